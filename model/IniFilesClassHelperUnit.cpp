@@ -1,0 +1,316 @@
+#include "model/IniFilesClassHelperUnit.h"
+
+#include "model/NumberFormat.h"
+#include "model/StringUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+namespace km {
+namespace {
+
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+
+std::string NoLineBreaks(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c == '\r' || c == '\n') c = ' ';
+  return r;
+}
+
+std::string SysError(const std::string& aWhat, const std::string& aFile) {
+  return aWhat + " \"" + aFile + "\": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string ReadFileToString(const std::string& aFileName) {
+  int fd = open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(SysError("Не удалось открыть файл", aFileName));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      std::string msg = SysError("Не удалось прочитать файл", aFileName);
+      close(fd);
+      throw std::runtime_error(msg);
+    }
+  }
+  close(fd);
+  return data;
+}
+
+void WriteFileAtomically(const std::string& aFileName, std::string_view aData) {
+  std::string temp = aFileName + ".tmp" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error(SysError("Не удалось создать файл", temp));
+  size_t done = 0;
+  while (done < aData.size()) {
+    ssize_t n = write(fd, aData.data() + done, aData.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string msg = SysError("Не удалось записать файл", aFileName);
+      close(fd);
+      unlink(temp.c_str());
+      throw std::runtime_error(msg);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    std::string msg = SysError("Не удалось записать файл", aFileName);
+    unlink(temp.c_str());
+    throw std::runtime_error(msg);
+  }
+  if (rename(temp.c_str(), aFileName.c_str()) != 0) {
+    std::string msg = SysError("Не удалось записать файл", aFileName);
+    unlink(temp.c_str());
+    throw std::runtime_error(msg);
+  }
+}
+
+TMemIniFile::TMemIniFile(std::string aFileName, bool aWriteBOM) : FFileName(std::move(aFileName)), FWriteBOM(aWriteBOM) {
+  LoadFromFile();
+}
+
+void TMemIniFile::LoadFromFile() {
+  FSections.clear();
+  if (FFileName.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(FFileName, ec)) return;
+  SetStrings(ReadFileToString(FFileName));
+}
+
+void TMemIniFile::Rename(const std::string& aFileName, bool aReload) {
+  FFileName = aFileName;
+  if (aReload) LoadFromFile();
+}
+
+void TMemIniFile::SetStrings(std::string_view aText) {
+  FSections.clear();
+  if (aText.substr(0, kBOM.size()) == kBOM) aText.remove_prefix(kBOM.size());
+  std::string text = SanitizeUTF8(aText);
+  TSection* current = nullptr;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    std::string_view raw = std::string_view(text).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (end == std::string::npos)
+      pos = text.size() + 1;
+    else
+      pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
+      current = FindSection(name);
+      if (!current) {
+        FSections.push_back({name, {}});
+        current = &FSections.back();
+      }
+      continue;
+    }
+    if (!current) continue;  // lines before the first section belong to none
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+      current->Lines.push_back({line, {}, false});
+    else
+      current->Lines.push_back({Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1)), true});
+  }
+}
+
+std::string TMemIniFile::GetStrings() const {
+  std::string out;
+  for (const auto& section : FSections) {
+    out += "[" + section.Name + "]\r\n";
+    for (const auto& line : section.Lines) {
+      out += line.Name;
+      if (line.HasSeparator) out += "=" + line.Value;
+      out += "\r\n";
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TMemIniFile::UpdateFile() const {
+  if (FFileName.empty()) throw std::runtime_error("INI file has no name");
+  std::string data = FWriteBOM ? std::string(kBOM) : std::string();
+  data += GetStrings();
+  WriteFileAtomically(FFileName, data);
+}
+
+void TMemIniFile::Clear() { FSections.clear(); }
+
+const TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& aSection) const {
+  for (const auto& s : FSections)
+    if (SameText(s.Name, aSection)) return &s;
+  return nullptr;
+}
+
+TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& aSection) {
+  return const_cast<TSection*>(std::as_const(*this).FindSection(aSection));
+}
+
+const TMemIniFile::TLine* TMemIniFile::FindLine(const std::string& aSection, const std::string& aName) const {
+  const TSection* s = FindSection(aSection);
+  if (!s) return nullptr;
+  for (const auto& l : s->Lines)
+    if (l.HasSeparator && SameText(l.Name, aName)) return &l;
+  return nullptr;
+}
+
+bool TMemIniFile::SectionExists(const std::string& aSection) const { return FindSection(aSection) != nullptr; }
+
+bool TMemIniFile::ValueExists(const std::string& aSection, const std::string& aName) const {
+  return FindLine(aSection, aName) != nullptr;
+}
+
+bool TMemIniFile::ValuesExist(const std::string& aSection, const std::vector<std::string>& aNames) const {
+  if (aNames.empty()) return false;
+  for (const auto& n : aNames)
+    if (!ValueExists(aSection, n)) return false;
+  return true;
+}
+
+std::vector<std::string> TMemIniFile::ReadSections() const {
+  std::vector<std::string> r;
+  for (const auto& s : FSections) r.push_back(s.Name);
+  return r;
+}
+
+std::vector<std::string> TMemIniFile::ReadSection(const std::string& aSection) const {
+  std::vector<std::string> r;
+  if (const TSection* s = FindSection(aSection))
+    for (const auto& l : s->Lines)
+      if (l.HasSeparator) r.push_back(l.Name);
+  return r;
+}
+
+std::vector<std::string> TMemIniFile::ReadSectionValues(const std::string& aSection) const {
+  std::vector<std::string> r;
+  if (const TSection* s = FindSection(aSection))
+    for (const auto& l : s->Lines) r.push_back(l.HasSeparator ? l.Name + "=" + l.Value : l.Name);
+  return r;
+}
+
+void TMemIniFile::EraseSection(const std::string& aSection) {
+  for (auto it = FSections.begin(); it != FSections.end(); ++it)
+    if (SameText(it->Name, aSection)) {
+      FSections.erase(it);
+      return;
+    }
+}
+
+void TMemIniFile::DeleteKey(const std::string& aSection, const std::string& aName) {
+  if (TSection* s = FindSection(aSection))
+    for (auto it = s->Lines.begin(); it != s->Lines.end(); ++it)
+      if (it->HasSeparator && SameText(it->Name, aName)) {
+        s->Lines.erase(it);
+        return;
+      }
+}
+
+std::string TMemIniFile::ReadString(const std::string& aSection, const std::string& aName,
+                                    const std::string& aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  return l ? l->Value : aDefault;
+}
+
+void TMemIniFile::WriteString(const std::string& aSection, const std::string& aName, const std::string& aValue) {
+  std::string section = Trim(NoLineBreaks(aSection));
+  std::string name = Trim(NoLineBreaks(aName));
+  std::string value = SanitizeUTF8(NoLineBreaks(aValue));
+  TSection* s = FindSection(section);
+  if (!s) {
+    FSections.push_back({section, {}});
+    s = &FSections.back();
+  }
+  for (auto& l : s->Lines)
+    if (l.HasSeparator && SameText(l.Name, name)) {
+      l.Value = value;
+      return;
+    }
+  s->Lines.push_back({name, value, true});
+}
+
+int32_t TMemIniFile::ReadInteger(const std::string& aSection, const std::string& aName, int32_t aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  int32_t v;
+  return (l && TryStrToInt(l->Value, v)) ? v : aDefault;
+}
+
+void TMemIniFile::WriteInteger(const std::string& aSection, const std::string& aName, int32_t aValue) {
+  WriteString(aSection, aName, std::to_string(aValue));
+}
+
+int64_t TMemIniFile::ReadInt64(const std::string& aSection, const std::string& aName, int64_t aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  int64_t v;
+  return (l && TryStrToInt64(l->Value, v)) ? v : aDefault;
+}
+
+void TMemIniFile::WriteInt64(const std::string& aSection, const std::string& aName, int64_t aValue) {
+  WriteString(aSection, aName, std::to_string(aValue));
+}
+
+uint64_t TMemIniFile::ReadUInt64(const std::string& aSection, const std::string& aName, uint64_t aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  uint64_t v;
+  return (l && TryStrToUInt64(l->Value, v)) ? v : aDefault;
+}
+
+void TMemIniFile::WriteUInt64(const std::string& aSection, const std::string& aName, uint64_t aValue) {
+  WriteString(aSection, aName, std::to_string(aValue));
+}
+
+bool TMemIniFile::ReadBool(const std::string& aSection, const std::string& aName, bool aDefault) const {
+  return ReadInteger(aSection, aName, aDefault ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const std::string& aSection, const std::string& aName, bool aValue) {
+  WriteString(aSection, aName, aValue ? "1" : "0");
+}
+
+double TMemIniFile::ReadFloat(const std::string& aSection, const std::string& aName, double aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  double v;
+  return (l && TryStrToFloat(l->Value, v)) ? v : aDefault;
+}
+
+void TMemIniFile::WriteFloat(const std::string& aSection, const std::string& aName, double aValue) {
+  WriteString(aSection, aName, FloatToStr(aValue));
+}
+
+TGUID TMemIniFile::ReadGUID(const std::string& aSection, const std::string& aName, const TGUID& aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  if (!l || l->Value.empty()) return aDefault;
+  auto g = TryStringToGUID(l->Value);
+  return g ? *g : aDefault;
+}
+
+void TMemIniFile::WriteGUID(const std::string& aSection, const std::string& aName, const TGUID& aValue) {
+  WriteString(aSection, aName, aValue.ToString());
+}
+
+char TMemIniFile::ReadChar(const std::string& aSection, const std::string& aName, char aDefault) const {
+  const TLine* l = FindLine(aSection, aName);
+  if (!l || l->Value.empty()) return aDefault;
+  std::string single = UTF8ToCP1251(l->Value);
+  return single.empty() ? aDefault : single[0];
+}
+
+void TMemIniFile::WriteChar(const std::string& aSection, const std::string& aName, char aValue) {
+  WriteString(aSection, aName, CP1251ToUTF8(std::string(1, aValue)));
+}
+
+}  // namespace km

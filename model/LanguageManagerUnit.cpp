@@ -1,0 +1,125 @@
+#include "model/LanguageManagerUnit.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace km {
+
+const TResourceString SMsgDlgYes{"Yes"}, SMsgDlgNo{"No"}, SMsgDlgCancel{"Cancel"}, SMsgDlgAbort{"Abort"},
+    SMsgDlgRetry{"Retry"}, SMsgDlgIgnore{"Ignore"}, SMsgDlgHelp{"Help"}, SMsgDlgClose{"Close"};
+
+namespace {
+
+template <class Map, class Key>
+void AddUnique(Map& aMap, const Key& aKey, const std::string& aText, const std::string& aWhat) {
+  if (!aMap.emplace(aKey, aText).second) throw std::logic_error("Duplicate " + aWhat + ": " + aText);
+}
+
+struct TDialogWord {
+  const char* Platform;
+  const char* Russian;
+};
+constexpr TDialogWord kDialogWords[] = {
+    {"All", "Все"},         {"No to All", "Нет для всех"}, {"Yes to &All", "Да для всех"},
+    {"Warning", "Внимание"}, {"Error", "Ошибка"},           {"Information", "Информация"},
+    {"Confirm", "Подтверждение"}};
+
+struct TButtonCaptions {
+  TButtonCaptions() {
+    auto& m = TLanguageManager::GetInstance();
+    m.AddRussianResourceString(SMsgDlgYes, "Да");
+    m.AddRussianResourceString(SMsgDlgNo, "Нет");
+    m.AddRussianResourceString(SMsgDlgCancel, "Отмена");
+    m.AddRussianResourceString(SMsgDlgAbort, "Прервать");
+    m.AddRussianResourceString(SMsgDlgRetry, "Повторить");
+    m.AddRussianResourceString(SMsgDlgIgnore, "Игнорировать");
+    m.AddRussianResourceString(SMsgDlgHelp, "Помощь");
+    m.AddRussianResourceString(SMsgDlgClose, "Закрыть");
+  }
+} gButtonCaptions;
+
+}  // namespace
+
+TLanguageManager& TLanguageManager::GetInstance() {
+  static TLanguageManager* instance = new TLanguageManager();  // lives until the process ends
+  return *instance;
+}
+
+std::string TLanguageManager::LanguageString() const { return Language() == TLanguage::Russian ? "ru" : "en"; }
+
+void TLanguageManager::AddEnglishUIString(const std::string& aOriginal, const std::string& aTranslation) {
+  std::unique_lock lock(FLock);
+  AddUnique(FEnglishUIStrings, aOriginal, aTranslation, "interface text " + aOriginal);
+}
+
+void TLanguageManager::AddRussianUIString(const std::string& aOriginal, const std::string& aTranslation) {
+  std::unique_lock lock(FLock);
+  AddUnique(FRussianUIStrings, aOriginal, aTranslation, "interface text " + aOriginal);
+}
+
+void TLanguageManager::AddEnglishResourceString(const TResourceString& aResString, const std::string& aTranslation) {
+  std::unique_lock lock(FLock);
+  AddUnique(FEnglishResourceStrings, &aResString, aTranslation, "resource string");
+}
+
+void TLanguageManager::AddRussianResourceString(const TResourceString& aResString, const std::string& aTranslation) {
+  std::unique_lock lock(FLock);
+  AddUnique(FRussianResourceStrings, &aResString, aTranslation, "resource string");
+}
+
+void TLanguageManager::SetRussianLanguage() { FLanguage = TLanguage::Russian; }
+void TLanguageManager::SetEnglishLanguage() { FLanguage = TLanguage::English; }
+
+void TLanguageManager::SetLanguage(TLanguage aLanguage) {
+  if (aLanguage == TLanguage::Russian)
+    SetRussianLanguage();
+  else
+    SetEnglishLanguage();
+}
+
+void TLanguageManager::SetLanguage(const std::string& aLanguage) {
+  SetLanguage(aLanguage == "ru" ? TLanguage::Russian : TLanguage::English);
+}
+
+void TLanguageManager::SetSystemLanguage() {
+  std::string code;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      code = v;
+      break;
+    }
+  }
+  // "ru_RU.UTF-8" -> "ru"; "C" and "POSIX" name no language.
+  code = code.substr(0, code.find_first_of("_.@"));
+  SetLanguage(code);
+}
+
+std::string TLanguageManager::TranslateResourceString(const TResourceString& aResString) const {
+  {
+    std::shared_lock lock(FLock);
+    const auto& dict = Language() == TLanguage::Russian ? FRussianResourceStrings : FEnglishResourceStrings;
+    auto it = dict.find(&aResString);
+    if (it != dict.end()) return it->second;
+  }
+  return aResString.Text ? aResString.Text : "";
+}
+
+std::string TLanguageManager::TranslateUIString(const std::string& aKey, const std::string& aDesigned) const {
+  std::shared_lock lock(FLock);
+  const auto& dict = Language() == TLanguage::Russian ? FRussianUIStrings : FEnglishUIStrings;
+  auto it = dict.find(aKey);
+  return it != dict.end() ? it->second : aDesigned;
+}
+
+std::map<std::string, std::string> TLanguageManager::ToolkitTranslations() const {
+  std::shared_lock lock(FLock);
+  bool russian = Language() == TLanguage::Russian;
+  const auto& dict = russian ? FRussianUIStrings : FEnglishUIStrings;
+  std::map<std::string, std::string> r(dict.begin(), dict.end());
+  for (const auto& w : kDialogWords) r[w.Platform] = russian ? w.Russian : w.Platform;
+  return r;
+}
+
+}  // namespace km

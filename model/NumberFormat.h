@@ -1,0 +1,32 @@
+#pragma once
+// Invariant number forms: what the system writes into files, wires and databases.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace km {
+
+// General form with up to 15 significant digits and "." as decimal separator: 12.5, 0.1,
+// 1E20, 1.5E-6 (fixed notation while the value has at most 15 integer digits and is at
+// least 0.00001 in magnitude). NaN and infinities as "NAN", "INF", "-INF".
+std::string FloatToStr(double aValue);
+// Fixed notation with aDecimals digits after "." (rounded half away from zero on the decimal value).
+std::string FloatToStrFixed(double aValue, int aDecimals);
+
+// Accepts "," or "." as decimal separator, an optional sign and exponent; surrounding blanks
+// are ignored. Nothing else is a number.
+bool TryStrToFloat(std::string_view aText, double& aValue);
+std::optional<double> TryStrToFloat(std::string_view aText);
+
+// Decimal, or hexadecimal with "$" or "0x"; an optional sign; range checked.
+bool TryStrToInt(std::string_view aText, int32_t& aValue);
+bool TryStrToInt64(std::string_view aText, int64_t& aValue);
+// Decimal only.
+bool TryStrToUInt64(std::string_view aText, uint64_t& aValue);
+
+// Rounding to the nearest integer with halves to the even neighbour (the platform's Round).
+// Values outside the 64-bit range and NaN are clamped (NaN gives 0).
+int64_t RoundHalfEven(double aValue);
+
+}  // namespace km

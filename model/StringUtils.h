@@ -1,0 +1,34 @@
+#pragma once
+// Small text helpers shared by every module (UTF-8 throughout).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km {
+
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+// ASCII case folding; names and keys of the system are ASCII.
+std::string LowerCaseASCII(std::string_view s);
+std::string UpperCaseASCII(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+bool StartsText(std::string_view aPrefix, std::string_view s);
+std::vector<std::string> SplitString(std::string_view s, char aSeparator);
+std::string JoinStrings(const std::vector<std::string>& aItems, std::string_view aSeparator);
+std::string ReplaceAll(std::string s, std::string_view aFrom, std::string_view aTo);
+
+// Every invalid UTF-8 sequence replaced by U+FFFD, so that text from files and wires never
+// carries broken bytes into JSON, databases or windows.
+std::string SanitizeUTF8(std::string_view s);
+bool IsValidUTF8(std::string_view s);
+
+// CP1251 (the instruments' single-byte code page) to UTF-8 and back; characters CP1251 has
+// no code for become '?'.
+std::string CP1251ToUTF8(std::string_view s);
+std::string UTF8ToCP1251(std::string_view s);
+
+// Printf-style formatting into a std::string.
+std::string Format(const char* aFormat, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace km

@@ -1,0 +1,45 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace km {
+
+int64_t TSystemClock::NowUnixMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t TFakeClock::NowUnixMs() const { return FNow.load(); }
+void TFakeClock::Set(int64_t aNowUnixMs) { FNow.store(aNowUnixMs); }
+void TFakeClock::Advance(int64_t aMs) { FNow.fetch_add(aMs); }
+
+namespace {
+std::mutex gClockLock;
+std::shared_ptr<IClock>& Installed() {
+  static std::shared_ptr<IClock> clock = std::make_shared<TSystemClock>();
+  return clock;
+}
+}  // namespace
+
+const IClock& Clock() {
+  std::lock_guard lock(gClockLock);
+  return *Installed();
+}
+
+void SetClock(std::shared_ptr<IClock> aClock) {
+  std::lock_guard lock(gClockLock);
+  Installed() = aClock ? std::move(aClock) : std::make_shared<TSystemClock>();
+}
+
+int64_t NowUnixMs() {
+  std::shared_ptr<IClock> clock;
+  {
+    std::lock_guard lock(gClockLock);
+    clock = Installed();
+  }
+  return clock->NowUnixMs();
+}
+
+}  // namespace km

@@ -1,0 +1,45 @@
+#include "platform/CommandLine.h"
+
+#include <mutex>
+#include <strings.h>
+
+namespace km {
+namespace {
+std::mutex gLock;
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+void SetCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  SetCommandLine(std::move(args));
+}
+
+void SetCommandLine(std::vector<std::string> args) {
+  std::lock_guard lock(gLock);
+  Args() = std::move(args);
+}
+
+const std::vector<std::string>& CommandLineArguments() {
+  std::lock_guard lock(gLock);
+  return Args();
+}
+
+bool FindCmdLineSwitch(const std::vector<std::string>& args, const std::string& name) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || (a[0] != '-' && a[0] != '/')) continue;
+    if (strcasecmp(a.c_str() + 1, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+bool FindCmdLineSwitch(const std::string& name) {
+  std::lock_guard lock(gLock);
+  return FindCmdLineSwitch(Args(), name);
+}
+
+}  // namespace km

@@ -1,0 +1,51 @@
+#include "platform/ConfigurationFolder.h"
+
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/CommandLine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace km {
+
+namespace fs = std::filesystem;
+
+std::string CommonAppDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+  if (access("/var/lib", W_OK) == 0) return "/var/lib";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.local/share";
+}
+
+void ForceDirectories(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec && !fs::is_directory(path))
+    throw std::runtime_error("Не удалось создать папку \"" + path + "\": " + ec.message());
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return path;
+  return path + "/";
+}
+
+std::string ConfigurationDirectory() {
+  std::string base;
+  if (FindCmdLineSwitch("portable"))
+    base = fs::path(ExeFileName()).parent_path().string();
+  else
+    base = CommonAppDataFolder();
+  std::string dir = IncludeTrailingPathDelimiter(base) + "kavexmerovia";
+  ForceDirectories(dir);
+  return dir;
+}
+
+std::string ConfigurationSubdirectory(const std::string& name) {
+  std::string dir = IncludeTrailingPathDelimiter(ConfigurationDirectory()) + name;
+  ForceDirectories(dir);
+  return dir;
+}
+
+}  // namespace km

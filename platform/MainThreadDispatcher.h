@@ -1,0 +1,57 @@
+#pragma once
+// Hand-over of work to the main (UI) thread: the desktop program installs a Qt dispatcher,
+// the service and the tests the headless one below, pumped by their main loop.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace km {
+
+class IMainThreadDispatcher {
+ public:
+  virtual ~IMainThreadDispatcher() = default;
+  // Runs aProc on the main thread later; returns at once.
+  virtual void Queue(std::function<void()> aProc) = 0;
+  // Runs aProc on the main thread and waits for it; runs it directly on the main thread.
+  // An exception of aProc is rethrown in the caller.
+  virtual void Synchronize(std::function<void()> aProc) = 0;
+  virtual bool IsMainThread() const = 0;
+};
+
+// Queue pumped by whoever owns the main loop; the thread that creates it is the main thread.
+class THeadlessDispatcher : public IMainThreadDispatcher {
+ public:
+  THeadlessDispatcher();
+  void Queue(std::function<void()> aProc) override;
+  void Synchronize(std::function<void()> aProc) override;
+  bool IsMainThread() const override;
+
+  // Runs every queued call (also those queued meanwhile); returns how many ran.
+  // Exceptions of queued calls go to the error handler.
+  size_t ProcessPending();
+  // Waits up to aTimeout for work and runs it; returns how many calls ran.
+  size_t ProcessFor(std::chrono::milliseconds aTimeout);
+  // Wakes a ProcessFor that is waiting.
+  void Wake();
+  void SetErrorHandler(std::function<void(const std::exception&)> aHandler);
+
+ private:
+  std::thread::id FMainThread;
+  mutable std::mutex FLock;
+  std::condition_variable FCondition;
+  std::deque<std::function<void()>> FQueue;
+  bool FWoken = false;
+  std::function<void(const std::exception&)> FErrorHandler;
+};
+
+// The process-wide dispatcher. Before one is installed, a headless dispatcher owned by the
+// process is used, whose main thread is the first caller.
+IMainThreadDispatcher& MainThread();
+void SetMainThreadDispatcher(std::shared_ptr<IMainThreadDispatcher> aDispatcher);
+std::shared_ptr<IMainThreadDispatcher> MainThreadDispatcher();
+
+}  // namespace km

@@ -1,0 +1,20 @@
+#pragma once
+// Running other programs without a shell: arguments go to the program as they are.
+#include <string>
+#include <vector>
+
+namespace km {
+
+struct TProcessResult {
+  int ExitCode = -1;       // exit status, or -1 when the program could not run or was killed
+  std::string Output;      // standard output (and standard error when merged)
+};
+
+// Runs aArgs[0] (searched in PATH) with the rest as arguments and waits for it.
+// Throws std::runtime_error when the program cannot be started.
+TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStderr = false);
+
+// Starts a program and does not wait for it; returns its process id. Throws on failure.
+int StartProcess(const std::vector<std::string>& aArgs);
+
+}  // namespace km
