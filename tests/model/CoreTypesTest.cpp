@@ -1,0 +1,138 @@
+#include "model/DateUtils.h"
+#include "model/GUID.h"
+#include "model/NumberFormat.h"
+#include "model/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace km {
+namespace {
+
+TEST(GUID, TextFormsAndId) {
+  auto g = StringToGUID("{ffffffff-0001-4abc-8def-0123456789ab}");
+  EXPECT_EQ(g.ToString(), "{FFFFFFFF-0001-4ABC-8DEF-0123456789AB}");
+  EXPECT_EQ(g.Id(), 4294967295u);
+  EXPECT_EQ(TGUID::FromBytes(g.ToBytes().data()), g);
+  for (const char* bad : {"", "{FFFFFFFF-0001-4ABC-8DEF-0123456789A}", "FFFFFFFF-0001-4ABC-8DEF-0123456789ABCD",
+                          "{FFFFFFFF-0001-4ABC-8DEF-0123456789AG}", "{FFFFFFFF+0001-4ABC-8DEF-0123456789AB}"}) {
+    EXPECT_FALSE(TryStringToGUID(bad).has_value()) << bad;
+  }
+  EXPECT_THROW(StringToGUID("nope"), std::invalid_argument);
+}
+
+TEST(GUID, NewGUIDsDiffer) {
+  std::set<TGUID> seen;
+  for (int i = 0; i < 1000; ++i) {
+    auto g = TGUID::NewGUID();
+    EXPECT_FALSE(g.IsEmpty());
+    EXPECT_EQ(g.D3 >> 12, 4);
+    seen.insert(g);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(GUID, IniFileNames) {
+  struct {
+    const char* name;
+    bool expected;
+  } cases[] = {{"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}.ini", true},
+               {"{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}.INI", true},
+               {"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}.ini.bak", false},
+               {"copy of {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}.ini", false},
+               {"device.ini", false}};
+  for (auto c : cases) EXPECT_EQ(IsGUIDIniFileName(c.name), c.expected) << c.name;
+}
+
+TEST(NumberFormat, FloatToStrGeneralForm) {
+  struct {
+    double value;
+    const char* text;
+  } cases[] = {{0, "0"},           {12.5, "12.5"},         {-12.5, "-12.5"},
+               {0.1, "0.1"},       {1.0 / 3, "0.333333333333333"}, {100, "100"},
+               {1e20, "1E20"},     {1.5e-6, "1.5E-6"},    {0.00001, "0.00001"},
+               {123456789012345.0, "123456789012345"}, {1234567890123456.0, "1.23456789012346E15"},
+               {NAN, "NAN"},       {-INFINITY, "-INF"}};
+  for (auto c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
+  for (auto c : cases) {
+    double back;
+    ASSERT_TRUE(TryStrToFloat(c.text, back)) << c.text;
+    if (std::isinf(c.value)) {
+      EXPECT_EQ(back, c.value);
+    } else if (!std::isnan(c.value)) {
+      EXPECT_NEAR(back, c.value, std::fabs(c.value) * 1e-14) << c.text;
+    }
+  }
+}
+
+TEST(NumberFormat, ParsingIsStrict) {
+  double d;
+  for (const char* bad : {"", " ", "1.2.3", "1,234.5", "12a", "--1", "0x10"}) EXPECT_FALSE(TryStrToFloat(bad, d)) << bad;
+  EXPECT_TRUE(TryStrToFloat(" +1,5e1 ", d));
+  EXPECT_DOUBLE_EQ(d, 15);
+  int32_t i;
+  EXPECT_TRUE(TryStrToInt("-2147483648", i));
+  EXPECT_FALSE(TryStrToInt("2147483648", i));
+  EXPECT_TRUE(TryStrToInt("0x7F", i));
+  EXPECT_EQ(i, 127);
+  int64_t l;
+  EXPECT_TRUE(TryStrToInt64("-9223372036854775808", l));
+  EXPECT_FALSE(TryStrToInt64("9223372036854775808", l));
+  uint64_t u;
+  EXPECT_FALSE(TryStrToUInt64("-1", u));
+  EXPECT_FALSE(TryStrToUInt64("18446744073709551616", u));
+}
+
+TEST(NumberFormat, RoundHalfEven) {
+  struct {
+    double v;
+    int64_t r;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {1e300, INT64_MAX}, {NAN, 0}};
+  for (auto c : cases) EXPECT_EQ(RoundHalfEven(c.v), c.r) << c.v;
+}
+
+TEST(DateUtils, CalendarAndUnixForms) {
+  EXPECT_DOUBLE_EQ(EncodeDate(1970, 1, 1), 25569);
+  EXPECT_EQ(DateTimeToUnixMs(EncodeDate(1970, 1, 2) + EncodeTime(0, 0, 1, 500)), 86401500);
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", UnixMsToDateTime(1781438400123)), "14.06.2026 12:00:00.123");
+  EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 14)), 1);
+  EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 20)), 7);
+  EXPECT_EQ(DaysInAMonth(2028, 2), 29);
+  EXPECT_EQ(DaysInAMonth(2100, 2), 28);
+  TDateTime d;
+  EXPECT_FALSE(TryEncodeDate(2026, 2, 29, d));
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), std::invalid_argument);
+  // Before 1899-12-30 the fraction still counts forwards within the day.
+  auto p = DecodeDateTime(-1.25);
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", -1.25), "1899-12-29 06:00");
+  EXPECT_EQ(p.Hour, 6);
+}
+
+TEST(DateUtils, LocalTimeFollowsTheZone) {
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  // 2026-03-29 01:30 UTC is 03:30 summer time; 2026-01-15 12:00 UTC is 13:00 winter time.
+  EXPECT_EQ(FormatDateTime("hh:nn", UnixMsToLocalDateTime(1774747800000)), "03:30");
+  EXPECT_EQ(LocalDateTimeToUnixMs(EncodeDate(2026, 1, 15) + EncodeTime(13, 0, 0, 0)), 1768478400000);
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(StringUtils, CodePagesAndSanitizing) {
+  EXPECT_EQ(CP1251ToUTF8("\xCF\xD0\xC8\xC1\xCE\xD0 1"), "ПРИБОР 1");
+  EXPECT_EQ(UTF8ToCP1251("Прибор №5"), "\xCF\xF0\xE8\xE1\xEE\xF0 \xB9" "5");
+  EXPECT_EQ(UTF8ToCP1251("日"), "?");
+  EXPECT_EQ(SanitizeUTF8("ok\xE2\x82"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(IsValidUTF8("Ёлка"));
+  EXPECT_FALSE(IsValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+}  // namespace
+}  // namespace km

@@ -1,0 +1,204 @@
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/CommandLine.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/Monitor.h"
+#include "platform/Process.h"
+#include "platform/ServiceUtilityUnit.h"
+#include "platform/XMVServiceUtilityUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Dispatcher, QueuedAndSynchronizedCallsRunOnTheMainThread) {
+  THeadlessDispatcher dispatcher;
+  const auto mainId = std::this_thread::get_id();
+  std::atomic<int> queuedRan{0};
+  std::thread::id queuedOn, syncOn;
+  std::atomic<bool> syncDone{false};
+  std::thread worker([&] {
+    dispatcher.Queue([&] {
+      queuedOn = std::this_thread::get_id();
+      ++queuedRan;
+    });
+    dispatcher.Synchronize([&] { syncOn = std::this_thread::get_id(); });
+    syncDone = true;
+  });
+  // Pump until the worker's synchronous call has come back (bounded).
+  for (int i = 0; i < 500 && !syncDone; ++i) dispatcher.ProcessFor(10ms);
+  worker.join();
+  EXPECT_EQ(queuedRan, 1);
+  EXPECT_EQ(queuedOn, mainId);
+  EXPECT_EQ(syncOn, mainId);
+  // On the main thread itself Synchronize runs at once.
+  bool direct = false;
+  dispatcher.Synchronize([&] { direct = true; });
+  EXPECT_TRUE(direct);
+}
+
+TEST(Dispatcher, SynchronizeRethrowsInTheCallerAndQueuedErrorsGoToTheHandler) {
+  THeadlessDispatcher dispatcher;
+  std::string handled;
+  dispatcher.SetErrorHandler([&](const std::exception& e) { handled = e.what(); });
+  std::atomic<bool> done{false};
+  std::string caught;
+  std::thread worker([&] {
+    try {
+      dispatcher.Synchronize([] { throw std::runtime_error("sync failed"); });
+    } catch (const std::exception& e) {
+      caught = e.what();
+    }
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) dispatcher.ProcessFor(10ms);
+  worker.join();
+  EXPECT_EQ(caught, "sync failed");
+  dispatcher.Queue([] { throw std::runtime_error("queued failed"); });
+  EXPECT_EQ(dispatcher.ProcessPending(), 1u);
+  EXPECT_EQ(handled, "queued failed");
+}
+
+TEST(Event, ManualAndAutoReset) {
+  TEvent autoEvent(false, false);
+  EXPECT_EQ(autoEvent.WaitFor(1ms), TWaitResult::wrTimeout);
+  autoEvent.SetEvent();
+  EXPECT_EQ(autoEvent.WaitFor(0ms), TWaitResult::wrSignaled);
+  EXPECT_EQ(autoEvent.WaitFor(0ms), TWaitResult::wrTimeout);  // cleared by the first waiter
+
+  TEvent manual(true, false);
+  manual.SetEvent();
+  EXPECT_EQ(manual.WaitFor(0ms), TWaitResult::wrSignaled);
+  EXPECT_EQ(manual.WaitFor(0ms), TWaitResult::wrSignaled);
+  manual.ResetEvent();
+  EXPECT_EQ(manual.WaitFor(0ms), TWaitResult::wrTimeout);
+
+  TEvent wake(false, false);
+  std::thread setter([&] { wake.SetEvent(); });
+  EXPECT_EQ(wake.WaitFor(30s), TWaitResult::wrSignaled);
+  setter.join();
+}
+
+class TEnvScope {
+ public:
+  TEnvScope(const char* aName, const char* aValue) : FName(aName) {
+    if (const char* old = getenv(aName)) FOld = old;
+    if (aValue)
+      setenv(aName, aValue, 1);
+    else
+      unsetenv(aName);
+  }
+  ~TEnvScope() {
+    if (FOld)
+      setenv(FName.c_str(), FOld->c_str(), 1);
+    else
+      unsetenv(FName.c_str());
+  }
+
+ private:
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+TEST(ConfigurationFolder, XdgDataHomeAndPortableSwitch) {
+  fs::path base = fs::temp_directory_path() / ("km_cfg_" + std::to_string(getpid()));
+  fs::remove_all(base);
+  {
+    TEnvScope xdg("XDG_DATA_HOME", base.c_str());
+    SetCommandLine({"XMVService"});
+    EXPECT_EQ(ConfigurationDirectory(), (base / "kavexmerovia").string());
+    EXPECT_TRUE(fs::is_directory(base / "kavexmerovia"));
+    EXPECT_EQ(ConfigurationSubdirectory("devices"), (base / "kavexmerovia" / "devices").string());
+    EXPECT_TRUE(fs::is_directory(base / "kavexmerovia" / "devices"));
+
+    for (const char* sw : {"-portable", "/PORTABLE", "-Portable"}) {
+      SetCommandLine({"XMVService", sw});
+      EXPECT_EQ(ConfigurationDirectory(), (fs::path(ExeFileName()).parent_path() / "kavexmerovia").string()) << sw;
+    }
+    SetCommandLine({"XMVService", "portable"});  // without "-" or "/" it is no switch
+    EXPECT_EQ(ConfigurationDirectory(), (base / "kavexmerovia").string());
+  }
+  SetCommandLine({"XMVService"});
+  {
+    TEnvScope xdg("XDG_DATA_HOME", nullptr);
+    std::string folder = CommonAppDataFolder();
+    EXPECT_TRUE(folder == "/var/lib" || folder.ends_with("/.local/share")) << folder;
+  }
+  fs::remove_all(base);
+  fs::remove_all(fs::path(ExeFileName()).parent_path() / "kavexmerovia");
+}
+
+TEST(Process, RunsWithoutAShell) {
+  auto r = RunProcess({"printf", "%s|", "a b", "$(echo no)", ";ls"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Output, "a b|$(echo no)|;ls|");
+  EXPECT_EQ(RunProcess({"false"}).ExitCode, 1);
+  EXPECT_THROW(RunProcess({"/nonexistent/program"}), std::runtime_error);
+}
+
+class TFakeServiceManager : public IServiceManager {
+ public:
+  std::map<std::string, int> States;  // installed services and their states
+  bool Fail = false;
+  bool ServiceInstalled(const std::string& n) override {
+    if (Fail) throw std::runtime_error("no access");
+    return States.count(n) > 0;
+  }
+  int ServiceState(const std::string& n) override {
+    if (Fail) throw std::runtime_error("no access");
+    auto it = States.find(n);
+    return it == States.end() ? ssUnknown : it->second;
+  }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+};
+
+TEST(ServiceUtility, DaemonStates) {
+  auto fake = std::make_shared<TFakeServiceManager>();
+  SetServiceManager(fake);
+  EXPECT_FALSE(ServiceDaemonInstalled());
+  EXPECT_FALSE(ServiceDaemonRunning());
+  EXPECT_FALSE(ServiceDaemonStopped());
+  struct {
+    int state;
+    bool running, stopped;
+  } cases[] = {{ssStopped, false, true}, {ssRunning, true, false}, {ssStartPending, false, false},
+               {ssStopPending, false, false}, {ssContinuePending, false, false}, {ssPausePending, false, false},
+               {ssPaused, false, false}};
+  for (auto c : cases) {
+    fake->States["KavexMeroviaService"] = c.state;
+    EXPECT_TRUE(ServiceDaemonInstalled());
+    EXPECT_EQ(ServiceDaemonRunning(), c.running) << c.state;
+    EXPECT_EQ(ServiceDaemonStopped(), c.stopped) << c.state;
+  }
+  fake->Fail = true;  // a user without the right to query sees no service
+  EXPECT_FALSE(ServiceDaemonInstalled());
+  EXPECT_FALSE(ServiceDaemonRunning());
+  SetServiceManager(nullptr);
+}
+
+TEST(ServiceUtility, SystemdAnswersForAnUnknownService) {
+  // Without systemd (containers, CI) or without the unit, the queries read "not installed".
+  TSystemdServiceManager systemd;
+  EXPECT_FALSE(ServiceInstalled("km-no-such-service-" + std::to_string(getpid())));
+  EXPECT_EQ(ServiceState("km-no-such-service"), ssUnknown);
+  (void)systemd;
+}
+
+TEST(ApplicationClassHelper, ExeFileNameIsAbsolute) {
+  std::string exe = ExeFileName();
+  EXPECT_TRUE(fs::path(exe).is_absolute()) << exe;
+  EXPECT_TRUE(fs::exists(exe)) << exe;
+}
+
+}  // namespace
+}  // namespace km
