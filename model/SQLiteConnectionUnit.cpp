@@ -1,0 +1,478 @@
+#include "model/SQLiteConnectionUnit.h"
+
+#include "model/NumberFormat.h"
+#include "model/StringUtils.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace km {
+
+namespace {
+
+// Statements kept prepared per connection; a device writes a handful of distinct texts.
+constexpr size_t StatementCacheLimit = 32;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteValue
+
+int64_t TSQLiteValue::AsInt64() const {
+  switch (Kind()) {
+    case TKind::Null:
+      return 0;
+    case TKind::Integer:
+      return std::get<int64_t>(FValue);
+    case TKind::Float: {
+      double v = std::get<double>(FValue);
+      if (!(v == v)) return 0;
+      if (v >= 9.2233720368547758e18) return INT64_MAX;
+      if (v <= -9.2233720368547758e18) return INT64_MIN;
+      return static_cast<int64_t>(v);
+    }
+    case TKind::Text: {
+      int64_t i = 0;
+      if (TryStrToInt64(std::get<std::string>(FValue), i)) return i;
+      double d = 0;
+      if (TryStrToFloat(std::get<std::string>(FValue), d)) return TSQLiteValue(d).AsInt64();
+      return 0;
+    }
+    case TKind::Blob:
+      return 0;
+  }
+  return 0;
+}
+
+double TSQLiteValue::AsFloat() const {
+  switch (Kind()) {
+    case TKind::Integer:
+      return static_cast<double>(std::get<int64_t>(FValue));
+    case TKind::Float:
+      return std::get<double>(FValue);
+    case TKind::Text: {
+      double d = 0;
+      return TryStrToFloat(std::get<std::string>(FValue), d) ? d : 0.0;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string TSQLiteValue::AsString() const {
+  switch (Kind()) {
+    case TKind::Null:
+      return {};
+    case TKind::Integer:
+      return std::to_string(std::get<int64_t>(FValue));
+    case TKind::Float:
+      return FloatToStr(std::get<double>(FValue));
+    case TKind::Text:
+      return std::get<std::string>(FValue);
+    case TKind::Blob: {
+      const auto& b = std::get<TSQLiteBlob>(FValue);
+      return std::string(b.begin(), b.end());
+    }
+  }
+  return {};
+}
+
+const TSQLiteBlob& TSQLiteValue::AsBlob() const {
+  static const TSQLiteBlob empty;
+  return Kind() == TKind::Blob ? std::get<TSQLiteBlob>(FValue) : empty;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteTable
+
+int TSQLiteTable::FieldIndex(std::string_view aName) const {
+  for (size_t i = 0; i < Columns.size(); ++i)
+    if (SameText(Columns[i].Name, aName)) return static_cast<int>(i);
+  return -1;
+}
+
+const TSQLiteValue& TSQLiteTable::Value(size_t aRow, size_t aColumn) const { return Rows.at(aRow).at(aColumn); }
+
+const TSQLiteValue& TSQLiteTable::Value(size_t aRow, std::string_view aColumnName) const {
+  int index = FieldIndex(aColumnName);
+  if (index < 0) throw std::out_of_range("no column " + std::string(aColumnName) + " in the result");
+  return Value(aRow, static_cast<size_t>(index));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteStatement
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteConnection& aConnection, std::string_view aSQL) : FConnection(aConnection) {
+  FConnection.CheckConnected();
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(FConnection.Handle(), aSQL.data(), static_cast<int>(aSQL.size()), &FHandle, &tail);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(FHandle);
+    FHandle = nullptr;
+    FConnection.RaiseError(rc);
+  }
+  if (!FHandle) throw ESQLiteError("empty statement", SQLITE_MISUSE);
+  // A second statement after the first would be silently skipped: refuse it instead.
+  for (const char* p = tail; p && p < aSQL.data() + aSQL.size(); ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
+      sqlite3_finalize(FHandle);
+      FHandle = nullptr;
+      throw ESQLiteError("more than one statement in a prepared text", SQLITE_MISUSE);
+    }
+  }
+}
+
+TSQLiteStatement::~TSQLiteStatement() { sqlite3_finalize(FHandle); }
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteStatement&& aOther) noexcept
+    : FConnection(aOther.FConnection), FHandle(aOther.FHandle) {
+  aOther.FHandle = nullptr;
+}
+
+int TSQLiteStatement::ParameterCount() const { return sqlite3_bind_parameter_count(FHandle); }
+
+void TSQLiteStatement::Bind(int aIndex, const TSQLiteValue& aValue) {
+  int rc = SQLITE_OK;
+  switch (aValue.Kind()) {
+    case TSQLiteValue::TKind::Null:
+      rc = sqlite3_bind_null(FHandle, aIndex);
+      break;
+    case TSQLiteValue::TKind::Integer:
+      rc = sqlite3_bind_int64(FHandle, aIndex, aValue.AsInt64());
+      break;
+    case TSQLiteValue::TKind::Float:
+      rc = sqlite3_bind_double(FHandle, aIndex, aValue.AsFloat());
+      break;
+    case TSQLiteValue::TKind::Text: {
+      std::string text = aValue.AsString();
+      rc = sqlite3_bind_text64(FHandle, aIndex, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case TSQLiteValue::TKind::Blob: {
+      const auto& blob = aValue.AsBlob();
+      rc = sqlite3_bind_blob64(FHandle, aIndex, blob.data(), blob.size(), SQLITE_TRANSIENT);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) FConnection.RaiseError(rc, Format("parameter %d", aIndex));
+}
+
+void TSQLiteStatement::Bind(std::string_view aName, const TSQLiteValue& aValue) {
+  std::string name(aName);
+  int index = sqlite3_bind_parameter_index(FHandle, name.c_str());
+  if (index == 0) throw ESQLiteError("no parameter " + name + " in the statement", SQLITE_RANGE);
+  Bind(index, aValue);
+}
+
+void TSQLiteStatement::BindAll(const TSQLiteValues& aValues) {
+  if (static_cast<int>(aValues.size()) != ParameterCount())
+    throw ESQLiteError(Format("the statement takes %d values, %zu given", ParameterCount(), aValues.size()),
+                       SQLITE_RANGE);
+  for (size_t i = 0; i < aValues.size(); ++i) Bind(static_cast<int>(i + 1), aValues[i]);
+}
+
+bool TSQLiteStatement::Step() {
+  int rc = sqlite3_step(FHandle);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  // The connection's message describes this failure until the reset below replaces it.
+  std::string message = sqlite3_errmsg(FConnection.Handle());
+  int code = sqlite3_extended_errcode(FConnection.Handle());
+  sqlite3_reset(FHandle);
+  throw ESQLiteError(message, code);
+}
+
+void TSQLiteStatement::Execute() {
+  while (Step()) {
+  }
+  Reset();
+}
+
+void TSQLiteStatement::Reset() { sqlite3_reset(FHandle); }
+
+void TSQLiteStatement::ClearBindings() { sqlite3_clear_bindings(FHandle); }
+
+int TSQLiteStatement::ColumnCount() const { return sqlite3_column_count(FHandle); }
+
+std::string TSQLiteStatement::ColumnName(int aColumn) const {
+  const char* name = sqlite3_column_name(FHandle, aColumn);
+  return name ? name : "";
+}
+
+std::string TSQLiteStatement::ColumnDeclaredType(int aColumn) const {
+  const char* type = sqlite3_column_decltype(FHandle, aColumn);
+  return type ? type : "";
+}
+
+TSQLiteValue TSQLiteStatement::Column(int aColumn) const {
+  switch (sqlite3_column_type(FHandle, aColumn)) {
+    case SQLITE_INTEGER:
+      return TSQLiteValue(static_cast<long long>(sqlite3_column_int64(FHandle, aColumn)));
+    case SQLITE_FLOAT:
+      return TSQLiteValue(sqlite3_column_double(FHandle, aColumn));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, aColumn));
+      return TSQLiteValue(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(FHandle, aColumn))));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(FHandle, aColumn));
+      size_t size = static_cast<size_t>(sqlite3_column_bytes(FHandle, aColumn));
+      return TSQLiteValue(data ? TSQLiteBlob(data, data + size) : TSQLiteBlob());
+    }
+    default:
+      return TSQLiteValue();
+  }
+}
+
+TSQLiteTable TSQLiteStatement::FetchAll() {
+  TSQLiteTable table;
+  int count = ColumnCount();
+  table.Columns.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) table.Columns.push_back({ColumnName(i), ColumnDeclaredType(i)});
+  while (Step()) {
+    TSQLiteValues row;
+    row.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) row.push_back(Column(i));
+    table.Rows.push_back(std::move(row));
+  }
+  Reset();
+  return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteConnection
+
+TSQLiteConnection::~TSQLiteConnection() { Close(); }
+
+void TSQLiteConnection::SetDatabase(std::string aDatabase) {
+  TMonitorLock lock(FMonitor);
+  if (Connected()) throw ESQLiteError("the database of an open connection cannot change", SQLITE_MISUSE);
+  FDatabase = std::move(aDatabase);
+}
+
+void TSQLiteConnection::SetBusyTimeoutMs(int aMs) {
+  TMonitorLock lock(FMonitor);
+  FBusyTimeoutMs = aMs;
+  if (FHandle) sqlite3_busy_timeout(FHandle, aMs);
+}
+
+void TSQLiteConnection::Open(const std::string& aDatabase) {
+  SetDatabase(aDatabase);
+  Open();
+}
+
+void TSQLiteConnection::Open() {
+  TMonitorLock lock(FMonitor);
+  if (Connected()) return;
+  if (FDatabase.empty()) throw ESQLiteError("no database file given", SQLITE_MISUSE);
+  sqlite3* handle = nullptr;
+  // No URI interpretation: the name is always a plain path.
+  int rc = sqlite3_open_v2(FDatabase.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    int code = handle ? sqlite3_extended_errcode(handle) : rc;
+    sqlite3_close_v2(handle);
+    throw ESQLiteError(message + ": " + FDatabase, code);
+  }
+  FHandle = handle;
+  sqlite3_extended_result_codes(FHandle, 1);
+  try {
+    ApplySettings();
+  } catch (const ESQLiteError& e) {
+    Close();
+    throw ESQLiteError(std::string(e.what()) + ": " + FDatabase, e.ErrorCode());
+  }
+}
+
+void TSQLiteConnection::ApplySettings() {
+  sqlite3_busy_timeout(FHandle, FBusyTimeoutMs);
+  // The page size only takes on a file without pages, hence before the switch to the log.
+  ExecSQL(Format("PRAGMA page_size = %d", PageSize));
+  // PRAGMA journal_mode answers with a row, so it goes through Query.
+  Query("PRAGMA journal_mode = WAL");
+  ExecSQL(
+      "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; PRAGMA temp_store = MEMORY;");
+}
+
+void TSQLiteConnection::Close() {
+  TMonitorLock lock(FMonitor);
+  FStatementCache.clear();
+  if (FHandle) {
+    // Anything left open by a caller (a statement not yet destroyed) keeps the handle alive
+    // until it goes; the connection itself is closed for us at once.
+    sqlite3_close_v2(FHandle);
+    FHandle = nullptr;
+  }
+}
+
+void TSQLiteConnection::CheckConnected() const {
+  if (!Connected()) throw ESQLiteError("the database connection is not open", SQLITE_MISUSE);
+}
+
+void TSQLiteConnection::RaiseError(int aResultCode, std::string_view aContext) const {
+  std::string message = FHandle ? sqlite3_errmsg(FHandle) : sqlite3_errstr(aResultCode);
+  int code = FHandle ? sqlite3_extended_errcode(FHandle) : aResultCode;
+  if (!aContext.empty()) message = std::string(aContext) + ": " + message;
+  throw ESQLiteError(message, code);
+}
+
+void TSQLiteConnection::ExecSQL(std::string_view aSQL) {
+  TMonitorLock lock(FMonitor);
+  CheckConnected();
+  std::string sql(aSQL);
+  char* error = nullptr;
+  int rc = sqlite3_exec(FHandle, sql.c_str(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw ESQLiteError(message, sqlite3_extended_errcode(FHandle));
+  }
+}
+
+TSQLiteStatement& TSQLiteConnection::CachedStatement(std::string_view aSQL) {
+  auto it = FStatementCache.find(aSQL);
+  if (it != FStatementCache.end()) return it->second;
+  if (FStatementCache.size() >= StatementCacheLimit) FStatementCache.clear();
+  TSQLiteStatement statement(*this, aSQL);
+  return FStatementCache.emplace(std::string(aSQL), std::move(statement)).first->second;
+}
+
+int TSQLiteConnection::ExecSQL(std::string_view aSQL, const TSQLiteValues& aValues) {
+  TMonitorLock lock(FMonitor);
+  CheckConnected();
+  TSQLiteStatement& statement = CachedStatement(aSQL);
+  statement.ClearBindings();
+  statement.BindAll(aValues);
+  statement.Execute();
+  return sqlite3_changes(FHandle);
+}
+
+TSQLiteTable TSQLiteConnection::Query(std::string_view aSQL, const TSQLiteValues& aValues) {
+  TMonitorLock lock(FMonitor);
+  CheckConnected();
+  TSQLiteStatement statement(*this, aSQL);
+  statement.BindAll(aValues);
+  return statement.FetchAll();
+}
+
+TSQLiteValue TSQLiteConnection::QueryValue(std::string_view aSQL, const TSQLiteValues& aValues) {
+  TMonitorLock lock(FMonitor);
+  CheckConnected();
+  TSQLiteStatement statement(*this, aSQL);
+  statement.BindAll(aValues);
+  TSQLiteValue result;
+  if (statement.Step() && statement.ColumnCount() > 0) result = statement.Column(0);
+  statement.Reset();
+  return result;
+}
+
+bool TSQLiteConnection::SchemaObjectExists(const std::string& aType, const std::string& aName) {
+  return !QueryValue("SELECT name FROM sqlite_master WHERE (type = ?) AND (name = ?)", {aType, aName}).IsNull();
+}
+
+int64_t TSQLiteConnection::LastInsertRowId() const {
+  TMonitorLock lock(FMonitor);
+  CheckConnected();
+  return sqlite3_last_insert_rowid(FHandle);
+}
+
+bool TSQLiteConnection::InTransaction() const {
+  TMonitorLock lock(FMonitor);
+  return FHandle && sqlite3_get_autocommit(FHandle) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteTransaction
+
+TSQLiteTransaction::TSQLiteTransaction(TSQLiteConnection& aConnection, TKind aKind)
+    : FConnection(aConnection), FLock(aConnection.Monitor()) {
+  FConnection.ExecSQL(aKind == TKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  FActive = true;
+}
+
+TSQLiteTransaction::~TSQLiteTransaction() {
+  if (!FActive) return;
+  try {
+    Rollback();
+  } catch (const std::exception& e) {
+    // A destructor cannot raise; SQLite rolls back by itself whatever this could not.
+    std::fprintf(stderr, "rollback failed: %s\n", e.what());
+  }
+}
+
+void TSQLiteTransaction::Commit() {
+  if (!FActive) throw ESQLiteError("no transaction to commit", SQLITE_MISUSE);
+  FConnection.ExecSQL("COMMIT");
+  FActive = false;
+  FLock.unlock();
+}
+
+void TSQLiteTransaction::Rollback() {
+  if (!FActive) return;
+  FActive = false;
+  struct TUnlock {
+    TMonitorLock& Lock;
+    ~TUnlock() { Lock.unlock(); }
+  } unlock{FLock};
+  // After a failed statement SQLite may already have ended the transaction by itself.
+  if (FConnection.InTransaction()) FConnection.ExecSQL("ROLLBACK");
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSQLiteBackup
+
+void TSQLiteBackup::Backup(const std::string& aDestinationFile) {
+  TMonitorLock lock(FSource.Monitor());
+  FSource.CheckConnected();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((aDestinationFile + suffix).c_str());
+
+  sqlite3* destination = nullptr;
+  int rc = sqlite3_open_v2(aDestinationFile.c_str(), &destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  struct TCloser {
+    sqlite3*& Handle;
+    ~TCloser() { sqlite3_close_v2(Handle); }
+  } closer{destination};
+  if (rc != SQLITE_OK) {
+    throw ESQLiteError(std::string(destination ? sqlite3_errmsg(destination) : sqlite3_errstr(rc)) + ": " +
+                           aDestinationFile,
+                       rc);
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(destination, "main", FSource.Handle(), "main");
+  if (!backup) throw ESQLiteError(std::string(sqlite3_errmsg(destination)) + ": " + aDestinationFile,
+                                  sqlite3_extended_errcode(destination));
+  // Another process may hold the source's write lock for a moment; wait for it as a statement would.
+  const int pauseMs = 50;
+  int waitedMs = 0;
+  for (;;) {
+    rc = sqlite3_backup_step(backup, -1);
+    if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && waitedMs < FSource.BusyTimeoutMs()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      waitedMs += pauseMs;
+      continue;
+    }
+    break;
+  }
+  FPageCount = sqlite3_backup_pagecount(backup);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    std::string message = rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? sqlite3_errstr(rc) : sqlite3_errmsg(destination);
+    throw ESQLiteError(message + ": " + aDestinationFile, rc);
+  }
+}
+
+std::string QuotedSQLString(std::string_view aText) {
+  std::string result;
+  result.reserve(aText.size() + 2);
+  result += '\'';
+  for (char c : aText) {
+    if (c == '\'') result += '\'';
+    result += c;
+  }
+  result += '\'';
+  return result;
+}
+
+}  // namespace km

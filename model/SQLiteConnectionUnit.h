@@ -1,0 +1,236 @@
+#pragma once
+// The one way the system talks to SQLite: a connection opened with the settings every
+// database of the system shares, prepared statements with bound values, fully fetched result
+// tables, transactions that hold the connection, and online backups.
+//
+// Each connection carries a monitor. The convenience calls of the connection (ExecSQL, Query,
+// QueryValue) take it themselves; whoever drives a TSQLiteStatement by hand holds it.
+#include "platform/Monitor.h"
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace km {
+
+class ESQLiteError : public std::runtime_error {
+ public:
+  ESQLiteError(const std::string& aMessage, int aErrorCode) : std::runtime_error(aMessage), FErrorCode(aErrorCode) {}
+  // The extended result code of SQLite (SQLITE_BUSY, SQLITE_CONSTRAINT_UNIQUE ...).
+  int ErrorCode() const { return FErrorCode; }
+  // The primary result code (the low byte of the extended one).
+  int PrimaryErrorCode() const { return FErrorCode & 0xFF; }
+
+ private:
+  int FErrorCode;
+};
+
+using TSQLiteBlob = std::vector<uint8_t>;
+
+// One value going into or coming out of a statement.
+class TSQLiteValue {
+ public:
+  enum class TKind { Null, Integer, Float, Text, Blob };
+
+  TSQLiteValue() = default;
+  TSQLiteValue(std::nullptr_t) {}
+  TSQLiteValue(int aValue) : FValue(int64_t(aValue)) {}
+  TSQLiteValue(unsigned aValue) : FValue(int64_t(aValue)) {}
+  TSQLiteValue(long aValue) : FValue(int64_t(aValue)) {}
+  TSQLiteValue(long long aValue) : FValue(int64_t(aValue)) {}
+  TSQLiteValue(double aValue) : FValue(aValue) {}
+  TSQLiteValue(const char* aValue) : FValue(std::string(aValue)) {}
+  TSQLiteValue(std::string aValue) : FValue(std::move(aValue)) {}
+  TSQLiteValue(std::string_view aValue) : FValue(std::string(aValue)) {}
+  TSQLiteValue(TSQLiteBlob aValue) : FValue(std::move(aValue)) {}
+
+  TKind Kind() const { return static_cast<TKind>(FValue.index()); }
+  bool IsNull() const { return Kind() == TKind::Null; }
+  // Conversions in the manner of SQLite's own: NULL reads as 0 or empty text; text is parsed
+  // as a number where a number is asked for (0 when it is none).
+  int64_t AsInt64() const;
+  double AsFloat() const;
+  std::string AsString() const;
+  const TSQLiteBlob& AsBlob() const;
+
+  friend bool operator==(const TSQLiteValue&, const TSQLiteValue&) = default;
+
+ private:
+  std::variant<std::monostate, int64_t, double, std::string, TSQLiteBlob> FValue;
+};
+
+using TSQLiteValues = std::vector<TSQLiteValue>;
+
+struct TSQLiteColumn {
+  std::string Name;
+  // The declared type of a column read straight from a table ("INT64", "GUID" ...), else empty.
+  std::string DeclaredType;
+};
+
+// A result read whole: no statement or lock stays open behind it.
+class TSQLiteTable {
+ public:
+  std::vector<TSQLiteColumn> Columns;
+  std::vector<TSQLiteValues> Rows;
+
+  size_t RowCount() const { return Rows.size(); }
+  size_t ColumnCount() const { return Columns.size(); }
+  // Index of a column by name, compared without regard to ASCII case; -1 when missing.
+  int FieldIndex(std::string_view aName) const;
+  const TSQLiteValue& Value(size_t aRow, size_t aColumn) const;
+  // Raises std::out_of_range naming the column when the result has none of that name.
+  const TSQLiteValue& Value(size_t aRow, std::string_view aColumnName) const;
+};
+
+class TSQLiteConnection;
+
+// A prepared statement. Parameters are numbered from 1 ("?" or "?NNN") or named (":name").
+class TSQLiteStatement {
+ public:
+  TSQLiteStatement(TSQLiteConnection& aConnection, std::string_view aSQL);
+  ~TSQLiteStatement();
+  TSQLiteStatement(TSQLiteStatement&& aOther) noexcept;
+  TSQLiteStatement& operator=(TSQLiteStatement&&) = delete;
+  TSQLiteStatement(const TSQLiteStatement&) = delete;
+  TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
+
+  int ParameterCount() const;
+  void Bind(int aIndex, const TSQLiteValue& aValue);
+  void Bind(std::string_view aName, const TSQLiteValue& aValue);
+  // Binds every parameter from the first; the count must match the statement's.
+  void BindAll(const TSQLiteValues& aValues);
+
+  // Advances; true while a row is ready. An error resets the statement and raises.
+  bool Step();
+  // Runs to the end, discarding rows, and resets (bindings stay).
+  void Execute();
+  void Reset();
+  void ClearBindings();
+
+  int ColumnCount() const;
+  std::string ColumnName(int aColumn) const;
+  std::string ColumnDeclaredType(int aColumn) const;
+  TSQLiteValue Column(int aColumn) const;
+  // Steps through every remaining row into a table, then resets.
+  TSQLiteTable FetchAll();
+
+  sqlite3_stmt* Handle() const { return FHandle; }
+
+ private:
+  TSQLiteConnection& FConnection;
+  sqlite3_stmt* FHandle = nullptr;
+};
+
+class TSQLiteConnection {
+ public:
+  static constexpr int DefaultBusyTimeoutMs = 60000;
+  static constexpr int PageSize = 32768;
+
+  TSQLiteConnection() = default;
+  explicit TSQLiteConnection(std::string aDatabase) : FDatabase(std::move(aDatabase)) {}
+  ~TSQLiteConnection();
+  TSQLiteConnection(const TSQLiteConnection&) = delete;
+  TSQLiteConnection& operator=(const TSQLiteConnection&) = delete;
+
+  const std::string& Database() const { return FDatabase; }
+  // Raises while the connection is open.
+  void SetDatabase(std::string aDatabase);
+  int BusyTimeoutMs() const { return FBusyTimeoutMs; }
+  // How long a statement waits for another connection's lock before it fails; takes effect at
+  // once on an open connection.
+  void SetBusyTimeoutMs(int aMs);
+
+  // Opens Database (a missing file is created) and applies the shared settings: page size
+  // 32768, write-ahead log, synchronous NORMAL, locking mode NORMAL, temporary store in memory,
+  // the busy timeout. Raises ESQLiteError naming the file when it cannot be opened.
+  void Open();
+  void Open(const std::string& aDatabase);
+  void Close();
+  bool Connected() const { return FHandle != nullptr; }
+
+  TMonitor& Monitor() const { return FMonitor; }
+  sqlite3* Handle() const { return FHandle; }
+
+  // One or more statements without parameters or results, under the monitor.
+  void ExecSQL(std::string_view aSQL);
+  // One statement with bound values under the monitor; the prepared form is kept for the next
+  // call with the same text. Returns the number of rows changed.
+  int ExecSQL(std::string_view aSQL, const TSQLiteValues& aValues);
+  // One query with bound values, read whole, under the monitor.
+  TSQLiteTable Query(std::string_view aSQL, const TSQLiteValues& aValues = {});
+  // The first column of the first row, NULL when there is no row.
+  TSQLiteValue QueryValue(std::string_view aSQL, const TSQLiteValues& aValues = {});
+
+  // Whether the schema holds an object of that type ("table", "index") and name.
+  bool SchemaObjectExists(const std::string& aType, const std::string& aName);
+  int64_t LastInsertRowId() const;
+  bool InTransaction() const;
+
+  // Raises ESQLiteError with the connection's last message (prefixed by aContext when given).
+  [[noreturn]] void RaiseError(int aResultCode, std::string_view aContext = {}) const;
+  // Raises when the connection is closed.
+  void CheckConnected() const;
+
+ private:
+  void ApplySettings();
+  TSQLiteStatement& CachedStatement(std::string_view aSQL);
+
+  std::string FDatabase;
+  int FBusyTimeoutMs = DefaultBusyTimeoutMs;
+  sqlite3* FHandle = nullptr;
+  mutable TMonitor FMonitor;
+  // Prepared forms of the texts run through ExecSQL(aSQL, aValues), dropped on Close.
+  std::map<std::string, TSQLiteStatement, std::less<>> FStatementCache;
+};
+
+// A transaction that holds the connection's monitor from begin to end, so that no other
+// thread's statement lands inside it or is lost by its rollback. Rolled back when destroyed
+// still open.
+class TSQLiteTransaction {
+ public:
+  enum class TKind { Deferred, Immediate };
+
+  // Immediate takes the database's write lock at once (waiting up to the busy timeout), so a
+  // writing transaction never fails half-way for a lock another process holds.
+  explicit TSQLiteTransaction(TSQLiteConnection& aConnection, TKind aKind = TKind::Immediate);
+  ~TSQLiteTransaction();
+  TSQLiteTransaction(const TSQLiteTransaction&) = delete;
+  TSQLiteTransaction& operator=(const TSQLiteTransaction&) = delete;
+
+  void Commit();
+  void Rollback();
+  bool Active() const { return FActive; }
+
+ private:
+  TSQLiteConnection& FConnection;
+  TMonitorLock FLock;
+  bool FActive = false;
+};
+
+// An online copy of a live database into a file, consistent as of one moment, taken while the
+// source's monitor is held.
+class TSQLiteBackup {
+ public:
+  explicit TSQLiteBackup(TSQLiteConnection& aSource) : FSource(aSource) {}
+
+  // Copies the whole database into aDestinationFile, which is replaced. Raises ESQLiteError
+  // when the source is closed, stays locked beyond its busy timeout, or the file cannot be written.
+  void Backup(const std::string& aDestinationFile);
+  int PageCount() const { return FPageCount; }
+
+ private:
+  TSQLiteConnection& FSource;
+  int FPageCount = 0;
+};
+
+// The text as an SQL string literal: enclosed in apostrophes, every apostrophe inside doubled.
+std::string QuotedSQLString(std::string_view aText);
+
+}  // namespace km

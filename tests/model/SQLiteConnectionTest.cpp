@@ -1,0 +1,311 @@
+#include "model/SQLiteConnectionUnit.h"
+
+#include "SQLiteTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace km {
+namespace {
+
+using test::Sqlite3;
+using test::Sqlite3Raw;
+using test::TTempFolder;
+
+TEST(SQLiteConnection, NewFileCarriesTheSharedSettings) {
+  TTempFolder folder;
+  std::string file = folder.File("settings.sqlite3");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+
+  // What another program sees in the file.
+  EXPECT_EQ(Sqlite3(file, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(Sqlite3(file, "PRAGMA page_size"), "32768");
+
+  // What the connection itself runs with.
+  struct {
+    const char* pragma;
+    TSQLiteValue expected;
+  } cases[] = {
+      {"PRAGMA journal_mode", "wal"},      {"PRAGMA page_size", 32768},    {"PRAGMA synchronous", 1},
+      {"PRAGMA locking_mode", "normal"},   {"PRAGMA temp_store", 2},       {"PRAGMA busy_timeout", 60000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(connection.QueryValue(c.pragma), c.expected) << c.pragma;
+}
+
+TEST(SQLiteConnection, ReopeningAnExistingFileKeepsItsContents) {
+  TTempFolder folder;
+  std::string file = folder.File("reopen.sqlite3");
+  Sqlite3(file, "CREATE TABLE T (A); INSERT INTO T VALUES (7);");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  EXPECT_EQ(connection.QueryValue("SELECT A FROM T"), TSQLiteValue(7));
+  // The shell made it with its own page size and a rollback journal; the log is switched on,
+  // pages already written keep their size.
+  EXPECT_EQ(connection.QueryValue("PRAGMA journal_mode"), TSQLiteValue("wal"));
+  EXPECT_TRUE(connection.SchemaObjectExists("table", "T"));
+  EXPECT_FALSE(connection.SchemaObjectExists("index", "T"));
+  EXPECT_FALSE(connection.SchemaObjectExists("table", "t\" OR \"1\"=\"1"));
+}
+
+TEST(SQLiteConnection, BoundValuesRoundTripUnchanged) {
+  TTempFolder folder;
+  std::string file = folder.File("values.sqlite3");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [V] ([N] INTEGER PRIMARY KEY, [X])");
+
+  const TSQLiteValue cases[] = {
+      TSQLiteValue(),
+      TSQLiteValue(0),
+      TSQLiteValue(static_cast<long long>(INT64_MIN)),
+      TSQLiteValue(static_cast<long long>(INT64_MAX)),
+      TSQLiteValue(-0.125),
+      TSQLiteValue(1e300),
+      TSQLiteValue(""),
+      TSQLiteValue("O'Brien \"quoted\"\r\nsecond line"),
+      TSQLiteValue("'); DROP TABLE V; --"),
+      TSQLiteValue("Неактивен"),
+      TSQLiteValue(std::string("zero\0inside", 11)),
+      TSQLiteValue(TSQLiteBlob{0, 1, 2, 255}),
+  };
+  int n = 0;
+  for (const auto& value : cases) EXPECT_EQ(connection.ExecSQL("INSERT INTO [V] VALUES (?, ?)", {++n, value}), 1);
+
+  TSQLiteTable table = connection.Query("SELECT [X] FROM [V] WHERE [N] >= ? ORDER BY [N]", {1});
+  ASSERT_EQ(table.RowCount(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(table.Value(i, "x"), cases[i]) << "row " << i;
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM V; SELECT X FROM V WHERE N = 8;"),
+            "12\nO'Brien \"quoted\"\r\nsecond line");
+}
+
+TEST(SQLiteConnection, ResultColumnsCarryTheirDeclaredTypes) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("types.sqlite3"));
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [E] ([DateTime] INT64, [Source] GUID, [Text] TEXT)");
+  TSQLiteTable table = connection.Query("SELECT [DateTime], [Source], [Text], 1 + 1 AS [Sum] FROM [E]");
+  ASSERT_EQ(table.ColumnCount(), 4u);
+  const char* expected[][2] = {{"DateTime", "INT64"}, {"Source", "GUID"}, {"Text", "TEXT"}, {"Sum", ""}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(table.Columns[i].Name, expected[i][0]);
+    EXPECT_EQ(table.Columns[i].DeclaredType, expected[i][1]);
+  }
+  EXPECT_EQ(table.RowCount(), 0u);
+  EXPECT_EQ(table.FieldIndex("SOURCE"), 1);
+  EXPECT_EQ(table.FieldIndex("Missing"), -1);
+  EXPECT_THROW(table.Value(0, "Missing"), std::out_of_range);
+}
+
+TEST(SQLiteConnection, FailuresRaiseWithTheirCause) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("errors.sqlite3"));
+
+  struct {
+    const char* name;
+    std::function<void()> action;
+    const char* messagePart;
+  } cases[] = {
+      {"statement on a closed connection", [&] { connection.ExecSQL("SELECT 1"); }, "not open"},
+      {"query on a closed connection", [&] { connection.Query("SELECT 1"); }, "not open"},
+      {"open in a missing folder",
+       [&] {
+         TSQLiteConnection other(folder.File("missing/sub/x.sqlite3"));
+         other.Open();
+       },
+       "missing/sub/x.sqlite3"},
+      {"syntax error", [&] { connection.Open(); connection.ExecSQL("SELEKT 1"); }, "syntax error"},
+      {"unknown column",
+       [&] {
+         connection.ExecSQL("CREATE TABLE IF NOT EXISTS [T] ([A])");
+         connection.ExecSQL("INSERT INTO [T] ([B]) VALUES (?)", {1});
+       },
+       "has no column named B"},
+      {"too few values", [&] { connection.ExecSQL("INSERT INTO [T] ([A]) VALUES (?)", {}); }, "takes 1 values, 0 given"},
+      {"two statements in one prepared text",
+       [&] { connection.Query("SELECT 1; DELETE FROM [T]"); }, "more than one statement"},
+      {"changing the file of an open connection", [&] { connection.SetDatabase(folder.File("other")); }, "cannot change"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.action();
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const ESQLiteError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  // The refused second statement never ran.
+  connection.ExecSQL("INSERT INTO [T] ([A]) VALUES (1)");
+  EXPECT_THROW(connection.Query("SELECT 1; DELETE FROM [T]"), ESQLiteError);
+  EXPECT_EQ(connection.QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
+}
+
+TEST(SQLiteConnection, PreparedFormSurvivesSchemaChange) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("cache.sqlite3"));
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [S] ([A])");
+  const char* insert = "INSERT INTO [S] ([A]) VALUES (?)";
+  connection.ExecSQL(insert, {1});
+  connection.ExecSQL("ALTER TABLE [S] ADD COLUMN [B] TEXT");
+  connection.ExecSQL(insert, {2});
+  EXPECT_THROW(connection.ExecSQL("INSERT INTO [S] ([C]) VALUES (?)", {3}), ESQLiteError);
+  connection.ExecSQL(insert, {TSQLiteValue()});
+  TSQLiteTable table = connection.Query("SELECT [A], [B] FROM [S] ORDER BY rowid");
+  ASSERT_EQ(table.RowCount(), 3u);
+  EXPECT_EQ(table.Value(1, 0), TSQLiteValue(2));
+  EXPECT_TRUE(table.Value(2, 0).IsNull());
+  EXPECT_TRUE(table.Value(1, 1).IsNull());
+  // Closing drops the prepared forms; the reopened connection prepares them again.
+  connection.Close();
+  connection.Open();
+  connection.ExecSQL(insert, {4});
+  EXPECT_EQ(connection.QueryValue("SELECT max([A]) FROM [S]"), TSQLiteValue(4));
+}
+
+TEST(SQLiteTransaction, CommitKeepsRollbackAndUnwindingDiscard) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("tx.sqlite3"));
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [T] ([A])");
+  {
+    TSQLiteTransaction transaction(connection);
+    connection.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+    transaction.Commit();
+    EXPECT_FALSE(transaction.Active());
+  }
+  {
+    TSQLiteTransaction transaction(connection);
+    connection.ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+    transaction.Rollback();
+  }
+  try {
+    TSQLiteTransaction transaction(connection);
+    connection.ExecSQL("INSERT INTO [T] VALUES (?)", {3});
+    connection.ExecSQL("INSERT INTO [Missing] VALUES (?)", {4});
+    transaction.Commit();
+  } catch (const ESQLiteError&) {
+  }
+  EXPECT_FALSE(connection.InTransaction());
+  EXPECT_EQ(connection.Query("SELECT [A] FROM [T]").Rows, std::vector<TSQLiteValues>{{TSQLiteValue(1)}});
+}
+
+TEST(SQLiteTransaction, HoldsTheConnectionSoOtherWritersAreNotSwallowed) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("hold.sqlite3"));
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [T] ([A])");
+
+  std::thread writer;
+  {
+    TSQLiteTransaction transaction(connection);
+    connection.ExecSQL("INSERT INTO [T] VALUES (?)", {"bulk"});
+    std::atomic<bool> monitorFree{true};
+    std::thread([&] {
+      monitorFree = connection.Monitor().try_lock();
+      if (monitorFree) connection.Monitor().unlock();
+    }).join();
+    EXPECT_FALSE(monitorFree) << "another thread could enter the connection inside the transaction";
+    // A live write from another thread waits for the transaction instead of joining it.
+    writer = std::thread([&] { connection.ExecSQL("INSERT INTO [T] VALUES (?)", {"live"}); });
+    transaction.Rollback();
+  }
+  writer.join();
+  EXPECT_EQ(connection.Query("SELECT [A] FROM [T]").Rows, std::vector<TSQLiteValues>{{TSQLiteValue("live")}});
+}
+
+TEST(SQLiteConnection, OtherProcessReadsWhileAWriteIsOpen) {
+  TTempFolder folder;
+  std::string file = folder.File("shared.sqlite3");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [T] ([A])");
+  connection.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+  {
+    TSQLiteTransaction transaction(connection);
+    connection.ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+    // The reader is neither blocked nor shown the open write.
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), "1");
+    // A writer of the other process waits for the lock and gives up after its own timeout.
+    auto result = Sqlite3Raw(file, "INSERT INTO T VALUES (3)", {"-cmd", ".timeout 50"});
+    EXPECT_NE(result.ExitCode, 0);
+    EXPECT_NE(result.Output.find("locked"), std::string::npos) << result.Output;
+    transaction.Commit();
+  }
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), "2");
+}
+
+TEST(SQLiteConnection, BusyTimeoutWaitsForAnotherConnectionsLock) {
+  TTempFolder folder;
+  std::string file = folder.File("busy.sqlite3");
+  TSQLiteConnection first(file);
+  first.Open();
+  first.ExecSQL("CREATE TABLE [T] ([A])");
+  TSQLiteConnection second(file);
+  second.SetBusyTimeoutMs(20);
+  second.Open();
+
+  std::thread waiting;
+  {
+    TSQLiteTransaction transaction(first);
+    first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+    try {
+      second.ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+      ADD_FAILURE() << "a write went through another connection's lock";
+    } catch (const ESQLiteError& e) {
+      EXPECT_EQ(e.PrimaryErrorCode(), SQLITE_BUSY) << e.what();
+    }
+    // With the shared timeout the same write waits until the lock is released.
+    second.SetBusyTimeoutMs(TSQLiteConnection::DefaultBusyTimeoutMs);
+    waiting = std::thread([&] { second.ExecSQL("INSERT INTO [T] VALUES (?)", {3}); });
+    transaction.Commit();
+  }
+  waiting.join();
+  EXPECT_EQ(first.Query("SELECT [A] FROM [T] ORDER BY rowid").Rows,
+            (std::vector<TSQLiteValues>{{TSQLiteValue(1)}, {TSQLiteValue(3)}}));
+}
+
+TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {
+  TTempFolder folder;
+  std::string file = folder.File("live.sqlite3");
+  std::string copy = folder.File("copy.sqlite3");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [T] ([A]); CREATE UNIQUE INDEX [idA] ON [T] ([A] ASC)");
+  for (int i = 0; i < 500; ++i) connection.ExecSQL("INSERT INTO [T] VALUES (?)", {i});
+  Sqlite3(copy, "CREATE TABLE Stale (X); INSERT INTO Stale VALUES (1);");
+
+  TSQLiteBackup backup(connection);
+  backup.Backup(copy);
+  EXPECT_GT(backup.PageCount(), 0);
+  EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM T; SELECT count(*) FROM sqlite_master "
+                          "WHERE name = 'Stale'; PRAGMA page_size;"),
+            "ok\n500\n0\n32768");
+
+  TSQLiteConnection closed(folder.File("closed.sqlite3"));
+  TSQLiteBackup failing(closed);
+  EXPECT_THROW(failing.Backup(folder.File("never.sqlite3")), ESQLiteError);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("never.sqlite3")));
+}
+
+TEST(SQLiteString, QuotedLiteralDoublesApostrophes) {
+  struct {
+    const char* text;
+    const char* literal;
+  } cases[] = {{"", "''"}, {"plain", "'plain'"}, {"O'Brien", "'O''Brien'"}, {"''", "''''''"}};
+  TSQLiteConnection connection(":memory:");
+  connection.Open();
+  for (const auto& c : cases) {
+    EXPECT_EQ(QuotedSQLString(c.text), c.literal);
+    EXPECT_EQ(connection.QueryValue(std::string("SELECT ") + QuotedSQLString(c.text)), TSQLiteValue(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace km
