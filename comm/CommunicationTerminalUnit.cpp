@@ -1,0 +1,116 @@
+#include "comm/CommunicationTerminalUnit.h"
+
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/StringUtils.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace km {
+
+KM_RESOURCESTRING(SCommunicationTerminalNone, "Отсутствует");
+KM_ENGLISH(SCommunicationTerminalNone, "None");
+
+namespace {
+
+constexpr const char* kTerminalKey = "Terminal";
+
+std::vector<const TCommunicationTerminalClass*>& Registry() {
+  static std::vector<const TCommunicationTerminalClass*> classes;
+  return classes;
+}
+
+// The device loader of the model reaches the registry through this.
+const bool kLoaderInstalled = [] {
+  SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {
+    return ICommunicationTerminalRef(TCommunicationTerminal::LoadCommunicationTerminal(aIniFile, aSection));
+  });
+  return true;
+}();
+
+}  // namespace
+
+TCommunicationTerminalClass::TCommunicationTerminalClass(std::string aClassName,
+                                                         const TCommunicationTerminalClass* aParent,
+                                                         const TResourceString* aName, TCreateFunction aCreate)
+    : FClassName(std::move(aClassName)), FParent(aParent), FName(aName), FCreate(aCreate) {}
+
+bool TCommunicationTerminalClass::InheritsFrom(const TCommunicationTerminalClass& aAncestor) const {
+  for (const TCommunicationTerminalClass* c = this; c != nullptr; c = c->FParent)
+    if (c == &aAncestor) return true;
+  return false;
+}
+
+std::string TCommunicationTerminalClass::CommunicationTerminalName() const {
+  for (const TCommunicationTerminalClass* c = this; c != nullptr; c = c->FParent)
+    if (c->FName != nullptr) return LoadResString(*c->FName);
+  return {};
+}
+
+std::shared_ptr<TCommunicationTerminal> TCommunicationTerminalClass::Create() const {
+  if (FCreate == nullptr) throw std::logic_error("Abstract communication terminal class " + FClassName);
+  return FCreate();
+}
+
+const TCommunicationTerminalClass& TCommunicationTerminal::StaticClass() {
+  static const TCommunicationTerminalClass record("TCommunicationTerminal", nullptr, &SCommunicationTerminalNone,
+                                                  &detail::CreateCommunicationTerminal<TCommunicationTerminal>);
+  return record;
+}
+
+std::string TCommunicationTerminal::Description() const { return "[" + CommunicationTerminalName() + "]"; }
+
+void TCommunicationTerminal::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
+  aIniFile.EraseSection(aSection);
+  aIniFile.WriteString(aSection, kTerminalKey, ClassName());
+}
+
+void TCommunicationTerminal::Load(const TMemIniFile&, const std::string&) {}
+
+void TCommunicationTerminal::Save(const std::string& aFile, const std::string& aSection) const {
+  TMemIniFile ini(aFile);
+  Save(ini, aSection);
+  ini.UpdateFile();
+}
+
+void TCommunicationTerminal::Load(const std::string& aFile, const std::string& aSection) {
+  TMemIniFile ini(aFile);
+  Load(ini, aSection);
+}
+
+std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(
+    const TMemIniFile& aIniFile, const std::string& aSection) {
+  std::string name = UpperCaseASCII(aIniFile.ReadString(aSection, kTerminalKey, ""));
+  const TCommunicationTerminalClass* found = nullptr;
+  for (const TCommunicationTerminalClass* c : CommunicationTerminalClasses())
+    if (!c->IsAbstract() && UpperCaseASCII(c->ClassName()) == name) found = c;
+  std::shared_ptr<TCommunicationTerminal> terminal =
+      found != nullptr ? found->Create() : std::make_shared<TCommunicationTerminal>();
+  terminal->Load(aIniFile, aSection);
+  return terminal;
+}
+
+std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(
+    const std::string& aFile, const std::string& aSection) {
+  TMemIniFile ini(aFile);
+  return LoadCommunicationTerminal(ini, aSection);
+}
+
+void RegisterCommunicationTerminalClass(const TCommunicationTerminalClass& aClass) { Registry().push_back(&aClass); }
+
+const std::vector<const TCommunicationTerminalClass*>& CommunicationTerminalClasses() { return Registry(); }
+
+const TCommunicationTerminalClass* FindCommunicationTerminalClassByName(const std::string& aClassName) {
+  for (const TCommunicationTerminalClass* c : Registry())
+    if (c->ClassName() == aClassName) return c;
+  return nullptr;
+}
+
+std::string JoinCommunicationTerminalNames(const std::vector<const TCommunicationTerminalClass*>& aClasses) {
+  std::string result;
+  for (const TCommunicationTerminalClass* c : aClasses) result += c->CommunicationTerminalName() + ", ";
+  if (!result.empty()) result.resize(result.size() - 2);
+  return result;
+}
+
+}  // namespace km

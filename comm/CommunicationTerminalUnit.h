@@ -1,0 +1,130 @@
+#pragma once
+// The base of every communication terminal, the class records terminals are known by, and the
+// registry through which a device's terminal is recreated from its file by class name.
+//
+// A terminal kind declares its class record in its class body and defines it in its module:
+//   class TCommunicationTerminalKavexCOM : public TCommunicationTerminalKavex {
+//     KM_COMMUNICATION_TERMINAL_CLASS
+//     ...
+//   };
+//   KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, TCommunicationTerminalKavex, SName);
+//   KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM);
+#include "model/CommunicationTerminalInterfaceUnit.h"
+#include "model/LanguageManagerUnit.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class TCommunicationTerminal;
+
+// What the platform's class reference gives: the class name written into device files, the
+// parent for "is a" questions, the kind's display name and its virtual constructor.
+class TCommunicationTerminalClass {
+ public:
+  using TCreateFunction = std::shared_ptr<TCommunicationTerminal> (*)();
+
+  // aName nullptr: the parent's display name; aCreate nullptr: an abstract class.
+  TCommunicationTerminalClass(std::string aClassName, const TCommunicationTerminalClass* aParent,
+                              const TResourceString* aName, TCreateFunction aCreate);
+  TCommunicationTerminalClass(const TCommunicationTerminalClass&) = delete;
+  TCommunicationTerminalClass& operator=(const TCommunicationTerminalClass&) = delete;
+
+  const std::string& ClassName() const { return FClassName; }
+  const TCommunicationTerminalClass* ClassParent() const { return FParent; }
+  // True for the class itself and for every class derived from aAncestor.
+  bool InheritsFrom(const TCommunicationTerminalClass& aAncestor) const;
+  // The display name of the kind in the current language.
+  std::string CommunicationTerminalName() const;
+  bool IsAbstract() const { return FCreate == nullptr; }
+  // A new terminal with the kind's defaults; raises std::logic_error for an abstract class.
+  std::shared_ptr<TCommunicationTerminal> Create() const;
+
+ private:
+  std::string FClassName;
+  const TCommunicationTerminalClass* FParent;
+  const TResourceString* FName;
+  TCreateFunction FCreate;
+};
+
+// The terminal that stands for no link; base of every terminal kind.
+class TCommunicationTerminal : public ICommunicationTerminal {
+ public:
+  TCommunicationTerminal() = default;
+  ~TCommunicationTerminal() override = default;
+
+  static const TCommunicationTerminalClass& StaticClass();
+  const TCommunicationTerminalClass& ClassType() const override { return StaticClass(); }
+  std::string ClassName() const { return ClassType().ClassName(); }
+  bool InheritsFrom(const TCommunicationTerminalClass& aClass) const { return ClassType().InheritsFrom(aClass); }
+  std::string CommunicationTerminalName() const { return ClassType().CommunicationTerminalName(); }
+
+  // The base: the kind's name between square brackets; kinds append their settings.
+  std::string Description() const override;
+  // Erases the section, then writes "Terminal" = the class name; kinds call it first.
+  void Save(TMemIniFile& aIniFile, const std::string& aSection) const override;
+  // Nothing in the base; kinds call it first and read their keys over their current values.
+  void Load(const TMemIniFile& aIniFile, const std::string& aSection) override;
+  void Save(const std::string& aFile, const std::string& aSection) const override;
+  void Load(const std::string& aFile, const std::string& aSection) override;
+
+  // The registered class whose name equals the section's "Terminal" key without regard to
+  // case (the last registered when several do), else a plain terminal; then its Load.
+  static std::shared_ptr<TCommunicationTerminal> LoadCommunicationTerminal(const TMemIniFile& aIniFile,
+                                                                           const std::string& aSection);
+  static std::shared_ptr<TCommunicationTerminal> LoadCommunicationTerminal(const std::string& aFile,
+                                                                           const std::string& aSection);
+};
+
+// The registry, in registration order. Filled by module start-up code before any thread runs.
+void RegisterCommunicationTerminalClass(const TCommunicationTerminalClass& aClass);
+const std::vector<const TCommunicationTerminalClass*>& CommunicationTerminalClasses();
+// The first registered class with exactly that class name; nullptr when none.
+const TCommunicationTerminalClass* FindCommunicationTerminalClassByName(const std::string& aClassName);
+
+// The display names joined by ", ", as settings windows list the kinds a device type accepts.
+std::string JoinCommunicationTerminalNames(const std::vector<const TCommunicationTerminalClass*>& aClasses);
+
+// Name of the kind that stands for no link.
+KM_RESOURCESTRING_EXTERN(SCommunicationTerminalNone);
+
+namespace detail {
+template <class T>
+std::shared_ptr<TCommunicationTerminal> CreateCommunicationTerminal() {
+  return std::make_shared<T>();
+}
+struct TCommunicationTerminalRegistration {
+  explicit TCommunicationTerminalRegistration(const TCommunicationTerminalClass& aClass) {
+    RegisterCommunicationTerminalClass(aClass);
+  }
+};
+}  // namespace detail
+
+}  // namespace km
+
+// In the class body of a terminal kind.
+#define KM_COMMUNICATION_TERMINAL_CLASS                                                      \
+ public:                                                                                     \
+  static const ::km::TCommunicationTerminalClass& StaticClass();                             \
+  const ::km::TCommunicationTerminalClass& ClassType() const override { return StaticClass(); } \
+                                                                                             \
+ private:
+
+// In the kind's module: its class record. aName: a resource string, or nullptr for the parent's.
+#define KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(aClass, aParent, aName)                                   \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                       \
+    static const ::km::TCommunicationTerminalClass record(#aClass, &aParent::StaticClass(), aName,       \
+                                                          &::km::detail::CreateCommunicationTerminal<aClass>); \
+    return record;                                                                                       \
+  }
+#define KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(aClass, aParent, aName)                         \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                      \
+    static const ::km::TCommunicationTerminalClass record(#aClass, &aParent::StaticClass(), aName, nullptr); \
+    return record;                                                                                      \
+  }
+// At namespace scope of the kind's module: registers the class at start.
+#define KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(aClass)                                     \
+  static const ::km::detail::TCommunicationTerminalRegistration km_terminal_registration_##aClass{ \
+      aClass::StaticClass()}
