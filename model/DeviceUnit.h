@@ -1,0 +1,259 @@
+#pragma once
+// The base of every device class: identity, settings, channels, notification rules, statistics
+// writing, the link and the database connection, and the virtual operations device classes
+// fill in. The device object is also the monitor of its own state: the polling thread holds
+// Monitor() for a whole poll, and whoever changes settings, terminal or structure while the
+// device may be polled holds it too.
+#include "model/DateUtils.h"
+#include "model/DeviceAliasUnit.h"
+#include "model/DeviceTypeUnit.h"
+#include "model/GUID.h"
+#include "model/LanguageManagerUnit.h"
+#include "model/MenuDescriptionUnit.h"
+#include "model/SharedValue.h"
+#include "model/StatusTexts.h"
+#include "model/VisualDelegateUnit.h"
+#include "platform/Monitor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class TChannel;
+class TParameter;
+class TThreshold;
+class TSchedule;
+class TMemIniFile;
+class TNotificationRule;
+// Of the communication layer, which builds on this one: only referred to here.
+class TCommunicationTerminal;
+class TDeviceCommunicationThread;
+// The device's measurement-database connection, made and used by the database module.
+class TSQLiteConnection;
+
+class TDevice : public TVisualObject {
+ public:
+  enum class TWriteStatisticPattern : int { wspAll = 0, wspEveryX = 1, wspBySchedule = 2 };
+  // The origin of a stored row.
+  enum class TDataSource : int { dsRealTime = 0, dsAutomaticStatistic = 1, dsManualStatistic = 2 };
+
+  // New random GUID, Active true, everything else zero, false or empty. The menus are made on
+  // first use (through the virtual creators, which a constructor cannot reach).
+  TDevice();
+  // Takes the device out of its polling thread, frees the channels in list order, calls Deattach
+  // on the delegates from last to first, frees the rules, menus, connection and schedules.
+  ~TDevice() override;
+
+  TGUID GetGUID() const override { return FGUID; }
+  TGUID GUID() const { return FGUID; }
+  void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
+
+  TMonitor& Monitor() const { return FMonitor; }
+
+  std::string Name() const { return FName.Get(); }
+  void SetName(std::string aValue) { FName.Set(std::move(aValue)); }
+  std::string TechNumber() const { return FTechNumber.Get(); }
+  void SetTechNumber(std::string aValue) { FTechNumber.Set(std::move(aValue)); }
+  // "%s [%s]" of Name and TechNumber.
+  std::string NameAndTechNumber() const;
+
+  int64_t PollPeriod() const { return FPollPeriod.load(); }
+  void SetPollPeriod(int64_t aValue) { FPollPeriod.store(aValue); }
+  int64_t LastPoll() const { return FLastPoll.load(); }
+  void SetLastPoll(int64_t aValue) { FLastPoll.store(aValue); }
+  int64_t CurrentDataTimestamp() const { return FCurrentDataTimestamp.load(); }
+  void SetCurrentDataTimestamp(int64_t aValue) { FCurrentDataTimestamp.store(aValue); }
+  int64_t DatabaseTimestamp() const { return FDatabaseTimestamp.load(); }
+  void SetDatabaseTimestamp(int64_t aValue) { FDatabaseTimestamp.store(aValue); }
+
+  bool WriteStatistic() const { return FWriteStatistic.load(); }
+  void SetWriteStatistic(bool aValue) { FWriteStatistic.store(aValue); }
+  TWriteStatisticPattern WriteStatisticPattern() const { return FWriteStatisticPattern.load(); }
+  void SetWriteStatisticPattern(TWriteStatisticPattern aValue) { FWriteStatisticPattern.store(aValue); }
+  int64_t WriteStatisticPeriod() const { return FWriteStatisticPeriod.load(); }
+  void SetWriteStatisticPeriod(int64_t aValue) { FWriteStatisticPeriod.store(aValue); }
+  // Owned schedules of wspBySchedule; changed only under the monitor.
+  std::vector<std::unique_ptr<TSchedule>>& WriteStatisticSchedule() { return FWriteStatisticSchedule; }
+  const std::vector<std::unique_ptr<TSchedule>>& WriteStatisticSchedule() const { return FWriteStatisticSchedule; }
+  // Local time of the next due row of wspEveryX.
+  TDateTime NextDatabaseWrite() const { return FNextDatabaseWrite.load(); }
+  void SetNextDatabaseWrite(TDateTime aValue) { FNextDatabaseWrite.store(aValue); }
+
+  bool Autostart() const { return FAutostart.load(); }
+  void SetAutostart(bool aValue) { FAutostart.store(aValue); }
+  bool Active() const { return FActive.load(); }
+  void SetActive(bool aValue) { FActive.store(aValue); }
+  bool PollInProcess() const { return FPollInProcess.load(); }
+  void SetPollInProcess(bool aValue) { FPollInProcess.store(aValue); }
+  int32_t PollCounter() const { return FPollCounter.load(); }
+  void SetPollCounter(int32_t aValue) { FPollCounter.store(aValue); }
+  // Manual reset; reset when polling starts, signalled at the end of every poll.
+  TEvent& FirstPollEvent() const { return FFirstPollEvent; }
+
+  // The polling thread that serves the device; nullptr when it is not polled.
+  TDeviceCommunicationThread* DeviceCommunicationThread() const { return FDeviceCommunicationThread.load(); }
+  void SetDeviceCommunicationThread(TDeviceCommunicationThread* aThread) { FDeviceCommunicationThread.store(aThread); }
+  bool IsExchangeUp() const { return DeviceCommunicationThread() != nullptr; }
+
+  bool Error() const { return FStatus.Error(); }
+  void SetErrorFlag(bool aValue) { FStatus.SetErrorFlag(aValue); }
+  std::string ErrorString() const { return FStatus.ErrorString(); }
+  void SetErrorString(std::string aText) { FStatus.SetErrorString(std::move(aText)); }
+  std::string WarningString() const { return FStatus.WarningString(); }
+  void SetWarningString(std::string aText) { FStatus.SetWarningString(std::move(aText)); }
+  std::string InfoString() const { return FStatus.InfoString(); }
+  void SetInfoString(std::string aText) { FStatus.SetInfoString(std::move(aText)); }
+  std::string ErrorAndWarningAndInfoString() const { return FStatus.ErrorAndWarningAndInfoString(); }
+  // ErrorString + " + " + aText, or aText alone; Error is left alone.
+  void AppendError(const std::string& aText) { FStatus.AppendError(aText); }
+  void AppendWarning(const std::string& aText) { FStatus.AppendWarning(aText); }
+
+  // The link; nullptr when the class needs none. Replaced only under the monitor.
+  std::shared_ptr<TCommunicationTerminal> CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
+  void SetCommunicationTerminal(std::shared_ptr<TCommunicationTerminal> aTerminal) {
+    FCommunicationTerminal.Set(std::move(aTerminal));
+  }
+
+  // Owned channels in display and file order; changed only under the monitor.
+  const std::vector<std::unique_ptr<TChannel>>& Channels() const { return FChannels; }
+  TChannel* AddChannel(std::unique_ptr<TChannel> aChannel);
+  TChannel* InsertChannel(size_t aIndex, std::unique_ptr<TChannel> aChannel);
+  std::unique_ptr<TChannel> ExtractChannel(const TChannel* aChannel);
+  // All parameters of all channels, channel by channel.
+  std::vector<TParameter*> Parameters() const;
+  std::vector<TParameter*> MeasuredParameters() const;
+  std::vector<TParameter*> CalculatedParameters() const;
+  // The thresholds of every parameter, in that order.
+  std::vector<TThreshold*> Thresholds() const;
+
+  // Owned rules in order; changed only under the monitor.
+  const std::vector<std::shared_ptr<TNotificationRule>>& Notifications() const { return FNotifications; }
+  TNotificationRule* AddNotification(std::shared_ptr<TNotificationRule> aRule);
+  void RemoveNotification(const TNotificationRule* aRule);
+  void ClearNotifications();
+
+  bool DataExportMQTT() const { return FDataExportMQTT.load(); }
+  void SetDataExportMQTT(bool aValue) { FDataExportMQTT.store(aValue); }
+  int32_t DataExportMQTTQoS() const { return FDataExportMQTTQoS.load(); }
+  void SetDataExportMQTTQoS(int32_t aValue) { FDataExportMQTTQoS.store(aValue); }
+
+  // The device's command menus (main thread only).
+  TPopupMenu& DeviceControlPopupMenu();
+  TPopupMenu& DeviceAdditionalPopupMenu();
+
+  // The measurement-database connection (set by the database module).
+  std::shared_ptr<TSQLiteConnection> FDConnection() const { return FFDConnection.Get(); }
+  void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
+
+  std::string CommentFieldName() const;
+
+  void DropErrors();
+  void DropWarnings();
+  void DropInfos();
+  void DropThresholds();
+  // Drops errors, warnings and infos, sets the error with the text, then the same on every channel.
+  void Panic(const std::string& aErrorString);
+  // ToleranceCounter 0, LastEvent 0 and NotifyWhenNormalized false on every rule.
+  void DropNotifications();
+  bool HasActiveNotificationsWithRecipients() const;
+
+  // The device, else the first channel or parameter with that GUID; nullptr if none.
+  IGUIDAble* FindObject(const TGUID& aGUID) const;
+  TChannel* FindChannel(const TGUID& aGUID) const;
+  TParameter* FindParameter(const TGUID& aGUID) const;
+  TThreshold* FindThreshold(const TGUID& aGUID) const;
+  // aObject is one of its channels or parameters.
+  bool IsChild(const IGUIDAble* aObject) const;
+
+  // Deletes the per-user window files of the device, its channels and parameters.
+  void DeleteUsersConfigFiles() const;
+
+  // True when DeviceType().CommunicationTerminals is not empty.
+  bool DeviceWithCommunicationTerminal() const;
+
+  // Virtual operations in the order device classes know them.
+  virtual void CreateDeviceControlPopupMenu();
+  virtual void CreateDeviceAdditionalPopupMenu();
+  // The channel and parameter structure is fixed by the class.
+  virtual bool IsFixed() const { return false; }
+  // One read through the terminal; sets values, errors and warnings; true on success.
+  virtual bool ReadDevice() = 0;
+  virtual void OnCommunicationTerminalChanged() {}
+  // A polling thread takes the device / has let it go (poll cycle module).
+  virtual void OnStartPoll(TDeviceCommunicationThread* aDeviceCommunicationThread);
+  virtual void OnEndPoll();
+  virtual void DeviceControlPopupMenuPopup(TPopupMenu& aSender);
+  virtual void DeviceAdditionalPopupMenuPopup(TPopupMenu& aSender);
+  // The device's sections of its settings file (configuration file module).
+  virtual void SaveDevice(TMemIniFile& aMemIniFile) const;
+  virtual void LoadDevice(const TMemIniFile& aMemIniFile);
+  // Opens the device database and creates its table when missing (database module).
+  virtual void InitializeDatabase();
+  // Creates the channels and parameters of a new device of the chosen model alias.
+  virtual void BuildDevice(const TDeviceFeatures& aDeviceFeatures);
+  // Copies settings, schedules, channels (new GUIDs) and rules; never the GUID, the terminal
+  // or the run-time state. Existing children are kept.
+  virtual void Assign(const TDevice& aSource);
+  // The virtual constructor.
+  virtual std::unique_ptr<TDevice> NewInstance() const = 0;
+  // Class functions.
+  virtual bool Pollable() const { return true; }
+  // 1000 ms for pollable classes, else 0; classes raise it for particular terminal classes.
+  virtual int32_t MinimalPollPeriod(const TCommunicationTerminalClass* aCommunicationTerminalClass) const;
+  virtual bool Statisticable() const { return true; }
+  virtual std::vector<TDeviceAlias> DeviceAliases() const = 0;
+  virtual TDeviceType DeviceType() const = 0;
+
+ protected:
+  void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const override;
+  // The menus as the base creates them: empty, routed to the popup hooks.
+  void SetDeviceControlPopupMenu(std::unique_ptr<TPopupMenu> aMenu);
+  void SetDeviceAdditionalPopupMenu(std::unique_ptr<TPopupMenu> aMenu);
+
+ private:
+  TGUID FGUID;
+  mutable TMonitor FMonitor;
+  TSharedValue<std::string> FName;
+  TSharedValue<std::string> FTechNumber;
+  std::atomic<int64_t> FPollPeriod{0};
+  std::atomic<int64_t> FLastPoll{0};
+  std::atomic<int64_t> FCurrentDataTimestamp{0};
+  std::atomic<int64_t> FDatabaseTimestamp{0};
+  std::atomic<bool> FWriteStatistic{false};
+  std::atomic<TWriteStatisticPattern> FWriteStatisticPattern{TWriteStatisticPattern::wspAll};
+  std::atomic<int64_t> FWriteStatisticPeriod{0};
+  std::vector<std::unique_ptr<TSchedule>> FWriteStatisticSchedule;
+  std::atomic<TDateTime> FNextDatabaseWrite{0};
+  std::atomic<bool> FAutostart{false};
+  std::atomic<bool> FActive{true};
+  std::atomic<bool> FPollInProcess{false};
+  std::atomic<int32_t> FPollCounter{0};
+  mutable TEvent FFirstPollEvent{true, false};
+  std::atomic<TDeviceCommunicationThread*> FDeviceCommunicationThread{nullptr};
+  TStatusTexts FStatus;
+  TSharedValue<std::shared_ptr<TCommunicationTerminal>> FCommunicationTerminal;
+  std::vector<std::unique_ptr<TChannel>> FChannels;
+  std::unique_ptr<TPopupMenu> FDeviceControlPopupMenu;
+  std::unique_ptr<TPopupMenu> FDeviceAdditionalPopupMenu;
+  TSharedValue<std::shared_ptr<TSQLiteConnection>> FFDConnection;
+  std::vector<std::shared_ptr<TNotificationRule>> FNotifications;
+  std::atomic<bool> FDataExportMQTT{false};
+  std::atomic<int32_t> FDataExportMQTTQoS{0};
+};
+
+// Takes a device out of its polling thread when it is destroyed while polled; the polling-thread
+// pool installs it at start.
+using TDevicePollingDetacher = void (*)(TDevice& aDevice);
+void SetDevicePollingDetacher(TDevicePollingDetacher aDetacher);
+
+KM_RESOURCESTRING_EXTERN(SConnectionError);
+KM_RESOURCESTRING_EXTERN(SInvalidCommunicationInterface);
+KM_RESOURCESTRING_EXTERN(SDevicePolledAt);
+KM_RESOURCESTRING_EXTERN(SInactive);
+KM_RESOURCESTRING_EXTERN(SDataFrom);
+
+}  // namespace km

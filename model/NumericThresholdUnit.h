@@ -1,0 +1,52 @@
+#pragma once
+// A threshold with a direction: violated at or below (Down) or at or above (Up) its value.
+#include "model/ThresholdUnit.h"
+
+namespace km {
+
+class TNumericThreshold : public TThreshold {
+ public:
+  enum class TDirection : int { Down = 0, Up = 1 };
+
+  explicit TNumericThreshold(TParameter* aOwner) : TThreshold(aOwner) {}
+
+  TDirection Direction() const { return FDirection.load(); }
+  void SetDirection(TDirection aValue) { FDirection.store(aValue); }
+
+  std::string Description() const override;
+  std::string SummaryDescription() const override;
+  std::string SymbolicDescription() const override;
+  std::string SMSDescription() const override;
+  std::string CommanLineDescription() const override;
+  std::string ChartLabel() const override;
+
+  // Skipped while the owner is missing, in error or inactive (the state stays as it is);
+  // otherwise violated when Active and the owner's value violates the limit.
+  void Proceed() override;
+  void SaveThreshold(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
+  void LoadThreshold(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
+  void Assign(const TThreshold& aSource) override;
+
+ protected:
+  // Whether the parameter's current value violates the limit; raises when the parameter does
+  // not have the value kind of the threshold.
+  virtual bool IsViolatedBy(const TParameter& aParameter) const = 0;
+  // The limit as text, without units.
+  virtual std::string ValueText() const = 0;
+  // The limit followed by a blank and the owner's units when it has any.
+  std::string ValueTextWithUnits() const;
+
+ private:
+  std::atomic<TDirection> FDirection{TDirection::Down};
+};
+
+std::string DirectionName(TNumericThreshold::TDirection aDirection);
+// "↓", "↑".
+std::string DirectionArrow(TNumericThreshold::TDirection aDirection);
+// "<", ">".
+std::string DirectionSign(TNumericThreshold::TDirection aDirection);
+
+KM_RESOURCESTRING_EXTERN(SDirectionDown);
+KM_RESOURCESTRING_EXTERN(SDirectionUp);
+
+}  // namespace km

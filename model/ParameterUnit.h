@@ -1,0 +1,179 @@
+#pragma once
+// The abstract base of every parameter (one value a device reads or computes) and the registry
+// through which the device-file loader re-creates parameters of the right class.
+#include "model/GUID.h"
+#include "model/LanguageManagerUnit.h"
+#include "model/SharedValue.h"
+#include "model/StatusTexts.h"
+#include "model/VisualDelegateUnit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class TChannel;
+class TDevice;
+class TMemIniFile;
+class TThreshold;
+
+// The threshold class that fits a parameter's value kind.
+enum class TThresholdClass { None, Double, Integer };
+
+class TParameter : public TVisualObject {
+ public:
+  // New random GUID, the given owner (the parameter is not added to its list), Active true.
+  explicit TParameter(TChannel* aOwner);
+  // Frees the thresholds in list order, then calls Deattach on the delegates from last to first.
+  ~TParameter() override;
+
+  TGUID GetGUID() const override { return FGUID; }
+  TGUID GUID() const { return FGUID; }
+  void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
+  // Replaces only the first 32 bits (parameters that mirror another instance's parameter "id").
+  void SetGUIDId(uint32_t aD1) { FGUID.D1 = aD1; }
+
+  TChannel* Owner() const { return FOwner; }
+  void SetOwner(TChannel* aOwner) { FOwner = aOwner; }
+  TDevice* OwnerDevice() const;
+  // Position in the owner channel's list; -1 without a channel.
+  int IndexInChannel() const;
+  // Position among all parameters of the device, channel by channel; -1 when not found.
+  int IndexInDevice() const;
+
+  std::string Name() const { return FName.Get(); }
+  void SetName(std::string aValue) { FName.Set(std::move(aValue)); }
+  std::string Symbol() const { return FSymbol.Get(); }
+  void SetSymbol(std::string aValue) { FSymbol.Set(std::move(aValue)); }
+  std::string Description() const { return FDescription.Get(); }
+  void SetDescription(std::string aValue) { FDescription.Set(std::move(aValue)); }
+  bool Active() const { return FActive.load(); }
+  void SetActive(bool aValue) { FActive.store(aValue); }
+  bool Dormant() const { return FDormant.load(); }
+  void SetDormant(bool aValue) { FDormant.store(aValue); }
+  // The owner device's data time (Unix ms); 0 without a device.
+  int64_t CurrentDataTimestamp() const;
+
+  bool Error() const { return FStatus.Error(); }
+  void SetErrorFlag(bool aValue) { FStatus.SetErrorFlag(aValue); }
+  std::string ErrorString() const { return FStatus.ErrorString(); }
+  void SetErrorString(std::string aText) { FStatus.SetErrorString(std::move(aText)); }
+  std::string WarningString() const { return FStatus.WarningString(); }
+  void SetWarningString(std::string aText) { FStatus.SetWarningString(std::move(aText)); }
+  std::string InfoString() const { return FStatus.InfoString(); }
+  void SetInfoString(std::string aText) { FStatus.SetInfoString(std::move(aText)); }
+  std::string ErrorAndWarningAndInfoString() const { return FStatus.ErrorAndWarningAndInfoString(); }
+
+  // Owned thresholds in list order. The list changes only under the device monitor.
+  const std::vector<std::unique_ptr<TThreshold>>& Thresholds() const { return FThresholds; }
+  // Appends (taking ownership and becoming the owner); returns the threshold.
+  TThreshold* AddThreshold(std::unique_ptr<TThreshold> aThreshold);
+  TThreshold* InsertThreshold(size_t aIndex, std::unique_ptr<TThreshold> aThreshold);
+  // Takes a threshold out of the list and hands it over; nullptr when it is not in the list.
+  std::unique_ptr<TThreshold> ExtractThreshold(const TThreshold* aThreshold);
+  void ClearThresholds();
+
+  // Texts (computed at each read).
+  virtual std::string FullName() const;
+  virtual std::string ShortName() const;
+  virtual std::string InvariantValueString() const = 0;
+  virtual std::string ValueString() const = 0;
+  std::string OPCName() const;
+  std::string FullPath() const;
+  std::string ShortPath() const;
+  std::string Label() const;
+  std::string ValueAndShortName() const;
+  std::string ValueLabel() const;
+  std::string MeasureFieldName() const;
+  std::string CommentFieldName() const;
+
+  // Part of the device's fixed structure: names may not be edited.
+  virtual bool Fixed() const = 0;
+  virtual bool Fluid() const { return !Fixed(); }
+  virtual bool Deletable() const = 0;
+
+  virtual void DropErrors();
+  virtual void DropWarnings();
+  virtual void DropInfos();
+  // A new threshold of the class that fits the parameter, owned by it but not in its list.
+  virtual std::unique_ptr<TThreshold> CreateThreshold() = 0;
+  virtual void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const;
+  virtual void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection);
+  // Copies the settings (never the GUID) and appends copies of the source's thresholds.
+  virtual void Assign(const TParameter& aSource);
+  // The virtual constructor: a new object of the same class, owned by aOwner (not in its list).
+  virtual std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const = 0;
+  // The class's identifier in the device file.
+  virtual TGUID ParameterIdentifier() const = 0;
+
+  void InitializeParameter(const std::string& aName, const std::string& aSymbol, const std::string& aDescription);
+
+  bool IsActive() const;
+  bool IsError() const;
+  bool IsExchangeUp() const;
+  // The value may be shown and used.
+  bool IsCorrect() const;
+
+  // Drops errors, warnings and infos, then sets the error with the text.
+  void Panic(const std::string& aErrorString);
+  void SetError(const std::string& aErrorString);
+
+  void DropThresholds();
+  std::vector<TThreshold*> ActiveThresholds() const;
+  bool HasActiveThresholds() const;
+  // The violated threshold of highest significance, the earliest on a tie; nullptr if none.
+  TThreshold* MostSignificantViolatedThreshold() const;
+  TThresholdClass ThresholdClass() const;
+  TThreshold* FindThresholdByOPCName(const std::string& aOPCName) const;
+  TThreshold* FindThreshold(const TGUID& aGUID) const;
+
+  // Deletes this parameter's per-user chart, grid and summary window files.
+  void DeleteUsersConfigFiles() const;
+
+ protected:
+  // Copies (Assign) and loads (LoadParameter) append thresholds of the fitting class.
+  void AppendThresholdCopies(const TParameter& aSource);
+
+ private:
+  TGUID FGUID;
+  TChannel* FOwner;
+  TSharedValue<std::string> FName;
+  TSharedValue<std::string> FSymbol;
+  TSharedValue<std::string> FDescription;
+  std::atomic<bool> FActive{true};
+  std::atomic<bool> FDormant{false};
+  TStatusTexts FStatus;
+  std::vector<std::unique_ptr<TThreshold>> FThresholds;
+};
+
+// "%s (%s)" of a name and a description when both are set, else whichever is set.
+std::string NameWithDescription(const std::string& aName, const std::string& aDescription);
+
+// A class entry of the registry: identifier and virtual constructor.
+struct TParameterClass {
+  TGUID Identifier;
+  const char* ClassName;
+  std::unique_ptr<TParameter> (*Create)(TChannel* aOwner);
+};
+
+// Appends a class (module start-up code, once per concrete class).
+void RegisterParameterClass(const TParameterClass& aClass);
+// The first registered class with that identifier; nullptr if none.
+const TParameterClass* FindParameterClass(const TGUID& aIdentifier);
+
+// Registration helper: TParameterRegistration<TKavexDoubleParameter> at namespace scope.
+template <class T>
+struct TParameterRegistration {
+  TParameterRegistration(const char* aClassName) {
+    RegisterParameterClass({T::ClassIdentifier(), aClassName,
+                            [](TChannel* aOwner) -> std::unique_ptr<TParameter> { return std::make_unique<T>(aOwner); }});
+  }
+};
+
+// Texts set and read by every parameter class.
+KM_RESOURCESTRING_EXTERN(SNotAFloatingPointValue);
+
+}  // namespace km

@@ -1,0 +1,89 @@
+#include "model/ThresholdUnit.h"
+
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StringUtils.h"
+
+namespace km {
+
+KM_RESOURCESTRING(SSignificanceLow, "Низкая");
+KM_ENGLISH(SSignificanceLow, "Low");
+KM_RESOURCESTRING(SSignificanceMedium, "Средняя");
+KM_ENGLISH(SSignificanceMedium, "Medium");
+KM_RESOURCESTRING(SSignificanceHigh, "Высокая");
+KM_ENGLISH(SSignificanceHigh, "High");
+KM_RESOURCESTRING(SSignificanceWord, "значимость");
+KM_ENGLISH(SSignificanceWord, "significance");
+
+namespace {
+std::atomic<IThresholdJournal*> GlobalThresholdJournal{nullptr};
+}
+
+void SetThresholdJournal(IThresholdJournal* aJournal) { GlobalThresholdJournal.store(aJournal); }
+IThresholdJournal* ThresholdJournal() { return GlobalThresholdJournal.load(); }
+
+std::string SignificanceName(TThreshold::TSignificance aSignificance) {
+  switch (aSignificance) {
+    case TThreshold::TSignificance::Low:
+      return LoadResString(SSignificanceLow);
+    case TThreshold::TSignificance::Medium:
+      return LoadResString(SSignificanceMedium);
+    case TThreshold::TSignificance::High:
+      return LoadResString(SSignificanceHigh);
+  }
+  return {};
+}
+
+std::string SignificanceMarks(TThreshold::TSignificance aSignificance) {
+  switch (aSignificance) {
+    case TThreshold::TSignificance::Low:
+      return "!";
+    case TThreshold::TSignificance::Medium:
+      return "!!";
+    case TThreshold::TSignificance::High:
+      return "!!!";
+  }
+  return {};
+}
+
+TThreshold::TThreshold(TParameter* aOwner) : FGUID(TGUID::NewGUID()), FOwner(aOwner) {}
+
+int TThreshold::Index() const {
+  if (!FOwner) return -1;
+  const auto& list = FOwner->Thresholds();
+  for (size_t i = 0; i < list.size(); ++i)
+    if (list[i].get() == this) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TThreshold::OPCName() const { return Format("(%d) %s ", Index(), Description().c_str()); }
+
+void TThreshold::SaveThreshold(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+  aMemIniFile.WriteGUID(aSection, "GUID", FGUID);
+  aMemIniFile.WriteBool(aSection, "Active", Active());
+  aMemIniFile.WriteEnumeration(aSection, "Significance", Significance());
+}
+
+void TThreshold::LoadThreshold(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+  FGUID = aMemIniFile.ReadGUID(aSection, "GUID", FGUID);
+  SetActive(aMemIniFile.ReadBool(aSection, "Active", Active()));
+  SetSignificance(aMemIniFile.ReadEnumeration(aSection, "Significance", Significance(), TSignificance::High));
+}
+
+void TThreshold::Assign(const TThreshold& aSource) {
+  SetActive(aSource.Active());
+  SetSignificance(aSource.Significance());
+}
+
+void TThreshold::ChangeViolated(bool aViolated) {
+  bool old = FViolated.exchange(aViolated);
+  if (old == aViolated || !FOwner) return;
+  IThresholdJournal* journal = ThresholdJournal();
+  if (!journal) return;
+  if (aViolated)
+    journal->JournalParameterThresholdViolated(*FOwner, *this);
+  else
+    journal->JournalParameterThresholdNormalized(*FOwner, *this);
+}
+
+}  // namespace km

@@ -1,0 +1,105 @@
+#include "model/VisualDelegateUnit.h"
+
+#include "platform/MainThreadDispatcher.h"
+
+#include <algorithm>
+
+namespace km {
+
+bool TVisualDelegates::Add(IVisualDelegate* aDelegate) {
+  std::lock_guard lock(FLock);
+  if (!aDelegate || std::find(FItems.begin(), FItems.end(), aDelegate) != FItems.end()) return false;
+  FItems.push_back(aDelegate);
+  return true;
+}
+
+bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
+  std::lock_guard lock(FLock);
+  auto it = std::find(FItems.begin(), FItems.end(), aDelegate);
+  if (it == FItems.end()) return false;
+  FItems.erase(it);
+  return true;
+}
+
+bool TVisualDelegates::Contains(IVisualDelegate* aDelegate) const {
+  std::lock_guard lock(FLock);
+  return std::find(FItems.begin(), FItems.end(), aDelegate) != FItems.end();
+}
+
+size_t TVisualDelegates::Count() const {
+  std::lock_guard lock(FLock);
+  return FItems.size();
+}
+
+std::vector<IVisualDelegate*> TVisualDelegates::Snapshot() const {
+  std::lock_guard lock(FLock);
+  return FItems;
+}
+
+TVisualObject::TVisualObject() : FLifetime(std::make_shared<TLifetime>()) {}
+
+TVisualObject::~TVisualObject() { EndVisualLife(); }
+
+void TVisualObject::AppendVisualChildren(std::vector<TVisualObject*>&) const {}
+
+void TVisualObject::EndVisualLife() {
+  std::lock_guard lock(FLifetime->Lock);
+  FLifetime->Alive = false;
+}
+
+void TVisualObject::DeattachVisualDelegates() {
+  auto delegates = FVisualDelegates.Snapshot();
+  for (auto it = delegates.rbegin(); it != delegates.rend(); ++it)
+    if (FVisualDelegates.Contains(*it)) (*it)->Deattach(this);
+}
+
+void TVisualObject::SynchronizedAttachVisualDelegates() { Dispatch(TCall::Attach); }
+void TVisualObject::SynchronizedUpdateVisualDelegates() { Dispatch(TCall::Update); }
+void TVisualObject::SynchronizedRemoveForeverVisualDelegates() { Dispatch(TCall::RemoveForever); }
+
+void TVisualObject::CollectTargets(std::vector<TTarget>& aTargets) const {
+  aTargets.push_back({const_cast<TVisualObject*>(this), FLifetime});
+  std::vector<TVisualObject*> children;
+  AppendVisualChildren(children);
+  for (TVisualObject* child : children) child->CollectTargets(aTargets);
+}
+
+void TVisualObject::CallDelegates(TCall aCall) {
+  // A delegate may add or remove delegates while it runs: work on a copy and skip the ones
+  // that left meanwhile.
+  for (IVisualDelegate* d : FVisualDelegates.Snapshot()) {
+    if (!FVisualDelegates.Contains(d)) continue;
+    switch (aCall) {
+      case TCall::Attach:
+        d->Attach(this);
+        break;
+      case TCall::Update:
+        d->Update(this);
+        break;
+      case TCall::RemoveForever:
+        d->RemoveForever(this);
+        FVisualDelegates.Remove(d);
+        break;
+    }
+  }
+}
+
+void TVisualObject::Dispatch(TCall aCall) {
+  // The tree is walked now, on the caller's thread, which holds the device monitor whenever the
+  // structure may change; the main thread later visits only objects still alive.
+  std::vector<TTarget> targets;
+  CollectTargets(targets);
+  auto run = [targets = std::move(targets), aCall] {
+    for (const TTarget& t : targets) {
+      std::lock_guard lock(t.Lifetime->Lock);
+      if (t.Lifetime->Alive) t.Object->CallDelegates(aCall);
+    }
+  };
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread())
+    run();
+  else
+    main.Queue(std::move(run));
+}
+
+}  // namespace km

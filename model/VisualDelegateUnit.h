@@ -1,0 +1,93 @@
+#pragma once
+// Windows follow model objects (devices, channels, parameters) through IVisualDelegate. The model
+// only calls delegates, always on the main thread; windows add and remove themselves.
+//
+// Calls made from another thread are queued to the main thread and the caller goes on at once:
+// a polling thread holding a device monitor never waits for the main thread, so the main thread
+// may take that monitor without a deadlock. A queued call skips objects destroyed meanwhile.
+#include "model/GUIDAbleUnit.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace km {
+
+class TVisualObject;
+
+class IVisualDelegate {
+ public:
+  virtual ~IVisualDelegate() = default;
+  // The object was rebuilt or newly shown: bind to it and to its current children.
+  virtual void Attach(TVisualObject* aObject) = 0;
+  // State or values changed: repaint.
+  virtual void Update(TVisualObject* aObject) = 0;
+  // The object is being destroyed: drop every reference to it. Runs on the destroying thread.
+  virtual void Deattach(TVisualObject* aObject) = 0;
+  // The object was deleted for good: remove what shows it and leave its delegate list.
+  virtual void RemoveForever(TVisualObject* aObject) = 0;
+};
+
+// The delegates of one object, in the order they were added; safe to use from any thread.
+class TVisualDelegates {
+ public:
+  // Adds a delegate once; false when it is already in the list.
+  bool Add(IVisualDelegate* aDelegate);
+  bool Remove(IVisualDelegate* aDelegate);
+  bool Contains(IVisualDelegate* aDelegate) const;
+  size_t Count() const;
+  bool Empty() const { return Count() == 0; }
+  std::vector<IVisualDelegate*> Snapshot() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<IVisualDelegate*> FItems;
+};
+
+// Base of the objects windows show: the delegate list and the three calls that reach the
+// delegates of the object and then of its children (channels of a device, parameters of a
+// channel), each on the main thread.
+class TVisualObject : public IGUIDAble {
+ public:
+  TVisualObject();
+  ~TVisualObject() override;
+  TVisualObject(const TVisualObject&) = delete;
+  TVisualObject& operator=(const TVisualObject&) = delete;
+
+  TVisualDelegates& VisualDelegates() { return FVisualDelegates; }
+  const TVisualDelegates& VisualDelegates() const { return FVisualDelegates; }
+
+  void SynchronizedAttachVisualDelegates();
+  void SynchronizedUpdateVisualDelegates();
+  // Calls RemoveForever on each delegate; a delegate that does not take itself out of the list
+  // is taken out afterwards, so the call always ends.
+  void SynchronizedRemoveForeverVisualDelegates();
+
+ protected:
+  // The children whose delegates follow this object's, in display order.
+  virtual void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const;
+  // First step of a derived destructor: queued calls skip the object from now on (waits for a
+  // call that is running on the main thread right now).
+  void EndVisualLife();
+  // Deattach on every delegate from the last to the first, on the calling thread.
+  void DeattachVisualDelegates();
+
+ private:
+  enum class TCall { Attach, Update, RemoveForever };
+  struct TLifetime {
+    std::recursive_mutex Lock;
+    bool Alive = true;
+  };
+  struct TTarget {
+    TVisualObject* Object;
+    std::shared_ptr<TLifetime> Lifetime;
+  };
+  void CollectTargets(std::vector<TTarget>& aTargets) const;
+  void CallDelegates(TCall aCall);
+  void Dispatch(TCall aCall);
+
+  std::shared_ptr<TLifetime> FLifetime;
+  TVisualDelegates FVisualDelegates;
+};
+
+}  // namespace km

@@ -1,0 +1,72 @@
+#pragma once
+// Small concrete classes over the abstract model bases, for tests of the bases themselves.
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DoubleThresholdUnit.h"
+#include "model/IntegerThresholdUnit.h"
+#include "model/MeasuredParameterUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/StringUtils.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km::test {
+
+class TTestDevice : public TDevice {
+ public:
+  bool ReadDevice() override { return true; }
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TTestDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override { return {}; }
+};
+
+// A parameter computed by a formula elsewhere: anything that is not measured.
+class TTestCalculatedParameter : public TParameter {
+ public:
+  using TParameter::TParameter;
+  std::string InvariantValueString() const override { return "calc"; }
+  std::string ValueString() const override { return "calc"; }
+  bool Fixed() const override { return false; }
+  bool Deletable() const override { return true; }
+  std::unique_ptr<TThreshold> CreateThreshold() override { return nullptr; }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
+    return std::make_unique<TTestCalculatedParameter>(aOwner);
+  }
+  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000CA}"); }
+};
+
+// Records every delegate call with the thread it ran on.
+class TRecordingDelegate : public IVisualDelegate {
+ public:
+  struct TCall {
+    std::string Kind;
+    TVisualObject* Object;
+    std::thread::id Thread;
+  };
+  void Attach(TVisualObject* aObject) override { Record("Attach", aObject); }
+  void Update(TVisualObject* aObject) override { Record("Update", aObject); }
+  void Deattach(TVisualObject* aObject) override { Record("Deattach", aObject); }
+  void RemoveForever(TVisualObject* aObject) override {
+    Record("RemoveForever", aObject);
+    if (RemoveItself) aObject->VisualDelegates().Remove(this);
+  }
+  std::vector<TCall> Calls() const {
+    std::lock_guard lock(FLock);
+    return FCalls;
+  }
+  bool RemoveItself = true;
+
+ private:
+  void Record(const char* aKind, TVisualObject* aObject) {
+    std::lock_guard lock(FLock);
+    FCalls.push_back({aKind, aObject, std::this_thread::get_id()});
+  }
+  mutable std::mutex FLock;
+  std::vector<TCall> FCalls;
+};
+
+}  // namespace km::test
