@@ -1,0 +1,108 @@
+#pragma once
+// The formula language of calculated parameters and calculated views: a rewritten formula is
+// compiled once into an immutable program and evaluated many times, from any thread.
+//
+// Accepted, and nothing else:
+//   decimal literals with "." (12, 1013.25), + - * / with the usual precedence, parentheses,
+//   unary minus, CCF.<function>(a, b, ...) with the function's own number of arguments, and,
+//   under the provider's name (e.g. "Self" or "Squire"), the variable read <name>.V["X0"] and,
+//   for views, <name>.LVV, <name>.LVT and <name>.T.
+// Names of objects, functions and properties ignore letter case; variable names inside the
+// quotes are passed to the provider as written. Arithmetic follows IEEE: 1/0 is +INF, 0/0 NaN.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km {
+
+// A formula that does not compile, or one evaluated without the objects it reads.
+class EFormulaError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a formula reads through <provider>.V["name"]. Whether a name is known is the provider's
+// business and is found only when the formula runs: it returns NaN or raises.
+class IFormulaVariableProvider {
+ public:
+  virtual double GetVariableValue(const std::string& aName) = 0;
+
+ protected:
+  ~IFormulaVariableProvider() = default;
+};
+
+// A calculated view: the previous finite result, its time and the time being calculated
+// (Unix ms), read as <provider>.LVV, .LVT and .T.
+class IFormulaViewProvider : public IFormulaVariableProvider {
+ public:
+  virtual double LVV() const = 0;
+  virtual int64_t LVT() const = 0;
+  virtual int64_t T() const = 0;
+
+ protected:
+  ~IFormulaViewProvider() = default;
+};
+
+// The named objects a formula is compiled against besides "CCF".
+struct TFormulaObjects {
+  // Name of the variable provider; empty when the formula may read no variables.
+  std::string Provider;
+  // The provider is a view and offers LVV, LVT and T.
+  bool ViewProperties = false;
+};
+
+// Parentheses, unary minus and function arguments deeper than this do not compile, so no
+// formula can exhaust the stack of the parser; evaluation itself does not recurse.
+inline constexpr int kMaxFormulaDepth = 100;
+
+namespace detail {
+class TFormulaParser;
+}
+
+class TCompiledFormula {
+ public:
+  // Raises EFormulaError with the position and the reason.
+  static std::shared_ptr<const TCompiledFormula> Compile(std::string_view aSource, const TFormulaObjects& aObjects = {});
+  // Null when the formula does not compile: callers keep "not compiled" rather than an error.
+  static std::shared_ptr<const TCompiledFormula> TryCompile(std::string_view aSource,
+                                                            const TFormulaObjects& aObjects = {});
+
+  const std::string& Source() const { return FSource; }
+
+  // Exceptions of the provider pass through; reading an object that was not given raises
+  // EFormulaError.
+  double Evaluate() const;
+  double Evaluate(IFormulaVariableProvider& aProvider) const;
+  double Evaluate(IFormulaViewProvider& aView) const;
+
+ private:
+  friend class detail::TFormulaParser;
+  enum class TOperation : uint8_t { Constant, Variable, LastValidValue, LastValidTime, Time, Negate, Add, Subtract,
+                                    Multiply, Divide, Call };
+  struct TInstruction {
+    TOperation Operation;
+    // Variable: index into FVariableNames; Call: index of the function.
+    uint32_t Index = 0;
+    double Value = 0;
+  };
+
+  TCompiledFormula() = default;
+  double Run(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const;
+
+  std::string FSource;
+  std::vector<TInstruction> FCode;  // postfix order
+  std::vector<std::string> FVariableNames;
+  size_t FStackSize = 0;
+};
+
+// The rewriting steps that come after TCommonCalculationFunctions::PrepareExpression. Both ignore
+// letter case and word boundaries.
+// Views: "LastValidValue" -> "Self.LVV", "LastValidTimestamp" -> "Self.LVT", "Timestamp" -> "Self.T".
+std::string RewriteViewProperties(std::string_view aExpression);
+// Every "X" followed by digits -> <aProvider>.V["<the match as written>"].
+std::string RewriteVariableReads(std::string_view aExpression, std::string_view aProvider);
+
+}  // namespace km
