@@ -67,7 +67,7 @@ bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A piece of the source fit for a message: whole characters, and not a page of them.
+// An excerpt of the source fit for a message: whole characters, and not a page of them.
 std::string Excerpt(std::string_view aText) {
   constexpr size_t kMax = 32;
   return SanitizeUTF8(aText.size() > kMax ? aText.substr(0, kMax) : aText);
