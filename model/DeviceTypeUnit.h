@@ -7,7 +7,7 @@
 
 namespace km {
 
-// A terminal class of the communication layer (its class registry entry); only referred to here.
+// The class record of a terminal kind, defined by the communication layer.
 class TCommunicationTerminalClass;
 
 // Operating-system platforms a class is offered on; bit 0 is the first desktop platform.

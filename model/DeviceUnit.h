@@ -4,6 +4,7 @@
 // fill in. The device object is also the monitor of its own state: the polling thread holds
 // Monitor() for a whole poll, and whoever changes settings, terminal or structure while the
 // device may be polled holds it too.
+#include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DateUtils.h"
 #include "model/DeviceAliasUnit.h"
 #include "model/DeviceTypeUnit.h"
@@ -29,8 +30,7 @@ class TThreshold;
 class TSchedule;
 class TMemIniFile;
 class TNotificationRule;
-// Of the communication layer, which builds on this one: only referred to here.
-class TCommunicationTerminal;
+// The polling thread of the communication layer, which builds on this one: only referred to here.
 class TDeviceCommunicationThread;
 // The device's measurement-database connection, made and used by the database module.
 class TSQLiteConnection;
@@ -113,8 +113,8 @@ class TDevice : public TVisualObject {
   void AppendWarning(const std::string& aText) { FStatus.AppendWarning(aText); }
 
   // The link; nullptr when the class needs none. Replaced only under the monitor.
-  std::shared_ptr<TCommunicationTerminal> CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
-  void SetCommunicationTerminal(std::shared_ptr<TCommunicationTerminal> aTerminal) {
+  ICommunicationTerminalRef CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
+  void SetCommunicationTerminal(ICommunicationTerminalRef aTerminal) {
     FCommunicationTerminal.Set(std::move(aTerminal));
   }
 
@@ -235,7 +235,7 @@ class TDevice : public TVisualObject {
   mutable TEvent FFirstPollEvent{true, false};
   std::atomic<TDeviceCommunicationThread*> FDeviceCommunicationThread{nullptr};
   TStatusTexts FStatus;
-  TSharedValue<std::shared_ptr<TCommunicationTerminal>> FCommunicationTerminal;
+  TSharedValue<ICommunicationTerminalRef> FCommunicationTerminal;
   std::vector<std::unique_ptr<TChannel>> FChannels;
   std::unique_ptr<TPopupMenu> FDeviceControlPopupMenu;
   std::unique_ptr<TPopupMenu> FDeviceAdditionalPopupMenu;
