@@ -1,0 +1,64 @@
+#include "comm/ExchangeUtilityUnit.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace km {
+
+namespace {
+
+std::mutex GSettingsLock;
+TExchangePauseHook GPauseHook;
+TExchangeTimeouts GTimeouts;
+
+}  // namespace
+
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey) {
+  return AcquireNamedMutex("XMV_" + aKey);
+}
+
+void ReleaseExchangeMutex(TExchangeMutexHandle aHandle) { ReleaseNamedMutex(aHandle); }
+
+void ExchangePause(uint32_t aMs) {
+  TExchangePauseHook hook;
+  {
+    std::lock_guard<std::mutex> guard(GSettingsLock);
+    hook = GPauseHook;
+  }
+  if (hook)
+    hook(aMs);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
+}
+
+void SetExchangePauseHook(TExchangePauseHook aHook) {
+  std::lock_guard<std::mutex> guard(GSettingsLock);
+  GPauseHook = std::move(aHook);
+}
+
+TExchangeTimeouts ExchangeTimeouts() {
+  std::lock_guard<std::mutex> guard(GSettingsLock);
+  return GTimeouts;
+}
+
+void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts) {
+  std::lock_guard<std::mutex> guard(GSettingsLock);
+  GTimeouts = aTimeouts;
+}
+
+bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
+                      const std::function<bool(uint32_t, uint32_t, uint32_t)>& aBlock) {
+  if (aCount == 0 || aBlockSize == 0) return false;
+  const uint32_t fullBlocks = aCount / aBlockSize;
+  for (uint32_t i = 0; i < fullBlocks; ++i) {
+    const uint32_t offset = i * aBlockSize;
+    if (!aBlock((aAddress + offset) & aAddressMask, offset, aBlockSize)) return false;
+  }
+  const uint32_t rest = aCount % aBlockSize;
+  if (rest == 0) return true;
+  const uint32_t offset = aCount - rest;
+  return aBlock((aAddress + offset) & aAddressMask, offset, rest);
+}
+
+}  // namespace km

@@ -1,0 +1,58 @@
+#pragma once
+// What every exchange with an instrument shares: the cross-process link lock, the pauses and
+// time-outs (one place, so tests can watch and shorten them), and the splitting of a transfer
+// into blocks.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/NamedMutex.h"
+
+namespace km {
+
+using TExchangeMutexHandle = TNamedMutexHandle;
+
+// Takes the lock of one physical link ("XMV_" + aKey, shared with the other program) and waits
+// for it without a time limit; re-entrant for the owning thread.
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey);
+// Releases one acquisition; a null handle does nothing.
+void ReleaseExchangeMutex(TExchangeMutexHandle aHandle);
+
+// Holds the link lock for one exchange routine and releases it on every way out.
+class TExchangeMutexLock {
+ public:
+  explicit TExchangeMutexLock(const std::string& aKey) : FHandle(AcquireExchangeMutex(aKey)) {}
+  ~TExchangeMutexLock() { ReleaseExchangeMutex(FHandle); }
+  TExchangeMutexLock(const TExchangeMutexLock&) = delete;
+  TExchangeMutexLock& operator=(const TExchangeMutexLock&) = delete;
+
+ private:
+  TExchangeMutexHandle FHandle;
+};
+
+// Every protocol pause goes through ExchangePause. The hook, when installed, is called with the
+// nominal pause instead of sleeping; nullptr restores real sleeping. Tests only.
+using TExchangePauseHook = std::function<void(uint32_t aMs)>;
+void ExchangePause(uint32_t aMs);
+void SetExchangePauseHook(TExchangePauseHook aHook);
+
+// Waits on sockets, in milliseconds.
+struct TExchangeTimeouts {
+  uint32_t UDPReceiveMs = 2000;
+  uint32_t UDPSearchListenMs = 3000;
+  uint32_t WiFiConnectMs = 2000;
+  uint32_t WiFiReadMs = 3000;
+};
+TExchangeTimeouts ExchangeTimeouts();
+// Replaces the time-outs for the whole process (tests keep loaded machines from timing out and
+// silent peers from costing seconds).
+void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts);
+
+// Walks a transfer of aCount bytes at aAddress in blocks of aBlockSize: full blocks first, then
+// the remainder; addresses wrap at aAddressMask. aBlock (address, buffer offset, count) returns
+// false to end the transfer with failure. A transfer of 0 bytes fails without a block.
+bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
+                      const std::function<bool(uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount)>& aBlock);
+
+}  // namespace km

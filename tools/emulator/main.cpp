@@ -1,0 +1,125 @@
+// kavex-emu: an instrument of the maker's protocol for tests and trials.
+//
+//   kavex-emu --link serial|udp|tcp [--port N] [--host ADDR] [--bus-address N] [--id TEXT]
+//             [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]... [--slow-ms N] [--log FILE]
+//
+// --set fills memory MEM (R, I, F, P, D) from hexadecimal address ADDR. --fault makes the first
+// N requests (every request without N) show a fault: silence, refuse, slow, noise,
+// bad-checksum, lowercase-checksum (serial); short (binary replies one byte short); drop (TCP
+// closes the connection instead of answering). The first line of standard output says where
+// the instrument listens; SIGTERM stops it.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "tools/emulator/EmulatedInstrument.h"
+#include "tools/emulator/FrontEnds.h"
+
+namespace km::emulator {
+
+namespace {
+
+int GStopPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char byte = 0;
+  [[maybe_unused]] ssize_t n = write(GStopPipe[1], &byte, 1);
+}
+
+unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, const char* aWhat) {
+  size_t used = 0;
+  unsigned long value = 0;
+  try {
+    value = std::stoul(aText, &used, aBase);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != aText.size() || value > aMax) throw std::invalid_argument(std::string("bad ") + aWhat + ": " + aText);
+  return value;
+}
+
+// MEM:ADDR=HEXBYTES
+void ApplySet(TEmulatedInstrument& aInstrument, const std::string& aSpec) {
+  const size_t colon = aSpec.find(':'), equals = aSpec.find('=');
+  if (colon != 1 || equals == std::string::npos || equals < colon)
+    throw std::invalid_argument("bad --set (MEM:ADDR=HEXBYTES): " + aSpec);
+  const char memory = aSpec[0];
+  if (!TEmulatedInstrument::HasMemory(memory)) throw std::invalid_argument("unknown memory in --set: " + aSpec);
+  std::string address = aSpec.substr(2, equals - 2);
+  if (address.rfind("0x", 0) == 0 || address.rfind("0X", 0) == 0) address.erase(0, 2);
+  auto bytes = ParseHexBytes(aSpec.substr(equals + 1));
+  if (!bytes) throw std::invalid_argument("bad bytes in --set: " + aSpec);
+  aInstrument.Set(memory, static_cast<uint32_t>(Number(address, 16, 0xFFFFFFFFul, "address")), *bytes);
+}
+
+void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aSpec) {
+  static const char* kFaults[] = {"silence", "refuse", "slow", "noise", "bad-checksum", "lowercase-checksum",
+                                  "short", "drop"};
+  const size_t colon = aSpec.find(':');
+  const std::string name = aSpec.substr(0, colon);
+  bool known = false;
+  for (const char* fault : kFaults) known = known || name == fault;
+  if (!known) throw std::invalid_argument("unknown fault: " + name);
+  unsigned requests = 0;
+  if (colon != std::string::npos)
+    requests = static_cast<unsigned>(Number(aSpec.substr(colon + 1), 10, 1000000, "fault count"));
+  aInstrument.AddFault(name, requests);
+}
+
+int Run(int argc, char** argv) {
+  TEmulatedInstrument instrument;
+  std::string link, host = "127.0.0.1";
+  unsigned long port = 0, busAddress = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) throw std::invalid_argument("missing value after " + option);
+    const std::string value = argv[++i];
+    if (option == "--link") link = value;
+    else if (option == "--port") port = Number(value, 10, 65535, "port");
+    else if (option == "--host") host = value;
+    else if (option == "--bus-address") busAddress = Number(value, 10, 65535, "bus address");
+    else if (option == "--id") instrument.SetIdentification(value);
+    else if (option == "--set") ApplySet(instrument, value);
+    else if (option == "--fault") ApplyFault(instrument, value);
+    else if (option == "--slow-ms") instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
+    else if (option == "--log") {
+      if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
+    } else throw std::invalid_argument("unknown option " + option);
+  }
+
+  if (pipe2(GStopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  if (link == "serial") return RunSerialFrontEnd(instrument, static_cast<uint16_t>(busAddress), GStopPipe[0]);
+  if (link == "udp") return RunUDPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
+  if (link == "tcp") return RunTCPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
+  throw std::invalid_argument("--link must be serial, udp or tcp");
+}
+
+}  // namespace
+
+bool PauseUnlessStopped(int aStopFd, uint32_t aMs) {
+  pollfd fd{aStopFd, POLLIN, 0};
+  return poll(&fd, 1, static_cast<int>(aMs)) == 0;
+}
+
+}  // namespace km::emulator
+
+int main(int argc, char** argv) {
+  try {
+    return km::emulator::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavex-emu: %s\n", e.what());
+    return 2;
+  }
+}
