@@ -31,6 +31,29 @@ class TTempFolder {
   std::string FPath;
 };
 
+// Points the configuration folder into a private folder for the life of the scope.
+class TConfigurationScope {
+ public:
+  TConfigurationScope() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    FHadOld = old != nullptr;
+    if (old) FOld = old;
+    setenv("XDG_DATA_HOME", FFolder.Path().c_str(), 1);
+  }
+  ~TConfigurationScope() {
+    if (FHadOld)
+      setenv("XDG_DATA_HOME", FOld.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  std::string ConfigurationFolder() const { return FFolder.Path() + "/kavexmerovia"; }
+
+ private:
+  TTempFolder FFolder;
+  bool FHadOld = false;
+  std::string FOld;
+};
+
 // Output of the sqlite3 shell for one or more statements on a file (list mode, "|" between
 // columns, one line per row); a failing shell fails the test.
 inline std::string Sqlite3(const std::string& aFile, const std::string& aSQL) {

@@ -1,0 +1,182 @@
+#pragma once
+// The event journal: every subsystem reports what happened through the Journal… methods of the
+// process-wide TJournal; each call queues one entry at once on the caller's thread, and the
+// journal's own writer thread stores the entries in "journal.sqlite3", table Events, and then
+// hands them to the main thread's callback.
+//
+// The writer outlives a failing database: entries that cannot be written stay queued (up to a
+// bound) and are retried with growing pauses; the failure is reported once per outage through
+// the callback as an entry that is not stored.
+#include "model/GUID.h"
+#include "model/LanguageManagerUnit.h"
+#include "model/SQLiteConnectionUnit.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km {
+
+class IAttachableFrame;
+class TUser;
+
+struct TJournalEntry {
+  enum class TSeverity : uint8_t { Info = 0, Warning = 1, Error = 2 };
+
+  // Milliseconds since the Unix epoch (UTC), whole seconds.
+  int64_t Timestamp = 0;
+  TGUID Source;
+  TGUID User;
+  TSeverity Severity = TSeverity::Info;
+  std::string Text;
+
+  TJournalEntry() = default;
+  // Now, with no source and no user.
+  TJournalEntry(TSeverity aSeverity, std::string aText);
+  static TJournalEntry Create(TSeverity aSeverity, std::string aText) { return TJournalEntry(aSeverity, std::move(aText)); }
+};
+
+class TJournal {
+ public:
+  using TSeverity = TJournalEntry::TSeverity;
+  using TJournalEventCallback = std::function<void(const TJournalEntry& aJournalEntry)>;
+
+  static constexpr size_t DefaultQueueLimit = 100000;
+
+  // The connection is created closed and the writer is not running until InitializeJournal.
+  TJournal();
+  // Stops the writer, which first writes everything still queued, and closes the database.
+  ~TJournal();
+  TJournal(const TJournal&) = delete;
+  TJournal& operator=(const TJournal&) = delete;
+
+  // The journal's connection; the journal window runs its queries on it.
+  TSQLiteConnection& FDConnection() { return FConnection; }
+
+  // Runs on the main thread for every written entry, in order, after its batch is written.
+  void SetJournalEventCallback(TJournalEventCallback aCallback);
+  TJournalEventCallback JournalEventCallback() const;
+
+  // Opens DatabaseFile (created when missing), creates the table Events and its index when the
+  // table is missing, and starts the writer. Raises when the file cannot be opened or the table
+  // cannot be created; the writer is then not started.
+  void InitializeJournal();
+  static std::string DatabaseFile();
+  std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup();
+
+  // Limits of the writer's patience: the pause after the first failed write, doubled after each
+  // further failure up to aLongest.
+  void SetRetryDelays(std::chrono::milliseconds aFirst, std::chrono::milliseconds aLongest);
+  // Entries kept while the database cannot be written; beyond it the oldest are dropped and
+  // their number journalled once writing works again.
+  void SetQueueLimit(size_t aLimit);
+  // Entries queued or being written.
+  size_t PendingCount() const;
+  // Waits until every entry queued so far is written or dropped; false on time-out.
+  bool WaitUntilWritten(std::chrono::milliseconds aTimeout);
+
+  // Queues one entry; any thread, never waits for the database.
+  void AddEntry(const TGUID& aSource, const std::string& aText, const TUser* aUser, TSeverity aSeverity);
+  void AddEntry(const std::string& aText, TSeverity aSeverity, const TUser* aUser);
+  void AddEntry(const IAttachableFrame& aAttachableFrame, const std::string& aText, const TUser* aUser,
+                TSeverity aSeverity);
+
+  // Program, service, users and windows
+  void JournalApplicationStarted(const TUser* aUser);
+  void JournalApplicationStopped(const TUser* aUser);
+  void JournalServiceStarted();
+  void JournalServiceStopped();
+  void JournalUserLoggedIn(const TUser* aUser);
+  void JournalUserListChanged(const TUser* aUser);
+  void JournalUserListSaveException(const std::string& aMessage);
+  void JournalAttachableFrameAdded(const IAttachableFrame& aAttachableFrame, const TUser* aUser);
+  void JournalAttachableFrameDeleted(const IAttachableFrame& aAttachableFrame, const TUser* aUser);
+  void JournalAttachableFrameSettingsChanged(const IAttachableFrame& aAttachableFrame, const std::string& aComment,
+                                             const TUser* aUser);
+  void JournalAttachableFrameError(const IAttachableFrame& aAttachableFrame, const std::string& aComment);
+
+  // Clients, servers and their settings
+  void JournalSMTPSettingsChanged(const TUser* aUser);
+  void JournalGSMSettingsChanged(const TUser* aUser);
+  void JournalTelegramSettingsChanged(const TUser* aUser);
+  void JournalViberSettingsChanged(const TUser* aUser);
+  void JournalMQTTSettingsChanged(const TUser* aUser);
+  void JournalWebServerStarted(int aPort, const TUser* aUser);
+  void JournalWebServerStopped(const TUser* aUser);
+  void JournalWebServerSettingsChanged(const TUser* aUser);
+  void JournalWebServerException(const std::string& aMessage);
+  void JournalWebServerUserLoggedIn(const TUser* aUser);
+  void JournalWebServerUserLoggedOut(const TUser* aUser);
+  void JournalTCPServerStarted(int aPort, const TUser* aUser);
+  void JournalTCPServerStopped(const TUser* aUser);
+  void JournalTCPServerSettingsChanged(const TUser* aUser);
+  void JournalTCPServerException(const std::string& aMessage);
+  void JournalKavexPassiveJSONUDPServerStarted(int aPort);
+  void JournalKavexPassiveJSONUDPServerStopped();
+  void JournalKavexPassiveJSONUDPServerException(const std::string& aMessage);
+  void JournalOPCServerStarted();
+  void JournalOPCServerStopped();
+  void JournalOPCServerSettingsChanged(const TUser* aUser);
+  void JournalOPCServerUserLoggedIn(const TUser* aUser);
+  void JournalOPCServerUserLoggedOut(const TUser* aUser);
+  void JournalAutobackupSettingsChanged(const TUser* aUser);
+  void JournalMQTTClientException(const std::string& aMessage);
+
+  // Autoreports (given the autoreport's window), backups and the scheduler
+  void JournalAutoreportStart(const IAttachableFrame& aAutoreportFrame);
+  void JournalAutoreportSuccess(const IAttachableFrame& aAutoreportFrame);
+  void JournalAutoreportException(const IAttachableFrame& aAutoreportFrame, const std::string& aMessage);
+  void JournalAutoreportRecipientsListNotFound(const IAttachableFrame& aAutoreportFrame);
+  void JournalAutoreportEmptyRecipientsList(const IAttachableFrame& aAutoreportFrame);
+  void JournalBackupStart(const TUser* aUser);
+  void JournalBackupSuccess(const std::string& aBackupFile);
+  void JournalBackupAbort(const TUser* aUser);
+  void JournalBackupException(const std::string& aMessage);
+  // aBackupDateTime: local date and time (days since 1899-12-30).
+  void JournalRestoreSuccess(const TUser* aUser, double aBackupDateTime);
+  void JournalSchedulerException(const std::string& aMessage);
+
+ private:
+  // What the writer and the main-thread hand-overs share; outlives the journal while a
+  // hand-over is still queued on the main thread.
+  struct TShared {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<TJournalEntry> Queue;
+    size_t InFlight = 0;  // taken from the queue, not yet written
+    size_t Dropped = 0;   // lost to the queue limit since the last report
+    bool Terminated = false;
+    bool HandedOver = false;
+    TJournalEventCallback Callback;
+  };
+
+  void Execute();
+  // Writes the entries in order, moving the written ones to aWritten (when given); raises on
+  // failure, leaving every entry not yet committed in aEntries.
+  void WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJournalEntry>* aWritten);
+  void WriteEntry(const TJournalEntry& aEntry);
+  void HandOver(const TJournalEntry& aEntry);
+  void Enqueue(TJournalEntry aEntry);
+
+  TSQLiteConnection FConnection;
+  std::shared_ptr<TShared> FShared = std::make_shared<TShared>();
+  std::thread FThread;
+  std::chrono::milliseconds FFirstRetryDelay{1000};
+  std::chrono::milliseconds FLongestRetryDelay{60000};
+  size_t FQueueLimit = DefaultQueueLimit;
+};
+
+// The process-wide journal, created by the application shell and the service after the users.
+extern std::unique_ptr<TJournal> Journal;
+
+// The text the shell shows (not stored) when the journal can no longer work, with the cause.
+std::string JournalCriticalErrorText(const std::string& aMessage);
+
+}  // namespace km

@@ -1,0 +1,364 @@
+#include "model/JournalUnit.h"
+
+#include "model/AttachableFrameInterfaceUnit.h"
+#include "model/DateUtils.h"
+#include "model/StringUtils.h"
+#include "model/UserUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include "SQLiteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace km {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Sqlite3;
+using test::TConfigurationScope;
+using TSeverity = TJournalEntry::TSeverity;
+
+const std::string EmptyGUID = "{00000000-0000-0000-0000-000000000000}";
+
+class TFakeFrame : public IAttachableFrame {
+ public:
+  TFakeFrame(std::string aCaption, TAttachableFrameKind aKind) : FCaption(std::move(aCaption)), FKind(aKind) {}
+  TGUID GetGUID() const override { return FGUID; }
+  std::string Caption() const override { return FCaption; }
+  TAttachableFrameKind FrameKind() const override { return FKind; }
+
+ private:
+  TGUID FGUID = TGUID::NewGUID();
+  std::string FCaption;
+  TAttachableFrameKind FKind;
+};
+
+struct TRow {
+  int64_t DateTime;
+  int Severity;
+  std::string Source, User, Text;
+};
+
+std::vector<TRow> ReadEvents(const std::string& aFile) {
+  TSQLiteConnection connection(aFile);
+  connection.Open();
+  std::vector<TRow> rows;
+  for (const auto& r : connection.Query("SELECT [DateTime], [Severity], [Source], [User], [Text] FROM [Events] ORDER BY rowid").Rows)
+    rows.push_back({r[0].AsInt64(), static_cast<int>(r[1].AsInt64()), r[2].AsString(), r[3].AsString(), r[4].AsString()});
+  return rows;
+}
+
+// The test thread acts as the main thread: hand-overs run while it pumps.
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMainThreadDispatcher(FDispatcher); }
+  void TearDown() override { SetMainThreadDispatcher(nullptr); }
+
+  template <class TPredicate>
+  bool PumpUntil(TPredicate aPredicate, std::chrono::milliseconds aTimeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + aTimeout;
+    while (!aPredicate()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      FDispatcher->ProcessFor(10ms);
+    }
+    return true;
+  }
+
+  TConfigurationScope FConfiguration;
+  std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
+};
+
+TEST_F(JournalTest, NewFileGetsTableAndIndexAndAnExistingOneIsKept) {
+  std::string file = TJournal::DatabaseFile();
+  EXPECT_EQ(file, FConfiguration.ConfigurationFolder() + "/databases/journal.sqlite3");
+  {
+    TJournal journal;
+    journal.InitializeJournal();
+  }
+  EXPECT_EQ(Sqlite3(file, ".schema Events"),
+            "CREATE TABLE [Events] ([DateTime] INT64, [Severity] INTEGER, [Source] GUID, [User] GUID, [Text] TEXT);\n"
+            "CREATE INDEX [idDateTime] ON [Events] ([DateTime] ASC);");
+  EXPECT_EQ(Sqlite3(file, "PRAGMA journal_mode; PRAGMA page_size;"), "wal\n32768");
+
+  Sqlite3(file, "INSERT INTO Events VALUES (1000, 0, 'a', 'b', 'kept')");
+  {
+    TJournal journal;
+    journal.InitializeJournal();
+    journal.JournalServiceStarted();
+  }
+  auto rows = ReadEvents(file);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Text, "kept");
+  EXPECT_EQ(rows[1].Text, "Служба запущена");
+}
+
+TEST_F(JournalTest, EveryMethodStoresItsTextSeveritySourceAndUser) {
+  TUser user;
+  user.SetName("O'Brien");
+  TFakeFrame chart("График \"1\"", TAttachableFrameKind::ChartStatistic);
+  TFakeFrame tree("Дерево", TAttachableFrameKind::DevicesTree);
+  TFakeFrame grid("Таблица", TAttachableFrameKind::GridStatistic);
+  TFakeFrame summary("Сводка", TAttachableFrameKind::SummaryStatistic);
+  TFakeFrame monitoring("Мониторинг", TAttachableFrameKind::Monitoring);
+  const std::string userGUID = user.GUID().ToString();
+  const std::string chartGUID = chart.GetGUID().ToString();
+
+  struct TCase {
+    std::function<void(TJournal&)> call;
+    int severity;
+    std::string source, user, text;
+  };
+  const TCase cases[] = {
+      {[&](TJournal& j) { j.JournalApplicationStarted(&user); }, 0, EmptyGUID, userGUID, "Программа запущена"},
+      {[&](TJournal& j) { j.JournalApplicationStopped(nullptr); }, 0, EmptyGUID, EmptyGUID, "Выход из программы"},
+      {[&](TJournal& j) { j.JournalUserLoggedIn(&user); }, 0, EmptyGUID, userGUID,
+       "Пользователь \"O'Brien\" вошёл в систему"},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(tree, &user); }, 0, tree.GetGUID().ToString(), userGUID,
+       "Создано окно списка устройств \"Дерево\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(grid, nullptr); }, 0, grid.GetGUID().ToString(), EmptyGUID,
+       "Создано окно просмотра статистики в табличном виде \"Таблица\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(chart, nullptr); }, 0, chartGUID, EmptyGUID,
+       "Создано окно просмотра статистики в графическом виде \"График \"1\"\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(summary, nullptr); }, 0, summary.GetGUID().ToString(), EmptyGUID,
+       "Создано окно просмотра сводки статистики \"Сводка\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(monitoring, nullptr); }, 0, monitoring.GetGUID().ToString(),
+       EmptyGUID, "Создано окно \"Мониторинг\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameSettingsChanged(chart, "", &user); }, 0, chartGUID, userGUID,
+       "Изменены настройки окна \"График \"1\"\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameSettingsChanged(chart, "оси", &user); }, 0, chartGUID, userGUID,
+       "Изменены настройки окна \"График \"1\"\" (оси)"},
+      {[&](TJournal& j) { j.JournalAttachableFrameError(chart, "Y"); }, 2, chartGUID, EmptyGUID,
+       "Ошибка окна \"График \"1\"\": Y"},
+      {[&](TJournal& j) { j.JournalWebServerStarted(8077, &user); }, 0, EmptyGUID, userGUID,
+       "Веб-сервер запущен на порту 8077"},
+      {[&](TJournal& j) { j.JournalTCPServerException("it's gone"); }, 2, EmptyGUID, EmptyGUID,
+       "Критическая ошибка TCP-сервера: \"it's gone\"!"},
+      {[&](TJournal& j) { j.JournalOPCServerUserLoggedOut(&user); }, 0, EmptyGUID, userGUID,
+       "Пользователь \"O'Brien\" вышел из системы на OPC-сервере"},
+      {[&](TJournal& j) { j.JournalOPCServerUserLoggedOut(nullptr); }, 0, EmptyGUID, EmptyGUID,
+       "Пользователь вышел из системы на OPC-сервере"},
+      {[&](TJournal& j) { j.JournalAutoreportRecipientsListNotFound(chart); }, 1, chartGUID, EmptyGUID,
+       "Один или несколько списков получателей автоматического отчёта окна \"График \"1\"\" не найдены"},
+      {[&](TJournal& j) { j.JournalAutoreportException(chart, "диск полон"); }, 2, chartGUID, EmptyGUID,
+       "Во время создания автоматического отчёта для окна \"График \"1\"\" произошла ошибка: \"диск полон\"!"},
+      {[&](TJournal& j) { j.JournalBackupAbort(&user); }, 0, EmptyGUID, userGUID,
+       "Процесс создания резервной копии был прерван пользователем!"},
+      {[&](TJournal& j) { j.JournalBackupSuccess("/tmp/a.xmvzip"); }, 0, EmptyGUID, EmptyGUID,
+       "Резервная копия конфигурации и баз данных успешно создана (/tmp/a.xmvzip)"},
+      {[&](TJournal& j) { j.JournalRestoreSuccess(&user, EncodeDateTime({2024, 3, 9, 7, 5, 2})); }, 0, EmptyGUID,
+       userGUID, "Конфигурация и базы данных были успешно восстановлены из резервной копии от 09.03.2024 07:05:02"},
+      {[&](TJournal& j) { j.JournalSchedulerException("line1\r\nline2"); }, 2, EmptyGUID, EmptyGUID,
+       "Во время проверки времени наступления запланированных событий произошла ошибка: \"line1\r\nline2\"!"},
+      {[&](TJournal& j) {
+         TLanguageManager::GetInstance().SetEnglishLanguage();
+         j.JournalAttachableFrameError(chart, "Y");
+         j.JournalBackupException("no space");
+         TLanguageManager::GetInstance().SetRussianLanguage();
+       },
+       2, EmptyGUID, EmptyGUID, "An exception occurred while backing up configuration and databases: \"no space\"!"},
+  };
+
+  {
+    TJournal journal;
+    journal.InitializeJournal();
+    for (const auto& c : cases) c.call(journal);
+  }
+  auto rows = ReadEvents(TJournal::DatabaseFile());
+  // The English case wrote two entries; the first of them is checked here.
+  ASSERT_EQ(rows.size(), std::size(cases) + 1);
+  EXPECT_EQ(rows[rows.size() - 2].Text, "Form \"График \"1\"\" error: Y");
+  rows.erase(rows.end() - 2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(rows[i].Severity, cases[i].severity);
+    EXPECT_EQ(rows[i].Source, cases[i].source);
+    EXPECT_EQ(rows[i].User, cases[i].user);
+    EXPECT_EQ(rows[i].Text, cases[i].text);
+    EXPECT_EQ(rows[i].DateTime % 1000, 0);
+    EXPECT_GT(rows[i].DateTime, 1600000000000);
+  }
+}
+
+TEST_F(JournalTest, ThousandsOfEntriesFromSeveralThreadsAllArrive) {
+  constexpr int Threads = 4, PerThread = 1500;
+  {
+    TJournal journal;
+    journal.InitializeJournal();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < Threads; ++t)
+      producers.emplace_back([&, t] {
+        for (int i = 0; i < PerThread; ++i) {
+          std::string tag = Format("t%d-%d", t, i);
+          switch (i % 3) {
+            case 0:
+              journal.JournalWebServerException(tag);
+              break;
+            case 1:
+              journal.AddEntry(tag, TSeverity::Warning, nullptr);
+              break;
+            default:
+              journal.JournalBackupSuccess(tag);
+              break;
+          }
+        }
+      });
+    for (auto& p : producers) p.join();
+  }
+  std::string file = TJournal::DatabaseFile();
+  EXPECT_EQ(Sqlite3(file, "SELECT Severity, count(*) FROM Events GROUP BY Severity ORDER BY Severity"),
+            Format("0|%d\n1|%d\n2|%d", Threads * PerThread / 3, Threads * PerThread / 3, Threads * PerThread / 3));
+  auto rows = ReadEvents(file);
+  std::map<std::string, int> seen;
+  std::map<int, int> lastOfThread;
+  for (const auto& row : rows) {
+    // The Latin "t" only occurs in the tag; the rest of the texts is Cyrillic.
+    size_t start = row.Text.find('t');
+    ASSERT_NE(start, std::string::npos) << row.Text;
+    int t = 0, i = 0;
+    ASSERT_EQ(std::sscanf(row.Text.c_str() + start, "t%d-%d", &t, &i), 2) << row.Text;
+    std::string expected = i % 3 == 0   ? Format("Критическая ошибка веб-сервера: \"t%d-%d\"!", t, i)
+                           : i % 3 == 1 ? Format("t%d-%d", t, i)
+                                        : Format("Резервная копия конфигурации и баз данных успешно создана (t%d-%d)", t, i);
+    EXPECT_EQ(row.Text, expected);
+    EXPECT_EQ(row.Severity, i % 3 == 0 ? 2 : i % 3 == 1 ? 1 : 0);
+    // Each producer's entries keep their order.
+    if (lastOfThread.count(t)) {
+      EXPECT_GT(i, lastOfThread[t]);
+    }
+    lastOfThread[t] = i;
+    ++seen[row.Text];
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(Threads * PerThread));
+}
+
+TEST_F(JournalTest, CallbackGetsWrittenEntriesInOrderOnTheMainThread) {
+  std::vector<std::string> delivered;
+  std::vector<bool> storedWhenDelivered;
+  const auto mainThread = std::this_thread::get_id();
+  bool onMainThread = true;
+  TJournal journal;
+  journal.SetJournalEventCallback([&](const TJournalEntry& aEntry) {
+    onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+    delivered.push_back(aEntry.Text);
+    TSQLiteConnection reader(TJournal::DatabaseFile());
+    reader.Open();
+    storedWhenDelivered.push_back(
+        !reader.QueryValue("SELECT 1 FROM [Events] WHERE [Text] = ?", {aEntry.Text}).IsNull());
+  });
+  // Entries queued before the journal is initialised wait for it.
+  journal.AddEntry("first", TSeverity::Info, nullptr);
+  journal.InitializeJournal();
+  for (int i = 0; i < 50; ++i) journal.AddEntry(Format("e%d", i), TSeverity::Info, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return delivered.size() == 51; }));
+  EXPECT_EQ(delivered.front(), "first");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(delivered[static_cast<size_t>(i) + 1], Format("e%d", i));
+  EXPECT_TRUE(onMainThread);
+  EXPECT_EQ(storedWhenDelivered, std::vector<bool>(51, true));
+}
+
+TEST_F(JournalTest, TerminationWritesQueuedEntriesWithoutHandingThemOver) {
+  int delivered = 0;
+  {
+    TJournal journal;
+    journal.SetJournalEventCallback([&](const TJournalEntry&) { ++delivered; });
+    for (int i = 0; i < 200; ++i) journal.AddEntry(Format("e%d", i), TSeverity::Info, nullptr);
+    journal.InitializeJournal();
+    // The main thread does not pump: the writer is stuck handing over when termination comes.
+  }
+  FDispatcher->ProcessPending();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_EQ(ReadEvents(TJournal::DatabaseFile()).size(), 200u);
+}
+
+TEST_F(JournalTest, AnUnwritableDatabaseLosesNothingOnceWritableAgain) {
+  std::vector<TJournalEntry> notices;
+  TJournal journal;
+  journal.FDConnection().SetBusyTimeoutMs(20);
+  journal.SetRetryDelays(5ms, 40ms);
+  journal.SetJournalEventCallback([&](const TJournalEntry& aEntry) {
+    if (aEntry.Severity == TSeverity::Error) notices.push_back(aEntry);
+  });
+  journal.InitializeJournal();
+
+  // Another connection holds the write lock: every insert of the journal times out.
+  TSQLiteConnection blocker(TJournal::DatabaseFile());
+  blocker.Open();
+  auto block = std::make_unique<TSQLiteTransaction>(blocker);
+
+  constexpr int Threads = 4, PerThread = 500;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < Threads; ++t)
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < PerThread; ++i) journal.AddEntry(Format("t%d-%d", t, i), TSeverity::Info, nullptr);
+    });
+  for (auto& p : producers) p.join();
+  ASSERT_TRUE(PumpUntil([&] { return !notices.empty(); })) << "the outage was not reported";
+  // Several failed attempts make one notice; nothing about the outage goes into the table.
+  ASSERT_TRUE(PumpUntil([&] { return journal.PendingCount() > 0; }));
+  block->Commit();
+  block.reset();
+  ASSERT_TRUE(PumpUntil([&] { return journal.PendingCount() == 0; }));
+
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].Text.find("Не удалось записать события в журнал"), std::string::npos) << notices[0].Text;
+  EXPECT_EQ(blocker.QueryValue("SELECT count(*) FROM [Events]"), TSQLiteValue(Threads * PerThread));
+  EXPECT_EQ(blocker.QueryValue("SELECT count(DISTINCT [Text]) FROM [Events]"), TSQLiteValue(Threads * PerThread));
+
+  // A later outage is reported again.
+  block = std::make_unique<TSQLiteTransaction>(blocker);
+  journal.AddEntry("after", TSeverity::Info, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return notices.size() == 2; }));
+  block.reset();
+  ASSERT_TRUE(PumpUntil([&] { return journal.PendingCount() == 0; }));
+  EXPECT_EQ(blocker.QueryValue("SELECT count(*) FROM [Events] WHERE [Text] = 'after'"), TSQLiteValue(1));
+}
+
+TEST_F(JournalTest, TheQueueIsBoundedDuringAnOutageAndTheLossJournalled) {
+  TJournal journal;
+  journal.FDConnection().SetBusyTimeoutMs(10);
+  journal.SetRetryDelays(5ms, 20ms);
+  journal.SetQueueLimit(100);
+  journal.InitializeJournal();
+  TSQLiteConnection blocker(TJournal::DatabaseFile());
+  blocker.Open();
+  {
+    TSQLiteTransaction block(blocker);
+    for (int i = 0; i < 250; ++i) journal.AddEntry(Format("e%03d", i), TSeverity::Info, nullptr);
+    EXPECT_LE(journal.PendingCount(), 100u);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return journal.PendingCount() == 0; }));
+  TSQLiteTable rows = blocker.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid");
+  ASSERT_EQ(rows.RowCount(), 101u);
+  // The newest entries survive; the note of the loss comes after them.
+  EXPECT_EQ(rows.Value(99, 1), TSQLiteValue("e249"));
+  EXPECT_EQ(rows.Value(100, 0), TSQLiteValue(1));
+  EXPECT_EQ(rows.Value(100, 1).AsString(),
+            "Журнал событий потерял 150 записей: очередь переполнилась, пока база данных журнала была недоступна");
+}
+
+TEST_F(JournalTest, InitializationFailureRaisesAndEntriesWait) {
+  TJournal journal;
+  // A folder where the database file should be: SQLite cannot open it.
+  std::filesystem::create_directories(TJournal::DatabaseFile());
+  journal.AddEntry("waiting", TSeverity::Info, nullptr);
+  EXPECT_THROW(journal.InitializeJournal(), ESQLiteError);
+  EXPECT_EQ(journal.PendingCount(), 1u);
+}
+
+TEST(JournalEntry, CreateStampsWholeSecondsWithoutSourceOrUser) {
+  TJournalEntry entry = TJournalEntry::Create(TSeverity::Warning, "x");
+  EXPECT_EQ(entry.Timestamp % 1000, 0);
+  EXPECT_TRUE(entry.Source.IsEmpty());
+  EXPECT_TRUE(entry.User.IsEmpty());
+  EXPECT_EQ(static_cast<int>(entry.Severity), 1);
+  EXPECT_EQ(JournalCriticalErrorText("boom"),
+            "Критическая ошибка в системе журналирования событий программы: \"boom\"!\r\n"
+            "Перезапустите программу для возобновления работы системы журналирования!");
+}
+
+}  // namespace
+}  // namespace km
