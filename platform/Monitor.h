@@ -7,9 +7,10 @@
 
 namespace km {
 
-// A re-entrant lock an object carries (the device monitor, a connection monitor ...).
-using TMonitor = std::recursive_mutex;
-using TMonitorLock = std::unique_lock<std::recursive_mutex>;
+// A re-entrant lock an object carries (the device monitor, a connection monitor ...). Timed, so
+// that a thread can wait for it while still watching whether its work has been cancelled.
+using TMonitor = std::recursive_timed_mutex;
+using TMonitorLock = std::unique_lock<TMonitor>;
 
 enum class TWaitResult { wrSignaled, wrTimeout };
 
