@@ -1,7 +1,7 @@
 #pragma once
 // What the headless parts know of a document window (devices tree, chart, grid, summary,
 // monitoring, journal): the desktop shell's window base implements it.
-#include "model/GUID.h"
+#include "model/GUIDAbleUnit.h"
 
 #include <string>
 
@@ -9,10 +9,8 @@ namespace km {
 
 enum class TAttachableFrameKind { Other, DevicesTree, GridStatistic, ChartStatistic, SummaryStatistic, Monitoring, Journal };
 
-class IAttachableFrame {
+class IAttachableFrame : public IGUIDAble {
  public:
-  virtual ~IAttachableFrame() = default;
-  virtual TGUID GetGUID() const = 0;
   virtual std::string Caption() const = 0;
   virtual TAttachableFrameKind FrameKind() const = 0;
 };

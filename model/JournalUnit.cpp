@@ -1,6 +1,12 @@
 #include "model/JournalUnit.h"
 
 #include "model/AttachableFrameInterfaceUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/MeasuredParameterUnit.h"
+#include "model/NotificationRuleUnit.h"
+#include "model/NumberFormat.h"
+#include "model/ParameterUnit.h"
 #include "model/DateUtils.h"
 #include "model/StringUtils.h"
 #include "model/UserUnit.h"
@@ -314,6 +320,28 @@ std::string UserName(const TUser* aUser) { return aUser ? aUser->Name() : std::s
 // The system's short date and long time.
 std::string DateTimeText(TDateTime aValue) { return FormatDateTime("dd.mm.yyyy hh:nn:ss", aValue); }
 
+// The placeholders of the device, channel and parameter texts.
+std::string ChannelText(const TChannel& aChannel) { return aChannel.FullPath() + aChannel.Name(); }
+std::string ParameterText(const TParameter& aParameter) { return aParameter.FullPath() + aParameter.ShortName(); }
+
+// "%s: %s" of a text and a detail, or the text alone when the detail is empty.
+std::string WithDetail(const std::string& aText, const std::string& aDetail) {
+  return aDetail.empty() ? aText : Format("%s: %s", aText.c_str(), aDetail.c_str());
+}
+
+const TResourceString& NotificationQueuedText(const TNotificationRule& aNotification) {
+  const TNotificationClass* notificationClass = FindNotificationClass(aNotification.Identifier());
+  std::string className = notificationClass ? notificationClass->ClassName : "";
+  static const std::pair<const char*, const TResourceString*> texts[] = {
+      {"TSoundNotification", &SJournalNotificationQueued2},    {"TEmailNotification", &SJournalNotificationQueued3},
+      {"TSMSNotification", &SJournalNotificationQueued4},      {"TTelegramNotification", &SJournalNotificationQueued5},
+      {"TViberNotification", &SJournalNotificationQueued6},    {"TCommandLineNotification", &SJournalNotificationQueued7},
+  };
+  for (const auto& [name, text] : texts)
+    if (className == name) return *text;
+  return SJournalNotificationQueued1;
+}
+
 }  // namespace
 
 std::unique_ptr<TJournal> Journal;
@@ -328,9 +356,10 @@ TJournalEntry::TJournalEntry(TSeverity aSeverity, std::string aText)
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-TJournal::TJournal() = default;
+TJournal::TJournal() { SetThresholdJournal(this); }
 
 TJournal::~TJournal() {
+  if (ThresholdJournal() == this) SetThresholdJournal(nullptr);
   {
     std::lock_guard lock(FShared->Lock);
     FShared->Terminated = true;
@@ -428,9 +457,8 @@ void TJournal::AddEntry(const std::string& aText, TSeverity aSeverity, const TUs
   AddEntry(TGUID::Empty(), aText, aUser, aSeverity);
 }
 
-void TJournal::AddEntry(const IAttachableFrame& aAttachableFrame, const std::string& aText, const TUser* aUser,
-                        TSeverity aSeverity) {
-  AddEntry(aAttachableFrame.GetGUID(), aText, aUser, aSeverity);
+void TJournal::AddEntry(const IGUIDAble& aGUIDAble, const std::string& aText, const TUser* aUser, TSeverity aSeverity) {
+  AddEntry(aGUIDAble.GetGUID(), aText, aUser, aSeverity);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -675,6 +703,9 @@ void TJournal::JournalOPCServerUserLoggedOut(const TUser* aUser) {
   else
     AddEntry(Text(SJournalOPCServerUserLoggedOut2), TSeverity::Info, nullptr);
 }
+void TJournal::JournalOPCServerShutdown(const TDevice& aDevice, const std::string& aReason) {
+  AddEntry(aDevice, Text(SJournalOPCServerShutdown, aReason.c_str()), nullptr, TSeverity::Error);
+}
 void TJournal::JournalAutobackupSettingsChanged(const TUser* aUser) {
   AddEntry(Text(SJournalAutobackupSettingsChanged), TSeverity::Info, aUser);
 }
@@ -716,6 +747,297 @@ void TJournal::JournalRestoreSuccess(const TUser* aUser, double aBackupDateTime)
 }
 void TJournal::JournalSchedulerException(const std::string& aMessage) {
   AddEntry(Text(SJournalSchedulerException, aMessage.c_str()), TSeverity::Error, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void TJournal::JournalNotificationQueued(const TDevice& aDevice, const TNotificationRule& aNotification) {
+  AddEntry(aDevice,
+           Text(NotificationQueuedText(aNotification), aNotification.Description().c_str(), aDevice.Name().c_str(),
+                aDevice.TechNumber().c_str()),
+           nullptr, TSeverity::Info);
+}
+void TJournal::JournalNotificationException(const TDevice& aDevice, const TNotificationRule& aNotification,
+                                            const std::string& aMessage) {
+  AddEntry(aDevice,
+           Text(SJournalNotificationException, aNotification.Description().c_str(), aDevice.Name().c_str(),
+                aDevice.TechNumber().c_str(), aMessage.c_str()),
+           nullptr, TSeverity::Error);
+}
+void TJournal::JournalNotificationRecipientsListNotFound(const TDevice& aDevice,
+                                                         const TNotificationRule& aNotification) {
+  AddEntry(aDevice,
+           Text(SJournalNotificationRecipientsListNotFound, aNotification.Description().c_str(), aDevice.Name().c_str(),
+                aDevice.TechNumber().c_str()),
+           nullptr, TSeverity::Warning);
+}
+void TJournal::JournalNotificationEmptyRecipientsList(const TDevice& aDevice, const TNotificationRule& aNotification) {
+  AddEntry(aDevice,
+           Text(SJournalNotificationEmptyRecipientsList, aNotification.Description().c_str(), aDevice.Name().c_str(),
+                aDevice.TechNumber().c_str()),
+           nullptr, TSeverity::Warning);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devices
+
+namespace {
+// The device texts whose only placeholders are the device's name and tech number.
+std::string DeviceText(const TResourceString& aText, const TDevice& aDevice) {
+  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str());
+}
+std::string DeviceText(const TResourceString& aText, const TDevice& aDevice, const std::string& aMessage) {
+  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aMessage.c_str());
+}
+}  // namespace
+
+void TJournal::JournalDevicePollStarted(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDevicePollStarted, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDevicePollStopped(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDevicePollStopped, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceAdded(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceAdded, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceDeleted(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceDeleted, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceCommonSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceCommonSettingsChanged, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceExchangeSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceExchangeSettingsChanged, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceNotificationsSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceNotificationsSettingsChanged, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceDataExportSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceDataExportSettingsChanged, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceActivityChanged(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice,
+           DeviceText(aDevice.Active() ? SJournalDeviceActivityChanged1 : SJournalDeviceActivityChanged2, aDevice),
+           aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceMoved(const TDevice& aDevice, const std::string& aOldDevicesTreeFrameCaption,
+                                  const std::string& aNewDevicesTreeFrameCaption, const TUser* aUser) {
+  AddEntry(aDevice,
+           Text(SJournalDeviceMoved, aDevice.Name().c_str(), aDevice.TechNumber().c_str(),
+                aOldDevicesTreeFrameCaption.c_str(), aNewDevicesTreeFrameCaption.c_str()),
+           aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceConfigurationChanged(const TDevice& aDevice, const std::string& aText, const TUser* aUser) {
+  AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceConfigurationChanged, aDevice), aText), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalDeviceStatisticRead(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStatisticRead, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceStatisticDownloaded(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStatisticDownloaded, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceStoreDownloaded(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStoreDownloaded, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalRemoteDeviceStructureSynchronized(const TDevice& aDevice, const TUser* aUser) {
+  AddEntry(aDevice, DeviceText(SJournalRemoteDeviceStructureSynchronized, aDevice), aUser, TSeverity::Info);
+}
+void TJournal::JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
+                                                        int64_t aEndTimestamp, const TUser* aUser) {
+  auto local = [](int64_t aUnixMs) {
+    return DateTimeText(UnixMsToLocalDateTime(RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000));
+  };
+  AddEntry(aDevice,
+           Text(SJournalRemoteDeviceStatisticSynchronized, aDevice.Name().c_str(), aDevice.TechNumber().c_str(),
+                local(aStartTimestamp).c_str(), local(aEndTimestamp).c_str()),
+           aUser, TSeverity::Info);
+}
+void TJournal::JournalDeviceStartPollError(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollError, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollWarning, aDevice, aMessage), nullptr, TSeverity::Warning);
+}
+void TJournal::JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDeviceEndPollException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceEndPollException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDevicePollException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDeviceDatabaseInitializationException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceDatabaseInitializationException, aDevice, aMessage), nullptr,
+           TSeverity::Error);
+}
+void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceDatabaseException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceNotificationsException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+void TJournal::JournalDeviceDataExportException(const TDevice& aDevice, const std::string& aMessage) {
+  AddEntry(aDevice, DeviceText(SJournalDeviceDataExportException, aDevice, aMessage), nullptr, TSeverity::Error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels and parameters
+
+void TJournal::JournalChannelAdded(const TChannel& aChannel, const TUser* aUser) {
+  AddEntry(aChannel, Text(SJournalChannelAdded, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+}
+void TJournal::JournalChannelDeleted(const TChannel& aChannel, const TUser* aUser) {
+  AddEntry(aChannel, Text(SJournalChannelDeleted, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+}
+void TJournal::JournalChannelSettingsChanged(const TChannel& aChannel, const TUser* aUser) {
+  AddEntry(aChannel, Text(SJournalChannelSettingsChanged, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+}
+void TJournal::JournalChannelActivityChanged(const TChannel& aChannel, const TUser* aUser) {
+  AddEntry(aChannel,
+           Text(aChannel.Active() ? SJournalChannelActivityChanged1 : SJournalChannelActivityChanged2,
+                ChannelText(aChannel).c_str()),
+           aUser, TSeverity::Info);
+}
+void TJournal::JournalParameterAdded(const TParameter& aParameter, const TUser* aUser) {
+  // Every parameter that is not measured is computed by a formula.
+  const TResourceString& text =
+      dynamic_cast<const TMeasuredParameter*>(&aParameter) ? SJournalParameterAdded2 : SJournalParameterAdded3;
+  AddEntry(aParameter, Text(text, ParameterText(aParameter).c_str()), aUser, TSeverity::Info);
+}
+void TJournal::JournalParameterDeleted(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterDeleted, ParameterText(aParameter).c_str()), aUser, TSeverity::Info);
+}
+void TJournal::JournalParameterCommonSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterCommonSettingsChanged, ParameterText(aParameter).c_str()), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalParameterThresholdsSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterThresholdsSettingsChanged, ParameterText(aParameter).c_str()), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalParameterCalculationSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterCalculationSettingsChanged, ParameterText(aParameter).c_str()), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalParameterReadSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterReadSettingsChanged, ParameterText(aParameter).c_str()), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalParameterOPCSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter, Text(SJournalParameterOPCSettingsChanged, ParameterText(aParameter).c_str()), aUser,
+           TSeverity::Info);
+}
+void TJournal::JournalParameterActivityChanged(const TParameter& aParameter, const TUser* aUser) {
+  AddEntry(aParameter,
+           Text(aParameter.Active() ? SJournalParameterActivityChanged1 : SJournalParameterActivityChanged2,
+                ParameterText(aParameter).c_str()),
+           aUser, TSeverity::Info);
+}
+void TJournal::JournalParameterThresholdViolated(TParameter& aParameter, TThreshold& aThreshold) {
+  TSeverity severity = TSeverity::Info;
+  switch (aThreshold.Significance()) {
+    case TThreshold::TSignificance::Medium:
+      severity = TSeverity::Warning;
+      break;
+    case TThreshold::TSignificance::High:
+      severity = TSeverity::Error;
+      break;
+    default:
+      break;
+  }
+  AddEntry(aParameter,
+           Text(SJournalParameterThresholdViolated, ParameterText(aParameter).c_str(),
+                aThreshold.SymbolicDescription().c_str()),
+           nullptr, severity);
+}
+void TJournal::JournalParameterThresholdNormalized(TParameter& aParameter, TThreshold& aThreshold) {
+  AddEntry(aParameter,
+           Text(SJournalParameterThresholdNormalized, ParameterText(aParameter).c_str(),
+                aThreshold.SymbolicDescription().c_str()),
+           nullptr, TSeverity::Info);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error and warning states
+
+void TJournal::JournalDeviceError(const TDevice& aDevice) {
+  AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceError, aDevice), aDevice.ErrorString()), nullptr,
+           TSeverity::Error);
+}
+void TJournal::JournalDeviceErrorChanged(const TDevice& aDevice) {
+  if (aDevice.Error())
+    AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceErrorChanged1, aDevice), aDevice.ErrorString()), nullptr,
+             TSeverity::Error);
+  else
+    AddEntry(aDevice, DeviceText(SJournalDeviceErrorChanged2, aDevice), nullptr, TSeverity::Info);
+}
+void TJournal::JournalDeviceWarning(const TDevice& aDevice) {
+  AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceWarning, aDevice), aDevice.WarningString()), nullptr,
+           TSeverity::Warning);
+}
+void TJournal::JournalDeviceWarningChanged(const TDevice& aDevice) {
+  std::string warning = aDevice.WarningString();
+  if (!warning.empty())
+    AddEntry(aDevice, DeviceText(SJournalDeviceWarningChanged1, aDevice, warning), nullptr, TSeverity::Warning);
+  else
+    AddEntry(aDevice, DeviceText(SJournalDeviceWarningChanged2, aDevice), nullptr, TSeverity::Info);
+}
+void TJournal::JournalChannelError(const TChannel& aChannel) {
+  AddEntry(aChannel, WithDetail(Text(SJournalChannelError, ChannelText(aChannel).c_str()), aChannel.ErrorString()),
+           nullptr, TSeverity::Error);
+}
+void TJournal::JournalChannelErrorChanged(const TChannel& aChannel) {
+  if (aChannel.Error())
+    AddEntry(aChannel,
+             WithDetail(Text(SJournalChannelErrorChanged1, ChannelText(aChannel).c_str()), aChannel.ErrorString()),
+             nullptr, TSeverity::Error);
+  else
+    AddEntry(aChannel, Text(SJournalChannelErrorChanged2, ChannelText(aChannel).c_str()), nullptr, TSeverity::Info);
+}
+void TJournal::JournalChannelWarning(const TChannel& aChannel) {
+  AddEntry(aChannel,
+           WithDetail(Text(SJournalChannelWarning, ChannelText(aChannel).c_str()), aChannel.WarningString()), nullptr,
+           TSeverity::Warning);
+}
+void TJournal::JournalChannelWarningChanged(const TChannel& aChannel) {
+  std::string warning = aChannel.WarningString();
+  if (!warning.empty())
+    AddEntry(aChannel, Text(SJournalChannelWarningChanged1, ChannelText(aChannel).c_str(), warning.c_str()), nullptr,
+             TSeverity::Warning);
+  else
+    AddEntry(aChannel, Text(SJournalChannelWarningChanged2, ChannelText(aChannel).c_str()), nullptr, TSeverity::Info);
+}
+void TJournal::JournalParameterError(const TParameter& aParameter) {
+  AddEntry(aParameter,
+           WithDetail(Text(SJournalParameterError, ParameterText(aParameter).c_str()), aParameter.ErrorString()),
+           nullptr, TSeverity::Error);
+}
+void TJournal::JournalParameterErrorChanged(const TParameter& aParameter) {
+  if (aParameter.Error())
+    AddEntry(aParameter,
+             WithDetail(Text(SJournalParameterErrorChanged1, ParameterText(aParameter).c_str()),
+                        aParameter.ErrorString()),
+             nullptr, TSeverity::Error);
+  else
+    AddEntry(aParameter, Text(SJournalParameterErrorChanged2, ParameterText(aParameter).c_str()), nullptr,
+             TSeverity::Info);
+}
+void TJournal::JournalParameterWarning(const TParameter& aParameter) {
+  AddEntry(aParameter,
+           WithDetail(Text(SJournalParameterWarning, ParameterText(aParameter).c_str()), aParameter.WarningString()),
+           nullptr, TSeverity::Warning);
+}
+void TJournal::JournalParameterWarningChanged(const TParameter& aParameter) {
+  std::string warning = aParameter.WarningString();
+  if (!warning.empty())
+    AddEntry(aParameter, WithDetail(Text(SJournalParameterWarningChanged1, ParameterText(aParameter).c_str()), warning),
+             nullptr, TSeverity::Warning);
+  else
+    AddEntry(aParameter, Text(SJournalParameterWarningChanged2, ParameterText(aParameter).c_str()), nullptr,
+             TSeverity::Info);
 }
 
 }  // namespace km

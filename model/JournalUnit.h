@@ -10,6 +10,7 @@
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
 #include "model/SQLiteConnectionUnit.h"
+#include "model/ThresholdUnit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,11 @@
 namespace km {
 
 class IAttachableFrame;
+class IGUIDAble;
+class TChannel;
+class TDevice;
+class TNotificationRule;
+class TParameter;
 class TUser;
 
 struct TJournalEntry {
@@ -43,7 +49,7 @@ struct TJournalEntry {
   static TJournalEntry Create(TSeverity aSeverity, std::string aText) { return TJournalEntry(aSeverity, std::move(aText)); }
 };
 
-class TJournal {
+class TJournal : public IThresholdJournal {
  public:
   using TSeverity = TJournalEntry::TSeverity;
   using TJournalEventCallback = std::function<void(const TJournalEntry& aJournalEntry)>;
@@ -53,7 +59,7 @@ class TJournal {
   // The connection is created closed and the writer is not running until InitializeJournal.
   TJournal();
   // Stops the writer, which first writes everything still queued, and closes the database.
-  ~TJournal();
+  ~TJournal() override;
   TJournal(const TJournal&) = delete;
   TJournal& operator=(const TJournal&) = delete;
 
@@ -85,8 +91,8 @@ class TJournal {
   // Queues one entry; any thread, never waits for the database.
   void AddEntry(const TGUID& aSource, const std::string& aText, const TUser* aUser, TSeverity aSeverity);
   void AddEntry(const std::string& aText, TSeverity aSeverity, const TUser* aUser);
-  void AddEntry(const IAttachableFrame& aAttachableFrame, const std::string& aText, const TUser* aUser,
-                TSeverity aSeverity);
+  // Source = the object's GUID (device, channel, parameter, threshold, window).
+  void AddEntry(const IGUIDAble& aGUIDAble, const std::string& aText, const TUser* aUser, TSeverity aSeverity);
 
   // Program, service, users and windows
   void JournalApplicationStarted(const TUser* aUser);
@@ -126,8 +132,77 @@ class TJournal {
   void JournalOPCServerSettingsChanged(const TUser* aUser);
   void JournalOPCServerUserLoggedIn(const TUser* aUser);
   void JournalOPCServerUserLoggedOut(const TUser* aUser);
+  void JournalOPCServerShutdown(const TDevice& aDevice, const std::string& aReason);
   void JournalAutobackupSettingsChanged(const TUser* aUser);
   void JournalMQTTClientException(const std::string& aMessage);
+
+  // Notifications
+  void JournalNotificationQueued(const TDevice& aDevice, const TNotificationRule& aNotification);
+  void JournalNotificationException(const TDevice& aDevice, const TNotificationRule& aNotification,
+                                    const std::string& aMessage);
+  void JournalNotificationRecipientsListNotFound(const TDevice& aDevice, const TNotificationRule& aNotification);
+  void JournalNotificationEmptyRecipientsList(const TDevice& aDevice, const TNotificationRule& aNotification);
+
+  // Devices
+  void JournalDevicePollStarted(const TDevice& aDevice, const TUser* aUser);
+  void JournalDevicePollStopped(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceAdded(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceDeleted(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceCommonSettingsChanged(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceExchangeSettingsChanged(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceNotificationsSettingsChanged(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceDataExportSettingsChanged(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceActivityChanged(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceMoved(const TDevice& aDevice, const std::string& aOldDevicesTreeFrameCaption,
+                          const std::string& aNewDevicesTreeFrameCaption, const TUser* aUser);
+  void JournalDeviceConfigurationChanged(const TDevice& aDevice, const std::string& aText, const TUser* aUser);
+  void JournalDeviceStatisticRead(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceStatisticDownloaded(const TDevice& aDevice, const TUser* aUser);
+  void JournalDeviceStoreDownloaded(const TDevice& aDevice, const TUser* aUser);
+  void JournalRemoteDeviceStructureSynchronized(const TDevice& aDevice, const TUser* aUser);
+  // The period's ends in Unix milliseconds, shown as local date and time.
+  void JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
+                                                int64_t aEndTimestamp, const TUser* aUser);
+  void JournalDeviceStartPollError(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceEndPollException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceDatabaseInitializationException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage);
+  void JournalDeviceDataExportException(const TDevice& aDevice, const std::string& aMessage);
+
+  // Channels and parameters
+  void JournalChannelAdded(const TChannel& aChannel, const TUser* aUser);
+  void JournalChannelDeleted(const TChannel& aChannel, const TUser* aUser);
+  void JournalChannelSettingsChanged(const TChannel& aChannel, const TUser* aUser);
+  void JournalChannelActivityChanged(const TChannel& aChannel, const TUser* aUser);
+  void JournalParameterAdded(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterDeleted(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterCommonSettingsChanged(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterThresholdsSettingsChanged(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterCalculationSettingsChanged(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterReadSettingsChanged(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterOPCSettingsChanged(const TParameter& aParameter, const TUser* aUser);
+  void JournalParameterActivityChanged(const TParameter& aParameter, const TUser* aUser);
+  // Severity by the threshold's significance: low Info, medium Warning, high Error.
+  void JournalParameterThresholdViolated(TParameter& aParameter, TThreshold& aThreshold) override;
+  void JournalParameterThresholdNormalized(TParameter& aParameter, TThreshold& aThreshold) override;
+
+  // Error and warning states
+  void JournalDeviceError(const TDevice& aDevice);
+  void JournalDeviceErrorChanged(const TDevice& aDevice);
+  void JournalDeviceWarning(const TDevice& aDevice);
+  void JournalDeviceWarningChanged(const TDevice& aDevice);
+  void JournalChannelError(const TChannel& aChannel);
+  void JournalChannelErrorChanged(const TChannel& aChannel);
+  void JournalChannelWarning(const TChannel& aChannel);
+  void JournalChannelWarningChanged(const TChannel& aChannel);
+  void JournalParameterError(const TParameter& aParameter);
+  void JournalParameterErrorChanged(const TParameter& aParameter);
+  void JournalParameterWarning(const TParameter& aParameter);
+  void JournalParameterWarningChanged(const TParameter& aParameter);
 
   // Autoreports (given the autoreport's window), backups and the scheduler
   void JournalAutoreportStart(const IAttachableFrame& aAutoreportFrame);

@@ -1,11 +1,14 @@
 #include "model/JournalUnit.h"
 
+#include "model/NotificationRuleUnit.h"
+
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/DateUtils.h"
 #include "model/StringUtils.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
+#include "MeasurementTestSupport.h"
 #include "SQLiteTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +183,149 @@ TEST_F(JournalTest, EveryMethodStoresItsTextSeveritySourceAndUser) {
     EXPECT_EQ(rows[i].Text, cases[i].text);
     EXPECT_EQ(rows[i].DateTime % 1000, 0);
     EXPECT_GT(rows[i].DateTime, 1600000000000);
+  }
+}
+
+class TTestRule : public TNotificationRule {
+ public:
+  TTestRule(TDevice* aOwner, TGUID aIdentifier) : TNotificationRule(aOwner), FIdentifier(aIdentifier) {}
+  void Proceed() override {}
+  std::string Description() const override { return "t > 30"; }
+  void SaveNotification(TMemIniFile&, const std::string&) const override {}
+  void LoadNotification(const TMemIniFile&, const std::string&) override {}
+  void Assign(const TNotificationRule&) override {}
+  std::shared_ptr<TNotificationRule> NewInstance(TDevice* aOwner) const override {
+    return std::make_shared<TTestRule>(aOwner, FIdentifier);
+  }
+  TGUID Identifier() const override { return FIdentifier; }
+
+ private:
+  TGUID FIdentifier;
+};
+
+const TGUID SMSRuleIdentifier = StringToGUID("{5A5A5A5A-0000-4000-8000-000000000001}");
+const struct TSMSRuleRegistration {
+  TSMSRuleRegistration() {
+    RegisterNotificationClass({SMSRuleIdentifier, "TSMSNotification", [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
+                                 return std::make_shared<TTestRule>(aOwner, SMSRuleIdentifier);
+                               }});
+  }
+} SMSRuleRegistration;
+
+TEST_F(JournalTest, DeviceChannelAndParameterEvents) {
+  auto device = test::MakeTestDevice(1, "O'Brien", "42");
+  TChannel& channel = *device->Channels()[0];
+  TParameter& t = *channel.Parameters()[0];
+  test::TTestCalculatedParameter calculated(&channel);
+  calculated.InitializeParameter("Точка росы", "td", "");
+  TDoubleThreshold medium(&t), high(&t);
+  medium.SetSignificance(TThreshold::TSignificance::Medium);
+  high.SetSignificance(TThreshold::TSignificance::High);
+  TTestRule sms(device.get(), SMSRuleIdentifier);
+  TTestRule unknown(device.get(), TGUID::NewGUID());
+  TUser user;
+  const std::string D = device->GUID().ToString(), C = channel.GUID().ToString(), P = t.GUID().ToString();
+  const std::string U = user.GUID().ToString();
+
+  struct TCase {
+    std::function<void(TJournal&)> call;
+    int severity;
+    std::string source, user, text;
+  };
+  const TCase cases[] = {
+      {[&](TJournal& j) { j.JournalDevicePollStarted(*device, &user); }, 0, D, U, "Опрос прибора \"O'Brien\" {42} запущен"},
+      {[&](TJournal& j) {
+         device->SetActive(false);
+         j.JournalDeviceActivityChanged(*device, nullptr);
+         device->SetActive(true);
+       },
+       0, D, EmptyGUID, "Прибор \"O'Brien\" {42} переведён в неактивное состояние"},
+      {[&](TJournal& j) { j.JournalDeviceMoved(*device, "Старое", "Новое", &user); }, 0, D, U,
+       "Прибор \"O'Brien\" {42} перенесён из окна \"Старое\" в окно \"Новое\""},
+      {[&](TJournal& j) { j.JournalDeviceConfigurationChanged(*device, "", nullptr); }, 0, D, EmptyGUID,
+       "Изменена конфигурация прибора \"O'Brien\" {42}"},
+      {[&](TJournal& j) { j.JournalDeviceConfigurationChanged(*device, "период 10 с", nullptr); }, 0, D, EmptyGUID,
+       "Изменена конфигурация прибора \"O'Brien\" {42}: период 10 с"},
+      {[&](TJournal& j) { j.JournalDeviceStartPollWarning(*device, "нет связи"); }, 1, D, EmptyGUID,
+       "Во время инициализации опроса прибора \"O'Brien\" {42} произошла внештатная ситуация: \"нет связи\"!"},
+      {[&](TJournal& j) { j.JournalDeviceDatabaseException(*device, "disk I/O error"); }, 2, D, EmptyGUID,
+       "Во время записи в базу данных результатов измерений прибора \"O'Brien\" {42} произошла критическая ошибка: "
+       "\"disk I/O error\"!"},
+      {[&](TJournal& j) {
+         device->Panic("Нет ответа");
+         j.JournalDeviceErrorChanged(*device);
+       },
+       2, D, EmptyGUID, "Ошибка прибора \"O'Brien\" {42}: Нет ответа"},
+      {[&](TJournal& j) {
+         device->DropErrors();
+         j.JournalDeviceErrorChanged(*device);
+       },
+       0, D, EmptyGUID, "Прибор \"O'Brien\" {42} больше не находится в состоянии ошибки"},
+      {[&](TJournal& j) {
+         device->SetWarningString("Батарея");
+         j.JournalDeviceWarningChanged(*device);
+         device->DropWarnings();
+       },
+       1, D, EmptyGUID, "Предупреждение прибора \"O'Brien\" {42}: Батарея"},
+      {[&](TJournal& j) { j.JournalDeviceWarningChanged(*device); }, 0, D, EmptyGUID,
+       "Прибор \"O'Brien\" {42} больше не находится в состоянии предупреждения"},
+      {[&](TJournal& j) { j.JournalNotificationQueued(*device, sms); }, 0, D, EmptyGUID,
+       "Сработало СМС-оповещение \"t > 30\" прибора \"O'Brien\" {42}"},
+      {[&](TJournal& j) { j.JournalNotificationQueued(*device, unknown); }, 0, D, EmptyGUID,
+       "Сработало оповещение \"t > 30\" прибора \"O'Brien\" {42}"},
+      {[&](TJournal& j) { j.JournalNotificationEmptyRecipientsList(*device, sms); }, 1, D, EmptyGUID,
+       "Список получателей оповещения \"t > 30\" прибора \"O'Brien\" {42} пуст"},
+      {[&](TJournal& j) { j.JournalChannelAdded(channel, &user); }, 0, C, U,
+       "Добавлен новый канал \"O'Brien {42}/Канал 1\""},
+      {[&](TJournal& j) {
+         channel.Panic("обрыв");
+         j.JournalChannelError(channel);
+         channel.DropErrors();
+       },
+       2, C, EmptyGUID, "Ошибка канала \"O'Brien {42}/Канал 1\": обрыв"},
+      {[&](TJournal& j) {
+         channel.SetWarningString("шум");
+         j.JournalChannelWarningChanged(channel);
+         channel.DropWarnings();
+       },
+       1, C, EmptyGUID, "Предупреждение канала \"O'Brien {42}/Канал 1\": шум"},
+      {[&](TJournal& j) { j.JournalParameterAdded(t, &user); }, 0, P, U,
+       "Добавлен новый измеряемый параметр \"O'Brien {42}/Канал 1/t\""},
+      {[&](TJournal& j) { j.JournalParameterAdded(calculated, nullptr); }, 0, calculated.GUID().ToString(), EmptyGUID,
+       "Добавлен новый вычисляемый параметр \"O'Brien {42}/Канал 1/td\""},
+      {[&](TJournal& j) {
+         t.SetWarningString("дрейф");
+         j.JournalParameterWarningChanged(t);
+         t.DropWarnings();
+       },
+       1, P, EmptyGUID, "Предупреждение параметра \"O'Brien {42}/Канал 1/t\": дрейф"},
+      {[&](TJournal& j) { j.JournalParameterErrorChanged(t); }, 0, P, EmptyGUID,
+       "Параметр \"O'Brien {42}/Канал 1/t\" больше не находится в состоянии ошибки"},
+      {[&](TJournal& j) { j.JournalParameterThresholdViolated(t, medium); }, 1, P, EmptyGUID,
+       "Параметр \"O'Brien {42}/Канал 1/t\" нарушил пороговое значение \"" + medium.SymbolicDescription() + "\""},
+      {[&](TJournal& j) { j.JournalParameterThresholdViolated(t, high); }, 2, P, EmptyGUID,
+       "Параметр \"O'Brien {42}/Канал 1/t\" нарушил пороговое значение \"" + high.SymbolicDescription() + "\""},
+      {[&](TJournal& j) { j.JournalParameterThresholdNormalized(t, high); }, 0, P, EmptyGUID,
+       "Параметр \"O'Brien {42}/Канал 1/t\" более не нарушает установленное пороговое значение \"" +
+           high.SymbolicDescription() + "\""},
+  };
+
+  {
+    TJournal journal;
+    journal.InitializeJournal();
+    // The journal is where thresholds report their changes.
+    EXPECT_EQ(ThresholdJournal(), &journal);
+    for (const auto& c : cases) c.call(journal);
+  }
+  EXPECT_EQ(ThresholdJournal(), nullptr);
+  auto rows = ReadEvents(TJournal::DatabaseFile());
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(rows[i].Severity, cases[i].severity);
+    EXPECT_EQ(rows[i].Source, cases[i].source);
+    EXPECT_EQ(rows[i].User, cases[i].user);
+    EXPECT_EQ(rows[i].Text, cases[i].text);
   }
 }
 
