@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class TNotificationRule;
 class TDeviceCommunicationThread;
 // The device's measurement-database connection, made and used by the database module.
 class TSQLiteConnection;
+class TSQLiteTable;
 
 class TDevice : public TVisualObject {
  public:
@@ -175,6 +177,34 @@ class TDevice : public TVisualObject {
   // True when DeviceType().CommunicationTerminals is not empty.
   bool DeviceWithCommunicationTerminal() const;
 
+  // The device's JSON documents as compact text, built from the objects as they are now (JSON
+  // module). They take no lock: the caller holds the monitor.
+  std::string FullJSON() const;
+  std::string StructureJSON() const;
+  std::string ValuesJSON() const;
+  // One document per row of a statistic query result, in row order; aColumnParameters[i] is the
+  // parameter whose measure column is column i (nullptr, or missing, for the other columns).
+  std::vector<std::string> StatisticJSON(const TSQLiteTable& aFDQuery,
+                                         const std::vector<const TParameter*>& aColumnParameters) const;
+
+  // The poll cycle (poll cycle module). PollDevice and the operations after it run on the
+  // polling thread under the monitor; PollDevice raises what ReadDevice or a later step raises,
+  // after its clean-up.
+  void PollDevice();
+  void ProceedCalculatedVariables();
+  // The data come through a terminal that gathers them elsewhere and may be older than the poll.
+  bool CanDataBeOutdated() const;
+  // The texts that are not empty of the device, its channels and parameters, by object.
+  using TStatusStrings = std::map<const TVisualObject*, std::string>;
+  TStatusStrings ErrorStrings() const;
+  TStatusStrings WarningStrings() const;
+  // Journals what changed since the snapshot: a new text, a changed one and a cleared one.
+  void JournalErrorChanges(const TStatusStrings& aErrorStrings) const;
+  void JournalWarningChanges(const TStatusStrings& aWarningStrings) const;
+  void ProceedDataExport();
+  bool MQTTDataExportAllowed() const;
+  void ProceedNotifications();
+
   // Virtual operations in the order device classes know them.
   virtual void CreateDeviceControlPopupMenu();
   virtual void CreateDeviceAdditionalPopupMenu();
@@ -243,6 +273,10 @@ class TDevice : public TVisualObject {
   std::vector<std::shared_ptr<TNotificationRule>> FNotifications;
   std::atomic<bool> FDataExportMQTT{false};
   std::atomic<int32_t> FDataExportMQTTQoS{0};
+  // Whether OnStartPoll took the MQTT exporter (OnEndPoll gives back only what was taken), and
+  // whether the refusal of a tech number unfit for a topic was journalled since then.
+  std::atomic<bool> FMQTTExporterAcquired{false};
+  std::atomic<bool> FMQTTTopicRefusalJournalled{false};
 };
 
 // Takes a device out of its polling thread when it is destroyed while polled; the polling-thread

@@ -1,0 +1,31 @@
+#pragma once
+// The JSON documents a device describes itself in (TDevice::FullJSON, StructureJSON, ValuesJSON,
+// StatisticJSON, defined in DeviceJSONUnit.cpp) and what they need of the windows above the
+// model: which devices-tree window shows a device.
+#include "model/GUID.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace km {
+
+class TDevice;
+
+// The devices-tree window that holds a device: its caption and GUID, copied out so that a
+// document built on a polling thread never holds a window.
+struct TDevicesTreeFrameReference {
+  std::string Caption;
+  TGUID GUID;
+};
+
+// The first devices-tree window, in creation order, whose tree holds the device; nothing when
+// none does. Called from any thread (the MQTT export builds the full document on the polling
+// thread), so the desktop's finder must be safe to call there.
+using TDevicesTreeFrameFinder = std::function<std::optional<TDevicesTreeFrameReference>(const TDevice& aDevice)>;
+
+// Installed by the desktop program; without one no device is in a devices tree.
+void SetDevicesTreeFrameFinder(TDevicesTreeFrameFinder aFinder);
+std::optional<TDevicesTreeFrameReference> DevicesTreeFrameOfDevice(const TDevice& aDevice);
+
+}  // namespace km

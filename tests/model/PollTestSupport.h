@@ -1,0 +1,141 @@
+#pragma once
+// Concrete double and integer parameters, a terminal and a device whose read a test scripts,
+// for the tests of the device documents and of the poll cycle.
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DoubleThresholdUnit.h"
+#include "model/IntegerThresholdUnit.h"
+#include "model/MeasuredParameterUnit.h"
+#include "model/NumberFormat.h"
+#include "model/NumericParameterInterfaceUnit.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace km::polltest {
+
+class TDoubleTestParameter : public TMeasuredParameter, public IDoubleParameter {
+ public:
+  using TMeasuredParameter::TMeasuredParameter;
+  std::string GetUnits() const override { return FUnits; }
+  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
+  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
+                                      TThreshold::TSignificance aSignificance) const override {
+    return TightestDoubleThreshold(*this, aDirection, aSignificance);
+  }
+  int32_t GetDecimal() const override { return FDecimal; }
+  void SetDecimal(int32_t aDecimal) override { FDecimal = aDecimal; }
+  double GetValue() const override { return FValue; }
+  void SetValue(double aValue) override { FValue = aValue; }
+  std::string InvariantValueString() const override { return FloatToStrFixed(FValue, FDecimal); }
+  std::string ValueString() const override { return InvariantValueString(); }
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
+    return std::make_unique<TDoubleTestParameter>(aOwner);
+  }
+  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D1}"); }
+
+ private:
+  std::string FUnits;
+  int32_t FDecimal = 1;
+  double FValue = 0;
+};
+
+class TIntegerTestParameter : public TMeasuredParameter, public IIntegerParameter {
+ public:
+  using TMeasuredParameter::TMeasuredParameter;
+  std::string GetUnits() const override { return FUnits; }
+  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
+  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
+                                       TThreshold::TSignificance aSignificance) const override {
+    return TightestIntegerThreshold(*this, aDirection, aSignificance);
+  }
+  int64_t GetValue() const override { return FValue; }
+  void SetValue(int64_t aValue) override { FValue = aValue; }
+  std::string InvariantValueString() const override { return std::to_string(FValue); }
+  std::string ValueString() const override { return InvariantValueString(); }
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
+    return std::make_unique<TIntegerTestParameter>(aOwner);
+  }
+  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D2}"); }
+
+ private:
+  std::string FUnits;
+  int64_t FValue = 0;
+};
+
+// A terminal known only by its description.
+class TDescribedTerminal : public ICommunicationTerminal {
+ public:
+  explicit TDescribedTerminal(std::string aDescription) : FDescription(std::move(aDescription)) {}
+  void Save(TMemIniFile&, const std::string&) const override {}
+  void Load(const TMemIniFile&, const std::string&) override {}
+  void Save(const std::string&, const std::string&) const override {}
+  void Load(const std::string&, const std::string&) override {}
+  std::string Description() const override { return FDescription; }
+  const TCommunicationTerminalClass& ClassType() const override {
+    throw std::logic_error("a test terminal has no class record");
+  }
+
+ private:
+  std::string FDescription;
+};
+
+// A device whose read runs what the test gives it (a successful empty read by default).
+class TScriptedDevice : public TDevice {
+ public:
+  std::function<bool(TScriptedDevice&)> OnRead;
+  int Reads = 0;
+
+  bool ReadDevice() override {
+    ++Reads;
+    return OnRead ? OnRead(*this) : true;
+  }
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TScriptedDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override { return {}; }
+};
+
+inline TGUID GUIDWithId(uint32_t aId) {
+  TGUID result = StringToGUID("{00000000-0000-4000-8000-00000000C0DE}");
+  result.D1 = aId;
+  return result;
+}
+
+inline TChannel* AddTestChannel(TDevice& aDevice, uint32_t aId, const std::string& aName) {
+  TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
+  channel->SetGUID(GUIDWithId(aId));
+  channel->SetName(aName);
+  return channel;
+}
+
+inline TDoubleTestParameter* AddDoubleParameter(TChannel& aChannel, uint32_t aId, const std::string& aName,
+                                                const std::string& aSymbol, const std::string& aUnits,
+                                                int32_t aDecimal, double aValue) {
+  auto* parameter = static_cast<TDoubleTestParameter*>(
+      aChannel.AddParameter(std::make_unique<TDoubleTestParameter>(&aChannel)));
+  parameter->SetGUID(GUIDWithId(aId));
+  parameter->SetName(aName);
+  parameter->SetSymbol(aSymbol);
+  parameter->SetUnits(aUnits);
+  parameter->SetDecimal(aDecimal);
+  parameter->SetValue(aValue);
+  return parameter;
+}
+
+inline TIntegerTestParameter* AddIntegerParameter(TChannel& aChannel, uint32_t aId, const std::string& aName,
+                                                  const std::string& aSymbol, int64_t aValue) {
+  auto* parameter = static_cast<TIntegerTestParameter*>(
+      aChannel.AddParameter(std::make_unique<TIntegerTestParameter>(&aChannel)));
+  parameter->SetGUID(GUIDWithId(aId));
+  parameter->SetName(aName);
+  parameter->SetSymbol(aSymbol);
+  parameter->SetValue(aValue);
+  return parameter;
+}
+
+}  // namespace km::polltest
