@@ -62,6 +62,15 @@ class TPauseHook {
   TPauseHook& operator=(const TPauseHook&) = delete;
 };
 
+// Socket time-outs of the exchanges for the lifetime of the object; the defaults come back after.
+class TTimeoutsScope {
+ public:
+  explicit TTimeoutsScope(const TExchangeTimeouts& aTimeouts) { SetExchangeTimeouts(aTimeouts); }
+  ~TTimeoutsScope() { SetExchangeTimeouts(TExchangeTimeouts{}); }
+  TTimeoutsScope(const TTimeoutsScope&) = delete;
+  TTimeoutsScope& operator=(const TTimeoutsScope&) = delete;
+};
+
 // Records every protocol pause and sleeps aRealMsPerPause of real time instead, so a test sees
 // the pauses the protocol asks for while its peer still gets time to answer.
 class TPauseRecorder {
