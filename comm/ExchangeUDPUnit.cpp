@@ -190,33 +190,42 @@ std::string KavexIdentificationText(std::span<const uint8_t> aData, uint16_t aLe
   return CP1251ToUTF8(text);
 }
 
-bool ReadUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,
-             uint16_t aCount) {
+namespace {
+
+// A read into aTarget, or a write from aSource when aTarget is null, in datagrams of 1024 bytes.
+bool TransferUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint16_t aCount,
+                 uint8_t* aTarget, const uint8_t* aSource) {
   uint8_t code;
-  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || aBuffer == nullptr) return false;
+  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || (aTarget == nullptr && aSource == nullptr)) return false;
   TExchangeMutexLock lock(UDPLinkKey(aHost, aPort));
   TUDPClient client(aHost, aPort);
-  std::vector<uint8_t> reply;
   return TransferInBlocks(aAddress, aCount, UDPBlock, 0xFFFFFFFF, [&](uint32_t aBlock, uint32_t aOffset, uint32_t aN) {
-    const uint16_t n = static_cast<uint16_t>(aN);
-    if (!client.Exchange(KavexRequest(aBlock, n, static_cast<uint8_t>(code | 0x80)), TKavexReplyKind::rkRead, n, reply))
-      return false;
-    std::copy_n(reply.begin() + 4, n, aBuffer + aOffset);
-    return true;
+    return detail::KavexBlock(client, code, aBlock, static_cast<uint16_t>(aN),
+                              aTarget != nullptr ? aTarget + aOffset : nullptr,
+                              aSource != nullptr ? aSource + aOffset : nullptr);
   });
+}
+
+}  // namespace
+
+bool detail::KavexIDRead(const std::function<bool(uint16_t&, std::span<uint8_t>)>& aCommand,
+                         std::string& aIDString) {
+  aIDString.clear();
+  std::array<uint8_t, KavexCommandBufferSize> data{};
+  uint16_t length = 0;
+  if (!aCommand(length, data)) return false;
+  aIDString = KavexIdentificationText(data, length);
+  return true;
+}
+
+bool ReadUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,
+             uint16_t aCount) {
+  return aBuffer != nullptr && TransferUDP(aHost, aPort, aMemory, aAddress, aCount, aBuffer, nullptr);
 }
 
 bool WriteUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, const uint8_t* aBuffer,
               uint16_t aCount) {
-  uint8_t code;
-  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || aBuffer == nullptr) return false;
-  TExchangeMutexLock lock(UDPLinkKey(aHost, aPort));
-  TUDPClient client(aHost, aPort);
-  std::vector<uint8_t> reply;
-  return TransferInBlocks(aAddress, aCount, UDPBlock, 0xFFFFFFFF, [&](uint32_t aBlock, uint32_t aOffset, uint32_t aN) {
-    const uint16_t n = static_cast<uint16_t>(aN);
-    return client.Exchange(KavexRequest(aBlock, n, code, aBuffer + aOffset), TKavexReplyKind::rkWrite, n, reply);
-  });
+  return aBuffer != nullptr && TransferUDP(aHost, aPort, aMemory, aAddress, aCount, nullptr, aBuffer);
 }
 
 bool CommandUDP(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uint16_t& aLength,
@@ -232,12 +241,11 @@ bool CommandUDP(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uint
 }
 
 bool IDReadUDP(const std::string& aHost, uint16_t aPort, std::string& aIDString) {
-  aIDString.clear();
-  std::array<uint8_t, KavexCommandBufferSize> data{};
-  uint16_t length = 0;
-  if (!CommandUDP(aHost, aPort, KavexIdentificationCommand, length, data)) return false;
-  aIDString = KavexIdentificationText(data, length);
-  return true;
+  return detail::KavexIDRead(
+      [&](uint16_t& aLength, std::span<uint8_t> aData) {
+        return CommandUDP(aHost, aPort, KavexIdentificationCommand, aLength, aData);
+      },
+      aIDString);
 }
 
 void TUDPServerReceiver::OnUDPRead(std::span<const uint8_t> aData, const std::string& aPeerIP, uint16_t aPeerPort) {

@@ -3,7 +3,9 @@
 // header (address, length, code; little-endian), one datagram per reply; and the broadcast
 // search for instruments on the local networks. The header, memory codes and reply rules are
 // shared with the Wi-Fi transport.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -89,6 +91,26 @@ std::vector<std::pair<std::string, std::string>> SearchUDPDevices(const std::vec
 namespace detail {
 // Waits until aFd is ready for aEvents (poll flags) or aTimeoutMs pass; false on time-out.
 bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs);
+
+// One block through aClient.Exchange(request, kind, count, reply): a read into aTarget, or,
+// when aTarget is null, a write from aSource.
+template <typename TClient>
+bool KavexBlock(TClient& aClient, uint8_t aCode, uint32_t aAddress, uint16_t aCount, uint8_t* aTarget,
+                const uint8_t* aSource) {
+  std::vector<uint8_t> reply;
+  if (aTarget == nullptr)
+    return aClient.Exchange(KavexRequest(aAddress, aCount, aCode, aSource), TKavexReplyKind::rkWrite, aCount, reply);
+  if (!aClient.Exchange(KavexRequest(aAddress, aCount, static_cast<uint8_t>(aCode | 0x80)), TKavexReplyKind::rkRead,
+                        aCount, reply))
+    return false;
+  std::copy_n(reply.begin() + 4, aCount, aTarget);
+  return true;
+}
+
+// The identification command (no data, a 256-byte reply buffer) through aCommand, which has
+// the shape of CommandUDP without host and port.
+bool KavexIDRead(const std::function<bool(uint16_t& aLength, std::span<uint8_t> aData)>& aCommand,
+                 std::string& aIDString);
 }  // namespace detail
 
 }  // namespace km

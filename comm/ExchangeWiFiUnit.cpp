@@ -67,14 +67,16 @@ class TWiFiClient {
 
   // One request and its reply, without repetition. A broken connection is closed, so the next
   // operation connects afresh.
-  bool Exchange(const std::vector<uint8_t>& aRequest, uint32_t aDataBytes, TKavexReplyKind aKind, uint16_t aCount,
+  bool Exchange(const std::vector<uint8_t>& aRequest, TKavexReplyKind aKind, uint16_t aCount,
                 std::vector<uint8_t>& aReply) {
     if (!Connected()) return false;
     if (!SendAll(aRequest)) {
       Disconnect();
       return false;
     }
-    ExchangePause(aDataBytes + WiFiReplyPauseMs);
+    // The instrument needs time by the size of the transfer (a command: by its data).
+    const size_t dataBytes = aKind == TKavexReplyKind::rkCommand ? aRequest.size() - 8 : aCount;
+    ExchangePause(static_cast<uint32_t>(dataBytes) + WiFiReplyPauseMs);
     const size_t needed = aKind == TKavexReplyKind::rkRead    ? aCount + 4u
                           : aKind == TKavexReplyKind::rkWrite ? 4u
                                                               : WiFiCommandCollect;
@@ -151,19 +153,26 @@ TWiFiClient& ConnectedClient(const std::string& aHost, uint16_t aPort) {
   return client;
 }
 
-// Blocks of 128 bytes; a failed block gets one reconnect and one repetition; the instrument
-// gets its settling pause after every full block and after the whole transfer.
-bool Transfer(TWiFiClient& aClient, uint32_t aAddress, uint16_t aCount,
-              const std::function<bool(uint32_t aBlock, uint32_t aOffset, uint16_t aN)>& aBlock) {
-  const bool ok = TransferInBlocks(aAddress, aCount, WiFiBlock, 0xFFFFFFFF,
-                                   [&](uint32_t aBlockAddress, uint32_t aOffset, uint32_t aN) {
-                                     const uint16_t n = static_cast<uint16_t>(aN);
-                                     if (!aBlock(aBlockAddress, aOffset, n) &&
-                                         (!aClient.Connect() || !aBlock(aBlockAddress, aOffset, n)))
-                                       return false;
-                                     if (aN == WiFiBlock) ExchangePause(WiFiSettlePauseMs);
-                                     return true;
-                                   });
+// A read into aTarget, or a write from aSource when aTarget is null, in blocks of 128 bytes. A
+// failed block gets one reconnect and one repetition; the instrument gets its settling pause
+// after every full block and after the whole transfer.
+bool TransferWiFi(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint16_t aCount,
+                  uint8_t* aTarget, const uint8_t* aSource) {
+  uint8_t code;
+  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || (aTarget == nullptr && aSource == nullptr)) return false;
+  TExchangeMutexLock lock(WiFiLinkKey(aHost, aPort));
+  TWiFiClient& client = ConnectedClient(aHost, aPort);
+  const bool ok =
+      TransferInBlocks(aAddress, aCount, WiFiBlock, 0xFFFFFFFF, [&](uint32_t aBlock, uint32_t aOffset, uint32_t aN) {
+        auto block = [&] {
+          return detail::KavexBlock(client, code, aBlock, static_cast<uint16_t>(aN),
+                                    aTarget != nullptr ? aTarget + aOffset : nullptr,
+                              aSource != nullptr ? aSource + aOffset : nullptr);
+        };
+        if (!block() && (!client.Connect() || !block())) return false;
+        if (aN == WiFiBlock) ExchangePause(WiFiSettlePauseMs);
+        return true;
+      });
   if (ok) ExchangePause(WiFiSettlePauseMs);
   return ok;
 }
@@ -172,30 +181,12 @@ bool Transfer(TWiFiClient& aClient, uint32_t aAddress, uint16_t aCount,
 
 bool ReadWiFi(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,
               uint16_t aCount) {
-  uint8_t code;
-  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || aBuffer == nullptr) return false;
-  TExchangeMutexLock lock(WiFiLinkKey(aHost, aPort));
-  TWiFiClient& client = ConnectedClient(aHost, aPort);
-  std::vector<uint8_t> reply;
-  return Transfer(client, aAddress, aCount, [&](uint32_t aBlock, uint32_t aOffset, uint16_t aN) {
-    if (!client.Exchange(KavexRequest(aBlock, aN, static_cast<uint8_t>(code | 0x80), nullptr), aN,
-                         TKavexReplyKind::rkRead, aN, reply))
-      return false;
-    std::copy_n(reply.begin() + 4, aN, aBuffer + aOffset);
-    return true;
-  });
+  return aBuffer != nullptr && TransferWiFi(aHost, aPort, aMemory, aAddress, aCount, aBuffer, nullptr);
 }
 
 bool WriteWiFi(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, const uint8_t* aBuffer,
                uint16_t aCount) {
-  uint8_t code;
-  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || aBuffer == nullptr) return false;
-  TExchangeMutexLock lock(WiFiLinkKey(aHost, aPort));
-  TWiFiClient& client = ConnectedClient(aHost, aPort);
-  std::vector<uint8_t> reply;
-  return Transfer(client, aAddress, aCount, [&](uint32_t aBlock, uint32_t aOffset, uint16_t aN) {
-    return client.Exchange(KavexRequest(aBlock, aN, code, aBuffer + aOffset), aN, TKavexReplyKind::rkWrite, aN, reply);
-  });
+  return aBuffer != nullptr && TransferWiFi(aHost, aPort, aMemory, aAddress, aCount, nullptr, aBuffer);
 }
 
 bool CommandWiFi(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uint16_t& aLength,
@@ -204,19 +195,18 @@ bool CommandWiFi(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uin
   TExchangeMutexLock lock(WiFiLinkKey(aHost, aPort));
   TWiFiClient& client = ConnectedClient(aHost, aPort);
   std::vector<uint8_t> reply;
-  if (!client.Exchange(KavexRequest(0, aLength, aCommand, aData.data()), aLength, TKavexReplyKind::rkCommand, 0, reply))
+  if (!client.Exchange(KavexRequest(0, aLength, aCommand, aData.data()), TKavexReplyKind::rkCommand, 0, reply))
     return false;
   aLength = KavexCommandReplyData(reply, aData);
   return true;
 }
 
 bool IDReadWiFi(const std::string& aHost, uint16_t aPort, std::string& aIDString) {
-  aIDString.clear();
-  std::array<uint8_t, KavexCommandBufferSize> data{};
-  uint16_t length = 0;
-  if (!CommandWiFi(aHost, aPort, KavexIdentificationCommand, length, data)) return false;
-  aIDString = KavexIdentificationText(data, length);
-  return true;
+  return detail::KavexIDRead(
+      [&](uint16_t& aLength, std::span<uint8_t> aData) {
+        return CommandWiFi(aHost, aPort, KavexIdentificationCommand, aLength, aData);
+      },
+      aIDString);
 }
 
 size_t WiFiConnectionCount() { return WiFiConnections().Count(); }
