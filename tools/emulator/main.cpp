@@ -45,30 +45,30 @@ unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, co
 }
 
 // MEM:ADDR=HEXBYTES
-void ApplySet(TEmulatedInstrument& aInstrument, const std::string& aSpec) {
-  const size_t colon = aSpec.find(':'), equals = aSpec.find('=');
+void ApplySet(TEmulatedInstrument& aInstrument, const std::string& aOption) {
+  const size_t colon = aOption.find(':'), equals = aOption.find('=');
   if (colon != 1 || equals == std::string::npos || equals < colon)
-    throw std::invalid_argument("bad --set (MEM:ADDR=HEXBYTES): " + aSpec);
-  const char memory = aSpec[0];
-  if (!TEmulatedInstrument::HasMemory(memory)) throw std::invalid_argument("unknown memory in --set: " + aSpec);
-  std::string address = aSpec.substr(2, equals - 2);
+    throw std::invalid_argument("bad --set (MEM:ADDR=HEXBYTES): " + aOption);
+  const char memory = aOption[0];
+  if (!TEmulatedInstrument::HasMemory(memory)) throw std::invalid_argument("unknown memory in --set: " + aOption);
+  std::string address = aOption.substr(2, equals - 2);
   if (address.rfind("0x", 0) == 0 || address.rfind("0X", 0) == 0) address.erase(0, 2);
-  auto bytes = ParseHexBytes(aSpec.substr(equals + 1));
-  if (!bytes) throw std::invalid_argument("bad bytes in --set: " + aSpec);
+  auto bytes = ParseHexBytes(aOption.substr(equals + 1));
+  if (!bytes) throw std::invalid_argument("bad bytes in --set: " + aOption);
   aInstrument.Set(memory, static_cast<uint32_t>(Number(address, 16, 0xFFFFFFFFul, "address")), *bytes);
 }
 
-void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aSpec) {
+void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
   static const char* kFaults[] = {"silence", "refuse", "slow", "noise", "bad-checksum", "lowercase-checksum",
                                   "short", "drop"};
-  const size_t colon = aSpec.find(':');
-  const std::string name = aSpec.substr(0, colon);
+  const size_t colon = aOption.find(':');
+  const std::string name = aOption.substr(0, colon);
   bool known = false;
   for (const char* fault : kFaults) known = known || name == fault;
   if (!known) throw std::invalid_argument("unknown fault: " + name);
   unsigned requests = 0;
   if (colon != std::string::npos)
-    requests = static_cast<unsigned>(Number(aSpec.substr(colon + 1), 10, 1000000, "fault count"));
+    requests = static_cast<unsigned>(Number(aOption.substr(colon + 1), 10, 1000000, "fault count"));
   aInstrument.AddFault(name, requests);
 }
 
