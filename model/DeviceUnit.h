@@ -37,6 +37,10 @@ class TDeviceCommunicationThread;
 class TSQLiteConnection;
 class TSQLiteTable;
 
+// The parameter families whose generic devices (maker's protocol, Modbus, OPC) let the operator
+// define parameters freely; such parameters are neither fixed nor undeletable.
+enum class TGenericParameterFamily { None, Kavex, Modbus, OPC };
+
 class TDevice : public TVisualObject {
  public:
   enum class TWriteStatisticPattern : int { wspAll = 0, wspEveryX = 1, wspBySchedule = 2 };
@@ -210,6 +214,8 @@ class TDevice : public TVisualObject {
   virtual void CreateDeviceAdditionalPopupMenu();
   // The channel and parameter structure is fixed by the class.
   virtual bool IsFixed() const { return false; }
+  // The family whose parameters the operator defines on this device (the generic devices).
+  virtual TGenericParameterFamily GenericParameterFamily() const { return TGenericParameterFamily::None; }
   // One read through the terminal; sets values, errors and warnings; true on success.
   virtual bool ReadDevice() = 0;
   virtual void OnCommunicationTerminalChanged() {}

@@ -4,11 +4,17 @@
 
 namespace km {
 
+enum class TGenericParameterFamily;
+
 class TMeasuredParameter : public TParameter {
  public:
   using TParameter::TParameter;
   bool Fixed() const override { return true; }
   bool Deletable() const override { return false; }
+
+ protected:
+  // The owning device is the generic device of that family (its operator defines parameters).
+  bool OwnedByGenericDevice(TGenericParameterFamily aFamily) const;
 };
 
 }  // namespace km

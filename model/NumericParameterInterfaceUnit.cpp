@@ -2,6 +2,12 @@
 
 namespace km {
 
+std::string NameWithUnits(const std::string& aName, const std::string& aUnits) {
+  if (aUnits.empty()) return aName;
+  if (aName.empty()) return aUnits;
+  return aName + ", " + aUnits;
+}
+
 KM_RESOURCESTRING(SUnitsMMHg, "мм.рт.ст.");
 KM_ENGLISH(SUnitsMMHg, "mmHg");
 KM_RESOURCESTRING(SUnitsWM2, "Вт/м²");

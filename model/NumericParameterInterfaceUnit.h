@@ -52,6 +52,9 @@ class IIntegerPolynomialTransformation {
   virtual void SetPolynomialCoefficients(const std::vector<int64_t>& aCoefficients) = 0;
 };
 
+// "%s, %s" of a name and units; whichever is not empty when the other is.
+std::string NameWithUnits(const std::string& aName, const std::string& aUnits);
+
 // Localized units of measure of the standard parameter types.
 KM_RESOURCESTRING_EXTERN(SUnitsMMHg);
 KM_RESOURCESTRING_EXTERN(SUnitsWM2);

@@ -6,7 +6,11 @@
 #include "model/IntegerThresholdUnit.h"
 #include "model/MeasuredParameterUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
+#include "model/FormatSettingsUnit.h"
+#include "model/LanguageManagerUnit.h"
 #include "model/StringUtils.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -67,6 +71,33 @@ class TRecordingDelegate : public IVisualDelegate {
   }
   mutable std::mutex FLock;
   std::vector<TCall> FCalls;
+};
+
+// Russian texts with the decimal comma of a Russian desktop, whatever the test machine says.
+class TRussianLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TLanguageManager::GetInstance().SetRussianLanguage();
+    SetDecimalSeparator(',');
+  }
+  void TearDown() override {
+    TLanguageManager::GetInstance().SetRussianLanguage();
+    SetDecimalSeparator('.');
+  }
+};
+
+// Records the threshold changes the journal would be told about.
+class TRecordingThresholdJournal : public IThresholdJournal {
+ public:
+  TRecordingThresholdJournal() { SetThresholdJournal(this); }
+  ~TRecordingThresholdJournal() override { SetThresholdJournal(nullptr); }
+  void JournalParameterThresholdViolated(TParameter&, TThreshold& aThreshold) override {
+    Events.push_back("violated " + aThreshold.GUID().ToString());
+  }
+  void JournalParameterThresholdNormalized(TParameter&, TThreshold& aThreshold) override {
+    Events.push_back("normalized " + aThreshold.GUID().ToString());
+  }
+  std::vector<std::string> Events;
 };
 
 }  // namespace km::test

@@ -1,0 +1,282 @@
+#pragma once
+// The value levels every family of numeric parameters shares (maker's protocol, Modbus, OPC,
+// plain measured). Each family puts them over its own base:
+//   TNumericParameterOf<B>            units; names with units; key "Units"
+//   TDoubleParameterOf<B>             Double value, Decimal; key "Decimal"
+//   TPolynomialDoubleParameterOf<B>   raw value through a polynomial; keys "PolynomialCoefficient%d"
+//   TIntegerParameterOf<B>            64-bit value
+//   TPolynomialIntegerParameterOf<B>  Unsigned, RightShift, Mask and an integer polynomial
+// A level copies its own fields in Assign only from a source of the same level over the same
+// family, as the family classes of the device file expect.
+#include "model/DoubleThresholdUnit.h"
+#include "model/FormatSettingsUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/IntegerThresholdUnit.h"
+#include "model/NumberFormat.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ParameterValueCodingUnit.h"
+#include "model/SharedValue.h"
+#include "model/StringUtils.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace km {
+
+template <class TBase>
+class TNumericParameterOf : public TBase, public virtual INumericParameter {
+ public:
+  using TBase::TBase;
+
+  std::string Units() const { return FUnits.Get(); }
+  void SetUnits(const std::string& aUnits) override { FUnits.Set(aUnits); }
+  std::string GetUnits() const override { return Units(); }
+
+  std::string FullName() const override { return NameWithUnits(TBase::FullName(), Units()); }
+  std::string ShortName() const override { return NameWithUnits(TBase::ShortName(), Units()); }
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
+    TBase::SaveParameter(aMemIniFile, aSection);
+    aMemIniFile.WriteString(aSection, "Units", Units());
+  }
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
+    TBase::LoadParameter(aMemIniFile, aSection);
+    SetUnits(aMemIniFile.ReadString(aSection, "Units", Units()));
+  }
+  void Assign(const TParameter& aSource) override {
+    TBase::Assign(aSource);
+    if (auto source = dynamic_cast<const TNumericParameterOf*>(&aSource)) SetUnits(source->Units());
+  }
+
+ private:
+  TSharedValue<std::string> FUnits;
+};
+
+template <class TBase>
+class TDoubleParameterOf : public TBase, public IDoubleParameter {
+ public:
+  using TBase::TBase;
+
+  // The value as shown and judged; the plain classes return what was set.
+  double GetValue() const override { return RawValue(); }
+  double Value() const { return GetValue(); }
+  // Stores the value; a NaN or infinite value (or one that becomes so when read) also puts the
+  // parameter in error. A valid value does not clear an earlier error.
+  void SetValue(double aValue) override {
+    FValue.store(aValue);
+    if (!std::isfinite(aValue) || !std::isfinite(GetValue())) this->SetError(LoadResString(SNotAFloatingPointValue));
+  }
+  double RawValue() const { return FValue.load(); }
+  int32_t GetDecimal() const override { return FDecimal.load(); }
+  void SetDecimal(int32_t aDecimal) override { FDecimal.store(aDecimal); }
+  int32_t Decimal() const { return GetDecimal(); }
+
+  std::string InvariantValueString() const override { return FloatToStrFixed(GetValue(), GetDecimal()); }
+  std::string ValueString() const override { return FormatFloatLocale(GetValue(), GetDecimal()); }
+
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
+  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
+                                      TThreshold::TSignificance aSignificance) const override {
+    return TightestDoubleThreshold(*this, aDirection, aSignificance);
+  }
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
+    TBase::SaveParameter(aMemIniFile, aSection);
+    aMemIniFile.WriteInteger(aSection, "Decimal", GetDecimal());
+  }
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
+    TBase::LoadParameter(aMemIniFile, aSection);
+    SetDecimal(aMemIniFile.ReadInteger(aSection, "Decimal", GetDecimal()));
+  }
+  void Assign(const TParameter& aSource) override {
+    TBase::Assign(aSource);
+    if (auto source = dynamic_cast<const TDoubleParameterOf*>(&aSource)) SetDecimal(source->GetDecimal());
+  }
+
+ private:
+  std::atomic<double> FValue{0.0};
+  std::atomic<int32_t> FDecimal{0};
+};
+
+template <class TBase>
+class TIntegerParameterOf : public TBase, public IIntegerParameter {
+ public:
+  using TBase::TBase;
+
+  int64_t GetValue() const override { return RawValue(); }
+  int64_t Value() const { return GetValue(); }
+  void SetValue(int64_t aValue) override { FValue.store(aValue); }
+  int64_t RawValue() const { return FValue.load(); }
+
+  std::string InvariantValueString() const override { return std::to_string(GetValue()); }
+  std::string ValueString() const override { return std::to_string(GetValue()); }
+
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
+  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
+                                       TThreshold::TSignificance aSignificance) const override {
+    return TightestIntegerThreshold(*this, aDirection, aSignificance);
+  }
+
+ private:
+  std::atomic<int64_t> FValue{0};
+};
+
+namespace detail {
+// Reads "PolynomialCoefficient0", "...1" ... up to the first missing key; an empty result
+// (no key at all) leaves the caller's list alone.
+template <class T, class TRead>
+std::vector<T> LoadCoefficients(const TMemIniFile& aMemIniFile, const std::string& aSection,
+                                const std::vector<T>& aCurrent, TRead aRead) {
+  std::vector<T> result;
+  for (size_t i = 0;; ++i) {
+    std::string key = "PolynomialCoefficient" + std::to_string(i);
+    if (!aMemIniFile.ValueExists(aSection, key)) break;
+    result.push_back(aRead(key, i < aCurrent.size() ? aCurrent[i] : T{}));
+  }
+  return result;
+}
+
+template <class T>
+void CheckCoefficients(const std::vector<T>& aCoefficients) {
+  if (aCoefficients.empty()) throw std::invalid_argument("a polynomial needs at least one coefficient");
+}
+}  // namespace detail
+
+template <class TBase>
+class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public IDoublePolynomialTransformation {
+  using TInherited = TDoubleParameterOf<TBase>;
+
+ public:
+  explicit TPolynomialDoubleParameterOf(TChannel* aOwner) : TInherited(aOwner) {}
+
+  // The polynomial of the raw value, computed at each read.
+  double GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
+  double ApplyPolynomialCoefficients(double aValue) const {
+    return ApplyDoublePolynomial(GetPolynomialCoefficients(), aValue);
+  }
+  std::vector<double> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
+  std::vector<double> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
+  // Raises std::invalid_argument for an empty list: the value would have no meaning.
+  void SetPolynomialCoefficients(const std::vector<double>& aCoefficients) override {
+    detail::CheckCoefficients(aCoefficients);
+    FCoefficients.Set(aCoefficients);
+  }
+
+  // Decodes the bytes read for the parameter (4: single, 8: double) and stores the raw value;
+  // false for any other size, leaving the value alone.
+  bool SetValueFromBytes(const std::vector<uint8_t>& aBytes) {
+    auto value = DecodeRawDouble(aBytes);
+    if (!value) return false;
+    this->SetValue(*value);
+    return true;
+  }
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
+    TInherited::SaveParameter(aMemIniFile, aSection);
+    auto coefficients = GetPolynomialCoefficients();
+    for (size_t i = 0; i < coefficients.size(); ++i)
+      aMemIniFile.WriteFloat(aSection, "PolynomialCoefficient" + std::to_string(i), coefficients[i]);
+  }
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
+    TInherited::LoadParameter(aMemIniFile, aSection);
+    auto loaded = detail::LoadCoefficients<double>(
+        aMemIniFile, aSection, GetPolynomialCoefficients(),
+        [&](const std::string& aKey, double aDefault) { return aMemIniFile.ReadFloat(aSection, aKey, aDefault); });
+    if (!loaded.empty()) FCoefficients.Set(std::move(loaded));
+  }
+  void Assign(const TParameter& aSource) override {
+    TInherited::Assign(aSource);
+    if (auto source = dynamic_cast<const TPolynomialDoubleParameterOf*>(&aSource))
+      FCoefficients.Set(source->GetPolynomialCoefficients());
+  }
+
+ private:
+  TSharedValue<std::vector<double>> FCoefficients{std::vector<double>{0.0, 1.0}};
+};
+
+template <class TBase>
+class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public IIntegerPolynomialTransformation {
+  using TInherited = TIntegerParameterOf<TBase>;
+
+ public:
+  explicit TPolynomialIntegerParameterOf(TChannel* aOwner) : TInherited(aOwner) {}
+
+  int64_t GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
+  int64_t ApplyPolynomialCoefficients(int64_t aValue) const {
+    return ApplyIntegerPolynomial(GetPolynomialCoefficients(), aValue);
+  }
+  std::vector<int64_t> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
+  std::vector<int64_t> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
+  void SetPolynomialCoefficients(const std::vector<int64_t>& aCoefficients) override {
+    detail::CheckCoefficients(aCoefficients);
+    FCoefficients.Set(aCoefficients);
+  }
+
+  bool Unsigned() const { return FUnsigned.load(); }
+  void SetUnsigned(bool aValue) { FUnsigned.store(aValue); }
+  uint8_t RightShift() const { return FRightShift.load(); }
+  void SetRightShift(uint8_t aValue) { FRightShift.store(aValue); }
+  uint64_t Mask() const { return FMask.load(); }
+  void SetMask(uint64_t aValue) { FMask.store(aValue); }
+
+  // Decodes the bytes read for the parameter (1, 2, 4 or 8) with Unsigned, RightShift and Mask
+  // and stores the raw value; false for any other size, leaving the value alone.
+  bool SetValueFromBytes(const std::vector<uint8_t>& aBytes) {
+    auto value = DecodeRawInteger(aBytes, Unsigned(), RightShift(), Mask());
+    if (!value) return false;
+    this->SetValue(*value);
+    return true;
+  }
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
+    TInherited::SaveParameter(aMemIniFile, aSection);
+    aMemIniFile.WriteBool(aSection, "Unsigned", Unsigned());
+    aMemIniFile.WriteInteger(aSection, "RightShift", RightShift());
+    aMemIniFile.WriteUInt64(aSection, "Mask", Mask());
+    auto coefficients = GetPolynomialCoefficients();
+    for (size_t i = 0; i < coefficients.size(); ++i)
+      aMemIniFile.WriteInt64(aSection, "PolynomialCoefficient" + std::to_string(i), coefficients[i]);
+  }
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
+    TInherited::LoadParameter(aMemIniFile, aSection);
+    SetUnsigned(aMemIniFile.ReadBool(aSection, "Unsigned", Unsigned()));
+    SetRightShift(static_cast<uint8_t>(aMemIniFile.ReadInteger(aSection, "RightShift", RightShift())));
+    SetMask(aMemIniFile.ReadUInt64(aSection, "Mask", Mask()));
+    auto loaded = detail::LoadCoefficients<int64_t>(
+        aMemIniFile, aSection, GetPolynomialCoefficients(),
+        [&](const std::string& aKey, int64_t aDefault) { return aMemIniFile.ReadInt64(aSection, aKey, aDefault); });
+    if (!loaded.empty()) FCoefficients.Set(std::move(loaded));
+  }
+  void Assign(const TParameter& aSource) override {
+    TInherited::Assign(aSource);
+    if (auto source = dynamic_cast<const TPolynomialIntegerParameterOf*>(&aSource)) {
+      SetUnsigned(source->Unsigned());
+      SetRightShift(source->RightShift());
+      SetMask(source->Mask());
+      FCoefficients.Set(source->GetPolynomialCoefficients());
+    }
+  }
+
+ private:
+  std::atomic<bool> FUnsigned{false};
+  std::atomic<uint8_t> FRightShift{0};
+  std::atomic<uint64_t> FMask{~uint64_t{0}};
+  TSharedValue<std::vector<int64_t>> FCoefficients{std::vector<int64_t>{0, 1}};
+};
+
+// The concrete classes of the device file: identifier, virtual constructor.
+template <class TSelf, class TBase>
+class TRegisteredParameter : public TBase {
+ public:
+  explicit TRegisteredParameter(TChannel* aOwner) : TBase(aOwner) {}
+  TGUID ParameterIdentifier() const override { return TSelf::ClassIdentifier(); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override { return std::make_unique<TSelf>(aOwner); }
+};
+
+}  // namespace km

@@ -1,0 +1,80 @@
+#include "model/OPCParameterUnit.h"
+
+#include "model/DeviceUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/LanguageManagerUnit.h"
+#include "model/StringUtils.h"
+
+namespace km {
+
+KM_RESOURCESTRING(SOPCReadError, "Ошибка чтения (%08x)!");
+KM_ENGLISH(SOPCReadError, "Read error (%08x)!");
+KM_RESOURCESTRING(SOPCUncertainQuality, "Неопределённое качество (%02x)!");
+KM_ENGLISH(SOPCUncertainQuality, "Uncertain quality (%02x)!");
+KM_RESOURCESTRING(SOPCBadQuality, "Плохое качество (%02x)!");
+KM_ENGLISH(SOPCBadQuality, "Bad quality (%02x)!");
+
+namespace {
+// Fills the one hexadecimal conversion of a translated text without using it as a format.
+std::string WithHex(const TResourceString& aText, const char* aConversion, const std::string& aHex) {
+  return ReplaceAll(LoadResString(aText), aConversion, aHex);
+}
+}  // namespace
+
+TOPCItemDefinition TOPCParameter::OPCItemDefinition() const { return MakeItemDefinition(VT_EMPTY); }
+
+TOPCItemDefinition TOPCParameter::MakeItemDefinition(uint16_t aRequestedDataType) const {
+  TOPCItemDefinition definition;
+  definition.ItemID = ItemID();
+  definition.ClientHandle = GUID().Id();
+  definition.RequestedDataType = aRequestedDataType;
+  return definition;
+}
+
+void TOPCParameter::ProceedItemRead(int32_t aResultCode, uint16_t aQuality, const std::function<void()>& aStoreValue) {
+  if (aResultCode < 0) {
+    SetError(WithHex(SOPCReadError, "%08x", Format("%08X", static_cast<uint32_t>(aResultCode))));
+    return;
+  }
+  const unsigned qualityBits = aQuality & 0xC0u;
+  const std::string masked = Format("%02X", static_cast<unsigned>(aQuality & 0xFCu));
+  if (qualityBits == 0xC0u) {
+    aStoreValue();
+  } else if (qualityBits == 0x40u) {
+    std::string text = WithHex(SOPCUncertainQuality, "%02x", masked);
+    if (AcceptUncertainQuality()) {
+      aStoreValue();
+      SetWarningString(text);
+    } else {
+      SetError(text);
+    }
+  } else {
+    SetError(WithHex(SOPCBadQuality, "%02x", masked));
+  }
+}
+
+bool TOPCParameter::Fixed() const { return !OwnedByGenericDevice(TGenericParameterFamily::OPC); }
+
+bool TOPCParameter::Deletable() const { return OwnedByGenericDevice(TGenericParameterFamily::OPC); }
+
+void TOPCParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+  TMeasuredParameter::SaveParameter(aMemIniFile, aSection);
+  aMemIniFile.WriteString(aSection, "ItemID", ItemID());
+  aMemIniFile.WriteBool(aSection, "AcceptUncertainQuality", AcceptUncertainQuality());
+}
+
+void TOPCParameter::LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+  TMeasuredParameter::LoadParameter(aMemIniFile, aSection);
+  SetItemID(aMemIniFile.ReadString(aSection, "ItemID", ItemID()));
+  SetAcceptUncertainQuality(aMemIniFile.ReadBool(aSection, "AcceptUncertainQuality", AcceptUncertainQuality()));
+}
+
+void TOPCParameter::Assign(const TParameter& aSource) {
+  TMeasuredParameter::Assign(aSource);
+  if (auto source = dynamic_cast<const TOPCParameter*>(&aSource)) {
+    SetItemID(source->ItemID());
+    SetAcceptUncertainQuality(source->AcceptUncertainQuality());
+  }
+}
+
+}  // namespace km

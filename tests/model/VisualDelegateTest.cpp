@@ -1,0 +1,155 @@
+// Delegate calls reach windows on the main thread, in tree order, and never for dead objects.
+#include "ModelTestSupport.h"
+#include "model/MeasuredDoubleParameterUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include <chrono>
+#include <future>
+
+namespace km::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class VisualDelegates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dispatcher = std::make_shared<THeadlessDispatcher>();
+    SetMainThreadDispatcher(Dispatcher);
+    Device = std::make_unique<TTestDevice>();
+    Channel = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
+    Parameter = Channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(Channel));
+  }
+  void TearDown() override { SetMainThreadDispatcher(nullptr); }
+
+  // Runs aWork on a worker thread and waits for it without pumping the main queue.
+  static void OnWorker(const std::function<void()>& aWork) {
+    auto done = std::async(std::launch::async, aWork);
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    done.get();
+  }
+
+  std::shared_ptr<THeadlessDispatcher> Dispatcher;
+  // Windows outlive the device they show (members are destroyed in reverse order).
+  TRecordingDelegate window, a, b, polite, forgetful;
+  std::unique_ptr<TTestDevice> Device;
+  TChannel* Channel = nullptr;
+  TParameter* Parameter = nullptr;
+};
+
+TEST_F(VisualDelegates, UpdateFromAWorkerRunsLaterOnTheMainThread) {
+  Device->VisualDelegates().Add(&window);
+  Parameter->VisualDelegates().Add(&window);
+
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_TRUE(window.Calls().empty());  // handed over, not waited for
+
+  EXPECT_EQ(Dispatcher->ProcessPending(), 1u);
+  auto calls = window.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Object, Device.get());
+  EXPECT_EQ(calls[1].Object, Parameter);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.Kind, "Update");
+    EXPECT_EQ(call.Thread, std::this_thread::get_id());
+  }
+}
+
+TEST_F(VisualDelegates, OnTheMainThreadTheCallRunsAtOnceInTreeOrder) {
+  TChannel* second = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
+  TParameter* last = second->AddParameter(std::make_unique<TMeasuredDoubleParameter>(second));
+  for (TVisualObject* o : std::vector<TVisualObject*>{last, second, Parameter, Channel, Device.get()})
+    o->VisualDelegates().Add(&window);
+  EXPECT_FALSE(Device->VisualDelegates().Add(&window));  // never twice
+
+  Device->SynchronizedAttachVisualDelegates();
+  std::vector<TVisualObject*> order;
+  for (const auto& call : window.Calls()) order.push_back(call.Object);
+  EXPECT_EQ(order, (std::vector<TVisualObject*>{Device.get(), Channel, Parameter, second, last}));
+}
+
+TEST_F(VisualDelegates, AWorkerHoldingTheDeviceMonitorNeverWaitsForTheMainThread) {
+  Device->VisualDelegates().Add(&window);
+  std::promise<void> monitorHeld, mainHasMonitor;
+  auto worker = std::async(std::launch::async, [&] {
+    std::lock_guard lock(Device->Monitor());
+    monitorHeld.set_value();
+    Device->SynchronizedUpdateVisualDelegates();  // would deadlock if it waited for the main thread
+  });
+  monitorHeld.get_future().wait();
+  {
+    // The main thread takes the monitor (as a settings dialog does) while the poll holds it.
+    std::unique_lock lock(Device->Monitor(), std::defer_lock);
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!lock.try_lock()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::yield();
+    }
+  }
+  ASSERT_EQ(worker.wait_for(60s), std::future_status::ready);
+  Dispatcher->ProcessPending();
+  EXPECT_EQ(window.Calls().size(), 1u);
+}
+
+TEST_F(VisualDelegates, AnObjectDestroyedBeforeTheHandOverIsSkipped) {
+  Device->VisualDelegates().Add(&window);
+  Parameter->VisualDelegates().Add(&window);
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  OnWorker([&] { Channel->ExtractParameter(Parameter); });  // the parameter dies on the worker
+  Parameter = nullptr;
+
+  Dispatcher->ProcessPending();
+  auto calls = window.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].Kind, "Deattach");  // on the destroying thread, at once
+  EXPECT_NE(calls[0].Thread, std::this_thread::get_id());
+  EXPECT_EQ(calls[1].Kind, "Update");
+  EXPECT_EQ(calls[1].Object, Device.get());
+
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  Device.reset();
+  Dispatcher->ProcessPending();
+  EXPECT_EQ(window.Calls().back().Kind, "Deattach");
+}
+
+TEST_F(VisualDelegates, DestructionDeattachesFromTheLastDelegateToTheFirst) {
+  Channel->VisualDelegates().Add(&a);
+  Channel->VisualDelegates().Add(&b);
+  Parameter->VisualDelegates().Add(&a);
+  std::vector<std::string> order;
+  struct TOrderDelegate : TRecordingDelegate {
+    std::vector<std::string>* Order;
+    std::string Name;
+    void Deattach(TVisualObject* aObject) override {
+      Order->push_back(Name + (dynamic_cast<TChannel*>(aObject) ? " channel" : " parameter"));
+    }
+  } first, second;
+  first.Order = second.Order = &order;
+  first.Name = "first";
+  second.Name = "second";
+  Channel->VisualDelegates().Add(&first);
+  Channel->VisualDelegates().Add(&second);
+  Parameter->VisualDelegates().Add(&first);
+  Device->ExtractChannel(Channel);
+  Channel = nullptr;
+  // Children die first (the parameter), then the channel's delegates from last to first.
+  EXPECT_EQ(order, (std::vector<std::string>{"first parameter", "second channel", "first channel"}));
+}
+
+TEST_F(VisualDelegates, RemoveForeverEndsEvenWhenADelegateForgetsToLeave) {
+  forgetful.RemoveItself = false;
+  Parameter->VisualDelegates().Add(&forgetful);
+  Parameter->VisualDelegates().Add(&polite);
+  Channel->VisualDelegates().Add(&polite);
+
+  Channel->SynchronizedRemoveForeverVisualDelegates();
+  EXPECT_TRUE(Channel->VisualDelegates().Empty());
+  EXPECT_TRUE(Parameter->VisualDelegates().Empty());
+  EXPECT_EQ(forgetful.Calls().size(), 1u);
+  ASSERT_EQ(polite.Calls().size(), 2u);
+  EXPECT_EQ(polite.Calls()[0].Object, Channel);
+  EXPECT_EQ(polite.Calls()[1].Object, Parameter);
+}
+
+}  // namespace
+}  // namespace km::test
