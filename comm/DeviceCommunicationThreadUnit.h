@@ -1,0 +1,118 @@
+#pragma once
+// The polling threads: a pool of at most four threads, each owning a list of devices that it
+// polls when they fall due. Devices that share a serial port, a host or a data source always
+// share one thread, so their exchanges never overlap inside the program.
+#include "model/GUID.h"
+#include "platform/Monitor.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km {
+
+class TDevice;
+
+// What a terminal tells the pool of its physical link. Terminals of serial ports (the maker's
+// protocol, Modbus RTU and ASCII), of hosts (UDP, Wi-Fi, Modbus TCP, other instances over TCP
+// or MQTT) and of a radio-modem data source implement it; any other terminal has no rule.
+class IPollingLink {
+ public:
+  enum class TKind { SerialPort, Host, DataSource };
+  virtual TKind PollingLinkKind() const = 0;
+  // The port name or the host text, compared exactly.
+  virtual std::string PollingLinkKey() const = 0;
+  // The device whose data a radio-modem client reads (TKind::DataSource).
+  virtual TGUID PollingDataSource() const { return {}; }
+
+ protected:
+  ~IPollingLink() = default;
+};
+
+class TDeviceCommunicationThread {
+ public:
+  explicit TDeviceCommunicationThread(int aIndex);
+  // Terminates the thread and waits for its end, then removes every device still in the list.
+  ~TDeviceCommunicationThread();
+  TDeviceCommunicationThread(const TDeviceCommunicationThread&) = delete;
+  TDeviceCommunicationThread& operator=(const TDeviceCommunicationThread&) = delete;
+
+  // Runs the loop; aOnTerminate (may be empty) is called on the thread when the loop ends.
+  void Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate);
+  bool Started() const { return FThread.joinable(); }
+
+  // OnStartPoll, then into the list, then a wake-up; failures are journalled, not raised.
+  void AddDevice(TDevice& aDevice);
+  // Out of the list, OnEndPoll, a wake-up; waits until a turn of the device under way is over
+  // (a turn never waits for the main thread, so the caller may be the main thread).
+  void RemoveDevice(TDevice& aDevice);
+  bool HasDevice(const TGUID& aGUID) const;
+  bool HasDeviceWithComPort(const std::string& aComPort) const;
+  bool HasDeviceWithHost(const std::string& aHost) const;
+  size_t DevicesCount() const;
+  int Index() const { return FIndex; }
+
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+  // The exception that ended the loop, if one did.
+  std::exception_ptr FatalException() const;
+
+  // Wakes the loop (a device's settings changed, a test moved the clock).
+  void Wakeup() { FWakeupEvent.SetEvent(); }
+
+ private:
+  void Execute();
+  void Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue);
+  bool InList(const TDevice* aDevice) const;
+  bool AnyTerminal(const std::function<bool(const IPollingLink&)>& aMatch) const;
+
+  const int FIndex;
+  mutable std::mutex FLock;
+  std::condition_variable FTurnEnded;
+  std::vector<TDevice*> FDevices;
+  TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
+  TEvent FWakeupEvent{false, false};
+  std::atomic<bool> FTerminated{false};
+  std::exception_ptr FFatalException;
+  std::function<void(TDeviceCommunicationThread&)> FOnTerminate;
+  std::thread FThread;
+};
+
+// The pool, in creation order. Changed and searched only by whoever starts and stops polling
+// (the main thread); the polling threads never touch it.
+class TDeviceCommunicationThreads {
+ public:
+  static constexpr size_t MaxThreads = 4;
+  ~TDeviceCommunicationThreads();
+
+  TDeviceCommunicationThread* Find(const TGUID& aGUID) const;
+  TDeviceCommunicationThread* Attach(TDevice& aDevice);
+  void Detach(TDevice& aDevice);
+  size_t Count() const { return FThreads.size(); }
+  TDeviceCommunicationThread& operator[](size_t aIndex) const { return *FThreads[aIndex]; }
+  // Frees every thread in pool order (each removes its remaining devices).
+  void Clear();
+
+ private:
+  TDeviceCommunicationThread* Choose(TDevice& aDevice);
+  TDeviceCommunicationThread* NewThread();
+  std::vector<std::unique_ptr<TDeviceCommunicationThread>> FThreads;
+};
+
+// The process-wide pool, created empty by the program before any device starts.
+extern std::unique_ptr<TDeviceCommunicationThreads> DeviceCommunicationThreads;
+// End handler given to every new thread; the desktop program reports a thread that died.
+extern std::function<void(TDeviceCommunicationThread&)> DeviceCommunicationThreadOnTerminate;
+
+TDeviceCommunicationThread* FindDeviceCommunicationThread(const TGUID& aGUID);
+TDeviceCommunicationThread* FindDeviceCommunicationThread(const TDevice& aDevice);
+TDeviceCommunicationThread* AttachDeviceToCommunicationThread(TDevice& aDevice);
+void DetachDeviceFromCommunicationThread(TDevice& aDevice);
+
+}  // namespace km
