@@ -57,6 +57,18 @@ void TVisualObject::SynchronizedAttachVisualDelegates() { Dispatch(TCall::Attach
 void TVisualObject::SynchronizedUpdateVisualDelegates() { Dispatch(TCall::Update); }
 void TVisualObject::SynchronizedRemoveForeverVisualDelegates() { Dispatch(TCall::RemoveForever); }
 
+void TVisualObject::RunOnMainThreadWhileAlive(std::function<void()> aProc) {
+  auto run = [lifetime = FLifetime, proc = std::move(aProc)] {
+    std::lock_guard lock(lifetime->Lock);
+    if (lifetime->Alive) proc();
+  };
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread())
+    run();
+  else
+    main.Queue(std::move(run));
+}
+
 void TVisualObject::CollectTargets(std::vector<TTarget>& aTargets) const {
   aTargets.push_back({const_cast<TVisualObject*>(this), FLifetime});
   std::vector<TVisualObject*> children;

@@ -7,6 +7,7 @@
 // may take that monitor without a deadlock. A queued call skips objects destroyed meanwhile.
 #include "model/GUIDAbleUnit.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +63,11 @@ class TVisualObject : public IGUIDAble {
   // Calls RemoveForever on each delegate; a delegate that does not take itself out of the list
   // is taken out afterwards, so the call always ends.
   void SynchronizedRemoveForeverVisualDelegates();
+
+  // Runs aProc on the main thread: at once on the main thread, else queued; a queued call is
+  // dropped when the object has been destroyed meanwhile (and a running one holds off the
+  // destruction until it returns).
+  void RunOnMainThreadWhileAlive(std::function<void()> aProc);
 
  protected:
   // The children whose delegates follow this object's, in display order.
