@@ -1,8 +1,10 @@
 #include "comm/CommunicationTerminalUnit.h"
 
+#include "model/DeviceUnit.h"
 #include "model/IniFilesClassHelperUnit.h"
 #include "model/StringUtils.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -110,6 +112,50 @@ std::string JoinCommunicationTerminalNames(const std::vector<const TCommunicatio
   std::string result;
   for (const TCommunicationTerminalClass* c : aClasses) result += c->CommunicationTerminalName() + ", ";
   if (!result.empty()) result.resize(result.size() - 2);
+  return result;
+}
+
+const TCommunicationTerminalClass* CommunicationTerminalClassOf(const ICommunicationTerminalRef& aTerminal) {
+  const auto* terminal = dynamic_cast<const TCommunicationTerminal*>(aTerminal.get());
+  return terminal != nullptr ? &terminal->ClassType() : nullptr;
+}
+
+std::vector<TDeviceRef> DevicesByCommunicationTerminalClasses(
+    const std::vector<const TCommunicationTerminalClass*>& aClasses) {
+  std::vector<TDeviceRef> result;
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    const TCommunicationTerminalClass* own = CommunicationTerminalClassOf(device->CommunicationTerminal());
+    if (own == nullptr) continue;
+    if (std::any_of(aClasses.begin(), aClasses.end(),
+                    [&](const TCommunicationTerminalClass* c) { return c != nullptr && own->InheritsFrom(*c); }))
+      result.push_back(device);
+  }
+  return result;
+}
+
+std::vector<TDeviceRef> SerialPortDevices() {
+  std::vector<const TCommunicationTerminalClass*> classes;
+  for (const char* name : {"TCommunicationTerminalKavexCOM", "TCommunicationTerminalModbusRTU",
+                           "TCommunicationTerminalModbusASCII"})
+    if (const TCommunicationTerminalClass* c = FindCommunicationTerminalClassByName(name)) classes.push_back(c);
+  if (classes.empty()) return {};
+  return DevicesByCommunicationTerminalClasses(classes);
+}
+
+std::vector<ICommunicationTerminalRef> CommunicationTerminalsOfDevices(const std::vector<TDeviceRef>& aDevices) {
+  std::vector<ICommunicationTerminalRef> result;
+  result.reserve(aDevices.size());
+  for (const TDeviceRef& device : aDevices) result.push_back(device ? device->CommunicationTerminal() : nullptr);
+  return result;
+}
+
+std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClassesOfDevices(
+    const std::vector<TDeviceRef>& aDevices) {
+  std::vector<const TCommunicationTerminalClass*> result;
+  for (const ICommunicationTerminalRef& terminal : CommunicationTerminalsOfDevices(aDevices)) {
+    const TCommunicationTerminalClass* c = CommunicationTerminalClassOf(terminal);
+    if (c != nullptr && std::find(result.begin(), result.end(), c) == result.end()) result.push_back(c);
+  }
   return result;
 }
 

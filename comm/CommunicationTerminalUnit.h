@@ -10,6 +10,7 @@
 //   KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, TCommunicationTerminalKavex, SName);
 //   KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM);
 #include "model/CommunicationTerminalInterfaceUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/LanguageManagerUnit.h"
 
 #include <memory>
@@ -56,7 +57,7 @@ class TCommunicationTerminal : public ICommunicationTerminal {
   ~TCommunicationTerminal() override = default;
 
   static const TCommunicationTerminalClass& StaticClass();
-  const TCommunicationTerminalClass& ClassType() const override { return StaticClass(); }
+  virtual const TCommunicationTerminalClass& ClassType() const { return StaticClass(); }
   std::string ClassName() const { return ClassType().ClassName(); }
   bool InheritsFrom(const TCommunicationTerminalClass& aClass) const { return ClassType().InheritsFrom(aClass); }
   std::string CommunicationTerminalName() const { return ClassType().CommunicationTerminalName(); }
@@ -86,6 +87,22 @@ const TCommunicationTerminalClass* FindCommunicationTerminalClassByName(const st
 
 // The display names joined by ", ", as settings windows list the kinds a device type accepts.
 std::string JoinCommunicationTerminalNames(const std::vector<const TCommunicationTerminalClass*>& aClasses);
+
+// The class of a device's terminal; nullptr for a device without one.
+const TCommunicationTerminalClass* CommunicationTerminalClassOf(const ICommunicationTerminalRef& aTerminal);
+
+// Lookups over the global device list that depend on terminal classes.
+// The devices whose terminal is of one of the classes or of a class derived from one, in list order.
+std::vector<TDeviceRef> DevicesByCommunicationTerminalClasses(
+    const std::vector<const TCommunicationTerminalClass*>& aClasses);
+// The devices on serial-port terminals (the maker's protocol, Modbus RTU and ASCII): after a
+// configuration restored from another computer their port names may need changing.
+std::vector<TDeviceRef> SerialPortDevices();
+// The terminal of each device in the same order (nullptr for a device without one).
+std::vector<ICommunicationTerminalRef> CommunicationTerminalsOfDevices(const std::vector<TDeviceRef>& aDevices);
+// The distinct classes of those terminals in first-seen order.
+std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClassesOfDevices(
+    const std::vector<TDeviceRef>& aDevices);
 
 // Name of the kind that stands for no link.
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalNone);

@@ -1,14 +1,146 @@
-// The device's own sections of its settings file. The configuration file module replaces these
-// bodies with the full writer and reader; until then a save or load is refused loudly instead
-// of writing an incomplete file.
+// The device's own file: "Device", the terminal, channels with their parameters and
+// thresholds, notification rules, and whatever sections a device class adds after the base.
+#include "model/ChannelUnit.h"
+#include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/NotificationRuleUnit.h"
+#include "model/ScheduleUnit.h"
+#include "model/StringUtils.h"
+#include "platform/ConfigurationFolder.h"
 
+#include <exception>
+#include <filesystem>
+#include <iostream>
 #include <stdexcept>
 
 namespace km {
 
-void TDevice::SaveDevice(TMemIniFile&) const { throw std::logic_error("TDevice::SaveDevice is not available in this build"); }
+KM_RESOURCESTRING(SDeviceFileNotFound, "Файл прибора \"%s\" не найден!");
+KM_ENGLISH(SDeviceFileNotFound, "Device file \"%s\" not found!");
 
-void TDevice::LoadDevice(const TMemIniFile&) { throw std::logic_error("TDevice::LoadDevice is not available in this build"); }
+namespace {
+
+constexpr const char* kDevice = "Device";
+constexpr const char* kCommunicationTerminal = "CommunicationTerminal";
+constexpr const char* kWriteStatisticSchedule = "WriteStatisticSchedule";
+constexpr const char* kWriteStatisticPeriod = "WriteStatisticPeriod";
+// Older files counted the write period in polls.
+constexpr const char* kWriteStatisticPatternEveryXValue = "WriteStatisticPatternEveryXValue";
+
+// The GUID a device file stands for: its name without folder and extension.
+TGUID GUIDFromFileName(const std::string& aFileName) {
+  if (aFileName.empty()) return TGUID::NewGUID();
+  std::optional<TGUID> guid = TryStringToGUID(std::filesystem::path(aFileName).stem().string());
+  return guid ? *guid : TGUID::NewGUID();
+}
+
+void ReportDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) {
+  if (IDevicesJournal* journal = DevicesJournal())
+    journal->JournalDeviceDatabaseInitializationException(aDevice, aMessage);
+  else
+    std::cerr << aDevice.NameAndTechNumber() << ": " << aMessage << std::endl;
+}
+
+}  // namespace
+
+std::string TDevice::DevicesConfigDirectory() { return ConfigurationSubdirectory("devices"); }
+
+std::string TDevice::ConfigFile() const {
+  return IncludeTrailingPathDelimiter(DevicesConfigDirectory()) + GUID().ToString() + ".ini";
+}
+
+void TDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
+  aMemIniFile.Clear();
+  aMemIniFile.WriteGUID(kDevice, "Identifier", DeviceType().Identifier);
+  aMemIniFile.WriteString(kDevice, "Name", Name());
+  aMemIniFile.WriteString(kDevice, "TechNumber", TechNumber());
+  if (Pollable()) aMemIniFile.WriteInt64(kDevice, "PollPeriod", PollPeriod());
+  if (Statisticable()) {
+    aMemIniFile.WriteBool(kDevice, "WriteStatistic", WriteStatistic());
+    aMemIniFile.WriteEnumeration(kDevice, "WriteStatisticPattern", WriteStatisticPattern());
+    aMemIniFile.WriteInt64(kDevice, kWriteStatisticPeriod, WriteStatisticPeriod());
+    SaveSchedules(WriteStatisticSchedule(), aMemIniFile, kDevice, kWriteStatisticSchedule);
+  }
+  aMemIniFile.WriteBool(kDevice, "Autostart", Autostart());
+  aMemIniFile.WriteBool(kDevice, "Active", Active());
+  if (ICommunicationTerminalRef terminal = CommunicationTerminal()) terminal->Save(aMemIniFile, kCommunicationTerminal);
+  const auto& channels = Channels();
+  for (size_t i = 0; i < channels.size(); ++i) channels[i]->SaveChannel(aMemIniFile, Format("Channel%zu", i));
+  const auto& notifications = Notifications();
+  for (size_t j = 0; j < notifications.size(); ++j)
+    notifications[j]->SaveNotification(aMemIniFile, Format("Notification%zu", j));
+  aMemIniFile.WriteBool(kDevice, "DataExportMQTT", DataExportMQTT());
+  aMemIniFile.WriteInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS());
+}
+
+void TDevice::SaveDevice() const {
+  // Every save rewrites the whole file, so the old one is never read.
+  TMemIniFile ini;
+  ini.Rename(ConfigFile(), false);
+  SaveDevice(ini);
+  ini.UpdateFile();
+}
+
+void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
+  SetGUID(GUIDFromFileName(aMemIniFile.FileName()));
+  SetName(aMemIniFile.ReadString(kDevice, "Name", Name()));
+  SetTechNumber(aMemIniFile.ReadString(kDevice, "TechNumber", TechNumber()));
+  SetPollPeriod(aMemIniFile.ReadInt64(kDevice, "PollPeriod", PollPeriod()));
+  SetWriteStatistic(aMemIniFile.ReadBool(kDevice, "WriteStatistic", WriteStatistic()));
+  SetWriteStatisticPattern(aMemIniFile.ReadEnumeration(kDevice, "WriteStatisticPattern", WriteStatisticPattern(),
+                                                       TWriteStatisticPattern::wspBySchedule));
+  if (aMemIniFile.ValueExists(kDevice, kWriteStatisticPeriod)) {
+    SetWriteStatisticPeriod(aMemIniFile.ReadInt64(kDevice, kWriteStatisticPeriod, WriteStatisticPeriod()));
+  } else if (aMemIniFile.ValueExists(kDevice, kWriteStatisticPatternEveryXValue)) {
+    int64_t period = 0;
+    int64_t everyX = aMemIniFile.ReadInteger(kDevice, kWriteStatisticPatternEveryXValue, 0);
+    if (!__builtin_mul_overflow(everyX, PollPeriod(), &period)) SetWriteStatisticPeriod(period);
+  }
+  LoadSchedules(WriteStatisticSchedule(), aMemIniFile, kDevice, kWriteStatisticSchedule);
+  SetAutostart(aMemIniFile.ReadBool(kDevice, "Autostart", Autostart()));
+  SetActive(aMemIniFile.ReadBool(kDevice, "Active", Active()));
+  // Without the communication layer (a build of the model alone) the device keeps its terminal.
+  if (ICommunicationTerminalRef terminal = LoadCommunicationTerminal(aMemIniFile, kCommunicationTerminal))
+    SetCommunicationTerminal(std::move(terminal));
+  for (int i = 0;; ++i) {
+    std::string section = Format("Channel%d", i);
+    if (!aMemIniFile.SectionExists(section)) break;
+    auto channel = std::make_unique<TChannel>(this);
+    channel->LoadChannel(aMemIniFile, section);
+    AddChannel(std::move(channel));
+  }
+  for (int j = 0;; ++j) {
+    std::string section = Format("Notification%d", j);
+    if (!aMemIniFile.SectionExists(section)) break;
+    const TNotificationClass* kind =
+        FindNotificationClass(aMemIniFile.ReadGUID(section, "Identifier", TGUID::Empty()));
+    if (kind == nullptr) continue;
+    std::shared_ptr<TNotificationRule> rule = kind->Create(this);
+    rule->LoadNotification(aMemIniFile, section);
+    AddNotification(std::move(rule));
+  }
+  SetDataExportMQTT(aMemIniFile.ReadBool(kDevice, "DataExportMQTT", DataExportMQTT()));
+  SetDataExportMQTTQoS(aMemIniFile.ReadInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS()));
+}
+
+std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(aFile, ec))
+    throw std::runtime_error(Format(LoadResString(SDeviceFileNotFound).c_str(), aFile.c_str()));
+  TMemIniFile ini(aFile);
+  TGUID identifier = ini.ReadGUID(kDevice, "Identifier", TGUID::Empty());
+  const TDeviceClass* deviceClass = identifier.IsEmpty() ? nullptr : FindDeviceClass(identifier);
+  if (deviceClass == nullptr) return nullptr;
+  std::unique_ptr<TDevice> device = deviceClass->Create();
+  device->LoadDevice(ini);
+  try {
+    device->InitializeDatabase();
+  } catch (const std::exception& e) {
+    ReportDatabaseInitializationException(*device, e.what());
+  }
+  return device;
+}
 
 }  // namespace km

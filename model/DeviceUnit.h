@@ -227,6 +227,16 @@ class TDevice : public TVisualObject {
   // The device's sections of its settings file (configuration file module).
   virtual void SaveDevice(TMemIniFile& aMemIniFile) const;
   virtual void LoadDevice(const TMemIniFile& aMemIniFile);
+  // The device's own file: written whole; read into a new device of the class its [Device]
+  // "Identifier" names (nullptr when none is registered).
+  void SaveDevice() const;
+  static std::unique_ptr<TDevice> LoadDevice(const std::string& aFile);
+  std::string ConfigFile() const;
+  // The configuration folder's "devices", created when missing.
+  static std::string DevicesConfigDirectory();
+  // Hand the device to the polling threads and take it back, data sources before their clients.
+  void StartPolling();
+  void StopPolling();
   // Opens the device database and creates its table when missing (database module).
   virtual void InitializeDatabase();
   // Creates the channels and parameters of a new device of the chosen model alias.

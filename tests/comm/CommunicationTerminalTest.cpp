@@ -191,7 +191,7 @@ TEST(CommunicationTerminal, ModelLoaderReachesTheRegistry) {
   ini.SetStrings("[CommunicationTerminal]\nTerminal=TTestNetworkTerminal\nHost=h\n");
   ICommunicationTerminalRef terminal = LoadCommunicationTerminal(ini, "CommunicationTerminal");
   ASSERT_NE(terminal, nullptr);
-  EXPECT_EQ(&terminal->ClassType(), &TTestNetworkTerminal::StaticClass());
+  EXPECT_EQ(&dynamic_cast<TCommunicationTerminal&>(*terminal).ClassType(), &TTestNetworkTerminal::StaticClass());
   EXPECT_EQ(dynamic_cast<TTestNetworkTerminal&>(*terminal).Host, "h");
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// How devices reach the polling threads. The threads live in the communication layer, above
+// the model; the pool installs itself here when the program starts.
+#include <memory>
+
+namespace km {
+
+class TDevice;
+
+class IDevicePollingPool {
+ public:
+  virtual ~IDevicePollingPool() = default;
+  // Puts the device on a polling thread: OnStartPoll, add, wake. A device that a thread already
+  // holds is not added twice. Failures of OnStartPoll are the pool's to journal.
+  virtual void AttachDevice(TDevice& aDevice) = 0;
+  // Takes the device off the thread that holds it (remove, OnEndPoll); nothing when none does.
+  // When it returns, no turn of that device is running any more, so the device may be freed.
+  virtual void DetachDevice(TDevice& aDevice) = 0;
+};
+
+// Installs the pool (nullptr removes it); also routes the device destructor's detach to it.
+// The pool must outlive every device attached to it.
+void SetDevicePollingPool(IDevicePollingPool* aPool);
+IDevicePollingPool* DevicePollingPool();
+
+}  // namespace km

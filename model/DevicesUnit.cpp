@@ -1,0 +1,304 @@
+#include "model/DevicesUnit.h"
+
+#include "model/ChannelUnit.h"
+#include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
+#include "model/DataSourceInterfaceUnit.h"
+#include "model/DevicePollingPoolUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/LanguageManagerUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StringUtils.h"
+#include "model/ThresholdUnit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <stdexcept>
+
+namespace km {
+
+KM_RESOURCESTRING(SDeviceFileLoadError, "Не удалось загрузить файл прибора \"%s\": \"%s\"!");
+KM_ENGLISH(SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!");
+KM_RESOURCESTRING(SDeviceFileDuplicateGUID, "Прибор с таким GUID уже загружен из другого файла");
+KM_ENGLISH(SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file");
+KM_RESOURCESTRING(SNoPollingPool, "Система опроса приборов не запущена!");
+KM_ENGLISH(SNoPollingPool, "Device polling system is not running!");
+
+namespace {
+
+// Never destroyed: class instances made for the class functions must not be torn down after
+// the modules they use.
+std::vector<std::unique_ptr<TDeviceClass>>& ClassRegistry() {
+  static auto* classes = new std::vector<std::unique_ptr<TDeviceClass>>;
+  return *classes;
+}
+std::mutex& ClassRegistryLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::atomic<IDevicePollingPool*> GlobalPollingPool{nullptr};
+std::atomic<IDevicesJournal*> GlobalDevicesJournal{nullptr};
+
+void DetachFromPool(TDevice& aDevice) {
+  if (IDevicePollingPool* pool = GlobalPollingPool.load()) pool->DetachDevice(aDevice);
+}
+
+const ICommunicationTerminalXMVInternal* InternalTerminal(const TDevice& aDevice, ICommunicationTerminalRef& aHolder) {
+  aHolder = aDevice.CommunicationTerminal();
+  return dynamic_cast<const ICommunicationTerminalXMVInternal*>(aHolder.get());
+}
+
+void ReportFileException(const std::string& aText) {
+  if (IDevicesJournal* journal = GlobalDevicesJournal.load())
+    journal->JournalDeviceFileException(aText);
+  else
+    std::cerr << aText << std::endl;
+}
+
+// A data source is started before its clients and stopped after them. The sets keep a
+// misconfigured chain (a device naming itself, or two devices naming each other) from
+// recursing without end.
+void StartPollingChain(TDevice& aDevice, std::set<const TDevice*>& aVisited) {
+  if (!aVisited.insert(&aDevice).second) return;
+  ICommunicationTerminalRef terminal;
+  if (const auto* internal = InternalTerminal(aDevice, terminal))
+    if (TDeviceRef source = FindDevice(internal->DataSource())) StartPollingChain(*source, aVisited);
+  IDevicePollingPool* pool = GlobalPollingPool.load();
+  if (pool == nullptr) throw std::logic_error(LoadResString(SNoPollingPool));
+  pool->AttachDevice(aDevice);
+}
+
+void StopPollingChain(TDevice& aDevice, std::set<const TDevice*>& aVisited) {
+  if (!aVisited.insert(&aDevice).second) return;
+  if (dynamic_cast<const IDataSource*>(&aDevice) != nullptr)
+    for (const TDeviceRef& client : DataSourceClients(aDevice)) StopPollingChain(*client, aVisited);
+  DetachFromPool(aDevice);
+}
+
+template <class TPredicate>
+TDeviceRef FindDeviceIf(TPredicate aPredicate) {
+  for (const TDeviceRef& device : Devices().Snapshot())
+    if (aPredicate(*device)) return device;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- Device classes ----
+
+TDeviceClass::TDeviceClass(std::string aClassName, TCreateFunction aCreate)
+    : FClassName(std::move(aClassName)), FCreate(aCreate) {}
+
+TDeviceClass::~TDeviceClass() = default;
+
+std::unique_ptr<TDevice> TDeviceClass::Create() const { return FCreate(); }
+
+const TDevice& TDeviceClass::ClassInstance() const {
+  std::call_once(FInstanceOnce, [this] { FInstance = FCreate(); });
+  return *FInstance;
+}
+
+const TDeviceClass& RegisterDeviceClass(const std::string& aClassName, TDeviceClass::TCreateFunction aCreate) {
+  std::lock_guard lock(ClassRegistryLock());
+  ClassRegistry().push_back(std::make_unique<TDeviceClass>(aClassName, aCreate));
+  return *ClassRegistry().back();
+}
+
+std::vector<const TDeviceClass*> DeviceClasses() {
+  std::lock_guard lock(ClassRegistryLock());
+  std::vector<const TDeviceClass*> result;
+  for (const auto& c : ClassRegistry()) result.push_back(c.get());
+  return result;
+}
+
+const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier) {
+  for (const TDeviceClass* c : DeviceClasses())
+    if (c->ClassInstance().DeviceType().Identifier == aIdentifier) return c;
+  return nullptr;
+}
+
+// ---- The global device list ----
+
+std::vector<TDeviceRef> TDevices::Snapshot() const {
+  std::lock_guard lock(FLock);
+  return FItems;
+}
+
+size_t TDevices::Count() const {
+  std::lock_guard lock(FLock);
+  return FItems.size();
+}
+
+bool TDevices::Contains(const TDevice* aDevice) const {
+  std::lock_guard lock(FLock);
+  return std::any_of(FItems.begin(), FItems.end(), [&](const TDeviceRef& d) { return d.get() == aDevice; });
+}
+
+void TDevices::Add(TDeviceRef aDevice) {
+  if (!aDevice) throw std::invalid_argument("TDevices::Add: no device");
+  std::lock_guard lock(FLock);
+  FItems.push_back(std::move(aDevice));
+}
+
+TDeviceRef TDevices::Extract(const TDevice* aDevice) {
+  std::lock_guard lock(FLock);
+  auto it = std::find_if(FItems.begin(), FItems.end(), [&](const TDeviceRef& d) { return d.get() == aDevice; });
+  if (it == FItems.end()) return nullptr;
+  TDeviceRef result = std::move(*it);
+  FItems.erase(it);
+  return result;
+}
+
+void TDevices::Clear() {
+  std::vector<TDeviceRef> items;
+  {
+    std::lock_guard lock(FLock);
+    items.swap(FItems);
+  }
+  // Devices are freed outside the lock: a destructor detaches from its polling thread, which
+  // may itself look into the list.
+  for (TDeviceRef& device : items) device.reset();
+}
+
+TDevices& Devices() {
+  static TDevices devices;
+  return devices;
+}
+
+void LoadDevices() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TDevice::DevicesConfigDirectory())) {
+    std::error_code ec;
+    if (entry.is_regular_file(ec) && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    try {
+      std::unique_ptr<TDevice> device = TDevice::LoadDevice(file.string());
+      if (!device) continue;
+      if (FindDevice(device->GUID())) {
+        ReportFileException(DeviceFileExceptionText(file.string(), LoadResString(SDeviceFileDuplicateGUID)));
+        continue;
+      }
+      Devices().Add(std::move(device));
+    } catch (const std::exception& e) {
+      ReportFileException(DeviceFileExceptionText(file.string(), e.what()));
+    }
+  }
+}
+
+void SaveDevices() {
+  std::exception_ptr first;
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    try {
+      device->SaveDevice();
+    } catch (const std::exception&) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void StartAutostartDevices() {
+  for (const TDeviceRef& device : Devices().Snapshot())
+    if (device->Autostart() && device->Active()) device->StartPolling();
+}
+
+// ---- Finders ----
+
+TDeviceRef FindDevice(const TGUID& aGUID) {
+  return FindDeviceIf([&](const TDevice& d) { return d.GUID() == aGUID; });
+}
+
+TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber) {
+  return FindDeviceIf([&](const TDevice& d) { return d.TechNumber() == aTechNumber; });
+}
+
+TDeviceRef FindDeviceByNameAndTechNumber(const std::string& aText) {
+  return FindDeviceIf([&](const TDevice& d) { return d.NameAndTechNumber() == aText; });
+}
+
+std::shared_ptr<TChannel> FindChannel(const TGUID& aGUID) {
+  for (const TDeviceRef& device : Devices().Snapshot())
+    for (const auto& channel : device->Channels())
+      if (channel->GUID() == aGUID) return std::shared_ptr<TChannel>(device, channel.get());
+  return nullptr;
+}
+
+std::shared_ptr<TParameter> FindParameter(const TGUID& aGUID) {
+  for (const TDeviceRef& device : Devices().Snapshot())
+    for (TParameter* parameter : device->Parameters())
+      if (parameter->GUID() == aGUID) return std::shared_ptr<TParameter>(device, parameter);
+  return nullptr;
+}
+
+std::shared_ptr<TThreshold> FindThreshold(const TGUID& aGUID) {
+  for (const TDeviceRef& device : Devices().Snapshot())
+    for (TThreshold* threshold : device->Thresholds())
+      if (threshold->GUID() == aGUID) return std::shared_ptr<TThreshold>(device, threshold);
+  return nullptr;
+}
+
+std::shared_ptr<IGUIDAble> FindObject(const TGUID& aGUID) {
+  if (TDeviceRef device = FindDevice(aGUID)) return device;
+  if (auto channel = FindChannel(aGUID)) return channel;
+  if (auto parameter = FindParameter(aGUID)) return parameter;
+  if (auto threshold = FindThreshold(aGUID)) return threshold;
+  return nullptr;
+}
+
+TDeviceRef FindDataSourceClient(const TDevice& aDataSource, int32_t aClientAddress) {
+  return FindDeviceIf([&](const TDevice& d) {
+    ICommunicationTerminalRef terminal;
+    const auto* internal = InternalTerminal(d, terminal);
+    return internal != nullptr && internal->DataSource() == aDataSource.GUID() &&
+           internal->ClientAddress() == aClientAddress;
+  });
+}
+
+std::vector<TDeviceRef> DataSourceClients(const TDevice& aDataSource) {
+  std::vector<TDeviceRef> result;
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    ICommunicationTerminalRef terminal;
+    const auto* internal = InternalTerminal(*device, terminal);
+    if (internal == nullptr) continue;
+    TDeviceRef source = FindDevice(internal->DataSource());
+    if (source.get() == &aDataSource) result.push_back(device);
+  }
+  return result;
+}
+
+// ---- Polling control ----
+
+void TDevice::StartPolling() {
+  std::set<const TDevice*> visited;
+  StartPollingChain(*this, visited);
+}
+
+void TDevice::StopPolling() {
+  std::set<const TDevice*> visited;
+  StopPollingChain(*this, visited);
+}
+
+void SetDevicePollingPool(IDevicePollingPool* aPool) {
+  GlobalPollingPool.store(aPool);
+  SetDevicePollingDetacher(aPool != nullptr ? &DetachFromPool : nullptr);
+}
+
+IDevicePollingPool* DevicePollingPool() { return GlobalPollingPool.load(); }
+
+// ---- Reports ----
+
+void SetDevicesJournal(IDevicesJournal* aJournal) { GlobalDevicesJournal.store(aJournal); }
+
+IDevicesJournal* DevicesJournal() { return GlobalDevicesJournal.load(); }
+
+std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage) {
+  return Format(LoadResString(SDeviceFileLoadError).c_str(), aFile.c_str(), aMessage.c_str());
+}
+
+}  // namespace km

@@ -1,0 +1,133 @@
+#pragma once
+// The device-class registry, the process-wide device list with loading, saving and autostart,
+// and the finders over it.
+//
+// Polling threads, servers and notifications read the list while the main thread changes it,
+// so the list shares ownership of its devices: a reader works on a snapshot, and a device
+// taken out of the list lives on until the last reader lets it go. Finders of channels,
+// parameters and thresholds hand out references that keep their device alive the same way.
+#include "model/GUID.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class IGUIDAble;
+class TChannel;
+class TDevice;
+class TParameter;
+class TThreshold;
+
+using TDeviceRef = std::shared_ptr<TDevice>;
+
+// ---- Device classes ----
+
+// What the platform's class reference of a device class gives: its name, its virtual
+// constructor, and its class functions (DeviceType, DeviceAliases, Pollable ...), which are
+// answered by one instance of the class made on first use.
+class TDeviceClass {
+ public:
+  using TCreateFunction = std::unique_ptr<TDevice> (*)();
+
+  TDeviceClass(std::string aClassName, TCreateFunction aCreate);
+  ~TDeviceClass();
+  TDeviceClass(const TDeviceClass&) = delete;
+  TDeviceClass& operator=(const TDeviceClass&) = delete;
+
+  const std::string& ClassName() const { return FClassName; }
+  std::unique_ptr<TDevice> Create() const;
+  const TDevice& ClassInstance() const;
+
+ private:
+  std::string FClassName;
+  TCreateFunction FCreate;
+  mutable std::once_flag FInstanceOnce;
+  mutable std::unique_ptr<TDevice> FInstance;
+};
+
+// Appends a class; module start-up code calls it once per device class.
+const TDeviceClass& RegisterDeviceClass(const std::string& aClassName, TDeviceClass::TCreateFunction aCreate);
+// In registration order.
+std::vector<const TDeviceClass*> DeviceClasses();
+// The first registered class whose DeviceType().Identifier equals aIdentifier; nullptr if none.
+const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier);
+
+// At namespace scope of a device module: TDeviceClassRegistration<TDeviceX> r("TDeviceX");
+template <class T>
+struct TDeviceClassRegistration {
+  explicit TDeviceClassRegistration(const char* aClassName) {
+    RegisterDeviceClass(aClassName, [] { return std::unique_ptr<TDevice>(std::make_unique<T>()); });
+  }
+};
+
+// ---- The global device list ----
+
+class TDevices {
+ public:
+  // The devices in list order, each kept alive for as long as the caller holds the copy.
+  std::vector<TDeviceRef> Snapshot() const;
+  size_t Count() const;
+  bool Contains(const TDevice* aDevice) const;
+  void Add(TDeviceRef aDevice);
+  // Takes a device out and hands it over; nullptr when it is not in the list.
+  TDeviceRef Extract(const TDevice* aDevice);
+  // Empties the list in list order; each device is freed when its last reader lets it go.
+  void Clear();
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<TDeviceRef> FItems;
+};
+
+// The process-wide list ("Devices").
+TDevices& Devices();
+
+// Loads every file of the devices folder named by a braced GUID and ".ini", in name order, and
+// appends the devices. A file that cannot be read or loaded is journalled and skipped, as is a
+// second file of a GUID already in the list; the folder itself unreadable raises.
+void LoadDevices();
+// Saves every device's file in list order; a failing save does not stop the others, and the
+// first failure is raised when all have been tried.
+void SaveDevices();
+// StartPolling of every device whose Autostart and Active are set, in list order.
+void StartAutostartDevices();
+
+// ---- Finders (the first match in list order) ----
+
+TDeviceRef FindDevice(const TGUID& aGUID);
+// Exact, case-sensitive comparison.
+TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber);
+// Against "%s [%s]" of the name and tech number.
+TDeviceRef FindDeviceByNameAndTechNumber(const std::string& aText);
+std::shared_ptr<TChannel> FindChannel(const TGUID& aGUID);
+std::shared_ptr<TParameter> FindParameter(const TGUID& aGUID);
+std::shared_ptr<TThreshold> FindThreshold(const TGUID& aGUID);
+// A device, else a channel, else a parameter, else a threshold.
+std::shared_ptr<IGUIDAble> FindObject(const TGUID& aGUID);
+
+// The device on the internal terminal of aDataSource under aClientAddress.
+TDeviceRef FindDataSourceClient(const TDevice& aDataSource, int32_t aClientAddress);
+// The devices on internal terminals whose data source is aDataSource.
+std::vector<TDeviceRef> DataSourceClients(const TDevice& aDataSource);
+
+// ---- Reports of loading ----
+
+// Where loading reports what it goes past; the journal installs itself when it starts. Without
+// one the reports go to the standard error stream.
+class IDevicesJournal {
+ public:
+  virtual ~IDevicesJournal() = default;
+  virtual void JournalDeviceDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) = 0;
+  // A device file that could not be loaded; aMessage already names the file.
+  virtual void JournalDeviceFileException(const std::string& aMessage) = 0;
+};
+void SetDevicesJournal(IDevicesJournal* aJournal);
+IDevicesJournal* DevicesJournal();
+
+// The text of a device file that could not be loaded, with the file and the cause.
+std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage);
+
+}  // namespace km

@@ -1,0 +1,203 @@
+#include "DeviceFileTestSupport.h"
+
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/ParameterUnit.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace km::test {
+
+const TGUID kFileDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E01}");
+const TGUID kPassiveDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E02}");
+const TGUID kDataSourceDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E03}");
+const TGUID kDoubleParameterIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E11}");
+const TGUID kIntegerParameterIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E12}");
+const TGUID kNotificationIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}");
+
+namespace {
+
+const TDeviceClassRegistration<TFileDevice> kFileDeviceRegistration("TFileDevice");
+const TDeviceClassRegistration<TPassiveDevice> kPassiveDeviceRegistration("TPassiveDevice");
+const TDeviceClassRegistration<TDataSourceDevice> kDataSourceRegistration("TDataSourceDevice");
+
+const bool kRegistered = [] {
+  RegisterParameterClass({kDoubleParameterIdentifier, "TFileDoubleParameter",
+                          [](TChannel* aOwner) -> std::unique_ptr<TParameter> {
+                            return std::make_unique<TFileDoubleParameter>(aOwner);
+                          }});
+  RegisterParameterClass({kIntegerParameterIdentifier, "TFileIntegerParameter",
+                          [](TChannel* aOwner) -> std::unique_ptr<TParameter> {
+                            return std::make_unique<TFileIntegerParameter>(aOwner);
+                          }});
+  RegisterNotificationClass({kNotificationIdentifier, "TFileNotificationRule",
+                             [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
+                               return std::make_shared<TFileNotificationRule>(aOwner);
+                             }});
+  return true;
+}();
+
+TDeviceType TypeWith(const TGUID& aIdentifier) {
+  TDeviceType type;
+  type.Identifier = aIdentifier;
+  return type;
+}
+
+}  // namespace
+
+std::atomic<int> TFileDevice::Alive{0};
+std::atomic<int> TFileDevice::Reads{0};
+std::string TFileDevice::DatabaseFailure;
+
+TFileDevice::TFileDevice() { ++Alive; }
+TFileDevice::~TFileDevice() { --Alive; }
+
+bool TFileDevice::ReadDevice() {
+  ++Reads;
+  return true;
+}
+
+TDeviceType TFileDevice::DeviceType() const { return TypeWith(kFileDeviceIdentifier); }
+TDeviceType TPassiveDevice::DeviceType() const { return TypeWith(kPassiveDeviceIdentifier); }
+TDeviceType TDataSourceDevice::DeviceType() const { return TypeWith(kDataSourceDeviceIdentifier); }
+
+void TFileDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
+  TDevice::SaveDevice(aMemIniFile);
+  aMemIniFile.WriteString("FileDevice", "Extra", Extra);
+}
+
+void TFileDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
+  TDevice::LoadDevice(aMemIniFile);
+  Extra = aMemIniFile.ReadString("FileDevice", "Extra", Extra);
+  std::string health = aMemIniFile.ReadString("FileDevice", "Health", "ok");
+  if (health != "ok") throw std::runtime_error("unusable settings: " + health);
+}
+
+void TFileDevice::InitializeDatabase() {
+  if (!DatabaseFailure.empty()) throw std::runtime_error(DatabaseFailure);
+}
+
+TGUID TFileDoubleParameter::ParameterIdentifier() const { return kDoubleParameterIdentifier; }
+TGUID TFileIntegerParameter::ParameterIdentifier() const { return kIntegerParameterIdentifier; }
+
+void TFileDoubleParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+  TMeasuredParameter::SaveParameter(aMemIniFile, aSection);
+  aMemIniFile.WriteString(aSection, "Units", Units);
+  aMemIniFile.WriteInteger(aSection, "Decimal", Decimal);
+}
+
+void TFileDoubleParameter::LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+  TMeasuredParameter::LoadParameter(aMemIniFile, aSection);
+  Units = aMemIniFile.ReadString(aSection, "Units", Units);
+  Decimal = aMemIniFile.ReadInteger(aSection, "Decimal", Decimal);
+}
+
+TGUID TFileNotificationRule::Identifier() const { return kNotificationIdentifier; }
+
+void TFileNotificationRule::SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+  aMemIniFile.WriteGUID(aSection, "Identifier", Identifier());
+  aMemIniFile.WriteBool(aSection, "Active", Active());
+  aMemIniFile.WriteString(aSection, "Text", Text);
+}
+
+void TFileNotificationRule::LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+  SetActive(aMemIniFile.ReadBool(aSection, "Active", Active()));
+  Text = aMemIniFile.ReadString(aSection, "Text", Text);
+}
+
+void TFileNotificationRule::Assign(const TNotificationRule& aSource) {
+  if (const auto* source = dynamic_cast<const TFileNotificationRule*>(&aSource)) Text = source->Text;
+}
+
+void TFakeTerminal::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
+  aIniFile.EraseSection(aSection);
+  aIniFile.WriteString(aSection, "Terminal", ClassName);
+  if (ClassName == "TFakeNetworkTerminal") aIniFile.WriteString(aSection, "Host", Host);
+}
+
+void TFakeTerminal::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
+  Host = aIniFile.ReadString(aSection, "Host", Host);
+}
+
+void TFakeInternalTerminal::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
+  TFakeTerminal::Save(aIniFile, aSection);
+  aIniFile.WriteGUID(aSection, "DataSource", Source);
+  aIniFile.WriteInteger(aSection, "ClientAddress", Address);
+}
+
+void TFakeInternalTerminal::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
+  TFakeTerminal::Load(aIniFile, aSection);
+  Source = aIniFile.ReadGUID(aSection, "DataSource", Source);
+  Address = aIniFile.ReadInteger(aSection, "ClientAddress", Address);
+}
+
+void InstallFakeTerminalLoader() {
+  SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {
+    std::string name = aIniFile.ReadString(aSection, "Terminal", "");
+    std::shared_ptr<TFakeTerminal> terminal;
+    if (name == "TFakeInternalTerminal")
+      terminal = std::make_shared<TFakeInternalTerminal>();
+    else if (name == "TFakeNetworkTerminal")
+      terminal = std::make_shared<TFakeTerminal>(name);
+    else
+      terminal = std::make_shared<TFakeTerminal>();
+    terminal->Load(aIniFile, aSection);
+    return ICommunicationTerminalRef(terminal);
+  });
+}
+
+void TRecordingDevicesJournal::JournalDeviceDatabaseInitializationException(TDevice& aDevice,
+                                                                             const std::string& aMessage) {
+  std::lock_guard lock(FLock);
+  FEntries.push_back("database " + aDevice.GUID().ToString() + ": " + aMessage);
+}
+
+void TRecordingDevicesJournal::JournalDeviceFileException(const std::string& aMessage) {
+  std::lock_guard lock(FLock);
+  FEntries.push_back(aMessage);
+}
+
+std::vector<std::string> TRecordingDevicesJournal::Entries() const {
+  std::lock_guard lock(FLock);
+  return FEntries;
+}
+
+TConfigurationScope::TConfigurationScope() {
+  static std::atomic<int> counter{0};
+  FRoot = std::filesystem::temp_directory_path() /
+          ("km_devices_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::remove_all(FRoot);
+  std::filesystem::create_directories(FRoot);
+  if (const char* old = std::getenv("XDG_DATA_HOME")) FOldXdg = old;
+  setenv("XDG_DATA_HOME", FRoot.c_str(), 1);
+  Devices().Clear();
+  InstallFakeTerminalLoader();
+  TFileDevice::DatabaseFailure.clear();
+}
+
+TConfigurationScope::~TConfigurationScope() {
+  Devices().Clear();
+  if (FOldXdg)
+    setenv("XDG_DATA_HOME", FOldXdg->c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  std::error_code ec;
+  std::filesystem::remove_all(FRoot, ec);
+}
+
+void TConfigurationScope::CopyFixtures(const std::string& aFixtureFolder) const {
+  for (const auto& entry : std::filesystem::directory_iterator(aFixtureFolder))
+    std::filesystem::copy(entry.path(), std::filesystem::path(DevicesFolder()) / entry.path().filename(),
+                          std::filesystem::copy_options::recursive);
+}
+
+std::string ReadWholeFile(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace km::test

@@ -1,0 +1,202 @@
+#pragma once
+// Device, parameter, rule and terminal classes registered for the tests of device files and the
+// device list, with a recording journal and a configuration folder of their own.
+#include "model/ChannelUnit.h"
+#include "model/CommunicationTerminalInterfaceUnit.h"
+#include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
+#include "model/DataSourceInterfaceUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/MeasuredParameterUnit.h"
+#include "model/NotificationRuleUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace km::test {
+
+// Identifiers written into the fixture files.
+extern const TGUID kFileDeviceIdentifier;
+extern const TGUID kPassiveDeviceIdentifier;
+extern const TGUID kDataSourceDeviceIdentifier;
+
+// Pollable and statisticable, with a section of its own after the base's. A "Health" other
+// than "ok" in that section stands for content the class cannot accept: it raises.
+class TFileDevice : public TDevice {
+ public:
+  TFileDevice();
+  ~TFileDevice() override;
+  std::string Extra = "default";
+  bool ReadDevice() override;
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TFileDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override;
+  void SaveDevice(TMemIniFile& aMemIniFile) const override;
+  void LoadDevice(const TMemIniFile& aMemIniFile) override;
+  void InitializeDatabase() override;
+  using TDevice::LoadDevice;
+  using TDevice::SaveDevice;
+
+  // Devices of the class alive now; reads counted over all of them.
+  static std::atomic<int> Alive;
+  static std::atomic<int> Reads;
+  // Message InitializeDatabase raises; none when empty.
+  static std::string DatabaseFailure;
+};
+
+// Neither pollable nor statisticable.
+class TPassiveDevice : public TFileDevice {
+ public:
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TPassiveDevice>(); }
+  TDeviceType DeviceType() const override;
+  bool Pollable() const override { return false; }
+  bool Statisticable() const override { return false; }
+};
+
+// A radio modem as the device list sees it.
+class TDataSourceDevice : public TFileDevice, public IDataSource {
+ public:
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TDataSourceDevice>(); }
+  TDeviceType DeviceType() const override;
+  bool Pollable() const override { return false; }
+};
+
+class TFileDoubleParameter : public TMeasuredParameter, public IDoubleParameter {
+ public:
+  using TMeasuredParameter::TMeasuredParameter;
+  std::string InvariantValueString() const override { return "0"; }
+  std::string ValueString() const override { return "0"; }
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
+    return std::make_unique<TFileDoubleParameter>(aOwner);
+  }
+  TGUID ParameterIdentifier() const override;
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
+  std::string GetUnits() const override { return Units; }
+  void SetUnits(const std::string& aUnits) override { Units = aUnits; }
+  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
+    return nullptr;
+  }
+  int32_t GetDecimal() const override { return Decimal; }
+  void SetDecimal(int32_t aDecimal) override { Decimal = aDecimal; }
+  double GetValue() const override { return 0; }
+  void SetValue(double) override {}
+
+  std::string Units;
+  int32_t Decimal = 1;
+};
+
+class TFileIntegerParameter : public TMeasuredParameter, public IIntegerParameter {
+ public:
+  using TMeasuredParameter::TMeasuredParameter;
+  std::string InvariantValueString() const override { return "0"; }
+  std::string ValueString() const override { return "0"; }
+  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
+    return std::make_unique<TFileIntegerParameter>(aOwner);
+  }
+  TGUID ParameterIdentifier() const override;
+  std::string GetUnits() const override { return {}; }
+  void SetUnits(const std::string&) override {}
+  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
+    return nullptr;
+  }
+  int64_t GetValue() const override { return 0; }
+  void SetValue(int64_t) override {}
+};
+
+class TFileNotificationRule : public TNotificationRule {
+ public:
+  using TNotificationRule::TNotificationRule;
+  std::string Text;
+  void Proceed() override {}
+  std::string Description() const override { return Text; }
+  void SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
+  void LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
+  void Assign(const TNotificationRule& aSource) override;
+  std::shared_ptr<TNotificationRule> NewInstance(TDevice* aOwner) const override {
+    return std::make_shared<TFileNotificationRule>(aOwner);
+  }
+  TGUID Identifier() const override;
+};
+
+// Terminals as the communication layer would recreate them: the class named by "Terminal".
+class TFakeTerminal : public ICommunicationTerminal {
+ public:
+  explicit TFakeTerminal(std::string aClassName = "TCommunicationTerminal") : ClassName(std::move(aClassName)) {}
+  void Save(TMemIniFile& aIniFile, const std::string& aSection) const override;
+  void Load(const TMemIniFile& aIniFile, const std::string& aSection) override;
+  void Save(const std::string&, const std::string&) const override {}
+  void Load(const std::string&, const std::string&) override {}
+  std::string Description() const override { return "[" + ClassName + "]"; }
+  std::string ClassName;
+  std::string Host;
+};
+
+class TFakeInternalTerminal : public TFakeTerminal, public ICommunicationTerminalXMVInternal {
+ public:
+  TFakeInternalTerminal(const TGUID& aDataSource = {}, int32_t aClientAddress = 0)
+      : TFakeTerminal("TFakeInternalTerminal"), Source(aDataSource), Address(aClientAddress) {}
+  void Save(TMemIniFile& aIniFile, const std::string& aSection) const override;
+  void Load(const TMemIniFile& aIniFile, const std::string& aSection) override;
+  TGUID DataSource() const override { return Source; }
+  int32_t ClientAddress() const override { return Address; }
+  TGUID Source;
+  int32_t Address;
+};
+
+// Installs the fake terminal loader.
+void InstallFakeTerminalLoader();
+
+class TRecordingDevicesJournal : public IDevicesJournal {
+ public:
+  TRecordingDevicesJournal() { SetDevicesJournal(this); }
+  ~TRecordingDevicesJournal() override { SetDevicesJournal(nullptr); }
+  void JournalDeviceDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) override;
+  void JournalDeviceFileException(const std::string& aMessage) override;
+  std::vector<std::string> Entries() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<std::string> FEntries;
+};
+
+// A configuration folder of the test's own (through XDG_DATA_HOME), removed afterwards; the
+// device list is emptied on both ends.
+class TConfigurationScope {
+ public:
+  TConfigurationScope();
+  ~TConfigurationScope();
+  std::string DevicesFolder() const { return TDevice::DevicesConfigDirectory(); }
+  // Copies the fixture folder's files into the devices folder.
+  void CopyFixtures(const std::string& aFixtureFolder) const;
+
+ private:
+  std::filesystem::path FRoot;
+  std::optional<std::string> FOldXdg;
+};
+
+std::string ReadWholeFile(const std::string& aFile);
+
+// A new device of aClass with a channel, parameters and thresholds, kept in the global list.
+template <class TClass>
+TClass* AddDevice(const std::string& aName, const std::string& aTechNumber) {
+  auto device = std::make_shared<TClass>();
+  device->SetName(aName);
+  device->SetTechNumber(aTechNumber);
+  TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
+  TParameter* parameter = channel->AddParameter(std::make_unique<TFileDoubleParameter>(channel));
+  parameter->AddThreshold(parameter->CreateThreshold());
+  TClass* result = device.get();
+  Devices().Add(std::move(device));
+  return result;
+}
+
+}  // namespace km::test
