@@ -1,0 +1,179 @@
+// A device's terminal recreated from its file through the terminal registry, and the device
+// lookups by terminal class.
+#include "comm/CommunicationTerminalUnit.h"
+
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace km {
+
+KM_RESOURCESTRING(STestLinkName, "Тестовая линия");
+
+class TTestLinkTerminal : public TCommunicationTerminal {
+  KM_COMMUNICATION_TERMINAL_CLASS
+ public:
+  std::string Port = "ttyS0";
+  int32_t Address = 1;
+  std::string Description() const override { return TCommunicationTerminal::Description() + " " + Port; }
+  void Save(TMemIniFile& aIni, const std::string& aSection) const override {
+    TCommunicationTerminal::Save(aIni, aSection);
+    aIni.WriteString(aSection, "Port", Port);
+    aIni.WriteInteger(aSection, "Address", Address);
+  }
+  void Load(const TMemIniFile& aIni, const std::string& aSection) override {
+    TCommunicationTerminal::Load(aIni, aSection);
+    Port = aIni.ReadString(aSection, "Port", Port);
+    Address = aIni.ReadInteger(aSection, "Address", Address);
+  }
+  using TCommunicationTerminal::Load;
+  using TCommunicationTerminal::Save;
+};
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminal, TCommunicationTerminal, &STestLinkName);
+KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminal);
+
+// A kind derived from the link, for lookups that take subclasses in.
+class TTestLinkTerminalVariant : public TTestLinkTerminal {
+  KM_COMMUNICATION_TERMINAL_CLASS
+};
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminalVariant, TTestLinkTerminal, nullptr);
+KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminalVariant);
+
+namespace {
+
+const TGUID kLinkDeviceIdentifier = StringToGUID("{6A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C01}");
+
+class TLinkDevice : public TDevice {
+ public:
+  bool ReadDevice() override { return true; }
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TLinkDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override {
+    TDeviceType type;
+    type.Identifier = kLinkDeviceIdentifier;
+    type.CommunicationTerminals = {&TTestLinkTerminal::StaticClass()};
+    return type;
+  }
+  void InitializeDatabase() override {}
+};
+const TDeviceClassRegistration<TLinkDevice> kLinkDeviceRegistration("TLinkDevice");
+
+class TConfigurationFolder {
+ public:
+  TConfigurationFolder() {
+    FRoot = std::filesystem::temp_directory_path() / ("km_device_terminal_" + std::to_string(getpid()));
+    std::filesystem::remove_all(FRoot);
+    setenv("XDG_DATA_HOME", FRoot.c_str(), 1);
+    Devices().Clear();
+  }
+  ~TConfigurationFolder() {
+    Devices().Clear();
+    unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(FRoot, ec);
+  }
+  std::string Write(const std::string& aName, const std::string& aText) const {
+    std::string file = TDevice::DevicesConfigDirectory() + "/" + aName;
+    std::ofstream(file, std::ios::binary) << aText;
+    return file;
+  }
+
+ private:
+  std::filesystem::path FRoot;
+};
+
+std::string ReadAll(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string DeviceFile(const std::string& aName, const std::string& aTerminalSection) {
+  return "\xEF\xBB\xBF[Device]\r\nIdentifier=" + kLinkDeviceIdentifier.ToString() + "\r\nName=" + aName +
+         "\r\nTechNumber=\r\nPollPeriod=1000\r\nWriteStatistic=0\r\nWriteStatisticPattern=0\r\n"
+         "WriteStatisticPeriod=0\r\nAutostart=0\r\nActive=1\r\nDataExportMQTT=0\r\nDataExportMQTTQoS=0\r\n\r\n" +
+         aTerminalSection;
+}
+
+TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
+  TConfigurationFolder folder;
+  struct {
+    const char* name;
+    std::string section;         // as found in the file
+    std::string savedSection;    // as the device writes it back
+    const char* expectedClass;
+  } cases[] = {
+      {"link", "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyUSB3\r\nAddress=7\r\n\r\n",
+       "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyUSB3\r\nAddress=7\r\n\r\n",
+       "TTestLinkTerminal"},
+      // Any case of the class name; missing keys take the kind's defaults.
+      {"lower", "[CommunicationTerminal]\r\nTerminal=ttestlinkterminal\r\n\r\n",
+       "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyS0\r\nAddress=1\r\n\r\n",
+       "TTestLinkTerminal"},
+      // A kind this build does not have, or no section at all: the device has no link.
+      {"unknown", "[CommunicationTerminal]\r\nTerminal=TRetiredTerminal\r\nPort=COM3\r\n\r\n",
+       "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminal\r\n\r\n", "TCommunicationTerminal"},
+      {"none", "", "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminal\r\n\r\n", "TCommunicationTerminal"},
+  };
+  for (const auto& c : cases) {
+    std::string file = folder.Write(TGUID::NewGUID().ToString() + ".ini", DeviceFile(c.name, c.section));
+    auto device = TDevice::LoadDevice(file);
+    ASSERT_NE(device, nullptr) << c.name;
+    auto* terminal = dynamic_cast<TCommunicationTerminal*>(device->CommunicationTerminal().get());
+    ASSERT_NE(terminal, nullptr) << c.name;
+    EXPECT_EQ(terminal->ClassName(), c.expectedClass) << c.name;
+    device->SaveDevice();
+    EXPECT_EQ(ReadAll(file), DeviceFile(c.name, c.savedSection)) << c.name;
+  }
+}
+
+TEST(DeviceTerminalFile, DevicesByTerminalClass) {
+  TConfigurationFolder folder;
+  auto add = [](const std::string& aName, std::shared_ptr<TCommunicationTerminal> aTerminal) {
+    auto device = std::make_shared<TLinkDevice>();
+    device->SetName(aName);
+    device->SetCommunicationTerminal(std::move(aTerminal));
+    Devices().Add(device);
+    return device;
+  };
+  add("link", std::make_shared<TTestLinkTerminal>());
+  add("none", std::make_shared<TCommunicationTerminal>());
+  add("variant", std::make_shared<TTestLinkTerminalVariant>());
+  add("bare", nullptr);
+  auto names = [](const std::vector<TDeviceRef>& aDevices) {
+    std::vector<std::string> result;
+    for (const auto& d : aDevices) result.push_back(d->Name());
+    return result;
+  };
+  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestLinkTerminal::StaticClass()})),
+            (std::vector<std::string>{"link", "variant"}));
+  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestLinkTerminalVariant::StaticClass()})),
+            std::vector<std::string>{"variant"});
+  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TCommunicationTerminal::StaticClass()})),
+            (std::vector<std::string>{"link", "none", "variant"}));
+  EXPECT_TRUE(DevicesByCommunicationTerminalClasses({}).empty());
+  // None of the serial kinds is part of this build.
+  EXPECT_TRUE(SerialPortDevices().empty());
+
+  auto all = Devices().Snapshot();
+  auto terminals = CommunicationTerminalsOfDevices(all);
+  ASSERT_EQ(terminals.size(), 4u);
+  EXPECT_EQ(terminals[3], nullptr);
+  EXPECT_EQ(terminals[0], all[0]->CommunicationTerminal());
+  EXPECT_EQ(CommunicationTerminalClassesOfDevices({all[2], all[0], all[1], all[3], all[0]}),
+            (std::vector<const TCommunicationTerminalClass*>{&TTestLinkTerminalVariant::StaticClass(),
+                                                              &TTestLinkTerminal::StaticClass(),
+                                                              &TCommunicationTerminal::StaticClass()}));
+}
+
+}  // namespace
+}  // namespace km

@@ -1,0 +1,338 @@
+#include "DeviceFileTestSupport.h"
+#include "MinimalPollingPool.h"
+
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/ThresholdUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace km::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = KM_TEST_DATA_DIR "/devices";
+
+void WriteText(const std::string& aFile, const std::string& aText) {
+  std::ofstream out(aFile, std::ios::binary);
+  out << aText;
+}
+
+std::string DeviceText(const std::string& aName, const char* aHealth = "ok") {
+  return "[Device]\nIdentifier=" + kFileDeviceIdentifier.ToString() + "\nName=" + aName +
+         "\n[FileDevice]\nHealth=" + aHealth + "\n";
+}
+
+std::vector<std::string> NamesOf(const std::vector<TDeviceRef>& aDevices) {
+  std::vector<std::string> names;
+  for (const auto& d : aDevices) names.push_back(d->Name());
+  return names;
+}
+
+TEST(DeviceRegistry, FirstRegisteredClassOfAnIdentifierWins) {
+  // A later class under an identifier already taken is listed but never found.
+  static const TDeviceClassRegistration<TFileDevice> late("TLateFileDevice");
+  const TDeviceClass* found = FindDeviceClass(kFileDeviceIdentifier);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ClassName(), "TFileDevice");
+  EXPECT_EQ(FindDeviceClass(kPassiveDeviceIdentifier)->ClassName(), "TPassiveDevice");
+  EXPECT_EQ(FindDeviceClass(StringToGUID("{0BADC0DE-0000-4000-8000-000000000000}")), nullptr);
+  auto classes = DeviceClasses();
+  auto position = [&](const std::string& aName) {
+    return std::find_if(classes.begin(), classes.end(), [&](const TDeviceClass* c) { return c->ClassName() == aName; }) -
+           classes.begin();
+  };
+  EXPECT_LT(position("TFileDevice"), position("TLateFileDevice"));
+  EXPECT_FALSE(found->ClassInstance().DeviceType().Identifier.IsEmpty());
+  EXPECT_NE(dynamic_cast<TPassiveDevice*>(FindDeviceClass(kPassiveDeviceIdentifier)->Create().get()), nullptr);
+}
+
+TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
+  TConfigurationScope scope;
+  const std::string folder = scope.DevicesFolder();
+  const std::string upper = "{1A2B3C4D-0000-4000-8000-000000000001}";
+  const std::string lower = "{1a2b3c4d-0000-4000-8000-000000000002}";
+  struct {
+    std::string name;
+    bool loads;
+  } cases[] = {
+      {upper + ".ini", true},
+      {lower + ".ini", true},
+      {"{1A2B3C4D-0000-4000-8000-000000000003}.INI", true},
+      {"device.ini", false},
+      {"{1A2B3C4D-0000-4000-8000-000000000004}.ini.bak", false},
+      {"{1A2B3C4D-0000-4000-8000-000000000005}.ini~", false},
+      {"1A2B3C4D-0000-4000-8000-000000000006.ini", false},
+      {"sub/{1A2B3C4D-0000-4000-8000-000000000007}.ini", false},
+  };
+  fs::create_directories(folder + "/sub");
+  // A folder with a device file's name is no device file.
+  fs::create_directories(folder + "/{1A2B3C4D-0000-4000-8000-000000000008}.ini");
+  for (const auto& c : cases) WriteText(folder + "/" + c.name, DeviceText(c.name));
+  // A file of no registered class is left as it is.
+  std::string unknown = folder + "/{1A2B3C4D-0000-4000-8000-000000000009}.ini";
+  WriteText(unknown, "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
+
+  TRecordingDevicesJournal journal;
+  LoadDevices();
+  std::vector<std::string> loaded = NamesOf(Devices().Snapshot());
+  for (const auto& c : cases)
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), c.name), c.loads ? 1 : 0) << c.name;
+  EXPECT_TRUE(journal.Entries().empty());
+  EXPECT_EQ(ReadWholeFile(unknown), "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
+  EXPECT_NE(FindDevice(StringToGUID(lower)), nullptr);
+}
+
+TEST(DevicesList, BadFileInTheMiddleIsJournalledAndTheOthersLoad) {
+  TConfigurationScope scope;
+  const std::string folder = scope.DevicesFolder();
+  const std::string corrupt = folder + "/{20000000-0000-4000-8000-000000000002}.ini";
+  const std::string unreadable = folder + "/{20000000-0000-4000-8000-000000000003}.ini";
+  WriteText(folder + "/{20000000-0000-4000-8000-000000000001}.ini", DeviceText("first"));
+  WriteText(corrupt, DeviceText("corrupt", "garbage"));
+  // Reading this one fails in the kernel, whoever runs the test.
+  fs::create_symlink("/proc/self/mem", unreadable);
+  WriteText(folder + "/{20000000-0000-4000-8000-000000000004}.ini", DeviceText("last"));
+
+  TRecordingDevicesJournal journal;
+  LoadDevices();
+  EXPECT_EQ(NamesOf(Devices().Snapshot()), (std::vector<std::string>{"first", "last"}));
+  auto entries = journal.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0].find(corrupt), std::string::npos) << entries[0];
+  EXPECT_NE(entries[0].find("unusable settings: garbage"), std::string::npos) << entries[0];
+  EXPECT_NE(entries[1].find(unreadable), std::string::npos) << entries[1];
+  // The bad files are not touched.
+  EXPECT_EQ(ReadWholeFile(corrupt), DeviceText("corrupt", "garbage"));
+}
+
+TEST(DevicesList, SecondFileOfTheSameGUIDIsJournalledNotLoaded) {
+  TConfigurationScope scope;
+  const std::string folder = scope.DevicesFolder();
+  WriteText(folder + "/{3A000000-0000-4000-8000-0000000000AB}.ini", DeviceText("upper"));
+  WriteText(folder + "/{3a000000-0000-4000-8000-0000000000ab}.ini", DeviceText("lower"));
+  TRecordingDevicesJournal journal;
+  LoadDevices();
+  EXPECT_EQ(NamesOf(Devices().Snapshot()), std::vector<std::string>{"upper"});
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_NE(journal.Entries()[0].find("{3a000000-0000-4000-8000-0000000000ab}.ini"), std::string::npos);
+}
+
+TEST(DevicesList, SavingGoesOnPastADeviceThatCannotBeSaved) {
+  TConfigurationScope scope;
+  TFileDevice* first = AddDevice<TFileDevice>("first", "1");
+  TFileDevice* blocked = AddDevice<TFileDevice>("blocked", "2");
+  TFileDevice* last = AddDevice<TFileDevice>("last", "3");
+  // A folder where the file should be: the rename into place fails.
+  fs::create_directories(blocked->ConfigFile() + "/x");
+  EXPECT_THROW(SaveDevices(), std::runtime_error);
+  EXPECT_TRUE(fs::is_regular_file(first->ConfigFile()));
+  EXPECT_TRUE(fs::is_regular_file(last->ConfigFile()));
+  EXPECT_EQ(TMemIniFile(last->ConfigFile()).ReadString("Device", "Name", ""), "last");
+}
+
+TEST(DevicesList, Finders) {
+  TConfigurationScope scope;
+  TFileDevice* a = AddDevice<TFileDevice>("Склад", "100");
+  TFileDevice* b = AddDevice<TFileDevice>("Цех", "200");
+  // Same tech number as b, later in the list.
+  AddDevice<TFileDevice>("Цех 2", "200");
+  TParameter* parameter = b->Parameters()[0];
+  TThreshold* threshold = b->Thresholds()[0];
+
+  struct {
+    const char* what;
+    IGUIDAble* found;
+    IGUIDAble* expected;
+  } cases[] = {
+      {"device by GUID", FindDevice(b->GUID()).get(), b},
+      {"tech number", FindDeviceByTechNumber("200").get(), b},
+      {"tech number with a blank", FindDeviceByTechNumber("200 ").get(), nullptr},
+      {"tech number of another case", FindDeviceByTechNumber("abc").get(), nullptr},
+      {"name and tech number", FindDeviceByNameAndTechNumber("Склад [100]").get(), a},
+      {"name alone", FindDeviceByNameAndTechNumber("Склад").get(), nullptr},
+      {"channel", FindChannel(a->Channels()[0]->GUID()).get(), a->Channels()[0].get()},
+      {"parameter", FindParameter(parameter->GUID()).get(), parameter},
+      {"threshold", FindThreshold(threshold->GUID()).get(), threshold},
+      {"object: device", FindObject(a->GUID()).get(), a},
+      {"object: channel", FindObject(b->Channels()[0]->GUID()).get(), b->Channels()[0].get()},
+      {"object: parameter", FindObject(parameter->GUID()).get(), parameter},
+      {"object: threshold", FindObject(threshold->GUID()).get(), threshold},
+      {"object: unknown", FindObject(TGUID::NewGUID()).get(), nullptr},
+      {"device: channel GUID", FindDevice(a->Channels()[0]->GUID()).get(), nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.found, c.expected) << c.what;
+  b->SetTechNumber("ABC");
+  EXPECT_EQ(FindDeviceByTechNumber("abc"), nullptr);
+  EXPECT_EQ(FindDeviceByTechNumber("ABC").get(), b);
+}
+
+TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
+  TConfigurationScope scope;
+  int before = TFileDevice::Alive.load();
+  TFileDevice* device = AddDevice<TFileDevice>("removed", "1");
+  std::shared_ptr<TParameter> parameter = FindParameter(device->Parameters()[0]->GUID());
+  std::shared_ptr<IGUIDAble> threshold = FindObject(device->Thresholds()[0]->GUID());
+  ASSERT_NE(parameter, nullptr);
+
+  TDeviceRef taken = Devices().Extract(device);
+  ASSERT_EQ(taken.get(), device);
+  taken.reset();
+  EXPECT_EQ(FindDevice(device->GUID()), nullptr);
+  // The holders keep the device and its children alive.
+  EXPECT_EQ(TFileDevice::Alive.load(), before + 1);
+  EXPECT_EQ(parameter->OwnerDevice(), device);
+  EXPECT_EQ(parameter->Name(), parameter->Name());
+  parameter.reset();
+  EXPECT_EQ(TFileDevice::Alive.load(), before + 1);
+  threshold.reset();
+  EXPECT_EQ(TFileDevice::Alive.load(), before);
+}
+
+TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
+  TConfigurationScope scope;
+  std::vector<TGUID> guids;
+  for (int i = 0; i < 8; ++i) guids.push_back(AddDevice<TFileDevice>("d" + std::to_string(i), std::to_string(i))->GUID());
+  std::atomic<bool> stop{false};
+  std::atomic<long> seen{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        for (const TDeviceRef& d : Devices().Snapshot())
+          for (TParameter* p : d->Parameters())
+            if (auto found = FindObject(p->GUID())) seen += found->GetGUID() == p->GUID() ? 1 : 0;
+        if (auto d = FindDeviceByTechNumber("3")) seen += d->Name().size() > 0 ? 1 : 0;
+      }
+    });
+  for (int round = 0; round < 300; ++round) {
+    TDeviceRef device = FindDevice(guids[round % guids.size()]);
+    if (device) {
+      Devices().Extract(device.get());
+      device.reset();
+      guids[round % guids.size()] = AddDevice<TFileDevice>("r" + std::to_string(round), std::to_string(round % 8))->GUID();
+    }
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(Devices().Count(), 8u);
+  EXPECT_GT(seen.load(), 0);
+}
+
+// ---- Polling control ----
+
+struct TChain {
+  TDataSourceDevice* Modem;
+  TFileDevice* Client;
+  TFileDevice* Other;
+};
+
+TChain MakeChain() {
+  TChain chain;
+  chain.Modem = AddDevice<TDataSourceDevice>("modem", "m");
+  chain.Client = AddDevice<TFileDevice>("client", "c");
+  chain.Client->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(chain.Modem->GUID(), 5));
+  chain.Other = AddDevice<TFileDevice>("other", "o");
+  for (TDevice* d : {static_cast<TDevice*>(chain.Modem), static_cast<TDevice*>(chain.Client),
+                     static_cast<TDevice*>(chain.Other)})
+    d->SetPollPeriod(3600000);
+  return chain;
+}
+
+TEST(PollingControl, ClientStartsItsDataSourceFirstAndStopsWithIt) {
+  TConfigurationScope scope;
+  TMinimalPollingPool pool;
+  TChain chain = MakeChain();
+  EXPECT_EQ(FindDataSourceClient(*chain.Modem, 5).get(), chain.Client);
+  EXPECT_EQ(FindDataSourceClient(*chain.Modem, 6), nullptr);
+  EXPECT_EQ(NamesOf(DataSourceClients(*chain.Modem)), std::vector<std::string>{"client"});
+
+  chain.Client->StartPolling();
+  EXPECT_EQ(pool.AttachOrder(), (std::vector<std::string>{"modem", "client"}));
+  EXPECT_TRUE(chain.Modem->IsExchangeUp());
+  EXPECT_TRUE(chain.Client->IsExchangeUp());
+  // Starting again does not add the device twice.
+  chain.Client->StartPolling();
+  EXPECT_EQ(pool.Held().size(), 2u);
+
+  chain.Modem->StopPolling();
+  EXPECT_EQ(pool.DetachOrder(), (std::vector<std::string>{"client", "modem"}));
+  EXPECT_FALSE(chain.Client->IsExchangeUp());
+  EXPECT_TRUE(pool.Held().empty());
+
+  // Stopping a client leaves its source running.
+  chain.Client->StartPolling();
+  chain.Client->StopPolling();
+  EXPECT_TRUE(chain.Modem->IsExchangeUp());
+  EXPECT_FALSE(chain.Client->IsExchangeUp());
+}
+
+TEST(PollingControl, BrokenChainsStartWhatTheyCan) {
+  TConfigurationScope scope;
+  TMinimalPollingPool pool;
+  TFileDevice* orphan = AddDevice<TFileDevice>("orphan", "1");
+  orphan->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(TGUID::NewGUID(), 1));
+  TDataSourceDevice* a = AddDevice<TDataSourceDevice>("a", "2");
+  TDataSourceDevice* b = AddDevice<TDataSourceDevice>("b", "3");
+  a->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(b->GUID(), 1));
+  b->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(a->GUID(), 1));
+  TDataSourceDevice* self = AddDevice<TDataSourceDevice>("self", "4");
+  self->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(self->GUID(), 1));
+
+  orphan->StartPolling();
+  a->StartPolling();
+  self->StartPolling();
+  EXPECT_EQ(pool.AttachOrder(), (std::vector<std::string>{"orphan", "b", "a", "self"}));
+  a->StopPolling();
+  self->StopPolling();
+  EXPECT_EQ(pool.DetachOrder(), (std::vector<std::string>{"b", "a", "self"}));
+}
+
+TEST(PollingControl, AutostartStartsActiveAutostartDevicesInListOrder) {
+  TConfigurationScope scope;
+  TMinimalPollingPool pool;
+  struct {
+    const char* name;
+    bool autostart;
+    bool active;
+  } devices[] = {{"both", true, true}, {"inactive", true, false}, {"manual", false, true}, {"second", true, true}};
+  for (const auto& d : devices) {
+    TFileDevice* device = AddDevice<TFileDevice>(d.name, d.name);
+    device->SetPollPeriod(3600000);
+    device->SetAutostart(d.autostart);
+    device->SetActive(d.active);
+  }
+  StartAutostartDevices();
+  EXPECT_EQ(pool.AttachOrder(), (std::vector<std::string>{"both", "second"}));
+}
+
+TEST(PollingControl, PolledOnItsThreadAndDetachedWhenFreed) {
+  TConfigurationScope scope;
+  TMinimalPollingPool pool;
+  TFileDevice* device = AddDevice<TFileDevice>("polled", "1");
+  device->SetPollPeriod(3600000);
+  int reads = TFileDevice::Reads.load();
+  device->StartPolling();
+  ASSERT_EQ(device->FirstPollEvent().WaitFor(std::chrono::seconds(60)), TWaitResult::wrSignaled);
+  EXPECT_GT(TFileDevice::Reads.load(), reads);
+  EXPECT_NE(device->LastPoll(), 0);
+
+  // Freeing a polled device takes it off its thread first.
+  Devices().Extract(device).reset();
+  EXPECT_TRUE(pool.Held().empty());
+  EXPECT_EQ(pool.DetachOrder(), std::vector<std::string>{"polled"});
+}
+
+TEST(PollingControl, StartingWithoutAPoolIsRefused) {
+  TConfigurationScope scope;
+  TFileDevice* device = AddDevice<TFileDevice>("nowhere", "1");
+  EXPECT_THROW(device->StartPolling(), std::logic_error);
+  EXPECT_NO_THROW(device->StopPolling());
+}
+
+}  // namespace
+}  // namespace km::test
