@@ -5,6 +5,7 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/IniFilesClassHelperUnit.h"
+#include "model/JournalUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "model/ScheduleUnit.h"
 #include "model/StringUtils.h"
@@ -37,8 +38,8 @@ TGUID GUIDFromFileName(const std::string& aFileName) {
 }
 
 void ReportDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) {
-  if (IDevicesJournal* journal = DevicesJournal())
-    journal->JournalDeviceDatabaseInitializationException(aDevice, aMessage);
+  if (Journal)
+    Journal->JournalDeviceDatabaseInitializationException(aDevice, aMessage);
   else
     std::cerr << aDevice.NameAndTechNumber() << ": " << aMessage << std::endl;
 }

@@ -5,6 +5,7 @@
 #include "model/DataSourceInterfaceUnit.h"
 #include "model/DevicePollingPoolUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/JournalUnit.h"
 #include "model/LanguageManagerUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/StringUtils.h"
@@ -41,7 +42,6 @@ std::mutex& ClassRegistryLock() {
 }
 
 std::atomic<IDevicePollingPool*> GlobalPollingPool{nullptr};
-std::atomic<IDevicesJournal*> GlobalDevicesJournal{nullptr};
 
 void DetachFromPool(TDevice& aDevice) {
   if (IDevicePollingPool* pool = GlobalPollingPool.load()) pool->DetachDevice(aDevice);
@@ -52,11 +52,15 @@ const ICommunicationTerminalXMVInternal* InternalTerminal(const TDevice& aDevice
   return dynamic_cast<const ICommunicationTerminalXMVInternal*>(aHolder.get());
 }
 
-void ReportFileException(const std::string& aText) {
-  if (IDevicesJournal* journal = GlobalDevicesJournal.load())
-    journal->JournalDeviceFileException(aText);
+// Journalled with the GUID the file's name stands for; without a journal (tools, early start)
+// the text goes to the standard error stream rather than nowhere.
+void ReportFileException(const std::filesystem::path& aFile, const std::string& aMessage) {
+  std::string text = DeviceFileExceptionText(aFile.string(), aMessage);
+  if (Journal)
+    Journal->AddEntry(TryStringToGUID(aFile.stem().string()).value_or(TGUID::Empty()), text, nullptr,
+                      TJournal::TSeverity::Error);
   else
-    std::cerr << aText << std::endl;
+    std::cerr << text << std::endl;
 }
 
 // A data source is started before its clients and stopped after them. The sets keep a
@@ -181,12 +185,12 @@ void LoadDevices() {
       std::unique_ptr<TDevice> device = TDevice::LoadDevice(file.string());
       if (!device) continue;
       if (FindDevice(device->GUID())) {
-        ReportFileException(DeviceFileExceptionText(file.string(), LoadResString(SDeviceFileDuplicateGUID)));
+        ReportFileException(file, LoadResString(SDeviceFileDuplicateGUID));
         continue;
       }
       Devices().Add(std::move(device));
     } catch (const std::exception& e) {
-      ReportFileException(DeviceFileExceptionText(file.string(), e.what()));
+      ReportFileException(file, e.what());
     }
   }
 }
@@ -292,10 +296,6 @@ void SetDevicePollingPool(IDevicePollingPool* aPool) {
 IDevicePollingPool* DevicePollingPool() { return GlobalPollingPool.load(); }
 
 // ---- Reports ----
-
-void SetDevicesJournal(IDevicesJournal* aJournal) { GlobalDevicesJournal.store(aJournal); }
-
-IDevicesJournal* DevicesJournal() { return GlobalDevicesJournal.load(); }
 
 std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage) {
   return Format(LoadResString(SDeviceFileLoadError).c_str(), aFile.c_str(), aMessage.c_str());

@@ -113,21 +113,7 @@ TDeviceRef FindDataSourceClient(const TDevice& aDataSource, int32_t aClientAddre
 // The devices on internal terminals whose data source is aDataSource.
 std::vector<TDeviceRef> DataSourceClients(const TDevice& aDataSource);
 
-// ---- Reports of loading ----
-
-// Where loading reports what it goes past; the journal installs itself when it starts. Without
-// one the reports go to the standard error stream.
-class IDevicesJournal {
- public:
-  virtual ~IDevicesJournal() = default;
-  virtual void JournalDeviceDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) = 0;
-  // A device file that could not be loaded; aMessage already names the file.
-  virtual void JournalDeviceFileException(const std::string& aMessage) = 0;
-};
-void SetDevicesJournal(IDevicesJournal* aJournal);
-IDevicesJournal* DevicesJournal();
-
-// The text of a device file that could not be loaded, with the file and the cause.
+// The journal text of a device file that could not be loaded, with the file and the cause.
 std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage);
 
 }  // namespace km

@@ -28,7 +28,7 @@ TMemIniFile IniOf(const std::string& aText, const std::string& aFileName = "") {
 }
 
 TEST(DeviceConfigFile, FixtureFolderLoadsAndSavesBackUnchanged) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   scope.CopyFixtures(kFixtures);
   LoadDevices();
   ASSERT_EQ(Devices().Count(), 4u);
@@ -192,7 +192,7 @@ TEST(DeviceConfigFile, SaveWritesOnlyWhatTheClassHas) {
 }
 
 TEST(DeviceConfigFile, OwnFileIsRewrittenWhole) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TFileDevice device;
   device.SetName("Ларь");
   std::string file = device.ConfigFile();
@@ -214,7 +214,7 @@ TEST(DeviceConfigFile, OwnFileIsRewrittenWhole) {
 }
 
 TEST(DeviceConfigFile, FilesOfNoKnownClassYieldNoDeviceAndStayUntouched) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   const char* texts[] = {
       "[Device]\nName=no identifier\n",
       "[Device]\nIdentifier=not a guid\n",
@@ -238,7 +238,7 @@ TEST(DeviceConfigFile, FilesOfNoKnownClassYieldNoDeviceAndStayUntouched) {
 }
 
 TEST(DeviceConfigFile, CopyUnderAnotherNameIsAnotherDevice) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   std::string copy = scope.DevicesFolder() + "/copy of device.ini";
   fs::copy_file(kFixtures + "/" + kStoreGUID.ToString() + ".ini", copy);
   auto first = TDevice::LoadDevice(copy);
@@ -251,13 +251,18 @@ TEST(DeviceConfigFile, CopyUnderAnotherNameIsAnotherDevice) {
 }
 
 TEST(DeviceConfigFile, DatabaseThatCannotOpenIsJournalledAndTheDeviceStillLoads) {
-  TConfigurationScope scope;
-  TRecordingDevicesJournal journal;
+  TDevicesFolderScope scope;
+  TJournalScope journal;
   TFileDevice::DatabaseFailure = "disk I/O error";
   auto device = TDevice::LoadDevice(kFixtures + "/" + kStoreGUID.ToString() + ".ini");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Name(), "Склад №1");
-  EXPECT_EQ(journal.Entries(), std::vector<std::string>{"database " + kStoreGUID.ToString() + ": disk I/O error"});
+  auto entries = journal.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Severity, 2);
+  EXPECT_EQ(entries[0].Source, kStoreGUID.ToString());
+  EXPECT_NE(entries[0].Text.find("\"Склад №1\""), std::string::npos) << entries[0].Text;
+  EXPECT_NE(entries[0].Text.find("disk I/O error"), std::string::npos) << entries[0].Text;
 }
 
 }  // namespace

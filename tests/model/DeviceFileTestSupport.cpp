@@ -1,12 +1,13 @@
 #include "DeviceFileTestSupport.h"
 
 #include "model/IniFilesClassHelperUnit.h"
+#include "model/JournalUnit.h"
+#include "model/SQLiteConnectionUnit.h"
 #include "model/ParameterUnit.h"
 
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace km::test {
 
@@ -148,46 +149,32 @@ void InstallFakeTerminalLoader() {
   });
 }
 
-void TRecordingDevicesJournal::JournalDeviceDatabaseInitializationException(TDevice& aDevice,
-                                                                             const std::string& aMessage) {
-  std::lock_guard lock(FLock);
-  FEntries.push_back("database " + aDevice.GUID().ToString() + ": " + aMessage);
+TJournalScope::TJournalScope() {
+  Journal = std::make_unique<TJournal>();
+  Journal->InitializeJournal();
 }
 
-void TRecordingDevicesJournal::JournalDeviceFileException(const std::string& aMessage) {
-  std::lock_guard lock(FLock);
-  FEntries.push_back(aMessage);
+TJournalScope::~TJournalScope() { Journal.reset(); }
+
+std::vector<TJournalScope::TEntry> TJournalScope::Entries() const {
+  EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  TSQLiteConnection connection(TJournal::DatabaseFile());
+  connection.Open();
+  std::vector<TEntry> entries;
+  for (const auto& row : connection.Query("SELECT [Severity], [Source], [Text] FROM [Events] ORDER BY rowid").Rows)
+    entries.push_back({static_cast<int>(row[0].AsInt64()), row[1].AsString(), row[2].AsString()});
+  return entries;
 }
 
-std::vector<std::string> TRecordingDevicesJournal::Entries() const {
-  std::lock_guard lock(FLock);
-  return FEntries;
-}
-
-TConfigurationScope::TConfigurationScope() {
-  static std::atomic<int> counter{0};
-  FRoot = std::filesystem::temp_directory_path() /
-          ("km_devices_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-  std::filesystem::remove_all(FRoot);
-  std::filesystem::create_directories(FRoot);
-  if (const char* old = std::getenv("XDG_DATA_HOME")) FOldXdg = old;
-  setenv("XDG_DATA_HOME", FRoot.c_str(), 1);
+TDevicesFolderScope::TDevicesFolderScope() {
   Devices().Clear();
   InstallFakeTerminalLoader();
   TFileDevice::DatabaseFailure.clear();
 }
 
-TConfigurationScope::~TConfigurationScope() {
-  Devices().Clear();
-  if (FOldXdg)
-    setenv("XDG_DATA_HOME", FOldXdg->c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
-  std::error_code ec;
-  std::filesystem::remove_all(FRoot, ec);
-}
+TDevicesFolderScope::~TDevicesFolderScope() { Devices().Clear(); }
 
-void TConfigurationScope::CopyFixtures(const std::string& aFixtureFolder) const {
+void TDevicesFolderScope::CopyFixtures(const std::string& aFixtureFolder) const {
   for (const auto& entry : std::filesystem::directory_iterator(aFixtureFolder))
     std::filesystem::copy(entry.path(), std::filesystem::path(DevicesFolder()) / entry.path().filename(),
                           std::filesystem::copy_options::recursive);

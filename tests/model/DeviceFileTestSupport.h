@@ -11,6 +11,8 @@
 #include "model/NotificationRuleUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 
+#include "SQLiteTestSupport.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -155,32 +157,32 @@ class TFakeInternalTerminal : public TFakeTerminal, public ICommunicationTermina
 // Installs the fake terminal loader.
 void InstallFakeTerminalLoader();
 
-class TRecordingDevicesJournal : public IDevicesJournal {
+// The process-wide journal, writing into the scope's configuration folder, for as long as it
+// lives; Entries waits until everything queued is written and reads the texts back.
+class TJournalScope {
  public:
-  TRecordingDevicesJournal() { SetDevicesJournal(this); }
-  ~TRecordingDevicesJournal() override { SetDevicesJournal(nullptr); }
-  void JournalDeviceDatabaseInitializationException(TDevice& aDevice, const std::string& aMessage) override;
-  void JournalDeviceFileException(const std::string& aMessage) override;
-  std::vector<std::string> Entries() const;
-
- private:
-  mutable std::mutex FLock;
-  std::vector<std::string> FEntries;
+  TJournalScope();
+  ~TJournalScope();
+  struct TEntry {
+    int Severity;
+    std::string Source;
+    std::string Text;
+  };
+  std::vector<TEntry> Entries() const;
 };
 
-// A configuration folder of the test's own (through XDG_DATA_HOME), removed afterwards; the
-// device list is emptied on both ends.
-class TConfigurationScope {
+// A configuration folder of the test's own, the fake terminal loader, and an empty device
+// list on both ends.
+class TDevicesFolderScope {
  public:
-  TConfigurationScope();
-  ~TConfigurationScope();
+  TDevicesFolderScope();
+  ~TDevicesFolderScope();
   std::string DevicesFolder() const { return TDevice::DevicesConfigDirectory(); }
   // Copies the fixture folder's files into the devices folder.
   void CopyFixtures(const std::string& aFixtureFolder) const;
 
  private:
-  std::filesystem::path FRoot;
-  std::optional<std::string> FOldXdg;
+  TConfigurationScope FConfiguration;
 };
 
 std::string ReadWholeFile(const std::string& aFile);

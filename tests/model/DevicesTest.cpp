@@ -52,7 +52,7 @@ TEST(DeviceRegistry, FirstRegisteredClassOfAnIdentifierWins) {
 }
 
 TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   const std::string folder = scope.DevicesFolder();
   const std::string upper = "{1A2B3C4D-0000-4000-8000-000000000001}";
   const std::string lower = "{1a2b3c4d-0000-4000-8000-000000000002}";
@@ -77,7 +77,7 @@ TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
   std::string unknown = folder + "/{1A2B3C4D-0000-4000-8000-000000000009}.ini";
   WriteText(unknown, "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
 
-  TRecordingDevicesJournal journal;
+  TJournalScope journal;
   LoadDevices();
   std::vector<std::string> loaded = NamesOf(Devices().Snapshot());
   for (const auto& c : cases)
@@ -88,7 +88,7 @@ TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
 }
 
 TEST(DevicesList, BadFileInTheMiddleIsJournalledAndTheOthersLoad) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   const std::string folder = scope.DevicesFolder();
   const std::string corrupt = folder + "/{20000000-0000-4000-8000-000000000002}.ini";
   const std::string unreadable = folder + "/{20000000-0000-4000-8000-000000000003}.ini";
@@ -98,32 +98,36 @@ TEST(DevicesList, BadFileInTheMiddleIsJournalledAndTheOthersLoad) {
   fs::create_symlink("/proc/self/mem", unreadable);
   WriteText(folder + "/{20000000-0000-4000-8000-000000000004}.ini", DeviceText("last"));
 
-  TRecordingDevicesJournal journal;
+  TJournalScope journal;
   LoadDevices();
   EXPECT_EQ(NamesOf(Devices().Snapshot()), (std::vector<std::string>{"first", "last"}));
   auto entries = journal.Entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_NE(entries[0].find(corrupt), std::string::npos) << entries[0];
-  EXPECT_NE(entries[0].find("unusable settings: garbage"), std::string::npos) << entries[0];
-  EXPECT_NE(entries[1].find(unreadable), std::string::npos) << entries[1];
+  EXPECT_EQ(entries[0].Severity, 2);
+  EXPECT_EQ(entries[0].Source, "{20000000-0000-4000-8000-000000000002}");
+  EXPECT_NE(entries[0].Text.find(corrupt), std::string::npos) << entries[0].Text;
+  EXPECT_NE(entries[0].Text.find("unusable settings: garbage"), std::string::npos) << entries[0].Text;
+  EXPECT_EQ(entries[1].Source, "{20000000-0000-4000-8000-000000000003}");
+  EXPECT_NE(entries[1].Text.find(unreadable), std::string::npos) << entries[1].Text;
   // The bad files are not touched.
   EXPECT_EQ(ReadWholeFile(corrupt), DeviceText("corrupt", "garbage"));
 }
 
 TEST(DevicesList, SecondFileOfTheSameGUIDIsJournalledNotLoaded) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   const std::string folder = scope.DevicesFolder();
   WriteText(folder + "/{3A000000-0000-4000-8000-0000000000AB}.ini", DeviceText("upper"));
   WriteText(folder + "/{3a000000-0000-4000-8000-0000000000ab}.ini", DeviceText("lower"));
-  TRecordingDevicesJournal journal;
+  TJournalScope journal;
   LoadDevices();
   EXPECT_EQ(NamesOf(Devices().Snapshot()), std::vector<std::string>{"upper"});
-  ASSERT_EQ(journal.Entries().size(), 1u);
-  EXPECT_NE(journal.Entries()[0].find("{3a000000-0000-4000-8000-0000000000ab}.ini"), std::string::npos);
+  auto entries = journal.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].Text.find("{3a000000-0000-4000-8000-0000000000ab}.ini"), std::string::npos);
 }
 
 TEST(DevicesList, SavingGoesOnPastADeviceThatCannotBeSaved) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TFileDevice* first = AddDevice<TFileDevice>("first", "1");
   TFileDevice* blocked = AddDevice<TFileDevice>("blocked", "2");
   TFileDevice* last = AddDevice<TFileDevice>("last", "3");
@@ -136,7 +140,7 @@ TEST(DevicesList, SavingGoesOnPastADeviceThatCannotBeSaved) {
 }
 
 TEST(DevicesList, Finders) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TFileDevice* a = AddDevice<TFileDevice>("Склад", "100");
   TFileDevice* b = AddDevice<TFileDevice>("Цех", "200");
   // Same tech number as b, later in the list.
@@ -172,7 +176,7 @@ TEST(DevicesList, Finders) {
 }
 
 TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   int before = TFileDevice::Alive.load();
   TFileDevice* device = AddDevice<TFileDevice>("removed", "1");
   std::shared_ptr<TParameter> parameter = FindParameter(device->Parameters()[0]->GUID());
@@ -194,7 +198,7 @@ TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
 }
 
 TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   std::vector<TGUID> guids;
   for (int i = 0; i < 8; ++i) guids.push_back(AddDevice<TFileDevice>("d" + std::to_string(i), std::to_string(i))->GUID());
   std::atomic<bool> stop{false};
@@ -209,7 +213,10 @@ TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
         if (auto d = FindDeviceByTechNumber("3")) seen += d->Name().size() > 0 ? 1 : 0;
       }
     });
-  for (int round = 0; round < 300; ++round) {
+  // Changes go on until the readers have done plenty of lookups meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int round = 0; round < 300 || (seen.load() < 2000 && std::chrono::steady_clock::now() < deadline);
+       ++round) {
     TDeviceRef device = FindDevice(guids[round % guids.size()]);
     if (device) {
       Devices().Extract(device.get());
@@ -220,7 +227,7 @@ TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(Devices().Count(), 8u);
-  EXPECT_GT(seen.load(), 0);
+  EXPECT_GE(seen.load(), 2000);
 }
 
 // ---- Polling control ----
@@ -244,7 +251,7 @@ TChain MakeChain() {
 }
 
 TEST(PollingControl, ClientStartsItsDataSourceFirstAndStopsWithIt) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TMinimalPollingPool pool;
   TChain chain = MakeChain();
   EXPECT_EQ(FindDataSourceClient(*chain.Modem, 5).get(), chain.Client);
@@ -272,7 +279,7 @@ TEST(PollingControl, ClientStartsItsDataSourceFirstAndStopsWithIt) {
 }
 
 TEST(PollingControl, BrokenChainsStartWhatTheyCan) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TMinimalPollingPool pool;
   TFileDevice* orphan = AddDevice<TFileDevice>("orphan", "1");
   orphan->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(TGUID::NewGUID(), 1));
@@ -293,7 +300,7 @@ TEST(PollingControl, BrokenChainsStartWhatTheyCan) {
 }
 
 TEST(PollingControl, AutostartStartsActiveAutostartDevicesInListOrder) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TMinimalPollingPool pool;
   struct {
     const char* name;
@@ -311,7 +318,7 @@ TEST(PollingControl, AutostartStartsActiveAutostartDevicesInListOrder) {
 }
 
 TEST(PollingControl, PolledOnItsThreadAndDetachedWhenFreed) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TMinimalPollingPool pool;
   TFileDevice* device = AddDevice<TFileDevice>("polled", "1");
   device->SetPollPeriod(3600000);
@@ -328,7 +335,7 @@ TEST(PollingControl, PolledOnItsThreadAndDetachedWhenFreed) {
 }
 
 TEST(PollingControl, StartingWithoutAPoolIsRefused) {
-  TConfigurationScope scope;
+  TDevicesFolderScope scope;
   TFileDevice* device = AddDevice<TFileDevice>("nowhere", "1");
   EXPECT_THROW(device->StartPolling(), std::logic_error);
   EXPECT_NO_THROW(device->StopPolling());
