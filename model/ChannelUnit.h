@@ -3,6 +3,7 @@
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
 #include "model/SharedValue.h"
+#include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"
 
@@ -65,6 +66,11 @@ class TChannel : public TVisualObject {
 
   std::string OPCName() const;
   std::string CommentFieldName() const;
+  // Statistic column (database module).
+  std::string CommentFieldSQLSchema() const;
+  TFieldData CommentFieldData(const std::string& aValue) const;
+  void AddColumn();
+  void DropColumns();
   std::string FullPath() const;
   std::string ShortPath() const;
 

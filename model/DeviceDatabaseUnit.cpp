@@ -1,13 +1,359 @@
-// The device's measurement database. The database module replaces this body with the real
-// opening and table creation; until then the device refuses loudly.
+// The device's measurement database: one SQLite file per device, table STATISTIC with one row
+// per measurement time, columns that grow with channels and parameters and are never dropped.
+#include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/NumberFormat.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/SQLiteConnectionUnit.h"
+#include "model/ScheduleUnit.h"
+#include "model/StringUtils.h"
+#include "platform/Clock.h"
+#include "platform/ConfigurationFolder.h"
 
-#include <stdexcept>
+#include <sqlite3.h>
+
+#include <cmath>
 
 namespace km {
 
+namespace {
+
+constexpr const char* StatisticTable = "STATISTIC";
+constexpr const char* InsertDateTimeField = "InsertDateTime";
+constexpr const char* DataDateTimeField = "DataDateTime";
+constexpr const char* DataSourceField = "DataSource";
+
+// A column name in square brackets. Names are made from GUIDs; anything that could close the
+// brackets is refused rather than spliced into a statement.
+std::string Bracketed(const std::string& aName) {
+  if (aName.empty() || aName.find_first_of("[]\0", 0, 3) != std::string::npos)
+    throw std::invalid_argument("invalid column name \"" + aName + "\"");
+  return "[" + aName + "]";
+}
+
+int64_t WholeSecondsNowMs() {
+  int64_t ms = NowUnixMs();
+  int64_t seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+  return seconds * 1000;
+}
+
+// Milliseconds to whole seconds, halves to even.
+int64_t RoundedSeconds(int64_t aMs) { return RoundHalfEven(static_cast<double>(aMs) / 1000.0); }
+
+// A local date-time to whole seconds of UTC.
+int64_t LocalDateTimeToSeconds(TDateTime aLocal) { return RoundedSeconds(LocalDateTimeToUnixMs(aLocal)); }
+
+TSQLiteValue TextOrNull(const std::string& aText) { return aText.empty() ? TSQLiteValue() : TSQLiteValue(aText); }
+
+bool HasMeasureField(const TParameter& aParameter) {
+  return dynamic_cast<const IDoubleParameter*>(&aParameter) || dynamic_cast<const IIntegerParameter*>(&aParameter);
+}
+
+// "INSERT OR IGNORE INTO [STATISTIC] ([a], [b]) VALUES (?, ?)" over the row's pairs.
+TSQLStatement InsertStatement(const TFieldDataArray& aRow) {
+  std::vector<std::string> columns, marks;
+  TSQLStatement statement;
+  for (const auto& field : aRow) {
+    columns.push_back(Bracketed(field.FieldName));
+    marks.push_back("?");
+    statement.Values.push_back(field.Value);
+  }
+  statement.SQL = Format("INSERT OR IGNORE INTO [%s] (%s) VALUES (%s)", StatisticTable,
+                         JoinStrings(columns, ", ").c_str(), JoinStrings(marks, ", ").c_str());
+  return statement;
+}
+
+// The first three columns of every row.
+TFieldDataArray RowHead(int64_t aDataDateTime, TDevice::TDataSource aDataSource) {
+  return {{InsertDateTimeField, static_cast<long long>(WholeSecondsNowMs())},
+          {DataDateTimeField, static_cast<long long>(aDataDateTime)},
+          {DataSourceField, static_cast<int>(aDataSource)}};
+}
+
+bool StatisticColumnExists(TSQLiteConnection& aConnection, const std::string& aName) {
+  return !aConnection
+              .QueryValue("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE", {StatisticTable, aName})
+              .IsNull();
+}
+
+// "ALTER TABLE [STATISTIC] ADD COLUMN ..." for each schema whose column the table lacks yet, so
+// that adding an object twice (a structure synchronised again) is harmless.
+void AddStatisticColumns(TDevice* aDevice, const std::vector<std::pair<std::string, std::string>>& aColumns) {
+  if (!aDevice) return;
+  auto connection = aDevice->FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  if (!connection->Connected()) return;
+  for (const auto& [name, schema] : aColumns) {
+    if (schema.empty() || StatisticColumnExists(*connection, name)) continue;
+    aDevice->ExecuteSQL(Format("ALTER TABLE [%s] ADD COLUMN %s", StatisticTable, schema.c_str()));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Columns of parameters and channels
+
+std::string TParameter::MeasureFieldSQLSchema() const {
+  if (dynamic_cast<const IDoubleParameter*>(this)) return Format("%s REAL", Bracketed(MeasureFieldName()).c_str());
+  if (dynamic_cast<const IIntegerParameter*>(this)) return Format("%s INT64", Bracketed(MeasureFieldName()).c_str());
+  return {};
+}
+
+std::string TParameter::CommentFieldSQLSchema() const { return Format("%s TEXT", Bracketed(CommentFieldName()).c_str()); }
+
+TFieldData TParameter::CommentFieldData(const std::string& aValue) const { return {CommentFieldName(), aValue}; }
+
+void TParameter::AddColumns() {
+  AddStatisticColumns(OwnerDevice(),
+                      {{MeasureFieldName(), MeasureFieldSQLSchema()}, {CommentFieldName(), CommentFieldSQLSchema()}});
+}
+
+std::string TChannel::CommentFieldSQLSchema() const { return Format("%s TEXT", Bracketed(CommentFieldName()).c_str()); }
+
+TFieldData TChannel::CommentFieldData(const std::string& aValue) const { return {CommentFieldName(), aValue}; }
+
+void TChannel::AddColumn() { AddStatisticColumns(Owner(), {{CommentFieldName(), CommentFieldSQLSchema()}}); }
+
+void TChannel::DropColumns() {
+  for (const auto& parameter : Parameters()) parameter->DropColumns();
+}
+
+void TDevice::DropColumns() {
+  for (const auto& channel : Channels()) channel->DropColumns();
+}
+
+// ---------------------------------------------------------------------------------------------
+// File, table and statements
+
+std::string TDevice::DevicesDatabaseDirectory() { return ConfigurationSubdirectory("databases"); }
+
+std::string TDevice::DatabaseFile() const {
+  return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + GUID().ToString() + ".sqlite3";
+}
+
 void TDevice::InitializeDatabase() {
-  throw std::logic_error("TDevice::InitializeDatabase is not available in this build");
+  auto connection = FDConnection();
+  if (!connection) {
+    connection = std::make_shared<TSQLiteConnection>();
+    SetFDConnection(connection);
+  }
+  TMonitorLock lock(connection->Monitor());
+  std::string file = DatabaseFile();
+  if (connection->Connected() && connection->Database() != file) connection->Close();
+  if (!connection->Connected()) {
+    connection->SetDatabase(file);
+    connection->Open();
+  }
+  if (connection->SchemaObjectExists("table", StatisticTable)) return;
+  // Table and index together: a table left without its index would never get it later.
+  TSQLiteTransaction transaction(*connection);
+  CreateStatisticTable();
+  CreateStatisticIndex();
+  transaction.Commit();
+}
+
+void TDevice::CreateStatisticTable() {
+  std::vector<std::string> columns{Format("[%s] INT64", InsertDateTimeField), Format("[%s] INT64", DataDateTimeField),
+                                   Format("[%s] INTEGER", DataSourceField),
+                                   Format("%s TEXT", Bracketed(CommentFieldName()).c_str())};
+  for (const auto& channel : Channels()) {
+    columns.push_back(channel->CommentFieldSQLSchema());
+    for (const auto& parameter : channel->Parameters()) {
+      if (std::string measure = parameter->MeasureFieldSQLSchema(); !measure.empty()) columns.push_back(measure);
+      columns.push_back(parameter->CommentFieldSQLSchema());
+    }
+  }
+  ExecuteSQL(Format("CREATE TABLE [%s] (%s)", StatisticTable, JoinStrings(columns, ", ").c_str()));
+}
+
+void TDevice::CreateStatisticIndex() {
+  ExecuteSQL(Format("CREATE UNIQUE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDataDateTime", StatisticTable,
+                    DataDateTimeField));
+}
+
+void TDevice::ExecuteSQL(const std::string& aSQL, const TSQLiteValues& aValues) {
+  auto connection = FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  if (!connection->Connected()) return;
+  connection->ExecSQL(aSQL, aValues);
+}
+
+std::unique_ptr<TSQLiteBackup> TDevice::CreateFDSQLiteBackup() const {
+  auto connection = FDConnection();
+  if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
+  return std::make_unique<TSQLiteBackup>(*connection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row timing
+
+bool TDevice::TimeToWriteToDatabase() {
+  if (!WriteStatistic()) return false;
+  const int64_t dataSeconds = RoundedSeconds(CurrentDataTimestamp());
+  const int64_t periodSeconds = RoundedSeconds(PollPeriod());
+  switch (WriteStatisticPattern()) {
+    case TWriteStatisticPattern::wspAll:
+      return true;
+    case TWriteStatisticPattern::wspEveryX: {
+      const int64_t dueSeconds = LocalDateTimeToSeconds(NextDatabaseWrite());
+      if (dueSeconds >= dataSeconds + periodSeconds) return false;
+      // Data earlier than the due time are stamped with the due time: rows stay on a fixed grid.
+      const int64_t rowMs = std::max(dueSeconds, dataSeconds) * 1000;
+      SetDatabaseTimestamp(rowMs);
+      SetNextDatabaseWrite(UnixMsToLocalDateTime(RoundedSeconds(rowMs + WriteStatisticPeriod()) * 1000));
+      return true;
+    }
+    case TWriteStatisticPattern::wspBySchedule: {
+      bool due = false;
+      const TDateTime now = Now();
+      auto& schedules = WriteStatisticSchedule();
+      // From the last to the first, so that the first matching schedule sets the row time.
+      for (auto it = schedules.rbegin(); it != schedules.rend(); ++it) {
+        TSchedule* schedule = it->get();
+        if (!schedule || !schedule->Active) continue;
+        if (!std::isnan(schedule->Upcoming)) {
+          const int64_t upcomingSeconds = LocalDateTimeToSeconds(schedule->Upcoming);
+          if (upcomingSeconds < dataSeconds + periodSeconds) {
+            SetDatabaseTimestamp(upcomingSeconds * 1000);
+            due = true;
+          }
+        }
+        schedule->Upcoming = schedule->Next(now);
+        if (schedule->Upcoming < NextDatabaseWrite()) SetNextDatabaseWrite(schedule->Upcoming);
+      }
+      return due;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+TSQLStatement TDevice::RealTimeInsertSQL() const {
+  const std::string inactive = LoadResString(SInactive);
+  TFieldDataArray row = RowHead(DatabaseTimestamp(), TDataSource::dsRealTime);
+  row.push_back({CommentFieldName(), TextOrNull(ErrorAndWarningAndInfoString())});
+  for (const auto& channel : Channels()) {
+    row.push_back({channel->CommentFieldName(),
+                   channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive)});
+    for (const auto& parameter : channel->Parameters()) {
+      const bool active = parameter->IsActive();
+      if (HasMeasureField(*parameter)) {
+        TSQLiteValue value;
+        if (active && !parameter->IsError()) {
+          if (auto d = dynamic_cast<const IDoubleParameter*>(parameter.get()))
+            value = DoubleFieldValue(d->GetValue(), d->GetDecimal());
+          else if (auto i = dynamic_cast<const IIntegerParameter*>(parameter.get()))
+            value = static_cast<long long>(i->GetValue());
+        }
+        row.push_back({parameter->MeasureFieldName(), value});
+      }
+      row.push_back({parameter->CommentFieldName(),
+                     active ? TextOrNull(parameter->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive)});
+    }
+  }
+  return InsertStatement(row);
+}
+
+void TDevice::WriteToDatabaseRealTime() {
+  TSQLStatement statement = RealTimeInsertSQL();
+  ExecuteSQL(statement.SQL, statement.Values);
+}
+
+TFieldDataArray TDevice::CalculateInternalCalculatedParametersValues(const TFieldDataArray& aMeasuredData) const {
+  TFieldDataArray result;
+  TFieldDataArray record = aMeasuredData;
+  for (TParameter* parameter : CalculatedParameters()) {
+    auto calculation = dynamic_cast<const IInternalCalculation*>(parameter);
+    if (!calculation || calculation->HasExternalVariables()) continue;
+    TFieldData pair;
+    try {
+      pair = MeasureFieldData(*parameter, calculation->CalculateRecordValue(record));
+    } catch (const std::exception&) {
+      // A formula that fails on this record leaves its mark in the record instead of stopping
+      // the download.
+      pair = parameter->CommentFieldData(LoadResString(SCalculationError));
+    }
+    result.push_back(pair);
+    record.push_back(std::move(pair));
+  }
+  return result;
+}
+
+TSQLStatement TDevice::DownloadInsertSQL(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                                         const TFieldDataArray& aCalculatedData, TDataSource aDataSource) const {
+  TFieldDataArray row = RowHead(aDataDateTime, aDataSource);
+  row.insert(row.end(), aMeasuredData.begin(), aMeasuredData.end());
+  row.insert(row.end(), aCalculatedData.begin(), aCalculatedData.end());
+  return InsertStatement(row);
+}
+
+void TDevice::WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                                      TDataSource aDataSource) {
+  TSQLStatement statement = DownloadInsertSQL(aDataDateTime, aMeasuredData,
+                                              CalculateInternalCalculatedParametersValues(aMeasuredData), aDataSource);
+  ExecuteSQL(statement.SQL, statement.Values);
+}
+
+bool TDevice::AtLeastOneInternalCalculatedParameter() const {
+  for (TParameter* parameter : CalculatedParameters())
+    if (auto calculation = dynamic_cast<const IInternalCalculation*>(parameter);
+        calculation && !calculation->HasExternalVariables())
+      return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+std::string TDevice::QueryStatisticSQL(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
+                                       int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource,
+                                       bool aMeasures, bool aComments) const {
+  std::vector<std::string> lines{"SELECT"};
+  if (aInsertDateTime) lines.push_back(Format("[%s],", InsertDateTimeField));
+  lines.push_back(Format("[%s],", DataDateTimeField));
+  if (aDatasource) lines.push_back(Format("[%s],", DataSourceField));
+  if (aComments) lines.push_back(Bracketed(CommentFieldName()) + ",");
+  for (TParameter* parameter : aParameters) {
+    if (!parameter || !IsChild(parameter)) continue;
+    if (aMeasures && HasMeasureField(*parameter)) lines.push_back(Bracketed(parameter->MeasureFieldName()) + ",");
+    if (aComments) lines.push_back(Bracketed(parameter->CommentFieldName()) + ",");
+  }
+  for (const char* line : {"[rowid]", "FROM"}) lines.push_back(line);
+  lines.push_back(Format("[%s]", StatisticTable));
+  lines.push_back("WHERE");
+  lines.push_back(Format("([%s]>=%lld)", DataDateTimeField, static_cast<long long>(aStartDataDateTime)));
+  lines.push_back("AND");
+  lines.push_back(Format("([%s]<=%lld)", DataDateTimeField, static_cast<long long>(aEndDataDateTime)));
+  lines.push_back("ORDER BY");
+  lines.push_back(Format("[%s],", DataDateTimeField));
+  lines.push_back("[rowid]");
+  return JoinStrings(lines, "\n");
+}
+
+TStatisticTable TDevice::QueryStatistic(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
+                                        int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource,
+                                        bool aMeasures, bool aComments) const {
+  auto connection = FDConnection();
+  if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
+  TStatisticTable result;
+  // Read whole under the connection's monitor: a bulk write in progress is either wholly seen
+  // or not at all.
+  static_cast<TSQLiteTable&>(result) = connection->Query(QueryStatisticSQL(
+      aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
+  result.ColumnParameters.assign(result.ColumnCount(), nullptr);
+  if (aMeasures)
+    for (TParameter* parameter : aParameters) {
+      if (!parameter || !IsChild(parameter)) continue;
+      int column = result.FieldIndex(parameter->MeasureFieldName());
+      if (column >= 0) result.ColumnParameters[static_cast<size_t>(column)] = parameter;
+    }
+  return result;
 }
 
 }  // namespace km

@@ -12,6 +12,7 @@
 #include "model/LanguageManagerUnit.h"
 #include "model/MenuDescriptionUnit.h"
 #include "model/SharedValue.h"
+#include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/Monitor.h"
@@ -156,6 +157,35 @@ class TDevice : public TVisualObject {
   void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
 
   std::string CommentFieldName() const;
+
+  // The measurement database (database module). "databases" in the configuration folder, made
+  // on demand; the device's file there is named by its GUID.
+  static std::string DevicesDatabaseDirectory();
+  std::string DatabaseFile() const;
+  void CreateStatisticTable();
+  void CreateStatisticIndex();
+  // Runs one statement under the connection's monitor; nothing when the connection is not open.
+  void ExecuteSQL(const std::string& aSQL, const TSQLiteValues& aValues = {});
+  // After a poll: whether its row is due under the write pattern; sets DatabaseTimestamp.
+  bool TimeToWriteToDatabase();
+  TSQLStatement RealTimeInsertSQL() const;
+  void WriteToDatabaseRealTime();
+  TFieldDataArray CalculateInternalCalculatedParametersValues(const TFieldDataArray& aMeasuredData) const;
+  TSQLStatement DownloadInsertSQL(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                                  const TFieldDataArray& aCalculatedData, TDataSource aDataSource) const;
+  // One downloaded record; rows of one download go in one transaction of the caller
+  // (TSQLiteTransaction on FDConnection), which holds the connection until it ends.
+  void WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData, TDataSource aDataSource);
+  std::string QueryStatisticSQL(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
+                                int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource, bool aMeasures,
+                                bool aComments) const;
+  TStatisticTable QueryStatistic(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
+                                 int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource, bool aMeasures,
+                                 bool aComments) const;
+  std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup() const;
+  bool AtLeastOneInternalCalculatedParameter() const;
+  // Columns are never dropped: kept for symmetry with the windows that delete objects.
+  void DropColumns();
 
   void DropErrors();
   void DropWarnings();

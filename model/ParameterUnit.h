@@ -4,6 +4,7 @@
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
 #include "model/SharedValue.h"
+#include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"
 
@@ -89,6 +90,14 @@ class TParameter : public TVisualObject {
   std::string ValueLabel() const;
   std::string MeasureFieldName() const;
   std::string CommentFieldName() const;
+  // Statistic columns (database module): "[name] REAL" or "[name] INT64" by the value kind
+  // (empty for a parameter of neither kind), "[name] TEXT"; the comment pair of a row; the
+  // columns added to the owner device's table.
+  std::string MeasureFieldSQLSchema() const;
+  std::string CommentFieldSQLSchema() const;
+  TFieldData CommentFieldData(const std::string& aValue) const;
+  void AddColumns();
+  void DropColumns() {}
 
   // Part of the device's fixed structure: names may not be edited.
   virtual bool Fixed() const = 0;

@@ -1,0 +1,98 @@
+// Live rows as the polling thread writes them, against the floor: one prepared insert of the
+// same row into the same schema with the same connection settings, bound and stepped by hand.
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/SQLiteConnectionUnit.h"
+#include "tests/model/MeasurementTestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace km;
+
+constexpr int Channels = 4;  // 4 channels of 2 parameters: 3 + 1 + 4 + 16 = 24 columns
+
+// A private configuration folder for the life of one benchmark.
+struct TScratch {
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "km-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    Path = pattern;
+    setenv("XDG_DATA_HOME", Path.c_str(), 1);
+  }
+  ~TScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  std::string Path;
+};
+
+void SetValues(TDevice& aDevice, int64_t aStep) {
+  for (TParameter* parameter : aDevice.Parameters()) {
+    if (auto d = dynamic_cast<IDoubleParameter*>(parameter)) d->SetValue(20.0 + static_cast<double>(aStep % 100) / 7.0);
+    if (auto i = dynamic_cast<IIntegerParameter*>(parameter)) i->SetValue(aStep);
+  }
+}
+
+void BM_WriteToDatabaseRealTime(benchmark::State& aState) {
+  TScratch scratch;
+  auto device = test::MakeTestDevice(Channels);
+  device->InitializeDatabase();
+  int64_t step = 0;
+  for (auto _ : aState) {
+    ++step;
+    SetValues(*device, step);
+    device->SetDatabaseTimestamp(1700000000000 + step * 1000);
+    device->WriteToDatabaseRealTime();
+  }
+  aState.SetItemsProcessed(aState.iterations());
+}
+BENCHMARK(BM_WriteToDatabaseRealTime);
+
+void BM_RawPreparedInsert(benchmark::State& aState) {
+  TScratch scratch;
+  auto device = test::MakeTestDevice(Channels);
+  device->InitializeDatabase();
+  // The same statement text the device builds, prepared once and fed directly.
+  TSQLStatement row = device->RealTimeInsertSQL();
+  sqlite3* db = device->FDConnection()->Handle();
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, row.SQL.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
+  const int columns = sqlite3_bind_parameter_count(statement);
+  int64_t step = 0;
+  for (auto _ : aState) {
+    ++step;
+    sqlite3_bind_int64(statement, 1, 1700000000000);
+    sqlite3_bind_int64(statement, 2, 1700000000000 + step * 1000);
+    sqlite3_bind_int(statement, 3, 0);
+    for (int i = 4; i <= columns; ++i) {
+      // Per channel: comment, then per parameter: double measure, comment, integer measure, comment.
+      switch ((i - 5) % 5) {
+        case 1:
+          sqlite3_bind_double(statement, i, 20.0 + static_cast<double>(step % 100) / 7.0);
+          break;
+        case 3:
+          sqlite3_bind_int64(statement, i, step);
+          break;
+        default:
+          sqlite3_bind_null(statement, i);
+      }
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  aState.SetItemsProcessed(aState.iterations());
+}
+BENCHMARK(BM_RawPreparedInsert);
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "model/StatisticDataUnit.h"
+
+#include "model/NumberFormat.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace km {
+
+KM_RESOURCESTRING(SCalculationError, "Ошибка вычисления!");
+KM_ENGLISH(SCalculationError, "Calculation error!");
+
+TSQLiteValue DoubleFieldValue(double aValue, int aDecimal) {
+  // An infinite or undefined reading has no number to store (spliced into a statement text it
+  // would even break the statement).
+  if (!std::isfinite(aValue)) return {};
+  aDecimal = std::clamp(aDecimal, 0, 18);
+  // The value exactly as its "%.*f" text reads back, without any locale in between.
+  char text[400];
+  auto written = std::to_chars(text, text + sizeof text, aValue, std::chars_format::fixed, aDecimal);
+  if (written.ec != std::errc()) return aValue;
+  double stored = aValue;
+  std::from_chars(text, written.ptr, stored);
+  return stored;
+}
+
+TFieldData MeasureFieldData(const TParameter& aParameter, double aValue) {
+  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) {
+    if (!std::isfinite(aValue)) return {aParameter.MeasureFieldName(), {}};
+    return {aParameter.MeasureFieldName(), static_cast<long long>(RoundHalfEven(aValue))};
+  }
+  auto numeric = dynamic_cast<const IDoubleParameter*>(&aParameter);
+  return {aParameter.MeasureFieldName(), DoubleFieldValue(aValue, numeric ? numeric->GetDecimal() : 18)};
+}
+
+TFieldData MeasureFieldData(const TParameter& aParameter, int64_t aValue) {
+  if (auto numeric = dynamic_cast<const IDoubleParameter*>(&aParameter))
+    return {aParameter.MeasureFieldName(), DoubleFieldValue(static_cast<double>(aValue), numeric->GetDecimal())};
+  return {aParameter.MeasureFieldName(), static_cast<long long>(aValue)};
+}
+
+TParameter* TStatisticTable::ColumnParameter(size_t aColumn) const {
+  return aColumn < ColumnParameters.size() ? ColumnParameters[aColumn] : nullptr;
+}
+
+int TStatisticTable::MeasureColumn(const TParameter* aParameter) const {
+  for (size_t i = 0; i < ColumnParameters.size(); ++i)
+    if (aParameter && ColumnParameters[i] == aParameter) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace km
