@@ -42,7 +42,7 @@ TFieldData MeasureFieldData(const TParameter& aParameter, int64_t aValue) {
   return {aParameter.MeasureFieldName(), static_cast<long long>(aValue)};
 }
 
-TParameter* TStatisticTable::ColumnParameter(size_t aColumn) const {
+const TParameter* TStatisticTable::ColumnParameter(size_t aColumn) const {
   return aColumn < ColumnParameters.size() ? ColumnParameters[aColumn] : nullptr;
 }
 

@@ -40,9 +40,9 @@ TFieldData MeasureFieldData(const TParameter& aParameter, int64_t aValue);
 class TStatisticTable : public TSQLiteTable {
  public:
   // The parameter of each column: set for measure columns, nullptr for the others.
-  std::vector<TParameter*> ColumnParameters;
+  std::vector<const TParameter*> ColumnParameters;
 
-  TParameter* ColumnParameter(size_t aColumn) const;
+  const TParameter* ColumnParameter(size_t aColumn) const;
   // The column holding the parameter's value; -1 when the result has none.
   int MeasureColumn(const TParameter* aParameter) const;
 };

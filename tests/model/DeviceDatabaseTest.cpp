@@ -374,6 +374,12 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   EXPECT_EQ(table.MeasureColumn(&Param(0, 0)), table.FieldIndex(B + "__measure"));
   EXPECT_EQ(table.MeasureColumn(asked[1]), -1);
   EXPECT_EQ(table.ColumnParameter(static_cast<size_t>(table.FieldIndex(D + "__comment"))), nullptr);
+  // The readers of stored rows find the parameters through the result itself.
+  auto documents = FDevice->StatisticJSON(table, table.ColumnParameters);
+  ASSERT_EQ(documents.size(), 3u);
+  EXPECT_NE(documents[1].find(Format("\"value\":%lld", static_cast<long long>((Noon + Second) / Second % 100))),
+            std::string::npos)
+      << documents[1];
 }
 
 TEST_F(DeviceDatabaseTest, BulkWriteHoldsTheConnectionWhileOthersReadTheFile) {
