@@ -9,6 +9,8 @@
 namespace km {
 
 class TMemIniFile;
+// The class record of a terminal kind; defined by the communication layer.
+class TCommunicationTerminalClass;
 
 class ICommunicationTerminal {
  public:
@@ -20,6 +22,7 @@ class ICommunicationTerminal {
   virtual void Load(const std::string& aFile, const std::string& aSection) = 0;
   // "[" + kind name + "]" followed by the settings the kind shows.
   virtual std::string Description() const = 0;
+  virtual const TCommunicationTerminalClass& ClassType() const = 0;
 };
 
 // Terminals are shared: a poll keeps its own reference while a dialog replaces the device's.
