@@ -1,0 +1,333 @@
+#include "comm/DeviceCommunicationThreadUnit.h"
+
+#include "model/DeviceUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <limits>
+#include <pthread.h>
+
+namespace km {
+
+std::unique_ptr<TDeviceCommunicationThreads> DeviceCommunicationThreads;
+std::function<void(TDeviceCommunicationThread&)> DeviceCommunicationThreadOnTerminate;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often a thread waiting for a device's monitor looks whether the device was stopped.
+constexpr auto kMonitorRetry = 50ms;
+
+const IPollingLink* PollingLinkOf(const TDevice& aDevice) {
+  auto terminal = aDevice.CommunicationTerminal();
+  return dynamic_cast<const IPollingLink*>(terminal.get());
+}
+
+// Now as the threads count it: whole seconds of UTC, in milliseconds.
+int64_t PollClock() { return NowUnixMs() / 1000 * 1000; }
+
+void JournalStep(void (TJournal::*aMethod)(const TDevice&, const std::string&), const TDevice& aDevice,
+                 const std::string& aMessage) {
+  if (Journal) (Journal.get()->*aMethod)(aDevice, aMessage);
+}
+
+// The polling pool is the detacher devices call from their destructor.
+struct TDetacherRegistration {
+  TDetacherRegistration() {
+    SetDevicePollingDetacher([](TDevice& aDevice) { DetachDeviceFromCommunicationThread(aDevice); });
+  }
+} gDetacherRegistration;
+
+}  // namespace
+
+TDeviceCommunicationThread::TDeviceCommunicationThread(int aIndex) : FIndex(aIndex) {}
+
+TDeviceCommunicationThread::~TDeviceCommunicationThread() {
+  Terminate();
+  if (FThread.joinable()) FThread.join();
+  std::vector<TDevice*> left;
+  {
+    std::lock_guard lock(FLock);
+    left = FDevices;
+  }
+  for (TDevice* device : left) RemoveDevice(*device);
+}
+
+void TDeviceCommunicationThread::Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate) {
+  if (FThread.joinable()) return;
+  FOnTerminate = std::move(aOnTerminate);
+  FThread = std::thread([this] { Execute(); });
+}
+
+void TDeviceCommunicationThread::AddDevice(TDevice& aDevice) {
+  try {
+    aDevice.OnStartPoll(this);
+    {
+      std::lock_guard lock(FLock);
+      FDevices.push_back(&aDevice);
+    }
+    aDevice.SetDeviceCommunicationThread(this);
+    FWakeupEvent.SetEvent();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalDeviceStartPollException(aDevice, e.what());
+  }
+}
+
+void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
+  {
+    std::unique_lock lock(FLock);
+    auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
+    if (it != FDevices.end()) FDevices.erase(it);
+    // A turn of the device under way ends before the device may go away; the polling thread
+    // itself (a device stopping itself) must not wait for its own turn.
+    if (std::this_thread::get_id() != FThread.get_id())
+      FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
+  }
+  if (aDevice.DeviceCommunicationThread() == this) aDevice.SetDeviceCommunicationThread(nullptr);
+  try {
+    aDevice.OnEndPoll();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalDeviceEndPollException(aDevice, e.what());
+  }
+  FWakeupEvent.SetEvent();
+}
+
+bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const {
+  return std::find(FDevices.begin(), FDevices.end(), aDevice) != FDevices.end();
+}
+
+bool TDeviceCommunicationThread::HasDevice(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
+  return std::any_of(FDevices.begin(), FDevices.end(), [&](const TDevice* d) { return d->GUID() == aGUID; });
+}
+
+bool TDeviceCommunicationThread::AnyTerminal(const std::function<bool(const IPollingLink&)>& aMatch) const {
+  std::lock_guard lock(FLock);
+  for (const TDevice* d : FDevices)
+    if (const IPollingLink* link = PollingLinkOf(*d); link && aMatch(*link)) return true;
+  return false;
+}
+
+bool TDeviceCommunicationThread::HasDeviceWithComPort(const std::string& aComPort) const {
+  return AnyTerminal([&](const IPollingLink& l) {
+    return l.PollingLinkKind() == IPollingLink::TKind::SerialPort && l.PollingLinkKey() == aComPort;
+  });
+}
+
+bool TDeviceCommunicationThread::HasDeviceWithHost(const std::string& aHost) const {
+  return AnyTerminal([&](const IPollingLink& l) {
+    return l.PollingLinkKind() == IPollingLink::TKind::Host && l.PollingLinkKey() == aHost;
+  });
+}
+
+size_t TDeviceCommunicationThread::DevicesCount() const {
+  std::lock_guard lock(FLock);
+  return FDevices.size();
+}
+
+void TDeviceCommunicationThread::Terminate() {
+  FTerminated = true;
+  FWakeupEvent.SetEvent();
+}
+
+std::exception_ptr TDeviceCommunicationThread::FatalException() const {
+  std::lock_guard lock(FLock);
+  return FFatalException;
+}
+
+void TDeviceCommunicationThread::Execute() {
+  std::string name = "GDeviceCommuni" + std::to_string(FIndex);  // the kernel keeps 15 characters
+  pthread_setname_np(pthread_self(), name.c_str());
+  try {
+    while (!Terminated()) {
+      std::vector<TDevice*> snapshot;
+      {
+        std::lock_guard lock(FLock);
+        snapshot = FDevices;
+      }
+      int64_t nextDue = 0;
+      bool hasNextDue = false;
+      for (TDevice* device : snapshot) {
+        if (Terminated()) break;
+        {
+          std::lock_guard lock(FLock);
+          if (!InList(device)) continue;
+          FCurrentDevice = device;
+        }
+        // Wait for the monitor, but give the device up as soon as it is stopped: whoever stops
+        // it may hold its monitor and wait for this turn to end.
+        bool locked = false;
+        while (!Terminated()) {
+          if (device->Monitor().try_lock_for(kMonitorRetry)) {
+            locked = true;
+            break;
+          }
+          std::lock_guard lock(FLock);
+          if (!InList(device)) break;
+        }
+        if (locked) {
+          bool stillIn;
+          {
+            std::lock_guard lock(FLock);
+            stillIn = InList(device);
+          }
+          if (stillIn) {
+            try {
+              Turn(*device, nextDue, hasNextDue);
+            } catch (...) {
+              device->Monitor().unlock();
+              throw;
+            }
+          }
+          device->Monitor().unlock();
+        }
+        {
+          std::lock_guard lock(FLock);
+          FCurrentDevice = nullptr;
+        }
+        FTurnEnded.notify_all();
+      }
+      if (Terminated()) break;
+      if (!hasNextDue) {
+        FWakeupEvent.Wait();
+      } else {
+        int64_t wait = nextDue - PollClock();
+        if (wait < 0) wait = 0;
+        if (wait > std::numeric_limits<uint32_t>::max()) wait = std::numeric_limits<uint32_t>::max();
+        FWakeupEvent.WaitFor(std::chrono::milliseconds(wait));
+      }
+    }
+  } catch (...) {
+    {
+      std::lock_guard lock(FLock);
+      FFatalException = std::current_exception();
+      FCurrentDevice = nullptr;
+    }
+    FTurnEnded.notify_all();
+  }
+  if (FOnTerminate) FOnTerminate(*this);
+}
+
+void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue) {
+  const int64_t now = PollClock();
+  const bool pollable = aDevice.Pollable();
+  const bool due = pollable ? now >= aDevice.LastPoll() + aDevice.PollPeriod() : aDevice.LastPoll() == 0;
+  if (due) {
+    try {
+      aDevice.PollDevice();
+    } catch (const std::exception& e) {
+      aDevice.Panic(e.what());
+      JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
+      aDevice.SynchronizedUpdateVisualDelegates();
+    }
+    try {
+      if (aDevice.Statisticable() && aDevice.TimeToWriteToDatabase()) aDevice.WriteToDatabaseRealTime();
+    } catch (const std::exception& e) {
+      aDevice.Panic(e.what());
+      JournalStep(&TJournal::JournalDeviceDatabaseException, aDevice, e.what());
+      aDevice.SynchronizedUpdateVisualDelegates();
+    }
+    try {
+      aDevice.ProceedDataExport();
+    } catch (const std::exception& e) {
+      JournalStep(&TJournal::JournalDeviceDataExportException, aDevice, e.what());
+    }
+    try {
+      aDevice.ProceedNotifications();
+    } catch (const std::exception& e) {
+      JournalStep(&TJournal::JournalDeviceNotificationsException, aDevice, e.what());
+    }
+  }
+  if (pollable) {
+    int64_t due2 = aDevice.LastPoll() + aDevice.PollPeriod();
+    if (!aHasNextDue || due2 < aNextDue) {
+      aNextDue = due2;
+      aHasNextDue = true;
+    }
+  }
+}
+
+TDeviceCommunicationThreads::~TDeviceCommunicationThreads() { Clear(); }
+
+void TDeviceCommunicationThreads::Clear() {
+  // Threads go in pool order; each one's destructor stops it and lets its devices go.
+  for (auto& thread : FThreads) thread.reset();
+  FThreads.clear();
+}
+
+TDeviceCommunicationThread* TDeviceCommunicationThreads::Find(const TGUID& aGUID) const {
+  for (const auto& t : FThreads)
+    if (t->HasDevice(aGUID)) return t.get();
+  return nullptr;
+}
+
+TDeviceCommunicationThread* TDeviceCommunicationThreads::NewThread() {
+  FThreads.push_back(std::make_unique<TDeviceCommunicationThread>(static_cast<int>(FThreads.size())));
+  return FThreads.back().get();
+}
+
+TDeviceCommunicationThread* TDeviceCommunicationThreads::Choose(TDevice& aDevice) {
+  if (FThreads.empty()) return NewThread();
+  for (const auto& t : FThreads)
+    if (t->DevicesCount() == 0) return t.get();
+  if (const IPollingLink* link = PollingLinkOf(aDevice)) {
+    for (const auto& t : FThreads) {
+      switch (link->PollingLinkKind()) {
+        case IPollingLink::TKind::SerialPort:
+          if (t->HasDeviceWithComPort(link->PollingLinkKey())) return t.get();
+          break;
+        case IPollingLink::TKind::Host:
+          if (t->HasDeviceWithHost(link->PollingLinkKey())) return t.get();
+          break;
+        case IPollingLink::TKind::DataSource:
+          if (t->HasDevice(link->PollingDataSource())) return t.get();
+          break;
+      }
+    }
+  }
+  if (FThreads.size() >= MaxThreads) {
+    TDeviceCommunicationThread* fewest = FThreads.front().get();
+    for (const auto& t : FThreads)
+      if (t->DevicesCount() < fewest->DevicesCount()) fewest = t.get();
+    return fewest;
+  }
+  return NewThread();
+}
+
+TDeviceCommunicationThread* TDeviceCommunicationThreads::Attach(TDevice& aDevice) {
+  if (TDeviceCommunicationThread* holder = Find(aDevice.GUID())) return holder;
+  TDeviceCommunicationThread* thread = Choose(aDevice);
+  thread->AddDevice(aDevice);
+  if (!thread->Started()) thread->Start(DeviceCommunicationThreadOnTerminate);
+  return thread;
+}
+
+void TDeviceCommunicationThreads::Detach(TDevice& aDevice) {
+  for (auto it = FThreads.begin(); it != FThreads.end(); ++it) {
+    if (!(*it)->HasDevice(aDevice.GUID())) continue;
+    (*it)->RemoveDevice(aDevice);
+    if ((*it)->DevicesCount() == 0) FThreads.erase(it);  // its destructor waits for its end
+    return;
+  }
+}
+
+TDeviceCommunicationThread* FindDeviceCommunicationThread(const TGUID& aGUID) {
+  return DeviceCommunicationThreads ? DeviceCommunicationThreads->Find(aGUID) : nullptr;
+}
+
+TDeviceCommunicationThread* FindDeviceCommunicationThread(const TDevice& aDevice) {
+  return FindDeviceCommunicationThread(aDevice.GUID());
+}
+
+TDeviceCommunicationThread* AttachDeviceToCommunicationThread(TDevice& aDevice) {
+  if (!DeviceCommunicationThreads) DeviceCommunicationThreads = std::make_unique<TDeviceCommunicationThreads>();
+  return DeviceCommunicationThreads->Attach(aDevice);
+}
+
+void DetachDeviceFromCommunicationThread(TDevice& aDevice) {
+  if (DeviceCommunicationThreads) DeviceCommunicationThreads->Detach(aDevice);
+}
+
+}  // namespace km
