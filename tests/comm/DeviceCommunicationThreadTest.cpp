@@ -1,0 +1,230 @@
+#include "comm/CommunicationTerminalUnit.h"
+#include "comm/DeviceCommunicationThreadUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace km {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A terminal that names its link to the pool and nothing else.
+class TLinkTerminal : public TCommunicationTerminal, public IPollingLink {
+ public:
+  TLinkTerminal(TKind aKind, std::string aKey, TGUID aSource = {}) : FKind(aKind), FKey(std::move(aKey)), FSource(aSource) {}
+  TKind PollingLinkKind() const override { return FKind; }
+  std::string PollingLinkKey() const override { return FKey; }
+  TGUID PollingDataSource() const override { return FSource; }
+
+ private:
+  TKind FKind;
+  std::string FKey;
+  TGUID FSource;
+};
+
+class TCountingDevice : public TDevice {
+ public:
+  bool ReadDevice() override {
+    ++Reads;
+    if (ThrowInRead) throw std::runtime_error("read failed");
+    return true;
+  }
+  void OnStartPoll(TDeviceCommunicationThread* aThread) override {
+    ++StartPolls;
+    TDevice::OnStartPoll(aThread);
+  }
+  bool Pollable() const override { return IsPollable; }
+  bool Statisticable() const override { return false; }
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TCountingDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override { return {}; }
+
+  std::atomic<int> Reads{0};
+  std::atomic<int> StartPolls{0};
+  std::atomic<bool> ThrowInRead{false};
+  bool IsPollable = true;
+};
+
+std::unique_ptr<TCountingDevice> MakeDevice(int64_t aPeriod, std::shared_ptr<ICommunicationTerminal> aTerminal = {}) {
+  auto d = std::make_unique<TCountingDevice>();
+  d->SetPollPeriod(aPeriod);
+  d->SetCommunicationTerminal(std::move(aTerminal));
+  return d;
+}
+
+std::shared_ptr<ICommunicationTerminal> Port(const std::string& aName) {
+  return std::make_shared<TLinkTerminal>(IPollingLink::TKind::SerialPort, aName);
+}
+std::shared_ptr<ICommunicationTerminal> Host(const std::string& aName) {
+  return std::make_shared<TLinkTerminal>(IPollingLink::TKind::Host, aName);
+}
+
+// Waits (bounded) until aCondition holds; the threads run on their own.
+template <class F>
+bool Eventually(F aCondition, std::chrono::milliseconds aLimit = 20s) {
+  auto end = std::chrono::steady_clock::now() + aLimit;
+  while (!aCondition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class PollingThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A clock that stands still: devices fall due only when the test moves it.
+    FClock = std::make_shared<TFakeClock>(1'800'000'000'000);
+    SetClock(FClock);
+  }
+  void TearDown() override {
+    FPool.Clear();
+    SetClock(nullptr);
+  }
+  int ThreadOf(const TDevice& aDevice) {
+    TDeviceCommunicationThread* t = FPool.Find(aDevice.GUID());
+    return t ? t->Index() : -1;
+  }
+  std::shared_ptr<TFakeClock> FClock;
+  TDeviceCommunicationThreads FPool;
+};
+
+TEST_F(PollingThreadsTest, DevicesSharingALinkShareAThread) {
+  std::vector<std::unique_ptr<TCountingDevice>> devices;
+  auto attach = [&](std::shared_ptr<ICommunicationTerminal> aTerminal) {
+    devices.push_back(MakeDevice(1000, std::move(aTerminal)));
+    FPool.Attach(*devices.back());
+    return ThreadOf(*devices.back());
+  };
+  struct {
+    std::shared_ptr<ICommunicationTerminal> terminal;
+    int expectedThread;
+    const char* why;
+  } cases[] = {
+      {Port("/dev/ttyUSB0"), 0, "empty pool: a new thread"},
+      {Port("/dev/ttyUSB0"), 0, "same port"},
+      {Port("/dev/ttyUSB1"), 1, "another port, fewer than four threads: a new thread"},
+      {Host("10.0.0.5"), 2, "a host: a new thread"},
+      {Host("10.0.0.5"), 2, "same host"},
+      {Port("/dev/ttyusb0"), 3, "port names compare exactly"},
+      {nullptr, 1, "no rule, four threads: the first with the fewest devices (2 1 2 1)"},
+      {Port("/dev/ttyUSB1"), 1, "same port again"},
+      {Host("10.0.0.6"), 3, "new host, four threads: fewest devices (2 3 2 1)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(attach(c.terminal), c.expectedThread) << c.why;
+  EXPECT_EQ(FPool.Count(), 4u);
+}
+
+TEST_F(PollingThreadsTest, NewLinkJoinsTheThreadWithFewestDevices) {
+  // Four threads holding 3, 1, 1 and 2 devices: a device on a new link joins the second.
+  std::vector<std::unique_ptr<TCountingDevice>> devices;
+  const char* ports[] = {"A", "A", "A", "B", "C", "D", "D"};
+  for (const char* p : ports) {
+    devices.push_back(MakeDevice(1000, Port(p)));
+    FPool.Attach(*devices.back());
+  }
+  ASSERT_EQ(FPool.Count(), 4u);
+  EXPECT_EQ(FPool[0].DevicesCount(), 3u);
+  EXPECT_EQ(FPool[1].DevicesCount(), 1u);
+  EXPECT_EQ(FPool[3].DevicesCount(), 2u);
+  auto newcomer = MakeDevice(1000, Port("E"));
+  FPool.Attach(*newcomer);
+  EXPECT_EQ(ThreadOf(*newcomer), 1);
+}
+
+TEST_F(PollingThreadsTest, AttachTwiceDetachLastAndDataSource) {
+  auto modem = MakeDevice(1000, Port("/dev/ttyS0"));
+  auto other = MakeDevice(1000, Port("/dev/ttyS1"));
+  TDeviceCommunicationThread* first = FPool.Attach(*modem);
+  FPool.Attach(*other);
+  EXPECT_EQ(FPool.Attach(*modem), first);
+  EXPECT_EQ(modem->StartPolls, 1);  // not started a second time
+
+  // A radio-modem client goes to the thread of its data source.
+  auto client = MakeDevice(1000, std::make_shared<TLinkTerminal>(IPollingLink::TKind::DataSource, "", modem->GUID()));
+  EXPECT_EQ(FPool.Attach(*client), first);
+
+  EXPECT_EQ(FPool.Count(), 2u);
+  FPool.Detach(*other);
+  EXPECT_EQ(FPool.Count(), 1u);  // its thread had no device left
+  EXPECT_EQ(other->DeviceCommunicationThread(), nullptr);
+  FPool.Detach(*other);  // not attached: nothing happens
+  EXPECT_EQ(FPool.Count(), 1u);
+}
+
+TEST_F(PollingThreadsTest, EachDevicePolledAtItsOwnPeriod) {
+  auto fast = MakeDevice(1000, Port("P"));
+  auto slow = MakeDevice(10000, Port("P"));
+  auto once = MakeDevice(1000, Port("P"));
+  once->IsPollable = false;
+  TDeviceCommunicationThread* thread = FPool.Attach(*fast);
+  FPool.Attach(*slow);
+  FPool.Attach(*once);
+  ASSERT_TRUE(Eventually([&] { return fast->Reads == 1 && slow->Reads == 1 && once->Reads == 1; }));
+  for (int second = 1; second <= 10; ++second) {
+    FClock->Advance(1000);
+    thread->Wakeup();
+    ASSERT_TRUE(Eventually([&] { return fast->Reads == 1 + second; })) << second;
+  }
+  ASSERT_TRUE(Eventually([&] { return slow->Reads == 2; }));
+  EXPECT_EQ(once->Reads, 1);  // not pollable: once after each start only
+  EXPECT_EQ(fast->Reads, 11);
+}
+
+TEST_F(PollingThreadsTest, AFailingPollIsJournalledAndTheDeviceStays) {
+  auto device = MakeDevice(1000, Port("P"));
+  device->ThrowInRead = true;
+  TDeviceCommunicationThread* thread = FPool.Attach(*device);
+  ASSERT_TRUE(Eventually([&] { return device->Reads == 1; }));
+  ASSERT_TRUE(Eventually([&] { return device->Error(); }));
+  EXPECT_EQ(device->ErrorString(), "read failed");
+  FClock->Advance(1000);
+  thread->Wakeup();
+  EXPECT_TRUE(Eventually([&] { return device->Reads == 2; }));
+  EXPECT_EQ(thread->FatalException(), nullptr);
+}
+
+TEST_F(PollingThreadsTest, StoppingWaitsForTheTurnAndTerminationEndsTheWait) {
+  auto device = MakeDevice(1000, Port("P"));
+  FPool.Attach(*device);
+  ASSERT_TRUE(Eventually([&] { return device->Reads == 1; }));
+  {
+    // Whoever stops a device may hold its monitor: the thread must give the device up.
+    std::lock_guard lock(device->Monitor());
+    FClock->Advance(5000);
+    FPool.Find(device->GUID())->Wakeup();
+    std::this_thread::sleep_for(100ms);  // let the thread reach the monitor and wait for it
+    FPool.Detach(*device);
+  }
+  EXPECT_EQ(FPool.Count(), 0u);
+  EXPECT_EQ(device->Reads, 1);
+
+  // A thread that waits without a due device ends at once when terminated.
+  auto idle = MakeDevice(1000, Port("Q"));
+  idle->IsPollable = false;
+  FPool.Attach(*idle);
+  ASSERT_TRUE(Eventually([&] { return idle->Reads == 1; }));
+  auto start = std::chrono::steady_clock::now();
+  FPool.Clear();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(idle->DeviceCommunicationThread(), nullptr);
+}
+
+TEST_F(PollingThreadsTest, FreeingAPolledDeviceDetachesIt) {
+  auto device = MakeDevice(1000, Port("P"));
+  FPool.Attach(*device);
+  ASSERT_TRUE(Eventually([&] { return device->Reads == 1; }));
+  device.reset();
+  EXPECT_EQ(FPool.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace km
