@@ -33,13 +33,6 @@ void JournalStep(void (TJournal::*aMethod)(const TDevice&, const std::string&), 
   if (Journal) (Journal.get()->*aMethod)(aDevice, aMessage);
 }
 
-// The polling pool is the detacher devices call from their destructor.
-struct TDetacherRegistration {
-  TDetacherRegistration() {
-    SetDevicePollingDetacher([](TDevice& aDevice) { DetachDeviceFromCommunicationThread(aDevice); });
-  }
-} gDetacherRegistration;
-
 }  // namespace
 
 TDeviceCommunicationThread::TDeviceCommunicationThread(int aIndex) : FIndex(aIndex) {}
@@ -322,8 +315,21 @@ TDeviceCommunicationThread* FindDeviceCommunicationThread(const TDevice& aDevice
 }
 
 TDeviceCommunicationThread* AttachDeviceToCommunicationThread(TDevice& aDevice) {
-  if (!DeviceCommunicationThreads) DeviceCommunicationThreads = std::make_unique<TDeviceCommunicationThreads>();
+  if (!DeviceCommunicationThreads) CreateDeviceCommunicationThreads();
   return DeviceCommunicationThreads->Attach(aDevice);
+}
+
+void CreateDeviceCommunicationThreads() {
+  FreeDeviceCommunicationThreads();
+  DeviceCommunicationThreads = std::make_unique<TDeviceCommunicationThreads>();
+  SetDevicePollingPool(DeviceCommunicationThreads.get());
+}
+
+void FreeDeviceCommunicationThreads() {
+  if (!DeviceCommunicationThreads) return;
+  DeviceCommunicationThreads->Clear();
+  if (DevicePollingPool() == DeviceCommunicationThreads.get()) SetDevicePollingPool(nullptr);
+  DeviceCommunicationThreads.reset();
 }
 
 void DetachDeviceFromCommunicationThread(TDevice& aDevice) {

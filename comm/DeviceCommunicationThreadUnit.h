@@ -2,6 +2,7 @@
 // The polling threads: a pool of at most four threads, each owning a list of devices that it
 // polls when they fall due. Devices that share a serial port, a host or a data source always
 // share one thread, so their exchanges never overlap inside the program.
+#include "model/DevicePollingPoolUnit.h"
 #include "model/GUID.h"
 #include "platform/Monitor.h"
 
@@ -86,10 +87,14 @@ class TDeviceCommunicationThread {
 
 // The pool, in creation order. Changed and searched only by whoever starts and stops polling
 // (the main thread); the polling threads never touch it.
-class TDeviceCommunicationThreads {
+class TDeviceCommunicationThreads : public IDevicePollingPool {
  public:
   static constexpr size_t MaxThreads = 4;
-  ~TDeviceCommunicationThreads();
+  ~TDeviceCommunicationThreads() override;
+
+  // The device-side entry points (StartPolling, StopPolling, the device destructor).
+  void AttachDevice(TDevice& aDevice) override { Attach(aDevice); }
+  void DetachDevice(TDevice& aDevice) override { Detach(aDevice); }
 
   TDeviceCommunicationThread* Find(const TGUID& aGUID) const;
   TDeviceCommunicationThread* Attach(TDevice& aDevice);
@@ -107,6 +112,10 @@ class TDeviceCommunicationThreads {
 
 // The process-wide pool, created empty by the program before any device starts.
 extern std::unique_ptr<TDeviceCommunicationThreads> DeviceCommunicationThreads;
+// Creates the process-wide pool and makes it the devices' polling pool.
+void CreateDeviceCommunicationThreads();
+// Frees every thread in pool order, then the pool (after the devices were stopped).
+void FreeDeviceCommunicationThreads();
 // End handler given to every new thread; the desktop program reports a thread that died.
 extern std::function<void(TDeviceCommunicationThread&)> DeviceCommunicationThreadOnTerminate;
 

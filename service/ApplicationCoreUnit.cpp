@@ -24,7 +24,7 @@ void TApplicationCore::Initialize() {
   LoadUsers();
 
   DeviceCommunicationThreadOnTerminate = FOptions.PollingThreadTerminated;
-  DeviceCommunicationThreads = std::make_unique<TDeviceCommunicationThreads>();
+  CreateDeviceCommunicationThreads();
 
   Journal = std::make_unique<TJournal>();
   Journal->SetJournalEventCallback(FOptions.JournalEventCallback);
@@ -45,19 +45,19 @@ void TApplicationCore::Initialize() {
   Autobackup->LoadAutobackup();
   std::function<bool()> serviceRunning;
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
-  Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
+  FScheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
 }
 
 void TApplicationCore::Finalize() {
   if (!FInitialized) return;
   FInitialized = false;
 
-  Scheduler.reset();
+  FScheduler.reset();
 
   // Polling stops device by device and the threads are joined before any device is freed, so
   // no turn can run on a device that is going away.
   for (const auto& device : Devices().Snapshot()) device->StopPolling();
-  DeviceCommunicationThreads.reset();
+  FreeDeviceCommunicationThreads();
   Devices().Clear();
 
   if (Journal) {

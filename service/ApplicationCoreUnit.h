@@ -4,11 +4,13 @@
 // scheduler; on stop the same in reverse, the journal last.
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace km {
 
 struct TJournalEntry;
+class TScheduler;
 class TDeviceCommunicationThread;
 
 class TApplicationCore {
@@ -39,6 +41,7 @@ class TApplicationCore {
  private:
   TOptions FOptions;
   bool FInitialized = false;
+  std::unique_ptr<TScheduler> FScheduler;
 };
 
 }  // namespace km

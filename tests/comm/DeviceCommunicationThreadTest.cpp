@@ -84,9 +84,11 @@ class PollingThreadsTest : public ::testing::Test {
     // A clock that stands still: devices fall due only when the test moves it.
     FClock = std::make_shared<TFakeClock>(1'800'000'000'000);
     SetClock(FClock);
+    SetDevicePollingPool(&FPool);
   }
   void TearDown() override {
     FPool.Clear();
+    SetDevicePollingPool(nullptr);
     SetClock(nullptr);
   }
   int ThreadOf(const TDevice& aDevice) {
