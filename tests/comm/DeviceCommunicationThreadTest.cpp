@@ -181,7 +181,7 @@ TEST_F(PollingThreadsTest, EachDevicePolledAtItsOwnPeriod) {
   EXPECT_EQ(fast->Reads, 11);
 }
 
-TEST_F(PollingThreadsTest, AFailingPollIsJournalledAndTheDeviceStays) {
+TEST_F(PollingThreadsTest, AFailingPollMarksTheDeviceAndItStays) {
   auto device = MakeDevice(1000, Port("P"));
   device->ThrowInRead = true;
   TDeviceCommunicationThread* thread = FPool.Attach(*device);
