@@ -57,7 +57,7 @@ class TCommunicationTerminal : public ICommunicationTerminal {
   ~TCommunicationTerminal() override = default;
 
   static const TCommunicationTerminalClass& StaticClass();
-  const TCommunicationTerminalClass& ClassType() const override { return StaticClass(); }
+  virtual const TCommunicationTerminalClass& ClassType() const { return StaticClass(); }
   std::string ClassName() const { return ClassType().ClassName(); }
   bool InheritsFrom(const TCommunicationTerminalClass& aClass) const { return ClassType().InheritsFrom(aClass); }
   std::string CommunicationTerminalName() const { return ClassType().CommunicationTerminalName(); }

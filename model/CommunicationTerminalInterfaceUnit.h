@@ -9,8 +9,6 @@
 namespace km {
 
 class TMemIniFile;
-// The class record of a terminal kind; defined by the communication layer.
-class TCommunicationTerminalClass;
 
 class ICommunicationTerminal {
  public:
@@ -22,7 +20,6 @@ class ICommunicationTerminal {
   virtual void Load(const std::string& aFile, const std::string& aSection) = 0;
   // "[" + kind name + "]" followed by the settings the kind shows.
   virtual std::string Description() const = 0;
-  virtual const TCommunicationTerminalClass& ClassType() const = 0;
 };
 
 // Terminals are shared: a poll keeps its own reference while a dialog replaces the device's.

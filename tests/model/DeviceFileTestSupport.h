@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -139,9 +138,6 @@ class TFakeTerminal : public ICommunicationTerminal {
   void Save(const std::string&, const std::string&) const override {}
   void Load(const std::string&, const std::string&) override {}
   std::string Description() const override { return "[" + ClassName + "]"; }
-  const TCommunicationTerminalClass& ClassType() const override {
-    throw std::logic_error("a test terminal has no class record");
-  }
   std::string ClassName;
   std::string Host;
 };
