@@ -1,3 +1,5 @@
+#include "TestTerminals.h"
+
 #include "comm/CommunicationTerminalUnit.h"
 
 #include "model/IniFilesClassHelperUnit.h"
@@ -13,64 +15,11 @@ namespace km {
 KM_RESOURCESTRING(STestSerialName, "Тестовый порт");
 KM_RESOURCESTRING(STestNetworkName, "Тестовая сеть");
 
-// Two small kinds with keys of their own, as the concrete terminals have them.
-class TTestSerialTerminal : public TCommunicationTerminal {
-  KM_COMMUNICATION_TERMINAL_CLASS
- public:
-  std::string Port;
-  int32_t Speed = 115200;
-  std::string Description() const override { return TCommunicationTerminal::Description() + " " + Port; }
-  void Save(TMemIniFile& aIni, const std::string& aSection) const override {
-    TCommunicationTerminal::Save(aIni, aSection);
-    aIni.WriteString(aSection, "Port", Port);
-    aIni.WriteInteger(aSection, "Speed", Speed);
-  }
-  void Load(const TMemIniFile& aIni, const std::string& aSection) override {
-    TCommunicationTerminal::Load(aIni, aSection);
-    Port = aIni.ReadString(aSection, "Port", Port);
-    Speed = aIni.ReadInteger(aSection, "Speed", Speed);
-  }
-  using TCommunicationTerminal::Load;
-  using TCommunicationTerminal::Save;
-};
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminal, TCommunicationTerminal, &STestSerialName);
 KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminal);
-
-// An abstract level in between, as the maker's protocol terminals have one.
-class TTestNetworkBase : public TCommunicationTerminal {
-  KM_COMMUNICATION_TERMINAL_CLASS
-};
 KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TTestNetworkBase, TCommunicationTerminal, &STestNetworkName);
-
-class TTestNetworkTerminal : public TTestNetworkBase {
-  KM_COMMUNICATION_TERMINAL_CLASS
- public:
-  std::string Host;
-  void Save(TMemIniFile& aIni, const std::string& aSection) const override {
-    TTestNetworkBase::Save(aIni, aSection);
-    aIni.WriteString(aSection, "Host", Host);
-  }
-  void Load(const TMemIniFile& aIni, const std::string& aSection) override {
-    TTestNetworkBase::Load(aIni, aSection);
-    Host = aIni.ReadString(aSection, "Host", Host);
-  }
-  using TCommunicationTerminal::Load;
-  using TCommunicationTerminal::Save;
-};
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestNetworkTerminal, TTestNetworkBase, nullptr);
 KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestNetworkTerminal);
-
-// A second class under an already registered name: the later registration wins on load.
-class TTestSerialTerminalReplacement : public TTestSerialTerminal {
- public:
-  static const TCommunicationTerminalClass& StaticClass() {
-    static const TCommunicationTerminalClass record(
-        "TTestSerialTerminal", &TTestSerialTerminal::StaticClass(), nullptr,
-        &detail::CreateCommunicationTerminal<TTestSerialTerminalReplacement>);
-    return record;
-  }
-  const TCommunicationTerminalClass& ClassType() const override { return StaticClass(); }
-};
 KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminalReplacement);
 
 namespace {

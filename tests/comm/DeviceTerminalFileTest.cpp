@@ -1,5 +1,7 @@
 // A device's terminal recreated from its file through the terminal registry, and the device
 // lookups by terminal class.
+#include "TestTerminals.h"
+
 #include "comm/CommunicationTerminalUnit.h"
 
 #include "model/DeviceUnit.h"
@@ -16,37 +18,6 @@
 
 namespace km {
 
-KM_RESOURCESTRING(STestLinkName, "Тестовая линия");
-
-class TTestLinkTerminal : public TCommunicationTerminal {
-  KM_COMMUNICATION_TERMINAL_CLASS
- public:
-  std::string Port = "ttyS0";
-  int32_t Address = 1;
-  std::string Description() const override { return TCommunicationTerminal::Description() + " " + Port; }
-  void Save(TMemIniFile& aIni, const std::string& aSection) const override {
-    TCommunicationTerminal::Save(aIni, aSection);
-    aIni.WriteString(aSection, "Port", Port);
-    aIni.WriteInteger(aSection, "Address", Address);
-  }
-  void Load(const TMemIniFile& aIni, const std::string& aSection) override {
-    TCommunicationTerminal::Load(aIni, aSection);
-    Port = aIni.ReadString(aSection, "Port", Port);
-    Address = aIni.ReadInteger(aSection, "Address", Address);
-  }
-  using TCommunicationTerminal::Load;
-  using TCommunicationTerminal::Save;
-};
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminal, TCommunicationTerminal, &STestLinkName);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminal);
-
-// A kind derived from the link, for lookups that take subclasses in.
-class TTestLinkTerminalVariant : public TTestLinkTerminal {
-  KM_COMMUNICATION_TERMINAL_CLASS
-};
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminalVariant, TTestLinkTerminal, nullptr);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestLinkTerminalVariant);
-
 namespace {
 
 const TGUID kLinkDeviceIdentifier = StringToGUID("{6A0B1C2D-3E4F-4A5B-8C6D-7E8F9A0B1C01}");
@@ -59,7 +30,7 @@ class TLinkDevice : public TDevice {
   TDeviceType DeviceType() const override {
     TDeviceType type;
     type.Identifier = kLinkDeviceIdentifier;
-    type.CommunicationTerminals = {&TTestLinkTerminal::StaticClass()};
+    type.CommunicationTerminals = {&TTestSerialTerminal::StaticClass()};
     return type;
   }
   void InitializeDatabase() override {}
@@ -112,13 +83,12 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
     std::string savedSection;    // as the device writes it back
     const char* expectedClass;
   } cases[] = {
-      {"link", "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyUSB3\r\nAddress=7\r\n\r\n",
-       "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyUSB3\r\nAddress=7\r\n\r\n",
-       "TTestLinkTerminal"},
+      {"serial", "[CommunicationTerminal]\r\nTerminal=TTestSerialTerminal\r\nPort=ttyUSB3\r\nSpeed=9600\r\n\r\n",
+       "[CommunicationTerminal]\r\nTerminal=TTestSerialTerminal\r\nPort=ttyUSB3\r\nSpeed=9600\r\n\r\n",
+       "TTestSerialTerminal"},
       // Any case of the class name; missing keys take the kind's defaults.
-      {"lower", "[CommunicationTerminal]\r\nTerminal=ttestlinkterminal\r\n\r\n",
-       "[CommunicationTerminal]\r\nTerminal=TTestLinkTerminal\r\nPort=ttyS0\r\nAddress=1\r\n\r\n",
-       "TTestLinkTerminal"},
+      {"lower", "[CommunicationTerminal]\r\nTerminal=ttestnetworkterminal\r\n\r\n",
+       "[CommunicationTerminal]\r\nTerminal=TTestNetworkTerminal\r\nHost=\r\n\r\n", "TTestNetworkTerminal"},
       // A kind this build does not have, or no section at all: the device has no link.
       {"unknown", "[CommunicationTerminal]\r\nTerminal=TRetiredTerminal\r\nPort=COM3\r\n\r\n",
        "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminal\r\n\r\n", "TCommunicationTerminal"},
@@ -145,18 +115,18 @@ TEST(DeviceTerminalFile, DevicesByTerminalClass) {
     Devices().Add(device);
     return device;
   };
-  add("link", std::make_shared<TTestLinkTerminal>());
+  add("link", std::make_shared<TTestSerialTerminal>());
   add("none", std::make_shared<TCommunicationTerminal>());
-  add("variant", std::make_shared<TTestLinkTerminalVariant>());
+  add("variant", std::make_shared<TTestSerialTerminalReplacement>());
   add("bare", nullptr);
   auto names = [](const std::vector<TDeviceRef>& aDevices) {
     std::vector<std::string> result;
     for (const auto& d : aDevices) result.push_back(d->Name());
     return result;
   };
-  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestLinkTerminal::StaticClass()})),
+  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestSerialTerminal::StaticClass()})),
             (std::vector<std::string>{"link", "variant"}));
-  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestLinkTerminalVariant::StaticClass()})),
+  EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TTestSerialTerminalReplacement::StaticClass()})),
             std::vector<std::string>{"variant"});
   EXPECT_EQ(names(DevicesByCommunicationTerminalClasses({&TCommunicationTerminal::StaticClass()})),
             (std::vector<std::string>{"link", "none", "variant"}));
@@ -170,8 +140,8 @@ TEST(DeviceTerminalFile, DevicesByTerminalClass) {
   EXPECT_EQ(terminals[3], nullptr);
   EXPECT_EQ(terminals[0], all[0]->CommunicationTerminal());
   EXPECT_EQ(CommunicationTerminalClassesOfDevices({all[2], all[0], all[1], all[3], all[0]}),
-            (std::vector<const TCommunicationTerminalClass*>{&TTestLinkTerminalVariant::StaticClass(),
-                                                              &TTestLinkTerminal::StaticClass(),
+            (std::vector<const TCommunicationTerminalClass*>{&TTestSerialTerminalReplacement::StaticClass(),
+                                                              &TTestSerialTerminal::StaticClass(),
                                                               &TCommunicationTerminal::StaticClass()}));
 }
 

@@ -147,7 +147,7 @@ TEST(DeviceConfigFile, NumberedSectionsStopAtTheFirstGapAndSkipUnknownClasses) {
       "[Device]\n"
       "[Channel0]\nName=first\n"
       "[Channel0_Parameter0]\nIdentifier={00000000-0000-0000-0000-00000000BAD0}\nName=unknown kind\n"
-      "[Channel0_Parameter1]\nIdentifier={5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E11}\nName=known\n"
+      "[Channel0_Parameter1]\nIdentifier={B2461D2E-9C0B-4DF7-A53D-26F2CE6D1A42}\nName=known\n"
       "[Channel0_Parameter1_Threshold0]\nValue=12,5\n"
       "[Channel0_Parameter1_Threshold1]\nValue=12.5\n"
       "[Channel2]\nName=after a gap\n"

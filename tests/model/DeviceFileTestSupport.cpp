@@ -3,7 +3,6 @@
 #include "model/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
 #include "model/SQLiteConnectionUnit.h"
-#include "model/ParameterUnit.h"
 
 #include <fstream>
 #include <sstream>
@@ -14,8 +13,6 @@ namespace km::test {
 const TGUID kFileDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E01}");
 const TGUID kPassiveDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E02}");
 const TGUID kDataSourceDeviceIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E03}");
-const TGUID kDoubleParameterIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E11}");
-const TGUID kIntegerParameterIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E12}");
 const TGUID kNotificationIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}");
 
 namespace {
@@ -25,14 +22,6 @@ const TDeviceClassRegistration<TPassiveDevice> kPassiveDeviceRegistration("TPass
 const TDeviceClassRegistration<TDataSourceDevice> kDataSourceRegistration("TDataSourceDevice");
 
 const bool kRegistered = [] {
-  RegisterParameterClass({kDoubleParameterIdentifier, "TFileDoubleParameter",
-                          [](TChannel* aOwner) -> std::unique_ptr<TParameter> {
-                            return std::make_unique<TFileDoubleParameter>(aOwner);
-                          }});
-  RegisterParameterClass({kIntegerParameterIdentifier, "TFileIntegerParameter",
-                          [](TChannel* aOwner) -> std::unique_ptr<TParameter> {
-                            return std::make_unique<TFileIntegerParameter>(aOwner);
-                          }});
   RegisterNotificationClass({kNotificationIdentifier, "TFileNotificationRule",
                              [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
                                return std::make_shared<TFileNotificationRule>(aOwner);
@@ -78,21 +67,6 @@ void TFileDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
 
 void TFileDevice::InitializeDatabase() {
   if (!DatabaseFailure.empty()) throw std::runtime_error(DatabaseFailure);
-}
-
-TGUID TFileDoubleParameter::ParameterIdentifier() const { return kDoubleParameterIdentifier; }
-TGUID TFileIntegerParameter::ParameterIdentifier() const { return kIntegerParameterIdentifier; }
-
-void TFileDoubleParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
-  TMeasuredParameter::SaveParameter(aMemIniFile, aSection);
-  aMemIniFile.WriteString(aSection, "Units", Units);
-  aMemIniFile.WriteInteger(aSection, "Decimal", Decimal);
-}
-
-void TFileDoubleParameter::LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) {
-  TMeasuredParameter::LoadParameter(aMemIniFile, aSection);
-  Units = aMemIniFile.ReadString(aSection, "Units", Units);
-  Decimal = aMemIniFile.ReadInteger(aSection, "Decimal", Decimal);
 }
 
 TGUID TFileNotificationRule::Identifier() const { return kNotificationIdentifier; }

@@ -7,9 +7,8 @@
 #include "model/DataSourceInterfaceUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/MeasuredParameterUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
-#include "model/NumericParameterInterfaceUnit.h"
 
 #include "SQLiteTestSupport.h"
 
@@ -67,51 +66,6 @@ class TDataSourceDevice : public TFileDevice, public IDataSource {
   std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TDataSourceDevice>(); }
   TDeviceType DeviceType() const override;
   bool Pollable() const override { return false; }
-};
-
-class TFileDoubleParameter : public TMeasuredParameter, public IDoubleParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string InvariantValueString() const override { return "0"; }
-  std::string ValueString() const override { return "0"; }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TFileDoubleParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override;
-  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
-  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
-  std::string GetUnits() const override { return Units; }
-  void SetUnits(const std::string& aUnits) override { Units = aUnits; }
-  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
-    return nullptr;
-  }
-  int32_t GetDecimal() const override { return Decimal; }
-  void SetDecimal(int32_t aDecimal) override { Decimal = aDecimal; }
-  double GetValue() const override { return 0; }
-  void SetValue(double) override {}
-
-  std::string Units;
-  int32_t Decimal = 1;
-};
-
-class TFileIntegerParameter : public TMeasuredParameter, public IIntegerParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string InvariantValueString() const override { return "0"; }
-  std::string ValueString() const override { return "0"; }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TFileIntegerParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override;
-  std::string GetUnits() const override { return {}; }
-  void SetUnits(const std::string&) override {}
-  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
-    return nullptr;
-  }
-  int64_t GetValue() const override { return 0; }
-  void SetValue(int64_t) override {}
 };
 
 class TFileNotificationRule : public TNotificationRule {
@@ -194,7 +148,7 @@ TClass* AddDevice(const std::string& aName, const std::string& aTechNumber) {
   device->SetName(aName);
   device->SetTechNumber(aTechNumber);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-  TParameter* parameter = channel->AddParameter(std::make_unique<TFileDoubleParameter>(channel));
+  TParameter* parameter = channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(channel));
   parameter->AddThreshold(parameter->CreateThreshold());
   TClass* result = device.get();
   Devices().Add(std::move(device));

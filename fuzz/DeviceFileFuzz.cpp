@@ -1,0 +1,37 @@
+// Any bytes as a device file: loading must not crash, and what a device writes back must load
+// into a device that writes exactly the same text again.
+#include "model/DeviceUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+class TFuzzDevice : public km::TDevice {
+ public:
+  bool ReadDevice() override { return true; }
+  std::unique_ptr<km::TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
+  std::vector<km::TDeviceAlias> DeviceAliases() const override { return {}; }
+  km::TDeviceType DeviceType() const override { return {}; }
+};
+
+std::string LoadAndSave(std::string_view aText) {
+  km::TMemIniFile ini;
+  ini.SetStrings(aText);
+  ini.Rename("/nonexistent/{0F8A2C41-6B1D-4E7A-9C3B-5D2E8F1A4B60}.ini", false);
+  TFuzzDevice device;
+  device.LoadDevice(ini);
+  km::TMemIniFile out;
+  device.SaveDevice(out);
+  return out.GetStrings();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string once = LoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (LoadAndSave(once) != once) std::abort();
+  return 0;
+}
