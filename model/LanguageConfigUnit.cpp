@@ -1,0 +1,37 @@
+#include "model/LanguageConfigUnit.h"
+
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/LanguageManagerUnit.h"
+#include "platform/CommandLine.h"
+#include "platform/ConfigurationFolder.h"
+
+namespace km {
+
+std::string LanguageConfigFile() { return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + "language.ini"; }
+
+void SelectStartupLanguage() {
+  auto& manager = TLanguageManager::GetInstance();
+  if (FindCmdLineSwitch("english")) {
+    manager.SetLanguage(TLanguageManager::TLanguage::English);
+    return;
+  }
+  if (FindCmdLineSwitch("russian")) {
+    manager.SetLanguage(TLanguageManager::TLanguage::Russian);
+    return;
+  }
+  TMemIniFile ini(LanguageConfigFile());
+  if (ini.ValueExists("LanguageManager", "Language")) {
+    manager.SetLanguage(ini.ReadEnumeration("LanguageManager", "Language", TLanguageManager::TLanguage::Russian,
+                                            TLanguageManager::TLanguage::English));
+    return;
+  }
+  manager.SetSystemLanguage();
+}
+
+void SaveLanguageChoice(int aLanguage) {
+  TMemIniFile ini(LanguageConfigFile());
+  ini.WriteInteger("LanguageManager", "Language", aLanguage);
+  ini.UpdateFile();
+}
+
+}  // namespace km

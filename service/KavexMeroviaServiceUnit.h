@@ -1,0 +1,44 @@
+#pragma once
+// The service: the running system without windows, started and stopped by the service manager.
+// Its start and stop run on the main thread, which then serves the work other threads hand to
+// it (journal callbacks, window updates) until a stop is requested.
+#include "service/ApplicationCoreUnit.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace km {
+
+struct TJournalEntry;
+class THeadlessDispatcher;
+
+class TKavexMeroviaService {
+ public:
+  TKavexMeroviaService();
+  ~TKavexMeroviaService();
+
+  // The service's name and its display name in the current language.
+  static std::string Name();
+  std::string DisplayName() const;
+  std::string Description() const;
+
+  // InitializeService; raises when a step fails (the service then does not run).
+  void ServiceStart();
+  // Serves the main thread until Terminate is called (any thread, also a signal handler's).
+  void ServiceExecute();
+  // FinalizeService.
+  void ServiceStop();
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+
+  // An entry of severity Error goes to the system log; the others are not copied.
+  static void JournalEvent(const TJournalEntry& aJournalEntry);
+
+ private:
+  std::shared_ptr<THeadlessDispatcher> FDispatcher;
+  std::unique_ptr<TApplicationCore> FCore;
+  std::atomic<bool> FTerminated{false};
+};
+
+}  // namespace km
