@@ -1,0 +1,172 @@
+#pragma once
+// A configuration folder of its own, a main thread pumped by the test, and a running program
+// made of real SQLite databases and a journal that only records.
+#include "model/BackupThreadUnit.h"
+#include "model/SQLiteConnectionUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include "SQLiteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace km::test {
+
+// Points the configuration folder into a private folder for the test's lifetime.
+class TConfigScope {
+ public:
+  TConfigScope() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    FHadOld = old != nullptr;
+    if (old) FOld = old;
+    setenv("XDG_DATA_HOME", FRoot.Path().c_str(), 1);
+    std::filesystem::create_directories(Folder());
+  }
+  ~TConfigScope() {
+    if (FHadOld)
+      setenv("XDG_DATA_HOME", FOld.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  TConfigScope(const TConfigScope&) = delete;
+  TConfigScope& operator=(const TConfigScope&) = delete;
+
+  std::string Folder() const { return FRoot.Path() + "/kavexmerovia"; }
+  std::string File(const std::string& aRelative) const { return Folder() + "/" + aRelative; }
+  // Writes a file under the configuration folder, making its folders.
+  void Write(const std::string& aRelative, const std::string& aText) const {
+    std::filesystem::path path = File(aRelative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << aText;
+  }
+
+ private:
+  TTempFolder FRoot;
+  bool FHadOld = false;
+  std::string FOld;
+};
+
+// The test's thread is the main thread; queued calls run when the test pumps.
+class TMainThreadScope {
+ public:
+  TMainThreadScope() : FDispatcher(std::make_shared<THeadlessDispatcher>()) {
+    FDispatcher->SetErrorHandler([this](const std::exception& e) { FErrors.push_back(e.what()); });
+    SetMainThreadDispatcher(FDispatcher);
+  }
+  ~TMainThreadScope() { SetMainThreadDispatcher(nullptr); }
+
+  THeadlessDispatcher& Dispatcher() { return *FDispatcher; }
+  // Runs queued calls until aDone holds; false when a minute passes first (a hung thread).
+  bool PumpUntil(const std::function<bool()>& aDone) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!aDone()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      FDispatcher->ProcessFor(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Failures of queued calls, as the program's handler would report them.
+  const std::vector<std::string>& Errors() const { return FErrors; }
+
+ private:
+  std::shared_ptr<THeadlessDispatcher> FDispatcher;
+  std::vector<std::string> FErrors;
+};
+
+// Device databases and a journal database in the configuration folder, opened as the program
+// opens them, and a journal that records what it is told.
+class TFakeBackupHost : public IBackupHost {
+ public:
+  explicit TFakeBackupHost(const TConfigScope& aConfig) : FConfig(aConfig) {
+    std::filesystem::create_directories(FConfig.File("databases"));
+    FJournal = {"", FConfig.File("databases/journal.sqlite3"), OpenDatabase(FConfig.File("databases/journal.sqlite3"))};
+    FJournal.Connection->ExecSQL("CREATE TABLE Events (Timestamp INT64, Message TEXT)");
+  }
+
+  // A device database with a STATISTIC table of aRows rows.
+  TBackupDatabase& AddDevice(const std::string& aName, const TGUID& aGUID, int aRows = 10) {
+    std::string file = FConfig.File("databases/" + aGUID.ToString() + ".sqlite3");
+    auto connection = OpenDatabase(file);
+    connection->ExecSQL("CREATE TABLE STATISTIC (TIMESTAMP INT64 PRIMARY KEY, VALUE DOUBLE)");
+    for (int i = 0; i < aRows; ++i) connection->ExecSQL("INSERT INTO STATISTIC VALUES (?, ?)", {i, i * 0.5});
+    std::lock_guard lock(FLock);
+    FDevices.push_back({aName, file, connection});
+    return FDevices.back();
+  }
+
+  std::vector<TBackupDatabase> DeviceDatabases() override {
+    std::lock_guard lock(FLock);
+    return FDevices;
+  }
+  TBackupDatabase JournalDatabase() override {
+    if (OnJournalDatabase) OnJournalDatabase();
+    return FJournal;
+  }
+  TBackupDatabase& Journal() { return FJournal; }
+
+  void JournalBackupStart(const TGUID& aUser) override { Record("start " + aUser.ToString()); }
+  void JournalBackupSuccess(const std::string& aBackupFile) override { Record("success " + aBackupFile); }
+  void JournalBackupAbort(const TGUID& aUser) override { Record("abort " + aUser.ToString()); }
+  void JournalBackupException(const std::string& aMessage) override { Record("exception " + aMessage); }
+  void JournalSchedulerException(const std::string& aMessage) override { Record("scheduler " + aMessage); }
+
+  std::vector<std::string> Entries() const {
+    std::lock_guard lock(FLock);
+    return FEntries;
+  }
+
+  // Called on the backup thread just before the journal is copied.
+  std::function<void()> OnJournalDatabase;
+
+ private:
+  static std::shared_ptr<TSQLiteConnection> OpenDatabase(const std::string& aFile) {
+    auto connection = std::make_shared<TSQLiteConnection>(aFile);
+    connection->Open();
+    return connection;
+  }
+  void Record(std::string aEntry) {
+    std::lock_guard lock(FLock);
+    FEntries.push_back(std::move(aEntry));
+  }
+
+  const TConfigScope& FConfig;
+  mutable std::mutex FLock;
+  std::vector<TBackupDatabase> FDevices;
+  TBackupDatabase FJournal;
+  std::vector<std::string> FEntries;
+};
+
+// Installs a host for the test's lifetime.
+class THostScope {
+ public:
+  explicit THostScope(std::shared_ptr<IBackupHost> aHost) { SetBackupHost(std::move(aHost)); }
+  ~THostScope() { SetBackupHost(nullptr); }
+};
+
+// The entry names of an archive in stored order, as the unzip tools list them.
+inline std::vector<std::string> ArchiveEntries(const std::string& aArchive) {
+  auto result = RunProcess({"zipinfo", "-1", aArchive}, false);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  std::vector<std::string> names;
+  std::string line;
+  for (char c : result.Output) {
+    if (c == '\n') {
+      names.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return names;
+}
+
+}  // namespace km::test
