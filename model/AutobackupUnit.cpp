@@ -134,7 +134,7 @@ void TAutobackup::DeleteOldAutobackups(const std::string& aNewestFile) {
 
 std::unique_ptr<TBackupThread> TAutobackup::StartThread() {
   std::string target = IncludeTrailingPathDelimiter(CheckedSaveFolder()) + NextAutobackupFileName();
-  auto thread = std::make_unique<TBackupThread>(target, TGUID::Empty(), nullptr);
+  auto thread = std::make_unique<TBackupThread>(target, nullptr, nullptr);
   thread->OnTerminate = [this](TBackupThread& aThread) { BackupThreadTerminate(aThread); };
   if (OnThreadStart) OnThreadStart(*thread);
   thread->Start();

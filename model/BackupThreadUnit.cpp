@@ -1,9 +1,13 @@
 #include "model/BackupThreadUnit.h"
 
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/IniFilesClassHelperUnit.h"
+#include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "model/SQLiteConnectionUnit.h"
 #include "model/StringUtils.h"
+#include "model/UserUnit.h"
 #include "model/VersionUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
@@ -49,8 +53,41 @@ constexpr const char* kBackupInfoSection = "BackupInfo";
 // A description is a few lines; anything larger is no description of ours.
 constexpr zip_uint64_t kMaxBackupInfoSize = 1 << 20;
 
+// The running program: the global device list and the process-wide journal.
+class TProgramBackupHost : public IBackupHost {
+ public:
+  std::vector<TBackupDatabase> DeviceDatabases() override {
+    std::vector<TBackupDatabase> databases;
+    for (const auto& device : Devices().Snapshot())
+      databases.push_back({device->Name(), device->DatabaseFile(), device->FDConnection()});
+    return databases;
+  }
+  TBackupDatabase JournalDatabase() override {
+    if (!Journal) throw std::runtime_error(TJournal::DatabaseFile() + ": no journal");
+    // The journal outlives every backup: the scheduler and the windows that start backups are
+    // freed before it.
+    std::shared_ptr<TSQLiteConnection> connection(std::shared_ptr<void>(), &Journal->FDConnection());
+    return {LoadResString(SBackupJournal), TJournal::DatabaseFile(), connection};
+  }
+  void JournalBackupStart(const TUser* aUser) override {
+    if (Journal) Journal->JournalBackupStart(aUser);
+  }
+  void JournalBackupSuccess(const std::string& aBackupFile) override {
+    if (Journal) Journal->JournalBackupSuccess(aBackupFile);
+  }
+  void JournalBackupAbort(const TUser* aUser) override {
+    if (Journal) Journal->JournalBackupAbort(aUser);
+  }
+  void JournalBackupException(const std::string& aMessage) override {
+    if (Journal) Journal->JournalBackupException(aMessage);
+  }
+  void JournalSchedulerException(const std::string& aMessage) override {
+    if (Journal) Journal->JournalSchedulerException(aMessage);
+  }
+};
+
 std::shared_ptr<IBackupHost>& HostSlot() {
-  static std::shared_ptr<IBackupHost> host;
+  static std::shared_ptr<IBackupHost> host = std::make_shared<TProgramBackupHost>();
   return host;
 }
 std::mutex& HostLock() {
@@ -242,22 +279,25 @@ std::string OSVersionText() {
 
 }  // namespace
 
-IBackupHost& BackupHost() {
+std::shared_ptr<IBackupHost> BackupHost() {
   std::lock_guard lock(HostLock());
-  if (!HostSlot()) throw std::logic_error("no backup host is installed");
-  return *HostSlot();
+  return HostSlot();
 }
 
 void SetBackupHost(std::shared_ptr<IBackupHost> aHost) {
   std::lock_guard lock(HostLock());
-  HostSlot() = std::move(aHost);
+  HostSlot() = aHost ? std::move(aHost) : std::make_shared<TProgramBackupHost>();
 }
 
-TBackupThread::TBackupThread(std::string aBackupFile, const TGUID& aUser, std::shared_ptr<IProgressForm> aProgressForm)
+TBackupThread::TBackupThread(std::string aBackupFile, const TUser* aUser, std::shared_ptr<IProgressForm> aProgressForm)
     : FBackupFile(std::move(aBackupFile)),
-      FUser(aUser),
       FProgressForm(std::move(aProgressForm)),
-      FSelf(std::make_shared<TBackupThread*>(this)) {}
+      FSelf(std::make_shared<TBackupThread*>(this)) {
+  if (aUser) {
+    FUser = std::make_unique<TUser>(aUser->GUID());
+    FUser->Assign(*aUser);
+  }
+}
 
 TBackupThread::~TBackupThread() {
   Terminate();
@@ -340,8 +380,9 @@ void TBackupThread::Progress(const std::string& aText) {
 }
 
 void TBackupThread::Execute() {
-  IBackupHost& host = BackupHost();
-  host.JournalBackupStart(FUser);
+  std::shared_ptr<IBackupHost> hostRef = BackupHost();
+  IBackupHost& host = *hostRef;
+  host.JournalBackupStart(FUser.get());
   try {
     const std::string configFolder = ConfigFolder();
     TArchiveWriter archive(FBackupFile);
@@ -382,7 +423,7 @@ void TBackupThread::Execute() {
     }
     archive.Close(cancellable ? std::function<bool()>([this] { return CancelRequested(); }) : std::function<bool()>());
   } catch (const EAbort&) {
-    host.JournalBackupAbort(FUser);
+    host.JournalBackupAbort(FUser.get());
     throw;
   } catch (const std::exception& e) {
     host.JournalBackupException(e.what());

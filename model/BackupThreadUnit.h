@@ -20,6 +20,7 @@ namespace km {
 class IProgressForm;
 class TMemIniFile;
 class TSQLiteConnection;
+class TUser;
 
 KM_RESOURCESTRING_EXTERN(SBackupDeterminingFiles);
 KM_RESOURCESTRING_EXTERN(SBackupJournal);
@@ -41,22 +42,22 @@ struct TBackupDatabase {
 
 // What the backup, the autobackup and the scheduler need of the running program: the device
 // databases in global-list order, the journal database, and the journal's entries about them.
-// The desktop program and the service install one at start; tests install their own.
+// Unless another is installed, the program's own: the global device list and the journal.
 class IBackupHost {
  public:
   virtual ~IBackupHost() = default;
   virtual std::vector<TBackupDatabase> DeviceDatabases() = 0;
   virtual TBackupDatabase JournalDatabase() = 0;
-  // aUser is the acting user's GUID, empty for an automatic backup.
-  virtual void JournalBackupStart(const TGUID& aUser) = 0;
+  // aUser is the acting user, null for an automatic backup.
+  virtual void JournalBackupStart(const TUser* aUser) = 0;
   virtual void JournalBackupSuccess(const std::string& aBackupFile) = 0;
-  virtual void JournalBackupAbort(const TGUID& aUser) = 0;
+  virtual void JournalBackupAbort(const TUser* aUser) = 0;
   virtual void JournalBackupException(const std::string& aMessage) = 0;
   virtual void JournalSchedulerException(const std::string& aMessage) = 0;
 };
 
-// Raises std::logic_error while none is installed.
-IBackupHost& BackupHost();
+std::shared_ptr<IBackupHost> BackupHost();
+// Null puts the program's own host back.
 void SetBackupHost(std::shared_ptr<IBackupHost> aHost);
 
 class TBackupThread {
@@ -76,9 +77,9 @@ class TBackupThread {
 
   using TNotifyEvent = std::function<void(TBackupThread&)>;
 
-  // Created suspended. aUser: the acting user's GUID, empty for none. The thread owns
-  // aProgressForm (may be null) until CloseProgress or its end.
-  TBackupThread(std::string aBackupFile, const TGUID& aUser, std::shared_ptr<IProgressForm> aProgressForm);
+  // Created suspended. aUser: the acting user (may be null), of whom the thread keeps a copy.
+  // The thread owns aProgressForm (may be null) until CloseProgress or its end.
+  TBackupThread(std::string aBackupFile, const TUser* aUser, std::shared_ptr<IProgressForm> aProgressForm);
   // Terminates the thread and waits for its end. On the main thread, an end not handled yet
   // (OnTerminate) is handled before it returns.
   virtual ~TBackupThread();
@@ -86,7 +87,8 @@ class TBackupThread {
   TBackupThread& operator=(const TBackupThread&) = delete;
 
   const std::string& BackupFile() const { return FBackupFile; }
-  const TGUID& User() const { return FUser; }
+  // The copy of the acting user, or null.
+  const TUser* User() const { return FUser.get(); }
 
   // Run on the main thread once the thread has ended; set it before Start.
   TNotifyEvent OnTerminate;
@@ -128,7 +130,7 @@ class TBackupThread {
   bool CancelRequested();
 
   const std::string FBackupFile;
-  const TGUID FUser;
+  std::unique_ptr<TUser> FUser;
   std::mutex FProgressLock;
   std::shared_ptr<IProgressForm> FProgressForm;
 

@@ -1,6 +1,7 @@
 #include "model/SchedulerUnit.h"
 
 #include "model/AutobackupUnit.h"
+#include "model/AutoreportUnit.h"
 #include "model/BackupThreadUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Monitor.h"
@@ -14,14 +15,9 @@ std::unique_ptr<TScheduler> Scheduler;
 
 namespace {
 
-std::vector<IAutoreport*>& AutoreportList() {
-  static std::vector<IAutoreport*> list;
-  return list;
-}
-
-bool Registered(IAutoreport* aAutoreport) {
-  const auto& list = AutoreportList();
-  return std::find(list.begin(), list.end(), aAutoreport) != list.end();
+bool Live(const TAutoreport* aAutoreport) {
+  auto live = Autoreports();
+  return std::find(live.begin(), live.end(), aAutoreport) != live.end();
 }
 
 bool Due(const TSchedule& aSchedule) {
@@ -41,17 +37,6 @@ class TAdvanceSchedule {
 };
 
 }  // namespace
-
-void RegisterAutoreport(IAutoreport* aAutoreport) {
-  if (aAutoreport && !Registered(aAutoreport)) AutoreportList().push_back(aAutoreport);
-}
-
-void UnregisterAutoreport(IAutoreport* aAutoreport) {
-  auto& list = AutoreportList();
-  list.erase(std::remove(list.begin(), list.end(), aAutoreport), list.end());
-}
-
-std::vector<IAutoreport*> Autoreports() { return AutoreportList(); }
 
 TScheduler::TScheduler(TAutobackup& aAutobackup, std::function<bool()> aServiceRunning, bool aEnabled)
     : FAutobackup(aAutobackup),
@@ -106,9 +91,9 @@ void TScheduler::SchedulerTimer() {
         FBackupThread = FAutobackup.StartThread();
       }
     }
-    for (IAutoreport* autoreport : Autoreports()) {
+    for (TAutoreport* autoreport : Autoreports()) {
       // An autoreport run before may have closed a window.
-      if (!Registered(autoreport) || !autoreport->Active()) continue;
+      if (!Live(autoreport) || !autoreport->Active()) continue;
       TSchedules& schedules = autoreport->Schedules();
       for (size_t i = 0; i < schedules.size(); ++i) {
         TSchedule& schedule = *schedules[i];
@@ -119,7 +104,7 @@ void TScheduler::SchedulerTimer() {
       }
     }
   } catch (const std::exception& e) {
-    BackupHost().JournalSchedulerException(e.what());
+    BackupHost()->JournalSchedulerException(e.what());
   }
 }
 

@@ -8,29 +8,12 @@
 #include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace km {
 
 class TAutobackup;
 class TBackupThread;
 class TEvent;
-
-// The autoreport a statistics or journal window owns, as the scheduler sees it.
-class IAutoreport {
- public:
-  virtual ~IAutoreport() = default;
-  virtual bool Active() const = 0;
-  virtual TSchedules& Schedules() = 0;
-  // Makes one report for the period [Upcoming - Seconds, Upcoming] of aSchedule.
-  virtual void Execute(TSchedule& aSchedule) = 0;
-};
-
-// The autoreports of the live windows, in the order the windows were made. Windows register
-// their autoreport when made and unregister it before it is freed; main thread only.
-void RegisterAutoreport(IAutoreport* aAutoreport);
-void UnregisterAutoreport(IAutoreport* aAutoreport);
-std::vector<IAutoreport*> Autoreports();
 
 class TScheduler {
  public:
@@ -50,7 +33,8 @@ class TScheduler {
   // Takes effect when the timer is next enabled.
   void SetInterval(int aInterval) { FInterval = aInterval; }
 
-  // One tick: starts due automatic backups and due autoreports.
+  // One tick: starts due automatic backups and the due autoreports of the live windows
+  // (Autoreports(), in the order the windows were made).
   void SchedulerTimer();
   // The last backup thread the scheduler started, or null.
   TBackupThread* BackupThread() const { return FBackupThread.get(); }

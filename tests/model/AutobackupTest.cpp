@@ -241,7 +241,7 @@ TEST(Autobackup, FinishedBackupRotatesAndAFailedOneDoesNot) {
 
     std::string archive = folder.File("xmv_autobackup_4.xmvzip");
     EXPECT_EQ(events, (std::vector<std::string>{"start " + archive, "end " + archive}));
-    EXPECT_EQ(host->Entries().front(), "start " + TGUID::Empty().ToString());
+    EXPECT_EQ(host->Entries().front(), "start none");
     if (fails) {
       EXPECT_EQ(FileNames(folder.Path()),
                 (std::vector<std::string>{"xmv_autobackup_1.xmvzip", "xmv_autobackup_2.xmvzip", "xmv_autobackup_3.xmvzip"}));

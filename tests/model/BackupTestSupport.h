@@ -3,6 +3,7 @@
 // made of real SQLite databases and a journal that only records.
 #include "model/BackupThreadUnit.h"
 #include "model/SQLiteConnectionUnit.h"
+#include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include "SQLiteTestSupport.h"
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,26 +21,14 @@
 
 namespace km::test {
 
-// Points the configuration folder into a private folder for the test's lifetime.
+// A configuration folder of the test's own, made at once, with files written into it.
 class TConfigScope {
  public:
-  TConfigScope() {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    FHadOld = old != nullptr;
-    if (old) FOld = old;
-    setenv("XDG_DATA_HOME", FRoot.Path().c_str(), 1);
-    std::filesystem::create_directories(Folder());
-  }
-  ~TConfigScope() {
-    if (FHadOld)
-      setenv("XDG_DATA_HOME", FOld.c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-  }
+  TConfigScope() { std::filesystem::create_directories(Folder()); }
   TConfigScope(const TConfigScope&) = delete;
   TConfigScope& operator=(const TConfigScope&) = delete;
 
-  std::string Folder() const { return FRoot.Path() + "/kavexmerovia"; }
+  std::string Folder() const { return FScope.ConfigurationFolder(); }
   std::string File(const std::string& aRelative) const { return Folder() + "/" + aRelative; }
   // Writes a file under the configuration folder, making its folders.
   void Write(const std::string& aRelative, const std::string& aText) const {
@@ -50,9 +38,7 @@ class TConfigScope {
   }
 
  private:
-  TTempFolder FRoot;
-  bool FHadOld = false;
-  std::string FOld;
+  TConfigurationScope FScope;
 };
 
 // The test's thread is the main thread; queued calls run when the test pumps.
@@ -113,9 +99,13 @@ class TFakeBackupHost : public IBackupHost {
   }
   TBackupDatabase& Journal() { return FJournal; }
 
-  void JournalBackupStart(const TGUID& aUser) override { Record("start " + aUser.ToString()); }
+  // The user as the journal would name it: "none", or GUID and name.
+  static std::string UserText(const TUser* aUser) {
+    return aUser ? aUser->GUID().ToString() + " " + aUser->Name() : "none";
+  }
+  void JournalBackupStart(const TUser* aUser) override { Record("start " + UserText(aUser)); }
   void JournalBackupSuccess(const std::string& aBackupFile) override { Record("success " + aBackupFile); }
-  void JournalBackupAbort(const TGUID& aUser) override { Record("abort " + aUser.ToString()); }
+  void JournalBackupAbort(const TUser* aUser) override { Record("abort " + UserText(aUser)); }
   void JournalBackupException(const std::string& aMessage) override { Record("exception " + aMessage); }
   void JournalSchedulerException(const std::string& aMessage) override { Record("scheduler " + aMessage); }
 
@@ -167,6 +157,16 @@ inline std::vector<std::string> ArchiveEntries(const std::string& aArchive) {
     }
   }
   return names;
+}
+
+// Writes one entry of an archive into aFile with the unzip tool and returns aFile.
+inline std::string ExtractEntry(const std::string& aArchive, const std::string& aEntry, const std::string& aFile) {
+  // unzip reads a backslash in a name pattern as an escape: double it to match the entry's own.
+  std::string pattern;
+  for (char c : aEntry) pattern += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  auto result = RunProcess({"sh", "-c", "unzip -p \"$1\" \"$2\" > \"$3\"", "sh", aArchive, pattern, aFile});
+  EXPECT_EQ(result.ExitCode, 0) << aEntry << "\n" << result.Output;
+  return aFile;
 }
 
 }  // namespace km::test

@@ -4,7 +4,13 @@
 #include "model/VersionUnit.h"
 #include "platform/Clock.h"
 
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/ConfigurationFolder.h"
+
 #include "BackupTestSupport.h"
+#include "DeviceFileTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -19,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ArchiveEntries;
+using test::ExtractEntry;
 using test::Sqlite3;
 using test::TConfigScope;
 using test::TFakeBackupHost;
@@ -30,6 +37,14 @@ const TGUID kDevice1 = StringToGUID("{11111111-2222-3333-4444-555555555555}");
 const TGUID kDevice2 = StringToGUID("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
 const TGUID kOperator = StringToGUID("{0F0F0F0F-0000-4000-8000-000000000001}");
 
+// The acting user, as the journal is told of it.
+std::unique_ptr<TUser> Operator() {
+  auto user = std::make_unique<TUser>(kOperator);
+  user->SetName("оператор");
+  return user;
+}
+const std::string kOperatorText = kOperator.ToString() + " оператор";
+
 // A configuration folder with a device list and a journal, a main thread the test pumps.
 class BackupThread : public ::testing::Test {
  protected:
@@ -40,9 +55,8 @@ class BackupThread : public ::testing::Test {
   }
 
   // Runs a backup to its end, pumping the main thread; the thread is returned ended.
-  std::unique_ptr<TBackupThread> Run(const std::string& aFile, std::shared_ptr<IProgressForm> aForm = nullptr,
-                                     const TGUID& aUser = kOperator) {
-    auto thread = std::make_unique<TBackupThread>(aFile, aUser, std::move(aForm));
+  std::unique_ptr<TBackupThread> Run(const std::string& aFile, std::shared_ptr<IProgressForm> aForm = nullptr) {
+    auto thread = std::make_unique<TBackupThread>(aFile, Operator().get(), std::move(aForm));
     bool ended = false;
     thread->OnTerminate = [&ended](TBackupThread&) { ended = true; };
     thread->Start();
@@ -51,18 +65,7 @@ class BackupThread : public ::testing::Test {
   }
 
   std::string Extract(const std::string& aArchive, const std::string& aEntry) {
-    std::string file = FOut.File("extracted-" + std::to_string(FExtracted++));
-    // unzip takes "\" in a pattern as an escape: match the entry's "\" literally.
-    auto result = RunProcess({"sh", "-c", "unzip -p \"$1\" \"$2\" > \"$3\"", "sh", aArchive,
-                              ReplaceBackslashes(aEntry), file});
-    EXPECT_EQ(result.ExitCode, 0) << aEntry;
-    return file;
-  }
-
-  static std::string ReplaceBackslashes(const std::string& aText) {
-    std::string result;
-    for (char c : aText) result += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return result;
+    return ExtractEntry(aArchive, aEntry, FOut.File("extracted-" + std::to_string(FExtracted++)));
   }
 
   TConfigScope FConfig;
@@ -121,7 +124,7 @@ TEST_F(BackupThread, ArchiveOfLiveDatabasesListsEveryPieceInOrderAndEachCopyIsSo
   EXPECT_EQ(ReadFileToString(Extract(archive, "devices\\" + kDevice1.ToString() + ".ini")),
             "[Device]\r\nName=Склад\r\n");
 
-  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start " + kOperator.ToString(), "success " + archive}));
+  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start " + kOperatorText, "success " + archive}));
   EXPECT_EQ(form->Labels(),
             (std::vector<std::string>{"Определение списка файлов", "autobackup.ini", "window.ini",
                                       kDevice1.ToString() + ".ini", "users.ini", "Склад", "Цех", "Журнал событий",
@@ -182,7 +185,7 @@ TEST_F(BackupThread, AFailedOrCancelledBackupLeavesThePreviousArchiveWhole) {
     WriteFileAtomically(archive, "the previous archive");
 
     auto form = c.arrange(*host);
-    TBackupThread thread(archive, kOperator, form);
+    TBackupThread thread(archive, Operator().get(), form);
     thread.Start();
     thread.WaitFor();
     unsetenv("TMPDIR");
@@ -191,7 +194,7 @@ TEST_F(BackupThread, AFailedOrCancelledBackupLeavesThePreviousArchiveWhole) {
     if (c.cancelled) {
       EXPECT_THROW(std::rethrow_exception(thread.FatalException()), EAbort);
       EXPECT_EQ(thread.FatalExceptionMessage(), "Процесс создания резервной копии был прерван пользователем!");
-      EXPECT_EQ(host->Entries(), (std::vector<std::string>{"start " + kOperator.ToString(), "abort " + kOperator.ToString()}));
+      EXPECT_EQ(host->Entries(), (std::vector<std::string>{"start " + kOperatorText, "abort " + kOperatorText}));
     } else {
       auto entries = host->Entries();
       ASSERT_EQ(entries.size(), 2u);
@@ -227,7 +230,7 @@ TEST_F(BackupThread, CopiesWaitNeitherForTheMainThreadNorForOtherDatabases) {
   };
   auto form = std::make_shared<THeadlessProgressForm>();
   std::string archive = FOut.File("busy.xmvzip");
-  TBackupThread thread(archive, kOperator, form);
+  TBackupThread thread(archive, Operator().get(), form);
   bool ended = false;
   thread.OnTerminate = [&ended](TBackupThread&) { ended = true; };
   {
@@ -249,7 +252,7 @@ TEST_F(BackupThread, WithoutAProgressFormItCannotBeStoppedAndFreeingItWaitsForIt
   std::string archive = FOut.File("automatic.xmvzip");
   int ends = 0;
   {
-    TBackupThread thread(archive, TGUID::Empty(), nullptr);
+    TBackupThread thread(archive, nullptr, nullptr);
     thread.OnTerminate = [&ends](TBackupThread& aThread) {
       ++ends;
       EXPECT_EQ(aThread.FatalExceptionMessage(), "");
@@ -263,7 +266,7 @@ TEST_F(BackupThread, WithoutAProgressFormItCannotBeStoppedAndFreeingItWaitsForIt
   EXPECT_EQ(ends, 1);
   SetClock(nullptr);
 
-  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start " + TGUID::Empty().ToString(), "success " + archive}));
+  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start none", "success " + archive}));
   TBackupThread::TBackupInfo info;
   ASSERT_TRUE(TBackupThread::ExtractBackupInfo(archive, info));
   EXPECT_EQ(info.Timestamp, 1700000000);
@@ -279,7 +282,7 @@ TEST_F(BackupThread, AClosedProgressFormNeitherShowsNorCancels) {
   auto form = std::make_shared<THeadlessProgressForm>();
   form->Cancel();
   std::string archive = FOut.File("closed.xmvzip");
-  auto thread = std::make_unique<TBackupThread>(archive, kOperator, form);
+  auto thread = std::make_unique<TBackupThread>(archive, Operator().get(), form);
   thread->CloseProgress();
   bool ended = false;
   thread->OnTerminate = [&ended](TBackupThread&) { ended = true; };
@@ -288,6 +291,50 @@ TEST_F(BackupThread, AClosedProgressFormNeitherShowsNorCancels) {
   EXPECT_EQ(thread->FatalExceptionMessage(), "");
   EXPECT_TRUE(form->Labels().empty());
   EXPECT_TRUE(fs::exists(archive));
+}
+
+// Without a host of its own the backup takes the program's device list and journal: the
+// journal's entries about the backup land in the journal database, and the archive holds it.
+TEST(ProgramBackupHost, CopiesTheGlobalDeviceListAndTheJournal) {
+  test::TDevicesFolderScope folder;
+  test::TJournalScope journal;
+  TMainThreadScope main;
+  SetBackupHost(nullptr);
+  WriteFileAtomically(ConfigurationDirectory() + "/users.ini", "[User0]\r\n");
+
+  std::vector<std::shared_ptr<test::TTestDevice>> devices;
+  for (const char* name : {"Склад", "Цех"}) {
+    auto device = std::make_shared<test::TTestDevice>();
+    device->SetName(name);
+    device->InitializeDatabase();
+    Devices().Add(device);
+    devices.push_back(device);
+  }
+
+  TTempFolder out;
+  std::string archive = out.File("program.xmvzip");
+  auto form = std::make_shared<THeadlessProgressForm>();
+  TBackupThread thread(archive, Operator().get(), form);
+  thread.Start();
+  ASSERT_TRUE(main.PumpUntil([&] { return thread.Finished(); }));
+  ASSERT_EQ(thread.FatalExceptionMessage(), "");
+
+  EXPECT_EQ(Sqlite3(ExtractEntry(archive, "databases\\" + devices[1]->GUID().ToString() + ".sqlite3",
+                                 out.File("device.sqlite3")),
+                    "SELECT name FROM sqlite_master WHERE type = 'table'"),
+            "STATISTIC");
+  EXPECT_EQ(ArchiveEntries(archive),
+            (std::vector<std::string>{"users.ini", "databases\\" + devices[0]->GUID().ToString() + ".sqlite3",
+                                      "databases\\" + devices[1]->GUID().ToString() + ".sqlite3",
+                                      "databases\\journal.sqlite3", "backup.info"}));
+  auto labels = form->Labels();
+  EXPECT_EQ(std::vector<std::string>(labels.begin() + 2, labels.begin() + 5),
+            (std::vector<std::string>{"Склад", "Цех", "Журнал событий"}));
+  std::vector<std::string> texts;
+  for (const auto& entry : journal.Entries()) texts.push_back(entry.Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Начата процедура резервного копирования конфигурации и баз данных",
+                                             "Резервная копия конфигурации и баз данных успешно создана (" + archive + ")"}));
+  Devices().Clear();
 }
 
 // An archive made with libzip directly from (name, contents) pairs.

@@ -1,4 +1,5 @@
 #include "model/AutobackupUnit.h"
+#include "model/AutoreportUnit.h"
 #include "model/SchedulerUnit.h"
 #include "platform/Clock.h"
 
@@ -34,20 +35,18 @@ std::unique_ptr<TSchedule> EveryMinuteAt(int aSecond) {
   return schedule;
 }
 
-class TFakeAutoreport : public IAutoreport {
+// A window's autoreport that records the due moments it was run for.
+class TFakeAutoreport : public TAutoreport {
  public:
-  explicit TFakeAutoreport(std::string aFailure = {}) : FFailure(std::move(aFailure)) { RegisterAutoreport(this); }
-  ~TFakeAutoreport() override { UnregisterAutoreport(this); }
+  explicit TFakeAutoreport(std::string aFailure = {}) : TAutoreport(nullptr), FFailure(std::move(aFailure)) {
+    SetActive(true);
+  }
 
-  bool Active() const override { return FActive; }
-  TSchedules& Schedules() override { return FSchedules; }
-  void Execute(TSchedule& aSchedule) override {
+  void Execute(const TSchedule& aSchedule) override {
     Executed.push_back(aSchedule.Upcoming);
     if (!FFailure.empty()) throw std::runtime_error(FFailure);
   }
 
-  bool FActive = true;
-  TSchedules FSchedules;
   std::vector<TDateTime> Executed;
 
  private:
@@ -112,7 +111,7 @@ TEST_F(Scheduler, ADueAutobackupRunsOnceAndItsScheduleMovesOn) {
   scheduler->SchedulerTimer();
   EXPECT_EQ(scheduler->BackupThread(), thread);
   EXPECT_EQ(Archives(), std::vector<std::string>{"xmv_autobackup_1.xmvzip"});
-  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start " + TGUID::Empty().ToString(),
+  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start none",
                                                          "success " + FFolder.File("xmv_autobackup_1.xmvzip")}));
 }
 
@@ -164,7 +163,7 @@ TEST_F(Scheduler, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FAutobackup.Schedules.push_back(EveryMinuteAt(10));
   TFakeAutoreport report;
-  report.FSchedules.push_back(EveryMinuteAt(20));
+  report.Schedules().push_back(EveryMinuteAt(20));
   int serviceChecks = 0;
   auto scheduler = MakeScheduler([&serviceChecks] {
     ++serviceChecks;
@@ -173,7 +172,7 @@ TEST_F(Scheduler, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
   FClock->Set(LocalMs(12, 1, 30));
 
   std::vector<TSchedule*> schedules{FAutobackup.Schedules[0].get(), FAutobackup.Schedules[1].get(),
-                                    report.FSchedules[0].get()};
+                                    report.Schedules()[0].get()};
   const TDateTime next[] = {Local(12, 2, 0), Local(12, 2, 10), Local(12, 2, 20)};
   for (size_t tick = 0; tick < schedules.size(); ++tick) {
     scheduler->SchedulerTimer();
@@ -196,22 +195,22 @@ TEST_F(Scheduler, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
 TEST_F(Scheduler, AFailingAutoreportEndsTheTickAndTheRestRunLater) {
   FAutobackup.Active = false;
   TFakeAutoreport inactive;
-  inactive.FActive = false;
-  inactive.FSchedules.push_back(EveryMinuteAt(0));
+  inactive.SetActive(false);
+  inactive.Schedules().push_back(EveryMinuteAt(0));
   TFakeAutoreport failing("нет связи с сервером почты");
-  failing.FSchedules.push_back(EveryMinuteAt(0));
+  failing.Schedules().push_back(EveryMinuteAt(0));
   auto closed = std::make_unique<TFakeAutoreport>();
-  closed->FSchedules.push_back(EveryMinuteAt(0));
+  closed->Schedules().push_back(EveryMinuteAt(0));
   TFakeAutoreport working;
-  working.FSchedules.push_back(EveryMinuteAt(5));
-  working.FSchedules.push_back(EveryMinuteAt(10));
+  working.Schedules().push_back(EveryMinuteAt(5));
+  working.Schedules().push_back(EveryMinuteAt(10));
   closed.reset();
   auto scheduler = MakeScheduler();
   FClock->Set(LocalMs(12, 1, 30));
 
   scheduler->SchedulerTimer();
   EXPECT_EQ(failing.Executed, std::vector<TDateTime>{Local(12, 1, 0)});
-  EXPECT_DOUBLE_EQ(failing.FSchedules[0]->Upcoming, Local(12, 2, 0));
+  EXPECT_DOUBLE_EQ(failing.Schedules()[0]->Upcoming, Local(12, 2, 0));
   EXPECT_TRUE(working.Executed.empty());
   EXPECT_EQ(SchedulerEntries(), std::vector<std::string>{"scheduler нет связи с сервером почты"});
 
