@@ -1,0 +1,109 @@
+// A whole backup of a few device databases while a poll keeps asking for one device's
+// connection: the time of the backup, and the longest the poll had to wait for the connection
+// (only that database's own copy should ever hold it off).
+#include "model/BackupThreadUnit.h"
+#include "model/SQLiteConnectionUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace km;
+
+constexpr int Devices = 4;
+constexpr int RowsPerDevice = 50000;
+
+struct TScratch {
+  TScratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "km-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    Path = pattern;
+    setenv("XDG_DATA_HOME", Path.c_str(), 1);
+    std::filesystem::create_directories(Path + "/kavexmerovia/databases");
+  }
+  ~TScratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  std::string Path;
+};
+
+std::shared_ptr<TSQLiteConnection> MakeDatabase(const std::string& aFile, int aRows) {
+  auto connection = std::make_shared<TSQLiteConnection>(aFile);
+  connection->Open();
+  connection->ExecSQL("CREATE TABLE STATISTIC (TIMESTAMP INT64 PRIMARY KEY, T DOUBLE, H DOUBLE, COMMENT TEXT)");
+  TSQLiteTransaction transaction(*connection);
+  for (int i = 0; i < aRows; ++i)
+    connection->ExecSQL("INSERT INTO STATISTIC VALUES (?, ?, ?, NULL)", {int64_t(i) * 1000, 20.0 + i % 50, 40.0 + i % 30});
+  transaction.Commit();
+  return connection;
+}
+
+class TBenchHost : public IBackupHost {
+ public:
+  std::vector<TBackupDatabase> DeviceDatabases() override { return FDevices; }
+  TBackupDatabase JournalDatabase() override { return FJournal; }
+  void JournalBackupStart(const TUser*) override {}
+  void JournalBackupSuccess(const std::string&) override {}
+  void JournalBackupAbort(const TUser*) override {}
+  void JournalBackupException(const std::string& aMessage) override { throw std::runtime_error(aMessage); }
+  void JournalSchedulerException(const std::string&) override {}
+
+  std::vector<TBackupDatabase> FDevices;
+  TBackupDatabase FJournal;
+};
+
+void BM_BackupWhilePolled(benchmark::State& state) {
+  TScratch scratch;
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  auto host = std::make_shared<TBenchHost>();
+  std::string databases = scratch.Path + "/kavexmerovia/databases/";
+  for (int i = 0; i < Devices; ++i) {
+    std::string file = databases + "device" + std::to_string(i) + ".sqlite3";
+    host->FDevices.push_back({"device " + std::to_string(i), file, MakeDatabase(file, RowsPerDevice)});
+  }
+  host->FJournal = {"journal", databases + "journal.sqlite3", MakeDatabase(databases + "journal.sqlite3", 1000)};
+  SetBackupHost(host);
+
+  // The poll of the last device: takes its connection's monitor as a write would.
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> longestWaitUs{0};
+  std::thread poll([&] {
+    auto& monitor = host->FDevices.back().Connection->Monitor();
+    while (!stop) {
+      auto start = std::chrono::steady_clock::now();
+      { TMonitorLock lock(monitor); }
+      auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      if (waited > longestWaitUs) longestWaitUs = waited;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+
+  std::string archive = scratch.Path + "/bench.xmvzip";
+  for (auto _ : state) {
+    TBackupThread thread(archive, nullptr, nullptr);
+    thread.Start();
+    thread.WaitFor();
+    if (thread.FatalException()) std::rethrow_exception(thread.FatalException());
+    dispatcher->ProcessPending();
+  }
+  stop = true;
+  poll.join();
+  state.counters["archive_bytes"] = static_cast<double>(std::filesystem::file_size(archive));
+  state.counters["longest_poll_wait_ms"] = static_cast<double>(longestWaitUs.load()) / 1000.0;
+  SetBackupHost(nullptr);
+  SetMainThreadDispatcher(nullptr);
+}
+BENCHMARK(BM_BackupWhilePolled)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
