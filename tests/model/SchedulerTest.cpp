@@ -55,16 +55,16 @@ class TFakeAutoreport : public TAutoreport {
 
 // A fake clock at 12:00:30 local time, an autobackup into a folder of its own, a main thread
 // the test pumps and a scheduler whose timer stays off: the test ticks it.
-class Scheduler : public ::testing::Test {
+class SchedulerTick : public ::testing::Test {
  protected:
-  Scheduler() : FHost(std::make_shared<TFakeBackupHost>(FConfig)), FHostScope(FHost) {
+  SchedulerTick() : FHost(std::make_shared<TFakeBackupHost>(FConfig)), FHostScope(FHost) {
     SetClock(FClock);
     FHost->AddDevice("Склад", TGUID::NewGUID());
     FAutobackup.Active = true;
     FAutobackup.SaveFolder = FFolder.Path();
     FAutobackup.Count = 10;
   }
-  ~Scheduler() override { SetClock(nullptr); }
+  ~SchedulerTick() override { SetClock(nullptr); }
 
   std::unique_ptr<TScheduler> MakeScheduler(std::function<bool()> aServiceRunning = {}) {
     return std::make_unique<TScheduler>(FAutobackup, std::move(aServiceRunning), false);
@@ -91,7 +91,7 @@ class Scheduler : public ::testing::Test {
   TAutobackup FAutobackup;
 };
 
-TEST_F(Scheduler, ADueAutobackupRunsOnceAndItsScheduleMovesOn) {
+TEST_F(SchedulerTick, ADueAutobackupRunsOnceAndItsScheduleMovesOn) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   TSchedule& schedule = *FAutobackup.Schedules[0];
   auto scheduler = MakeScheduler();
@@ -115,7 +115,7 @@ TEST_F(Scheduler, ADueAutobackupRunsOnceAndItsScheduleMovesOn) {
                                                          "success " + FFolder.File("xmv_autobackup_1.xmvzip")}));
 }
 
-TEST_F(Scheduler, InactiveAutobackupOrScheduleNeverRuns) {
+TEST_F(SchedulerTick, InactiveAutobackupOrScheduleNeverRuns) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FAutobackup.Schedules.push_back(EveryMinuteAt(10));
   FAutobackup.Schedules[1]->Active = false;
@@ -133,7 +133,7 @@ TEST_F(Scheduler, InactiveAutobackupOrScheduleNeverRuns) {
 }
 
 // Two schedules due at once: the first starts a backup, the second waits for its end.
-TEST_F(Scheduler, ASecondDueBackupWaitsForTheRunningOne) {
+TEST_F(SchedulerTick, ASecondDueBackupWaitsForTheRunningOne) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FAutobackup.Schedules.push_back(EveryMinuteAt(10));
   auto scheduler = MakeScheduler();
@@ -159,7 +159,7 @@ TEST_F(Scheduler, ASecondDueBackupWaitsForTheRunningOne) {
 }
 
 // While the service runs, the desktop program advances one due schedule per tick and runs nothing.
-TEST_F(Scheduler, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
+TEST_F(SchedulerTick, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FAutobackup.Schedules.push_back(EveryMinuteAt(10));
   TFakeAutoreport report;
@@ -192,7 +192,7 @@ TEST_F(Scheduler, WhileTheServiceRunsDueSchedulesOnlyMoveOnOnePerTick) {
 
 // A failing autoreport is journalled, its schedule has moved on, and the tick ends there: the
 // next due report runs on the next tick. Inactive and closed windows' reports never run.
-TEST_F(Scheduler, AFailingAutoreportEndsTheTickAndTheRestRunLater) {
+TEST_F(SchedulerTick, AFailingAutoreportEndsTheTickAndTheRestRunLater) {
   FAutobackup.Active = false;
   TFakeAutoreport inactive;
   inactive.SetActive(false);
@@ -222,7 +222,7 @@ TEST_F(Scheduler, AFailingAutoreportEndsTheTickAndTheRestRunLater) {
   EXPECT_EQ(working.Executed.size(), 2u);
 }
 
-TEST_F(Scheduler, ABackupThatCannotStartIsJournalledAndItsScheduleMovesOn) {
+TEST_F(SchedulerTick, ABackupThatCannotStartIsJournalledAndItsScheduleMovesOn) {
   FAutobackup.SaveFolder = FFolder.File("unplugged");
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   auto scheduler = MakeScheduler();
@@ -236,7 +236,7 @@ TEST_F(Scheduler, ABackupThatCannotStartIsJournalledAndItsScheduleMovesOn) {
 }
 
 // The timer hands its ticks to the main thread; a freed scheduler gets none of those still queued.
-TEST_F(Scheduler, TheTimerTicksOnTheMainThread) {
+TEST_F(SchedulerTick, TheTimerTicksOnTheMainThread) {
   FAutobackup.Schedules.push_back(EveryMinuteAt(0));
   FClock->Set(LocalMs(12, 1, 30));
   auto scheduler = std::make_unique<TScheduler>(FAutobackup, nullptr, false);
