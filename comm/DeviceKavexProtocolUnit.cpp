@@ -1,6 +1,7 @@
 #include "comm/DeviceKavexProtocolUnit.h"
 
 #include "comm/CommunicationTerminalUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/KavexIntegerParameterUnit.h"
 
@@ -34,6 +35,8 @@ bool SetValueFromBytes(TKavexParameter& aParameter, const std::vector<uint8_t>& 
   if (auto* parameter = dynamic_cast<TKavexIntegerParameter*>(&aParameter)) return parameter->SetValueFromBytes(aBytes);
   return true;
 }
+
+const TDeviceClassRegistration<TDeviceKavexProtocol> kRegistration("TDeviceKavexProtocol");
 
 }  // namespace
 

@@ -183,8 +183,9 @@ TEST_F(KavexTerminals, TellThePollingPoolTheirLink) {
   udp->SetPort(4000);
   auto wifi = std::make_shared<TCommunicationTerminalKavexWiFi>();
   wifi->SetHost("10.1.1.1");
+  // Seen as the pool sees a device's terminal: through the model's interface.
   struct TCase {
-    std::shared_ptr<TCommunicationTerminal> Terminal;
+    ICommunicationTerminalRef Terminal;
     IPollingLink::TKind Kind;
     std::string Key;
   };
