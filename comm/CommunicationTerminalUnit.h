@@ -121,7 +121,7 @@ struct TCommunicationTerminalRegistration {
 
 }  // namespace km
 
-// In the class body of a terminal kind.
+// In the class body of a terminal kind, first; what follows it is private until an access label.
 #define KM_COMMUNICATION_TERMINAL_CLASS                                                      \
  public:                                                                                     \
   static const ::km::TCommunicationTerminalClass& StaticClass();                             \
