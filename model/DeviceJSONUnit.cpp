@@ -5,7 +5,7 @@
 #include "model/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "model/StatisticDataUnit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -174,11 +174,10 @@ std::string TDevice::StructureJSON() const { return DeviceDocument(*this, cStruc
 
 std::string TDevice::ValuesJSON() const { return DeviceDocument(*this, cState); }
 
-std::vector<std::string> TDevice::StatisticJSON(const TSQLiteTable& aFDQuery,
-                                                const std::vector<const TParameter*>& aColumnParameters) const {
+std::vector<std::string> TDevice::StatisticJSON(const TStatisticTable& aFDQuery) const {
   const int timeColumn = aFDQuery.FieldIndex("DataDateTime");
   if (timeColumn < 0) throw std::invalid_argument("The statistic result has no DataDateTime column");
-  const size_t columns = std::min(aFDQuery.ColumnCount(), aColumnParameters.size());
+  const size_t columns = aFDQuery.ColumnCount();
   std::vector<std::string> result;
   result.reserve(aFDQuery.RowCount());
   for (size_t row = 0; row < aFDQuery.RowCount(); ++row) {
@@ -186,7 +185,7 @@ std::vector<std::string> TDevice::StatisticJSON(const TSQLiteTable& aFDQuery,
     document["timestamp"] = aFDQuery.Value(row, static_cast<size_t>(timeColumn)).AsInt64();
     TJSON parameters = TJSON::array();
     for (size_t column = 0; column < columns; ++column) {
-      const TParameter* parameter = aColumnParameters[column];
+      const TParameter* parameter = aFDQuery.ColumnParameter(column);
       if (!parameter) continue;
       TJSON item = TJSON::object();
       item["id"] = parameter->GUID().Id();

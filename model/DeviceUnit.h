@@ -36,7 +36,6 @@ class TNotificationRule;
 class TDeviceCommunicationThread;
 // The device's measurement-database connection, made and used by the database module.
 class TSQLiteConnection;
-class TSQLiteTable;
 
 // The parameter families whose generic devices (maker's protocol, Modbus, OPC) let the operator
 // define parameters freely; such parameters are neither fixed nor undeletable.
@@ -216,10 +215,8 @@ class TDevice : public TVisualObject {
   std::string FullJSON() const;
   std::string StructureJSON() const;
   std::string ValuesJSON() const;
-  // One document per row of a statistic query result, in row order; aColumnParameters[i] is the
-  // parameter whose measure column is column i (nullptr, or missing, for the other columns).
-  std::vector<std::string> StatisticJSON(const TSQLiteTable& aFDQuery,
-                                         const std::vector<const TParameter*>& aColumnParameters) const;
+  // One document per row of a statistic query result (QueryStatistic), in row order.
+  std::vector<std::string> StatisticJSON(const TStatisticTable& aFDQuery) const;
 
   // The poll cycle (poll cycle module). PollDevice and the operations after it run on the
   // polling thread under the monitor; PollDevice raises what ReadDevice or a later step raises,

@@ -188,40 +188,38 @@ TEST_F(DeviceJSON, DocumentsAreOneCompactObject) {
   }
 }
 
-// Statistic rows read back from a real database file with the columns a device table has.
+// Statistic rows stored in the device's own database and read back by its statistic query.
 TEST_F(DeviceJSON, StatisticDocumentsOfStoredRows) {
-  test::TTempFolder folder;
-  TSQLiteConnection connection(folder.File("statistic.sqlite3"));
-  connection.Open();
-  const std::string t = temperature->MeasureFieldName(), n = counter->MeasureFieldName(),
-                    h = humidity->MeasureFieldName(), tc = temperature->CommentFieldName();
-  connection.ExecSQL("CREATE TABLE [STATISTIC] ([DataDateTime] INT64, [" + t + "] REAL, [" + tc + "] TEXT, [" + n +
-                     "] INT64, [" + h + "] REAL)");
-  connection.ExecSQL("INSERT INTO [STATISTIC] VALUES (1700000000000, 21.456, 'ok', 7, 55.56)");
-  connection.ExecSQL("INSERT INTO [STATISTIC] VALUES (1700000060000, NULL, NULL, NULL, 60)");
-  connection.ExecSQL("INSERT INTO [STATISTIC] VALUES (1700000120000, -0.001, NULL, -9000000000, 'junk')");
-  const TSQLiteTable table = connection.Query("SELECT [DataDateTime], [" + t + "], [" + tc + "], [" + n + "], [" + h +
-                                              "], [rowid] FROM [STATISTIC] ORDER BY [DataDateTime]");
-  const std::vector<std::string> documents =
-      device.StatisticJSON(table, {nullptr, temperature, nullptr, counter, humidity, nullptr});
+  test::TConfigurationScope configuration;
+  device.InitializeDatabase();
+  const std::string insert = "INSERT INTO [STATISTIC] ([DataDateTime], [" + temperature->MeasureFieldName() + "], [" +
+                             counter->MeasureFieldName() + "], [" + humidity->MeasureFieldName() + "]) VALUES (?, ?, ?, ?)";
+  device.ExecuteSQL(insert, {1700000000000LL, 21.456, 7, 55.56});
+  device.ExecuteSQL(insert, {1700000060000LL, nullptr, nullptr, 60});
+  device.ExecuteSQL(insert, {1700000120000LL, -0.001, -9000000000LL, "junk"});
+  const TStatisticTable table = device.QueryStatistic({temperature, counter, humidity}, 1700000000000, 1700000120000,
+                                                      true, true, true, true);
   const std::vector<std::string> expected = {
       R"({"timestamp":1700000000000,"parameters":[{"id":17,"value":"21.46"},{"id":18,"value":7},{"id":33,"value":"55.6"}]})",
       // A stored NULL is no measurement: the object stays, its value is left out.
       R"({"timestamp":1700000060000,"parameters":[{"id":17},{"id":18},{"id":33,"value":"60.0"}]})",
       R"({"timestamp":1700000120000,"parameters":[{"id":17,"value":"0.00"},{"id":18,"value":-9000000000},{"id":33}]})",
   };
-  EXPECT_EQ(documents, expected);
+  EXPECT_EQ(device.StatisticJSON(table), expected);
 }
 
 TEST_F(DeviceJSON, StatisticDocumentsNeedTheTimeColumn) {
   test::TTempFolder folder;
   TSQLiteConnection connection(folder.File("statistic.sqlite3"));
   connection.Open();
-  TSQLiteTable table = connection.Query("SELECT 1.5 AS [Value]");
-  EXPECT_THROW((void)device.StatisticJSON(table, {temperature}), std::invalid_argument);
-  // The column is found in any case; fewer parameter entries than columns: the rest carry none.
-  table = connection.Query("SELECT 1.5 AS [Value], 5 AS [datadatetime]");
-  EXPECT_EQ(device.StatisticJSON(table, {}), std::vector<std::string>{R"({"timestamp":5,"parameters":[]})"});
+  TStatisticTable table;
+  static_cast<TSQLiteTable&>(table) = connection.Query("SELECT 1.5 AS [Value]");
+  table.ColumnParameters = {temperature};
+  EXPECT_THROW((void)device.StatisticJSON(table), std::invalid_argument);
+  // The column is found in any case; columns without a parameter carry none.
+  static_cast<TSQLiteTable&>(table) = connection.Query("SELECT 1.5 AS [Value], 5 AS [datadatetime]");
+  table.ColumnParameters.clear();
+  EXPECT_EQ(device.StatisticJSON(table), std::vector<std::string>{R"({"timestamp":5,"parameters":[]})"});
 }
 
 }  // namespace

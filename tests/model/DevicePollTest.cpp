@@ -165,6 +165,15 @@ class DevicePoll : public ::testing::Test {
     SetMainThreadDispatcher(nullptr);
   }
 
+  // What the polling thread does with a device that is due, under its monitor.
+  void Turn() {
+    std::lock_guard monitor(device.Monitor());
+    device.PollDevice();
+    if (device.Statisticable() && device.TimeToWriteToDatabase()) device.WriteToDatabaseRealTime();
+    device.ProceedDataExport();
+    device.ProceedNotifications();
+  }
+
   std::vector<TJournalRow> JournalRows() {
     EXPECT_TRUE(Journal->WaitUntilWritten(60s));
     TSQLiteConnection connection(TJournal::DatabaseFile());
@@ -189,7 +198,13 @@ class DevicePoll : public ::testing::Test {
   TIntegerTestParameter* door = nullptr;
 };
 
-TEST_F(DevicePoll, ThreePollsJournalStartStopAndOneErrorChange) {
+// Every minute a row on a fixed grid, polls every ten seconds: the first poll fails, the second
+// fails the same way, the third reads the instrument.
+TEST_F(DevicePoll, ThreePollsWriteTheirRowsAndJournalStartStopAndOneErrorChange) {
+  device.SetWriteStatistic(true);
+  device.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspEveryX);
+  device.SetWriteStatisticPeriod(60000);
+  device.InitializeDatabase();
   int poll = 0;
   device.OnRead = [&](TScriptedDevice& aDevice) {
     ++poll;
@@ -200,13 +215,20 @@ TEST_F(DevicePoll, ThreePollsJournalStartStopAndOneErrorChange) {
     return false;
   };
   device.OnStartPoll(nullptr);
-  for (int i = 0; i < 3; ++i) {
-    device.PollDevice();
+  for (int64_t at : {StartTime, StartTime + 50000, StartTime + 60000}) {
+    clock->Set(at);
+    Turn();
     EXPECT_FALSE(device.PollInProcess());
-    EXPECT_EQ(device.LastPoll(), clock->NowUnixMs());
-    clock->Advance(10000);
+    EXPECT_EQ(device.LastPoll(), at);
   }
   device.OnEndPoll();
+
+  // Rows at the first poll and on the next minute; the failed poll's row keeps the error text
+  // with the device and no values.
+  EXPECT_EQ(test::Sqlite3(device.DatabaseFile(), "SELECT [DataDateTime], [DataSource], [" + temperature->MeasureFieldName() +
+                                                     "], [" + device.CommentFieldName() + "], [" +
+                                                     door->MeasureFieldName() + "] FROM [STATISTIC] ORDER BY 1"),
+            std::to_string(StartTime) + "|0||Нет ответа прибора|\n" + std::to_string(StartTime + 60000) + "|0|-18.5||0");
   EXPECT_EQ(JournalTexts(), (std::vector<std::string>{
                                 "Опрос прибора \"Холодильник\" {00000042} запущен",
                                 "Ошибка прибора \"Холодильник\" {00000042}: Нет ответа прибора",
