@@ -375,7 +375,7 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   EXPECT_EQ(table.MeasureColumn(asked[1]), -1);
   EXPECT_EQ(table.ColumnParameter(static_cast<size_t>(table.FieldIndex(D + "__comment"))), nullptr);
   // The readers of stored rows find the parameters through the result itself.
-  auto documents = FDevice->StatisticJSON(table, table.ColumnParameters);
+  auto documents = FDevice->StatisticJSON(table);
   ASSERT_EQ(documents.size(), 3u);
   EXPECT_NE(documents[1].find(Format("\"value\":%lld", static_cast<long long>((Noon + Second) / Second % 100))),
             std::string::npos)
