@@ -77,9 +77,6 @@ class TDescribedTerminal : public ICommunicationTerminal {
   void Save(const std::string&, const std::string&) const override {}
   void Load(const std::string&, const std::string&) override {}
   std::string Description() const override { return FDescription; }
-  const TCommunicationTerminalClass& ClassType() const override {
-    throw std::logic_error("a test terminal has no class record");
-  }
 
  private:
   std::string FDescription;
