@@ -38,6 +38,17 @@ void PutText(TJSON& aObject, const char* aKey, const std::string& aText) {
   if (!aText.empty()) aObject[aKey] = aText;
 }
 
+// The state keys every object carries in the same order: its own switch, dormancy and error
+// flags and its texts (info texts are never published).
+template <class TObject>
+void PutState(TJSON& aObject, const TObject& aSource) {
+  PutFlag(aObject, "inactive", !aSource.Active());
+  PutFlag(aObject, "dormant", aSource.Dormant());
+  PutFlag(aObject, "error", aSource.Error());
+  PutText(aObject, "errorString", aSource.ErrorString());
+  PutText(aObject, "warningString", aSource.WarningString());
+}
+
 // Names and texts come from files and instruments: a byte sequence that is not UTF-8 is replaced
 // rather than failing the whole document.
 std::string Dump(const TJSON& aDocument) { return aDocument.dump(-1, ' ', false, TJSON::error_handler_t::replace); }
@@ -59,11 +70,7 @@ TJSON ParameterObject(const TParameter& aParameter, bool aHasData, unsigned aCon
     if (asDouble) result["decimal"] = asDouble->GetDecimal();
   }
   if (aContent & cState) {
-    PutFlag(result, "inactive", !aParameter.Active());
-    PutFlag(result, "dormant", aParameter.Dormant());
-    PutFlag(result, "error", aParameter.Error());
-    PutText(result, "errorString", aParameter.ErrorString());
-    PutText(result, "warningString", aParameter.WarningString());
+    PutState(result, aParameter);
     if (aHasData && aParameter.IsActive() && !aParameter.IsError()) {
       if (asDouble) {
         // NaN and infinities have no JSON number: such a value is left out like a missing one.
@@ -81,13 +88,7 @@ TJSON ChannelObject(const TChannel& aChannel, bool aHasData, unsigned aContent) 
   TJSON result = TJSON::object();
   result["id"] = aChannel.GUID().Id();
   if (aContent & cStructure) result["name"] = aChannel.Name();
-  if (aContent & cState) {
-    PutFlag(result, "inactive", !aChannel.Active());
-    PutFlag(result, "dormant", aChannel.Dormant());
-    PutFlag(result, "error", aChannel.Error());
-    PutText(result, "errorString", aChannel.ErrorString());
-    PutText(result, "warningString", aChannel.WarningString());
-  }
+  if (aContent & cState) PutState(result, aChannel);
   TJSON parameters = TJSON::array();
   for (const auto& parameter : aChannel.Parameters()) parameters.push_back(ParameterObject(*parameter, aHasData, aContent));
   result["parameters"] = std::move(parameters);

@@ -3,6 +3,7 @@
 // runs after each poll.
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/GatheredDataTerminalInterfaceUnit.h"
 #include "model/JournalUnit.h"
@@ -17,7 +18,6 @@
 #include "model/UserUnit.h"
 #include "platform/Clock.h"
 
-#include <type_traits>
 
 namespace km {
 
@@ -37,46 +37,64 @@ int64_t NowWholeSecondsMs() { return NowUnixMs() / 1000 * 1000; }
 // publish somewhere else (or be refused by the broker), and a NUL is not allowed in a topic.
 bool IsTopicLevel(const std::string& aText) { return aText.find_first_of(std::string("/+#\0", 4)) == std::string::npos; }
 
-// The device, then each channel followed by its parameters, in order.
-template <class TVisit>
-void VisitStatusObjects(const TDevice& aDevice, TVisit aVisit) {
-  aVisit(aDevice);
-  for (const auto& channel : aDevice.Channels()) {
-    aVisit(*channel);
-    for (const auto& parameter : channel->Parameters()) aVisit(*parameter);
-  }
-}
-
+// The texts that are not empty of the device, then of each channel followed by its parameters.
 template <class TTextOf>
 TDevice::TStatusStrings CollectTexts(const TDevice& aDevice, TTextOf aTextOf) {
   TDevice::TStatusStrings result;
-  VisitStatusObjects(aDevice, [&](const auto& aObject) {
-    std::string text = aTextOf(aObject);
-    if (!text.empty()) result.emplace(&aObject, std::move(text));
-  });
+  auto add = [&](const TVisualObject& aObject, std::string aText) {
+    if (!aText.empty()) result.emplace(&aObject, std::move(aText));
+  };
+  add(aDevice, aTextOf(aDevice));
+  for (const auto& channel : aDevice.Channels()) {
+    add(*channel, aTextOf(*channel));
+    for (const auto& parameter : channel->Parameters()) add(*parameter, aTextOf(*parameter));
+  }
   return result;
 }
 
+// The journal entries of one kind of text (errors or warnings), for each kind of object.
+struct TChangeEntries {
+  void (TJournal::*DeviceAppeared)(const TDevice&);
+  void (TJournal::*DeviceChanged)(const TDevice&);
+  void (TJournal::*ChannelAppeared)(const TChannel&);
+  void (TJournal::*ChannelChanged)(const TChannel&);
+  void (TJournal::*ParameterAppeared)(const TParameter&);
+  void (TJournal::*ParameterChanged)(const TParameter&);
+};
+
+const TChangeEntries ErrorEntries{&TJournal::JournalDeviceError,    &TJournal::JournalDeviceErrorChanged,
+                                  &TJournal::JournalChannelError,   &TJournal::JournalChannelErrorChanged,
+                                  &TJournal::JournalParameterError, &TJournal::JournalParameterErrorChanged};
+const TChangeEntries WarningEntries{&TJournal::JournalDeviceWarning,    &TJournal::JournalDeviceWarningChanged,
+                                    &TJournal::JournalChannelWarning,   &TJournal::JournalChannelWarningChanged,
+                                    &TJournal::JournalParameterWarning, &TJournal::JournalParameterWarningChanged};
+
 // A text that appeared journals the object's first entry; one that changed or disappeared
 // journals its changed entry; an unchanged one nothing.
-template <class TTextOf, class TAppeared, class TChanged>
+template <class TTextOf>
 void JournalTextChanges(const TDevice& aDevice, const TDevice::TStatusStrings& aOld, TTextOf aTextOf,
-                        TAppeared aAppeared, TChanged aChanged) {
-  VisitStatusObjects(aDevice, [&](const auto& aObject) {
+                        const TChangeEntries& aEntries) {
+  TJournal* journal = Journal.get();
+  if (!journal) return;
+  auto judge = [&](const auto& aObject, auto aAppeared, auto aChanged) {
     auto it = aOld.find(&aObject);
     const std::string old = it == aOld.end() ? std::string() : it->second;
     const std::string now = aTextOf(aObject);
     if (old.empty() && !now.empty())
-      aAppeared(aObject);
+      (journal->*aAppeared)(aObject);
     else if (old != now)
-      aChanged(aObject);
-  });
+      (journal->*aChanged)(aObject);
+  };
+  judge(aDevice, aEntries.DeviceAppeared, aEntries.DeviceChanged);
+  for (const auto& channel : aDevice.Channels()) {
+    judge(*channel, aEntries.ChannelAppeared, aEntries.ChannelChanged);
+    for (const auto& parameter : channel->Parameters())
+      judge(*parameter, aEntries.ParameterAppeared, aEntries.ParameterChanged);
+  }
 }
 
-template <class T>
-constexpr bool IsDevice = std::is_same_v<std::decay_t<T>, TDevice>;
-template <class T>
-constexpr bool IsChannel = std::is_same_v<std::decay_t<T>, TChannel>;
+auto ErrorStringOf = [](const auto& aObject) { return aObject.ErrorString(); };
+auto WarningStringOf = [](const auto& aObject) { return aObject.WarningString(); };
 
 }  // namespace
 
@@ -170,61 +188,20 @@ void TDevice::ProceedCalculatedVariables() {
 bool TDevice::CanDataBeOutdated() const {
   if (!Pollable()) return false;
   ICommunicationTerminalRef terminal = CommunicationTerminal();
-  return dynamic_cast<const IGatheredDataTerminal*>(terminal.get()) != nullptr;
+  return dynamic_cast<const IGatheredDataTerminal*>(terminal.get()) ||
+         dynamic_cast<const ICommunicationTerminalXMVInternal*>(terminal.get());
 }
 
-TDevice::TStatusStrings TDevice::ErrorStrings() const {
-  return CollectTexts(*this, [](const auto& aObject) { return aObject.ErrorString(); });
-}
+TDevice::TStatusStrings TDevice::ErrorStrings() const { return CollectTexts(*this, ErrorStringOf); }
 
-TDevice::TStatusStrings TDevice::WarningStrings() const {
-  return CollectTexts(*this, [](const auto& aObject) { return aObject.WarningString(); });
-}
+TDevice::TStatusStrings TDevice::WarningStrings() const { return CollectTexts(*this, WarningStringOf); }
 
 void TDevice::JournalErrorChanges(const TStatusStrings& aErrorStrings) const {
-  TJournal* journal = Journal.get();
-  if (!journal) return;
-  JournalTextChanges(
-      *this, aErrorStrings, [](const auto& aObject) { return aObject.ErrorString(); },
-      [journal](const auto& aObject) {
-        if constexpr (IsDevice<decltype(aObject)>)
-          journal->JournalDeviceError(aObject);
-        else if constexpr (IsChannel<decltype(aObject)>)
-          journal->JournalChannelError(aObject);
-        else
-          journal->JournalParameterError(aObject);
-      },
-      [journal](const auto& aObject) {
-        if constexpr (IsDevice<decltype(aObject)>)
-          journal->JournalDeviceErrorChanged(aObject);
-        else if constexpr (IsChannel<decltype(aObject)>)
-          journal->JournalChannelErrorChanged(aObject);
-        else
-          journal->JournalParameterErrorChanged(aObject);
-      });
+  JournalTextChanges(*this, aErrorStrings, ErrorStringOf, ErrorEntries);
 }
 
 void TDevice::JournalWarningChanges(const TStatusStrings& aWarningStrings) const {
-  TJournal* journal = Journal.get();
-  if (!journal) return;
-  JournalTextChanges(
-      *this, aWarningStrings, [](const auto& aObject) { return aObject.WarningString(); },
-      [journal](const auto& aObject) {
-        if constexpr (IsDevice<decltype(aObject)>)
-          journal->JournalDeviceWarning(aObject);
-        else if constexpr (IsChannel<decltype(aObject)>)
-          journal->JournalChannelWarning(aObject);
-        else
-          journal->JournalParameterWarning(aObject);
-      },
-      [journal](const auto& aObject) {
-        if constexpr (IsDevice<decltype(aObject)>)
-          journal->JournalDeviceWarningChanged(aObject);
-        else if constexpr (IsChannel<decltype(aObject)>)
-          journal->JournalChannelWarningChanged(aObject);
-        else
-          journal->JournalParameterWarningChanged(aObject);
-      });
+  JournalTextChanges(*this, aWarningStrings, WarningStringOf, WarningEntries);
 }
 
 void TDevice::ProceedDataExport() {

@@ -1,5 +1,7 @@
+#include "DeviceFileTestSupport.h"
 #include "PollTestSupport.h"
 #include "SQLiteTestSupport.h"
+#include "TimeZoneScope.h"
 
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/GatheredDataTerminalInterfaceUnit.h"
@@ -14,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -27,35 +27,6 @@ using TSeverity = TJournalEntry::TSeverity;
 
 // 2023-11-14 22:13:20 UTC.
 constexpr int64_t StartTime = 1700000000000;
-
-// A fixed zone (three hours east of UTC, no daylight saving) for the shown data times.
-class TZoneScope {
- public:
-  explicit TZoneScope(const char* aZone) {
-    const char* old = std::getenv("TZ");
-    FHadOld = old != nullptr;
-    if (old) FOld = old;
-    setenv("TZ", aZone, 1);
-    tzset();
-  }
-  ~TZoneScope() {
-    if (FHadOld)
-      setenv("TZ", FOld.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool FHadOld = false;
-  std::string FOld;
-};
-
-struct TJournalRow {
-  int Severity;
-  std::string Source;
-  std::string Text;
-};
 
 // A terminal of a mirrored device: its data were gathered elsewhere, and it may read them from
 // an MQTT broker.
@@ -147,8 +118,6 @@ class DevicePoll : public ::testing::Test {
   void SetUp() override {
     SetMainThreadDispatcher(dispatcher);
     SetClock(clock);
-    Journal = std::make_unique<TJournal>();
-    Journal->InitializeJournal();
 
     device.SetGUID(StringToGUID("{0000D0D0-0000-4000-8000-000000000001}"));
     device.SetName("Холодильник");
@@ -160,7 +129,6 @@ class DevicePoll : public ::testing::Test {
   }
   void TearDown() override {
     SetGlobalMQTTExporter(nullptr);
-    Journal.reset();
     SetClock(nullptr);
     SetMainThreadDispatcher(nullptr);
   }
@@ -174,22 +142,22 @@ class DevicePoll : public ::testing::Test {
     device.ProceedNotifications();
   }
 
-  std::vector<TJournalRow> JournalRows() {
-    EXPECT_TRUE(Journal->WaitUntilWritten(60s));
-    TSQLiteConnection connection(TJournal::DatabaseFile());
-    connection.Open();
-    std::vector<TJournalRow> rows;
-    for (const auto& r : connection.Query("SELECT [Severity], [Source], [Text] FROM [Events] ORDER BY rowid").Rows)
-      rows.push_back({static_cast<int>(r[0].AsInt64()), r[1].AsString(), r[2].AsString()});
-    return rows;
-  }
-  std::vector<std::string> JournalTexts() {
+  std::vector<test::TJournalScope::TEntry> JournalRows() const { return journal.Entries(); }
+  std::vector<std::string> JournalTexts() const {
     std::vector<std::string> texts;
     for (const auto& row : JournalRows()) texts.push_back(row.Text);
     return texts;
   }
+  // A limit the temperature violates at or above aValue.
+  TDoubleThreshold* AddUpperThreshold(double aValue) {
+    auto* threshold = static_cast<TDoubleThreshold*>(temperature->AddThreshold(temperature->CreateThreshold()));
+    threshold->SetDirection(TNumericThreshold::TDirection::Up);
+    threshold->SetValue(aValue);
+    return threshold;
+  }
 
   test::TConfigurationScope configuration;
+  test::TJournalScope journal;
   std::shared_ptr<THeadlessDispatcher> dispatcher = std::make_shared<THeadlessDispatcher>();
   std::shared_ptr<TFakeClock> clock = std::make_shared<TFakeClock>(StartTime);
   TScriptedDevice device;
@@ -340,7 +308,7 @@ TEST_F(DevicePoll, TextChangesAreJournalledOncePerChange) {
       device.OnRead = [&](TScriptedDevice& d) { return c.Read(d, text); };
       device.PollDevice();
     }
-    std::vector<TJournalRow> rows = JournalRows();
+    auto rows = JournalRows();
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before));
     ASSERT_EQ(rows.size(), 3u);
     const int severity = c.Error ? 2 : 1;
@@ -358,7 +326,8 @@ TEST_F(DevicePoll, TextChangesAreJournalledOncePerChange) {
 }
 
 TEST_F(DevicePoll, DataOlderThanOnePollPeriodCarryAWarning) {
-  TZoneScope zone("MSK-3");
+  // Three hours east of UTC, without daylight saving.
+  test::TZoneScope zone("MSK-3");
   struct TCase {
     const char* Name;
     bool Gathered;
@@ -393,9 +362,7 @@ TEST_F(DevicePoll, DataOlderThanOnePollPeriodCarryAWarning) {
 
 TEST_F(DevicePoll, PollThatRaisesStillEnds) {
   device.OnStartPoll(nullptr);
-  auto* threshold = static_cast<TDoubleThreshold*>(temperature->AddThreshold(temperature->CreateThreshold()));
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(-20);
+  TDoubleThreshold* threshold = AddUpperThreshold(-20);
   clock->Advance(1500);
   device.OnRead = [](TScriptedDevice& d) -> bool {
     d.SetErrorString("half-read");
@@ -417,9 +384,7 @@ TEST_F(DevicePoll, StartOfPollingResetsTheRunTimeState) {
   device.AddNotification(rule);
   rule->SetToleranceCounter(3);
   rule->SetNotifyWhenNormalized(true);
-  auto* threshold = static_cast<TDoubleThreshold*>(temperature->AddThreshold(temperature->CreateThreshold()));
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(-20);
+  TDoubleThreshold* threshold = AddUpperThreshold(-20);
   device.PollDevice();
   ASSERT_TRUE(threshold->Violated());
   device.SetErrorFlag(true);
@@ -442,9 +407,7 @@ TEST_F(DevicePoll, StartOfPollingResetsTheRunTimeState) {
 }
 
 TEST_F(DevicePoll, ThresholdsJudgeTheNewValues) {
-  auto* threshold = static_cast<TDoubleThreshold*>(temperature->AddThreshold(temperature->CreateThreshold()));
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(-10);
+  TDoubleThreshold* threshold = AddUpperThreshold(-10);
   threshold->SetSignificance(TThreshold::TSignificance::High);
   const double readings[] = {-18.5, -5, -4, -12};
   for (double reading : readings) {

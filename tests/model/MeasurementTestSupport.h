@@ -27,8 +27,8 @@ class TTestDoubleParameter : public TMeasuredParameter, public IDoubleParameter 
     return std::make_unique<TTestDoubleParameter>(aOwner);
   }
   TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D0}"); }
-  std::string GetUnits() const override { return "°C"; }
-  void SetUnits(const std::string&) override {}
+  std::string GetUnits() const override { return FUnits; }
+  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
   TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
     return nullptr;
   }
@@ -38,6 +38,7 @@ class TTestDoubleParameter : public TMeasuredParameter, public IDoubleParameter 
   void SetValue(double aValue) override { FValue = aValue; }
 
  private:
+  std::string FUnits = "°C";
   std::atomic<int32_t> FDecimal{1};
   std::atomic<double> FValue{0};
 };
@@ -52,8 +53,8 @@ class TTestIntegerParameter : public TMeasuredParameter, public IIntegerParamete
     return std::make_unique<TTestIntegerParameter>(aOwner);
   }
   TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D1}"); }
-  std::string GetUnits() const override { return ""; }
-  void SetUnits(const std::string&) override {}
+  std::string GetUnits() const override { return FUnits; }
+  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
   TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
     return nullptr;
   }
@@ -61,6 +62,7 @@ class TTestIntegerParameter : public TMeasuredParameter, public IIntegerParamete
   void SetValue(int64_t aValue) override { FValue = aValue; }
 
  private:
+  std::string FUnits;
   std::atomic<int64_t> FValue{0};
 };
 

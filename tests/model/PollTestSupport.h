@@ -1,13 +1,10 @@
 #pragma once
-// Concrete double and integer parameters, a terminal and a device whose read a test scripts,
-// for the tests of the device documents and of the poll cycle.
+// A terminal, a device whose read a test scripts and a small way to build channels and
+// parameters with fixed ids, for the tests of the device documents and of the poll cycle.
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
-#include "model/DoubleThresholdUnit.h"
-#include "model/IntegerThresholdUnit.h"
-#include "model/MeasuredParameterUnit.h"
-#include "model/NumberFormat.h"
-#include "model/NumericParameterInterfaceUnit.h"
+
+#include "MeasurementTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -17,56 +14,8 @@
 
 namespace km::polltest {
 
-class TDoubleTestParameter : public TMeasuredParameter, public IDoubleParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string GetUnits() const override { return FUnits; }
-  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
-  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
-                                      TThreshold::TSignificance aSignificance) const override {
-    return TightestDoubleThreshold(*this, aDirection, aSignificance);
-  }
-  int32_t GetDecimal() const override { return FDecimal; }
-  void SetDecimal(int32_t aDecimal) override { FDecimal = aDecimal; }
-  double GetValue() const override { return FValue; }
-  void SetValue(double aValue) override { FValue = aValue; }
-  std::string InvariantValueString() const override { return FloatToStrFixed(FValue, FDecimal); }
-  std::string ValueString() const override { return InvariantValueString(); }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TDoubleTestParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D1}"); }
-
- private:
-  std::string FUnits;
-  int32_t FDecimal = 1;
-  double FValue = 0;
-};
-
-class TIntegerTestParameter : public TMeasuredParameter, public IIntegerParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string GetUnits() const override { return FUnits; }
-  void SetUnits(const std::string& aUnits) override { FUnits = aUnits; }
-  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
-                                       TThreshold::TSignificance aSignificance) const override {
-    return TightestIntegerThreshold(*this, aDirection, aSignificance);
-  }
-  int64_t GetValue() const override { return FValue; }
-  void SetValue(int64_t aValue) override { FValue = aValue; }
-  std::string InvariantValueString() const override { return std::to_string(FValue); }
-  std::string ValueString() const override { return InvariantValueString(); }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TIntegerTestParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000D2}"); }
-
- private:
-  std::string FUnits;
-  int64_t FValue = 0;
-};
+using TDoubleTestParameter = test::TTestDoubleParameter;
+using TIntegerTestParameter = test::TTestIntegerParameter;
 
 // A terminal known only by its description.
 class TDescribedTerminal : public ICommunicationTerminal {

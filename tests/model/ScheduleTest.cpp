@@ -2,6 +2,8 @@
 #include "model/ScheduleUnit.h"
 #include "platform/Clock.h"
 
+#include "TimeZoneScope.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,28 +13,7 @@
 namespace km {
 namespace {
 
-// Sets TZ for the test's lifetime and puts the previous zone back.
-class TZoneScope {
- public:
-  explicit TZoneScope(const char* aZone) {
-    const char* old = std::getenv("TZ");
-    FHadOld = old != nullptr;
-    if (old) FOld = old;
-    setenv("TZ", aZone, 1);
-    tzset();
-  }
-  ~TZoneScope() {
-    if (FHadOld)
-      setenv("TZ", FOld.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool FHadOld = false;
-  std::string FOld;
-};
+using test::TZoneScope;
 
 TDateTime At(const char* aText) {
   int y, mo, d, h, mi, s;
