@@ -18,6 +18,8 @@
 #include "model/UserUnit.h"
 #include "platform/Clock.h"
 
+#include <exception>
+
 
 namespace km {
 
@@ -231,7 +233,17 @@ bool TDevice::MQTTDataExportAllowed() const {
 }
 
 void TDevice::ProceedNotifications() {
-  for (const auto& rule : Notifications()) rule->Proceed();
+  // A rule that fails must not starve the rules after it: each is evaluated, and the first
+  // failure is reported once all have run.
+  std::exception_ptr failure;
+  for (const auto& rule : Notifications()) {
+    try {
+      rule->Proceed();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace km

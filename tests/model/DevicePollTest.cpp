@@ -87,7 +87,7 @@ class TCountingRule : public TNotificationRule {
   TCountingRule(std::vector<std::string>& aLog, std::string aName) : TNotificationRule(nullptr), FLog(aLog), FName(std::move(aName)) {}
   void Proceed() override {
     FLog.push_back(FName);
-    if (Fail) throw std::runtime_error("SMTP down");
+    if (Fail) throw std::runtime_error(FName + " failed");
   }
   std::string Description() const override { return FName; }
   void SaveNotification(TMemIniFile&, const std::string&) const override {}
@@ -531,15 +531,25 @@ TEST_F(DevicePoll, TechNumberThatWouldChangeTheTopicIsRefused) {
   }
 }
 
-TEST_F(DevicePoll, NotificationRulesRunInOrderAndTheirFailureReachesTheCaller) {
+TEST_F(DevicePoll, NotificationRulesRunInOrderAndAFailureStarvesNoOtherRule) {
   std::vector<std::string> log;
-  device.AddNotification(std::make_shared<TCountingRule>(log, "first"));
+  auto first = std::make_shared<TCountingRule>(log, "first");
   auto second = std::make_shared<TCountingRule>(log, "second");
-  device.AddNotification(second);
+  auto third = std::make_shared<TCountingRule>(log, "third");
+  for (const auto& rule : {first, second, third}) device.AddNotification(rule);
   device.ProceedNotifications();
-  EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
+
+  log.clear();
+  first->Fail = true;
   second->Fail = true;
-  EXPECT_THROW(device.ProceedNotifications(), std::runtime_error);
+  try {
+    device.ProceedNotifications();
+    ADD_FAILURE() << "the failure did not reach the polling thread";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "first failed");
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(DevicePoll, OPCServersHearOfAPollOnTheMainThread) {
