@@ -3,9 +3,7 @@
 // objects delete when they are deleted themselves.
 #include "model/GUID.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace km {
 
@@ -15,12 +13,7 @@ std::string GridStatisticConfigDirectory();
 std::string ChartStatisticConfigDirectory();
 std::string SummaryStatisticConfigDirectory();
 
-// The GUIDs of every user of the users list; the users module installs it at start.
-using TUserGUIDsProvider = std::function<std::vector<TGUID>()>;
-void SetUserGUIDsProvider(TUserGUIDsProvider aProvider);
-std::vector<TGUID> UserGUIDs();
-
-// For every user, deletes the file "{object GUID}.ini" in the user's subfolder (named by the
+// For every user of the users list, deletes the file "{object GUID}.ini" in the user's subfolder (named by the
 // user's braced GUID) of the grid, chart and summary settings folders. Missing files are no error.
 void DeleteUsersConfigFiles(const TGUID& aObjectGUID);
 

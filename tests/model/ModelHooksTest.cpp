@@ -1,10 +1,15 @@
 // The small interfaces through which the model reaches layers built on top of it.
 #include "ModelTestSupport.h"
+#include "SQLiteTestSupport.h"
+#include "model/UserUnit.h"
+#include "model/WindowSettingsFoldersUnit.h"
 #include "model/AutoreportUnit.h"
 #include "model/MenuDescriptionUnit.h"
 #include "model/OPCServerHookUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 namespace km::test {
@@ -99,6 +104,46 @@ TEST(ModelHooks, DeviceMenusCallTheirPopupHooks) {
   menu.Items[0]->OnClick();
   EXPECT_EQ(device.Clicks, 1);
   EXPECT_EQ(menu.Items[0]->ImageIndex, 0);
+}
+
+}  // namespace
+}  // namespace km::test
+
+namespace km::test {
+namespace {
+
+TEST(ModelHooks, DeletingAnObjectRemovesItsPerUserWindowFilesOnly) {
+  TConfigurationScope configuration;
+  auto savedUsers = std::move(Users);
+  Users = std::make_unique<TUsers>();
+  TUserPtr first = Users->Add();
+  TUserPtr second = Users->Add();
+
+  TTestDevice device;
+  TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
+  TParameter* parameter = channel->AddParameter(std::make_unique<TTestCalculatedParameter>(channel));
+  TTestDevice other;
+
+  std::vector<std::filesystem::path> mine, kept;
+  for (const std::string& folder :
+       {GridStatisticConfigDirectory(), ChartStatisticConfigDirectory(), SummaryStatisticConfigDirectory()}) {
+    for (const TUserPtr& user : {first, second}) {
+      std::filesystem::path userFolder = std::filesystem::path(folder) / user->GUID().ToString();
+      std::filesystem::create_directories(userFolder);
+      for (const TGUID& guid : {device.GUID(), channel->GUID(), parameter->GUID()})
+        mine.push_back(userFolder / (guid.ToString() + ".ini"));
+      kept.push_back(userFolder / (other.GUID().ToString() + ".ini"));
+    }
+  }
+  mine.pop_back();  // one file that was never written: no error
+  for (const auto& file : mine) std::ofstream(file) << "[Window]\n";
+  for (const auto& file : kept) std::ofstream(file) << "[Window]\n";
+
+  device.DeleteUsersConfigFiles();
+  for (const auto& file : mine) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_EQ(GridStatisticConfigDirectory(), configuration.ConfigurationFolder() + "/gridstatistics");
+  Users = std::move(savedUsers);
 }
 
 }  // namespace
