@@ -22,18 +22,11 @@ TChannel::TChannel(TDevice* aOwner) : FGUID(TGUID::NewGUID()), FOwner(aOwner) {}
 
 TChannel::~TChannel() {
   EndVisualLife();
-  for (auto& parameter : FParameters) parameter.reset();
-  FParameters.clear();
+  ClearOwned(FParameters);
   DeattachVisualDelegates();
 }
 
-int TChannel::Index() const {
-  if (!FOwner) return -1;
-  const auto& list = FOwner->Channels();
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].get() == this) return static_cast<int>(i);
-  return -1;
-}
+int TChannel::Index() const { return FOwner ? IndexOfOwned(FOwner->Channels(), this) : -1; }
 
 TParameter* TChannel::AddParameter(std::unique_ptr<TParameter> aParameter) {
   return InsertParameter(FParameters.size(), std::move(aParameter));
@@ -41,17 +34,11 @@ TParameter* TChannel::AddParameter(std::unique_ptr<TParameter> aParameter) {
 
 TParameter* TChannel::InsertParameter(size_t aIndex, std::unique_ptr<TParameter> aParameter) {
   aParameter->SetOwner(this);
-  aIndex = std::min(aIndex, FParameters.size());
-  FParameters.insert(FParameters.begin() + static_cast<std::ptrdiff_t>(aIndex), std::move(aParameter));
-  return FParameters[aIndex].get();
+  return InsertOwned(FParameters, aIndex, std::move(aParameter));
 }
 
 std::unique_ptr<TParameter> TChannel::ExtractParameter(const TParameter* aParameter) {
-  auto it = std::find_if(FParameters.begin(), FParameters.end(), [&](const auto& p) { return p.get() == aParameter; });
-  if (it == FParameters.end()) return nullptr;
-  std::unique_ptr<TParameter> result = std::move(*it);
-  FParameters.erase(it);
-  return result;
+  return ExtractOwned(FParameters, aParameter);
 }
 
 std::vector<TParameter*> TChannel::MeasuredParameters() const {
@@ -95,19 +82,19 @@ bool TChannel::AreAllMeasuredParametersInError() const {
 }
 
 void TChannel::DropErrors() {
-  FStatus.SetErrorFlag(false);
-  FStatus.SetErrorString({});
+  SetErrorFlag(false);
+  SetErrorString({});
   SetDormant(false);
   for (auto& p : FParameters) p->DropErrors();
 }
 
 void TChannel::DropWarnings() {
-  FStatus.SetWarningString({});
+  SetWarningString({});
   for (auto& p : FParameters) p->DropWarnings();
 }
 
 void TChannel::DropInfos() {
-  FStatus.SetInfoString({});
+  SetInfoString({});
   for (auto& p : FParameters) p->DropInfos();
 }
 
@@ -119,8 +106,8 @@ void TChannel::Panic(const std::string& aErrorString) {
   DropErrors();
   DropWarnings();
   DropInfos();
-  FStatus.SetErrorFlag(true);
-  FStatus.SetErrorString(aErrorString);
+  SetErrorFlag(true);
+  SetErrorString(aErrorString);
   for (auto& p : FParameters) p->Panic(aErrorString);
 }
 

@@ -2,6 +2,7 @@
 // A named group of parameters inside a device.
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
+#include "model/OwnedListUnit.h"
 #include "model/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
@@ -19,7 +20,8 @@ class TMemIniFile;
 class TParameter;
 class TThreshold;
 
-class TChannel : public TVisualObject {
+// The error flag and texts of one poll come from TStatusTexts.
+class TChannel : public TVisualObject, public TStatusTexts {
  public:
   // New random GUID, the given owner (not added to its list), Active true.
   explicit TChannel(TDevice* aOwner);
@@ -42,18 +44,8 @@ class TChannel : public TVisualObject {
   bool Dormant() const { return FDormant.load(); }
   void SetDormant(bool aValue) { FDormant.store(aValue); }
 
-  bool Error() const { return FStatus.Error(); }
-  void SetErrorFlag(bool aValue) { FStatus.SetErrorFlag(aValue); }
-  std::string ErrorString() const { return FStatus.ErrorString(); }
-  void SetErrorString(std::string aText) { FStatus.SetErrorString(std::move(aText)); }
-  std::string WarningString() const { return FStatus.WarningString(); }
-  void SetWarningString(std::string aText) { FStatus.SetWarningString(std::move(aText)); }
-  std::string InfoString() const { return FStatus.InfoString(); }
-  void SetInfoString(std::string aText) { FStatus.SetInfoString(std::move(aText)); }
-  std::string ErrorAndWarningAndInfoString() const { return FStatus.ErrorAndWarningAndInfoString(); }
-
   // Owned parameters in display and file order. The list changes only under the device monitor.
-  const std::vector<std::unique_ptr<TParameter>>& Parameters() const { return FParameters; }
+  const TOwnedList<TParameter>& Parameters() const { return FParameters; }
   // Appends (taking ownership and becoming the owner); returns the parameter.
   TParameter* AddParameter(std::unique_ptr<TParameter> aParameter);
   TParameter* InsertParameter(size_t aIndex, std::unique_ptr<TParameter> aParameter);
@@ -107,8 +99,7 @@ class TChannel : public TVisualObject {
   TSharedValue<std::string> FName;
   std::atomic<bool> FActive{true};
   std::atomic<bool> FDormant{false};
-  TStatusTexts FStatus;
-  std::vector<std::unique_ptr<TParameter>> FParameters;
+  TOwnedList<TParameter> FParameters;
 };
 
 // Default channel names of device classes.

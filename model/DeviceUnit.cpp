@@ -39,8 +39,7 @@ TDevice::~TDevice() {
   if (DeviceCommunicationThread()) {
     if (TDevicePollingDetacher detach = PollingDetacher.load()) detach(*this);
   }
-  for (auto& channel : FChannels) channel.reset();
-  FChannels.clear();
+  ClearOwned(FChannels);
   DeattachVisualDelegates();
   FNotifications.clear();
   FDeviceControlPopupMenu.reset();
@@ -58,18 +57,10 @@ TChannel* TDevice::AddChannel(std::unique_ptr<TChannel> aChannel) {
 
 TChannel* TDevice::InsertChannel(size_t aIndex, std::unique_ptr<TChannel> aChannel) {
   aChannel->SetOwner(this);
-  aIndex = std::min(aIndex, FChannels.size());
-  FChannels.insert(FChannels.begin() + static_cast<std::ptrdiff_t>(aIndex), std::move(aChannel));
-  return FChannels[aIndex].get();
+  return InsertOwned(FChannels, aIndex, std::move(aChannel));
 }
 
-std::unique_ptr<TChannel> TDevice::ExtractChannel(const TChannel* aChannel) {
-  auto it = std::find_if(FChannels.begin(), FChannels.end(), [&](const auto& c) { return c.get() == aChannel; });
-  if (it == FChannels.end()) return nullptr;
-  std::unique_ptr<TChannel> result = std::move(*it);
-  FChannels.erase(it);
-  return result;
-}
+std::unique_ptr<TChannel> TDevice::ExtractChannel(const TChannel* aChannel) { return ExtractOwned(FChannels, aChannel); }
 
 std::vector<TParameter*> TDevice::Parameters() const {
   std::vector<TParameter*> result;
@@ -149,18 +140,18 @@ void TDevice::DeviceAdditionalPopupMenuPopup(TPopupMenu&) {}
 std::string TDevice::CommentFieldName() const { return FGUID.ToString() + "__comment"; }
 
 void TDevice::DropErrors() {
-  FStatus.SetErrorFlag(false);
-  FStatus.SetErrorString({});
+  SetErrorFlag(false);
+  SetErrorString({});
   for (auto& channel : FChannels) channel->DropErrors();
 }
 
 void TDevice::DropWarnings() {
-  FStatus.SetWarningString({});
+  SetWarningString({});
   for (auto& channel : FChannels) channel->DropWarnings();
 }
 
 void TDevice::DropInfos() {
-  FStatus.SetInfoString({});
+  SetInfoString({});
   for (auto& channel : FChannels) channel->DropInfos();
 }
 
@@ -172,8 +163,8 @@ void TDevice::Panic(const std::string& aErrorString) {
   DropErrors();
   DropWarnings();
   DropInfos();
-  FStatus.SetErrorFlag(true);
-  FStatus.SetErrorString(aErrorString);
+  SetErrorFlag(true);
+  SetErrorString(aErrorString);
   for (auto& channel : FChannels) channel->Panic(aErrorString);
 }
 

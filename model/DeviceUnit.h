@@ -11,6 +11,7 @@
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
 #include "model/MenuDescriptionUnit.h"
+#include "model/OwnedListUnit.h"
 #include "model/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
@@ -41,7 +42,8 @@ class TSQLiteConnection;
 // define parameters freely; such parameters are neither fixed nor undeletable.
 enum class TGenericParameterFamily { None, Kavex, Modbus, OPC };
 
-class TDevice : public TVisualObject {
+// The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
+class TDevice : public TVisualObject, public TStatusTexts {
  public:
   enum class TWriteStatisticPattern : int { wspAll = 0, wspEveryX = 1, wspBySchedule = 2 };
   // The origin of a stored row.
@@ -105,19 +107,6 @@ class TDevice : public TVisualObject {
   void SetDeviceCommunicationThread(TDeviceCommunicationThread* aThread) { FDeviceCommunicationThread.store(aThread); }
   bool IsExchangeUp() const { return DeviceCommunicationThread() != nullptr; }
 
-  bool Error() const { return FStatus.Error(); }
-  void SetErrorFlag(bool aValue) { FStatus.SetErrorFlag(aValue); }
-  std::string ErrorString() const { return FStatus.ErrorString(); }
-  void SetErrorString(std::string aText) { FStatus.SetErrorString(std::move(aText)); }
-  std::string WarningString() const { return FStatus.WarningString(); }
-  void SetWarningString(std::string aText) { FStatus.SetWarningString(std::move(aText)); }
-  std::string InfoString() const { return FStatus.InfoString(); }
-  void SetInfoString(std::string aText) { FStatus.SetInfoString(std::move(aText)); }
-  std::string ErrorAndWarningAndInfoString() const { return FStatus.ErrorAndWarningAndInfoString(); }
-  // ErrorString + " + " + aText, or aText alone; Error is left alone.
-  void AppendError(const std::string& aText) { FStatus.AppendError(aText); }
-  void AppendWarning(const std::string& aText) { FStatus.AppendWarning(aText); }
-
   // The link; nullptr when the class needs none. Replaced only under the monitor.
   ICommunicationTerminalRef CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
   void SetCommunicationTerminal(ICommunicationTerminalRef aTerminal) {
@@ -125,7 +114,7 @@ class TDevice : public TVisualObject {
   }
 
   // Owned channels in display and file order; changed only under the monitor.
-  const std::vector<std::unique_ptr<TChannel>>& Channels() const { return FChannels; }
+  const TOwnedList<TChannel>& Channels() const { return FChannels; }
   TChannel* AddChannel(std::unique_ptr<TChannel> aChannel);
   TChannel* InsertChannel(size_t aIndex, std::unique_ptr<TChannel> aChannel);
   std::unique_ptr<TChannel> ExtractChannel(const TChannel* aChannel);
@@ -307,9 +296,8 @@ class TDevice : public TVisualObject {
   std::atomic<int32_t> FPollCounter{0};
   mutable TEvent FFirstPollEvent{true, false};
   std::atomic<TDeviceCommunicationThread*> FDeviceCommunicationThread{nullptr};
-  TStatusTexts FStatus;
   TSharedValue<ICommunicationTerminalRef> FCommunicationTerminal;
-  std::vector<std::unique_ptr<TChannel>> FChannels;
+  TOwnedList<TChannel> FChannels;
   std::unique_ptr<TPopupMenu> FDeviceControlPopupMenu;
   std::unique_ptr<TPopupMenu> FDeviceAdditionalPopupMenu;
   TSharedValue<std::shared_ptr<TSQLiteConnection>> FFDConnection;

@@ -1,7 +1,6 @@
 #include "model/DoubleThresholdUnit.h"
 
 #include "model/FormatSettingsUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 
@@ -32,25 +31,6 @@ bool TDoubleThreshold::IsViolatedBy(const TParameter& aParameter) const {
 std::string TDoubleThreshold::ValueText() const {
   if (!Owner()) return FormatFloatLocale(Value(), 6);
   return FormatFloatLocale(Value(), DoubleValueOf(*Owner()).GetDecimal());
-}
-
-void TDoubleThreshold::SaveThreshold(TMemIniFile& aMemIniFile, const std::string& aSection) const {
-  TNumericThreshold::SaveThreshold(aMemIniFile, aSection);
-  aMemIniFile.WriteFloat(aSection, "Value", Value());
-}
-
-void TDoubleThreshold::LoadThreshold(const TMemIniFile& aMemIniFile, const std::string& aSection) {
-  TNumericThreshold::LoadThreshold(aMemIniFile, aSection);
-  SetValue(aMemIniFile.ReadFloat(aSection, "Value", Value()));
-}
-
-void TDoubleThreshold::Assign(const TThreshold& aSource) {
-  TNumericThreshold::Assign(aSource);
-  if (auto source = dynamic_cast<const TDoubleThreshold*>(&aSource)) SetValue(source->Value());
-}
-
-std::unique_ptr<TThreshold> TDoubleThreshold::NewInstance(TParameter* aOwner) const {
-  return std::make_unique<TDoubleThreshold>(aOwner);
 }
 
 }  // namespace km

@@ -1,6 +1,5 @@
 #include "model/IntegerThresholdUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 
@@ -19,24 +18,5 @@ bool TIntegerThreshold::IsViolatedBy(const TParameter& aParameter) const {
 }
 
 std::string TIntegerThreshold::ValueText() const { return std::to_string(Value()); }
-
-void TIntegerThreshold::SaveThreshold(TMemIniFile& aMemIniFile, const std::string& aSection) const {
-  TNumericThreshold::SaveThreshold(aMemIniFile, aSection);
-  aMemIniFile.WriteInt64(aSection, "Value", Value());
-}
-
-void TIntegerThreshold::LoadThreshold(const TMemIniFile& aMemIniFile, const std::string& aSection) {
-  TNumericThreshold::LoadThreshold(aMemIniFile, aSection);
-  SetValue(aMemIniFile.ReadInt64(aSection, "Value", Value()));
-}
-
-void TIntegerThreshold::Assign(const TThreshold& aSource) {
-  TNumericThreshold::Assign(aSource);
-  if (auto source = dynamic_cast<const TIntegerThreshold*>(&aSource)) SetValue(source->Value());
-}
-
-std::unique_ptr<TThreshold> TIntegerThreshold::NewInstance(TParameter* aOwner) const {
-  return std::make_unique<TIntegerThreshold>(aOwner);
-}
 
 }  // namespace km

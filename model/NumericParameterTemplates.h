@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace km {
@@ -127,26 +128,48 @@ class TIntegerParameterOf : public TBase, public IIntegerParameter {
   std::atomic<int64_t> FValue{0};
 };
 
-namespace detail {
-// Reads "PolynomialCoefficient0", "...1" ... up to the first missing key; an empty result
-// (no key at all) leaves the caller's list alone.
-template <class T, class TRead>
-std::vector<T> LoadCoefficients(const TMemIniFile& aMemIniFile, const std::string& aSection,
-                                const std::vector<T>& aCurrent, TRead aRead) {
-  std::vector<T> result;
-  for (size_t i = 0;; ++i) {
-    std::string key = "PolynomialCoefficient" + std::to_string(i);
-    if (!aMemIniFile.ValueExists(aSection, key)) break;
-    result.push_back(aRead(key, i < aCurrent.size() ? aCurrent[i] : T{}));
-  }
-  return result;
-}
-
+// The coefficients c[i] of raw^i of a polynomial parameter and their keys
+// "PolynomialCoefficient0", "...1" ... in the device file.
 template <class T>
-void CheckCoefficients(const std::vector<T>& aCoefficients) {
-  if (aCoefficients.empty()) throw std::invalid_argument("a polynomial needs at least one coefficient");
-}
-}  // namespace detail
+class TPolynomialCoefficients {
+ public:
+  explicit TPolynomialCoefficients(std::vector<T> aInitial) : FCoefficients(std::move(aInitial)) {}
+
+  std::vector<T> Get() const { return FCoefficients.Get(); }
+  // Raises std::invalid_argument for an empty list: the value would have no meaning.
+  void Set(const std::vector<T>& aCoefficients) {
+    if (aCoefficients.empty()) throw std::invalid_argument("a polynomial needs at least one coefficient");
+    FCoefficients.Set(aCoefficients);
+  }
+
+  void Save(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+    auto coefficients = Get();
+    for (size_t i = 0; i < coefficients.size(); ++i) {
+      if constexpr (std::is_floating_point_v<T>)
+        aMemIniFile.WriteFloat(aSection, Key(i), coefficients[i]);
+      else
+        aMemIniFile.WriteInt64(aSection, Key(i), coefficients[i]);
+    }
+  }
+  // Reads from index 0 up to the first missing key; no key at all keeps the current list, so
+  // the list is never empty.
+  void Load(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+    std::vector<T> current = Get();
+    std::vector<T> loaded;
+    for (size_t i = 0; aMemIniFile.ValueExists(aSection, Key(i)); ++i) {
+      T fallback = i < current.size() ? current[i] : T{};
+      if constexpr (std::is_floating_point_v<T>)
+        loaded.push_back(aMemIniFile.ReadFloat(aSection, Key(i), fallback));
+      else
+        loaded.push_back(aMemIniFile.ReadInt64(aSection, Key(i), fallback));
+    }
+    if (!loaded.empty()) FCoefficients.Set(std::move(loaded));
+  }
+
+ private:
+  static std::string Key(size_t aIndex) { return "PolynomialCoefficient" + std::to_string(aIndex); }
+  TSharedValue<std::vector<T>> FCoefficients;
+};
 
 template <class TBase>
 class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public IDoublePolynomialTransformation {
@@ -162,9 +185,8 @@ class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public ID
   }
   std::vector<double> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<double> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
-  // Raises std::invalid_argument for an empty list: the value would have no meaning.
+  // Raises std::invalid_argument for an empty list.
   void SetPolynomialCoefficients(const std::vector<double>& aCoefficients) override {
-    detail::CheckCoefficients(aCoefficients);
     FCoefficients.Set(aCoefficients);
   }
 
@@ -179,16 +201,11 @@ class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public ID
 
   void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
     TInherited::SaveParameter(aMemIniFile, aSection);
-    auto coefficients = GetPolynomialCoefficients();
-    for (size_t i = 0; i < coefficients.size(); ++i)
-      aMemIniFile.WriteFloat(aSection, "PolynomialCoefficient" + std::to_string(i), coefficients[i]);
+    FCoefficients.Save(aMemIniFile, aSection);
   }
   void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
     TInherited::LoadParameter(aMemIniFile, aSection);
-    auto loaded = detail::LoadCoefficients<double>(
-        aMemIniFile, aSection, GetPolynomialCoefficients(),
-        [&](const std::string& aKey, double aDefault) { return aMemIniFile.ReadFloat(aSection, aKey, aDefault); });
-    if (!loaded.empty()) FCoefficients.Set(std::move(loaded));
+    FCoefficients.Load(aMemIniFile, aSection);
   }
   void Assign(const TParameter& aSource) override {
     TInherited::Assign(aSource);
@@ -197,7 +214,7 @@ class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public ID
   }
 
  private:
-  TSharedValue<std::vector<double>> FCoefficients{std::vector<double>{0.0, 1.0}};
+  TPolynomialCoefficients<double> FCoefficients{{0.0, 1.0}};
 };
 
 template <class TBase>
@@ -213,8 +230,8 @@ class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public 
   }
   std::vector<int64_t> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<int64_t> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
+  // Raises std::invalid_argument for an empty list.
   void SetPolynomialCoefficients(const std::vector<int64_t>& aCoefficients) override {
-    detail::CheckCoefficients(aCoefficients);
     FCoefficients.Set(aCoefficients);
   }
 
@@ -239,19 +256,14 @@ class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public 
     aMemIniFile.WriteBool(aSection, "Unsigned", Unsigned());
     aMemIniFile.WriteInteger(aSection, "RightShift", RightShift());
     aMemIniFile.WriteUInt64(aSection, "Mask", Mask());
-    auto coefficients = GetPolynomialCoefficients();
-    for (size_t i = 0; i < coefficients.size(); ++i)
-      aMemIniFile.WriteInt64(aSection, "PolynomialCoefficient" + std::to_string(i), coefficients[i]);
+    FCoefficients.Save(aMemIniFile, aSection);
   }
   void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
     TInherited::LoadParameter(aMemIniFile, aSection);
     SetUnsigned(aMemIniFile.ReadBool(aSection, "Unsigned", Unsigned()));
     SetRightShift(static_cast<uint8_t>(aMemIniFile.ReadInteger(aSection, "RightShift", RightShift())));
     SetMask(aMemIniFile.ReadUInt64(aSection, "Mask", Mask()));
-    auto loaded = detail::LoadCoefficients<int64_t>(
-        aMemIniFile, aSection, GetPolynomialCoefficients(),
-        [&](const std::string& aKey, int64_t aDefault) { return aMemIniFile.ReadInt64(aSection, aKey, aDefault); });
-    if (!loaded.empty()) FCoefficients.Set(std::move(loaded));
+    FCoefficients.Load(aMemIniFile, aSection);
   }
   void Assign(const TParameter& aSource) override {
     TInherited::Assign(aSource);
@@ -267,7 +279,7 @@ class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public 
   std::atomic<bool> FUnsigned{false};
   std::atomic<uint8_t> FRightShift{0};
   std::atomic<uint64_t> FMask{~uint64_t{0}};
-  TSharedValue<std::vector<int64_t>> FCoefficients{std::vector<int64_t>{0, 1}};
+  TPolynomialCoefficients<int64_t> FCoefficients{{0, 1}};
 };
 
 // The concrete classes of the device file: identifier, virtual constructor.

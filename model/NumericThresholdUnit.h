@@ -1,6 +1,9 @@
 #pragma once
 // A threshold with a direction: violated at or below (Down) or at or above (Up) its value.
+#include "model/IniFilesClassHelperUnit.h"
 #include "model/ThresholdUnit.h"
+
+#include <type_traits>
 
 namespace km {
 
@@ -38,6 +41,40 @@ class TNumericThreshold : public TThreshold {
 
  private:
   std::atomic<TDirection> FDirection{TDirection::Down};
+};
+
+// The limit of a numeric threshold, its key "Value" and its copy; TSelf is the concrete class.
+template <class TSelf, class TValue>
+class TValueThreshold : public TNumericThreshold {
+ public:
+  explicit TValueThreshold(TParameter* aOwner) : TNumericThreshold(aOwner) {}
+
+  TValue Value() const { return FValue.load(); }
+  void SetValue(TValue aValue) { FValue.store(aValue); }
+
+  void SaveThreshold(TMemIniFile& aMemIniFile, const std::string& aSection) const override {
+    TNumericThreshold::SaveThreshold(aMemIniFile, aSection);
+    if constexpr (std::is_floating_point_v<TValue>)
+      aMemIniFile.WriteFloat(aSection, "Value", Value());
+    else
+      aMemIniFile.WriteInt64(aSection, "Value", Value());
+  }
+  void LoadThreshold(const TMemIniFile& aMemIniFile, const std::string& aSection) override {
+    TNumericThreshold::LoadThreshold(aMemIniFile, aSection);
+    if constexpr (std::is_floating_point_v<TValue>)
+      SetValue(aMemIniFile.ReadFloat(aSection, "Value", Value()));
+    else
+      SetValue(aMemIniFile.ReadInt64(aSection, "Value", Value()));
+  }
+  // The limit is copied only from a threshold of the same kind.
+  void Assign(const TThreshold& aSource) override {
+    TNumericThreshold::Assign(aSource);
+    if (auto source = dynamic_cast<const TValueThreshold*>(&aSource)) SetValue(source->Value());
+  }
+  std::unique_ptr<TThreshold> NewInstance(TParameter* aOwner) const override { return std::make_unique<TSelf>(aOwner); }
+
+ private:
+  std::atomic<TValue> FValue{0};
 };
 
 std::string DirectionName(TNumericThreshold::TDirection aDirection);

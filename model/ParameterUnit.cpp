@@ -25,20 +25,13 @@ TParameter::TParameter(TChannel* aOwner) : FGUID(TGUID::NewGUID()), FOwner(aOwne
 
 TParameter::~TParameter() {
   EndVisualLife();
-  for (auto& threshold : FThresholds) threshold.reset();
-  FThresholds.clear();
+  ClearOwned(FThresholds);
   DeattachVisualDelegates();
 }
 
 TDevice* TParameter::OwnerDevice() const { return FOwner ? FOwner->Owner() : nullptr; }
 
-int TParameter::IndexInChannel() const {
-  if (!FOwner) return -1;
-  const auto& list = FOwner->Parameters();
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].get() == this) return static_cast<int>(i);
-  return -1;
-}
+int TParameter::IndexInChannel() const { return FOwner ? IndexOfOwned(FOwner->Parameters(), this) : -1; }
 
 int TParameter::IndexInDevice() const {
   TDevice* device = OwnerDevice();
@@ -59,23 +52,14 @@ TThreshold* TParameter::AddThreshold(std::unique_ptr<TThreshold> aThreshold) {
 
 TThreshold* TParameter::InsertThreshold(size_t aIndex, std::unique_ptr<TThreshold> aThreshold) {
   aThreshold->SetOwner(this);
-  aIndex = std::min(aIndex, FThresholds.size());
-  FThresholds.insert(FThresholds.begin() + static_cast<std::ptrdiff_t>(aIndex), std::move(aThreshold));
-  return FThresholds[aIndex].get();
+  return InsertOwned(FThresholds, aIndex, std::move(aThreshold));
 }
 
 std::unique_ptr<TThreshold> TParameter::ExtractThreshold(const TThreshold* aThreshold) {
-  auto it = std::find_if(FThresholds.begin(), FThresholds.end(), [&](const auto& t) { return t.get() == aThreshold; });
-  if (it == FThresholds.end()) return nullptr;
-  std::unique_ptr<TThreshold> result = std::move(*it);
-  FThresholds.erase(it);
-  return result;
+  return ExtractOwned(FThresholds, aThreshold);
 }
 
-void TParameter::ClearThresholds() {
-  for (auto& threshold : FThresholds) threshold.reset();
-  FThresholds.clear();
-}
+void TParameter::ClearThresholds() { ClearOwned(FThresholds); }
 
 std::string TParameter::FullName() const { return NameWithDescription(Name(), Description()); }
 
@@ -117,14 +101,14 @@ std::string TParameter::MeasureFieldName() const { return FGUID.ToString() + "__
 std::string TParameter::CommentFieldName() const { return FGUID.ToString() + "__comment"; }
 
 void TParameter::DropErrors() {
-  FStatus.SetErrorFlag(false);
-  FStatus.SetErrorString({});
+  SetErrorFlag(false);
+  SetErrorString({});
   SetDormant(false);
 }
 
-void TParameter::DropWarnings() { FStatus.SetWarningString({}); }
+void TParameter::DropWarnings() { SetWarningString({}); }
 
-void TParameter::DropInfos() { FStatus.SetInfoString({}); }
+void TParameter::DropInfos() { SetInfoString({}); }
 
 void TParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
   aMemIniFile.WriteGUID(aSection, "Identifier", ParameterIdentifier());
@@ -195,8 +179,8 @@ void TParameter::Panic(const std::string& aErrorString) {
 }
 
 void TParameter::SetError(const std::string& aErrorString) {
-  FStatus.SetErrorFlag(true);
-  FStatus.SetErrorString(aErrorString);
+  SetErrorFlag(true);
+  SetErrorString(aErrorString);
 }
 
 void TParameter::DropThresholds() {

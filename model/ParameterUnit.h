@@ -3,6 +3,7 @@
 // through which the device-file loader re-creates parameters of the right class.
 #include "model/GUID.h"
 #include "model/LanguageManagerUnit.h"
+#include "model/OwnedListUnit.h"
 #include "model/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
@@ -24,7 +25,8 @@ class TThreshold;
 // The threshold class that fits a parameter's value kind.
 enum class TThresholdClass { None, Double, Integer };
 
-class TParameter : public TVisualObject {
+// The error flag and texts of one poll come from TStatusTexts.
+class TParameter : public TVisualObject, public TStatusTexts {
  public:
   // New random GUID, the given owner (the parameter is not added to its list), Active true.
   explicit TParameter(TChannel* aOwner);
@@ -58,18 +60,8 @@ class TParameter : public TVisualObject {
   // The owner device's data time (Unix ms); 0 without a device.
   int64_t CurrentDataTimestamp() const;
 
-  bool Error() const { return FStatus.Error(); }
-  void SetErrorFlag(bool aValue) { FStatus.SetErrorFlag(aValue); }
-  std::string ErrorString() const { return FStatus.ErrorString(); }
-  void SetErrorString(std::string aText) { FStatus.SetErrorString(std::move(aText)); }
-  std::string WarningString() const { return FStatus.WarningString(); }
-  void SetWarningString(std::string aText) { FStatus.SetWarningString(std::move(aText)); }
-  std::string InfoString() const { return FStatus.InfoString(); }
-  void SetInfoString(std::string aText) { FStatus.SetInfoString(std::move(aText)); }
-  std::string ErrorAndWarningAndInfoString() const { return FStatus.ErrorAndWarningAndInfoString(); }
-
   // Owned thresholds in list order. The list changes only under the device monitor.
-  const std::vector<std::unique_ptr<TThreshold>>& Thresholds() const { return FThresholds; }
+  const TOwnedList<TThreshold>& Thresholds() const { return FThresholds; }
   // Appends (taking ownership and becoming the owner); returns the threshold.
   TThreshold* AddThreshold(std::unique_ptr<TThreshold> aThreshold);
   TThreshold* InsertThreshold(size_t aIndex, std::unique_ptr<TThreshold> aThreshold);
@@ -154,8 +146,7 @@ class TParameter : public TVisualObject {
   TSharedValue<std::string> FDescription;
   std::atomic<bool> FActive{true};
   std::atomic<bool> FDormant{false};
-  TStatusTexts FStatus;
-  std::vector<std::unique_ptr<TThreshold>> FThresholds;
+  TOwnedList<TThreshold> FThresholds;
 };
 
 // "%s (%s)" of a name and a description when both are set, else whichever is set.

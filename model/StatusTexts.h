@@ -21,7 +21,7 @@ class TStatusTexts {
 
   // The non-empty texts in the order error, warning, info, joined by " | ".
   std::string ErrorAndWarningAndInfoString() const;
-  // Appends after " + " (or sets when empty); the flag is left alone.
+  // ErrorString + " + " + aText, or aText alone; the flag is left alone.
   void AppendError(const std::string& aText);
   void AppendWarning(const std::string& aText);
 

@@ -48,13 +48,7 @@ std::string SignificanceMarks(TThreshold::TSignificance aSignificance) {
 
 TThreshold::TThreshold(TParameter* aOwner) : FGUID(TGUID::NewGUID()), FOwner(aOwner) {}
 
-int TThreshold::Index() const {
-  if (!FOwner) return -1;
-  const auto& list = FOwner->Thresholds();
-  for (size_t i = 0; i < list.size(); ++i)
-    if (list[i].get() == this) return static_cast<int>(i);
-  return -1;
-}
+int TThreshold::Index() const { return FOwner ? IndexOfOwned(FOwner->Thresholds(), this) : -1; }
 
 std::string TThreshold::OPCName() const { return Format("(%d) %s ", Index(), Description().c_str()); }
 
