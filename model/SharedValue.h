@@ -18,9 +18,13 @@ class TSharedValue {
     std::lock_guard lock(FLock);
     return FValue;
   }
+  // The old value is released after the lock: releasing it may take other locks (a database
+  // connection closing), which must never nest inside this one.
   void Set(T aValue) {
-    std::lock_guard lock(FLock);
-    FValue = std::move(aValue);
+    {
+      std::lock_guard lock(FLock);
+      std::swap(FValue, aValue);
+    }
   }
   // Runs aProc on the value under the lock (read-modify-write in one step).
   template <class F>

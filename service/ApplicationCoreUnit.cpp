@@ -1,9 +1,11 @@
 #include "service/ApplicationCoreUnit.h"
 
 #include "comm/DeviceCommunicationThreadUnit.h"
+#include "model/AutobackupUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
+#include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
@@ -38,11 +40,21 @@ void TApplicationCore::Initialize() {
 
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
+
+  Autobackup = std::make_unique<TAutobackup>();
+  Autobackup->LoadAutobackup();
+  // The desktop program lets due backups and autoreports pass while the service runs them.
+  std::function<bool()> serviceRunning;
+  if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
+  Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
 }
 
 void TApplicationCore::Finalize() {
   if (!FInitialized) return;
   FInitialized = false;
+
+  // The scheduler goes first: freeing it waits for a backup under way.
+  Scheduler.reset();
 
   // Polling stops device by device and the threads are joined before any device is freed, so
   // no turn can run on a device that is going away.

@@ -1,7 +1,7 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
-// service: users, polling threads, journal, devices and their autostart polling; on stop the
-// same in reverse, the journal last.
+// service: users, polling threads, journal, devices and their autostart polling, autobackup and
+// scheduler; on stop the same in reverse, the journal last.
 #include <exception>
 #include <functional>
 #include <memory>

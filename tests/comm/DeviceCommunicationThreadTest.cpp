@@ -32,6 +32,9 @@ class TLinkTerminal : public TCommunicationTerminal, public IPollingLink {
 
 class TCountingDevice : public TDevice {
  public:
+  // A turn must not run in a device class whose part of the object is already gone: device
+  // classes stop polling before they are taken apart.
+  ~TCountingDevice() override { StopPolling(); }
   bool ReadDevice() override {
     ++Reads;
     if (ThrowInRead) throw std::runtime_error("read failed");
