@@ -52,6 +52,8 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // New random GUID, Active true, everything else zero, false or empty. The menus are made on
   // first use (through the virtual creators, which a constructor cannot reach).
   TDevice();
+  // Stop polling (StopPolling) before destroying a device: the destructor's own detach comes
+  // after the derived classes' destructors, too late to keep a running turn away from them.
   // Takes the device out of its polling thread, frees the channels in list order, calls Deattach
   // on the delegates from last to first, frees the rules, menus, connection and schedules.
   ~TDevice() override;

@@ -165,7 +165,11 @@ void TDevices::Clear() {
   }
   // Devices are freed outside the lock: a destructor detaches from its polling thread, which
   // may itself look into the list.
-  for (TDeviceRef& device : items) device.reset();
+  for (TDeviceRef& device : items) {
+    // Off its thread before any destructor runs: a turn must never see a half-destroyed device.
+    DetachFromPool(*device);
+    device.reset();
+  }
 }
 
 TDevices& Devices() {

@@ -22,7 +22,11 @@ bool TKavexParameter::Deletable() const { return OwnedByGenericDevice(TGenericPa
 void TKavexParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
   TMeasuredParameter::SaveParameter(aMemIniFile, aSection);
   aMemIniFile.WriteBool(aSection, "Fluid", FFluid.load());
-  aMemIniFile.WriteChar(aSection, "Memory", Memory());
+  // A parameter not yet given its place has no letter: an empty value, never a NUL byte.
+  if (Memory() == 0)
+    aMemIniFile.WriteString(aSection, "Memory", "");
+  else
+    aMemIniFile.WriteChar(aSection, "Memory", Memory());
   aMemIniFile.WriteInteger(aSection, "Address", Address());
   aMemIniFile.WriteInteger(aSection, "Size", Size());
   aMemIniFile.WriteBool(aSection, "StatisticAvailable", StatisticAvailable());

@@ -592,6 +592,15 @@ TEST_F(ParameterFamilies, CoefficientsLoadFromIndexZeroUntilTheFirstGap) {
   EXPECT_EQ(constant.Value(), 5);
 }
 
+TEST_F(ParameterFamilies, AParameterWithoutAMemoryLetterWritesAnEmptyValue) {
+  TKavexDoubleParameter fresh(nullptr);
+  TMemIniFile ini;
+  fresh.SaveParameter(ini, "P");
+  EXPECT_TRUE(ini.ValueExists("P", "Memory"));
+  EXPECT_EQ(ini.ReadString("P", "Memory", "x"), "");
+  EXPECT_EQ(ini.GetStrings().find('\0'), std::string::npos);
+}
+
 TEST_F(ParameterFamilies, MissingKeysKeepCurrentValues) {
   TMemIniFile ini;
   ini.SetStrings("[P]\nMemory=\nFunction=260\nRegister=65537\n");
