@@ -1,0 +1,46 @@
+// Any bytes as the channel sections of a device file: loading must not crash, every value
+// must be read defensively, and what the channel writes back must load to the same text.
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/IniFilesClassHelperUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ThresholdUnit.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace {
+class TFuzzDevice : public km::TDevice {
+ public:
+  bool ReadDevice() override { return true; }
+  std::unique_ptr<km::TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
+  std::vector<km::TDeviceAlias> DeviceAliases() const override { return {}; }
+  km::TDeviceType DeviceType() const override { return {}; }
+};
+
+std::string LoadAndSave(const km::TMemIniFile& aIni) {
+  TFuzzDevice device;
+  km::TChannel* channel = device.AddChannel(std::make_unique<km::TChannel>(&device));
+  channel->LoadChannel(aIni, "Channel0");
+  for (km::TParameter* parameter : device.Parameters()) {
+    (void)parameter->FullName();
+    (void)parameter->ValueString();
+    for (const auto& threshold : parameter->Thresholds()) (void)threshold->Description();
+  }
+  km::TMemIniFile out;
+  channel->SaveChannel(out, "Channel0");
+  return out.GetStrings();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  km::TMemIniFile ini;
+  ini.SetStrings(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string once = LoadAndSave(ini);
+  km::TMemIniFile written;
+  written.SetStrings(once);
+  if (LoadAndSave(written) != once) std::abort();
+  return 0;
+}
