@@ -67,3 +67,15 @@ function(km_program target)
   km_link_deps(${target} PRIVATE ${ARG_DEPS})
   km_warnings(${target})
 endfunction()
+
+# Every project library that exists, highest first: whole-archive groups listed against their
+# dependency order would be repeated on the link line.
+function(km_all_libraries out)
+  set(libs)
+  foreach(lib km_service_core km_servers km_notify km_instruments km_comm km_model km_platform)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()

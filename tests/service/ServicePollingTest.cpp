@@ -9,71 +9,20 @@
 #include "model/DevicesUnit.h"
 #include "platform/Process.h"
 #include "tests/comm/CommTestSupport.h"
+#include "tests/service/ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace km {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TServiceRun {
- public:
-  explicit TServiceRun(const fs::path& aDataHome) : FDataHome(aDataHome) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
-    env.push_back("XDG_DATA_HOME=" + aDataHome.string());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = KM_SERVICE_PATH, language = "-russian";
-    char* argv[] = {program.data(), language.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = (aDataHome / "stderr.log").string();
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(posix_spawn(&FPid, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TServiceRun() { Signal(SIGKILL); }
-
-  // The exit code after the signal, or -1 (bounded wait).
-  int Signal(int aSignal) {
-    if (FPid <= 0) return -1;
-    kill(FPid, aSignal);
-    int status = 0;
-    auto end = std::chrono::steady_clock::now() + 60s;
-    while (waitpid(FPid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(FPid, SIGKILL);
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  fs::path FDataHome;
-  pid_t FPid = -1;
-};
 
 std::string Sql(const fs::path& aDatabase, const std::string& aSQL) {
   return RunProcess({"sqlite3", "-batch", aDatabase.string(), aSQL}, true).Output;
@@ -148,7 +97,7 @@ class ServicePolling : public ::testing::Test {
 };
 
 TEST_F(ServicePolling, PollsTheInstrumentStoresRowsAndJournalsTheRoad) {
-  TServiceRun service(FHome);
+  test::TServiceRun service(FHome);
   ASSERT_TRUE(Eventually([&] { return fs::exists(FDatabase) && RowCount() >= 3; }))
       << Sql(FJournal, "SELECT Text FROM Events");
   EXPECT_EQ(service.Signal(SIGTERM), 0);
@@ -170,7 +119,7 @@ TEST_F(ServicePolling, PollsTheInstrumentStoresRowsAndJournalsTheRoad) {
 TEST_F(ServicePolling, AKilledServiceLeavesSoundDatabasesAndKeepsItsRows) {
   int before = 0;
   {
-    TServiceRun service(FHome);
+    test::TServiceRun service(FHome);
     ASSERT_TRUE(Eventually([&] { return fs::exists(FDatabase) && RowCount() >= 2; }));
     EXPECT_EQ(service.Signal(SIGKILL), -1);
     before = RowCount();  // what was committed before the kill
@@ -178,7 +127,7 @@ TEST_F(ServicePolling, AKilledServiceLeavesSoundDatabasesAndKeepsItsRows) {
   EXPECT_EQ(Sql(FDatabase, "PRAGMA integrity_check"), "ok\n");
   EXPECT_EQ(Sql(FJournal, "PRAGMA integrity_check"), "ok\n");
 
-  TServiceRun again(FHome);
+  test::TServiceRun again(FHome);
   ASSERT_TRUE(Eventually([&] { return RowCount() > before; }));
   EXPECT_EQ(again.Signal(SIGTERM), 0);
   EXPECT_GE(RowCount(), before + 1);
