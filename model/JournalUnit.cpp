@@ -415,13 +415,13 @@ void TJournal::SetQueueLimit(size_t aLimit) {
 
 size_t TJournal::PendingCount() const {
   std::lock_guard lock(FShared->Lock);
-  return FShared->Queue.size() + FShared->InFlight;
+  return FShared->Queue.size() + FShared->InFlight + (FShared->Dropped > 0 ? 1 : 0);
 }
 
 bool TJournal::WaitUntilWritten(std::chrono::milliseconds aTimeout) {
   std::unique_lock lock(FShared->Lock);
   return FShared->Changed.wait_for(lock, aTimeout,
-                                   [this] { return FShared->Queue.empty() && FShared->InFlight == 0; });
+                                   [this] { return FShared->Queue.empty() && FShared->InFlight == 0 && FShared->Dropped == 0; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,14 +432,11 @@ void TJournal::Enqueue(TJournalEntry aEntry) {
     std::lock_guard lock(FShared->Lock);
     auto& s = *FShared;
     // While the database cannot be written the queue must not eat the process: the oldest
-    // waiting entries give way, and their number is journalled when writing works again.
-    while (s.Queue.size() + s.InFlight >= FQueueLimit && !s.Queue.empty()) {
+    // waiting entries give way (the batch being retried stays), and their number is journalled
+    // when writing works again.
+    while (s.Queue.size() >= FQueueLimit) {
       s.Queue.pop_front();
       ++s.Dropped;
-    }
-    if (s.Queue.size() + s.InFlight >= FQueueLimit) {
-      ++s.Dropped;
-      return;
     }
     s.Queue.push_back(std::move(aEntry));
   }
@@ -533,11 +530,10 @@ void TJournal::Execute() {
       std::unique_lock lock(s.Lock);
       if (batch.empty()) s.Changed.wait(lock, [&] { return s.Terminated || !s.Queue.empty(); });
       if (s.Terminated) break;
-      std::move(s.Queue.begin(), s.Queue.end(), std::back_inserter(batch));
-      s.Queue.clear();
-      if (s.Dropped > 0) {
-        batch.emplace_back(TSeverity::Warning, Text(SJournalEntriesLost, s.Dropped));
-        s.Dropped = 0;
+      // A retry writes what failed before; the queue stays where the bound can act on it.
+      if (!failing) {
+        std::move(s.Queue.begin(), s.Queue.end(), std::back_inserter(batch));
+        s.Queue.clear();
       }
       s.InFlight = batch.size();
     }
@@ -557,6 +553,17 @@ void TJournal::Execute() {
       continue;
     }
     failing = false;
+    {
+      // Writing works: the loss is told now, after everything that was kept.
+      std::lock_guard lock(s.Lock);
+      if (s.Dropped > 0) {
+        std::move(s.Queue.begin(), s.Queue.end(), std::back_inserter(batch));
+        s.Queue.clear();
+        batch.emplace_back(TSeverity::Warning, Text(SJournalEntriesLost, s.Dropped));
+        s.Dropped = 0;
+        s.InFlight = batch.size();
+      }
+    }
     s.Changed.notify_all();
     for (const auto& entry : written) HandOver(entry);
     written.clear();
@@ -567,6 +574,8 @@ void TJournal::Execute() {
     std::lock_guard lock(s.Lock);
     std::move(s.Queue.begin(), s.Queue.end(), std::back_inserter(batch));
     s.Queue.clear();
+    if (s.Dropped > 0) batch.emplace_back(TSeverity::Warning, Text(SJournalEntriesLost, s.Dropped));
+    s.Dropped = 0;
     s.InFlight = batch.size();
   }
   try {

@@ -80,10 +80,11 @@ class TJournal : public IThresholdJournal {
   // Limits of the writer's patience: the pause after the first failed write, doubled after each
   // further failure up to aLongest.
   void SetRetryDelays(std::chrono::milliseconds aFirst, std::chrono::milliseconds aLongest);
-  // Entries kept while the database cannot be written; beyond it the oldest are dropped and
+  // Entries kept waiting while the database cannot be written (besides the batch being
+  // retried, itself taken from the queue); beyond it the oldest waiting ones are dropped and
   // their number journalled once writing works again.
   void SetQueueLimit(size_t aLimit);
-  // Entries queued or being written.
+  // Entries queued or being written (a pending note of lost entries counts as one).
   size_t PendingCount() const;
   // Waits until every entry queued so far is written or dropped; false on time-out.
   bool WaitUntilWritten(std::chrono::milliseconds aTimeout);

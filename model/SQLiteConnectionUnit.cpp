@@ -244,7 +244,12 @@ TSQLiteTable TSQLiteStatement::FetchAll() {
 // ---------------------------------------------------------------------------------------------
 // TSQLiteConnection
 
-TSQLiteConnection::~TSQLiteConnection() { Close(); }
+TSQLiteConnection::~TSQLiteConnection() {
+  // Nobody else can use a connection that is being destroyed, so its monitor is not taken:
+  // owners may destroy it under locks of their own.
+  FStatementCache.clear();
+  if (FHandle) sqlite3_close_v2(FHandle);
+}
 
 void TSQLiteConnection::SetDatabase(std::string aDatabase) {
   TMonitorLock lock(FMonitor);
