@@ -1,0 +1,80 @@
+#pragma once
+// The calculated parameter of the system: a floating-point value computed by a formula at every
+// poll of its device, and the provider through which formulas read stored rows when a device
+// recalculates them.
+#include "model/CalculatedNumericParameterUnit.h"
+#include "model/StatisticDatasetUnit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+namespace km {
+
+class TCalculatedDoubleParameter : public TCalculatedNumericParameter,
+                                   public IDoubleParameter,
+                                   public IFormulaVariableProvider {
+ public:
+  explicit TCalculatedDoubleParameter(TChannel* aOwner);
+
+  static TGUID ClassIdentifier();
+  TGUID ParameterIdentifier() const override { return ClassIdentifier(); }
+  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override;
+  std::unique_ptr<TThreshold> CreateThreshold() override;
+
+  double Value() const { return FValue.load(); }
+  // Stores without any check.
+  void SetValue(double aValue) override { FValue.store(aValue); }
+  double GetValue() const override { return Value(); }
+  int32_t Decimal() const { return FDecimal.load(); }
+  void SetDecimal(int32_t aDecimal) override { FDecimal.store(aDecimal); }
+  int32_t GetDecimal() const override { return Decimal(); }
+  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection aDirection,
+                                      TThreshold::TSignificance aSignificance) const override;
+
+  // "%.*f" with Decimal digits: invariant, and with the user's decimal separator.
+  std::string InvariantValueString() const override;
+  std::string ValueString() const override;
+
+  // The inherited binding, then the formula rewritten for this parameter ("Self") and compiled;
+  // a formula that does not compile stays uncompiled without an error.
+  void Prepare() override;
+  // Evaluates the formula on the current values of the variables. A formula that is not
+  // compiled leaves the value and sets the error; a failed or non-finite result sets the error
+  // with the calculation-error text unless a variable already gave its own.
+  void CalculateValue() override;
+  // A variable read by the formula: the bound parameter's current value, or NaN with this
+  // parameter's error set when the variable is unbound, inactive, not polled or in error.
+  double GetVariableValue(const std::string& aName) override;
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
+  void Assign(const TParameter& aSource) override;
+
+ private:
+  std::atomic<double> FValue{0.0};
+  std::atomic<int32_t> FDecimal{0};
+};
+
+// Reads the variables of a formula from the current row of a device's stored rows.
+class TCalculatedDoubleParameterSquire : public IFormulaVariableProvider {
+ public:
+  // Binds each variable whose parameter exists to the dataset's column named by the
+  // parameter's measure column (absent when the dataset lacks it). Raises
+  // EStatisticDatasetTypeError when that column exists but does not hold floating-point values.
+  void Prepare(const TDevice* aDevice, const TFormulaVariables& aVariables, const TStatisticDataset& aDataset);
+  // The bound column's value on the dataset's current row; NaN when the name is not bound, the
+  // column is absent or the value is null.
+  double GetVariableValue(const std::string& aName) override;
+
+ private:
+  const TStatisticDataset* FDataset = nullptr;
+  std::map<std::string, int> FPreparedVariables;
+};
+
+// The formula of a calculated parameter rewritten for the provider of that name and compiled;
+// null when it does not compile.
+std::shared_ptr<const TCompiledFormula> CompileCalculatedFormula(const std::string& aFormula,
+                                                                 const std::string& aProvider);
+
+}  // namespace km

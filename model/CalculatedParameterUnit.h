@@ -1,0 +1,123 @@
+#pragma once
+// Parameters whose value a formula computes from other parameters, of their own device or of
+// any other, and the provider through which formulas read the values of a downloaded record.
+//
+// A formula names its variables "X0", "X1" ...; each is bound to a parameter by GUID. The
+// polling thread of the parameter's device evaluates it while dialogs, the OPC server and the
+// start of polling read or replace the formula and its bindings from other threads, so every
+// piece of that state is swapped whole under a small lock.
+#include "model/FormulaUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/SharedValue.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace km {
+
+// One variable of a formula: its name and the GUID of the parameter it reads.
+struct TFormulaVariable {
+  std::string Name;
+  TGUID GUID;
+  friend bool operator==(const TFormulaVariable&, const TFormulaVariable&) = default;
+};
+using TFormulaVariables = std::vector<TFormulaVariable>;
+
+// A column and its value in statement form ("21.5", "NULL", "'text'"), as rows are written.
+using TFieldData = std::pair<std::string, std::string>;
+using TFieldDataList = std::vector<TFieldData>;
+
+class TCalculatedParameter : public TParameter {
+ public:
+  // No variables, no formula, nothing compiled: until Prepare compiles a formula every
+  // calculation reports the calculation error.
+  explicit TCalculatedParameter(TChannel* aOwner);
+
+  bool Fixed() const override { return false; }
+  bool Deletable() const override { return true; }
+
+  TFormulaVariables Variables() const { return FVariables.Get(); }
+  void SetVariables(TFormulaVariables aVariables) { FVariables.Set(std::move(aVariables)); }
+  // The formula as the operator wrote it, with variable names.
+  std::string Formula() const { return FFormula.Get(); }
+  void SetFormula(std::string aFormula) { FFormula.Set(std::move(aFormula)); }
+  // The formula with each variable whose parameter exists replaced by that parameter's braced
+  // GUID; "X1" is replaced as a whole name, never inside "X10".
+  std::string ResolvedFormula() const;
+
+  using TParameter::InitializeParameter;
+  // Variables "X0", "X1" ... bound to the given parameters in order, then the formula, then Prepare.
+  void InitializeParameter(const std::vector<const TParameter*>& aVariables, const std::string& aFormula);
+
+  // Binds the variables whose parameter exists now (own device first, then every device);
+  // subclasses then compile the formula.
+  virtual void Prepare();
+  virtual void CalculateValue() = 0;
+
+  // Some variable's parameter is missing or belongs to another device. Only formulas without
+  // external variables can be evaluated on the device's own stored rows.
+  bool HasExternalVariables() const;
+
+  void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
+  // Appends the stored variables, reads the formula and prepares.
+  void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
+  // Copies variables and formula without preparing. A variable bound to a parameter of the
+  // source's own device is bound to the parameter at the same place in this parameter's channel
+  // (when it was in the source's channel) or device, so a copy into a device of the same
+  // structure computes the same formula over that device's parameters.
+  void Assign(const TParameter& aSource) override;
+
+ protected:
+  // The parameter a variable reads, found again by GUID at every read (own device first, then
+  // every device) so that a parameter or device deleted since Prepare is never touched; the
+  // reference keeps the parameter's device alive while it is read. Null when the name was not
+  // bound by Prepare or its parameter is gone.
+  std::shared_ptr<TParameter> PreparedVariable(const std::string& aName) const;
+  // The compiled formula; null when not compiled.
+  std::shared_ptr<const TCompiledFormula> BindingExpression() const { return FBindingExpression.Get(); }
+  void SetBindingExpression(std::shared_ptr<const TCompiledFormula> aExpression) {
+    FBindingExpression.Set(std::move(aExpression));
+  }
+
+ private:
+  using TPreparedVariables = std::map<std::string, TGUID>;
+
+  TSharedValue<std::shared_ptr<const TCompiledFormula>> FBindingExpression;
+  TSharedValue<TFormulaVariables> FVariables;
+  TSharedValue<std::shared_ptr<const TPreparedVariables>> FPreparedVariables;
+  TSharedValue<std::string> FFormula;
+};
+
+// The parameter of that GUID in aDevice, else in any device of the global list; the reference
+// keeps its device alive. Null when none has it.
+std::shared_ptr<TParameter> FindFormulaParameter(const TDevice* aDevice, const TGUID& aGUID);
+
+// Reads the variables of a formula evaluated on one downloaded record: the record's values and
+// those already calculated for it, in statement form.
+class TCalculatedParameterSquire : public IFormulaVariableProvider {
+ public:
+  // Binds each variable to the value of the column named by its GUID and "__measure", looked
+  // for first among aMeasuredData and then among aCalculatedData.
+  void Prepare(const TFormulaVariables& aVariables, const TFieldDataList& aMeasuredData,
+               const TFieldDataList& aCalculatedData);
+  // The value text of a variable; "NULL" when the name is not bound.
+  std::string V(const std::string& aName) const;
+  // The value as a number. Raises EFormulaError when it is NULL or no number, so that the
+  // record gets the calculation error instead of a made-up value.
+  double GetVariableValue(const std::string& aName) override;
+
+ private:
+  std::map<std::string, std::string> FPreparedVariables;
+};
+
+// The localized texts of failed calculations.
+KM_RESOURCESTRING_EXTERN(SFormulaVariableNotFound);
+KM_RESOURCESTRING_EXTERN(SFormulaVariableInactive);
+KM_RESOURCESTRING_EXTERN(SFormulaVariableNotPolling);
+KM_RESOURCESTRING_EXTERN(SFormulaVariableError);
+KM_RESOURCESTRING_EXTERN(SCalculationError);
+
+}  // namespace km
