@@ -85,7 +85,7 @@ TEST_F(CalculatedParameterTest, AFormulaThatDoesNotCompileLeavesTheValueAsItWas)
 }
 
 TEST_F(CalculatedParameterTest, IntegerVariablesAreReadAsNumbers) {
-  auto* counter = AddTestParameter<TTestIntegerParameter>(CalculationChannel());
+  auto* counter = AddTestParameter<TMeasuredIntegerParameter>(CalculationChannel());
   counter->SetValue(int64_t{1} << 40);
   auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 / 2", {counter});
   parameter->CalculateValue();

@@ -4,63 +4,16 @@
 
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
+#include "model/MeasuredIntegerParameterUnit.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace km::test {
-
-// A measured value as device classes set it: written by a polling thread, read by others.
-class TTestDoubleParameter : public TMeasuredParameter, public IDoubleParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string GetUnits() const override { return {}; }
-  void SetUnits(const std::string&) override {}
-  TDoubleThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
-    return nullptr;
-  }
-  int32_t GetDecimal() const override { return 2; }
-  void SetDecimal(int32_t) override {}
-  double GetValue() const override { return FValue.load(); }
-  void SetValue(double aValue) override { FValue.store(aValue); }
-  std::string InvariantValueString() const override { return std::to_string(GetValue()); }
-  std::string ValueString() const override { return InvariantValueString(); }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TDoubleThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TTestDoubleParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000DB}"); }
-
- private:
-  std::atomic<double> FValue{0};
-};
-
-class TTestIntegerParameter : public TMeasuredParameter, public IIntegerParameter {
- public:
-  using TMeasuredParameter::TMeasuredParameter;
-  std::string GetUnits() const override { return {}; }
-  void SetUnits(const std::string&) override {}
-  TIntegerThreshold* TightestThreshold(TNumericThreshold::TDirection, TThreshold::TSignificance) const override {
-    return nullptr;
-  }
-  int64_t GetValue() const override { return FValue.load(); }
-  void SetValue(int64_t aValue) override { FValue.store(aValue); }
-  std::string InvariantValueString() const override { return std::to_string(GetValue()); }
-  std::string ValueString() const override { return InvariantValueString(); }
-  std::unique_ptr<TThreshold> CreateThreshold() override { return std::make_unique<TIntegerThreshold>(this); }
-  std::unique_ptr<TParameter> NewInstance(TChannel* aOwner) const override {
-    return std::make_unique<TTestIntegerParameter>(aOwner);
-  }
-  TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000DC}"); }
-
- private:
-  std::atomic<int64_t> FValue{0};
-};
 
 template <class T>
 T* AddTestParameter(TChannel& aChannel) {
@@ -94,7 +47,7 @@ class TGlobalDevicesFixture : public ::testing::Test {
     auto device = std::make_shared<TTestDevice>();
     for (int count : aParametersPerChannel) {
       TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-      for (int i = 0; i < count; ++i) AddTestParameter<TTestDoubleParameter>(*channel);
+      for (int i = 0; i < count; ++i) AddTestParameter<TMeasuredDoubleParameter>(*channel);
     }
     SetExchangeUp(*device, true);
     Devices().Add(device);
@@ -102,8 +55,8 @@ class TGlobalDevicesFixture : public ::testing::Test {
     return *device;
   }
 
-  static TTestDoubleParameter& DoubleAt(TDevice& aDevice, size_t aIndex) {
-    return dynamic_cast<TTestDoubleParameter&>(*aDevice.Parameters().at(aIndex));
+  static TMeasuredDoubleParameter& DoubleAt(TDevice& aDevice, size_t aIndex) {
+    return dynamic_cast<TMeasuredDoubleParameter&>(*aDevice.Parameters().at(aIndex));
   }
 
   std::vector<TDeviceRef> FDevices;
