@@ -85,6 +85,16 @@ void TCalculatedDoubleParameter::CalculateValue() {
   if (Error() && ErrorString().empty()) SetErrorString(LoadResString(SCalculationError));
 }
 
+double TCalculatedDoubleParameter::CalculateRecordValue(const TFieldDataArray& aRecord) const {
+  std::shared_ptr<const TCompiledFormula> formula = CompileCalculatedFormula(Formula(), "Squire");
+  if (!formula) throw EFormulaError(LoadResString(SCalculationError));
+  TCalculatedParameterSquire squire;
+  squire.Prepare(Variables(), aRecord);
+  double value = formula->Evaluate(squire);
+  if (!std::isfinite(value)) throw EFormulaError(LoadResString(SCalculationError));
+  return value;
+}
+
 void TCalculatedDoubleParameter::SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const {
   TCalculatedNumericParameter::SaveParameter(aMemIniFile, aSection);
   aMemIniFile.WriteInteger(aSection, "Decimal", Decimal());

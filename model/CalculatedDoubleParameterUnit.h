@@ -46,6 +46,10 @@ class TCalculatedDoubleParameter : public TCalculatedNumericParameter,
   // A variable read by the formula: the bound parameter's current value, or NaN with this
   // parameter's error set when the variable is unbound, inactive, not polled or in error.
   double GetVariableValue(const std::string& aName) override;
+  // The formula on one downloaded record (its own values followed by those calculated for it so
+  // far). Raises when the formula does not compile, a variable has no value in the record, or
+  // the result is not finite: the record then stores the calculation error, never "NAN".
+  double CalculateRecordValue(const TFieldDataArray& aRecord) const override;
 
   void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
   void LoadParameter(const TMemIniFile& aMemIniFile, const std::string& aSection) override;

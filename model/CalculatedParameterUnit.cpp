@@ -19,8 +19,6 @@ KM_RESOURCESTRING(SFormulaVariableNotPolling, "Переменная формул
 KM_ENGLISH(SFormulaVariableNotPolling, "Variable is not polling!");
 KM_RESOURCESTRING(SFormulaVariableError, "Ошибка переменной формулы!");
 KM_ENGLISH(SFormulaVariableError, "Variable error!");
-KM_RESOURCESTRING(SCalculationError, "Ошибка вычисления!");
-KM_ENGLISH(SCalculationError, "Calculation error!");
 
 std::shared_ptr<TParameter> FindFormulaParameter(const TDevice* aDevice, const TGUID& aGUID) {
   // The own device first: it may not be in the global list yet (a device being built or
@@ -167,28 +165,36 @@ void TCalculatedParameter::Assign(const TParameter& aSource) {
 
 // ---- Values of a downloaded record ----
 
-void TCalculatedParameterSquire::Prepare(const TFormulaVariables& aVariables, const TFieldDataList& aMeasuredData,
-                                         const TFieldDataList& aCalculatedData) {
+void TCalculatedParameterSquire::Prepare(const TFormulaVariables& aVariables, const TFieldDataArray& aMeasuredData,
+                                         const TFieldDataArray& aCalculatedData) {
   FPreparedVariables.clear();
   for (const TFormulaVariable& variable : aVariables) {
     std::string column = variable.GUID.ToString() + "__measure";
-    for (const TFieldDataList* list : {&aMeasuredData, &aCalculatedData})
+    for (const TFieldDataArray* list : {&aMeasuredData, &aCalculatedData})
       for (const TFieldData& pair : *list)
-        if (pair.first == column) FPreparedVariables.emplace(variable.Name, pair.second);
+        if (pair.FieldName == column) FPreparedVariables.emplace(variable.Name, pair.Value);
   }
 }
 
-std::string TCalculatedParameterSquire::V(const std::string& aName) const {
+TSQLiteValue TCalculatedParameterSquire::V(const std::string& aName) const {
   auto it = FPreparedVariables.find(aName);
-  return it == FPreparedVariables.end() ? "NULL" : it->second;
+  return it == FPreparedVariables.end() ? TSQLiteValue() : it->second;
 }
 
 double TCalculatedParameterSquire::GetVariableValue(const std::string& aName) {
-  std::string text = V(aName);
-  double value;
-  if (SameText(Trim(text), "NULL") || !TryStrToFloat(text, value))
-    throw EFormulaError(Format("%s: %s", aName.c_str(), text.c_str()));
-  return value;
+  TSQLiteValue value = V(aName);
+  double number;
+  switch (value.Kind()) {
+    case TSQLiteValue::TKind::Integer:
+    case TSQLiteValue::TKind::Float:
+      return value.AsFloat();
+    case TSQLiteValue::TKind::Text:
+      if (TryStrToFloat(value.AsString(), number)) return number;
+      break;
+    default:
+      break;
+  }
+  throw EFormulaError(Format("%s: %s", aName.c_str(), value.IsNull() ? "NULL" : value.AsString().c_str()));
 }
 
 }  // namespace km

@@ -6,9 +6,11 @@
 // polling thread of the parameter's device evaluates it while dialogs, the OPC server and the
 // start of polling read or replace the formula and its bindings from other threads, so every
 // piece of that state is swapped whole under a small lock.
+#include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/FormulaUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/SharedValue.h"
+#include "model/StatisticDataUnit.h"
 
 #include <map>
 #include <memory>
@@ -26,11 +28,7 @@ struct TFormulaVariable {
 };
 using TFormulaVariables = std::vector<TFormulaVariable>;
 
-// A column and its value in statement form ("21.5", "NULL", "'text'"), as rows are written.
-using TFieldData = std::pair<std::string, std::string>;
-using TFieldDataList = std::vector<TFieldData>;
-
-class TCalculatedParameter : public TParameter {
+class TCalculatedParameter : public TParameter, public ICalculatedParameter, public IInternalCalculation {
  public:
   // No variables, no formula, nothing compiled: until Prepare compiles a formula every
   // calculation reports the calculation error.
@@ -54,12 +52,12 @@ class TCalculatedParameter : public TParameter {
 
   // Binds the variables whose parameter exists now (own device first, then every device);
   // subclasses then compile the formula.
-  virtual void Prepare();
-  virtual void CalculateValue() = 0;
+  void Prepare() override;
+  void CalculateValue() override = 0;
 
   // Some variable's parameter is missing or belongs to another device. Only formulas without
   // external variables can be evaluated on the device's own stored rows.
-  bool HasExternalVariables() const;
+  bool HasExternalVariables() const override;
 
   void SaveParameter(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
   // Appends the stored variables, reads the formula and prepares.
@@ -96,28 +94,27 @@ class TCalculatedParameter : public TParameter {
 std::shared_ptr<TParameter> FindFormulaParameter(const TDevice* aDevice, const TGUID& aGUID);
 
 // Reads the variables of a formula evaluated on one downloaded record: the record's values and
-// those already calculated for it, in statement form.
+// those already calculated for it.
 class TCalculatedParameterSquire : public IFormulaVariableProvider {
  public:
   // Binds each variable to the value of the column named by its GUID and "__measure", looked
   // for first among aMeasuredData and then among aCalculatedData.
-  void Prepare(const TFormulaVariables& aVariables, const TFieldDataList& aMeasuredData,
-               const TFieldDataList& aCalculatedData);
-  // The value text of a variable; "NULL" when the name is not bound.
-  std::string V(const std::string& aName) const;
+  void Prepare(const TFormulaVariables& aVariables, const TFieldDataArray& aMeasuredData,
+               const TFieldDataArray& aCalculatedData = {});
+  // The value of a variable; NULL when the name is not bound.
+  TSQLiteValue V(const std::string& aName) const;
   // The value as a number. Raises EFormulaError when it is NULL or no number, so that the
   // record gets the calculation error instead of a made-up value.
   double GetVariableValue(const std::string& aName) override;
 
  private:
-  std::map<std::string, std::string> FPreparedVariables;
+  std::map<std::string, TSQLiteValue> FPreparedVariables;
 };
 
-// The localized texts of failed calculations.
+// The localized texts of failed variables (SCalculationError is that of a failed formula).
 KM_RESOURCESTRING_EXTERN(SFormulaVariableNotFound);
 KM_RESOURCESTRING_EXTERN(SFormulaVariableInactive);
 KM_RESOURCESTRING_EXTERN(SFormulaVariableNotPolling);
 KM_RESOURCESTRING_EXTERN(SFormulaVariableError);
-KM_RESOURCESTRING_EXTERN(SCalculationError);
 
 }  // namespace km

@@ -2,6 +2,9 @@
 
 #include "model/DeviceCalculatorUnit.h"
 #include "model/IniFilesClassHelperUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include "PollTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -261,21 +264,52 @@ TEST_F(CalculatedParameterTest, AssignKeepsTheGUIDWhenTheCopysChannelHasNoParame
   EXPECT_EQ(copy->Variables(), (TFormulaVariables{{"X0", DoubleAt(FSource, 3).GUID()}}));
 }
 
-TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesOverTwoPolledDevices) {
-  TDevice& a = AddDevice({1});
-  TDevice& b = AddDevice({1});
+TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesLiveAfterAPollOfEachDevice) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  // Two devices whose reads set their values, and a calculation device over both; the second
+  // device is loaded after the formula was made, so only the start of polling binds it.
+  auto makeDevice = [&](double aValue) {
+    auto device = std::make_shared<polltest::TScriptedDevice>();
+    TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
+    auto* parameter = AddTestParameter<TMeasuredDoubleParameter>(*channel);
+    device->OnRead = [parameter, aValue](polltest::TScriptedDevice&) {
+      parameter->SetValue(aValue);
+      return true;
+    };
+    FDevices.push_back(device);
+    return device;
+  };
+  auto a = makeDevice(21.5);
+  auto b = makeDevice(1.25);
   auto calculator = std::make_shared<TDeviceCalculator>();
+  FDevices.push_back(calculator);
   TChannel* channel = calculator->AddChannel(std::make_unique<TChannel>(calculator.get()));
+  Devices().Add(a);
   Devices().Add(calculator);
-  auto* difference = AddCalculatedParameter(*channel, "X0 - X1", {&DoubleAt(a, 0), &DoubleAt(b, 0)});
+  auto* difference = AddCalculatedParameter(*channel, "X0 - X1",
+                                            {a->Parameters()[0], b->Parameters()[0]});
+  Devices().Add(b);
   EXPECT_TRUE(difference->HasExternalVariables());
-  EXPECT_TRUE(calculator->ReadDevice());
 
-  DoubleAt(a, 0).SetValue(21.5);
-  DoubleAt(b, 0).SetValue(1.25);
-  difference->CalculateValue();
+  for (const TDeviceRef& device : {TDeviceRef(a), TDeviceRef(b), TDeviceRef(calculator)}) {
+    device->OnStartPoll(nullptr);
+    SetExchangeUp(*device, true);
+  }
+  a->PollDevice();
+  b->PollDevice();
+  calculator->PollDevice();
   EXPECT_EQ(difference->Value(), 20.25);
   EXPECT_FALSE(difference->Error());
+  EXPECT_FALSE(calculator->Error());
+
+  // A failed read of one device shows on the next calculation.
+  b->OnRead = [](polltest::TScriptedDevice&) { return false; };
+  b->PollDevice();
+  calculator->PollDevice();
+  EXPECT_TRUE(std::isnan(difference->Value()));
+  EXPECT_EQ(difference->ErrorString(), kVariableError);
+  SetMainThreadDispatcher(nullptr);
 }
 
 TEST_F(CalculatedParameterTest, ReadsOtherDevicesWhileTheyArePolledAndDeleted) {
@@ -327,21 +361,28 @@ TEST_F(CalculatedParameterTest, CalculationDeviceType) {
 
 // ---- Values of a downloaded record ----
 
-TEST(CalculatedParameterSquireTest, ReadsMeasuredThenCalculatedValuesAndRaisesOnNull) {
-  TGUID measured = TGUID::NewGUID(), calculated = TGUID::NewGUID(), empty = TGUID::NewGUID();
+TEST(CalculatedParameterSquireTest, ReadsMeasuredThenCalculatedValuesAndRaisesWithoutANumber) {
+  TGUID measured = TGUID::NewGUID(), calculated = TGUID::NewGUID(), empty = TGUID::NewGUID(),
+        text = TGUID::NewGUID(), integer = TGUID::NewGUID();
+  auto measure = [](const TGUID& aGUID) { return aGUID.ToString() + "__measure"; };
   TCalculatedParameterSquire squire;
-  squire.Prepare({{"X0", measured}, {"X1", calculated}, {"X2", empty}, {"X3", TGUID::NewGUID()}},
-                 {{measured.ToString() + "__measure", "21.5"}, {measured.ToString() + "__comment", "'x'"},
-                  {empty.ToString() + "__measure", "NULL"}},
-                 {{calculated.ToString() + "__measure", "-3.25"}});
-  EXPECT_EQ(squire.V("X0"), "21.5");
-  EXPECT_EQ(squire.V("X1"), "-3.25");
-  EXPECT_EQ(squire.V("X3"), "NULL");
-  EXPECT_EQ(squire.V("nothing"), "NULL");
+  squire.Prepare({{"X0", measured}, {"X1", calculated}, {"X2", empty}, {"X3", TGUID::NewGUID()}, {"X4", text},
+                  {"X5", integer}},
+                 {{measure(measured), 21.5},
+                  {measured.ToString() + "__comment", "x"},
+                  {measure(empty), {}},
+                  {measure(text), "обрыв"},
+                  {measure(integer), 7}},
+                 {{measure(calculated), -3.25}, {measure(measured), 99.0}});
+  EXPECT_EQ(squire.V("X0"), TSQLiteValue(21.5)) << "the record's own value comes first";
+  EXPECT_EQ(squire.V("X1"), TSQLiteValue(-3.25));
+  EXPECT_TRUE(squire.V("X3").IsNull());
+  EXPECT_TRUE(squire.V("nothing").IsNull());
   EXPECT_EQ(squire.GetVariableValue("X0"), 21.5);
   EXPECT_EQ(squire.GetVariableValue("X1"), -3.25);
-  EXPECT_THROW(squire.GetVariableValue("X2"), EFormulaError);
-  EXPECT_THROW(squire.GetVariableValue("X3"), EFormulaError);
+  EXPECT_EQ(squire.GetVariableValue("X5"), 7);
+  for (const char* name : {"X2", "X3", "X4", "nothing"})
+    EXPECT_THROW(squire.GetVariableValue(name), EFormulaError) << name;
 }
 
 }  // namespace
