@@ -320,6 +320,13 @@ std::string UserName(const TUser* aUser) { return aUser ? aUser->Name() : std::s
 // The system's short date and long time.
 std::string DateTimeText(TDateTime aValue) { return FormatDateTime("dd.mm.yyyy hh:nn:ss", aValue); }
 
+// The device texts whose only placeholders are the device's name and tech number.
+std::string DeviceText(const TResourceString& aText, const TDevice& aDevice) {
+  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str());
+}
+std::string DeviceText(const TResourceString& aText, const TDevice& aDevice, const std::string& aMessage) {
+  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aMessage.c_str());
+}
 // The placeholders of the device, channel and parameter texts.
 std::string ChannelText(const TChannel& aChannel) { return aChannel.FullPath() + aChannel.Name(); }
 std::string ParameterText(const TParameter& aParameter) { return aParameter.FullPath() + aParameter.ShortName(); }
@@ -380,7 +387,7 @@ TJournal::TJournalEventCallback TJournal::JournalEventCallback() const {
 }
 
 std::string TJournal::DatabaseFile() {
-  return IncludeTrailingPathDelimiter(ConfigurationSubdirectory("databases")) + "journal.sqlite3";
+  return IncludeTrailingPathDelimiter(TDevice::DevicesDatabaseDirectory()) + "journal.sqlite3";
 }
 
 void TJournal::InitializeJournal() {
@@ -591,6 +598,27 @@ void TJournal::Execute() {
 // ---------------------------------------------------------------------------------------------
 // The event vocabulary
 
+void TJournal::DeviceEntry(const TResourceString& aText, const TDevice& aDevice, const TUser* aUser,
+                           TSeverity aSeverity) {
+  AddEntry(aDevice, DeviceText(aText, aDevice), aUser, aSeverity);
+}
+void TJournal::DeviceMessageEntry(const TResourceString& aText, const TDevice& aDevice, const std::string& aMessage,
+                                  TSeverity aSeverity) {
+  AddEntry(aDevice, DeviceText(aText, aDevice, aMessage), nullptr, aSeverity);
+}
+void TJournal::ChannelEntry(const TResourceString& aText, const TChannel& aChannel, const TUser* aUser,
+                            TSeverity aSeverity) {
+  AddEntry(aChannel, Text(aText, ChannelText(aChannel).c_str()), aUser, aSeverity);
+}
+void TJournal::ParameterEntry(const TResourceString& aText, const TParameter& aParameter, const TUser* aUser,
+                              TSeverity aSeverity) {
+  AddEntry(aParameter, Text(aText, ParameterText(aParameter).c_str()), aUser, aSeverity);
+}
+void TJournal::FrameEntry(const TResourceString& aText, const IAttachableFrame& aAttachableFrame, const TUser* aUser,
+                          TSeverity aSeverity) {
+  AddEntry(aAttachableFrame, Text(aText, aAttachableFrame.Caption().c_str()), aUser, aSeverity);
+}
+
 void TJournal::JournalApplicationStarted(const TUser* aUser) {
   AddEntry(Text(SJournalApplicationStarted), TSeverity::Info, aUser);
 }
@@ -630,8 +658,7 @@ void TJournal::JournalAttachableFrameAdded(const IAttachableFrame& aAttachableFr
   AddEntry(aAttachableFrame, Text(*text, aAttachableFrame.Caption().c_str()), aUser, TSeverity::Info);
 }
 void TJournal::JournalAttachableFrameDeleted(const IAttachableFrame& aAttachableFrame, const TUser* aUser) {
-  AddEntry(aAttachableFrame, Text(SJournalAttachableFrameDeleted, aAttachableFrame.Caption().c_str()), aUser,
-           TSeverity::Info);
+  FrameEntry(SJournalAttachableFrameDeleted, aAttachableFrame, aUser, TSeverity::Info);
 }
 void TJournal::JournalAttachableFrameSettingsChanged(const IAttachableFrame& aAttachableFrame,
                                                      const std::string& aComment, const TUser* aUser) {
@@ -723,12 +750,10 @@ void TJournal::JournalMQTTClientException(const std::string& aMessage) {
 }
 
 void TJournal::JournalAutoreportStart(const IAttachableFrame& aAutoreportFrame) {
-  AddEntry(aAutoreportFrame, Text(SJournalAutoreportStart, aAutoreportFrame.Caption().c_str()), nullptr,
-           TSeverity::Info);
+  FrameEntry(SJournalAutoreportStart, aAutoreportFrame, nullptr, TSeverity::Info);
 }
 void TJournal::JournalAutoreportSuccess(const IAttachableFrame& aAutoreportFrame) {
-  AddEntry(aAutoreportFrame, Text(SJournalAutoreportSuccess, aAutoreportFrame.Caption().c_str()), nullptr,
-           TSeverity::Info);
+  FrameEntry(SJournalAutoreportSuccess, aAutoreportFrame, nullptr, TSeverity::Info);
 }
 void TJournal::JournalAutoreportException(const IAttachableFrame& aAutoreportFrame, const std::string& aMessage) {
   AddEntry(aAutoreportFrame,
@@ -736,12 +761,10 @@ void TJournal::JournalAutoreportException(const IAttachableFrame& aAutoreportFra
            TSeverity::Error);
 }
 void TJournal::JournalAutoreportRecipientsListNotFound(const IAttachableFrame& aAutoreportFrame) {
-  AddEntry(aAutoreportFrame, Text(SJournalAutoreportRecipientsListNotFound, aAutoreportFrame.Caption().c_str()),
-           nullptr, TSeverity::Warning);
+  FrameEntry(SJournalAutoreportRecipientsListNotFound, aAutoreportFrame, nullptr, TSeverity::Warning);
 }
 void TJournal::JournalAutoreportEmptyRecipientsList(const IAttachableFrame& aAutoreportFrame) {
-  AddEntry(aAutoreportFrame, Text(SJournalAutoreportEmptyRecipientsList, aAutoreportFrame.Caption().c_str()),
-           nullptr, TSeverity::Warning);
+  FrameEntry(SJournalAutoreportEmptyRecipientsList, aAutoreportFrame, nullptr, TSeverity::Warning);
 }
 void TJournal::JournalBackupStart(const TUser* aUser) { AddEntry(Text(SJournalBackupStart), TSeverity::Info, aUser); }
 void TJournal::JournalBackupSuccess(const std::string& aBackupFile) {
@@ -791,44 +814,33 @@ void TJournal::JournalNotificationEmptyRecipientsList(const TDevice& aDevice, co
 // ---------------------------------------------------------------------------------------------
 // Devices
 
-namespace {
-// The device texts whose only placeholders are the device's name and tech number.
-std::string DeviceText(const TResourceString& aText, const TDevice& aDevice) {
-  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str());
-}
-std::string DeviceText(const TResourceString& aText, const TDevice& aDevice, const std::string& aMessage) {
-  return Text(aText, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aMessage.c_str());
-}
-}  // namespace
-
 void TJournal::JournalDevicePollStarted(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDevicePollStarted, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDevicePollStarted, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDevicePollStopped(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDevicePollStopped, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDevicePollStopped, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceAdded(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceAdded, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceAdded, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceDeleted(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceDeleted, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceDeleted, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceCommonSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceCommonSettingsChanged, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceCommonSettingsChanged, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceExchangeSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceExchangeSettingsChanged, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceExchangeSettingsChanged, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceNotificationsSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceNotificationsSettingsChanged, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceNotificationsSettingsChanged, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceDataExportSettingsChanged(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceDataExportSettingsChanged, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceDataExportSettingsChanged, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceActivityChanged(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice,
-           DeviceText(aDevice.Active() ? SJournalDeviceActivityChanged1 : SJournalDeviceActivityChanged2, aDevice),
-           aUser, TSeverity::Info);
+  DeviceEntry(aDevice.Active() ? SJournalDeviceActivityChanged1 : SJournalDeviceActivityChanged2, aDevice, aUser,
+              TSeverity::Info);
 }
 void TJournal::JournalDeviceMoved(const TDevice& aDevice, const std::string& aOldDevicesTreeFrameCaption,
                                   const std::string& aNewDevicesTreeFrameCaption, const TUser* aUser) {
@@ -842,16 +854,16 @@ void TJournal::JournalDeviceConfigurationChanged(const TDevice& aDevice, const s
            TSeverity::Info);
 }
 void TJournal::JournalDeviceStatisticRead(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStatisticRead, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceStatisticRead, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceStatisticDownloaded(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStatisticDownloaded, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceStatisticDownloaded, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceStoreDownloaded(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStoreDownloaded, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalDeviceStoreDownloaded, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalRemoteDeviceStructureSynchronized(const TDevice& aDevice, const TUser* aUser) {
-  AddEntry(aDevice, DeviceText(SJournalRemoteDeviceStructureSynchronized, aDevice), aUser, TSeverity::Info);
+  DeviceEntry(SJournalRemoteDeviceStructureSynchronized, aDevice, aUser, TSeverity::Info);
 }
 void TJournal::JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
                                                         int64_t aEndTimestamp, const TUser* aUser) {
@@ -864,51 +876,48 @@ void TJournal::JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, 
            aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceStartPollError(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollError, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceStartPollError, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollWarning, aDevice, aMessage), nullptr, TSeverity::Warning);
+  DeviceMessageEntry(SJournalDeviceStartPollWarning, aDevice, aMessage, TSeverity::Warning);
 }
 void TJournal::JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceStartPollException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceStartPollException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceEndPollException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceEndPollException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceEndPollException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDevicePollException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDevicePollException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceDatabaseInitializationException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceDatabaseInitializationException, aDevice, aMessage), nullptr,
-           TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceDatabaseInitializationException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceDatabaseException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceDatabaseException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceNotificationsException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceNotificationsException, aDevice, aMessage, TSeverity::Error);
 }
 void TJournal::JournalDeviceDataExportException(const TDevice& aDevice, const std::string& aMessage) {
-  AddEntry(aDevice, DeviceText(SJournalDeviceDataExportException, aDevice, aMessage), nullptr, TSeverity::Error);
+  DeviceMessageEntry(SJournalDeviceDataExportException, aDevice, aMessage, TSeverity::Error);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Channels and parameters
 
 void TJournal::JournalChannelAdded(const TChannel& aChannel, const TUser* aUser) {
-  AddEntry(aChannel, Text(SJournalChannelAdded, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+  ChannelEntry(SJournalChannelAdded, aChannel, aUser, TSeverity::Info);
 }
 void TJournal::JournalChannelDeleted(const TChannel& aChannel, const TUser* aUser) {
-  AddEntry(aChannel, Text(SJournalChannelDeleted, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+  ChannelEntry(SJournalChannelDeleted, aChannel, aUser, TSeverity::Info);
 }
 void TJournal::JournalChannelSettingsChanged(const TChannel& aChannel, const TUser* aUser) {
-  AddEntry(aChannel, Text(SJournalChannelSettingsChanged, ChannelText(aChannel).c_str()), aUser, TSeverity::Info);
+  ChannelEntry(SJournalChannelSettingsChanged, aChannel, aUser, TSeverity::Info);
 }
 void TJournal::JournalChannelActivityChanged(const TChannel& aChannel, const TUser* aUser) {
-  AddEntry(aChannel,
-           Text(aChannel.Active() ? SJournalChannelActivityChanged1 : SJournalChannelActivityChanged2,
-                ChannelText(aChannel).c_str()),
-           aUser, TSeverity::Info);
+  ChannelEntry(aChannel.Active() ? SJournalChannelActivityChanged1 : SJournalChannelActivityChanged2, aChannel, aUser,
+               TSeverity::Info);
 }
 void TJournal::JournalParameterAdded(const TParameter& aParameter, const TUser* aUser) {
   // Every parameter that is not measured is computed by a formula.
@@ -917,33 +926,26 @@ void TJournal::JournalParameterAdded(const TParameter& aParameter, const TUser* 
   AddEntry(aParameter, Text(text, ParameterText(aParameter).c_str()), aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterDeleted(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterDeleted, ParameterText(aParameter).c_str()), aUser, TSeverity::Info);
+  ParameterEntry(SJournalParameterDeleted, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterCommonSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterCommonSettingsChanged, ParameterText(aParameter).c_str()), aUser,
-           TSeverity::Info);
+  ParameterEntry(SJournalParameterCommonSettingsChanged, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterThresholdsSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterThresholdsSettingsChanged, ParameterText(aParameter).c_str()), aUser,
-           TSeverity::Info);
+  ParameterEntry(SJournalParameterThresholdsSettingsChanged, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterCalculationSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterCalculationSettingsChanged, ParameterText(aParameter).c_str()), aUser,
-           TSeverity::Info);
+  ParameterEntry(SJournalParameterCalculationSettingsChanged, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterReadSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterReadSettingsChanged, ParameterText(aParameter).c_str()), aUser,
-           TSeverity::Info);
+  ParameterEntry(SJournalParameterReadSettingsChanged, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterOPCSettingsChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter, Text(SJournalParameterOPCSettingsChanged, ParameterText(aParameter).c_str()), aUser,
-           TSeverity::Info);
+  ParameterEntry(SJournalParameterOPCSettingsChanged, aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterActivityChanged(const TParameter& aParameter, const TUser* aUser) {
-  AddEntry(aParameter,
-           Text(aParameter.Active() ? SJournalParameterActivityChanged1 : SJournalParameterActivityChanged2,
-                ParameterText(aParameter).c_str()),
-           aUser, TSeverity::Info);
+  ParameterEntry(aParameter.Active() ? SJournalParameterActivityChanged1 : SJournalParameterActivityChanged2,
+                 aParameter, aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterThresholdViolated(TParameter& aParameter, TThreshold& aThreshold) {
   TSeverity severity = TSeverity::Info;

@@ -240,6 +240,15 @@ class TJournal : public IThresholdJournal {
   void WriteEntry(const TJournalEntry& aEntry);
   void HandOver(const TJournalEntry& aEntry);
   void Enqueue(TJournalEntry aEntry);
+  // One entry whose text is a resource filled with the object's placeholders.
+  void DeviceEntry(const TResourceString& aText, const TDevice& aDevice, const TUser* aUser, TSeverity aSeverity);
+  void DeviceMessageEntry(const TResourceString& aText, const TDevice& aDevice, const std::string& aMessage,
+                          TSeverity aSeverity);
+  void ChannelEntry(const TResourceString& aText, const TChannel& aChannel, const TUser* aUser, TSeverity aSeverity);
+  void ParameterEntry(const TResourceString& aText, const TParameter& aParameter, const TUser* aUser,
+                      TSeverity aSeverity);
+  void FrameEntry(const TResourceString& aText, const IAttachableFrame& aAttachableFrame, const TUser* aUser,
+                  TSeverity aSeverity);
 
   TSQLiteConnection FConnection;
   std::shared_ptr<TShared> FShared = std::make_shared<TShared>();
