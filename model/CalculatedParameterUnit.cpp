@@ -83,7 +83,10 @@ void TCalculatedParameter::InitializeParameter(const std::vector<const TParamete
 void TCalculatedParameter::Prepare() {
   auto prepared = std::make_shared<TPreparedVariables>();
   for (const TFormulaVariable& variable : Variables())
-    if (FindFormulaParameter(OwnerDevice(), variable.GUID)) prepared->emplace(variable.Name, variable.GUID);
+    if (std::shared_ptr<TParameter> parameter = FindFormulaParameter(OwnerDevice(), variable.GUID)) {
+      TDevice* device = parameter->OwnerDevice();
+      prepared->emplace(variable.Name, TPreparedVariable{variable.GUID, device ? device->GUID() : TGUID::Empty()});
+    }
   FPreparedVariables.Set(std::move(prepared));
 }
 
@@ -91,7 +94,13 @@ std::shared_ptr<TParameter> TCalculatedParameter::PreparedVariable(const std::st
   std::shared_ptr<const TPreparedVariables> prepared = FPreparedVariables.Get();
   auto it = prepared->find(aName);
   if (it == prepared->end()) return nullptr;
-  return FindFormulaParameter(OwnerDevice(), it->second);
+  const TPreparedVariable& variable = it->second;
+  // Its own device's list is short: looking there first keeps a formula over the last of many
+  // devices from walking every parameter of the others at each read.
+  if (TDeviceRef device = FindDevice(variable.Device))
+    if (TParameter* parameter = device->FindParameter(variable.Parameter))
+      return std::shared_ptr<TParameter>(device, parameter);
+  return FindFormulaParameter(OwnerDevice(), variable.Parameter);
 }
 
 bool TCalculatedParameter::HasExternalVariables() const {

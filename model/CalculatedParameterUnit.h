@@ -81,7 +81,13 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   }
 
  private:
-  using TPreparedVariables = std::map<std::string, TGUID>;
+  // A bound variable: its parameter and the device that held it when bound, which is looked in
+  // first at each read.
+  struct TPreparedVariable {
+    TGUID Parameter;
+    TGUID Device;
+  };
+  using TPreparedVariables = std::map<std::string, TPreparedVariable>;
 
   TSharedValue<std::shared_ptr<const TCompiledFormula>> FBindingExpression;
   TSharedValue<TFormulaVariables> FVariables;
