@@ -5,6 +5,7 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include "PollTestSupport.h"
+#include "SQLiteTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,15 @@ TEST_F(CalculatedParameterTest, CalculationDeviceType) {
   const TDeviceClass* deviceClass = FindDeviceClass(TDeviceCalculator::ClassIdentifier());
   ASSERT_NE(deviceClass, nullptr);
   EXPECT_NE(dynamic_cast<TDeviceCalculator*>(deviceClass->Create().get()), nullptr);
+}
+
+TEST(DeviceCalculatorTest, BuildingMakesItsDatabaseAndItsReadsNothing) {
+  TConfigurationScope configuration;
+  TDeviceCalculator calculator;
+  calculator.BuildDevice(calculator.DeviceAliases()[0].Features);
+  EXPECT_TRUE(calculator.Channels().empty());
+  EXPECT_EQ(Sqlite3(calculator.DatabaseFile(), "SELECT name FROM sqlite_master WHERE type = 'table'"), "STATISTIC");
+  EXPECT_TRUE(calculator.ReadDevice());
 }
 
 // ---- Values of a downloaded record ----
