@@ -8,13 +8,12 @@
 #include "model/DevicesUnit.h"
 #include "model/RecalculationUnit.h"
 #include "tests/model/MeasurementTestSupport.h"
+#include "tests/model/SQLiteTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-#include <string>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -54,24 +53,9 @@ void BM_LiveCalculationOverOtherDevices(benchmark::State& aState) {
 }
 BENCHMARK(BM_LiveCalculationOverOtherDevices)->Arg(1)->Arg(10)->Arg(100);
 
-// A private configuration folder for the life of one benchmark.
-struct TScratch {
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "km-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Path = pattern;
-    setenv("XDG_DATA_HOME", Path.c_str(), 1);
-  }
-  ~TScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string Path;
-};
-
 // aRows stored rows recalculated for one formula; items are rows.
 void BM_Recalculation(benchmark::State& aState) {
-  TScratch scratch;
+  test::TConfigurationScope configuration;
   auto device = test::MakeTestDevice(1);
   TChannel& channel = *device->Channels()[0];
   auto* parameter =
