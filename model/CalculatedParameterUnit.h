@@ -5,7 +5,7 @@
 // A formula names its variables "X0", "X1" ...; each is bound to a parameter by GUID. The
 // polling thread of the parameter's device evaluates it while dialogs, the OPC server and the
 // start of polling read or replace the formula and its bindings from other threads, so every
-// piece of that state is swapped whole under a small lock.
+// value of that state is swapped whole under a small lock.
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/FormulaUnit.h"
 #include "model/ParameterUnit.h"
