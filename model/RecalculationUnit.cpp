@@ -5,6 +5,8 @@
 #include "model/NumberFormat.h"
 #include "model/StringUtils.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <limits>
 
@@ -43,7 +45,9 @@ void Recalculate(TDevice& aDevice, const TRecalculation& aRecalculation, TStatis
   int ownField = aRows.FieldIndex(aRecalculation.MeasureField);
   const std::string error = LoadResString(SCalculationError);
 
-  TSQLiteTransaction transaction(*aDevice.FDConnection());
+  std::shared_ptr<TSQLiteConnection> connection = aDevice.FDConnection();
+  if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
+  TSQLiteTransaction transaction(*connection);
   const size_t count = aRows.RecordCount();
   for (size_t row = 0; row < count; ++row) {
     aRows.SetRecNo(row);
