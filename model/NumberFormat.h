@@ -11,7 +11,8 @@ namespace km {
 // 1E20, 1.5E-6 (fixed notation while the value has at most 15 integer digits and is at
 // least 0.00001 in magnitude). NaN and infinities as "NAN", "INF", "-INF".
 std::string FloatToStr(double aValue);
-// Fixed notation with aDecimals digits after "." (rounded half away from zero on the decimal value).
+// Fixed notation with aDecimals digits after ".", rounded to the nearest (a tie on the exact
+// binary value goes to the even digit, as printf rounds).
 std::string FloatToStrFixed(double aValue, int aDecimals);
 
 // Accepts "," or "." as decimal separator, an optional sign and exponent; surrounding blanks
