@@ -15,9 +15,11 @@ std::string FloatToStr(double v) {
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return "0";
   // 15 significant digits in scientific form tell the decimal exponent after rounding.
+  // to_chars, unlike printf, never takes the decimal separator from the process locale.
   char sci[40];
-  std::snprintf(sci, sizeof sci, "%.14e", v);
-  std::string s = sci;
+  auto [sciEnd, sciErr] = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, 14);
+  (void)sciErr;
+  std::string s(sci, sciEnd);
   size_t epos = s.find('e');
   int exponent = std::atoi(s.c_str() + epos + 1);
   std::string mantissa = s.substr(0, epos);
@@ -53,8 +55,9 @@ std::string FloatToStrFixed(double aValue, int aDecimals) {
   if (aDecimals < 0) aDecimals = 0;
   if (aDecimals > 18) aDecimals = 18;
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", aDecimals, aValue);
-  std::string s = buf;
+  auto [end, err] = std::to_chars(buf, buf + sizeof buf, aValue, std::chars_format::fixed, aDecimals);
+  if (err != std::errc()) return FloatToStr(aValue);  // beyond 400 characters: the general form
+  std::string s(buf, end);
   // "-0.00" reads as a negative zero: show it as the plain zero.
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <clocale>
 #include <set>
 
 namespace km {
@@ -132,6 +133,27 @@ TEST(StringUtils, CodePagesAndSanitizing) {
   EXPECT_EQ(SanitizeUTF8("ok\xE2\x82"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(IsValidUTF8("Ёлка"));
   EXPECT_FALSE(IsValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// A desktop with a Russian locale installed (as the toolkit does) must not change the forms
+// written into files, databases and wires.
+TEST(NumberFormat, FormsIgnoreTheProcessLocale) {
+  const char* locales[] = {"ru_RU.UTF-8", "de_DE.UTF-8", "C.UTF-8"};
+  for (const char* name : locales) {
+    if (!std::setlocale(LC_ALL, name)) continue;
+    EXPECT_EQ(FloatToStr(12.5), "12.5") << name;
+    EXPECT_EQ(FloatToStrFixed(21.456, 2), "21.46") << name;
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat("12,5", v));
+    EXPECT_DOUBLE_EQ(v, 12.5);
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 }  // namespace
