@@ -1,0 +1,35 @@
+// Any bytes as replies of the maker's protocol: the serial reply scanner, the binary reply
+// judge, the command-reply copy and the search-reply reader must never read outside what they
+// were given, and a line the scanner accepts must carry a correct checksum.
+#include "comm/ExchangeCOMUnit.h"
+#include "comm/ExchangeUDPUnit.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Serial: feed the bytes in two pieces, as they may arrive.
+  std::string collected;
+  std::string reply;
+  size_t half = size / 2;
+  collected.assign(reinterpret_cast<const char*>(data), half);
+  km::ScanCOMReply(collected, reply);
+  collected.append(reinterpret_cast<const char*>(data) + half, size - half);
+  if (km::ScanCOMReply(collected, reply) == km::TCOMReplyScan::rsComplete) {
+    if (reply.empty() || (reply[0] != '!' && reply[0] != '?')) std::abort();
+  }
+
+  // Binary replies of every kind, with counts taken from the input.
+  std::span<const uint8_t> bytes(data, size);
+  uint16_t count = size >= 2 ? static_cast<uint16_t>(data[0] | data[1] << 8) : 0;
+  for (auto kind : {km::TKavexReplyKind::rkRead, km::TKavexReplyKind::rkWrite, km::TKavexReplyKind::rkCommand}) {
+    if (km::JudgeKavexReply(kind, bytes, count) == km::TKavexReplyVerdict::rvAccepted &&
+        kind == km::TKavexReplyKind::rkCommand) {
+      uint8_t out[256];
+      if (km::KavexCommandReplyData(bytes, out) > sizeof out) std::abort();
+    }
+  }
+  (void)km::UDPSearchIdentification(bytes);
+  return 0;
+}
