@@ -75,7 +75,7 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     if (it != FDevices.end()) FDevices.erase(it);
     // A turn of the device under way ends before the device may go away; the polling thread
     // itself (a device stopping itself) must not wait for its own turn.
-    if (std::this_thread::get_id() != FThread.get_id())
+    if (!IsCurrentThread())
       FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
   }
   if (aDevice.DeviceCommunicationThread() == this) aDevice.SetDeviceCommunicationThread(nullptr);
@@ -301,7 +301,9 @@ void TDeviceCommunicationThreads::Detach(TDevice& aDevice) {
   for (auto it = FThreads.begin(); it != FThreads.end(); ++it) {
     if (!(*it)->HasDevice(aDevice.GUID())) continue;
     (*it)->RemoveDevice(aDevice);
-    if ((*it)->DevicesCount() == 0) FThreads.erase(it);  // its destructor waits for its end
+    // Its destructor waits for its end; a thread cannot wait for itself, so a device that stops
+    // itself during its turn leaves its empty thread in the pool for the next device (rule 3).
+    if ((*it)->DevicesCount() == 0 && !(*it)->IsCurrentThread()) FThreads.erase(it);
     return;
   }
 }

@@ -47,6 +47,8 @@ class TDeviceCommunicationThread {
   // Runs the loop; aOnTerminate (may be empty) is called on the thread when the loop ends.
   void Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate);
   bool Started() const { return FThread.joinable(); }
+  // The caller runs on this polling thread (a device stopping itself during its turn).
+  bool IsCurrentThread() const { return std::this_thread::get_id() == FThread.get_id(); }
 
   // OnStartPoll, then into the list, then a wake-up; failures are journalled, not raised.
   void AddDevice(TDevice& aDevice);

@@ -164,32 +164,39 @@ bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, ui
   return !reply.empty() && reply[0] == '!';
 }
 
-bool ReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
-             uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize) {
+namespace {
+// Opens the port and moves aCount bytes block by block through aBlock (handle, memory letter,
+// block address, offset into the caller's buffer, block length).
+template <class TBlock>
+bool TransferCOM(const std::string& aPort, uint32_t aBaudRate, char aMemory, uint16_t aAddress, bool aHasBuffer,
+                 uint16_t aCount, uint16_t aBlockSize, TBlock aBlock) {
   char memory;
-  if (aCount == 0 || aBuffer == nullptr || !MemoryLetter(aMemory, memory)) return false;
+  if (aCount == 0 || !aHasBuffer || !MemoryLetter(aMemory, memory)) return false;
   TCOMSession session(aPort, aBaudRate);
   if (!session.IsOpen()) return false;
   return TransferInBlocks(aAddress, aCount, EffectiveBlockSize(aBlockSize), 0xFFFF,
                           [&](uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount) {
-                            return ReadCOMBlock(session.Handle(), aDeviceAddress, memory,
-                                                static_cast<uint16_t>(aBlockAddress), aBuffer + aOffset,
-                                                static_cast<uint8_t>(aBlockCount));
+                            return aBlock(session.Handle(), memory, static_cast<uint16_t>(aBlockAddress), aOffset,
+                                          static_cast<uint8_t>(aBlockCount));
                           });
+}
+}  // namespace
+
+bool ReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
+             uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize) {
+  return TransferCOM(aPort, aBaudRate, aMemory, aAddress, aBuffer != nullptr, aCount, aBlockSize,
+                     [&](TCOMHandle aHandle, char aLetter, uint16_t aBlockAddress, uint32_t aOffset, uint8_t aLength) {
+                       return ReadCOMBlock(aHandle, aDeviceAddress, aLetter, aBlockAddress, aBuffer + aOffset, aLength);
+                     });
 }
 
 bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory,
               uint16_t aAddress, const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize) {
-  char memory;
-  if (aCount == 0 || aBuffer == nullptr || !MemoryLetter(aMemory, memory)) return false;
-  TCOMSession session(aPort, aBaudRate);
-  if (!session.IsOpen()) return false;
-  return TransferInBlocks(aAddress, aCount, EffectiveBlockSize(aBlockSize), 0xFFFF,
-                          [&](uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount) {
-                            return WriteCOMBlock(session.Handle(), aDeviceAddress, memory,
-                                                 static_cast<uint16_t>(aBlockAddress), aBuffer + aOffset,
-                                                 static_cast<uint8_t>(aBlockCount));
-                          });
+  return TransferCOM(aPort, aBaudRate, aMemory, aAddress, aBuffer != nullptr, aCount, aBlockSize,
+                     [&](TCOMHandle aHandle, char aLetter, uint16_t aBlockAddress, uint32_t aOffset, uint8_t aLength) {
+                       return WriteCOMBlock(aHandle, aDeviceAddress, aLetter, aBlockAddress, aBuffer + aOffset,
+                                            aLength);
+                     });
 }
 
 bool IDReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, std::string& aIDString) {

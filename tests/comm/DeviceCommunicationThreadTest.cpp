@@ -37,6 +37,7 @@ class TCountingDevice : public TDevice {
   ~TCountingDevice() override { StopPolling(); }
   bool ReadDevice() override {
     ++Reads;
+    if (StopInRead) StopPolling();
     if (ThrowInRead) throw std::runtime_error("read failed");
     return true;
   }
@@ -53,6 +54,7 @@ class TCountingDevice : public TDevice {
   std::atomic<int> Reads{0};
   std::atomic<int> StartPolls{0};
   std::atomic<bool> ThrowInRead{false};
+  std::atomic<bool> StopInRead{false};
   bool IsPollable = true;
 };
 
@@ -221,6 +223,17 @@ TEST_F(PollingThreadsTest, StoppingWaitsForTheTurnAndTerminationEndsTheWait) {
   FPool.Clear();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(idle->DeviceCommunicationThread(), nullptr);
+}
+
+TEST_F(PollingThreadsTest, ADeviceStoppingItselfLeavesItsEmptyThreadForTheNext) {
+  auto device = MakeDevice(1000, Port("P"));
+  device->StopInRead = true;
+  TDeviceCommunicationThread* thread = FPool.Attach(*device);
+  ASSERT_TRUE(Eventually([&] { return device->DeviceCommunicationThread() == nullptr && device->Reads == 1; }));
+  EXPECT_EQ(FPool.Count(), 1u);  // a thread cannot free itself
+  EXPECT_EQ(thread->DevicesCount(), 0u);
+  auto next = MakeDevice(1000, Port("Q"));
+  EXPECT_EQ(FPool.Attach(*next), thread);
 }
 
 TEST_F(PollingThreadsTest, FreeingAPolledDeviceDetachesIt) {

@@ -188,10 +188,8 @@ TEST(ServiceUtility, DaemonStates) {
 
 TEST(ServiceUtility, SystemdAnswersForAnUnknownService) {
   // Without systemd (containers, CI) or without the unit, the queries read "not installed".
-  TSystemdServiceManager systemd;
   EXPECT_FALSE(ServiceInstalled("km-no-such-service-" + std::to_string(getpid())));
   EXPECT_EQ(ServiceState("km-no-such-service"), ssUnknown);
-  (void)systemd;
 }
 
 TEST(ApplicationClassHelper, ExeFileNameIsAbsolute) {

@@ -45,14 +45,12 @@ TEST(ServiceProgram, StartsAndStopsOnSigtermAndJournalsBoth) {
 }
 
 TEST(ServiceProgram, VersionSwitch) {
-  fs::path home = FreshFolder("version");
   std::string cmd = std::string(KM_SERVICE_PATH) + " -version";
   FILE* p = popen(cmd.c_str(), "r");
   char buf[128] = {};
   ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
   EXPECT_EQ(pclose(p), 0);
   EXPECT_STREQ(buf, "XMVService 6.5.0\n");
-  fs::remove_all(home);
 }
 
 }  // namespace
