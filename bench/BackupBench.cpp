@@ -2,7 +2,7 @@
 // connection: the time of the backup, and the longest the poll had to wait for the connection
 // (only that database's own copy should ever hold it off).
 #include "model/BackupThreadUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "tests/model/MeasurementTestSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -72,7 +72,7 @@ endfunction()
 # dependency order would be repeated on the link line.
 function(km_all_libraries out)
   set(libs)
-  foreach(lib km_service_core km_servers km_notify km_instruments km_comm km_model km_platform)
+  foreach(lib km_service_core km_servers km_notify km_instruments km_comm km_model km_base km_platform)
     if(TARGET ${lib})
       list(APPEND libs ${lib})
     endif()

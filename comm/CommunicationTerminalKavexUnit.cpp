@@ -3,7 +3,7 @@
 #include "comm/ExchangeCOMUnit.h"
 #include "comm/ExchangeUDPUnit.h"
 #include "comm/ExchangeWiFiUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #include "comm/CommunicationTerminalUnit.h"
 
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/StringUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -11,7 +11,7 @@
 //   KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM);
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // polls when they fall due. Devices that share a serial port, a host or a data source always
 // share one thread, so their exchanges never overlap inside the program.
 #include "model/DevicePollingPoolUnit.h"
-#include "model/GUID.h"
+#include "base/GUID.h"
 #include "platform/Monitor.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 
 #include "comm/AnsiStringRecordHelperUnit.h"
 #include "comm/ExchangeUtilityUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 namespace km {
 

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "comm/ExchangeUtilityUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 namespace km {
 

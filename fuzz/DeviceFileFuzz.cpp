@@ -1,7 +1,7 @@
 // Any bytes as a device file: loading must not crash, and what a device writes back must load
 // into a device that writes exactly the same text again.
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Any bytes as an INI file: parsing and writing back must not crash, and the text written
 // must parse to the same sections and values.
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
 #include <cstdlib>

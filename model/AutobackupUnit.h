@@ -2,7 +2,7 @@
 // Automatic backups: archives made on schedules into a chosen folder, of which only the newest
 // few are kept. Settings live in "autobackup.ini" of the configuration folder.
 #include "model/BackupThreadUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "model/ScheduleUnit.h"
 
 #include <functional>

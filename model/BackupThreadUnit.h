@@ -2,8 +2,8 @@
 // The backup archive (".xmvzip"): every INI file of the configuration folder, an online copy of
 // every device database and of the journal, and the description "backup.info". Written by a
 // thread of its own while the devices keep being polled.
-#include "model/GUID.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/GUID.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <atomic>
 #include <cstdint>

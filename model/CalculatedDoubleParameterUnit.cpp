@@ -2,9 +2,9 @@
 
 #include "model/CalculationUnit.h"
 #include "model/DeviceUnit.h"
-#include "model/FormatSettingsUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/NumberFormat.h"
+#include "base/FormatSettingsUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/NumberFormat.h"
 
 #include <cmath>
 #include <limits>

@@ -3,9 +3,9 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <cctype>
 

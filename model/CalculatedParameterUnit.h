@@ -9,7 +9,7 @@
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/FormulaUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SharedValue.h"
+#include "base/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 
 #include <map>

@@ -1,9 +1,9 @@
 #include "model/ChannelUnit.h"
 
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/MeasuredParameterUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 

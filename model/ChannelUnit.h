@@ -1,9 +1,9 @@
 #pragma once
 // A named group of parameters inside a device.
-#include "model/GUID.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/OwnedListUnit.h"
-#include "model/SharedValue.h"
+#include "base/GUID.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/OwnedListUnit.h"
+#include "base/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"

@@ -2,7 +2,7 @@
 // The data of one line of a chart, kept apart from any widget: the statistics chart draws it,
 // calculated views read it, exports write it. X values are local date-times in ascending order,
 // Y values doubles; a point may be null (a gap in the line).
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <cstdint>
 #include <vector>

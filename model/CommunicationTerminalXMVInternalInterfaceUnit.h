@@ -1,7 +1,7 @@
 #pragma once
 // The terminal of a radio-modem client as the device list sees it: which data-source device it
 // reads and under which radio address. The poll operations come with the terminal itself.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <cstdint>
 

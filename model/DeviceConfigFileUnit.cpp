@@ -4,11 +4,11 @@
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "model/ScheduleUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <exception>

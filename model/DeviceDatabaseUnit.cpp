@@ -2,12 +2,12 @@
 // per measurement time, columns that grow with channels and parameters and are never dropped.
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ScheduleUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/StatisticDataUnit.h"

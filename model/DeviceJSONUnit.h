@@ -2,7 +2,7 @@
 // The JSON documents a device describes itself in (TDevice::FullJSON, StructureJSON, ValuesJSON,
 // StatisticJSON, defined in DeviceJSONUnit.cpp) and what they need of the windows above the
 // model: which devices-tree window shows a device.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <functional>
 #include <optional>

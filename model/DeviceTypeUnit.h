@@ -1,6 +1,6 @@
 #pragma once
 // The record a device class publishes about itself.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <cstdint>
 #include <vector>

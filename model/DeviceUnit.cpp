@@ -3,7 +3,7 @@
 #include "model/ChannelUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ScheduleUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"

@@ -6,9 +6,9 @@
 #include "model/DevicePollingPoolUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/JournalUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 
 #include <algorithm>

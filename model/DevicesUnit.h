@@ -6,7 +6,7 @@
 // so the list shares ownership of its devices: a reader works on a snapshot, and a device
 // taken out of the list lives on until the last reader lets it go. Finders of channels,
 // parameters and thresholds hand out references that keep their device alive the same way.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <memory>
 #include <mutex>

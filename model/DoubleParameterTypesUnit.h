@@ -1,7 +1,7 @@
 #pragma once
 // The standard double parameter types: name, symbol, description, units and decimals that
 // instrument classes give their parameters.
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "model/DoubleThresholdUnit.h"
 
-#include "model/FormatSettingsUnit.h"
+#include "base/FormatSettingsUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 

@@ -1,8 +1,8 @@
 #include "model/FormulaUnit.h"
 
 #include "model/CalculationUnit.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/StringUtils.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 
 #include <array>
 #include <charconv>

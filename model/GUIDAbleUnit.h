@@ -1,6 +1,6 @@
 #pragma once
 // Every object that windows, servers and the journal find again by GUID.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 namespace km {
 

@@ -7,9 +7,9 @@
 // The writer outlives a failing database: entries that cannot be written stay queued (up to a
 // bound) and are retried with growing pauses; the failure is reported once per outage through
 // the callback as an entry that is not stored.
-#include "model/GUID.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/GUID.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ThresholdUnit.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "model/KavexParameterUnit.h"
 
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 namespace km {
 

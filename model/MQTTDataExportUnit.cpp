@@ -1,6 +1,6 @@
 #include "model/MQTTDataExportUnit.h"
 
-#include "model/SharedValue.h"
+#include "base/SharedValue.h"
 
 namespace km {
 

@@ -1,6 +1,6 @@
 #include "model/NotificationRuleUnit.h"
 
-#include "model/ClassRegistry.h"
+#include "base/ClassRegistry.h"
 
 namespace km {
 

@@ -3,8 +3,8 @@
 // tolerance, cooldown, delivery) derive from TNotificationRule in the notifications layer.
 // A rule may outlive its device's list while a background send still uses it, hence shared
 // ownership.
-#include "model/DateUtils.h"
-#include "model/GUID.h"
+#include "base/DateUtils.h"
+#include "base/GUID.h"
 
 #include <atomic>
 #include <cstdint>

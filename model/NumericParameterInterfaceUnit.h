@@ -4,7 +4,7 @@
 // its JSON type and its value format everywhere. Holding one never owns the parameter.
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <cstdint>
 #include <string>

@@ -9,15 +9,15 @@
 // A level copies its own fields in Assign only from a source of the same level over the same
 // family, as the family classes of the device file expect.
 #include "model/DoubleThresholdUnit.h"
-#include "model/FormatSettingsUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/FormatSettingsUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/IntegerThresholdUnit.h"
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ParameterValueCodingUnit.h"
-#include "model/SharedValue.h"
-#include "model/StringUtils.h"
+#include "base/SharedValue.h"
+#include "base/StringUtils.h"
 
 #include <atomic>
 #include <cmath>

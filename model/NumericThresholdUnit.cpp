@@ -1,11 +1,11 @@
 #include "model/NumericThresholdUnit.h"
 
 #include "model/DoubleThresholdUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 // A threshold with a direction: violated at or below (Down) or at or above (Up) its value.
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ThresholdUnit.h"
 
 #include <type_traits>

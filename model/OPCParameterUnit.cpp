@@ -1,9 +1,9 @@
 #include "model/OPCParameterUnit.h"
 
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/StringUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 
 namespace km {
 

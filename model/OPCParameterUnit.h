@@ -1,7 +1,7 @@
 #pragma once
 // A parameter that mirrors one item of a remote OPC DA server; the value is stored as received.
 #include "model/MeasuredParameterUnit.h"
-#include "model/SharedValue.h"
+#include "base/SharedValue.h"
 
 #include <atomic>
 #include <cstdint>

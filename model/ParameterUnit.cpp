@@ -1,11 +1,11 @@
 #include "model/ParameterUnit.h"
 
 #include "model/ChannelUnit.h"
-#include "model/ClassRegistry.h"
+#include "base/ClassRegistry.h"
 #include "model/DeviceUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // The abstract base of every parameter (one value a device reads or computes) and the registry
 // through which the device-file loader re-creates parameters of the right class.
-#include "model/GUID.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/OwnedListUnit.h"
-#include "model/SharedValue.h"
+#include "base/GUID.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/OwnedListUnit.h"
+#include "base/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"

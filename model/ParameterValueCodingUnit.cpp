@@ -1,6 +1,6 @@
 #include "model/ParameterValueCodingUnit.h"
 
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/DeviceUnit.h"
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <sqlite3.h>
 

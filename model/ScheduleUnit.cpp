@@ -1,7 +1,7 @@
 #include "model/ScheduleUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/StringUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Simple recurrences (every minute, hour, day, week or month at a time of day) that drive
 // statistics writing by schedule, automatic backups and autoreports. All times are local.
-#include "model/DateUtils.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/DateUtils.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "model/StatisticDataUnit.h"
 
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 

@@ -3,8 +3,8 @@
 // a statement with its bound values, and a result whose measure columns know their parameter.
 // Values are always bound, never spliced into statement texts, so no text from an instrument,
 // a card or another instance can change a statement.
-#include "model/LanguageManagerUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
 #include <string>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "model/StatisticDatasetUnit.h"
 
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
 #pragma once
 // Stored rows read whole with a current row: what formulas over stored values (recalculation,
 // grid and summary views) read their variables from, one row at a time.
-#include "model/LanguageManagerUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
 #include <stdexcept>
 #include <string>

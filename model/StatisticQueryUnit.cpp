@@ -2,7 +2,7 @@
 
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 #include <algorithm>
 #include <numeric>

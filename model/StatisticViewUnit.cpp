@@ -1,11 +1,11 @@
 #include "model/StatisticViewUnit.h"
 
 #include "model/CalculationUnit.h"
-#include "model/ClassRegistry.h"
-#include "model/DateUtils.h"
+#include "base/ClassRegistry.h"
+#include "base/DateUtils.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/ParameterUnit.h"
 
 #include <bit>

@@ -5,7 +5,7 @@
 // its time (LastValidTimestamp). Views belong to one window and are used on its thread.
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/ChartLineSeriesUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The error flag and the error, warning and info texts that a poll sets on a device, a channel
 // or a parameter and that windows, servers and notifications read from other threads.
-#include "model/SharedValue.h"
+#include "base/SharedValue.h"
 
 #include <atomic>
 #include <string>

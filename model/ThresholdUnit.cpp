@@ -1,8 +1,8 @@
 #include "model/ThresholdUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 namespace km {
 

@@ -2,7 +2,7 @@
 // A limit on a numeric parameter with an on/off switch and a significance; after every poll it
 // judges the parameter's new value and keeps a violated state.
 #include "model/GUIDAbleUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <atomic>
 #include <memory>

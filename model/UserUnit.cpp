@@ -1,9 +1,9 @@
 #include "model/UserUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <openssl/crypto.h>

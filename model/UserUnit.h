@@ -4,8 +4,8 @@
 //
 // The users list is read by server threads (credential checks) while the main thread edits
 // it: the list and every user carry their own lock, and lookups hand out shared pointers.
-#include "model/GUID.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/GUID.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <atomic>
 #include <cstdint>

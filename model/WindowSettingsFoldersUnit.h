@@ -1,7 +1,7 @@
 #pragma once
 // The settings folders of the statistic windows and the per-user window files that model
 // objects delete when they are deleted themselves.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <string>
 

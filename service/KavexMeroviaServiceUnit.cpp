@@ -1,7 +1,7 @@
 #include "service/KavexMeroviaServiceUnit.h"
 
 #include "model/JournalUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
 

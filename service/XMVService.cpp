@@ -1,7 +1,7 @@
 // Entry of the service program: runs the service in the foreground (as systemd runs services)
 // until SIGTERM or SIGINT, then stops in order and exits 0.
-#include "model/LanguageConfigUnit.h"
-#include "model/VersionUnit.h"
+#include "base/LanguageConfigUnit.h"
+#include "base/VersionUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 

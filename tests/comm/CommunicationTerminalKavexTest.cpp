@@ -1,8 +1,8 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 
 #include "KavexTerminalTestSupport.h"
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <gtest/gtest.h>
 

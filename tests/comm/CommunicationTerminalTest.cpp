@@ -2,8 +2,8 @@
 
 #include "comm/CommunicationTerminalUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <gtest/gtest.h>
 

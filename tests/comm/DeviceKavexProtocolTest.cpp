@@ -5,9 +5,9 @@
 #include "model/ChannelUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/KavexIntegerParameterUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "platform/Process.h"
 

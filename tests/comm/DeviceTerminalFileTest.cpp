@@ -6,7 +6,7 @@
 
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Terminal kinds of the tests, registered by CommunicationTerminalTest.cpp.
 #include "comm/CommunicationTerminalUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
 #include <string>

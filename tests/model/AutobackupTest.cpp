@@ -1,5 +1,5 @@
 #include "model/AutobackupUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
 #include "BackupTestSupport.h"
 

@@ -2,7 +2,7 @@
 // A configuration folder of its own, a main thread pumped by the test, and a running program
 // made of real SQLite databases and a journal that only records.
 #include "model/BackupThreadUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 

@@ -1,7 +1,7 @@
 #include "model/BackupThreadUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ProgressInterfaceUnit.h"
-#include "model/VersionUnit.h"
+#include "base/VersionUnit.h"
 #include "platform/Clock.h"
 
 #include "model/DevicesUnit.h"

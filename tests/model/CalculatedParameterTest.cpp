@@ -1,7 +1,7 @@
 #include "CalculatedTestSupport.h"
 
 #include "model/DeviceCalculatorUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include "PollTestSupport.h"

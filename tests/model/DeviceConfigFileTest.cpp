@@ -1,7 +1,7 @@
 #include "DeviceFileTestSupport.h"
 
 #include "model/DoubleThresholdUnit.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/ScheduleUnit.h"
 

@@ -1,10 +1,10 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ScheduleUnit.h"
 #include "model/StatisticDataUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "platform/Clock.h"
 
 #include "MeasurementTestSupport.h"

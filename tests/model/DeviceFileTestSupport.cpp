@@ -1,8 +1,8 @@
 #include "DeviceFileTestSupport.h"
 
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
 #include <fstream>
 #include <sstream>

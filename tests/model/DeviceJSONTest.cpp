@@ -2,7 +2,7 @@
 #include "SQLiteTestSupport.h"
 
 #include "model/DeviceJSONUnit.h"
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

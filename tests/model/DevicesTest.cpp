@@ -1,7 +1,7 @@
 #include "DeviceFileTestSupport.h"
 #include "MinimalPollingPool.h"
 
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ThresholdUnit.h"
 
 #include <gtest/gtest.h>

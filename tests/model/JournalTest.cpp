@@ -3,8 +3,8 @@
 #include "model/NotificationRuleUnit.h"
 
 #include "model/AttachableFrameInterfaceUnit.h"
-#include "model/DateUtils.h"
-#include "model/StringUtils.h"
+#include "base/DateUtils.h"
+#include "base/StringUtils.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 

@@ -6,7 +6,7 @@
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/MeasuredParameterUnit.h"
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 
 #include "ModelTestSupport.h"

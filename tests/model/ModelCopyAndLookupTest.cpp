@@ -1,6 +1,6 @@
 // Copies of devices, channels and parameters; finders by GUID; loading channels by class.
 #include "ModelTestSupport.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/MeasuredIntegerParameterUnit.h"

@@ -6,9 +6,9 @@
 #include "model/IntegerThresholdUnit.h"
 #include "model/MeasuredParameterUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
-#include "model/FormatSettingsUnit.h"
-#include "model/LanguageManagerUnit.h"
-#include "model/StringUtils.h"
+#include "base/FormatSettingsUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 
 #include <gtest/gtest.h>
 

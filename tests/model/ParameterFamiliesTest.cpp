@@ -1,7 +1,7 @@
 // The parameter classes of the maker's protocol, Modbus, OPC and plain measured values: raw
 // decoding, polynomials, texts, keys of the device file and the rules of each family.
 #include "ModelTestSupport.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/KavexIntegerParameterUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"

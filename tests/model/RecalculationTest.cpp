@@ -5,7 +5,7 @@
 #include "SQLiteTestSupport.h"
 
 #include "model/StatisticQueryUnit.h"
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
 #include "SQLiteTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ScheduleUnit.h"
 #include "platform/Clock.h"
 

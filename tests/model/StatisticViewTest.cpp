@@ -3,7 +3,7 @@
 #include "CalculatedTestSupport.h"
 #include "SQLiteTestSupport.h"
 
-#include "model/DateUtils.h"
+#include "base/DateUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Threshold judgement, processing after a poll, texts, file keys and the tightest-threshold rule.
 #include "ModelTestSupport.h"
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/MeasuredIntegerParameterUnit.h"
 

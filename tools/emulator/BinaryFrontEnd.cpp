@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "tools/emulator/FrontEnds.h"
 
 namespace km::emulator {

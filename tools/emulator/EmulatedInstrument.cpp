@@ -1,6 +1,6 @@
 #include "tools/emulator/EmulatedInstrument.h"
 
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 namespace km::emulator {
 

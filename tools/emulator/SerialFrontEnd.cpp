@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 #include "tools/emulator/FrontEnds.h"
 
 namespace km::emulator {

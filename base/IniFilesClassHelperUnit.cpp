@@ -1,7 +1,7 @@
-#include "model/IniFilesClassHelperUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <cerrno>
 #include <cstring>

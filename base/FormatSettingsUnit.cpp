@@ -1,6 +1,6 @@
-#include "model/FormatSettingsUnit.h"
+#include "base/FormatSettingsUnit.h"
 
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 
 #include <atomic>
 #include <cstdlib>

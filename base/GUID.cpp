@@ -1,4 +1,4 @@
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <cstdio>
 #include <random>

@@ -1,5 +1,5 @@
-#include "model/LanguageConfigUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageConfigUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "platform/CommandLine.h"
 
 #include <gtest/gtest.h>

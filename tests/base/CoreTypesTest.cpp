@@ -1,7 +1,7 @@
-#include "model/DateUtils.h"
-#include "model/GUID.h"
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/DateUtils.h"
+#include "base/GUID.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/VersionUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/VersionUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/LanguageManagerUnit.h"
+#include "base/LanguageManagerUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "model/SQLiteConnectionUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 
-#include "model/NumberFormat.h"
-#include "model/StringUtils.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
 
 #include <sqlite3.h>
 

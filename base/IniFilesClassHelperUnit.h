@@ -2,7 +2,7 @@
 // The in-memory INI file every settings file of the system is read and written through.
 // UTF-8 (a leading byte-order mark is accepted), section and key order kept as written,
 // names compared without regard to case, Booleans "1"/"0", floats read with either separator.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <cstdint>
 #include <string>

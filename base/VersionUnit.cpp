@@ -1,7 +1,7 @@
-#include "model/VersionUnit.h"
+#include "base/VersionUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/VersionResource.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/VersionResource.h"
 
 #include <tuple>
 

@@ -2,7 +2,7 @@
 // A process-wide list of class entries (identifier, name, virtual constructor) filled by module
 // start-up code and searched when files are loaded. The first entry registered for an
 // identifier wins; entries stay in place, so found pointers remain valid.
-#include "model/GUID.h"
+#include "base/GUID.h"
 
 #include <deque>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "model/LanguageConfigUnit.h"
+#include "base/LanguageConfigUnit.h"
 
-#include "model/IniFilesClassHelperUnit.h"
-#include "model/LanguageManagerUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/ConfigurationFolder.h"
 

@@ -1,4 +1,4 @@
-#include "model/DateUtils.h"
+#include "base/DateUtils.h"
 
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
-#include "model/NumberFormat.h"
+#include "base/NumberFormat.h"
 
-#include "model/StringUtils.h"
+#include "base/StringUtils.h"
 
 #include <charconv>
 #include <cmath>
