@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/VersionUnit.h"
 #include "tools/emulator/EmulatedInstrument.h"
 #include "tools/emulator/FrontEnds.h"
 
@@ -72,13 +73,47 @@ void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
   aInstrument.AddFault(name, requests);
 }
 
+const char kUsage[] =
+    "Usage: kavex-emu --link serial|udp|tcp [options]\n"
+    "An instrument of the maker's protocol for tests and trials. The first line of standard\n"
+    "output says where it listens (a pseudo-terminal path or host:port); SIGTERM stops it.\n"
+    "\n"
+    "  --link serial|udp|tcp   how it is reached (required)\n"
+    "  --port N                UDP/TCP port, 0 (default) picks a free one\n"
+    "  --host ADDR             address to listen on (default 127.0.0.1)\n"
+    "  --bus-address N         serial bus address (default 1)\n"
+    "  --id TEXT               identification text\n"
+    "  --set MEM:ADDR=HEX      fill memory MEM (R, I, F, P, D) from hexadecimal address ADDR\n"
+    "  --fault NAME[:N]        show a fault on the first N requests (all without N): silence,\n"
+    "                          refuse, slow, noise, bad-checksum, lowercase-checksum, short, drop\n"
+    "  --slow-ms N             delay of the slow fault in milliseconds\n"
+    "  --log FILE              append every request to FILE\n"
+    "  -h, --help              this text\n"
+    "  --version               the version\n";
+
+// Thrown for a command line the emulator cannot run with: main prints the usage after it.
+struct EUsage : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
 int Run(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "-h" || option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::printf("kavex-emu %s\n", VersionString().c_str());
+      return 0;
+    }
+  }
   TEmulatedInstrument instrument;
   std::string link, host = "127.0.0.1";
   unsigned long port = 0, busAddress = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) throw std::invalid_argument("missing value after " + option);
+    if (i + 1 >= argc) throw EUsage("missing value after " + option);
     const std::string value = argv[++i];
     if (option == "--link") link = value;
     else if (option == "--port") port = Number(value, 10, 65535, "port");
@@ -90,7 +125,7 @@ int Run(int argc, char** argv) {
     else if (option == "--slow-ms") instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
     else if (option == "--log") {
       if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
-    } else throw std::invalid_argument("unknown option " + option);
+    } else throw EUsage("unknown option " + option);
   }
 
   if (pipe2(GStopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -103,7 +138,7 @@ int Run(int argc, char** argv) {
   if (link == "serial") return RunSerialFrontEnd(instrument, static_cast<uint16_t>(busAddress), GStopPipe[0]);
   if (link == "udp") return RunUDPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
   if (link == "tcp") return RunTCPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
-  throw std::invalid_argument("--link must be serial, udp or tcp");
+  throw EUsage("--link must be serial, udp or tcp");
 }
 
 }  // namespace
@@ -118,6 +153,9 @@ bool PauseUnlessStopped(int aStopFd, uint32_t aMs) {
 int main(int argc, char** argv) {
   try {
     return km::emulator::Run(argc, argv);
+  } catch (const km::emulator::EUsage& e) {
+    std::fprintf(stderr, "kavex-emu: %s\n\n%s", e.what(), km::emulator::kUsage);
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavex-emu: %s\n", e.what());
     return 2;
