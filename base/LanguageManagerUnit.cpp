@@ -25,21 +25,24 @@ constexpr TDialogWord kDialogWords[] = {
     {"Warning", "Внимание"}, {"Error", "Ошибка"},           {"Information", "Информация"},
     {"Confirm", "Подтверждение"}};
 
-struct TButtonCaptions {
-  TButtonCaptions() {
-    auto& m = TLanguageManager::GetInstance();
-    m.AddRussianResourceString(SMsgDlgYes, "Да");
-    m.AddRussianResourceString(SMsgDlgNo, "Нет");
-    m.AddRussianResourceString(SMsgDlgCancel, "Отмена");
-    m.AddRussianResourceString(SMsgDlgAbort, "Прервать");
-    m.AddRussianResourceString(SMsgDlgRetry, "Повторить");
-    m.AddRussianResourceString(SMsgDlgIgnore, "Игнорировать");
-    m.AddRussianResourceString(SMsgDlgHelp, "Помощь");
-    m.AddRussianResourceString(SMsgDlgClose, "Закрыть");
-  }
-} gButtonCaptions;
-
 }  // namespace
+
+void RegisterLanguageManagerTexts() {
+  auto& m = TLanguageManager::GetInstance();
+  m.AddRussianResourceString(SMsgDlgYes, "Да");
+  m.AddRussianResourceString(SMsgDlgNo, "Нет");
+  m.AddRussianResourceString(SMsgDlgCancel, "Отмена");
+  m.AddRussianResourceString(SMsgDlgAbort, "Прервать");
+  m.AddRussianResourceString(SMsgDlgRetry, "Повторить");
+  m.AddRussianResourceString(SMsgDlgIgnore, "Игнорировать");
+  m.AddRussianResourceString(SMsgDlgHelp, "Помощь");
+  m.AddRussianResourceString(SMsgDlgClose, "Закрыть");
+}
+
+void AddEnglishResourceStrings(std::initializer_list<TEnglishText> aTexts) {
+  auto& m = TLanguageManager::GetInstance();
+  for (const TEnglishText& t : aTexts) m.AddEnglishResourceString(*t.Text, t.English);
+}
 
 TLanguageManager& TLanguageManager::GetInstance() {
   static TLanguageManager* instance = new TLanguageManager();  // lives until the process ends
@@ -66,6 +69,13 @@ void TLanguageManager::AddEnglishResourceString(const TResourceString& aResStrin
 void TLanguageManager::AddRussianResourceString(const TResourceString& aResString, const std::string& aTranslation) {
   std::unique_lock lock(FLock);
   AddUnique(FRussianResourceStrings, &aResString, aTranslation, "resource string");
+}
+
+std::vector<std::pair<const TResourceString*, std::string>> TLanguageManager::ResourceStringTranslations(
+    TLanguage aLanguage) const {
+  std::shared_lock lock(FLock);
+  const auto& map = aLanguage == TLanguage::English ? FEnglishResourceStrings : FRussianResourceStrings;
+  return {map.begin(), map.end()};
 }
 
 void TLanguageManager::SetRussianLanguage() { FLanguage = TLanguage::Russian; }

@@ -1,16 +1,22 @@
 #pragma once
-// The process-wide translator. Texts are designed in Russian; each module registers the
-// English twins of its texts when it starts, and every load of a text goes through here.
+// The process-wide translator. Texts are designed in Russian; each module hands the English
+// twins of its texts over in a function its library's Register…Classes() call makes, and every
+// load of a text goes through here.
 //
 // Declaring a text once and loading it in the current language:
 //   KM_RESOURCESTRING(SDeviceNotFound, "Прибор не найден!");           // in a .cpp or header
-//   KM_ENGLISH(SDeviceNotFound, "Device not found!");                  // in the module's .cpp
+//   void RegisterDevicesTexts() {                                      // in the module's .cpp
+//     AddEnglishResourceStrings({{&SDeviceNotFound, "Device not found!"}});
+//   }
 //   throw std::runtime_error(LoadResString(SDeviceNotFound));
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace km {
 
@@ -43,6 +49,10 @@ class TLanguageManager {
   // From the locale of the environment (LC_ALL, LC_MESSAGES, LANG); English when none is set.
   void SetSystemLanguage();
 
+  // The resource strings with a registered twin in aLanguage, each with that twin (read-only view
+  // for checks over every registered text).
+  std::vector<std::pair<const TResourceString*, std::string>> ResourceStringTranslations(TLanguage aLanguage) const;
+
   // The text of a resource string in the current language; any thread.
   std::string TranslateResourceString(const TResourceString& aResString) const;
   // The registered text of an interface key in the current language, or aDesigned.
@@ -69,19 +79,16 @@ inline std::string LoadResString(const TResourceString& aResString) {
 extern const TResourceString SMsgDlgYes, SMsgDlgNo, SMsgDlgCancel, SMsgDlgAbort, SMsgDlgRetry, SMsgDlgIgnore,
     SMsgDlgHelp, SMsgDlgClose;
 
-namespace detail {
-struct TEnglishRegistration {
-  TEnglishRegistration(const TResourceString& aResString, const char* aTranslation) {
-    TLanguageManager::GetInstance().AddEnglishResourceString(aResString, aTranslation);
-  }
+// One row of a module's table of English twins.
+struct TEnglishText {
+  const TResourceString* Text;
+  const char* English;
 };
-}  // namespace detail
+// Registers a module's English twins; a text registered twice raises, as AddEnglishResourceString.
+void AddEnglishResourceStrings(std::initializer_list<TEnglishText> aTexts);
 
 }  // namespace km
 
 // Declares a Russian resource text. In a header use KM_RESOURCESTRING_EXTERN + a definition in the .cpp.
 #define KM_RESOURCESTRING(name, text) const ::km::TResourceString name{text}
 #define KM_RESOURCESTRING_EXTERN(name) extern const ::km::TResourceString name
-// Registers the English twin at module start (namespace scope, once per text).
-#define KM_ENGLISH(name, text) \
-  static const ::km::detail::TEnglishRegistration km_english_registration_##name{name, text}

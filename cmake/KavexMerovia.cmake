@@ -5,16 +5,33 @@ function(km_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
-# Our own static libraries are always linked whole: module start-up code registers classes and
-# texts, and must not be dropped because nothing calls into its file.
+# Plain linking: nothing registers itself at start, each library's Register…Classes() call
+# reaches every class and text it registers, so the linker may drop whatever nobody uses.
 function(km_link_deps target scope)
-  foreach(dep ${ARGN})
-    if(dep MATCHES "^km_")
-      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
-    else()
-      target_link_libraries(${target} ${scope} ${dep})
-    endif()
-  endforeach()
+  target_link_libraries(${target} ${scope} ${ARGN})
+endfunction()
+
+# km_registration(<target> <deps...>): tells a shared main (tests, benchmarks) which
+# Register…Classes() call to make: that of the highest project library among the target's
+# direct dependencies, which makes the ones below it. A new library with a call of its own is
+# added here above the ones it uses.
+function(km_registration target)
+  if(km_service_core IN_LIST ARGN)
+    set(header service/ServiceRegistrationUnit.h)
+    set(call RegisterServiceClasses)
+  elseif(km_comm IN_LIST ARGN)
+    set(header comm/CommRegistrationUnit.h)
+    set(call RegisterCommClasses)
+  elseif(km_model IN_LIST ARGN)
+    set(header model/ModelRegistrationUnit.h)
+    set(call RegisterModelClasses)
+  elseif(km_base IN_LIST ARGN)
+    set(header base/BaseRegistrationUnit.h)
+    set(call RegisterBaseClasses)
+  else()
+    return()
+  endif()
+  target_compile_definitions(${target} PRIVATE KM_REGISTRATION_HEADER="${header}" KM_REGISTRATION_CALL=${call})
 endfunction()
 
 # km_library(<target> [DEPS <targets...>]): a static library of every .cpp in the calling folder,
@@ -36,7 +53,8 @@ function(km_library target)
 endfunction()
 
 # km_test(<name> [DEPS <targets...>] [SOURCES <files...>]): one GoogleTest executable of every .cpp in
-# the calling folder (or the given sources), its tests discovered when ctest runs.
+# the calling folder (or the given sources), its tests discovered when ctest runs. Its main is the
+# shared tests/support/TestMain.cpp, which registers the classes and texts of the libraries linked.
 function(km_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
@@ -47,9 +65,10 @@ function(km_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   km_link_deps(${name} PRIVATE ${ARG_DEPS})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  km_registration(${name} ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     KM_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
@@ -65,11 +84,12 @@ function(km_program target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   km_link_deps(${target} PRIVATE ${ARG_DEPS})
+  # Shared libraries only a dropped part of a static library needed stay off the program.
+  target_link_options(${target} PRIVATE LINKER:--as-needed)
   km_warnings(${target})
 endfunction()
 
-# Every project library that exists, highest first: whole-archive groups listed against their
-# dependency order would be repeated on the link line.
+# Every project library that exists, highest first.
 function(km_all_libraries out)
   set(libs)
   foreach(lib km_service_core km_servers km_notify km_instruments km_comm km_model km_base km_platform)

@@ -10,22 +10,17 @@
 namespace km {
 
 KM_RESOURCESTRING(SCommunicationTerminalKavexCOMName, "COM-порт");
-KM_ENGLISH(SCommunicationTerminalKavexCOMName, "COM-port");
 KM_RESOURCESTRING(SCommunicationTerminalKavexUDPName, "Ethernet (UDP/IP)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexWiFiName, "Wi-Fi (TCP/IP)");
 
-KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavex, TCommunicationTerminal, nullptr);
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, TCommunicationTerminalKavex,
-                                       &SCommunicationTerminalKavexCOMName);
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUDP, TCommunicationTerminalKavex,
-                                       &SCommunicationTerminalKavexUDPName);
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexWiFi, TCommunicationTerminalKavex,
-                                       &SCommunicationTerminalKavexWiFiName);
-
-// In the order dialogs offer them; USB and Bluetooth LE join when their links exist.
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUDP);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexWiFi);
+KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavex, "TCommunicationTerminalKavex",
+                                                TCommunicationTerminal, nullptr);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, "TCommunicationTerminalKavexCOM",
+                                       TCommunicationTerminalKavex, &SCommunicationTerminalKavexCOMName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUDP, "TCommunicationTerminalKavexUDP",
+                                       TCommunicationTerminalKavex, &SCommunicationTerminalKavexUDPName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexWiFi, "TCommunicationTerminalKavexWiFi",
+                                       TCommunicationTerminalKavex, &SCommunicationTerminalKavexWiFiName);
 
 namespace {
 
@@ -129,6 +124,13 @@ bool TCommunicationTerminalKavexWiFi::Write(char aMemory, uint32_t aAddress, uin
 bool TCommunicationTerminalKavexWiFi::IDRead(std::string& aIDString) const {
   aIDString.clear();
   return IDReadWiFi(Host(), Port(), aIDString);
+}
+
+// The English twins of this module's texts.
+void RegisterCommunicationTerminalKavexTexts() {
+  AddEnglishResourceStrings({
+      {&SCommunicationTerminalKavexCOMName, "COM-port"},
+  });
 }
 
 }  // namespace km

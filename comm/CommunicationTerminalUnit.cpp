@@ -1,5 +1,6 @@
 #include "comm/CommunicationTerminalUnit.h"
 
+#include "base/ClassRegistry.h"
 #include "model/DeviceUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
@@ -11,24 +12,19 @@
 namespace km {
 
 KM_RESOURCESTRING(SCommunicationTerminalNone, "Отсутствует");
-KM_ENGLISH(SCommunicationTerminalNone, "None");
 
 namespace {
 
 constexpr const char* kTerminalKey = "Terminal";
 
-std::vector<const TCommunicationTerminalClass*>& Registry() {
-  static std::vector<const TCommunicationTerminalClass*> classes;
+const std::string& StoredClassName(const TCommunicationTerminalClass* aClass) { return aClass->ClassName(); }
+
+using TTerminalRegistry = TClassRegistry<const TCommunicationTerminalClass*, &StoredClassName>;
+
+TTerminalRegistry& Registry() {
+  static TTerminalRegistry classes;
   return classes;
 }
-
-// The device loader of the model reaches the registry through this.
-const bool kLoaderInstalled = [] {
-  SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {
-    return ICommunicationTerminalRef(TCommunicationTerminal::LoadCommunicationTerminal(aIniFile, aSection));
-  });
-  return true;
-}();
 
 }  // namespace
 
@@ -98,14 +94,17 @@ std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicatio
   return LoadCommunicationTerminal(ini, aSection);
 }
 
-void RegisterCommunicationTerminalClass(const TCommunicationTerminalClass& aClass) { Registry().push_back(&aClass); }
+void RegisterCommunicationTerminalClass(const TCommunicationTerminalClass& aClass) { Registry().Register(&aClass); }
 
-const std::vector<const TCommunicationTerminalClass*>& CommunicationTerminalClasses() { return Registry(); }
+std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClasses() {
+  std::vector<const TCommunicationTerminalClass*> result;
+  for (const TCommunicationTerminalClass* const* entry : Registry().Entries()) result.push_back(*entry);
+  return result;
+}
 
 const TCommunicationTerminalClass* FindCommunicationTerminalClassByName(const std::string& aClassName) {
-  for (const TCommunicationTerminalClass* c : Registry())
-    if (c->ClassName() == aClassName) return c;
-  return nullptr;
+  const TCommunicationTerminalClass* const* found = Registry().Find(aClassName);
+  return found != nullptr ? *found : nullptr;
 }
 
 std::string JoinCommunicationTerminalNames(const std::vector<const TCommunicationTerminalClass*>& aClasses) {
@@ -157,6 +156,13 @@ std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClassesOfDe
     if (c != nullptr && std::find(result.begin(), result.end(), c) == result.end()) result.push_back(c);
   }
   return result;
+}
+
+// The English twins of this module's texts.
+void RegisterCommunicationTerminalTexts() {
+  AddEnglishResourceStrings({
+      {&SCommunicationTerminalNone, "None"},
+  });
 }
 
 }  // namespace km

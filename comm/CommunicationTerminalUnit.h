@@ -2,13 +2,16 @@
 // The base of every communication terminal, the class records terminals are known by, and the
 // registry through which a device's terminal is recreated from its file by class name.
 //
-// A terminal kind declares its class record in its class body and defines it in its module:
+// A terminal kind declares its class record in its class body and defines it in its module with
+// the class name device files store, written out as a literal:
 //   class TCommunicationTerminalKavexCOM : public TCommunicationTerminalKavex {
 //     KM_COMMUNICATION_TERMINAL_CLASS
 //     ...
 //   };
-//   KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, TCommunicationTerminalKavex, SName);
-//   KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM);
+//   KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, "TCommunicationTerminalKavexCOM",
+//                                          TCommunicationTerminalKavex, &SName);
+// and its library's Register…Classes() call registers the record:
+//   RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/LanguageManagerUnit.h"
@@ -79,9 +82,11 @@ class TCommunicationTerminal : public ICommunicationTerminal {
                                                                            const std::string& aSection);
 };
 
-// The registry, in registration order. Filled by module start-up code before any thread runs.
+// The registry, in registration order, keyed by the stored class name. Filled by the libraries'
+// Register…Classes() calls before any thread runs; a name may be registered again by another
+// class (the later one wins on load, the first one on exact lookups).
 void RegisterCommunicationTerminalClass(const TCommunicationTerminalClass& aClass);
-const std::vector<const TCommunicationTerminalClass*>& CommunicationTerminalClasses();
+std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClasses();
 // The first registered class with exactly that class name; nullptr when none.
 const TCommunicationTerminalClass* FindCommunicationTerminalClassByName(const std::string& aClassName);
 
@@ -112,11 +117,6 @@ template <class T>
 std::shared_ptr<TCommunicationTerminal> CreateCommunicationTerminal() {
   return std::make_shared<T>();
 }
-struct TCommunicationTerminalRegistration {
-  explicit TCommunicationTerminalRegistration(const TCommunicationTerminalClass& aClass) {
-    RegisterCommunicationTerminalClass(aClass);
-  }
-};
 }  // namespace detail
 
 }  // namespace km
@@ -129,19 +129,16 @@ struct TCommunicationTerminalRegistration {
                                                                                              \
  private:
 
-// In the kind's module: its class record. aName: a resource string, or nullptr for the parent's.
-#define KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(aClass, aParent, aName)                                   \
-  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                       \
-    static const ::km::TCommunicationTerminalClass record(#aClass, &aParent::StaticClass(), aName,       \
+// In the kind's module: its class record. aClassName: the name device files store, a string
+// literal; aName: a resource string, or nullptr for the parent's.
+#define KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                          \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                          \
+    static const ::km::TCommunicationTerminalClass record(aClassName, &aParent::StaticClass(), aName,       \
                                                           &::km::detail::CreateCommunicationTerminal<aClass>); \
-    return record;                                                                                       \
+    return record;                                                                                          \
   }
-#define KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(aClass, aParent, aName)                         \
-  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                      \
-    static const ::km::TCommunicationTerminalClass record(#aClass, &aParent::StaticClass(), aName, nullptr); \
-    return record;                                                                                      \
+#define KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                 \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                          \
+    static const ::km::TCommunicationTerminalClass record(aClassName, &aParent::StaticClass(), aName, nullptr); \
+    return record;                                                                                          \
   }
-// At namespace scope of the kind's module: registers the class at start.
-#define KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(aClass)                                     \
-  static const ::km::detail::TCommunicationTerminalRegistration km_terminal_registration_##aClass{ \
-      aClass::StaticClass()}

@@ -11,14 +11,10 @@
 namespace km {
 
 KM_RESOURCESTRING(SInvalidSize, "Неверный размер!");
-KM_ENGLISH(SInvalidSize, "Invalid size!");
 KM_RESOURCESTRING(SSomeParametersPollFailed, "Опрос некоторых параметров завершился с ошибкой");
-KM_ENGLISH(SSomeParametersPollFailed, "Some parameters poll failed");
 KM_RESOURCESTRING(SDeviceKavexProtocolName, "Прибор с протоколом КАВЕКС");
-KM_ENGLISH(SDeviceKavexProtocolName, "Kavex device");
 KM_RESOURCESTRING(SDeviceKavexProtocolDescription,
                   "Прибор, поддерживающий протокол обмена данными КАВЕКС и компании-партнёра.");
-KM_ENGLISH(SDeviceKavexProtocolDescription, "Device with Kavex (COM/USB/UDP) protocol support");
 
 namespace {
 
@@ -35,8 +31,6 @@ bool SetValueFromBytes(TKavexParameter& aParameter, const std::vector<uint8_t>& 
   if (auto* parameter = dynamic_cast<TKavexIntegerParameter*>(&aParameter)) return parameter->SetValueFromBytes(aBytes);
   return true;
 }
-
-const TDeviceClassRegistration<TDeviceKavexProtocol> kRegistration("TDeviceKavexProtocol");
 
 }  // namespace
 
@@ -97,6 +91,16 @@ TDeviceType TDeviceKavexProtocol::DeviceType() const {
     if (const TCommunicationTerminalClass* terminal = FindCommunicationTerminalClassByName(name))
       type.CommunicationTerminals.push_back(terminal);
   return type;
+}
+
+// The English twins of this module's texts.
+void RegisterDeviceKavexProtocolTexts() {
+  AddEnglishResourceStrings({
+      {&SInvalidSize, "Invalid size!"},
+      {&SSomeParametersPollFailed, "Some parameters poll failed"},
+      {&SDeviceKavexProtocolName, "Kavex device"},
+      {&SDeviceKavexProtocolDescription, "Device with Kavex (COM/USB/UDP) protocol support"},
+  });
 }
 
 }  // namespace km

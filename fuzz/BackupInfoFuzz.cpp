@@ -1,5 +1,6 @@
 // Any bytes as a backup archive: reading its description either answers or raises a runtime
 // error, never crashes, and a description that is accepted always names its three keys.
+#include "comm/CommRegistrationUnit.h"
 #include "model/BackupThreadUnit.h"
 
 #include <unistd.h>
@@ -9,6 +10,11 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterCommClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file = "/tmp/km-fuzz-backup-" + std::to_string(getpid()) + ".xmvzip";

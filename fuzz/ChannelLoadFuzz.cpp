@@ -1,5 +1,6 @@
 // Any bytes as the channel sections of a device file: loading must not crash, every value
 // must be read defensively, and what the channel writes back must load to the same text.
+#include "comm/CommRegistrationUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
@@ -34,6 +35,11 @@ std::string LoadAndSave(const km::TMemIniFile& aIni) {
   return out.GetStrings();
 }
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterCommClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::TMemIniFile ini;

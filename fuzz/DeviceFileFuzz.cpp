@@ -1,5 +1,6 @@
 // Any bytes as a device file: loading must not crash, and what a device writes back must load
 // into a device that writes exactly the same text again.
+#include "comm/CommRegistrationUnit.h"
 #include "model/DeviceUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 
@@ -29,6 +30,11 @@ std::string LoadAndSave(std::string_view aText) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterCommClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string once = LoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));

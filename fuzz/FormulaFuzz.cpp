@@ -1,6 +1,7 @@
 // Any bytes as a formula, both as written by an operator (through every rewriting step) and as
 // already rewritten text: compiling must raise EFormulaError or give a program that evaluates
 // without crashing, and whatever compiles must compile again to the same value.
+#include "comm/CommRegistrationUnit.h"
 #include "model/CalculationUnit.h"
 #include "model/FormulaUnit.h"
 
@@ -35,6 +36,11 @@ void Check(const std::string& aSource, const km::TFormulaObjects& aObjects) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterCommClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

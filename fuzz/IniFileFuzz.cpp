@@ -1,10 +1,16 @@
 // Any bytes as an INI file: parsing and writing back must not crash, and the text written
 // must parse to the same sections and values.
+#include "base/BaseRegistrationUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterBaseClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::TMemIniFile ini;

@@ -1,12 +1,18 @@
 // Any bytes as replies of the maker's protocol: the serial reply scanner, the binary reply
 // judge, the command-reply copy and the search-reply reader must never read outside what they
 // were given, and a line the scanner accepts must carry a correct checksum.
+#include "comm/CommRegistrationUnit.h"
 #include "comm/ExchangeCOMUnit.h"
 #include "comm/ExchangeUDPUnit.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterCommClasses();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Serial: feed the bytes in two pieces, as they may arrive.

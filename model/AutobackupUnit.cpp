@@ -18,9 +18,6 @@ namespace fs = std::filesystem;
 KM_RESOURCESTRING(SAutobackupFolderNotSet, "Не задана папка для сохранения резервных копий");
 KM_RESOURCESTRING(SAutobackupFolderNotFound, "Не удалось прочитать папку для сохранения резервных копий \"%s\": %s");
 
-KM_ENGLISH(SAutobackupFolderNotSet, "The folder to save automatic backups is not set");
-KM_ENGLISH(SAutobackupFolderNotFound, "Cannot read the folder to save automatic backups \"%s\": %s");
-
 std::unique_ptr<TAutobackup> Autobackup;
 
 namespace {
@@ -150,6 +147,14 @@ void TAutobackup::BackupThreadTerminate(TBackupThread& aThread) {
     throw;
   }
   if (OnThreadEnd) OnThreadEnd(aThread);
+}
+
+// The English twins of this module's texts.
+void RegisterAutobackupTexts() {
+  AddEnglishResourceStrings({
+      {&SAutobackupFolderNotSet, "The folder to save automatic backups is not set"},
+      {&SAutobackupFolderNotFound, "Cannot read the folder to save automatic backups \"%s\": %s"},
+  });
 }
 
 }  // namespace km

@@ -38,14 +38,6 @@ KM_RESOURCESTRING(SBackupAborted, "Процесс создания резерв�
 KM_RESOURCESTRING(SBackupArchiveError, "Ошибка архива \"%s\": %s");
 KM_RESOURCESTRING(SBackupEntryNameUnsafe, "Недопустимое имя файла в архиве: \"%s\"");
 
-KM_ENGLISH(SBackupDeterminingFiles, "Determining files to backup");
-KM_ENGLISH(SBackupJournal, "Backuping event journal");
-KM_ENGLISH(SBackupGeneratingInfo, "Generating backup info");
-KM_ENGLISH(SBackupSaving, "Saving backup to disk");
-KM_ENGLISH(SBackupAborted, "The backup process was interrupted by the user!");
-KM_ENGLISH(SBackupArchiveError, "Archive error \"%s\": %s");
-KM_ENGLISH(SBackupEntryNameUnsafe, "Unsafe file name in the archive: \"%s\"");
-
 namespace {
 
 constexpr const char* kBackupInfoEntry = "backup.info";
@@ -519,6 +511,19 @@ std::string BackupEntryFileName(const std::string& aConfigFolder, const std::str
     result /= part;
   }
   return result.string();
+}
+
+// The English twins of this module's texts.
+void RegisterBackupThreadTexts() {
+  AddEnglishResourceStrings({
+      {&SBackupDeterminingFiles, "Determining files to backup"},
+      {&SBackupJournal, "Backuping event journal"},
+      {&SBackupGeneratingInfo, "Generating backup info"},
+      {&SBackupSaving, "Saving backup to disk"},
+      {&SBackupAborted, "The backup process was interrupted by the user!"},
+      {&SBackupArchiveError, "Archive error \"%s\": %s"},
+      {&SBackupEntryNameUnsafe, "Unsafe file name in the archive: \"%s\""},
+  });
 }
 
 }  // namespace km

@@ -13,7 +13,6 @@ namespace km {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-TParameterRegistration<TCalculatedDoubleParameter> gRegistration("TCalculatedDoubleParameter");
 }  // namespace
 
 std::shared_ptr<const TCompiledFormula> CompileCalculatedFormula(const std::string& aFormula,

@@ -12,13 +12,9 @@
 namespace km {
 
 KM_RESOURCESTRING(SFormulaVariableNotFound, "Переменная формулы не найдена!");
-KM_ENGLISH(SFormulaVariableNotFound, "Variable not found!");
 KM_RESOURCESTRING(SFormulaVariableInactive, "Переменная формулы неактивна!");
-KM_ENGLISH(SFormulaVariableInactive, "Variable inactive!");
 KM_RESOURCESTRING(SFormulaVariableNotPolling, "Переменная формулы не опрашивается!");
-KM_ENGLISH(SFormulaVariableNotPolling, "Variable is not polling!");
 KM_RESOURCESTRING(SFormulaVariableError, "Ошибка переменной формулы!");
-KM_ENGLISH(SFormulaVariableError, "Variable error!");
 
 std::shared_ptr<TParameter> FindFormulaParameter(const TDevice* aDevice, const TGUID& aGUID) {
   // The own device first: it may not be in the global list yet (a device being built or
@@ -204,6 +200,16 @@ double TCalculatedParameterSquire::GetVariableValue(const std::string& aName) {
       break;
   }
   throw EFormulaError(Format("%s: %s", aName.c_str(), value.IsNull() ? "NULL" : value.AsString().c_str()));
+}
+
+// The English twins of this module's texts.
+void RegisterCalculatedParameterTexts() {
+  AddEnglishResourceStrings({
+      {&SFormulaVariableNotFound, "Variable not found!"},
+      {&SFormulaVariableInactive, "Variable inactive!"},
+      {&SFormulaVariableNotPolling, "Variable is not polling!"},
+      {&SFormulaVariableError, "Variable error!"},
+  });
 }
 
 }  // namespace km

@@ -12,11 +12,8 @@
 namespace km {
 
 KM_RESOURCESTRING(SChannel, "Канал");
-KM_ENGLISH(SChannel, "Channel");
 KM_RESOURCESTRING(SChannel1, "Канал 1");
-KM_ENGLISH(SChannel1, "Channel 1");
 KM_RESOURCESTRING(SChannel2, "Канал 2");
-KM_ENGLISH(SChannel2, "Channel 2");
 
 TChannel::TChannel(TDevice* aOwner) : FGUID(TGUID::NewGUID()), FOwner(aOwner) {}
 
@@ -170,6 +167,15 @@ void TChannel::DeleteUsersConfigFiles() const {
 
 void TChannel::AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const {
   for (const auto& p : FParameters) aChildren.push_back(p.get());
+}
+
+// The English twins of this module's texts.
+void RegisterChannelTexts() {
+  AddEnglishResourceStrings({
+      {&SChannel, "Channel"},
+      {&SChannel1, "Channel 1"},
+      {&SChannel2, "Channel 2"},
+  });
 }
 
 }  // namespace km

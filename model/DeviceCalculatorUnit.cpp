@@ -5,15 +5,8 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceCalculatorName, "Точка пересчёта");
-KM_ENGLISH(SDeviceCalculatorName, "Calculation device");
 KM_RESOURCESTRING(SDeviceCalculatorDescription,
                   "Виртуальный прибор для создания вычисляемых параметров, обрабатывающий данные других приборов.");
-KM_ENGLISH(SDeviceCalculatorDescription,
-           "Virtual device for calculated parameters that processing data from other devices.");
-
-namespace {
-TDeviceClassRegistration<TDeviceCalculator> gRegistration("TDeviceCalculator");
-}  // namespace
 
 TGUID TDeviceCalculator::ClassIdentifier() {
   static const TGUID identifier = StringToGUID("{9D4FABDF-0D76-492E-B440-5B17D2D97F8D}");
@@ -34,6 +27,14 @@ TDeviceType TDeviceCalculator::DeviceType() const {
   type.Identifier = ClassIdentifier();
   type.Platforms = pfAllPlatforms;
   return type;
+}
+
+// The English twins of this module's texts.
+void RegisterDeviceCalculatorTexts() {
+  AddEnglishResourceStrings({
+      {&SDeviceCalculatorName, "Calculation device"},
+      {&SDeviceCalculatorDescription, "Virtual device for calculated parameters that processing data from other devices."},
+  });
 }
 
 }  // namespace km

@@ -19,7 +19,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceFileNotFound, "Файл прибора \"%s\" не найден!");
-KM_ENGLISH(SDeviceFileNotFound, "Device file \"%s\" not found!");
 
 namespace {
 
@@ -142,6 +141,13 @@ std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
     ReportDatabaseInitializationException(*device, e.what());
   }
   return device;
+}
+
+// The English twins of this module's texts.
+void RegisterDeviceConfigFileTexts() {
+  AddEnglishResourceStrings({
+      {&SDeviceFileNotFound, "Device file \"%s\" not found!"},
+  });
 }
 
 }  // namespace km

@@ -26,9 +26,6 @@ namespace km {
 KM_RESOURCESTRING(SMQTTTopicRefused,
                   "Данные прибора \"%s\" {%s} не экспортируются по MQTT: технологический номер не может быть "
                   "частью топика (символы /, + и # недопустимы)");
-KM_ENGLISH(SMQTTTopicRefused,
-           "Device \"%s\" {%s} data is not exported over MQTT: the tech number cannot be part of a topic "
-           "(/, + and # are not allowed)");
 
 namespace {
 
@@ -244,6 +241,14 @@ void TDevice::ProceedNotifications() {
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The English twins of this module's texts.
+void RegisterDevicePollTexts() {
+  AddEnglishResourceStrings({
+      {&SMQTTTopicRefused, "Device \"%s\" {%s} data is not exported over MQTT: the tech number cannot be part of a topic "
+                           "(/, + and # are not allowed)"},
+  });
 }
 
 }  // namespace km

@@ -13,15 +13,10 @@
 namespace km {
 
 KM_RESOURCESTRING(SConnectionError, "Ошибка связи!");
-KM_ENGLISH(SConnectionError, "Connection error!");
 KM_RESOURCESTRING(SInvalidCommunicationInterface, "Некорректный интерфейс связи!");
-KM_ENGLISH(SInvalidCommunicationInterface, "Invalid communication interface!");
 KM_RESOURCESTRING(SDevicePolledAt, "Опрос прибора от %s");
-KM_ENGLISH(SDevicePolledAt, "Device polled at %s");
 KM_RESOURCESTRING(SInactive, "Неактивен");
-KM_ENGLISH(SInactive, "Inactive");
 KM_RESOURCESTRING(SDataFrom, "Данные от %s!");
-KM_ENGLISH(SDataFrom, "Data from %s!");
 
 namespace {
 std::atomic<TDevicePollingDetacher> PollingDetacher{nullptr};
@@ -253,6 +248,17 @@ int32_t TDevice::MinimalPollPeriod(const TCommunicationTerminalClass*) const { r
 
 void TDevice::AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const {
   for (const auto& channel : FChannels) aChildren.push_back(channel.get());
+}
+
+// The English twins of this module's texts.
+void RegisterDeviceTexts() {
+  AddEnglishResourceStrings({
+      {&SConnectionError, "Connection error!"},
+      {&SInvalidCommunicationInterface, "Invalid communication interface!"},
+      {&SDevicePolledAt, "Device polled at %s"},
+      {&SInactive, "Inactive"},
+      {&SDataFrom, "Data from %s!"},
+  });
 }
 
 }  // namespace km

@@ -1,5 +1,6 @@
 #include "model/DevicesUnit.h"
 
+#include "base/ClassRegistry.h"
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
 #include "model/DataSourceInterfaceUnit.h"
@@ -22,23 +23,18 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceFileLoadError, "Не удалось загрузить файл прибора \"%s\": \"%s\"!");
-KM_ENGLISH(SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!");
 KM_RESOURCESTRING(SDeviceFileDuplicateGUID, "Прибор с таким GUID уже загружен из другого файла");
-KM_ENGLISH(SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file");
 KM_RESOURCESTRING(SNoPollingPool, "Система опроса приборов не запущена!");
-KM_ENGLISH(SNoPollingPool, "Device polling system is not running!");
 
 namespace {
 
+TGUID DeviceClassIdentifier(const TDeviceClass& aClass) { return aClass.ClassInstance().DeviceType().Identifier; }
+
 // Never destroyed: class instances made for the class functions must not be torn down after
 // the modules they use.
-std::vector<std::unique_ptr<TDeviceClass>>& ClassRegistry() {
-  static auto* classes = new std::vector<std::unique_ptr<TDeviceClass>>;
+TClassRegistry<TDeviceClass, &DeviceClassIdentifier>& ClassRegistry() {
+  static auto* classes = new TClassRegistry<TDeviceClass, &DeviceClassIdentifier>;
   return *classes;
-}
-std::mutex& ClassRegistryLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
 }
 
 std::atomic<IDevicePollingPool*> GlobalPollingPool{nullptr};
@@ -107,23 +103,12 @@ const TDevice& TDeviceClass::ClassInstance() const {
 }
 
 const TDeviceClass& RegisterDeviceClass(const std::string& aClassName, TDeviceClass::TCreateFunction aCreate) {
-  std::lock_guard lock(ClassRegistryLock());
-  ClassRegistry().push_back(std::make_unique<TDeviceClass>(aClassName, aCreate));
-  return *ClassRegistry().back();
+  return ClassRegistry().Register(aClassName, aCreate);
 }
 
-std::vector<const TDeviceClass*> DeviceClasses() {
-  std::lock_guard lock(ClassRegistryLock());
-  std::vector<const TDeviceClass*> result;
-  for (const auto& c : ClassRegistry()) result.push_back(c.get());
-  return result;
-}
+std::vector<const TDeviceClass*> DeviceClasses() { return ClassRegistry().Entries(); }
 
-const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier) {
-  for (const TDeviceClass* c : DeviceClasses())
-    if (c->ClassInstance().DeviceType().Identifier == aIdentifier) return c;
-  return nullptr;
-}
+const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier) { return ClassRegistry().Find(aIdentifier); }
 
 // ---- The global device list ----
 
@@ -303,6 +288,15 @@ IDevicePollingPool* DevicePollingPool() { return GlobalPollingPool.load(); }
 
 std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage) {
   return Format(LoadResString(SDeviceFileLoadError).c_str(), aFile.c_str(), aMessage.c_str());
+}
+
+// The English twins of this module's texts.
+void RegisterDevicesTexts() {
+  AddEnglishResourceStrings({
+      {&SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!"},
+      {&SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file"},
+      {&SNoPollingPool, "Device polling system is not running!"},
+  });
 }
 
 }  // namespace km

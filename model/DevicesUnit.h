@@ -48,20 +48,17 @@ class TDeviceClass {
   mutable std::unique_ptr<TDevice> FInstance;
 };
 
-// Appends a class; module start-up code calls it once per device class.
+// Appends a class; its library's Register…Classes() call makes it once per device class.
 const TDeviceClass& RegisterDeviceClass(const std::string& aClassName, TDeviceClass::TCreateFunction aCreate);
+// RegisterDeviceClass<TDeviceX>("TDeviceX"): the name is the one device files store.
+template <class T>
+const TDeviceClass& RegisterDeviceClass(const char* aClassName) {
+  return RegisterDeviceClass(aClassName, [] { return std::unique_ptr<TDevice>(std::make_unique<T>()); });
+}
 // In registration order.
 std::vector<const TDeviceClass*> DeviceClasses();
 // The first registered class whose DeviceType().Identifier equals aIdentifier; nullptr if none.
 const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier);
-
-// At namespace scope of a device module: TDeviceClassRegistration<TDeviceX> r("TDeviceX");
-template <class T>
-struct TDeviceClassRegistration {
-  explicit TDeviceClassRegistration(const char* aClassName) {
-    RegisterDeviceClass(aClassName, [] { return std::unique_ptr<TDevice>(std::make_unique<T>()); });
-  }
-};
 
 // ---- The global device list ----
 

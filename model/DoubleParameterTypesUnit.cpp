@@ -9,57 +9,31 @@
 namespace km {
 
 KM_RESOURCESTRING(SParameterTemperature, "Температура");
-KM_ENGLISH(SParameterTemperature, "Temperature");
 KM_RESOURCESTRING(SParameterHumidity, "Влажность");
-KM_ENGLISH(SParameterHumidity, "Humidity");
 KM_RESOURCESTRING(SParameterPressure, "Давление");
-KM_ENGLISH(SParameterPressure, "Pressure");
 KM_RESOURCESTRING(SParameterHeatFlux, "Плотность теплового потока");
-KM_ENGLISH(SParameterHeatFlux, "Heat flux density");
 KM_RESOURCESTRING(SParameterMethane, "Метан");
-KM_ENGLISH(SParameterMethane, "Methane");
 KM_RESOURCESTRING(SParameterOxygen, "Кислород");
-KM_ENGLISH(SParameterOxygen, "Oxygen");
 KM_RESOURCESTRING(SParameterCarbonDioxide, "Диоксид углерода");
-KM_ENGLISH(SParameterCarbonDioxide, "Carbon dioxide");
 KM_RESOURCESTRING(SParameterCarbonMonoxide, "Монооксид углерода");
-KM_ENGLISH(SParameterCarbonMonoxide, "Carbon monoxide");
 KM_RESOURCESTRING(SParameterAmmonia, "Аммиак");
-KM_ENGLISH(SParameterAmmonia, "Ammonia");
 KM_RESOURCESTRING(SParameterHydrogenSulfide, "Сероводород");
-KM_ENGLISH(SParameterHydrogenSulfide, "Hydrogen sulfide");
 KM_RESOURCESTRING(SParameterNitrogenDioxide, "Диоксид азота");
-KM_ENGLISH(SParameterNitrogenDioxide, "Nitrogen dioxide");
 KM_RESOURCESTRING(SParameterSulfurDioxide, "Диоксид серы");
-KM_ENGLISH(SParameterSulfurDioxide, "Sulfur dioxide");
 KM_RESOURCESTRING(SParameterFlowRate, "Скорость потока");
-KM_ENGLISH(SParameterFlowRate, "Flow rate");
 KM_RESOURCESTRING(SParameterFlowConsumption, "Расход");
-KM_ENGLISH(SParameterFlowConsumption, "Flow consumption");
 KM_RESOURCESTRING(SParameterIlluminance, "Освещённость");
-KM_ENGLISH(SParameterIlluminance, "Illuminance");
 KM_RESOURCESTRING(SParameterParticulateMatter, "Взвешенные частицы");
-KM_ENGLISH(SParameterParticulateMatter, "Particulate matter");
 KM_RESOURCESTRING(SParameterIonicActivityIndex, "Показатель активности ионов");
-KM_ENGLISH(SParameterIonicActivityIndex, "Ionic activity index");
 KM_RESOURCESTRING(SParameterRedoxPotential, "Окислительно-восстановительный потенциал");
-KM_ENGLISH(SParameterRedoxPotential, "Oxidation-reduction potential");
 KM_RESOURCESTRING(SParameterMeasuringPotential, "Измерительный потенциал");
-KM_ENGLISH(SParameterMeasuringPotential, "Measuring potential");
 KM_RESOURCESTRING(SParameterBattery, "Батарея");
-KM_ENGLISH(SParameterBattery, "Battery");
 KM_RESOURCESTRING(SParameterNitrogen, "Азот");
-KM_ENGLISH(SParameterNitrogen, "Nitrogen");
 KM_RESOURCESTRING(SParameterSignal, "Сигнал");
-KM_ENGLISH(SParameterSignal, "Signal");
 KM_RESOURCESTRING(SDescriptionAir, "воздух");
-KM_ENGLISH(SDescriptionAir, "air");
 KM_RESOURCESTRING(SDescriptionDewPoint, "точка росы");
-KM_ENGLISH(SDescriptionDewPoint, "dew point");
 KM_RESOURCESTRING(SDescriptionBlackSphere, "чёрная сфера");
-KM_ENGLISH(SDescriptionBlackSphere, "black sphere");
 KM_RESOURCESTRING(SDescriptionWBGT, "ТНС");
-KM_ENGLISH(SDescriptionWBGT, "TL");
 
 namespace {
 
@@ -132,6 +106,38 @@ void InitializeDoubleParameterType(TParameter& aParameter, TDoubleParameterType 
   aParameter.InitializeParameter(texts.Name, texts.Symbol, texts.Description);
   value->SetUnits(texts.Units);
   value->SetDecimal(texts.Decimals);
+}
+
+// The English twins of this module's texts.
+void RegisterDoubleParameterTypesTexts() {
+  AddEnglishResourceStrings({
+      {&SParameterTemperature, "Temperature"},
+      {&SParameterHumidity, "Humidity"},
+      {&SParameterPressure, "Pressure"},
+      {&SParameterHeatFlux, "Heat flux density"},
+      {&SParameterMethane, "Methane"},
+      {&SParameterOxygen, "Oxygen"},
+      {&SParameterCarbonDioxide, "Carbon dioxide"},
+      {&SParameterCarbonMonoxide, "Carbon monoxide"},
+      {&SParameterAmmonia, "Ammonia"},
+      {&SParameterHydrogenSulfide, "Hydrogen sulfide"},
+      {&SParameterNitrogenDioxide, "Nitrogen dioxide"},
+      {&SParameterSulfurDioxide, "Sulfur dioxide"},
+      {&SParameterFlowRate, "Flow rate"},
+      {&SParameterFlowConsumption, "Flow consumption"},
+      {&SParameterIlluminance, "Illuminance"},
+      {&SParameterParticulateMatter, "Particulate matter"},
+      {&SParameterIonicActivityIndex, "Ionic activity index"},
+      {&SParameterRedoxPotential, "Oxidation-reduction potential"},
+      {&SParameterMeasuringPotential, "Measuring potential"},
+      {&SParameterBattery, "Battery"},
+      {&SParameterNitrogen, "Nitrogen"},
+      {&SParameterSignal, "Signal"},
+      {&SDescriptionAir, "air"},
+      {&SDescriptionDewPoint, "dew point"},
+      {&SDescriptionBlackSphere, "black sphere"},
+      {&SDescriptionWBGT, "TL"},
+  });
 }
 
 }  // namespace km

@@ -23,19 +23,6 @@ KM_RESOURCESTRING(SFormulaTooDeep, "слишком глубокая вложен
 KM_RESOURCESTRING(SFormulaNoProvider, "Формула читает переменные, но их источник не передан");
 KM_RESOURCESTRING(SFormulaNoView, "Формула читает свойства представления, но представление не передано");
 
-KM_ENGLISH(SFormulaSyntaxError, "Formula error (position %d): %s");
-KM_ENGLISH(SFormulaUnexpectedEnd, "unexpected end of formula");
-KM_ENGLISH(SFormulaUnexpectedText, "unexpected text \"%s\"");
-KM_ENGLISH(SFormulaInvalidNumber, "invalid number \"%s\"");
-KM_ENGLISH(SFormulaUnknownName, "unknown name \"%s\"");
-KM_ENGLISH(SFormulaUnknownFunction, "unknown function \"%s\"");
-KM_ENGLISH(SFormulaArgumentCount, "function %s takes %d arguments, %d given");
-KM_ENGLISH(SFormulaUnknownProperty, "unknown property \"%s\"");
-KM_ENGLISH(SFormulaUnterminatedString, "unterminated string");
-KM_ENGLISH(SFormulaTooDeep, "nesting too deep");
-KM_ENGLISH(SFormulaNoProvider, "The formula reads variables, but no variables were given");
-KM_ENGLISH(SFormulaNoView, "The formula reads view properties, but no view was given");
-
 namespace {
 
 using TFunctions = TCommonCalculationFunctions;
@@ -434,6 +421,24 @@ std::string RewriteVariableReads(std::string_view aExpression, std::string_view 
     }
   }
   return result;
+}
+
+// The English twins of this module's texts.
+void RegisterFormulaTexts() {
+  AddEnglishResourceStrings({
+      {&SFormulaSyntaxError, "Formula error (position %d): %s"},
+      {&SFormulaUnexpectedEnd, "unexpected end of formula"},
+      {&SFormulaUnexpectedText, "unexpected text \"%s\""},
+      {&SFormulaInvalidNumber, "invalid number \"%s\""},
+      {&SFormulaUnknownName, "unknown name \"%s\""},
+      {&SFormulaUnknownFunction, "unknown function \"%s\""},
+      {&SFormulaArgumentCount, "function %s takes %d arguments, %d given"},
+      {&SFormulaUnknownProperty, "unknown property \"%s\""},
+      {&SFormulaUnterminatedString, "unterminated string"},
+      {&SFormulaTooDeep, "nesting too deep"},
+      {&SFormulaNoProvider, "The formula reads variables, but no variables were given"},
+      {&SFormulaNoView, "The formula reads view properties, but no view was given"},
+  });
 }
 
 }  // namespace km

@@ -24,270 +24,138 @@ namespace {
 
 // The event vocabulary: Russian texts with their English twins.
 KM_RESOURCESTRING(SJournalApplicationStarted, "Программа запущена");
-KM_ENGLISH(SJournalApplicationStarted, "Program started");
 KM_RESOURCESTRING(SJournalApplicationStopped, "Выход из программы");
-KM_ENGLISH(SJournalApplicationStopped, "Program stopped");
 KM_RESOURCESTRING(SJournalServiceStarted, "Служба запущена");
-KM_ENGLISH(SJournalServiceStarted, "Service started");
 KM_RESOURCESTRING(SJournalServiceStopped, "Служба остановлена");
-KM_ENGLISH(SJournalServiceStopped, "Service stopped");
 KM_RESOURCESTRING(SJournalUserLoggedIn, "Пользователь \"%s\" вошёл в систему");
-KM_ENGLISH(SJournalUserLoggedIn, "User \"%s\" logged in");
 KM_RESOURCESTRING(SJournalUserListChanged, "Изменён список пользователей");
-KM_ENGLISH(SJournalUserListChanged, "User list changed");
 KM_RESOURCESTRING(SJournalAttachableFrameAdded1, "Создано окно \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameAdded1, "Form \"%s\" created");
 KM_RESOURCESTRING(SJournalAttachableFrameAdded2, "Создано окно списка устройств \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameAdded2, "Device tree form \"%s\" created");
 KM_RESOURCESTRING(SJournalAttachableFrameAdded3, "Создано окно просмотра статистики в табличном виде \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameAdded3, "Grid statistics form \"%s\" created");
 KM_RESOURCESTRING(SJournalAttachableFrameAdded4, "Создано окно просмотра статистики в графическом виде \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameAdded4, "Chart statistics form \"%s\" created");
 KM_RESOURCESTRING(SJournalAttachableFrameAdded5, "Создано окно просмотра сводки статистики \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameAdded5, "Statistics summary form \"%s\" created");
 KM_RESOURCESTRING(SJournalAttachableFrameDeleted, "Удалено окно \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameDeleted, "Form \"%s\" deleted");
 KM_RESOURCESTRING(SJournalAttachableFrameSettingsChanged, "Изменены настройки окна \"%s\"");
-KM_ENGLISH(SJournalAttachableFrameSettingsChanged, "Form \"%s\" settings changed");
 KM_RESOURCESTRING(SJournalAttachableFrameError, "Ошибка окна \"%s\": %s");
-KM_ENGLISH(SJournalAttachableFrameError, "Form \"%s\" error: %s");
 KM_RESOURCESTRING(SJournalSMTPSettingsChanged, "Изменены настройки электронной почты и/или списков получателей");
-KM_ENGLISH(SJournalSMTPSettingsChanged, "SMTP settings and/or recipient lists changed");
 KM_RESOURCESTRING(SJournalGSMSettingsChanged, "Изменены настройки GSM-модема и/или списков получателей");
-KM_ENGLISH(SJournalGSMSettingsChanged, "GSM-modem settings and/or recipient lists changed");
 KM_RESOURCESTRING(SJournalTelegramSettingsChanged, "Изменены настройки Телеграм-бота и/или списков получателей");
-KM_ENGLISH(SJournalTelegramSettingsChanged, "Telegram settings and/or recipient lists changed");
 KM_RESOURCESTRING(SJournalViberSettingsChanged, "Изменены настройки Viber-бота и/или списков получателей");
-KM_ENGLISH(SJournalViberSettingsChanged, "Viber settings and/or recipient lists changed");
 KM_RESOURCESTRING(SJournalMQTTSettingsChanged, "Изменены настройки подключения к MQTT-брокеру для экспорта данных приборов");
-KM_ENGLISH(SJournalMQTTSettingsChanged, "MQTT-broker settings for device data export changed");
 KM_RESOURCESTRING(SJournalWebServerStarted, "Веб-сервер запущен на порту %d");
-KM_ENGLISH(SJournalWebServerStarted, "Web server started on port %d");
 KM_RESOURCESTRING(SJournalWebServerStopped, "Веб-сервер остановлен");
-KM_ENGLISH(SJournalWebServerStopped, "Web server stopped");
 KM_RESOURCESTRING(SJournalWebServerSettingsChanged, "Изменены настройки веб-сервера");
-KM_ENGLISH(SJournalWebServerSettingsChanged, "Web server settings changed");
 KM_RESOURCESTRING(SJournalWebServerException, "Критическая ошибка веб-сервера: \"%s\"!");
-KM_ENGLISH(SJournalWebServerException, "Web server critical error: \"%s\"!");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedIn, "Пользователь \"%s\" вошёл в систему через веб-интерфейс");
-KM_ENGLISH(SJournalWebServerUserLoggedIn, "User \"%s\" logged in (web server)");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedOut, "Пользователь \"%s\" вышел из системы через веб-интерфейс");
-KM_ENGLISH(SJournalWebServerUserLoggedOut, "User \"%s\" logged out (web server)");
 KM_RESOURCESTRING(SJournalTCPServerStarted, "TCP-сервер запущен на порту %d");
-KM_ENGLISH(SJournalTCPServerStarted, "TCP server started on port %d");
 KM_RESOURCESTRING(SJournalTCPServerStopped, "TCP-сервер остановлен");
-KM_ENGLISH(SJournalTCPServerStopped, "TCP server stopped");
 KM_RESOURCESTRING(SJournalTCPServerSettingsChanged, "Изменены настройки TCP-сервера");
-KM_ENGLISH(SJournalTCPServerSettingsChanged, "TCP server settings changed");
 KM_RESOURCESTRING(SJournalTCPServerException, "Критическая ошибка TCP-сервера: \"%s\"!");
-KM_ENGLISH(SJournalTCPServerException, "TCP server critical error: \"%s\"!");
 KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerStarted, "UDP-сервер, принимающий данные от приборов, запущен на порту %d");
-KM_ENGLISH(SJournalKavexPassiveJSONUDPServerStarted, "UDP server (for data from devices) started on port %d");
 KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerStopped, "UDP-сервер, принимающий данные от приборов, остановлен");
-KM_ENGLISH(SJournalKavexPassiveJSONUDPServerStopped, "UDP server (for data from devices) stopped");
 KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerException, "Критическая ошибка UDP-сервера, принимающего данные от приборов: \"%s\"!");
-KM_ENGLISH(SJournalKavexPassiveJSONUDPServerException, "UDP server (for data from devices) critical error: \"%s\"!");
 KM_RESOURCESTRING(SJournalOPCServerStarted, "OPC-сервер программы запущен");
-KM_ENGLISH(SJournalOPCServerStarted, "OPC server started");
 KM_RESOURCESTRING(SJournalOPCServerStopped, "OPC-сервер программы остановлен");
-KM_ENGLISH(SJournalOPCServerStopped, "OPC server stopped");
 KM_RESOURCESTRING(SJournalOPCServerSettingsChanged, "Изменены настройки OPC-сервера");
-KM_ENGLISH(SJournalOPCServerSettingsChanged, "OPC server settings changed");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedIn, "Пользователь \"%s\" вошёл в систему на OPC-сервере");
-KM_ENGLISH(SJournalOPCServerUserLoggedIn, "User \"%s\" logged in (OPC server)");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedOut1, "Пользователь \"%s\" вышел из системы на OPC-сервере");
-KM_ENGLISH(SJournalOPCServerUserLoggedOut1, "User \"%s\" logged out (OPC server)");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedOut2, "Пользователь вышел из системы на OPC-сервере");
-KM_ENGLISH(SJournalOPCServerUserLoggedOut2, "User logged out (OPC server)");
 KM_RESOURCESTRING(SJournalOPCServerShutdown, "OPC-сервер, с которого прибор получает данные, сообщил о прекращении работы (\"%s\")!");
-KM_ENGLISH(SJournalOPCServerShutdown, "The OPC server from which the device receives data has reported it has stopped working (\"%s\")!");
 KM_RESOURCESTRING(SJournalAutobackupSettingsChanged, "Изменены настройки автоматического резервного копирования");
-KM_ENGLISH(SJournalAutobackupSettingsChanged, "Automatic backup settings changed");
 KM_RESOURCESTRING(SJournalMQTTClientException, "Во время работы MQTT-клиента произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalMQTTClientException, "An error occurred in MQTT client: \"%s\"!");
 KM_RESOURCESTRING(SJournalNotificationQueued1, "Сработало оповещение \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued1, "Notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued2, "Сработало звуковое оповещение \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued2, "Sound notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued3, "Сработало оповещение по электронной почте \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued3, "Email notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued4, "Сработало СМС-оповещение \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued4, "SMS notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued5, "Сработало Телеграм-оповещение \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued5, "Telegram notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued6, "Сработало Viber-оповещение \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued6, "Viber notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationQueued7, "Сработало оповещение посредством выполнения команды \"%s\" прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalNotificationQueued7, "Commandline notification \"%s\" of device \"%s\" {%s} executed");
 KM_RESOURCESTRING(SJournalNotificationException, "Во время срабатывания оповещения \"%s\" прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalNotificationException, "An error occurred while executing notification \"%s\" on device \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalNotificationRecipientsListNotFound, "Один или несколько списков получателей оповещения \"%s\" прибора \"%s\" {%s} не найдены");
-KM_ENGLISH(SJournalNotificationRecipientsListNotFound, "One or more recipient lists for notification \"%s\" from device \"%s\" {%s} were not found");
 KM_RESOURCESTRING(SJournalNotificationEmptyRecipientsList, "Список получателей оповещения \"%s\" прибора \"%s\" {%s} пуст");
-KM_ENGLISH(SJournalNotificationEmptyRecipientsList, "Recipient list for notification \"%s\" of device \"%s\" {%s} is empty");
 KM_RESOURCESTRING(SJournalDevicePollStarted, "Опрос прибора \"%s\" {%s} запущен");
-KM_ENGLISH(SJournalDevicePollStarted, "Device \"%s\" {%s} poll started");
 KM_RESOURCESTRING(SJournalDevicePollStopped, "Опрос прибора \"%s\" {%s} остановлен");
-KM_ENGLISH(SJournalDevicePollStopped, "Device \"%s\" {%s} poll stopped");
 KM_RESOURCESTRING(SJournalDeviceAdded, "Добавлен новый прибор \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceAdded, "Device \"%s\" {%s} added");
 KM_RESOURCESTRING(SJournalDeviceDeleted, "Удалён прибор \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceDeleted, "Device \"%s\" {%s} deleted");
 KM_RESOURCESTRING(SJournalDeviceCommonSettingsChanged, "Изменены общие настройки прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceCommonSettingsChanged, "Device \"%s\" {%s} common settings changed");
 KM_RESOURCESTRING(SJournalDeviceExchangeSettingsChanged, "Изменены настройки интерфейса связи прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceExchangeSettingsChanged, "Device \"%s\" {%s} communication settings changed");
 KM_RESOURCESTRING(SJournalDeviceNotificationsSettingsChanged, "Изменены настройки оповещений прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceNotificationsSettingsChanged, "Device \"%s\" {%s} notifications settings changed");
 KM_RESOURCESTRING(SJournalDeviceDataExportSettingsChanged, "Изменены настройки экспорта данных прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceDataExportSettingsChanged, "Device \"%s\" {%s} data export settings changed");
 KM_RESOURCESTRING(SJournalDeviceActivityChanged1, "Прибор \"%s\" {%s} переведён в активное состояние");
-KM_ENGLISH(SJournalDeviceActivityChanged1, "Device \"%s\" {%s} activated");
 KM_RESOURCESTRING(SJournalDeviceActivityChanged2, "Прибор \"%s\" {%s} переведён в неактивное состояние");
-KM_ENGLISH(SJournalDeviceActivityChanged2, "Device \"%s\" {%s} deactivated");
 KM_RESOURCESTRING(SJournalDeviceMoved, "Прибор \"%s\" {%s} перенесён из окна \"%s\" в окно \"%s\"");
-KM_ENGLISH(SJournalDeviceMoved, "Device \"%s\" {%s} moved from form \"%s\" to form \"%s\"");
 KM_RESOURCESTRING(SJournalDeviceConfigurationChanged, "Изменена конфигурация прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceConfigurationChanged, "Device \"%s\" {%s} configuration changed");
 KM_RESOURCESTRING(SJournalDeviceStatisticRead, "Загружены данные автоматической статистики из SD-карты прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceStatisticRead, "Automatic statistics data downloaded from the SD card of the device \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceStatisticDownloaded, "Загружены данные автоматической статистики из внутренней памяти прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceStatisticDownloaded, "Automatic statistics data downloaded from the internal memory of the device \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceStoreDownloaded, "Загружены данные ручной статистики из внутренней памяти прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceStoreDownloaded, "Manual statistics data downloaded from the internal memory of the device \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalRemoteDeviceStructureSynchronized, "Каналы и параметры прибора \"%s\" {%s} синхронизированы с его удалённым прототипом");
-KM_ENGLISH(SJournalRemoteDeviceStructureSynchronized, "The channels and parameters of the device \"%s\" {%s} were synchronized with its remote prototype");
 KM_RESOURCESTRING(SJournalRemoteDeviceStatisticSynchronized, "Данные прибора \"%s\" {%s} синхронизированы с его удалённым прототипом за период %s - %s");
-KM_ENGLISH(SJournalRemoteDeviceStatisticSynchronized, "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s");
 KM_RESOURCESTRING(SJournalDeviceStartPollError, "Во время инициализации опроса прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceStartPollError, "An error occurred while initializing device \"%s\" {%s} poll: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceStartPollWarning, "Во время инициализации опроса прибора \"%s\" {%s} произошла внештатная ситуация: \"%s\"!");
-KM_ENGLISH(SJournalDeviceStartPollWarning, "A warning occurred while initializing device \"%s\" {%s} poll: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceStartPollException, "Во время инициализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceStartPollException, "An exception occurred while initializing device \"%s\" {%s} poll: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceEndPollException, "An exception occurred while finalizing device \"%s\" {%s} poll: \"%s\"!");
 KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
-KM_ENGLISH(SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDataExportException, "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_ENGLISH(SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!");
 KM_RESOURCESTRING(SJournalChannelAdded, "Добавлен новый канал \"%s\"");
-KM_ENGLISH(SJournalChannelAdded, "Channel \"%s\" added");
 KM_RESOURCESTRING(SJournalChannelDeleted, "Удалён канал \"%s\"");
-KM_ENGLISH(SJournalChannelDeleted, "Channel \"%s\" deleted");
 KM_RESOURCESTRING(SJournalChannelSettingsChanged, "Изменены настройки канала \"%s\"");
-KM_ENGLISH(SJournalChannelSettingsChanged, "Channel \"%s\" settings changed");
 KM_RESOURCESTRING(SJournalChannelActivityChanged1, "Канал \"%s\" переведён в активное состояние");
-KM_ENGLISH(SJournalChannelActivityChanged1, "Channel \"%s\" activated");
 KM_RESOURCESTRING(SJournalChannelActivityChanged2, "Канал \"%s\" переведён в неактивное состояние");
-KM_ENGLISH(SJournalChannelActivityChanged2, "Channel \"%s\" deactivated");
 KM_RESOURCESTRING(SJournalParameterAdded1, "Добавлен новый параметр \"%s\"");
-KM_ENGLISH(SJournalParameterAdded1, "Parameter \"%s\" added");
 KM_RESOURCESTRING(SJournalParameterAdded2, "Добавлен новый измеряемый параметр \"%s\"");
-KM_ENGLISH(SJournalParameterAdded2, "Measured parameter \"%s\" added");
 KM_RESOURCESTRING(SJournalParameterAdded3, "Добавлен новый вычисляемый параметр \"%s\"");
-KM_ENGLISH(SJournalParameterAdded3, "Calculated parameter \"%s\" added");
 KM_RESOURCESTRING(SJournalParameterDeleted, "Удалён параметр \"%s\"");
-KM_ENGLISH(SJournalParameterDeleted, "Parameter \"%s\" deleted");
 KM_RESOURCESTRING(SJournalParameterCommonSettingsChanged, "Изменены общие настройки параметра \"%s\"");
-KM_ENGLISH(SJournalParameterCommonSettingsChanged, "Parameter \"%s\" common settings changed");
 KM_RESOURCESTRING(SJournalParameterThresholdsSettingsChanged, "Изменены настройки пороговых значений параметра \"%s\"");
-KM_ENGLISH(SJournalParameterThresholdsSettingsChanged, "Parameter \"%s\" thresholds settings changed");
 KM_RESOURCESTRING(SJournalParameterCalculationSettingsChanged, "Изменены настройки вычисления параметра \"%s\"");
-KM_ENGLISH(SJournalParameterCalculationSettingsChanged, "Parameter \"%s\" calculation settings changed");
 KM_RESOURCESTRING(SJournalParameterReadSettingsChanged, "Изменены настройки вычитывания параметра \"%s\"");
-KM_ENGLISH(SJournalParameterReadSettingsChanged, "Parameter \"%s\" read settings changed");
 KM_RESOURCESTRING(SJournalParameterOPCSettingsChanged, "Изменены настройки получения данных OPC-параметра \"%s\"");
-KM_ENGLISH(SJournalParameterOPCSettingsChanged, "Parameter \"%s\" OPC settings changed");
 KM_RESOURCESTRING(SJournalParameterActivityChanged1, "Параметр \"%s\" переведён в активное состояние");
-KM_ENGLISH(SJournalParameterActivityChanged1, "Parameter \"%s\" activated");
 KM_RESOURCESTRING(SJournalParameterActivityChanged2, "Параметр \"%s\" переведён в неактивное состояние");
-KM_ENGLISH(SJournalParameterActivityChanged2, "Parameter \"%s\" deactivated");
 KM_RESOURCESTRING(SJournalParameterThresholdViolated, "Параметр \"%s\" нарушил пороговое значение \"%s\"");
-KM_ENGLISH(SJournalParameterThresholdViolated, "Parameter \"%s\" violated threshold \"%s\"");
 KM_RESOURCESTRING(SJournalParameterThresholdNormalized, "Параметр \"%s\" более не нарушает установленное пороговое значение \"%s\"");
-KM_ENGLISH(SJournalParameterThresholdNormalized, "Parameter \"%s\" no longer violates threshold \"%s\"");
 KM_RESOURCESTRING(SJournalDeviceError, "Ошибка прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceError, "Device \"%s\" {%s} error");
 KM_RESOURCESTRING(SJournalDeviceErrorChanged1, "Ошибка прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceErrorChanged1, "Device \"%s\" {%s} error");
 KM_RESOURCESTRING(SJournalDeviceErrorChanged2, "Прибор \"%s\" {%s} больше не находится в состоянии ошибки");
-KM_ENGLISH(SJournalDeviceErrorChanged2, "Device \"%s\" {%s} is no longer in error state");
 KM_RESOURCESTRING(SJournalDeviceWarning, "Предупреждение прибора \"%s\" {%s}");
-KM_ENGLISH(SJournalDeviceWarning, "Device \"%s\" {%s} warning");
 KM_RESOURCESTRING(SJournalDeviceWarningChanged1, "Предупреждение прибора \"%s\" {%s}: %s");
-KM_ENGLISH(SJournalDeviceWarningChanged1, "Device \"%s\" {%s} warning: %s");
 KM_RESOURCESTRING(SJournalDeviceWarningChanged2, "Прибор \"%s\" {%s} больше не находится в состоянии предупреждения");
-KM_ENGLISH(SJournalDeviceWarningChanged2, "Device \"%s\" {%s} is no longer in warning state");
 KM_RESOURCESTRING(SJournalChannelError, "Ошибка канала \"%s\"");
-KM_ENGLISH(SJournalChannelError, "Channel \"%s\" error");
 KM_RESOURCESTRING(SJournalChannelErrorChanged1, "Ошибка канала \"%s\"");
-KM_ENGLISH(SJournalChannelErrorChanged1, "Channel \"%s\" error");
 KM_RESOURCESTRING(SJournalChannelErrorChanged2, "Канал \"%s\" больше не находится в состоянии ошибки");
-KM_ENGLISH(SJournalChannelErrorChanged2, "Channel \"%s\" is no longer in error state");
 KM_RESOURCESTRING(SJournalChannelWarning, "Предупреждение канала \"%s\"");
-KM_ENGLISH(SJournalChannelWarning, "Channel \"%s\" warning");
 KM_RESOURCESTRING(SJournalChannelWarningChanged1, "Предупреждение канала \"%s\": %s");
-KM_ENGLISH(SJournalChannelWarningChanged1, "Channel \"%s\" warning: %s");
 KM_RESOURCESTRING(SJournalChannelWarningChanged2, "Канал \"%s\" больше не находится в состоянии предупреждения");
-KM_ENGLISH(SJournalChannelWarningChanged2, "Channel \"%s\" is no longer in warning state");
 KM_RESOURCESTRING(SJournalParameterError, "Ошибка параметра \"%s\"");
-KM_ENGLISH(SJournalParameterError, "Parameter \"%s\" error");
 KM_RESOURCESTRING(SJournalParameterErrorChanged1, "Ошибка параметра \"%s\"");
-KM_ENGLISH(SJournalParameterErrorChanged1, "Parameter \"%s\" error");
 KM_RESOURCESTRING(SJournalParameterErrorChanged2, "Параметр \"%s\" больше не находится в состоянии ошибки");
-KM_ENGLISH(SJournalParameterErrorChanged2, "Parameter \"%s\" is no longer in error state");
 KM_RESOURCESTRING(SJournalParameterWarning, "Предупреждение параметра \"%s\"");
-KM_ENGLISH(SJournalParameterWarning, "Parameter \"%s\" warning");
 KM_RESOURCESTRING(SJournalParameterWarningChanged1, "Предупреждение параметра \"%s\"");
-KM_ENGLISH(SJournalParameterWarningChanged1, "Parameter \"%s\" warning");
 KM_RESOURCESTRING(SJournalParameterWarningChanged2, "Параметр \"%s\" больше не находится в состоянии предупреждения");
-KM_ENGLISH(SJournalParameterWarningChanged2, "Parameter \"%s\" is no longer in warning state");
 KM_RESOURCESTRING(SJournalAutoreportStart, "Начато формирование автоматического отчёта окна \"%s\"");
-KM_ENGLISH(SJournalAutoreportStart, "Automatic report generation for form \"%s\" started");
 KM_RESOURCESTRING(SJournalAutoreportSuccess, "Автоматический отчёт окна \"%s\" успешно сформирован");
-KM_ENGLISH(SJournalAutoreportSuccess, "Automatic report for form \"%s\" generated");
 KM_RESOURCESTRING(SJournalAutoreportException, "Во время создания автоматического отчёта для окна \"%s\" произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalAutoreportException, "An exception occurred while generating the automatic report for form \"%s\": \"%s\"!");
 KM_RESOURCESTRING(SJournalAutoreportRecipientsListNotFound, "Один или несколько списков получателей автоматического отчёта окна \"%s\" не найдены");
-KM_ENGLISH(SJournalAutoreportRecipientsListNotFound, "One or more recipient lists for automatic report for form \"%s\" were not found");
 KM_RESOURCESTRING(SJournalAutoreportEmptyRecipientsList, "Список получателей автоматического отчёта \"%s\" пуст");
-KM_ENGLISH(SJournalAutoreportEmptyRecipientsList, "Recipient list for automatic report for form \"%s\" is empty");
 KM_RESOURCESTRING(SJournalBackupStart, "Начата процедура резервного копирования конфигурации и баз данных");
-KM_ENGLISH(SJournalBackupStart, "Backup of configuration and databases started");
 KM_RESOURCESTRING(SJournalBackupSuccess, "Резервная копия конфигурации и баз данных успешно создана (%s)");
-KM_ENGLISH(SJournalBackupSuccess, "Backup of configuration and databases finished (%s)");
 KM_RESOURCESTRING(SJournalBackupAbort, "Процесс создания резервной копии был прерван пользователем!");
-KM_ENGLISH(SJournalBackupAbort, "Backup of configuration and databases process was interrupted by user!");
 KM_RESOURCESTRING(SJournalBackupException, "Во время создания резервной копии конфигурации и баз данных произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalBackupException, "An exception occurred while backing up configuration and databases: \"%s\"!");
 KM_RESOURCESTRING(SJournalRestoreSuccess, "Конфигурация и базы данных были успешно восстановлены из резервной копии от %s");
-KM_ENGLISH(SJournalRestoreSuccess, "The configuration and databases were successfully restored from backup from %s");
 KM_RESOURCESTRING(SJournalSchedulerException, "Во время проверки времени наступления запланированных событий произошла ошибка: \"%s\"!");
-KM_ENGLISH(SJournalSchedulerException, "An exception occurred while checking scheduled events: \"%s\"!");
 
 KM_RESOURCESTRING(SJournalUserListSaveException, "Не удалось сохранить список пользователей: \"%s\"!");
-KM_ENGLISH(SJournalUserListSaveException, "The user list could not be saved: \"%s\"!");
 KM_RESOURCESTRING(SJournalCriticalError,
                   "Критическая ошибка в системе журналирования событий программы: \"%s\"!\r\n"
                   "Перезапустите программу для возобновления работы системы журналирования!");
-KM_ENGLISH(SJournalCriticalError,
-           "A critical error occurred in the event journal system: \"%s\"!\r\n"
-           "Restart the program to restore event journal functionality!");
 KM_RESOURCESTRING(SJournalWriteFailed,
                   "Не удалось записать события в журнал: \"%s\"! События сохраняются в памяти, запись будет повторена.");
-KM_ENGLISH(SJournalWriteFailed,
-           "Events could not be written to the journal: \"%s\"! The events are kept in memory and writing will be retried.");
 KM_RESOURCESTRING(SJournalEntriesLost,
                   "Журнал событий потерял %zu записей: очередь переполнилась, пока база данных журнала была недоступна");
-KM_ENGLISH(SJournalEntriesLost,
-           "The event journal lost %zu entries: its queue overflowed while the journal database was unavailable");
 
 constexpr const char* EventsTable = "Events";
 constexpr const char* InsertEventSQL =
@@ -1049,6 +917,141 @@ void TJournal::JournalParameterWarningChanged(const TParameter& aParameter) {
   else
     AddEntry(aParameter, Text(SJournalParameterWarningChanged2, ParameterText(aParameter).c_str()), nullptr,
              TSeverity::Info);
+}
+
+// The English twins of this module's texts.
+void RegisterJournalTexts() {
+  AddEnglishResourceStrings({
+      {&SJournalApplicationStarted, "Program started"},
+      {&SJournalApplicationStopped, "Program stopped"},
+      {&SJournalServiceStarted, "Service started"},
+      {&SJournalServiceStopped, "Service stopped"},
+      {&SJournalUserLoggedIn, "User \"%s\" logged in"},
+      {&SJournalUserListChanged, "User list changed"},
+      {&SJournalAttachableFrameAdded1, "Form \"%s\" created"},
+      {&SJournalAttachableFrameAdded2, "Device tree form \"%s\" created"},
+      {&SJournalAttachableFrameAdded3, "Grid statistics form \"%s\" created"},
+      {&SJournalAttachableFrameAdded4, "Chart statistics form \"%s\" created"},
+      {&SJournalAttachableFrameAdded5, "Statistics summary form \"%s\" created"},
+      {&SJournalAttachableFrameDeleted, "Form \"%s\" deleted"},
+      {&SJournalAttachableFrameSettingsChanged, "Form \"%s\" settings changed"},
+      {&SJournalAttachableFrameError, "Form \"%s\" error: %s"},
+      {&SJournalSMTPSettingsChanged, "SMTP settings and/or recipient lists changed"},
+      {&SJournalGSMSettingsChanged, "GSM-modem settings and/or recipient lists changed"},
+      {&SJournalTelegramSettingsChanged, "Telegram settings and/or recipient lists changed"},
+      {&SJournalViberSettingsChanged, "Viber settings and/or recipient lists changed"},
+      {&SJournalMQTTSettingsChanged, "MQTT-broker settings for device data export changed"},
+      {&SJournalWebServerStarted, "Web server started on port %d"},
+      {&SJournalWebServerStopped, "Web server stopped"},
+      {&SJournalWebServerSettingsChanged, "Web server settings changed"},
+      {&SJournalWebServerException, "Web server critical error: \"%s\"!"},
+      {&SJournalWebServerUserLoggedIn, "User \"%s\" logged in (web server)"},
+      {&SJournalWebServerUserLoggedOut, "User \"%s\" logged out (web server)"},
+      {&SJournalTCPServerStarted, "TCP server started on port %d"},
+      {&SJournalTCPServerStopped, "TCP server stopped"},
+      {&SJournalTCPServerSettingsChanged, "TCP server settings changed"},
+      {&SJournalTCPServerException, "TCP server critical error: \"%s\"!"},
+      {&SJournalKavexPassiveJSONUDPServerStarted, "UDP server (for data from devices) started on port %d"},
+      {&SJournalKavexPassiveJSONUDPServerStopped, "UDP server (for data from devices) stopped"},
+      {&SJournalKavexPassiveJSONUDPServerException, "UDP server (for data from devices) critical error: \"%s\"!"},
+      {&SJournalOPCServerStarted, "OPC server started"},
+      {&SJournalOPCServerStopped, "OPC server stopped"},
+      {&SJournalOPCServerSettingsChanged, "OPC server settings changed"},
+      {&SJournalOPCServerUserLoggedIn, "User \"%s\" logged in (OPC server)"},
+      {&SJournalOPCServerUserLoggedOut1, "User \"%s\" logged out (OPC server)"},
+      {&SJournalOPCServerUserLoggedOut2, "User logged out (OPC server)"},
+      {&SJournalOPCServerShutdown, "The OPC server from which the device receives data has reported it has stopped working (\"%s\")!"},
+      {&SJournalAutobackupSettingsChanged, "Automatic backup settings changed"},
+      {&SJournalMQTTClientException, "An error occurred in MQTT client: \"%s\"!"},
+      {&SJournalNotificationQueued1, "Notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued2, "Sound notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued3, "Email notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued4, "SMS notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued5, "Telegram notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued6, "Viber notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationQueued7, "Commandline notification \"%s\" of device \"%s\" {%s} executed"},
+      {&SJournalNotificationException, "An error occurred while executing notification \"%s\" on device \"%s\" {%s}: \"%s\"!"},
+      {&SJournalNotificationRecipientsListNotFound, "One or more recipient lists for notification \"%s\" from device \"%s\" {%s} were not found"},
+      {&SJournalNotificationEmptyRecipientsList, "Recipient list for notification \"%s\" of device \"%s\" {%s} is empty"},
+      {&SJournalDevicePollStarted, "Device \"%s\" {%s} poll started"},
+      {&SJournalDevicePollStopped, "Device \"%s\" {%s} poll stopped"},
+      {&SJournalDeviceAdded, "Device \"%s\" {%s} added"},
+      {&SJournalDeviceDeleted, "Device \"%s\" {%s} deleted"},
+      {&SJournalDeviceCommonSettingsChanged, "Device \"%s\" {%s} common settings changed"},
+      {&SJournalDeviceExchangeSettingsChanged, "Device \"%s\" {%s} communication settings changed"},
+      {&SJournalDeviceNotificationsSettingsChanged, "Device \"%s\" {%s} notifications settings changed"},
+      {&SJournalDeviceDataExportSettingsChanged, "Device \"%s\" {%s} data export settings changed"},
+      {&SJournalDeviceActivityChanged1, "Device \"%s\" {%s} activated"},
+      {&SJournalDeviceActivityChanged2, "Device \"%s\" {%s} deactivated"},
+      {&SJournalDeviceMoved, "Device \"%s\" {%s} moved from form \"%s\" to form \"%s\""},
+      {&SJournalDeviceConfigurationChanged, "Device \"%s\" {%s} configuration changed"},
+      {&SJournalDeviceStatisticRead, "Automatic statistics data downloaded from the SD card of the device \"%s\" {%s}"},
+      {&SJournalDeviceStatisticDownloaded, "Automatic statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
+      {&SJournalDeviceStoreDownloaded, "Manual statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
+      {&SJournalRemoteDeviceStructureSynchronized, "The channels and parameters of the device \"%s\" {%s} were synchronized with its remote prototype"},
+      {&SJournalRemoteDeviceStatisticSynchronized, "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s"},
+      {&SJournalDeviceStartPollError, "An error occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
+      {&SJournalDeviceStartPollWarning, "A warning occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
+      {&SJournalDeviceStartPollException, "An exception occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
+      {&SJournalDeviceEndPollException, "An exception occurred while finalizing device \"%s\" {%s} poll: \"%s\"!"},
+      {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},
+      {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
+      {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},
+      {&SJournalChannelAdded, "Channel \"%s\" added"},
+      {&SJournalChannelDeleted, "Channel \"%s\" deleted"},
+      {&SJournalChannelSettingsChanged, "Channel \"%s\" settings changed"},
+      {&SJournalChannelActivityChanged1, "Channel \"%s\" activated"},
+      {&SJournalChannelActivityChanged2, "Channel \"%s\" deactivated"},
+      {&SJournalParameterAdded1, "Parameter \"%s\" added"},
+      {&SJournalParameterAdded2, "Measured parameter \"%s\" added"},
+      {&SJournalParameterAdded3, "Calculated parameter \"%s\" added"},
+      {&SJournalParameterDeleted, "Parameter \"%s\" deleted"},
+      {&SJournalParameterCommonSettingsChanged, "Parameter \"%s\" common settings changed"},
+      {&SJournalParameterThresholdsSettingsChanged, "Parameter \"%s\" thresholds settings changed"},
+      {&SJournalParameterCalculationSettingsChanged, "Parameter \"%s\" calculation settings changed"},
+      {&SJournalParameterReadSettingsChanged, "Parameter \"%s\" read settings changed"},
+      {&SJournalParameterOPCSettingsChanged, "Parameter \"%s\" OPC settings changed"},
+      {&SJournalParameterActivityChanged1, "Parameter \"%s\" activated"},
+      {&SJournalParameterActivityChanged2, "Parameter \"%s\" deactivated"},
+      {&SJournalParameterThresholdViolated, "Parameter \"%s\" violated threshold \"%s\""},
+      {&SJournalParameterThresholdNormalized, "Parameter \"%s\" no longer violates threshold \"%s\""},
+      {&SJournalDeviceError, "Device \"%s\" {%s} error"},
+      {&SJournalDeviceErrorChanged1, "Device \"%s\" {%s} error"},
+      {&SJournalDeviceErrorChanged2, "Device \"%s\" {%s} is no longer in error state"},
+      {&SJournalDeviceWarning, "Device \"%s\" {%s} warning"},
+      {&SJournalDeviceWarningChanged1, "Device \"%s\" {%s} warning: %s"},
+      {&SJournalDeviceWarningChanged2, "Device \"%s\" {%s} is no longer in warning state"},
+      {&SJournalChannelError, "Channel \"%s\" error"},
+      {&SJournalChannelErrorChanged1, "Channel \"%s\" error"},
+      {&SJournalChannelErrorChanged2, "Channel \"%s\" is no longer in error state"},
+      {&SJournalChannelWarning, "Channel \"%s\" warning"},
+      {&SJournalChannelWarningChanged1, "Channel \"%s\" warning: %s"},
+      {&SJournalChannelWarningChanged2, "Channel \"%s\" is no longer in warning state"},
+      {&SJournalParameterError, "Parameter \"%s\" error"},
+      {&SJournalParameterErrorChanged1, "Parameter \"%s\" error"},
+      {&SJournalParameterErrorChanged2, "Parameter \"%s\" is no longer in error state"},
+      {&SJournalParameterWarning, "Parameter \"%s\" warning"},
+      {&SJournalParameterWarningChanged1, "Parameter \"%s\" warning"},
+      {&SJournalParameterWarningChanged2, "Parameter \"%s\" is no longer in warning state"},
+      {&SJournalAutoreportStart, "Automatic report generation for form \"%s\" started"},
+      {&SJournalAutoreportSuccess, "Automatic report for form \"%s\" generated"},
+      {&SJournalAutoreportException, "An exception occurred while generating the automatic report for form \"%s\": \"%s\"!"},
+      {&SJournalAutoreportRecipientsListNotFound, "One or more recipient lists for automatic report for form \"%s\" were not found"},
+      {&SJournalAutoreportEmptyRecipientsList, "Recipient list for automatic report for form \"%s\" is empty"},
+      {&SJournalBackupStart, "Backup of configuration and databases started"},
+      {&SJournalBackupSuccess, "Backup of configuration and databases finished (%s)"},
+      {&SJournalBackupAbort, "Backup of configuration and databases process was interrupted by user!"},
+      {&SJournalBackupException, "An exception occurred while backing up configuration and databases: \"%s\"!"},
+      {&SJournalRestoreSuccess, "The configuration and databases were successfully restored from backup from %s"},
+      {&SJournalSchedulerException, "An exception occurred while checking scheduled events: \"%s\"!"},
+      {&SJournalUserListSaveException, "The user list could not be saved: \"%s\"!"},
+      {&SJournalCriticalError, "A critical error occurred in the event journal system: \"%s\"!\r\n"
+                               "Restart the program to restore event journal functionality!"},
+      {&SJournalWriteFailed, "Events could not be written to the journal: \"%s\"! The events are kept in memory and writing will be retried."},
+      {&SJournalEntriesLost, "The event journal lost %zu entries: its queue overflowed while the journal database was unavailable"},
+  });
 }
 
 }  // namespace km

@@ -6,8 +6,6 @@ namespace km {
 
 TGUID TKavexDoubleParameter::ClassIdentifier() { return StringToGUID("{10B0B361-95B9-43E6-AF47-1DB95B6EFEEE}"); }
 
-static const TParameterRegistration<TKavexDoubleParameter> KavexDoubleParameterRegistration("TKavexDoubleParameter");
-
 std::unique_ptr<TKavexDoubleParameter> TKavexDoubleParameter::CreateParameter(TChannel* aOwner,
                                                                               TDoubleParameterType aType) {
   auto parameter = std::make_unique<TKavexDoubleParameter>(aOwner);

@@ -4,8 +4,6 @@ namespace km {
 
 TGUID TKavexIntegerParameter::ClassIdentifier() { return StringToGUID("{14405ADA-450F-4604-B44C-BBA0547AA7FA}"); }
 
-static const TParameterRegistration<TKavexIntegerParameter> KavexIntegerParameterRegistration("TKavexIntegerParameter");
-
 std::unique_ptr<TKavexIntegerParameter> TKavexIntegerParameter::CreateParameter(TChannel* aOwner,
                                                                                 TIntegerParameterType aType) {
   auto parameter = std::make_unique<TKavexIntegerParameter>(aOwner);

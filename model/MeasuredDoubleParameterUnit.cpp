@@ -4,7 +4,4 @@ namespace km {
 
 TGUID TMeasuredDoubleParameter::ClassIdentifier() { return StringToGUID("{B2461D2E-9C0B-4DF7-A53D-26F2CE6D1A42}"); }
 
-static const TParameterRegistration<TMeasuredDoubleParameter> MeasuredDoubleParameterRegistration(
-    "TMeasuredDoubleParameter");
-
 }  // namespace km

@@ -4,7 +4,4 @@ namespace km {
 
 TGUID TMeasuredIntegerParameter::ClassIdentifier() { return StringToGUID("{F4A54320-9AF9-46A4-9F67-F0A73C777F0D}"); }
 
-static const TParameterRegistration<TMeasuredIntegerParameter> MeasuredIntegerParameterRegistration(
-    "TMeasuredIntegerParameter");
-
 }  // namespace km

@@ -4,6 +4,4 @@ namespace km {
 
 TGUID TModbusDoubleParameter::ClassIdentifier() { return StringToGUID("{F4E244CF-8352-45FB-BDA0-21EC5943EFBF}"); }
 
-static const TParameterRegistration<TModbusDoubleParameter> ModbusDoubleParameterRegistration("TModbusDoubleParameter");
-
 }  // namespace km

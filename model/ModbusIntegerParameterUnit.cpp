@@ -4,7 +4,4 @@ namespace km {
 
 TGUID TModbusIntegerParameter::ClassIdentifier() { return StringToGUID("{1FC8B457-AEC4-4916-92AE-ECBCB98A4B22}"); }
 
-static const TParameterRegistration<TModbusIntegerParameter> ModbusIntegerParameterRegistration(
-    "TModbusIntegerParameter");
-
 }  // namespace km

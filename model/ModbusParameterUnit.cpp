@@ -10,27 +10,16 @@
 namespace km {
 
 KM_RESOURCESTRING(SModbusIllegalFunction, "Недопустимая функция!");
-KM_ENGLISH(SModbusIllegalFunction, "Illegal function!");
 KM_RESOURCESTRING(SModbusIllegalDataAddress, "Недопустимый номер регистра!");
-KM_ENGLISH(SModbusIllegalDataAddress, "Illegal data address!");
 KM_RESOURCESTRING(SModbusIllegalDataValue, "Недопустимые данные!");
-KM_ENGLISH(SModbusIllegalDataValue, "Illegal data value!");
 KM_RESOURCESTRING(SModbusSlaveDeviceFailure, "Сбой устройства!");
-KM_ENGLISH(SModbusSlaveDeviceFailure, "Slave device failure!");
 KM_RESOURCESTRING(SModbusAcknowledge, "Запрос принят!");
-KM_ENGLISH(SModbusAcknowledge, "Acknowledge!");
 KM_RESOURCESTRING(SModbusSlaveDeviceBusy, "Устройство занято!");
-KM_ENGLISH(SModbusSlaveDeviceBusy, "Slave device busy!");
 KM_RESOURCESTRING(SModbusNegativeAcknowledge, "Невозможно выполнить действие!");
-KM_ENGLISH(SModbusNegativeAcknowledge, "Negative acknowledge!");
 KM_RESOURCESTRING(SModbusMemoryParityError, "Ошибка паритета памяти устройства!");
-KM_ENGLISH(SModbusMemoryParityError, "Memory parity error!");
 KM_RESOURCESTRING(SModbusGatewayPathUnavailable, "Шлюз недоступен!");
-KM_ENGLISH(SModbusGatewayPathUnavailable, "Gateway path unavailable!");
 KM_RESOURCESTRING(SModbusGatewayTargetFailed, "Шлюз не отвечает!");
-KM_ENGLISH(SModbusGatewayTargetFailed, "Gateway target device failed to respond!");
 KM_RESOURCESTRING(SModbusErrorCode, "Код ошибки Modbus: %.2x!");
-KM_ENGLISH(SModbusErrorCode, "Modbus error code: %.2x");
 
 std::string ModbusErrorCodeString(uint8_t aCode) {
   const TResourceString* text = nullptr;
@@ -120,6 +109,23 @@ void TModbusParameter::Assign(const TParameter& aSource) {
     SetWordSwap(source->WordSwap());
     SetDWordSwap(source->DWordSwap());
   }
+}
+
+// The English twins of this module's texts.
+void RegisterModbusParameterTexts() {
+  AddEnglishResourceStrings({
+      {&SModbusIllegalFunction, "Illegal function!"},
+      {&SModbusIllegalDataAddress, "Illegal data address!"},
+      {&SModbusIllegalDataValue, "Illegal data value!"},
+      {&SModbusSlaveDeviceFailure, "Slave device failure!"},
+      {&SModbusAcknowledge, "Acknowledge!"},
+      {&SModbusSlaveDeviceBusy, "Slave device busy!"},
+      {&SModbusNegativeAcknowledge, "Negative acknowledge!"},
+      {&SModbusMemoryParityError, "Memory parity error!"},
+      {&SModbusGatewayPathUnavailable, "Gateway path unavailable!"},
+      {&SModbusGatewayTargetFailed, "Gateway target device failed to respond!"},
+      {&SModbusErrorCode, "Modbus error code: %.2x"},
+  });
 }
 
 }  // namespace km

@@ -5,8 +5,8 @@
 namespace km {
 
 namespace {
-TClassRegistry<TNotificationClass>& NotificationClasses() {
-  static TClassRegistry<TNotificationClass> registry;
+TClassRegistry<TNotificationClass, &TNotificationClass::Identifier>& NotificationClasses() {
+  static TClassRegistry<TNotificationClass, &TNotificationClass::Identifier> registry;
   return registry;
 }
 }  // namespace

@@ -67,7 +67,7 @@ struct TNotificationClass {
   std::shared_ptr<TNotificationRule> (*Create)(TDevice* aOwner);
 };
 
-// Appends a rule kind (module start-up code).
+// Appends a rule kind (its library's Register…Classes() call).
 void RegisterNotificationClass(const TNotificationClass& aClass);
 // The first registered kind with that identifier, in registration order; nullptr if none.
 const TNotificationClass* FindNotificationClass(const TGUID& aIdentifier);

@@ -13,9 +13,7 @@
 namespace km {
 
 KM_RESOURCESTRING(SDirectionDown, "Пренижение");
-KM_ENGLISH(SDirectionDown, "Below");
 KM_RESOURCESTRING(SDirectionUp, "Превышение");
-KM_ENGLISH(SDirectionUp, "Above");
 
 std::string DirectionName(TNumericThreshold::TDirection aDirection) {
   return LoadResString(aDirection == TNumericThreshold::TDirection::Up ? SDirectionUp : SDirectionDown);
@@ -129,6 +127,14 @@ TDoubleThreshold* TightestDoubleThreshold(const TParameter& aParameter, TNumeric
 TIntegerThreshold* TightestIntegerThreshold(const TParameter& aParameter, TNumericThreshold::TDirection aDirection,
                                             TThreshold::TSignificance aSignificance) {
   return Tightest<TIntegerThreshold, int64_t>(aParameter, aDirection, aSignificance);
+}
+
+// The English twins of this module's texts.
+void RegisterNumericThresholdTexts() {
+  AddEnglishResourceStrings({
+      {&SDirectionDown, "Below"},
+      {&SDirectionUp, "Above"},
+  });
 }
 
 }  // namespace km

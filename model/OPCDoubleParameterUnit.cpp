@@ -6,6 +6,4 @@ TGUID TOPCDoubleParameter::ClassIdentifier() { return StringToGUID("{A0BE9E12-1F
 
 std::vector<uint16_t> TOPCDoubleParameter::ClassSupportedVarTypes() { return {VT_R4, VT_R8}; }
 
-static const TParameterRegistration<TOPCDoubleParameter> OPCDoubleParameterRegistration("TOPCDoubleParameter");
-
 }  // namespace km

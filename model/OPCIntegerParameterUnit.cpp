@@ -8,6 +8,4 @@ std::vector<uint16_t> TOPCIntegerParameter::ClassSupportedVarTypes() {
   return {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_I8, VT_INT, VT_UINT};
 }
 
-static const TParameterRegistration<TOPCIntegerParameter> OPCIntegerParameterRegistration("TOPCIntegerParameter");
-
 }  // namespace km

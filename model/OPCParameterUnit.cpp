@@ -8,11 +8,8 @@
 namespace km {
 
 KM_RESOURCESTRING(SOPCReadError, "Ошибка чтения (%08x)!");
-KM_ENGLISH(SOPCReadError, "Read error (%08x)!");
 KM_RESOURCESTRING(SOPCUncertainQuality, "Неопределённое качество (%02x)!");
-KM_ENGLISH(SOPCUncertainQuality, "Uncertain quality (%02x)!");
 KM_RESOURCESTRING(SOPCBadQuality, "Плохое качество (%02x)!");
-KM_ENGLISH(SOPCBadQuality, "Bad quality (%02x)!");
 
 namespace {
 // Fills the one hexadecimal conversion of a translated text without using it as a format.
@@ -75,6 +72,15 @@ void TOPCParameter::Assign(const TParameter& aSource) {
     SetItemID(source->ItemID());
     SetAcceptUncertainQuality(source->AcceptUncertainQuality());
   }
+}
+
+// The English twins of this module's texts.
+void RegisterOPCParameterTexts() {
+  AddEnglishResourceStrings({
+      {&SOPCReadError, "Read error (%08x)!"},
+      {&SOPCUncertainQuality, "Uncertain quality (%02x)!"},
+      {&SOPCBadQuality, "Bad quality (%02x)!"},
+  });
 }
 
 }  // namespace km

@@ -14,7 +14,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SNotAFloatingPointValue, "Значение не является числом с плавающей точкой!");
-KM_ENGLISH(SNotAFloatingPointValue, "The value is not a valid floating point value!");
 
 std::string NameWithDescription(const std::string& aName, const std::string& aDescription) {
   if (!aName.empty() && !aDescription.empty()) return aName + " (" + aDescription + ")";
@@ -226,8 +225,8 @@ TThreshold* TParameter::FindThreshold(const TGUID& aGUID) const {
 void TParameter::DeleteUsersConfigFiles() const { km::DeleteUsersConfigFiles(FGUID); }
 
 namespace {
-TClassRegistry<TParameterClass>& ParameterClasses() {
-  static TClassRegistry<TParameterClass> registry;
+TClassRegistry<TParameterClass, &TParameterClass::Identifier>& ParameterClasses() {
+  static TClassRegistry<TParameterClass, &TParameterClass::Identifier> registry;
   return registry;
 }
 }  // namespace
@@ -235,5 +234,12 @@ TClassRegistry<TParameterClass>& ParameterClasses() {
 void RegisterParameterClass(const TParameterClass& aClass) { ParameterClasses().Register(aClass); }
 
 const TParameterClass* FindParameterClass(const TGUID& aIdentifier) { return ParameterClasses().Find(aIdentifier); }
+
+// The English twins of this module's texts.
+void RegisterParameterTexts() {
+  AddEnglishResourceStrings({
+      {&SNotAFloatingPointValue, "The value is not a valid floating point value!"},
+  });
+}
 
 }  // namespace km

@@ -159,19 +159,16 @@ struct TParameterClass {
   std::unique_ptr<TParameter> (*Create)(TChannel* aOwner);
 };
 
-// Appends a class (module start-up code, once per concrete class).
+// Appends a class (its library's Register…Classes() call, once per concrete class).
 void RegisterParameterClass(const TParameterClass& aClass);
+// RegisterParameterClass<TKavexDoubleParameter>("TKavexDoubleParameter").
+template <class T>
+void RegisterParameterClass(const char* aClassName) {
+  RegisterParameterClass({T::ClassIdentifier(), aClassName,
+                          [](TChannel* aOwner) -> std::unique_ptr<TParameter> { return std::make_unique<T>(aOwner); }});
+}
 // The first registered class with that identifier; nullptr if none.
 const TParameterClass* FindParameterClass(const TGUID& aIdentifier);
-
-// Registration helper: TParameterRegistration<TKavexDoubleParameter> at namespace scope.
-template <class T>
-struct TParameterRegistration {
-  TParameterRegistration(const char* aClassName) {
-    RegisterParameterClass({T::ClassIdentifier(), aClassName,
-                            [](TChannel* aOwner) -> std::unique_ptr<TParameter> { return std::make_unique<T>(aOwner); }});
-  }
-};
 
 // Texts set and read by every parameter class.
 KM_RESOURCESTRING_EXTERN(SNotAFloatingPointValue);

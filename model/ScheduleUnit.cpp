@@ -20,17 +20,6 @@ KM_RESOURCESTRING(SScheduleMonthDay, "число");
 KM_RESOURCESTRING(SScheduleNotSet, "Расписание не задано");
 KM_RESOURCESTRING(SScheduleTotalEvents, "Всего событий");
 
-KM_ENGLISH(SScheduleMinutely, "Minutely");
-KM_ENGLISH(SScheduleHourly, "Hourly");
-KM_ENGLISH(SScheduleDaily, "Daily");
-KM_ENGLISH(SScheduleWeekly, "Weekly");
-KM_ENGLISH(SScheduleMonthly, "Monthly");
-KM_ENGLISH(SScheduleLastDayOfMonth, "Last day of the month");
-KM_ENGLISH(SScheduleLastDayShort, "last day");
-KM_ENGLISH(SScheduleMonthDay, "month day");
-KM_ENGLISH(SScheduleNotSet, "Schedule not set");
-KM_ENGLISH(SScheduleTotalEvents, "Total events");
-
 namespace {
 
 KM_RESOURCESTRING(SMonday, "Понедельник");
@@ -47,21 +36,6 @@ KM_RESOURCESTRING(SThu, "Чт");
 KM_RESOURCESTRING(SFri, "Пт");
 KM_RESOURCESTRING(SSat, "Сб");
 KM_RESOURCESTRING(SSun, "Вс");
-
-KM_ENGLISH(SMonday, "Monday");
-KM_ENGLISH(STuesday, "Tuesday");
-KM_ENGLISH(SWednesday, "Wednesday");
-KM_ENGLISH(SThursday, "Thursday");
-KM_ENGLISH(SFriday, "Friday");
-KM_ENGLISH(SSaturday, "Saturday");
-KM_ENGLISH(SSunday, "Sunday");
-KM_ENGLISH(SMon, "Mon");
-KM_ENGLISH(STue, "Tue");
-KM_ENGLISH(SWed, "Wed");
-KM_ENGLISH(SThu, "Thu");
-KM_ENGLISH(SFri, "Fri");
-KM_ENGLISH(SSat, "Sat");
-KM_ENGLISH(SSun, "Sun");
 
 const TResourceString* const kLongDays[] = {&SMonday, &STuesday, &SWednesday, &SThursday, &SFriday, &SSaturday, &SSunday};
 const TResourceString* const kShortDays[] = {&SMon, &STue, &SWed, &SThu, &SFri, &SSat, &SSun};
@@ -350,6 +324,36 @@ TSchedules CopySchedules(const TSchedules& aList) {
     copy.push_back(std::move(c));
   }
   return copy;
+}
+
+// The English twins of this module's texts.
+void RegisterScheduleTexts() {
+  AddEnglishResourceStrings({
+      {&SScheduleMinutely, "Minutely"},
+      {&SScheduleHourly, "Hourly"},
+      {&SScheduleDaily, "Daily"},
+      {&SScheduleWeekly, "Weekly"},
+      {&SScheduleMonthly, "Monthly"},
+      {&SScheduleLastDayOfMonth, "Last day of the month"},
+      {&SScheduleLastDayShort, "last day"},
+      {&SScheduleMonthDay, "month day"},
+      {&SScheduleNotSet, "Schedule not set"},
+      {&SScheduleTotalEvents, "Total events"},
+      {&SMonday, "Monday"},
+      {&STuesday, "Tuesday"},
+      {&SWednesday, "Wednesday"},
+      {&SThursday, "Thursday"},
+      {&SFriday, "Friday"},
+      {&SSaturday, "Saturday"},
+      {&SSunday, "Sunday"},
+      {&SMon, "Mon"},
+      {&STue, "Tue"},
+      {&SWed, "Wed"},
+      {&SThu, "Thu"},
+      {&SFri, "Fri"},
+      {&SSat, "Sat"},
+      {&SSun, "Sun"},
+  });
 }
 
 }  // namespace km

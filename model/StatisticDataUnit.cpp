@@ -11,7 +11,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SCalculationError, "Ошибка вычисления!");
-KM_ENGLISH(SCalculationError, "Calculation error!");
 
 TSQLiteValue DoubleFieldValue(double aValue, int aDecimal) {
   // An infinite or undefined reading has no number to store (spliced into a statement text it
@@ -50,6 +49,13 @@ int TStatisticTable::MeasureColumn(const TParameter* aParameter) const {
   for (size_t i = 0; i < ColumnParameters.size(); ++i)
     if (aParameter && ColumnParameters[i] == aParameter) return static_cast<int>(i);
   return -1;
+}
+
+// The English twins of this module's texts.
+void RegisterStatisticDataTexts() {
+  AddEnglishResourceStrings({
+      {&SCalculationError, "Calculation error!"},
+  });
 }
 
 }  // namespace km

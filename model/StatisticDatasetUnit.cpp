@@ -9,7 +9,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SNotFloatField, "Столбец %s не содержит чисел с плавающей точкой!");
-KM_ENGLISH(SNotFloatField, "Column %s does not hold floating point values!");
 
 void TStatisticDataset::SetRecNo(size_t aRecNo) {
   if (aRecNo >= FTable.RowCount()) throw std::out_of_range("no row " + std::to_string(aRecNo) + " in the dataset");
@@ -54,6 +53,13 @@ double TStatisticDataset::FloatValue(int aField) const {
 
 void TStatisticDataset::SetValue(int aField, TSQLiteValue aValue) {
   FTable.Rows.at(FRecNo).at(static_cast<size_t>(aField)) = std::move(aValue);
+}
+
+// The English twins of this module's texts.
+void RegisterStatisticDatasetTexts() {
+  AddEnglishResourceStrings({
+      {&SNotFloatField, "Column %s does not hold floating point values!"},
+  });
 }
 
 }  // namespace km

@@ -19,23 +19,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TClassRegistry<TStatisticViewClass>& Registry() {
-  static TClassRegistry<TStatisticViewClass> registry;
+TClassRegistry<TStatisticViewClass, &TStatisticViewClass::Identifier>& Registry() {
+  static TClassRegistry<TStatisticViewClass, &TStatisticViewClass::Identifier> registry;
   return registry;
 }
-
-template <class T>
-struct TStatisticViewRegistration {
-  explicit TStatisticViewRegistration(const char* aClassName) {
-    RegisterStatisticViewClass(
-        {T::ClassIdentifier(), aClassName, []() -> std::unique_ptr<TStatisticView> { return std::make_unique<T>(); }});
-  }
-};
-
-// Grid, chart, summary: the order the windows' dialogs list them in.
-TStatisticViewRegistration<TStatisticDoubleViewGrid> gGrid("TStatisticDoubleViewGrid");
-TStatisticViewRegistration<TStatisticDoubleViewChart> gChart("TStatisticDoubleViewChart");
-TStatisticViewRegistration<TStatisticDoubleViewSummary> gSummary("TStatisticDoubleViewSummary");
 
 }  // namespace
 
@@ -44,6 +31,13 @@ void RegisterStatisticViewClass(const TStatisticViewClass& aClass) { Registry().
 const TStatisticViewClass* FindStatisticViewClass(const TGUID& aIdentifier) { return Registry().Find(aIdentifier); }
 
 std::vector<const TStatisticViewClass*> StatisticViewClasses() { return Registry().Entries(); }
+
+void RegisterStatisticViewClasses() {
+  // Grid, chart, summary: the order the windows' dialogs list them in.
+  RegisterStatisticViewClass<TStatisticDoubleViewGrid>("TStatisticDoubleViewGrid");
+  RegisterStatisticViewClass<TStatisticDoubleViewChart>("TStatisticDoubleViewChart");
+  RegisterStatisticViewClass<TStatisticDoubleViewSummary>("TStatisticDoubleViewSummary");
+}
 
 TGUID TStatisticDoubleViewGrid::ClassIdentifier() {
   static const TGUID identifier = StringToGUID("{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}");

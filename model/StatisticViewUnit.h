@@ -157,6 +157,14 @@ struct TStatisticViewClass {
 };
 
 void RegisterStatisticViewClass(const TStatisticViewClass& aClass);
+// RegisterStatisticViewClass<TStatisticDoubleViewGrid>("TStatisticDoubleViewGrid").
+template <class T>
+void RegisterStatisticViewClass(const char* aClassName) {
+  RegisterStatisticViewClass(
+      {T::ClassIdentifier(), aClassName, []() -> std::unique_ptr<TStatisticView> { return std::make_unique<T>(); }});
+}
+// The view classes of the model, in the order the windows' dialogs list them.
+void RegisterStatisticViewClasses();
 // The first registered class with that identifier; nullptr if none.
 const TStatisticViewClass* FindStatisticViewClass(const TGUID& aIdentifier);
 // In registration order.

@@ -7,13 +7,9 @@
 namespace km {
 
 KM_RESOURCESTRING(SSignificanceLow, "Низкая");
-KM_ENGLISH(SSignificanceLow, "Low");
 KM_RESOURCESTRING(SSignificanceMedium, "Средняя");
-KM_ENGLISH(SSignificanceMedium, "Medium");
 KM_RESOURCESTRING(SSignificanceHigh, "Высокая");
-KM_ENGLISH(SSignificanceHigh, "High");
 KM_RESOURCESTRING(SSignificanceWord, "значимость");
-KM_ENGLISH(SSignificanceWord, "significance");
 
 namespace {
 std::atomic<IThresholdJournal*> GlobalThresholdJournal{nullptr};
@@ -78,6 +74,16 @@ void TThreshold::ChangeViolated(bool aViolated) {
     journal->JournalParameterThresholdViolated(*FOwner, *this);
   else
     journal->JournalParameterThresholdNormalized(*FOwner, *this);
+}
+
+// The English twins of this module's texts.
+void RegisterThresholdTexts() {
+  AddEnglishResourceStrings({
+      {&SSignificanceLow, "Low"},
+      {&SSignificanceMedium, "Medium"},
+      {&SSignificanceHigh, "High"},
+      {&SSignificanceWord, "significance"},
+  });
 }
 
 }  // namespace km

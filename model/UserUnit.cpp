@@ -70,21 +70,12 @@ const TPermissionEntry PermissionEntries[UserPermissionCount] = {
     {"upChangeLanguage", {"Изменение языка программы"}, nullptr},
 };
 
-const struct TPermissionTextsRegistration {
-  TPermissionTextsRegistration() {
-    for (const auto& entry : PermissionEntries)
-      if (entry.English) TLanguageManager::GetInstance().AddEnglishResourceString(entry.Text, entry.English);
-  }
-} PermissionTextsRegistration;
-
 KM_RESOURCESTRING(SPermissions, "Права");
 KM_RESOURCESTRING(SAllPermissions, "все права");
 KM_RESOURCESTRING(SObjects, "Объекты");
 KM_RESOURCESTRING(SAllObjects, "все объекты");
 KM_RESOURCESTRING(SPermissionNotAllowed, "\"%s\" отсутствует в списке прав текущего пользователя!");
-KM_ENGLISH(SPermissionNotAllowed, "\"%s\" was not allowed for the current user!");
 KM_RESOURCESTRING(SObjectNotAccessible, "Текущий пользователь не имеет доступа к объекту \"%s\"!");
-KM_ENGLISH(SObjectNotAccessible, "The current user does not have access to the object \"%s\"!");
 
 constexpr std::string_view PBKDF2Scheme = "PBKDF2-SHA256";
 constexpr size_t SaltBytes = 16;
@@ -139,7 +130,6 @@ std::function<int()>& UserObjectsTotalCounter() {
 }  // namespace
 
 KM_RESOURCESTRING(SReportCreatedByUser, "отчёт сформирован пользователем %s %s");
-KM_ENGLISH(SReportCreatedByUser, "report created by user %s %s");
 
 std::unique_ptr<TUsers> Users;
 
@@ -457,6 +447,17 @@ bool UserObjectAccessible(const TGUID& aObjectGUID) {
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName) {
   if (!UserObjectAccessible(aObjectGUID))
     throw EUserAccessDenied(Format(LoadResString(SObjectNotAccessible).c_str(), aObjectName.c_str()));
+}
+
+// The English twins of this module's texts.
+void RegisterUserTexts() {
+  AddEnglishResourceStrings({
+      {&SPermissionNotAllowed, "\"%s\" was not allowed for the current user!"},
+      {&SObjectNotAccessible, "The current user does not have access to the object \"%s\"!"},
+      {&SReportCreatedByUser, "report created by user %s %s"},
+  });
+  for (const auto& entry : PermissionEntries)
+    if (entry.English) TLanguageManager::GetInstance().AddEnglishResourceString(entry.Text, entry.English);
 }
 
 }  // namespace km

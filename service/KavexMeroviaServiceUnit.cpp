@@ -14,8 +14,6 @@ namespace {
 
 KM_RESOURCESTRING(SServiceDisplayName, "Служба Kavex Merovia");
 KM_RESOURCESTRING(SServiceDescription, "Служба программы Kavex Merovia.");
-KM_ENGLISH(SServiceDisplayName, "Kavex Merovia service");
-KM_ENGLISH(SServiceDescription, "Kavex Merovia service.");
 
 void SystemLogError(const std::string& aText) {
   static const bool opened = [] {
@@ -74,6 +72,14 @@ void TKavexMeroviaService::ServiceStop() {
 void TKavexMeroviaService::Terminate() {
   FTerminated = true;
   FDispatcher->Wake();
+}
+
+// The English twins of this module's texts.
+void RegisterKavexMeroviaServiceTexts() {
+  AddEnglishResourceStrings({
+      {&SServiceDisplayName, "Kavex Merovia service"},
+      {&SServiceDescription, "Kavex Merovia service."},
+  });
 }
 
 }  // namespace km

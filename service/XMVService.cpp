@@ -4,6 +4,7 @@
 #include "base/VersionUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
+#include "service/ServiceRegistrationUnit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+  km::RegisterServiceClasses();
   km::SetCommandLine(argc, argv);
   if (km::FindCmdLineSwitch("version")) {
     std::printf("XMVService %s\n", km::VersionString().c_str());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace km {
@@ -9,13 +10,20 @@ namespace {
 
 KM_RESOURCESTRING(STestTranslated, "Прибор не найден!");
 KM_RESOURCESTRING(STestUntranslated, "Только по-русски");
-KM_ENGLISH(STestTranslated, "Device not found!");
 
 struct TLanguageRestore {
   ~TLanguageRestore() { TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian); }
 };
 
-TEST(LanguageManager, SwitchingGivesTwinAndBack) {
+class LanguageManager : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static std::once_flag once;
+    std::call_once(once, [] { AddEnglishResourceStrings({{&STestTranslated, "Device not found!"}}); });
+  }
+};
+
+TEST_F(LanguageManager, SwitchingGivesTwinAndBack) {
   TLanguageRestore restore;
   auto& lm = TLanguageManager::GetInstance();
   lm.SetLanguage(TLanguageManager::TLanguage::English);
@@ -31,7 +39,7 @@ TEST(LanguageManager, SwitchingGivesTwinAndBack) {
   EXPECT_EQ(lm.LanguageString(), "ru");
 }
 
-TEST(LanguageManager, PlatformButtonCaptions) {
+TEST_F(LanguageManager, PlatformButtonCaptions) {
   TLanguageRestore restore;
   auto& lm = TLanguageManager::GetInstance();
   lm.SetLanguage(TLanguageManager::TLanguage::Russian);
@@ -47,7 +55,7 @@ TEST(LanguageManager, PlatformButtonCaptions) {
   EXPECT_EQ(lm.ToolkitTranslations().at("Warning"), "Внимание");
 }
 
-TEST(LanguageManager, LanguageCodes) {
+TEST_F(LanguageManager, LanguageCodes) {
   TLanguageRestore restore;
   auto& lm = TLanguageManager::GetInstance();
   struct {
@@ -64,7 +72,7 @@ TEST(LanguageManager, LanguageCodes) {
   }
 }
 
-TEST(LanguageManager, InterfaceKeysAndDuplicates) {
+TEST_F(LanguageManager, InterfaceKeysAndDuplicates) {
   TLanguageRestore restore;
   auto& lm = TLanguageManager::GetInstance();
   lm.AddEnglishUIString("TTestFrameHostLabelText", "Host");

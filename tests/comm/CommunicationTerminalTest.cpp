@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <unistd.h>
 
 namespace km {
@@ -15,14 +16,27 @@ namespace km {
 KM_RESOURCESTRING(STestSerialName, "Тестовый порт");
 KM_RESOURCESTRING(STestNetworkName, "Тестовая сеть");
 
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminal, TCommunicationTerminal, &STestSerialName);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminal);
-KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TTestNetworkBase, TCommunicationTerminal, &STestNetworkName);
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestNetworkTerminal, TTestNetworkBase, nullptr);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestNetworkTerminal);
-KM_REGISTER_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminalReplacement);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestSerialTerminal, "TTestSerialTerminal", TCommunicationTerminal,
+                                       &STestSerialName);
+KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TTestNetworkBase, "TTestNetworkBase", TCommunicationTerminal,
+                                                &STestNetworkName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TTestNetworkTerminal, "TTestNetworkTerminal", TTestNetworkBase, nullptr);
+
+void RegisterTestTerminals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterCommunicationTerminalClass(TTestSerialTerminal::StaticClass());
+    RegisterCommunicationTerminalClass(TTestNetworkTerminal::StaticClass());
+    RegisterCommunicationTerminalClass(TTestSerialTerminalReplacement::StaticClass());
+  });
+}
 
 namespace {
+
+class CommunicationTerminal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterTestTerminals(); }
+};
 
 class LanguageGuard {
  public:
@@ -35,7 +49,7 @@ std::string TempFile(const std::string& aName) {
   return (dir / aName).string();
 }
 
-TEST(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
+TEST_F(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
   struct {
     const char* text;            // the section's text
     const char* expectedClass;   // class of the loaded object
@@ -64,7 +78,7 @@ TEST(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
   }
 }
 
-TEST(CommunicationTerminal, LaterRegistrationOfTheSameNameWins) {
+TEST_F(CommunicationTerminal, LaterRegistrationOfTheSameNameWins) {
   TMemIniFile ini;
   ini.SetStrings("[T]\nTerminal=TTestSerialTerminal\n");
   auto terminal = TCommunicationTerminal::LoadCommunicationTerminal(ini, "T");
@@ -74,7 +88,7 @@ TEST(CommunicationTerminal, LaterRegistrationOfTheSameNameWins) {
   EXPECT_EQ(FindCommunicationTerminalClassByName("ttestserialterminal"), nullptr);
 }
 
-TEST(CommunicationTerminal, PlainTerminalStandsForNoLink) {
+TEST_F(CommunicationTerminal, PlainTerminalStandsForNoLink) {
   LanguageGuard guard;
   TCommunicationTerminal none;
   EXPECT_EQ(none.CommunicationTerminalName(), "Отсутствует");
@@ -83,7 +97,7 @@ TEST(CommunicationTerminal, PlainTerminalStandsForNoLink) {
   EXPECT_EQ(none.Description(), "[None]");
 }
 
-TEST(CommunicationTerminal, MissingKeysKeepTheDefaultsOfCreate) {
+TEST_F(CommunicationTerminal, MissingKeysKeepTheDefaultsOfCreate) {
   TMemIniFile ini;
   ini.SetStrings("[T]\nTerminal=TTestSerialTerminal\nPort=ttyACM1\nSpeed=not a number\n");
   auto terminal = TCommunicationTerminal::LoadCommunicationTerminal(ini, "T");
@@ -93,7 +107,7 @@ TEST(CommunicationTerminal, MissingKeysKeepTheDefaultsOfCreate) {
   EXPECT_EQ(serial->Speed, 115200);
 }
 
-TEST(CommunicationTerminal, SaveReplacesEverythingTheSectionHeld) {
+TEST_F(CommunicationTerminal, SaveReplacesEverythingTheSectionHeld) {
   TMemIniFile ini;
   ini.SetStrings("[Device]\nName=x\n[CommunicationTerminal]\nTerminal=TTestSerialTerminal\nPort=ttyS3\n"
                  "Speed=9600\nCOMBlock=64\n[Channel0]\nName=c\n");
@@ -112,7 +126,7 @@ TEST(CommunicationTerminal, SaveReplacesEverythingTheSectionHeld) {
             std::vector<std::string>{"Terminal=TCommunicationTerminal"});
 }
 
-TEST(CommunicationTerminal, FileFormsRoundTrip) {
+TEST_F(CommunicationTerminal, FileFormsRoundTrip) {
   std::string file = TempFile("terminal.ini");
   std::filesystem::remove(file);
   TTestSerialTerminal serial;
@@ -135,7 +149,7 @@ TEST(CommunicationTerminal, FileFormsRoundTrip) {
   EXPECT_EQ(networkBack.Host, "example.org");
 }
 
-TEST(CommunicationTerminal, ModelLoaderReachesTheRegistry) {
+TEST_F(CommunicationTerminal, ModelLoaderReachesTheRegistry) {
   TMemIniFile ini;
   ini.SetStrings("[CommunicationTerminal]\nTerminal=TTestNetworkTerminal\nHost=h\n");
   ICommunicationTerminalRef terminal = LoadCommunicationTerminal(ini, "CommunicationTerminal");
@@ -144,7 +158,7 @@ TEST(CommunicationTerminal, ModelLoaderReachesTheRegistry) {
   EXPECT_EQ(dynamic_cast<TTestNetworkTerminal&>(*terminal).Host, "h");
 }
 
-TEST(CommunicationTerminal, ClassRecords) {
+TEST_F(CommunicationTerminal, ClassRecords) {
   const auto& network = TTestNetworkTerminal::StaticClass();
   EXPECT_TRUE(network.InheritsFrom(network));
   EXPECT_TRUE(network.InheritsFrom(TTestNetworkBase::StaticClass()));
@@ -160,7 +174,7 @@ TEST(CommunicationTerminal, ClassRecords) {
   for (const auto* c : CommunicationTerminalClasses()) EXPECT_NE(c, &TCommunicationTerminal::StaticClass());
 }
 
-TEST(CommunicationTerminal, JoinedNames) {
+TEST_F(CommunicationTerminal, JoinedNames) {
   struct {
     std::vector<const TCommunicationTerminalClass*> classes;
     const char* expected;

@@ -52,7 +52,8 @@ class TScriptedKavexTerminal : public TCommunicationTerminalKavex {
     return false;
   }
 };
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TScriptedKavexTerminal, TCommunicationTerminalKavex, nullptr);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TScriptedKavexTerminal, "TScriptedKavexTerminal", TCommunicationTerminalKavex,
+                                       nullptr);
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
@@ -35,11 +36,16 @@ class TLinkDevice : public TDevice {
   }
   void InitializeDatabase() override {}
 };
-const TDeviceClassRegistration<TLinkDevice> kLinkDeviceRegistration("TLinkDevice");
 
+// The test kinds of device and terminal are registered by the scope every test here opens.
 class TConfigurationFolder {
  public:
   TConfigurationFolder() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      RegisterTestTerminals();
+      RegisterDeviceClass<TLinkDevice>("TLinkDevice");
+    });
     FRoot = std::filesystem::temp_directory_path() / ("km_device_terminal_" + std::to_string(getpid()));
     std::filesystem::remove_all(FRoot);
     setenv("XDG_DATA_HOME", FRoot.c_str(), 1);

@@ -1,5 +1,6 @@
 #pragma once
-// Terminal kinds of the tests, registered by CommunicationTerminalTest.cpp.
+// Terminal kinds of the tests; RegisterTestTerminals (CommunicationTerminalTest.cpp) registers them
+// once, from the set-up of the tests that need them.
 #include "comm/CommunicationTerminalUnit.h"
 
 #include "base/IniFilesClassHelperUnit.h"
@@ -63,5 +64,8 @@ class TTestSerialTerminalReplacement : public TTestSerialTerminal {
   }
   const TCommunicationTerminalClass& ClassType() const override { return StaticClass(); }
 };
+
+// The serial, the network and the replacement kind, in that order; calling it again does nothing.
+void RegisterTestTerminals();
 
 }  // namespace km

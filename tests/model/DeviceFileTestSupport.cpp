@@ -17,18 +17,6 @@ const TGUID kNotificationIdentifier = StringToGUID("{5D1E0C3A-7B42-4C61-9F0E-2A8
 
 namespace {
 
-const TDeviceClassRegistration<TFileDevice> kFileDeviceRegistration("TFileDevice");
-const TDeviceClassRegistration<TPassiveDevice> kPassiveDeviceRegistration("TPassiveDevice");
-const TDeviceClassRegistration<TDataSourceDevice> kDataSourceRegistration("TDataSourceDevice");
-
-const bool kRegistered = [] {
-  RegisterNotificationClass({kNotificationIdentifier, "TFileNotificationRule",
-                             [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
-                               return std::make_shared<TFileNotificationRule>(aOwner);
-                             }});
-  return true;
-}();
-
 TDeviceType TypeWith(const TGUID& aIdentifier) {
   TDeviceType type;
   type.Identifier = aIdentifier;
@@ -36,6 +24,16 @@ TDeviceType TypeWith(const TGUID& aIdentifier) {
 }
 
 }  // namespace
+
+void RegisterTestClasses() {
+  RegisterDeviceClass<TFileDevice>("TFileDevice");
+  RegisterDeviceClass<TPassiveDevice>("TPassiveDevice");
+  RegisterDeviceClass<TDataSourceDevice>("TDataSourceDevice");
+  RegisterNotificationClass({kNotificationIdentifier, "TFileNotificationRule",
+                             [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
+                               return std::make_shared<TFileNotificationRule>(aOwner);
+                             }});
+}
 
 std::atomic<int> TFileDevice::Alive{0};
 std::atomic<int> TFileDevice::Reads{0};

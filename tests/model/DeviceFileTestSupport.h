@@ -111,6 +111,10 @@ class TFakeInternalTerminal : public TFakeTerminal, public ICommunicationTermina
 // Installs the fake terminal loader.
 void InstallFakeTerminalLoader();
 
+// The device and notification classes above, under the names their files store; the test main
+// calls it once, after the libraries' registration.
+void RegisterTestClasses();
+
 // The process-wide journal, writing into the scope's configuration folder, for as long as it
 // lives; Entries waits until everything queued is written and reads the texts back.
 class TJournalScope {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace km::test {
@@ -35,7 +36,8 @@ std::vector<std::string> NamesOf(const std::vector<TDeviceRef>& aDevices) {
 
 TEST(DeviceRegistry, FirstRegisteredClassOfAnIdentifierWins) {
   // A later class under an identifier already taken is listed but never found.
-  static const TDeviceClassRegistration<TFileDevice> late("TLateFileDevice");
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterDeviceClass<TFileDevice>("TLateFileDevice"); });
   const TDeviceClass* found = FindDeviceClass(kFileDeviceIdentifier);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->ClassName(), "TFileDevice");

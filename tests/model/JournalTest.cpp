@@ -212,15 +212,17 @@ class TTestRule : public TNotificationRule {
 };
 
 const TGUID SMSRuleIdentifier = StringToGUID("{5A5A5A5A-0000-4000-8000-000000000001}");
-const struct TSMSRuleRegistration {
-  TSMSRuleRegistration() {
+void RegisterSMSRule() {
+  static std::once_flag once;
+  std::call_once(once, [] {
     RegisterNotificationClass({SMSRuleIdentifier, "TSMSNotification", [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
                                  return std::make_shared<TTestRule>(aOwner, SMSRuleIdentifier);
                                }});
-  }
-} SMSRuleRegistration;
+  });
+}
 
 TEST_F(JournalTest, DeviceChannelAndParameterEvents) {
+  RegisterSMSRule();
   auto device = test::MakeTestDevice(1, "O'Brien", "42");
   TChannel& channel = *device->Channels()[0];
   TParameter& t = *channel.Parameters()[0];

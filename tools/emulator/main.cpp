@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/BaseRegistrationUnit.h"
 #include "base/VersionUnit.h"
 #include "tools/emulator/EmulatedInstrument.h"
 #include "tools/emulator/FrontEnds.h"
@@ -151,6 +152,7 @@ bool PauseUnlessStopped(int aStopFd, uint32_t aMs) {
 }  // namespace km::emulator
 
 int main(int argc, char** argv) {
+  km::RegisterBaseClasses();
   try {
     return km::emulator::Run(argc, argv);
   } catch (const km::emulator::EUsage& e) {

@@ -1,0 +1,15 @@
+#include "base/BaseRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+// Defined by the modules whose texts they register.
+void RegisterLanguageManagerTexts();
+
+void RegisterBaseClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterLanguageManagerTexts(); });
+}
+
+}  // namespace km

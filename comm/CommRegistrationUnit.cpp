@@ -1,0 +1,41 @@
+#include "comm/CommRegistrationUnit.h"
+
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalUnit.h"
+#include "comm/DeviceKavexProtocolUnit.h"
+#include "model/CommunicationTerminalInterfaceUnit.h"
+#include "model/ModelRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+// Defined by the modules whose English texts they register.
+void RegisterCommunicationTerminalKavexTexts();
+void RegisterCommunicationTerminalTexts();
+void RegisterDeviceKavexProtocolTexts();
+
+void RegisterCommClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterModelClasses();
+
+    RegisterCommunicationTerminalKavexTexts();
+    RegisterCommunicationTerminalTexts();
+    RegisterDeviceKavexProtocolTexts();
+
+    RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
+
+    // In the order dialogs offer them; USB and Bluetooth LE join when their links exist.
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexUDP::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexWiFi::StaticClass());
+
+    // The model's device loader reaches the terminal registry through this.
+    SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {
+      return ICommunicationTerminalRef(TCommunicationTerminal::LoadCommunicationTerminal(aIniFile, aSection));
+    });
+  });
+}
+
+}  // namespace km

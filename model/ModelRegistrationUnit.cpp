@@ -1,0 +1,90 @@
+#include "model/ModelRegistrationUnit.h"
+
+#include "base/BaseRegistrationUnit.h"
+#include "model/CalculatedDoubleParameterUnit.h"
+#include "model/DeviceCalculatorUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/KavexDoubleParameterUnit.h"
+#include "model/KavexIntegerParameterUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
+#include "model/MeasuredIntegerParameterUnit.h"
+#include "model/ModbusDoubleParameterUnit.h"
+#include "model/ModbusIntegerParameterUnit.h"
+#include "model/OPCDoubleParameterUnit.h"
+#include "model/OPCIntegerParameterUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StatisticViewUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+// Defined by the modules whose English texts they register.
+void RegisterAutobackupTexts();
+void RegisterBackupThreadTexts();
+void RegisterCalculatedParameterTexts();
+void RegisterChannelTexts();
+void RegisterDeviceCalculatorTexts();
+void RegisterDeviceConfigFileTexts();
+void RegisterDevicePollTexts();
+void RegisterDeviceTexts();
+void RegisterDevicesTexts();
+void RegisterDoubleParameterTypesTexts();
+void RegisterFormulaTexts();
+void RegisterJournalTexts();
+void RegisterModbusParameterTexts();
+void RegisterNumericParameterInterfaceTexts();
+void RegisterNumericThresholdTexts();
+void RegisterOPCParameterTexts();
+void RegisterParameterTexts();
+void RegisterScheduleTexts();
+void RegisterStatisticDataTexts();
+void RegisterStatisticDatasetTexts();
+void RegisterThresholdTexts();
+void RegisterUserTexts();
+
+void RegisterModelClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterBaseClasses();
+
+    RegisterAutobackupTexts();
+    RegisterBackupThreadTexts();
+    RegisterCalculatedParameterTexts();
+    RegisterChannelTexts();
+    RegisterDeviceCalculatorTexts();
+    RegisterDeviceConfigFileTexts();
+    RegisterDevicePollTexts();
+    RegisterDeviceTexts();
+    RegisterDevicesTexts();
+    RegisterDoubleParameterTypesTexts();
+    RegisterFormulaTexts();
+    RegisterJournalTexts();
+    RegisterModbusParameterTexts();
+    RegisterNumericParameterInterfaceTexts();
+    RegisterNumericThresholdTexts();
+    RegisterOPCParameterTexts();
+    RegisterParameterTexts();
+    RegisterScheduleTexts();
+    RegisterStatisticDataTexts();
+    RegisterStatisticDatasetTexts();
+    RegisterThresholdTexts();
+    RegisterUserTexts();
+
+    RegisterDeviceClass<TDeviceCalculator>("TDeviceCalculator");
+
+    RegisterParameterClass<TMeasuredDoubleParameter>("TMeasuredDoubleParameter");
+    RegisterParameterClass<TMeasuredIntegerParameter>("TMeasuredIntegerParameter");
+    RegisterParameterClass<TKavexDoubleParameter>("TKavexDoubleParameter");
+    RegisterParameterClass<TKavexIntegerParameter>("TKavexIntegerParameter");
+    RegisterParameterClass<TModbusDoubleParameter>("TModbusDoubleParameter");
+    RegisterParameterClass<TModbusIntegerParameter>("TModbusIntegerParameter");
+    RegisterParameterClass<TOPCDoubleParameter>("TOPCDoubleParameter");
+    RegisterParameterClass<TOPCIntegerParameter>("TOPCIntegerParameter");
+    RegisterParameterClass<TCalculatedDoubleParameter>("TCalculatedDoubleParameter");
+
+    RegisterStatisticViewClasses();
+  });
+}
+
+}  // namespace km

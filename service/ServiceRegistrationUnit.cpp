@@ -1,0 +1,20 @@
+#include "service/ServiceRegistrationUnit.h"
+
+#include "comm/CommRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+// Defined by the modules whose English texts they register.
+void RegisterKavexMeroviaServiceTexts();
+
+void RegisterServiceClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterCommClasses();
+    RegisterKavexMeroviaServiceTexts();
+  });
+}
+
+}  // namespace km
