@@ -83,7 +83,10 @@ void RegisterModelClasses() {
     RegisterParameterClass<TOPCIntegerParameter>("TOPCIntegerParameter");
     RegisterParameterClass<TCalculatedDoubleParameter>("TCalculatedDoubleParameter");
 
-    RegisterStatisticViewClasses();
+    // Grid, chart, summary: the order the windows' dialogs list them in.
+    RegisterStatisticViewClass<TStatisticDoubleViewGrid>("TStatisticDoubleViewGrid");
+    RegisterStatisticViewClass<TStatisticDoubleViewChart>("TStatisticDoubleViewChart");
+    RegisterStatisticViewClass<TStatisticDoubleViewSummary>("TStatisticDoubleViewSummary");
   });
 }
 

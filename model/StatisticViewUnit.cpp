@@ -32,13 +32,6 @@ const TStatisticViewClass* FindStatisticViewClass(const TGUID& aIdentifier) { re
 
 std::vector<const TStatisticViewClass*> StatisticViewClasses() { return Registry().Entries(); }
 
-void RegisterStatisticViewClasses() {
-  // Grid, chart, summary: the order the windows' dialogs list them in.
-  RegisterStatisticViewClass<TStatisticDoubleViewGrid>("TStatisticDoubleViewGrid");
-  RegisterStatisticViewClass<TStatisticDoubleViewChart>("TStatisticDoubleViewChart");
-  RegisterStatisticViewClass<TStatisticDoubleViewSummary>("TStatisticDoubleViewSummary");
-}
-
 TGUID TStatisticDoubleViewGrid::ClassIdentifier() {
   static const TGUID identifier = StringToGUID("{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}");
   return identifier;

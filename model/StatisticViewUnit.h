@@ -163,8 +163,6 @@ void RegisterStatisticViewClass(const char* aClassName) {
   RegisterStatisticViewClass(
       {T::ClassIdentifier(), aClassName, []() -> std::unique_ptr<TStatisticView> { return std::make_unique<T>(); }});
 }
-// The view classes of the model, in the order the windows' dialogs list them.
-void RegisterStatisticViewClasses();
 // The first registered class with that identifier; nullptr if none.
 const TStatisticViewClass* FindStatisticViewClass(const TGUID& aIdentifier);
 // In registration order.
