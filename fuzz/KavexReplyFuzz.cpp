@@ -1,12 +1,14 @@
 // Any bytes as replies of the maker's protocol: the serial reply scanner, the binary reply
-// judge, the command-reply copy and the search-reply reader must never read outside what they
+// judge, the reply-data reader and the search-reply reader must never read outside what they
 // were given, and a line the scanner accepts must carry a correct checksum.
 #include "comm/CommRegistrationUnit.h"
 #include "comm/ExchangeCOMUnit.h"
 #include "comm/ExchangeUDPUnit.h"
+#include "comm/KavexFramingUnit.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,10 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   uint16_t count = size >= 2 ? static_cast<uint16_t>(data[0] | data[1] << 8) : 0;
   for (auto kind : {km::TKavexReplyKind::rkRead, km::TKavexReplyKind::rkWrite, km::TKavexReplyKind::rkCommand}) {
-    if (km::JudgeKavexReply(kind, bytes, count) == km::TKavexReplyVerdict::rvAccepted &&
-        kind == km::TKavexReplyKind::rkCommand) {
-      uint8_t out[256];
-      if (km::KavexCommandReplyData(bytes, out) > sizeof out) std::abort();
+    if (km::JudgeKavexReply(kind, bytes, count) == km::TKavexReplyVerdict::rvAccepted) {
+      const std::span<const uint8_t> reply = km::KavexReplyData(kind, bytes, count);
+      if (!reply.empty() && (reply.data() < data || reply.data() + reply.size() > data + size)) std::abort();
     }
   }
   (void)km::UDPSearchIdentification(bytes);

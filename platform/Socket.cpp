@@ -1,0 +1,152 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace km {
+
+bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd fd{aFd, aEvents, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+TSocket& TSocket::operator=(TSocket&& aOther) noexcept {
+  if (this != &aOther) {
+    Close();
+    FFd = aOther.FFd;
+    aOther.FFd = -1;
+  }
+  return *this;
+}
+
+void TSocket::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+}
+
+bool TSocket::ConnectUDP(const std::string& aHost, uint16_t aPort) {
+  return Connect(aHost, aPort, SOCK_DGRAM, IPPROTO_UDP, 0);
+}
+
+bool TSocket::ConnectTCP(const std::string& aHost, uint16_t aPort, uint32_t aTimeoutMs) {
+  return Connect(aHost, aPort, SOCK_STREAM, IPPROTO_TCP, aTimeoutMs);
+}
+
+bool TSocket::Connect(const std::string& aHost, uint16_t aPort, int aType, int aProtocol, uint32_t aTimeoutMs) {
+  Close();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = aType;
+  hints.ai_protocol = aProtocol;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(aHost.c_str(), std::to_string(aPort).c_str(), &hints, &found) != 0 || found == nullptr) return false;
+  FFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  bool connected = false;
+  if (FFd >= 0) {
+    if (aType == SOCK_DGRAM) {
+      connected = ::connect(FFd, found->ai_addr, found->ai_addrlen) == 0;
+    } else {
+      // The connect itself must not outlast the time-out: it runs non-blocking, and the socket
+      // goes back to blocking once it is through.
+      const int flags = fcntl(FFd, F_GETFL);
+      fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
+      connected = ::connect(FFd, found->ai_addr, found->ai_addrlen) == 0;
+      if (!connected && errno == EINPROGRESS && WaitForSocket(FFd, POLLOUT, aTimeoutMs)) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = getsockopt(FFd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+      }
+      fcntl(FFd, F_SETFL, flags);
+    }
+  }
+  freeaddrinfo(found);
+  if (!connected) Close();
+  return connected;
+}
+
+bool TSocket::BindBroadcastUDP(const std::string& aAddress) {
+  Close();
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (inet_pton(AF_INET, aAddress.c_str(), &local.sin_addr) != 1) return false;
+  FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  const int on = 1;
+  if (FFd < 0 || setsockopt(FFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      ::bind(FFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool TSocket::Send(std::span<const uint8_t> aData, uint32_t aTimeoutMs) {
+  size_t sent = 0;
+  do {
+    const ssize_t n = ::send(FFd, aData.data() + sent, aData.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent += static_cast<size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitForSocket(FFd, POLLOUT, aTimeoutMs)) return false;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  } while (sent < aData.size());
+  return true;
+}
+
+bool TSocket::SendTo(std::span<const uint8_t> aData, const std::string& aAddress, uint16_t aPort) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(aPort);
+  if (inet_pton(AF_INET, aAddress.c_str(), &peer.sin_addr) != 1) return false;
+  return ::sendto(FFd, aData.data(), aData.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer),
+                  sizeof peer) == static_cast<ssize_t>(aData.size());
+}
+
+ssize_t TSocket::Receive(std::span<uint8_t> aBuffer, std::string* aPeerAddress, uint16_t* aPeerPort) {
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  ssize_t n;
+  do {
+    n = ::recvfrom(FFd, aBuffer.data(), aBuffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
+                   &peerLength);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveNothing : ReceiveError;
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    if (aPeerAddress != nullptr) *aPeerAddress = IPv4Text(ntohl(v4->sin_addr.s_addr));
+    if (aPeerPort != nullptr) *aPeerPort = ntohs(v4->sin_port);
+  }
+  return n;
+}
+
+std::string IPv4Text(uint32_t aAddress) {
+  in_addr address{htonl(aAddress)};
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+bool IPv4Value(const std::string& aText, uint32_t& aAddress) {
+  in_addr address{};
+  if (inet_pton(AF_INET, aText.c_str(), &address) != 1) return false;
+  aAddress = ntohl(address.s_addr);
+  return true;
+}
+
+}  // namespace km

@@ -1,0 +1,60 @@
+#pragma once
+// Plain blocking sockets for the exchanges with instruments over IP: every wait goes through
+// poll() with a time-out, so no call blocks longer than its caller allows.
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace km {
+
+// Waits until aFd is ready for aEvents (poll flags) or aTimeoutMs pass; false on time-out.
+bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs);
+
+// One socket, closed with the object.
+class TSocket {
+ public:
+  TSocket() = default;
+  ~TSocket() { Close(); }
+  TSocket(TSocket&& aOther) noexcept : FFd(aOther.FFd) { aOther.FFd = -1; }
+  TSocket& operator=(TSocket&& aOther) noexcept;
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+
+  bool IsOpen() const { return FFd >= 0; }
+  int Handle() const { return FFd; }
+  void Close();
+
+  // Connects to the first address the resolver gives for aHost and aPort. A UDP socket then only
+  // sees its peer; a TCP connect that has not completed within aTimeoutMs fails. The socket is
+  // closed on any failure.
+  bool ConnectUDP(const std::string& aHost, uint16_t aPort);
+  bool ConnectTCP(const std::string& aHost, uint16_t aPort, uint32_t aTimeoutMs);
+  // An IPv4 UDP socket on aAddress (dotted form), any port, allowed to broadcast.
+  bool BindBroadcastUDP(const std::string& aAddress);
+
+  // Sends every byte of aData (one datagram on UDP), waiting up to aTimeoutMs whenever the socket
+  // takes nothing; false on an error or that time-out.
+  bool Send(std::span<const uint8_t> aData, uint32_t aTimeoutMs);
+  // One datagram to aAddress (IPv4, dotted form) and aPort.
+  bool SendTo(std::span<const uint8_t> aData, const std::string& aAddress, uint16_t aPort);
+  // Reads what is waiting without waiting for more: the byte count; 0 when a stream's peer
+  // closed it (or an empty datagram came); ReceiveNothing when nothing is waiting after all;
+  // ReceiveError on an error. aPeerAddress and aPeerPort, when given, get the sender.
+  static constexpr ssize_t ReceiveNothing = -2;
+  static constexpr ssize_t ReceiveError = -1;
+  ssize_t Receive(std::span<uint8_t> aBuffer, std::string* aPeerAddress = nullptr, uint16_t* aPeerPort = nullptr);
+
+ private:
+  bool Connect(const std::string& aHost, uint16_t aPort, int aType, int aProtocol, uint32_t aTimeoutMs);
+
+  int FFd = -1;
+};
+
+// The dotted form of a 32-bit IPv4 address in host order, and back (false for other texts).
+std::string IPv4Text(uint32_t aAddress);
+bool IPv4Value(const std::string& aText, uint32_t& aAddress);
+
+}  // namespace km
