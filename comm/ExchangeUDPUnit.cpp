@@ -11,6 +11,9 @@
 
 #include "base/StringUtils.h"
 #include "comm/ExchangeUtilityUnit.h"
+#include "comm/KavexFramingUnit.h"
+#include "comm/KavexLinkUnit.h"
+#include "platform/Socket.h"
 
 namespace km {
 
@@ -19,6 +22,44 @@ namespace {
 std::string UDPLinkKey(const std::string& aHost, uint16_t aPort) {
   return "UDP_" + aHost + ":" + std::to_string(aPort);
 }
+
+// The link of one instrument for one operation: a fresh socket, connected on the first attempt.
+class TKavexUDPLink final : public IKavexLink {
+ public:
+  TKavexUDPLink(std::string aHost, uint16_t aPort) : FHost(std::move(aHost)), FPort(aPort) {}
+  std::string LinkKey() const override { return UDPLinkKey(FHost, FPort); }
+  uint32_t BlockSize() const override { return UDPBlock; }
+  uint32_t PauseAfterBlockMs() const override { return 0; }
+  // Up to three attempts of send and receive; a short reply costs an attempt, a refused one ends
+  // the exchange at once.
+  bool Exchange(const TKavexRequest& aRequest, std::vector<uint8_t>& aData) override {
+    const std::vector<uint8_t> request = KavexRequest(aRequest);
+    const uint32_t timeout = ExchangeTimeouts().UDPReceiveMs;
+    std::vector<uint8_t> reply;
+    for (int attempt = 0; attempt < UDPAttempts; ++attempt) {
+      // Unresolvable host, refused port, network down: this attempt failed.
+      if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
+      if (!FSocket.Send(request, timeout)) continue;
+      if (!WaitForSocket(FSocket.Handle(), POLLIN, timeout)) continue;
+      reply.resize(UDPReceiveBufferSize);
+      const ssize_t n = FSocket.Receive(reply);
+      if (n < 0) continue;
+      reply.resize(static_cast<size_t>(n));
+      const TKavexReplyVerdict verdict = JudgeKavexReply(aRequest.Kind, reply, aRequest.Count);
+      if (verdict == TKavexReplyVerdict::rvShort) continue;
+      if (verdict != TKavexReplyVerdict::rvAccepted) return false;
+      const auto data = KavexReplyData(aRequest.Kind, reply, aRequest.Count);
+      aData.assign(data.begin(), data.end());
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string FHost;
+  uint16_t FPort;
+  TSocket FSocket;
+};
 
 // The receiving side of a search: one socket per local address, each allowed to broadcast.
 class TUDPSearchServer {
@@ -72,31 +113,6 @@ class TUDPSearchServer {
 };
 
 }  // namespace
-
-std::string TKavexUDPLink::LinkKey() const { return UDPLinkKey(FHost, FPort); }
-
-bool TKavexUDPLink::Exchange(const TKavexRequest& aRequest, std::vector<uint8_t>& aData) {
-  const std::vector<uint8_t> request = KavexRequest(aRequest);
-  const uint32_t timeout = ExchangeTimeouts().UDPReceiveMs;
-  std::vector<uint8_t> reply;
-  for (int attempt = 0; attempt < UDPAttempts; ++attempt) {
-    // Unresolvable host, refused port, network down: this attempt failed.
-    if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
-    if (!FSocket.Send(request, timeout)) continue;
-    if (!WaitForSocket(FSocket.Handle(), POLLIN, timeout)) continue;
-    reply.resize(UDPReceiveBufferSize);
-    const ssize_t n = FSocket.Receive(reply);
-    if (n < 0) continue;
-    reply.resize(static_cast<size_t>(n));
-    const TKavexReplyVerdict verdict = JudgeKavexReply(aRequest.Kind, reply, aRequest.Count);
-    if (verdict == TKavexReplyVerdict::rvShort) continue;
-    if (verdict != TKavexReplyVerdict::rvAccepted) return false;
-    const auto data = KavexReplyData(aRequest.Kind, reply, aRequest.Count);
-    aData.assign(data.begin(), data.end());
-    return true;
-  }
-  return false;
-}
 
 bool ReadUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,
              uint16_t aCount) {

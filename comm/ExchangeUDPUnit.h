@@ -8,32 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "comm/KavexLinkUnit.h"
-#include "platform/Socket.h"
-
 namespace km {
 
 inline constexpr uint32_t UDPBlock = 1024;         // data bytes per datagram
 inline constexpr int UDPAttempts = 3;
 inline constexpr size_t UDPReceiveBufferSize = 1032;
 inline constexpr uint16_t UDPSearchPort = 1337;
-
-// The link of one instrument for one operation: a fresh socket, connected on the first attempt.
-class TKavexUDPLink final : public IKavexLink {
- public:
-  TKavexUDPLink(std::string aHost, uint16_t aPort) : FHost(std::move(aHost)), FPort(aPort) {}
-  std::string LinkKey() const override;
-  uint32_t BlockSize() const override { return UDPBlock; }
-  uint32_t PauseAfterBlockMs() const override { return 0; }
-  // Up to three attempts of send and receive; a short reply costs an attempt, a refused one ends
-  // the exchange at once.
-  bool Exchange(const TKavexRequest& aRequest, std::vector<uint8_t>& aData) override;
-
- private:
-  std::string FHost;
-  uint16_t FPort;
-  TSocket FSocket;
-};
 
 // aBuffer holds at least aCount bytes. False on any failure, with aBuffer partly filled.
 bool ReadUDP(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,

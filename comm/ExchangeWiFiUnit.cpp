@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comm/ExchangeUtilityUnit.h"
+#include "comm/KavexFramingUnit.h"
 #include "comm/KavexLinkUnit.h"
 #include "platform/Socket.h"
 

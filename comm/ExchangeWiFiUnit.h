@@ -1,6 +1,6 @@
 #pragma once
-// The maker's binary memory-access protocol over a Wi-Fi module's TCP connection: the UDP
-// header and replies on a stream. Connecting costs the instrument time, so one connection per
+// The maker's binary memory-access protocol over a Wi-Fi module's TCP connection: the frames of
+// KavexFramingUnit on a stream. Connecting costs the instrument time, so one connection per
 // host and port stays open for the whole run and is re-made only after a failed block.
 #include <cstdint>
 #include <span>
