@@ -37,6 +37,14 @@ void RegisterLanguageManagerTexts() {
   m.AddRussianResourceString(SMsgDlgIgnore, "Игнорировать");
   m.AddRussianResourceString(SMsgDlgHelp, "Помощь");
   m.AddRussianResourceString(SMsgDlgClose, "Закрыть");
+  AddEnglishResourceStrings({
+      {&SFolderCreateError, "Failed to create folder \"%s\": %s"},
+      {&SNoConfigurationFolder,
+       "Cannot determine the configuration folder: neither XDG_DATA_HOME nor HOME is set, and /var/lib is not "
+       "writable!"},
+      {&SProgramStartError, "Failed to start \"%s\": %s"},
+      {&SServiceCommandError, "Failed to run the service command \"%s\": %s"},
+  });
 }
 
 void AddEnglishResourceStrings(std::initializer_list<TEnglishText> aTexts) {
@@ -45,7 +53,14 @@ void AddEnglishResourceStrings(std::initializer_list<TEnglishText> aTexts) {
 }
 
 TLanguageManager& TLanguageManager::GetInstance() {
-  static TLanguageManager* instance = new TLanguageManager();  // lives until the process ends
+  // Lives until the process ends. Once it exists, texts of the layers below it translate through it.
+  static TLanguageManager* instance = [] {
+    auto* manager = new TLanguageManager();
+    SetResourceStringLoader([](const TResourceString& aResString) {
+      return TLanguageManager::GetInstance().TranslateResourceString(aResString);
+    });
+    return manager;
+  }();
   return *instance;
 }
 

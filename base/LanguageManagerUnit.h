@@ -9,6 +9,8 @@
 //     AddEnglishResourceStrings({{&SDeviceNotFound, "Device not found!"}});
 //   }
 //   throw std::runtime_error(LoadResString(SDeviceNotFound));
+#include "platform/ResourceString.h"
+
 #include <atomic>
 #include <initializer_list>
 #include <map>
@@ -19,11 +21,6 @@
 #include <vector>
 
 namespace km {
-
-// A resource string: its Russian text; its address is its identifier.
-struct TResourceString {
-  const char* Text;
-};
 
 class TLanguageManager {
  public:
@@ -71,10 +68,6 @@ class TLanguageManager {
   std::unordered_map<const TResourceString*, std::string> FEnglishResourceStrings;
 };
 
-inline std::string LoadResString(const TResourceString& aResString) {
-  return TLanguageManager::GetInstance().TranslateResourceString(aResString);
-}
-
 // The platform's captions of message-box buttons (English resource texts with Russian twins).
 extern const TResourceString SMsgDlgYes, SMsgDlgNo, SMsgDlgCancel, SMsgDlgAbort, SMsgDlgRetry, SMsgDlgIgnore,
     SMsgDlgHelp, SMsgDlgClose;
@@ -88,7 +81,3 @@ struct TEnglishText {
 void AddEnglishResourceStrings(std::initializer_list<TEnglishText> aTexts);
 
 }  // namespace km
-
-// Declares a Russian resource text. In a header use KM_RESOURCESTRING_EXTERN + a definition in the .cpp.
-#define KM_RESOURCESTRING(name, text) const ::km::TResourceString name{text}
-#define KM_RESOURCESTRING_EXTERN(name) extern const ::km::TResourceString name

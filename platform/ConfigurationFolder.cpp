@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
+#include "platform/ResourceString.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,15 +16,18 @@ namespace fs = std::filesystem;
 std::string CommonAppDataFolder() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
   if (access("/var/lib", W_OK) == 0) return "/var/lib";
+  // Without a home there is no folder of this user's own: a shared fallback such as /tmp could be
+  // prepared by another local user first.
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.local/share";
+  if (!home || *home != '/') throw std::runtime_error(LoadResString(SNoConfigurationFolder));
+  return std::string(home) + "/.local/share";
 }
 
 void ForceDirectories(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);
   if (ec && !fs::is_directory(path))
-    throw std::runtime_error("Не удалось создать папку \"" + path + "\": " + ec.message());
+    throw std::runtime_error(LoadResStringFormat(SFolderCreateError, {path, ec.message()}));
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/ResourceString.h"
 
 #include <cerrno>
 #include <cstring>
@@ -38,7 +39,7 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
   close(pipefd[1]);
   if (rc != 0) {
     close(pipefd[0]);
-    throw std::runtime_error("Не удалось запустить \"" + aArgs[0] + "\": " + std::strerror(rc));
+    throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(rc)}));
   }
   TProcessResult result;
   char buf[4096];
@@ -63,7 +64,7 @@ int StartProcess(const std::vector<std::string>& aArgs) {
   auto argv = Argv(aArgs);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) throw std::runtime_error("Не удалось запустить \"" + aArgs[0] + "\": " + std::strerror(rc));
+  if (rc != 0) throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(rc)}));
   return pid;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ServiceUtilityUnit.h"
+#include "platform/ResourceString.h"
 
 #include "platform/Process.h"
 
@@ -34,7 +35,7 @@ bool Control(const std::string& aVerb, const std::string& aServiceName) {
   args.insert(args.end(), {"systemctl", "--no-block", aVerb, UnitName(aServiceName)});
   auto r = RunProcess(args, true);
   if (r.ExitCode != 0)
-    throw std::runtime_error("Не удалось выполнить команду службы \"" + aVerb + "\": " + r.Output);
+    throw std::runtime_error(LoadResStringFormat(SServiceCommandError, {aVerb, r.Output}));
   return true;
 }
 
