@@ -4,12 +4,12 @@
 #include "model/BackupThreadUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "tests/support/ConfigurationScope.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,21 +21,6 @@ using namespace km;
 
 constexpr int Devices = 4;
 constexpr int RowsPerDevice = 50000;
-
-struct TScratch {
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "km-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Path = pattern;
-    setenv("XDG_DATA_HOME", Path.c_str(), 1);
-    std::filesystem::create_directories(Path + "/kavexmerovia/databases");
-  }
-  ~TScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string Path;
-};
 
 std::shared_ptr<TSQLiteConnection> MakeDatabase(const std::string& aFile, int aRows) {
   auto connection = std::make_shared<TSQLiteConnection>(aFile);
@@ -63,11 +48,12 @@ class TBenchHost : public IBackupHost {
 };
 
 void BM_BackupWhilePolled(benchmark::State& state) {
-  TScratch scratch;
+  test::TConfigurationScope configuration;
   auto dispatcher = std::make_shared<THeadlessDispatcher>();
   SetMainThreadDispatcher(dispatcher);
   auto host = std::make_shared<TBenchHost>();
-  std::string databases = scratch.Path + "/kavexmerovia/databases/";
+  std::string databases = configuration.File("databases/");
+  std::filesystem::create_directories(databases);
   for (int i = 0; i < Devices; ++i) {
     std::string file = databases + "device" + std::to_string(i) + ".sqlite3";
     host->FDevices.push_back({"device " + std::to_string(i), file, MakeDatabase(file, RowsPerDevice)});
@@ -89,7 +75,7 @@ void BM_BackupWhilePolled(benchmark::State& state) {
     }
   });
 
-  std::string archive = scratch.Path + "/bench.xmvzip";
+  std::string archive = configuration.DataHome() + "/bench.xmvzip";
   for (auto _ : state) {
     TBackupThread thread(archive, nullptr, nullptr);
     thread.Start();

@@ -7,8 +7,8 @@
 #include "model/DeviceCalculatorUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/RecalculationUnit.h"
-#include "tests/model/MeasurementTestSupport.h"
-#include "tests/model/SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
 

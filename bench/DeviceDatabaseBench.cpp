@@ -4,13 +4,12 @@
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "base/SQLiteConnectionUnit.h"
-#include "tests/model/MeasurementTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -20,21 +19,6 @@ using namespace km;
 
 constexpr int Channels = 4;  // 4 channels of 2 parameters: 3 + 1 + 4 + 16 = 24 columns
 
-// A private configuration folder for the life of one benchmark.
-struct TScratch {
-  TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "km-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    Path = pattern;
-    setenv("XDG_DATA_HOME", Path.c_str(), 1);
-  }
-  ~TScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(Path, ec);
-  }
-  std::string Path;
-};
-
 void SetValues(TDevice& aDevice, int64_t aStep) {
   for (TParameter* parameter : aDevice.Parameters()) {
     if (auto d = dynamic_cast<IDoubleParameter*>(parameter)) d->SetValue(20.0 + static_cast<double>(aStep % 100) / 7.0);
@@ -43,7 +27,7 @@ void SetValues(TDevice& aDevice, int64_t aStep) {
 }
 
 void BM_WriteToDatabaseRealTime(benchmark::State& aState) {
-  TScratch scratch;
+  test::TConfigurationScope configuration;
   auto device = test::MakeTestDevice(Channels);
   device->InitializeDatabase();
   int64_t step = 0;
@@ -58,7 +42,7 @@ void BM_WriteToDatabaseRealTime(benchmark::State& aState) {
 BENCHMARK(BM_WriteToDatabaseRealTime);
 
 void BM_RawPreparedInsert(benchmark::State& aState) {
-  TScratch scratch;
+  test::TConfigurationScope configuration;
   auto device = test::MakeTestDevice(Channels);
   device->InitializeDatabase();
   // The same statement text the device builds, prepared once and fed directly.

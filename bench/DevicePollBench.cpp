@@ -2,7 +2,7 @@
 // change comparison, thresholds, window hand-over) and the full document the MQTT export builds.
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
-#include "tests/model/MeasurementTestSupport.h"
+#include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,14 +1,8 @@
 // One read of a generic maker-protocol device (eight live values) against the emulated
 // instrument on loopback, over UDP and over the Wi-Fi TCP link. The protocol's own pauses are
 // left out, so what is measured is the exchange and the decoding, not the instrument's timing.
-#define KM_EMULATOR_PATH KM_BINARY_DIR "/tools/emulator/kavex-emu"
-#include "tests/comm/CommTestSupport.h"
-
-#include "comm/CommunicationTerminalKavexUnit.h"
-#include "comm/DeviceKavexProtocolUnit.h"
-#include "model/ChannelUnit.h"
-#include "model/KavexDoubleParameterUnit.h"
-#include "model/KavexIntegerParameterUnit.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/KavexDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,38 +11,20 @@ namespace {
 
 constexpr int kParameters = 8;
 
-void ReadDevice(benchmark::State& aState, const char* aLink) {
+void ReadDevice(benchmark::State& aState, const test::TKavexLink& aLink) {
   test::TPrivateLockFolder locks;
   test::TPauseHook pauses([](uint32_t) {});
-  test::TEmulatorProcess emulator(
-      {"--link", aLink, "--port", "0", "--set", "R:0000=" + test::HexOf(test::Pattern(64))});
+  auto emulator = test::StartEmulator(aLink, {"--set", "R:0000=" + test::HexOf(test::Pattern(64))});
 
-  std::shared_ptr<detail::TCommunicationTerminalKavexHost> terminal;
-  if (std::string(aLink) == "udp")
-    terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  else
-    terminal = std::make_shared<TCommunicationTerminalKavexWiFi>();
-  terminal->SetHost(emulator.Host());
-  terminal->SetPort(emulator.Port());
-
-  TDeviceKavexProtocol device;
-  device.SetCommunicationTerminal(terminal);
-  TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
-  for (int i = 0; i < kParameters; ++i) {
-    if (i % 2 == 0) {
-      auto parameter = std::make_unique<TKavexDoubleParameter>(channel);
-      parameter->InitializeParameter('R', i * 8, 4, false);
-      channel->AddParameter(std::move(parameter));
-    } else {
-      auto parameter = std::make_unique<TKavexIntegerParameter>(channel);
-      parameter->InitializeParameter('R', i * 8, 2, false);
-      channel->AddParameter(std::move(parameter));
-    }
-  }
+  // Doubles and integers by turns, 8 bytes apart.
+  std::vector<test::TKavexValue> values;
+  for (int i = 0; i < kParameters; ++i)
+    values.push_back(i % 2 == 0 ? test::KavexDouble(i * 8, 4) : test::KavexInteger(i * 8, 2));
+  auto device = test::MakeKavexDevice("", test::TerminalFor(aLink, *emulator), values);
 
   for (auto _ : aState) {
-    device.DropErrors();
-    if (!device.ReadDevice()) {
+    device->DropErrors();
+    if (!device->ReadDevice()) {
       aState.SkipWithError("the read failed");
       break;
     }
@@ -59,8 +35,8 @@ void ReadDevice(benchmark::State& aState, const char* aLink) {
       benchmark::Counter(static_cast<double>(aState.iterations() * kParameters), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(ReadDevice, udp, "udp")->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ReadDevice, wifi, "tcp")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadDevice, udp, test::KavexUDPLink())->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadDevice, wifi, test::KavexWiFiLink())->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace km

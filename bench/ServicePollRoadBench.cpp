@@ -1,21 +1,13 @@
 // The whole road of a poll as the service runs it, for many generic maker-protocol devices on
 // emulated instruments over UDP on loopback: read, conversion, thresholds, the database row and
 // the journal. The protocol's own pauses are left out; what is measured is the system's work.
-#define KM_EMULATOR_PATH KM_BINARY_DIR "/tools/emulator/kavex-emu"
-#include "tests/comm/CommTestSupport.h"
-
-#include "comm/CommunicationTerminalKavexUnit.h"
-#include "comm/DeviceKavexProtocolUnit.h"
-#include "model/ChannelUnit.h"
 #include "model/JournalUnit.h"
-#include "model/KavexDoubleParameterUnit.h"
-#include "model/KavexIntegerParameterUnit.h"
 #include "model/ThresholdUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/KavexDevice.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace km {
 namespace {
@@ -24,8 +16,7 @@ constexpr int kEmulators = 4;
 
 void PollRoad(benchmark::State& aState) {
   const int devicesCount = static_cast<int>(aState.range(0));
-  test::TTempFolder home;
-  setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+  test::TConfigurationScope configuration;
   test::TPrivateLockFolder locks;
   test::TPauseHook pauses([](uint32_t) {});
   Journal = std::make_unique<TJournal>();
@@ -33,27 +24,20 @@ void PollRoad(benchmark::State& aState) {
 
   std::vector<std::unique_ptr<test::TEmulatorProcess>> emulators;
   for (int i = 0; i < kEmulators; ++i)
-    emulators.push_back(std::make_unique<test::TEmulatorProcess>(std::vector<std::string>{
-        "--link", "udp", "--port", "0", "--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
+    emulators.push_back(test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
 
   std::vector<std::unique_ptr<TDeviceKavexProtocol>> devices;
   for (int d = 0; d < devicesCount; ++d) {
-    auto device = std::make_unique<TDeviceKavexProtocol>();
-    device->SetName("Прибор " + std::to_string(d));
+    auto device = test::MakeKavexDevice("Прибор " + std::to_string(d),
+                                        test::TerminalFor(test::KavexUDPLink(), *emulators[d % kEmulators]),
+                                        {test::KavexDouble(0), test::KavexDouble(4), test::KavexDouble(8),
+                                         test::KavexDouble(12)});
     device->SetWriteStatistic(true);
     device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
-    auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-    terminal->SetHost(emulators[d % kEmulators]->Host());
-    terminal->SetPort(emulators[d % kEmulators]->Port());
-    device->SetCommunicationTerminal(terminal);
-    TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-    for (int i = 0; i < 4; ++i) {
-      auto parameter = std::make_unique<TKavexDoubleParameter>(channel);
-      parameter->InitializeParameter('R', i * 4, 4, false);
-      TParameter* added = channel->AddParameter(std::move(parameter));
-      auto threshold = added->CreateThreshold();
+    for (TParameter* parameter : device->Parameters()) {
+      auto threshold = parameter->CreateThreshold();
       threshold->SetActive(true);
-      added->AddThreshold(std::move(threshold));
+      parameter->AddThreshold(std::move(threshold));
     }
     device->BuildDevice({});
     device->InitializeDatabase();
@@ -76,7 +60,6 @@ void PollRoad(benchmark::State& aState) {
   for (auto& device : devices) device->OnEndPoll();
   devices.clear();
   Journal.reset();
-  unsetenv("XDG_DATA_HOME");
 }
 
 BENCHMARK(PollRoad)->Arg(1)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);

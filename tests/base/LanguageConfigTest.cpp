@@ -1,6 +1,7 @@
 #include "base/LanguageConfigUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "platform/CommandLine.h"
+#include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@ namespace {
 using TLanguage = TLanguageManager::TLanguage;
 
 TEST(LanguageConfig, SwitchesThenFileThenSystem) {
-  auto base = std::filesystem::temp_directory_path() / ("km_lang_" + std::to_string(getpid()));
-  std::filesystem::remove_all(base);
-  setenv("XDG_DATA_HOME", base.c_str(), 1);
+  test::TConfigurationScope configuration;
   setenv("LANG", "ru_RU.UTF-8", 1);
   unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
@@ -46,9 +45,7 @@ TEST(LanguageConfig, SwitchesThenFileThenSystem) {
   SelectStartupLanguage();
   EXPECT_EQ(manager.Language(), TLanguage::English);
   manager.SetLanguage(TLanguage::Russian);
-  unsetenv("XDG_DATA_HOME");
   unsetenv("LANG");
-  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "model/DeviceUnit.h"
 #include "model/JournalUnit.h"
 #include "platform/Clock.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -74,13 +75,9 @@ std::shared_ptr<ICommunicationTerminal> Host(const std::string& aName) {
 
 // Waits (bounded) until aCondition holds; the threads run on their own.
 template <class F>
-bool Eventually(F aCondition, std::chrono::milliseconds aLimit = 20s) {
-  auto end = std::chrono::steady_clock::now() + aLimit;
-  while (!aCondition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+::testing::AssertionResult Eventually(F aCondition) {
+  return test::WaitUntil(aCondition, "the polling threads to reach the state", 20s,
+                         [] { std::this_thread::sleep_for(1ms); });
 }
 
 class PollingThreadsTest : public ::testing::Test {

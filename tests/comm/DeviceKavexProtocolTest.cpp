@@ -9,16 +9,15 @@
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
-#include "platform/Process.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 
 namespace km {
@@ -336,25 +335,6 @@ TEST_F(KavexProtocolDevice, ReadsTheInstrumentsLiveValuesOnEveryLink) {
 
 // ---- Through the device file to the measurement database ----
 
-// The configuration folder in a folder of the test's own while the scope lives.
-class TConfigurationFolderScope {
- public:
-  TConfigurationFolderScope() {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) FOld = old;
-    setenv("XDG_DATA_HOME", FFolder.Path().c_str(), 1);
-  }
-  ~TConfigurationFolderScope() {
-    if (FOld)
-      setenv("XDG_DATA_HOME", FOld->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-  }
-
- private:
-  test::TTempFolder FFolder;
-  std::optional<std::string> FOld;
-};
-
 TEST(KavexProtocolDeviceClass, IsFoundByItsIdentifierInTheDeviceRegistry) {
   const TDeviceClass* found = FindDeviceClass(StringToGUID("{C8F6E691-26FF-4196-8856-13AF88AC0A2A}"));
   ASSERT_NE(found, nullptr);
@@ -365,23 +345,17 @@ TEST(KavexProtocolDeviceClass, IsFoundByItsIdentifierInTheDeviceRegistry) {
 // What the operator sets up is saved, loaded into a device of the same class with the same
 // link, polled against the instrument and written as a row of its database.
 TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
-  TConfigurationFolderScope configuration;
+  test::TConfigurationScope configuration;
   test::TKavexLinkScope link;
   TBytes live = FloatBytes(19.25f);
   live.insert(live.end(), {0x34, 0x12});
   auto emulator = test::StartEmulator(KavexLinks()[1], {"--set", "R:0000=" + HexOf(live)});
 
-  TDeviceKavexProtocol device;
-  device.SetName("Склад");
-  device.SetCommunicationTerminal(test::TerminalFor(KavexLinks()[1], *emulator));
-  TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
-  auto* temperature = static_cast<TKavexDoubleParameter*>(
-      channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
-  temperature->InitializeParameter('R', 0, 4, false);
-  temperature->SetDecimal(2);
-  auto* counter = static_cast<TKavexIntegerParameter*>(
-      channel->AddParameter(std::make_unique<TKavexIntegerParameter>(channel)));
-  counter->InitializeParameter('R', 4, 2, false);
+  auto built = test::MakeKavexDevice("Склад", test::TerminalFor(KavexLinks()[1], *emulator),
+                                     {test::KavexDouble(0, 4, 2), test::KavexInteger(4, 2)});
+  TDeviceKavexProtocol& device = *built;
+  TParameter* temperature = device.Parameters()[0];
+  TParameter* counter = device.Parameters()[1];
   device.BuildDevice({});
   EXPECT_TRUE(std::filesystem::exists(device.DatabaseFile()));
   device.SaveDevice();
@@ -407,11 +381,9 @@ TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
   }
   loaded->SetFDConnection(nullptr);
 
-  const TProcessResult rows = RunProcess(
-      {"sqlite3", "-batch", device.DatabaseFile(),
-       "SELECT [" + temperature->MeasureFieldName() + "], [" + counter->MeasureFieldName() + "] FROM STATISTIC"});
-  EXPECT_EQ(rows.ExitCode, 0) << rows.Output;
-  EXPECT_EQ(rows.Output, "19.25|4660\n");
+  EXPECT_EQ(test::Sqlite3(device.DatabaseFile(), "SELECT [" + temperature->MeasureFieldName() + "], [" +
+                                                    counter->MeasureFieldName() + "] FROM STATISTIC"),
+            "19.25|4660");
 }
 
 }  // namespace

@@ -7,15 +7,13 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
+#include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 namespace km {
 
@@ -37,7 +35,8 @@ class TLinkDevice : public TDevice {
   void InitializeDatabase() override {}
 };
 
-// The test kinds of device and terminal are registered by the scope every test here opens.
+// The test kinds of device and terminal are registered by the scope every test here opens: a
+// configuration folder of the test's own and an empty device list on both ends.
 class TConfigurationFolder {
  public:
   TConfigurationFolder() {
@@ -46,17 +45,9 @@ class TConfigurationFolder {
       RegisterTestTerminals();
       RegisterDeviceClass<TLinkDevice>("TLinkDevice");
     });
-    FRoot = std::filesystem::temp_directory_path() / ("km_device_terminal_" + std::to_string(getpid()));
-    std::filesystem::remove_all(FRoot);
-    setenv("XDG_DATA_HOME", FRoot.c_str(), 1);
     Devices().Clear();
   }
-  ~TConfigurationFolder() {
-    Devices().Clear();
-    unsetenv("XDG_DATA_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(FRoot, ec);
-  }
+  ~TConfigurationFolder() { Devices().Clear(); }
   std::string Write(const std::string& aName, const std::string& aText) const {
     std::string file = TDevice::DevicesConfigDirectory() + "/" + aName;
     std::ofstream(file, std::ios::binary) << aText;
@@ -64,7 +55,7 @@ class TConfigurationFolder {
   }
 
  private:
-  std::filesystem::path FRoot;
+  test::TConfigurationScope FConfiguration;
 };
 
 std::string ReadAll(const std::string& aFile) {

@@ -13,7 +13,7 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TConfigScope;
+using test::TConfigurationScope;
 using test::TFakeBackupHost;
 using test::THostScope;
 using test::TMainThreadScope;
@@ -43,7 +43,7 @@ void Touch(const std::string& aFolder, const std::vector<std::string>& aNames) {
 }
 
 TEST(Autobackup, SettingsFileIsRewrittenWholeAndReadsBack) {
-  TConfigScope config;
+  TConfigurationScope config;
   EXPECT_EQ(TAutobackup::AutobackupConfigFile(), config.File("autobackup.ini"));
   config.Write("autobackup.ini", "[Autobackup]\r\nStale=1\r\nScheduleActive5=1\r\n[Other]\r\nKey=1\r\n");
 
@@ -79,7 +79,7 @@ TEST(Autobackup, SettingsFileIsRewrittenWholeAndReadsBack) {
 }
 
 TEST(Autobackup, MissingSettingsKeepTheCurrentValues) {
-  TConfigScope config;
+  TConfigurationScope config;
   config.Write("autobackup.ini", "[Autobackup]\r\nCount=7\r\n");
   TAutobackup autobackup;
   autobackup.Active = true;
@@ -190,7 +190,7 @@ TEST(Autobackup, RotationKeepsTheNewestNumberedArchives) {
 }
 
 TEST(Autobackup, StartingWithoutAUsableFolderRaises) {
-  TConfigScope config;
+  TConfigurationScope config;
   TTempFolder folder;
   struct {
     std::string folder;
@@ -221,7 +221,7 @@ TEST(Autobackup, StartingWithoutAUsableFolderRaises) {
 TEST(Autobackup, FinishedBackupRotatesAndAFailedOneDoesNot) {
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed backup" : "good backup");
-    TConfigScope config;
+    TConfigurationScope config;
     TMainThreadScope main;
     auto host = std::make_shared<TFakeBackupHost>(config);
     THostScope hostScope(host);

@@ -1,12 +1,14 @@
 #pragma once
-// A configuration folder of its own, a main thread pumped by the test, and a running program
-// made of real SQLite databases and a journal that only records.
+// A main thread pumped by the test, and a running program made of real SQLite databases and a
+// journal that only records.
 #include "model/BackupThreadUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +23,6 @@
 
 namespace km::test {
 
-// A configuration folder of the test's own, made at once, with files written into it.
-class TConfigScope {
- public:
-  TConfigScope() { std::filesystem::create_directories(Folder()); }
-  TConfigScope(const TConfigScope&) = delete;
-  TConfigScope& operator=(const TConfigScope&) = delete;
-
-  std::string Folder() const { return FScope.ConfigurationFolder(); }
-  std::string File(const std::string& aRelative) const { return Folder() + "/" + aRelative; }
-  // Writes a file under the configuration folder, making its folders.
-  void Write(const std::string& aRelative, const std::string& aText) const {
-    std::filesystem::path path = File(aRelative);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << aText;
-  }
-
- private:
-  TConfigurationScope FScope;
-};
-
 // The test's thread is the main thread; queued calls run when the test pumps.
 class TMainThreadScope {
  public:
@@ -51,14 +33,10 @@ class TMainThreadScope {
   ~TMainThreadScope() { SetMainThreadDispatcher(nullptr); }
 
   THeadlessDispatcher& Dispatcher() { return *FDispatcher; }
-  // Runs queued calls until aDone holds; false when a minute passes first (a hung thread).
-  bool PumpUntil(const std::function<bool()>& aDone) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!aDone()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      FDispatcher->ProcessFor(std::chrono::milliseconds(20));
-    }
-    return true;
+  // Runs queued calls until aDone holds; fails when a minute passes first (a hung thread).
+  ::testing::AssertionResult PumpUntil(const std::function<bool()>& aDone) {
+    return WaitUntil(aDone, "the awaited state while the main thread pumped", std::chrono::minutes(1),
+                     [this] { FDispatcher->ProcessFor(std::chrono::milliseconds(20)); });
   }
   // Failures of queued calls, as the program's handler would report them.
   const std::vector<std::string>& Errors() const { return FErrors; }
@@ -72,7 +50,7 @@ class TMainThreadScope {
 // opens them, and a journal that records what it is told.
 class TFakeBackupHost : public IBackupHost {
  public:
-  explicit TFakeBackupHost(const TConfigScope& aConfig) : FConfig(aConfig) {
+  explicit TFakeBackupHost(const TConfigurationScope& aConfig) : FConfig(aConfig) {
     std::filesystem::create_directories(FConfig.File("databases"));
     FJournal = {"", FConfig.File("databases/journal.sqlite3"), OpenDatabase(FConfig.File("databases/journal.sqlite3"))};
     FJournal.Connection->ExecSQL("CREATE TABLE Events (Timestamp INT64, Message TEXT)");
@@ -128,7 +106,7 @@ class TFakeBackupHost : public IBackupHost {
     FEntries.push_back(std::move(aEntry));
   }
 
-  const TConfigScope& FConfig;
+  const TConfigurationScope& FConfig;
   mutable std::mutex FLock;
   std::vector<TBackupDatabase> FDevices;
   TBackupDatabase FJournal;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using test::ArchiveEntries;
 using test::ExtractEntry;
 using test::Sqlite3;
-using test::TConfigScope;
+using test::TConfigurationScope;
 using test::TFakeBackupHost;
 using test::THostScope;
 using test::TMainThreadScope;
@@ -68,7 +68,7 @@ class BackupThread : public ::testing::Test {
     return ExtractEntry(aArchive, aEntry, FOut.File("extracted-" + std::to_string(FExtracted++)));
   }
 
-  TConfigScope FConfig;
+  TConfigurationScope FConfig;
   TMainThreadScope FMain;
   std::shared_ptr<TFakeBackupHost> FHost;
   THostScope FHostScope;
@@ -172,7 +172,7 @@ TEST_F(BackupThread, AFailedOrCancelledBackupLeavesThePreviousArchiveWhole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TConfigScope config;
+    TConfigurationScope config;
     TMainThreadScope main;
     auto host = std::make_shared<TFakeBackupHost>(config);
     THostScope hostScope(host);

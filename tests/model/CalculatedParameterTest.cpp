@@ -5,7 +5,8 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include "PollTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,9 @@
 #include "base/StringUtils.h"
 #include "platform/Clock.h"
 
-#include "MeasurementTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "ModelTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 

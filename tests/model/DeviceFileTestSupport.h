@@ -10,7 +10,8 @@
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
 
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "PollTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
 
 #include "model/DeviceJSONUnit.h"
 #include "base/SQLiteConnectionUnit.h"

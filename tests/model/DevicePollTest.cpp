@@ -1,6 +1,7 @@
 #include "DeviceFileTestSupport.h"
 #include "PollTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 #include "TimeZoneScope.h"
 
 #include "model/CalculatedParameterInterfaceUnit.h"

@@ -8,8 +8,10 @@
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
-#include "MeasurementTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "ModelTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -89,13 +91,9 @@ class JournalTest : public ::testing::Test {
   void TearDown() override { SetMainThreadDispatcher(nullptr); }
 
   template <class TPredicate>
-  bool PumpUntil(TPredicate aPredicate, std::chrono::milliseconds aTimeout = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + aTimeout;
-    while (!aPredicate()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      FDispatcher->ProcessFor(10ms);
-    }
-    return true;
+  ::testing::AssertionResult PumpUntil(TPredicate aPredicate) {
+    return test::WaitUntil(aPredicate, "the awaited state while the main thread pumped", 60s,
+                           [this] { FDispatcher->ProcessFor(10ms); });
   }
 
   TConfigurationScope FConfiguration;

@@ -1,6 +1,6 @@
 // The small interfaces through which the model reaches layers built on top of it.
 #include "ModelTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
 #include "model/UserUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 #include "model/AutoreportUnit.h"

@@ -9,6 +9,7 @@
 #include "base/FormatSettingsUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,6 @@
 #include <vector>
 
 namespace km::test {
-
-class TTestDevice : public TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TTestDevice>(); }
-  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
-  TDeviceType DeviceType() const override { return {}; }
-};
 
 // A parameter computed by a formula elsewhere: anything that is not measured.
 class TTestCalculatedParameter : public TParameter {

@@ -4,7 +4,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 
-#include "MeasurementTestSupport.h"
+#include "ModelTestSupport.h"
 
 #include <functional>
 #include <memory>

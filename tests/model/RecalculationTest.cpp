@@ -1,8 +1,9 @@
 #include "model/RecalculationUnit.h"
 
 #include "CalculatedTestSupport.h"
-#include "MeasurementTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "ModelTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include "model/StatisticQueryUnit.h"
 #include "base/StringUtils.h"

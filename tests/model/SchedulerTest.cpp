@@ -13,7 +13,7 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TConfigScope;
+using test::TConfigurationScope;
 using test::TFakeBackupHost;
 using test::THostScope;
 using test::TMainThreadScope;
@@ -83,7 +83,7 @@ class SchedulerTick : public ::testing::Test {
   }
 
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(LocalMs(12, 0, 30));
-  TConfigScope FConfig;
+  TConfigurationScope FConfig;
   TMainThreadScope FMain;
   std::shared_ptr<TFakeBackupHost> FHost;
   THostScope FHostScope;

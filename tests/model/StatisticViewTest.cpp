@@ -1,7 +1,7 @@
 #include "model/StatisticViewUnit.h"
 
 #include "CalculatedTestSupport.h"
-#include "SQLiteTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 #include "base/DateUtils.h"
 

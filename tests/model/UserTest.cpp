@@ -3,7 +3,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 

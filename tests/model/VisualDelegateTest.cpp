@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "tests/support/WaitUntil.h"
 
 #include <chrono>
 #include <future>
@@ -80,11 +81,8 @@ TEST_F(VisualDelegates, AWorkerHoldingTheDeviceMonitorNeverWaitsForTheMainThread
   {
     // The main thread takes the monitor (as a settings dialog does) while the poll holds it.
     std::unique_lock lock(Device->Monitor(), std::defer_lock);
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!lock.try_lock()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(WaitUntil([&] { return lock.try_lock(); }, "the main thread to take the device monitor", 60s,
+                                [] { std::this_thread::yield(); }));
   }
   ASSERT_EQ(worker.wait_for(60s), std::future_status::ready);
   Dispatcher->ProcessPending();

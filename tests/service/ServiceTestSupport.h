@@ -1,6 +1,9 @@
 #pragma once
 // The service program as systemd runs it: a process in the foreground with its configuration
 // folder given by XDG_DATA_HOME, its standard error in a file of that folder.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,10 +11,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -38,45 +40,40 @@ class TServiceRun {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    std::string log = (aDataHome / "stderr.log").string();
+    std::string log = StandardErrorFile();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_EQ(posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~TServiceRun() { Signal(SIGKILL); }
+  TServiceRun(const TServiceRun&) = delete;
+  TServiceRun& operator=(const TServiceRun&) = delete;
+
+  // What the service wrote to its standard error so far.
+  std::string StandardError() const {
+    std::ifstream log(StandardErrorFile());
+    return std::string((std::istreambuf_iterator<char>(log)), {});
+  }
 
   // Waits until the service says it runs (its start sequence is done).
-  bool WaitStarted(std::chrono::seconds aLimit = 60s) const {
-    auto end = std::chrono::steady_clock::now() + aLimit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::ifstream log(FDataHome / "stderr.log");
-      std::string text((std::istreambuf_iterator<char>(log)), {});
-      if (text.find("started") != std::string::npos) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  ::testing::AssertionResult WaitStarted(std::chrono::seconds aLimit = 60s) const {
+    return WaitUntil([&] { return StandardError().find("started") != std::string::npos; },
+                     "the service to say it started", aLimit);
   }
 
-  // The exit code after the signal, or -1 (bounded wait).
-  int Signal(int aSignal) {
-    if (FPid <= 0) return -1;
-    kill(FPid, aSignal);
-    int status = 0;
-    auto end = std::chrono::steady_clock::now() + 60s;
-    while (waitpid(FPid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(FPid, SIGKILL);
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // The exit code after the signal, or -1 (bounded wait; killed after it).
+  int Signal(int aSignal) { return Reap(aSignal, 60s); }
+  // The exit code of a service that ends by itself, or -1 (killed after aLimit).
+  int Exit(std::chrono::seconds aLimit = 60s) { return Reap(0, aLimit); }
 
  private:
+  int Reap(int aSignal, std::chrono::milliseconds aLimit) {
+    const int code = StopChildProcess(FPid, aSignal, aLimit);
+    FPid = -1;
+    return code;
+  }
+  std::string StandardErrorFile() const { return (FDataHome / "stderr.log").string(); }
+
   fs::path FDataHome;
   pid_t FPid = -1;
 };

@@ -1,6 +1,7 @@
 #include "base/SQLiteConnectionUnit.h"
 
-#include "SQLiteTestSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/Sqlite3.h"
 
 #include <sqlite3.h>
 

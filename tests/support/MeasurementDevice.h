@@ -1,21 +1,29 @@
 #pragma once
-// Plain measured parameters of both value kinds and a device built of them, for the tests of
-// storage and journal.
+// A device of plain measured parameters of both value kinds, for the tests and benchmarks of
+// storage, polls and journal that need no instrument behind it.
+#include "base/NumberFormat.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/MeasuredParameterUnit.h"
-#include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
-
-#include "ModelTestSupport.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace km::test {
+
+// Reads nothing and always succeeds.
+class TTestDevice : public TDevice {
+ public:
+  bool ReadDevice() override { return true; }
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TTestDevice>(); }
+  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
+  TDeviceType DeviceType() const override { return {}; }
+};
 
 class TTestDoubleParameter : public TMeasuredParameter, public IDoubleParameter {
  public:
