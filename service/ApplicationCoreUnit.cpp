@@ -18,14 +18,28 @@ TApplicationCore::~TApplicationCore() {
 }
 
 void TApplicationCore::Initialize() {
-  FInitialized = true;  // whatever a failed step leaves made, Finalize releases
+  FInitialized = true;
+  try {
+    StartSequence();
+  } catch (const std::exception& e) {
+    // Journalled before the stop, so the reason stands between the start and stop entries; the
+    // caller reports it where the journal cannot (it may be what failed to open).
+    if (Reached(TPart::Journal) && Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
+    Finalize();
+    throw;
+  }
+}
 
+void TApplicationCore::StartSequence() {
+  Start(TPart::Users, "Users");
   Users = std::make_unique<TUsers>();
   LoadUsers();
 
+  Start(TPart::PollingThreads, "PollingThreads");
   DeviceCommunicationThreadOnTerminate = FOptions.PollingThreadTerminated;
   CreateDeviceCommunicationThreads();
 
+  Start(TPart::Journal, "Journal");
   Journal = std::make_unique<TJournal>();
   Journal->SetJournalEventCallback(FOptions.JournalEventCallback);
   try {
@@ -38,11 +52,15 @@ void TApplicationCore::Initialize() {
   else
     Journal->JournalApplicationStarted(nullptr);
 
+  Start(TPart::Devices, "Devices");
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
 
+  Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
+
+  Start(TPart::Scheduler, "Scheduler");
   // The desktop program lets due backups and autoreports pass while the service runs them.
   std::function<bool()> serviceRunning;
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
@@ -54,22 +72,45 @@ void TApplicationCore::Finalize() {
   FInitialized = false;
 
   // The scheduler goes first: freeing it waits for a backup under way.
-  Scheduler.reset();
+  if (Reached(TPart::Scheduler)) {
+    Stop("Scheduler");
+    Scheduler.reset();
+  }
 
   // Polling stops device by device and the threads are joined before any device is freed, so
   // no turn can run on a device that is going away.
-  for (const auto& device : Devices().Snapshot()) device->StopPolling();
-  FreeDeviceCommunicationThreads();
-  Devices().Clear();
+  if (Reached(TPart::Devices)) {
+    Stop("Devices");
+    for (const auto& device : Devices().Snapshot()) device->StopPolling();
+  }
+  if (Reached(TPart::PollingThreads)) {
+    Stop("PollingThreads");
+    FreeDeviceCommunicationThreads();
+  }
+  if (Reached(TPart::Devices)) Devices().Clear();
 
-  if (Journal) {
+  if (Reached(TPart::Journal)) Stop("Journal");
+  if (Reached(TPart::Journal) && Journal) {
     if (FOptions.Service)
       Journal->JournalServiceStopped();
     else
       Journal->JournalApplicationStopped(nullptr);
     Journal.reset();  // writes what is still queued
   }
-  Users.reset();
+  if (Reached(TPart::Users)) {
+    Stop("Users");
+    Users.reset();
+  }
+  FReached = TPart::None;
+}
+
+void TApplicationCore::Start(TPart aPart, const char* aName) {
+  FReached = aPart;
+  if (FOptions.OnStep) FOptions.OnStep(std::string("start ") + aName);
+}
+
+void TApplicationCore::Stop(const char* aName) {
+  if (FOptions.OnStep) FOptions.OnStep(std::string("stop ") + aName);
 }
 
 }  // namespace km

@@ -1,7 +1,8 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
 // service: users, polling threads, journal, devices and their autostart polling, autobackup and
-// scheduler; on stop the same in reverse, the journal last.
+// scheduler; on stop the same in reverse, the journal last. A start that fails part-way stops
+// what it had started before the failure reaches the caller.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ class TApplicationCore {
     std::function<void(const std::string&)> JournalInitializationFailed;
     // End handler of the polling threads (the desktop program reports a thread that died).
     std::function<void(TDeviceCommunicationThread&)> PollingThreadTerminated;
+    // Told "start <part>" before each step of the start and "stop <part>" before each step of
+    // the stop that undoes a part the start reached; a raise fails that start step. For tests.
+    std::function<void(const std::string& aStep)> OnStep;
   };
 
   explicit TApplicationCore(TOptions aOptions);
@@ -32,14 +36,25 @@ class TApplicationCore {
   TApplicationCore(const TApplicationCore&) = delete;
   TApplicationCore& operator=(const TApplicationCore&) = delete;
 
-  // An exception of a step ends the start; what was made is released by Finalize.
+  // An exception of a step ends the start: its message is journalled when the journal is up,
+  // what was started is stopped as Finalize stops it, and the exception goes on to the caller.
   void Initialize();
   void Finalize();
   bool Initialized() const { return FInitialized; }
 
  private:
+  // The parts of the start, in start order.
+  enum class TPart { None, Users, PollingThreads, Journal, Devices, Autobackup, Scheduler };
+
+  void StartSequence();
+  void Start(TPart aPart, const char* aName);
+  // Whether the start reached aPart (a part whose step failed counts: it may have made some).
+  bool Reached(TPart aPart) const { return FReached >= aPart; }
+  void Stop(const char* aName);
+
   TOptions FOptions;
   bool FInitialized = false;
+  TPart FReached = TPart::None;
 };
 
 }  // namespace km

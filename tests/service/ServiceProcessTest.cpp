@@ -1,47 +1,44 @@
 // The service program as systemd runs it: a process in the foreground with its configuration
 // folder given by XDG_DATA_HOME, stopped by SIGTERM.
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path FreshFolder(const std::string& aName) {
-  fs::path p = fs::temp_directory_path() / ("km_service_" + aName + "_" + std::to_string(getpid()));
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
-}
-
-std::string Query(const fs::path& aDatabase, const std::string& aSQL) {
-  std::string cmd = "sqlite3 '" + aDatabase.string() + "' \"" + aSQL + "\" 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using km::test::Sqlite3;
 
 TEST(ServiceProgram, StartsAndStopsOnSigtermAndJournalsBoth) {
-  fs::path home = FreshFolder("empty");
-  km::test::TServiceRun service(home);
+  km::test::TConfigurationScope configuration;
+  km::test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted());
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  fs::path journal = home / "kavexmerovia" / "databases" / "journal.sqlite3";
-  EXPECT_EQ(Query(journal, "SELECT Severity, Text FROM Events ORDER BY rowid"),
-            "0|Служба запущена\n0|Служба остановлена\n");
-  EXPECT_EQ(Query(journal, "PRAGMA integrity_check"), "ok\n");
-  fs::remove_all(home);
+  std::string journal = configuration.File("databases/journal.sqlite3");
+  EXPECT_EQ(Sqlite3(journal, "SELECT Severity, Text FROM Events ORDER BY rowid"),
+            "0|Служба запущена\n0|Служба остановлена");
+  EXPECT_EQ(Sqlite3(journal, "PRAGMA integrity_check"), "ok");
+}
+
+// A start that fails part-way ends the program with the reason on standard error (where systemd
+// keeps it) and, when the journal works, in the journal between the start and the stop.
+TEST(ServiceProgram, AFailedStartEndsTheProgramAndSaysWhy) {
+  km::test::TConfigurationScope configuration;
+  configuration.Write("devices", "not a folder");
+  const std::string reason = "Не удалось создать папку \"" + configuration.File("devices") + "\"";
+  km::test::TServiceRun service(configuration.DataHome());
+  EXPECT_EQ(service.Exit(), 1);
+  EXPECT_NE(service.StandardError().find("XMVService: " + reason), std::string::npos) << service.StandardError();
+  EXPECT_EQ(service.StandardError().find("started"), std::string::npos) << service.StandardError();
+  const std::string journal = configuration.File("databases/journal.sqlite3");
+  const std::string entries = Sqlite3(journal, "SELECT Severity, Text FROM Events ORDER BY rowid");
+  EXPECT_EQ(entries.rfind("0|Служба запущена\n2|" + reason, 0), 0u) << entries;
+  EXPECT_TRUE(entries.ends_with("\n0|Служба остановлена")) << entries;
 }
 
 TEST(ServiceProgram, VersionSwitch) {

@@ -1,0 +1,205 @@
+// The one start/stop sequence both programs run: its recorded order, and a start that fails
+// part-way, which must leave no thread of its own running, undo what it had started in the stop
+// order and say why.
+#include "comm/DeviceCommunicationThreadUnit.h"
+#include "model/AutobackupUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "model/SchedulerUnit.h"
+#include "model/UserUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "service/ApplicationCoreUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TSteps = std::vector<std::string>;
+
+const std::string kServiceStarted = "0|Служба запущена";
+const std::string kServiceStopped = "0|Служба остановлена";
+const std::string kPollStarted = "0|Опрос прибора \"Склад\" {00000001} запущен";
+const std::string kPollStopped = "0|Опрос прибора \"Склад\" {00000001} остановлен";
+
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// The service's start in a configuration folder of its own, holding one active autostart device
+// on the emulated instrument, so that the start runs a polling thread, the journal's writer and
+// the scheduler's timer. The test thread is the main thread.
+class ApplicationCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainThreadDispatcher(FDispatcher);
+    FEmulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=0000000000000000"});
+    auto device = test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *FEmulator),
+                                        {test::KavexDouble(0)});
+    device->SetTechNumber("00000001");
+    device->SetActive(true);
+    device->SetAutostart(true);
+    device->SaveDevice();
+    FThreadsBefore = ThreadCount();
+  }
+  void TearDown() override {
+    FDispatcher->ProcessPending();
+    SetMainThreadDispatcher(nullptr);
+  }
+
+  // A service core that records its steps and raises at aFailingStep.
+  TApplicationCore::TOptions Options(const std::string& aFailingStep = "") {
+    TApplicationCore::TOptions options;
+    options.Service = true;
+    options.JournalInitializationFailed = [this](const std::string& aMessage) { FJournalFailures.push_back(aMessage); };
+    options.OnStep = [this, aFailingStep](const std::string& aStep) {
+      FSteps.push_back(aStep);
+      if (aStep == aFailingStep) throw std::runtime_error("injected failure at " + aStep);
+    };
+    return options;
+  }
+
+  // The start threw aReason and left nothing running: no thread of its own (joined threads leave
+  // the task list within moments), no process-wide part.
+  void ExpectNothingLeft(TApplicationCore& aCore) {
+    EXPECT_FALSE(aCore.Initialized());
+    EXPECT_TRUE(test::WaitUntil([&] { return ThreadCount() == FThreadsBefore; },
+                                "the thread count to come back to " + std::to_string(FThreadsBefore), 10s))
+        << "threads now: " << ThreadCount();
+    EXPECT_EQ(Scheduler, nullptr);
+    EXPECT_EQ(DeviceCommunicationThreads, nullptr);
+    EXPECT_EQ(Devices().Count(), 0u);
+    EXPECT_EQ(Journal, nullptr);
+    EXPECT_EQ(Users, nullptr);
+  }
+
+  // The journal's entries as "severity|text" lines; empty when there is no journal.
+  std::string JournalEntries() const {
+    const std::string file = FConfiguration.File("databases/journal.sqlite3");
+    if (!fs::is_regular_file(file)) return "";
+    return test::Sqlite3(file, "SELECT Severity, Text FROM Events ORDER BY rowid");
+  }
+
+  test::TConfigurationScope FConfiguration;
+  test::TPrivateLockFolder FLocks;
+  test::TPauseHook FPauses{[](uint32_t) {}};
+  std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
+  std::unique_ptr<test::TEmulatorProcess> FEmulator;
+  size_t FThreadsBefore = 0;
+  TSteps FSteps;
+  std::vector<std::string> FJournalFailures;
+};
+
+// The recorded order: extend it with every part the sequence gains.
+TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
+  {
+    TApplicationCore core(Options());
+    core.Initialize();
+    EXPECT_GT(ThreadCount(), FThreadsBefore);
+    ASSERT_NE(FindDeviceCommunicationThread(*Devices().Snapshot().at(0)), nullptr) << "the device is not polled";
+    core.Finalize();
+    ExpectNothingLeft(core);
+  }
+  EXPECT_EQ(FSteps, (TSteps{"start Users", "start PollingThreads", "start Journal", "start Devices",
+                            "start Autobackup", "start Scheduler", "stop Scheduler", "stop Devices",
+                            "stop PollingThreads", "stop Journal", "stop Users"}));
+  EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
+}
+
+// A failure at each step in turn: what the start had reached is stopped in the stop order, and
+// the reason is journalled between start and stop once the journal is up.
+TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
+  const TSteps starts = {"start Users", "start PollingThreads", "start Journal", "start Devices",
+                         "start Autobackup", "start Scheduler"};
+  const TSteps stopOrder = {"stop Scheduler", "stop Devices", "stop PollingThreads", "stop Journal", "stop Users"};
+  for (size_t failing = 0; failing < starts.size(); ++failing) {
+    SCOPED_TRACE(starts[failing]);
+    FSteps.clear();
+    fs::remove_all(FConfiguration.File("databases"));
+    TApplicationCore core(Options(starts[failing]));
+    try {
+      core.Initialize();
+      ADD_FAILURE() << "the start went through";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "injected failure at " + starts[failing]);
+    }
+    ExpectNothingLeft(core);
+
+    TSteps expected(starts.begin(), starts.begin() + static_cast<long>(failing) + 1);
+    for (const std::string& stop : stopOrder) {
+      const std::string part = stop.substr(5);
+      if (std::find(expected.begin(), expected.end(), "start " + part) != expected.end()) expected.push_back(stop);
+    }
+    EXPECT_EQ(FSteps, expected);
+
+    const std::string reason = "2|injected failure at " + starts[failing];
+    if (failing <= 2) {  // before the journal was made
+      EXPECT_EQ(JournalEntries(), "");
+    } else if (failing == 3) {  // before the devices were loaded
+      EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
+    } else {
+      EXPECT_EQ(JournalEntries(),
+                kServiceStarted + "\n" + kPollStarted + "\n" + reason + "\n" + kPollStopped + "\n" + kServiceStopped);
+    }
+  }
+}
+
+// Real failures, no injected step: a file the start cannot read after polling began, and a
+// devices folder that cannot be made while the journal itself could not open, whose reason
+// then goes to the caller only.
+TEST_F(ApplicationCore, ARealFailurePartWayLeavesNothingRunning) {
+  {
+    SCOPED_TRACE("autobackup settings unreadable");
+    fs::create_directories(FConfiguration.File("autobackup.ini"));
+    TApplicationCore core(Options());
+    try {
+      core.Initialize();
+      ADD_FAILURE() << "the start went through";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("autobackup.ini"), std::string::npos) << e.what();
+      EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n2|" + e.what() + "\n" + kPollStopped +
+                                      "\n" + kServiceStopped);
+    }
+    ExpectNothingLeft(core);
+    EXPECT_EQ(FSteps.back(), "stop Users");
+    fs::remove_all(FConfiguration.File("autobackup.ini"));
+  }
+  {
+    SCOPED_TRACE("journal and devices folder unusable");
+    fs::remove_all(FConfiguration.File("databases"));
+    FConfiguration.Write("databases", "not a folder");
+    const std::string devices = FConfiguration.File("devices");
+    fs::rename(devices, FConfiguration.File("devices.kept"));
+    FConfiguration.Write("devices", "not a folder");
+    TApplicationCore core(Options());
+    EXPECT_THROW(
+        {
+          try {
+            core.Initialize();
+          } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(devices), std::string::npos) << e.what();
+            throw;
+          }
+        },
+        std::runtime_error);
+    ExpectNothingLeft(core);
+    ASSERT_EQ(FJournalFailures.size(), 1u);
+    EXPECT_NE(FJournalFailures[0].find("databases"), std::string::npos) << FJournalFailures[0];
+  }
+}
+
+}  // namespace
+}  // namespace km
