@@ -1,4 +1,5 @@
 #include "base/IniFilesClassHelperUnit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,8 @@ namespace km {
 namespace {
 
 std::string TempPath(const std::string& aName) {
-  auto dir = std::filesystem::temp_directory_path() / ("km_ini_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / aName).string();
+  static const test::TTempFolder folder;
+  return folder.File(aName);
 }
 
 TEST(MemIniFile, FixtureLoadsAndSavesBackToGolden) {

@@ -4,6 +4,7 @@
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,8 @@ class LanguageGuard {
 };
 
 std::string TempFile(const std::string& aName) {
-  auto dir = std::filesystem::temp_directory_path() / ("km_terminal_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / aName).string();
+  static const test::TTempFolder folder;
+  return folder.File(aName);
 }
 
 TEST_F(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {

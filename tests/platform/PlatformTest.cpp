@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,8 @@ class TEnvScope {
 };
 
 TEST(ConfigurationFolder, XdgDataHomeAndPortableSwitch) {
-  fs::path base = fs::temp_directory_path() / ("km_cfg_" + std::to_string(getpid()));
-  fs::remove_all(base);
+  test::TTempFolder temp;
+  fs::path base = fs::path(temp.Path()) / "data";  // not made yet: the configuration folder makes it
   {
     TEnvScope xdg("XDG_DATA_HOME", base.c_str());
     SetCommandLine({"XMVService"});
@@ -133,7 +134,6 @@ TEST(ConfigurationFolder, XdgDataHomeAndPortableSwitch) {
     std::string folder = CommonAppDataFolder();
     EXPECT_TRUE(folder == "/var/lib" || folder.ends_with("/.local/share")) << folder;
   }
-  fs::remove_all(base);
   fs::remove_all(fs::path(ExeFileName()).parent_path() / "kavexmerovia");
 }
 
