@@ -92,7 +92,8 @@ class TEmulatorProcess {
   }
 
  private:
-  // The first line the emulator prints; empty when none comes within 20 s.
+  // The first line the emulator prints; empty when none comes within a minute (a starved machine
+  // may take long to start a program).
   static std::string ReadFirstLine(int aFd) {
     std::string line;
     bool complete = false;
@@ -106,7 +107,7 @@ class TEmulatorProcess {
           line += c;
           return false;
         },
-        "the emulator's address", std::chrono::seconds(20), [] {});
+        "the emulator's address", std::chrono::seconds(60), [] {});
     return complete ? line : "";
   }
 
