@@ -5,6 +5,7 @@
 #include "model/ParameterUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "tests/model/MeasurementTestSupport.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -51,7 +52,7 @@ void BM_WriteToDatabaseRealTime(benchmark::State& aState) {
     ++step;
     SetValues(*device, step);
     device->SetDatabaseTimestamp(1700000000000 + step * 1000);
-    device->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*device);
   }
   aState.SetItemsProcessed(aState.iterations());
 }
@@ -62,7 +63,7 @@ void BM_RawPreparedInsert(benchmark::State& aState) {
   auto device = test::MakeTestDevice(Channels);
   device->InitializeDatabase();
   // The same statement text the device builds, prepared once and fed directly.
-  TSQLStatement row = device->RealTimeInsertSQL();
+  TSQLStatement row = RealTimeInsertSQL(*device);
   sqlite3* db = device->FDConnection()->Handle();
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, row.SQL.c_str(), -1, &statement, nullptr) != SQLITE_OK)

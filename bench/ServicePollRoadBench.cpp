@@ -11,6 +11,8 @@
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/KavexIntegerParameterUnit.h"
 #include "model/ThresholdUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,8 +66,8 @@ void PollRoad(benchmark::State& aState) {
   for (auto _ : aState) {
     for (auto& device : devices) {
       TMonitorLock lock(device->Monitor());
-      device->PollDevice();
-      if (device->TimeToWriteToDatabase()) device->WriteToDatabaseRealTime();
+      PollDevice(*device);
+      if (TimeToWriteToDatabase(*device)) WriteToDatabaseRealTime(*device);
     }
   }
   aState.counters["polls/s"] = benchmark::Counter(static_cast<double>(aState.iterations() * devicesCount),

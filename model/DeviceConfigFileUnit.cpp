@@ -1,5 +1,7 @@
 // The device's own file: "Device", the terminal, channels with their parameters and
 // thresholds, notification rules, and whatever sections a device class adds after the base.
+#include "model/DeviceConfigFileUnit.h"
+
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
@@ -45,10 +47,10 @@ void ReportDatabaseInitializationException(TDevice& aDevice, const std::string& 
 
 }  // namespace
 
-std::string TDevice::DevicesConfigDirectory() { return ConfigurationSubdirectory("devices"); }
+std::string DevicesConfigDirectory() { return ConfigurationSubdirectory("devices"); }
 
-std::string TDevice::ConfigFile() const {
-  return IncludeTrailingPathDelimiter(DevicesConfigDirectory()) + GUID().ToString() + ".ini";
+std::string ConfigFile(const TDevice& aDevice) {
+  return IncludeTrailingPathDelimiter(DevicesConfigDirectory()) + aDevice.GUID().ToString() + ".ini";
 }
 
 void TDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
@@ -75,11 +77,11 @@ void TDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
   aMemIniFile.WriteInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS());
 }
 
-void TDevice::SaveDevice() const {
+void SaveDevice(const TDevice& aDevice) {
   // Every save rewrites the whole file, so the old one is never read.
   TMemIniFile ini;
-  ini.Rename(ConfigFile(), false);
-  SaveDevice(ini);
+  ini.Rename(ConfigFile(aDevice), false);
+  aDevice.SaveDevice(ini);
   ini.UpdateFile();
 }
 
@@ -125,7 +127,7 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   SetDataExportMQTTQoS(aMemIniFile.ReadInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS()));
 }
 
-std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
+std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
     throw std::runtime_error(Format(LoadResString(SDeviceFileNotFound).c_str(), aFile.c_str()));

@@ -3,6 +3,7 @@
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/MeasuredParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "base/NumberFormat.h"
@@ -255,7 +256,7 @@ TJournal::TJournalEventCallback TJournal::JournalEventCallback() const {
 }
 
 std::string TJournal::DatabaseFile() {
-  return IncludeTrailingPathDelimiter(TDevice::DevicesDatabaseDirectory()) + "journal.sqlite3";
+  return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + "journal.sqlite3";
 }
 
 void TJournal::InitializeJournal() {

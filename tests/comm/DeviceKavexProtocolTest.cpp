@@ -10,6 +10,9 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "platform/Process.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -383,16 +386,16 @@ TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
       channel->AddParameter(std::make_unique<TKavexIntegerParameter>(channel)));
   counter->InitializeParameter('R', 4, 2, false);
   device.BuildDevice({});
-  EXPECT_TRUE(std::filesystem::exists(device.DatabaseFile()));
-  device.SaveDevice();
+  EXPECT_TRUE(std::filesystem::exists(DatabaseFile(device)));
+  SaveDevice(device);
 
-  TMemIniFile saved(device.ConfigFile());
+  TMemIniFile saved(ConfigFile(device));
   EXPECT_EQ(saved.ReadString("Device", "Identifier", ""), "{C8F6E691-26FF-4196-8856-13AF88AC0A2A}");
   EXPECT_EQ(saved.ReadSectionValues("CommunicationTerminal"),
             (std::vector<std::string>{"Terminal=TCommunicationTerminalKavexUDP", "Host=" + emulator->Host(),
                                       "Port=" + std::to_string(emulator->Port())}));
 
-  std::unique_ptr<TDevice> loaded = TDevice::LoadDevice(device.ConfigFile());
+  std::unique_ptr<TDevice> loaded = LoadDevice(ConfigFile(device));
   ASSERT_NE(dynamic_cast<TDeviceKavexProtocol*>(loaded.get()), nullptr);
   EXPECT_EQ(loaded->GUID(), device.GUID());
   EXPECT_EQ(loaded->CommunicationTerminal()->Description(),
@@ -401,14 +404,14 @@ TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
   loaded->InitializeDatabase();
   {
     TMonitorLock lock(loaded->Monitor());
-    loaded->PollDevice();
+    PollDevice(*loaded);
     EXPECT_FALSE(loaded->Error()) << loaded->ErrorAndWarningAndInfoString();
-    loaded->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*loaded);
   }
   loaded->SetFDConnection(nullptr);
 
   const TProcessResult rows = RunProcess(
-      {"sqlite3", "-batch", device.DatabaseFile(),
+      {"sqlite3", "-batch", DatabaseFile(device),
        "SELECT [" + temperature->MeasureFieldName() + "], [" + counter->MeasureFieldName() + "] FROM STATISTIC"});
   EXPECT_EQ(rows.ExitCode, 0) << rows.Output;
   EXPECT_EQ(rows.Output, "19.25|4660\n");

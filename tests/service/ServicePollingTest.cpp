@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "tests/comm/CommTestSupport.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ class ServicePolling : public ::testing::Test {
     auto* counter = static_cast<TKavexIntegerParameter*>(
         channel->AddParameter(std::make_unique<TKavexIntegerParameter>(channel)));
     counter->InitializeParameter('R', 4, 2, false);
-    device.SaveDevice();
+    SaveDevice(device);
     FGUID = device.GUID().ToString();
     FColumns = "[" + temperature->MeasureFieldName() + "], [" + counter->MeasureFieldName() + "]";
     FDatabase = FHome / "kavexmerovia" / "databases" / (FGUID + ".sqlite3");
