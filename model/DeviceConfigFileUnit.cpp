@@ -5,6 +5,7 @@
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
@@ -21,6 +22,9 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceFileNotFound, "Файл прибора \"%s\" не найден!");
+KM_RESOURCESTRING(SDeviceTooManyColumns,
+                  "Прибор \"%s\" {%s} не загружен: для хранения его результатов измерений нужно %d столбцов "
+                  "таблицы статистики, а база данных допускает не более %d!");
 
 namespace {
 
@@ -137,10 +141,19 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
   if (deviceClass == nullptr) return nullptr;
   std::unique_ptr<TDevice> device = deviceClass->Create();
   device->LoadDevice(ini);
+  // A table SQLite cannot make would fail every poll; such a device is refused whole.
+  if (device->Statisticable()) {
+    const int columns = StatisticColumnCount(*device);
+    const int most = MaximalStatisticColumnCount();
+    if (columns > most)
+      throw std::runtime_error(Format(LoadResString(SDeviceTooManyColumns).c_str(), device->Name().c_str(),
+                                      device->TechNumber().c_str(), columns, most));
+  }
   try {
     device->InitializeDatabase();
   } catch (const std::exception& e) {
     ReportDatabaseInitializationException(*device, e.what());
+    DatabaseOutageBegan(*device);
   }
   return device;
 }
@@ -149,6 +162,9 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
 void RegisterDeviceConfigFileTexts() {
   AddEnglishResourceStrings({
       {&SDeviceFileNotFound, "Device file \"%s\" not found!"},
+      {&SDeviceTooManyColumns,
+       "Device \"%s\" {%s} not loaded: storing its readings needs %d statistic table columns, the database "
+       "allows at most %d!"},
   });
 }
 

@@ -3,6 +3,7 @@
 #include "model/DeviceDatabaseUnit.h"
 
 #include "model/ChannelUnit.h"
+#include "model/JournalUnit.h"
 #include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
@@ -135,6 +136,38 @@ std::string DatabaseFile(const TDevice& aDevice) {
   return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + aDevice.GUID().ToString() + ".sqlite3";
 }
 
+void DatabaseOutageBegan(TDevice& aDevice) {
+  auto connection = aDevice.FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
+  outage.Active = true;
+  outage.RetryDelay = DatabaseFirstRetryDelayMs;
+  outage.RetryAt = NowUnixMs() + outage.RetryDelay;
+}
+
+int StatisticColumnCount(const TDevice& aDevice) {
+  int count = 4;  // InsertDateTime, DataDateTime, DataSource, the device's comment
+  for (const auto& channel : aDevice.Channels()) {
+    ++count;
+    for (const auto& parameter : channel->Parameters()) count += HasMeasureField(*parameter) ? 2 : 1;
+  }
+  return count;
+}
+
+int MaximalStatisticColumnCount() {
+  // The limit the library was built with, asked once of a database that costs nothing.
+  static const int limit = [] {
+    sqlite3* db = nullptr;
+    int result = 2000;  // the library's default
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      result = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+    sqlite3_close_v2(db);
+    return result;
+  }();
+  return limit;
+}
+
 void TDevice::InitializeDatabase() {
   auto connection = FDConnection();
   if (!connection) {
@@ -264,7 +297,38 @@ TSQLStatement RealTimeInsertSQL(const TDevice& aDevice) {
 
 void WriteToDatabaseRealTime(TDevice& aDevice) {
   TSQLStatement statement = RealTimeInsertSQL(aDevice);
-  ExecuteSQL(aDevice, statement.SQL, statement.Values);
+  auto connection = aDevice.FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
+  if (!outage.Active) {
+    // A connection never opened stores nothing, as every statement of the device.
+    if (!connection->Connected()) return;
+    try {
+      connection->ExecSQL(statement.SQL, statement.Values);
+    } catch (const ESQLiteError& e) {
+      // Journalled once for the whole outage; the values read are not in error for it.
+      DatabaseOutageBegan(aDevice);
+      if (Journal) Journal->JournalDeviceDatabaseException(aDevice, e.what());
+    }
+    return;
+  }
+  // The rows of an outage are dropped until the pause is over.
+  const int64_t now = NowUnixMs();
+  if (now < outage.RetryAt) return;
+  try {
+    // Opened anew rather than retried: a file opened read-only, replaced or repaired meanwhile
+    // is taken as it is now.
+    connection->Close();
+    aDevice.InitializeDatabase();
+    connection->ExecSQL(statement.SQL, statement.Values);
+  } catch (const std::exception&) {
+    outage.RetryDelay = std::min(outage.RetryDelay * 2, DatabaseLongestRetryDelayMs);
+    outage.RetryAt = now + outage.RetryDelay;
+    return;
+  }
+  outage = {};
+  if (Journal) Journal->JournalDeviceDatabaseRestored(aDevice);
 }
 
 TFieldDataArray CalculateInternalCalculatedParametersValues(const TDevice& aDevice,

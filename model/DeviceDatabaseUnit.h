@@ -23,9 +23,23 @@ void CreateStatisticTable(TDevice& aDevice);
 void CreateStatisticIndex(TDevice& aDevice);
 // Runs one statement under the connection's monitor; nothing when the connection is not open.
 void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& aValues = {});
+// The pause before reopening a database that failed, doubled after each failed reopen up to the
+// longest.
+constexpr int64_t DatabaseFirstRetryDelayMs = 1000;
+constexpr int64_t DatabaseLongestRetryDelayMs = 60000;
+// The database could not be opened or written and the failure is journalled: live rows try to
+// reopen it from now on, one pause later.
+void DatabaseOutageBegan(TDevice& aDevice);
+// The columns the device's STATISTIC table has when made from its structure now, and the most
+// SQLite allows in a table.
+int StatisticColumnCount(const TDevice& aDevice);
+int MaximalStatisticColumnCount();
 // After a poll: whether its row is due under the write pattern; sets DatabaseTimestamp.
 bool TimeToWriteToDatabase(TDevice& aDevice);
 TSQLStatement RealTimeInsertSQL(const TDevice& aDevice);
+// A storage failure does not reach the caller: it is journalled once, the rows of the outage
+// are dropped, and the database is reopened by a later row (DatabaseOutageBegan); its end is
+// journalled once. Anything else raises.
 void WriteToDatabaseRealTime(TDevice& aDevice);
 TFieldDataArray CalculateInternalCalculatedParametersValues(const TDevice& aDevice,
                                                             const TFieldDataArray& aMeasuredData);

@@ -152,6 +152,16 @@ class TDevice : public TVisualObject, public TStatusTexts {
 
   std::string CommentFieldName() const;
 
+  // An outage of the measurement database (database module): it could not be opened or written,
+  // the outage is journalled, and live rows reopen it at RetryAt at the earliest, the pause
+  // growing from failure to failure. Guarded by the connection's monitor.
+  struct TDatabaseOutage {
+    bool Active = false;
+    int64_t RetryAt = 0;
+    int64_t RetryDelay = 0;
+  };
+  TDatabaseOutage& DatabaseOutage() { return FDatabaseOutage; }
+
   void DropErrors();
   void DropWarnings();
   void DropInfos();
@@ -252,6 +262,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // whether the refusal of a tech number unfit for a topic was journalled since then.
   std::atomic<bool> FMQTTExporterAcquired{false};
   std::atomic<bool> FMQTTTopicRefusalJournalled{false};
+  TDatabaseOutage FDatabaseOutage;
 };
 
 // Takes a device out of its polling thread when it is destroyed while polled; the polling-thread

@@ -28,6 +28,7 @@ void TApplicationCore::Initialize() {
 
   Journal = std::make_unique<TJournal>();
   Journal->SetJournalEventCallback(FOptions.JournalEventCallback);
+  Journal->SetJournalSink(FOptions.JournalSink);
   try {
     Journal->InitializeJournal();
   } catch (const std::exception& e) {
