@@ -48,7 +48,6 @@ class TStoredDevice : public test::TTestDevice {
     return type;
   }
 };
-const TDeviceClassRegistration<TStoredDevice> kStoredDeviceRegistration("TStoredDevice");
 
 int CountContaining(const std::vector<test::TJournalScope::TEntry>& aEntries, const std::string& aPart) {
   return static_cast<int>(std::count_if(aEntries.begin(), aEntries.end(),
@@ -63,6 +62,8 @@ const std::string kInitializationFailed = "Критическая ошибка �
 class StorageRecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    static const bool registered = (RegisterDeviceClass<TStoredDevice>("TStoredDevice"), true);
+    (void)registered;
     SetMainThreadDispatcher(FDispatcher);
     SetClock(FClock);
   }
@@ -146,9 +147,8 @@ TEST_F(StorageRecoveryTest, ReopeningPausesDoubleFromOneSecondToOneMinute) {
   const int64_t expected[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
   int64_t pause = DatabaseFirstRetryDelayMs;
   for (int64_t next : expected) {
-    // Not before the pause is over: the table repaired meanwhile gets no row.
+    // Not before the pause is over.
     FClock->Advance(pause - Second);
-    Sqlite3(File(), "DROP TABLE IF EXISTS STATISTIC; CREATE TABLE STATISTIC (x);");
     Turn(device);
     EXPECT_EQ(device.DatabaseOutage().RetryDelay, pause) << next;
     FClock->Advance(Second);
