@@ -300,6 +300,12 @@ void TSQLiteConnection::ApplySettings() {
   Query("PRAGMA journal_mode = WAL");
   ExecSQL(
       "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; PRAGMA temp_store = MEMORY;");
+  // The log is bounded: with 32 KiB pages the library's default of 1000 pages between
+  // checkpoints lets it grow to 32 MiB per database, and a log once grown keeps its size. A
+  // passive checkpoint every WalAutocheckpointPages (it never waits for readers) and a size
+  // limit the log is cut back to after each reset keep it near 4 MiB.
+  ExecSQL(Format("PRAGMA wal_autocheckpoint = %d; PRAGMA journal_size_limit = %lld;", WalAutocheckpointPages,
+                 static_cast<long long>(JournalSizeLimit)));
 }
 
 void TSQLiteConnection::Close() {

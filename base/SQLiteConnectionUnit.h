@@ -132,6 +132,10 @@ class TSQLiteConnection {
  public:
   static constexpr int DefaultBusyTimeoutMs = 60000;
   static constexpr int PageSize = 32768;
+  // Bounds of the write-ahead log: pages between automatic checkpoints, bytes the log is cut
+  // back to.
+  static constexpr int WalAutocheckpointPages = 128;
+  static constexpr int64_t JournalSizeLimit = 4 * 1024 * 1024;
 
   TSQLiteConnection() = default;
   explicit TSQLiteConnection(std::string aDatabase) : FDatabase(std::move(aDatabase)) {}
@@ -149,7 +153,7 @@ class TSQLiteConnection {
 
   // Opens Database (a missing file is created) and applies the shared settings: page size
   // 32768, write-ahead log, synchronous NORMAL, locking mode NORMAL, temporary store in memory,
-  // the busy timeout. Raises ESQLiteError naming the file when it cannot be opened.
+  // the bounds of the log, the busy timeout. Raises ESQLiteError naming the file when it cannot be opened.
   void Open();
   void Open(const std::string& aDatabase);
   void Close();

@@ -9,6 +9,7 @@
 #include "model/RecalculationUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,12 +33,12 @@ void SetExchangeUp(TDevice& aDevice, bool aUp) {
 void BM_LiveCalculationOverOtherDevices(benchmark::State& aState) {
   std::vector<TDeviceRef> devices;
   for (int64_t i = 0; i < aState.range(0); ++i) {
-    TDeviceRef device = test::MakeTestDevice(10);
+    TDeviceRef device = MakeDeviceRef(test::MakeTestDevice(10));
     SetExchangeUp(*device, true);
     Devices().Add(device);
     devices.push_back(device);
   }
-  auto calculator = std::make_shared<TDeviceCalculator>();
+  auto calculator = MakeDeviceRef(std::make_unique<TDeviceCalculator>());
   TChannel* channel = calculator->AddChannel(std::make_unique<TChannel>(calculator.get()));
   auto* parameter =
       static_cast<TCalculatedDoubleParameter*>(channel->AddParameter(std::make_unique<TCalculatedDoubleParameter>(channel)));
@@ -66,7 +67,7 @@ void BM_Recalculation(benchmark::State& aState) {
   {
     TSQLiteTransaction rows(*device->FDConnection());
     for (int64_t i = 0; i < aState.range(0); ++i)
-      device->WriteToDatabaseDownload(Noon + i * 1000, {MeasureFieldData(*channel.Parameters()[0], 20.0 + i % 10)},
+      WriteToDatabaseDownload(*device, Noon + i * 1000, {MeasureFieldData(*channel.Parameters()[0], 20.0 + i % 10)},
                                       TDevice::TDataSource::dsAutomaticStatistic);
     rows.Commit();
   }

@@ -1,15 +1,21 @@
 // Live rows as the polling thread writes them, against the floor: one prepared insert of the
 // same row into the same schema with the same connection settings, bound and stepped by hand.
+// And the bytes a row costs the disk, with the bounded write-ahead log against the library's
+// defaults (a log of up to 1000 pages that never shrinks).
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -35,7 +41,7 @@ void BM_WriteToDatabaseRealTime(benchmark::State& aState) {
     ++step;
     SetValues(*device, step);
     device->SetDatabaseTimestamp(1700000000000 + step * 1000);
-    device->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*device);
   }
   aState.SetItemsProcessed(aState.iterations());
 }
@@ -46,7 +52,7 @@ void BM_RawPreparedInsert(benchmark::State& aState) {
   auto device = test::MakeTestDevice(Channels);
   device->InitializeDatabase();
   // The same statement text the device builds, prepared once and fed directly.
-  TSQLStatement row = device->RealTimeInsertSQL();
+  TSQLStatement row = RealTimeInsertSQL(*device);
   sqlite3* db = device->FDConnection()->Handle();
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, row.SQL.c_str(), -1, &statement, nullptr) != SQLITE_OK)
@@ -78,5 +84,57 @@ void BM_RawPreparedInsert(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations());
 }
 BENCHMARK(BM_RawPreparedInsert);
+
+// Bytes this process has handed to write calls (wchar) and caused to be written to storage
+// (write_bytes) so far.
+struct TIOCounters {
+  int64_t WrittenChars = 0;
+  int64_t WriteBytes = 0;
+};
+TIOCounters ReadIOCounters() {
+  TIOCounters counters;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") counters.WrittenChars = value;
+    if (key == "write_bytes:") counters.WriteBytes = value;
+  }
+  return counters;
+}
+
+int64_t FileSize(const std::string& aFile) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(aFile, ec);
+  return ec ? 0 : static_cast<int64_t>(size);
+}
+
+// Arg 0: the library's defaults for the log; 1: the bounds every connection now applies.
+void BM_BytesWrittenPerRow(benchmark::State& aState) {
+  test::TConfigurationScope configuration;
+  auto device = test::MakeTestDevice(Channels);
+  device->InitializeDatabase();
+  if (aState.range(0) == 0)
+    device->FDConnection()->ExecSQL("PRAGMA wal_autocheckpoint = 1000; PRAGMA journal_size_limit = -1;");
+  const std::string wal = DatabaseFile(*device) + "-wal";
+  int64_t step = 0;
+  int64_t largestWal = 0;
+  const TIOCounters before = ReadIOCounters();
+  for (auto _ : aState) {
+    ++step;
+    SetValues(*device, step);
+    device->SetDatabaseTimestamp(1700000000000 + step * 1000);
+    WriteToDatabaseRealTime(*device);
+    if (step % 64 == 0) largestWal = std::max(largestWal, FileSize(wal));
+  }
+  const TIOCounters after = ReadIOCounters();
+  const double rows = static_cast<double>(aState.iterations());
+  aState.counters["wchar_per_row"] = static_cast<double>(after.WrittenChars - before.WrittenChars) / rows;
+  aState.counters["write_bytes_per_row"] = static_cast<double>(after.WriteBytes - before.WriteBytes) / rows;
+  aState.counters["largest_wal_MiB"] = static_cast<double>(largestWal) / (1024.0 * 1024.0);
+  aState.counters["final_wal_MiB"] = static_cast<double>(FileSize(wal)) / (1024.0 * 1024.0);
+  aState.SetItemsProcessed(aState.iterations());
+}
+BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "tests/support/MeasurementDevice.h"
+#include "model/DeviceJSONUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +25,7 @@ void BM_FullJSON(benchmark::State& aState) {
   int64_t step = 0;
   for (auto _ : aState) {
     SetValues(*device, ++step);
-    benchmark::DoNotOptimize(device->FullJSON());
+    benchmark::DoNotOptimize(FullJSON(*device));
   }
   aState.SetItemsProcessed(aState.iterations());
 }
@@ -31,7 +33,7 @@ BENCHMARK(BM_FullJSON)->Arg(1)->Arg(16);
 
 void BM_PollDevice(benchmark::State& aState) {
   auto device = test::MakeTestDevice(static_cast<int>(aState.range(0)));
-  for (auto _ : aState) device->PollDevice();
+  for (auto _ : aState) PollDevice(*device);
   aState.SetItemsProcessed(aState.iterations());
 }
 BENCHMARK(BM_PollDevice)->Arg(1)->Arg(16);

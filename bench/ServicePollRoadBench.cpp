@@ -6,6 +6,8 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,8 +50,8 @@ void PollRoad(benchmark::State& aState) {
   for (auto _ : aState) {
     for (auto& device : devices) {
       TMonitorLock lock(device->Monitor());
-      device->PollDevice();
-      if (device->TimeToWriteToDatabase()) device->WriteToDatabaseRealTime();
+      PollDevice(*device);
+      if (TimeToWriteToDatabase(*device)) WriteToDatabaseRealTime(*device);
     }
   }
   aState.counters["polls/s"] = benchmark::Counter(static_cast<double>(aState.iterations() * devicesCount),

@@ -3,6 +3,8 @@
 #include "model/DeviceUnit.h"
 #include "model/JournalUnit.h"
 #include "platform/Clock.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <algorithm>
 #include <limits>
@@ -209,26 +211,26 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
   const bool due = pollable ? now >= aDevice.LastPoll() + aDevice.PollPeriod() : aDevice.LastPoll() == 0;
   if (due) {
     try {
-      aDevice.PollDevice();
+      PollDevice(aDevice);
     } catch (const std::exception& e) {
       aDevice.Panic(e.what());
       JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
     try {
-      if (aDevice.Statisticable() && aDevice.TimeToWriteToDatabase()) aDevice.WriteToDatabaseRealTime();
+      if (aDevice.Statisticable() && TimeToWriteToDatabase(aDevice)) WriteToDatabaseRealTime(aDevice);
     } catch (const std::exception& e) {
       aDevice.Panic(e.what());
       JournalStep(&TJournal::JournalDeviceDatabaseException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
     try {
-      aDevice.ProceedDataExport();
+      ProceedDataExport(aDevice);
     } catch (const std::exception& e) {
       JournalStep(&TJournal::JournalDeviceDataExportException, aDevice, e.what());
     }
     try {
-      aDevice.ProceedNotifications();
+      ProceedNotifications(aDevice);
     } catch (const std::exception& e) {
       JournalStep(&TJournal::JournalDeviceNotificationsException, aDevice, e.what());
     }

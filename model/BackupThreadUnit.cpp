@@ -1,6 +1,5 @@
 #include "model/BackupThreadUnit.h"
 
-#include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
@@ -12,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -51,7 +51,7 @@ class TProgramBackupHost : public IBackupHost {
   std::vector<TBackupDatabase> DeviceDatabases() override {
     std::vector<TBackupDatabase> databases;
     for (const auto& device : Devices().Snapshot())
-      databases.push_back({device->Name(), device->DatabaseFile(), device->FDConnection()});
+      databases.push_back({device->Name(), DatabaseFile(*device), device->FDConnection()});
     return databases;
   }
   TBackupDatabase JournalDatabase() override {

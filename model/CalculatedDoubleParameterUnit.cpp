@@ -1,7 +1,6 @@
 #include "model/CalculatedDoubleParameterUnit.h"
 
 #include "model/CalculationUnit.h"
-#include "model/DeviceUnit.h"
 #include "base/FormatSettingsUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/NumberFormat.h"

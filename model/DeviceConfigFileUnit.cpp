@@ -1,8 +1,11 @@
 // The device's own file: "Device", the terminal, channels with their parameters and
 // thresholds, notification rules, and whatever sections a device class adds after the base.
+#include "model/DeviceConfigFileUnit.h"
+
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
@@ -19,6 +22,9 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceFileNotFound, "Файл прибора \"%s\" не найден!");
+KM_RESOURCESTRING(SDeviceTooManyColumns,
+                  "Прибор \"%s\" {%s} не загружен: для хранения его результатов измерений нужно %d столбцов "
+                  "таблицы статистики, а база данных допускает не более %d!");
 
 namespace {
 
@@ -45,10 +51,10 @@ void ReportDatabaseInitializationException(TDevice& aDevice, const std::string& 
 
 }  // namespace
 
-std::string TDevice::DevicesConfigDirectory() { return ConfigurationSubdirectory("devices"); }
+std::string DevicesConfigDirectory() { return ConfigurationSubdirectory("devices"); }
 
-std::string TDevice::ConfigFile() const {
-  return IncludeTrailingPathDelimiter(DevicesConfigDirectory()) + GUID().ToString() + ".ini";
+std::string ConfigFile(const TDevice& aDevice) {
+  return IncludeTrailingPathDelimiter(DevicesConfigDirectory()) + aDevice.GUID().ToString() + ".ini";
 }
 
 void TDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
@@ -75,11 +81,11 @@ void TDevice::SaveDevice(TMemIniFile& aMemIniFile) const {
   aMemIniFile.WriteInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS());
 }
 
-void TDevice::SaveDevice() const {
+void SaveDevice(const TDevice& aDevice) {
   // Every save rewrites the whole file, so the old one is never read.
   TMemIniFile ini;
-  ini.Rename(ConfigFile(), false);
-  SaveDevice(ini);
+  ini.Rename(ConfigFile(aDevice), false);
+  aDevice.SaveDevice(ini);
   ini.UpdateFile();
 }
 
@@ -125,7 +131,7 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   SetDataExportMQTTQoS(aMemIniFile.ReadInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS()));
 }
 
-std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
+std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
     throw std::runtime_error(Format(LoadResString(SDeviceFileNotFound).c_str(), aFile.c_str()));
@@ -135,10 +141,19 @@ std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
   if (deviceClass == nullptr) return nullptr;
   std::unique_ptr<TDevice> device = deviceClass->Create();
   device->LoadDevice(ini);
+  // A table SQLite cannot make would fail every poll; such a device is refused whole.
+  if (device->Statisticable()) {
+    const int columns = StatisticColumnCount(*device);
+    const int most = MaximalStatisticColumnCount();
+    if (columns > most)
+      throw std::runtime_error(Format(LoadResString(SDeviceTooManyColumns).c_str(), device->Name().c_str(),
+                                      device->TechNumber().c_str(), columns, most));
+  }
   try {
     device->InitializeDatabase();
   } catch (const std::exception& e) {
     ReportDatabaseInitializationException(*device, e.what());
+    DatabaseOutageBegan(*device);
   }
   return device;
 }
@@ -147,6 +162,9 @@ std::unique_ptr<TDevice> TDevice::LoadDevice(const std::string& aFile) {
 void RegisterDeviceConfigFileTexts() {
   AddEnglishResourceStrings({
       {&SDeviceFileNotFound, "Device file \"%s\" not found!"},
+      {&SDeviceTooManyColumns,
+       "Device \"%s\" {%s} not loaded: storing its readings needs %d statistic table columns, the database "
+       "allows at most %d!"},
   });
 }
 

@@ -1,7 +1,9 @@
 // The device's measurement database: one SQLite file per device, table STATISTIC with one row
 // per measurement time, columns that grow with channels and parameters and are never dropped.
+#include "model/DeviceDatabaseUnit.h"
+
 #include "model/ChannelUnit.h"
-#include "model/DeviceUnit.h"
+#include "model/JournalUnit.h"
 #include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
@@ -87,7 +89,7 @@ void AddStatisticColumns(TDevice* aDevice, const std::vector<std::pair<std::stri
   if (!connection->Connected()) return;
   for (const auto& [name, schema] : aColumns) {
     if (schema.empty() || StatisticColumnExists(*connection, name)) continue;
-    aDevice->ExecuteSQL(Format("ALTER TABLE [%s] ADD COLUMN %s", StatisticTable, schema.c_str()));
+    ExecuteSQL(*aDevice, Format("ALTER TABLE [%s] ADD COLUMN %s", StatisticTable, schema.c_str()));
   }
 }
 
@@ -121,17 +123,49 @@ void TChannel::DropColumns() {
   for (const auto& parameter : Parameters()) parameter->DropColumns();
 }
 
-void TDevice::DropColumns() {
-  for (const auto& channel : Channels()) channel->DropColumns();
+void DropColumns(TDevice& aDevice) {
+  for (const auto& channel : aDevice.Channels()) channel->DropColumns();
 }
 
 // ---------------------------------------------------------------------------------------------
 // File, table and statements
 
-std::string TDevice::DevicesDatabaseDirectory() { return ConfigurationSubdirectory("databases"); }
+std::string DevicesDatabaseDirectory() { return ConfigurationSubdirectory("databases"); }
 
-std::string TDevice::DatabaseFile() const {
-  return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + GUID().ToString() + ".sqlite3";
+std::string DatabaseFile(const TDevice& aDevice) {
+  return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + aDevice.GUID().ToString() + ".sqlite3";
+}
+
+void DatabaseOutageBegan(TDevice& aDevice) {
+  auto connection = aDevice.FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
+  outage.Active = true;
+  outage.RetryDelay = DatabaseFirstRetryDelayMs;
+  outage.RetryAt = NowUnixMs() + outage.RetryDelay;
+}
+
+int StatisticColumnCount(const TDevice& aDevice) {
+  int count = 4;  // InsertDateTime, DataDateTime, DataSource, the device's comment
+  for (const auto& channel : aDevice.Channels()) {
+    ++count;
+    for (const auto& parameter : channel->Parameters()) count += HasMeasureField(*parameter) ? 2 : 1;
+  }
+  return count;
+}
+
+int MaximalStatisticColumnCount() {
+  // The limit the library was built with, asked once of a database that costs nothing.
+  static const int limit = [] {
+    sqlite3* db = nullptr;
+    int result = 2000;  // the library's default
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+      result = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+    sqlite3_close_v2(db);
+    return result;
+  }();
+  return limit;
 }
 
 void TDevice::InitializeDatabase() {
@@ -141,7 +175,7 @@ void TDevice::InitializeDatabase() {
     SetFDConnection(connection);
   }
   TMonitorLock lock(connection->Monitor());
-  std::string file = DatabaseFile();
+  std::string file = DatabaseFile(*this);
   if (connection->Connected() && connection->Database() != file) connection->Close();
   if (!connection->Connected()) {
     connection->SetDatabase(file);
@@ -150,40 +184,40 @@ void TDevice::InitializeDatabase() {
   if (connection->SchemaObjectExists("table", StatisticTable)) return;
   // Table and index together: a table left without its index would never get it later.
   TSQLiteTransaction transaction(*connection);
-  CreateStatisticTable();
-  CreateStatisticIndex();
+  CreateStatisticTable(*this);
+  CreateStatisticIndex(*this);
   transaction.Commit();
 }
 
-void TDevice::CreateStatisticTable() {
+void CreateStatisticTable(TDevice& aDevice) {
   std::vector<std::string> columns{Format("[%s] INT64", InsertDateTimeField), Format("[%s] INT64", DataDateTimeField),
                                    Format("[%s] INTEGER", DataSourceField),
-                                   Format("%s TEXT", Bracketed(CommentFieldName()).c_str())};
-  for (const auto& channel : Channels()) {
+                                   Format("%s TEXT", Bracketed(aDevice.CommentFieldName()).c_str())};
+  for (const auto& channel : aDevice.Channels()) {
     columns.push_back(channel->CommentFieldSQLSchema());
     for (const auto& parameter : channel->Parameters()) {
       if (std::string measure = parameter->MeasureFieldSQLSchema(); !measure.empty()) columns.push_back(measure);
       columns.push_back(parameter->CommentFieldSQLSchema());
     }
   }
-  ExecuteSQL(Format("CREATE TABLE [%s] (%s)", StatisticTable, JoinStrings(columns, ", ").c_str()));
+  ExecuteSQL(aDevice, Format("CREATE TABLE [%s] (%s)", StatisticTable, JoinStrings(columns, ", ").c_str()));
 }
 
-void TDevice::CreateStatisticIndex() {
-  ExecuteSQL(Format("CREATE UNIQUE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDataDateTime", StatisticTable,
+void CreateStatisticIndex(TDevice& aDevice) {
+  ExecuteSQL(aDevice, Format("CREATE UNIQUE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDataDateTime", StatisticTable,
                     DataDateTimeField));
 }
 
-void TDevice::ExecuteSQL(const std::string& aSQL, const TSQLiteValues& aValues) {
-  auto connection = FDConnection();
+void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& aValues) {
+  auto connection = aDevice.FDConnection();
   if (!connection) return;
   TMonitorLock lock(connection->Monitor());
   if (!connection->Connected()) return;
   connection->ExecSQL(aSQL, aValues);
 }
 
-std::unique_ptr<TSQLiteBackup> TDevice::CreateFDSQLiteBackup() const {
-  auto connection = FDConnection();
+std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice) {
+  auto connection = aDevice.FDConnection();
   if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
   return std::make_unique<TSQLiteBackup>(*connection);
 }
@@ -191,26 +225,27 @@ std::unique_ptr<TSQLiteBackup> TDevice::CreateFDSQLiteBackup() const {
 // ---------------------------------------------------------------------------------------------
 // Row timing
 
-bool TDevice::TimeToWriteToDatabase() {
-  if (!WriteStatistic()) return false;
-  const int64_t dataSeconds = RoundedSeconds(CurrentDataTimestamp());
-  const int64_t periodSeconds = RoundedSeconds(PollPeriod());
-  switch (WriteStatisticPattern()) {
+bool TimeToWriteToDatabase(TDevice& aDevice) {
+  using TWriteStatisticPattern = TDevice::TWriteStatisticPattern;
+  if (!aDevice.WriteStatistic()) return false;
+  const int64_t dataSeconds = RoundedSeconds(aDevice.CurrentDataTimestamp());
+  const int64_t periodSeconds = RoundedSeconds(aDevice.PollPeriod());
+  switch (aDevice.WriteStatisticPattern()) {
     case TWriteStatisticPattern::wspAll:
       return true;
     case TWriteStatisticPattern::wspEveryX: {
-      const int64_t dueSeconds = LocalDateTimeToSeconds(NextDatabaseWrite());
+      const int64_t dueSeconds = LocalDateTimeToSeconds(aDevice.NextDatabaseWrite());
       if (dueSeconds >= dataSeconds + periodSeconds) return false;
       // Data earlier than the due time are stamped with the due time: rows stay on a fixed grid.
       const int64_t rowMs = std::max(dueSeconds, dataSeconds) * 1000;
-      SetDatabaseTimestamp(rowMs);
-      SetNextDatabaseWrite(UnixMsToLocalDateTime(RoundedSeconds(rowMs + WriteStatisticPeriod()) * 1000));
+      aDevice.SetDatabaseTimestamp(rowMs);
+      aDevice.SetNextDatabaseWrite(UnixMsToLocalDateTime(RoundedSeconds(rowMs + aDevice.WriteStatisticPeriod()) * 1000));
       return true;
     }
     case TWriteStatisticPattern::wspBySchedule: {
       bool due = false;
       const TDateTime now = Now();
-      auto& schedules = WriteStatisticSchedule();
+      auto& schedules = aDevice.WriteStatisticSchedule();
       // From the last to the first, so that the first matching schedule sets the row time.
       for (auto it = schedules.rbegin(); it != schedules.rend(); ++it) {
         TSchedule* schedule = it->get();
@@ -218,12 +253,12 @@ bool TDevice::TimeToWriteToDatabase() {
         if (!std::isnan(schedule->Upcoming)) {
           const int64_t upcomingSeconds = LocalDateTimeToSeconds(schedule->Upcoming);
           if (upcomingSeconds < dataSeconds + periodSeconds) {
-            SetDatabaseTimestamp(upcomingSeconds * 1000);
+            aDevice.SetDatabaseTimestamp(upcomingSeconds * 1000);
             due = true;
           }
         }
         schedule->Upcoming = schedule->Next(now);
-        if (schedule->Upcoming < NextDatabaseWrite()) SetNextDatabaseWrite(schedule->Upcoming);
+        if (schedule->Upcoming < aDevice.NextDatabaseWrite()) aDevice.SetNextDatabaseWrite(schedule->Upcoming);
       }
       return due;
     }
@@ -234,11 +269,11 @@ bool TDevice::TimeToWriteToDatabase() {
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-TSQLStatement TDevice::RealTimeInsertSQL() const {
+TSQLStatement RealTimeInsertSQL(const TDevice& aDevice) {
   const std::string inactive = LoadResString(SInactive);
-  TFieldDataArray row = RowHead(DatabaseTimestamp(), TDataSource::dsRealTime);
-  row.push_back({CommentFieldName(), TextOrNull(ErrorAndWarningAndInfoString())});
-  for (const auto& channel : Channels()) {
+  TFieldDataArray row = RowHead(aDevice.DatabaseTimestamp(), TDevice::TDataSource::dsRealTime);
+  row.push_back({aDevice.CommentFieldName(), TextOrNull(aDevice.ErrorAndWarningAndInfoString())});
+  for (const auto& channel : aDevice.Channels()) {
     row.push_back({channel->CommentFieldName(),
                    channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive)});
     for (const auto& parameter : channel->Parameters()) {
@@ -260,15 +295,47 @@ TSQLStatement TDevice::RealTimeInsertSQL() const {
   return InsertStatement(row);
 }
 
-void TDevice::WriteToDatabaseRealTime() {
-  TSQLStatement statement = RealTimeInsertSQL();
-  ExecuteSQL(statement.SQL, statement.Values);
+void WriteToDatabaseRealTime(TDevice& aDevice) {
+  TSQLStatement statement = RealTimeInsertSQL(aDevice);
+  auto connection = aDevice.FDConnection();
+  if (!connection) return;
+  TMonitorLock lock(connection->Monitor());
+  TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
+  if (!outage.Active) {
+    // A connection never opened stores nothing, as every statement of the device.
+    if (!connection->Connected()) return;
+    try {
+      connection->ExecSQL(statement.SQL, statement.Values);
+    } catch (const ESQLiteError& e) {
+      // Journalled once for the whole outage; the values read are not in error for it.
+      DatabaseOutageBegan(aDevice);
+      if (Journal) Journal->JournalDeviceDatabaseException(aDevice, e.what());
+    }
+    return;
+  }
+  // The rows of an outage are dropped until the pause is over.
+  const int64_t now = NowUnixMs();
+  if (now < outage.RetryAt) return;
+  try {
+    // Opened anew rather than retried: a file opened read-only, replaced or repaired meanwhile
+    // is taken as it is now.
+    connection->Close();
+    aDevice.InitializeDatabase();
+    connection->ExecSQL(statement.SQL, statement.Values);
+  } catch (const std::exception&) {
+    outage.RetryDelay = std::min(outage.RetryDelay * 2, DatabaseLongestRetryDelayMs);
+    outage.RetryAt = now + outage.RetryDelay;
+    return;
+  }
+  outage = {};
+  if (Journal) Journal->JournalDeviceDatabaseRestored(aDevice);
 }
 
-TFieldDataArray TDevice::CalculateInternalCalculatedParametersValues(const TFieldDataArray& aMeasuredData) const {
+TFieldDataArray CalculateInternalCalculatedParametersValues(const TDevice& aDevice,
+                                                            const TFieldDataArray& aMeasuredData) {
   TFieldDataArray result;
   TFieldDataArray record = aMeasuredData;
-  for (TParameter* parameter : CalculatedParameters()) {
+  for (TParameter* parameter : aDevice.CalculatedParameters()) {
     auto calculation = dynamic_cast<const IInternalCalculation*>(parameter);
     if (!calculation || calculation->HasExternalVariables()) continue;
     TFieldData pair;
@@ -285,23 +352,23 @@ TFieldDataArray TDevice::CalculateInternalCalculatedParametersValues(const TFiel
   return result;
 }
 
-TSQLStatement TDevice::DownloadInsertSQL(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
-                                         const TFieldDataArray& aCalculatedData, TDataSource aDataSource) const {
+TSQLStatement DownloadInsertSQL(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                                const TFieldDataArray& aCalculatedData, TDevice::TDataSource aDataSource) {
   TFieldDataArray row = RowHead(aDataDateTime, aDataSource);
   row.insert(row.end(), aMeasuredData.begin(), aMeasuredData.end());
   row.insert(row.end(), aCalculatedData.begin(), aCalculatedData.end());
   return InsertStatement(row);
 }
 
-void TDevice::WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
-                                      TDataSource aDataSource) {
-  TSQLStatement statement = DownloadInsertSQL(aDataDateTime, aMeasuredData,
-                                              CalculateInternalCalculatedParametersValues(aMeasuredData), aDataSource);
-  ExecuteSQL(statement.SQL, statement.Values);
+void WriteToDatabaseDownload(TDevice& aDevice, int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                             TDevice::TDataSource aDataSource) {
+  TSQLStatement statement = DownloadInsertSQL(
+      aDataDateTime, aMeasuredData, CalculateInternalCalculatedParametersValues(aDevice, aMeasuredData), aDataSource);
+  ExecuteSQL(aDevice, statement.SQL, statement.Values);
 }
 
-bool TDevice::AtLeastOneInternalCalculatedParameter() const {
-  for (TParameter* parameter : CalculatedParameters())
+bool AtLeastOneInternalCalculatedParameter(const TDevice& aDevice) {
+  for (TParameter* parameter : aDevice.CalculatedParameters())
     if (auto calculation = dynamic_cast<const IInternalCalculation*>(parameter);
         calculation && !calculation->HasExternalVariables())
       return true;
@@ -311,16 +378,16 @@ bool TDevice::AtLeastOneInternalCalculatedParameter() const {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-std::string TDevice::QueryStatisticSQL(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
-                                       int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource,
-                                       bool aMeasures, bool aComments) const {
+std::string QueryStatisticSQL(const TDevice& aDevice, const std::vector<TParameter*>& aParameters,
+                              int64_t aStartDataDateTime, int64_t aEndDataDateTime, bool aInsertDateTime,
+                              bool aDatasource, bool aMeasures, bool aComments) {
   std::vector<std::string> lines{"SELECT"};
   if (aInsertDateTime) lines.push_back(Format("[%s],", InsertDateTimeField));
   lines.push_back(Format("[%s],", DataDateTimeField));
   if (aDatasource) lines.push_back(Format("[%s],", DataSourceField));
-  if (aComments) lines.push_back(Bracketed(CommentFieldName()) + ",");
+  if (aComments) lines.push_back(Bracketed(aDevice.CommentFieldName()) + ",");
   for (TParameter* parameter : aParameters) {
-    if (!parameter || !IsChild(parameter)) continue;
+    if (!parameter || !aDevice.IsChild(parameter)) continue;
     if (aMeasures && HasMeasureField(*parameter)) lines.push_back(Bracketed(parameter->MeasureFieldName()) + ",");
     if (aComments) lines.push_back(Bracketed(parameter->CommentFieldName()) + ",");
   }
@@ -336,20 +403,20 @@ std::string TDevice::QueryStatisticSQL(const std::vector<TParameter*>& aParamete
   return JoinStrings(lines, "\n");
 }
 
-TStatisticTable TDevice::QueryStatistic(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
-                                        int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource,
-                                        bool aMeasures, bool aComments) const {
-  auto connection = FDConnection();
+TStatisticTable QueryStatistic(const TDevice& aDevice, const std::vector<TParameter*>& aParameters,
+                               int64_t aStartDataDateTime, int64_t aEndDataDateTime, bool aInsertDateTime,
+                               bool aDatasource, bool aMeasures, bool aComments) {
+  auto connection = aDevice.FDConnection();
   if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
   TStatisticTable result;
   // Read whole under the connection's monitor: a bulk write in progress is either wholly seen
   // or not at all.
   static_cast<TSQLiteTable&>(result) = connection->Query(QueryStatisticSQL(
-      aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
+      aDevice, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
   result.ColumnParameters.assign(result.ColumnCount(), nullptr);
   if (aMeasures)
     for (TParameter* parameter : aParameters) {
-      if (!parameter || !IsChild(parameter)) continue;
+      if (!parameter || !aDevice.IsChild(parameter)) continue;
       int column = result.FieldIndex(parameter->MeasureFieldName());
       if (column >= 0) result.ColumnParameters[static_cast<size_t>(column)] = parameter;
     }

@@ -169,13 +169,13 @@ std::optional<TDevicesTreeFrameReference> DevicesTreeFrameOfDevice(const TDevice
   return finder(aDevice);
 }
 
-std::string TDevice::FullJSON() const { return DeviceDocument(*this, cStructure | cLinks | cState); }
+std::string FullJSON(const TDevice& aDevice) { return DeviceDocument(aDevice, cStructure | cLinks | cState); }
 
-std::string TDevice::StructureJSON() const { return DeviceDocument(*this, cStructure); }
+std::string StructureJSON(const TDevice& aDevice) { return DeviceDocument(aDevice, cStructure); }
 
-std::string TDevice::ValuesJSON() const { return DeviceDocument(*this, cState); }
+std::string ValuesJSON(const TDevice& aDevice) { return DeviceDocument(aDevice, cState); }
 
-std::vector<std::string> TDevice::StatisticJSON(const TStatisticTable& aFDQuery) const {
+std::vector<std::string> StatisticJSON(const TDevice&, const TStatisticTable& aFDQuery) {
   const int timeColumn = aFDQuery.FieldIndex("DataDateTime");
   if (timeColumn < 0) throw std::invalid_argument("The statistic result has no DataDateTime column");
   const size_t columns = aFDQuery.ColumnCount();

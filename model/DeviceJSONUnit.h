@@ -1,16 +1,25 @@
 #pragma once
-// The JSON documents a device describes itself in (TDevice::FullJSON, StructureJSON, ValuesJSON,
-// StatisticJSON, defined in DeviceJSONUnit.cpp) and what they need of the windows above the
+// The JSON documents a device describes itself in and what they need of the windows above the
 // model: which devices-tree window shows a device.
 #include "base/GUID.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace km {
 
 class TDevice;
+class TStatisticTable;
+
+// The device's documents as compact text, built from the objects as they are now. They take no
+// lock: the caller holds the monitor.
+std::string FullJSON(const TDevice& aDevice);
+std::string StructureJSON(const TDevice& aDevice);
+std::string ValuesJSON(const TDevice& aDevice);
+// One document per row of a statistic query result (QueryStatistic), in row order.
+std::vector<std::string> StatisticJSON(const TDevice& aDevice, const TStatisticTable& aFDQuery);
 
 // The devices-tree window that holds a device: its caption and GUID, copied out so that a
 // document built on a polling thread never holds a window.

@@ -1,9 +1,12 @@
 // The poll cycle of a device: what happens when a polling thread takes and releases it, one
 // poll around the class's ReadDevice, and the export and notification steps the polling thread
 // runs after each poll.
+#include "model/DevicePollUnit.h"
+
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
+#include "model/DeviceJSONUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/GatheredDataTerminalInterfaceUnit.h"
 #include "model/JournalUnit.h"
@@ -38,8 +41,8 @@ bool IsTopicLevel(const std::string& aText) { return aText.find_first_of(std::st
 
 // The texts that are not empty of the device, then of each channel followed by its parameters.
 template <class TTextOf>
-TDevice::TStatusStrings CollectTexts(const TDevice& aDevice, TTextOf aTextOf) {
-  TDevice::TStatusStrings result;
+TStatusStrings CollectTexts(const TDevice& aDevice, TTextOf aTextOf) {
+  TStatusStrings result;
   auto add = [&](const TVisualObject& aObject, std::string aText) {
     if (!aText.empty()) result.emplace(&aObject, std::move(aText));
   };
@@ -71,7 +74,7 @@ const TChangeEntries WarningEntries{&TJournal::JournalDeviceWarning,    &TJourna
 // A text that appeared journals the object's first entry; one that changed or disappeared
 // journals its changed entry; an unchanged one nothing.
 template <class TTextOf>
-void JournalTextChanges(const TDevice& aDevice, const TDevice::TStatusStrings& aOld, TTextOf aTextOf,
+void JournalTextChanges(const TDevice& aDevice, const TStatusStrings& aOld, TTextOf aTextOf,
                         const TChangeEntries& aEntries) {
   TJournal* journal = Journal.get();
   if (!journal) return;
@@ -109,7 +112,7 @@ void TDevice::OnStartPoll(TDeviceCommunicationThread*) {
   DropThresholds();
   for (TParameter* parameter : CalculatedParameters())
     if (auto* calculated = dynamic_cast<ICalculatedParameter*>(parameter)) calculated->Prepare();
-  FMQTTTopicRefusalJournalled.store(false);
+  ExchangeMQTTTopicRefusalJournalled(false);
   if (DataExportMQTT()) {
     if (auto exporter = GlobalMQTTExporter()) {
       exporter->Acquire();
@@ -129,9 +132,9 @@ void TDevice::OnEndPoll() {
   SynchronizedUpdateVisualDelegates();
 }
 
-void TDevice::PollDevice() {
-  SetPollCounter(PollCounter() + 1);
-  SetPollInProcess(true);
+void PollDevice(TDevice& aDevice) {
+  aDevice.SetPollCounter(aDevice.PollCounter() + 1);
+  aDevice.SetPollInProcess(true);
   // Whatever fails from here on, the poll ends: the thread waiting for the first poll is
   // released and the next poll is timed from this one.
   struct TPollEnd {
@@ -150,78 +153,80 @@ void TDevice::PollDevice() {
   };
   TStatusStrings errors, warnings;
   {
-    TPollEnd pollEnd{*this};
-    errors = ErrorStrings();
-    warnings = WarningStrings();
-    DropErrors();
-    DropWarnings();
-    DropInfos();
-    SynchronizedUpdateVisualDelegates();
+    TPollEnd pollEnd{aDevice};
+    errors = ErrorStrings(aDevice);
+    warnings = WarningStrings(aDevice);
+    aDevice.DropErrors();
+    aDevice.DropWarnings();
+    aDevice.DropInfos();
+    aDevice.SynchronizedUpdateVisualDelegates();
     const int64_t pollTime = NowWholeSecondsMs();
-    SetCurrentDataTimestamp(pollTime);
-    SetDatabaseTimestamp(pollTime);
-    SetErrorFlag(!ReadDevice());
-    if (Error() && ErrorString().empty()) SetErrorString(LoadResString(SConnectionError));
-    if (!Error() && CanDataBeOutdated() && CurrentDataTimestamp() < NowWholeSecondsMs() - PollPeriod()) {
-      const int64_t dataTime = RoundHalfEven(static_cast<double>(CurrentDataTimestamp()) / 1000.0) * 1000;
+    aDevice.SetCurrentDataTimestamp(pollTime);
+    aDevice.SetDatabaseTimestamp(pollTime);
+    aDevice.SetErrorFlag(!aDevice.ReadDevice());
+    if (aDevice.Error() && aDevice.ErrorString().empty()) aDevice.SetErrorString(LoadResString(SConnectionError));
+    if (!aDevice.Error() && CanDataBeOutdated(aDevice) &&
+        aDevice.CurrentDataTimestamp() < NowWholeSecondsMs() - aDevice.PollPeriod()) {
+      const int64_t dataTime = RoundHalfEven(static_cast<double>(aDevice.CurrentDataTimestamp()) / 1000.0) * 1000;
       const std::string shown = FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(dataTime));
-      AppendWarning(Format(LoadResString(SDataFrom).c_str(), shown.c_str()));
+      aDevice.AppendWarning(Format(LoadResString(SDataFrom).c_str(), shown.c_str()));
     }
-    ProceedCalculatedVariables();
+    ProceedCalculatedVariables(aDevice);
     pollEnd.SetLastPoll();
   }
-  JournalErrorChanges(errors);
-  JournalWarningChanges(warnings);
-  for (TThreshold* threshold : Thresholds()) threshold->Proceed();
-  SynchronizedUpdateVisualDelegates();
+  JournalErrorChanges(aDevice, errors);
+  JournalWarningChanges(aDevice, warnings);
+  for (TThreshold* threshold : aDevice.Thresholds()) threshold->Proceed();
+  aDevice.SynchronizedUpdateVisualDelegates();
   // Handed over like the window updates: the polling thread holds the monitor and never waits
   // for the main thread.
-  UpdateOPCServers(*this);
+  UpdateOPCServers(aDevice);
 }
 
-void TDevice::ProceedCalculatedVariables() {
-  for (TParameter* parameter : CalculatedParameters())
+void ProceedCalculatedVariables(TDevice& aDevice) {
+  for (TParameter* parameter : aDevice.CalculatedParameters())
     if (auto* calculated = dynamic_cast<ICalculatedParameter*>(parameter)) calculated->CalculateValue();
 }
 
-bool TDevice::CanDataBeOutdated() const {
-  if (!Pollable()) return false;
-  ICommunicationTerminalRef terminal = CommunicationTerminal();
+bool CanDataBeOutdated(const TDevice& aDevice) {
+  if (!aDevice.Pollable()) return false;
+  ICommunicationTerminalRef terminal = aDevice.CommunicationTerminal();
   return dynamic_cast<const IGatheredDataTerminal*>(terminal.get()) ||
          dynamic_cast<const ICommunicationTerminalXMVInternal*>(terminal.get());
 }
 
-TDevice::TStatusStrings TDevice::ErrorStrings() const { return CollectTexts(*this, ErrorStringOf); }
+TStatusStrings ErrorStrings(const TDevice& aDevice) { return CollectTexts(aDevice, ErrorStringOf); }
 
-TDevice::TStatusStrings TDevice::WarningStrings() const { return CollectTexts(*this, WarningStringOf); }
+TStatusStrings WarningStrings(const TDevice& aDevice) { return CollectTexts(aDevice, WarningStringOf); }
 
-void TDevice::JournalErrorChanges(const TStatusStrings& aErrorStrings) const {
-  JournalTextChanges(*this, aErrorStrings, ErrorStringOf, ErrorEntries);
+void JournalErrorChanges(const TDevice& aDevice, const TStatusStrings& aErrorStrings) {
+  JournalTextChanges(aDevice, aErrorStrings, ErrorStringOf, ErrorEntries);
 }
 
-void TDevice::JournalWarningChanges(const TStatusStrings& aWarningStrings) const {
-  JournalTextChanges(*this, aWarningStrings, WarningStringOf, WarningEntries);
+void JournalWarningChanges(const TDevice& aDevice, const TStatusStrings& aWarningStrings) {
+  JournalTextChanges(aDevice, aWarningStrings, WarningStringOf, WarningEntries);
 }
 
-void TDevice::ProceedDataExport() {
-  if (!DataExportMQTT() || !MQTTDataExportAllowed()) return;
+void ProceedDataExport(TDevice& aDevice) {
+  if (!aDevice.DataExportMQTT() || !MQTTDataExportAllowed(aDevice)) return;
   auto exporter = GlobalMQTTExporter();
   if (!exporter) return;
-  const std::string techNumber = TechNumber();
+  const std::string techNumber = aDevice.TechNumber();
   if (!IsTopicLevel(techNumber)) {
     // Refused rather than escaped: a mirror subscribes to the plain tech number, so an escaped
     // topic would reach nobody. Journalled once, not after every poll.
-    if (!FMQTTTopicRefusalJournalled.exchange(true) && Journal)
-      Journal->AddEntry(*this, Format(LoadResString(SMQTTTopicRefused).c_str(), Name().c_str(), techNumber.c_str()),
+    if (!aDevice.ExchangeMQTTTopicRefusalJournalled(true) && Journal)
+      Journal->AddEntry(aDevice,
+                        Format(LoadResString(SMQTTTopicRefused).c_str(), aDevice.Name().c_str(), techNumber.c_str()),
                         nullptr, TJournal::TSeverity::Warning);
     return;
   }
-  FMQTTTopicRefusalJournalled.store(false);
-  exporter->Publish("KAVEX/" + techNumber + "/full", FullJSON(), true, DataExportMQTTQoS());
+  aDevice.ExchangeMQTTTopicRefusalJournalled(false);
+  exporter->Publish("KAVEX/" + techNumber + "/full", FullJSON(aDevice), true, aDevice.DataExportMQTTQoS());
 }
 
-bool TDevice::MQTTDataExportAllowed() const {
-  ICommunicationTerminalRef terminal = CommunicationTerminal();
+bool MQTTDataExportAllowed(const TDevice& aDevice) {
+  ICommunicationTerminalRef terminal = aDevice.CommunicationTerminal();
   const auto* brokerTerminal = dynamic_cast<const IMQTTBrokerTerminal*>(terminal.get());
   if (!brokerTerminal) return true;
   auto exporter = GlobalMQTTExporter();
@@ -229,11 +234,11 @@ bool TDevice::MQTTDataExportAllowed() const {
   return !exporter->PublishesTo(brokerTerminal->BrokerHost(), brokerTerminal->BrokerPort());
 }
 
-void TDevice::ProceedNotifications() {
+void ProceedNotifications(TDevice& aDevice) {
   // A rule that fails must not starve the rules after it: each is evaluated, and the first
   // failure is reported once all have run.
   std::exception_ptr failure;
-  for (const auto& rule : Notifications()) {
+  for (const auto& rule : aDevice.Notifications()) {
     try {
       rule->Proceed();
     } catch (...) {

@@ -13,7 +13,6 @@
 #include "model/MenuDescriptionUnit.h"
 #include "base/OwnedListUnit.h"
 #include "base/SharedValue.h"
-#include "model/StatisticDataUnit.h"
 #include "model/StatusTexts.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/Monitor.h"
@@ -52,8 +51,9 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // New random GUID, Active true, everything else zero, false or empty. The menus are made on
   // first use (through the virtual creators, which a constructor cannot reach).
   TDevice();
-  // Stop polling (StopPolling) before destroying a device: the destructor's own detach comes
-  // after the derived classes' destructors, too late to keep a running turn away from them.
+  // A shared device is freed through the list's deleter (MakeDeviceRef), which stops its polling
+  // first; the destructor's own detach comes after the derived classes' destructors, too late to
+  // keep a running turn away from them, and is only the last resort of a device owned otherwise.
   // Takes the device out of its polling thread, frees the channels in list order, calls Deattach
   // on the delegates from last to first, frees the rules, menus, connection and schedules.
   ~TDevice() override;
@@ -137,6 +137,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
   void SetDataExportMQTT(bool aValue) { FDataExportMQTT.store(aValue); }
   int32_t DataExportMQTTQoS() const { return FDataExportMQTTQoS.load(); }
   void SetDataExportMQTTQoS(int32_t aValue) { FDataExportMQTTQoS.store(aValue); }
+  // Whether the refusal of a tech number unfit for a topic was journalled since polling started.
+  bool MQTTTopicRefusalJournalled() const { return FMQTTTopicRefusalJournalled.load(); }
+  // Sets the flag and answers what it was.
+  bool ExchangeMQTTTopicRefusalJournalled(bool aValue) { return FMQTTTopicRefusalJournalled.exchange(aValue); }
 
   // The device's command menus (main thread only).
   TPopupMenu& DeviceControlPopupMenu();
@@ -148,34 +152,15 @@ class TDevice : public TVisualObject, public TStatusTexts {
 
   std::string CommentFieldName() const;
 
-  // The measurement database (database module). "databases" in the configuration folder, made
-  // on demand; the device's file there is named by its GUID.
-  static std::string DevicesDatabaseDirectory();
-  std::string DatabaseFile() const;
-  void CreateStatisticTable();
-  void CreateStatisticIndex();
-  // Runs one statement under the connection's monitor; nothing when the connection is not open.
-  void ExecuteSQL(const std::string& aSQL, const TSQLiteValues& aValues = {});
-  // After a poll: whether its row is due under the write pattern; sets DatabaseTimestamp.
-  bool TimeToWriteToDatabase();
-  TSQLStatement RealTimeInsertSQL() const;
-  void WriteToDatabaseRealTime();
-  TFieldDataArray CalculateInternalCalculatedParametersValues(const TFieldDataArray& aMeasuredData) const;
-  TSQLStatement DownloadInsertSQL(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
-                                  const TFieldDataArray& aCalculatedData, TDataSource aDataSource) const;
-  // One downloaded record; rows of one download go in one transaction of the caller
-  // (TSQLiteTransaction on FDConnection), which holds the connection until it ends.
-  void WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData, TDataSource aDataSource);
-  std::string QueryStatisticSQL(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
-                                int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource, bool aMeasures,
-                                bool aComments) const;
-  TStatisticTable QueryStatistic(const std::vector<TParameter*>& aParameters, int64_t aStartDataDateTime,
-                                 int64_t aEndDataDateTime, bool aInsertDateTime, bool aDatasource, bool aMeasures,
-                                 bool aComments) const;
-  std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup() const;
-  bool AtLeastOneInternalCalculatedParameter() const;
-  // Columns are never dropped: kept for symmetry with the windows that delete objects.
-  void DropColumns();
+  // An outage of the measurement database (database module): it could not be opened or written,
+  // the outage is journalled, and live rows reopen it at RetryAt at the earliest, the pause
+  // growing from failure to failure. Guarded by the connection's monitor.
+  struct TDatabaseOutage {
+    bool Active = false;
+    int64_t RetryAt = 0;
+    int64_t RetryDelay = 0;
+  };
+  TDatabaseOutage& DatabaseOutage() { return FDatabaseOutage; }
 
   void DropErrors();
   void DropWarnings();
@@ -201,32 +186,6 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // True when DeviceType().CommunicationTerminals is not empty.
   bool DeviceWithCommunicationTerminal() const;
 
-  // The device's JSON documents as compact text, built from the objects as they are now (JSON
-  // module). They take no lock: the caller holds the monitor.
-  std::string FullJSON() const;
-  std::string StructureJSON() const;
-  std::string ValuesJSON() const;
-  // One document per row of a statistic query result (QueryStatistic), in row order.
-  std::vector<std::string> StatisticJSON(const TStatisticTable& aFDQuery) const;
-
-  // The poll cycle (poll cycle module). PollDevice and the operations after it run on the
-  // polling thread under the monitor; PollDevice raises what ReadDevice or a later step raises,
-  // after its clean-up.
-  void PollDevice();
-  void ProceedCalculatedVariables();
-  // The data come through a terminal that gathers them elsewhere and may be older than the poll.
-  bool CanDataBeOutdated() const;
-  // The texts that are not empty of the device, its channels and parameters, by object.
-  using TStatusStrings = std::map<const TVisualObject*, std::string>;
-  TStatusStrings ErrorStrings() const;
-  TStatusStrings WarningStrings() const;
-  // Journals what changed since the snapshot: a new text, a changed one and a cleared one.
-  void JournalErrorChanges(const TStatusStrings& aErrorStrings) const;
-  void JournalWarningChanges(const TStatusStrings& aWarningStrings) const;
-  void ProceedDataExport();
-  bool MQTTDataExportAllowed() const;
-  void ProceedNotifications();
-
   // Virtual operations in the order device classes know them.
   virtual void CreateDeviceControlPopupMenu();
   virtual void CreateDeviceAdditionalPopupMenu();
@@ -245,13 +204,6 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // The device's sections of its settings file (configuration file module).
   virtual void SaveDevice(TMemIniFile& aMemIniFile) const;
   virtual void LoadDevice(const TMemIniFile& aMemIniFile);
-  // The device's own file: written whole; read into a new device of the class its [Device]
-  // "Identifier" names (nullptr when none is registered).
-  void SaveDevice() const;
-  static std::unique_ptr<TDevice> LoadDevice(const std::string& aFile);
-  std::string ConfigFile() const;
-  // The configuration folder's "devices", created when missing.
-  static std::string DevicesConfigDirectory();
   // Hand the device to the polling threads and take it back, data sources before their clients.
   void StartPolling();
   void StopPolling();
@@ -310,6 +262,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // whether the refusal of a tech number unfit for a topic was journalled since then.
   std::atomic<bool> FMQTTExporterAcquired{false};
   std::atomic<bool> FMQTTTopicRefusalJournalled{false};
+  TDatabaseOutage FDatabaseOutage;
 };
 
 // Takes a device out of its polling thread when it is destroyed while polled; the polling-thread

@@ -11,6 +11,7 @@
 #include "model/ParameterUnit.h"
 #include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,8 +128,18 @@ bool TDevices::Contains(const TDevice* aDevice) const {
   return std::any_of(FItems.begin(), FItems.end(), [&](const TDeviceRef& d) { return d.get() == aDevice; });
 }
 
+void TDeviceDeleter::operator()(TDevice* aDevice) const {
+  if (!aDevice) return;
+  DetachFromPool(*aDevice);
+  delete aDevice;
+}
+
+TDeviceRef MakeDeviceRef(std::unique_ptr<TDevice> aDevice) { return TDeviceRef(aDevice.release(), TDeviceDeleter()); }
+
 void TDevices::Add(TDeviceRef aDevice) {
   if (!aDevice) throw std::invalid_argument("TDevices::Add: no device");
+  if (!std::get_deleter<TDeviceDeleter>(aDevice))
+    throw std::invalid_argument("TDevices::Add: a device is shared through MakeDeviceRef");
   std::lock_guard lock(FLock);
   FItems.push_back(std::move(aDevice));
 }
@@ -148,10 +159,10 @@ void TDevices::Clear() {
     std::lock_guard lock(FLock);
     items.swap(FItems);
   }
-  // Devices are freed outside the lock: a destructor detaches from its polling thread, which
-  // may itself look into the list.
+  // Devices are freed outside the lock: the deleter detaches from the polling thread, which
+  // may itself look into the list. Stopped here too, not only by the deleter: a reader's snapshot
+  // may keep a device alive a little longer, but not polled.
   for (TDeviceRef& device : items) {
-    // Off its thread before any destructor runs: a turn must never see a half-destroyed device.
     DetachFromPool(*device);
     device.reset();
   }
@@ -164,20 +175,20 @@ TDevices& Devices() {
 
 void LoadDevices() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TDevice::DevicesConfigDirectory())) {
+  for (const auto& entry : std::filesystem::directory_iterator(DevicesConfigDirectory())) {
     std::error_code ec;
     if (entry.is_regular_file(ec) && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     try {
-      std::unique_ptr<TDevice> device = TDevice::LoadDevice(file.string());
+      std::unique_ptr<TDevice> device = LoadDevice(file.string());
       if (!device) continue;
       if (FindDevice(device->GUID())) {
         ReportFileException(file, LoadResString(SDeviceFileDuplicateGUID));
         continue;
       }
-      Devices().Add(std::move(device));
+      Devices().Add(MakeDeviceRef(std::move(device)));
     } catch (const std::exception& e) {
       ReportFileException(file, e.what());
     }
@@ -188,7 +199,7 @@ void SaveDevices() {
   std::exception_ptr first;
   for (const TDeviceRef& device : Devices().Snapshot()) {
     try {
-      device->SaveDevice();
+      SaveDevice(*device);
     } catch (const std::exception&) {
       if (!first) first = std::current_exception();
     }

@@ -23,6 +23,20 @@ class TThreshold;
 
 using TDeviceRef = std::shared_ptr<TDevice>;
 
+// How a shared device is freed: taken off its polling thread first, so that no poll runs while
+// its class's part of the object is taken apart, then destroyed.
+struct TDeviceDeleter {
+  void operator()(TDevice* aDevice) const;
+};
+
+// The one way to share a device with the list: the reference frees it through TDeviceDeleter.
+TDeviceRef MakeDeviceRef(std::unique_ptr<TDevice> aDevice);
+template <class T>
+std::shared_ptr<T> MakeDeviceRef(std::unique_ptr<T> aDevice) {
+  T* device = aDevice.get();
+  return std::shared_ptr<T>(MakeDeviceRef(std::unique_ptr<TDevice>(std::move(aDevice))), device);
+}
+
 // ---- Device classes ----
 
 // What the platform's class reference of a device class gives: its name, its virtual
@@ -68,6 +82,7 @@ class TDevices {
   std::vector<TDeviceRef> Snapshot() const;
   size_t Count() const;
   bool Contains(const TDevice* aDevice) const;
+  // Only a reference made by MakeDeviceRef: one freed any other way could still be polled.
   void Add(TDeviceRef aDevice);
   // Takes a device out and hands it over; nullptr when it is not in the list.
   TDeviceRef Extract(const TDevice* aDevice);

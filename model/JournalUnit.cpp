@@ -3,6 +3,7 @@
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/MeasuredParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "base/NumberFormat.h"
@@ -98,6 +99,7 @@ KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финали�
 KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceDatabaseRestored, "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDataExportException, "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalChannelAdded, "Добавлен новый канал \"%s\"");
@@ -255,11 +257,36 @@ TJournal::TJournalEventCallback TJournal::JournalEventCallback() const {
 }
 
 std::string TJournal::DatabaseFile() {
-  return IncludeTrailingPathDelimiter(TDevice::DevicesDatabaseDirectory()) + "journal.sqlite3";
+  return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + "journal.sqlite3";
+}
+
+void TJournal::SetJournalSink(TJournalEventCallback aSink) {
+  std::lock_guard lock(FShared->Lock);
+  FShared->Sink = std::move(aSink);
+}
+
+void TJournal::Sink(const TJournalEntry& aEntry) {
+  TJournalEventCallback sink;
+  {
+    std::lock_guard lock(FShared->Lock);
+    sink = FShared->Sink;
+  }
+  if (sink) sink(aEntry);
 }
 
 void TJournal::InitializeJournal() {
   if (FThread.joinable()) return;
+  try {
+    OpenDatabase();
+  } catch (...) {
+    FOpenByWriter = true;
+    FThread = std::thread([this] { Execute(); });
+    throw;
+  }
+  FThread = std::thread([this] { Execute(); });
+}
+
+void TJournal::OpenDatabase() {
   if (!FConnection.Connected()) FConnection.Open(DatabaseFile());
   if (!FConnection.SchemaObjectExists("table", EventsTable)) {
     // Table and index together: a table left without its index would never get it later.
@@ -272,7 +299,6 @@ void TJournal::InitializeJournal() {
         Format("CREATE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDateTime", EventsTable, "DateTime"));
     transaction.Commit();
   }
-  FThread = std::thread([this] { Execute(); });
 }
 
 std::unique_ptr<TSQLiteBackup> TJournal::CreateFDSQLiteBackup() { return std::make_unique<TSQLiteBackup>(FConnection); }
@@ -303,6 +329,7 @@ bool TJournal::WaitUntilWritten(std::chrono::milliseconds aTimeout) {
 // Producers
 
 void TJournal::Enqueue(TJournalEntry aEntry) {
+  Sink(aEntry);
   {
     std::lock_guard lock(FShared->Lock);
     auto& s = *FShared;
@@ -347,6 +374,16 @@ void TJournal::WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJo
   constexpr size_t ChunkSize = 500;
   while (!aEntries.empty()) {
     size_t count = std::min(ChunkSize, aEntries.size());
+    if (FOpenByWriter) {
+      // Closed again when the table cannot be made, so that the next try starts afresh.
+      try {
+        OpenDatabase();
+      } catch (...) {
+        FConnection.Close();
+        throw;
+      }
+      FOpenByWriter = false;
+    }
     if (FConnection.Connected()) {
       TSQLiteTransaction transaction(FConnection);
       for (size_t i = 0; i < count; ++i) WriteEntry(aEntries[i]);
@@ -419,7 +456,9 @@ void TJournal::Execute() {
       if (!failing) {
         failing = true;
         delay = FFirstRetryDelay;
-        HandOver(TJournalEntry(TSeverity::Error, Text(SJournalWriteFailed, e.what())));
+        TJournalEntry notice(TSeverity::Error, Text(SJournalWriteFailed, e.what()));
+        Sink(notice);
+        HandOver(notice);
       } else {
         delay = std::min(delay * 2, FLongestRetryDelay);
       }
@@ -764,6 +803,9 @@ void TJournal::JournalDeviceDatabaseInitializationException(const TDevice& aDevi
 void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceDatabaseException, aDevice, aMessage, TSeverity::Error);
 }
+void TJournal::JournalDeviceDatabaseRestored(const TDevice& aDevice) {
+  DeviceEntry(SJournalDeviceDatabaseRestored, aDevice, nullptr, TSeverity::Info);
+}
 void TJournal::JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceNotificationsException, aDevice, aMessage, TSeverity::Error);
 }
@@ -997,6 +1039,7 @@ void RegisterJournalTexts() {
       {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},
       {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
       {&SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
       {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},
       {&SJournalChannelAdded, "Channel \"%s\" added"},

@@ -12,6 +12,7 @@
 #include "base/SQLiteConnectionUnit.h"
 #include "model/ThresholdUnit.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,9 +71,15 @@ class TJournal : public IThresholdJournal {
   void SetJournalEventCallback(TJournalEventCallback aCallback);
   TJournalEventCallback JournalEventCallback() const;
 
+  // Runs on the producer's thread for every entry as it is queued, before any write: the
+  // service's copy to the system log does not wait for (or depend on) the database. It also gets
+  // the notice that the database cannot be written. Must be quick and safe on any thread.
+  void SetJournalSink(TJournalEventCallback aSink);
+
   // Opens DatabaseFile (created when missing), creates the table Events and its index when the
   // table is missing, and starts the writer. Raises when the file cannot be opened or the table
-  // cannot be created; the writer is then not started.
+  // cannot be created; the writer is started all the same and keeps trying the file as after
+  // any later failure, so the entries wait rather than being lost for the whole run.
   void InitializeJournal();
   static std::string DatabaseFile();
   std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup();
@@ -171,6 +178,8 @@ class TJournal : public IThresholdJournal {
   void JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceDatabaseInitializationException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage);
+  // The device's database is written again after an outage journalled with the one above.
+  void JournalDeviceDatabaseRestored(const TDevice& aDevice);
   void JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceDataExportException(const TDevice& aDevice, const std::string& aMessage);
 
@@ -231,9 +240,13 @@ class TJournal : public IThresholdJournal {
     bool Terminated = false;
     bool HandedOver = false;
     TJournalEventCallback Callback;
+    TJournalEventCallback Sink;
   };
 
   void Execute();
+  // Opens the file and makes the table and its index when missing.
+  void OpenDatabase();
+  void Sink(const TJournalEntry& aEntry);
   // Writes the entries in order, moving the written ones to aWritten (when given); raises on
   // failure, leaving every entry not yet committed in aEntries.
   void WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJournalEntry>* aWritten);
@@ -256,6 +269,8 @@ class TJournal : public IThresholdJournal {
   std::chrono::milliseconds FFirstRetryDelay{1000};
   std::chrono::milliseconds FLongestRetryDelay{60000};
   size_t FQueueLimit = DefaultQueueLimit;
+  // The writer opens the file itself: it could not be opened when the journal was initialized.
+  std::atomic<bool> FOpenByWriter{false};
 };
 
 // The process-wide journal, created by the application shell and the service after the users.

@@ -1,9 +1,9 @@
 #include "model/RecalculationUnit.h"
 
 #include "model/CalculatedDoubleParameterUnit.h"
-#include "model/DeviceUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <sqlite3.h>
 
@@ -64,7 +64,7 @@ void Recalculate(TDevice& aDevice, const TRecalculation& aRecalculation, TStatis
     TFieldDataArray pairs{{aRecalculation.MeasureField, stored},
                           {aRecalculation.CommentField, stored.IsNull() ? TSQLiteValue(error) : TSQLiteValue()}};
     TSQLStatement statement = UpdateRowSQL(pairs, aRows.Table().Value(row, static_cast<size_t>(aRowIdField)).AsInt64());
-    aDevice.ExecuteSQL(statement.SQL, statement.Values);
+    ExecuteSQL(aDevice, statement.SQL, statement.Values);
     if (ownField >= 0) aRows.SetValue(ownField, stored);
     if (aProgressCallback)
       aProgressCallback(static_cast<int>(RoundHalfEven(static_cast<double>(row + 1) / static_cast<double>(count) * 100)));
@@ -93,7 +93,7 @@ void RecalculateCalculatedParameters(TDevice& aDevice, int64_t aStartDataDateTim
     }
   }
   TStatisticDataset rows(
-      aDevice.QueryStatistic(parameters, aStartDataDateTime, aEndDataDateTime, false, false, true, false));
+      QueryStatistic(aDevice, parameters, aStartDataDateTime, aEndDataDateTime, false, false, true, false));
   int rowIdField = rows.FieldIndex("rowid");
   for (const TRecalculation& recalculation : recalculations)
     Recalculate(aDevice, recalculation, rows, rowIdField, aProgressCallback);

@@ -1,8 +1,8 @@
 #include "model/StatisticQueryUnit.h"
 
-#include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "base/StringUtils.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <algorithm>
 #include <numeric>
@@ -96,7 +96,7 @@ TStatisticQuery::TStatisticQuery(const std::vector<TParameter*>& aParameters, in
   }
   for (const TDevice* device : devices)
     FQueries.push_back(std::make_unique<TStatisticDeviceQuery>(
-        device, device->QueryStatistic(aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime,
+        device, QueryStatistic(*device, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime,
                                        aDatasource, aMeasures, aComments)));
 }
 

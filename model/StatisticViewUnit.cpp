@@ -3,7 +3,6 @@
 #include "model/CalculationUnit.h"
 #include "base/ClassRegistry.h"
 #include "base/DateUtils.h"
-#include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/NumberFormat.h"
 #include "model/ParameterUnit.h"

@@ -42,6 +42,7 @@ void TApplicationCore::StartSequence() {
   Start(TPart::Journal, "Journal");
   Journal = std::make_unique<TJournal>();
   Journal->SetJournalEventCallback(FOptions.JournalEventCallback);
+  Journal->SetJournalSink(FOptions.JournalSink);
   try {
     Journal->InitializeJournal();
   } catch (const std::exception& e) {

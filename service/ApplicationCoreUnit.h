@@ -21,7 +21,9 @@ class TApplicationCore {
     bool Service = false;
     // Runs on the main thread for every written journal entry.
     std::function<void(const TJournalEntry&)> JournalEventCallback;
-    // Told when the journal could not be opened (the start goes on without it).
+    // Runs on the producer's thread for every journal entry as it is queued, database or not.
+    std::function<void(const TJournalEntry&)> JournalSink;
+    // Told when the journal could not be opened (the start goes on; the journal keeps trying).
     std::function<void(const std::string&)> JournalInitializationFailed;
     // End handler of the polling threads (the desktop program reports a thread that died).
     std::function<void(TDeviceCommunicationThread&)> PollingThreadTerminated;

@@ -46,7 +46,8 @@ void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
 void TKavexMeroviaService::ServiceStart() {
   TApplicationCore::TOptions options;
   options.Service = true;
-  options.JournalEventCallback = &TKavexMeroviaService::JournalEvent;
+  // Errors reach the system log when they happen, not once the journal database has them.
+  options.JournalSink = &TKavexMeroviaService::JournalEvent;
   options.JournalInitializationFailed = [](const std::string& aMessage) { SystemLogError(aMessage); };
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {

@@ -11,6 +11,9 @@
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -357,16 +360,16 @@ TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
   TParameter* temperature = device.Parameters()[0];
   TParameter* counter = device.Parameters()[1];
   device.BuildDevice({});
-  EXPECT_TRUE(std::filesystem::exists(device.DatabaseFile()));
-  device.SaveDevice();
+  EXPECT_TRUE(std::filesystem::exists(DatabaseFile(device)));
+  SaveDevice(device);
 
-  TMemIniFile saved(device.ConfigFile());
+  TMemIniFile saved(ConfigFile(device));
   EXPECT_EQ(saved.ReadString("Device", "Identifier", ""), "{C8F6E691-26FF-4196-8856-13AF88AC0A2A}");
   EXPECT_EQ(saved.ReadSectionValues("CommunicationTerminal"),
             (std::vector<std::string>{"Terminal=TCommunicationTerminalKavexUDP", "Host=" + emulator->Host(),
                                       "Port=" + std::to_string(emulator->Port())}));
 
-  std::unique_ptr<TDevice> loaded = TDevice::LoadDevice(device.ConfigFile());
+  std::unique_ptr<TDevice> loaded = LoadDevice(ConfigFile(device));
   ASSERT_NE(dynamic_cast<TDeviceKavexProtocol*>(loaded.get()), nullptr);
   EXPECT_EQ(loaded->GUID(), device.GUID());
   EXPECT_EQ(loaded->CommunicationTerminal()->Description(),
@@ -375,13 +378,13 @@ TEST(KavexProtocolDeviceFile, ASavedDeviceIsLoadedPolledAndStored) {
   loaded->InitializeDatabase();
   {
     TMonitorLock lock(loaded->Monitor());
-    loaded->PollDevice();
+    PollDevice(*loaded);
     EXPECT_FALSE(loaded->Error()) << loaded->ErrorAndWarningAndInfoString();
-    loaded->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*loaded);
   }
   loaded->SetFDConnection(nullptr);
 
-  EXPECT_EQ(test::Sqlite3(device.DatabaseFile(), "SELECT [" + temperature->MeasureFieldName() + "], [" +
+  EXPECT_EQ(test::Sqlite3(DatabaseFile(device), "SELECT [" + temperature->MeasureFieldName() + "], [" +
                                                     counter->MeasureFieldName() + "] FROM STATISTIC"),
             "19.25|4660");
 }

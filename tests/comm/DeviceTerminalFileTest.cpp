@@ -8,6 +8,7 @@
 #include "model/DevicesUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ class TConfigurationFolder {
   }
   ~TConfigurationFolder() { Devices().Clear(); }
   std::string Write(const std::string& aName, const std::string& aText) const {
-    std::string file = TDevice::DevicesConfigDirectory() + "/" + aName;
+    std::string file = DevicesConfigDirectory() + "/" + aName;
     std::ofstream(file, std::ios::binary) << aText;
     return file;
   }
@@ -93,12 +94,12 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
   };
   for (const auto& c : cases) {
     std::string file = folder.Write(TGUID::NewGUID().ToString() + ".ini", DeviceFile(c.name, c.section));
-    auto device = TDevice::LoadDevice(file);
+    auto device = LoadDevice(file);
     ASSERT_NE(device, nullptr) << c.name;
     auto* terminal = dynamic_cast<TCommunicationTerminal*>(device->CommunicationTerminal().get());
     ASSERT_NE(terminal, nullptr) << c.name;
     EXPECT_EQ(terminal->ClassName(), c.expectedClass) << c.name;
-    device->SaveDevice();
+    SaveDevice(*device);
     EXPECT_EQ(ReadAll(file), DeviceFile(c.name, c.savedSection)) << c.name;
   }
 }
@@ -106,7 +107,7 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
 TEST(DeviceTerminalFile, DevicesByTerminalClass) {
   TConfigurationFolder folder;
   auto add = [](const std::string& aName, std::shared_ptr<TCommunicationTerminal> aTerminal) {
-    auto device = std::make_shared<TLinkDevice>();
+    auto device = MakeDeviceRef(std::make_unique<TLinkDevice>());
     device->SetName(aName);
     device->SetCommunicationTerminal(std::move(aTerminal));
     Devices().Add(device);

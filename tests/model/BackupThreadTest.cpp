@@ -304,7 +304,7 @@ TEST(ProgramBackupHost, CopiesTheGlobalDeviceListAndTheJournal) {
 
   std::vector<std::shared_ptr<test::TTestDevice>> devices;
   for (const char* name : {"Склад", "Цех"}) {
-    auto device = std::make_shared<test::TTestDevice>();
+    auto device = MakeDeviceRef(std::make_unique<test::TTestDevice>());
     device->SetName(name);
     device->InitializeDatabase();
     Devices().Add(device);

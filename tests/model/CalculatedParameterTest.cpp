@@ -7,6 +7,8 @@
 #include "PollTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +274,7 @@ TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesLiveAfterAPollOfEachDe
   // Two devices whose reads set their values, and a calculation device over both; the second
   // device is loaded after the formula was made, so only the start of polling binds it.
   auto makeDevice = [&](double aValue) {
-    auto device = std::make_shared<polltest::TScriptedDevice>();
+    auto device = MakeDeviceRef(std::make_unique<polltest::TScriptedDevice>());
     TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
     auto* parameter = AddTestParameter<TMeasuredDoubleParameter>(*channel);
     device->OnRead = [parameter, aValue](polltest::TScriptedDevice&) {
@@ -284,7 +286,7 @@ TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesLiveAfterAPollOfEachDe
   };
   auto a = makeDevice(21.5);
   auto b = makeDevice(1.25);
-  auto calculator = std::make_shared<TDeviceCalculator>();
+  auto calculator = MakeDeviceRef(std::make_unique<TDeviceCalculator>());
   FDevices.push_back(calculator);
   TChannel* channel = calculator->AddChannel(std::make_unique<TChannel>(calculator.get()));
   Devices().Add(a);
@@ -298,17 +300,17 @@ TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesLiveAfterAPollOfEachDe
     device->OnStartPoll(nullptr);
     SetExchangeUp(*device, true);
   }
-  a->PollDevice();
-  b->PollDevice();
-  calculator->PollDevice();
+  PollDevice(*a);
+  PollDevice(*b);
+  PollDevice(*calculator);
   EXPECT_EQ(difference->Value(), 20.25);
   EXPECT_FALSE(difference->Error());
   EXPECT_FALSE(calculator->Error());
 
   // A failed read of one device shows on the next calculation.
   b->OnRead = [](polltest::TScriptedDevice&) { return false; };
-  b->PollDevice();
-  calculator->PollDevice();
+  PollDevice(*b);
+  PollDevice(*calculator);
   EXPECT_TRUE(std::isnan(difference->Value()));
   EXPECT_EQ(difference->ErrorString(), kVariableError);
   SetMainThreadDispatcher(nullptr);
@@ -366,7 +368,7 @@ TEST(DeviceCalculatorTest, BuildingMakesItsDatabaseAndItsReadsNothing) {
   TDeviceCalculator calculator;
   calculator.BuildDevice(calculator.DeviceAliases()[0].Features);
   EXPECT_TRUE(calculator.Channels().empty());
-  EXPECT_EQ(Sqlite3(calculator.DatabaseFile(), "SELECT name FROM sqlite_master WHERE type = 'table'"), "STATISTIC");
+  EXPECT_EQ(Sqlite3(DatabaseFile(calculator), "SELECT name FROM sqlite_master WHERE type = 'table'"), "STATISTIC");
   EXPECT_TRUE(calculator.ReadDevice());
 }
 

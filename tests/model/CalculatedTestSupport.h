@@ -44,7 +44,7 @@ class TGlobalDevicesFixture : public ::testing::Test {
   // A device in the global list with one channel per count, each of that many double
   // parameters, polled.
   TDevice& AddDevice(const std::vector<int>& aParametersPerChannel) {
-    auto device = std::make_shared<TTestDevice>();
+    auto device = MakeDeviceRef(std::make_unique<TTestDevice>());
     for (int count : aParametersPerChannel) {
       TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
       for (int i = 0; i < count; ++i) AddTestParameter<TMeasuredDoubleParameter>(*channel);

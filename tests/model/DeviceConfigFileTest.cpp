@@ -4,6 +4,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/ScheduleUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -195,19 +196,19 @@ TEST(DeviceConfigFile, OwnFileIsRewrittenWhole) {
   TDevicesFolderScope scope;
   TFileDevice device;
   device.SetName("Ларь");
-  std::string file = device.ConfigFile();
+  std::string file = ConfigFile(device);
   EXPECT_EQ(fs::path(file).parent_path(), fs::path(scope.DevicesFolder()));
   EXPECT_EQ(fs::path(file).filename(), device.GUID().ToString() + ".ini");
   {
     std::ofstream stale(file, std::ios::binary);
     stale << "[Leftover]\nKey=1\n";
   }
-  device.SaveDevice();
+  SaveDevice(device);
   TMemIniFile back(file);
   EXPECT_FALSE(back.SectionExists("Leftover"));
   EXPECT_EQ(back.ReadString("Device", "Name", ""), "Ларь");
 
-  auto loaded = TDevice::LoadDevice(file);
+  auto loaded = LoadDevice(file);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GUID(), device.GUID());
   EXPECT_EQ(loaded->Name(), "Ларь");
@@ -229,11 +230,11 @@ TEST(DeviceConfigFile, FilesOfNoKnownClassYieldNoDeviceAndStayUntouched) {
       out << text;
     }
     auto before = fs::last_write_time(file);
-    EXPECT_EQ(TDevice::LoadDevice(file), nullptr) << text;
+    EXPECT_EQ(LoadDevice(file), nullptr) << text;
     EXPECT_EQ(ReadWholeFile(file), text);
     EXPECT_EQ(fs::last_write_time(file), before);
   }
-  EXPECT_THROW(TDevice::LoadDevice(scope.DevicesFolder() + "/" + TGUID::NewGUID().ToString() + ".ini"),
+  EXPECT_THROW(LoadDevice(scope.DevicesFolder() + "/" + TGUID::NewGUID().ToString() + ".ini"),
                std::runtime_error);
 }
 
@@ -241,8 +242,8 @@ TEST(DeviceConfigFile, CopyUnderAnotherNameIsAnotherDevice) {
   TDevicesFolderScope scope;
   std::string copy = scope.DevicesFolder() + "/copy of device.ini";
   fs::copy_file(kFixtures + "/" + kStoreGUID.ToString() + ".ini", copy);
-  auto first = TDevice::LoadDevice(copy);
-  auto second = TDevice::LoadDevice(copy);
+  auto first = LoadDevice(copy);
+  auto second = LoadDevice(copy);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first->GUID(), kStoreGUID);
@@ -254,7 +255,7 @@ TEST(DeviceConfigFile, DatabaseThatCannotOpenIsJournalledAndTheDeviceStillLoads)
   TDevicesFolderScope scope;
   TJournalScope journal;
   TFileDevice::DatabaseFailure = "disk I/O error";
-  auto device = TDevice::LoadDevice(kFixtures + "/" + kStoreGUID.ToString() + ".ini");
+  auto device = LoadDevice(kFixtures + "/" + kStoreGUID.ToString() + ".ini");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->Name(), "Склад №1");
   auto entries = journal.Entries();

@@ -10,6 +10,8 @@
 #include "ModelTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceJSONUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ class DeviceDatabaseTest : public ::testing::Test {
 
   TParameter& Param(size_t aChannel, size_t aIndex) { return *FDevice->Channels()[aChannel]->Parameters()[aIndex]; }
   TChannel& Chan(size_t aChannel) { return *FDevice->Channels()[aChannel]; }
-  std::string File() { return FDevice->DatabaseFile(); }
+  std::string File() { return DatabaseFile(*FDevice); }
   std::string Col(const std::string& aName) { return "\"" + aName + "\""; }
 
   TConfigurationScope FConfiguration;
@@ -120,7 +122,7 @@ TEST_F(DeviceDatabaseTest, AddedObjectsGetColumnsAtTheEndAndDeletedOnesKeepTheir
   // Deleting objects drops no column.
   auto removed = Chan(0).ExtractParameter(&Param(0, 0));
   removed->DropColumns();
-  FDevice->DropColumns();
+  DropColumns(*FDevice);
   EXPECT_EQ(Sqlite3(File(), "SELECT count(*) FROM pragma_table_info('STATISTIC')"), "18");
 }
 
@@ -186,7 +188,7 @@ TEST_F(DeviceDatabaseTest, LiveRowsStoreValuesTextsAndInactiveMarks) {
     c.arrange();
     time += 10 * Second;
     FDevice->SetDatabaseTimestamp(time);
-    FDevice->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*FDevice);
     for (const auto& e : c.expected)
       EXPECT_EQ(Sqlite3(File(), Format("SELECT typeof(%s) || '|' || ifnull(%s, '') FROM STATISTIC WHERE DataDateTime = %lld",
                                        Col(e.column).c_str(), Col(e.column).c_str(), static_cast<long long>(time))),
@@ -199,7 +201,7 @@ TEST_F(DeviceDatabaseTest, LiveRowsStoreValuesTextsAndInactiveMarks) {
 
   // A second row for the same time is dropped without an error; the first stays.
   t1.SetValue(99);
-  FDevice->WriteToDatabaseRealTime();
+  WriteToDatabaseRealTime(*FDevice);
   EXPECT_EQ(Sqlite3(File(), Format("SELECT count(*), ifnull(%s, 'null') FROM STATISTIC WHERE DataDateTime = %lld",
                                    Col(measure(t1)).c_str(), static_cast<long long>(time))),
             "1|21.5");
@@ -264,14 +266,14 @@ TEST_F(DeviceDatabaseTest, RowTiming) {
       FClock->Set(poll.dataTime);
       FDevice->SetCurrentDataTimestamp(poll.dataTime);
       FDevice->SetDatabaseTimestamp(poll.dataTime);
-      EXPECT_EQ(FDevice->TimeToWriteToDatabase(), poll.written) << poll.dataTime - Noon;
+      EXPECT_EQ(TimeToWriteToDatabase(*FDevice), poll.written) << poll.dataTime - Noon;
       if (poll.written) {
         EXPECT_EQ(FDevice->DatabaseTimestamp(), poll.rowTime) << poll.dataTime - Noon;
       }
     }
   }
   FDevice->SetWriteStatistic(false);
-  EXPECT_FALSE(FDevice->TimeToWriteToDatabase());
+  EXPECT_FALSE(TimeToWriteToDatabase(*FDevice));
 }
 
 TEST_F(DeviceDatabaseTest, RowTimingBySchedule) {
@@ -312,7 +314,7 @@ TEST_F(DeviceDatabaseTest, RowTimingBySchedule) {
     FClock->Set(poll.time);
     FDevice->SetCurrentDataTimestamp(poll.time);
     FDevice->SetDatabaseTimestamp(poll.time);
-    EXPECT_EQ(FDevice->TimeToWriteToDatabase(), poll.written) << (poll.time - Noon) / Second;
+    EXPECT_EQ(TimeToWriteToDatabase(*FDevice), poll.written) << (poll.time - Noon) / Second;
     if (poll.written) {
       EXPECT_EQ(FDevice->DatabaseTimestamp(), poll.rowTime) << (poll.time - Noon) / Second;
     }
@@ -323,15 +325,15 @@ TEST_F(DeviceDatabaseTest, RowTimingBySchedule) {
 TEST_F(DeviceDatabaseTest, DownloadedRecordsKeepTheFirstRowAndCalculateInternalParameters) {
   auto* calculated = Chan(0).AddParameter(std::make_unique<TTestInternalCalculatedParameter>(&Chan(0), 2.0));
   auto* external = Chan(0).AddParameter(std::make_unique<TTestInternalCalculatedParameter>(&Chan(0), 3.0, true));
-  EXPECT_TRUE(FDevice->AtLeastOneInternalCalculatedParameter());
+  EXPECT_TRUE(AtLeastOneInternalCalculatedParameter(*FDevice));
   FDevice->InitializeDatabase();
   auto& t1 = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
   t1.SetDecimal(1);
 
-  FDevice->WriteToDatabaseDownload(Noon, {MeasureFieldData(t1, 20.04), Chan(1).CommentFieldData("Сенсор 'B' неисправен!")},
+  WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(t1, 20.04), Chan(1).CommentFieldData("Сенсор 'B' неисправен!")},
                                    TDataSource::dsAutomaticStatistic);
-  FDevice->WriteToDatabaseDownload(Noon, {MeasureFieldData(t1, 30.0)}, TDataSource::dsManualStatistic);
-  FDevice->WriteToDatabaseDownload(Noon + Second, {Param(0, 1).CommentFieldData("")}, TDataSource::dsManualStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(t1, 30.0)}, TDataSource::dsManualStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon + Second, {Param(0, 1).CommentFieldData("")}, TDataSource::dsManualStatistic);
 
   std::string query = Format("SELECT DataDateTime, DataSource, %s, %s, ifnull(%s, 'null'), ifnull(%s, 'null'), "
                              "ifnull(%s, 'null'), typeof(%s) FROM STATISTIC ORDER BY DataDateTime",
@@ -350,12 +352,12 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   std::vector<TParameter*> asked{&Param(1, 1), other->Channels()[0]->Parameters()[0].get(), &Param(0, 0)};
 
   const std::string D = FDevice->GUID().ToString(), A = Param(1, 1).GUID().ToString(), B = Param(0, 0).GUID().ToString();
-  EXPECT_EQ(FDevice->QueryStatisticSQL(asked, 1000, 2000, true, true, true, true),
+  EXPECT_EQ(QueryStatisticSQL(*FDevice, asked, 1000, 2000, true, true, true, true),
             "SELECT\n[InsertDateTime],\n[DataDateTime],\n[DataSource],\n[" + D + "__comment],\n[" + A +
                 "__measure],\n[" + A + "__comment],\n[" + B + "__measure],\n[" + B +
                 "__comment],\n[rowid]\nFROM\n[STATISTIC]\nWHERE\n([DataDateTime]>=1000)\nAND\n([DataDateTime]<=2000)\n"
                 "ORDER BY\n[DataDateTime],\n[rowid]");
-  EXPECT_EQ(FDevice->QueryStatisticSQL(asked, 1000, 2000, false, false, true, false),
+  EXPECT_EQ(QueryStatisticSQL(*FDevice, asked, 1000, 2000, false, false, true, false),
             "SELECT\n[DataDateTime],\n[" + A + "__measure],\n[" + B +
                 "__measure],\n[rowid]\nFROM\n[STATISTIC]\nWHERE\n([DataDateTime]>=1000)\nAND\n([DataDateTime]<=2000)\n"
                 "ORDER BY\n[DataDateTime],\n[rowid]");
@@ -363,9 +365,9 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   for (int64_t t : {Noon + 3 * Second, Noon, Noon + 1 * Second, Noon + 5 * Second}) {
     dynamic_cast<test::TTestIntegerParameter&>(Param(1, 1)).SetValue(t / Second % 100);
     FDevice->SetDatabaseTimestamp(t);
-    FDevice->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*FDevice);
   }
-  TStatisticTable table = FDevice->QueryStatistic(asked, Noon, Noon + 3 * Second, false, true, true, true);
+  TStatisticTable table = QueryStatistic(*FDevice, asked, Noon, Noon + 3 * Second, false, true, true, true);
   ASSERT_EQ(table.RowCount(), 3u);
   EXPECT_EQ(table.Value(0, "DataDateTime"), TSQLiteValue(static_cast<long long>(Noon)));
   EXPECT_EQ(table.Value(2, "DataDateTime"), TSQLiteValue(static_cast<long long>(Noon + 3 * Second)));
@@ -376,7 +378,7 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   EXPECT_EQ(table.MeasureColumn(asked[1]), -1);
   EXPECT_EQ(table.ColumnParameter(static_cast<size_t>(table.FieldIndex(D + "__comment"))), nullptr);
   // The readers of stored rows find the parameters through the result itself.
-  auto documents = FDevice->StatisticJSON(table);
+  auto documents = StatisticJSON(*FDevice, table);
   ASSERT_EQ(documents.size(), 3u);
   EXPECT_NE(documents[1].find(Format("\"value\":%lld", static_cast<long long>((Noon + Second) / Second % 100))),
             std::string::npos)
@@ -390,12 +392,12 @@ TEST_F(DeviceDatabaseTest, BulkWriteHoldsTheConnectionWhileOthersReadTheFile) {
   {
     TSQLiteTransaction download(*FDevice->FDConnection());
     for (int i = 1; i <= 100; ++i)
-      FDevice->WriteToDatabaseDownload(Noon + i * Second, {MeasureFieldData(Param(0, 1), static_cast<int64_t>(i))},
+      WriteToDatabaseDownload(*FDevice, Noon + i * Second, {MeasureFieldData(Param(0, 1), static_cast<int64_t>(i))},
                                        TDataSource::dsAutomaticStatistic);
     // Another process reads the file meanwhile: it is not blocked and sees no half download.
     EXPECT_EQ(Sqlite3(File(), "SELECT count(*) FROM STATISTIC"), "0");
     // The polling thread's live row waits for the download instead of joining it.
-    live = std::thread([&] { FDevice->WriteToDatabaseRealTime(); });
+    live = std::thread([&] { WriteToDatabaseRealTime(*FDevice); });
     download.Rollback();
   }
   live.join();
@@ -406,8 +408,8 @@ TEST_F(DeviceDatabaseTest, UnopenableFileRaisesAndTheClosedConnectionWritesNothi
   std::filesystem::create_directories(File());  // a folder where the file should be
   EXPECT_THROW(FDevice->InitializeDatabase(), ESQLiteError);
   EXPECT_FALSE(FDevice->FDConnection()->Connected());
-  EXPECT_NO_THROW(FDevice->WriteToDatabaseRealTime());
-  EXPECT_NO_THROW(FDevice->ExecuteSQL("this is not SQL"));
+  EXPECT_NO_THROW(WriteToDatabaseRealTime(*FDevice));
+  EXPECT_NO_THROW(ExecuteSQL(*FDevice, "this is not SQL"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -136,7 +137,7 @@ class TDevicesFolderScope {
  public:
   TDevicesFolderScope();
   ~TDevicesFolderScope();
-  std::string DevicesFolder() const { return TDevice::DevicesConfigDirectory(); }
+  std::string DevicesFolder() const { return DevicesConfigDirectory(); }
   // Copies the fixture folder's files into the devices folder.
   void CopyFixtures(const std::string& aFixtureFolder) const;
 
@@ -149,7 +150,7 @@ std::string ReadWholeFile(const std::string& aFile);
 // A new device of aClass with a channel, parameters and thresholds, kept in the global list.
 template <class TClass>
 TClass* AddDevice(const std::string& aName, const std::string& aTechNumber) {
-  auto device = std::make_shared<TClass>();
+  auto device = MakeDeviceRef(std::make_unique<TClass>());
   device->SetName(aName);
   device->SetTechNumber(aTechNumber);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));

@@ -3,6 +3,7 @@
 
 #include "model/DeviceJSONUnit.h"
 #include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,7 +65,7 @@ class DeviceJSON : public ::testing::Test {
 };
 
 TEST_F(DeviceJSON, FullDocument) {
-  EXPECT_EQ(device.FullJSON(),
+  EXPECT_EQ(FullJSON(device),
             R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345",)"
             R"("communicationTerminal":"[UDP] 192.168.0.7:5000","devicesTreeName":"Цех","devicesTreeID":43981,)"
             R"("timestamp":1700000000000,"warningString":"Низкий заряд","channels":[)"
@@ -79,7 +80,7 @@ TEST_F(DeviceJSON, FullDocument) {
 }
 
 TEST_F(DeviceJSON, StructureDocument) {
-  EXPECT_EQ(device.StructureJSON(),
+  EXPECT_EQ(StructureJSON(device),
             R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345","channels":[)"
             R"({"id":16,"name":"Канал 1","parameters":[)"
             R"({"id":17,"type":"double","name":"Температура","symbol":"T","units":"°C","description":"воздух","decimal":2},)"
@@ -90,7 +91,7 @@ TEST_F(DeviceJSON, StructureDocument) {
 }
 
 TEST_F(DeviceJSON, ValuesDocument) {
-  EXPECT_EQ(device.ValuesJSON(),
+  EXPECT_EQ(ValuesJSON(device),
             R"({"id":4294967295,"timestamp":1700000000000,"warningString":"Низкий заряд","channels":[)"
             R"({"id":16,"parameters":[{"id":17,"value":21.456},)"
             R"({"id":18,"error":true,"errorString":"Нет ответа","warningString":"Сбой"},)"
@@ -124,7 +125,7 @@ TEST_F(DeviceJSON, DeviceStateFlags) {
     device.SetCurrentDataTimestamp(c.Timestamp);
     device.SetErrorFlag(c.Error);
     device.SetErrorString(c.Error ? "Ошибка связи!" : "");
-    const std::string values = device.ValuesJSON();
+    const std::string values = ValuesJSON(device);
     EXPECT_EQ(values.rfind(c.Expected, 0), 0u) << values;
     // Values need data, an active device and no device error (which every parameter shares).
     EXPECT_EQ(values.find("\"value\"") != std::string::npos, c.Timestamp != 0 && c.Active && !c.Error) << values;
@@ -136,13 +137,13 @@ TEST_F(DeviceJSON, LiveValuesWithoutAJSONNumberAreLeftOut) {
                            -std::numeric_limits<double>::infinity()};
   for (double value : values) {
     temperature->SetValue(value);
-    const std::string document = device.FullJSON();
+    const std::string document = FullJSON(device);
     EXPECT_NE(document.find(R"("decimal":2},)"), std::string::npos) << document;
     EXPECT_TRUE(nlohmann::json::accept(document));
   }
   // The number is written as stored, not as shown.
   temperature->SetValue(-0.000123456789);
-  EXPECT_NE(device.ValuesJSON().find(R"({"id":17,"value":-0.000123456789})"), std::string::npos);
+  EXPECT_NE(ValuesJSON(device).find(R"({"id":17,"value":-0.000123456789})"), std::string::npos);
 }
 
 TEST_F(DeviceJSON, ParameterWithoutNumericKindHasNoTypeUnitsOrValue) {
@@ -160,7 +161,7 @@ TEST_F(DeviceJSON, ParameterWithoutNumericKindHasNoTypeUnitsOrValue) {
   TParameter* plain = first->AddParameter(std::make_unique<TPlainParameter>(first));
   plain->SetGUID(GUIDWithId(0x14));
   plain->SetName("Статус");
-  EXPECT_NE(device.FullJSON().find(R"({"id":20,"name":"Статус","symbol":"","description":""}]})"), std::string::npos);
+  EXPECT_NE(FullJSON(device).find(R"({"id":20,"name":"Статус","symbol":"","description":""}]})"), std::string::npos);
 }
 
 TEST_F(DeviceJSON, OptionalDeviceKeys) {
@@ -168,20 +169,20 @@ TEST_F(DeviceJSON, OptionalDeviceKeys) {
   SetDevicesTreeFrameFinder(nullptr);
   device.SetName("");
   device.SetTechNumber("");
-  EXPECT_EQ(device.FullJSON().rfind(R"({"id":4294967295,"name":"","techNumber":"","timestamp":)", 0), 0u);
+  EXPECT_EQ(FullJSON(device).rfind(R"({"id":4294967295,"name":"","techNumber":"","timestamp":)", 0), 0u);
 }
 
 TEST_F(DeviceJSON, TextsThatAreNotUTF8DoNotBreakTheDocument) {
   device.SetName("Склад\xff\xfe");
   temperature->SetErrorString(std::string("bad \xc3", 5));
   std::string document;
-  ASSERT_NO_THROW(document = device.FullJSON());
+  ASSERT_NO_THROW(document = FullJSON(device));
   const auto parsed = nlohmann::json::parse(document);
   EXPECT_EQ(parsed["name"].get<std::string>().rfind("Склад", 0), 0u);
 }
 
 TEST_F(DeviceJSON, DocumentsAreOneCompactObject) {
-  for (const std::string& document : {device.FullJSON(), device.StructureJSON(), device.ValuesJSON()}) {
+  for (const std::string& document : {FullJSON(device), StructureJSON(device), ValuesJSON(device)}) {
     EXPECT_EQ(document.find('\n'), std::string::npos);
     EXPECT_EQ(document.find(": "), std::string::npos);
     EXPECT_TRUE(nlohmann::json::parse(document).is_object());
@@ -194,10 +195,10 @@ TEST_F(DeviceJSON, StatisticDocumentsOfStoredRows) {
   device.InitializeDatabase();
   const std::string insert = "INSERT INTO [STATISTIC] ([DataDateTime], [" + temperature->MeasureFieldName() + "], [" +
                              counter->MeasureFieldName() + "], [" + humidity->MeasureFieldName() + "]) VALUES (?, ?, ?, ?)";
-  device.ExecuteSQL(insert, {1700000000000LL, 21.456, 7, 55.56});
-  device.ExecuteSQL(insert, {1700000060000LL, nullptr, nullptr, 60});
-  device.ExecuteSQL(insert, {1700000120000LL, -0.001, -9000000000LL, "junk"});
-  const TStatisticTable table = device.QueryStatistic({temperature, counter, humidity}, 1700000000000, 1700000120000,
+  ExecuteSQL(device, insert, {1700000000000LL, 21.456, 7, 55.56});
+  ExecuteSQL(device, insert, {1700000060000LL, nullptr, nullptr, 60});
+  ExecuteSQL(device, insert, {1700000120000LL, -0.001, -9000000000LL, "junk"});
+  const TStatisticTable table = QueryStatistic(device, {temperature, counter, humidity}, 1700000000000, 1700000120000,
                                                       true, true, true, true);
   const std::vector<std::string> expected = {
       R"({"timestamp":1700000000000,"parameters":[{"id":17,"value":"21.46"},{"id":18,"value":7},{"id":33,"value":"55.6"}]})",
@@ -205,7 +206,7 @@ TEST_F(DeviceJSON, StatisticDocumentsOfStoredRows) {
       R"({"timestamp":1700000060000,"parameters":[{"id":17},{"id":18},{"id":33,"value":"60.0"}]})",
       R"({"timestamp":1700000120000,"parameters":[{"id":17,"value":"0.00"},{"id":18,"value":-9000000000},{"id":33}]})",
   };
-  EXPECT_EQ(device.StatisticJSON(table), expected);
+  EXPECT_EQ(StatisticJSON(device, table), expected);
 }
 
 TEST_F(DeviceJSON, StatisticDocumentsNeedTheTimeColumn) {
@@ -215,11 +216,11 @@ TEST_F(DeviceJSON, StatisticDocumentsNeedTheTimeColumn) {
   TStatisticTable table;
   static_cast<TSQLiteTable&>(table) = connection.Query("SELECT 1.5 AS [Value]");
   table.ColumnParameters = {temperature};
-  EXPECT_THROW((void)device.StatisticJSON(table), std::invalid_argument);
+  EXPECT_THROW((void)StatisticJSON(device, table), std::invalid_argument);
   // The column is found in any case; columns without a parameter carry none.
   static_cast<TSQLiteTable&>(table) = connection.Query("SELECT 1.5 AS [Value], 5 AS [datadatetime]");
   table.ColumnParameters.clear();
-  EXPECT_EQ(device.StatisticJSON(table), std::vector<std::string>{R"({"timestamp":5,"parameters":[]})"});
+  EXPECT_EQ(StatisticJSON(device, table), std::vector<std::string>{R"({"timestamp":5,"parameters":[]})"});
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "model/OPCServerHookUnit.h"
 #include "platform/Clock.h"
 #include "platform/MainThreadDispatcher.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceJSONUnit.h"
+#include "model/DevicePollUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -137,10 +140,10 @@ class DevicePoll : public ::testing::Test {
   // What the polling thread does with a device that is due, under its monitor.
   void Turn() {
     std::lock_guard monitor(device.Monitor());
-    device.PollDevice();
-    if (device.Statisticable() && device.TimeToWriteToDatabase()) device.WriteToDatabaseRealTime();
-    device.ProceedDataExport();
-    device.ProceedNotifications();
+    PollDevice(device);
+    if (device.Statisticable() && TimeToWriteToDatabase(device)) WriteToDatabaseRealTime(device);
+    ProceedDataExport(device);
+    ProceedNotifications(device);
   }
 
   std::vector<test::TJournalScope::TEntry> JournalRows() const { return journal.Entries(); }
@@ -194,7 +197,7 @@ TEST_F(DevicePoll, ThreePollsWriteTheirRowsAndJournalStartStopAndOneErrorChange)
 
   // Rows at the first poll and on the next minute; the failed poll's row keeps the error text
   // with the device and no values.
-  EXPECT_EQ(test::Sqlite3(device.DatabaseFile(), "SELECT [DataDateTime], [DataSource], [" + temperature->MeasureFieldName() +
+  EXPECT_EQ(test::Sqlite3(DatabaseFile(device), "SELECT [DataDateTime], [DataSource], [" + temperature->MeasureFieldName() +
                                                      "], [" + device.CommentFieldName() + "], [" +
                                                      door->MeasureFieldName() + "] FROM [STATISTIC] ORDER BY 1"),
             std::to_string(StartTime) + "|0||Нет ответа прибора|\n" + std::to_string(StartTime + 60000) + "|0|-18.5||0");
@@ -226,7 +229,7 @@ TEST_F(DevicePoll, FailedReadLeavesTheDeviceInError) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     device.OnRead = c.Read;
-    device.PollDevice();
+    PollDevice(device);
     EXPECT_EQ(device.Error(), c.Error);
     EXPECT_EQ(device.ErrorString(), c.ErrorString);
     // Every parameter shares the device's error, so no value of this poll counts.
@@ -249,7 +252,7 @@ TEST_F(DevicePoll, PollStartsFromClearedTexts) {
     EXPECT_EQ(channel->WarningString(), "");
     return true;
   };
-  device.PollDevice();
+  PollDevice(device);
   EXPECT_EQ(device.Reads, 1);
 }
 
@@ -307,7 +310,7 @@ TEST_F(DevicePoll, TextChangesAreJournalledOncePerChange) {
     const size_t before = JournalRows().size();
     for (const char* text : {"A", "A", "B", "", ""}) {
       device.OnRead = [&](TScriptedDevice& d) { return c.Read(d, text); };
-      device.PollDevice();
+      PollDevice(device);
     }
     auto rows = JournalRows();
     rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before));
@@ -355,9 +358,9 @@ TEST_F(DevicePoll, DataOlderThanOnePollPeriodCarryAWarning) {
       d.AppendWarning(c.InstrumentWarning);
       return c.ReadSucceeds;
     };
-    device.PollDevice();
+    PollDevice(device);
     EXPECT_EQ(device.WarningString(), c.Expected);
-    EXPECT_EQ(device.CanDataBeOutdated(), c.Gathered);
+    EXPECT_EQ(CanDataBeOutdated(device), c.Gathered);
   }
 }
 
@@ -369,7 +372,7 @@ TEST_F(DevicePoll, PollThatRaisesStillEnds) {
     d.SetErrorString("half-read");
     throw std::runtime_error("link lost");
   };
-  EXPECT_THROW(device.PollDevice(), std::runtime_error);
+  EXPECT_THROW(PollDevice(device), std::runtime_error);
   EXPECT_FALSE(device.PollInProcess());
   EXPECT_TRUE(device.FirstPollEvent().IsSet());
   EXPECT_EQ(device.LastPoll(), StartTime + 1000);
@@ -386,7 +389,7 @@ TEST_F(DevicePoll, StartOfPollingResetsTheRunTimeState) {
   rule->SetToleranceCounter(3);
   rule->SetNotifyWhenNormalized(true);
   TDoubleThreshold* threshold = AddUpperThreshold(-20);
-  device.PollDevice();
+  PollDevice(device);
   ASSERT_TRUE(threshold->Violated());
   device.SetErrorFlag(true);
   device.SetErrorString("old");
@@ -416,7 +419,7 @@ TEST_F(DevicePoll, ThresholdsJudgeTheNewValues) {
       temperature->SetValue(reading);
       return true;
     };
-    device.PollDevice();
+    PollDevice(device);
     EXPECT_EQ(threshold->Violated(), reading >= -10) << reading;
   }
   const auto rows = JournalRows();
@@ -434,8 +437,8 @@ TEST_F(DevicePoll, CalculatedParametersArePreparedAtStartAndComputedAfterTheRead
     return true;
   };
   device.OnStartPoll(nullptr);
-  device.PollDevice();
-  device.PollDevice();
+  PollDevice(device);
+  PollDevice(device);
   EXPECT_EQ(log, (std::vector<std::string>{"prepare", "read", "calculate", "read", "calculate"}));
 }
 
@@ -446,11 +449,11 @@ TEST_F(DevicePoll, ExportPublishesTheFullDocumentAfterEachPoll) {
   device.SetDataExportMQTTQoS(1);
   device.OnStartPoll(nullptr);
   EXPECT_EQ(exporter->Acquired, 1);
-  device.PollDevice();
-  device.ProceedDataExport();
+  PollDevice(device);
+  ProceedDataExport(device);
   ASSERT_EQ(exporter->Publications.size(), 1u);
   EXPECT_EQ(exporter->Publications[0].Topic, "KAVEX/00000042/full");
-  EXPECT_EQ(exporter->Publications[0].Message, device.FullJSON());
+  EXPECT_EQ(exporter->Publications[0].Message, FullJSON(device));
   EXPECT_TRUE(exporter->Publications[0].Retain);
   EXPECT_EQ(exporter->Publications[0].QoS, 1);
   device.OnEndPoll();
@@ -502,8 +505,8 @@ TEST_F(DevicePoll, DeviceReadFromTheExportersBrokerIsNotExportedAgain) {
     SCOPED_TRACE(c.Name);
     exporter->Publications.clear();
     device.SetCommunicationTerminal(c.Terminal);
-    EXPECT_EQ(device.MQTTDataExportAllowed(), c.Allowed);
-    device.ProceedDataExport();
+    EXPECT_EQ(MQTTDataExportAllowed(device), c.Allowed);
+    ProceedDataExport(device);
     EXPECT_EQ(exporter->Publications.size(), c.Allowed ? 1u : 0u);
   }
 }
@@ -516,8 +519,8 @@ TEST_F(DevicePoll, TechNumberThatWouldChangeTheTopicIsRefused) {
     SCOPED_TRACE(techNumber);
     device.SetTechNumber(techNumber);
     const size_t before = JournalRows().size();
-    device.ProceedDataExport();
-    device.ProceedDataExport();
+    ProceedDataExport(device);
+    ProceedDataExport(device);
     EXPECT_TRUE(exporter->Publications.empty());
     // One warning, not one per poll.
     const auto rows = JournalRows();
@@ -526,7 +529,7 @@ TEST_F(DevicePoll, TechNumberThatWouldChangeTheTopicIsRefused) {
     EXPECT_EQ(rows.back().Source, device.GUID().ToString());
     EXPECT_NE(rows.back().Text.find(std::string("{") + techNumber + "}"), std::string::npos) << rows.back().Text;
     device.SetTechNumber("00000042");
-    device.ProceedDataExport();
+    ProceedDataExport(device);
     ASSERT_EQ(exporter->Publications.size(), 1u);
     exporter->Publications.clear();
   }
@@ -538,14 +541,14 @@ TEST_F(DevicePoll, NotificationRulesRunInOrderAndAFailureStarvesNoOtherRule) {
   auto second = std::make_shared<TCountingRule>(log, "second");
   auto third = std::make_shared<TCountingRule>(log, "third");
   for (const auto& rule : {first, second, third}) device.AddNotification(rule);
-  device.ProceedNotifications();
+  ProceedNotifications(device);
   EXPECT_EQ(log, (std::vector<std::string>{"first", "second", "third"}));
 
   log.clear();
   first->Fail = true;
   second->Fail = true;
   try {
-    device.ProceedNotifications();
+    ProceedNotifications(device);
     ADD_FAILURE() << "the failure did not reach the polling thread";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "first failed");
@@ -557,12 +560,12 @@ TEST_F(DevicePoll, OPCServersHearOfAPollOnTheMainThread) {
   TRecordingOPCServer server;
   RegisterOPCServerObject(&server);
   // From the main thread the update runs at once.
-  device.PollDevice();
+  PollDevice(device);
   EXPECT_EQ(server.Calls, (std::vector<std::string>{"DA Холодильник", "AE Холодильник"}));
 
   // From a polling thread it waits in the main thread's queue.
   server.Calls.clear();
-  std::thread([&] { device.PollDevice(); }).join();
+  std::thread([&] { PollDevice(device); }).join();
   EXPECT_TRUE(server.Calls.empty());
   dispatcher->ProcessPending();
   EXPECT_EQ(server.Calls, (std::vector<std::string>{"DA Холодильник", "AE Холодильник"}));

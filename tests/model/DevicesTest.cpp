@@ -3,6 +3,7 @@
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/ThresholdUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -134,11 +135,11 @@ TEST(DevicesList, SavingGoesOnPastADeviceThatCannotBeSaved) {
   TFileDevice* blocked = AddDevice<TFileDevice>("blocked", "2");
   TFileDevice* last = AddDevice<TFileDevice>("last", "3");
   // A folder where the file should be: the rename into place fails.
-  fs::create_directories(blocked->ConfigFile() + "/x");
+  fs::create_directories(ConfigFile(*blocked) + "/x");
   EXPECT_THROW(SaveDevices(), std::runtime_error);
-  EXPECT_TRUE(fs::is_regular_file(first->ConfigFile()));
-  EXPECT_TRUE(fs::is_regular_file(last->ConfigFile()));
-  EXPECT_EQ(TMemIniFile(last->ConfigFile()).ReadString("Device", "Name", ""), "last");
+  EXPECT_TRUE(fs::is_regular_file(ConfigFile(*first)));
+  EXPECT_TRUE(fs::is_regular_file(ConfigFile(*last)));
+  EXPECT_EQ(TMemIniFile(ConfigFile(*last)).ReadString("Device", "Name", ""), "last");
 }
 
 TEST(DevicesList, Finders) {
@@ -319,10 +320,17 @@ TEST(PollingControl, AutostartStartsActiveAutostartDevicesInListOrder) {
   EXPECT_EQ(pool.AttachOrder(), (std::vector<std::string>{"both", "second"}));
 }
 
-TEST(PollingControl, PolledOnItsThreadAndDetachedWhenFreed) {
+// Notes whether it was still polled when its own part of the object was taken apart.
+class TWatchedDevice : public TFileDevice {
+ public:
+  ~TWatchedDevice() override { PolledWhenDestroyed = IsExchangeUp() ? 1 : 0; }
+  static inline std::atomic<int> PolledWhenDestroyed{-1};
+};
+
+TEST(PollingControl, PolledOnItsThreadAndStoppedByTheDeleterBeforeItsClassIsTakenApart) {
   TDevicesFolderScope scope;
   TMinimalPollingPool pool;
-  TFileDevice* device = AddDevice<TFileDevice>("polled", "1");
+  TWatchedDevice* device = AddDevice<TWatchedDevice>("polled", "1");
   device->SetPollPeriod(3600000);
   int reads = TFileDevice::Reads.load();
   device->StartPolling();
@@ -330,10 +338,21 @@ TEST(PollingControl, PolledOnItsThreadAndDetachedWhenFreed) {
   EXPECT_GT(TFileDevice::Reads.load(), reads);
   EXPECT_NE(device->LastPoll(), 0);
 
-  // Freeing a polled device takes it off its thread first.
+  // The list's reference frees it through the deleter, which stops polling before any
+  // destructor runs; the base destructor's own detach would come too late for the class.
+  TWatchedDevice::PolledWhenDestroyed = -1;
   Devices().Extract(device).reset();
+  EXPECT_EQ(TWatchedDevice::PolledWhenDestroyed.load(), 0);
   EXPECT_TRUE(pool.Held().empty());
   EXPECT_EQ(pool.DetachOrder(), std::vector<std::string>{"polled"});
+}
+
+TEST(PollingControl, TheListTakesOnlyDevicesThatStopBeforeTheyAreFreed) {
+  TDevicesFolderScope scope;
+  EXPECT_THROW(Devices().Add(std::make_shared<TFileDevice>()), std::invalid_argument);
+  EXPECT_EQ(Devices().Count(), 0u);
+  EXPECT_NO_THROW(Devices().Add(MakeDeviceRef(std::make_unique<TFileDevice>())));
+  EXPECT_EQ(Devices().Count(), 1u);
 }
 
 TEST(PollingControl, StartingWithoutAPoolIsRefused) {

@@ -8,6 +8,7 @@
 #include "model/StatisticQueryUnit.h"
 #include "base/StringUtils.h"
 #include "platform/Clock.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -52,18 +53,18 @@ class RecalculationTest : public ::testing::Test {
       N().SetValue(static_cast<int64_t>(time / Second % 100));
       for (TParameter* calculated : FDevice->CalculatedParameters()) calculated->SetError(aComment);
       FDevice->SetDatabaseTimestamp(time);
-      FDevice->WriteToDatabaseRealTime();
+      WriteToDatabaseRealTime(*FDevice);
       time += Second;
     }
   }
 
   // "value|comment" of a parameter in each row, NULL shown as "null".
   std::string Stored(const TParameter& aParameter) {
-    return Sqlite3(FDevice->DatabaseFile(),
+    return Sqlite3(DatabaseFile(*FDevice),
                    Format("SELECT ifnull([%s], 'null') || '|' || ifnull([%s], 'null') FROM STATISTIC ORDER BY rowid",
                           aParameter.MeasureFieldName().c_str(), aParameter.CommentFieldName().c_str()));
   }
-  std::string Dump() { return Sqlite3(FDevice->DatabaseFile(), "SELECT * FROM STATISTIC ORDER BY rowid"); }
+  std::string Dump() { return Sqlite3(DatabaseFile(*FDevice), "SELECT * FROM STATISTIC ORDER BY rowid"); }
 
   TConfigurationScope FConfiguration;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
@@ -135,7 +136,7 @@ TEST_F(RecalculationTest, AFailureRollsBackTheRecalculationButNotALiveRowWritten
     // The polling thread writes its row now. It must wait for the recalculation's transaction
     // instead of joining it; given a moment it would otherwise finish inside it.
     FDevice->SetDatabaseTimestamp(Noon + 60 * Second);
-    live = std::async(std::launch::async, [&] { FDevice->WriteToDatabaseRealTime(); });
+    live = std::async(std::launch::async, [&] { WriteToDatabaseRealTime(*FDevice); });
     EXPECT_EQ(live.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     throw std::runtime_error("cancelled");
   };
@@ -143,10 +144,10 @@ TEST_F(RecalculationTest, AFailureRollsBackTheRecalculationButNotALiveRowWritten
   ASSERT_TRUE(live.valid());
   live.get();
 
-  EXPECT_EQ(Sqlite3(FDevice->DatabaseFile(), Format("SELECT * FROM STATISTIC WHERE DataDateTime < %lld ORDER BY rowid",
+  EXPECT_EQ(Sqlite3(DatabaseFile(*FDevice), Format("SELECT * FROM STATISTIC WHERE DataDateTime < %lld ORDER BY rowid",
                                                      static_cast<long long>(Noon + 60 * Second))),
             before);
-  EXPECT_EQ(Sqlite3(FDevice->DatabaseFile(), "SELECT count(*) FROM STATISTIC"), "4");
+  EXPECT_EQ(Sqlite3(DatabaseFile(*FDevice), "SELECT count(*) FROM STATISTIC"), "4");
 }
 
 TEST_F(RecalculationTest, NothingToDoWithoutCalculatedParameters) {
@@ -162,11 +163,11 @@ TEST_F(RecalculationTest, DownloadedRecordsCalculateInDeviceOrderAndMarkFailures
   auto* ratio = AddCalculated("1 / (X0 - 2)", {&T()});
   auto* broken = AddCalculated("X0 +", {&T()});
   FDevice->InitializeDatabase();
-  EXPECT_TRUE(FDevice->AtLeastOneInternalCalculatedParameter());
+  EXPECT_TRUE(AtLeastOneInternalCalculatedParameter(*FDevice));
 
-  FDevice->WriteToDatabaseDownload(Noon, {MeasureFieldData(T(), 4.0)}, TDevice::TDataSource::dsAutomaticStatistic);
-  FDevice->WriteToDatabaseDownload(Noon + Second, {MeasureFieldData(T(), 2.0)}, TDevice::TDataSource::dsAutomaticStatistic);
-  FDevice->WriteToDatabaseDownload(Noon + 2 * Second, {T().CommentFieldData("нет данных")},
+  WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(T(), 4.0)}, TDevice::TDataSource::dsAutomaticStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon + Second, {MeasureFieldData(T(), 2.0)}, TDevice::TDataSource::dsAutomaticStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon + 2 * Second, {T().CommentFieldData("нет данных")},
                                    TDevice::TDataSource::dsAutomaticStatistic);
 
   EXPECT_EQ(Stored(*doubled), "8.0|null\n4.0|null\nnull|Ошибка вычисления!");
@@ -194,7 +195,7 @@ class StatisticQueryTest : public ::testing::Test {
   void WriteRow(size_t aDevice, int64_t aTime, double aValue) {
     dynamic_cast<TTestDoubleParameter&>(*Param(aDevice, 0)).SetValue(aValue);
     FDevices[aDevice]->SetDatabaseTimestamp(aTime);
-    FDevices[aDevice]->WriteToDatabaseRealTime();
+    WriteToDatabaseRealTime(*FDevices[aDevice]);
   }
 
   TConfigurationScope FConfiguration;

@@ -2,6 +2,7 @@
 // part-way, which must leave no thread of its own running, undo what it had started in the stop
 // order and say why.
 #include "comm/DeviceCommunicationThreadUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
@@ -52,7 +53,7 @@ class ApplicationCore : public ::testing::Test {
     device->SetTechNumber("00000001");
     device->SetActive(true);
     device->SetAutostart(true);
-    device->SaveDevice();
+    SaveDevice(*device);
     FThreadsBefore = ThreadCount();
   }
   void TearDown() override {

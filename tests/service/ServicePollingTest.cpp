@@ -6,6 +6,7 @@
 #include "tests/support/KavexDevice.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
+#include "model/DeviceConfigFileUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class ServicePolling : public ::testing::Test {
     device->SetPollPeriod(1000);
     device->SetWriteStatistic(true);
     device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
-    device->SaveDevice();
+    SaveDevice(*device);
     FColumns = "[" + device->Parameters()[0]->MeasureFieldName() + "], [" +
                device->Parameters()[1]->MeasureFieldName() + "]";
     FDatabase = FConfiguration.File("databases/" + device->GUID().ToString() + ".sqlite3");

@@ -1,0 +1,309 @@
+// Storage that recovers: device databases and the journal database that fail to open or to be
+// written are reopened later, the outage is journalled once, and nothing else is made to look
+// broken by it. Real SQLite files throughout; the sqlite3 program breaks and repairs them.
+#include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicePollUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
+#include "model/ParameterUnit.h"
+#include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include "DeviceFileTestSupport.h"
+#include "tests/support/MeasurementDevice.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sqlite3;
+
+constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
+constexpr int64_t Second = 1000;
+
+const TGUID kStoredDeviceIdentifier = StringToGUID("{5D0C7E11-0000-4000-8000-00000000BEEF}");
+
+// A device of a registered class whose database is the real one.
+class TStoredDevice : public test::TTestDevice {
+ public:
+  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TStoredDevice>(); }
+  TDeviceType DeviceType() const override {
+    TDeviceType type;
+    type.Identifier = kStoredDeviceIdentifier;
+    return type;
+  }
+};
+
+int CountContaining(const std::vector<test::TJournalScope::TEntry>& aEntries, const std::string& aPart) {
+  return static_cast<int>(std::count_if(aEntries.begin(), aEntries.end(),
+                                        [&](const auto& e) { return e.Text.find(aPart) != std::string::npos; }));
+}
+
+const std::string kWriteFailed = "Во время записи в базу данных результатов измерений прибора";
+const std::string kWriteResumed = "возобновлена";
+const std::string kNoLongerInError = "больше не находится в состоянии ошибки";
+const std::string kInitializationFailed = "Критическая ошибка при инициализации базы данных прибора";
+
+class StorageRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = (RegisterDeviceClass<TStoredDevice>("TStoredDevice"), true);
+    (void)registered;
+    SetMainThreadDispatcher(FDispatcher);
+    SetClock(FClock);
+  }
+  void TearDown() override {
+    FDevice.reset();
+    SetClock(nullptr);
+    SetMainThreadDispatcher(nullptr);
+  }
+
+  TDevice& MakeDevice(int aChannels) {
+    FDevice = test::MakeTestDevice(aChannels);
+    FDevice->SetWriteStatistic(true);
+    FDevice->SetPollPeriod(Second);
+    return *FDevice;
+  }
+
+  // What the polling thread does with a due device: a failing step sets the device in error and
+  // is journalled.
+  void Turn(TDevice& aDevice) {
+    std::lock_guard monitor(aDevice.Monitor());
+    try {
+      PollDevice(aDevice);
+    } catch (const std::exception& e) {
+      aDevice.Panic(e.what());
+      Journal->JournalDevicePollException(aDevice, e.what());
+    }
+    try {
+      if (TimeToWriteToDatabase(aDevice)) WriteToDatabaseRealTime(aDevice);
+    } catch (const std::exception& e) {
+      aDevice.Panic(e.what());
+      Journal->JournalDeviceDatabaseException(aDevice, e.what());
+    }
+  }
+
+  std::string File() { return DatabaseFile(*FDevice); }
+  std::string Rows() { return Sqlite3(File(), "SELECT count(*) FROM STATISTIC"); }
+
+  test::TDevicesFolderScope FFolder;
+  test::TJournalScope FJournal;
+  std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::unique_ptr<test::TTestDevice> FDevice;
+};
+
+TEST_F(StorageRecoveryTest, AWriteOutageIsJournalledOnceAndLeavesTheValuesReadCorrect) {
+  TDevice& device = MakeDevice(8);
+  device.InitializeDatabase();
+  Turn(device);
+  EXPECT_EQ(Rows(), "1");
+
+  // Another program leaves a table the rows do not fit: every insert fails, reopening too.
+  Sqlite3(File(), "DROP TABLE STATISTIC; CREATE TABLE STATISTIC (x);");
+  for (int i = 0; i < 10; ++i) {
+    FClock->Advance(Second);
+    Turn(device);
+    EXPECT_FALSE(device.Error()) << i;
+    for (TParameter* parameter : device.Parameters()) EXPECT_FALSE(parameter->IsError()) << i;
+  }
+  auto entries = FJournal.Entries();
+  EXPECT_EQ(CountContaining(entries, kWriteFailed), 1);
+  EXPECT_EQ(CountContaining(entries, kNoLongerInError), 0);
+  EXPECT_EQ(CountContaining(entries, "Ошибка"), 0);
+
+  // Repaired: a later row makes the table again and is stored; the end is journalled once.
+  Sqlite3(File(), "DROP TABLE STATISTIC;");
+  for (int i = 0; i < 70; ++i) {
+    FClock->Advance(Second);
+    Turn(device);
+  }
+  entries = FJournal.Entries();
+  EXPECT_EQ(CountContaining(entries, kWriteFailed), 1);
+  EXPECT_EQ(CountContaining(entries, kWriteResumed), 1);
+  EXPECT_NE(Rows(), "0");
+}
+
+TEST_F(StorageRecoveryTest, ReopeningPausesDoubleFromOneSecondToOneMinute) {
+  TDevice& device = MakeDevice(1);
+  device.InitializeDatabase();
+  Sqlite3(File(), "DROP TABLE STATISTIC; CREATE TABLE STATISTIC (x);");
+  Turn(device);  // the failure that starts the outage
+  const int64_t expected[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
+  int64_t pause = DatabaseFirstRetryDelayMs;
+  for (int64_t next : expected) {
+    // Not before the pause is over.
+    FClock->Advance(pause - Second);
+    Turn(device);
+    EXPECT_EQ(device.DatabaseOutage().RetryDelay, pause) << next;
+    FClock->Advance(Second);
+    Turn(device);  // the reopen, which fails again
+    EXPECT_EQ(device.DatabaseOutage().RetryDelay, next);
+    pause = next;
+  }
+  // Repaired just before the pause ends: the rows wait for it, then the next one is stored.
+  Sqlite3(File(), "DROP TABLE STATISTIC;");
+  FClock->Advance(pause - Second);
+  Turn(device);
+  EXPECT_EQ(Sqlite3(File(), "SELECT count(*) FROM sqlite_master WHERE name = 'STATISTIC'"), "0");
+  FClock->Advance(Second);
+  Turn(device);
+  EXPECT_EQ(Rows(), "1");
+  EXPECT_FALSE(device.DatabaseOutage().Active);
+}
+
+// A database that cannot be opened when the device file is loaded is opened by a later row.
+TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) {
+  struct {
+    const char* what;
+    bool needsPermissions;
+    std::function<void(const std::string& aFile)> breakIt;
+    std::function<void(const std::string& aFile)> repair;
+  } cases[] = {
+      {"junk file", false,
+       [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(65536, 'x'); },
+       [](const std::string& f) { fs::remove(f); }},
+      {"truncated file", false,
+       [](const std::string& f) {
+         Sqlite3(f, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+         fs::resize_file(f, 1000);
+       },
+       [](const std::string& f) { fs::remove(f); }},
+      {"folder at the file's path", false, [](const std::string& f) { fs::create_directories(f + "/inside"); },
+       [](const std::string& f) { fs::remove_all(f); }},
+      {"read-only folder", true,
+       [](const std::string& f) { fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::remove); },
+       [](const std::string& f) { fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::add); }},
+      {"read-only file", true,
+       [](const std::string& f) {
+         Sqlite3(f, "PRAGMA journal_mode = DELETE; CREATE TABLE x (a);");
+         fs::permissions(f, fs::perms::owner_write, fs::perm_options::remove);
+       },
+       [](const std::string& f) { fs::permissions(f, fs::perms::owner_write, fs::perm_options::add); }},
+  };
+  for (const auto& c : cases) {
+    if (c.needsPermissions && geteuid() == 0) continue;  // permissions do not bind root
+    SCOPED_TRACE(c.what);
+    auto source = test::MakeTestDevice(1);
+    source->SetWriteStatistic(true);
+    source->SetPollPeriod(Second);
+    TStoredDevice stored;
+    stored.Assign(*source);
+    stored.SetWriteStatistic(true);
+    SaveDevice(stored);
+    const std::string file = DatabaseFile(stored);
+    c.breakIt(file);
+
+    const size_t before = FJournal.Entries().size();
+    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(stored));
+    ASSERT_NE(device, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      FClock->Advance(Second);
+      Turn(*device);
+    }
+    c.repair(file);
+    for (int i = 0; i < 5; ++i) {
+      FClock->Advance(Second);
+      Turn(*device);
+    }
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) > 0 FROM STATISTIC"), "1");
+    auto entries = FJournal.Entries();
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(CountContaining(entries, kInitializationFailed) + CountContaining(entries, kWriteFailed), 1);
+    EXPECT_EQ(CountContaining(entries, kWriteResumed), 1);
+    device.reset();
+    fs::remove(file);
+  }
+}
+
+TEST_F(StorageRecoveryTest, ADeviceWithMoreColumnsThanSQLiteAllowsIsRefusedAtLoad) {
+  const int most = MaximalStatisticColumnCount();
+  // 4 + one channel comment + 2 per double parameter.
+  struct {
+    int parameters;
+    bool loaded;
+  } cases[] = {{(most - 5) / 2, true}, {(most - 5) / 2 + 1, false}};
+  for (const auto& c : cases) {
+    auto device = MakeDeviceRef(std::make_unique<test::TFileDevice>());
+    device->SetName("Щит");
+    device->SetTechNumber("77");
+    TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
+    for (int i = 0; i < c.parameters; ++i) channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(channel));
+    SaveDevice(*device);
+    const TGUID guid = device->GUID();
+    device.reset();
+
+    Devices().Clear();
+    LoadDevices();
+    EXPECT_EQ(FindDevice(guid) != nullptr, c.loaded) << c.parameters;
+    auto entries = FJournal.Entries();
+    EXPECT_EQ(CountContaining(entries, "Прибор \"Щит\" {77} не загружен"), c.loaded ? 0 : 1) << c.parameters;
+    fs::remove(DevicesConfigDirectory() + "/" + guid.ToString() + ".ini");
+  }
+}
+
+// ---- The journal's own database ----
+
+class JournalRecoveryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Journal.reset(); }
+  test::TConfigurationScope FConfiguration;
+};
+
+TEST_F(JournalRecoveryTest, AJournalThatCannotOpenAtStartKeepsTryingAndStoresWhatWaited) {
+  const std::string file = TJournal::DatabaseFile();
+  fs::create_directories(file + "/inside");  // a folder where the file should be
+  Journal = std::make_unique<TJournal>();
+  Journal->SetRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+  EXPECT_THROW(Journal->InitializeJournal(), ESQLiteError);
+  Journal->JournalServiceStarted();
+  EXPECT_FALSE(Journal->WaitUntilWritten(std::chrono::milliseconds(50)));
+
+  fs::remove_all(file);
+  Journal->JournalServiceStopped();
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_EQ(Sqlite3(file, "SELECT Text FROM Events ORDER BY rowid"), "Служба запущена\nСлужба остановлена");
+}
+
+TEST_F(JournalRecoveryTest, TheSinkHasEveryEntryAtOnceWhileTheDatabaseIsLocked) {
+  Journal = std::make_unique<TJournal>();
+  std::mutex lock;
+  std::vector<std::string> sunk;
+  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
+    std::lock_guard guard(lock);
+    sunk.push_back(aEntry.Text);
+  });
+  Journal->InitializeJournal();
+  // Another connection holds the write lock: the writer waits for its busy time-out.
+  TSQLiteConnection holder(TJournal::DatabaseFile());
+  holder.Open();
+  holder.ExecSQL("BEGIN EXCLUSIVE");
+  Journal->JournalWebServerException("порт занят");
+  {
+    std::lock_guard guard(lock);
+    ASSERT_EQ(sunk.size(), 1u);
+    EXPECT_NE(sunk[0].find("порт занят"), std::string::npos);
+  }
+  EXPECT_EQ(Journal->PendingCount(), 1u);
+  holder.ExecSQL("ROLLBACK");
+  EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+}
+
+}  // namespace
+}  // namespace km
