@@ -25,6 +25,9 @@ const IPollingLink* PollingLinkOf(const TDevice& aDevice) {
   return dynamic_cast<const IPollingLink*>(terminal.get());
 }
 
+// The polling thread the caller runs on, set by the thread itself before anything else.
+thread_local const TDeviceCommunicationThread* CurrentPollingThread = nullptr;
+
 // Now as the threads count it: whole seconds of UTC, in milliseconds.
 int64_t PollClock() { return NowUnixMs() / 1000 * 1000; }
 
@@ -39,7 +42,7 @@ TDeviceCommunicationThread::TDeviceCommunicationThread(int aIndex) : FIndex(aInd
 
 TDeviceCommunicationThread::~TDeviceCommunicationThread() {
   Terminate();
-  if (FThread.joinable()) FThread.join();
+  Join();
   std::vector<TDevice*> left;
   {
     std::lock_guard lock(FLock);
@@ -47,6 +50,10 @@ TDeviceCommunicationThread::~TDeviceCommunicationThread() {
   }
   for (TDevice* device : left) RemoveDevice(*device);
 }
+
+bool TDeviceCommunicationThread::IsCurrentThread() const { return CurrentPollingThread == this; }
+
+bool TDeviceCommunicationThread::OnPollingThread() { return CurrentPollingThread != nullptr; }
 
 void TDeviceCommunicationThread::Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate) {
   if (FThread.joinable()) return;
@@ -73,9 +80,10 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     std::unique_lock lock(FLock);
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) FDevices.erase(it);
-    // A turn of the device under way ends before the device may go away; the polling thread
-    // itself (a device stopping itself) must not wait for its own turn.
-    if (!IsCurrentThread())
+    // A turn of the device under way ends before the device may go away. A polling thread
+    // never waits: the turn may be its own (a device stopping itself), or one whose device
+    // stops a device of this thread and so waits for it in turn.
+    if (!OnPollingThread())
       FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
   }
   if (aDevice.DeviceCommunicationThread() == this) aDevice.SetDeviceCommunicationThread(nullptr);
@@ -120,6 +128,10 @@ size_t TDeviceCommunicationThread::DevicesCount() const {
   return FDevices.size();
 }
 
+void TDeviceCommunicationThread::Join() {
+  if (FThread.joinable() && !IsCurrentThread()) FThread.join();
+}
+
 void TDeviceCommunicationThread::Terminate() {
   FTerminated = true;
   FWakeupEvent.SetEvent();
@@ -131,6 +143,7 @@ std::exception_ptr TDeviceCommunicationThread::FatalException() const {
 }
 
 void TDeviceCommunicationThread::Execute() {
+  CurrentPollingThread = this;
   std::string name = "GDeviceCommuni" + std::to_string(FIndex);  // the kernel keeps 15 characters
   pthread_setname_np(pthread_self(), name.c_str());
   try {
@@ -244,13 +257,32 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
 
 TDeviceCommunicationThreads::~TDeviceCommunicationThreads() { Clear(); }
 
+size_t TDeviceCommunicationThreads::Count() const {
+  std::lock_guard lock(FLock);
+  return FThreads.size();
+}
+
+TDeviceCommunicationThread& TDeviceCommunicationThreads::operator[](size_t aIndex) const {
+  std::lock_guard lock(FLock);
+  return *FThreads.at(aIndex);
+}
+
 void TDeviceCommunicationThreads::Clear() {
-  // Threads go in pool order; each one's destructor stops it and lets its devices go.
-  for (auto& thread : FThreads) thread.reset();
-  FThreads.clear();
+  std::vector<std::unique_ptr<TDeviceCommunicationThread>> threads;
+  {
+    std::lock_guard lock(FLock);
+    threads.swap(FThreads);
+  }
+  // Every thread ends before any is freed: a turn may still use another thread of the pool
+  // (a device stopping a device of another thread). Then they go in pool order, each letting
+  // its remaining devices go.
+  for (auto& thread : threads) thread->Terminate();
+  for (auto& thread : threads) thread->Join();
+  for (auto& thread : threads) thread.reset();
 }
 
 TDeviceCommunicationThread* TDeviceCommunicationThreads::Find(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
   for (const auto& t : FThreads)
     if (t->HasDevice(aGUID)) return t.get();
   return nullptr;
@@ -290,21 +322,47 @@ TDeviceCommunicationThread* TDeviceCommunicationThreads::Choose(TDevice& aDevice
 }
 
 TDeviceCommunicationThread* TDeviceCommunicationThreads::Attach(TDevice& aDevice) {
-  if (TDeviceCommunicationThread* holder = Find(aDevice.GUID())) return holder;
-  TDeviceCommunicationThread* thread = Choose(aDevice);
+  TDeviceCommunicationThread* thread;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& t : FThreads)
+      if (t->HasDevice(aDevice.GUID())) return t.get();
+    thread = Choose(aDevice);
+    FAttaching.push_back(thread);
+  }
+  // OnStartPoll may wait for the main thread: no lock of the pool is held meanwhile.
   thread->AddDevice(aDevice);
+  std::lock_guard lock(FLock);
+  FAttaching.erase(std::find(FAttaching.begin(), FAttaching.end(), thread));
   if (!thread->Started()) thread->Start(DeviceCommunicationThreadOnTerminate);
   return thread;
 }
 
 void TDeviceCommunicationThreads::Detach(TDevice& aDevice) {
-  for (auto it = FThreads.begin(); it != FThreads.end(); ++it) {
-    if (!(*it)->HasDevice(aDevice.GUID())) continue;
-    (*it)->RemoveDevice(aDevice);
-    // Its destructor waits for its end; a thread cannot wait for itself, so a device that stops
-    // itself during its turn leaves its empty thread in the pool for the next device (rule 3).
-    if ((*it)->DevicesCount() == 0 && !(*it)->IsCurrentThread()) FThreads.erase(it);
-    return;
+  TDeviceCommunicationThread* thread = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& t : FThreads)
+      if (t->HasDevice(aDevice.GUID())) {
+        thread = t.get();
+        break;
+      }
+  }
+  if (!thread) return;
+  thread->RemoveDevice(aDevice);
+  // Freeing a thread waits for its end, which no polling thread may do (its own end would never
+  // come): a device stopped from a polling thread leaves its empty thread in the pool for the
+  // next device (rule 3).
+  if (TDeviceCommunicationThread::OnPollingThread()) return;
+  std::unique_ptr<TDeviceCommunicationThread> freed;
+  {
+    std::lock_guard lock(FLock);
+    auto it = std::find_if(FThreads.begin(), FThreads.end(), [&](const auto& t) { return t.get() == thread; });
+    if (it == FThreads.end() || (*it)->DevicesCount() != 0 ||
+        std::find(FAttaching.begin(), FAttaching.end(), thread) != FAttaching.end())
+      return;
+    freed = std::move(*it);
+    FThreads.erase(it);
   }
 }
 
