@@ -3,6 +3,7 @@
 #include "model/DeviceUnit.h"
 #include "model/JournalUnit.h"
 #include "platform/Clock.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,6 +81,8 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     std::unique_lock lock(FLock);
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) FDevices.erase(it);
+    // A turn of the device under way gives up between its steps.
+    if (FCurrentDevice == &aDevice) FStopTurn = true;
     // A turn of the device under way ends before the device may go away. A polling thread
     // never waits: the turn may be its own (a device stopping itself), or one whose device
     // stops a device of this thread and so waits for it in turn.
@@ -134,6 +137,7 @@ void TDeviceCommunicationThread::Join() {
 
 void TDeviceCommunicationThread::Terminate() {
   FTerminated = true;
+  FStopTurn = true;
   FWakeupEvent.SetEvent();
 }
 
@@ -144,6 +148,7 @@ std::exception_ptr TDeviceCommunicationThread::FatalException() const {
 
 void TDeviceCommunicationThread::Execute() {
   CurrentPollingThread = this;
+  SetThreadStopFlag(&FStopTurn);
   std::string name = "GDeviceCommuni" + std::to_string(FIndex);  // the kernel keeps 15 characters
   pthread_setname_np(pthread_self(), name.c_str());
   try {
@@ -161,6 +166,7 @@ void TDeviceCommunicationThread::Execute() {
           std::lock_guard lock(FLock);
           if (!InList(device)) continue;
           FCurrentDevice = device;
+          FStopTurn = Terminated();
         }
         // Wait for the monitor, but give the device up as soon as it is stopped: whoever stops
         // it may hold its monitor and wait for this turn to end.
@@ -217,6 +223,8 @@ void TDeviceCommunicationThread::Execute() {
 }
 
 void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue) {
+  // A device stopped, or a program stopping, before its turn began is not polled any more.
+  if (StopRequested()) return;
   const int64_t now = PollClock();
   const bool pollable = aDevice.Pollable();
   const bool due = pollable ? now >= aDevice.LastPoll() + aDevice.PollPeriod() : aDevice.LastPoll() == 0;
@@ -228,6 +236,8 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
       JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
+    // A read cut short by a stop holds partly old values: no row, export or notice is made of it.
+    if (StopRequested()) return;
     try {
       if (aDevice.Statisticable() && aDevice.TimeToWriteToDatabase()) aDevice.WriteToDatabaseRealTime();
     } catch (const std::exception& e) {

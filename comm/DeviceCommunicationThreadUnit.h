@@ -87,6 +87,9 @@ class TDeviceCommunicationThread {
   std::condition_variable FTurnEnded;
   std::vector<TDevice*> FDevices;
   TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
+  // Set when the turn under way should end at once (its device stopped, the thread terminated);
+  // the reads and exchanges of the turn consult it through StopRequested.
+  std::atomic<bool> FStopTurn{false};
   TEvent FWakeupEvent{false, false};
   std::atomic<bool> FTerminated{false};
   std::exception_ptr FFatalException;
