@@ -93,9 +93,8 @@ TEST(Dispatcher, AWakeUpNeverTouchesADispatcherFreedRightAfterIt) {
 // A second instance on the same lock file does not get it while the first holds it; the lock
 // goes with its holder.
 TEST(InstanceLock, OneHolderAtATime) {
-  const fs::path folder = fs::temp_directory_path() / ("km_instance_lock_" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  const std::string file = (folder / "XMVService.lock").string();
+  test::TTempFolder folder;
+  const std::string file = folder.File("XMVService.lock");
   {
     TInstanceLock first(file);
     EXPECT_TRUE(first.Locked());
@@ -105,10 +104,9 @@ TEST(InstanceLock, OneHolderAtATime) {
   }
   TInstanceLock again(file);
   EXPECT_TRUE(again.Locked());
-  TInstanceLock missing((folder / "no" / "such.lock").string());
+  TInstanceLock missing(folder.File("no/such.lock"));
   EXPECT_FALSE(missing.Locked());
   EXPECT_FALSE(missing.Error().empty());
-  fs::remove_all(folder);
 }
 
 TEST(Event, ManualAndAutoReset) {
