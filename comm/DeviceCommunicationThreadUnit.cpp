@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicePollUnit.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,6 +28,9 @@ const IPollingLink* PollingLinkOf(const TDevice& aDevice) {
   return dynamic_cast<const IPollingLink*>(terminal.get());
 }
 
+// The polling thread the caller runs on, set by the thread itself before anything else.
+thread_local const TDeviceCommunicationThread* CurrentPollingThread = nullptr;
+
 // Now as the threads count it: whole seconds of UTC, in milliseconds.
 int64_t PollClock() { return NowUnixMs() / 1000 * 1000; }
 
@@ -41,7 +45,7 @@ TDeviceCommunicationThread::TDeviceCommunicationThread(int aIndex) : FIndex(aInd
 
 TDeviceCommunicationThread::~TDeviceCommunicationThread() {
   Terminate();
-  if (FThread.joinable()) FThread.join();
+  Join();
   std::vector<TDevice*> left;
   {
     std::lock_guard lock(FLock);
@@ -49,6 +53,10 @@ TDeviceCommunicationThread::~TDeviceCommunicationThread() {
   }
   for (TDevice* device : left) RemoveDevice(*device);
 }
+
+bool TDeviceCommunicationThread::IsCurrentThread() const { return CurrentPollingThread == this; }
+
+bool TDeviceCommunicationThread::OnPollingThread() { return CurrentPollingThread != nullptr; }
 
 void TDeviceCommunicationThread::Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate) {
   if (FThread.joinable()) return;
@@ -75,9 +83,12 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     std::unique_lock lock(FLock);
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) FDevices.erase(it);
-    // A turn of the device under way ends before the device may go away; the polling thread
-    // itself (a device stopping itself) must not wait for its own turn.
-    if (!IsCurrentThread())
+    // A turn of the device under way gives up between its steps.
+    if (FCurrentDevice == &aDevice) FStopTurn = true;
+    // A turn of the device under way ends before the device may go away. A polling thread
+    // never waits: the turn may be its own (a device stopping itself), or one whose device
+    // stops a device of this thread and so waits for it in turn.
+    if (!OnPollingThread())
       FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
   }
   if (aDevice.DeviceCommunicationThread() == this) aDevice.SetDeviceCommunicationThread(nullptr);
@@ -122,8 +133,13 @@ size_t TDeviceCommunicationThread::DevicesCount() const {
   return FDevices.size();
 }
 
+void TDeviceCommunicationThread::Join() {
+  if (FThread.joinable() && !IsCurrentThread()) FThread.join();
+}
+
 void TDeviceCommunicationThread::Terminate() {
   FTerminated = true;
+  FStopTurn = true;
   FWakeupEvent.SetEvent();
 }
 
@@ -133,6 +149,8 @@ std::exception_ptr TDeviceCommunicationThread::FatalException() const {
 }
 
 void TDeviceCommunicationThread::Execute() {
+  CurrentPollingThread = this;
+  SetThreadStopFlag(&FStopTurn);
   std::string name = "GDeviceCommuni" + std::to_string(FIndex);  // the kernel keeps 15 characters
   pthread_setname_np(pthread_self(), name.c_str());
   try {
@@ -150,6 +168,7 @@ void TDeviceCommunicationThread::Execute() {
           std::lock_guard lock(FLock);
           if (!InList(device)) continue;
           FCurrentDevice = device;
+          FStopTurn = Terminated();
         }
         // Wait for the monitor, but give the device up as soon as it is stopped: whoever stops
         // it may hold its monitor and wait for this turn to end.
@@ -206,6 +225,8 @@ void TDeviceCommunicationThread::Execute() {
 }
 
 void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue) {
+  // A device stopped, or a program stopping, before its turn began is not polled any more.
+  if (StopRequested()) return;
   const int64_t now = PollClock();
   const bool pollable = aDevice.Pollable();
   const bool due = pollable ? now >= aDevice.LastPoll() + aDevice.PollPeriod() : aDevice.LastPoll() == 0;
@@ -217,6 +238,8 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
       JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
+    // A read cut short by a stop holds partly old values: no row, export or notice is made of it.
+    if (StopRequested()) return;
     try {
       if (aDevice.Statisticable() && TimeToWriteToDatabase(aDevice)) WriteToDatabaseRealTime(aDevice);
     } catch (const std::exception& e) {
@@ -246,13 +269,32 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
 
 TDeviceCommunicationThreads::~TDeviceCommunicationThreads() { Clear(); }
 
+size_t TDeviceCommunicationThreads::Count() const {
+  std::lock_guard lock(FLock);
+  return FThreads.size();
+}
+
+TDeviceCommunicationThread& TDeviceCommunicationThreads::operator[](size_t aIndex) const {
+  std::lock_guard lock(FLock);
+  return *FThreads.at(aIndex);
+}
+
 void TDeviceCommunicationThreads::Clear() {
-  // Threads go in pool order; each one's destructor stops it and lets its devices go.
-  for (auto& thread : FThreads) thread.reset();
-  FThreads.clear();
+  std::vector<std::unique_ptr<TDeviceCommunicationThread>> threads;
+  {
+    std::lock_guard lock(FLock);
+    threads.swap(FThreads);
+  }
+  // Every thread ends before any is freed: a turn may still use another thread of the pool
+  // (a device stopping a device of another thread). Then they go in pool order, each letting
+  // its remaining devices go.
+  for (auto& thread : threads) thread->Terminate();
+  for (auto& thread : threads) thread->Join();
+  for (auto& thread : threads) thread.reset();
 }
 
 TDeviceCommunicationThread* TDeviceCommunicationThreads::Find(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
   for (const auto& t : FThreads)
     if (t->HasDevice(aGUID)) return t.get();
   return nullptr;
@@ -292,21 +334,47 @@ TDeviceCommunicationThread* TDeviceCommunicationThreads::Choose(TDevice& aDevice
 }
 
 TDeviceCommunicationThread* TDeviceCommunicationThreads::Attach(TDevice& aDevice) {
-  if (TDeviceCommunicationThread* holder = Find(aDevice.GUID())) return holder;
-  TDeviceCommunicationThread* thread = Choose(aDevice);
+  TDeviceCommunicationThread* thread;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& t : FThreads)
+      if (t->HasDevice(aDevice.GUID())) return t.get();
+    thread = Choose(aDevice);
+    FAttaching.push_back(thread);
+  }
+  // OnStartPoll may wait for the main thread: no lock of the pool is held meanwhile.
   thread->AddDevice(aDevice);
+  std::lock_guard lock(FLock);
+  FAttaching.erase(std::find(FAttaching.begin(), FAttaching.end(), thread));
   if (!thread->Started()) thread->Start(DeviceCommunicationThreadOnTerminate);
   return thread;
 }
 
 void TDeviceCommunicationThreads::Detach(TDevice& aDevice) {
-  for (auto it = FThreads.begin(); it != FThreads.end(); ++it) {
-    if (!(*it)->HasDevice(aDevice.GUID())) continue;
-    (*it)->RemoveDevice(aDevice);
-    // Its destructor waits for its end; a thread cannot wait for itself, so a device that stops
-    // itself during its turn leaves its empty thread in the pool for the next device (rule 3).
-    if ((*it)->DevicesCount() == 0 && !(*it)->IsCurrentThread()) FThreads.erase(it);
-    return;
+  TDeviceCommunicationThread* thread = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& t : FThreads)
+      if (t->HasDevice(aDevice.GUID())) {
+        thread = t.get();
+        break;
+      }
+  }
+  if (!thread) return;
+  thread->RemoveDevice(aDevice);
+  // Freeing a thread waits for its end, which no polling thread may do (its own end would never
+  // come): a device stopped from a polling thread leaves its empty thread in the pool for the
+  // next device (rule 3).
+  if (TDeviceCommunicationThread::OnPollingThread()) return;
+  std::unique_ptr<TDeviceCommunicationThread> freed;
+  {
+    std::lock_guard lock(FLock);
+    auto it = std::find_if(FThreads.begin(), FThreads.end(), [&](const auto& t) { return t.get() == thread; });
+    if (it == FThreads.end() || (*it)->DevicesCount() != 0 ||
+        std::find(FAttaching.begin(), FAttaching.end(), thread) != FAttaching.end())
+      return;
+    freed = std::move(*it);
+    FThreads.erase(it);
   }
 }
 

@@ -47,13 +47,18 @@ class TDeviceCommunicationThread {
   // Runs the loop; aOnTerminate (may be empty) is called on the thread when the loop ends.
   void Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate);
   bool Started() const { return FThread.joinable(); }
-  // The caller runs on this polling thread (a device stopping itself during its turn).
-  bool IsCurrentThread() const { return std::this_thread::get_id() == FThread.get_id(); }
+  // The caller runs on this polling thread (a device stopping itself during its turn). Known
+  // from the thread's first instruction on, whatever the starter has stored yet.
+  bool IsCurrentThread() const;
+  // The caller runs on some polling thread: it must never wait for a turn to end, its own
+  // thread's or another's (two turns waiting for each other would never end).
+  static bool OnPollingThread();
 
   // OnStartPoll, then into the list, then a wake-up; failures are journalled, not raised.
   void AddDevice(TDevice& aDevice);
-  // Out of the list, OnEndPoll, a wake-up; waits until a turn of the device under way is over
-  // (a turn never waits for the main thread, so the caller may be the main thread).
+  // Out of the list, OnEndPoll, a wake-up. Called from outside the polling threads it waits
+  // until a turn of the device under way is over (a turn never waits for the main thread, so
+  // the caller may be the main thread); called from a polling thread it does not wait.
   void RemoveDevice(TDevice& aDevice);
   bool HasDevice(const TGUID& aGUID) const;
   bool HasDeviceWithComPort(const std::string& aComPort) const;
@@ -62,6 +67,8 @@ class TDeviceCommunicationThread {
   int Index() const { return FIndex; }
 
   void Terminate();
+  // Waits for the loop's end (after Terminate); a polling thread never waits for itself.
+  void Join();
   bool Terminated() const { return FTerminated.load(); }
   // The exception that ended the loop, if one did.
   std::exception_ptr FatalException() const;
@@ -80,6 +87,9 @@ class TDeviceCommunicationThread {
   std::condition_variable FTurnEnded;
   std::vector<TDevice*> FDevices;
   TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
+  // Set when the turn under way should end at once (its device stopped, the thread terminated);
+  // the reads and exchanges of the turn consult it through StopRequested.
+  std::atomic<bool> FStopTurn{false};
   TEvent FWakeupEvent{false, false};
   std::atomic<bool> FTerminated{false};
   std::exception_ptr FFatalException;
@@ -101,15 +111,20 @@ class TDeviceCommunicationThreads : public IDevicePollingPool {
   TDeviceCommunicationThread* Find(const TGUID& aGUID) const;
   TDeviceCommunicationThread* Attach(TDevice& aDevice);
   void Detach(TDevice& aDevice);
-  size_t Count() const { return FThreads.size(); }
-  TDeviceCommunicationThread& operator[](size_t aIndex) const { return *FThreads[aIndex]; }
+  size_t Count() const;
+  TDeviceCommunicationThread& operator[](size_t aIndex) const;
   // Frees every thread in pool order (each removes its remaining devices).
   void Clear();
 
  private:
   TDeviceCommunicationThread* Choose(TDevice& aDevice);
   TDeviceCommunicationThread* NewThread();
+  // Guards the list only: never held while a device starts or stops or a thread is freed, so a
+  // turn that starts or stops a device never waits for whoever waits for that turn.
+  mutable std::mutex FLock;
   std::vector<std::unique_ptr<TDeviceCommunicationThread>> FThreads;
+  // Threads chosen by an attach whose device is not in their list yet: not freed meanwhile.
+  std::vector<const TDeviceCommunicationThread*> FAttaching;
 };
 
 // The process-wide pool, created empty by the program before any device starts.

@@ -4,6 +4,7 @@
 #include "model/DevicesUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
 #include "model/KavexIntegerParameterUnit.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,6 +47,7 @@ bool TDeviceKavexProtocol::ReadDevice() {
   // replaced meanwhile by a dialog stays alive until the read is over.
   ICommunicationTerminalKavexRef terminal;
   for (TParameter* parameter : measured) {
+    if (StopRequested()) break;  // the device or the program stops: the rest stays unread
     auto* kavex = dynamic_cast<TKavexParameter*>(parameter);
     if (kavex == nullptr) continue;
     if (!terminal) terminal = CommunicationTerminalKavex();
@@ -57,6 +59,7 @@ bool TDeviceKavexProtocol::ReadDevice() {
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     const bool read = terminal->Read(kavex->Memory(), static_cast<uint32_t>(kavex->Address()),
                                      static_cast<uint16_t>(size), bytes.data());
+    if (!read && StopRequested()) break;  // given up for the stop, not failed
     kavex->SetErrorFlag(!read);
     if (!read) {
       kavex->SetErrorString(LoadResString(SConnectionError));

@@ -4,6 +4,7 @@
 
 #include "comm/AnsiStringRecordHelperUnit.h"
 #include "comm/ExchangeUtilityUnit.h"
+#include "platform/StopRequest.h"
 #include "base/StringUtils.h"
 
 namespace km {
@@ -123,7 +124,7 @@ bool SendCOMFrame(TCOMHandle aHandle, std::string_view aText) { return WriteCOMP
 
 bool ReceiveCOMFrame(TCOMHandle aHandle, std::string& aReply, int aPolls) {
   std::string collected;
-  for (int poll = 0; poll < aPolls; ++poll) {
+  for (int poll = 0; poll < aPolls && !StopRequested(); ++poll) {
     if (ReceiveCOMData(aHandle, collected) && ScanCOMReply(collected, aReply) == TCOMReplyScan::rsComplete)
       return true;
     ExchangePause(COMPollPauseMs);
@@ -133,6 +134,7 @@ bool ReceiveCOMFrame(TCOMHandle aHandle, std::string& aReply, int aPolls) {
 
 bool COMTransaction(TCOMHandle aHandle, std::string_view aText, std::string& aReply, int aPolls) {
   for (int attempt = 0; attempt < COMAttempts; ++attempt) {
+    if (StopRequested()) return false;
     PurgeCOMPort(aHandle);
     if (!SendCOMFrame(aHandle, aText)) continue;
     if (ReceiveCOMFrame(aHandle, aReply, aPolls)) return true;

@@ -14,6 +14,7 @@
 #include "comm/KavexFramingUnit.h"
 #include "comm/KavexLinkUnit.h"
 #include "platform/Socket.h"
+#include "platform/StopRequest.h"
 
 namespace km {
 
@@ -36,7 +37,7 @@ class TKavexUDPLink final : public IKavexLink {
     const std::vector<uint8_t> request = KavexRequest(aRequest);
     const uint32_t timeout = ExchangeTimeouts().UDPReceiveMs;
     std::vector<uint8_t> reply;
-    for (int attempt = 0; attempt < UDPAttempts; ++attempt) {
+    for (int attempt = 0; attempt < UDPAttempts && !StopRequested(); ++attempt) {
       // Unresolvable host, refused port, network down: this attempt failed.
       if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
       if (!FSocket.Send(request, timeout)) continue;

@@ -1,4 +1,5 @@
 #include "comm/ExchangeUtilityUnit.h"
+#include "platform/StopRequest.h"
 
 #include <chrono>
 #include <mutex>
@@ -52,6 +53,7 @@ bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, u
   if (aCount == 0 || aBlockSize == 0) return false;
   const uint32_t fullBlocks = aCount / aBlockSize;
   for (uint32_t i = 0; i < fullBlocks; ++i) {
+    if (StopRequested()) return false;
     const uint32_t offset = i * aBlockSize;
     if (!aBlock((aAddress + offset) & aAddressMask, offset, aBlockSize)) return false;
   }

@@ -11,9 +11,11 @@
 #include "model/JournalUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "model/ScheduleUnit.h"
+#include "base/NumberFormat.h"
 #include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -89,10 +91,26 @@ void SaveDevice(const TDevice& aDevice) {
   ini.UpdateFile();
 }
 
+void TDevice::ClampLoadedPollPeriod(const std::string& aText) {
+  if (!Pollable()) return;
+  // A file edited by hand may hold what the settings never give: no period, or a negative one,
+  // polls without a pause; a huge one never polls. The settings' range: the class minimum (at
+  // least one second) to the longest time their hh:nn:ss field holds.
+  const int64_t lowest = std::max<int64_t>(1000, MinimalPollPeriod(nullptr));
+  constexpr int64_t kHighest = 86'399'000;
+  int64_t value = 0;
+  const bool number = TryStrToInt64(aText, value);
+  const int64_t clamped = !number ? lowest : std::clamp(value, lowest, kHighest);
+  if (number && clamped == value) return;
+  SetPollPeriod(clamped);
+  if (Journal) Journal->JournalDevicePollPeriodOutOfRange(*this, aText + " → " + std::to_string(clamped));
+}
+
 void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   SetGUID(GUIDFromFileName(aMemIniFile.FileName()));
   SetName(aMemIniFile.ReadString(kDevice, "Name", Name()));
   SetTechNumber(aMemIniFile.ReadString(kDevice, "TechNumber", TechNumber()));
+  const bool hasPollPeriod = aMemIniFile.ValueExists(kDevice, "PollPeriod");
   SetPollPeriod(aMemIniFile.ReadInt64(kDevice, "PollPeriod", PollPeriod()));
   SetWriteStatistic(aMemIniFile.ReadBool(kDevice, "WriteStatistic", WriteStatistic()));
   SetWriteStatisticPattern(aMemIniFile.ReadEnumeration(kDevice, "WriteStatisticPattern", WriteStatisticPattern(),
@@ -110,6 +128,7 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   // Without the communication layer (a build of the model alone) the device keeps its terminal.
   if (ICommunicationTerminalRef terminal = LoadCommunicationTerminal(aMemIniFile, kCommunicationTerminal))
     SetCommunicationTerminal(std::move(terminal));
+  if (hasPollPeriod) ClampLoadedPollPeriod(aMemIniFile.ReadString(kDevice, "PollPeriod", ""));
   for (int i = 0;; ++i) {
     std::string section = Format("Channel%d", i);
     if (!aMemIniFile.SectionExists(section)) break;

@@ -94,6 +94,7 @@ KM_RESOURCESTRING(SJournalRemoteDeviceStructureSynchronized, "Каналы и п
 KM_RESOURCESTRING(SJournalRemoteDeviceStatisticSynchronized, "Данные прибора \"%s\" {%s} синхронизированы с его удалённым прототипом за период %s - %s");
 KM_RESOURCESTRING(SJournalDeviceStartPollError, "Во время инициализации опроса прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceStartPollWarning, "Во время инициализации опроса прибора \"%s\" {%s} произошла внештатная ситуация: \"%s\"!");
+KM_RESOURCESTRING(SJournalDevicePollPeriodOutOfRange, "Период опроса прибора \"%s\" {%s} в файле настроек вне допустимых пределов и исправлен: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceStartPollException, "Во время инициализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
@@ -788,6 +789,9 @@ void TJournal::JournalDeviceStartPollError(const TDevice& aDevice, const std::st
 void TJournal::JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceStartPollWarning, aDevice, aMessage, TSeverity::Warning);
 }
+void TJournal::JournalDevicePollPeriodOutOfRange(const TDevice& aDevice, const std::string& aMessage) {
+  DeviceMessageEntry(SJournalDevicePollPeriodOutOfRange, aDevice, aMessage, TSeverity::Warning);
+}
 void TJournal::JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceStartPollException, aDevice, aMessage, TSeverity::Error);
 }
@@ -1034,6 +1038,8 @@ void RegisterJournalTexts() {
       {&SJournalRemoteDeviceStatisticSynchronized, "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s"},
       {&SJournalDeviceStartPollError, "An error occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDeviceStartPollWarning, "A warning occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
+      {&SJournalDevicePollPeriodOutOfRange,
+       "The poll period of device \"%s\" {%s} in its settings file is out of range and was corrected: \"%s\"!"},
       {&SJournalDeviceStartPollException, "An exception occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDeviceEndPollException, "An exception occurred while finalizing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},

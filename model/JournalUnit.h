@@ -173,6 +173,8 @@ class TJournal : public IThresholdJournal {
                                                 int64_t aEndTimestamp, const TUser* aUser);
   void JournalDeviceStartPollError(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage);
+  // A poll period read from a device file outside the settings' range; aMessage tells the change.
+  void JournalDevicePollPeriodOutOfRange(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceEndPollException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage);

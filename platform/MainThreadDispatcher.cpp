@@ -8,11 +8,11 @@ namespace km {
 
 THeadlessDispatcher::THeadlessDispatcher() : FMainThread(std::this_thread::get_id()) {}
 
+// Both notify under the lock: once it is let go, the main thread may end its loop and free the
+// dispatcher, and a notify after that would touch a freed condition.
 void THeadlessDispatcher::Queue(std::function<void()> aProc) {
-  {
-    std::lock_guard lock(FLock);
-    FQueue.push_back(std::move(aProc));
-  }
+  std::lock_guard lock(FLock);
+  FQueue.push_back(std::move(aProc));
   FCondition.notify_all();
 }
 
@@ -74,10 +74,8 @@ size_t THeadlessDispatcher::ProcessFor(std::chrono::milliseconds aTimeout) {
 }
 
 void THeadlessDispatcher::Wake() {
-  {
-    std::lock_guard lock(FLock);
-    FWoken = true;
-  }
+  std::lock_guard lock(FLock);
+  FWoken = true;
   FCondition.notify_all();
 }
 

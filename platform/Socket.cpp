@@ -1,4 +1,5 @@
 #include "platform/Socket.h"
+#include "platform/StopRequest.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -19,9 +21,10 @@ bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     pollfd fd{aFd, aEvents, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+    // In slices, so a stop request ends the wait within one slice.
+    const int ready = poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left, 0, 100)));
     if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
+    if (StopRequested() || left <= 0 || (ready < 0 && errno != EINTR)) return false;
   }
 }
 

@@ -2,10 +2,15 @@
 
 #include "model/JournalUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/InstanceLock.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <syslog.h>
 
 namespace km {
@@ -14,6 +19,10 @@ namespace {
 
 KM_RESOURCESTRING(SServiceDisplayName, "Служба Kavex Merovia");
 KM_RESOURCESTRING(SServiceDescription, "Служба программы Kavex Merovia.");
+KM_RESOURCESTRING(SServiceAlreadyRunning, "Служба уже работает с папкой настроек \"%s\" (%s)!");
+
+// Lives in the configuration folder, so every service process on that folder meets it.
+constexpr const char* kInstanceLockFile = "XMVService.lock";
 
 void SystemLogError(const std::string& aText) {
   static const bool opened = [] {
@@ -44,6 +53,14 @@ void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
 }
 
 void TKavexMeroviaService::ServiceStart() {
+  const std::string folder = ConfigurationDirectory();
+  auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile);
+  if (!lock->Locked()) {
+    const std::string message = Format(LoadResString(SServiceAlreadyRunning).c_str(), folder.c_str(), lock->Error().c_str());
+    SystemLogError(message);
+    throw std::runtime_error(message);
+  }
+  FInstanceLock = std::move(lock);
   TApplicationCore::TOptions options;
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.
@@ -71,6 +88,7 @@ void TKavexMeroviaService::ServiceStop() {
 }
 
 void TKavexMeroviaService::Terminate() {
+  RequestProcessStop();
   FTerminated = true;
   FDispatcher->Wake();
 }
@@ -80,6 +98,7 @@ void RegisterKavexMeroviaServiceTexts() {
   AddEnglishResourceStrings({
       {&SServiceDisplayName, "Kavex Merovia service"},
       {&SServiceDescription, "Kavex Merovia service."},
+      {&SServiceAlreadyRunning, "The service already runs with the configuration folder \"%s\" (%s)!"},
   });
 }
 

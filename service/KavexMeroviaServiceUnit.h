@@ -12,6 +12,7 @@ namespace km {
 
 struct TJournalEntry;
 class THeadlessDispatcher;
+class TInstanceLock;
 
 class TKavexMeroviaService {
  public:
@@ -23,12 +24,15 @@ class TKavexMeroviaService {
   std::string DisplayName() const;
   std::string Description() const;
 
-  // InitializeService; raises when a step fails (the service then does not run).
+  // InitializeService; raises when a step fails (the service then does not run), and first
+  // when another service process runs on the same configuration folder: two would poll every
+  // instrument twice and write every row twice.
   void ServiceStart();
   // Serves the main thread until Terminate is called (any thread, also a signal handler's).
   void ServiceExecute();
   // FinalizeService.
   void ServiceStop();
+  // Asks for the stop (any thread): polls and exchanges under way give up at their next step.
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
 
@@ -37,6 +41,7 @@ class TKavexMeroviaService {
 
  private:
   std::shared_ptr<THeadlessDispatcher> FDispatcher;
+  std::unique_ptr<TInstanceLock> FInstanceLock;
   std::unique_ptr<TApplicationCore> FCore;
   std::atomic<bool> FTerminated{false};
 };

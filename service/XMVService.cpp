@@ -1,15 +1,14 @@
 // Entry of the service program: runs the service in the foreground (as systemd runs services)
-// until SIGTERM or SIGINT, then stops in order and exits 0.
+// until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceRegistrationUnit.h"
+#include "service/ServiceStopSignalsUnit.h"
 
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <thread>
 
 int main(int argc, char** argv) {
   km::RegisterServiceClasses();
@@ -20,21 +19,13 @@ int main(int argc, char** argv) {
   }
   km::SelectStartupLanguage();
 
-  // Every thread started from here on inherits the blocked signals; one thread waits for them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Every thread started from here on inherits the blocked stop signals; one thread takes them
+  // and is joined before the service goes.
+  km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
 
   km::TKavexMeroviaService service;
-  std::thread signalWaiter([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    service.Terminate();
-  });
-  signalWaiter.detach();
+  km::TServiceStopSignals stopSignals([&service] { service.Terminate(); });
 
   try {
     service.ServiceStart();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -39,6 +40,7 @@ class TCountingDevice : public TDevice {
   bool ReadDevice() override {
     ++Reads;
     if (StopInRead) StopPolling();
+    if (InRead) InRead();
     if (ThrowInRead) throw std::runtime_error("read failed");
     return true;
   }
@@ -56,6 +58,7 @@ class TCountingDevice : public TDevice {
   std::atomic<int> StartPolls{0};
   std::atomic<bool> ThrowInRead{false};
   std::atomic<bool> StopInRead{false};
+  std::function<void()> InRead;  // runs on the polling thread during the read
   bool IsPollable = true;
 };
 
@@ -78,6 +81,17 @@ template <class F>
 ::testing::AssertionResult Eventually(F aCondition) {
   return test::WaitUntil(aCondition, "the polling threads to reach the state", 20s,
                          [] { std::this_thread::sleep_for(1ms); });
+}
+
+// The same, spinning instead of sleeping, for loops of thousands of turns.
+template <class F>
+bool SoonSpinning(F aCondition, std::chrono::milliseconds aLimit = 20s) {
+  auto end = std::chrono::steady_clock::now() + aLimit;
+  while (!aCondition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 class PollingThreadsTest : public ::testing::Test {
@@ -231,6 +245,61 @@ TEST_F(PollingThreadsTest, ADeviceStoppingItselfLeavesItsEmptyThreadForTheNext) 
   EXPECT_EQ(thread->DevicesCount(), 0u);
   auto next = MakeDevice(1000, Port("Q"));
   EXPECT_EQ(FPool.Attach(*next), thread);
+}
+
+// The thread's first turn may stop its device before whoever started the thread has stored it:
+// the thread must know itself from its first instruction on. Many fresh threads make the race
+// likely on one or two processors.
+TEST_F(PollingThreadsTest, ADeviceStoppingItselfOnAFreshThreadNeverWaitsForItself) {
+  for (int i = 0; i < 3000; ++i) {
+    auto device = MakeDevice(1000, Port("P"));
+    device->StopInRead = true;
+    TDeviceCommunicationThread* thread = FPool.Attach(*device);
+    ASSERT_TRUE(SoonSpinning([&] { return device->DeviceCommunicationThread() == nullptr && device->Reads == 1; }))
+        << "turn " << i;
+    ASSERT_EQ(FPool.Count(), 1u);
+    ASSERT_EQ(thread->DevicesCount(), 0u);
+    FPool.Clear();
+  }
+}
+
+// Two turns on two threads, each stopping the other's device first: neither may wait for the
+// other. Stopping another device of the same thread, or itself, does not wait either.
+TEST_F(PollingThreadsTest, TurnsStoppingEachOthersDevicesNeverWaitForEachOther) {
+  for (int i = 0; i < 1000; ++i) {
+    auto a = MakeDevice(1000, Port("A"));
+    auto a2 = MakeDevice(1000, Port("A"));
+    auto b = MakeDevice(1000, Port("B"));
+    std::atomic<bool> armed{false};
+    a->InRead = [&] {
+      if (!armed) return;
+      b->StopPolling();
+      a2->StopPolling();
+      a->StopPolling();
+    };
+    b->InRead = [&] {
+      if (!armed) return;
+      a->StopPolling();
+      a2->StopPolling();
+      b->StopPolling();
+    };
+    FPool.Attach(*a);
+    FPool.Attach(*a2);
+    FPool.Attach(*b);
+    ASSERT_EQ(FPool.Count(), 2u);
+    ASSERT_TRUE(SoonSpinning([&] { return a->Reads == 1 && a2->Reads == 1 && b->Reads == 1; }));
+    // Both threads fall due together.
+    armed = true;
+    FClock->Advance(1000);
+    FPool[0].Wakeup();
+    FPool[1].Wakeup();
+    // Every device ends up stopped, whichever turn came first.
+    ASSERT_TRUE(SoonSpinning([&] {
+      return FPool.Find(a->GUID()) == nullptr && FPool.Find(a2->GUID()) == nullptr &&
+             FPool.Find(b->GUID()) == nullptr;
+    })) << "turn " << i << ": a " << a->Reads << ", b " << b->Reads;
+    FPool.Clear();
+  }
 }
 
 TEST_F(PollingThreadsTest, FreeingAPolledDeviceDetachesIt) {

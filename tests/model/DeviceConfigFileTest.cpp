@@ -266,5 +266,49 @@ TEST(DeviceConfigFile, DatabaseThatCannotOpenIsJournalledAndTheDeviceStillLoads)
   EXPECT_NE(entries[0].Text.find("disk I/O error"), std::string::npos) << entries[0].Text;
 }
 
+// A hand-edited file may hold a period the settings never give: none or a negative one polled
+// without a pause, a huge one never. Such a value takes the nearest end of the settings' range
+// (1 s .. 23:59:59; not a number: the shortest) and is journalled once as a warning.
+TEST(DeviceConfigFile, PollPeriodOutsideTheSettingsRangeIsClampedWithOneWarning) {
+  struct {
+    const char* value;
+    int64_t expected;
+    bool warned;
+  } cases[] = {
+      {"0", 1000, true},
+      {"-5", 1000, true},
+      {"999", 1000, true},
+      {"abc", 1000, true},
+      {"", 1000, true},
+      {"86400000", 86'399'000, true},
+      {"9223372036854775807", 86'399'000, true},
+      {"1000", 1000, false},
+      {"86399000", 86'399'000, false},
+      {"10000", 10000, false},
+  };
+  for (const auto& c : cases) {
+    TDevicesFolderScope scope;  // a journal of the case's own
+    TJournalScope journal;
+    TFileDevice device;
+    device.SetName("Склад");
+    device.LoadDevice(IniOf(std::string("[Device]\nPollPeriod=") + c.value + "\n"));
+    EXPECT_EQ(device.PollPeriod(), c.expected) << c.value;
+    auto entries = journal.Entries();
+    ASSERT_EQ(entries.size(), c.warned ? 1u : 0u) << c.value << ": " << (entries.empty() ? "" : entries.back().Text);
+    if (!c.warned) continue;
+    EXPECT_EQ(entries[0].Severity, 1) << c.value;
+    EXPECT_NE(entries[0].Text.find("\"Склад\""), std::string::npos) << entries[0].Text;
+    EXPECT_NE(entries[0].Text.find(std::string(c.value) + " → " + std::to_string(c.expected)), std::string::npos)
+        << entries[0].Text;
+  }
+  // A class that is not polled keeps whatever its file holds: it has no period to use.
+  TDevicesFolderScope scope;
+  TJournalScope journal;
+  TPassiveDevice passive;
+  passive.LoadDevice(IniOf("[Device]\nPollPeriod=0\n"));
+  EXPECT_EQ(passive.PollPeriod(), 0);
+  EXPECT_TRUE(journal.Entries().empty());
+}
+
 }  // namespace
 }  // namespace km::test

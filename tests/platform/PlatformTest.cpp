@@ -1,6 +1,7 @@
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/InstanceLock.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Monitor.h"
 #include "platform/Process.h"
@@ -67,6 +68,45 @@ TEST(Dispatcher, SynchronizeRethrowsInTheCallerAndQueuedErrorsGoToTheHandler) {
   dispatcher.Queue([] { throw std::runtime_error("queued failed"); });
   EXPECT_EQ(dispatcher.ProcessPending(), 1u);
   EXPECT_EQ(handled, "queued failed");
+}
+
+// The main loop may end and free its dispatcher as soon as a wake-up lets the lock go: the
+// waker must be done with the dispatcher by then (a sanitizer build sees it otherwise).
+TEST(Dispatcher, AWakeUpNeverTouchesADispatcherFreedRightAfterIt) {
+  for (int i = 0; i < 400; ++i) {
+    auto dispatcher = std::make_unique<THeadlessDispatcher>();
+    THeadlessDispatcher* target = dispatcher.get();
+    std::thread waker([target, i] {
+      if (i % 2 == 0)
+        target->Wake();
+      else
+        target->Queue([] {});
+    });
+    // Until woken (or the work ran), then the loop ends and frees at once.
+    while (dispatcher->ProcessFor(20s) == 0 && i % 2 == 1) {
+    }
+    dispatcher.reset();
+    waker.join();
+  }
+}
+
+// A second instance on the same lock file does not get it while the first holds it; the lock
+// goes with its holder.
+TEST(InstanceLock, OneHolderAtATime) {
+  test::TTempFolder folder;
+  const std::string file = folder.File("XMVService.lock");
+  {
+    TInstanceLock first(file);
+    EXPECT_TRUE(first.Locked());
+    TInstanceLock second(file);
+    EXPECT_FALSE(second.Locked());
+    EXPECT_EQ(second.Error(), "held by another process");
+  }
+  TInstanceLock again(file);
+  EXPECT_TRUE(again.Locked());
+  TInstanceLock missing(folder.File("no/such.lock"));
+  EXPECT_FALSE(missing.Locked());
+  EXPECT_FALSE(missing.Error().empty());
 }
 
 TEST(Event, ManualAndAutoReset) {

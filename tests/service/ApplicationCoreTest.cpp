@@ -53,6 +53,7 @@ class ApplicationCore : public ::testing::Test {
     device->SetTechNumber("00000001");
     device->SetActive(true);
     device->SetAutostart(true);
+    device->SetPollPeriod(1000);  // a period the settings give: no load warning in the journal
     SaveDevice(*device);
     FThreadsBefore = ThreadCount();
   }

@@ -25,8 +25,11 @@ using namespace std::chrono_literals;
 
 class TServiceRun {
  public:
-  explicit TServiceRun(const fs::path& aDataHome, std::vector<std::string> aArgs = {"-russian"})
-      : FDataHome(aDataHome) {
+  // aLogName: the file of the folder that takes its standard error (a second run on the same
+  // folder writes its own).
+  explicit TServiceRun(const fs::path& aDataHome, std::vector<std::string> aArgs = {"-russian"},
+                       std::string aLogName = "stderr.log")
+      : FDataHome(aDataHome), FLogName(std::move(aLogName)) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) env.emplace_back(*e);
@@ -61,6 +64,8 @@ class TServiceRun {
                      "the service to say it started", aLimit);
   }
 
+  pid_t Pid() const { return FPid; }
+
   // The exit code after the signal, or -1 (bounded wait; killed after it).
   int Signal(int aSignal) { return Reap(aSignal, 60s); }
   // The exit code of a service that ends by itself, or -1 (killed after aLimit).
@@ -72,9 +77,10 @@ class TServiceRun {
     FPid = -1;
     return code;
   }
-  std::string StandardErrorFile() const { return (FDataHome / "stderr.log").string(); }
+  std::string StandardErrorFile() const { return (FDataHome / FLogName).string(); }
 
   fs::path FDataHome;
+  std::string FLogName;
   pid_t FPid = -1;
 };
 

@@ -1,0 +1,28 @@
+#pragma once
+// One running instance per folder: an exclusive flock on a lock file inside it, held while the
+// object lives (the kernel lets go when the process ends, also when it is killed).
+#include <string>
+
+namespace km {
+
+class TInstanceLock {
+ public:
+  // Takes the lock on aLockFile (created when missing) without waiting; Locked() tells whether
+  // it was had. The file is never removed: removing it would let a third instance lock a new
+  // file beside the lock that a second one holds.
+  explicit TInstanceLock(const std::string& aLockFile);
+  ~TInstanceLock();
+  TInstanceLock(const TInstanceLock&) = delete;
+  TInstanceLock& operator=(const TInstanceLock&) = delete;
+
+  bool Locked() const { return FLocked; }
+  // Why the lock could not be had: another holder, or the file's error text.
+  const std::string& Error() const { return FError; }
+
+ private:
+  int FFile = -1;
+  bool FLocked = false;
+  std::string FError;
+};
+
+}  // namespace km
