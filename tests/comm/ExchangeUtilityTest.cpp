@@ -14,6 +14,7 @@ namespace km {
 namespace {
 
 using test::TPrivateLockFolder;
+using test::TTimeoutsScope;
 
 // True when another open file description can take the lock file right now.
 bool LockFileIsFree(const std::string& aKey) {
@@ -131,6 +132,38 @@ TEST(LinkLock, ReleasedOnEveryWayOutOfTheScope) {
   EXPECT_FALSE(LockFileIsFree("COM9"));
   ReleaseExchangeMutex(handle);
   EXPECT_TRUE(LockFileIsFree("COM9"));
+}
+
+TEST(LinkLock, ABusyLinkFailsTheExchangeWithAMessageNamingIt) {
+  TPrivateLockFolder folder;
+  int toChild, fromChild;
+  pid_t pid = StartHolder("COM5", toChild, fromChild);
+  ASSERT_EQ(ReadByte(fromChild), 'L');
+  TExchangeTimeouts timeouts;
+  timeouts.LinkLockMs = 100;
+  {
+    TTimeoutsScope scope(timeouts);
+    try {
+      TExchangeMutexLock lock("COM5");
+      ADD_FAILURE() << "the lock was taken while another process held it";
+    } catch (const EExchangeMutexError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message == "Линия связи \"COM5\" занята!" || message == "Link \"COM5\" is busy!") << message;
+    }
+  }
+  ASSERT_EQ(write(toChild, "x", 1), 1);
+  EXPECT_EQ(ReadByte(fromChild), 'R');
+  waitpid(pid, nullptr, 0);
+  close(toChild);
+  close(fromChild);
+  // A lock file that cannot be trusted fails the exchange too instead of going on unlocked.
+  ASSERT_EQ(symlink("/nonexistent", NamedMutexFileName("XMV_COM6").c_str()), 0);
+  try {
+    TExchangeMutexLock lock("COM6");
+    ADD_FAILURE() << "went on without the lock";
+  } catch (const EExchangeMutexError& e) {
+    EXPECT_NE(std::string(e.what()).find("COM6"), std::string::npos) << e.what();
+  }
 }
 
 TEST(LinkLock, KeysNeverNameAPathOutsideTheLockFolder) {
