@@ -376,6 +376,7 @@ void SaveUsers() {
   std::vector<TUserPtr> users = Users ? Users->Items() : std::vector<TUserPtr>();
   std::lock_guard lock(UsersFileLock());
   TMemIniFile ini(TUser::UsersConfigFile());
+  ini.SetSecretFile(true);  // password hashes: readable by the system's own user only
   ini.Clear();
   for (size_t i = 0; i < users.size(); ++i) users[i]->SaveUser(ini, Format("User%zu", i));
   ini.UpdateFile();

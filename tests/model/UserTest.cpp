@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace km {
@@ -366,6 +373,34 @@ TEST_F(UsersTest, ServerLookupsWhileTheListIsEdited) {
   stop = true;
   for (auto& t : servers) t.join();
   EXPECT_EQ(Users->Count(), 1u);
+}
+
+
+// The users file holds password hashes: written 0600 whatever the umask, and a save never widens
+// it again. Something else than a file in its place is refused, not waited on.
+TEST_F(UsersTest, TheUsersFileIsReadableByItsOwnerOnlyAndOnlyAFileIsRead) {
+  const mode_t oldMask = umask(022);
+  AddUser("admin", LegacySecretHash, {}, true);
+  SaveUsers();
+  auto mode = [] {
+    struct stat st {};
+    return stat(TUser::UsersConfigFile().c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(07777);
+  };
+  EXPECT_EQ(mode(), 0600u);
+  chmod(TUser::UsersConfigFile().c_str(), 0640);
+  SaveUsers();
+  EXPECT_EQ(mode(), 0600u);
+  umask(oldMask);
+
+  std::filesystem::remove(TUser::UsersConfigFile());
+  ASSERT_EQ(mkfifo(TUser::UsersConfigFile().c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [] { LoadUsers(); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    int writer = open(TUser::UsersConfigFile().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    FAIL() << "loading the users blocked on a FIFO";
+  }
+  EXPECT_THROW(load.get(), std::runtime_error);
 }
 
 }  // namespace
