@@ -243,6 +243,17 @@ TEST_F(UsersTest, MissingFileMeansNoUsersAndAnOldCodePageFileReads) {
   EXPECT_TRUE(Users->Items()[0]->Admin());
 }
 
+// The iteration count of a stored hash comes from the file: a huge one must not hold a login
+// check (the servers run them per client) for hours; it simply never matches.
+TEST(User, AStoredHashWithAHugeIterationCountIsRefusedUnchecked) {
+  TUser user;
+  const std::string salt(32, '0'), key(64, '0');
+  user.SetPasswordHash("PBKDF2-SHA256$2147483647$" + salt + "$" + key);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(user.CheckPassword("secret"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(User, PasswordHashForms) {
   EXPECT_EQ(TUser::LegacyPasswordHash("secret"), LegacySecretHash);
   EXPECT_EQ(TUser::LegacyPasswordHash("пароль"), "5670B4358AE287FE8E74C2FF6F6293F905409077");
