@@ -10,9 +10,15 @@
 namespace km {
 
 KM_RESOURCESTRING(SLinkBusy, "Линия связи \"%s\" занята!");
-KM_ENGLISH(SLinkBusy, "Link \"%s\" is busy!");
 KM_RESOURCESTRING(SLinkLockUnusable, "Не удалось заблокировать линию связи \"%s\": %s");
-KM_ENGLISH(SLinkLockUnusable, "Cannot lock link \"%s\": %s");
+
+// The English twins of this module's texts.
+void RegisterExchangeUtilityTexts() {
+  AddEnglishResourceStrings({
+      {&SLinkBusy, "Link \"%s\" is busy!"},
+      {&SLinkLockUnusable, "Cannot lock link \"%s\": %s"},
+  });
+}
 
 namespace {
 
