@@ -53,8 +53,17 @@ pid_t StartHolder(const std::string& aKey, int& aToChild, int& aFromChild) {
   return pid;
 }
 
+// A wait for a link is bounded; these tests are about the order of the holders, so the bound is
+// set far beyond anything a loaded machine may add to their short waits.
+TExchangeTimeouts PatientTimeouts() {
+  TExchangeTimeouts timeouts;
+  timeouts.LinkLockMs = 600000;
+  return timeouts;
+}
+
 TEST(LinkLock, TwoProcessesTakingOneKeySerialise) {
   TPrivateLockFolder folder;
+  TTimeoutsScope patient(PatientTimeouts());
   int toChild, fromChild;
   pid_t pid = StartHolder("COM7", toChild, fromChild);
   ASSERT_EQ(ReadByte(fromChild), 'L');
@@ -98,6 +107,7 @@ TEST(LinkLock, KillingTheHolderFreesTheKeyAtOnce) {
 
 TEST(LinkLock, OneThreadMayTakeItsKeyAgainAndOthersWaitForTheLastRelease) {
   TPrivateLockFolder folder;
+  TTimeoutsScope patient(PatientTimeouts());
   TExchangeMutexHandle outer = AcquireExchangeMutex("COM3");
   TExchangeMutexHandle inner = AcquireExchangeMutex("COM3");  // must not deadlock
   std::atomic<bool> acquired{false};

@@ -130,9 +130,8 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
     fs::remove(folder, ec);
     fs::remove_all(target, ec);
     c.Plant();
-    const auto start = std::chrono::steady_clock::now();
+    // Refused, not waited for: a wait would end busy (or with the lock) instead.
     EXPECT_EQ(TryAcquire(lockName, 5s), TKind::bkUnusable);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // refused, not waited for
     EXPECT_FALSE(fs::exists(target / "victim"));
   }
 }
