@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -37,6 +38,11 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // Milliseconds since 1899-12-30 00:00 of a day-count value. Negative values count the days
 // backwards with the fraction still running forwards, as the platform defines them.
 int64_t ToMs(TDateTime v) {
+  // Values from files may be anything: NaN counts as 0, and days are kept far inside what the
+  // millisecond count can hold (the date range itself ends at day 2958465, 9999-12-31).
+  constexpr double kDayLimit = 1e8;
+  if (std::isnan(v)) v = 0;
+  v = std::clamp(v, -kDayLimit, kDayLimit);
   double days = std::trunc(v);
   double frac = std::fabs(v - days);
   return static_cast<int64_t>(days) * MSecsPerDay + std::llround(frac * MSecsPerDay);

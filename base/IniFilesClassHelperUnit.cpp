@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -29,31 +30,54 @@ std::string SysError(const std::string& aWhat, const std::string& aFile) {
 
 }  // namespace
 
-std::string ReadFileToString(const std::string& aFileName) {
-  int fd = open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+  int fd = open(aFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(SysError("Не удалось открыть файл", aFileName));
+  struct TCloser {
+    int Fd;
+    ~TCloser() { close(Fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw std::runtime_error(SysError("Не удалось прочитать файл", aFileName));
+  if (!S_ISREG(st.st_mode))
+    throw std::runtime_error("Не удалось прочитать файл \"" + aFileName + "\": это не обычный файл");
+  auto tooBig = [&] {
+    return std::runtime_error("Не удалось прочитать файл \"" + aFileName + "\": размер больше " +
+                              std::to_string(aMaxSize) + " байт");
+  };
+  if (static_cast<uint64_t>(st.st_size) > aMaxSize) throw tooBig();
   std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) {
+      // The file may grow while it is read.
+      if (data.size() + static_cast<size_t>(n) > aMaxSize) throw tooBig();
       data.append(buf, static_cast<size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      std::string msg = SysError("Не удалось прочитать файл", aFileName);
-      close(fd);
-      throw std::runtime_error(msg);
+      throw std::runtime_error(SysError("Не удалось прочитать файл", aFileName));
     }
   }
-  close(fd);
   return data;
 }
 
-void WriteFileAtomically(const std::string& aFileName, std::string_view aData) {
+void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret) {
   std::string temp = aFileName + ".tmp" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const mode_t mode = aSecret ? 0600 : 0644;
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) throw std::runtime_error(SysError("Не удалось создать файл", temp));
+  // A leftover temporary file keeps its old mode through O_TRUNC, and the umask may not cover
+  // group and others: a secret gets its mode before its first byte.
+  if (aSecret && fchmod(fd, mode) != 0) {
+    std::string msg = SysError("Не удалось создать файл", temp);
+    close(fd);
+    unlink(temp.c_str());
+    throw std::runtime_error(msg);
+  }
   size_t done = 0;
   while (done < aData.size()) {
     ssize_t n = write(fd, aData.data() + done, aData.size() - done);
@@ -146,7 +170,7 @@ void TMemIniFile::UpdateFile() const {
   if (FFileName.empty()) throw std::runtime_error("INI file has no name");
   std::string data = FWriteBOM ? std::string(kBOM) : std::string();
   data += GetStrings();
-  WriteFileAtomically(FFileName, data);
+  WriteFileAtomically(FFileName, data, FSecretFile);
 }
 
 void TMemIniFile::Clear() { FSections.clear(); }

@@ -30,6 +30,9 @@ class TMemIniFile {
   std::string GetStrings() const;
   // Writes the file (through a temporary file renamed into place). Throws on failure.
   void UpdateFile() const;
+  // A file holding secrets (password hashes) is written 0600 whatever the umask and whatever
+  // mode the file had; other files are created 0644 less the umask.
+  void SetSecretFile(bool aSecret) { FSecretFile = aSecret; }
 
   void Clear();
   bool SectionExists(const std::string& aSection) const;
@@ -98,13 +101,20 @@ class TMemIniFile {
 
   std::string FFileName;
   bool FWriteBOM = true;
+  bool FSecretFile = false;
   std::vector<TSection> FSections;
 };
 
 // Writes aData to aFileName through a temporary file in the same folder renamed into place,
-// so a crash never leaves a half-written file. Throws std::runtime_error on failure.
-void WriteFileAtomically(const std::string& aFileName, std::string_view aData);
-// Reads a whole file; throws std::runtime_error on failure.
-std::string ReadFileToString(const std::string& aFileName);
+// so a crash never leaves a half-written file. aSecret: the file is 0600 from its first byte
+// on, else 0644 less the umask. Throws std::runtime_error on failure.
+void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret = false);
+
+// The largest settings file the system reads; a bigger one is refused, not loaded into memory.
+inline constexpr size_t MaxSettingsFileSize = 16u << 20;
+// Reads a whole regular file of at most aMaxSize bytes. Anything else (a FIFO, a device, a
+// folder, a bigger file) is refused like an unreadable file, without blocking on it: throws
+// std::runtime_error naming the file.
+std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize = MaxSettingsFileSize);
 
 }  // namespace km

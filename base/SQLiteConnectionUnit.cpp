@@ -5,6 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -14,6 +18,31 @@ namespace {
 
 // Statements kept prepared per connection; a device writes a handful of distinct texts.
 constexpr size_t StatementCacheLimit = 32;
+
+// Databases hold readings and the journal: the system's own group may read them, nobody else.
+// SQLite creates a database 0644 less the umask and gives its -wal and -shm files the mode of
+// the database, so the database file is created or narrowed to 0640 before SQLite opens it;
+// files left wider by an older version are narrowed as well.
+void RestrictDatabaseFileMode(const std::string& aDatabase) {
+  if (aDatabase == ":memory:") return;
+  auto narrow = [](int aFd) {
+    struct stat st {};
+    if (fstat(aFd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~mode_t(0640)) != 0)
+      fchmod(aFd, st.st_mode & 0640);
+  };
+  // O_NONBLOCK: something else than a file in its place must not hang the open; SQLite then
+  // reports what is wrong with it.
+  int fd = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640);
+  if (fd < 0) return;
+  narrow(fd);
+  close(fd);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fd = open((aDatabase + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    narrow(fd);
+    close(fd);
+  }
+}
 
 }  // namespace
 
@@ -272,6 +301,7 @@ void TSQLiteConnection::Open() {
   TMonitorLock lock(FMonitor);
   if (Connected()) return;
   if (FDatabase.empty()) throw ESQLiteError("no database file given", SQLITE_MISUSE);
+  RestrictDatabaseFileMode(FDatabase);
   sqlite3* handle = nullptr;
   // No URI interpretation: the name is always a plain path.
   int rc = sqlite3_open_v2(FDatabase.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

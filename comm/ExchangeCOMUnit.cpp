@@ -201,15 +201,19 @@ bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddr
                      });
 }
 
+bool COMIdentificationText(std::string_view aReply, std::string& aIDString) {
+  if (aReply.empty() || aReply[0] != '!') return false;
+  aIDString = CP1251ToUTF8(aReply.size() > 7 ? aReply.substr(7) : std::string_view());
+  return true;
+}
+
 bool IDReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, std::string& aIDString) {
   aIDString.clear();
   TCOMSession session(aPort, aBaudRate);
   if (!session.IsOpen()) return false;
   std::string reply;
   if (!COMTransaction(session.Handle(), COMIDRequest(aDeviceAddress), reply, COMReplyPolls)) return false;
-  if (reply.empty() || reply[0] != '!') return false;
-  aIDString = CP1251ToUTF8(reply.size() > 7 ? std::string_view(reply).substr(7) : std::string_view());
-  return true;
+  return COMIdentificationText(reply, aIDString);
 }
 
 bool SearchIDReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, uint32_t aPauseMs,
@@ -226,9 +230,8 @@ bool SearchIDReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDev
   }
   if (data.empty() || IsFilledWith(data, 0xFF)) return false;
   std::string reply;
-  if (ScanCOMReply(data, reply) != TCOMReplyScan::rsComplete || reply[0] != '!') return false;
-  aIDString = CP1251ToUTF8(reply.size() > 7 ? std::string_view(reply).substr(7) : std::string_view());
-  return true;
+  if (ScanCOMReply(data, reply) != TCOMReplyScan::rsComplete) return false;
+  return COMIdentificationText(reply, aIDString);
 }
 
 }  // namespace km

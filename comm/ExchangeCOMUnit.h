@@ -49,11 +49,15 @@ bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, ui
 
 // Whole operations: take the link lock of the port, open it, transfer in blocks, close,
 // release. A block size of 0 means the default 64, above 255 it is cut to 255. aMemory must be
-// a Latin letter. Failures come back as false only.
+// a Latin letter. Failures come back as false; a link lock not had in time raises
+// EExchangeMutexError.
 bool ReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
              uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize);
 bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory,
               uint16_t aAddress, const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize);
+// The identification text of a checked reply line ("!" + address + "IR" + text): the text
+// after the first 7 characters, from CP1251 to UTF-8; false for a refusal ("?").
+bool COMIdentificationText(std::string_view aReply, std::string& aIDString);
 // The identification text, converted from the instrument's code page to UTF-8.
 bool IDReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, std::string& aIDString);
 // The identification of the device search: aPauseMs after each request, then one read of

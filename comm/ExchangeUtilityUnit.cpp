@@ -5,7 +5,21 @@
 #include <mutex>
 #include <thread>
 
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+
 namespace km {
+
+KM_RESOURCESTRING(SLinkBusy, "Линия связи \"%s\" занята!");
+KM_RESOURCESTRING(SLinkLockUnusable, "Не удалось заблокировать линию связи \"%s\": %s");
+
+// The English twins of this module's texts.
+void RegisterExchangeUtilityTexts() {
+  AddEnglishResourceStrings({
+      {&SLinkBusy, "Link \"%s\" is busy!"},
+      {&SLinkLockUnusable, "Cannot lock link \"%s\": %s"},
+  });
+}
 
 namespace {
 
@@ -16,7 +30,17 @@ TExchangeTimeouts GTimeouts;
 }  // namespace
 
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey) {
-  return AcquireNamedMutex("XMV_" + aKey);
+  return AcquireExchangeMutex(aKey, ExchangeTimeouts().LinkLockMs);
+}
+
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTimeoutMs) {
+  try {
+    return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(aTimeoutMs));
+  } catch (const ENamedMutexError& e) {
+    if (e.Kind() == ENamedMutexError::TKind::bkBusy)
+      throw EExchangeMutexError(Format(LoadResString(SLinkBusy).c_str(), aKey.c_str()));
+    throw EExchangeMutexError(Format(LoadResString(SLinkLockUnusable).c_str(), aKey.c_str(), e.what()));
+  }
 }
 
 void ReleaseExchangeMutex(TExchangeMutexHandle aHandle) { ReleaseNamedMutex(aHandle); }

@@ -4,6 +4,7 @@
 // into blocks.
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,18 @@ namespace km {
 
 using TExchangeMutexHandle = TNamedMutexHandle;
 
-// Takes the lock of one physical link ("XMV_" + aKey, shared with the other program) and waits
-// for it without a time limit; re-entrant for the owning thread.
+// An exchange that could not take its link: the link stayed busy for the whole time-out, or its
+// lock file cannot be trusted. The message names the link; the exchange does not go on unlocked.
+class EExchangeMutexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Takes the lock of one physical link ("XMV_" + aKey, shared with the other program), waiting at
+// most aTimeoutMs (the one-argument form: ExchangeTimeouts().LinkLockMs); re-entrant for the
+// owning thread. Raises EExchangeMutexError when the lock cannot be had.
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey);
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTimeoutMs);
 // Releases one acquisition; a null handle does nothing.
 void ReleaseExchangeMutex(TExchangeMutexHandle aHandle);
 
@@ -43,6 +53,9 @@ struct TExchangeTimeouts {
   uint32_t UDPSearchListenMs = 3000;
   uint32_t WiFiConnectMs = 2000;
   uint32_t WiFiReadMs = 3000;
+  // Longest wait for a link another thread or program is using; a whole exchange of the
+  // holder (a block transfer with its repetitions) fits in it.
+  uint32_t LinkLockMs = 10000;
 };
 TExchangeTimeouts ExchangeTimeouts();
 // Replaces the time-outs for the whole process (tests keep loaded machines from timing out and

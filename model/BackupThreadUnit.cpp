@@ -175,17 +175,29 @@ class TTemporaryFolder {
 };
 
 // The archive being written. libzip reads the added files and writes the archive only when it
-// is closed, into a temporary file beside the target renamed over it at the end: the previous
-// archive stays whole until the new one is complete, and a discarded archive writes nothing.
+// is closed, into a temporary file renamed over the target at the end: the previous archive
+// stays whole until the new one is complete, and a discarded archive writes nothing. The
+// archive holds the users file, so it is written inside a private folder beside the target
+// (libzip gives a new archive 0666 less the umask), made 0600 there and only then moved into
+// place: nobody else can open it at any moment.
 class TArchiveWriter {
  public:
-  explicit TArchiveWriter(std::string aFile) : FFile(std::move(aFile)) {
+  explicit TArchiveWriter(std::string aFile) : FTarget(std::move(aFile)) {
+    const fs::path target(FTarget);
+    std::string pattern = (target.parent_path() / ".xmvzip-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) RaiseArchiveError(FTarget, std::strerror(errno));
+    FFolder = pattern;
+    FFile = (FFolder / target.filename()).string();
     int error = 0;
     FZip = zip_open(FFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!FZip) RaiseZipError(FFile, error);
+    if (!FZip) {
+      RemoveFolder();
+      RaiseZipError(FTarget, error);
+    }
   }
   ~TArchiveWriter() {
     if (FZip) zip_discard(FZip);
+    RemoveFolder();
   }
   TArchiveWriter(const TArchiveWriter&) = delete;
   TArchiveWriter& operator=(const TArchiveWriter&) = delete;
@@ -205,7 +217,7 @@ class TArchiveWriter {
     if (!source) {
       std::string message = zip_error_strerror(&error);
       zip_error_fini(&error);
-      RaiseArchiveError(FFile, message);
+      RaiseArchiveError(FTarget, message);
     }
     Add(aEntryName, source, aTime, DOSAttributes(S_IWUSR));
   }
@@ -213,7 +225,7 @@ class TArchiveWriter {
   void AddBuffer(const std::string& aEntryName, std::string aData, time_t aTime, zip_uint32_t aAttributes) {
     const std::string& data = FBuffers.emplace_back(std::move(aData));
     zip_source_t* source = zip_source_buffer(FZip, data.data(), data.size(), 0);
-    if (!source) RaiseZipError(FFile, FZip);
+    if (!source) RaiseZipError(FTarget, FZip);
     Add(aEntryName, source, aTime, aAttributes);
   }
 
@@ -223,9 +235,11 @@ class TArchiveWriter {
     if (FCancel) zip_register_cancel_callback_with_state(FZip, &CancelCallback, nullptr, &FCancel);
     if (zip_close(FZip) != 0) {
       if (zip_error_code_zip(zip_get_error(FZip)) == ZIP_ER_CANCELLED) throw EAbort(LoadResString(SBackupAborted));
-      RaiseZipError(FFile, FZip);
+      RaiseZipError(FTarget, FZip);
     }
     FZip = nullptr;
+    if (chmod(FFile.c_str(), 0600) != 0 || rename(FFile.c_str(), FTarget.c_str()) != 0)
+      RaiseArchiveError(FTarget, std::strerror(errno));
   }
 
  private:
@@ -235,15 +249,22 @@ class TArchiveWriter {
     zip_int64_t index = zip_file_add(FZip, aEntryName.c_str(), aSource, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(aSource);
-      RaiseZipError(FFile, FZip);
+      RaiseZipError(FTarget, FZip);
     }
     auto i = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_mtime(FZip, i, aTime, 0) != 0 ||
         zip_file_set_external_attributes(FZip, i, 0, ZIP_OPSYS_DOS, aAttributes) != 0)
-      RaiseZipError(FFile, FZip);
+      RaiseZipError(FTarget, FZip);
   }
 
-  std::string FFile;
+  void RemoveFolder() {
+    std::error_code ignored;  // a leftover private folder holds nothing anybody else can read
+    fs::remove_all(FFolder, ignored);
+  }
+
+  std::string FTarget;
+  fs::path FFolder;
+  std::string FFile;  // the archive inside FFolder
   zip_t* FZip = nullptr;
   // Contents handed to libzip without a copy; they must live until the archive is closed.
   std::deque<std::string> FBuffers;

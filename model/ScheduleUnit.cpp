@@ -150,7 +150,9 @@ TDateTime TSchedule::Next(TDateTime aNow) const {
     }
     case TSchedulePeriodicity::Monthly: {
       if (MonthDay == LastDayOfMonth) {
-        TDateTime last = EncodeDate(n.Year, n.Month, DaysInAMonth(n.Year, n.Month));
+        TDateTime last;
+        // Never raises: a moment outside the calendar has no due moment.
+        if (!TryEncodeDate(n.Year, n.Month, DaysInAMonth(n.Year, n.Month), last)) return NaN;
         int64_t r = Ms(last) + dayTime;
         if (r < now) {
           int y = n.Month == 12 ? n.Year + 1 : n.Year;

@@ -308,7 +308,10 @@ bool TUser::CheckPassword(const std::string& aPassword) const {
   if (parts.size() != 4 || parts[0] != PBKDF2Scheme) return false;
   int iterations = 0;
   std::vector<unsigned char> salt, key;
-  if (!TryStrToInt(parts[1], iterations) || iterations < 1 || !UnHex(parts[2], salt) || salt.empty() ||
+  // The iteration count comes from the file: a huge one would hold every login check (the web
+  // and OPC servers' included) for hours, so counts far above our own never match.
+  if (!TryStrToInt(parts[1], iterations) || iterations < 1 || iterations > MaxPasswordHashIterations ||
+      !UnHex(parts[2], salt) || salt.empty() ||
       !UnHex(parts[3], key) || key.size() != KeyBytes)
     return false;
   return SameSecret(UpperCaseASCII(parts[3]), PBKDF2(aPassword, salt.data(), salt.size(), iterations));
@@ -376,6 +379,7 @@ void SaveUsers() {
   std::vector<TUserPtr> users = Users ? Users->Items() : std::vector<TUserPtr>();
   std::lock_guard lock(UsersFileLock());
   TMemIniFile ini(TUser::UsersConfigFile());
+  ini.SetSecretFile(true);  // password hashes: readable by the system's own user only
   ini.Clear();
   for (size_t i = 0; i < users.size(); ++i) users[i]->SaveUser(ini, Format("User%zu", i));
   ini.UpdateFile();

@@ -153,6 +153,8 @@ class TUser {
   // The unsalted SHA-1 form older files keep: 40 upper-case hexadecimal digits.
   static std::string LegacyPasswordHash(const std::string& aPassword);
   static constexpr int PasswordHashIterations = 600000;
+  // A stored hash with more iterations is refused unchecked.
+  static constexpr int MaxPasswordHashIterations = 10 * PasswordHashIterations;
 
   void SetPassword(const std::string& aPassword) { SetPasswordHash(HashPassword(aPassword)); }
   // Whether aPassword is this user's, in either stored form; compared in constant time.

@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
+
+#include "platform/ConfigurationFolder.h"
 
 namespace km {
 
@@ -26,6 +29,10 @@ struct TNamedMutexState {
 };
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* kLockFolderName = "kavexmerovia";
 
 // States live as long as the process: there is one per physical link, a handful at most.
 std::mutex GRegistryLock;
@@ -45,55 +52,97 @@ bool WritableFolder(const std::string& aFolder) {
   return std::filesystem::is_directory(aFolder, ec) && access(aFolder.c_str(), W_OK | X_OK) == 0;
 }
 
-// Opens without creating first: in a sticky world-writable folder the kernel may refuse
-// O_CREAT on a file another user created (protected_regular), while a plain open is allowed.
-// A read-only descriptor is all flock needs, and O_NOFOLLOW keeps planted links out.
-int OpenLockFile(const std::string& aPath) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(aPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(aPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      // Both programs may run under different users: everyone may open the file.
-      fchmod(fd, 0644);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+[[noreturn]] void Unusable(const std::string& aWhat, const std::string& aPath) {
+  throw ENamedMutexError(ENamedMutexError::TKind::bkUnusable, aWhat + " \"" + aPath + "\"");
 }
 
-int LockFile(const std::string& aPath) {
-  int fd = OpenLockFile(aPath);
-  if (fd < 0) return -1;
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(fd);
-      return -1;
-    }
+[[noreturn]] void UnusableErrno(const std::string& aWhat, const std::string& aPath) {
+  const int error = errno;
+  throw ENamedMutexError(ENamedMutexError::TKind::bkUnusable,
+                         aWhat + " \"" + aPath + "\": " + std::strerror(error));
+}
+
+// The group the operators of this installation share: the configuration folder's.
+gid_t SharedGroup() {
+  struct stat st {};
+  try {
+    if (stat(ConfigurationDirectory().c_str(), &st) == 0) return st.st_gid;
+  } catch (const std::exception&) {
+    // No configuration folder to take a group from: the lock folder stays private.
+  }
+  return getegid();
+}
+
+// A new folder is private until its group is set, so nobody else can get in meanwhile.
+void CreateLockFolder(const std::string& aFolder) {
+  if (mkdir(aFolder.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return;  // checked by the caller like any existing folder
+    UnusableErrno("cannot create the lock folder", aFolder);
+  }
+  const gid_t group = SharedGroup();
+  // Set-group-ID so the lock files get the shared group; sticky so no member can delete a lock
+  // file another member created (a deleted file held open no longer serialises anyone).
+  if (chown(aFolder.c_str(), static_cast<uid_t>(-1), group) == 0) chmod(aFolder.c_str(), 03770);
+}
+
+// Opens the lock folder, creating it when missing, and accepts it only when nobody outside
+// the system's own users can change its entries: a real folder (no symbolic link), owned by
+// this user or root, not writable by others, group-writable only for the shared group.
+int OpenLockFolder(const std::string& aFolder) {
+  CreateLockFolder(aFolder);
+  int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) UnusableErrno("cannot open the lock folder", aFolder);
+  struct stat st {};
+  std::string refusal;
+  if (fstat(fd, &st) != 0)
+    refusal = "cannot examine the lock folder";
+  else if (!S_ISDIR(st.st_mode))
+    refusal = "not a folder";
+  else if (st.st_uid != geteuid() && st.st_uid != 0)
+    refusal = "the lock folder belongs to another user";
+  else if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != SharedGroup()))
+    refusal = "the lock folder is writable by other users";
+  if (!refusal.empty()) {
+    close(fd);
+    Unusable(refusal, aFolder);
   }
   return fd;
 }
 
-}  // namespace
-
-std::string NamedMutexFolder() {
-  {
-    std::lock_guard<std::mutex> guard(GRegistryLock);
-    if (!GFolderOverride.empty()) return GFolderOverride;
+// Opens without creating first, so an existing file of the other program is shared; creates
+// it exclusively when missing. O_NOFOLLOW keeps planted links out and O_NONBLOCK a planted
+// FIFO from stalling the open; a read-only descriptor is all flock needs.
+int OpenLockFile(int aFolder, const std::string& aName, const std::string& aPath, const struct stat& aFolderStat) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+    fd = openat(aFolder, aName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno != ENOENT) UnusableErrno("cannot open the lock file", aPath);
+    fd = openat(aFolder, aName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (fd >= 0) {
+      fchmod(fd, 0640);  // the other program opens it through the shared group
+      break;
+    }
+    if (errno != EEXIST) UnusableErrno("cannot create the lock file", aPath);
   }
-  if (WritableFolder("/run/lock")) return "/run/lock";
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : temp.string();
+  if (fd < 0) Unusable("cannot open the lock file", aPath);
+  struct stat st {};
+  std::string refusal;
+  if (fstat(fd, &st) != 0)
+    refusal = "cannot examine the lock file";
+  else if (!S_ISREG(st.st_mode))
+    refusal = "the lock file is not a regular file";
+  else if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != aFolderStat.st_uid &&
+           !((aFolderStat.st_mode & S_IWGRP) != 0 && st.st_gid == aFolderStat.st_gid))
+    refusal = "the lock file belongs to another user";
+  if (!refusal.empty()) {
+    close(fd);
+    Unusable(refusal, aPath);
+  }
+  return fd;
 }
 
-void SetNamedMutexFolder(std::string aFolder) {
-  std::lock_guard<std::mutex> guard(GRegistryLock);
-  GFolderOverride = std::move(aFolder);
-}
-
-std::string NamedMutexFileName(std::string_view aName) {
+std::string EncodedName(std::string_view aName) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : aName) {
@@ -116,10 +165,73 @@ std::string NamedMutexFileName(std::string_view aName) {
     for (int shift = 60; shift >= 0; shift -= 4) tail += kHex[(hash >> shift) & 0x0F];
     encoded = encoded.substr(0, kMaxEncoded - tail.size()) + tail;
   }
-  return (std::filesystem::path(NamedMutexFolder()) / (encoded + ".lock")).string();
+  return encoded + ".lock";
 }
 
-TNamedMutexHandle AcquireNamedMutex(std::string_view aName) {
+// Takes the file lock by aDeadline. flock has no time-out of its own, so a held lock is
+// polled, the pause growing from 1 to 20 ms: a released link is taken again quickly.
+int LockFile(std::string_view aName, TClock::time_point aDeadline) {
+  const std::string folder = NamedMutexFolder();
+  const std::string file = EncodedName(aName);
+  const std::string path = (std::filesystem::path(folder) / file).string();
+  int folderFd = OpenLockFolder(folder);
+  struct stat folderStat {};
+  fstat(folderFd, &folderStat);
+  int fd = -1;
+  try {
+    fd = OpenLockFile(folderFd, file, path, folderStat);
+  } catch (...) {
+    close(folderFd);
+    throw;
+  }
+  close(folderFd);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      UnusableErrno("cannot lock the lock file", path);
+    }
+    const auto now = TClock::now();
+    if (now >= aDeadline) {
+      close(fd);
+      throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another process: \"" + path + "\"");
+    }
+    std::this_thread::sleep_for(std::min<TClock::duration>(pause, aDeadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+std::string NamedMutexFolder() {
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    if (!GFolderOverride.empty()) return GFolderOverride;
+  }
+  std::string base = "/run/lock";
+  if (!WritableFolder(base)) {
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    base = ec ? std::string("/tmp") : temp.string();
+  }
+  return (std::filesystem::path(base) / kLockFolderName).string();
+}
+
+void SetNamedMutexFolder(std::string aFolder) {
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  GFolderOverride = std::move(aFolder);
+}
+
+std::string NamedMutexFileName(std::string_view aName) {
+  return (std::filesystem::path(NamedMutexFolder()) / EncodedName(aName)).string();
+}
+
+TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::milliseconds aTimeout) {
+  const auto deadline = TClock::now() + aTimeout;
   TNamedMutexState& state = StateOf(aName);
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(state.Lock);
@@ -127,12 +239,23 @@ TNamedMutexHandle AcquireNamedMutex(std::string_view aName) {
     ++state.Count;
     return &state;
   }
-  state.Released.wait(lock, [&] { return state.Count == 0; });
+  if (!state.Released.wait_until(lock, deadline, [&] { return state.Count == 0; }))
+    throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another thread: \"" + std::string(aName) + "\"");
   state.Owner = self;
   state.Count = 1;
   lock.unlock();
   // The file lock may wait for the other program; other threads of this one wait on Released.
-  int fd = LockFile(NamedMutexFileName(aName));
+  int fd = -1;
+  try {
+    fd = LockFile(aName, deadline);
+  } catch (...) {
+    lock.lock();
+    state.Owner = std::thread::id();
+    state.Count = 0;
+    lock.unlock();
+    state.Released.notify_one();
+    throw;
+  }
   lock.lock();
   state.Fd = fd;
   return &state;

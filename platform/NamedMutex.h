@@ -1,8 +1,15 @@
 #pragma once
 // A lock shared by every process of the computer under one name: the desktop program and the
 // service take it around each use of a physical link. It is an exclusive flock on a lock file
-// in the system lock folder, plus an in-process owner so that one thread may take it again and
+// in a lock folder of ours, plus an in-process owner so that one thread may take it again and
 // other threads of the same process wait their turn (flock alone cannot tell threads apart).
+//
+// The lock folder is "kavexmerovia" inside the system lock folder (/run/lock, else the temporary
+// folder). It is created 0700, or 03770 with the group of the configuration folder when this
+// process may give it that group, so an operator's desktop program and the service started as
+// root share it while no other local user can create, hold or replace a lock file in it.
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,17 +19,32 @@ struct TNamedMutexState;
 // nullptr is "no lock"; releasing it does nothing.
 using TNamedMutexHandle = TNamedMutexState*;
 
-// Waits without a time limit until this thread owns aName. A thread that owns it already gets
-// it again at once and must release it as often as it took it. When the lock file cannot be
-// opened the threads of this process are still serialised, only other processes are not.
-TNamedMutexHandle AcquireNamedMutex(std::string_view aName);
+// Why a lock could not be taken: bkBusy when another holder kept it for the whole time-out,
+// bkUnusable when the lock folder or file is not ours to trust (what() says why).
+class ENamedMutexError : public std::runtime_error {
+ public:
+  enum class TKind { bkBusy, bkUnusable };
+  ENamedMutexError(TKind aKind, const std::string& aMessage) : std::runtime_error(aMessage), FKind(aKind) {}
+  TKind Kind() const { return FKind; }
+
+ private:
+  TKind FKind;
+};
+
+// Waits at most aTimeout until this thread owns aName, then raises ENamedMutexError(bkBusy).
+// A thread that owns it already gets it again at once and must release it as often as it took
+// it. A lock folder or file that cannot be trusted (owned by another user, writable by others,
+// a symbolic link, not a regular file) raises ENamedMutexError(bkUnusable): never unlocked.
+TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::milliseconds aTimeout);
 // Gives back one acquisition; the last one unlocks the file. Raises std::logic_error when the
 // calling thread does not own the lock.
 void ReleaseNamedMutex(TNamedMutexHandle aHandle);
 
-// "/run/lock" when this process may create files there, else the temporary folder.
+// The lock folder: "kavexmerovia" in /run/lock when this process may create files there, else
+// in the temporary folder; or the folder set by SetNamedMutexFolder.
 std::string NamedMutexFolder();
-// Points every later acquisition at another folder (tests); an empty text restores the default.
+// Points every later acquisition at another lock folder (tests); an empty text restores the
+// default. The folder is checked and, when missing, created like the default one.
 void SetNamedMutexFolder(std::string aFolder);
 // The lock file of aName inside the folder: every byte outside [A-Za-z0-9_-] is written as
 // %XX, so a name can never reach a path outside the folder; over-long names end in a hash.

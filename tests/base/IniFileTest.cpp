@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace km {
 namespace {
@@ -111,6 +117,74 @@ TEST(MemIniFile, MissingFileIsEmptyAndUnreadableFileRaises) {
   std::string dir = TempPath("a-directory.ini");
   std::filesystem::create_directories(dir);
   EXPECT_THROW(TMemIniFile{dir}, std::runtime_error);
+}
+
+
+mode_t FileMode(const std::string& aPath) {
+  struct stat st {};
+  return stat(aPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Sets the process umask for one scope.
+struct TUmaskScope {
+  explicit TUmaskScope(mode_t aMask) : Old(umask(aMask)) {}
+  ~TUmaskScope() { umask(Old); }
+  mode_t Old;
+};
+
+TEST(MemIniFile, ASecretFileIsWritten0600AndStaysSoOverSaves) {
+  TUmaskScope open(0);  // a umask that protects nothing
+  const std::string path = TempPath("secret.ini");
+  std::filesystem::remove(path);
+  TMemIniFile ini(path);
+  ini.SetSecretFile(true);
+  ini.WriteString("User0", "PasswordHash", "ABC");
+  ini.UpdateFile();
+  EXPECT_EQ(FileMode(path), 0600u);
+  // Widened by hand, a leftover temporary file of an earlier save: the next save narrows again.
+  chmod(path.c_str(), 0644);
+  const std::string leftover = path + ".tmp" + std::to_string(getpid());
+  std::ofstream(leftover) << "old";
+  chmod(leftover.c_str(), 0666);
+  ini.UpdateFile();
+  EXPECT_EQ(FileMode(path), 0600u);
+  EXPECT_EQ(TMemIniFile(path).ReadString("User0", "PasswordHash", ""), "ABC");
+
+  // Other settings files keep their rule: 0644 less the umask.
+  const std::string plain = TempPath("plain.ini");
+  std::filesystem::remove(plain);
+  TUmaskScope usual(022);
+  TMemIniFile other(plain);
+  other.WriteString("S", "K", "V");
+  other.UpdateFile();
+  EXPECT_EQ(FileMode(plain), 0644u);
+}
+
+TEST(MemIniFile, OnlyRegularFilesOfBoundedSizeAreLoadedAndNothingBlocks) {
+  const std::string fifo = TempPath("fifo.ini");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = TempPath("big.ini");
+  { std::ofstream(big) << "[S]\r\nK=V\r\n"; }
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MaxSettingsFileSize) + 1), 0);
+  const std::string atLimit = TempPath("at-limit.ini");
+  { std::ofstream(atLimit) << "[S]\r\nK=V\r\n"; }
+  ASSERT_EQ(truncate(atLimit.c_str(), static_cast<off_t>(MaxSettingsFileSize)), 0);
+
+  for (const std::string& refused : {fifo, std::string("/dev/zero"), big}) {
+    SCOPED_TRACE(refused);
+    auto load = std::async(std::launch::async, [&] { TMemIniFile ini(refused); });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Give a waiting reader its writer so the test ends.
+      int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << "loading blocked";
+      continue;
+    }
+    EXPECT_THROW(load.get(), std::runtime_error);
+  }
+  TMemIniFile ini(atLimit);
+  EXPECT_EQ(ini.ReadString("S", "K", ""), "V");
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace km {
@@ -38,6 +41,36 @@ TEST(SQLiteConnection, NewFileCarriesTheSharedSettings) {
       {"PRAGMA locking_mode", "normal"},   {"PRAGMA temp_store", 2},       {"PRAGMA busy_timeout", 60000},
   };
   for (const auto& c : cases) EXPECT_EQ(connection.QueryValue(c.pragma), c.expected) << c.pragma;
+}
+
+// Databases and their -wal and -shm files are readable by the system's group at most, whatever
+// the umask, and files an older version left wider are narrowed at the next open.
+TEST(SQLiteConnection, DatabaseFilesAreNoWiderThan0640) {
+  TTempFolder folder;
+  const mode_t oldMask = umask(0);
+  auto modeOf = [](const std::string& aFile) {
+    struct stat st {};
+    return stat(aFile.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(07777);
+  };
+  const std::string created = folder.File("created.sqlite3");
+  const std::string widened = folder.File("widened.sqlite3");
+  Sqlite3(widened, "PRAGMA journal_mode=WAL; CREATE TABLE T (A);");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::ofstream(widened + suffix, std::ios::app).flush();
+    chmod((widened + suffix).c_str(), 0666);
+  }
+  for (const std::string& file : {created, widened}) {
+    SCOPED_TRACE(file);
+    TSQLiteConnection connection(file);
+    connection.Open();
+    connection.ExecSQL("CREATE TABLE IF NOT EXISTS [T] ([A] INT64)");
+    connection.ExecSQL("INSERT INTO [T] VALUES (1)");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      ASSERT_TRUE(std::filesystem::exists(file + suffix)) << suffix;
+      EXPECT_EQ(modeOf(file + suffix) & ~mode_t(0640), 0u) << suffix << " " << std::oct << modeOf(file + suffix);
+    }
+  }
+  umask(oldMask);
 }
 
 TEST(SQLiteConnection, ReopeningAnExistingFileKeepsItsContents) {

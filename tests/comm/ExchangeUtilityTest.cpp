@@ -14,6 +14,7 @@ namespace km {
 namespace {
 
 using test::TPrivateLockFolder;
+using test::TTimeoutsScope;
 
 // True when another open file description can take the lock file right now.
 bool LockFileIsFree(const std::string& aKey) {
@@ -52,8 +53,17 @@ pid_t StartHolder(const std::string& aKey, int& aToChild, int& aFromChild) {
   return pid;
 }
 
+// A wait for a link is bounded; these tests are about the order of the holders, so the bound is
+// set far beyond anything a loaded machine may add to their short waits.
+TExchangeTimeouts PatientTimeouts() {
+  TExchangeTimeouts timeouts;
+  timeouts.LinkLockMs = 600000;
+  return timeouts;
+}
+
 TEST(LinkLock, TwoProcessesTakingOneKeySerialise) {
   TPrivateLockFolder folder;
+  TTimeoutsScope patient(PatientTimeouts());
   int toChild, fromChild;
   pid_t pid = StartHolder("COM7", toChild, fromChild);
   ASSERT_EQ(ReadByte(fromChild), 'L');
@@ -97,6 +107,7 @@ TEST(LinkLock, KillingTheHolderFreesTheKeyAtOnce) {
 
 TEST(LinkLock, OneThreadMayTakeItsKeyAgainAndOthersWaitForTheLastRelease) {
   TPrivateLockFolder folder;
+  TTimeoutsScope patient(PatientTimeouts());
   TExchangeMutexHandle outer = AcquireExchangeMutex("COM3");
   TExchangeMutexHandle inner = AcquireExchangeMutex("COM3");  // must not deadlock
   std::atomic<bool> acquired{false};
@@ -131,6 +142,38 @@ TEST(LinkLock, ReleasedOnEveryWayOutOfTheScope) {
   EXPECT_FALSE(LockFileIsFree("COM9"));
   ReleaseExchangeMutex(handle);
   EXPECT_TRUE(LockFileIsFree("COM9"));
+}
+
+TEST(LinkLock, ABusyLinkFailsTheExchangeWithAMessageNamingIt) {
+  TPrivateLockFolder folder;
+  int toChild, fromChild;
+  pid_t pid = StartHolder("COM5", toChild, fromChild);
+  ASSERT_EQ(ReadByte(fromChild), 'L');
+  TExchangeTimeouts timeouts;
+  timeouts.LinkLockMs = 100;
+  {
+    TTimeoutsScope scope(timeouts);
+    try {
+      TExchangeMutexLock lock("COM5");
+      ADD_FAILURE() << "the lock was taken while another process held it";
+    } catch (const EExchangeMutexError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message == "Линия связи \"COM5\" занята!" || message == "Link \"COM5\" is busy!") << message;
+    }
+  }
+  ASSERT_EQ(write(toChild, "x", 1), 1);
+  EXPECT_EQ(ReadByte(fromChild), 'R');
+  waitpid(pid, nullptr, 0);
+  close(toChild);
+  close(fromChild);
+  // A lock file that cannot be trusted fails the exchange too instead of going on unlocked.
+  ASSERT_EQ(symlink("/nonexistent", NamedMutexFileName("XMV_COM6").c_str()), 0);
+  try {
+    TExchangeMutexLock lock("COM6");
+    ADD_FAILURE() << "went on without the lock";
+  } catch (const EExchangeMutexError& e) {
+    EXPECT_NE(std::string(e.what()).find("COM6"), std::string::npos) << e.what();
+  }
 }
 
 TEST(LinkLock, KeysNeverNameAPathOutsideTheLockFolder) {

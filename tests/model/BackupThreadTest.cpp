@@ -9,6 +9,8 @@
 #include "platform/ConfigurationFolder.h"
 
 #include "BackupTestSupport.h"
+
+#include <sys/stat.h>
 #include "DeviceFileTestSupport.h"
 #include "ModelTestSupport.h"
 
@@ -204,6 +206,20 @@ TEST_F(BackupThread, AFailedOrCancelledBackupLeavesThePreviousArchiveWhole) {
     EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 2);
     EXPECT_TRUE(fs::is_empty(out.File("tmp")));
   }
+}
+
+// The archive carries the users file with its password hashes: 0600 from the moment it appears
+// under its name, whatever the umask, and nothing of its making is left beside it.
+TEST_F(BackupThread, TheArchiveIsReadableByItsOwnerOnly) {
+  const mode_t oldMask = umask(0);
+  std::string archive = FOut.File("owner-only.xmvzip");
+  auto thread = Run(archive);
+  umask(oldMask);
+  ASSERT_EQ(thread->FatalExceptionMessage(), "");
+  struct stat st {};
+  ASSERT_EQ(stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(FOut.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(BackupThread, ATargetInAMissingFolderFailsWithTheFileNamed) {

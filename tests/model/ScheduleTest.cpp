@@ -93,6 +93,29 @@ TEST(Schedule, NextInTwoTimeZones) {
   }
 }
 
+// Next never raises, whatever a file or a clock gives it: a moment outside the calendar has no
+// due moment, and a DayTime far out of range still yields a moment or NaN.
+TEST(Schedule, NextNeverRaisesOnValuesOutsideTheCalendar) {
+  TSchedule lastDay;
+  lastDay.Active = true;
+  lastDay.Periodicity = TSchedulePeriodicity::Monthly;
+  lastDay.MonthDay = LastDayOfMonth;
+  for (double now : {-1e300, -700000.0, 3000000.0, 1e300}) {
+    TDateTime next = 0;
+    EXPECT_NO_THROW(next = lastDay.Next(now)) << now;
+    EXPECT_TRUE(std::isnan(next)) << now;
+  }
+  for (double dayTime : {-1e308, 1e308, -1e18}) {
+    for (auto periodicity : {TSchedulePeriodicity::Minutely, TSchedulePeriodicity::Daily, TSchedulePeriodicity::Monthly}) {
+      TSchedule schedule;
+      schedule.Active = true;
+      schedule.Periodicity = periodicity;
+      schedule.DayTime = dayTime;
+      EXPECT_NO_THROW((void)schedule.Next(46054.5)) << dayTime;
+    }
+  }
+}
+
 TEST(Schedule, SchedulesNextTakesTheEarliestActive) {
   TSchedule a, b, inactive;
   a.Active = b.Active = true;

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace km {
@@ -236,6 +243,17 @@ TEST_F(UsersTest, MissingFileMeansNoUsersAndAnOldCodePageFileReads) {
   EXPECT_TRUE(Users->Items()[0]->Admin());
 }
 
+// The iteration count of a stored hash comes from the file: a huge one must not hold a login
+// check (the servers run them per client) for hours; it simply never matches.
+TEST(User, AStoredHashWithAHugeIterationCountIsRefusedUnchecked) {
+  TUser user;
+  const std::string salt(32, '0'), key(64, '0');
+  user.SetPasswordHash("PBKDF2-SHA256$2147483647$" + salt + "$" + key);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(user.CheckPassword("secret"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(User, PasswordHashForms) {
   EXPECT_EQ(TUser::LegacyPasswordHash("secret"), LegacySecretHash);
   EXPECT_EQ(TUser::LegacyPasswordHash("пароль"), "5670B4358AE287FE8E74C2FF6F6293F905409077");
@@ -366,6 +384,34 @@ TEST_F(UsersTest, ServerLookupsWhileTheListIsEdited) {
   stop = true;
   for (auto& t : servers) t.join();
   EXPECT_EQ(Users->Count(), 1u);
+}
+
+
+// The users file holds password hashes: written 0600 whatever the umask, and a save never widens
+// it again. Something else than a file in its place is refused, not waited on.
+TEST_F(UsersTest, TheUsersFileIsReadableByItsOwnerOnlyAndOnlyAFileIsRead) {
+  const mode_t oldMask = umask(022);
+  AddUser("admin", LegacySecretHash, {}, true);
+  SaveUsers();
+  auto mode = [] {
+    struct stat st {};
+    return stat(TUser::UsersConfigFile().c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(07777);
+  };
+  EXPECT_EQ(mode(), 0600u);
+  chmod(TUser::UsersConfigFile().c_str(), 0640);
+  SaveUsers();
+  EXPECT_EQ(mode(), 0600u);
+  umask(oldMask);
+
+  std::filesystem::remove(TUser::UsersConfigFile());
+  ASSERT_EQ(mkfifo(TUser::UsersConfigFile().c_str(), 0600), 0);
+  auto load = std::async(std::launch::async, [] { LoadUsers(); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    int writer = open(TUser::UsersConfigFile().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    FAIL() << "loading the users blocked on a FIFO";
+  }
+  EXPECT_THROW(load.get(), std::runtime_error);
 }
 
 }  // namespace

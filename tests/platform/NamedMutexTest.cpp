@@ -1,0 +1,179 @@
+// The link lock against other local users and stuck holders: nobody outside the system's own
+// users may take or block it, and no wait for it outlasts its time-out.
+#include "platform/NamedMutex.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TKind = ENamedMutexError::TKind;
+
+constexpr uid_t kNobody = 65534;
+
+// A world-writable sticky base folder like /run/lock, the lock folder to be made inside it, and
+// a configuration folder of its own so the test never touches the machine's.
+class NamedMutexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "km-mutex-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FBase = pattern;
+    chmod(FBase.c_str(), 01777);
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data != nullptr) FOldData = data;
+    FHadData = data != nullptr;
+    fs::create_directories(FBase / "data");
+    setenv("XDG_DATA_HOME", (FBase / "data").c_str(), 1);
+    SetNamedMutexFolder(Folder());
+  }
+  void TearDown() override {
+    SetNamedMutexFolder("");
+    if (FHadData)
+      setenv("XDG_DATA_HOME", FOldData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    std::error_code ec;
+    fs::remove_all(FBase, ec);
+  }
+  std::string Folder() const { return (FBase / "kavexmerovia").string(); }
+
+  // The kind of error AcquireNamedMutex raises for aName, or nothing when it succeeds.
+  static std::optional<TKind> TryAcquire(const std::string& aName, std::chrono::milliseconds aTimeout) {
+    try {
+      ReleaseNamedMutex(AcquireNamedMutex(aName, aTimeout));
+      return std::nullopt;
+    } catch (const ENamedMutexError& e) {
+      return e.Kind();
+    }
+  }
+
+  // Runs aBody in a child process under the user nobody; true when it returned true.
+  static bool AsNobody(const std::function<bool()>& aBody) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+      _exit(aBody() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  fs::path FBase;
+  std::string FOldData;
+  bool FHadData = false;
+};
+
+TEST_F(NamedMutexTest, AnotherLocalUserCanNeitherTakeNorBlockALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_EQ(TryAcquire("XMV_COM1", 1s), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(lstat(Folder().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & S_IRWXO, 0u) << std::oct << st.st_mode;
+
+  const std::string file = NamedMutexFileName("XMV_COM1");
+  EXPECT_TRUE(AsNobody([&] {
+    // Not the existing file, not a new one, not through the lock routine itself.
+    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+    if (open((Folder() + "/XMV_COM2.lock").c_str(), O_RDONLY | O_CREAT, 0644) >= 0) return false;
+    return TryAcquire("XMV_COM1", 100ms) == TKind::bkUnusable && TryAcquire("XMV_COM2", 100ms) == TKind::bkUnusable;
+  }));
+  EXPECT_EQ(TryAcquire("XMV_COM1", 1s), std::nullopt);
+}
+
+TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to a second user";
+  const fs::path folder = Folder();
+  const fs::path target = FBase / "target";
+  const std::string lockName = "XMV_COM3";
+  struct TCase {
+    const char* What;
+    std::function<void()> Plant;
+  };
+  const TCase cases[] = {
+      {"a folder made by another user before us",
+       [&] { ASSERT_TRUE(AsNobody([&] { return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0; })); }},
+      {"a folder of ours that everyone may write", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0777); }},
+      {"a symbolic link in place of the folder", [&] { fs::create_directory(target); fs::create_directory_symlink(target, folder); }},
+      {"a symbolic link in place of the lock file",
+       [&] { mkdir(folder.c_str(), 0700); fs::create_directory(target); fs::create_symlink(target / "victim", NamedMutexFileName(lockName)); }},
+      {"a FIFO in place of the lock file", [&] { mkdir(folder.c_str(), 0700); mkfifo(NamedMutexFileName(lockName).c_str(), 0600); }},
+      {"a lock file of another user",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         int fd = open(NamedMutexFileName(lockName).c_str(), O_RDONLY | O_CREAT, 0644);
+         fchown(fd, kNobody, kNobody);
+         close(fd);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::remove(folder, ec);
+    fs::remove_all(target, ec);
+    c.Plant();
+    // Refused, not waited for: a wait would end busy (or with the lock) instead.
+    EXPECT_EQ(TryAcquire(lockName, 5s), TKind::bkUnusable);
+    EXPECT_FALSE(fs::exists(target / "victim"));
+  }
+}
+
+TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
+  // Held by another process: the file lock.
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    TNamedMutexHandle handle = AcquireNamedMutex("XMV_COM7", 5s);
+    char c = 'L';
+    [[maybe_unused]] ssize_t n = write(fromChild[1], &c, 1);
+    n = read(toChild[0], &c, 1);
+    ReleaseNamedMutex(handle);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TryAcquire("XMV_COM7", 150ms), TKind::bkBusy);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(TryAcquire("XMV_COM7", 5s), std::nullopt);
+
+  // Held by another thread of this process: the in-process owner.
+  TNamedMutexHandle held = AcquireNamedMutex("XMV_COM8", 1s);
+  std::optional<TKind> other;
+  std::thread waiter([&] { other = TryAcquire("XMV_COM8", 100ms); });
+  waiter.join();
+  EXPECT_EQ(other, TKind::bkBusy);
+  ReleaseNamedMutex(held);
+  std::thread taker([&] { other = TryAcquire("XMV_COM8", 1s); });
+  taker.join();
+  EXPECT_EQ(other, std::nullopt);
+  close(toChild[0]);
+  close(toChild[1]);
+  close(fromChild[0]);
+  close(fromChild[1]);
+}
+
+}  // namespace
+}  // namespace km
