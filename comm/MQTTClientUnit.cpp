@@ -104,6 +104,8 @@ constexpr uint32_t WriteTimeoutMs = 10000;
 constexpr uint32_t DisconnectWriteTimeoutMs = 1000;
 constexpr uint32_t RetryPauseMs = 1000;
 constexpr uint32_t PassPauseMs = 100;
+// How long a client let go by its last user may still try to deliver what is queued.
+constexpr uint32_t FinalizeGraceMs = 2000;
 constexpr size_t ReadChunk = 64 * 1024;
 
 std::atomic<int> GRunningThreads{0};
@@ -135,7 +137,8 @@ int RemainingMs(std::chrono::steady_clock::time_point aDeadline) {
 // a connect, a handshake or a stuck write at once.
 class TMQTTClient::TConnection {
  public:
-  TConnection(int aWakeFd, const std::atomic<bool>& aTerminated) : FWakeFd(aWakeFd), FTerminated(aTerminated) {}
+  TConnection(int aWakeFd, std::function<bool()> aStopRequested)
+      : FWakeFd(aWakeFd), FStopRequested(std::move(aStopRequested)) {}
   ~TConnection() { Close(); }
 
   bool Connected() const { return FSocket >= 0; }
@@ -175,7 +178,7 @@ class TMQTTClient::TConnection {
         lastError = Format("Socket Error # %d\n%s.", errno, strerror(errno));
       }
       ::close(fd);
-      if (FTerminated.load()) break;
+      if (FStopRequested()) break;
     }
     if (FSocket < 0) throw std::runtime_error(lastError);
     int one = 1;
@@ -236,7 +239,7 @@ class TMQTTClient::TConnection {
       int left = RemainingMs(deadline);
       if (left == 0) throw std::runtime_error("Write timed out.");
       if (!WaitFor(FSocket, wanted, left, aStopAware)) {
-        if (aStopAware && FTerminated.load()) throw std::runtime_error("Write cancelled.");
+        if (aStopAware && FStopRequested()) throw std::runtime_error("Write cancelled.");
       }
     }
   }
@@ -280,16 +283,16 @@ class TMQTTClient::TConnection {
     pollfd fds[2] = {{aFd, aEvents, 0}, {FWakeFd, POLLIN, 0}};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
     while (true) {
-      if (aStopAware && FTerminated.load()) return false;
+      if (aStopAware && FStopRequested()) return false;
       int rc = ::poll(fds, aStopAware ? 2 : 1, RemainingMs(deadline));
       if (rc < 0 && errno != EINTR) return false;
       if (rc > 0 && fds[0].revents != 0) return true;
       if (RemainingMs(deadline) == 0) return false;
       // Only the wake descriptor fired: queued work does not concern a connect or a write.
-      if (rc > 0 && fds[1].revents != 0 && !FTerminated.load()) {
+      if (rc > 0 && fds[1].revents != 0 && !FStopRequested()) {
         // Leave the count for the pass pause to take; poll again without it.
         pollfd only[1] = {{aFd, aEvents, 0}};
-        while (!FTerminated.load() && RemainingMs(deadline) > 0) {
+        while (!FStopRequested() && RemainingMs(deadline) > 0) {
           int step = std::min(RemainingMs(deadline), 50);
           int r = ::poll(only, 1, step);
           if (r > 0) return true;
@@ -341,7 +344,7 @@ class TMQTTClient::TConnection {
   }
 
   const int FWakeFd;
-  const std::atomic<bool>& FTerminated;
+  const std::function<bool()> FStopRequested;
   int FSocket = -1;
   SSL_CTX* FContext = nullptr;
   SSL* FSSL = nullptr;
@@ -361,7 +364,7 @@ TMQTTClient::TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16
       FOnDiagnosticProcedure(std::move(aOnDiagnostic)) {
   FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FWakeFd < 0) throw std::runtime_error(Format("eventfd: %s", strerror(errno)));
-  FIdTCPClient = std::make_unique<TConnection>(FWakeFd, FTerminated);
+  FIdTCPClient = std::make_unique<TConnection>(FWakeFd, [this] { return StopRequested(); });
   if (!aCreateSuspended) Start();
 }
 
@@ -388,6 +391,15 @@ void TMQTTClient::StartInTestMode() {
 
 int TMQTTClient::RunningThreads() { return GRunningThreads.load(); }
 
+bool TMQTTClient::StopRequested() {
+  if (Terminated()) return true;
+  if (FFinalizeTasksAndTerminate && std::chrono::steady_clock::now().time_since_epoch().count() > FFinalizeDeadline) {
+    FTerminated = true;
+    return true;
+  }
+  return false;
+}
+
 void TMQTTClient::Terminate() {
   FTerminated = true;
   Wake();
@@ -401,9 +413,10 @@ void TMQTTClient::Wake() {
 
 void TMQTTClient::Pause(uint32_t aMs, bool aWakeOnWork) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
-  while (!Terminated()) {
+  while (!StopRequested()) {
     int left = RemainingMs(deadline);
     if (left == 0) return;
+    if (!aWakeOnWork && FFinalizeTasksAndTerminate) return;
     pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
     if (aWakeOnWork && FIdTCPClient->Connected()) {
       if (FIdTCPClient->WaitReadable(0)) return;
@@ -551,7 +564,12 @@ void TMQTTClient::Abandon(bool aFinalizeTasks) {
   {
     std::lock_guard lock(FLifeLock);
     FFreeOnTerminate = true;
-    if (aFinalizeTasks) FFinalizeTasksAndTerminate = true;
+    if (aFinalizeTasks) {
+      FFinalizeDeadline = (std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalizeGraceMs))
+                              .time_since_epoch()
+                              .count();
+      FFinalizeTasksAndTerminate = true;
+    }
     else FTerminated = true;
     Wake();
     freeNow = !FThread.joinable() || FThreadEnded;
@@ -670,10 +688,10 @@ void TMQTTClient::ReceiveConnack() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnackTimeoutMs);
   TMQTTPacketView packet;
   while (!ScanMQTTPacket(FInBuffer, packet)) {
-    if (Terminated()) throw std::runtime_error("No CONNACK Received");
+    if (StopRequested()) throw std::runtime_error("No CONNACK Received");
     int left = RemainingMs(deadline);
     if (left == 0 || !FIdTCPClient->WaitReadable(static_cast<uint32_t>(left))) {
-      if (!Terminated() && RemainingMs(deadline) > 0) continue;
+      if (!StopRequested() && RemainingMs(deadline) > 0) continue;
       throw std::runtime_error("No CONNACK Received");
     }
     FIdTCPClient->ReadAvailable(FInBuffer);
@@ -834,7 +852,9 @@ void TMQTTClient::KeepAlive() {
 }
 
 bool TMQTTClient::ReceiveAvailable() {
-  if (!FIdTCPClient->ReadAvailable(FInBuffer)) return false;
+  // Bytes left from an earlier read (behind a CONNACK, or a packet's first part) are handled
+  // with what this read brings.
+  bool arrived = FIdTCPClient->ReadAvailable(FInBuffer);
   size_t offset = 0;
   TMQTTPacketView packet;
   try {
@@ -847,7 +867,7 @@ bool TMQTTClient::ReceiveAvailable() {
     throw;
   }
   FInBuffer.erase(FInBuffer.begin(), FInBuffer.begin() + static_cast<std::ptrdiff_t>(offset));
-  return true;
+  return arrived;
 }
 
 void TMQTTClient::HandlePacket(const TMQTTPacketView& aPacket) {

@@ -120,6 +120,8 @@ class TMQTTClient {
   void Pass();
   bool Terminated() const { return FTerminated.load(); }
   void Terminate();
+  // Termination requested, or the grace of an abandoned client has run out (which requests it).
+  bool StopRequested();
   void Wake();
   // Pauses up to aMs; ends at once on a termination request, and with aWakeOnWork also when
   // work is queued or data arrives.
@@ -161,6 +163,7 @@ class TMQTTClient {
   std::atomic<bool> FTerminated{false};
   int FWakeFd = -1;  // eventfd: termination requests and queued work end the pauses
   std::atomic<bool> FFinalizeTasksAndTerminate{false};
+  std::atomic<int64_t> FFinalizeDeadline{0};  // steady-clock ticks
   std::atomic<bool> FMQTTConnected{false};
   std::atomic<uint8_t> FMQTTConnackReturnCode{255};
   TLockedList<TMQTTSubscription> FSubscriptions;
