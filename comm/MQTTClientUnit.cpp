@@ -107,6 +107,7 @@ constexpr uint32_t PassPauseMs = 100;
 // How long a client let go by its last user may still try to deliver what is queued.
 constexpr uint32_t FinalizeGraceMs = 2000;
 constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t BatchBytes = 64 * 1024;
 
 std::atomic<int> GRunningThreads{0};
 
@@ -364,6 +365,7 @@ TMQTTClient::TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16
       FOnDiagnosticProcedure(std::move(aOnDiagnostic)) {
   FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FWakeFd < 0) throw std::runtime_error(Format("eventfd: %s", strerror(errno)));
+  FHasDiagnostic = static_cast<bool>(FOnDiagnosticProcedure);
   FIdTCPClient = std::make_unique<TConnection>(FWakeFd, [this] { return StopRequested(); });
   if (!aCreateSuspended) Start();
 }
@@ -441,13 +443,25 @@ void TMQTTClient::Diagnostic(const std::string& aText, TDiagnosticLevel aLevel) 
 void TMQTTClient::SetOnDiagnostic(TOnDiagnostic aOnDiagnostic) {
   std::lock_guard lock(FOnDiagnosticMonitor);
   FOnDiagnosticProcedure = std::move(aOnDiagnostic);
+  FHasDiagnostic = static_cast<bool>(FOnDiagnosticProcedure);
+}
+
+// Progress texts are made only when someone listens: a busy publisher would otherwise spend
+// more on unread texts than on its packets.
+void TMQTTClient::Progress(const TResourceString& aText) {
+  if (FHasDiagnostic.load(std::memory_order_relaxed)) Diagnostic(LoadResString(aText), TDiagnosticLevel::dlInfo);
+}
+
+void TMQTTClient::Progress(const TResourceString& aText, int aPacketIdentifier) {
+  if (FHasDiagnostic.load(std::memory_order_relaxed))
+    Diagnostic(TextWithId(aText, aPacketIdentifier), TDiagnosticLevel::dlInfo);
 }
 
 void TMQTTClient::SetTCPStatus(TTCPStatus aStatus) {
   FIdTCPStatus = aStatus;
   static const TResourceString* const texts[] = {&SMQTTResolving, &SMQTTConnecting, &SMQTTConnected,
                                                  &SMQTTDisconnecting, &SMQTTDisconnected};
-  Diagnostic(LoadResString(*texts[static_cast<int>(aStatus)]), TDiagnosticLevel::dlInfo);
+  Progress(*texts[static_cast<int>(aStatus)]);
   if (aStatus == TTCPStatus::hsDisconnected) {
     FMQTTConnected = false;
     FMQTTConnackReturnCode = 255;
@@ -510,12 +524,15 @@ void TMQTTClient::Unsubscribe(const std::string& aTopicFilter) {
 void TMQTTClient::Publish(const std::string& aTopicName, const TMQTTBytes& aPayload, uint8_t aQoS, bool aRetain) {
   if (aQoS > 2) throw EProtocolViolation("MQTT-3.3.1-4 Violation");
   ValidateTopicName(aTopicName);
+  bool wasEmpty;
   {
     std::lock_guard lock(FPublications.Lock);
+    wasEmpty = FPublications.Items.empty();
     FPublications.Items.push_back({aTopicName, aPayload, aQoS, aRetain, false});
     ++FOutstandingPublications;
   }
-  Wake();
+  // The thread takes the whole queue at once: one wake per filling of an empty queue is enough.
+  if (wasEmpty) Wake();
 }
 
 void TMQTTClient::Ping() {
@@ -654,7 +671,7 @@ void TMQTTClient::ConnectTransport() {
 
 void TMQTTClient::Disconnect() {
   if (FMQTTConnected && FIdTCPClient->Connected()) {
-    Diagnostic(LoadResString(SMQTTSendingDisconnect), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTSendingDisconnect);
     FMQTTConnected = false;
     FMQTTConnackReturnCode = 255;
     try {
@@ -679,7 +696,7 @@ void TMQTTClient::SendPacket(const TMQTTBytes& aPacket) {
 }
 
 void TMQTTClient::SendConnect() {
-  Diagnostic(LoadResString(SMQTTSendingConnect), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTSendingConnect);
   FMQTTConnackReturnCode = 255;
   SendPacket(BuildMQTTConnect(MQTTClientID(), FMQTTUsername, FMQTTPassword, FKeepAliveInterval, FCleanSession));
 }
@@ -758,11 +775,11 @@ void TMQTTClient::ResumeSession() {
   for (auto& [id, publication] : FPendingOutgoingPublishes) {
     if (publication.QoS == 0) continue;
     publication.Duplicate = true;
-    Diagnostic(TextWithId(SMQTTSendingPublishId, id), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTSendingPublishId, id);
     SendPacket(BuildMQTTPublish(publication, id));
   }
   for (auto& [id, publication] : FPendingOutgoingPubrels) {
-    Diagnostic(TextWithId(SMQTTSendingPubrel, id), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTSendingPubrel, id);
     SendPacket(BuildMQTTAck(mptPUBREL, id));
   }
   {
@@ -784,7 +801,7 @@ void TMQTTClient::SendQueuedWork() {
     if (!FSubscriptions.Items.empty()) {
       std::vector<TMQTTSubscription> subs(FSubscriptions.Items.begin(), FSubscriptions.Items.end());
       uint16_t id = NextPacketIdentifier();
-      Diagnostic(TextWithId(SMQTTSendingSubscribe, id), TDiagnosticLevel::dlInfo);
+      Progress(SMQTTSendingSubscribe, id);
       TMQTTBytes packet = BuildMQTTSubscribe(id, subs);
       FPendingSubs.emplace_back(id, std::move(subs));
       FSubscriptions.Items.clear();
@@ -796,7 +813,7 @@ void TMQTTClient::SendQueuedWork() {
     if (!FUnsubscriptions.Items.empty()) {
       std::vector<TMQTTSubscription> filters(FUnsubscriptions.Items.begin(), FUnsubscriptions.Items.end());
       uint16_t id = NextPacketIdentifier();
-      Diagnostic(TextWithId(SMQTTSendingUnsubscribe, id), TDiagnosticLevel::dlInfo);
+      Progress(SMQTTSendingUnsubscribe, id);
       TMQTTBytes packet = BuildMQTTUnsubscribe(id, filters);
       FPendingUnsubs.emplace_back(id, std::move(filters));
       FUnsubscriptions.Items.clear();
@@ -810,11 +827,25 @@ void TMQTTClient::SendQueuedWork() {
     std::lock_guard lock(FPublications.Lock);
     publications.swap(FPublications.Items);
   }
+  // Whole packets are gathered into writes of up to BatchBytes: each packet still goes out in one
+  // write, but a full queue no longer costs one system call per publication.
+  TMQTTBytes batch;
+  size_t batchQoS0 = 0;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    size_t written = batchQoS0;
+    batchQoS0 = 0;
+    FOutstandingPublications -= written;  // sent or lost with the connection, no longer waiting
+    SendPacket(batch);
+    batch.clear();
+  };
   try {
     while (!publications.empty()) {
-      SendPublication(publications.front(), NextPacketIdentifier());
+      AppendPublication(std::move(publications.front()), NextPacketIdentifier(), batch, batchQoS0);
       publications.pop_front();
+      if (batch.size() >= BatchBytes) flush();
     }
+    flush();
   } catch (...) {
     std::lock_guard lock(FPublications.Lock);
     FPublications.Items.insert(FPublications.Items.begin(), std::make_move_iterator(publications.begin()),
@@ -823,20 +854,20 @@ void TMQTTClient::SendQueuedWork() {
   }
 }
 
-void TMQTTClient::SendPublication(TMQTTPublication aPublication, uint16_t aPacketIdentifier) {
+void TMQTTClient::AppendPublication(TMQTTPublication aPublication, uint16_t aPacketIdentifier, TMQTTBytes& aBatch,
+                                    size_t& aQoS0Count) {
   TMQTTBytes packet = BuildMQTTPublish(aPublication, aPacketIdentifier);
+  aBatch.insert(aBatch.end(), packet.begin(), packet.end());
   if (aPublication.QoS == 0) {
-    Diagnostic(LoadResString(SMQTTSendingPublish), TDiagnosticLevel::dlInfo);
-    SendPacket(packet);
-    --FOutstandingPublications;
+    Progress(SMQTTSendingPublish);
+    ++aQoS0Count;
     return;
   }
-  Diagnostic(TextWithId(SMQTTSendingPublishId, aPacketIdentifier), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTSendingPublishId, aPacketIdentifier);
   bool known = std::any_of(FPendingOutgoingPublishes.begin(), FPendingOutgoingPublishes.end(),
                            [&](const TPendingPublication& p) { return p.first == aPacketIdentifier; });
-  if (known) --FOutstandingPublications;  // sent, but its acknowledgement cannot be told apart
+  if (known) ++aQoS0Count;  // sent, but its acknowledgement could not be told apart: not awaited
   else FPendingOutgoingPublishes.emplace_back(aPacketIdentifier, std::move(aPublication));
-  SendPacket(packet);
 }
 
 void TMQTTClient::KeepAlive() {
@@ -845,7 +876,7 @@ void TMQTTClient::KeepAlive() {
     throw std::runtime_error("No PINGRESP Received");
   bool due = (now - FLastDataSentDateTime) / 1000 > FKeepAliveInterval;
   if (FDoPingreq.exchange(false) || due) {
-    Diagnostic(LoadResString(SMQTTSendingPingreq), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTSendingPingreq);
     SendPacket(BuildMQTTEmpty(mptPINGREQ));
     if (FPingSentDateTime == 0) FPingSentDateTime = NowUnixMs();
   }
@@ -901,29 +932,29 @@ void TMQTTClient::HandlePublish(const TMQTTPacketView& aPacket) {
   TMQTTPublication publication;
   ReadMQTTPublish(aPacket, publication, id);
   if (publication.QoS == 0) {
-    Diagnostic(LoadResString(SMQTTReceivedPublish), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTReceivedPublish);
     Accept(std::move(publication));
     return;
   }
-  Diagnostic(TextWithId(SMQTTReceivedPublishId, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPublishId, id);
   if (publication.QoS == 1) {
-    Diagnostic(TextWithId(SMQTTSendingPuback, id), TDiagnosticLevel::dlInfo);
+    Progress(SMQTTSendingPuback, id);
     SendPacket(BuildMQTTAck(mptPUBACK, id));
     Accept(std::move(publication));
     return;
   }
   if (FindId(FPendingIncomingPublishes, id) == FPendingIncomingPublishes.end())
     FPendingIncomingPublishes.emplace_back(id, std::move(publication));
-  Diagnostic(TextWithId(SMQTTSendingPubrec, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTSendingPubrec, id);
   SendPacket(BuildMQTTAck(mptPUBREC, id));
 }
 
 void TMQTTClient::HandlePubrel(const TMQTTPacketView& aPacket) {
   uint16_t id = ReadMQTTAck(aPacket, mptPUBREL);
-  Diagnostic(TextWithId(SMQTTReceivedPubrel, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPubrel, id);
   auto it = FindId(FPendingIncomingPublishes, id);
   if (it == FPendingIncomingPublishes.end()) throw EProtocolViolation("PUBREL Packet Identifier Unknown");
-  Diagnostic(TextWithId(SMQTTSendingPubcomp, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTSendingPubcomp, id);
   SendPacket(BuildMQTTAck(mptPUBCOMP, id));
   TMQTTPublication publication = std::move(it->second);
   FPendingIncomingPublishes.erase(it);
@@ -932,7 +963,7 @@ void TMQTTClient::HandlePubrel(const TMQTTPacketView& aPacket) {
 
 void TMQTTClient::HandlePuback(const TMQTTPacketView& aPacket) {
   uint16_t id = ReadMQTTAck(aPacket, mptPUBACK);
-  Diagnostic(TextWithId(SMQTTReceivedPuback, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPuback, id);
   auto it = FindId(FPendingOutgoingPublishes, id);
   if (it == FPendingOutgoingPublishes.end()) throw EProtocolViolation("PUBACK Packet Identifier Unknown");
   FPendingOutgoingPublishes.erase(it);
@@ -941,10 +972,10 @@ void TMQTTClient::HandlePuback(const TMQTTPacketView& aPacket) {
 
 void TMQTTClient::HandlePubrec(const TMQTTPacketView& aPacket) {
   uint16_t id = ReadMQTTAck(aPacket, mptPUBREC);
-  Diagnostic(TextWithId(SMQTTReceivedPubrec, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPubrec, id);
   auto it = FindId(FPendingOutgoingPublishes, id);
   if (it == FPendingOutgoingPublishes.end()) throw EProtocolViolation("PUBREC Packet Identifier Unknown");
-  Diagnostic(TextWithId(SMQTTSendingPubrel, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTSendingPubrel, id);
   FPendingOutgoingPubrels.push_back(std::move(*it));
   FPendingOutgoingPublishes.erase(it);
   SendPacket(BuildMQTTAck(mptPUBREL, id));
@@ -952,7 +983,7 @@ void TMQTTClient::HandlePubrec(const TMQTTPacketView& aPacket) {
 
 void TMQTTClient::HandlePubcomp(const TMQTTPacketView& aPacket) {
   uint16_t id = ReadMQTTAck(aPacket, mptPUBCOMP);
-  Diagnostic(TextWithId(SMQTTReceivedPubcomp, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPubcomp, id);
   auto it = FindId(FPendingOutgoingPubrels, id);
   if (it == FPendingOutgoingPubrels.end()) throw EProtocolViolation("PUBCOMP Packet Identifier Unknown");
   FPendingOutgoingPubrels.erase(it);
@@ -962,7 +993,7 @@ void TMQTTClient::HandlePubcomp(const TMQTTPacketView& aPacket) {
 void TMQTTClient::HandleSuback(const TMQTTPacketView& aPacket) {
   std::vector<uint8_t> codes;
   uint16_t id = ReadMQTTSuback(aPacket, codes);
-  Diagnostic(TextWithId(SMQTTReceivedSuback, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedSuback, id);
   auto it = FindId(FPendingSubs, id);
   if (it == FPendingSubs.end()) throw EProtocolViolation("SUBACK Packet Identifier Unknown");
   const auto& requested = it->second;
@@ -979,7 +1010,7 @@ void TMQTTClient::HandleSuback(const TMQTTPacketView& aPacket) {
 
 void TMQTTClient::HandleUnsuback(const TMQTTPacketView& aPacket) {
   uint16_t id = ReadMQTTAck(aPacket, mptUNSUBACK);
-  Diagnostic(TextWithId(SMQTTReceivedUnsuback, id), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedUnsuback, id);
   auto it = FindId(FPendingUnsubs, id);
   if (it == FPendingUnsubs.end()) throw EProtocolViolation("UNSUBACK Packet Identifier Unknown");
   for (const auto& filter : it->second) {
@@ -990,7 +1021,7 @@ void TMQTTClient::HandleUnsuback(const TMQTTPacketView& aPacket) {
 
 void TMQTTClient::HandlePingresp(const TMQTTPacketView& aPacket) {
   ReadMQTTPingresp(aPacket);
-  Diagnostic(LoadResString(SMQTTReceivedPingresp), TDiagnosticLevel::dlInfo);
+  Progress(SMQTTReceivedPingresp);
   FPingSentDateTime = 0;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/LanguageManagerUnit.h"
 #include "comm/MQTTPacketUnit.h"
 
 namespace km {
@@ -127,6 +128,8 @@ class TMQTTClient {
   // work is queued or data arrives.
   void Pause(uint32_t aMs, bool aWakeOnWork);
   void Diagnostic(const std::string& aText, TDiagnosticLevel aLevel);
+  void Progress(const TResourceString& aText);
+  void Progress(const TResourceString& aText, int aPacketIdentifier);
   void SetTCPStatus(TTCPStatus aStatus);
   bool NothingQueuedOrPending() const;
 
@@ -139,7 +142,10 @@ class TMQTTClient {
   void StartFreshSession();
   void ResumeSession();
   void SendQueuedWork();
-  void SendPublication(TMQTTPublication aPublication, uint16_t aPacketIdentifier);
+  // Builds the packet into aBatch and records a QoS 1-2 publication as pending; aQoS0Count counts
+  // the publications of the batch that wait for nothing once written.
+  void AppendPublication(TMQTTPublication aPublication, uint16_t aPacketIdentifier, TMQTTBytes& aBatch,
+                         size_t& aQoS0Count);
   void KeepAlive();
   // Reads what has arrived and handles every whole packet; false when nothing arrived.
   bool ReceiveAvailable();
@@ -189,6 +195,7 @@ class TMQTTClient {
   const bool FCleanSession;
   TOnDiagnostic FOnDiagnosticProcedure;
   std::mutex FOnDiagnosticMonitor;
+  std::atomic<bool> FHasDiagnostic{false};
   std::atomic<int> FUseCount{0};
   bool FTestMode = false;
   std::string FTLSCAFile;

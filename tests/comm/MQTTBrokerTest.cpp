@@ -142,7 +142,7 @@ class MQTTBrokerTLS : public MQTTBroker {
     if (IsSkipped()) return;
     FCertificates = std::make_unique<test::TTestCertificates>(FFolder.Path());
   }
-  test::TTempFolder FFolder;
+  test::TMQTTTestFolder FFolder;
   std::unique_ptr<test::TTestCertificates> FCertificates;
 };
 

@@ -25,9 +25,28 @@
 
 #include "comm/MQTTClientUnit.h"
 #include "comm/MQTTPacketUnit.h"
-#include "CommTestSupport.h"
 
 namespace km::test {
+
+// A fresh folder under the temporary folder, removed with the object.
+class TMQTTTestFolder {
+ public:
+  TMQTTTestFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "km-mqtt-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+  }
+  ~TMQTTTestFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(FPath, ec);
+  }
+  TMQTTTestFolder(const TMQTTTestFolder&) = delete;
+  TMQTTTestFolder& operator=(const TMQTTTestFolder&) = delete;
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
 
 inline constexpr const char* MosquittoPath = "/usr/sbin/mosquitto";
 
@@ -149,7 +168,7 @@ class TMosquittoBroker {
   }
 
  private:
-  TTempFolder FFolder;
+  TMQTTTestFolder FFolder;
   TOptions FOptions;
   uint16_t FPort;
   std::string FConfig;
