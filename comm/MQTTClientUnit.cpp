@@ -102,7 +102,6 @@ constexpr uint32_t ConnectTimeoutMs = 10000;
 constexpr uint32_t ConnackTimeoutMs = 10000;
 constexpr uint32_t WriteTimeoutMs = 10000;
 constexpr uint32_t DisconnectWriteTimeoutMs = 1000;
-constexpr uint32_t RetryPauseMs = 1000;
 constexpr uint32_t PassPauseMs = 100;
 // How long a client let go by its last user may still try to deliver what is queued.
 constexpr uint32_t FinalizeGraceMs = 2000;
@@ -633,7 +632,7 @@ void TMQTTClient::Pass() {
     Diagnostic(e.what(), TDiagnosticLevel::dlError);
     Disconnect();
     if (FTestMode || FFinalizeTasksAndTerminate) Terminate();
-    else Pause(RetryPauseMs, false);
+    else Pause(FRetryPauseMs, false);
   };
   if (!FIdTCPClient->Connected()) {
     try {

@@ -101,6 +101,9 @@ class TMQTTClient {
   // How long a PINGREQ may go unanswered before the connection counts as dead and is made
   // again. 10000 ms by default. Set before the client starts.
   void SetPingResponseTimeout(uint32_t aMs) { FPingResponseTimeoutMs = aMs; }
+  // The pause after a failure before the next attempt; 1000 ms by default. Set before the client
+  // starts.
+  void SetRetryPause(uint32_t aMs) { FRetryPauseMs = aMs; }
   // Publications queued or sent and not yet acknowledged (QoS 0 ones until written).
   size_t OutstandingPublications() const { return FOutstandingPublications.load(); }
 
@@ -187,6 +190,7 @@ class TMQTTClient {
   int64_t FLastDataSentDateTime = 0;
   int64_t FPingSentDateTime = 0;  // 0 while no PINGREQ is unanswered
   uint32_t FPingResponseTimeoutMs = 10000;
+  uint32_t FRetryPauseMs = 1000;
   mutable std::mutex FClientIDLock;
   std::string FMQTTClientID;
   const std::string FMQTTUsername;

@@ -80,9 +80,12 @@ TEST_F(MQTTBroker, RetainedMessagesComeWithANewSubscriptionAndUnsubscribeStopsDe
 
   subscriber->Unsubscribe("KAVEX/+/full");
   ASSERT_TRUE(WaitUntil([&] { return FLog.Count("Получен UNSUBACK #2") == 1; })) << FLog.Dump();
-  subscriber->Subscribe("after", 1);  // a later subscription marks when the broker is past the live message
+  // A marker published after the live message, retained so that it arrives whether the marker's
+  // subscription reaches the broker before or after it: once it is here, the broker is past the
+  // live message.
+  subscriber->Subscribe("after", 1);
   publisher->Publish("KAVEX/12345678/full", TMQTTPublication::EncodeUTF8String("late"), 1, false);
-  publisher->Publish("after", TMQTTPublication::EncodeUTF8String("x"), 1, false);
+  publisher->Publish("after", TMQTTPublication::EncodeUTF8String("x"), 1, true);
   ASSERT_TRUE(WaitUntil([&] { return subscriber->PeekPublications("after") == 1; }));
   EXPECT_EQ(subscriber->PeekPublications("KAVEX/12345678/full"), 0);
 }

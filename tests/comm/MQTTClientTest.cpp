@@ -38,8 +38,10 @@ class MQTTClientScripted : public ::testing::Test {
  protected:
   void SetUp() override { TLanguageManager::GetInstance().SetRussianLanguage(); }
   std::unique_ptr<TMQTTClient> NewClient(bool aCleanSession = true) {
-    return std::make_unique<TMQTTClient>(true, "127.0.0.1", FBroker.Port(), false, "", "", aCleanSession,
-                                         FLog.Sink());
+    auto client = std::make_unique<TMQTTClient>(true, "127.0.0.1", FBroker.Port(), false, "", "", aCleanSession,
+                                                FLog.Sink());
+    client->SetRetryPause(20);
+    return client;
   }
   TScriptedBroker FBroker;
   TDiagnosticLog FLog;
