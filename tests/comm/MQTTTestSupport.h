@@ -120,27 +120,18 @@ class TMosquittoBroker {
  public:
   using TOptions = TMosquittoOptions;
 
-  explicit TMosquittoBroker(TOptions aOptions = TOptions()) : FOptions(aOptions), FPort(FreeLoopbackPort()) {
-    std::string config = FFolder.Path() + "/mosquitto.conf";
-    std::ofstream out(config);
-    out << "listener " << FPort << " 127.0.0.1\n";
-    out << "persistence false\n";
-    out << "log_dest file " << FFolder.Path() << "/mosquitto.log\n";
-    if (getuid() == 0) out << "user root\n";
-    if (!FOptions.Username.empty()) {
-      std::string passwords = FFolder.Path() + "/passwords";
-      RunOrThrow("mosquitto_passwd -b -c " + passwords + " " + FOptions.Username + " " + FOptions.Password);
-      out << "allow_anonymous false\npassword_file " << passwords << "\n";
-    } else {
-      out << "allow_anonymous true\n";
+  explicit TMosquittoBroker(TOptions aOptions = TOptions()) : FOptions(aOptions) {
+    // The free port may be taken by a parallel test before mosquitto binds it: try another.
+    for (int attempt = 0;; ++attempt) {
+      FPort = FreeLoopbackPort();
+      WriteConfig();
+      try {
+        Start();
+        return;
+      } catch (const std::runtime_error&) {
+        if (attempt == 4) throw;
+      }
     }
-    if (FOptions.TLS != nullptr) {
-      out << "cafile " << FOptions.TLS->CAFile << "\ncertfile " << FOptions.TLS->CertFile << "\nkeyfile "
-          << FOptions.TLS->KeyFile << "\n";
-    }
-    out.close();
-    FConfig = config;
-    Start();
   }
   ~TMosquittoBroker() { Stop(); }
 
@@ -155,8 +146,16 @@ class TMosquittoBroker {
       execl(MosquittoPath, MosquittoPath, "-c", FConfig.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (!WaitUntil([this] { return PortAccepts(FPort); }))
+    bool exited = false;
+    bool up = WaitUntil([&] {
+      exited = waitpid(FPid, nullptr, WNOHANG) == FPid;
+      return exited || PortAccepts(FPort);
+    });
+    if (exited || !up) {
+      if (!exited) Stop();
+      FPid = -1;
       throw std::runtime_error("mosquitto did not open port " + std::to_string(FPort));
+    }
   }
 
   // Killed without a goodbye, as a crash or a power cut takes it.
@@ -168,9 +167,31 @@ class TMosquittoBroker {
   }
 
  private:
+  void WriteConfig() {
+    std::string config = FFolder.Path() + "/mosquitto.conf";
+    std::ofstream out(config);
+    out << "listener " << FPort << " 127.0.0.1\n";
+    out << "persistence false\n";
+    out << "log_dest file " << FFolder.Path() << "/mosquitto.log\n";
+    if (getuid() == 0) out << "user root\n";
+    if (!FOptions.Username.empty()) {
+      std::string passwords = FFolder.Path() + "/passwords";
+      if (!std::filesystem::exists(passwords)) RunOrThrow("mosquitto_passwd -b -c " + passwords + " " + FOptions.Username + " " + FOptions.Password);
+      out << "allow_anonymous false\npassword_file " << passwords << "\n";
+    } else {
+      out << "allow_anonymous true\n";
+    }
+    if (FOptions.TLS != nullptr) {
+      out << "cafile " << FOptions.TLS->CAFile << "\ncertfile " << FOptions.TLS->CertFile << "\nkeyfile "
+          << FOptions.TLS->KeyFile << "\n";
+    }
+    out.close();
+    FConfig = config;
+  }
+
   TMQTTTestFolder FFolder;
   TOptions FOptions;
-  uint16_t FPort;
+  uint16_t FPort = 0;
   std::string FConfig;
   pid_t FPid = -1;
 };
