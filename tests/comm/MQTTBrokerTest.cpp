@@ -163,22 +163,33 @@ TEST_F(MQTTBrokerTLS, ConnectsThroughTLSWithTheBrokersCertificateChecked) {
 }
 
 TEST_F(MQTTBrokerTLS, AWrongHostNameOrAnUnknownAuthorityIsRefused) {
+  test::TMQTTTestFolder otherFolder;
+  test::TTestCertificates elsewhere(otherFolder.Path(), "elsewhere.invalid");
   TMosquittoBroker broker({"", "", FCertificates.get()});
+  TMosquittoBroker misnamed({"", "", &elsewhere});
   struct TCase {
+    const char* What;
     std::string Host;
-    bool OwnCA;
+    uint16_t Port;
+    std::string CAFile;
     std::string Reason;
   };
-  // The certificate names "localhost" only; the platform's roots do not know the test's CA.
-  const TCase cases[] = {{"127.0.0.1", true, "certificate verification failed"},
-                         {"localhost", false, "certificate verification failed"}};
+  const TCase cases[] = {
+      // The certificate names another host than the one connected to.
+      {"host name", "localhost", misnamed.Port(), elsewhere.CAFile, "hostname mismatch"},
+      // The certificate names "localhost" only, not the address.
+      {"address", "127.0.0.1", broker.Port(), FCertificates->CAFile, "IP address mismatch"},
+      // The platform's roots do not know the test's authority.
+      {"authority", "localhost", broker.Port(), "", ""},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Host);
+    SCOPED_TRACE(c.What);
     TDiagnosticLog log;
-    TMQTTClient client(true, c.Host, broker.Port(), true, "", "", true, log.Sink());
-    if (c.OwnCA) client.SetTLSCAFile(FCertificates->CAFile);
+    TMQTTClient client(true, c.Host, c.Port, true, "", "", true, log.Sink());
+    client.SetTLSCAFile(c.CAFile);
     client.StartInTestMode();
-    EXPECT_TRUE(WaitUntil([&] { return log.Contains(c.Reason, TLevel::dlError); })) << log.Dump();
+    EXPECT_TRUE(WaitUntil([&] { return log.Contains("TLS certificate verification failed: " + c.Reason, TLevel::dlError); }))
+        << log.Dump();
     EXPECT_FALSE(client.MQTTConnected());
     EXPECT_FALSE(log.Contains("Подключение к MQTT-брокеру...", TLevel::dlInfo));
   }

@@ -90,19 +90,19 @@ inline void RunOrThrow(const std::string& aCommand) {
   if (std::system((aCommand + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + aCommand);
 }
 
-// A CA and a broker certificate for "localhost" only, made in aFolder.
+// A CA and a broker certificate for the one DNS name aHostName, made in aFolder.
 struct TTestCertificates {
   std::string CAFile, CertFile, KeyFile;
 
-  explicit TTestCertificates(const std::string& aFolder) {
+  explicit TTestCertificates(const std::string& aFolder, const std::string& aHostName = "localhost") {
     CAFile = aFolder + "/ca.crt";
     CertFile = aFolder + "/server.crt";
     KeyFile = aFolder + "/server.key";
     std::string caKey = aFolder + "/ca.key", csr = aFolder + "/server.csr", ext = aFolder + "/server.ext";
-    std::ofstream(ext) << "subjectAltName=DNS:localhost\n";
+    std::ofstream(ext) << "subjectAltName=DNS:" << aHostName << "\n";
     RunOrThrow("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=KMTestCA"
                " -keyout " + caKey + " -out " + CAFile);
-    RunOrThrow("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=localhost -keyout " +
+    RunOrThrow("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + aHostName + " -keyout " +
                KeyFile + " -out " + csr);
     RunOrThrow("openssl x509 -req -days 2 -in " + csr + " -CA " + CAFile + " -CAkey " + caKey +
                " -CAcreateserial -extfile " + ext + " -out " + CertFile);
