@@ -876,8 +876,9 @@ void TMQTTClient::KeepAlive() {
   bool due = (now - FLastDataSentDateTime) / 1000 > FKeepAliveInterval;
   if (FDoPingreq.exchange(false) || due) {
     Progress(SMQTTSendingPingreq);
+    // The answer is awaited from the moment of asking, taken before the write it may follow.
+    if (FPingSentDateTime == 0) FPingSentDateTime = now;
     SendPacket(BuildMQTTEmpty(mptPINGREQ));
-    if (FPingSentDateTime == 0) FPingSentDateTime = NowUnixMs();
   }
 }
 
