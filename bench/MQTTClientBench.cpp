@@ -1,7 +1,9 @@
 // Publishing through the MQTT client to a local mosquitto, against a baseline measured in the same
 // run: a minimal publisher on a raw blocking socket that writes the same packets, one write each,
-// and (QoS 1) reads the acknowledgements back. Each iteration is one batch of publications,
-// counted from the first Publish until the last one is written (QoS 0) or acknowledged (QoS 1).
+// and reads the acknowledgements back. Each iteration is one batch of publications, counted from
+// the first Publish until the broker has acknowledged them all; a QoS 0 batch ends with one QoS 1
+// publication whose PUBACK shows the broker has read the batch (otherwise one side would be timed
+// into the socket buffers and the other would pay for the backlog).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,7 +16,7 @@ namespace {
 
 using namespace km;
 
-constexpr int Batch = 1000;
+constexpr int Batch = 10000;
 const TMQTTBytes Payload(64, 'x');
 
 test::TMosquittoBroker& Broker() {
@@ -83,9 +85,12 @@ void RawPublish(benchmark::State& aState, uint8_t aQoS) {
       id = static_cast<uint16_t>(id % 65535 + 1);
       publisher.Write(BuildMQTTPublish({"bench/raw", Payload, aQoS, false, false}, id));
     }
-    if (aQoS == 1)
-      for (int i = 0; i < Batch; ++i)
-        if (publisher.ReadPacket() != mptPUBACK) throw std::runtime_error("not a PUBACK");
+    if (aQoS == 0) {
+      id = static_cast<uint16_t>(id % 65535 + 1);
+      publisher.Write(BuildMQTTPublish({"bench/raw", Payload, 1, false, false}, id));
+    }
+    for (int i = 0; i < (aQoS == 1 ? Batch : 1); ++i)
+      if (publisher.ReadPacket() != mptPUBACK) throw std::runtime_error("not a PUBACK");
   }
   aState.SetItemsProcessed(aState.iterations() * Batch);
 }
@@ -100,8 +105,10 @@ void ClientPublish(benchmark::State& aState, uint8_t aQoS) {
   }
   for (auto _ : aState) {
     for (int i = 0; i < Batch; ++i) client.Publish("bench/client", Payload, aQoS, false);
-    // Sleeping, not spinning: a spinning waiter would take a core from the client or the broker.
-    while (client.OutstandingPublications() != 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (aQoS == 0) client.Publish("bench/client", Payload, 1, false);
+    // Sleeping a millisecond at a time, not spinning: a busy waiter takes CPU from the client and the
+    // broker, where the baseline waits blocked in recv().
+    while (client.OutstandingPublications() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   aState.SetItemsProcessed(aState.iterations() * Batch);
 }
