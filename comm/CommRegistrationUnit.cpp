@@ -14,6 +14,7 @@ namespace km {
 void RegisterCommunicationTerminalKavexTexts();
 void RegisterCommunicationTerminalTexts();
 void RegisterDeviceKavexProtocolTexts();
+void RegisterMQTTClientTexts();
 
 void RegisterCommClasses() {
   static std::once_flag once;
@@ -23,6 +24,7 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalKavexTexts();
     RegisterCommunicationTerminalTexts();
     RegisterDeviceKavexProtocolTexts();
+    RegisterMQTTClientTexts();
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
 

@@ -29,74 +29,40 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SMQTTResolving, "Определение IP-адреса хоста...");
-KM_ENGLISH(SMQTTResolving, "Resolving host IP-address...");
 KM_RESOURCESTRING(SMQTTConnecting, "Установка TCP-соединения...");
-KM_ENGLISH(SMQTTConnecting, "Establishing a TCP-connection...");
 KM_RESOURCESTRING(SMQTTConnected, "TCP-соединение установлено");
-KM_ENGLISH(SMQTTConnected, "TCP-connection established");
 KM_RESOURCESTRING(SMQTTDisconnecting, "Закрытие TCP-соединения...");
-KM_ENGLISH(SMQTTDisconnecting, "Closing TCP-connection...");
 KM_RESOURCESTRING(SMQTTDisconnected, "TCP-соединение закрыто");
-KM_ENGLISH(SMQTTDisconnected, "TCP-connection closed");
 KM_RESOURCESTRING(SMQTTSendingConnect, "Подключение к MQTT-брокеру...");
-KM_ENGLISH(SMQTTSendingConnect, "Connecting to MQTT-broker...");
 KM_RESOURCESTRING(SMQTTSendingDisconnect, "Отключение от MQTT-брокера...");
-KM_ENGLISH(SMQTTSendingDisconnect, "Disconnecting from MQTT-broker...");
 KM_RESOURCESTRING(SMQTTSendingPublish, "Отправка PUBLISH...");
-KM_ENGLISH(SMQTTSendingPublish, "Sending PUBLISH...");
 KM_RESOURCESTRING(SMQTTSendingPublishId, "Отправка PUBLISH #%d...");
-KM_ENGLISH(SMQTTSendingPublishId, "Sending PUBLISH #%d...");
 KM_RESOURCESTRING(SMQTTSendingSubscribe, "Отправка SUBSCRIBE #%d...");
-KM_ENGLISH(SMQTTSendingSubscribe, "Sending SUBSCRIBE #%d...");
 KM_RESOURCESTRING(SMQTTSendingUnsubscribe, "Отправка UNSUBSCRIBE #%d...");
-KM_ENGLISH(SMQTTSendingUnsubscribe, "Sending UNSUBSCRIBE #%d...");
 KM_RESOURCESTRING(SMQTTSendingPuback, "Отправка PUBACK #%d...");
-KM_ENGLISH(SMQTTSendingPuback, "Sending PUBACK #%d...");
 KM_RESOURCESTRING(SMQTTSendingPubrec, "Отправка PUBREC #%d...");
-KM_ENGLISH(SMQTTSendingPubrec, "Sending PUBREC #%d...");
 KM_RESOURCESTRING(SMQTTSendingPubrel, "Отправка PUBREL #%d...");
-KM_ENGLISH(SMQTTSendingPubrel, "Sending PUBREL #%d...");
 KM_RESOURCESTRING(SMQTTSendingPubcomp, "Отправка PUBCOMP #%d...");
-KM_ENGLISH(SMQTTSendingPubcomp, "Sending PUBCOMP #%d...");
 KM_RESOURCESTRING(SMQTTSendingPingreq, "Отправка PINGREQ...");
-KM_ENGLISH(SMQTTSendingPingreq, "Sendnig PINGREQ...");
 KM_RESOURCESTRING(SMQTTReceivedConnack, "Получен CONNACK (%s)");
-KM_ENGLISH(SMQTTReceivedConnack, "CONNACK received(%s)");
 KM_RESOURCESTRING(SMQTTReceivedSuback, "Получен SUBACK #%d");
-KM_ENGLISH(SMQTTReceivedSuback, "SUBACK received #%d");
 KM_RESOURCESTRING(SMQTTReceivedUnsuback, "Получен UNSUBACK #%d");
-KM_ENGLISH(SMQTTReceivedUnsuback, "UNSUBACK received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPublish, "Получен PUBLISH");
-KM_ENGLISH(SMQTTReceivedPublish, "PUBLISH received");
 KM_RESOURCESTRING(SMQTTReceivedPublishId, "Получен PUBLISH #%d");
-KM_ENGLISH(SMQTTReceivedPublishId, "PUBLISH received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPuback, "Получен PUBACK #%d");
-KM_ENGLISH(SMQTTReceivedPuback, "PUBACK received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPubrec, "Получен PUBREC #%d");
-KM_ENGLISH(SMQTTReceivedPubrec, "PUBREC received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPubrel, "Получен PUBREL #%d");
-KM_ENGLISH(SMQTTReceivedPubrel, "PUBREL received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPubcomp, "Получен PUBCOMP #%d");
-KM_ENGLISH(SMQTTReceivedPubcomp, "PUBCOMP received #%d");
 KM_RESOURCESTRING(SMQTTReceivedPingresp, "Получен PINGRESP");
-KM_ENGLISH(SMQTTReceivedPingresp, "PINGRESP received");
 
 KM_RESOURCESTRING(SMQTTConnack0, "Соединение с MQTT-брокером успешно установлено");
-KM_ENGLISH(SMQTTConnack0, "Connection accepted");
 KM_RESOURCESTRING(SMQTTConnack1, "Неподдерживаемая версия протокола");
-KM_ENGLISH(SMQTTConnack1, "Connection rejected for unsupported protocol version");
 KM_RESOURCESTRING(SMQTTConnack2, "Идентификатор клиента отклонён");
-KM_ENGLISH(SMQTTConnack2, "Connection rejected for rejected client ID");
 KM_RESOURCESTRING(SMQTTConnack3, "MQTT-брокер недоступен");
-KM_ENGLISH(SMQTTConnack3, "Connection rejected for unavailable server");
 KM_RESOURCESTRING(SMQTTConnack4, "Имя пользователя и/или пароль отклонены");
-KM_ENGLISH(SMQTTConnack4, "Connection rejected for bad username or password");
 KM_RESOURCESTRING(SMQTTConnack5, "Отсутствует разрешение на подключение к MQTT-брокеру");
-KM_ENGLISH(SMQTTConnack5, "Connection rejected for unauthorized");
 KM_RESOURCESTRING(SMQTTConnack255, "Сервер не ответил на CONNECT");
-KM_ENGLISH(SMQTTConnack255, "Server did not respond");
 KM_RESOURCESTRING(SMQTTConnackUnknown, "Неизвестный код ответа MQTT-брокера: %d");
-KM_ENGLISH(SMQTTConnackUnknown, "Unknown MQTT-broker error code: %d");
 
 constexpr uint32_t ConnectTimeoutMs = 10000;
 constexpr uint32_t ConnackTimeoutMs = 10000;
@@ -1066,6 +1032,46 @@ void ReleaseMQTTClient(TMQTTClient* aClient) {
   if (aClient->DecUseCounter() > 0) return;
   pool.erase(it);
   aClient->Abandon(true);
+}
+
+// The English twins of this module's texts.
+void RegisterMQTTClientTexts() {
+  AddEnglishResourceStrings({
+      {&SMQTTResolving, "Resolving host IP-address..."},
+      {&SMQTTConnecting, "Establishing a TCP-connection..."},
+      {&SMQTTConnected, "TCP-connection established"},
+      {&SMQTTDisconnecting, "Closing TCP-connection..."},
+      {&SMQTTDisconnected, "TCP-connection closed"},
+      {&SMQTTSendingConnect, "Connecting to MQTT-broker..."},
+      {&SMQTTSendingDisconnect, "Disconnecting from MQTT-broker..."},
+      {&SMQTTSendingPublish, "Sending PUBLISH..."},
+      {&SMQTTSendingPublishId, "Sending PUBLISH #%d..."},
+      {&SMQTTSendingSubscribe, "Sending SUBSCRIBE #%d..."},
+      {&SMQTTSendingUnsubscribe, "Sending UNSUBSCRIBE #%d..."},
+      {&SMQTTSendingPuback, "Sending PUBACK #%d..."},
+      {&SMQTTSendingPubrec, "Sending PUBREC #%d..."},
+      {&SMQTTSendingPubrel, "Sending PUBREL #%d..."},
+      {&SMQTTSendingPubcomp, "Sending PUBCOMP #%d..."},
+      {&SMQTTSendingPingreq, "Sendnig PINGREQ..."},
+      {&SMQTTReceivedConnack, "CONNACK received(%s)"},
+      {&SMQTTReceivedSuback, "SUBACK received #%d"},
+      {&SMQTTReceivedUnsuback, "UNSUBACK received #%d"},
+      {&SMQTTReceivedPublish, "PUBLISH received"},
+      {&SMQTTReceivedPublishId, "PUBLISH received #%d"},
+      {&SMQTTReceivedPuback, "PUBACK received #%d"},
+      {&SMQTTReceivedPubrec, "PUBREC received #%d"},
+      {&SMQTTReceivedPubrel, "PUBREL received #%d"},
+      {&SMQTTReceivedPubcomp, "PUBCOMP received #%d"},
+      {&SMQTTReceivedPingresp, "PINGRESP received"},
+      {&SMQTTConnack0, "Connection accepted"},
+      {&SMQTTConnack1, "Connection rejected for unsupported protocol version"},
+      {&SMQTTConnack2, "Connection rejected for rejected client ID"},
+      {&SMQTTConnack3, "Connection rejected for unavailable server"},
+      {&SMQTTConnack4, "Connection rejected for bad username or password"},
+      {&SMQTTConnack5, "Connection rejected for unauthorized"},
+      {&SMQTTConnack255, "Server did not respond"},
+      {&SMQTTConnackUnknown, "Unknown MQTT-broker error code: %d"},
+  });
 }
 
 }  // namespace km

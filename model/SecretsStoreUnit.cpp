@@ -20,9 +20,7 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SSecretDamaged, "Сохранённый пароль повреждён или зашифрован ключом другой установки");
-KM_ENGLISH(SSecretDamaged, "A stored password is damaged or was encrypted with another installation's key");
 KM_RESOURCESTRING(SSecretsFileError, "Ошибка файла \"%s\": %s");
-KM_ENGLISH(SSecretsFileError, "File \"%s\" error: %s");
 
 constexpr size_t NonceSize = 12;
 constexpr size_t TagSize = 16;
@@ -175,6 +173,14 @@ void WriteSecretFile(const std::string& aPath, std::string_view aContents) {
     unlink(temporary.c_str());
     FileError(aPath, strerror(error));
   }
+}
+
+// The English twins of this module's texts.
+void RegisterSecretsStoreTexts() {
+  AddEnglishResourceStrings({
+      {&SSecretDamaged, "A stored password is damaged or was encrypted with another installation's key"},
+      {&SSecretsFileError, "File \"%s\" error: %s"},
+  });
 }
 
 }  // namespace km
