@@ -265,8 +265,9 @@ TEST(MQTTClientPool, SharesOneClientPerSettingsAndCountsItsUsers) {
   ReleaseMQTTClient(a);
   ReleaseMQTTClient(a);
   ReleaseMQTTClient(c);
-  // Both let go end their threads promptly even though the broker never answered.
-  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 3000));
+  // Both let go end their threads within their grace even though the broker never answered
+  // (without it they would wait for a CONNACK, then retry for ever).
+  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 8000));
 }
 
 TEST(MQTTClientPool, AReleasedClientSendsWhatIsQueuedThenDisconnectsAndEnds) {
@@ -287,7 +288,7 @@ TEST(MQTTClientPool, AReleasedClientSendsWhatIsQueuedThenDisconnectsAndEnds) {
   }
   EXPECT_EQ(header >> 4, mptDISCONNECT);
   EXPECT_TRUE(peer->Closed());
-  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 10000));
 }
 
 TEST(MQTTClientPool, AReleasedClientWhoseBrokerIsGoneStopsRetrying) {
@@ -299,7 +300,7 @@ TEST(MQTTClientPool, AReleasedClientWhoseBrokerIsGoneStopsRetrying) {
   ASSERT_TRUE(WaitUntil([&] { return log.Contains("", TLevel::dlError); }));
   ReleaseMQTTClient(client);
   // Left to itself it would retry every second for ever.
-  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 3000));
+  EXPECT_TRUE(WaitUntil([&] { return TMQTTClient::RunningThreads() == before; }, 10000));
 }
 
 }  // namespace

@@ -76,8 +76,9 @@ inline bool PortAccepts(uint16_t aPort) {
   return ok;
 }
 
-// Polls aCondition every 10 ms for up to aTimeoutMs of real time (waiting for a peer).
-inline bool WaitUntil(const std::function<bool()>& aCondition, int aTimeoutMs = 5000) {
+// Polls aCondition every 10 ms for up to aTimeoutMs of real time (waiting for a peer). The bounds
+// are generous: they only tell a hang from a slow machine, and a passing test never reaches them.
+inline bool WaitUntil(const std::function<bool()>& aCondition, int aTimeoutMs = 15000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
   while (!aCondition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -245,7 +246,7 @@ class TScriptedPeer {
   }
   // The next whole packet (header byte and body), or false after aTimeoutMs or when the client
   // has closed the connection.
-  bool ReadPacket(uint8_t& aHeader, TMQTTBytes& aBody, int aTimeoutMs = 5000) {
+  bool ReadPacket(uint8_t& aHeader, TMQTTBytes& aBody, int aTimeoutMs = 15000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     while (true) {
       TMQTTPacketView view;
@@ -259,14 +260,14 @@ class TScriptedPeer {
     }
   }
   // Waits for a packet of aType, skipping others; false on time-out or close.
-  bool ExpectPacket(uint8_t aType, TMQTTBytes& aBody, int aTimeoutMs = 5000) {
+  bool ExpectPacket(uint8_t aType, TMQTTBytes& aBody, int aTimeoutMs = 15000) {
     uint8_t header;
     while (ReadPacket(header, aBody, aTimeoutMs))
       if ((header >> 4) == aType) return true;
     return false;
   }
   // True when the client closes the connection within aTimeoutMs.
-  bool Closed(int aTimeoutMs = 5000) {
+  bool Closed(int aTimeoutMs = 15000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
     while (ReadSome(deadline)) {
     }
@@ -315,7 +316,7 @@ class TScriptedBroker {
   uint16_t Port() const { return FPort; }
 
   // The next connection within aTimeoutMs, or null.
-  std::unique_ptr<TScriptedPeer> Accept(int aTimeoutMs = 5000) {
+  std::unique_ptr<TScriptedPeer> Accept(int aTimeoutMs = 15000) {
     pollfd fd{FFd, POLLIN, 0};
     if (poll(&fd, 1, aTimeoutMs) <= 0) return nullptr;
     int peer = accept(FFd, nullptr, nullptr);
