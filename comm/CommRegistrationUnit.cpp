@@ -15,6 +15,7 @@ void RegisterCommunicationTerminalKavexTexts();
 void RegisterCommunicationTerminalTexts();
 void RegisterDeviceKavexProtocolTexts();
 void RegisterExchangeUtilityTexts();
+void RegisterMQTTClientTexts();
 
 void RegisterCommClasses() {
   static std::once_flag once;
@@ -25,6 +26,7 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalTexts();
     RegisterDeviceKavexProtocolTexts();
     RegisterExchangeUtilityTexts();
+    RegisterMQTTClientTexts();
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
 
