@@ -1,0 +1,50 @@
+#pragma once
+// The one store of secrets kept at rest (broker, mail and messenger passwords, tokens): values
+// are encrypted with AES-256-GCM under a random key of this installation, kept in a key file of
+// the configuration folder that only the owner may read. A stored value reads
+//   "enc:v1:" + base64(nonce | ciphertext | tag)
+// and a value without that prefix is taken as plain text, as files written before protection hold
+// it; the caller saves it protected the next time it writes. Secrets never go to logs, the journal
+// or the screen: nothing here puts a value into a message.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace km {
+
+class ESecretsStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::string_view SecretsProtectedPrefix = "enc:v1:";
+inline constexpr const char* SecretsKeyFileName = "secrets.key";
+
+class TSecretsStore {
+ public:
+  // Opens the key file, creating it (mode 0600, atomically) when there is none yet.
+  explicit TSecretsStore(const std::string& aKeyFilePath);
+
+  std::string Protect(std::string_view aPlain) const;
+  // Decrypts a protected value; a value altered or protected under another key raises. Any other
+  // value is returned as it stands.
+  std::string Unprotect(std::string_view aStored) const;
+  static bool IsProtected(std::string_view aStored);
+
+  const std::string& KeyFilePath() const { return FKeyFilePath; }
+
+ private:
+  std::string FKeyFilePath;
+  std::array<uint8_t, 32> FKey{};
+};
+
+// The store of this installation: its key file in the configuration folder.
+TSecretsStore SecretsStore();
+
+// Replaces aPath with aContents through a temporary file of the same folder, readable and writable
+// by the owner only: for every file that holds secrets.
+void WriteSecretFile(const std::string& aPath, std::string_view aContents);
+
+}  // namespace km
