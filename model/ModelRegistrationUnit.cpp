@@ -38,6 +38,7 @@ void RegisterNumericThresholdTexts();
 void RegisterOPCParameterTexts();
 void RegisterParameterTexts();
 void RegisterScheduleTexts();
+void RegisterSecretsStoreTexts();
 void RegisterStatisticDataTexts();
 void RegisterStatisticDatasetTexts();
 void RegisterThresholdTexts();
@@ -66,6 +67,7 @@ void RegisterModelClasses() {
     RegisterOPCParameterTexts();
     RegisterParameterTexts();
     RegisterScheduleTexts();
+    RegisterSecretsStoreTexts();
     RegisterStatisticDataTexts();
     RegisterStatisticDatasetTexts();
     RegisterThresholdTexts();

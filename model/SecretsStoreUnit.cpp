@@ -20,9 +20,7 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SSecretDamaged, "Сохранённый пароль повреждён или зашифрован ключом другой установки");
-KM_ENGLISH(SSecretDamaged, "A stored password is damaged or was encrypted with another installation's key");
 KM_RESOURCESTRING(SSecretsFileError, "Ошибка файла \"%s\": %s");
-KM_ENGLISH(SSecretsFileError, "File \"%s\" error: %s");
 
 constexpr size_t NonceSize = 12;
 constexpr size_t TagSize = 16;
@@ -162,6 +160,14 @@ std::string TSecretsStore::Unprotect(std::string_view aStored) const {
   int tail = 0;
   if (!ok || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) != 1) Damaged();
   return plain;
+}
+
+// The English twins of this module's texts.
+void RegisterSecretsStoreTexts() {
+  AddEnglishResourceStrings({
+      {&SSecretDamaged, "A stored password is damaged or was encrypted with another installation's key"},
+      {&SSecretsFileError, "File \"%s\" error: %s"},
+  });
 }
 
 TSecretsStore SecretsStore() {
