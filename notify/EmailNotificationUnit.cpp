@@ -201,7 +201,7 @@ void TEmailNotification::Notify(TNotificationType aNotificationType) {
     }
   };
   std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
-  if ((!runner || !runner->Start(std::move(task))) && Journal)
+  if ((!runner || !runner->Start(std::move(task), this)) && Journal)
     Journal->JournalNotificationException(*owner, *this, LoadResString(SNotQueued));
 }
 

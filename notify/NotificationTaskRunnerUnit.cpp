@@ -9,10 +9,10 @@ TNotificationTaskRunner::TNotificationTaskRunner(size_t aWorkers, size_t aQueueL
 
 TNotificationTaskRunner::~TNotificationTaskRunner() { Stop(); }
 
-bool TNotificationTaskRunner::Start(TTask aTask) {
+bool TNotificationTaskRunner::Start(TTask aTask, const void* aKey) {
   std::lock_guard lock(FLock);
   if (FStopping || FQueue.size() >= FQueueLimit) return false;
-  FQueue.push_back(std::move(aTask));
+  FQueue.push_back({std::move(aTask), aKey});
   // A new worker only while every one there is busy.
   if (FThreads.size() < FWorkers && FRunning + FQueue.size() > FThreads.size())
     FThreads.emplace_back([this] { Work(); });
@@ -22,17 +22,26 @@ bool TNotificationTaskRunner::Start(TTask aTask) {
 
 void TNotificationTaskRunner::Work() {
   std::unique_lock lock(FLock);
+  // The first waiting task whose key is not running.
+  auto next = [this] {
+    return std::find_if(FQueue.begin(), FQueue.end(), [this](const TQueued& q) {
+      return q.Key == nullptr || std::find(FRunningKeys.begin(), FRunningKeys.end(), q.Key) == FRunningKeys.end();
+    });
+  };
   for (;;) {
-    FChanged.wait(lock, [this] { return FStopping || !FQueue.empty(); });
-    if (FQueue.empty()) return;  // stopping and drained
-    TTask task = std::move(FQueue.front());
-    FQueue.pop_front();
+    FChanged.wait(lock, [&] { return next() != FQueue.end() || (FStopping && FQueue.empty()); });
+    auto it = next();
+    if (it == FQueue.end()) return;  // stopping and drained
+    TQueued queued = std::move(*it);
+    FQueue.erase(it);
     ++FRunning;
+    FRunningKeys.push_back(queued.Key);
     lock.unlock();
-    task(FStop.get_token());
-    task = nullptr;  // what the task holds (its rule, its text) goes before the count drops
+    queued.Task(FStop.get_token());
+    queued.Task = nullptr;  // what the task holds (its rule, its text) goes before the count drops
     lock.lock();
     --FRunning;
+    FRunningKeys.erase(std::find(FRunningKeys.begin(), FRunningKeys.end(), queued.Key));
     FChanged.notify_all();
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace km {
@@ -83,6 +84,33 @@ TEST(NotificationTaskRunner, WorkersGrowWithTheWorkUpToTheirLimit) {
   EXPECT_TRUE(runner.WaitIdle(10s));
   EXPECT_EQ(gate.Started, 5);
   EXPECT_EQ(gate.Stopped, 0);
+}
+
+TEST(NotificationTaskRunner, TasksOfOneKeyRunInOrderAndNeverOverlap) {
+  TGate gate;
+  TNotificationTaskRunner runner(4, 10);
+  int key = 0, other = 0;
+  std::vector<int> order;
+  std::mutex orderLock;
+  auto record = [&](int aStep) {
+    return [&, aStep](std::stop_token) {
+      std::lock_guard lock(orderLock);
+      order.push_back(aStep);
+    };
+  };
+  ASSERT_TRUE(runner.Start(gate.Task(), &key));
+  ASSERT_TRUE(runner.Start(record(1), &key));
+  ASSERT_TRUE(runner.Start(record(2), &other));
+  ASSERT_TRUE(runner.Start(record(3), &key));
+  gate.WaitStarted(1);
+  for (int i = 0; i < 1000 && runner.Pending() > 3; ++i) std::this_thread::sleep_for(1ms);
+  {
+    std::lock_guard lock(orderLock);
+    EXPECT_EQ(order, (std::vector<int>{2}));  // the other key went past the held one
+  }
+  gate.Release();
+  EXPECT_TRUE(runner.WaitIdle(10s));
+  EXPECT_EQ(order, (std::vector<int>{2, 1, 3}));
 }
 
 TEST(NotificationTaskRunner, WhatATaskHoldsIsReleasedBeforeItCountsAsDone) {

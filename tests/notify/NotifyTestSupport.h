@@ -46,6 +46,7 @@ class TRuleDeviceFixture : public TRussianLocaleTest {
             channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(channel)));
         parameter->SetSymbol("T" + std::to_string(c * 3 + p));
         parameter->SetUnits("°C");
+        parameter->SetDecimal(1);
       }
     }
     Up = AddThreshold(TNumericThreshold::TDirection::Up, 30, TThreshold::TSignificance::Low);
