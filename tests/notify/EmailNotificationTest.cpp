@@ -9,6 +9,7 @@
 
 #include "NotifyTestSupport.h"
 #include "SMTPServerSupport.h"
+#include "tests/model/SQLiteTestSupport.h"
 
 #include <gtest/gtest.h>
 

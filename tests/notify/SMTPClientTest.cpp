@@ -7,6 +7,7 @@
 #include "platform/ConfigurationFolder.h"
 
 #include "SMTPServerSupport.h"
+#include "tests/model/SQLiteTestSupport.h"
 
 #include <gtest/gtest.h>
 

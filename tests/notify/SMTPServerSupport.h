@@ -1,8 +1,8 @@
 #pragma once
-// The SMTP server of the tests (aiosmtpd, tests/notify/data/smtp_server.py) as a child process,
+// The SMTP server of the tests (aiosmtpd, tests/notify/data/smtp_server.py, whose path the test
+// program gets as KM_SMTP_SERVER_SCRIPT) as a child process,
 // and a certificate authority with a server certificate for 127.0.0.1 made by the openssl CLI.
 #include "platform/Process.h"
-#include "tests/model/SQLiteTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -44,11 +44,26 @@ inline void MakeTestCertificates(const std::string& aFolder) {
 }
 
 class TSMTPServerProcess {
+  // The folder the server writes its summaries into, removed with the server.
+  struct TMailFolder {
+    TMailFolder() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "km-smtp-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+      FPath = pattern;
+    }
+    ~TMailFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(FPath, ec);
+    }
+    const std::string& Path() const { return FPath; }
+    std::string FPath;
+  };
+
  public:
   // aMode: "plain", "starttls" or "implicit"; with a user the server checks AUTH.
   TSMTPServerProcess(const std::string& aMode, const std::string& aCertificates, const std::string& aUser = "",
                      const std::string& aPassword = "") {
-    std::vector<std::string> args{"/usr/bin/python3", std::string(KM_TEST_DATA_DIR) + "/smtp_server.py", "--mode",
+    std::vector<std::string> args{"/usr/bin/python3", KM_SMTP_SERVER_SCRIPT, "--mode",
                                   aMode, "--dir", FMails.Path(), "--cert", aCertificates + "/server.pem", "--key",
                                   aCertificates + "/server.key"};
     if (!aUser.empty()) args.insert(args.end(), {"--user", aUser, "--password", aPassword});
@@ -127,7 +142,7 @@ class TSMTPServerProcess {
   }
 
  private:
-  TTempFolder FMails;
+  TMailFolder FMails;
   pid_t FPid = -1;
   int FInput = -1;
   int FOutput = -1;
