@@ -183,7 +183,7 @@ void TEmailNotification::Notify(TNotificationType aNotificationType) {
     if (!addresses.empty()) client->SendEmail(addresses, subject, body);
     return;
   }
-  if (addresses.empty()) return;
+  if (addresses.empty() || !Owner()) return;
 
   // The task keeps the rule and its device alive; a device outside the global list (a copy being
   // edited) is kept by whoever made it.
