@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/TempFolder.h"
 #include "model/SecretsStoreUnit.h"
 
 namespace km {

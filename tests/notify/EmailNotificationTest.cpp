@@ -9,7 +9,8 @@
 
 #include "NotifyTestSupport.h"
 #include "SMTPServerSupport.h"
-#include "tests/model/SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

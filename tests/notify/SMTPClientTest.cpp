@@ -7,7 +7,8 @@
 #include "platform/ConfigurationFolder.h"
 
 #include "SMTPServerSupport.h"
-#include "tests/model/SQLiteTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,11 @@
 #include "notify/EmailNotificationUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/Process.h"
-#include "tests/comm/CommTestSupport.h"
 #include "tests/notify/SMTPServerSupport.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +27,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
-  fs::path home = fs::temp_directory_path() / ("km_service_mail_" + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  test::TConfigurationScope configuration;
+  const fs::path home = configuration.DataHome();
   test::TTempFolder certificates;
   test::TSMTPServerProcess server("plain", certificates.Path());
   // 19.25 as a little-endian single.
@@ -105,8 +105,6 @@ TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
                             .Output;
   EXPECT_EQ(entries, "0 Сработало оповещение по электронной почте \"<Пороги: 1> [Не чаще 00:05:00]\" прибора "
                      "\"Склад\" {00000001}\n");
-  unsetenv("XDG_DATA_HOME");
-  fs::remove_all(home);
 }
 
 }  // namespace
