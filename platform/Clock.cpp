@@ -11,9 +11,18 @@ int64_t TSystemClock::NowUnixMs() const {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+int64_t IClock::MonotonicMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int64_t TFakeClock::NowUnixMs() const { return FNow.load(); }
+int64_t TFakeClock::MonotonicMs() const { return FMonotonic.load(); }
 void TFakeClock::Set(int64_t aNowUnixMs) { FNow.store(aNowUnixMs); }
-void TFakeClock::Advance(int64_t aMs) { FNow.fetch_add(aMs); }
+void TFakeClock::Advance(int64_t aMs) {
+  FNow.fetch_add(aMs);
+  FMonotonic.fetch_add(aMs);
+}
 
 namespace {
 std::mutex gClockLock;
@@ -40,6 +49,15 @@ int64_t NowUnixMs() {
     clock = Installed();
   }
   return clock->NowUnixMs();
+}
+
+int64_t MonotonicMs() {
+  std::shared_ptr<IClock> clock;
+  {
+    std::lock_guard lock(gClockLock);
+    clock = Installed();
+  }
+  return clock->MonotonicMs();
 }
 
 }  // namespace km

@@ -7,6 +7,8 @@
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
+#include "notify/SMTPClientUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
 namespace km {
@@ -34,6 +36,14 @@ void TApplicationCore::StartSequence() {
   Start(TPart::Users, "Users");
   Users = std::make_unique<TUsers>();
   LoadUsers();
+
+  // Before any device can poll and notify.
+  Start(TPart::NotificationClients, "NotificationClients");
+  SetGlobalNotificationTaskRunner(std::make_shared<TNotificationTaskRunner>());
+  auto smtpClient = std::make_shared<TSMTPClient>();
+  smtpClient->LoadSMTPClient();
+  smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
+  SetGlobalSMTPClient(std::move(smtpClient));
 
   Start(TPart::PollingThreads, "PollingThreads");
   DeviceCommunicationThreadOnTerminate = FOptions.PollingThreadTerminated;
@@ -88,7 +98,21 @@ void TApplicationCore::Finalize() {
     Stop("PollingThreads");
     FreeDeviceCommunicationThreads();
   }
+  // No poll can hand a notice over any more: those handed over get a moment to go out, then the
+  // sends under way are cancelled and the waiting ones journal that they were not delivered. The
+  // devices they held are then freed here, not on a delivery thread.
+  if (Reached(TPart::NotificationClients)) {
+    Stop("NotificationClients");
+    if (auto runner = GlobalNotificationTaskRunner()) {
+      runner->WaitIdle(FOptions.NotificationsGrace);
+      runner->Stop();
+    }
+  }
   if (Reached(TPart::Devices)) Devices().Clear();
+  if (Reached(TPart::NotificationClients)) {
+    SetGlobalNotificationTaskRunner(nullptr);
+    SetGlobalSMTPClient(nullptr);
+  }
 
   if (Reached(TPart::Journal)) Stop("Journal");
   if (Reached(TPart::Journal) && Journal) {

@@ -1,8 +1,9 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
-// service: users, polling threads, journal, devices and their autostart polling, autobackup and
-// scheduler; on stop the same in reverse, the journal last. A start that fails part-way stops
-// what it had started before the failure reaches the caller.
+// service: users, notification clients, polling threads, journal, devices and their autostart
+// polling, autobackup and scheduler; on stop the same in reverse, the journal and users last. A
+// start that fails part-way stops what it had started before the failure reaches the caller.
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ class TApplicationCore {
     // Told "start <part>" before each step of the start and "stop <part>" before each step of
     // the stop that undoes a part the start reached; a raise fails that start step. For tests.
     std::function<void(const std::string& aStep)> OnStep;
+    // Told when an e-mail send starts (true) and ends (false); any thread.
+    std::function<void(bool)> EmailInProcess;
+    // How long the stop lets notices already handed over go out before it cancels them.
+    std::chrono::milliseconds NotificationsGrace{5000};
   };
 
   explicit TApplicationCore(TOptions aOptions);
@@ -46,7 +51,7 @@ class TApplicationCore {
 
  private:
   // The parts of the start, in start order.
-  enum class TPart { None, Users, PollingThreads, Journal, Devices, Autobackup, Scheduler };
+  enum class TPart { None, Users, NotificationClients, PollingThreads, Journal, Devices, Autobackup, Scheduler };
 
   void StartSequence();
   void Start(TPart aPart, const char* aName);

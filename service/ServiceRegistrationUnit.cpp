@@ -1,6 +1,6 @@
 #include "service/ServiceRegistrationUnit.h"
 
-#include "comm/CommRegistrationUnit.h"
+#include "notify/NotifyRegistrationUnit.h"
 
 #include <mutex>
 
@@ -12,7 +12,7 @@ void RegisterKavexMeroviaServiceTexts();
 void RegisterServiceClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    RegisterCommClasses();
+    RegisterNotifyClasses();
     RegisterKavexMeroviaServiceTexts();
   });
 }

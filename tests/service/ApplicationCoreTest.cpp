@@ -8,6 +8,8 @@
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
+#include "notify/SMTPClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -18,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +91,8 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(Devices().Count(), 0u);
     EXPECT_EQ(Journal, nullptr);
     EXPECT_EQ(Users, nullptr);
+    EXPECT_EQ(GlobalSMTPClient(), nullptr);
+    EXPECT_EQ(GlobalNotificationTaskRunner(), nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -115,18 +122,19 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     core.Finalize();
     ExpectNothingLeft(core);
   }
-  EXPECT_EQ(FSteps, (TSteps{"start Users", "start PollingThreads", "start Journal", "start Devices",
-                            "start Autobackup", "start Scheduler", "stop Scheduler", "stop Devices",
-                            "stop PollingThreads", "stop Journal", "stop Users"}));
+  EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start PollingThreads", "start Journal",
+                            "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler", "stop Devices",
+                            "stop PollingThreads", "stop NotificationClients", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users", "start PollingThreads", "start Journal", "start Devices",
-                         "start Autobackup", "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler", "stop Devices", "stop PollingThreads", "stop Journal", "stop Users"};
+  const TSteps starts = {"start Users",   "start NotificationClients", "start PollingThreads", "start Journal",
+                         "start Devices", "start Autobackup",          "start Scheduler"};
+  const TSteps stopOrder = {"stop Scheduler",           "stop Devices", "stop PollingThreads",
+                            "stop NotificationClients", "stop Journal", "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
@@ -148,9 +156,9 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
     EXPECT_EQ(FSteps, expected);
 
     const std::string reason = "2|injected failure at " + starts[failing];
-    if (failing <= 2) {  // before the journal was made
+    if (failing <= 3) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
-    } else if (failing == 3) {  // before the devices were loaded
+    } else if (failing == 4) {  // before the devices were loaded
       EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
     } else {
       EXPECT_EQ(JournalEntries(),
@@ -201,6 +209,35 @@ TEST_F(ApplicationCore, ARealFailurePartWayLeavesNothingRunning) {
     ASSERT_EQ(FJournalFailures.size(), 1u);
     EXPECT_NE(FJournalFailures[0].find("databases"), std::string::npos) << FJournalFailures[0];
   }
+}
+
+// The e-mail client is loaded before any device polls; the stop ends a delivery still under way.
+TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
+  FConfiguration.Write("smtpclient.ini",
+                       "[SMTPClient]\nServer=mail.example.com\nPort=25\n[EmailRecipientsList0]\nName=duty\n"
+                       "Email0=a@example.com\n");
+  TApplicationCore::TOptions options = Options();
+  options.NotificationsGrace = 0ms;
+  TApplicationCore core(options);
+  core.Initialize();
+  std::shared_ptr<TSMTPClient> client = GlobalSMTPClient();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->Server, "mail.example.com");
+  EXPECT_EQ(client->EmailRecipientsLists.size(), 1u);
+  std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
+  ASSERT_TRUE(runner);
+  // A delivery that would wait for ever, but for the stop.
+  std::atomic<bool> stopped = false;
+  ASSERT_TRUE(runner->Start([&](std::stop_token aStop) {
+    while (!aStop.stop_requested()) std::this_thread::sleep_for(1ms);
+    stopped = true;
+  }));
+  auto start = std::chrono::steady_clock::now();
+  core.Finalize();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(stopped);
+  ExpectNothingLeft(core);
+  EXPECT_FALSE(runner->Start([](std::stop_token) {}));
 }
 
 }  // namespace

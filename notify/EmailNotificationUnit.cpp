@@ -1,0 +1,245 @@
+#include "notify/EmailNotificationUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ThresholdUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
+#include "notify/SMTPClientUnit.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SSubject, "Оповещение от Kavex Merovia");
+KM_RESOURCESTRING(STestSubject, "Проверочное оповещение от Kavex Merovia");
+KM_RESOURCESTRING(SPollTime, "Опрос прибора от %s");
+KM_RESOURCESTRING(SErrorMark, "Ошибка!");
+KM_RESOURCESTRING(SWarningMark, "Предупреждение!");
+KM_RESOURCESTRING(SThresholdMark, "Нарушение порогового значения!");
+KM_RESOURCESTRING(SErrorCleared, "не имеет ошибок.");
+KM_RESOURCESTRING(SWarningCleared, "не имеет предупреждений.");
+KM_RESOURCESTRING(SThresholdCleared, "не нарушает порогового значения");
+KM_RESOURCESTRING(SNotQueued, "Оповещение не поставлено в очередь отправки: слишком много оповещений ожидают отправки");
+
+constexpr const char* ListKey = "NotificationRecipientsList%d";
+constexpr const char* DateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+constexpr size_t MaxLists = 1 << 12;
+
+using TEventType = TNotification::TEventType;
+
+// How the lines name an object: a device by its name; a channel by its full (or short) path and
+// name; a parameter by its full (or short) path and short name.
+std::string ObjectName(IGUIDAble* aObject, bool aFull) {
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device->Name();
+  if (auto* channel = dynamic_cast<TChannel*>(aObject))
+    return (aFull ? channel->FullPath() : channel->ShortPath()) + channel->Name();
+  if (auto* parameter = dynamic_cast<TParameter*>(aObject))
+    return (aFull ? parameter->FullPath() : parameter->ShortPath()) + parameter->ShortName();
+  return {};
+}
+
+// "[value @ threshold]" of a threshold's parameter.
+std::string ThresholdLine(const TThreshold& aThreshold, const std::string& aSeparator, const std::string& aMark) {
+  TParameter* parameter = aThreshold.Owner();
+  std::string name = parameter ? ObjectName(parameter, true) : std::string();
+  std::string value = parameter ? parameter->ValueLabel() : std::string();
+  return Format("%s%s%s [%s @ %s]", name.c_str(), aSeparator.c_str(), aMark.c_str(), value.c_str(),
+                aThreshold.SymbolicDescription().c_str());
+}
+
+}  // namespace
+
+TGUID TEmailNotification::ClassIdentifier() { return StringToGUID("{3EA04BDC-E12A-4991-A83E-9F4B2DE04082}"); }
+
+std::string TEmailNotification::Subject(TNotificationType aNotificationType) {
+  return LoadResString(aNotificationType == TNotificationType::Test ? STestSubject : SSubject);
+}
+
+std::string TEmailNotification::PollTimeText(int64_t aCurrentDataTimestamp) {
+  int64_t seconds = aCurrentDataTimestamp / 1000;
+  int64_t rest = aCurrentDataTimestamp % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --seconds;
+  }
+  if (rest > 500 || (rest == 500 && seconds % 2 != 0)) ++seconds;
+  return FormatDateTime(DateTimeFormat, UnixMsToLocalDateTime(seconds * 1000));
+}
+
+std::vector<std::string> TEmailNotification::GetRecipientAddresses() const {
+  std::vector<std::string> addresses;
+  TDevice* device = Owner();
+  std::shared_ptr<TSMTPClient> client = GlobalSMTPClient();
+  bool missing = false;
+  for (const TGUID& guid : FNotificationRecipientsLists) {
+    if (!client) {
+      missing = true;
+      continue;
+    }
+    std::lock_guard lock(client->Monitor());
+    if (const TEmailRecipients* list = client->FindEmailRecipients(guid))
+      addresses.insert(addresses.end(), list->Emails().begin(), list->Emails().end());
+    else
+      missing = true;
+  }
+  if (device && Journal) {
+    if (missing) Journal->JournalNotificationRecipientsListNotFound(*device, *this);
+    if (FNotificationRecipientsLists.empty()) Journal->JournalNotificationEmptyRecipientsList(*device, *this);
+  }
+  return addresses;
+}
+
+bool TEmailNotification::HasRecipients() const { return !GetRecipientAddresses().empty(); }
+
+std::vector<std::string> TEmailNotification::MessageHeader() const {
+  TDevice* device = Owner();
+  return {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
+          Format(LoadResString(SPollTime).c_str(), PollTimeText(device->CurrentDataTimestamp()).c_str()), "---"};
+}
+
+std::vector<std::string> TEmailNotification::DisturbanceMessage() const {
+  std::vector<std::string> lines = MessageHeader();
+  for (const TResolvedSource& event : ActiveEvents()) {
+    if (auto* status = dynamic_cast<TStatusTexts*>(event.Object)) {
+      std::string name = ObjectName(event.Object, true);
+      if (event.EventType == TEventType::Error && !status->ErrorString().empty())
+        lines.push_back(Format("%s: %s (%s)", name.c_str(), LoadResString(SErrorMark).c_str(),
+                               status->ErrorString().c_str()));
+      if (event.EventType == TEventType::Warning)
+        lines.push_back(Format("%s: %s (%s)", name.c_str(), LoadResString(SWarningMark).c_str(),
+                               status->WarningString().c_str()));
+    } else if (auto* threshold = dynamic_cast<TThreshold*>(event.Object)) {
+      if (threshold->Violated()) lines.push_back(ThresholdLine(*threshold, ": ", LoadResString(SThresholdMark)));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TEmailNotification::ReassuranceMessage() const {
+  std::vector<std::string> lines = MessageHeader();
+  for (const TResolvedSource& source : ResolveSources()) {
+    if (auto* status = dynamic_cast<TStatusTexts*>(source.Object)) {
+      std::string name = ObjectName(source.Object, true);
+      if (source.EventType == TEventType::Error && status->ErrorString().empty())
+        lines.push_back(Format("%s %s", name.c_str(), LoadResString(SErrorCleared).c_str()));
+      if (source.EventType == TEventType::Warning && status->WarningString().empty())
+        lines.push_back(Format("%s %s", name.c_str(), LoadResString(SWarningCleared).c_str()));
+    } else if (auto* threshold = dynamic_cast<TThreshold*>(source.Object)) {
+      if (!threshold->Violated()) lines.push_back(ThresholdLine(*threshold, " ", LoadResString(SThresholdCleared)));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> TEmailNotification::TestMessage() const {
+  TDevice* device = Owner();
+  std::vector<std::string> lines;
+  if (!device) {
+    lines = {LoadResString(SNotificationDeviceGroup), "---"};
+    for (int n = 1; n <= 9; ++n)
+      if (ContainsEvent(PseudoSource(n), PseudoSourceEventType(n))) lines.push_back(PseudoSourceLabel(n));
+    return lines;
+  }
+  lines = {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
+           Format(LoadResString(SPollTime).c_str(), FormatDateTime(DateTimeFormat, Now()).c_str()), "---"};
+  for (const TResolvedSource& source : ResolveSources()) {
+    bool error = source.EventType == TEventType::Error;
+    bool warning = source.EventType == TEventType::Warning;
+    std::string name = ObjectName(source.Object, false);
+    const TResourceString* label = nullptr;
+    if (dynamic_cast<TDevice*>(source.Object))
+      label = error ? &SNotificationDeviceError : warning ? &SNotificationDeviceWarning : nullptr;
+    else if (dynamic_cast<TChannel*>(source.Object))
+      label = error ? &SNotificationChannelError : warning ? &SNotificationChannelWarning : nullptr;
+    else if (dynamic_cast<TParameter*>(source.Object))
+      label = error ? &SNotificationParameterError : warning ? &SNotificationParameterWarning : nullptr;
+    if (label) {
+      lines.push_back(Format(LoadResString(*label).c_str(), name.c_str()));
+    } else if (auto* threshold = dynamic_cast<TThreshold*>(source.Object)) {
+      std::string parameter = threshold->Owner() ? ObjectName(threshold->Owner(), false) : std::string();
+      lines.push_back(Format(LoadResString(SNotificationThreshold).c_str(), parameter.c_str(),
+                             threshold->SymbolicDescription().c_str()));
+    }
+  }
+  return lines;
+}
+
+void TEmailNotification::Notify(TNotificationType aNotificationType) {
+  std::vector<std::string> addresses = GetRecipientAddresses();
+  std::vector<std::string> body = aNotificationType == TNotificationType::Disturbance   ? DisturbanceMessage()
+                                  : aNotificationType == TNotificationType::Reassurance ? ReassuranceMessage()
+                                                                                        : TestMessage();
+  std::string subject = Subject(aNotificationType);
+  std::shared_ptr<TSMTPClient> client = GlobalSMTPClient();
+  if (aNotificationType == TNotificationType::Test) {
+    if (!addresses.empty()) client->SendEmail(addresses, subject, body);
+    return;
+  }
+  if (addresses.empty() || !Owner()) return;
+
+  // The task keeps the rule and its device alive; a device outside the global list (a copy being
+  // edited) is kept by whoever made it.
+  TDevice* owner = Owner();
+  TDeviceRef device = FindDevice(owner->GUID());
+  if (device.get() != owner) device.reset();
+  std::shared_ptr<TEmailNotification> self = shared_from_this();
+  auto task = [self, device, owner, client, addresses = std::move(addresses), subject, body = std::move(body)](
+                  std::stop_token aStop) {
+    if (Journal) Journal->JournalNotificationQueued(*owner, *self);
+    try {
+      client->SendEmail(addresses, subject, body, {}, aStop);
+    } catch (const std::exception& e) {
+      if (Journal) Journal->JournalNotificationException(*owner, *self, e.what());
+    }
+  };
+  std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
+  if ((!runner || !runner->Start(std::move(task), this)) && Journal)
+    Journal->JournalNotificationException(*owner, *this, LoadResString(SNotQueued));
+}
+
+void TEmailNotification::SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const {
+  TNotification::SaveNotification(aMemIniFile, aSection);
+  for (size_t i = 0; i < FNotificationRecipientsLists.size(); ++i)
+    aMemIniFile.WriteGUID(aSection, Format(ListKey, static_cast<int>(i)), FNotificationRecipientsLists[i]);
+}
+
+void TEmailNotification::LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) {
+  TNotification::LoadNotification(aMemIniFile, aSection);
+  for (int i = 0; FNotificationRecipientsLists.size() < MaxLists; ++i) {
+    std::string key = Format(ListKey, i);
+    if (!aMemIniFile.ValueExists(aSection, key)) break;
+    FNotificationRecipientsLists.push_back(aMemIniFile.ReadGUID(aSection, key, TGUID::Empty()));
+  }
+}
+
+void TEmailNotification::Assign(const TNotificationRule& aSource) {
+  TNotification::Assign(aSource);
+  if (auto* source = dynamic_cast<const TEmailNotification*>(&aSource))
+    FNotificationRecipientsLists = source->FNotificationRecipientsLists;
+}
+
+// The English twins of this module's texts.
+void RegisterEmailNotificationTexts() {
+  AddEnglishResourceStrings({
+      {&SSubject, "Notification from Kavex Merovia"},
+      {&STestSubject, "Test notification from Kavex Merovia"},
+      {&SPollTime, "Device polled at %s"},
+      {&SErrorMark, "Error!"},
+      {&SWarningMark, "Warning!"},
+      {&SThresholdMark, "Threshold violation!"},
+      {&SErrorCleared, "has no errors."},
+      {&SWarningCleared, "has no warnings."},
+      {&SThresholdCleared, "does not violate threshold value"},
+      {&SNotQueued, "The notification was not queued for sending: too many notifications are waiting"},
+  });
+}
+
+}  // namespace km
