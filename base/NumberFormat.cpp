@@ -2,6 +2,7 @@
 
 #include "base/StringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,24 +44,69 @@ std::string FloatToStr(double v) {
     }
     return out;
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "E" + std::to_string(exponent);
+  // Appended piece by piece: g++ 12 at -O3 takes "literal" + temporary for an overlapping copy.
+  out += digits[0];
+  if (digits.size() > 1) out.append(".").append(digits, 1);
+  out.append("E").append(std::to_string(exponent));
   return out;
 }
 
 std::string FloatToStrFixed(double aValue, int aDecimals) {
   if (std::isnan(aValue)) return "NAN";
   if (std::isinf(aValue)) return aValue > 0 ? "INF" : "-INF";
-  if (aDecimals < 0) aDecimals = 0;
-  if (aDecimals > 18) aDecimals = 18;
-  char buf[400];
-  auto [end, err] = std::to_chars(buf, buf + sizeof buf, aValue, std::chars_format::fixed, aDecimals);
-  if (err != std::errc()) return FloatToStr(aValue);  // beyond 400 characters: the general form
-  std::string s(buf, end);
-  // "-0.00" reads as a negative zero: show it as the plain zero.
-  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  return s;
+  aDecimals = std::clamp(aDecimals, 0, 18);
+  // The shortest text that reads back as the value is the number the operator sees and typed
+  // (20.25, not the binary 20.2499...): it is rounded on its decimal digits, a tie away from
+  // zero, so that 20.25 shows as 20.3 wherever the binary neighbour happens to lie.
+  char sci[40];
+  auto [sciEnd, sciErr] = std::to_chars(sci, sci + sizeof sci, std::fabs(aValue), std::chars_format::scientific);
+  (void)sciErr;  // 40 characters hold every double
+  *sciEnd = '\0';
+  std::string digits;
+  const char* p = sci;
+  for (; p != sciEnd && *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  int pointPos = std::atoi(p + 1) + 1;  // digits before the point
+
+  int keep = pointPos + aDecimals;
+  if (keep < 0) {
+    digits.clear();
+    pointPos = -aDecimals;
+  } else if (static_cast<size_t>(keep) < digits.size()) {
+    bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (up) {
+      size_t i = digits.size();
+      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      if (i > 0) {
+        ++digits[i - 1];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++pointPos;
+      }
+    }
+  } else {
+    digits.append(static_cast<size_t>(keep) - digits.size(), '0');
+  }
+
+  std::string out;
+  // A value that rounds to zero shows as the plain zero, never as "-0.00".
+  if (std::signbit(aValue) && digits.find_first_not_of('0') != std::string::npos) out += '-';
+  if (pointPos <= 0) {
+    out += '0';
+    if (aDecimals > 0) {
+      out += '.';
+      out.append(static_cast<size_t>(-pointPos), '0');
+      out += digits;
+    }
+  } else {
+    out.append(digits, 0, static_cast<size_t>(pointPos));
+    if (aDecimals > 0) {
+      out += '.';
+      out.append(digits, static_cast<size_t>(pointPos));
+    }
+  }
+  return out;
 }
 
 bool TryStrToFloat(std::string_view aText, double& aValue) {

@@ -11,8 +11,10 @@ namespace km {
 // 1E20, 1.5E-6 (fixed notation while the value has at most 15 integer digits and is at
 // least 0.00001 in magnitude). NaN and infinities as "NAN", "INF", "-INF".
 std::string FloatToStr(double aValue);
-// Fixed notation with aDecimals digits after ".", rounded to the nearest (a tie on the exact
-// binary value goes to the even digit, as printf rounds).
+// Fixed notation with aDecimals (0 to 18) digits after ".", rounded to the nearest on the decimal
+// value (the shortest text that reads back as aValue), a tie away from zero: 20.25 with one
+// decimal gives "20.3", -5.25 gives "-5.3", 0.125 with two gives "0.13". A result of zero has
+// no sign.
 std::string FloatToStrFixed(double aValue, int aDecimals);
 
 // Accepts "," or "." as decimal separator, an optional sign and exponent; surrounding blanks

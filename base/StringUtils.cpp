@@ -166,6 +166,11 @@ std::string SanitizeUTF8(std::string_view s) {
   return out;
 }
 
+std::string SettingsTextToUTF8(std::string aText) {
+  if (aText.rfind("\xEF\xBB\xBF", 0) != 0 && !IsValidUTF8(aText)) return CP1251ToUTF8(aText);
+  return aText;
+}
+
 std::string CP1251ToUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 2);

@@ -27,6 +27,9 @@ bool IsValidUTF8(std::string_view s);
 // no code for become '?'.
 std::string CP1251ToUTF8(std::string_view s);
 std::string UTF8ToCP1251(std::string_view s);
+// The text of a settings file as UTF-8: with a byte-order mark, or when it is valid UTF-8, as it
+// is; otherwise it was written by a system whose code page was CP1251 and is converted.
+std::string SettingsTextToUTF8(std::string aText);
 
 // Printf-style formatting into a std::string.
 std::string Format(const char* aFormat, ...) __attribute__((format(printf, 1, 2)));

@@ -1,8 +1,12 @@
 # Helpers shared by every folder of the project.
 
-# Warnings as errors for our own code only.
+# Our own code's warnings; errors with KM_WERROR (developers and CI), never by default, so that a
+# packager's newer compiler with new warnings still builds the release.
 function(km_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(KM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Plain linking: nothing registers itself at start, each library's Register…Classes() call

@@ -56,7 +56,9 @@ const TCommunicationTerminalClass& TCommunicationTerminal::StaticClass() {
   return record;
 }
 
-std::string TCommunicationTerminal::Description() const { return "[" + CommunicationTerminalName() + "]"; }
+std::string TCommunicationTerminal::Description() const {
+  return Format("[%s]", CommunicationTerminalName().c_str());
+}
 
 void TCommunicationTerminal::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
   aIniFile.EraseSection(aSection);

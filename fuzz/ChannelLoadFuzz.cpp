@@ -2,6 +2,7 @@
 // must be read defensively, and what the channel writes back must load to the same text.
 #include "comm/CommRegistrationUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"

@@ -61,7 +61,11 @@ void TAutobackup::SaveAutobackup() const {
 }
 
 void TAutobackup::LoadAutobackup() {
-  TMemIniFile ini(AutobackupConfigFile(), false);
+  // Read as users.ini is: a file from a system whose code page was CP1251 still reads.
+  TMemIniFile ini;
+  std::string file = AutobackupConfigFile();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) ini.SetStrings(SettingsTextToUTF8(ReadFileToString(file)));
   Active = ini.ReadBool(kSection, "Active", Active);
   SaveFolder = ini.ReadString(kSection, "SaveFolder", SaveFolder);
   Count = ini.ReadInteger(kSection, "Count", Count);

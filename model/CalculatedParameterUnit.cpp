@@ -70,7 +70,7 @@ void TCalculatedParameter::InitializeParameter(const std::vector<const TParamete
                                                const std::string& aFormula) {
   TFormulaVariables variables;
   for (size_t i = 0; i < aVariables.size(); ++i)
-    variables.push_back({"X" + std::to_string(i), aVariables[i] ? aVariables[i]->GUID() : TGUID::Empty()});
+    variables.push_back({Format("X%zu", i), aVariables[i] ? aVariables[i]->GUID() : TGUID::Empty()});
   SetVariables(std::move(variables));
   SetFormula(aFormula);
   Prepare();

@@ -91,7 +91,7 @@ void SaveDevice(const TDevice& aDevice) {
   ini.UpdateFile();
 }
 
-void TDevice::ClampLoadedPollPeriod(const std::string& aText) {
+void TDevice::ClampLoadedPollPeriod(const std::string& aText, bool aJournal) {
   if (!Pollable()) return;
   // A file edited by hand may hold what the settings never give: no period, or a negative one,
   // polls without a pause; a huge one never polls. The settings' range: the class minimum (at
@@ -103,7 +103,7 @@ void TDevice::ClampLoadedPollPeriod(const std::string& aText) {
   const int64_t clamped = !number ? lowest : std::clamp(value, lowest, kHighest);
   if (number && clamped == value) return;
   SetPollPeriod(clamped);
-  if (Journal) Journal->JournalDevicePollPeriodOutOfRange(*this, aText + " → " + std::to_string(clamped));
+  if (aJournal && Journal) Journal->JournalDevicePollPeriodOutOfRange(*this, aText + " → " + std::to_string(clamped));
 }
 
 void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
@@ -128,7 +128,10 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   // Without the communication layer (a build of the model alone) the device keeps its terminal.
   if (ICommunicationTerminalRef terminal = LoadCommunicationTerminal(aMemIniFile, kCommunicationTerminal))
     SetCommunicationTerminal(std::move(terminal));
-  if (hasPollPeriod) ClampLoadedPollPeriod(aMemIniFile.ReadString(kDevice, "PollPeriod", ""));
+  // A file without the key keeps the class's period, which is brought into the range too, so the
+  // period a device polls with is the one it saves and loads back.
+  ClampLoadedPollPeriod(hasPollPeriod ? aMemIniFile.ReadString(kDevice, "PollPeriod", "") : std::to_string(PollPeriod()),
+                        hasPollPeriod);
   for (int i = 0;; ++i) {
     std::string section = Format("Channel%d", i);
     if (!aMemIniFile.SectionExists(section)) break;

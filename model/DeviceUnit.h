@@ -227,7 +227,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
  protected:
   // Brings a poll period read from the device file (its text) into the settings' range, with a
   // journal warning when it was out of it.
-  void ClampLoadedPollPeriod(const std::string& aText);
+  void ClampLoadedPollPeriod(const std::string& aText, bool aJournal);
   void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const override;
   // The menus as the base creates them: empty, routed to the popup hooks.
   void SetDeviceControlPopupMenu(std::unique_ptr<TPopupMenu> aMenu);

@@ -16,13 +16,10 @@ TSQLiteValue DoubleFieldValue(double aValue, int aDecimal) {
   // An infinite or undefined reading has no number to store (spliced into a statement text it
   // would even break the statement).
   if (!std::isfinite(aValue)) return {};
-  aDecimal = std::clamp(aDecimal, 0, 18);
-  // The value exactly as its "%.*f" text reads back, without any locale in between.
-  char text[400];
-  auto written = std::to_chars(text, text + sizeof text, aValue, std::chars_format::fixed, aDecimal);
-  if (written.ec != std::errc()) return aValue;
+  // The value exactly as its shown text reads back, so the database holds what the operator saw.
+  std::string text = FloatToStrFixed(aValue, aDecimal);
   double stored = aValue;
-  std::from_chars(text, written.ptr, stored);
+  std::from_chars(text.data(), text.data() + text.size(), stored);
   return stored;
 }
 

@@ -28,8 +28,8 @@ struct TSQLStatement {
   TSQLiteValues Values;
 };
 
-// The stored form of a double: the value as "%.*f" with aDecimal digits would write it (decimal
-// point, rounded to the digits), NULL for NaN and infinities.
+// The stored form of a double: the value as FloatToStrFixed with aDecimal digits writes it (rounded
+// on its decimal digits, a tie away from zero), NULL for NaN and infinities.
 TSQLiteValue DoubleFieldValue(double aValue, int aDecimal);
 // The measure column of a parameter with a value in its stored form: a double parameter rounds
 // to its decimals, an integer parameter takes the integer.

@@ -361,10 +361,7 @@ void LoadUsers() {
   {
     std::lock_guard lock(UsersFileLock());
     if (!std::filesystem::exists(file)) return;
-    std::string text = ReadFileToString(file);
-    // Without a byte-order mark the file may come from a system whose code page was CP1251.
-    if (text.rfind("\xEF\xBB\xBF", 0) != 0 && !IsValidUTF8(text)) text = CP1251ToUTF8(text);
-    ini.SetStrings(text);
+    ini.SetStrings(SettingsTextToUTF8(ReadFileToString(file)));
   }
   for (int i = 0;; ++i) {
     std::string section = Format("User%d", i);

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Configures (once) and builds incrementally into ./build (or $KM_BUILD_DIR).
+# Configures and builds incrementally into ./build (or $KM_BUILD_DIR), warnings as errors.
+# Options given (e.g. -DKM_SANITIZE=thread) are applied to a new or an existing build folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KM_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON "$@"
+elif [ $# -gt 0 ] || ! grep -qx 'KM_WERROR:BOOL=ON' "$build/CMakeCache.txt"; then
+  # A folder configured before (or by hand without it) gets the developers' warnings too.
+  cmake -S "$root" -B "$build" -DKM_WERROR=ON "$@"
 fi
 cmake --build "$build"

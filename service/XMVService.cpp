@@ -9,10 +9,70 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+// The switches this program acts on; anything else is refused rather than ignored, so that a
+// mistyped switch in a unit file never starts the service with settings nobody asked for.
+const char* const kSwitches[] = {"portable", "russian", "english", "version", "help", "?"};
+
+const char kUsage[] =
+    "Usage: XMVService [switches]\n"
+    "Runs the acquisition service in the foreground until SIGTERM or SIGINT.\n"
+    "Switches, with \"-\" or \"/\" in front and in any case:\n"
+    "  -portable   the configuration folder is the one next to the program\n"
+    "  -russian    Russian texts\n"
+    "  -english    English texts\n"
+    "  -version    prints the version and exits\n"
+    "  -help, -?   prints these switches and exits\n";
+
+enum class TArguments { taRun, taHelp, taRefused };
+
+TArguments CheckArguments(int argc, char** argv) {
+  bool help = false;
+  std::string refused;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (strcasecmp(arg.c_str(), "--help") == 0) {
+      help = true;
+      continue;
+    }
+    bool known = false;
+    if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/'))
+      for (const char* name : kSwitches)
+        if (strcasecmp(arg.c_str() + 1, name) == 0) known = true;
+    if (!known) {
+      if (refused.empty()) refused = arg;
+      continue;
+    }
+    if (strcasecmp(arg.c_str() + 1, "help") == 0 || arg.substr(1) == "?") help = true;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return TArguments::taHelp;
+  }
+  if (!refused.empty()) {
+    std::fprintf(stderr, "XMVService: unknown switch \"%s\"\n%s", refused.c_str(), kUsage);
+    return TArguments::taRefused;
+  }
+  return TArguments::taRun;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   km::RegisterServiceClasses();
   km::SetCommandLine(argc, argv);
+  switch (CheckArguments(argc, argv)) {
+    case TArguments::taHelp:
+      return 0;
+    case TArguments::taRefused:
+      return 2;
+    case TArguments::taRun:
+      break;
+  }
   if (km::FindCmdLineSwitch("version")) {
     std::printf("XMVService %s\n", km::VersionString().c_str());
     return 0;

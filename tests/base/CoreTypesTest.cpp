@@ -141,6 +141,33 @@ TEST(StringUtils, CodePagesAndSanitizing) {
 namespace km {
 namespace {
 
+// Shown and stored values are rounded on the decimal number the operator reads, a tie away from
+// zero; the binary neighbour of a tie (20.25 is exact, 0.15 lies below) must not decide.
+TEST(NumberFormat, FixedFormRoundsDecimalTiesAwayFromZero) {
+  struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      // ties
+      {20.25, 1, "20.3"}, {0.125, 2, "0.13"}, {-5.25, 1, "-5.3"}, {0.15, 1, "0.2"}, {2.675, 2, "2.68"},
+      {1.005, 2, "1.01"}, {0.5, 0, "1"}, {-0.5, 0, "-1"}, {2.5, 0, "3"}, {9.95, 1, "10.0"}, {-99.5, 0, "-100"},
+      {0.0005, 3, "0.001"},
+      // not ties
+      {21.456, 2, "21.46"}, {21.454, 2, "21.45"}, {3.14159, 4, "3.1416"}, {0.2, 0, "0"}, {0.7, 0, "1"},
+      {12.0, 3, "12.000"}, {0.1, 18, "0.100000000000000000"}, {1e-7, 2, "0.00"}, {0.004, 2, "0.00"},
+      {0.006, 2, "0.01"}, {123456789.0, 0, "123456789"}, {1e20, 1, "100000000000000000000.0"},
+      {1.5e-20, 18, "0.000000000000000000"}, {0.0, 2, "0.00"},
+      // a value that rounds to zero has no sign
+      {-0.004, 2, "0.00"}, {-0.0, 1, "0.0"}, {-1e-300, 0, "0"},
+      // decimals outside 0..18 are clamped
+      {2.5, -3, "3"}, {1.25, 40, "1.250000000000000000"},
+      {NAN, 2, "NAN"}, {INFINITY, 2, "INF"}, {-INFINITY, 2, "-INF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToStrFixed(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
+  EXPECT_EQ(FloatToStrFixed(1.7976931348623157e308, 1).size(), 311u);
+}
+
 // A desktop with a Russian locale installed (as the toolkit does) must not change the forms
 // written into files, databases and wires.
 TEST(NumberFormat, FormsIgnoreTheProcessLocale) {

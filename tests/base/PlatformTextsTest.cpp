@@ -53,7 +53,8 @@ TEST_F(PlatformTexts, AnUncreatableConfigurationFolderIsReportedInTheChosenLangu
   const std::string russian = FolderErrorWithDataHomeAt(file);
   fs::remove(file);
 
-  const std::string folder = "\"" + (file / "kavexmerovia").string() + "\"";
+  std::string folder = "\"";
+  folder.append((file / "kavexmerovia").string()).append("\"");
   EXPECT_EQ(english.rfind("Failed to create folder " + folder + ": ", 0), 0u) << english;
   EXPECT_EQ(russian.rfind("Не удалось создать папку " + folder + ": ", 0), 0u) << russian;
 }

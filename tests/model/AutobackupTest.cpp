@@ -91,6 +91,26 @@ TEST(Autobackup, MissingSettingsKeepTheCurrentValues) {
   EXPECT_TRUE(autobackup.Schedules.empty());
 }
 
+TEST(Autobackup, SettingsFileReadsInUTF8WithOrWithoutAMarkAndInTheOldCodePage) {
+  struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"UTF-8", "[Autobackup]\r\nSaveFolder=/mnt/архив\r\nCount=4\r\n"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF[Autobackup]\r\nSaveFolder=/mnt/архив\r\nCount=4\r\n"},
+      // "архив" in CP1251, as a system without UTF-8 wrote it
+      {"CP1251", "[Autobackup]\r\nSaveFolder=/mnt/\xE0\xF0\xF5\xE8\xE2\r\nCount=4\r\n"},
+  };
+  for (const auto& c : cases) {
+    TConfigurationScope config;
+    config.Write("autobackup.ini", c.text);
+    TAutobackup autobackup;
+    autobackup.LoadAutobackup();
+    EXPECT_EQ(autobackup.SaveFolder, "/mnt/архив") << c.name;
+    EXPECT_EQ(autobackup.Count, 4) << c.name;
+  }
+}
+
 TEST(Autobackup, ArchivesAreNumberedFromTheFolderContents) {
   struct {
     const char* name;

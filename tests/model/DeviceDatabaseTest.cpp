@@ -216,6 +216,8 @@ TEST_F(DeviceDatabaseTest, StoredDoubleForms) {
       {3.14159, 2, 3.14},  {21.456, 1, 21.5},       {-0.05, 1, -0.1},  {1e-7, 2, 0.0},
       {12.0, -1, 12.0},    {1e20, 1, 1e20},         {std::nan(""), 2, TSQLiteValue()},
       {INFINITY, 1, TSQLiteValue()},               {-INFINITY, 1, TSQLiteValue()},
+      // ties on the decimal value go away from zero, whichever side the binary value lies on
+      {20.25, 1, 20.3},    {0.125, 2, 0.13},        {-5.25, 1, -5.3},  {0.15, 1, 0.2},
   };
   for (const auto& c : cases) EXPECT_EQ(DoubleFieldValue(c.value, c.decimals), c.stored) << c.value << "/" << c.decimals;
 

@@ -2,6 +2,7 @@
 #include "MinimalPollingPool.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 
@@ -224,7 +225,7 @@ TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
     if (device) {
       Devices().Extract(device.get());
       device.reset();
-      guids[round % guids.size()] = AddDevice<TFileDevice>("r" + std::to_string(round), std::to_string(round % 8))->GUID();
+      guids[round % guids.size()] = AddDevice<TFileDevice>(Format("r%d", round), std::to_string(round % 8))->GUID();
     }
   }
   stop = true;

@@ -4,6 +4,7 @@
 #include "tests/support/TempFolder.h"
 
 #include "base/DateUtils.h"
+#include "base/StringUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,11 @@ class StatisticViewTest : public TGlobalDevicesFixture {
 
   // Rows of (time in ms, first parameter's value or NaN for NULL).
   TStatisticDataset Rows(const std::vector<std::pair<int64_t, double>>& aRows) {
-    for (const auto& [time, value] : aRows)
-      FConnection.ExecSQL("INSERT INTO [STATISTIC] VALUES (?, ?, 1)",
-                          {time, std::isnan(value) ? TSQLiteValue() : TSQLiteValue(value)});
+    for (const auto& [time, value] : aRows) {
+      TSQLiteValues values{time, value};
+      if (std::isnan(value)) values[1] = TSQLiteValue();
+      FConnection.ExecSQL("INSERT INTO [STATISTIC] VALUES (?, ?, 1)", values);
+    }
     return TStatisticDataset(
         FConnection.Query("SELECT [DataDateTime], [" + Column(0) + "], [" + Column(1) + "] FROM [STATISTIC] ORDER BY 1"));
   }
@@ -50,7 +53,7 @@ class StatisticViewTest : public TGlobalDevicesFixture {
 
   TStatisticDoubleViewGrid& View(const std::string& aFormula, std::vector<size_t> aBound = {0}) {
     for (size_t i = 0; i < aBound.size(); ++i)
-      FView.Variables().push_back({"X" + std::to_string(i), DoubleAt(FDevice, aBound[i]).GUID()});
+      FView.Variables().push_back({Format("X%zu", i), DoubleAt(FDevice, aBound[i]).GUID()});
     FView.SetFormula(aFormula);
     return FView;
   }

@@ -3,11 +3,17 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 #include <string>
 
 namespace {
@@ -48,6 +54,51 @@ TEST(ServiceProgram, VersionSwitch) {
   ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
   EXPECT_EQ(pclose(p), 0);
   EXPECT_STREQ(buf, "XMVService 6.5.0\n");
+}
+
+std::string ReadAll(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Help and unknown switches end the program at once; a program that started the service instead
+// is killed by the time-out and fails the case.
+TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
+  km::test::TTempFolder home;
+  struct {
+    const char* args;
+    int exitCode;
+    bool usageOnStdout;
+    const char* onStderr;
+  } cases[] = {
+      {"--help", 0, true, ""},
+      {"-help", 0, true, ""},
+      {"/HELP", 0, true, ""},
+      {"'/?'", 0, true, ""},
+      {"-russian -Help", 0, true, ""},
+      {"-bogus", 2, false, "unknown switch \"-bogus\""},
+      {"-russian /Silent", 2, false, "unknown switch \"/Silent\""},
+      {"-installservice", 2, false, "unknown switch \"-installservice\""},
+      {"stray", 2, false, "unknown switch \"stray\""},
+      {"-", 2, false, "unknown switch \"-\""},
+  };
+  const std::string out = home.Path() + "/out", err = home.Path() + "/err";
+  for (const auto& c : cases) {
+    std::string cmd = "XDG_DATA_HOME='" + home.Path() + "' timeout 20 " + KM_SERVICE_PATH + " " + c.args + " >" + out +
+                      " 2>" + err;
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
+    std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
+    EXPECT_EQ(stdoutText.find("-portable") != std::string::npos, c.usageOnStdout) << c.args << ": " << stdoutText;
+    if (*c.onStderr) {
+      EXPECT_NE(stderrText.find(c.onStderr), std::string::npos) << c.args << ": " << stderrText;
+      EXPECT_NE(stderrText.find("-portable"), std::string::npos) << c.args << ": " << stderrText;
+    } else {
+      EXPECT_EQ(stderrText, "") << c.args;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.Path() + "/kavexmerovia/databases")) << "the service started";
 }
 
 }  // namespace
