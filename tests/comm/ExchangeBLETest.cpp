@@ -3,6 +3,8 @@
 
 #include "CommTestSupport.h"
 #include "FakeBLEBackend.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
 #include "comm/ExchangeBLEUnit.h"
 
 namespace km {
@@ -86,19 +88,38 @@ TEST_F(ExchangeBLE, FailuresComeBackAsFalse) {
   EXPECT_FALSE(ReadBLE("12345678", 'R', 0x40, buffer.data(), 8));
 }
 
-TEST(ExchangeBLEBlueZ, TheRealBackendListsWithoutFailing) {
-  if (access("/run/dbus/system_bus_socket", F_OK) != 0 && access("/var/run/dbus/system_bus_socket", F_OK) != 0)
-    GTEST_SKIP() << "no system D-Bus here";
-  SetBLEBackend(nullptr);
-  EXPECT_EQ(FindBLEDeviceAddress("99999999"), "");
+// The real backend on a bus of its own that has no BlueZ on it (this machine has no Bluetooth
+// and may have no system bus): it lists nothing and opens nothing, without raising.
+TEST(ExchangeBLEBlueZ, TheRealBackendListsNothingWithoutBlueZ) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon here";
+  test::TTempFolder folder;
+  const std::string socket = folder.Path() + "/bus";
+  const pid_t daemon = fork();
+  ASSERT_GE(daemon, 0);
+  if (daemon == 0) {
+    const std::string address = "--address=unix:path=" + socket;
+    execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", address.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const bool started = static_cast<bool>(
+      test::WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, "the private bus's socket"));
+  const char* previous = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+  if (started) {
+    const auto backend = BlueZBackend();
+    EXPECT_TRUE(backend->PairedDevices().empty());
+    EXPECT_EQ(backend->Open("001122334455"), nullptr);
+  }
+  // And where no bus answers at all.
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.Path() + "/none").c_str(), 1);
+  EXPECT_TRUE(BlueZBackend()->PairedDevices().empty());
   EXPECT_EQ(BlueZBackend()->Open("001122334455"), nullptr);
-}
-
-TEST(ExchangeBLEBlueZ, WithoutASystemBusNothingIsFoundAndNothingThrows) {
-  const auto backend = BlueZBackend();
-  if (access("/run/dbus/system_bus_socket", F_OK) == 0) GTEST_SKIP() << "a system D-Bus is present";
-  EXPECT_TRUE(backend->PairedDevices().empty());
-  EXPECT_EQ(backend->Open("001122334455"), nullptr);
+  if (previous != nullptr) setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+  else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  test::StopChildProcess(daemon, SIGTERM);
+  EXPECT_TRUE(started);
 }
 
 }  // namespace
