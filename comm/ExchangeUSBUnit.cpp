@@ -28,8 +28,9 @@ namespace {
 
 // ---- hidraw ----
 
-// The largest feature report a report descriptor declares, in bytes with the report id byte.
-size_t FeatureReportLengthOf(std::span<const uint8_t> aDescriptor) {
+}  // namespace
+
+size_t HIDFeatureReportLength(std::span<const uint8_t> aDescriptor) {
   struct TGlobals {
     uint32_t Size = 0, Count = 0;
   };
@@ -64,6 +65,8 @@ size_t FeatureReportLengthOf(std::span<const uint8_t> aDescriptor) {
   return largest == 0 || largest > 4096 ? 0 : static_cast<size_t>(largest) + 1;
 }
 
+namespace {
+
 class THidrawDevice final : public IHIDDevice {
  public:
   explicit THidrawDevice(int aHandle) : FHandle(aHandle) {}
@@ -79,7 +82,7 @@ class THidrawDevice final : public IHIDDevice {
     if (ioctl(FHandle, HIDIOCGRDESCSIZE, &size) == 0 && size > 0 && size <= HID_MAX_DESCRIPTOR_SIZE) {
       descriptor.size = static_cast<uint32_t>(size);
       if (ioctl(FHandle, HIDIOCGRDESC, &descriptor) == 0)
-        FReportLength = FeatureReportLengthOf(std::span(descriptor.value, descriptor.size));
+        FReportLength = HIDFeatureReportLength(std::span(descriptor.value, descriptor.size));
     }
     // The HID device behind the node: its name ends in a sequence number the kernel gives each
     // plug-in anew, so it tells a reused node from the device that had it before.

@@ -45,6 +45,11 @@ class IHIDBackend {
   virtual std::unique_ptr<IHIDDevice> Open(const std::string& aPath) = 0;
 };
 
+// The largest feature report a HID report descriptor declares, in bytes with the report id byte
+// (what every report of the maker's protocol is long); 0 when it declares none, or more than
+// 4096 bytes.
+size_t HIDFeatureReportLength(std::span<const uint8_t> aDescriptor);
+
 // The Linux hidraw devices (/dev/hidraw*), through the hidraw ioctls.
 std::shared_ptr<IHIDBackend> HidrawBackend();
 // The backend the exchanges use; nullptr restores the hidraw backend.

@@ -1,6 +1,7 @@
-// Any bytes as USB feature-report replies and Bluetooth LE reply frames of the maker's protocol:
+// Any bytes as USB feature-report replies, HID report descriptors and Bluetooth LE reply frames of the maker's protocol:
 // the parsers must never read outside what they were given, and what they accept carries no
 // more data than the request asked for (commands: no more than the reply holds).
+#include "comm/ExchangeUSBUnit.h"
 #include "comm/KavexUSBFramingUnit.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (out.size() > km::BLECommandBufferSize) std::abort();
     }
   }
+  // The same bytes as a device's report descriptor.
+  if (km::HIDFeatureReportLength(std::span(data, size)) > 4097) std::abort();
   const std::string text(reinterpret_cast<const char*>(data), size);
   (void)km::TechNumberInText(text);
   (void)km::BLENameTechNumber(text);

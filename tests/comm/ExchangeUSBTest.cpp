@@ -335,6 +335,21 @@ TEST_F(ExchangeUSB, DiscoveryReadsTheTechNumberFromMemoryWhenTheIdentificationHa
   EXPECT_EQ(all[1].TechNumber, "55667788");
 }
 
+TEST(ExchangeUSBHidraw, TheReportLengthComesFromTheDescriptorsFeatureItems) {
+  // Vendor page; an input report of 64 bytes, then a feature report of 64 bytes.
+  const TBytes typical = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
+                          0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0xB1, 0x02, 0xC0};
+  EXPECT_EQ(HIDFeatureReportLength(typical), 65u);
+  // Two numbered feature reports: the longer one counts; push and pop keep the sizes apart.
+  const TBytes numbered = {0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0xB1, 0x02, 0xA4, 0x95, 0x20, 0x85, 0x02,
+                           0xB1, 0x02, 0xB1, 0x02, 0xB4, 0x85, 0x03, 0xB1, 0x02};
+  EXPECT_EQ(HIDFeatureReportLength(numbered), 65u);
+  EXPECT_EQ(HIDFeatureReportLength(TBytes{0x75, 0x08, 0x95, 0x40, 0x81, 0x02}), 0u);  // no feature report
+  EXPECT_EQ(HIDFeatureReportLength(TBytes{0x75, 0x08, 0x97, 0xFF, 0xFF, 0xFF, 0x7F, 0xB1, 0x02}), 0u);
+  EXPECT_EQ(HIDFeatureReportLength(TBytes{0x75, 0x08, 0x95}), 0u);  // cut short
+  EXPECT_EQ(HIDFeatureReportLength(TBytes{}), 0u);
+}
+
 TEST(ExchangeUSBHidraw, TheRealBackendListsWithoutFailing) {
   test::TPrivateLockFolder locks;
   ClearUSBConnectionCache();
