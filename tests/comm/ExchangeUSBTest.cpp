@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 #include "CommTestSupport.h"
 #include "FakeHIDBackend.h"
@@ -259,6 +265,51 @@ TEST_F(ExchangeUSB, AnInstrumentThatNeverAnswersGivesTheLinkBack) {
   instrument->Echoes = -1;
   EXPECT_FALSE(ReadUSB("12345678", 'R', 0x100, buffer.data(), 8));
   EXPECT_EQ(instrument->Requests.size(), static_cast<size_t>(USBUnansweredLimit));
+}
+
+// Every report goes out under the link lock of its path, in discovery as in the operations, and
+// discovery holds only the lock of the device it examines.
+TEST_F(ExchangeUSB, ReportsGoOutUnderTheLockOfTheirPathOnly) {
+  auto free = [](const std::string& aPath) {
+    int fd = open(NamedMutexFileName("XMV_USB_" + USBPathHash(aPath)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool result = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return result;
+  };
+  auto first = Instrument("11111111");
+  auto second = Instrument("22222222");
+  std::vector<std::string> faults;
+  first->OnRequest = [&](const TBytes&) {
+    if (free("/dev/hidraw0") || !free("/dev/hidraw1")) faults.push_back("first");
+  };
+  second->OnRequest = [&](const TBytes&) {
+    if (free("/dev/hidraw1") || !free("/dev/hidraw0")) faults.push_back("second");
+  };
+  FHID.Backend->Plug("/dev/hidraw0", first);
+  FHID.Backend->Plug("/dev/hidraw1", second);
+  TBytes buffer(100);
+  ASSERT_TRUE(ReadUSB("22222222", 'R', 0x100, buffer.data(), 100));
+  ASSERT_TRUE(ReadUSB("11111111", 'R', 0x100, buffer.data(), 100));
+  EXPECT_FALSE(first->Requests.empty());
+  EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+TEST_F(ExchangeUSB, ThreadsSharingAnInstrumentTakeTurns) {
+  auto instrument = Instrument("12345678");
+  FHID.Backend->Plug("/dev/hidraw0", instrument);
+  std::atomic<int> failures{0};
+  auto work = [&] {
+    TBytes buffer(120);
+    for (int i = 0; i < 20; ++i)
+      if (!ReadUSB("12345678", 'R', 0x100, buffer.data(), 120) ||
+          buffer != TBytes(FPattern.begin(), FPattern.begin() + 120))
+        ++failures;
+  };
+  std::thread other(work);
+  work();
+  other.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST_F(ExchangeUSB, ARepluggedInstrumentIsFoundAgainByItsTechNumber) {

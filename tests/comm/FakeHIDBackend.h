@@ -3,6 +3,7 @@
 // instrument's memory model, with the faults a real instrument shows: replies that repeat the
 // request, refusals, silence, unplugging and replugging under another path.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,8 @@ struct TFakeHIDInstrument {
   uint8_t RefusalStatus = 5;
   int BadChecksums = 0;
   int Silences = 0;        // reading the reply fails
+  // Called with each request report as the device takes it (outside the device's lock).
+  std::function<void(const std::vector<uint8_t>&)> OnRequest;
   // Every request report the device took, in order.
   std::vector<std::vector<uint8_t>> Requests;
   std::mutex Lock;
@@ -81,6 +84,7 @@ class TFakeHIDDevice final : public IHIDDevice {
   size_t FeatureReportLength() const override { return FInstrument->ReportLength; }
   void FlushInput() override {}
   bool SetFeature(std::span<const uint8_t> aReport) override {
+    if (FInstrument->OnRequest) FInstrument->OnRequest(std::vector<uint8_t>(aReport.begin(), aReport.end()));
     std::lock_guard guard(FInstrument->Lock);
     FLast.assign(aReport.begin(), aReport.end());
     FInstrument->Requests.push_back(FLast);
