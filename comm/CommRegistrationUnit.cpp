@@ -30,10 +30,12 @@ void RegisterCommClasses() {
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
 
-    // In the order dialogs offer them; USB and Bluetooth LE join when their links exist.
+    // In the order dialogs offer them.
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexUSB::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexUDP::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexWiFi::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexBLE::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.
     SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {

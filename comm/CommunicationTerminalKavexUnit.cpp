@@ -1,7 +1,9 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 
+#include "comm/ExchangeBLEUnit.h"
 #include "comm/ExchangeCOMUnit.h"
 #include "comm/ExchangeUDPUnit.h"
+#include "comm/ExchangeUSBUnit.h"
 #include "comm/ExchangeWiFiUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 
@@ -10,13 +12,24 @@
 namespace km {
 
 KM_RESOURCESTRING(SCommunicationTerminalKavexCOMName, "COM-порт");
+KM_RESOURCESTRING(SCommunicationTerminalKavexUSBName, "USB (HID)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexUDPName, "Ethernet (UDP/IP)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexWiFiName, "Wi-Fi (TCP/IP)");
+KM_RESOURCESTRING(SCommunicationTerminalKavexBLEName, "Bluetooth (BLE)");
+KM_RESOURCESTRING(SBLEDeviceType006, "ДОЛМ-3 М 7");
+KM_RESOURCESTRING(SBLEDeviceType007, "ДОЛМ-3 М 7-Д");
+KM_RESOURCESTRING(SBLEDeviceType013, "ДОЛМ-3 М 7-1");
+KM_RESOURCESTRING(SBLEDeviceType014, "ДОЛМ-3 М 7-Д-1");
+KM_RESOURCESTRING(SBLEDeviceTypeUnknown, "Неизвестный прибор");
 
 KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavex, "TCommunicationTerminalKavex",
                                                 TCommunicationTerminal, nullptr);
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexCOM, "TCommunicationTerminalKavexCOM",
                                        TCommunicationTerminalKavex, &SCommunicationTerminalKavexCOMName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUSB, "TCommunicationTerminalKavexUSB",
+                                       TCommunicationTerminalKavex, &SCommunicationTerminalKavexUSBName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexBLE, "TCommunicationTerminalKavexBLE",
+                                       TCommunicationTerminalKavex, &SCommunicationTerminalKavexBLEName);
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUDP, "TCommunicationTerminalKavexUDP",
                                        TCommunicationTerminalKavex, &SCommunicationTerminalKavexUDPName);
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexWiFi, "TCommunicationTerminalKavexWiFi",
@@ -126,10 +139,71 @@ bool TCommunicationTerminalKavexWiFi::IDRead(std::string& aIDString) const {
   return IDReadWiFi(Host(), Port(), aIDString);
 }
 
+// ---- Links by tech number ----
+
+namespace detail {
+
+std::string TCommunicationTerminalKavexTechNumber::Description() const {
+  return TCommunicationTerminal::Description() + " " + FTechNumber;
+}
+
+void TCommunicationTerminalKavexTechNumber::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
+  TCommunicationTerminal::Save(aIniFile, aSection);
+  aIniFile.WriteString(aSection, "TechNumber", FTechNumber);
+}
+
+void TCommunicationTerminalKavexTechNumber::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
+  TCommunicationTerminal::Load(aIniFile, aSection);
+  FTechNumber = aIniFile.ReadString(aSection, "TechNumber", FTechNumber);
+}
+
+}  // namespace detail
+
+bool TCommunicationTerminalKavexUSB::Read(char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aData) const {
+  return aData != nullptr && ReadUSB(TechNumber(), aMemory, aAddress, aData, aCount);
+}
+
+bool TCommunicationTerminalKavexUSB::Write(char aMemory, uint32_t aAddress, uint16_t aCount,
+                                           const uint8_t* aData) const {
+  return aData != nullptr && WriteUSB(TechNumber(), aMemory, aAddress, aData, aCount);
+}
+
+bool TCommunicationTerminalKavexUSB::IDRead(std::string& aIDString) const {
+  aIDString.clear();
+  return IDReadUSB(TechNumber(), aIDString);
+}
+
+bool TCommunicationTerminalKavexBLE::Read(char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aData) const {
+  return aData != nullptr && ReadBLE(TechNumber(), aMemory, aAddress, aData, aCount);
+}
+
+bool TCommunicationTerminalKavexBLE::Write(char aMemory, uint32_t aAddress, uint16_t aCount,
+                                           const uint8_t* aData) const {
+  return aData != nullptr && WriteBLE(TechNumber(), aMemory, aAddress, aData, aCount);
+}
+
+bool TCommunicationTerminalKavexBLE::IDRead(std::string& aIDString) const {
+  aIDString.clear();
+  return IDReadBLE(TechNumber(), aIDString);
+}
+
+std::string TCommunicationTerminalKavexBLE::DeviceType(const std::string& aTypeCode) {
+  if (aTypeCode == "006") return LoadResString(SBLEDeviceType006);
+  if (aTypeCode == "007") return LoadResString(SBLEDeviceType007);
+  if (aTypeCode == "013") return LoadResString(SBLEDeviceType013);
+  if (aTypeCode == "014") return LoadResString(SBLEDeviceType014);
+  return LoadResString(SBLEDeviceTypeUnknown);
+}
+
 // The English twins of this module's texts.
 void RegisterCommunicationTerminalKavexTexts() {
   AddEnglishResourceStrings({
       {&SCommunicationTerminalKavexCOMName, "COM-port"},
+      {&SBLEDeviceType006, "DOLM-3 M 7"},
+      {&SBLEDeviceType007, "DOLM-3 M 7-D"},
+      {&SBLEDeviceType013, "DOLM-3 M 7-1"},
+      {&SBLEDeviceType014, "DOLM-3 M 7-D-1"},
+      {&SBLEDeviceTypeUnknown, "Unknown device"},
   });
 }
 

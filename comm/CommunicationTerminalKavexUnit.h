@@ -104,7 +104,50 @@ class TCommunicationTerminalKavexWiFi final : public detail::TCommunicationTermi
   bool IDRead(std::string& aIDString) const override;
 };
 
+namespace detail {
+// The terminals that name an instrument by its tech number (its eight-digit serial number)
+// rather than by a port: the transport finds the instrument. They are not tied to one link the
+// polling pool could group by, so they are no IPollingLink.
+class TCommunicationTerminalKavexTechNumber : public TCommunicationTerminalKavex {
+ public:
+  const std::string& TechNumber() const { return FTechNumber; }
+  void SetTechNumber(std::string aValue) { FTechNumber = std::move(aValue); }
+
+  // "[name] tech number".
+  std::string Description() const override;
+  using TCommunicationTerminal::Load;
+  using TCommunicationTerminal::Save;
+  void Save(TMemIniFile& aIniFile, const std::string& aSection) const override;
+  void Load(const TMemIniFile& aIniFile, const std::string& aSection) override;
+
+ private:
+  std::string FTechNumber = "10000000";
+};
+}  // namespace detail
+
+// USB HID feature reports; areas R, F, I, P and D.
+class TCommunicationTerminalKavexUSB final : public detail::TCommunicationTerminalKavexTechNumber {
+  KM_COMMUNICATION_TERMINAL_CLASS
+ public:
+  bool Read(char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aData) const override;
+  bool Write(char aMemory, uint32_t aAddress, uint16_t aCount, const uint8_t* aData) const override;
+  bool IDRead(std::string& aIDString) const override;
+};
+
+// Bluetooth LE GATT service of a paired instrument; areas R, F, I, P and D.
+class TCommunicationTerminalKavexBLE final : public detail::TCommunicationTerminalKavexTechNumber {
+  KM_COMMUNICATION_TERMINAL_CLASS
+ public:
+  bool Read(char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aData) const override;
+  bool Write(char aMemory, uint32_t aAddress, uint16_t aCount, const uint8_t* aData) const override;
+  bool IDRead(std::string& aIDString) const override;
+  // The model name for the three-digit type code of an advertised name.
+  static std::string DeviceType(const std::string& aTypeCode);
+};
+
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexCOMName);
+KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexUSBName);
+KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexBLEName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexUDPName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexWiFiName);
 

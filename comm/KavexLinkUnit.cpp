@@ -13,7 +13,7 @@ namespace {
 bool TransferKavex(IKavexLink& aLink, char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aTarget,
                    const uint8_t* aSource) {
   uint8_t code;
-  if (!KavexMemoryCode(aMemory, code) || aCount == 0 || (aTarget == nullptr && aSource == nullptr)) return false;
+  if (!aLink.MemoryCode(aMemory, code) || aCount == 0 || (aTarget == nullptr && aSource == nullptr)) return false;
   TExchangeMutexLock lock(aLink.LinkKey());
   const uint32_t blockSize = aLink.BlockSize();
   const uint32_t pause = aLink.PauseAfterBlockMs();

@@ -21,6 +21,8 @@ class IKavexLink {
   virtual uint32_t BlockSize() const = 0;
   // What the instrument needs after every full block and after a whole transfer; 0 for nothing.
   virtual uint32_t PauseAfterBlockMs() const = 0;
+  // The code of a memory area on this link; false for an area it does not reach.
+  virtual bool MemoryCode(char aMemory, uint8_t& aCode) const { return KavexMemoryCode(aMemory, aCode); }
   // Frames aRequest, exchanges it and judges the reply, with whatever repetition the link does;
   // true with aData = the data of the accepted reply (a read's bytes, a command's reply bytes).
   // Called only while the link lock is held.

@@ -49,6 +49,9 @@ TEST_F(KavexTerminals, NewTerminalsHaveTheirDefaultsNamesAndDescriptions) {
        "[Ethernet (UDP/IP)] :1337"},
       {std::make_shared<TCommunicationTerminalKavexWiFi>(), "Wi-Fi (TCP/IP)", "Wi-Fi (TCP/IP)",
        "[Wi-Fi (TCP/IP)] :502"},
+      {std::make_shared<TCommunicationTerminalKavexUSB>(), "USB (HID)", "USB (HID)", "[USB (HID)] 10000000"},
+      {std::make_shared<TCommunicationTerminalKavexBLE>(), "Bluetooth (BLE)", "Bluetooth (BLE)",
+       "[Bluetooth (BLE)] 10000000"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Terminal->CommunicationTerminalName(), c.Russian);
@@ -80,8 +83,9 @@ TEST_F(KavexTerminals, ComeFromTheRegistryInDialogOrder) {
   std::vector<std::string> names;
   for (const TCommunicationTerminalClass* c : CommunicationTerminalClasses())
     if (c->InheritsFrom(TCommunicationTerminalKavex::StaticClass())) names.push_back(c->ClassName());
-  EXPECT_EQ(names, (std::vector<std::string>{"TCommunicationTerminalKavexCOM", "TCommunicationTerminalKavexUDP",
-                                             "TCommunicationTerminalKavexWiFi"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"TCommunicationTerminalKavexCOM", "TCommunicationTerminalKavexUSB",
+                                             "TCommunicationTerminalKavexUDP", "TCommunicationTerminalKavexWiFi",
+                                             "TCommunicationTerminalKavexBLE"}));
 }
 
 // Each terminal's section, byte for byte as the device file holds it; loading the same text
@@ -97,6 +101,8 @@ TEST_F(KavexTerminals, SectionsAreSavedAndLoadedAsTheDeviceFileHoldsThem) {
   auto wifi = std::make_shared<TCommunicationTerminalKavexWiFi>();
   wifi->SetHost("прибор.local");
   wifi->SetPort(5020);
+  auto usb = std::make_shared<TCommunicationTerminalKavexUSB>();
+  usb->SetTechNumber("12345678");
   struct TCase {
     std::shared_ptr<TCommunicationTerminal> Terminal;
     std::string Golden;
@@ -111,6 +117,9 @@ TEST_F(KavexTerminals, SectionsAreSavedAndLoadedAsTheDeviceFileHoldsThem) {
       {udp, "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexUDP\r\nHost=10.0.0.7\r\nPort=1337\r\n\r\n"},
       {wifi,
        "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexWiFi\r\nHost=прибор.local\r\nPort=5020\r\n\r\n"},
+      {usb, "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexUSB\r\nTechNumber=12345678\r\n\r\n"},
+      {std::make_shared<TCommunicationTerminalKavexBLE>(),
+       "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexBLE\r\nTechNumber=10000000\r\n\r\n"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(SavedSection(*c.Terminal), c.Golden);
@@ -199,6 +208,34 @@ TEST_F(KavexTerminals, TellThePollingPoolTheirLink) {
     ASSERT_NE(link, nullptr) << c.Key;
     EXPECT_EQ(link->PollingLinkKind(), c.Kind);
     EXPECT_EQ(link->PollingLinkKey(), c.Key);
+  }
+}
+
+// An instrument named by its tech number shares no port or host with another device: the pool
+// gives its device a thread by the general rules.
+TEST_F(KavexTerminals, TechNumberTerminalsAreNoPollingLink) {
+  const ICommunicationTerminalRef usb = std::make_shared<TCommunicationTerminalKavexUSB>();
+  const ICommunicationTerminalRef ble = std::make_shared<TCommunicationTerminalKavexBLE>();
+  EXPECT_EQ(dynamic_cast<const IPollingLink*>(usb.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<const IPollingLink*>(ble.get()), nullptr);
+}
+
+TEST_F(KavexTerminals, BluetoothTypeCodesNameTheModel) {
+  struct TCase {
+    const char* Code;
+    const char* Russian;
+    const char* English;
+  } cases[] = {{"006", "ДОЛМ-3 М 7", "DOLM-3 M 7"},
+               {"007", "ДОЛМ-3 М 7-Д", "DOLM-3 M 7-D"},
+               {"013", "ДОЛМ-3 М 7-1", "DOLM-3 M 7-1"},
+               {"014", "ДОЛМ-3 М 7-Д-1", "DOLM-3 M 7-D-1"},
+               {"999", "Неизвестный прибор", "Unknown device"},
+               {"", "Неизвестный прибор", "Unknown device"}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TCommunicationTerminalKavexBLE::DeviceType(c.Code), c.Russian);
+    TLanguageManager::GetInstance().SetEnglishLanguage();
+    EXPECT_EQ(TCommunicationTerminalKavexBLE::DeviceType(c.Code), c.English);
+    TLanguageManager::GetInstance().SetRussianLanguage();
   }
 }
 

@@ -270,7 +270,7 @@ TEST_F(KavexProtocolDevice, PublishesItsTypeAndAlias) {
   EXPECT_EQ(type.Identifier.ToString(), "{C8F6E691-26FF-4196-8856-13AF88AC0A2A}");
   EXPECT_EQ(type.Identifier, TDeviceKavexProtocol::ClassIdentifier());
   EXPECT_EQ(JoinCommunicationTerminalNames(type.CommunicationTerminals),
-            "COM-порт, Ethernet (UDP/IP), Wi-Fi (TCP/IP)");
+            "COM-порт, USB (HID), Ethernet (UDP/IP), Wi-Fi (TCP/IP)");
   EXPECT_TRUE(type.PIDs.empty());
   EXPECT_TRUE(type.MajorVersions.empty());
   EXPECT_FALSE(type.Discontinued);

@@ -38,6 +38,8 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
       {&TCommunicationTerminalKavexCOM::StaticClass(), "TCommunicationTerminalKavexCOM"},
       {&TCommunicationTerminalKavexUDP::StaticClass(), "TCommunicationTerminalKavexUDP"},
       {&TCommunicationTerminalKavexWiFi::StaticClass(), "TCommunicationTerminalKavexWiFi"},
+      {&TCommunicationTerminalKavexUSB::StaticClass(), "TCommunicationTerminalKavexUSB"},
+      {&TCommunicationTerminalKavexBLE::StaticClass(), "TCommunicationTerminalKavexBLE"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindCommunicationTerminalClassByName(c.stored), c.terminal) << c.stored;
