@@ -19,13 +19,13 @@ void SelectStartupLanguage() {
     manager.SetLanguage(TLanguageManager::TLanguage::Russian);
     return;
   }
+  // The locale's language first: a folder or file that cannot be read is then reported in it.
+  manager.SetSystemLanguage();
   TMemIniFile ini(LanguageConfigFile());
   if (ini.ValueExists("LanguageManager", "Language")) {
     manager.SetLanguage(ini.ReadEnumeration("LanguageManager", "Language", TLanguageManager::TLanguage::Russian,
                                             TLanguageManager::TLanguage::English));
-    return;
   }
-  manager.SetSystemLanguage();
 }
 
 void SaveLanguageChoice(int aLanguage) {

@@ -77,7 +77,13 @@ int main(int argc, char** argv) {
     std::printf("XMVService %s\n", km::VersionString().c_str());
     return 0;
   }
-  km::SelectStartupLanguage();
+  try {
+    km::SelectStartupLanguage();
+  } catch (const std::exception& e) {
+    // Nothing has started yet: say why in the language chosen so far and stop.
+    std::fprintf(stderr, "XMVService: %s\n", e.what());
+    return 1;
+  }
 
   // Every thread started from here on inherits the blocked stop signals; one thread takes them
   // and is joined before the service goes.

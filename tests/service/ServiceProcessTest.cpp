@@ -101,4 +101,33 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
   EXPECT_FALSE(std::filesystem::exists(home.Path() + "/kavexmerovia/databases")) << "the service started";
 }
 
+// A start that cannot go on says why once, in the language asked for, and exits non-zero
+// instead of aborting; a configuration folder that cannot be made is such a start.
+TEST(ServiceProgram, AnUncreatableConfigurationFolderEndsTheStartWithAMessageInTheChosenLanguage) {
+  km::test::TTempFolder home;
+  const std::string file = home.Path() + "/file";
+  std::ofstream(file) << "x";
+  const std::string err = home.Path() + "/err";
+  const struct {
+    const char* args;
+    const char* locale;
+    const char* message;
+  } cases[] = {
+      {"-english", "ru_RU.UTF-8", "Failed to create folder"},
+      {"-russian", "C", "Не удалось создать папку"},
+      {"", "C", "Failed to create folder"},
+      {"", "ru_RU.UTF-8", "Не удалось создать папку"},
+  };
+  for (const auto& c : cases) {
+    const std::string cmd = "LC_ALL=" + std::string(c.locale) + " XDG_DATA_HOME='" + file + "' timeout 20 " +
+                            KM_SERVICE_PATH + " " + c.args + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.args << " " << c.locale;
+    const std::string text = ReadAll(err);
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args << " " << c.locale << ": " << text;
+    EXPECT_NE(text.find(file + "/kavexmerovia"), std::string::npos) << text;
+  }
+}
+
 }  // namespace
