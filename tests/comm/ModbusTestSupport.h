@@ -7,12 +7,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -167,6 +170,70 @@ class TModbusTCPPeer : public TModbusPeerBase {
  private:
   int FListen = -1;
   uint16_t FPort = 0;
+};
+
+// A child process started without a shell; its first output line is kept (empty when none came
+// within 20 s). Ended with SIGTERM.
+class TChildProcess {
+ public:
+  explicit TChildProcess(std::vector<std::string> aArgs, bool aReadFirstLine = true) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    FPid = fork();
+    if (FPid < 0) throw std::runtime_error("fork failed");
+    if (FPid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> argv;
+      for (std::string& arg : aArgs) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    if (aReadFirstLine) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (!detail::Readable(out[0], 200)) continue;
+        char c;
+        if (read(out[0], &c, 1) != 1 || c == '\n') break;
+        FFirstLine += c;
+      }
+    }
+    close(out[0]);
+  }
+  ~TChildProcess() {
+    kill(FPid, SIGTERM);
+    int status = 0;
+    waitpid(FPid, &status, 0);
+  }
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  const std::string& FirstLine() const { return FFirstLine; }
+
+ private:
+  pid_t FPid = -1;
+  std::string FFirstLine;
+};
+
+// Two pseudo-terminals joined by socat, reached through links A and B in aFolder.
+class TSocatPtyPair {
+ public:
+  explicit TSocatPtyPair(const std::string& aFolder)
+      : FA(aFolder + "/A"),
+        FB(aFolder + "/B"),
+        FProcess({"socat", "pty,raw,echo=0,link=" + FA, "pty,raw,echo=0,link=" + FB}, false) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(std::filesystem::exists(FA) && std::filesystem::exists(FB))) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("socat did not start");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  const std::string& A() const { return FA; }
+  const std::string& B() const { return FB; }
+
+ private:
+  std::string FA, FB;
+  TChildProcess FProcess;
 };
 
 }  // namespace km::test
