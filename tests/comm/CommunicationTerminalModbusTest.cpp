@@ -76,8 +76,15 @@ bool LinkLockHeld(const std::string& aKey) {
 
 class ModbusTerminals : public ::testing::Test {
  protected:
-  void SetUp() override { TLanguageManager::GetInstance().SetRussianLanguage(); }
-  void TearDown() override { TLanguageManager::GetInstance().SetRussianLanguage(); }
+  // Every peer here answers; a loaded machine must not turn a slow answer into none.
+  void SetUp() override {
+    TLanguageManager::GetInstance().SetRussianLanguage();
+    SetModbusSerialReplyTimeout(10000);
+  }
+  void TearDown() override {
+    TLanguageManager::GetInstance().SetRussianLanguage();
+    SetModbusSerialReplyTimeout(500);
+  }
   test::TPrivateLockFolder FLocks;
 };
 

@@ -3,6 +3,7 @@
 #include "CommTestSupport.h"
 #include "ModbusTestSupport.h"
 #include "base/LanguageManagerUnit.h"
+#include "comm/CommunicationModbusRTUUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/ModbusFramingUnit.h"
 #include "model/ChannelUnit.h"
@@ -56,9 +57,14 @@ class ModbusProtocolDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     TLanguageManager::GetInstance().SetRussianLanguage();
+    // Every slave here answers; a loaded machine must not turn a slow answer into none.
+    SetModbusSerialReplyTimeout(10000);
     FChannel = FDevice.AddChannel(std::make_unique<TChannel>(&FDevice));
   }
-  void TearDown() override { TLanguageManager::GetInstance().SetRussianLanguage(); }
+  void TearDown() override {
+    TLanguageManager::GetInstance().SetRussianLanguage();
+    SetModbusSerialReplyTimeout(500);
+  }
 
   TModbusIntegerParameter* AddInteger(uint8_t aFunction, uint16_t aRegister, int32_t aSize, bool aByteSwap = false,
                                       bool aWordSwap = false) {
