@@ -1,6 +1,6 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 
-#include "CommTestSupport.h"
+#include "tests/support/ExchangeScopes.h"
 #include "ModbusTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"

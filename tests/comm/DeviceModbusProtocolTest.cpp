@@ -1,6 +1,7 @@
 #include "comm/DeviceModbusProtocolUnit.h"
 
-#include "CommTestSupport.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/TempFolder.h"
 #include "ModbusTestSupport.h"
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationModbusRTUUnit.h"

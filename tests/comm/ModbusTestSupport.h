@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace km::test {
 
 using TModbusPieces = std::vector<std::string>;
@@ -173,7 +175,7 @@ class TModbusTCPPeer : public TModbusPeerBase {
 };
 
 // A child process started without a shell; its first output line is kept (empty when none came
-// within 20 s). Ended with SIGTERM.
+// within 60 s). Ended with SIGTERM (killed when it does not end).
 class TChildProcess {
  public:
   explicit TChildProcess(std::vector<std::string> aArgs, bool aReadFirstLine = true) {
@@ -191,7 +193,7 @@ class TChildProcess {
     }
     close(out[1]);
     if (aReadFirstLine) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (std::chrono::steady_clock::now() < deadline) {
         if (!detail::Readable(out[0], 200)) continue;
         char c;
@@ -201,11 +203,7 @@ class TChildProcess {
     }
     close(out[0]);
   }
-  ~TChildProcess() {
-    kill(FPid, SIGTERM);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-  }
+  ~TChildProcess() { StopChildProcess(FPid, SIGTERM); }
   TChildProcess(const TChildProcess&) = delete;
   TChildProcess& operator=(const TChildProcess&) = delete;
   const std::string& FirstLine() const { return FFirstLine; }

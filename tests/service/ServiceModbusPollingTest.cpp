@@ -5,31 +5,21 @@
 #include "comm/DeviceModbusProtocolUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/ModbusIntegerParameterUnit.h"
-#include "platform/Process.h"
 #include "tests/comm/ModbusTestSupport.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
+#include <cstdlib>
 
 namespace km {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string Sql(const fs::path& aDatabase, const std::string& aSQL) {
-  return RunProcess({"sqlite3", "-batch", aDatabase.string(), aSQL}, true).Output;
-}
-
 TEST(ServiceModbusPolling, ValuesOfATCPSlaveLandInTheDevicesDatabase) {
-  const fs::path home = fs::temp_directory_path() / ("km_service_modbus_" + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  test::TConfigurationScope configuration;
   test::TChildProcess slave({KM_MODBUS_PEER_PATH, "--tcp", "--refuse", "13"});
   const std::string endpoint = slave.FirstLine();
   ASSERT_FALSE(endpoint.empty());
@@ -58,21 +48,20 @@ TEST(ServiceModbusPolling, ValuesOfATCPSlaveLandInTheDevicesDatabase) {
   TModbusIntegerParameter* input = add(4, 7, 4);
   add(3, 13, 2);
   device.SaveDevice();
-  const fs::path database = home / "kavexmerovia" / "databases" / (device.GUID().ToString() + ".sqlite3");
+  const std::string database = configuration.File("databases/" + device.GUID().ToString() + ".sqlite3");
   const std::string columns = "[" + holding->MeasureFieldName() + "], [" + input->MeasureFieldName() + "]";
 
   {
-    test::TServiceRun service(home);
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!(fs::exists(database) && std::atoi(Sql(database, "SELECT count(*) FROM STATISTIC").c_str()) >= 2)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "no rows";
-      std::this_thread::sleep_for(20ms);
-    }
+    test::TServiceRun service(configuration.DataHome());
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          return std::filesystem::exists(database) &&
+                 std::atoi(test::Sqlite3(database, "SELECT count(*) FROM STATISTIC").c_str()) >= 2;
+        },
+        "two rows in the device's database"));
     EXPECT_EQ(service.Signal(SIGTERM), 0);
   }
-  EXPECT_EQ(Sql(database, "SELECT DISTINCT " + columns + " FROM STATISTIC"), "4101|537337864\n");
-  unsetenv("XDG_DATA_HOME");
-  fs::remove_all(home);
+  EXPECT_EQ(test::Sqlite3(database, "SELECT DISTINCT " + columns + " FROM STATISTIC"), "4101|537337864");
 }
 
 }  // namespace
