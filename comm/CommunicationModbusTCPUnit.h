@@ -15,7 +15,7 @@ namespace km {
 // earlier request) stay here and are skipped by the next read.
 class TModbusTCPClient {
  public:
-  TModbusTCPClient(uint32_t aReadTimeoutMs) : FReadTimeoutMs(aReadTimeoutMs) {}
+  explicit TModbusTCPClient(uint32_t aReadTimeoutMs) : FReadTimeoutMs(aReadTimeoutMs) {}
   bool Connected() const { return FSocket.IsOpen(); }
 
  private:
