@@ -4,6 +4,7 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/DeviceModbusProtocolUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "model/ModbusIntegerParameterUnit.h"
 #include "tests/comm/ModbusTestSupport.h"
 #include "tests/service/ServiceTestSupport.h"
@@ -47,7 +48,7 @@ TEST(ServiceModbusPolling, ValuesOfATCPSlaveLandInTheDevicesDatabase) {
   TModbusIntegerParameter* holding = add(3, 5, 2);
   TModbusIntegerParameter* input = add(4, 7, 4);
   add(3, 13, 2);
-  device.SaveDevice();
+  SaveDevice(device);
   const std::string database = configuration.File("databases/" + device.GUID().ToString() + ".sqlite3");
   const std::string columns = "[" + holding->MeasureFieldName() + "], [" + input->MeasureFieldName() + "]";
 
@@ -56,7 +57,7 @@ TEST(ServiceModbusPolling, ValuesOfATCPSlaveLandInTheDevicesDatabase) {
     ASSERT_TRUE(test::WaitUntil(
         [&] {
           return std::filesystem::exists(database) &&
-                 std::atoi(test::Sqlite3(database, "SELECT count(*) FROM STATISTIC").c_str()) >= 2;
+                 std::atoi(test::Sqlite3Raw(database, "SELECT count(*) FROM STATISTIC").Output.c_str()) >= 2;
         },
         "two rows in the device's database"));
     EXPECT_EQ(service.Signal(SIGTERM), 0);
