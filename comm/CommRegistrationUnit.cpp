@@ -1,8 +1,10 @@
 #include "comm/CommRegistrationUnit.h"
 
 #include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceKavexProtocolUnit.h"
+#include "comm/DeviceModbusProtocolUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/ModelRegistrationUnit.h"
 
@@ -12,10 +14,12 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterCommunicationTerminalKavexTexts();
+void RegisterCommunicationTerminalModbusTexts();
 void RegisterCommunicationTerminalTexts();
 void RegisterDeviceKavexProtocolTexts();
 void RegisterExchangeUtilityTexts();
 void RegisterMQTTClientTexts();
+void RegisterDeviceModbusProtocolTexts();
 
 void RegisterCommClasses() {
   static std::once_flag once;
@@ -27,8 +31,11 @@ void RegisterCommClasses() {
     RegisterDeviceKavexProtocolTexts();
     RegisterExchangeUtilityTexts();
     RegisterMQTTClientTexts();
+    RegisterCommunicationTerminalModbusTexts();
+    RegisterDeviceModbusProtocolTexts();
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
+    RegisterDeviceClass<TDeviceModbusProtocol>("TDeviceModbusProtocol");
 
     // In the order dialogs offer them.
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
@@ -36,6 +43,9 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexUDP::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexWiFi::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexBLE::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalModbusRTU::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalModbusASCII::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalModbusTCP::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.
     SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {

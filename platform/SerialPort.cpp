@@ -44,15 +44,19 @@ bool ResolveDevicePath(const std::string& aPort, std::string& aPath) {
   return aPath.rfind("/dev/", 0) == 0;
 }
 
-bool Configure(int aFd, uint32_t aBaudRate) {
+bool Configure(int aFd, uint32_t aBaudRate, const TCOMLineSettings& aLine) {
   speed_t speed;
   if (!BaudConstant(aBaudRate, speed)) return false;
+  if (aLine.DataBits != 7 && aLine.DataBits != 8) return false;
   termios tio{};
   if (tcgetattr(aFd, &tio) != 0) return false;
   // Raw bytes: the frames end in CR, which a cooked line discipline would turn into LF.
   cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSTOPB | CRTSCTS | PARENB | CSIZE);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cflag &= ~(CSTOPB | CRTSCTS | PARENB | PARODD | CSIZE);
+  tio.c_cflag |= (aLine.DataBits == 7 ? CS7 : CS8) | CLOCAL | CREAD;
+  if (aLine.Parity != TCOMLineSettings::TParity::None) tio.c_cflag |= PARENB;
+  if (aLine.Parity == TCOMLineSettings::TParity::Odd) tio.c_cflag |= PARODD;
+  if (aLine.TwoStopBits) tio.c_cflag |= CSTOPB;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
@@ -72,6 +76,10 @@ std::string COMPortPath(const std::string& aPort) {
 }
 
 bool OpenCOMPort(const std::string& aPort, uint32_t aBaudRate, TCOMHandle& aHandle) {
+  return OpenCOMPort(aPort, aBaudRate, TCOMLineSettings{}, aHandle);
+}
+
+bool OpenCOMPort(const std::string& aPort, uint32_t aBaudRate, const TCOMLineSettings& aLine, TCOMHandle& aHandle) {
   aHandle = InvalidCOMHandle;
   if (aPort.empty()) return false;
   std::string path;
@@ -84,7 +92,7 @@ bool OpenCOMPort(const std::string& aPort, uint32_t aBaudRate, TCOMHandle& aHand
     return false;
   }
   // Not shared: a second opener (other than root) gets EBUSY until we close.
-  if (ioctl(fd, TIOCEXCL) != 0 || !Configure(fd, aBaudRate)) {
+  if (ioctl(fd, TIOCEXCL) != 0 || !Configure(fd, aBaudRate, aLine)) {
     ioctl(fd, TIOCNXCL);
     close(fd);
     return false;

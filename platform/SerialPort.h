@@ -18,6 +18,15 @@ std::string COMPortPath(const std::string& aPort);
 // On success the port is raw, 8 data bits, no parity, one stop bit, no flow control, DTR and
 // RTS dropped, and taken exclusively until CloseCOMPort.
 bool OpenCOMPort(const std::string& aPort, uint32_t aBaudRate, TCOMHandle& aHandle);
+// Character framing of a line other than 8N1.
+struct TCOMLineSettings {
+  enum class TParity { None, Even, Odd };
+  uint8_t DataBits = 8;  // 7 or 8
+  TParity Parity = TParity::None;
+  bool TwoStopBits = false;
+};
+// The same with that framing; false also for data bits other than 7 or 8.
+bool OpenCOMPort(const std::string& aPort, uint32_t aBaudRate, const TCOMLineSettings& aLine, TCOMHandle& aHandle);
 // Closes an open handle and marks it invalid; nothing for an invalid handle.
 void CloseCOMPort(TCOMHandle& aHandle);
 // Appends what is waiting to aText without waiting for more; when nothing is there at first it

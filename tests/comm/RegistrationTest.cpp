@@ -2,6 +2,7 @@
 // may call it again (a test main, then a library's own set-up) without changing anything.
 #include "comm/CommRegistrationUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ParameterUnit.h"
@@ -40,6 +41,9 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
       {&TCommunicationTerminalKavexWiFi::StaticClass(), "TCommunicationTerminalKavexWiFi"},
       {&TCommunicationTerminalKavexUSB::StaticClass(), "TCommunicationTerminalKavexUSB"},
       {&TCommunicationTerminalKavexBLE::StaticClass(), "TCommunicationTerminalKavexBLE"},
+      {&TCommunicationTerminalModbusRTU::StaticClass(), "TCommunicationTerminalModbusRTU"},
+      {&TCommunicationTerminalModbusASCII::StaticClass(), "TCommunicationTerminalModbusASCII"},
+      {&TCommunicationTerminalModbusTCP::StaticClass(), "TCommunicationTerminalModbusTCP"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindCommunicationTerminalClassByName(c.stored), c.terminal) << c.stored;
@@ -50,7 +54,7 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(&dynamic_cast<const TCommunicationTerminal&>(*terminal).ClassType(), c.terminal) << c.stored;
   }
-  for (const char* device : {"TDeviceCalculator", "TDeviceKavexProtocol"}) {
+  for (const char* device : {"TDeviceCalculator", "TDeviceKavexProtocol", "TDeviceModbusProtocol"}) {
     bool found = false;
     for (const TDeviceClass* c : DeviceClasses()) found = found || c->ClassName() == device;
     EXPECT_TRUE(found) << device;

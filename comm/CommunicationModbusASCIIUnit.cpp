@@ -1,0 +1,31 @@
+#include "comm/CommunicationModbusASCIIUnit.h"
+
+#include "comm/ModbusFramingUnit.h"
+
+namespace km {
+
+namespace {
+constexpr int kAttempts = 4;
+}  // namespace
+
+bool ReadModbusASCII(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount,
+                     std::vector<uint8_t>& aData) {
+  aData.clear();
+  if (aHandle == InvalidCOMHandle) return false;
+  const std::string request = BuildModbusASCIIRequest(aSlaveID, aFunction, aRegister, aCount);
+  std::string reply;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!detail::ExchangeModbusSerial(aHandle, request, ModbusASCIIMaxReply, ModbusASCIIReplyComplete, reply))
+      return false;
+    TModbusReply judged = JudgeModbusASCIIReply(reply, aSlaveID, aFunction, aCount);
+    switch (judged.Verdict) {
+      case TModbusReplyVerdict::mvData: aData = std::move(judged.Data); return true;
+      case TModbusReplyVerdict::mvException: aData = std::move(judged.Data); return false;
+      case TModbusReplyVerdict::mvFailed: return false;
+      case TModbusReplyVerdict::mvRetry: break;
+    }
+  }
+  return false;
+}
+
+}  // namespace km
