@@ -25,6 +25,7 @@ namespace km {
 
 KM_RESOURCESTRING(SDeviceFileLoadError, "Не удалось загрузить файл прибора \"%s\": \"%s\"!");
 KM_RESOURCESTRING(SDeviceFileDuplicateGUID, "Прибор с таким GUID уже загружен из другого файла");
+KM_RESOURCESTRING(SDeviceFileUnknownClass, "Класс прибора в файле не указан или неизвестен этой программе");
 KM_RESOURCESTRING(SNoPollingPool, "Система опроса приборов не запущена!");
 
 namespace {
@@ -183,7 +184,10 @@ void LoadDevices() {
   for (const auto& file : files) {
     try {
       std::unique_ptr<TDevice> device = LoadDevice(file.string());
-      if (!device) continue;
+      if (!device) {
+        ReportFileException(file, LoadResString(SDeviceFileUnknownClass));
+        continue;
+      }
       if (FindDevice(device->GUID())) {
         ReportFileException(file, LoadResString(SDeviceFileDuplicateGUID));
         continue;
@@ -306,6 +310,7 @@ void RegisterDevicesTexts() {
   AddEnglishResourceStrings({
       {&SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!"},
       {&SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file"},
+      {&SDeviceFileUnknownClass, "The file names no device class, or one this program does not know"},
       {&SNoPollingPool, "Device polling system is not running!"},
   });
 }

@@ -1,5 +1,8 @@
 #include "service/KavexMeroviaServiceUnit.h"
 
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -9,7 +12,10 @@
 #include "platform/StopRequest.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <syslog.h>
 
@@ -20,6 +26,8 @@ namespace {
 KM_RESOURCESTRING(SServiceDisplayName, "Служба Kavex Merovia");
 KM_RESOURCESTRING(SServiceDescription, "Служба программы Kavex Merovia.");
 KM_RESOURCESTRING(SServiceAlreadyRunning, "Служба уже работает с папкой настроек \"%s\" (%s)!");
+KM_RESOURCESTRING(SServiceConsoleFolder, "Папка настроек: \"%s\"");
+KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, загружено: %d, пропущено: %d, опрос запущен: %d");
 
 // Lives in the configuration folder, so every service process on that folder meets it.
 constexpr const char* kInstanceLockFile = "XMVService.lock";
@@ -33,11 +41,34 @@ void SystemLogError(const std::string& aText) {
   syslog(LOG_ERR, "%s", aText.c_str());
 }
 
+// What a service in the foreground says goes to stderr, which systemd's journal keeps.
+void ConsoleLine(const std::string& aText) { std::fprintf(stderr, "XMVService: %s\n", aText.c_str()); }
+
+void ReportError(const std::string& aText) {
+  SystemLogError(aText);
+  ConsoleLine(aText);
+}
+
+// Files the device list was offered against the devices it holds: the difference are the files
+// it skipped (each skip is journalled with its reason, and so reaches the console as an error).
+void ConsoleDeviceSummary() {
+  int files = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(DevicesConfigDirectory(), ec))
+    if (entry.path().extension() == ".ini") ++files;
+  int loaded = 0, started = 0;
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    ++loaded;
+    if (device->Autostart() && device->Active()) ++started;
+  }
+  ConsoleLine(Format(LoadResString(SServiceConsoleDevices).c_str(), files, loaded, std::max(files - loaded, 0), started));
+}
+
 }  // namespace
 
 TKavexMeroviaService::TKavexMeroviaService() : FDispatcher(std::make_shared<THeadlessDispatcher>()) {
   SetMainThreadDispatcher(FDispatcher);
-  FDispatcher->SetErrorHandler([](const std::exception& e) { SystemLogError(e.what()); });
+  FDispatcher->SetErrorHandler([](const std::exception& e) { ReportError(e.what()); });
 }
 
 TKavexMeroviaService::~TKavexMeroviaService() {
@@ -49,7 +80,7 @@ std::string TKavexMeroviaService::DisplayName() const { return LoadResString(SSe
 std::string TKavexMeroviaService::Description() const { return LoadResString(SServiceDescription); }
 
 void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
-  if (aJournalEntry.Severity == TJournalEntry::TSeverity::Error) SystemLogError(aJournalEntry.Text);
+  if (aJournalEntry.Severity == TJournalEntry::TSeverity::Error) ReportError(aJournalEntry.Text);
 }
 
 void TKavexMeroviaService::ServiceStart() {
@@ -65,7 +96,8 @@ void TKavexMeroviaService::ServiceStart() {
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.
   options.JournalSink = &TKavexMeroviaService::JournalEvent;
-  options.JournalInitializationFailed = [](const std::string& aMessage) { SystemLogError(aMessage); };
+  options.JournalInitializationFailed = [](const std::string& aMessage) { ReportError(aMessage); };
+  ConsoleLine(Format(LoadResString(SServiceConsoleFolder).c_str(), folder.c_str()));
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {
     FCore->Initialize();
@@ -73,6 +105,7 @@ void TKavexMeroviaService::ServiceStart() {
     FCore.reset();  // releases what the start made, in the stop order
     throw;
   }
+  ConsoleDeviceSummary();
 }
 
 void TKavexMeroviaService::ServiceExecute() {
@@ -99,6 +132,8 @@ void RegisterKavexMeroviaServiceTexts() {
       {&SServiceDisplayName, "Kavex Merovia service"},
       {&SServiceDescription, "Kavex Merovia service."},
       {&SServiceAlreadyRunning, "The service already runs with the configuration folder \"%s\" (%s)!"},
+      {&SServiceConsoleFolder, "Configuration folder: \"%s\""},
+      {&SServiceConsoleDevices, "Device files: %d, loaded: %d, skipped: %d, polling started: %d"},
   });
 }
 

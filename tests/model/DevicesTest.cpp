@@ -77,7 +77,7 @@ TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
   // A folder with a device file's name is no device file.
   fs::create_directories(folder + "/{1A2B3C4D-0000-4000-8000-000000000008}.ini");
   for (const auto& c : cases) WriteText(folder + "/" + c.name, DeviceText(c.name));
-  // A file of no registered class is left as it is.
+  // A file of no registered class is left as it is, and the journal says it was skipped.
   std::string unknown = folder + "/{1A2B3C4D-0000-4000-8000-000000000009}.ini";
   WriteText(unknown, "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
 
@@ -86,7 +86,8 @@ TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
   std::vector<std::string> loaded = NamesOf(Devices().Snapshot());
   for (const auto& c : cases)
     EXPECT_EQ(std::count(loaded.begin(), loaded.end(), c.name), c.loads ? 1 : 0) << c.name;
-  EXPECT_TRUE(journal.Entries().empty());
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_NE(journal.Entries()[0].Text.find(unknown), std::string::npos) << journal.Entries()[0].Text;
   EXPECT_EQ(ReadWholeFile(unknown), "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
   EXPECT_NE(FindDevice(StringToGUID(lower)), nullptr);
 }

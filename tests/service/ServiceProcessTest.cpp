@@ -130,4 +130,27 @@ TEST(ServiceProgram, AnUncreatableConfigurationFolderEndsTheStartWithAMessageInT
   }
 }
 
+// In the foreground the service says on stderr where it works, what it made of the device files
+// and every error as it is journalled, in the chosen language.
+TEST(ServiceProgram, SaysOnStderrWhatItLoadedAndWhyFilesWereSkipped) {
+  km::test::TConfigurationScope configuration;
+  configuration.Write("devices/{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E1}.ini",
+                      "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\nName=Чужой\n");
+  configuration.Write("devices/{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E2}.ini", std::string("\x01\xff[\x00junk", 8));
+  {
+    km::test::TServiceRun service(configuration.DataHome(), {"-english"});
+    ASSERT_TRUE(service.WaitStarted());
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+  }
+  const std::string err = ReadAll(configuration.DataHome() + "/stderr.log");
+  EXPECT_NE(err.find("XMVService: Configuration folder: \"" + configuration.ConfigurationFolder() + "\""),
+            std::string::npos) << err;
+  EXPECT_NE(err.find("XMVService: Device files: 2, loaded: 0, skipped: 2, polling started: 0"), std::string::npos)
+      << err;
+  for (const char* name : {"{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E1}.ini", "{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E2}.ini"})
+    EXPECT_NE(err.find(std::string("Failed to load device file \"") + configuration.ConfigurationFolder() + "/devices/" +
+                       name + "\""),
+              std::string::npos) << err;
+}
+
 }  // namespace
