@@ -267,10 +267,18 @@ void TMemIniFile::WriteString(const std::string& aSection, const std::string& aN
   s->Lines.push_back({name, value, true});
 }
 
+void TMemIniFile::NoteUnreadable(const std::string& aSection, const TLine& aLine) const {
+  for (const TUnreadableValue& u : FUnreadable)
+    if (u.Section == aSection && u.Name == aLine.Name) return;
+  FUnreadable.push_back({aSection, aLine.Name, aLine.Value});
+}
+
 int32_t TMemIniFile::ReadInteger(const std::string& aSection, const std::string& aName, int32_t aDefault) const {
   const TLine* l = FindLine(aSection, aName);
   int32_t v;
-  return (l && TryStrToInt(l->Value, v)) ? v : aDefault;
+  if (l && TryStrToInt(l->Value, v)) return v;
+  if (l) NoteUnreadable(aSection, *l);
+  return aDefault;
 }
 
 void TMemIniFile::WriteInteger(const std::string& aSection, const std::string& aName, int32_t aValue) {
@@ -280,7 +288,9 @@ void TMemIniFile::WriteInteger(const std::string& aSection, const std::string& a
 int64_t TMemIniFile::ReadInt64(const std::string& aSection, const std::string& aName, int64_t aDefault) const {
   const TLine* l = FindLine(aSection, aName);
   int64_t v;
-  return (l && TryStrToInt64(l->Value, v)) ? v : aDefault;
+  if (l && TryStrToInt64(l->Value, v)) return v;
+  if (l) NoteUnreadable(aSection, *l);
+  return aDefault;
 }
 
 void TMemIniFile::WriteInt64(const std::string& aSection, const std::string& aName, int64_t aValue) {
@@ -290,7 +300,9 @@ void TMemIniFile::WriteInt64(const std::string& aSection, const std::string& aNa
 uint64_t TMemIniFile::ReadUInt64(const std::string& aSection, const std::string& aName, uint64_t aDefault) const {
   const TLine* l = FindLine(aSection, aName);
   uint64_t v;
-  return (l && TryStrToUInt64(l->Value, v)) ? v : aDefault;
+  if (l && TryStrToUInt64(l->Value, v)) return v;
+  if (l) NoteUnreadable(aSection, *l);
+  return aDefault;
 }
 
 void TMemIniFile::WriteUInt64(const std::string& aSection, const std::string& aName, uint64_t aValue) {
@@ -308,7 +320,9 @@ void TMemIniFile::WriteBool(const std::string& aSection, const std::string& aNam
 double TMemIniFile::ReadFloat(const std::string& aSection, const std::string& aName, double aDefault) const {
   const TLine* l = FindLine(aSection, aName);
   double v;
-  return (l && TryStrToFloat(l->Value, v)) ? v : aDefault;
+  if (l && TryStrToFloat(l->Value, v)) return v;
+  if (l) NoteUnreadable(aSection, *l);
+  return aDefault;
 }
 
 void TMemIniFile::WriteFloat(const std::string& aSection, const std::string& aName, double aValue) {
@@ -319,7 +333,9 @@ TGUID TMemIniFile::ReadGUID(const std::string& aSection, const std::string& aNam
   const TLine* l = FindLine(aSection, aName);
   if (!l || l->Value.empty()) return aDefault;
   auto g = TryStringToGUID(l->Value);
-  return g ? *g : aDefault;
+  if (g) return *g;
+  NoteUnreadable(aSection, *l);
+  return aDefault;
 }
 
 void TMemIniFile::WriteGUID(const std::string& aSection, const std::string& aName, const TGUID& aValue) {

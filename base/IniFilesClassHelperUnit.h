@@ -83,6 +83,15 @@ class TMemIniFile {
     WriteInteger(aSection, aName, static_cast<int32_t>(aValue));
   }
 
+  // A value that is there but could not be read as the number, flag or GUID asked for, so the
+  // read answered its default: what a loader may tell the user about. Each key once, in order.
+  struct TUnreadableValue {
+    std::string Section;
+    std::string Name;
+    std::string Value;
+  };
+  const std::vector<TUnreadableValue>& UnreadableValues() const { return FUnreadable; }
+
  private:
   struct TLine {
     std::string Name;
@@ -97,12 +106,14 @@ class TMemIniFile {
   const TSection* FindSection(const std::string& aSection) const;
   TSection* FindSection(const std::string& aSection);
   const TLine* FindLine(const std::string& aSection, const std::string& aName) const;
+  void NoteUnreadable(const std::string& aSection, const TLine& aLine) const;
   void LoadFromFile();
 
   std::string FFileName;
   bool FWriteBOM = true;
   bool FSecretFile = false;
   std::vector<TSection> FSections;
+  mutable std::vector<TUnreadableValue> FUnreadable;
 };
 
 // Writes aData to aFileName through a temporary file in the same folder renamed into place,

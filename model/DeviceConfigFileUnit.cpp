@@ -24,6 +24,8 @@
 namespace km {
 
 KM_RESOURCESTRING(SDeviceFileNotFound, "Файл прибора \"%s\" не найден!");
+KM_RESOURCESTRING(SDeviceFileValueUnreadable,
+                  "Файл прибора \"%s\": значение [%s] %s=\"%s\" не читается, взято значение по умолчанию!");
 KM_RESOURCESTRING(SDeviceTooManyColumns,
                   "Прибор \"%s\" {%s} не загружен: для хранения его результатов измерений нужно %d столбцов "
                   "таблицы статистики, а база данных допускает не более %d!");
@@ -153,6 +155,25 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   SetDataExportMQTTQoS(aMemIniFile.ReadInteger(kDevice, "DataExportMQTTQoS", DataExportMQTTQoS()));
 }
 
+namespace {
+
+// A value the device file holds but that could not be read was replaced by its default: the
+// device then polls with a setting nobody chose (a port placeholder becomes the default port),
+// so each such key is journalled once per load. The poll period has its own, clearer entry.
+void ReportUnreadableValues(const std::string& aFile, const TMemIniFile& aIni, const TDevice& aDevice) {
+  for (const TMemIniFile::TUnreadableValue& u : aIni.UnreadableValues()) {
+    if (u.Section == kDevice && u.Name == "PollPeriod") continue;
+    const std::string text = Format(LoadResString(SDeviceFileValueUnreadable).c_str(), aFile.c_str(),
+                                    u.Section.c_str(), u.Name.c_str(), u.Value.c_str());
+    if (Journal)
+      Journal->AddEntry(aDevice.GUID(), text, nullptr, TJournal::TSeverity::Warning);
+    else
+      std::cerr << text << std::endl;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
@@ -163,6 +184,7 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
   if (deviceClass == nullptr) return nullptr;
   std::unique_ptr<TDevice> device = deviceClass->Create();
   device->LoadDevice(ini);
+  ReportUnreadableValues(aFile, ini, *device);
   // A table SQLite cannot make would fail every poll; such a device is refused whole.
   if (device->Statisticable()) {
     const int columns = StatisticColumnCount(*device);
@@ -184,6 +206,7 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
 void RegisterDeviceConfigFileTexts() {
   AddEnglishResourceStrings({
       {&SDeviceFileNotFound, "Device file \"%s\" not found!"},
+      {&SDeviceFileValueUnreadable, "Device file \"%s\": the value [%s] %s=\"%s\" cannot be read, the default is used!"},
       {&SDeviceTooManyColumns,
        "Device \"%s\" {%s} not loaded: storing its readings needs %d statistic table columns, the database "
        "allows at most %d!"},

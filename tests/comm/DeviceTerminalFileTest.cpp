@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -103,6 +104,30 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
     EXPECT_EQ(ReadAll(file), DeviceFile(c.name, c.savedSection)) << c.name;
   }
 }
+
+// A value that cannot be read falls back to its default; the user is told once per key, with the
+// file, the section and the value as written, so a forgotten placeholder is found.
+TEST(DeviceTerminalFile, UnreadableValuesAreReportedOncePerKeyWithTheFileAndKey) {
+  TConfigurationFolder folder;
+  std::string text = DeviceFile("placeholders",
+                                "[CommunicationTerminal]\r\nTerminal=TTestSerialTerminal\r\nPort=ttyUSB3\r\n"
+                                "Speed=@SPEED@\r\n\r\n");
+  text.replace(text.find("Active=1"), 8, "Active=yes");
+  const std::string file = folder.Write(TGUID::NewGUID().ToString() + ".ini", text);
+  ::testing::internal::CaptureStderr();
+  auto device = LoadDevice(file);
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->Active());
+  for (const std::string key : {"[Device] Active=\"yes\"", "[CommunicationTerminal] Speed=\"@SPEED@\""}) {
+    const size_t at = reported.find(key);
+    EXPECT_NE(at, std::string::npos) << key << " in " << reported;
+    EXPECT_EQ(reported.find(key, at + 1), std::string::npos) << key << " reported twice: " << reported;
+  }
+  EXPECT_NE(reported.find(file), std::string::npos) << reported;
+  EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 2) << reported;
+}
+
 
 TEST(DeviceTerminalFile, DevicesByTerminalClass) {
   TConfigurationFolder folder;
