@@ -16,7 +16,7 @@ namespace {
 
 // The switches this program acts on; anything else is refused rather than ignored, so that a
 // mistyped switch in a unit file never starts the service with settings nobody asked for.
-const char* const kSwitches[] = {"portable", "russian", "english", "version", "help", "?"};
+const char* const kSwitches[] = {"portable", "russian", "english", "version", "help", "h", "?"};
 
 const char kUsage[] =
     "Usage: XMVService [switches]\n"
@@ -25,18 +25,23 @@ const char kUsage[] =
     "  -portable   the configuration folder is the one next to the program\n"
     "  -russian    Russian texts\n"
     "  -english    English texts\n"
-    "  -version    prints the version and exits\n"
-    "  -help, -?   prints these switches and exits\n";
+    "  -version    prints the version and exits (also --version)\n"
+    "  -help, -h, -?  prints these switches and exits (also --help)\n";
 
-enum class TArguments { taRun, taHelp, taRefused };
+enum class TArguments { taRun, taHelp, taVersion, taRefused };
 
 TArguments CheckArguments(int argc, char** argv) {
-  bool help = false;
+  bool help = false, version = false;
   std::string refused;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    // The GNU long forms every Linux user tries first.
     if (strcasecmp(arg.c_str(), "--help") == 0) {
       help = true;
+      continue;
+    }
+    if (strcasecmp(arg.c_str(), "--version") == 0) {
+      version = true;
       continue;
     }
     bool known = false;
@@ -47,7 +52,9 @@ TArguments CheckArguments(int argc, char** argv) {
       if (refused.empty()) refused = arg;
       continue;
     }
-    if (strcasecmp(arg.c_str() + 1, "help") == 0 || arg.substr(1) == "?") help = true;
+    if (strcasecmp(arg.c_str() + 1, "help") == 0 || strcasecmp(arg.c_str() + 1, "h") == 0 || arg.substr(1) == "?")
+      help = true;
+    if (strcasecmp(arg.c_str() + 1, "version") == 0) version = true;
   }
   if (help) {
     std::fputs(kUsage, stdout);
@@ -57,7 +64,7 @@ TArguments CheckArguments(int argc, char** argv) {
     std::fprintf(stderr, "XMVService: unknown switch \"%s\"\n%s", refused.c_str(), kUsage);
     return TArguments::taRefused;
   }
-  return TArguments::taRun;
+  return version ? TArguments::taVersion : TArguments::taRun;
 }
 
 }  // namespace
@@ -70,12 +77,11 @@ int main(int argc, char** argv) {
       return 0;
     case TArguments::taRefused:
       return 2;
+    case TArguments::taVersion:
+      std::printf("XMVService %s\n", km::VersionString().c_str());
+      return 0;
     case TArguments::taRun:
       break;
-  }
-  if (km::FindCmdLineSwitch("version")) {
-    std::printf("XMVService %s\n", km::VersionString().c_str());
-    return 0;
   }
   try {
     km::SelectStartupLanguage();

@@ -48,12 +48,14 @@ TEST(ServiceProgram, AFailedStartEndsTheProgramAndSaysWhy) {
 }
 
 TEST(ServiceProgram, VersionSwitch) {
-  std::string cmd = std::string(KM_SERVICE_PATH) + " -version";
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[128] = {};
-  ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
-  EXPECT_EQ(pclose(p), 0);
-  EXPECT_STREQ(buf, "XMVService 6.5.0\n");
+  for (const char* form : {" -version", " /VERSION", " --version", " -english --version"}) {
+    std::string cmd = std::string(KM_SERVICE_PATH) + form;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[128] = {};
+    ASSERT_NE(fgets(buf, sizeof buf, p), nullptr) << form;
+    EXPECT_EQ(pclose(p), 0) << form;
+    EXPECT_STREQ(buf, "XMVService 6.5.0\n") << form;
+  }
 }
 
 std::string ReadAll(const std::string& aFile) {
@@ -76,6 +78,8 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
       {"/HELP", 0, true, ""},
       {"'/?'", 0, true, ""},
       {"-russian -Help", 0, true, ""},
+      {"-h", 0, true, ""},
+      {"-H", 0, true, ""},
       {"-bogus", 2, false, "unknown switch \"-bogus\""},
       {"-russian /Silent", 2, false, "unknown switch \"/Silent\""},
       {"-installservice", 2, false, "unknown switch \"-installservice\""},
@@ -151,6 +155,37 @@ TEST(ServiceProgram, SaysOnStderrWhatItLoadedAndWhyFilesWereSkipped) {
     EXPECT_NE(err.find(std::string("Failed to load device file \"") + configuration.ConfigurationFolder() + "/devices/" +
                        name + "\""),
               std::string::npos) << err;
+}
+
+// The emulator answers the usual switches like any tool, and refuses what it does not know.
+TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
+  km::test::TTempFolder home;
+  const struct {
+    const char* args;
+    int exitCode;
+    const char* onStdout;
+    const char* onStderr;
+  } cases[] = {
+      {"--help", 0, "Usage: kavex-emu", ""},
+      {"-h", 0, "Usage: kavex-emu", ""},
+      {"--version", 0, "kavex-emu 6.5.0", ""},
+      {"--bogus", 2, "", "unknown option --bogus"},
+      {"--link", 2, "", "missing value after --link"},
+      {"--link carrier-pigeon", 2, "", "--link must be serial, udp or tcp"},
+  };
+  const std::string out = home.Path() + "/out", err = home.Path() + "/err";
+  for (const auto& c : cases) {
+    const std::string cmd = std::string("timeout 20 ") + KM_EMULATOR_PATH + " " + c.args + " >" + out + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
+    const std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
+    if (*c.onStdout) EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
+    if (*c.onStderr) {
+      EXPECT_NE(stderrText.find(c.onStderr), std::string::npos) << c.args << ": " << stderrText;
+      EXPECT_NE(stderrText.find("Usage: kavex-emu"), std::string::npos) << c.args << ": " << stderrText;
+    }
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ int Run(int argc, char** argv) {
   unsigned long port = 0, busAddress = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",  "--bus-address",
+                                                    "--id",   "--set",   "--fault", "--slow-ms", "--log"};
+    bool known = false;
+    for (const char* name : kOptionsWithValue) known = known || option == name;
+    if (!known) throw EUsage("unknown option " + option);
     if (i + 1 >= argc) throw EUsage("missing value after " + option);
     const std::string value = argv[++i];
     if (option == "--link") link = value;
