@@ -12,7 +12,7 @@
 namespace km {
 namespace {
 
-// The conversion specifications of a printf format in order ("%%" included: it changes what
+// The conversions of a printf format in order ("%%" included: it changes what
 // the text shows).
 std::vector<std::string> Conversions(const std::string& aFormat) {
   static const std::regex conversion(R"(%[-+ #0']*(\*|\d+)?(\.(\*|\d*))?(hh|h|ll|l|L|q|j|z|Z|t)?[diouxXeEfFgGaAcCsSpn%])");
