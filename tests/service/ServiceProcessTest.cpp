@@ -180,7 +180,9 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
     const std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
-    if (*c.onStdout) EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
+    if (*c.onStdout) {
+      EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
+    }
     if (*c.onStderr) {
       EXPECT_NE(stderrText.find(c.onStderr), std::string::npos) << c.args << ": " << stderrText;
       EXPECT_NE(stderrText.find("Usage: kavex-emu"), std::string::npos) << c.args << ": " << stderrText;
