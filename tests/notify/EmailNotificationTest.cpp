@@ -186,7 +186,11 @@ TEST_F(EmailNotifications, AThresholdViolationIsMailedAndARefusedPasswordJournal
   std::string reassurance = mails[1]["body"];
   EXPECT_NE(reassurance.find("не нарушает порогового значения [20,0 °C"), std::string::npos) << reassurance;
 
-  Client->Password = "wrong";
+  {
+    // The earlier notices' sends may still read the settings on their threads.
+    std::lock_guard lock(Client->Monitor());
+    Client->Password = "wrong";
+  }
   Measure(40);
   ProceedNotifications(*Device);
   std::vector<TRow> rows;

@@ -60,6 +60,9 @@ class ApplicationCore : public ::testing::Test {
     device->SetAutostart(true);
     device->SetPollPeriod(1000);  // a period the settings give: no load warning in the journal
     SaveDevice(*device);
+    // A thread started and joined first: a runtime that keeps a helper thread of its own from the
+    // first thread on (ThreadSanitizer's) has it before the count is taken.
+    std::thread([] {}).join();
     FThreadsBefore = ThreadCount();
   }
   void TearDown() override {
