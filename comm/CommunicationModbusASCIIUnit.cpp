@@ -17,13 +17,7 @@ bool ReadModbusASCII(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, ui
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!detail::ExchangeModbusSerial(aHandle, request, ModbusASCIIMaxReply, ModbusASCIIReplyComplete, reply))
       return false;
-    TModbusReply judged = JudgeModbusASCIIReply(reply, aSlaveID, aFunction, aCount);
-    switch (judged.Verdict) {
-      case TModbusReplyVerdict::mvData: aData = std::move(judged.Data); return true;
-      case TModbusReplyVerdict::mvException: aData = std::move(judged.Data); return false;
-      case TModbusReplyVerdict::mvFailed: return false;
-      case TModbusReplyVerdict::mvRetry: break;
-    }
+    if (const std::optional<bool> done = TakeModbusReply(JudgeModbusASCIIReply(reply, aSlaveID, aFunction, aCount), aData)) return *done;
   }
   return false;
 }

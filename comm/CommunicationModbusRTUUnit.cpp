@@ -85,13 +85,7 @@ bool ReadModbusRTU(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint
     ExchangePause(kRTUSilenceMs);
     // Bytes after the frame are line noise or a late echo, not part of this reply.
     const std::span<const uint8_t> frame(reinterpret_cast<const uint8_t*>(reply.data()), length);
-    TModbusReply judged = JudgeModbusRTUReply(frame, aSlaveID, aFunction, aCount);
-    switch (judged.Verdict) {
-      case TModbusReplyVerdict::mvData: aData = std::move(judged.Data); return true;
-      case TModbusReplyVerdict::mvException: aData = std::move(judged.Data); return false;
-      case TModbusReplyVerdict::mvFailed: return false;
-      case TModbusReplyVerdict::mvRetry: break;
-    }
+    if (const std::optional<bool> done = TakeModbusReply(JudgeModbusRTUReply(frame, aSlaveID, aFunction, aCount), aData)) return *done;
   }
   return false;
 }

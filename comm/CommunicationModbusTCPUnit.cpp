@@ -44,12 +44,8 @@ bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction
       TModbusReply judged = JudgeModbusTCPReply(std::span<const uint8_t>(pending.data(), length), transaction,
                                                 aUnitID, aFunction);
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
-      switch (judged.Verdict) {
-        case TModbusReplyVerdict::mvData: aData = std::move(judged.Data); return true;
-        case TModbusReplyVerdict::mvException: aData = std::move(judged.Data); return false;
-        case TModbusReplyVerdict::mvFailed: return false;
-        case TModbusReplyVerdict::mvRetry: break;
-      }
+      // A foreign or late frame is passed over: the reply to this request may still follow.
+      if (const std::optional<bool> done = TakeModbusReply(std::move(judged), aData)) return *done;
     }
     if (ModbusTCPReplyLength(pending) > ModbusTCPMaxReply) return broken();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -170,4 +170,14 @@ TModbusReply JudgeModbusTCPReply(std::span<const uint8_t> aReply, uint16_t aTran
 
 uint16_t NextModbusTransactionID() { return GTransactionID.fetch_add(1, std::memory_order_relaxed); }
 
+std::optional<bool> TakeModbusReply(TModbusReply aJudged, std::vector<uint8_t>& aData) {
+  switch (aJudged.Verdict) {
+    case TModbusReplyVerdict::mvData: aData = std::move(aJudged.Data); return true;
+    case TModbusReplyVerdict::mvException: aData = std::move(aJudged.Data); return false;
+    case TModbusReplyVerdict::mvFailed: return false;
+    case TModbusReplyVerdict::mvRetry: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace km

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 namespace km {
@@ -39,6 +40,10 @@ struct TModbusReply {
   TModbusReplyVerdict Verdict = TModbusReplyVerdict::mvFailed;
   std::vector<uint8_t> Data;
 };
+
+// What a read makes of a judged reply: true with the register bytes, false with the exception
+// code (or nothing), or no answer yet when the request is to be asked again.
+std::optional<bool> TakeModbusReply(TModbusReply aJudged, std::vector<uint8_t>& aData);
 
 // How many bytes the RTU reply gathered so far needs in all: 5 for an exception, 5 + byte count
 // for a normal reply, 0 while fewer than 3 bytes tell it.
