@@ -10,6 +10,7 @@
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "servers/MQTTExporterUnit.h"
 
 namespace km {
 
@@ -44,6 +45,11 @@ void TApplicationCore::StartSequence() {
   smtpClient->LoadSMTPClient();
   smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
   SetGlobalSMTPClient(std::move(smtpClient));
+
+  Start(TPart::MQTTExporter, "MQTTExporter");
+  auto exporter = std::make_shared<TMQTTExporter>();
+  exporter->LoadMQTTExporter();
+  SetGlobalMQTTExporter(std::move(exporter));
 
   Start(TPart::PollingThreads, "PollingThreads");
   DeviceCommunicationThreadOnTerminate = FOptions.PollingThreadTerminated;
@@ -97,6 +103,11 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::PollingThreads)) {
     Stop("PollingThreads");
     FreeDeviceCommunicationThreads();
+  }
+  // Every device has left the exporter by now, so its client is back in the pool.
+  if (Reached(TPart::MQTTExporter)) {
+    Stop("MQTTExporter");
+    SetGlobalMQTTExporter(nullptr);
   }
   // No poll can hand a notice over any more: those handed over get a moment to go out, then the
   // sends under way are cancelled and the waiting ones journal that they were not delivered. The

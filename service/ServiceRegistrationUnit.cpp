@@ -1,6 +1,7 @@
 #include "service/ServiceRegistrationUnit.h"
 
 #include "notify/NotifyRegistrationUnit.h"
+#include "servers/ServersRegistrationUnit.h"
 
 #include <mutex>
 
@@ -13,6 +14,7 @@ void RegisterServiceClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterNotifyClasses();
+    RegisterServersClasses();
     RegisterKavexMeroviaServiceTexts();
   });
 }

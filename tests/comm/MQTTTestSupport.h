@@ -218,6 +218,12 @@ class TDiagnosticLog {
     for (const auto& line : FLines) all += std::to_string(static_cast<int>(line.second)) + " " + line.first + "\n";
     return all;
   }
+  int Count(TMQTTClient::TDiagnosticLevel aLevel) const {
+    std::lock_guard lock(FLock);
+    int n = 0;
+    for (const auto& line : FLines) n += line.second == aLevel;
+    return n;
+  }
   int Count(const std::string& aText) const {
     std::lock_guard lock(FLock);
     int n = 0;

@@ -10,6 +10,7 @@
 #include "model/UserUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "servers/MQTTExporterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -17,6 +18,8 @@
 #include "tests/support/KavexDevice.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
+
+#include "MQTTTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(Users, nullptr);
     EXPECT_EQ(GlobalSMTPClient(), nullptr);
     EXPECT_EQ(GlobalNotificationTaskRunner(), nullptr);
+    EXPECT_EQ(GlobalMQTTExporter(), nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -125,19 +129,21 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     core.Finalize();
     ExpectNothingLeft(core);
   }
-  EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start PollingThreads", "start Journal",
-                            "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler", "stop Devices",
-                            "stop PollingThreads", "stop NotificationClients", "stop Journal", "stop Users"}));
+  EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
+                            "start Journal", "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler",
+                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+                            "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",   "start NotificationClients", "start PollingThreads", "start Journal",
-                         "start Devices", "start Autobackup",          "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler",           "stop Devices", "stop PollingThreads",
-                            "stop NotificationClients", "stop Journal", "stop Users"};
+  const TSteps starts = {"start Users",   "start NotificationClients", "start MQTTExporter", "start PollingThreads",
+                         "start Journal", "start Devices",             "start Autobackup",   "start Scheduler"};
+  const TSteps stopOrder = {"stop Scheduler",     "stop Devices",            "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients", "stop Journal",
+                            "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
@@ -159,9 +165,9 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
     EXPECT_EQ(FSteps, expected);
 
     const std::string reason = "2|injected failure at " + starts[failing];
-    if (failing <= 3) {  // before the journal was made
+    if (failing <= 4) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
-    } else if (failing == 4) {  // before the devices were loaded
+    } else if (failing == 5) {  // before the devices were loaded
       EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
     } else {
       EXPECT_EQ(JournalEntries(),
@@ -241,6 +247,47 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
   EXPECT_TRUE(stopped);
   ExpectNothingLeft(core);
   EXPECT_FALSE(runner->Start([](std::stop_token) {}));
+}
+
+// The exporter is loaded before any device polls; a device that exports takes its client when it
+// starts polling and gives it back to the pool when it stops.
+TEST_F(ApplicationCore, TheMQTTExporterServesExportingDevicesFromTheStartToTheStop) {
+  if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
+  test::TMosquittoBroker broker;
+  FConfiguration.Write("mqttexporter.ini",
+                       "[MQTTExporter]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) + "\n");
+  const int clientsBefore = TMQTTClient::RunningThreads();
+  TApplicationCore core(Options());
+  core.Initialize();
+  auto exporter = std::dynamic_pointer_cast<TMQTTExporter>(GlobalMQTTExporter());
+  ASSERT_TRUE(exporter);
+  EXPECT_EQ(exporter->Port(), broker.Port());
+  const auto device = Devices().Snapshot().at(0);
+  EXPECT_FALSE(exporter->HoldsClient()) << "a device that does not export took the client";
+
+  device->StopPolling();
+  device->SetDataExportMQTT(true);
+  device->SetDataExportMQTTQoS(2);
+  device->StartPolling();
+  ASSERT_TRUE(test::WaitUntil([&] { return exporter->HoldsClient(); }, "the exporter to take a client"));
+  {
+    TMQTTClient subscriber(true, "127.0.0.1", broker.Port(), false, "", "", true);
+    subscriber.Start();
+    subscriber.Subscribe("KAVEX/#", 2);
+    ASSERT_TRUE(test::WaitUntil([&] { return subscriber.PeekPublications("KAVEX/00000001/full") > 0; },
+                                "the device's document at the broker"));
+    const auto received = subscriber.ExtractPublications("KAVEX/00000001/full");
+    EXPECT_EQ(received.front().QoS, 2);
+    EXPECT_NE(received.front().PayloadAsString().find("\"techNumber\""), std::string::npos);
+  }
+
+  device->StopPolling();
+  EXPECT_EQ(exporter->UseCount(), 0);
+  EXPECT_FALSE(exporter->HoldsClient());
+  EXPECT_TRUE(test::WaitUntil([&] { return TMQTTClient::RunningThreads() == clientsBefore; },
+                              "the exporter's client to end"));
+  core.Finalize();
+  ExpectNothingLeft(core);
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+#include "servers/MQTTExporterUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
+#include "comm/MQTTClientUnit.h"
+#include "model/JournalUnit.h"
+#include "model/SecretsStoreUnit.h"
+#include "platform/ConfigurationFolder.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace km {
+
+namespace {
+constexpr const char* SettingsSection = "MQTTExporter";
+constexpr const char* ConfigFileName = "mqttexporter.ini";
+}  // namespace
+
+TMQTTExporter::~TMQTTExporter() {
+  std::lock_guard lock(FMonitor);
+  GiveClientBack();
+}
+
+std::string TMQTTExporter::MQTTExporterConfigFile() {
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + ConfigFileName;
+}
+
+bool TMQTTExporter::LoadMQTTExporter(const TMemIniFile& aIniFile) {
+  bool plainPassword = false;
+  std::lock_guard lock(FMonitor);
+  FHost = aIniFile.ReadString(SettingsSection, "Host", FHost);
+  FPort = static_cast<uint16_t>(aIniFile.ReadInteger(SettingsSection, "Port", FPort) & 0xFFFF);
+  FUseSSL = aIniFile.ReadBool(SettingsSection, "UseSSL", FUseSSL);
+  FUsername = aIniFile.ReadString(SettingsSection, "Username", FUsername);
+  if (aIniFile.ValueExists(SettingsSection, "Password")) {
+    const std::string stored = aIniFile.ReadString(SettingsSection, "Password", "");
+    if (TSecretsStore::IsProtected(stored)) {
+      try {
+        FPassword = SecretsStore().Unprotect(stored);
+      } catch (const ESecretsStoreError& e) {
+        // The start goes on; the broker refuses the login and that is journalled as its failure.
+        FPassword.clear();
+        if (Journal) Journal->JournalMQTTClientException(e.what());
+      }
+    } else {
+      FPassword = stored;
+      plainPassword = !stored.empty();
+    }
+  }
+  return plainPassword;
+}
+
+void TMQTTExporter::LoadMQTTExporter() {
+  const std::string file = MQTTExporterConfigFile();
+  if (LoadMQTTExporter(TMemIniFile(file))) {
+    SaveMQTTExporter();  // the plain password leaves the disk at once
+  } else {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) chmod(file.c_str(), 0600);
+  }
+}
+
+void TMQTTExporter::SaveMQTTExporter() const {
+  TMemIniFile ini;
+  {
+    std::lock_guard lock(FMonitor);
+    ini.WriteString(SettingsSection, "Host", FHost);
+    ini.WriteInteger(SettingsSection, "Port", FPort);
+    ini.WriteBool(SettingsSection, "UseSSL", FUseSSL);
+    ini.WriteString(SettingsSection, "Username", FUsername);
+    ini.WriteString(SettingsSection, "Password", FPassword.empty() ? std::string() : SecretsStore().Protect(FPassword));
+  }
+  WriteSecretFile(MQTTExporterConfigFile(), "\xEF\xBB\xBF" + ini.GetStrings());
+}
+
+void TMQTTExporter::TakeClient() {
+  // An empty host is the switched-off exporter: no broker is ever guessed.
+  if (FMQTTClient != nullptr || FHost.empty()) return;
+  FOutageJournalled = std::make_shared<std::atomic<bool>>(false);
+  auto outageJournalled = FOutageJournalled;
+  FMQTTClient = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true,
+                                  [outageJournalled](const std::string& aText, TMQTTClient::TDiagnosticLevel aLevel) {
+                                    if (aLevel != TMQTTClient::TDiagnosticLevel::dlError) return;
+                                    if (outageJournalled->exchange(true)) return;
+                                    if (Journal) Journal->JournalMQTTClientException(aText);
+                                  });
+}
+
+void TMQTTExporter::GiveClientBack() {
+  if (FMQTTClient == nullptr) return;
+  ReleaseMQTTClient(FMQTTClient);
+  FMQTTClient = nullptr;
+}
+
+void TMQTTExporter::Acquire() {
+  std::lock_guard lock(FMonitor);
+  ++FUseCount;
+  TakeClient();
+}
+
+void TMQTTExporter::Leave() {
+  std::lock_guard lock(FMonitor);
+  if (FUseCount > 0) --FUseCount;
+  if (FUseCount == 0) GiveClientBack();
+}
+
+void TMQTTExporter::Reacquire() {
+  std::lock_guard lock(FMonitor);
+  GiveClientBack();
+  if (FUseCount > 0) TakeClient();
+}
+
+void TMQTTExporter::Publish(const std::string& aTopic, const std::string& aMessage, bool aRetain, int32_t aQoS) {
+  std::lock_guard lock(FMonitor);
+  if (FMQTTClient == nullptr) return;
+  if (FMQTTClient->MQTTConnected()) FOutageJournalled->store(false);
+  // A QoS outside 0..2 goes to the client as one it refuses, never truncated into a valid one.
+  const uint8_t qos = aQoS >= 0 && aQoS <= 2 ? static_cast<uint8_t>(aQoS) : uint8_t{3};
+  FMQTTClient->Publish(aTopic, TMQTTBytes(aMessage.begin(), aMessage.end()), qos, aRetain);
+}
+
+bool TMQTTExporter::PublishesTo(const std::string& aHost, uint16_t aPort) const {
+  std::lock_guard lock(FMonitor);
+  return FHost == aHost && FPort == aPort;
+}
+
+std::string TMQTTExporter::Host() const {
+  std::lock_guard lock(FMonitor);
+  return FHost;
+}
+void TMQTTExporter::SetHost(const std::string& aValue) {
+  std::lock_guard lock(FMonitor);
+  FHost = aValue;
+}
+uint16_t TMQTTExporter::Port() const {
+  std::lock_guard lock(FMonitor);
+  return FPort;
+}
+void TMQTTExporter::SetPort(uint16_t aValue) {
+  std::lock_guard lock(FMonitor);
+  FPort = aValue;
+}
+bool TMQTTExporter::UseSSL() const {
+  std::lock_guard lock(FMonitor);
+  return FUseSSL;
+}
+void TMQTTExporter::SetUseSSL(bool aValue) {
+  std::lock_guard lock(FMonitor);
+  FUseSSL = aValue;
+}
+std::string TMQTTExporter::Username() const {
+  std::lock_guard lock(FMonitor);
+  return FUsername;
+}
+void TMQTTExporter::SetUsername(const std::string& aValue) {
+  std::lock_guard lock(FMonitor);
+  FUsername = aValue;
+}
+std::string TMQTTExporter::Password() const {
+  std::lock_guard lock(FMonitor);
+  return FPassword;
+}
+void TMQTTExporter::SetPassword(const std::string& aValue) {
+  std::lock_guard lock(FMonitor);
+  FPassword = aValue;
+}
+int32_t TMQTTExporter::UseCount() const {
+  std::lock_guard lock(FMonitor);
+  return FUseCount;
+}
+bool TMQTTExporter::HoldsClient() const {
+  std::lock_guard lock(FMonitor);
+  return FMQTTClient != nullptr;
+}
+
+}  // namespace km
