@@ -99,15 +99,17 @@ std::vector<std::string> TEmailNotification::GetRecipientAddresses() const {
 
 bool TEmailNotification::HasRecipients() const { return !GetRecipientAddresses().empty(); }
 
-std::vector<std::string> TEmailNotification::MessageHeader() const {
-  TDevice* device = Owner();
+namespace {
+
+std::vector<std::string> HeaderLines(const TNotification& aRule) {
+  TDevice* device = aRule.Owner();
   return {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
-          Format(LoadResString(SPollTime).c_str(), PollTimeText(device->CurrentDataTimestamp()).c_str()), "---"};
+          Format(LoadResString(SPollTime).c_str(), TEmailNotification::PollTimeText(device->CurrentDataTimestamp()).c_str()), "---"};
 }
 
-std::vector<std::string> TEmailNotification::DisturbanceMessage() const {
-  std::vector<std::string> lines = MessageHeader();
-  for (const TResolvedSource& event : ActiveEvents()) {
+std::vector<std::string> DisturbanceLines(const TNotification& aRule) {
+  std::vector<std::string> lines = HeaderLines(aRule);
+  for (const TNotification::TResolvedSource& event : aRule.ActiveEvents()) {
     if (auto* status = dynamic_cast<TStatusTexts*>(event.Object)) {
       std::string name = ObjectName(event.Object, true);
       if (event.EventType == TEventType::Error && !status->ErrorString().empty())
@@ -123,9 +125,9 @@ std::vector<std::string> TEmailNotification::DisturbanceMessage() const {
   return lines;
 }
 
-std::vector<std::string> TEmailNotification::ReassuranceMessage() const {
-  std::vector<std::string> lines = MessageHeader();
-  for (const TResolvedSource& source : ResolveSources()) {
+std::vector<std::string> ReassuranceLines(const TNotification& aRule) {
+  std::vector<std::string> lines = HeaderLines(aRule);
+  for (const TNotification::TResolvedSource& source : aRule.ResolveSources()) {
     if (auto* status = dynamic_cast<TStatusTexts*>(source.Object)) {
       std::string name = ObjectName(source.Object, true);
       if (source.EventType == TEventType::Error && status->ErrorString().empty())
@@ -139,18 +141,18 @@ std::vector<std::string> TEmailNotification::ReassuranceMessage() const {
   return lines;
 }
 
-std::vector<std::string> TEmailNotification::TestMessage() const {
-  TDevice* device = Owner();
+std::vector<std::string> TestLines(const TNotification& aRule) {
+  TDevice* device = aRule.Owner();
   std::vector<std::string> lines;
   if (!device) {
     lines = {LoadResString(SNotificationDeviceGroup), "---"};
     for (int n = 1; n <= 9; ++n)
-      if (ContainsEvent(PseudoSource(n), PseudoSourceEventType(n))) lines.push_back(PseudoSourceLabel(n));
+      if (aRule.ContainsEvent(TNotification::PseudoSource(n), TNotification::PseudoSourceEventType(n))) lines.push_back(TNotification::PseudoSourceLabel(n));
     return lines;
   }
   lines = {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
            Format(LoadResString(SPollTime).c_str(), FormatDateTime(DateTimeFormat, Now()).c_str()), "---"};
-  for (const TResolvedSource& source : ResolveSources()) {
+  for (const TNotification::TResolvedSource& source : aRule.ResolveSources()) {
     bool error = source.EventType == TEventType::Error;
     bool warning = source.EventType == TEventType::Warning;
     std::string name = ObjectName(source.Object, false);
@@ -171,6 +173,24 @@ std::vector<std::string> TEmailNotification::TestMessage() const {
   }
   return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> NotificationMessageLines(const TNotification& aRule,
+                                                  TNotification::TNotificationType aNotificationType) {
+  switch (aNotificationType) {
+    case TNotification::TNotificationType::Disturbance:
+      return DisturbanceLines(aRule);
+    case TNotification::TNotificationType::Reassurance:
+      return ReassuranceLines(aRule);
+    default:
+      return TestLines(aRule);
+  }
+}
+
+std::vector<std::string> TEmailNotification::DisturbanceMessage() const { return DisturbanceLines(*this); }
+std::vector<std::string> TEmailNotification::ReassuranceMessage() const { return ReassuranceLines(*this); }
+std::vector<std::string> TEmailNotification::TestMessage() const { return TestLines(*this); }
 
 void TEmailNotification::Notify(TNotificationType aNotificationType) {
   std::vector<std::string> addresses = GetRecipientAddresses();

@@ -47,9 +47,12 @@ class TEmailNotification : public TNotification, public std::enable_shared_from_
   static std::string PollTimeText(int64_t aCurrentDataTimestamp);
 
  private:
-  std::vector<std::string> MessageHeader() const;
-
   std::vector<TGUID> FNotificationRecipientsLists;
 };
+
+// The body lines of a notice of aNotificationType for any rule: the messenger kinds send the
+// e-mail body as their text.
+std::vector<std::string> NotificationMessageLines(const TNotification& aRule,
+                                                  TNotification::TNotificationType aNotificationType);
 
 }  // namespace km

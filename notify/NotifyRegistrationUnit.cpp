@@ -1,7 +1,11 @@
 #include "notify/NotifyRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "notify/CommandLineNotificationUnit.h"
 #include "notify/EmailNotificationUnit.h"
+#include "notify/SoundNotificationUnit.h"
+#include "notify/TelegramNotificationUnit.h"
+#include "notify/ViberNotificationUnit.h"
 
 #include <mutex>
 
@@ -11,6 +15,11 @@ namespace km {
 void RegisterEmailNotificationTexts();
 void RegisterNotificationTexts();
 void RegisterSMTPClientTexts();
+void RegisterSoundClientTexts();
+void RegisterHTTPSClientTexts();
+void RegisterMessengerNotificationTexts();
+void RegisterTelegramClientTexts();
+void RegisterViberClientTexts();
 
 void RegisterNotifyClasses() {
   static std::once_flag once;
@@ -20,9 +29,18 @@ void RegisterNotifyClasses() {
     RegisterEmailNotificationTexts();
     RegisterNotificationTexts();
     RegisterSMTPClientTexts();
+    RegisterSoundClientTexts();
+    RegisterHTTPSClientTexts();
+    RegisterMessengerNotificationTexts();
+    RegisterTelegramClientTexts();
+    RegisterViberClientTexts();
 
     // Sound, e-mail, SMS, Telegram, Viber, command line: the others join as they are built.
+    RegisterNotificationKind<TSoundNotification>("TSoundNotification");
     RegisterNotificationKind<TEmailNotification>("TEmailNotification");
+    RegisterNotificationKind<TTelegramNotification>("TTelegramNotification");
+    RegisterNotificationKind<TViberNotification>("TViberNotification");
+    RegisterNotificationKind<TCommandLineNotification>("TCommandLineNotification");
   });
 }
 

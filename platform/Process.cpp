@@ -2,6 +2,7 @@
 #include "platform/ResourceString.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -66,6 +67,78 @@ int StartProcess(const std::vector<std::string>& aArgs) {
   int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(rc)}));
   return pid;
+}
+
+namespace {
+
+// The file execv would run for aName: as given when it holds a slash, else the first executable
+// of that name in PATH; empty when there is none.
+std::string ResolveProgram(const std::string& aName) {
+  if (aName.empty()) return {};
+  if (aName.find('/') != std::string::npos) return aName;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + aName;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+void StartDetachedProcess(const std::vector<std::string>& aArgs) {
+  auto argv = Argv(aArgs);
+  const std::string program = ResolveProgram(aArgs[0]);
+  if (program.empty())
+    throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(ENOENT)}));
+  // The grandchild reports a failed exec through this pipe; a successful exec closes it empty.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  // Everything the children use is made before the fork: after it only async-signal-safe calls.
+  const char* file = program.c_str();
+  pid_t child = fork();
+  if (child < 0) {
+    int error = errno;
+    close(report[0]);
+    close(report[1]);
+    throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(error)}));
+  }
+  if (child == 0) {
+    close(report[0]);
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) dup2(null, STDIN_FILENO);
+      execve(file, argv.data(), environ);
+      int error = errno;
+      ssize_t n = write(report[1], &error, sizeof error);
+      (void)n;
+      _exit(127);
+    }
+    if (grandchild < 0) {
+      int error = errno;
+      ssize_t n = write(report[1], &error, sizeof error);
+      (void)n;
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error))
+    throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(error)}));
 }
 
 }  // namespace km

@@ -17,4 +17,10 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
 // Starts a program and does not wait for it; returns its process id. Throws on failure.
 int StartProcess(const std::vector<std::string>& aArgs);
 
+// Starts a program that is never waited for and never becomes this process's zombie: it runs as
+// the child of a short-lived child of ours, reaped at once, and the system adopts it. aArgs[0]
+// is a path or is searched in PATH; standard input is /dev/null. Throws with the system's
+// message when the program cannot be started (missing, not executable, ...).
+void StartDetachedProcess(const std::vector<std::string>& aArgs);
+
 }  // namespace km

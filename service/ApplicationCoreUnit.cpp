@@ -9,6 +9,9 @@
 #include "model/UserUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "notify/SoundClientUnit.h"
+#include "notify/TelegramClientUnit.h"
+#include "notify/ViberClientUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
@@ -41,10 +44,17 @@ void TApplicationCore::StartSequence() {
   // Before any device can poll and notify.
   Start(TPart::NotificationClients, "NotificationClients");
   SetGlobalNotificationTaskRunner(std::make_shared<TNotificationTaskRunner>());
+  SetGlobalSoundClient(std::make_shared<TSoundClient>());
   auto smtpClient = std::make_shared<TSMTPClient>();
   smtpClient->LoadSMTPClient();
   smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
   SetGlobalSMTPClient(std::move(smtpClient));
+  auto telegramClient = std::make_shared<TTelegramClient>();
+  telegramClient->LoadTelegramClient();
+  SetGlobalTelegramClient(std::move(telegramClient));
+  auto viberClient = std::make_shared<TViberClient>();
+  viberClient->LoadViberClient();
+  SetGlobalViberClient(std::move(viberClient));
 
   Start(TPart::MQTTExporter, "MQTTExporter");
   auto exporter = std::make_shared<TMQTTExporter>();
@@ -122,7 +132,10 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::Devices)) Devices().Clear();
   if (Reached(TPart::NotificationClients)) {
     SetGlobalNotificationTaskRunner(nullptr);
+    SetGlobalSoundClient(nullptr);
     SetGlobalSMTPClient(nullptr);
+    SetGlobalTelegramClient(nullptr);
+    SetGlobalViberClient(nullptr);
   }
 
   if (Reached(TPart::Journal)) Stop("Journal");

@@ -10,6 +10,9 @@
 #include "model/UserUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "notify/SoundClientUnit.h"
+#include "notify/TelegramClientUnit.h"
+#include "notify/ViberClientUnit.h"
 #include "servers/MQTTExporterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
@@ -100,6 +103,9 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalSMTPClient(), nullptr);
     EXPECT_EQ(GlobalNotificationTaskRunner(), nullptr);
     EXPECT_EQ(GlobalMQTTExporter(), nullptr);
+    EXPECT_EQ(GlobalSoundClient(), nullptr);
+    EXPECT_EQ(GlobalTelegramClient(), nullptr);
+    EXPECT_EQ(GlobalViberClient(), nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -220,11 +226,14 @@ TEST_F(ApplicationCore, ARealFailurePartWayLeavesNothingRunning) {
   }
 }
 
-// The e-mail client is loaded before any device polls; the stop ends a delivery still under way.
+// The notification clients are loaded before any device polls; the stop ends a delivery still
+// under way.
 TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
   FConfiguration.Write("smtpclient.ini",
                        "[SMTPClient]\nServer=mail.example.com\nPort=25\n[EmailRecipientsList0]\nName=duty\n"
                        "Email0=a@example.com\n");
+  FConfiguration.Write("telegramclient.ini", "[TelegramClient]\nToken=t\n[TelegramRecipientsList0]\nName=duty\n");
+  FConfiguration.Write("viberclient.ini", "[ViberClient]\nAuthToken=v\n");
   TApplicationCore::TOptions options = Options();
   options.NotificationsGrace = 0ms;
   TApplicationCore core(options);
@@ -233,6 +242,12 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
   ASSERT_TRUE(client);
   EXPECT_EQ(client->Server, "mail.example.com");
   EXPECT_EQ(client->EmailRecipientsLists.size(), 1u);
+  ASSERT_TRUE(GlobalSoundClient());
+  ASSERT_TRUE(GlobalTelegramClient());
+  EXPECT_EQ(GlobalTelegramClient()->Token, "t");
+  EXPECT_EQ(GlobalTelegramClient()->RecipientsLists.size(), 1u);
+  ASSERT_TRUE(GlobalViberClient());
+  EXPECT_EQ(GlobalViberClient()->Token, "v");
   std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
   ASSERT_TRUE(runner);
   // A delivery that would wait for ever, but for the stop.

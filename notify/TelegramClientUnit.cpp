@@ -1,0 +1,74 @@
+#include "notify/TelegramClientUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "platform/ConfigurationFolder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(STelegramNoReply, "Сервер Телеграм не ответил на запрос!");
+KM_RESOURCESTRING(STelegramUnrecognized, "Не удалось распознать ответа сервера Телеграм: \"%s\"!");
+KM_RESOURCESTRING(STelegramRefused, "Сервер Телеграм отказался отправить сообщение: \"%s\"!");
+
+constexpr TMessengerClient::TNames Names = {"telegramclient.ini", "TelegramClient", "Token", "TelegramRecipientsList%d",
+                                            TTelegramClient::DefaultBaseAddress};
+}  // namespace
+
+TTelegramClient::TTelegramClient() : TMessengerClient(Names) {}
+
+std::string TTelegramClient::TelegramClientConfigFile() {
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + Names.FileName;
+}
+
+std::string TTelegramClient::SendMessageURL(const std::string& aBaseAddress, const std::string& aToken,
+                                            const std::string& aChatID, const std::string& aText) {
+  return aBaseAddress + "/bot" + PercentEncode(aToken) + "/sendMessage?chat_id=" + PercentEncode(aChatID) +
+         "&text=" + PercentEncode(aText);
+}
+
+void TTelegramClient::SendMessage(const std::string& aChatID, const std::string& aText, std::stop_token aStop) const {
+  const TSendSettings settings = SendSettings();
+  if (!settings.TokenError.empty()) throw EHTTPSError(settings.TokenError);
+  THTTPSRequest request;
+  request.URL = SendMessageURL(settings.BaseAddress, settings.Token, aChatID, aText);
+  request.CertificateAuthorityFile = settings.CertificateAuthorityFile;
+  request.Secrets = {settings.Token};
+  const std::string reply = WithoutSecrets(Perform(request, aStop).Body, request.Secrets);
+  if (reply.empty()) throw EHTTPSError(LoadResString(STelegramNoReply));
+  const auto json = nlohmann::json::parse(reply, nullptr, false);
+  if (!json.is_object() || !json.contains("ok"))
+    throw EHTTPSError(Format(LoadResString(STelegramUnrecognized).c_str(), reply.c_str()));
+  if (json["ok"] != true) throw EHTTPSError(Format(LoadResString(STelegramRefused).c_str(), reply.c_str()));
+}
+
+namespace {
+std::mutex gClientLock;
+std::shared_ptr<TTelegramClient> gClient;
+}  // namespace
+
+std::shared_ptr<TTelegramClient> GlobalTelegramClient() {
+  std::lock_guard lock(gClientLock);
+  return gClient;
+}
+
+void SetGlobalTelegramClient(std::shared_ptr<TTelegramClient> aClient) {
+  std::lock_guard lock(gClientLock);
+  gClient = std::move(aClient);
+}
+
+// The English twins of this module's texts.
+void RegisterTelegramClientTexts() {
+  AddEnglishResourceStrings({
+      {&STelegramNoReply, "The Telegram server did not respond to request!"},
+      {&STelegramUnrecognized, "Unable to recognize Telegram server response: \"%s\"!"},
+      {&STelegramRefused, "The Telegram server refused to send the message: \"%s\"!"},
+  });
+}
+
+}  // namespace km

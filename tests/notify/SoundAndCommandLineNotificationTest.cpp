@@ -1,0 +1,280 @@
+// The notification kinds that act on this computer: the sound (WAV checks, aplay on ALSA's null
+// device) and the command line (one argument, started without a shell, children reaped).
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "model/JournalUnit.h"
+#include "notify/CommandLineNotificationUnit.h"
+#include "notify/SoundClientUnit.h"
+#include "notify/SoundNotificationUnit.h"
+
+#include "NotifyTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TEventType = TNotification::TEventType;
+using TNotificationType = TNotification::TNotificationType;
+
+std::string ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteFile(const std::string& aPath, const std::string& aBytes) { std::ofstream(aPath, std::ios::binary) << aBytes; }
+
+std::string LE(uint32_t aValue, int aBytes) {
+  std::string out;
+  for (int i = 0; i < aBytes; ++i) out += static_cast<char>((aValue >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A tenth of a second of 8 kHz 16-bit mono silence as a WAV file.
+std::string MakeWAV() {
+  const std::string samples(1600, '\0');
+  return "RIFF" + LE(36 + samples.size(), 4) + "WAVE" + "fmt " + LE(16, 4) + LE(1, 2) + LE(1, 2) + LE(8000, 4) +
+         LE(16000, 4) + LE(2, 2) + LE(16, 2) + "data" + LE(samples.size(), 4) + samples;
+}
+
+class LocalNotifications : public test::TRuleDeviceFixture {
+ protected:
+  LocalNotifications() {
+    Journal = std::make_unique<TJournal>();
+    Journal->InitializeJournal();
+  }
+  ~LocalNotifications() override {
+    SetGlobalSoundClient(nullptr);
+    Journal.reset();
+  }
+  std::vector<std::string> JournalRows() {
+    Journal.reset();
+    TSQLiteConnection connection(TJournal::DatabaseFile());
+    connection.Open();
+    std::vector<std::string> rows;
+    for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
+      rows.push_back(std::to_string(r[0].AsInt64()) + "|" + r[1].AsString());
+    Journal = std::make_unique<TJournal>();
+    Journal->InitializeJournal();
+    return rows;
+  }
+
+  test::TConfigurationScope Scope;
+  test::TTempFolder Folder;
+};
+
+TEST_F(LocalNotifications, TheSoundIsCheckedAsAWAVAndPlayedOnTheNullDevice) {
+  if (access("/usr/bin/aplay", X_OK) != 0) GTEST_SKIP() << "aplay is not installed (scripts/deps.txt lists alsa-utils)";
+  const std::string loaded = "Звуковой файл не был загружен!";
+  const std::string notWAV = "Звуковой файл имеет формат отличный от WAV!";
+  std::string riffNotWave = MakeWAV();
+  riffNotWave.replace(8, 4, "AVI ");
+  struct TCase {
+    std::string Name;
+    std::optional<std::string> Bytes;  // none: no file
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {"missing", std::nullopt, loaded},           {"empty", "", loaded},
+      {"44 bytes", MakeWAV().substr(0, 44), notWAV}, {"RIFF without WAVE", riffNotWave, notWAV},
+      {"WAV", MakeWAV(), ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Folder.File("notification.wav");
+    fs::remove(file);
+    if (c.Bytes) WriteFile(file, *c.Bytes);
+    TSoundClient client(file);
+    client.SetPlaybackDevice("null");
+    std::vector<bool> busy;
+    client.SetNotificationInProcessCallback([&](bool aBusy) { busy.push_back(aBusy); });
+    try {
+      client.PlaySound();
+      EXPECT_EQ(c.Error, "");
+      EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.Error);
+      EXPECT_TRUE(busy.empty());
+    }
+  }
+}
+
+TEST_F(LocalNotifications, ASoundNoticeJournalsItsFailureAndATestRaisesIt) {
+  SetGlobalSoundClient(std::make_shared<TSoundClient>(Folder.File("none.wav")));
+  auto rule = std::make_shared<TSoundNotification>(Device.get());
+  Device->AddNotification(rule);
+  EXPECT_NO_THROW(rule->Notify(TNotificationType::Disturbance));
+  EXPECT_THROW(rule->Notify(TNotificationType::Test), std::runtime_error);
+  auto rows = JournalRows();
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0].rfind("0|Сработало звуковое оповещение \"", 0), 0u) << rows[0];
+  EXPECT_NE(rows[1].find("произошла ошибка: \"Звуковой файл не был загружен!\"!"), std::string::npos) << rows[1];
+}
+
+// A program that records its arguments as a JSON array, one file per run.
+class CommandLineNotifications : public LocalNotifications {
+ protected:
+  CommandLineNotifications() {
+    Program = Folder.File("record-argv");
+    WriteFile(Program, "#!/usr/bin/python3\nimport json, os, sys\n"
+                       "out = os.path.join(os.path.dirname(sys.argv[0]), 'runs', str(os.getpid()) + '.json')\n"
+                       "open(out + '.tmp', 'w').write(json.dumps(sys.argv))\nos.rename(out + '.tmp', out)\n");
+    chmod(Program.c_str(), 0755);
+    fs::create_directory(Folder.File("runs"));
+    Rule = std::make_shared<TCommandLineNotification>(Device.get());
+    Rule->SetCommandLine(Program);
+    Rule->Sources() = {{Device->GUID(), TEventType::Error}, {Up->GUID(), TEventType::Threshold}};
+    Device->AddNotification(Rule);
+  }
+  // The argument lists recorded so far (waits for aCount of them).
+  std::vector<nlohmann::json> Runs(size_t aCount) {
+    std::vector<nlohmann::json> runs;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          runs.clear();
+          for (const auto& entry : fs::directory_iterator(Folder.File("runs")))
+            if (entry.path().extension() == ".json") runs.push_back(nlohmann::json::parse(ReadFile(entry.path())));
+          return runs.size() >= aCount;
+        },
+        std::to_string(aCount) + " runs", 30s));
+    return runs;
+  }
+  // Children of this process that have ended and were not reaped.
+  static int Zombies() {
+    int zombies = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::istringstream children(ReadFile(task.path() / "children"));
+      for (pid_t child; children >> child;) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'Z') ++zombies;
+      }
+    }
+    return zombies;
+  }
+
+  std::string Program;
+  std::shared_ptr<TCommandLineNotification> Rule;
+};
+
+// What devices say reaches the program as data inside its one argument, and runs nowhere.
+TEST_F(CommandLineNotifications, TheDocumentIsOneArgumentAndShellTextInItRunsNothing) {
+  const std::string scratch = Folder.File("x");
+  Device->SetName("\"; touch " + scratch + "; \"");
+  Device->SetErrorString("$(id) `id` ; rm -rf /nothing");
+  Rule->SetJSONArgument(true);
+  Rule->SetUserArgument("--флаг & $(id)");
+  Measure(35);
+  Rule->Notify(TNotificationType::Disturbance);
+  auto runs = Runs(1);
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 2u) << runs[0].dump();
+  EXPECT_EQ(runs[0][0], Program);
+  auto document = nlohmann::ordered_json::parse(runs[0][1].get<std::string>());
+  EXPECT_EQ(document["deviceName"], Device->Name());
+  EXPECT_EQ(document["techNumber"], "00012345");
+  EXPECT_EQ(document["timestamp"], 1780315200);
+  EXPECT_EQ(document["userArgument"], "--флаг & $(id)");
+  ASSERT_EQ(document["events"].size(), 2u);
+  EXPECT_EQ(document["events"][0]["type"], "deviceError");
+  EXPECT_EQ(document["events"][0]["errorString"], "$(id) `id` ; rm -rf /nothing");
+  EXPECT_EQ(document["events"][1]["type"], "thresholdViolation");
+  EXPECT_EQ(document["events"][1]["parameterValue"], First()->ValueString());
+  EXPECT_FALSE(fs::exists(scratch));
+}
+
+TEST_F(CommandLineNotifications, TheEventsDocumentAsTabled) {
+  // A first GUID field with its top bit set is written as a number above 2147483647.
+  TGUID guid = Device->GUID();
+  guid.D1 = 0xF0000001u;
+  Device->SetGUID(guid);
+  Rule->Sources() = {{guid, TEventType::Error}, {Up->GUID(), TEventType::Threshold},
+                     {Device->Channels()[1]->GUID(), TEventType::Warning}};
+  Device->SetErrorFlag(true);  // an error without a text
+  Device->Channels()[1]->SetWarningString("Батарея");
+  Measure(35);
+  auto document = nlohmann::ordered_json::parse(Rule->EventsDocument());
+  std::vector<std::string> keys;
+  for (auto it = document.begin(); it != document.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"deviceName", "techNumber", "timestamp", "events"}));
+  EXPECT_EQ(document["events"][0].dump(), "{\"objectID\":4026531841,\"type\":\"deviceError\"}");
+  EXPECT_EQ(document["events"][1].dump(),
+            "{\"type\":\"thresholdViolation\",\"objectID\":" + std::to_string(Up->GUID().D1) +
+                ",\"description\":" + nlohmann::json(Up->CommanLineDescription()).dump() +
+                ",\"parameterID\":" + std::to_string(First()->GUID().D1) + ",\"parameterValue\":" +
+                nlohmann::json(First()->ValueString()).dump() + "}");
+  EXPECT_EQ(document["events"][2].dump(), "{\"name\":\"Выход\",\"objectID\":" +
+                                              std::to_string(Device->Channels()[1]->GUID().D1) +
+                                              ",\"type\":\"channelWarning\",\"warningString\":\"Батарея\"}");
+  auto test = nlohmann::ordered_json::parse(Rule->TestEventsDocument());
+  EXPECT_EQ(test["events"][1].count("parameterValue"), 0u);
+  EXPECT_EQ(test["events"][2].count("warningString"), 0u);
+}
+
+// The user argument alone, nothing for a return to normal; many notices leave no zombie.
+TEST_F(CommandLineNotifications, ArgumentsByNoticeAndNoZombieAfterManyNotices) {
+  Rule->SetUserArgument("alarm");
+  Rule->Notify(TNotificationType::Disturbance);
+  Rule->Notify(TNotificationType::Reassurance);
+  auto runs = Runs(2);
+  std::multiset<std::string> seen;
+  for (const auto& run : runs) seen.insert(run.dump());
+  EXPECT_EQ(seen, (std::multiset<std::string>{nlohmann::json({Program}).dump(), nlohmann::json({Program, "alarm"}).dump()}));
+
+  for (int i = 0; i < 40; ++i) Rule->Notify(TNotificationType::Disturbance);
+  Runs(42);
+  EXPECT_EQ(Zombies(), 0);
+  auto rows = JournalRows();
+  EXPECT_EQ(rows.size(), 42u);
+  for (const std::string& row : rows) EXPECT_TRUE(row.starts_with("0|Сработало оповещение посредством выполнения команды"));
+}
+
+TEST_F(CommandLineNotifications, AProgramThatCannotStartIsJournalledOrRaisedForATest) {
+  Rule->SetCommandLine(Folder.File("no-such-program"));
+  Rule->Notify(TNotificationType::Disturbance);
+  EXPECT_THROW(Rule->Notify(TNotificationType::Test), std::runtime_error);
+  WriteFile(Folder.File("not-executable"), "#!/bin/sh\n");
+  Rule->SetCommandLine(Folder.File("not-executable"));
+  Rule->Notify(TNotificationType::Disturbance);
+  auto rows = JournalRows();
+  ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
+  EXPECT_NE(rows[1].find("No such file or directory"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[3].find("Permission denied"), std::string::npos) << rows[3];
+}
+
+TEST_F(CommandLineNotifications, RuleKeysRoundTrip) {
+  Rule->SetJSONArgument(true);
+  Rule->SetUserArgument("a b");
+  Rule->SetHideWindow(true);
+  TMemIniFile ini;
+  Rule->SaveNotification(ini, "Notification0");
+  TCommandLineNotification loaded(Device.get());
+  loaded.LoadNotification(ini, "Notification0");
+  EXPECT_EQ(loaded.CommandLine(), Program);
+  EXPECT_TRUE(loaded.JSONArgument());
+  EXPECT_EQ(loaded.UserArgument(), "a b");
+  EXPECT_TRUE(loaded.HideWindow());
+  TCommandLineNotification copy(Device.get());
+  copy.Assign(loaded);
+  EXPECT_EQ(copy.UserArgument(), "a b");
+}
+
+}  // namespace
+}  // namespace km
