@@ -154,11 +154,19 @@ TEST_F(MQTTExporter, PublishesRetainedAtTheGivenQoSAndRefusesWhatTheClientRefuse
   EXPECT_THROW(exporter.Publish("KAVEX/0123/full", "{}", true, 3), std::exception);
   EXPECT_THROW(exporter.Publish("KAVEX/0123/full", "{}", true, -1), std::exception);
 
-  TMQTTClient subscriber(true, "127.0.0.1", broker.Port(), false, "", "", true);
-  subscriber.Start();
-  subscriber.Subscribe("KAVEX/#", 2);
-  ASSERT_TRUE(test::WaitUntil([&] { return subscriber.PeekPublications("KAVEX/#") > 0; }));
-  auto received = subscriber.ExtractRetainedPublications("KAVEX/0123/full");
+  // The first subscriber may see it live (it can subscribe before the exporter has connected);
+  // once it has, the broker keeps it retained for the next one.
+  auto subscriber = [&] {
+    auto client = std::make_unique<TMQTTClient>(true, "127.0.0.1", broker.Port(), false, "", "", true);
+    client->Start();
+    client->Subscribe("KAVEX/#", 2);
+    EXPECT_TRUE(test::WaitUntil([&] { return client->PeekPublications("KAVEX/#") > 0; }));
+    return client;
+  };
+  auto first = subscriber();
+  EXPECT_EQ(first->ExtractPublications("KAVEX/#").at(0).TopicName, "KAVEX/0123/full");
+  auto second = subscriber();
+  auto received = second->ExtractRetainedPublications("KAVEX/0123/full");
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].PayloadAsString(), "{\"name\":\"Склад\"}");
   EXPECT_EQ(received[0].QoS, 1);
