@@ -39,12 +39,15 @@ void TTelegramClient::SendMessage(const std::string& aChatID, const std::string&
   request.URL = SendMessageURL(settings.BaseAddress, settings.Token, aChatID, aText);
   request.CertificateAuthorityFile = settings.CertificateAuthorityFile;
   request.Secrets = {settings.Token};
-  const std::string reply = WithoutSecrets(Perform(request, aStop).Body, request.Secrets);
-  if (reply.empty()) throw EHTTPSError(LoadResString(STelegramNoReply));
-  const auto json = nlohmann::json::parse(reply, nullptr, false);
+  CheckReply(WithoutSecrets(Perform(request, aStop).Body, request.Secrets));
+}
+
+void TTelegramClient::CheckReply(const std::string& aReply) {
+  if (aReply.empty()) throw EHTTPSError(LoadResString(STelegramNoReply));
+  const auto json = nlohmann::json::parse(aReply, nullptr, false);
   if (!json.is_object() || !json.contains("ok"))
-    throw EHTTPSError(Format(LoadResString(STelegramUnrecognized).c_str(), reply.c_str()));
-  if (json["ok"] != true) throw EHTTPSError(Format(LoadResString(STelegramRefused).c_str(), reply.c_str()));
+    throw EHTTPSError(Format(LoadResString(STelegramUnrecognized).c_str(), aReply.c_str()));
+  if (json["ok"] != true) throw EHTTPSError(Format(LoadResString(STelegramRefused).c_str(), aReply.c_str()));
 }
 
 namespace {

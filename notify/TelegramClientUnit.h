@@ -18,6 +18,8 @@ class TTelegramClient : public TMessengerClient {
     return static_cast<TTelegramRecipients*>(FindRecipients(aGUID));
   }
   void SendMessage(const std::string& aChatID, const std::string& aText, std::stop_token aStop = {}) const override;
+  // Raises the message the API's reply body calls for; returns when it reports success.
+  static void CheckReply(const std::string& aReply);
 
   void SaveTelegramClient() const { SaveClient(); }
   void LoadTelegramClient() { LoadClient(); }

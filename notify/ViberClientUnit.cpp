@@ -55,14 +55,17 @@ void TViberClient::SendMessage(const std::string& aChatID, const std::string& aT
                      "X-Viber-Auth-Token: " + settings.Token};
   request.CertificateAuthorityFile = settings.CertificateAuthorityFile;
   request.Secrets = {settings.Token};
-  const std::string reply = WithoutSecrets(Perform(request, aStop).Body, request.Secrets);
-  if (reply.empty()) throw EHTTPSError(LoadResString(SViberNoReply));
-  const auto json = nlohmann::json::parse(reply, nullptr, false);
+  CheckReply(WithoutSecrets(Perform(request, aStop).Body, request.Secrets));
+}
+
+void TViberClient::CheckReply(const std::string& aReply) {
+  if (aReply.empty()) throw EHTTPSError(LoadResString(SViberNoReply));
+  const auto json = nlohmann::json::parse(aReply, nullptr, false);
   if (!json.is_object() || !json.contains("status"))
-    throw EHTTPSError(Format(LoadResString(SViberUnrecognized).c_str(), reply.c_str()));
+    throw EHTTPSError(Format(LoadResString(SViberUnrecognized).c_str(), aReply.c_str()));
   const auto& status = json["status"];
   const std::string statusText = status.is_string() ? status.get<std::string>() : status.dump();
-  if (statusText != "0") throw EHTTPSError(Format(LoadResString(SViberRefused).c_str(), reply.c_str()));
+  if (statusText != "0") throw EHTTPSError(Format(LoadResString(SViberRefused).c_str(), aReply.c_str()));
 }
 
 namespace {

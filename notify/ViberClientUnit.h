@@ -21,6 +21,8 @@ class TViberClient : public TMessengerClient {
     return static_cast<TViberRecipients*>(FindRecipients(aGUID));
   }
   void SendMessage(const std::string& aChatID, const std::string& aText, std::stop_token aStop = {}) const override;
+  // Raises the message the API's reply body calls for; returns when it reports success.
+  static void CheckReply(const std::string& aReply);
 
   void SaveViberClient() const { SaveClient(); }
   void LoadViberClient() { LoadClient(); }
