@@ -104,7 +104,9 @@ namespace {
 std::vector<std::string> HeaderLines(const TNotification& aRule) {
   TDevice* device = aRule.Owner();
   return {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
-          Format(LoadResString(SPollTime).c_str(), TEmailNotification::PollTimeText(device->CurrentDataTimestamp()).c_str()), "---"};
+          Format(LoadResString(SPollTime).c_str(),
+                 TEmailNotification::PollTimeText(device->CurrentDataTimestamp()).c_str()),
+          "---"};
 }
 
 std::vector<std::string> DisturbanceLines(const TNotification& aRule) {
@@ -147,7 +149,8 @@ std::vector<std::string> TestLines(const TNotification& aRule) {
   if (!device) {
     lines = {LoadResString(SNotificationDeviceGroup), "---"};
     for (int n = 1; n <= 9; ++n)
-      if (aRule.ContainsEvent(TNotification::PseudoSource(n), TNotification::PseudoSourceEventType(n))) lines.push_back(TNotification::PseudoSourceLabel(n));
+      if (aRule.ContainsEvent(TNotification::PseudoSource(n), TNotification::PseudoSourceEventType(n)))
+        lines.push_back(TNotification::PseudoSourceLabel(n));
     return lines;
   }
   lines = {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),

@@ -197,6 +197,18 @@ TEST_F(CommandLineNotifications, TheDocumentIsOneArgumentAndShellTextInItRunsNot
   EXPECT_EQ(document["events"][0]["errorString"], "$(id) `id` ; rm -rf /nothing");
   EXPECT_EQ(document["events"][1]["type"], "thresholdViolation");
   EXPECT_EQ(document["events"][1]["parameterValue"], First()->ValueString());
+
+  // The operator's own argument alone arrives as it stands too.
+  Rule->SetJSONArgument(false);
+  Rule->SetUserArgument("\"; touch " + scratch + "; \" $(id)");
+  Rule->Notify(TNotificationType::Disturbance);
+  runs = Runs(2);
+  std::set<std::string> arguments;
+  for (const auto& run : runs) {
+    ASSERT_EQ(run.size(), 2u) << run.dump();
+    arguments.insert(run[1].get<std::string>());
+  }
+  EXPECT_EQ(arguments.count(Rule->UserArgument()), 1u);
   EXPECT_FALSE(fs::exists(scratch));
 }
 
