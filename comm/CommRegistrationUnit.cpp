@@ -2,9 +2,11 @@
 
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceKavexProtocolUnit.h"
 #include "comm/DeviceModbusProtocolUnit.h"
+#include "comm/DeviceOPCUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/ModelRegistrationUnit.h"
 
@@ -20,6 +22,8 @@ void RegisterDeviceKavexProtocolTexts();
 void RegisterExchangeUtilityTexts();
 void RegisterMQTTClientTexts();
 void RegisterDeviceModbusProtocolTexts();
+void RegisterCommunicationTerminalOPCTexts();
+void RegisterDeviceOPCTexts();
 
 void RegisterCommClasses() {
   static std::once_flag once;
@@ -33,9 +37,12 @@ void RegisterCommClasses() {
     RegisterMQTTClientTexts();
     RegisterCommunicationTerminalModbusTexts();
     RegisterDeviceModbusProtocolTexts();
+    RegisterCommunicationTerminalOPCTexts();
+    RegisterDeviceOPCTexts();
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
     RegisterDeviceClass<TDeviceModbusProtocol>("TDeviceModbusProtocol");
+    RegisterDeviceClass<TDeviceOPC>("TDeviceOPC");
 
     // In the order dialogs offer them.
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
@@ -46,6 +53,7 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusRTU::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusASCII::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusTCP::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalOPC::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.
     SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {

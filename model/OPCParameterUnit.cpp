@@ -28,25 +28,32 @@ TOPCItemDefinition TOPCParameter::MakeItemDefinition(uint16_t aRequestedDataType
   return definition;
 }
 
+std::string TOPCParameter::UncertainQualityText(uint16_t aQuality) {
+  return WithHex(SOPCUncertainQuality, "%02x", Format("%02X", static_cast<unsigned>(aQuality & 0xFCu)));
+}
+
+std::string TOPCParameter::BadQualityText(uint16_t aQuality) {
+  return WithHex(SOPCBadQuality, "%02x", Format("%02X", static_cast<unsigned>(aQuality & 0xFCu)));
+}
+
 void TOPCParameter::ProceedItemRead(int32_t aResultCode, uint16_t aQuality, const std::function<void()>& aStoreValue) {
   if (aResultCode < 0) {
     SetError(WithHex(SOPCReadError, "%08x", Format("%08X", static_cast<uint32_t>(aResultCode))));
     return;
   }
   const unsigned qualityBits = aQuality & 0xC0u;
-  const std::string masked = Format("%02X", static_cast<unsigned>(aQuality & 0xFCu));
   if (qualityBits == 0xC0u) {
     aStoreValue();
   } else if (qualityBits == 0x40u) {
-    std::string text = WithHex(SOPCUncertainQuality, "%02x", masked);
+    std::string text = UncertainQualityText(aQuality);
     if (AcceptUncertainQuality()) {
       aStoreValue();
       SetWarningString(text);
     } else {
       SetError(text);
     }
-  } else {
-    SetError(WithHex(SOPCBadQuality, "%02x", masked));
+  } else if (qualityBits == 0x00u) {
+    SetError(BadQualityText(aQuality));
   }
 }
 

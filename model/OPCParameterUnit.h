@@ -2,6 +2,7 @@
 // A parameter that mirrors one item of a remote OPC DA server; the value is stored as received.
 #include "model/MeasuredParameterUnit.h"
 #include "base/SharedValue.h"
+#include "platform/ObjectLayer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,23 +11,6 @@
 #include <vector>
 
 namespace km {
-
-// Variant type codes of OPC item values.
-enum TVarType : uint16_t {
-  VT_EMPTY = 0,
-  VT_I2 = 2,
-  VT_I4 = 3,
-  VT_R4 = 4,
-  VT_R8 = 5,
-  VT_I1 = 16,
-  VT_UI1 = 17,
-  VT_UI2 = 18,
-  VT_UI4 = 19,
-  VT_I8 = 20,
-  VT_UI8 = 21,
-  VT_INT = 22,
-  VT_UINT = 23,
-};
 
 // What the OPC device adds to its group for one parameter (the item definition record).
 struct TOPCItemDefinition {
@@ -58,8 +42,12 @@ class TOPCParameter : public TMeasuredParameter {
 
   // One read item: a negative result code, bad quality, or uncertain quality not accepted put
   // the parameter in error; otherwise aStoreValue stores the converted value (with a warning
-  // for uncertain quality).
+  // for uncertain quality). A quality whose two top bits are 10 is none of these and changes
+  // nothing.
   void ProceedItemRead(int32_t aResultCode, uint16_t aQuality, const std::function<void()>& aStoreValue);
+  // "Неопределённое качество (%02x)!" and "Плохое качество (%02x)!" of a quality, masked with 0xFC.
+  static std::string UncertainQualityText(uint16_t aQuality);
+  static std::string BadQualityText(uint16_t aQuality);
 
   // Fixed unless the device is the generic OPC device; deletable only there.
   bool Fixed() const override;

@@ -276,6 +276,8 @@ TEST_F(ParameterFamilies, OPCItemReadsBecomeValuesWarningsOrErrors) {
       {0, 0x56, true, true, "", "Неопределённое качество (54)!"},
       {0, 0x56, false, false, "Неопределённое качество (54)!", ""},
       {0, 0x18, true, false, "Плохое качество (18)!", ""},
+      // The two top bits 10 are no quality the reader knows: nothing stored, nothing said.
+      {0, 0x9C, true, false, "", ""},
       {static_cast<int32_t>(0x80004005), 0xC0, true, false, "Ошибка чтения (80004005)!", ""},
   };
   for (const auto& c : cases) {
