@@ -3,6 +3,7 @@
 #include "comm/CommRegistrationUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ParameterUnit.h"
@@ -44,6 +45,7 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
       {&TCommunicationTerminalModbusRTU::StaticClass(), "TCommunicationTerminalModbusRTU"},
       {&TCommunicationTerminalModbusASCII::StaticClass(), "TCommunicationTerminalModbusASCII"},
       {&TCommunicationTerminalModbusTCP::StaticClass(), "TCommunicationTerminalModbusTCP"},
+      {&TCommunicationTerminalOPC::StaticClass(), "TCommunicationTerminalOPC"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindCommunicationTerminalClassByName(c.stored), c.terminal) << c.stored;
@@ -54,7 +56,7 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
     ASSERT_NE(terminal, nullptr);
     EXPECT_EQ(&dynamic_cast<const TCommunicationTerminal&>(*terminal).ClassType(), c.terminal) << c.stored;
   }
-  for (const char* device : {"TDeviceCalculator", "TDeviceKavexProtocol", "TDeviceModbusProtocol"}) {
+  for (const char* device : {"TDeviceCalculator", "TDeviceKavexProtocol", "TDeviceModbusProtocol", "TDeviceOPC"}) {
     bool found = false;
     for (const TDeviceClass* c : DeviceClasses()) found = found || c->ClassName() == device;
     EXPECT_TRUE(found) << device;
