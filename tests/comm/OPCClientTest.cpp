@@ -6,6 +6,7 @@
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/DeviceOPCUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/JournalUnit.h"
 #include "model/OPCDoubleParameterUnit.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace km {
@@ -675,6 +678,37 @@ TEST_F(OPCHistoryImport, TheMenuActionAsksThePeriodAndImportsOnAThreadOfItsOwn) 
 }
 
 // ---- Class -------------------------------------------------------------------------------------
+
+TEST_F(OPCDevice, ItsFileBringsBackTheTerminalAndTheParametersWithoutThePasswordInPlain) {
+  FTerminal->SetHost("scada-1");
+  FTerminal->SetUsePrivateSecurity(true);
+  FTerminal->SetUsername("operator");
+  FTerminal->SetPassword("secret");
+  TOPCDoubleParameter* real = Add<TOPCDoubleParameter>("Plant.T1", "t", true);
+  real->SetDecimal(2);
+  Add<TOPCIntegerParameter>("Plant.N", "n");
+  SaveDevice(*FDevice);
+  std::ifstream file(ConfigFile(*FDevice), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+
+  std::unique_ptr<TDevice> loaded = LoadDevice(ConfigFile(*FDevice));
+  ASSERT_NE(dynamic_cast<TDeviceOPC*>(loaded.get()), nullptr);
+  auto terminal = std::dynamic_pointer_cast<TCommunicationTerminalOPC>(loaded->CommunicationTerminal());
+  ASSERT_NE(terminal, nullptr);
+  EXPECT_EQ(terminal->Host(), "scada-1");
+  EXPECT_EQ(terminal->ClassID().ToString(), TFakeOPCServer::ClassID);
+  EXPECT_EQ(terminal->Password(), "secret");
+  const std::vector<TParameter*> parameters = loaded->Parameters();
+  ASSERT_EQ(parameters.size(), 2u);
+  auto* loadedReal = dynamic_cast<TOPCDoubleParameter*>(parameters[0]);
+  ASSERT_NE(loadedReal, nullptr);
+  EXPECT_EQ(loadedReal->ItemID(), "Plant.T1");
+  EXPECT_TRUE(loadedReal->AcceptUncertainQuality());
+  EXPECT_EQ(loadedReal->Decimal(), 2);
+  ASSERT_NE(dynamic_cast<TOPCIntegerParameter*>(parameters[1]), nullptr);
+  EXPECT_EQ(static_cast<TOPCParameter*>(parameters[1])->ItemID(), "Plant.N");
+}
 
 TEST_F(OPCDevice, PublishesItsTypeForTheFirstDesktopPlatformOnlyAndItsAlias) {
   const TDeviceType type = FDevice->DeviceType();
