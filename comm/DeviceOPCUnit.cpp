@@ -331,7 +331,8 @@ bool TDeviceOPC::ReadDevice() {
     std::lock_guard lock(FLock);
     syncIO = FOPCSyncIO;
   }
-  if (!syncIO) throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));
+  // A read without a start (or after a failed one) has no group to read from.
+  if (!syncIO) throw EOleSysError(E_POINTER);
 
   const std::vector<TOPCParameter*> parameters = ActiveOPCParameters();
   std::vector<uint32_t> handles;
@@ -485,7 +486,7 @@ bool TDeviceOPC::ReadHistorianData(const ICommunicationTerminalOPCRef& aTerminal
 
   progress.Reinitialize(LoadResString(SOPCHistorianWriting), static_cast<int>(rows.size()));
   std::shared_ptr<TSQLiteConnection> connection = FDConnection();
-  if (!connection) throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));
+  if (!connection) throw std::runtime_error("The device database is not open");
   // Live rows of the polling thread wait for the transaction and are not lost by its rollback.
   TSQLiteTransaction transaction(*connection);
   for (const auto& [time, row] : rows) {
