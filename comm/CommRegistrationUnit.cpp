@@ -1,5 +1,6 @@
 #include "comm/CommRegistrationUnit.h"
 
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
@@ -53,6 +54,7 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusRTU::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusASCII::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusTCP::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalOPC::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.

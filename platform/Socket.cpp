@@ -97,6 +97,31 @@ bool TSocket::BindBroadcastUDP(const std::string& aAddress) {
   return true;
 }
 
+bool TSocket::BindUDP(const std::string& aAddress, uint16_t aPort) {
+  Close();
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(aPort);
+  if (inet_pton(AF_INET, aAddress.c_str(), &local.sin_addr) != 1) {
+    errno = EINVAL;
+    return false;
+  }
+  FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return true;
+  const int error = errno;
+  Close();
+  errno = error;
+  return false;
+}
+
+uint16_t TSocket::LocalPort() const {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (FFd < 0 || getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    return 0;
+  return ntohs(local.sin_port);
+}
+
 bool TSocket::Send(std::span<const uint8_t> aData, uint32_t aTimeoutMs) {
   size_t sent = 0;
   do {

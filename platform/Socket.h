@@ -34,6 +34,11 @@ class TSocket {
   bool ConnectTCP(const std::string& aHost, uint16_t aPort, uint32_t aTimeoutMs);
   // An IPv4 UDP socket on aAddress (dotted form), any port, allowed to broadcast.
   bool BindBroadcastUDP(const std::string& aAddress);
+  // An IPv4 UDP socket on aAddress (dotted form) and aPort (0: a free one), not shared with any
+  // other socket; errno tells why it failed.
+  bool BindUDP(const std::string& aAddress, uint16_t aPort);
+  // The local port of a bound socket; 0 when it has none.
+  uint16_t LocalPort() const;
 
   // Sends every byte of aData (one datagram on UDP), waiting up to aTimeoutMs whenever the socket
   // takes nothing; false on an error or that time-out.

@@ -1,6 +1,7 @@
 #include "service/ApplicationCoreUnit.h"
 
 #include "comm/DeviceCommunicationThreadUnit.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
@@ -79,6 +80,11 @@ void TApplicationCore::StartSequence() {
   else
     Journal->JournalApplicationStarted(nullptr);
 
+  // Before the devices: their pushed-JSON terminals open it as they load. The desktop program
+  // leaves the port to the service while the service runs.
+  Start(TPart::KavexPassiveJSONUDPServer, "KavexPassiveJSONUDPServer");
+  KavexPassiveJSONUDPServer = std::make_unique<TKavexPassiveJSONUDPServer>(!FOptions.Service);
+
   Start(TPart::Devices, "Devices");
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
@@ -136,6 +142,13 @@ void TApplicationCore::Finalize() {
     SetGlobalSMTPClient(nullptr);
     SetGlobalTelegramClient(nullptr);
     SetGlobalViberClient(nullptr);
+  }
+
+  // The devices' terminals have let it go; closed here in any case, with its stop journalled.
+  if (Reached(TPart::KavexPassiveJSONUDPServer)) {
+    Stop("KavexPassiveJSONUDPServer");
+    if (KavexPassiveJSONUDPServer) KavexPassiveJSONUDPServer->Deactivate();
+    KavexPassiveJSONUDPServer.reset();
   }
 
   if (Reached(TPart::Journal)) Stop("Journal");

@@ -1,6 +1,7 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
-// service: users, notification clients, the MQTT exporter, polling threads, journal, devices and their autostart
+// service: users, notification clients, the MQTT exporter, polling threads, journal, the
+// pushed-JSON receiver (closed until a device's terminal needs it), devices and their autostart
 // polling, autobackup and scheduler; on stop the same in reverse, the journal and users last. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
 #include <chrono>
@@ -51,7 +52,10 @@ class TApplicationCore {
 
  private:
   // The parts of the start, in start order.
-  enum class TPart { None, Users, NotificationClients, MQTTExporter, PollingThreads, Journal, Devices, Autobackup, Scheduler };
+  enum class TPart {
+    None, Users, NotificationClients, MQTTExporter, PollingThreads, Journal, KavexPassiveJSONUDPServer, Devices,
+    Autobackup, Scheduler
+  };
 
   void StartSequence();
   void Start(TPart aPart, const char* aName);

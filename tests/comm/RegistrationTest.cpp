@@ -1,6 +1,7 @@
 // The communication library's registration is made once by the test main; programs and tests
 // may call it again (a test main, then a library's own set-up) without changing anything.
 #include "comm/CommRegistrationUnit.h"
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
@@ -46,6 +47,7 @@ TEST(Registration, StoredNamesAreTheOnesFilesHold) {
       {&TCommunicationTerminalModbusASCII::StaticClass(), "TCommunicationTerminalModbusASCII"},
       {&TCommunicationTerminalModbusTCP::StaticClass(), "TCommunicationTerminalModbusTCP"},
       {&TCommunicationTerminalOPC::StaticClass(), "TCommunicationTerminalOPC"},
+      {&TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(), "TCommunicationTerminalKavexPassiveJSONWiFi"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindCommunicationTerminalClassByName(c.stored), c.terminal) << c.stored;

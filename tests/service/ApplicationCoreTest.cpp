@@ -2,6 +2,7 @@
 // part-way, which must leave no thread of its own running, undo what it had started in the stop
 // order and say why.
 #include "comm/DeviceCommunicationThreadUnit.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DevicesUnit.h"
@@ -100,6 +101,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(Devices().Count(), 0u);
     EXPECT_EQ(Journal, nullptr);
     EXPECT_EQ(Users, nullptr);
+    EXPECT_EQ(KavexPassiveJSONUDPServer, nullptr);
     EXPECT_EQ(GlobalSMTPClient(), nullptr);
     EXPECT_EQ(GlobalNotificationTaskRunner(), nullptr);
     EXPECT_EQ(GlobalMQTTExporter(), nullptr);
@@ -136,8 +138,9 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     ExpectNothingLeft(core);
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                            "start Journal", "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler",
-                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+                            "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Autobackup",
+                            "start Scheduler", "stop Scheduler", "stop Devices", "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
                             "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
@@ -145,11 +148,13 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",   "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                         "start Journal", "start Devices",             "start Autobackup",   "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler",     "stop Devices",            "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Journal",
-                            "stop Users"};
+  const TSteps starts = {"start Users",   "start NotificationClients",       "start MQTTExporter", "start PollingThreads",
+                         "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",      "start Autobackup",
+                         "start Scheduler"};
+  const TSteps stopOrder = {"stop Scheduler",           "stop Devices",
+                            "stop PollingThreads",      "stop MQTTExporter",
+                            "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
+                            "stop Journal",             "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
@@ -173,7 +178,7 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
     const std::string reason = "2|injected failure at " + starts[failing];
     if (failing <= 4) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
-    } else if (failing == 5) {  // before the devices were loaded
+    } else if (failing <= 6) {  // before the devices were loaded
       EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
     } else {
       EXPECT_EQ(JournalEntries(),

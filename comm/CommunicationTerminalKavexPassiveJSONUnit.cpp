@@ -1,0 +1,114 @@
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
+#include "platform/Clock.h"
+
+#include <exception>
+
+namespace km {
+
+// Neither has an English twin.
+KM_RESOURCESTRING(SCommunicationTerminalKavexPassiveJSONUDPName, "UDP/IP");
+KM_RESOURCESTRING(SCommunicationTerminalKavexPassiveJSONWiFiName, "Wi-Fi (UDP/IP)");
+
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSON,
+                                       "TCommunicationTerminalKavexPassiveJSON", TCommunicationTerminal, nullptr);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSONUDP,
+                                       "TCommunicationTerminalKavexPassiveJSONUDP",
+                                       TCommunicationTerminalKavexPassiveJSON,
+                                       &SCommunicationTerminalKavexPassiveJSONUDPName);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSONWiFi,
+                                       "TCommunicationTerminalKavexPassiveJSONWiFi",
+                                       TCommunicationTerminalKavexPassiveJSONUDP,
+                                       &SCommunicationTerminalKavexPassiveJSONWiFiName);
+
+// ---- Documents by tech number ----
+
+std::string TCommunicationTerminalKavexPassiveJSON::Description() const {
+  return TCommunicationTerminal::Description() + " " + FTechNumber;
+}
+
+void TCommunicationTerminalKavexPassiveJSON::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
+  TCommunicationTerminal::Save(aIniFile, aSection);
+  aIniFile.WriteString(aSection, "TechNumber", FTechNumber);
+  aIniFile.WriteBool(aSection, "KeepOnlyLastData", FKeepOnlyLastData);
+}
+
+void TCommunicationTerminalKavexPassiveJSON::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
+  TCommunicationTerminal::Load(aIniFile, aSection);
+  FTechNumber = aIniFile.ReadString(aSection, "TechNumber", FTechNumber);
+  FKeepOnlyLastData = aIniFile.ReadBool(aSection, "KeepOnlyLastData", FKeepOnlyLastData);
+}
+
+void TCommunicationTerminalKavexPassiveJSON::RenewCache(const TKavexPassiveJSONDeviceData& aData,
+                                                        int64_t aCachePeriod, int64_t aNow) {
+  // Only a document at least as new as the one the cache was last renewed from renews it.
+  if (FCachedKavexPassiveJSONDeviceData.first - aCachePeriod < KavexPassiveJSONDocumentTime(aData) * 1000)
+    FCachedKavexPassiveJSONDeviceData = {aNow + aCachePeriod, aData};
+}
+
+std::vector<TKavexPassiveJSONDeviceData> TCommunicationTerminalKavexPassiveJSON::Retrieve(int64_t aCachePeriod) {
+  const int64_t now = NowUnixMs();
+  std::vector<TKavexPassiveJSONDeviceData> result = KavexPassiveJSONStore().Take(FTechNumber, FKeepOnlyLastData);
+  if (!result.empty())
+    RenewCache(result.back(), aCachePeriod, now);
+  else if (now < FCachedKavexPassiveJSONDeviceData.first)
+    result.push_back(FCachedKavexPassiveJSONDeviceData.second);
+  return result;
+}
+
+bool TCommunicationTerminalKavexPassiveJSON::Peek(int64_t aCachePeriod,
+                                                  TKavexPassiveJSONDeviceData& aKavexPassiveJSONDeviceData) {
+  const int64_t now = NowUnixMs();
+  if (std::optional<TKavexPassiveJSONDeviceData> newest = KavexPassiveJSONStore().Newest(FTechNumber)) {
+    aKavexPassiveJSONDeviceData = std::move(*newest);
+    RenewCache(aKavexPassiveJSONDeviceData, aCachePeriod, now);
+    return true;
+  }
+  aKavexPassiveJSONDeviceData = FCachedKavexPassiveJSONDeviceData.second;
+  return now < FCachedKavexPassiveJSONDeviceData.first;
+}
+
+// ---- Over the process's UDP server ----
+
+TCommunicationTerminalKavexPassiveJSONUDP::TCommunicationTerminalKavexPassiveJSONUDP() {
+  try {
+    Activate();
+  } catch (const std::exception&) {
+    // Journalled by the server; the terminal tries again at each poll, where the failure is seen.
+  }
+}
+
+TCommunicationTerminalKavexPassiveJSONUDP::~TCommunicationTerminalKavexPassiveJSONUDP() {
+  // A server of an earlier start of the system is gone and counts nothing of ours.
+  if (FCountedServer != nullptr && FCountedServer == KavexPassiveJSONUDPServer.get()) FCountedServer->Release();
+  FUDPServer = nullptr;
+}
+
+void TCommunicationTerminalKavexPassiveJSONUDP::Activate() {
+  TKavexPassiveJSONUDPServer* server = KavexPassiveJSONUDPServer.get();
+  if (server == nullptr) return;
+  // One use per terminal however often it tries: the use it still holds is given back first.
+  if (FCountedServer == server) server->Release();
+  FCountedServer = nullptr;
+  server->Activate();
+  FCountedServer = server;
+  if (server->Active()) FUDPServer = server;
+}
+
+std::string TCommunicationTerminalKavexPassiveJSONUDP::Description() const {
+  return Format("%s @ %d", TCommunicationTerminalKavexPassiveJSON::Description().c_str(),
+                static_cast<int>(TKavexPassiveJSONUDPServer::KavexPassiveJSONUDPPort));
+}
+
+std::vector<TKavexPassiveJSONDeviceData> TCommunicationTerminalKavexPassiveJSONUDP::Retrieve(int64_t aCachePeriod) {
+  if (FUDPServer == nullptr || FUDPServer != KavexPassiveJSONUDPServer.get() || !FUDPServer->Active()) {
+    FUDPServer = nullptr;
+    Activate();
+  }
+  return TCommunicationTerminalKavexPassiveJSON::Retrieve(aCachePeriod);
+}
+
+}  // namespace km
