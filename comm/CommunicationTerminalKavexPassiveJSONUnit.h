@@ -4,6 +4,7 @@
 // period has passed. Only the Wi-Fi kind is registered, so it is the class device files name.
 #include "comm/CommunicationTerminalKavexPassiveJSONInterfaceUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
+#include "model/GatheredDataTerminalInterfaceUnit.h"
 
 #include <cstdint>
 #include <string>
@@ -14,8 +15,10 @@ namespace km {
 
 class TKavexPassiveJSONUDPServer;
 
+// Its documents may be older than the poll that takes them (the device then warns).
 class TCommunicationTerminalKavexPassiveJSON : public TCommunicationTerminal,
-                                               public ICommunicationTerminalKavexPassiveJSON {
+                                               public ICommunicationTerminalKavexPassiveJSON,
+                                               public IGatheredDataTerminal {
   KM_COMMUNICATION_TERMINAL_CLASS
  public:
   const std::string& TechNumber() const { return FTechNumber; }

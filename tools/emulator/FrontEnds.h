@@ -18,6 +18,22 @@ int RunUDPFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, u
 // A TCP listener on aHost:aPort (0: a free port); the first line is "host:port".
 int RunTCPFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, uint16_t aPort, int aStopFd);
 
+// Where and how often an instrument with a Wi-Fi module pushes its documents.
+struct TPushOptions {
+  std::string Host = "127.0.0.1";
+  uint16_t Port = 16445;
+  uint32_t PeriodMs = 1000;
+  uint32_t Count = 0;  // 0: until stopped
+};
+bool IsPushOption(const std::string& aOption);
+// Raises std::invalid_argument for a value it cannot take.
+void ApplyPushOption(TPushOptions& aOptions, const std::string& aOption, const std::string& aValue);
+// Pushes from a UDP socket on aHost (any port); the first line is "host:port" of that socket.
+// The documents and the answers go into the access log as "push <json>", "reply <text>" and
+// "no reply".
+int RunPushFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, const TPushOptions& aOptions,
+                    int aStopFd);
+
 // The reply to one request line of the serial protocol (aLine from "$" up to, not including,
 // the carriage return), noise and faults included; nullopt when the instrument stays silent.
 std::optional<std::string> AnswerSerialLine(TEmulatedInstrument& aInstrument, uint16_t aBusAddress,

@@ -1,13 +1,14 @@
 // kavex-emu: an instrument of the maker's protocol for tests and trials.
 //
-//   kavex-emu --link serial|udp|tcp [--port N] [--host ADDR] [--bus-address N] [--id TEXT]
+//   kavex-emu --link serial|udp|tcp|push [--port N] [--host ADDR] [--bus-address N] [--id TEXT]
 //             [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]... [--slow-ms N] [--log FILE]
+//             [--push-to HOST:PORT] [--push-ms N] [--push-count N]
 //
 // --set fills memory MEM (R, I, F, P, D) from hexadecimal address ADDR. --fault makes the first
 // N requests (every request without N) show a fault: silence, refuse, slow, noise,
 // bad-checksum, lowercase-checksum (serial); short (binary replies one byte short); drop (TCP
 // closes the connection instead of answering). The first line of standard output says where
-// the instrument listens; SIGTERM stops it.
+// the instrument listens (with push: where it sends from); SIGTERM stops it.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -75,11 +76,12 @@ void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
 }
 
 const char kUsage[] =
-    "Usage: kavex-emu --link serial|udp|tcp [options]\n"
+    "Usage: kavex-emu --link serial|udp|tcp|push [options]\n"
     "An instrument of the maker's protocol for tests and trials. The first line of standard\n"
     "output says where it listens (a pseudo-terminal path or host:port); SIGTERM stops it.\n"
     "\n"
-    "  --link serial|udp|tcp   how it is reached (required)\n"
+    "  --link serial|udp|tcp   how it is reached (required); push: it sends its readings as\n"
+    "                          JSON documents the way instruments with a Wi-Fi module do\n"
     "  --port N                UDP/TCP port, 0 (default) picks a free one\n"
     "  --host ADDR             address to listen on (default 127.0.0.1)\n"
     "  --bus-address N         serial bus address (default 1)\n"
@@ -89,6 +91,9 @@ const char kUsage[] =
     "                          refuse, slow, noise, bad-checksum, lowercase-checksum, short, drop\n"
     "  --slow-ms N             delay of the slow fault in milliseconds\n"
     "  --log FILE              append every request to FILE\n"
+    "  --push-to HOST:PORT     push: where to send (default 127.0.0.1:16445)\n"
+    "  --push-ms N             push: milliseconds between documents (default 1000)\n"
+    "  --push-count N          push: documents to send, 0 (default) until stopped\n"
     "  -h, --help              this text\n"
     "  --version               the version\n";
 
@@ -112,12 +117,14 @@ int Run(int argc, char** argv) {
   TEmulatedInstrument instrument;
   std::string link, host = "127.0.0.1";
   unsigned long port = 0, busAddress = 1;
+  TPushOptions push;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",  "--bus-address",
                                                     "--id",   "--set",   "--fault", "--slow-ms", "--log"};
     bool known = false;
     for (const char* name : kOptionsWithValue) known = known || option == name;
+    known = known || IsPushOption(option);
     if (!known) throw EUsage("unknown option " + option);
     if (i + 1 >= argc) throw EUsage("missing value after " + option);
     const std::string value = argv[++i];
@@ -129,6 +136,7 @@ int Run(int argc, char** argv) {
     else if (option == "--set") ApplySet(instrument, value);
     else if (option == "--fault") ApplyFault(instrument, value);
     else if (option == "--slow-ms") instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
+    else if (IsPushOption(option)) ApplyPushOption(push, option, value);
     else if (option == "--log") {
       if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
     } else throw EUsage("unknown option " + option);
@@ -144,7 +152,8 @@ int Run(int argc, char** argv) {
   if (link == "serial") return RunSerialFrontEnd(instrument, static_cast<uint16_t>(busAddress), GStopPipe[0]);
   if (link == "udp") return RunUDPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
   if (link == "tcp") return RunTCPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
-  throw EUsage("--link must be serial, udp or tcp");
+  if (link == "push") return RunPushFrontEnd(instrument, host, push, GStopPipe[0]);
+  throw EUsage("--link must be serial, udp, tcp or push");
 }
 
 }  // namespace
