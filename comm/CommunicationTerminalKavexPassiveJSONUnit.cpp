@@ -83,18 +83,24 @@ TCommunicationTerminalKavexPassiveJSONUDP::TCommunicationTerminalKavexPassiveJSO
 
 TCommunicationTerminalKavexPassiveJSONUDP::~TCommunicationTerminalKavexPassiveJSONUDP() {
   // A server of an earlier start of the system is gone and counts nothing of ours.
-  if (FCountedServer != nullptr && FCountedServer == KavexPassiveJSONUDPServer.get()) FCountedServer->Release();
+  if (TKavexPassiveJSONUDPServer* server = CountedServer()) server->Release();
   FUDPServer = nullptr;
+}
+
+TKavexPassiveJSONUDPServer* TCommunicationTerminalKavexPassiveJSONUDP::CountedServer() const {
+  TKavexPassiveJSONUDPServer* server = KavexPassiveJSONUDPServer.get();
+  return server != nullptr && FCountedServer != 0 && server->Serial() == FCountedServer ? server : nullptr;
 }
 
 void TCommunicationTerminalKavexPassiveJSONUDP::Activate() {
   TKavexPassiveJSONUDPServer* server = KavexPassiveJSONUDPServer.get();
+  FUDPServer = nullptr;
   if (server == nullptr) return;
   // One use per terminal however often it tries: the use it still holds is given back first.
-  if (FCountedServer == server) server->Release();
-  FCountedServer = nullptr;
+  if (CountedServer() == server) server->Release();
+  FCountedServer = 0;
   server->Activate();
-  FCountedServer = server;
+  FCountedServer = server->Serial();
   if (server->Active()) FUDPServer = server;
 }
 
@@ -104,10 +110,8 @@ std::string TCommunicationTerminalKavexPassiveJSONUDP::Description() const {
 }
 
 std::vector<TKavexPassiveJSONDeviceData> TCommunicationTerminalKavexPassiveJSONUDP::Retrieve(int64_t aCachePeriod) {
-  if (FUDPServer == nullptr || FUDPServer != KavexPassiveJSONUDPServer.get() || !FUDPServer->Active()) {
-    FUDPServer = nullptr;
-    Activate();
-  }
+  TKavexPassiveJSONUDPServer* server = CountedServer();
+  if (FUDPServer == nullptr || FUDPServer != server || !server->Active()) Activate();
   return TCommunicationTerminalKavexPassiveJSON::Retrieve(aCachePeriod);
 }
 

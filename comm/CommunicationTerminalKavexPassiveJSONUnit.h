@@ -61,14 +61,19 @@ class TCommunicationTerminalKavexPassiveJSONUDP : public TCommunicationTerminalK
   std::vector<TKavexPassiveJSONDeviceData> Retrieve(int64_t aCachePeriod) override;
 
   // The server this terminal listens through while it is open, else nullptr.
-  const TKavexPassiveJSONUDPServer* UDPServer() const { return FUDPServer; }
+  const TKavexPassiveJSONUDPServer* UDPServer() const {
+    return FUDPServer != nullptr && FUDPServer == CountedServer() ? FUDPServer : nullptr;
+  }
 
  private:
   void Activate();
 
+  // The process's server as it stands now, when it is the one this terminal counts on.
+  TKavexPassiveJSONUDPServer* CountedServer() const;
+
   TKavexPassiveJSONUDPServer* FUDPServer = nullptr;
-  // The server whose use this terminal counts (at most one use per terminal).
-  TKavexPassiveJSONUDPServer* FCountedServer = nullptr;
+  // The serial of the server whose use this terminal counts (at most one use per terminal).
+  uint64_t FCountedServer = 0;
 };
 
 class TCommunicationTerminalKavexPassiveJSONWiFi final : public TCommunicationTerminalKavexPassiveJSONUDP {

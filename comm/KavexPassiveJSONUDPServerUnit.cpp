@@ -196,7 +196,12 @@ void TKavexPassiveJSONStore::Clear() {
 
 TKavexPassiveJSONUDPServer::TKavexPassiveJSONUDPServer(bool aStandAsideWhileServiceRuns,
                                                        TKavexPassiveJSONStore& aStore)
-    : FStandAsideWhileServiceRuns(aStandAsideWhileServiceRuns), FStore(aStore) {}
+    : FSerial([] {
+        static std::atomic<uint64_t> serial{0};
+        return ++serial;
+      }()),
+      FStandAsideWhileServiceRuns(aStandAsideWhileServiceRuns),
+      FStore(aStore) {}
 
 TKavexPassiveJSONUDPServer::~TKavexPassiveJSONUDPServer() { Deactivate(); }
 

@@ -147,6 +147,8 @@ class TKavexPassiveJSONUDPServer {
   void Deactivate();
   bool Active() const { return FBoundPort.load() != 0; }
   int32_t UsageCount() const;
+  // Tells this server from one made later at the same address (a second start of the system).
+  uint64_t Serial() const { return FSerial; }
 
   // Told (queued to the main thread) before and after each datagram is handled: the desktop
   // program's busy icon. Set before the first Activate.
@@ -163,6 +165,7 @@ class TKavexPassiveJSONUDPServer {
   void JournalException(const std::string& aMessage);
   void TaskNotice(const std::function<void()>& aProc) const;
 
+  const uint64_t FSerial;
   const bool FStandAsideWhileServiceRuns;
   TKavexPassiveJSONStore& FStore;
   uint16_t FDefaultPort = KavexPassiveJSONUDPPort;

@@ -275,6 +275,35 @@ TEST_F(KavexPassiveJSONServer, TwoTerminalsShareOneOpeningAndTheLastClosesIt) {
   EXPECT_EQ(Server().UsageCount(), 0);
 }
 
+// A terminal that outlives the server of one start of the system takes nothing from the server
+// of the next start, and polls through the new one.
+TEST_F(KavexPassiveJSONServer, ATerminalOfAnEarlierStartLeavesTheNewServerAlone) {
+  auto old = std::make_unique<TCommunicationTerminalKavexPassiveJSONWiFi>();
+  ASSERT_TRUE(Server().Active());
+  for (int start = 0; start < 3; ++start) {
+    KavexPassiveJSONUDPServer.reset();
+    KavexPassiveJSONUDPServer = std::make_unique<TKavexPassiveJSONUDPServer>();
+    Server().SetDefaultPort(0);
+    TCommunicationTerminalKavexPassiveJSONWiFi current;
+    EXPECT_EQ(old->UDPServer(), nullptr);
+    EXPECT_EQ(Server().UsageCount(), 1);
+    if (start == 1) {
+      old->Retrieve(1000);
+      EXPECT_EQ(old->UDPServer(), &Server());
+      EXPECT_EQ(Server().UsageCount(), 2);
+      old.reset();
+      EXPECT_EQ(Server().UsageCount(), 1);
+      old = std::make_unique<TCommunicationTerminalKavexPassiveJSONWiFi>();
+      EXPECT_EQ(Server().UsageCount(), 2);
+    }
+    if (start == 2) {
+      old.reset();
+      EXPECT_EQ(Server().UsageCount(), 1);
+      EXPECT_TRUE(Server().Active());
+    }
+  }
+}
+
 TEST_F(KavexPassiveJSONServer, APortTakenIsJournalledOnceAndTriedAgainAtEachPoll) {
   TSocket squatter;
   ASSERT_TRUE(squatter.BindUDP("0.0.0.0", 0));
