@@ -275,7 +275,11 @@ void TKavexPassiveJSONUDPServer::Listen() {
   for (;;) {
     pollfd fds[2] = {{FSocket.Handle(), POLLIN, 0}, {FStopEvent, POLLIN, 0}};
     // Ends only on the stop event: the listener has nothing else to wait for.
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      JournalException(Format("poll: %s", std::strerror(errno)));
+      return;
+    }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
     // Everything waiting, one datagram at a time; one byte more than a document may hold shows
