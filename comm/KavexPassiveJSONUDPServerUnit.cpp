@@ -219,7 +219,8 @@ void TKavexPassiveJSONUDPServer::Activate() {
   // Every local IPv4 address; no other socket may share the port, so a second receiver (the
   // other program) finds it taken instead of splitting the datagrams with this one.
   if (!FSocket.BindUDP("0.0.0.0", FDefaultPort)) {
-    const std::string message = Format("Socket Error # %d\n%s", errno, std::strerror(errno));
+    const int error = errno;
+    const std::string message = Format("Socket Error # %d: %s", error, std::strerror(error));
     --FUsageCount;
     // A port that stays taken is journalled once, not at every poll that tries again.
     if (message != FLastActivateFailure) {
