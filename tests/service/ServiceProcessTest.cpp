@@ -171,7 +171,10 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
       {"--version", 0, "kavex-emu 6.5.0", ""},
       {"--bogus", 2, "", "unknown option --bogus"},
       {"--link", 2, "", "missing value after --link"},
-      {"--link carrier-pigeon", 2, "", "--link must be serial, udp or tcp"},
+      {"--link carrier-pigeon", 2, "", "--link must be serial, udp, tcp or push"},
+      {"--link push --push-to 127.0.0.1", 2, "", "bad --push-to (HOST:PORT): 127.0.0.1"},
+      {"--link push --push-to 127.0.0.1:0", 2, "", "bad --push-to: 0"},
+      {"--link push --push-ms x", 2, "", "bad --push-ms: x"},
   };
   const std::string out = home.Path() + "/out", err = home.Path() + "/err";
   for (const auto& c : cases) {

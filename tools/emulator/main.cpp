@@ -80,8 +80,8 @@ const char kUsage[] =
     "An instrument of the maker's protocol for tests and trials. The first line of standard\n"
     "output says where it listens (a pseudo-terminal path or host:port); SIGTERM stops it.\n"
     "\n"
-    "  --link serial|udp|tcp   how it is reached (required); push: it sends its readings as\n"
-    "                          JSON documents the way instruments with a Wi-Fi module do\n"
+    "  --link serial|udp|tcp|push  how it is reached (required); push: it sends its readings\n"
+    "                          as JSON documents the way instruments with a Wi-Fi module do\n"
     "  --port N                UDP/TCP port, 0 (default) picks a free one\n"
     "  --host ADDR             address to listen on (default 127.0.0.1)\n"
     "  --bus-address N         serial bus address (default 1)\n"
@@ -136,7 +136,13 @@ int Run(int argc, char** argv) {
     else if (option == "--set") ApplySet(instrument, value);
     else if (option == "--fault") ApplyFault(instrument, value);
     else if (option == "--slow-ms") instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
-    else if (IsPushOption(option)) ApplyPushOption(push, option, value);
+    else if (IsPushOption(option)) {
+      try {
+        ApplyPushOption(push, option, value);
+      } catch (const std::invalid_argument& e) {
+        throw EUsage(e.what());
+      }
+    }
     else if (option == "--log") {
       if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
     } else throw EUsage("unknown option " + option);
