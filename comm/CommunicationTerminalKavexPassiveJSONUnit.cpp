@@ -44,8 +44,11 @@ void TCommunicationTerminalKavexPassiveJSON::Load(const TMemIniFile& aIniFile, c
 
 void TCommunicationTerminalKavexPassiveJSON::RenewCache(const TKavexPassiveJSONDeviceData& aData,
                                                         int64_t aCachePeriod, int64_t aNow) {
-  // Only a document at least as new as the one the cache was last renewed from renews it.
-  if (FCachedKavexPassiveJSONDeviceData.first - aCachePeriod < KavexPassiveJSONDocumentTime(aData) * 1000)
+  // A document at least as new as the cached one renews the cache, and any document renews an
+  // expired one. Document times are compared with document times: they run on the instrument's
+  // clock, which keeps this computer's local time and so stands hours off UTC in most zones.
+  auto& [expiry, cached] = FCachedKavexPassiveJSONDeviceData;
+  if (expiry == 0 || aNow >= expiry || KavexPassiveJSONDocumentTime(aData) >= KavexPassiveJSONDocumentTime(cached))
     FCachedKavexPassiveJSONDeviceData = {aNow + aCachePeriod, aData};
 }
 

@@ -420,6 +420,19 @@ TEST_F(KavexPassiveJSONTerminal, AnOlderDocumentDoesNotRenewTheCache) {
   EXPECT_TRUE(FTerminal.Retrieve(60000).empty());
 }
 
+// Instruments keep local time: west of Greenwich their document times lie hours behind UTC, and
+// each new document must still renew the cache.
+TEST_F(KavexPassiveJSONTerminal, ANewDocumentRenewsTheCacheWhateverTheInstrumentsZone) {
+  const int64_t behind = 1700000000 - 5 * 3600;
+  Push(behind);
+  FTerminal.Retrieve(60000);
+  FClock->Advance(50000);
+  Push(behind + 50);
+  EXPECT_EQ(FTerminal.Retrieve(60000).size(), 1u);
+  FClock->Advance(50000);
+  EXPECT_EQ(Times(FTerminal.Retrieve(60000)), (std::vector<int64_t>{behind + 50}));
+}
+
 TEST_F(KavexPassiveJSONTerminal, PeekLeavesTheDocumentAndFailsOnlyWhenTheCacheHasExpired) {
   TKavexPassiveJSONDeviceData data;
   EXPECT_FALSE(FTerminal.Peek(60000, data));
