@@ -283,9 +283,10 @@ void TKavexPassiveJSONUDPServer::Listen() {
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
-    // Everything waiting, one datagram at a time; one byte more than a document may hold shows
-    // an oversized one.
-    for (;;) {
+    // What is waiting, one datagram at a time, then back to the wait, so that a stop is seen
+    // within one batch even under a flood. One byte more than a document may hold shows an
+    // oversized one.
+    for (int batch = 0; batch < 256; ++batch) {
       std::string ip;
       uint16_t port = 0;
       const ssize_t n = FSocket.Receive(buffer, &ip, &port);

@@ -11,6 +11,7 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,8 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -251,6 +254,28 @@ TEST_F(KavexPassiveJSONServer, AnswersOnlyDocumentsWithATechNumber) {
   for (const std::string& text : FJournal.Texts()) errors += text.find("Критическая ошибка") != std::string::npos;
   EXPECT_EQ(errors, 1u);
   Server().Release();
+}
+
+// Senders that never pause: the store stays within its bounds and the close comes through.
+TEST_F(KavexPassiveJSONServer, AFloodOverTheSocketStaysBoundedAndTheCloseComesThrough) {
+  Server().Activate();
+  const uint16_t port = Server().BoundPort();
+  std::atomic<bool> flooding{true};
+  // Several senders outpace the one listener.
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 4; ++t)
+    flood.emplace_back([&, t] {
+      TSender sender;
+      for (int i = 0; flooding; ++i) sender.Send(Format(R"({"techNumber":"%d-%d"})", t, i), port);
+    });
+  ASSERT_TRUE(test::WaitUntil([] { return KavexPassiveJSONStore().TechNumberCount() >= 1000; }, "the flood to fill the store"));
+  const auto start = std::chrono::steady_clock::now();
+  Server().Release();
+  EXPECT_FALSE(Server().Active());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  flooding = false;
+  for (std::thread& thread : flood) thread.join();
+  EXPECT_LE(KavexPassiveJSONStore().TechNumberCount(), KavexPassiveJSONStore().Limits().TechNumbers);
 }
 
 TEST_F(KavexPassiveJSONServer, TwoTerminalsShareOneOpeningAndTheLastClosesIt) {
