@@ -268,7 +268,8 @@ TEST_F(KavexPassiveJSONServer, AFloodOverTheSocketStaysBoundedAndTheCloseComesTh
       TSender sender;
       for (int i = 0; flooding; ++i) sender.Send(Format(R"({"techNumber":"%d-%d"})", t, i), port);
     });
-  ASSERT_TRUE(test::WaitUntil([] { return KavexPassiveJSONStore().TechNumberCount() >= 1000; }, "the flood to fill the store"));
+  ASSERT_TRUE(test::WaitUntil([] { return KavexPassiveJSONStore().TechNumberCount() >= 1000; },
+                              "the flood to fill the store"));
   const auto start = std::chrono::steady_clock::now();
   Server().Release();
   EXPECT_FALSE(Server().Active());
