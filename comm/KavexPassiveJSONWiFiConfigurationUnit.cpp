@@ -68,7 +68,8 @@ bool EncodeKavexPassiveJSONWiFiConfiguration(const TKavexPassiveJSONWiFiConfigur
     Put(aBlock, kSendPeriod, 2,
         std::min<uint32_t>(uint32_t(aConfiguration.RecordPeriod) * aConfiguration.SendPeriodFactor, 0xFFFF));
   uint32_t word = Get(aBlock, kConfigWord, 2);
-  word = aConfiguration.Active ? word | (1u << KavexPassiveJSONWiFiActiveBit) : word & ~(1u << KavexPassiveJSONWiFiActiveBit);
+  const uint32_t activeBit = 1u << KavexPassiveJSONWiFiActiveBit;
+  word = aConfiguration.Active ? word | activeBit : word & ~activeBit;
   Put(aBlock, kConfigWord, 2, word);
   return true;
 }

@@ -42,7 +42,8 @@ TEST(KavexPassiveJSONDocument, ReadsTheMembersAndCountsWhatDoesNotConvertAsMissi
   EXPECT_EQ(document.Signal, std::nullopt);
   EXPECT_EQ(document.Timestamp, std::nullopt);
 
-  for (const char* text : {"", "[1]", "12", "{", "\"a\""}) EXPECT_FALSE(ParseKavexPassiveJSONDocument(text, document)) << text;
+  for (const char* text : {"", "[1]", "12", "{", "\"a\""})
+    EXPECT_FALSE(ParseKavexPassiveJSONDocument(text, document)) << text;
 }
 
 TEST(KavexPassiveJSONDocument, ARowTakesTheInstrumentsLocalTimeElseTheReceiveTime) {

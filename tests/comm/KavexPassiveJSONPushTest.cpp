@@ -78,8 +78,9 @@ TEST(KavexPassiveJSONPush, AnInstrumentsDocumentIsAnsweredAndStoredAtTheNextPoll
       WriteToDatabaseRealTime(device);
     }
     const int64_t now = NowUnixMs() / 1000;
-    const std::string row = test::Sqlite3(
-        DatabaseFile(device), "SELECT [" + device.Parameters()[0]->MeasureFieldName() + "], DataDateTime FROM STATISTIC");
+    const std::string row =
+        test::Sqlite3(DatabaseFile(device),
+                      "SELECT [" + device.Parameters()[0]->MeasureFieldName() + "], DataDateTime FROM STATISTIC");
     EXPECT_EQ(row.substr(0, row.find('|')), "21.5");
     // The instrument's clock (this computer's local time) converted back to UTC.
     EXPECT_NEAR(static_cast<double>(std::stoll(row.substr(row.find('|') + 1)) / 1000), static_cast<double>(now), 10);

@@ -176,7 +176,9 @@ class TJournalCapture {
 };
 
 const std::string kStopped = "UDP-сервер, принимающий данные от приборов, остановлен";
-std::string Started(int aPort) { return Format("UDP-сервер, принимающий данные от приборов, запущен на порту %d", aPort); }
+std::string Started(int aPort) {
+  return Format("UDP-сервер, принимающий данные от приборов, запущен на порту %d", aPort);
+}
 
 // A client socket on the loopback: sends to the server and reads what comes back.
 class TSender {
@@ -235,7 +237,8 @@ TEST_F(KavexPassiveJSONServer, AnswersOnlyDocumentsWithATechNumber) {
   const auto json = nlohmann::json::parse(*reply);
   EXPECT_EQ(json.dump(), Format(R"({"result":"ok","timestamp":%lld})",
                                 static_cast<long long>(json["timestamp"].get<int64_t>())));
-  EXPECT_NEAR(static_cast<double>(json["timestamp"].get<int64_t>()), static_cast<double>(KavexPassiveJSONReplyTime()), 5);
+  EXPECT_NEAR(static_cast<double>(json["timestamp"].get<int64_t>()), static_cast<double>(KavexPassiveJSONReplyTime()),
+              5);
   EXPECT_EQ(sender.Reply(200), std::nullopt) << "one reply only";
 
   EXPECT_EQ(KavexPassiveJSONStore().TechNumberCount(), 1u);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -140,9 +141,11 @@ int RunPushFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, 
     sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
 
     // The answer comes within the period or not at all.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<uint32_t>(aOptions.PeriodMs, 100));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<uint32_t>(aOptions.PeriodMs, 100));
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fds[2] = {{fd, POLLIN, 0}, {aStopFd, POLLIN, 0}};
       if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
         aInstrument.Log("no reply");
