@@ -3,6 +3,7 @@
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
@@ -83,6 +84,10 @@ void TApplicationCore::StartSequence() {
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
 
+  // Headless: they name who may reach which device, and the desktop's views show them.
+  Start(TPart::Windows, "Windows");
+  LoadDevicesTreeFrames();
+
   Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
@@ -92,6 +97,10 @@ void TApplicationCore::StartSequence() {
   std::function<bool()> serviceRunning;
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
   Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
+
+  // Last, so that every device is reachable through some window.
+  Start(TPart::LostAndFound, "LostAndFound");
+  CreateLostAndFoundDevicesTree();
 }
 
 void TApplicationCore::Finalize() {
@@ -130,6 +139,11 @@ void TApplicationCore::Finalize() {
     }
   }
   if (Reached(TPart::Devices)) Devices().Clear();
+  // The windows outlive the devices: each device leaves them as it is freed.
+  if (Reached(TPart::Windows)) {
+    Stop("Windows");
+    FreeDevicesTreeFrames();
+  }
   if (Reached(TPart::NotificationClients)) {
     SetGlobalNotificationTaskRunner(nullptr);
     SetGlobalSoundClient(nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
-// service: users, notification clients, the MQTT exporter, polling threads, journal, devices and their autostart
-// polling, autobackup and scheduler; on stop the same in reverse, the journal and users last. A
+// service: users, notification clients, the MQTT exporter, polling threads, journal, devices and
+// their autostart polling, the document windows' data sides, autobackup, scheduler, and a
+// devices-tree window for the devices no window holds; on stop the same in reverse, the journal
+// and users last. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
 #include <chrono>
 #include <exception>
@@ -51,7 +53,19 @@ class TApplicationCore {
 
  private:
   // The parts of the start, in start order.
-  enum class TPart { None, Users, NotificationClients, MQTTExporter, PollingThreads, Journal, Devices, Autobackup, Scheduler };
+  enum class TPart {
+    None,
+    Users,
+    NotificationClients,
+    MQTTExporter,
+    PollingThreads,
+    Journal,
+    Devices,
+    Windows,
+    Autobackup,
+    Scheduler,
+    LostAndFound
+  };
 
   void StartSequence();
   void Start(TPart aPart, const char* aName);

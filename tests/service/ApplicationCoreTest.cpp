@@ -5,6 +5,7 @@
 #include "model/DeviceConfigFileUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
@@ -106,6 +107,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalSoundClient(), nullptr);
     EXPECT_EQ(GlobalTelegramClient(), nullptr);
     EXPECT_EQ(GlobalViberClient(), nullptr);
+    EXPECT_TRUE(DevicesTreeFrames().empty());
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -136,20 +138,23 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     ExpectNothingLeft(core);
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                            "start Journal", "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler",
-                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
-                            "stop Journal", "stop Users"}));
+                            "start Journal", "start Devices", "start Windows", "start Autobackup", "start Scheduler",
+                            "start LostAndFound", "stop Scheduler", "stop Devices", "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients", "stop Windows", "stop Journal",
+                            "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",   "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                         "start Journal", "start Devices",             "start Autobackup",   "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler",     "stop Devices",            "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Journal",
-                            "stop Users"};
+  const TSteps starts = {"start Users",     "start NotificationClients", "start MQTTExporter",
+                         "start PollingThreads", "start Journal",    "start Devices",
+                         "start Windows",   "start Autobackup",          "start Scheduler",
+                         "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",    "stop Devices",             "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients", "stop Windows",
+                            "stop Journal",      "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
