@@ -13,6 +13,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
@@ -98,6 +99,11 @@ void TApplicationCore::StartSequence() {
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
   Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
 
+  // Loading listens when the settings say so (the desktop's not while the service runs).
+  Start(TPart::TCPServer, "TCPServer");
+  GlobalTCPServer = std::make_unique<TTCPServer>(FOptions.Service);
+  GlobalTCPServer->LoadTCPServer();
+
   // Last, so that every device is reachable through some window.
   Start(TPart::LostAndFound, "LostAndFound");
   CreateLostAndFoundDevicesTree();
@@ -111,6 +117,11 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::Scheduler)) {
     Stop("Scheduler");
     Scheduler.reset();
+  }
+  // No request reaches a device from here on: the connections are closed and joined.
+  if (Reached(TPart::TCPServer)) {
+    Stop("TCPServer");
+    GlobalTCPServer.reset();
   }
 
   // Polling stops device by device and the threads are joined before any device is freed, so

@@ -1,9 +1,9 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
 // service: users, notification clients, the MQTT exporter, polling threads, journal, devices and
-// their autostart polling, the document windows' data sides, autobackup, scheduler, and a
-// devices-tree window for the devices no window holds; on stop the same in reverse, the journal
-// and users last. A
+// their autostart polling, the document windows' data sides, autobackup, scheduler, TCP server,
+// and a devices-tree window for the devices no window holds; on stop the same in reverse, the
+// journal and users last. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
 #include <chrono>
 #include <exception>
@@ -64,6 +64,7 @@ class TApplicationCore {
     Windows,
     Autobackup,
     Scheduler,
+    TCPServer,
     LostAndFound
   };
 

@@ -15,6 +15,7 @@
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
 #include "servers/MQTTExporterUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -108,6 +109,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalTelegramClient(), nullptr);
     EXPECT_EQ(GlobalViberClient(), nullptr);
     EXPECT_TRUE(DevicesTreeFrames().empty());
+    EXPECT_EQ(GlobalTCPServer, nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -139,9 +141,9 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
                             "start Journal", "start Devices", "start Windows", "start Autobackup", "start Scheduler",
-                            "start LostAndFound", "stop Scheduler", "stop Devices", "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Windows", "stop Journal",
-                            "stop Users"}));
+                            "start TCPServer", "start LostAndFound", "stop Scheduler", "stop TCPServer",
+                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+                            "stop Windows", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
@@ -151,10 +153,10 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
   const TSteps starts = {"start Users",     "start NotificationClients", "start MQTTExporter",
                          "start PollingThreads", "start Journal",    "start Devices",
                          "start Windows",   "start Autobackup",          "start Scheduler",
-                         "start LostAndFound"};
-  const TSteps stopOrder = {"stop Scheduler",    "stop Devices",             "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Windows",
-                            "stop Journal",      "stop Users"};
+                         "start TCPServer", "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",    "stop TCPServer",           "stop Devices",
+                            "stop PollingThreads", "stop MQTTExporter",     "stop NotificationClients",
+                            "stop Windows",      "stop Journal",             "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
