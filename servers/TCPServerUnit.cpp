@@ -548,11 +548,13 @@ std::vector<std::string> TTCPServer::ProceedJSONArchiveRequest(const TRequest& a
   const std::optional<int64_t> end = start ? aRequest.Integer("end") : std::nullopt;
   if (!start || !end) throw std::runtime_error(LoadResString(SInvalidPeriod));
   std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
-  if (!connection) throw std::runtime_error(LoadResString(SDatabaseQueryError));
   TStatisticTable rows;
   {
     // Count and rows under the lock every write takes, so the header tells the rows that follow.
+    if (!connection) throw std::runtime_error(LoadResString(SDatabaseQueryError));
     TMonitorLock lock(connection->Monitor());
+    // A database never opened (a device not polled since the start) has nothing to query.
+    if (!connection->Connected()) throw std::runtime_error(LoadResString(SDatabaseQueryError));
     const TSQLiteTable count = connection->Query(
         Format("SELECT count(*) FROM STATISTIC WHERE DataDateTime BETWEEN %lld AND %lld",
                static_cast<long long>(*start), static_cast<long long>(*end)));
