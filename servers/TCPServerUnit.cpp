@@ -249,7 +249,10 @@ struct TTCPServer::TSession {
 TTCPServer::TTCPServer(bool aServiceProgram, uint16_t aPort, TTCPServerLimits aLimits)
     : FServiceProgram(aServiceProgram), FPort(aPort), FLimits(aLimits) {}
 
-TTCPServer::~TTCPServer() { StopListening(); }
+TTCPServer::~TTCPServer() {
+  StopListening();
+  FAlive.reset();
+}
 
 bool TTCPServer::Listening() const { return FSession != nullptr; }
 
@@ -404,7 +407,11 @@ bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& 
 void TTCPServer::RaiseTask(const std::function<void(TTCPServer&)>& aCallback) {
   // Queued, not waited for: a stop on the main thread joins the connection threads, which must
   // never be waiting for that thread then.
-  if (aCallback) MainThread().Queue([this, aCallback] { aCallback(*this); });
+  // A call still queued when the server is freed (on the main thread too) is dropped.
+  if (aCallback)
+    MainThread().Queue([this, alive = std::weak_ptr<void>(FAlive), aCallback] {
+      if (!alive.expired()) aCallback(*this);
+    });
 }
 
 // ---- The request protocol ----

@@ -115,6 +115,9 @@ class TTCPServer {
   std::function<void(TTCPServer&)> FOnTaskStart;
   std::function<void(TTCPServer&)> FOnTaskEnd;
 
+  // Expires with the server: task callbacks queued to the main thread check it there.
+  std::shared_ptr<void> FAlive = std::make_shared<int>(0);
+
   // The listening session; changed on the main thread only.
   std::unique_ptr<TSession> FSession;
 };

@@ -12,6 +12,7 @@
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/StatisticDataUnit.h"
+#include "platform/MainThreadDispatcher.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -277,6 +278,34 @@ TEST_F(TCPServer, SettingsFile) {
   TTCPServer empty(true, 0);
   empty.SaveTCPServer();
   EXPECT_EQ(ReadFileToString(TTCPServer::TCPServerConfigFile()), "\xEF\xBB\xBF[TCPServer]\r\nActive=0\r\nFullAccess=0\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// The indicator callbacks run on the main thread around each request, failures included.
+TEST_F(TCPServer, TaskCallbacksRunOnTheMainThreadAroundEachRequest) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  std::vector<std::string> calls;
+  TTCPServer& server = Listen();
+  server.SetOnTaskStart([&](TTCPServer& aSender) {
+    EXPECT_TRUE(dispatcher->IsMainThread());
+    EXPECT_EQ(&aSender, &server);
+    calls.push_back("start");
+  });
+  server.SetOnTaskEnd([&](TTCPServer&) { calls.push_back("end"); });
+  test::TLineClient client(server.ListeningPort());
+  client.Send("{\"request\":\"ping\"}\nnot json\n");
+  EXPECT_EQ(client.ReadLines(2).size(), 2u);
+  for (int i = 0; i < 100 && calls.size() < 4; ++i) dispatcher->ProcessFor(50ms);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "start", "end"}));
+  FServer.reset();
+  dispatcher->ProcessPending();
+  SetMainThreadDispatcher(nullptr);
 }
 
 }  // namespace
