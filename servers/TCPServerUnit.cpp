@@ -465,7 +465,7 @@ std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequ
     if (name == "PING")
       lines.push_back(ProceedJSONPingRequest(request));
     else if (name == "LIST")
-      lines.push_back(ProceedJSONListRequest(request));
+      lines.push_back(ProceedJSONListRequest(request, aSession));
     else if (name == "DATA")
       lines.push_back(ProceedJSONDataRequest(request, aSession));
     else if (name == "ARCHIVE")
@@ -483,7 +483,15 @@ std::string TTCPServer::ProceedJSONPingRequest(const TRequest&) const {
                 LiteralVersion().c_str());
 }
 
-std::string TTCPServer::ProceedJSONListRequest(const TRequest&) const {
+TMonitorLock TTCPServer::LockDevice(const TDevice& aDevice, const TSession* aSession) {
+  // Waits as long as a poll takes, but gives up when the server stops.
+  TMonitorLock lock(aDevice.Monitor(), std::defer_lock);
+  while (!lock.try_lock_for(kMonitorSlice))
+    if (aSession && aSession->Stopping) throw std::runtime_error("the server stops");
+  return lock;
+}
+
+std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TSession* aSession) const {
   const TSettings settings = Settings();
   auto contains = [](const std::vector<TGUID>& aList, const TGUID& aGUID) {
     return std::find(aList.begin(), aList.end(), aGUID) != aList.end();
@@ -494,6 +502,8 @@ std::string TTCPServer::ProceedJSONListRequest(const TRequest&) const {
     TJSON devices = TJSON::array();
     for (const TDeviceRef& device : frame->AttachedDevices()) {
       if (!frameAllowed && !contains(settings.AllowedDevices, device->GUID())) continue;
+      // Terminals are edited in place under the monitor.
+      TMonitorLock lock = LockDevice(*device, aSession);
       TJSON object = TJSON::object();
       object["name"] = device->Name();
       object["techNumber"] = device->TechNumber();
@@ -538,11 +548,8 @@ TDeviceRef TTCPServer::RequestedDevice(const TRequest& aRequest) const {
 std::string TTCPServer::ProceedJSONDataRequest(const TRequest& aRequest, const TSession* aSession) const {
   TDeviceRef device = RequestedDevice(aRequest);
   const std::string type = UpperCaseASCII(aRequest.Text("type").value_or("FULL"));
-  // The poll holds the monitor for a whole poll, so the document never shows half of one; the
-  // wait gives up when the server stops.
-  TMonitorLock lock(device->Monitor(), std::defer_lock);
-  while (!lock.try_lock_for(kMonitorSlice))
-    if (aSession && aSession->Stopping) throw std::runtime_error("the server stops");
+  // The poll holds the monitor for a whole poll, so the document never shows half of one.
+  TMonitorLock lock = LockDevice(*device, aSession);
   if (type == "FULL") return FullJSON(*device);
   if (type == "STRUCTURE") return StructureJSON(*device);
   if (type == "VALUES") return ValuesJSON(*device);

@@ -8,6 +8,7 @@
 // an ARCHIVE period holding more rows than ArchiveRowLimit is refused, so one request cannot
 // take the memory of the process. Every answer leaves in one write, without Nagle delays.
 #include "base/GUID.h"
+#include "platform/Monitor.h"
 #include "platform/ResourceString.h"
 
 #include <atomic>
@@ -97,7 +98,8 @@ class TTCPServer {
   void RaiseTask(const std::function<void(TTCPServer&)>& aCallback);
 
   std::string ProceedJSONPingRequest(const TRequest& aRequest) const;
-  std::string ProceedJSONListRequest(const TRequest& aRequest) const;
+  std::string ProceedJSONListRequest(const TRequest& aRequest, const TSession* aSession) const;
+  static TMonitorLock LockDevice(const TDevice& aDevice, const TSession* aSession);
   std::string ProceedJSONDataRequest(const TRequest& aRequest, const TSession* aSession) const;
   std::vector<std::string> ProceedJSONArchiveRequest(const TRequest& aRequest) const;
   std::shared_ptr<TDevice> RequestedDevice(const TRequest& aRequest) const;

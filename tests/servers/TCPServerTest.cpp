@@ -242,6 +242,20 @@ TEST_F(TCPServer, DeactivateClosesTheConnectionsAtOnce) {
   EXPECT_TRUE(client.ClosedByServer(2s));
 }
 
+// A DATA request waits for the poll that holds the device, but not for longer than the server
+// lives: the stop ends the wait and closes the connection.
+TEST_F(TCPServer, AStopEndsARequestWaitingForAPoll) {
+  TTCPServer& server = Listen();
+  test::TLineClient client(server.ListeningPort());
+  TMonitorLock poll(FD1->Monitor());
+  client.Send("{\"request\":\"data\",\"device\":\"001\"}\n");
+  EXPECT_TRUE(client.ReadLines(1, 300ms).empty());
+  const auto start = std::chrono::steady_clock::now();
+  server.Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(client.ClosedByServer(2s));
+}
+
 TEST_F(TCPServer, ATakenPortLeavesTheServerStopped) {
   const int blocker = ::socket(AF_INET6, SOCK_STREAM, 0);
   ASSERT_GE(blocker, 0);
