@@ -13,6 +13,7 @@
 #include "model/ParameterUnit.h"
 #include "model/StatisticDataUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/ServiceUtilityUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -320,6 +321,35 @@ TEST_F(TCPServer, TaskCallbacksRunOnTheMainThreadAroundEachRequest) {
   FServer.reset();
   dispatcher->ProcessPending();
   SetMainThreadDispatcher(nullptr);
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+class TRunningServiceManager : public IServiceManager {
+ public:
+  bool ServiceInstalled(const std::string&) override { return true; }
+  int ServiceState(const std::string&) override { return ssRunning; }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+};
+
+// While the service runs, the desktop program's server stays stopped; the service's own does not
+// ask.
+TEST_F(TCPServer, TheDesktopServerStandsAsideWhileTheServiceRuns) {
+  SetServiceManager(std::make_shared<TRunningServiceManager>());
+  TTCPServer desktop(false, 0);
+  desktop.SetShouldBeActive(true);
+  desktop.Activate();
+  EXPECT_FALSE(desktop.Listening());
+  TTCPServer service(true, 0);
+  service.SetShouldBeActive(true);
+  service.Activate();
+  EXPECT_TRUE(service.Listening());
+  SetServiceManager(nullptr);
 }
 
 }  // namespace
