@@ -2,6 +2,7 @@
 
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
@@ -165,8 +166,10 @@ std::optional<TDevicesTreeFrameReference> DevicesTreeFrameOfDevice(const TDevice
     std::lock_guard lock(FinderLock);
     finder = Finder;
   }
-  if (!finder) return std::nullopt;
-  return finder(aDevice);
+  if (finder) return finder(aDevice);
+  if (TDevicesTreeFrameRef frame = FindDevicesTreeFrame(aDevice))
+    return TDevicesTreeFrameReference{frame->Caption(), frame->GUID()};
+  return std::nullopt;
 }
 
 std::string FullJSON(const TDevice& aDevice) { return DeviceDocument(aDevice, cStructure | cLinks | cState); }

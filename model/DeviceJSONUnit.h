@@ -33,7 +33,7 @@ struct TDevicesTreeFrameReference {
 // thread), so the desktop's finder must be safe to call there.
 using TDevicesTreeFrameFinder = std::function<std::optional<TDevicesTreeFrameReference>(const TDevice& aDevice)>;
 
-// Installed by the desktop program; without one no device is in a devices tree.
+// Replaces the answer of the devices-tree window list (tests); nullptr goes back to the list.
 void SetDevicesTreeFrameFinder(TDevicesTreeFrameFinder aFinder);
 std::optional<TDevicesTreeFrameReference> DevicesTreeFrameOfDevice(const TDevice& aDevice);
 

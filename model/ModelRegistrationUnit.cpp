@@ -29,6 +29,7 @@ void RegisterDeviceConfigFileTexts();
 void RegisterDevicePollTexts();
 void RegisterDeviceTexts();
 void RegisterDevicesTexts();
+void RegisterDevicesTreeFrameTexts();
 void RegisterDoubleParameterTypesTexts();
 void RegisterFormulaTexts();
 void RegisterJournalTexts();
@@ -58,6 +59,7 @@ void RegisterModelClasses() {
     RegisterDevicePollTexts();
     RegisterDeviceTexts();
     RegisterDevicesTexts();
+    RegisterDevicesTreeFrameTexts();
     RegisterDoubleParameterTypesTexts();
     RegisterFormulaTexts();
     RegisterJournalTexts();

@@ -6,9 +6,15 @@
 
 namespace km {
 
+// Defined by the modules whose English texts they register.
+void RegisterTCPServerTexts();
+
 void RegisterServersClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterCommClasses(); });
+  std::call_once(once, [] {
+    RegisterCommClasses();
+    RegisterTCPServerTexts();
+  });
 }
 
 }  // namespace km

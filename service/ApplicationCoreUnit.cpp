@@ -4,6 +4,7 @@
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DeviceUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
@@ -13,6 +14,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
@@ -89,6 +91,10 @@ void TApplicationCore::StartSequence() {
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
 
+  // Headless: they name who may reach which device, and the desktop's views show them.
+  Start(TPart::Windows, "Windows");
+  LoadDevicesTreeFrames();
+
   Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
@@ -98,6 +104,15 @@ void TApplicationCore::StartSequence() {
   std::function<bool()> serviceRunning;
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
   Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
+
+  // Loading listens when the settings say so (the desktop's not while the service runs).
+  Start(TPart::TCPServer, "TCPServer");
+  GlobalTCPServer = std::make_unique<TTCPServer>(FOptions.Service);
+  GlobalTCPServer->LoadTCPServer();
+
+  // Last, so that every device is reachable through some window.
+  Start(TPart::LostAndFound, "LostAndFound");
+  CreateLostAndFoundDevicesTree();
 }
 
 void TApplicationCore::Finalize() {
@@ -108,6 +123,11 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::Scheduler)) {
     Stop("Scheduler");
     Scheduler.reset();
+  }
+  // No request reaches a device from here on: the connections are closed and joined.
+  if (Reached(TPart::TCPServer)) {
+    Stop("TCPServer");
+    GlobalTCPServer.reset();
   }
 
   // Polling stops device by device and the threads are joined before any device is freed, so
@@ -136,6 +156,11 @@ void TApplicationCore::Finalize() {
     }
   }
   if (Reached(TPart::Devices)) Devices().Clear();
+  // The windows outlive the devices: each device leaves them as it is freed.
+  if (Reached(TPart::Windows)) {
+    Stop("Windows");
+    FreeDevicesTreeFrames();
+  }
   if (Reached(TPart::NotificationClients)) {
     SetGlobalNotificationTaskRunner(nullptr);
     SetGlobalSoundClient(nullptr);

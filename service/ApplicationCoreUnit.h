@@ -2,7 +2,9 @@
 // The start and stop sequence of the running system, shared by the desktop program and the
 // service: users, notification clients, the MQTT exporter, polling threads, journal, the
 // pushed-JSON receiver (closed until a device's terminal needs it), devices and their autostart
-// polling, autobackup and scheduler; on stop the same in reverse, the journal and users last. A
+// polling, the document windows' data sides, autobackup, scheduler, TCP server, and a
+// devices-tree window for the devices no window holds; on stop the same in reverse, the journal
+// and users last. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
 #include <chrono>
 #include <exception>
@@ -53,8 +55,19 @@ class TApplicationCore {
  private:
   // The parts of the start, in start order.
   enum class TPart {
-    None, Users, NotificationClients, MQTTExporter, PollingThreads, Journal, KavexPassiveJSONUDPServer, Devices,
-    Autobackup, Scheduler
+    None,
+    Users,
+    NotificationClients,
+    MQTTExporter,
+    PollingThreads,
+    Journal,
+    KavexPassiveJSONUDPServer,
+    Devices,
+    Windows,
+    Autobackup,
+    Scheduler,
+    TCPServer,
+    LostAndFound
   };
 
   void StartSequence();

@@ -6,6 +6,7 @@
 #include "model/DeviceConfigFileUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
@@ -15,6 +16,7 @@
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
 #include "servers/MQTTExporterUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -108,6 +110,8 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalSoundClient(), nullptr);
     EXPECT_EQ(GlobalTelegramClient(), nullptr);
     EXPECT_EQ(GlobalViberClient(), nullptr);
+    EXPECT_TRUE(DevicesTreeFrames().empty());
+    EXPECT_EQ(GlobalTCPServer, nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -138,23 +142,25 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     ExpectNothingLeft(core);
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                            "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Autobackup",
-                            "start Scheduler", "stop Scheduler", "stop Devices", "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
-                            "stop Journal", "stop Users"}));
+                            "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Windows",
+                            "start Autobackup", "start Scheduler", "start TCPServer", "start LostAndFound",
+                            "stop Scheduler", "stop TCPServer", "stop Devices", "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients", "stop Windows",
+                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",   "start NotificationClients",       "start MQTTExporter", "start PollingThreads",
-                         "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",      "start Autobackup",
-                         "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler",           "stop Devices",
+  const TSteps starts = {"start Users",     "start NotificationClients",       "start MQTTExporter",
+                         "start PollingThreads", "start Journal",           "start KavexPassiveJSONUDPServer",
+                         "start Devices",   "start Windows",                   "start Autobackup",
+                         "start Scheduler", "start TCPServer",                 "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",           "stop TCPServer", "stop Devices",
                             "stop PollingThreads",      "stop MQTTExporter",
-                            "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
-                            "stop Journal",             "stop Users"};
+                            "stop NotificationClients", "stop Windows",
+                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();

@@ -1,0 +1,466 @@
+#include "model/DevicesTreeFrameUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ThresholdUnit.h"
+#include "model/UserUnit.h"
+#include "platform/ConfigurationFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace km {
+
+KM_RESOURCESTRING(SDevicesTreeFrameCaption, "Список устройств");
+KM_RESOURCESTRING(SLostAndFoundDevicesTreeCaption, "Потерянные и найденные приборы");
+
+namespace {
+
+KM_RESOURCESTRING(SDeleteDevicesTreeWithDevices,
+                  "Окно списка устройств можно удалить только если в нём отсутствуют приборы!");
+KM_RESOURCESTRING(SDeleteLastDevicesTree, "В программе должно присутствовать хотя бы одно окно списка устройств!");
+
+// The size the window is designed at; a detached window starts with it.
+constexpr double kDesignWidth = 320;
+constexpr double kDesignHeight = 480;
+
+constexpr const char* kFrameSection = "AttachableFrame";
+
+std::mutex FramesLock;
+std::vector<TDevicesTreeFrameRef> Frames;
+
+}  // namespace
+
+struct TDevicesTreeFrame::TNode {
+  TGUID GUID;
+  // Valid from the node's build until the object's Deattach, which drops the node.
+  TVisualObject* Object = nullptr;
+  TDevicesTreeNodeKind Kind = TDevicesTreeNodeKind::Device;
+  bool Expanded = false;
+  TNode* Parent = nullptr;
+  std::vector<std::unique_ptr<TNode>> Children;
+};
+
+TDevicesTreeFrame::TDevicesTreeFrame(bool aPersistent)
+    : FPersistent(aPersistent),
+      FGUID(TGUID::NewGUID()),
+      FCaption(LoadResString(SDevicesTreeFrameCaption)),
+      FWidth(kDesignWidth),
+      FHeight(kDesignHeight),
+      FRoot(std::make_unique<TNode>()) {
+  FRoot->Expanded = true;
+}
+
+TDevicesTreeFrame::~TDevicesTreeFrame() {
+  std::lock_guard lock(FLock);
+  for (auto it = FRoot->Children.rbegin(); it != FRoot->Children.rend(); ++it) ReleaseLocked(**it);
+  FRoot->Children.clear();
+}
+
+TGUID TDevicesTreeFrame::GetGUID() const {
+  std::lock_guard lock(FLock);
+  return FGUID;
+}
+
+std::string TDevicesTreeFrame::Caption() const {
+  std::lock_guard lock(FLock);
+  return FCaption;
+}
+
+void TDevicesTreeFrame::SetCaption(const std::string& aCaption) {
+  std::lock_guard lock(FLock);
+  FCaption = aCaption;
+}
+
+double TDevicesTreeFrame::Width() const {
+  std::lock_guard lock(FLock);
+  return FWidth;
+}
+
+double TDevicesTreeFrame::Height() const {
+  std::lock_guard lock(FLock);
+  return FHeight;
+}
+
+void TDevicesTreeFrame::SetSize(double aWidth, double aHeight) {
+  std::lock_guard lock(FLock);
+  FWidth = aWidth;
+  FHeight = aHeight;
+}
+
+// ---- Nodes ----
+
+TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TGUID& aGUID) const {
+  // Depth-first from the root, the first match in child order.
+  std::vector<TNode*> stack{FRoot.get()};
+  while (!stack.empty()) {
+    TNode* node = stack.back();
+    stack.pop_back();
+    if (node != FRoot.get() && node->GUID == aGUID) return node;
+    for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.push_back(it->get());
+  }
+  return nullptr;
+}
+
+TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TVisualObject* aObject) const {
+  // By the object itself: Deattach comes from a destructor, where the object answers nothing.
+  std::vector<TNode*> stack{FRoot.get()};
+  while (!stack.empty()) {
+    TNode* node = stack.back();
+    stack.pop_back();
+    if (node != FRoot.get() && node->Object == aObject) return node;
+    for (auto& child : node->Children) stack.push_back(child.get());
+  }
+  return nullptr;
+}
+
+void TDevicesTreeFrame::ReleaseLocked(TNode& aNode) {
+  for (auto it = aNode.Children.rbegin(); it != aNode.Children.rend(); ++it) ReleaseLocked(**it);
+  if (aNode.Object) aNode.Object->VisualDelegates().Remove(this);
+  aNode.Object = nullptr;
+}
+
+namespace {
+
+// The child node showing aObject, taken out of aChildren; a new one when there is none.
+template <class TNodeT>
+std::unique_ptr<TNodeT> TakeChild(std::vector<std::unique_ptr<TNodeT>>& aChildren, const TVisualObject* aObject) {
+  auto it = std::find_if(aChildren.begin(), aChildren.end(), [&](const auto& n) { return n->Object == aObject; });
+  if (it == aChildren.end()) return std::make_unique<TNodeT>();
+  std::unique_ptr<TNodeT> node = std::move(*it);
+  aChildren.erase(it);
+  return node;
+}
+
+}  // namespace
+
+void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive) {
+  // Children follow the model's order; nodes of objects that left the parent are released.
+  std::vector<std::unique_ptr<TNode>> old = std::move(aNode.Children);
+  aNode.Children.clear();
+  if (aNode.Kind == TDevicesTreeNodeKind::Device) {
+    auto& device = static_cast<TDevice&>(*aNode.Object);
+    for (const auto& channel : device.Channels()) {
+      aNode.Children.push_back(TakeChild(old, channel.get()));
+      TNode& child = *aNode.Children.back();
+      child.GUID = channel->GUID();
+      child.Object = channel.get();
+      child.Kind = TDevicesTreeNodeKind::Channel;
+      child.Parent = &aNode;
+      channel->VisualDelegates().Add(this);
+      SyncChildrenLocked(child, aCollapseInactive);
+      if (aCollapseInactive && !channel->Active()) child.Expanded = false;
+    }
+  } else if (aNode.Kind == TDevicesTreeNodeKind::Channel) {
+    auto& channel = static_cast<TChannel&>(*aNode.Object);
+    for (const auto& parameter : channel.Parameters()) {
+      aNode.Children.push_back(TakeChild(old, parameter.get()));
+      TNode& child = *aNode.Children.back();
+      child.GUID = parameter->GUID();
+      child.Object = parameter.get();
+      child.Kind = TDevicesTreeNodeKind::Parameter;
+      child.Parent = &aNode;
+      parameter->VisualDelegates().Add(this);
+    }
+  }
+  for (auto& node : old) ReleaseLocked(*node);
+}
+
+void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
+  // Found by GUID: a device object loaded again in place of one still alive takes over its node.
+  TNode* node = FindNodeLocked(aDevice.GUID());
+  if (node && node->Kind != TDevicesTreeNodeKind::Device) node = nullptr;
+  if (node && node->Object != &aDevice) {
+    if (node->Object) node->Object->VisualDelegates().Remove(this);
+    node->Object = &aDevice;
+  }
+  if (!node) {
+    FRoot->Children.push_back(std::make_unique<TNode>());
+    node = FRoot->Children.back().get();
+    node->GUID = aDevice.GUID();
+    node->Object = &aDevice;
+    node->Kind = TDevicesTreeNodeKind::Device;
+    node->Parent = FRoot.get();
+  }
+  aDevice.VisualDelegates().Add(this);
+  SyncChildrenLocked(*node, true);
+  if (!aDevice.Active()) node->Expanded = false;
+}
+
+void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
+  std::lock_guard lock(FLock);
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) {
+    BuildDeviceLocked(*device);
+  } else if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
+    TNode* owner = channel->Owner() ? FindNodeLocked(channel->Owner()) : nullptr;
+    if (owner) {
+      SyncChildrenLocked(*owner, false);
+      if (TNode* node = FindNodeLocked(channel); node && !channel->Active()) node->Expanded = false;
+    }
+    channel->VisualDelegates().Add(this);
+  } else if (auto* parameter = dynamic_cast<TParameter*>(aObject)) {
+    TNode* owner = parameter->Owner() ? FindNodeLocked(parameter->Owner()) : nullptr;
+    if (owner) SyncChildrenLocked(*owner, false);
+    parameter->VisualDelegates().Add(this);
+  }
+}
+
+void TDevicesTreeFrame::Update(TVisualObject* aObject) {
+  std::lock_guard lock(FLock);
+  if (TNode* node = FindNodeLocked(aObject); node && node->Kind != TDevicesTreeNodeKind::Parameter)
+    SyncChildrenLocked(*node, false);
+}
+
+void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {
+  std::lock_guard lock(FLock);
+  aObject->VisualDelegates().Remove(this);
+  TNode* node = FindNodeLocked(aObject);
+  if (!node) return;
+  ReleaseLocked(*node);
+  auto& siblings = node->Parent->Children;
+  siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
+}
+
+void TDevicesTreeFrame::RemoveForever(TVisualObject* aObject) {
+  Deattach(aObject);
+  if (FPersistent) SaveDevicesTree();
+}
+
+bool TDevicesTreeFrame::HoldsNode(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
+  return FindNodeLocked(aGUID) != nullptr;
+}
+
+bool TDevicesTreeFrame::HoldsNode(const TDevice& aDevice) const { return HoldsNode(aDevice.GUID()); }
+
+std::optional<TDevicesTreeNodeState> TDevicesTreeFrame::FindNode(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
+  TNode* node = FindNodeLocked(aGUID);
+  if (!node) return std::nullopt;
+  int level = 0;
+  for (TNode* p = node->Parent; p != FRoot.get(); p = p->Parent) ++level;
+  return TDevicesTreeNodeState{node->GUID, node->Kind, level, node->Expanded};
+}
+
+void TDevicesTreeFrame::NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const {
+  for (const auto& child : aNode.Children) {
+    aNodes.push_back({child->GUID, child->Kind, aLevel, child->Expanded});
+    NodesLocked(*child, aLevel + 1, aNodes);
+  }
+}
+
+std::vector<TDevicesTreeNodeState> TDevicesTreeFrame::Nodes() const {
+  std::lock_guard lock(FLock);
+  std::vector<TDevicesTreeNodeState> result;
+  NodesLocked(*FRoot, 0, result);
+  return result;
+}
+
+std::vector<TDeviceRef> TDevicesTreeFrame::AttachedDevices() const {
+  std::vector<TGUID> guids;
+  {
+    std::lock_guard lock(FLock);
+    for (const auto& node : FRoot->Children) guids.push_back(node->GUID);
+  }
+  std::unordered_map<TGUID, TDeviceRef> devices;
+  for (TDeviceRef& device : Devices().Snapshot()) devices.emplace(device->GUID(), std::move(device));
+  std::vector<TDeviceRef> result;
+  for (const TGUID& guid : guids)
+    if (auto it = devices.find(guid); it != devices.end()) result.push_back(it->second);
+  return result;
+}
+
+bool TDevicesTreeFrame::Empty() const {
+  std::lock_guard lock(FLock);
+  return FRoot->Children.empty();
+}
+
+bool TDevicesTreeFrame::SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWithChildren) {
+  std::lock_guard lock(FLock);
+  TNode* node = FindNodeLocked(aGUID);
+  if (!node) return false;
+  std::vector<TNode*> stack{node};
+  while (!stack.empty()) {
+    TNode* n = stack.back();
+    stack.pop_back();
+    n->Expanded = aExpanded;
+    if (aWithChildren)
+      for (auto& child : n->Children) stack.push_back(child.get());
+  }
+  return true;
+}
+
+// ---- Settings file ----
+
+std::string TDevicesTreeFrame::ConfigDirectory() { return ConfigurationSubdirectory("devicestrees"); }
+
+std::string TDevicesTreeFrame::ConfigFile() const {
+  return IncludeTrailingPathDelimiter(ConfigDirectory()) + GUID().ToString() + ".ini";
+}
+
+void TDevicesTreeFrame::SaveDevicesTree() const {
+  TMemIniFile ini(ConfigFile());
+  ini.Clear();
+  std::lock_guard lock(FLock);
+  ini.WriteGUID(kFrameSection, "GUID", FGUID);
+  ini.WriteString(kFrameSection, "Caption", FCaption);
+  ini.WriteFloat(kFrameSection, "Width", FWidth);
+  ini.WriteFloat(kFrameSection, "Height", FHeight);
+  for (size_t i = 0; i < FRoot->Children.size(); ++i)
+    ini.WriteGUID(Format("Device%zu", i), "GUID", FRoot->Children[i]->GUID);
+  std::vector<TDevicesTreeNodeState> nodes;
+  NodesLocked(*FRoot, 0, nodes);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::string section = Format("Node%zu", i);
+    ini.WriteGUID(section, "GUID", nodes[i].GUID);
+    ini.WriteBool(section, "Expanded", nodes[i].Expanded);
+  }
+  ini.UpdateFile();
+}
+
+void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
+  const TMemIniFile ini(aFile);
+  {
+    std::lock_guard lock(FLock);
+    FGUID = ini.ReadGUID(kFrameSection, "GUID", TGUID::NewGUID());
+    FCaption = ini.ReadString(kFrameSection, "Caption", FCaption);
+    FWidth = ini.ReadFloat(kFrameSection, "Width", FWidth);
+    FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
+  }
+  for (int i = 0;; ++i) {
+    const std::string section = Format("Device%d", i);
+    if (!ini.SectionExists(section)) break;
+    const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
+    if (guid.IsEmpty()) continue;
+    if (TDeviceRef device = FindDevice(guid)) Attach(device.get());
+  }
+  for (int i = 0;; ++i) {
+    const std::string section = Format("Node%d", i);
+    if (!ini.SectionExists(section)) break;
+    const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
+    std::lock_guard lock(FLock);
+    if (TNode* node = FindNodeLocked(guid)) node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
+  }
+}
+
+// ---- Rights and root commands ----
+
+void TDevicesTreeFrame::AssertUserAccessible() const { AssertUserObjectAccessible(GUID(), Caption()); }
+
+void TDevicesTreeFrame::StartExchange() {
+  AssertUserPermission(TUserPermission::upControlDevicesPoll);
+  AssertUserAccessible();
+  for (const TDeviceRef& device : AttachedDevices())
+    if (device->Active() && !device->IsExchangeUp()) device->StartPolling();
+}
+
+void TDevicesTreeFrame::StopExchange() {
+  AssertUserPermission(TUserPermission::upControlDevicesPoll);
+  AssertUserAccessible();
+  for (const TDeviceRef& device : AttachedDevices())
+    if (device->Active() && device->IsExchangeUp()) device->StopPolling();
+}
+
+void TDevicesTreeFrame::AssertDeleteIsPossible() const {
+  if (!Empty()) throw std::runtime_error(LoadResString(SDeleteDevicesTreeWithDevices));
+  if (DevicesTreeFrames().size() <= 1) throw std::runtime_error(LoadResString(SDeleteLastDevicesTree));
+}
+
+// ---- The list ----
+
+TDevicesTreeFrameRef CreateDevicesTreeFrame(bool aPersistent) {
+  auto frame = std::make_shared<TDevicesTreeFrame>(aPersistent);
+  std::lock_guard lock(FramesLock);
+  Frames.push_back(frame);
+  return frame;
+}
+
+void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame) {
+  TDevicesTreeFrameRef frame;  // freed outside the list's lock
+  std::lock_guard lock(FramesLock);
+  auto it = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
+  if (it == Frames.end()) return;
+  frame = std::move(*it);
+  Frames.erase(it);
+}
+
+void FreeDevicesTreeFrames() {
+  std::vector<TDevicesTreeFrameRef> frames;
+  {
+    std::lock_guard lock(FramesLock);
+    frames.swap(Frames);
+  }
+  while (!frames.empty()) frames.pop_back();
+}
+
+std::vector<TDevicesTreeFrameRef> DevicesTreeFrames() {
+  std::lock_guard lock(FramesLock);
+  return Frames;
+}
+
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TDevice& aDevice) {
+  const TGUID guid = aDevice.GUID();
+  for (TDevicesTreeFrameRef& frame : DevicesTreeFrames())
+    if (frame->HoldsNode(guid)) return std::move(frame);
+  return nullptr;
+}
+
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TChannel& aChannel) {
+  return aChannel.Owner() ? FindDevicesTreeFrame(*aChannel.Owner()) : nullptr;
+}
+
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TParameter& aParameter) {
+  return aParameter.OwnerDevice() ? FindDevicesTreeFrame(*aParameter.OwnerDevice()) : nullptr;
+}
+
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TThreshold& aThreshold) {
+  return aThreshold.Owner() ? FindDevicesTreeFrame(*aThreshold.Owner()) : nullptr;
+}
+
+TDeviceRef FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const std::string& aTechNumber) {
+  for (TDeviceRef& device : aFrame.AttachedDevices())
+    if (device->TechNumber() == aTechNumber) return std::move(device);
+  return nullptr;
+}
+
+void LoadDevicesTreeFrames() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TDevicesTreeFrame::ConfigDirectory()))
+    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
+}
+
+TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
+  TDevicesTreeFrameRef frame;
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    if (FindDevicesTreeFrame(*device)) continue;
+    if (!frame) {
+      frame = CreateDevicesTreeFrame(true);
+      frame->SetCaption(LoadResString(SLostAndFoundDevicesTreeCaption));
+    }
+    frame->Attach(device.get());
+    frame->SetExpanded(device->GUID(), true, true);
+  }
+  if (frame) frame->SaveDevicesTree();
+  return frame;
+}
+
+// The English twins of this module's texts.
+void RegisterDevicesTreeFrameTexts() {
+  AddEnglishResourceStrings({
+      {&SDevicesTreeFrameCaption, "Device tree"},
+      {&SLostAndFoundDevicesTreeCaption, "Lost and found devices"},
+      {&SDeleteDevicesTreeWithDevices, "The device tree form can only be deleted if there are no devices in it!"},
+      {&SDeleteLastDevicesTree, "The program must have at least one device tree form!"},
+  });
+}
+
+}  // namespace km

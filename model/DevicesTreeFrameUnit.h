@@ -1,0 +1,163 @@
+#pragma once
+// The devices-tree windows without a screen: which devices each window holds, in which order,
+// and which of their nodes are expanded, with the window's settings file in "devicestrees". The
+// servers, the service and the device documents read this list; the desktop's tree view shows
+// it. A user's object rights name these windows by their GUID.
+//
+// A window is a delegate of every device, channel and parameter it holds, so it follows their
+// changes and drops a node when its object is destroyed (on the destroying thread). Readers on
+// other threads (connection threads, polling threads building documents) may call the const
+// operations and the finders at any time: every window guards its tree with its own lock.
+#include "model/AttachableFrameInterfaceUnit.h"
+#include "model/VisualDelegateUnit.h"
+#include "platform/ResourceString.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace km {
+
+class TChannel;
+class TDevice;
+class TParameter;
+class TThreshold;
+
+enum class TDevicesTreeNodeKind { Device, Channel, Parameter };
+
+// One node as a reader sees it, copied out under the window's lock.
+struct TDevicesTreeNodeState {
+  TGUID GUID;
+  TDevicesTreeNodeKind Kind = TDevicesTreeNodeKind::Device;
+  // 0 for a device node, 1 for its channels, 2 for their parameters.
+  int Level = 0;
+  bool Expanded = false;
+};
+
+class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
+ public:
+  // Empty apart from the root, a fresh GUID, the caption "Список устройств", the design size.
+  explicit TDevicesTreeFrame(bool aPersistent);
+  // Leaves the delegate lists of everything it holds, from the last device to the first.
+  ~TDevicesTreeFrame() override;
+  TDevicesTreeFrame(const TDevicesTreeFrame&) = delete;
+  TDevicesTreeFrame& operator=(const TDevicesTreeFrame&) = delete;
+
+  TGUID GetGUID() const override;
+  TGUID GUID() const { return GetGUID(); }
+  std::string Caption() const override;
+  void SetCaption(const std::string& aCaption);
+  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::DevicesTree; }
+  bool Persistent() const { return FPersistent; }
+  // The size the window had when it was saved; kept for the view, which sizes itself to it.
+  double Width() const;
+  double Height() const;
+  void SetSize(double aWidth, double aHeight);
+
+  // A device, channel or parameter: builds or rebuilds its node and the nodes below it in the
+  // model's order (a device node at the end of the root when it is new) and registers the
+  // window as their delegate. Nodes of inactive devices and channels are collapsed. A channel
+  // or parameter whose owner has no node here is only registered. Other objects are ignored.
+  void Attach(TVisualObject* aObject) override;
+  // Brings the nodes below the object's node in line with the model (channels or parameters
+  // added, removed or reordered), keeping the expanded states; nothing without a node.
+  void Update(TVisualObject* aObject) override;
+  // Drops the object's node and everything below it and leaves their delegate lists.
+  void Deattach(TVisualObject* aObject) override;
+  // Deattach, then SaveDevicesTree when the window is persistent.
+  void RemoveForever(TVisualObject* aObject) override;
+
+  // Whether a node shows the object of that GUID (depth-first from the root).
+  bool HoldsNode(const TGUID& aGUID) const;
+  bool HoldsNode(const TDevice& aDevice) const;
+  // The node's state; nothing when no node shows that GUID.
+  std::optional<TDevicesTreeNodeState> FindNode(const TGUID& aGUID) const;
+  // Every node in the order the settings file numbers them: each device, then its channels
+  // each followed by its parameters, then the next device.
+  std::vector<TDevicesTreeNodeState> Nodes() const;
+  // The devices of the device nodes under the root, in node order, as the global device list
+  // holds them (a node whose device is no longer in the list is passed over).
+  std::vector<std::shared_ptr<TDevice>> AttachedDevices() const;
+  bool Empty() const;
+
+  // Sets the node's expanded state, with aWithChildren also of every node below it; false when
+  // no node shows that GUID.
+  bool SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWithChildren = false);
+
+  // "<configuration folder>/devicestrees", created when missing.
+  static std::string ConfigDirectory();
+  // ConfigDirectory + "/" + braced GUID + ".ini".
+  std::string ConfigFile() const;
+  // Rewrites the settings file whole: the "AttachableFrame" section, "Device%d" with the GUID
+  // of each device node, "Node%d" with the GUID and expanded state of each node in Nodes()
+  // order. Raises when the file cannot be written.
+  void SaveDevicesTree() const;
+  // Reads a settings file: identity, caption and size, then attaches the devices of the global
+  // list its "Device%d" sections name (a section naming no loaded device is passed over) and
+  // restores the expanded states of its "Node%d" sections. Raises when the file cannot be read.
+  void LoadDevicesTree(const std::string& aFile);
+
+  // Raises with the system's message unless the logged user may open this window.
+  void AssertUserAccessible() const;
+  // The root's polling commands: the right to control polling and access to this window, then
+  // polling started (stopped) for every active device held here that is not (is) polled.
+  void StartExchange();
+  void StopExchange();
+  // Raises when this window may not be deleted: it holds devices, or it is the only one.
+  void AssertDeleteIsPossible() const;
+
+ private:
+  struct TNode;
+  TNode* FindNodeLocked(const TGUID& aGUID) const;
+  TNode* FindNodeLocked(const TVisualObject* aObject) const;
+  void BuildDeviceLocked(TDevice& aDevice);
+  void BuildChannelLocked(TNode& aDeviceNode, TChannel& aChannel, bool aCollapseInactive);
+  void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
+  void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
+  void ReleaseLocked(TNode& aNode);
+  void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;
+
+  mutable std::recursive_mutex FLock;
+  const bool FPersistent;
+  TGUID FGUID;
+  std::string FCaption;
+  double FWidth;
+  double FHeight;
+  std::unique_ptr<TNode> FRoot;
+};
+
+using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;
+
+// ---- The application's devices-tree windows, in creation order ----
+
+// A new window, appended to the list.
+TDevicesTreeFrameRef CreateDevicesTreeFrame(bool aPersistent);
+// Takes a window out of the list (it lives on while a reader holds it).
+void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame);
+// Empties the list, last window first.
+void FreeDevicesTreeFrames();
+std::vector<TDevicesTreeFrameRef> DevicesTreeFrames();
+
+// The first window, in list order, that holds a node of the device (of the channel's,
+// parameter's or threshold's device); nullptr when none does.
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TDevice& aDevice);
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TChannel& aChannel);
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TParameter& aParameter);
+TDevicesTreeFrameRef FindDevicesTreeFrame(const TThreshold& aThreshold);
+// The first device attached to the window whose tech number equals the text exactly.
+std::shared_ptr<TDevice> FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const std::string& aTechNumber);
+
+// One persistent window per settings file of ConfigDirectory named by a braced GUID and ".ini"
+// (in name order), loaded; a window whose devices are all gone still appears, empty.
+void LoadDevicesTreeFrames();
+// Gathers the devices of the global list that no window holds, in list order, into one new
+// persistent window captioned "Потерянные и найденные приборы", fully expanded, and saves it.
+// Returns that window, or nullptr when every device had a window.
+TDevicesTreeFrameRef CreateLostAndFoundDevicesTree();
+
+KM_RESOURCESTRING_EXTERN(SDevicesTreeFrameCaption);
+KM_RESOURCESTRING_EXTERN(SLostAndFoundDevicesTreeCaption);
+
+}  // namespace km

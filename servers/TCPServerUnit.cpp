@@ -1,0 +1,600 @@
+#include "servers/TCPServerUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "base/StringUtils.h"
+#include "base/VersionUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceJSONUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/XMVServiceUtilityUnit.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <list>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace km {
+
+KM_RESOURCESTRING(SInvalidJSON, "Некорректный JSON!");
+KM_RESOURCESTRING(SInvalidOrMissingKey, "Некорректное или отсутствующее значение поля %s!");
+KM_RESOURCESTRING(SDeviceNotFoundJSON, "Прибор не найден!");
+KM_RESOURCESTRING(SDeviceAccessNotAllowed, "Доступ к прибору запрещён!");
+KM_RESOURCESTRING(SInvalidRequestedDataType, "Неизвестный тип запрашиваемых данных!");
+KM_RESOURCESTRING(SInvalidPeriod, "Некорректный или отсутствующий временной период!");
+KM_RESOURCESTRING(SDatabaseQueryError, "Ошибка выгрузки из базы данных!");
+KM_RESOURCESTRING(SUnknownRequest, "Неизвестный запрос!");
+
+std::unique_ptr<TTCPServer> GlobalTCPServer;
+
+namespace {
+
+using TJSON = nlohmann::ordered_json;
+
+constexpr const char* kSection = "TCPServer";
+// How long one answer may take to leave before the connection is given up.
+constexpr int kWriteTimeoutMs = 30000;
+// The slice in which a wait for a device monitor looks whether the server stops.
+constexpr auto kMonitorSlice = std::chrono::milliseconds(100);
+
+// Non-ASCII as it is; a byte sequence that is not UTF-8 is replaced rather than failing.
+std::string Dump(const TJSON& aValue) { return aValue.dump(-1, ' ', false, TJSON::error_handler_t::replace); }
+
+std::string ErrorLine(const std::string& aMessage) {
+  return "{\"success\":false,\"error\":" + Dump(TJSON(aMessage)) + "}";
+}
+
+// Strictly an optional sign and decimal digits, within 64 bits.
+std::optional<int64_t> IntegerText(const std::string& aText) {
+  if (aText.empty() || aText.size() > 20) return std::nullopt;
+  size_t i = (aText[0] == '-' || aText[0] == '+') ? 1 : 0;
+  if (i == aText.size()) return std::nullopt;
+  for (size_t j = i; j < aText.size(); ++j)
+    if (aText[j] < '0' || aText[j] > '9') return std::nullopt;
+  try {
+    size_t used = 0;
+    long long value = std::stoll(aText, &used, 10);
+    if (used != aText.size()) return std::nullopt;
+    return static_cast<int64_t>(value);
+  } catch (const std::out_of_range&) {
+    return std::nullopt;
+  }
+}
+
+void CloseFd(int& aFd) {
+  if (aFd >= 0) ::close(aFd);
+  aFd = -1;
+}
+
+// The listening socket on every local address: IPv6 taking IPv4 too, else IPv4 alone.
+int ListenOn(uint16_t aPort, uint16_t& aBoundPort) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int one = 1, zero = 0;
+  if (fd >= 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(aPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fd = -1;
+      // Only a host without IPv6 falls back; a taken port is a failure of its own.
+      if (error != EAFNOSUPPORT && error != EADDRNOTAVAIL) throw std::runtime_error(std::strerror(error));
+    }
+  }
+  if (fd < 0) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw std::runtime_error(std::strerror(errno));
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(aPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      const int error = errno;
+      ::close(fd);
+      throw std::runtime_error(std::strerror(error));
+    }
+  }
+  if (::listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::runtime_error(std::strerror(error));
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  aBoundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                                 : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  return fd;
+}
+
+}  // namespace
+
+// ---- Settings ----
+
+struct TTCPServer::TSettings {
+  bool FullAccess = false;
+  std::vector<TGUID> AllowedDevices;
+  std::vector<TGUID> AllowedDevicesTrees;
+};
+
+TTCPServer::TSettings TTCPServer::Settings() const {
+  std::lock_guard lock(FLock);
+  return {FFullAccess, FAllowedDevices, FAllowedDevicesTrees};
+}
+
+bool TTCPServer::ShouldBeActive() const {
+  std::lock_guard lock(FLock);
+  return FShouldBeActive;
+}
+void TTCPServer::SetShouldBeActive(bool aValue) {
+  std::lock_guard lock(FLock);
+  FShouldBeActive = aValue;
+}
+bool TTCPServer::FullAccess() const {
+  std::lock_guard lock(FLock);
+  return FFullAccess;
+}
+void TTCPServer::SetFullAccess(bool aValue) {
+  std::lock_guard lock(FLock);
+  FFullAccess = aValue;
+}
+std::vector<TGUID> TTCPServer::AllowedDevices() const {
+  std::lock_guard lock(FLock);
+  return FAllowedDevices;
+}
+void TTCPServer::SetAllowedDevices(std::vector<TGUID> aValue) {
+  std::lock_guard lock(FLock);
+  FAllowedDevices = std::move(aValue);
+}
+std::vector<TGUID> TTCPServer::AllowedDevicesTrees() const {
+  std::lock_guard lock(FLock);
+  return FAllowedDevicesTrees;
+}
+void TTCPServer::SetAllowedDevicesTrees(std::vector<TGUID> aValue) {
+  std::lock_guard lock(FLock);
+  FAllowedDevicesTrees = std::move(aValue);
+}
+void TTCPServer::SetOnTaskStart(std::function<void(TTCPServer&)> aCallback) {
+  std::lock_guard lock(FLock);
+  FOnTaskStart = std::move(aCallback);
+}
+void TTCPServer::SetOnTaskEnd(std::function<void(TTCPServer&)> aCallback) {
+  std::lock_guard lock(FLock);
+  FOnTaskEnd = std::move(aCallback);
+}
+
+std::string TTCPServer::TCPServerConfigFile() {
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + "tcpserver.ini";
+}
+
+void TTCPServer::LoadTCPServer() {
+  {
+    const TMemIniFile ini(TCPServerConfigFile());
+    std::lock_guard lock(FLock);
+    FShouldBeActive = ini.ReadBool(kSection, "Active", FShouldBeActive);
+    FFullAccess = ini.ReadBool(kSection, "FullAccess", FFullAccess);
+    // Up to the first missing number; a value that is no GUID is kept as the empty GUID.
+    auto readList = [&](const char* aKey, std::vector<TGUID>& aList) {
+      for (int i = 0;; ++i) {
+        const std::string key = Format("%s%d", aKey, i);
+        if (!ini.ValueExists(kSection, key)) break;
+        aList.push_back(ini.ReadGUID(kSection, key, TGUID::Empty()));
+      }
+    };
+    readList("AllowedDevices", FAllowedDevices);
+    readList("AllowedDevicesTrees", FAllowedDevicesTrees);
+  }
+  Activate();
+}
+
+void TTCPServer::SaveTCPServer() const {
+  TMemIniFile ini(TCPServerConfigFile());
+  ini.Clear();
+  std::lock_guard lock(FLock);
+  ini.WriteBool(kSection, "Active", FShouldBeActive);
+  ini.WriteBool(kSection, "FullAccess", FFullAccess);
+  for (size_t i = 0; i < FAllowedDevices.size(); ++i)
+    ini.WriteGUID(kSection, Format("AllowedDevices%zu", i), FAllowedDevices[i]);
+  for (size_t i = 0; i < FAllowedDevicesTrees.size(); ++i)
+    ini.WriteGUID(kSection, Format("AllowedDevicesTrees%zu", i), FAllowedDevicesTrees[i]);
+  ini.UpdateFile();
+}
+
+// ---- Listening ----
+
+struct TTCPServer::TSession {
+  struct TConnection {
+    std::thread Thread;
+    std::atomic<bool> Finished{false};
+  };
+  int ListenSocket = -1;
+  // Readable once the session stops: every wait of the session's threads watches it.
+  int StopEvent = -1;
+  uint16_t Port = 0;
+  std::atomic<bool> Stopping{false};
+  std::atomic<size_t> Open{0};
+  std::thread AcceptThread;
+  std::list<TConnection> Connections;  // the accept thread's alone until the session stops
+
+  ~TSession() {
+    CloseFd(ListenSocket);
+    CloseFd(StopEvent);
+  }
+};
+
+TTCPServer::TTCPServer(bool aServiceProgram, uint16_t aPort, TTCPServerLimits aLimits)
+    : FServiceProgram(aServiceProgram), FPort(aPort), FLimits(aLimits) {}
+
+TTCPServer::~TTCPServer() {
+  StopListening();
+  FAlive.reset();
+}
+
+bool TTCPServer::Listening() const { return FSession != nullptr; }
+
+uint16_t TTCPServer::ListeningPort() const { return FSession ? FSession->Port : 0; }
+
+size_t TTCPServer::ConnectionCount() const { return FSession ? FSession->Open.load() : 0; }
+
+void TTCPServer::Activate() {
+  if (!ShouldBeActive()) return;
+  if (!FServiceProgram && ServiceDaemonRunning()) return;
+  try {
+    StopListening();
+    StartListening();
+    if (Journal) Journal->JournalTCPServerStarted(FSession->Port, nullptr);
+  } catch (const std::exception& e) {
+    StopListening();
+    if (Journal) Journal->JournalTCPServerException(e.what());
+  }
+}
+
+void TTCPServer::Deactivate() {
+  if (!Listening()) return;
+  StopListening();
+  if (Journal) Journal->JournalTCPServerStopped(nullptr);
+}
+
+void TTCPServer::StartListening() {
+  auto session = std::make_unique<TSession>();
+  session->StopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (session->StopEvent < 0) throw std::runtime_error(std::strerror(errno));
+  session->ListenSocket = ListenOn(FPort, session->Port);
+  TSession& s = *session;
+  session->AcceptThread = std::thread([this, &s] { AcceptLoop(s); });
+  FSession = std::move(session);
+}
+
+void TTCPServer::StopListening() {
+  if (!FSession) return;
+  TSession& s = *FSession;
+  s.Stopping = true;
+  const uint64_t one = 1;
+  (void)!::write(s.StopEvent, &one, sizeof one);
+  if (s.AcceptThread.joinable()) s.AcceptThread.join();
+  for (auto& connection : s.Connections) connection.Thread.join();
+  FSession.reset();
+}
+
+void TTCPServer::AcceptLoop(TSession& aSession) {
+  pollfd fds[2] = {{aSession.ListenSocket, POLLIN, 0}, {aSession.StopEvent, POLLIN, 0}};
+  while (!aSession.Stopping) {
+    // Finished connections are joined here, so the list holds only live ones.
+    aSession.Connections.remove_if([](TSession::TConnection& c) {
+      if (!c.Finished) return false;
+      c.Thread.join();
+      return true;
+    });
+    if (::poll(fds, 2, 1000) <= 0 || (fds[1].revents & POLLIN)) continue;
+    const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (socket < 0) {
+      // Out of descriptors: let the connections end before taking more.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (aSession.Open >= FLimits.MaxConnections) {
+      ::close(socket);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ++aSession.Open;
+    auto& connection = aSession.Connections.emplace_back();
+    connection.Thread = std::thread([this, &aSession, &connection, socket] {
+      ServeConnection(aSession, socket);
+      --aSession.Open;
+      connection.Finished = true;
+    });
+  }
+}
+
+void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
+  std::string buffer;
+  size_t scanned = 0;
+  char chunk[65536];
+  pollfd fds[2] = {{aSocket, POLLIN, 0}, {aSession.StopEvent, POLLIN, 0}};
+  const int idle = static_cast<int>(std::min<int64_t>(FLimits.IdleTimeout.count(), INT32_MAX));
+  while (!aSession.Stopping) {
+    // Every complete line in the buffer is answered in order.
+    size_t end;
+    while ((end = buffer.find('\n', scanned)) != std::string::npos) {
+      std::string line = buffer.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      buffer.erase(0, end + 1);
+      scanned = 0;
+      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line)) {
+        ::close(aSocket);
+        return;
+      }
+    }
+    scanned = buffer.size();
+    if (buffer.size() > MaxRequestLineLength + 1) break;
+    const int ready = ::poll(fds, 2, idle);
+    if (ready <= 0 || (fds[1].revents & POLLIN)) break;  // idle too long, or the server stops
+    const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      break;
+    }
+    buffer.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(aSocket);
+}
+
+bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& aLine) {
+  std::function<void(TTCPServer&)> onStart, onEnd;
+  {
+    std::lock_guard lock(FLock);
+    onStart = FOnTaskStart;
+    onEnd = FOnTaskEnd;
+  }
+  RaiseTask(onStart);
+  std::string answer;
+  try {
+    for (const std::string& line : ProceedJSONRequest(aLine, &aSession)) answer += line + "\r\n";
+  } catch (...) {
+    RaiseTask(onEnd);
+    return false;  // not an ordinary failure: the connection ends
+  }
+  // One write per answer; a slow reader gets a bounded time, and the stop cuts it short.
+  size_t sent = 0;
+  bool ok = true;
+  pollfd fds[2] = {{aSocket, POLLOUT, 0}, {aSession.StopEvent, POLLIN, 0}};
+  while (sent < answer.size()) {
+    const ssize_t n = ::send(aSocket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      ok = false;
+      break;
+    }
+    if (::poll(fds, 2, kWriteTimeoutMs) <= 0 || (fds[1].revents & POLLIN)) {
+      ok = false;
+      break;
+    }
+  }
+  RaiseTask(onEnd);
+  return ok;
+}
+
+void TTCPServer::RaiseTask(const std::function<void(TTCPServer&)>& aCallback) {
+  // Queued, not waited for: a stop on the main thread joins the connection threads, which must
+  // never be waiting for that thread then.
+  // A call still queued when the server is freed (on the main thread too) is dropped.
+  if (aCallback)
+    MainThread().Queue([this, alive = std::weak_ptr<void>(FAlive), aCallback] {
+      if (!alive.expired()) aCallback(*this);
+    });
+}
+
+// ---- The request protocol ----
+
+class TTCPServer::TRequest {
+ public:
+  explicit TRequest(const TJSON& aObject) : FObject(aObject) {}
+  // Text of a string key, or of a number given in its place; nothing otherwise.
+  std::optional<std::string> Text(const char* aKey) const {
+    auto it = FObject.find(aKey);
+    if (it == FObject.end()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return std::nullopt;
+  }
+  // A 64-bit integer, or a string holding one; nothing otherwise.
+  std::optional<int64_t> Integer(const char* aKey) const {
+    auto it = FObject.find(aKey);
+    if (it == FObject.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+      const uint64_t value = it->get<uint64_t>();
+      if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+      return static_cast<int64_t>(value);
+    }
+    if (it->is_number_integer()) return it->get<int64_t>();
+    if (it->is_string()) return IntegerText(it->get<std::string>());
+    return std::nullopt;
+  }
+  std::string RequiredText(const char* aKey) const {
+    std::optional<std::string> value = Text(aKey);
+    if (!value) throw std::runtime_error(Format(LoadResString(SInvalidOrMissingKey).c_str(), aKey));
+    return *value;
+  }
+
+ private:
+  const TJSON& FObject;
+};
+
+std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequest) {
+  return ProceedJSONRequest(aRequest, nullptr);
+}
+
+std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequest, const TSession* aSession) {
+  std::vector<std::string> lines;
+  try {
+    const TJSON json = TJSON::parse(aRequest, nullptr, false);
+    if (json.is_discarded()) throw std::runtime_error(LoadResString(SInvalidJSON));
+    if (!json.is_object()) throw std::runtime_error("Invalid class typecast");
+    const TRequest request(json);
+    const std::string name = UpperCaseASCII(request.RequiredText("request"));
+    if (name == "PING")
+      lines.push_back(ProceedJSONPingRequest(request));
+    else if (name == "LIST")
+      lines.push_back(ProceedJSONListRequest(request, aSession));
+    else if (name == "DATA")
+      lines.push_back(ProceedJSONDataRequest(request, aSession));
+    else if (name == "ARCHIVE")
+      lines = ProceedJSONArchiveRequest(request);
+    if (lines.empty()) throw std::runtime_error(LoadResString(SUnknownRequest));
+    for (std::string& line : lines) line = "{\"success\":true,\"data\":" + line + "}";
+  } catch (const std::exception& e) {
+    return {ErrorLine(e.what())};
+  }
+  return lines;
+}
+
+std::string TTCPServer::ProceedJSONPingRequest(const TRequest&) const {
+  return Format("{\"xmvVersion\":\"%d.%d.%d.%s\"}", MajorVersion(), MinorVersion(), MicroVersion(),
+                LiteralVersion().c_str());
+}
+
+TMonitorLock TTCPServer::LockDevice(const TDevice& aDevice, const TSession* aSession) {
+  // Waits as long as a poll takes, but gives up when the server stops.
+  TMonitorLock lock(aDevice.Monitor(), std::defer_lock);
+  while (!lock.try_lock_for(kMonitorSlice))
+    if (aSession && aSession->Stopping) throw std::runtime_error("the server stops");
+  return lock;
+}
+
+std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TSession* aSession) const {
+  const TSettings settings = Settings();
+  auto contains = [](const std::vector<TGUID>& aList, const TGUID& aGUID) {
+    return std::find(aList.begin(), aList.end(), aGUID) != aList.end();
+  };
+  TJSON result = TJSON::array();
+  for (const TDevicesTreeFrameRef& frame : DevicesTreeFrames()) {
+    const bool frameAllowed = settings.FullAccess || contains(settings.AllowedDevicesTrees, frame->GUID());
+    TJSON devices = TJSON::array();
+    for (const TDeviceRef& device : frame->AttachedDevices()) {
+      if (!frameAllowed && !contains(settings.AllowedDevices, device->GUID())) continue;
+      // Terminals are edited in place under the monitor.
+      TMonitorLock lock = LockDevice(*device, aSession);
+      TJSON object = TJSON::object();
+      object["name"] = device->Name();
+      object["techNumber"] = device->TechNumber();
+      if (!device->Active()) object["inactive"] = true;
+      if (ICommunicationTerminalRef terminal = device->CommunicationTerminal())
+        object["communicationTerminal"] = terminal->Description();
+      devices.push_back(std::move(object));
+    }
+    if (devices.empty()) continue;
+    TJSON window = TJSON::object();
+    window["devices"] = std::move(devices);
+    window["caption"] = frame->Caption();
+    window["guid"] = frame->GUID().ToString();
+    result.push_back(std::move(window));
+  }
+  return Dump(result);
+}
+
+void TTCPServer::AssertDeviceAccess(const TDevice& aDevice) const {
+  const TSettings settings = Settings();
+  if (settings.FullAccess) return;
+  const TGUID guid = aDevice.GUID();
+  if (std::find(settings.AllowedDevices.begin(), settings.AllowedDevices.end(), guid) != settings.AllowedDevices.end())
+    return;
+  // Only the first window holding the device counts.
+  if (TDevicesTreeFrameRef frame = FindDevicesTreeFrame(aDevice)) {
+    const TGUID frameGUID = frame->GUID();
+    if (std::find(settings.AllowedDevicesTrees.begin(), settings.AllowedDevicesTrees.end(), frameGUID) !=
+        settings.AllowedDevicesTrees.end())
+      return;
+  }
+  throw std::runtime_error(LoadResString(SDeviceAccessNotAllowed));
+}
+
+TDeviceRef TTCPServer::RequestedDevice(const TRequest& aRequest) const {
+  TDeviceRef device = FindDeviceByTechNumber(aRequest.RequiredText("device"));
+  if (!device) throw std::runtime_error(LoadResString(SDeviceNotFoundJSON));
+  AssertDeviceAccess(*device);
+  return device;
+}
+
+std::string TTCPServer::ProceedJSONDataRequest(const TRequest& aRequest, const TSession* aSession) const {
+  TDeviceRef device = RequestedDevice(aRequest);
+  const std::string type = UpperCaseASCII(aRequest.Text("type").value_or("FULL"));
+  // The poll holds the monitor for a whole poll, so the document never shows half of one.
+  TMonitorLock lock = LockDevice(*device, aSession);
+  if (type == "FULL") return FullJSON(*device);
+  if (type == "STRUCTURE") return StructureJSON(*device);
+  if (type == "VALUES") return ValuesJSON(*device);
+  throw std::runtime_error(LoadResString(SInvalidRequestedDataType));
+}
+
+std::vector<std::string> TTCPServer::ProceedJSONArchiveRequest(const TRequest& aRequest) const {
+  TDeviceRef device = RequestedDevice(aRequest);
+  const std::optional<int64_t> start = aRequest.Integer("start");
+  const std::optional<int64_t> end = start ? aRequest.Integer("end") : std::nullopt;
+  if (!start || !end) throw std::runtime_error(LoadResString(SInvalidPeriod));
+  std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
+  TStatisticTable rows;
+  {
+    // Count and rows under the lock every write takes, so the header tells the rows that follow.
+    if (!connection) throw std::runtime_error(LoadResString(SDatabaseQueryError));
+    TMonitorLock lock(connection->Monitor());
+    // A database never opened (a device not polled since the start) has nothing to query.
+    if (!connection->Connected()) throw std::runtime_error(LoadResString(SDatabaseQueryError));
+    const TSQLiteTable count = connection->Query(
+        Format("SELECT count(*) FROM STATISTIC WHERE DataDateTime BETWEEN %lld AND %lld",
+               static_cast<long long>(*start), static_cast<long long>(*end)));
+    if (count.RowCount() != 1 || count.Value(0, 0).AsInt64() > static_cast<int64_t>(ArchiveRowLimit))
+      throw std::runtime_error(LoadResString(SInvalidPeriod));
+    rows = QueryStatistic(*device, device->Parameters(), *start, *end, false, false, true, false);
+  }
+  std::vector<std::string> lines;
+  lines.reserve(rows.RowCount() + 1);
+  lines.push_back(Format("{\"id\":%u,\"rows\":%d}", device->GUID().Id(), static_cast<int>(rows.RowCount())));
+  for (std::string& line : StatisticJSON(*device, rows)) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The English twins of this module's texts.
+void RegisterTCPServerTexts() {
+  AddEnglishResourceStrings({
+      {&SInvalidJSON, "Invalid JSON!"},
+      {&SInvalidOrMissingKey, "Invalid or missing key %s!"},
+      {&SDeviceNotFoundJSON, "Device not found!"},
+      {&SDeviceAccessNotAllowed, "Device access not allowed!"},
+      {&SInvalidRequestedDataType, "Invalid requested data type!"},
+      {&SInvalidPeriod, "Invalid or missing key datetime period!"},
+      {&SDatabaseQueryError, "Error quering data from database!"},
+      {&SUnknownRequest, "Unknown request!"},
+  });
+}
+
+}  // namespace km

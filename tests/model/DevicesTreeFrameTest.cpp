@@ -1,0 +1,269 @@
+// The devices-tree windows without a screen: their settings files byte for byte, the nodes that
+// follow the model, the finders the servers and documents use, the lost-and-found window and the
+// window rights.
+#include "model/ChannelUnit.h"
+#include "model/DeviceJSONUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ThresholdUnit.h"
+#include "model/UserUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+const TGUID kDevice1 = StringToGUID("{11111111-0000-4000-8000-000000000001}");
+const TGUID kDevice2 = StringToGUID("{22222222-0000-4000-8000-000000000002}");
+const TGUID kGone = StringToGUID("{99999999-0000-4000-8000-000000000009}");
+const TGUID kFrame = StringToGUID("{ABCDEF01-0000-4000-8000-0000000000F1}");
+
+// Two devices in the global list, with fixed GUIDs for their channels and parameters, so that
+// a settings file can be written out by hand.
+class DevicesTreeFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDevice1 = AddDevice(kDevice1, "Котельная", "001", 1);
+    FDevice2 = AddDevice(kDevice2, "Склад", "002", 1);
+  }
+  void TearDown() override {
+    FreeDevicesTreeFrames();
+    Devices().Clear();
+    Users.reset();
+  }
+  static TDeviceRef AddDevice(const TGUID& aGUID, const std::string& aName, const std::string& aTechNumber,
+                              uint32_t aChannels) {
+    std::unique_ptr<TDevice> device = test::MakeTestDevice(static_cast<int>(aChannels), aName, aTechNumber);
+    device->SetGUID(aGUID);
+    uint32_t n = aGUID.D1;
+    for (const auto& channel : device->Channels()) {
+      channel->SetGUID(TGUID{++n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}});
+      for (const auto& parameter : channel->Parameters())
+        parameter->SetGUID(TGUID{++n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}});
+    }
+    TDeviceRef ref = MakeDeviceRef(std::move(device));
+    Devices().Add(ref);
+    return ref;
+  }
+  std::string FrameFile(const TGUID& aGUID) const {
+    return FConfiguration.File("devicestrees/" + aGUID.ToString() + ".ini");
+  }
+
+  test::TConfigurationScope FConfiguration;
+  TDeviceRef FDevice1, FDevice2;
+};
+
+// What the window writes: a UTF-8 INI with CR LF line ends and a blank line after each section.
+std::string Section(const std::string& aName, const std::vector<std::string>& aLines) {
+  std::string text = "[" + aName + "]\r\n";
+  for (const auto& line : aLines) text += line + "\r\n";
+  return text + "\r\n";
+}
+
+std::string NodeSection(int aIndex, uint32_t aId, bool aExpanded) {
+  const TGUID guid{aId, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}};
+  return Section("Node" + std::to_string(aIndex), {"GUID=" + guid.ToString(), std::string("Expanded=") + (aExpanded ? "1" : "0")});
+}
+
+TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
+  // Device 2 first, its node expanded and its channel collapsed; device 1 collapsed, its channel open.
+  const std::string text =
+      "\xEF\xBB\xBF" + Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех №2 — «приборы»", "Width=412.5", "Height=480"}) +
+      Section("Device0", {"GUID=" + kDevice2.ToString()}) + Section("Device1", {"GUID=" + kDevice1.ToString()}) +
+      Section("Node0", {"GUID=" + kDevice2.ToString(), "Expanded=1"}) + NodeSection(1, 0x22222223, false) +
+      NodeSection(2, 0x22222224, false) + NodeSection(3, 0x22222225, true) +
+      Section("Node4", {"GUID=" + kDevice1.ToString(), "Expanded=0"}) + NodeSection(5, 0x11111112, true) +
+      NodeSection(6, 0x11111113, false) + NodeSection(7, 0x11111114, false);
+  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini", text);
+
+  LoadDevicesTreeFrames();
+  ASSERT_EQ(DevicesTreeFrames().size(), 1u);
+  TDevicesTreeFrameRef frame = DevicesTreeFrames()[0];
+  EXPECT_EQ(frame->GUID(), kFrame);
+  EXPECT_EQ(frame->Caption(), "Цех №2 — «приборы»");
+  EXPECT_EQ(frame->AttachedDevices(), (std::vector<TDeviceRef>{FDevice2, FDevice1}));
+  EXPECT_TRUE(frame->FindNode(kDevice2)->Expanded);
+  EXPECT_FALSE(frame->FindNode(kDevice1)->Expanded);
+
+  fs::remove(FrameFile(kFrame));
+  frame->SaveDevicesTree();
+  EXPECT_EQ(ReadBytes(FrameFile(kFrame)), text);
+}
+
+TEST_F(DevicesTreeFrame, AFileNamingAGoneDeviceLoadsWithoutItAndNumberingStopsAtAGap) {
+  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
+                       Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Старое окно"}) +
+                           Section("Device0", {"GUID=" + kGone.ToString()}) + Section("Device1", {"GUID=не GUID"}) +
+                           Section("Device2", {"GUID=" + kDevice1.ToString()}) +
+                           Section("Device4", {"GUID=" + kDevice2.ToString()}) +
+                           Section("Node0", {"GUID=" + kGone.ToString(), "Expanded=1"}) +
+                           Section("Node1", {"GUID=" + kDevice1.ToString(), "Expanded=1"}));
+  LoadDevicesTreeFrames();
+  TDevicesTreeFrameRef frame = DevicesTreeFrames().at(0);
+  EXPECT_EQ(frame->AttachedDevices(), std::vector<TDeviceRef>{FDevice1});
+  EXPECT_TRUE(frame->FindNode(kDevice1)->Expanded);
+
+  // The next save writes only what the window shows.
+  frame->SaveDevicesTree();
+  const std::string saved = ReadBytes(FrameFile(kFrame));
+  EXPECT_EQ(saved.find(kGone.ToString()), std::string::npos);
+  EXPECT_NE(saved.find("[Device0]\r\nGUID=" + kDevice1.ToString()), std::string::npos);
+  EXPECT_EQ(saved.find("[Device1]"), std::string::npos);
+  EXPECT_NE(saved.find("Caption=Старое окно\r\nWidth=320\r\nHeight=480\r\n"), std::string::npos);
+}
+
+TEST_F(DevicesTreeFrame, NodesFollowTheModelInDepthFirstOrder) {
+  TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
+  FDevice1->SetActive(false);
+  frame->Attach(FDevice1.get());
+  auto kinds = [&] {
+    std::string result;
+    for (const auto& node : frame->Nodes()) result += "DCP"[static_cast<int>(node.Kind)] + std::to_string(node.Level);
+    return result;
+  };
+  EXPECT_EQ(kinds(), "D0C1P2P2");
+  EXPECT_TRUE(FDevice1->VisualDelegates().Contains(frame.get()));
+  EXPECT_TRUE(FDevice1->Channels()[0]->Parameters()[1]->VisualDelegates().Contains(frame.get()));
+
+  // An expanded node stays so when the structure changes; a new channel comes in collapsed.
+  ASSERT_TRUE(frame->SetExpanded(kDevice1, true, true));
+  auto* channel = FDevice1->AddChannel(std::make_unique<TChannel>(FDevice1.get()));
+  channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
+  FDevice1->SynchronizedAttachVisualDelegates();
+  EXPECT_EQ(kinds(), "D0C1P2P2C1P2");
+  EXPECT_TRUE(frame->FindNode(FDevice1->Channels()[0]->GUID())->Expanded);
+  EXPECT_FALSE(frame->FindNode(channel->GUID())->Expanded);
+
+  // A parameter destroyed leaves the tree at once; the device destroyed empties it.
+  const TGUID parameter = FDevice1->Channels()[0]->Parameters()[0]->GUID();
+  FDevice1->Channels()[0]->ExtractParameter(FDevice1->Channels()[0]->Parameters()[0].get()).reset();
+  EXPECT_FALSE(frame->HoldsNode(parameter));
+  EXPECT_EQ(kinds(), "D0C1P2C1P2");
+  Devices().Extract(FDevice1.get());
+  FDevice1.reset();
+  EXPECT_TRUE(frame->Empty());
+  EXPECT_TRUE(frame->Nodes().empty());
+}
+
+TEST_F(DevicesTreeFrame, RemoveForeverSavesTheWindowWithoutTheObject) {
+  TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
+  frame->Attach(FDevice1.get());
+  frame->Attach(FDevice2.get());
+  frame->SaveDevicesTree();
+  FDevice1->SynchronizedRemoveForeverVisualDelegates();
+  EXPECT_FALSE(FDevice1->VisualDelegates().Contains(frame.get()));
+  EXPECT_EQ(ReadBytes(frame->ConfigFile()).find(kDevice1.ToString()), std::string::npos);
+  EXPECT_EQ(frame->AttachedDevices(), std::vector<TDeviceRef>{FDevice2});
+}
+
+// Two windows: each object is found through the first window holding its device.
+TEST_F(DevicesTreeFrame, FindersAnswerTheFirstWindowHoldingTheDevice) {
+  TDevicesTreeFrameRef first = CreateDevicesTreeFrame(true);
+  TDevicesTreeFrameRef second = CreateDevicesTreeFrame(true);
+  first->Attach(FDevice1.get());
+  second->Attach(FDevice1.get());
+  second->Attach(FDevice2.get());
+  TChannel& channel = *FDevice2->Channels()[0];
+  TParameter& parameter = *channel.Parameters()[0];
+  TThreshold* threshold = parameter.AddThreshold(parameter.CreateThreshold());
+
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice1), first);
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice2), second);
+  EXPECT_EQ(FindDevicesTreeFrame(channel), second);
+  EXPECT_EQ(FindDevicesTreeFrame(parameter), second);
+  EXPECT_EQ(FindDevicesTreeFrame(*threshold), second);
+  EXPECT_EQ(FindAttachedDeviceByTechNumber(*second, "002"), FDevice2);
+  EXPECT_EQ(FindAttachedDeviceByTechNumber(*first, "002"), nullptr);
+
+  second->Deattach(FDevice2.get());
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice2), nullptr);
+  EXPECT_EQ(FindDevicesTreeFrame(channel), nullptr);
+}
+
+TEST_F(DevicesTreeFrame, LostAndFoundGathersOrphansExpandedAndSavedAndTheDocumentNamesIt) {
+  TDevicesTreeFrameRef tree = CreateDevicesTreeFrame(true);
+  tree->Attach(FDevice1.get());
+  TDeviceRef orphan = AddDevice(StringToGUID("{33333333-0000-4000-8000-000000000003}"), "Сирота", "003", 2);
+
+  TDevicesTreeFrameRef found = CreateLostAndFoundDevicesTree();
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->Caption(), "Потерянные и найденные приборы");
+  EXPECT_EQ(found->AttachedDevices(), (std::vector<TDeviceRef>{FDevice2, orphan}));
+  for (const auto& node : found->Nodes()) EXPECT_TRUE(node.Expanded);
+  EXPECT_TRUE(fs::exists(found->ConfigFile()));
+  EXPECT_EQ(DevicesTreeFrames().size(), 2u);
+
+  const std::string document = FullJSON(*orphan);
+  EXPECT_NE(document.find("\"devicesTreeName\":\"Потерянные и найденные приборы\",\"devicesTreeID\":" +
+                          std::to_string(found->GUID().Id())),
+            std::string::npos)
+      << document;
+
+  // Every device has its window now: no second one.
+  EXPECT_EQ(CreateLostAndFoundDevicesTree(), nullptr);
+  EXPECT_EQ(DevicesTreeFrames().size(), 2u);
+}
+
+// With users defined, the window's commands need the right and access to the window itself.
+TEST_F(DevicesTreeFrame, WindowCommandsCheckTheRightAndTheWindow) {
+  TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
+  frame->SetCaption("Цех");
+  Users = std::make_unique<TUsers>();
+  TUserPtr user = Users->Add();
+  user->SetName("оператор");
+  user->SetPasswordHash(TUser::HashPassword("1", 1000));
+  user->SetPermissions({TUserPermission::upControlDevicesPoll});
+  ASSERT_NE(LoginUser("оператор", "1"), nullptr);
+
+  struct TCase {
+    bool Right;
+    bool Window;
+    const char* Message;
+  };
+  for (const TCase& c : std::initializer_list<TCase>{
+           {true, false, "Текущий пользователь не имеет доступа к объекту \"Цех\"!"},
+           {false, true, "\"Запуск/остановка опроса приборов и сопутствующие действия\" отсутствует в списке прав"},
+           {true, true, nullptr},
+       }) {
+    user->SetPermissions(c.Right ? TUserPermissions{TUserPermission::upControlDevicesPoll} : TUserPermissions{});
+    user->SetObjects(c.Window ? std::vector<TGUID>{frame->GUID()} : std::vector<TGUID>{});
+    try {
+      frame->StopExchange();
+      EXPECT_EQ(c.Message, nullptr);
+    } catch (const EUserAccessDenied& e) {
+      ASSERT_NE(c.Message, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(DevicesTreeFrame, DeletingIsRefusedWithDevicesOrForTheOnlyWindow) {
+  TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
+  EXPECT_THROW(
+      try { frame->AssertDeleteIsPossible(); } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "В программе должно присутствовать хотя бы одно окно списка устройств!");
+        throw;
+      },
+      std::runtime_error);
+  CreateDevicesTreeFrame(true);
+  EXPECT_NO_THROW(frame->AssertDeleteIsPossible());
+  frame->Attach(FDevice1.get());
+  EXPECT_THROW(frame->AssertDeleteIsPossible(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace km

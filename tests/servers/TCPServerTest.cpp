@@ -1,0 +1,356 @@
+// The TCP JSON server over real sockets: the exact answer lines of each request, the access
+// rules, its settings file and the bounds that close one connection and leave the others.
+#include "servers/TCPServerUnit.h"
+
+#include "TCPServerTestSupport.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceJSONUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/ServiceUtilityUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace km {
+namespace {
+
+using namespace std::chrono_literals;
+using TLines = std::vector<std::string>;
+
+constexpr int64_t kT0 = 1700000000000;
+
+// D1 "Котельная" (001, active, three stored rows a second apart) is held by windows W1 and W2;
+// D2 "Склад" (002, inactive, no database rows) only by W2.
+class TCPServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d1 = test::MakeTestDevice(1, "Котельная", "001");
+    d1->SetGUID(StringToGUID("{F0000000-0000-4000-8000-000000000001}"));
+    FD1 = MakeDeviceRef(std::move(d1));
+    auto d2 = test::MakeTestDevice(1, "Склад", "002");
+    d2->SetActive(false);
+    FD2 = MakeDeviceRef(std::move(d2));
+    Devices().Add(FD1);
+    Devices().Add(FD2);
+    FW1 = CreateDevicesTreeFrame(true);
+    FW1->SetCaption("Цех 1");
+    FW1->Attach(FD1.get());
+    FW2 = CreateDevicesTreeFrame(true);
+    FW2->SetCaption("Цех 2");
+    FW2->Attach(FD1.get());
+    FW2->Attach(FD2.get());
+
+    FD1->InitializeDatabase();
+    auto* t = dynamic_cast<IDoubleParameter*>(FD1->Parameters()[0]);
+    for (int i = 0; i < 3; ++i) {
+      t->SetValue(20.5 + i);
+      FD1->SetDatabaseTimestamp(kT0 + 1000 * i);
+      WriteToDatabaseRealTime(*FD1);
+    }
+  }
+  void TearDown() override {
+    FServer.reset();
+    FreeDevicesTreeFrames();
+    FD1.reset();
+    FD2.reset();
+    Devices().Clear();
+  }
+  // A listening server on a free port with full access unless told otherwise.
+  TTCPServer& Listen(TTCPServerLimits aLimits = {}) {
+    FServer = std::make_unique<TTCPServer>(true, 0, aLimits);
+    FServer->SetShouldBeActive(true);
+    FServer->SetFullAccess(true);
+    FServer->Activate();
+    EXPECT_TRUE(FServer->Listening());
+    return *FServer;
+  }
+  static std::string Success(const std::string& aPayload) { return "{\"success\":true,\"data\":" + aPayload + "}\r\n"; }
+  static std::string Failure(const std::string& aMessage) { return "{\"success\":false,\"error\":\"" + aMessage + "\"}\r\n"; }
+  std::vector<std::string> StoredRows(int64_t aStart, int64_t aEnd) const {
+    return StatisticJSON(*FD1, QueryStatistic(*FD1, FD1->Parameters(), aStart, aEnd, false, false, true, false));
+  }
+
+  test::TConfigurationScope FConfiguration;
+  TDeviceRef FD1, FD2;
+  TDevicesTreeFrameRef FW1, FW2;
+  std::unique_ptr<TTCPServer> FServer;
+};
+
+TEST_F(TCPServer, EachRequestAnswersItsExactLines) {
+  TTCPServer& server = Listen();
+  const std::string d1 = "{\"name\":\"Котельная\",\"techNumber\":\"001\"}";
+  const std::string d2 = "{\"name\":\"Склад\",\"techNumber\":\"002\",\"inactive\":true}";
+  const auto rows = StoredRows(kT0, kT0 + 1000);
+  ASSERT_EQ(rows.size(), 2u);
+  struct TCase {
+    std::string Request;
+    TLines Answer;
+  };
+  const std::vector<TCase> cases = {
+      {R"({"request":"PiNg"})", {Success(R"({"xmvVersion":"6.5.0."})")}},
+      {R"({"request":"PINGS"})", {Failure("Неизвестный запрос!")}},
+      {"", {Failure("Некорректный JSON!")}},
+      {"{\"request\":", {Failure("Некорректный JSON!")}},
+      {"[\"request\"]", {Failure("Invalid class typecast")}},
+      {R"({"device":"1"})", {Failure("Некорректное или отсутствующее значение поля request!")}},
+      {R"({"Request":"ping"})", {Failure("Некорректное или отсутствующее значение поля request!")}},
+      {R"({"request":"list"})",
+       {Success("[{\"devices\":[" + d1 + "],\"caption\":\"Цех 1\",\"guid\":\"" + FW1->GUID().ToString() +
+                "\"},{\"devices\":[" + d1 + "," + d2 + "],\"caption\":\"Цех 2\",\"guid\":\"" + FW2->GUID().ToString() +
+                "\"}]")}},
+      {R"({"request":"data","device":"001"})", {Success(FullJSON(*FD1))}},
+      {R"({"request":"DATA","device":"001","type":"values"})", {Success(ValuesJSON(*FD1))}},
+      {R"({"request":"data","device":"001","type":"Structure"})", {Success(StructureJSON(*FD1))}},
+      {R"({"request":"data","device":"001","type":"all"})", {Failure("Неизвестный тип запрашиваемых данных!")}},
+      {R"({"request":"data","device":"003"})", {Failure("Прибор не найден!")}},
+      {R"({"request":"data","device":1})", {Failure("Прибор не найден!")}},
+      {R"({"request":"data"})", {Failure("Некорректное или отсутствующее значение поля device!")}},
+      {R"({"request":"archive","device":"001","start":1700000000000,"end":1700000001000})",
+       {Success(R"({"id":4026531840,"rows":2})"), Success(rows[0]), Success(rows[1])}},
+      {R"({"request":"archive","device":"001","start":"1700000000000","end":1700000001000})",
+       {Success(R"({"id":4026531840,"rows":2})"), Success(rows[0]), Success(rows[1])}},
+      {R"({"request":"archive","device":"001","start":0,"end":1000})", {Success(R"({"id":4026531840,"rows":0})")}},
+      {R"({"request":"archive","device":"001","start":"вчера","end":1000})",
+       {Failure("Некорректный или отсутствующий временной период!")}},
+      {R"({"request":"archive","device":"001","start":1.5,"end":1000})",
+       {Failure("Некорректный или отсутствующий временной период!")}},
+      {R"({"request":"archive","device":"001","start":0})", {Failure("Некорректный или отсутствующий временной период!")}},
+  };
+  test::TLineClient client(server.ListeningPort());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Request);
+    ASSERT_TRUE(client.Send(c.Request + "\n"));
+    EXPECT_EQ(client.ReadLines(c.Answer.size()), c.Answer);
+  }
+  // The answers in English when the interface is.
+  TLanguageManager::GetInstance().SetEnglishLanguage();
+  client.Send("nope\r\n");
+  EXPECT_EQ(client.ReadLines(1), TLines{Failure("Invalid JSON!")});
+  TLanguageManager::GetInstance().SetRussianLanguage();
+}
+
+TEST_F(TCPServer, RequestsInOneWriteAreAnsweredInTurn) {
+  TTCPServer& server = Listen();
+  test::TLineClient client(server.ListeningPort());
+  client.Send("{\"request\":\"ping\"}\r\n{\"request\":\"archive\",\"device\":\"001\",\"start\":0,\"end\":9999999999999}\n"
+              "{\"request\":\"x\"}\n");
+  TLines lines = client.ReadLines(6);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], Success(R"({"xmvVersion":"6.5.0."})"));
+  EXPECT_EQ(lines[1], Success(R"({"id":4026531840,"rows":3})"));
+  EXPECT_EQ(lines[5], Failure("Неизвестный запрос!"));
+}
+
+// Who may reach what: full access, devices one by one, whole windows (of which only the first
+// window holding a device counts for the requests naming one device).
+TEST_F(TCPServer, AccessTable) {
+  TTCPServer server(true, 0);
+  const std::string d1 = "{\"name\":\"Котельная\",\"techNumber\":\"001\"}";
+  const std::string d2 = "{\"name\":\"Склад\",\"techNumber\":\"002\",\"inactive\":true}";
+  auto window = [](const TDevicesTreeFrameRef& aFrame, const std::string& aDevices) {
+    return "{\"devices\":[" + aDevices + "],\"caption\":\"" + aFrame->Caption() + "\",\"guid\":\"" +
+           aFrame->GUID().ToString() + "\"}";
+  };
+  struct TCase {
+    const char* Name;
+    bool Full;
+    std::vector<TGUID> Devices, Trees;
+    std::string List;
+    bool Data1, Data2;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing allowed", false, {}, {}, "[]", false, false},
+      {"full access", true, {}, {}, "[" + window(FW1, d1) + "," + window(FW2, d1 + "," + d2) + "]", true, true},
+      {"one device", false, {FD2->GUID()}, {}, "[" + window(FW2, d2) + "]", false, true},
+      {"the second window", false, {}, {FW2->GUID()}, "[" + window(FW2, d1 + "," + d2) + "]", false, true},
+      {"the first window", false, {}, {FW1->GUID()}, "[" + window(FW1, d1) + "]", true, false},
+      {"an empty GUID read from the file", false, {TGUID::Empty()}, {TGUID::Empty()}, "[]", false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    server.SetFullAccess(c.Full);
+    server.SetAllowedDevices(c.Devices);
+    server.SetAllowedDevicesTrees(c.Trees);
+    EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"),
+              TLines{"{\"success\":true,\"data\":" + c.List + "}"});
+    for (const auto& [techNumber, allowed] : {std::pair{"001", c.Data1}, std::pair{"002", c.Data2}}) {
+      for (const char* request : {"data", "archive"}) {
+        const TLines answer = server.ProceedJSONRequest("{\"request\":\"" + std::string(request) + "\",\"device\":\"" +
+                                                        techNumber + "\",\"start\":0,\"end\":0}");
+        ASSERT_FALSE(answer.empty());
+        if (allowed && std::string(request) == "archive" && techNumber == std::string("002"))
+          // Allowed, but a database never opened has nothing to give.
+          EXPECT_EQ(answer, TLines{"{\"success\":false,\"error\":\"Ошибка выгрузки из базы данных!\"}"});
+        else if (allowed)
+          EXPECT_EQ(answer[0].rfind("{\"success\":true", 0), 0u) << techNumber << " " << request << " " << answer[0];
+        else
+          EXPECT_EQ(answer, TLines{"{\"success\":false,\"error\":\"Доступ к прибору запрещён!\"}"}) << techNumber;
+      }
+    }
+  }
+}
+
+TEST_F(TCPServer, AnOverlongLineClosesOnlyItsConnection) {
+  TTCPServer& server = Listen();
+  test::TLineClient other(server.ListeningPort());
+  test::TLineClient flooder(server.ListeningPort());
+  // Exactly the limit is still a request; one byte more is not.
+  const std::string limit(TTCPServer::MaxRequestLineLength, ' ');
+  flooder.Send(limit + "\n");
+  EXPECT_EQ(flooder.ReadLines(1), TLines{Failure("Некорректный JSON!")});
+  flooder.Send(std::string(10 * 1024 * 1024, 'x'));
+  EXPECT_TRUE(flooder.ClosedByServer());
+  other.Send("{\"request\":\"ping\"}\n");
+  EXPECT_EQ(other.ReadLine(), R"({"success":true,"data":{"xmvVersion":"6.5.0."}})");
+}
+
+TEST_F(TCPServer, IdleConnectionsAndConnectionsBeyondTheCapAreClosed) {
+  TTCPServer& server = Listen({200ms, 2});
+  test::TLineClient first(server.ListeningPort());
+  test::TLineClient second(server.ListeningPort());
+  first.Send("{\"request\":\"ping\"}\n");
+  second.Send("{\"request\":\"ping\"}\n");
+  EXPECT_EQ(first.ReadLines(1).size(), 1u);
+  EXPECT_EQ(second.ReadLines(1).size(), 1u);
+  test::TLineClient third(server.ListeningPort());
+  EXPECT_TRUE(third.ClosedByServer(2s));
+  // Idle for longer than the time-out: closed by the server.
+  EXPECT_TRUE(first.ClosedByServer(5s));
+  EXPECT_TRUE(second.ClosedByServer(5s));
+}
+
+TEST_F(TCPServer, DeactivateClosesTheConnectionsAtOnce) {
+  TTCPServer& server = Listen();
+  test::TLineClient client(server.ListeningPort());
+  client.Send("{\"request\":\"ping\"}\n");
+  ASSERT_EQ(client.ReadLines(1).size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  server.Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(server.Listening());
+  EXPECT_TRUE(client.ClosedByServer(2s));
+}
+
+// A DATA request waits for the poll that holds the device, but not for longer than the server
+// lives: the stop ends the wait and closes the connection.
+TEST_F(TCPServer, AStopEndsARequestWaitingForAPoll) {
+  TTCPServer& server = Listen();
+  test::TLineClient client(server.ListeningPort());
+  TMonitorLock poll(FD1->Monitor());
+  client.Send("{\"request\":\"data\",\"device\":\"001\"}\n");
+  EXPECT_TRUE(client.ReadLines(1, 300ms).empty());
+  const auto start = std::chrono::steady_clock::now();
+  server.Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(client.ClosedByServer(2s));
+}
+
+TEST_F(TCPServer, ATakenPortLeavesTheServerStopped) {
+  const int blocker = ::socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+  TTCPServer server(true, ntohs(address.sin6_port));
+  server.SetShouldBeActive(true);
+  server.Activate();
+  EXPECT_FALSE(server.Listening());
+  ::close(blocker);
+}
+
+TEST_F(TCPServer, SettingsFile) {
+  const std::string g0 = "{00000000-0000-4000-8000-0000000000A0}", g2 = "{00000000-0000-4000-8000-0000000000A2}";
+  FConfiguration.Write("tcpserver.ini", "[TCPServer]\nActive=0\nFullAccess=1\nAllowedDevices0=" + g0 +
+                                            "\nAllowedDevices2=" + g2 + "\nAllowedDevicesTrees0=не GUID\nAllowedDevicesTrees1=" +
+                                            g2 + "\n");
+  TTCPServer server(true, 0);
+  server.LoadTCPServer();
+  EXPECT_FALSE(server.Listening());
+  EXPECT_TRUE(server.FullAccess());
+  EXPECT_EQ(server.AllowedDevices(), std::vector<TGUID>{StringToGUID(g0)});
+  EXPECT_EQ(server.AllowedDevicesTrees(), (std::vector<TGUID>{TGUID::Empty(), StringToGUID(g2)}));
+
+  server.SaveTCPServer();
+  EXPECT_EQ(ReadFileToString(TTCPServer::TCPServerConfigFile()),
+            "\xEF\xBB\xBF[TCPServer]\r\nActive=0\r\nFullAccess=1\r\nAllowedDevices0=" + g0 +
+                "\r\nAllowedDevicesTrees0={00000000-0000-0000-0000-000000000000}\r\nAllowedDevicesTrees1=" + g2 +
+                "\r\n\r\n");
+  TTCPServer empty(true, 0);
+  empty.SaveTCPServer();
+  EXPECT_EQ(ReadFileToString(TTCPServer::TCPServerConfigFile()), "\xEF\xBB\xBF[TCPServer]\r\nActive=0\r\nFullAccess=0\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// The indicator callbacks run on the main thread around each request, failures included.
+TEST_F(TCPServer, TaskCallbacksRunOnTheMainThreadAroundEachRequest) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  std::vector<std::string> calls;
+  TTCPServer& server = Listen();
+  server.SetOnTaskStart([&](TTCPServer& aSender) {
+    EXPECT_TRUE(dispatcher->IsMainThread());
+    EXPECT_EQ(&aSender, &server);
+    calls.push_back("start");
+  });
+  server.SetOnTaskEnd([&](TTCPServer&) { calls.push_back("end"); });
+  test::TLineClient client(server.ListeningPort());
+  client.Send("{\"request\":\"ping\"}\nnot json\n");
+  EXPECT_EQ(client.ReadLines(2).size(), 2u);
+  for (int i = 0; i < 100 && calls.size() < 4; ++i) dispatcher->ProcessFor(50ms);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "start", "end"}));
+  FServer.reset();
+  dispatcher->ProcessPending();
+  SetMainThreadDispatcher(nullptr);
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+class TRunningServiceManager : public IServiceManager {
+ public:
+  bool ServiceInstalled(const std::string&) override { return true; }
+  int ServiceState(const std::string&) override { return ssRunning; }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+};
+
+// While the service runs, the desktop program's server stays stopped; the service's own does not
+// ask.
+TEST_F(TCPServer, TheDesktopServerStandsAsideWhileTheServiceRuns) {
+  SetServiceManager(std::make_shared<TRunningServiceManager>());
+  TTCPServer desktop(false, 0);
+  desktop.SetShouldBeActive(true);
+  desktop.Activate();
+  EXPECT_FALSE(desktop.Listening());
+  TTCPServer service(true, 0);
+  service.SetShouldBeActive(true);
+  service.Activate();
+  EXPECT_TRUE(service.Listening());
+  SetServiceManager(nullptr);
+}
+
+}  // namespace
+}  // namespace km
