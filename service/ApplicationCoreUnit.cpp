@@ -12,6 +12,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
@@ -83,6 +84,9 @@ void TApplicationCore::StartSequence() {
   LoadDevices();
   if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
 
+  Start(TPart::DocumentWindows, "DocumentWindows");
+  if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();
+
   Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
@@ -102,6 +106,11 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::Scheduler)) {
     Stop("Scheduler");
     Scheduler.reset();
+    PumpMainThread();
+  }
+  if (Reached(TPart::DocumentWindows)) {
+    Stop("DocumentWindows");
+    if (FOptions.FreeDocumentWindows) FOptions.FreeDocumentWindows();
   }
 
   // Polling stops device by device and the threads are joined before any device is freed, so
@@ -113,6 +122,8 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::PollingThreads)) {
     Stop("PollingThreads");
     FreeDeviceCommunicationThreads();
+    // Updates the polling threads queued for the main thread run while their devices live.
+    PumpMainThread();
   }
   // Every device has left the exporter by now, so its client is back in the pool.
   if (Reached(TPart::MQTTExporter)) {
@@ -151,6 +162,11 @@ void TApplicationCore::Finalize() {
     Users.reset();
   }
   FReached = TPart::None;
+}
+
+void TApplicationCore::PumpMainThread() {
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread()) main.ProcessPending();
 }
 
 void TApplicationCore::Start(TPart aPart, const char* aName) {

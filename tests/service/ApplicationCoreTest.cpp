@@ -136,20 +136,22 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     ExpectNothingLeft(core);
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                            "start Journal", "start Devices", "start Autobackup", "start Scheduler", "stop Scheduler",
-                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
-                            "stop Journal", "stop Users"}));
+                            "start Journal", "start Devices", "start DocumentWindows", "start Autobackup",
+                            "start Scheduler", "stop Scheduler", "stop DocumentWindows", "stop Devices",
+                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Journal",
+                            "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",   "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                         "start Journal", "start Devices",             "start Autobackup",   "start Scheduler"};
-  const TSteps stopOrder = {"stop Scheduler",     "stop Devices",            "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Journal",
-                            "stop Users"};
+  const TSteps starts = {"start Users",      "start NotificationClients", "start MQTTExporter",
+                         "start PollingThreads", "start Journal",         "start Devices",
+                         "start DocumentWindows", "start Autobackup",     "start Scheduler"};
+  const TSteps stopOrder = {"stop Scheduler",      "stop DocumentWindows", "stop Devices",
+                            "stop PollingThreads", "stop MQTTExporter",    "stop NotificationClients",
+                            "stop Journal",        "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();

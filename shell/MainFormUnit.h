@@ -1,0 +1,163 @@
+#pragma once
+// The main window of the desktop program. It owns the running system through the start and stop
+// sequence both programs share (TApplicationCore) and is the window manager of the document
+// windows: tabs, detached container windows, the View menu, the history of active tabs and the
+// arrangement kept in "mainform.ini".
+#include "base/LanguageManagerUnit.h"
+#include "model/JournalUnit.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+
+namespace km {
+
+class TApplicationCore;
+class TAttachableFrame;
+class TContainerForm;
+class TInstanceLock;
+struct TAttachableFrameKindInfo;
+
+struct TMainFormOptions {
+  // Chooses the language from the switches, "language.ini" or the system; tests choose it first.
+  bool SelectLanguage = true;
+  // Told "start <step>" and "stop <step>" for the window's own steps and the shared sequence's.
+  std::function<void(const std::string& aStep)> OnStep;
+  // Runs once the operator closed the window for good (the program ends its event loop).
+  std::function<void()> OnClosed;
+};
+
+class TMainForm : public QMainWindow {
+ public:
+  // The start-up sequence; a failing step is shown and the window opens with what exists.
+  explicit TMainForm(TMainFormOptions aOptions = {});
+  // The shut-down sequence.
+  ~TMainForm() override;
+
+  static std::string MainFormConfigFile();
+
+  // The failed start-up state: most commands disabled, the tabs hidden, the reason shown.
+  bool StartupFailed() const { return FStartupFailed; }
+  std::string StartupFailureText() const;
+
+  // Document windows.
+  std::vector<TAttachableFrame*> AttachableFrames() const { return FFrames; }
+  TAttachableFrame* FindAttachableFrame(const TGUID& aGUID) const;
+  TAttachableFrame* FindAttachableFrameByCaption(const std::string& aCaption) const;
+  TContainerForm* FindContainerForm(const TAttachableFrame* aAttachableFrame) const;
+  std::vector<TContainerForm*> ContainerForms() const { return FContainers; }
+  // The tab's index, -1 when the window is not docked.
+  int TabIndexOf(const TAttachableFrame* aAttachableFrame) const;
+  TAttachableFrame* ActiveFrame() const;
+  // The windows of the tabs in tab order.
+  std::vector<TAttachableFrame*> TabFrames() const;
+  const std::vector<TAttachableFrame*>& TabItemHistory() const { return FTabItemHistory; }
+
+  // Takes a new window into the program: the main window's procedures and events are set on it.
+  void WireAttachableFrame(TAttachableFrame* aAttachableFrame);
+  // Docks a window as the active tab; returns its index.
+  int AttachFrame(TAttachableFrame* aAttachableFrame, bool aScrollToTab);
+  // Puts a window into its container window (made when missing).
+  TContainerForm* DeattachFrame(TAttachableFrame* aAttachableFrame, bool aVisible);
+  // "%s #%d" with the first n that no window has as its caption.
+  std::string ProposedCaption(const std::string& aKindWord) const;
+
+  // The commands of menus and of the tab popup menu; rights are checked, failures shown.
+  TAttachableFrame* NewAttachableFrame(const std::string& aKindClassName);
+  void DeattachFromMainForm(TAttachableFrame* aAttachableFrame);
+  void DeleteForm(TAttachableFrame* aAttachableFrame);
+  void RenameForm(TAttachableFrame* aAttachableFrame);
+  void SaveForm(TAttachableFrame* aAttachableFrame);
+  void MoveTab(TAttachableFrame* aAttachableFrame, int aDirection);
+  void AttachAll();
+  void DeattachAll();
+  void ActivateFrame(TAttachableFrame* aAttachableFrame);
+  // Switches every window of the program to the language and keeps it for the next start.
+  void ChangeLanguage(TLanguageManager::TLanguage aLanguage);
+
+  void SaveMainForm();
+  void LoadMainForm();
+  void DisableUI();
+  void EnableUI();
+
+  // Closes without the question (the system asks the program to stop).
+  void Terminate();
+
+  // What an exception of a command shows (an EAbort shows nothing).
+  static void ApplicationException(const std::exception& aException);
+
+  QTabWidget* TabControl;
+  QLabel* LastEventLabel;
+  // Shown, and kept, when the journal could not start or its thread died.
+  QLabel* JournalErrorLabel;
+  QMenu* FileMenu;
+  QMenu* NewWindowMenu;
+  QMenu* ViewMenu;
+  QMenu* LanguageMenu;
+  QMenu* HelpMenu;
+  QAction* AttachAllMenuItem;
+  QAction* DeattachAllMenuItem;
+  QAction* ExitMenuItem;
+  QAction* RussianMenuItem;
+  QAction* EnglishMenuItem;
+  QAction* AboutMenuItem;
+
+ protected:
+  void closeEvent(QCloseEvent* aEvent) override;
+  void showEvent(QShowEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+
+ private:
+  void Step(const std::string& aStep);
+  void CreateControls();
+  void RetranslateUi();
+  void CheckSingleInstance();
+  [[noreturn]] void AbortStartup(const std::string& aMessage);
+  void ShowStartupFailure(const std::string& aMessage);
+  void LoadDocumentWindows();
+  void FreeDocumentWindows();
+  void CreateDefaultDevicesTreeFrame();
+  void AttachUnplacedFrames();
+  void FitFormsToScreen();
+  void UpdateCaption();
+  void JournalEvent(const TJournalEntry& aEntry);
+  void ShowJournalError(const std::string& aText);
+  void TabControlChange();
+  void RemoveTab(TAttachableFrame* aAttachableFrame);
+  void ContainerFormClose(TContainerForm& aContainer, QCloseEvent* aEvent);
+  void UpdateViewMenuItem(TAttachableFrame* aAttachableFrame);
+  void HideViewMenuItem(TAttachableFrame* aAttachableFrame);
+  void ReorderViewMenuItems();
+  void ShowTabPopupMenu(int aIndex, const QPoint& aPosition);
+  void ForgetContainer(TContainerForm* aContainer);
+  // Runs a command, showing its exception.
+  void Guarded(const std::function<void()>& aCommand);
+
+  TMainFormOptions FOptions;
+  std::unique_ptr<TInstanceLock> FInstanceLock;
+  std::unique_ptr<TApplicationCore> FCore;
+  bool FStartupFailed = false;
+  std::string FJournalError;
+  QLabel* FStartupFailureLabel = nullptr;
+  bool FClosing = false;
+  bool FShown = false;
+  std::string FLastUser;
+  std::vector<TAttachableFrame*> FFrames;
+  std::vector<TContainerForm*> FContainers;
+  std::vector<TAttachableFrame*> FTabItemHistory;
+  std::map<const TAttachableFrame*, QAction*> FViewMenuItems;
+  QAction* FViewMenuSeparator = nullptr;
+  std::vector<std::pair<QAction*, std::string>> FNewWindowItems;
+};
+
+}  // namespace km
