@@ -12,6 +12,7 @@
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "shell/SplashFormUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,12 @@ TEST_F(Dialogs, AboutWindowInBothLanguages) {
     TAboutForm picture;
     test::SavePicture(picture, aName);
   });
+}
+
+TEST_F(Dialogs, PictureOfTheSplash) {
+  // One picture: the splash has no words of a language.
+  TLoaderSplashForm splash({});
+  test::SavePicture(splash, "LoaderSplashForm");
 }
 
 // The rendered menu follows its description each time it opens: hidden items, redundant
