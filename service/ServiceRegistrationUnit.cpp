@@ -9,6 +9,7 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterKavexMeroviaServiceTexts();
+void RegisterServiceInstallTexts();
 
 void RegisterServiceClasses() {
   static std::once_flag once;
@@ -16,6 +17,7 @@ void RegisterServiceClasses() {
     RegisterNotifyClasses();
     RegisterServersClasses();
     RegisterKavexMeroviaServiceTexts();
+    RegisterServiceInstallTexts();
   });
 }
 
