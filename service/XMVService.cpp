@@ -66,7 +66,7 @@ TArguments CheckArguments(int argc, char** argv) {
       continue;
     }
     if (arg.rfind("--root=", 0) == 0) continue;
-    if (arg == "--root") {
+    if (arg == "--root" && i + 1 < argc) {
       ++i;  // its value
       continue;
     }
