@@ -10,6 +10,7 @@ namespace km {
 // Defined by the modules whose English texts they register.
 void RegisterKavexMeroviaServiceTexts();
 void RegisterServiceInstallTexts();
+void RegisterServiceDaemonControlTexts();
 
 void RegisterServiceClasses() {
   static std::once_flag once;
@@ -18,6 +19,7 @@ void RegisterServiceClasses() {
     RegisterServersClasses();
     RegisterKavexMeroviaServiceTexts();
     RegisterServiceInstallTexts();
+    RegisterServiceDaemonControlTexts();
   });
 }
 
