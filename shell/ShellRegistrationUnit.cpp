@@ -17,6 +17,7 @@ void RegisterAboutFormTexts();
 void RegisterCommonFormsTexts();
 void RegisterMainFormTexts();
 void RegisterProgressFormTexts();
+void RegisterUsersFormTexts();
 
 void RegisterShellClasses() {
   static std::once_flag once;
@@ -26,6 +27,7 @@ void RegisterShellClasses() {
     RegisterCommonFormsTexts();
     RegisterMainFormTexts();
     RegisterProgressFormTexts();
+    RegisterUsersFormTexts();
   });
 }
 
