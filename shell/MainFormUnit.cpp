@@ -14,6 +14,13 @@
 #include "shell/AboutFormUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ProgressFormUnit.h"
+#include "shell/UsersFormUnit.h"
+#include "service/ServiceDaemonControlUnit.h"
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/CommandLine.h"
+#include "platform/Process.h"
+#include "platform/XMVServiceUtilityUnit.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -30,6 +37,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +79,27 @@ KM_RESOURCESTRING(SNewWindowCaption, "Новое окно");
 KM_RESOURCESTRING(SEnterCaption, "Введите заголовок окна");
 KM_RESOURCESTRING(SWindowNameComment, "название окна");
 KM_RESOURCESTRING(SCloseTab, "Закрыть вкладку");
+KM_RESOURCESTRING(SUsersMenu, "Пользователи");
+KM_RESOURCESTRING(SLoginMenu, "Вход в систему");
+KM_RESOURCESTRING(SServiceDaemonMenu, "Служба Windows");
+KM_RESOURCESTRING(SServiceDaemonActivate, "Установить службу");
+KM_RESOURCESTRING(SServiceDaemonDeactivate, "Удалить службу");
+KM_RESOURCESTRING(SServiceDaemonStart, "Запустить службу");
+KM_RESOURCESTRING(SServiceDaemonStop, "Остановить службу");
+KM_RESOURCESTRING(SServiceStateChanging, "Состояние службы Kavex Merovia изменяется...");
+KM_RESOURCESTRING(SServiceRunning,
+                  "Служба Kavex Merovia запущена. Некоторые возможности программы могут быть ограничены: не "
+                  "рекомендуется запускать опрос приборов в реальном времени, если эти приборы уже опрашиваются "
+                  "службой. Вы можете без ограничений загружать и просматривать статистику, а также производить "
+                  "настройку приборов и изменение конфигурации программы. Для применения изменений в конфигурации "
+                  "необходимо перезапустить службу.");
+KM_RESOURCESTRING(SServiceStopped,
+                  "Служба Kavex Merovia остановлена. Вы можете работать с программой в обычном режиме.");
+KM_RESOURCESTRING(SInstallCaption, "Установка службы...");
+KM_RESOURCESTRING(SUninstallCaption, "Удаление службы...");
+KM_RESOURCESTRING(SNoServiceProgram, "Исполняемый файл службы XMVService не найден в папке с программой!");
+KM_RESOURCESTRING(SInstallFailed, "Ошибка установки службы!");
+KM_RESOURCESTRING(SUninstallFailed, "Ошибка удаления службы!");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -178,12 +209,24 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
     AttachUnplacedFrames();
     FitFormsToScreen();
     UpdateCaption();
+    TUser::SetUserObjectsTotalCounter([this] {
+      return static_cast<int>(std::count_if(FFrames.begin(), FFrames.end(),
+                                            [](TAttachableFrame* aFrame) { return aFrame->Persistent(); }));
+    });
+    FServiceTimer = new QTimer(this);
+    FServiceTimer->setInterval(2000);
+    connect(FServiceTimer, &QTimer::timeout, this, [this] { UpdateServiceDaemonPanel(); });
   } catch (const std::exception& e) {
     ApplicationException(e);
   }
 }
 
 TMainForm::~TMainForm() {
+  if (FServiceTimer) FServiceTimer->stop();
+  // A service operation under way is asked to give up and is waited for (its waits are bounded).
+  if (auto progress = std::dynamic_pointer_cast<TProgressForm>(FServiceProgress.lock())) progress->Cancel();
+  if (FServiceThread.joinable()) FServiceThread.join();
+  TUser::SetUserObjectsTotalCounter(nullptr);
   try {
     // Stops the scheduler, frees the windows, stops polling and joins the threads (running what
     // they queued for this thread) before any device goes, then journals the stop.
@@ -208,6 +251,21 @@ void TMainForm::CreateControls() {
   central->setObjectName("MainLayout");
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
+  ServiceDaemonLayout = new QWidget(central);
+  ServiceDaemonLayout->setObjectName("ServiceDaemonLayout");
+  auto* panel = new QHBoxLayout(ServiceDaemonLayout);
+  ServiceDaemonLabel = new QLabel(ServiceDaemonLayout);
+  ServiceDaemonLabel->setWordWrap(true);
+  StartServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25B6"), ServiceDaemonLayout);
+  StopServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25A0"), ServiceDaemonLayout);
+  for (QPushButton* button : {StartServiceDaemonSpeedButton, StopServiceDaemonSpeedButton}) button->setFixedSize(32, 32);
+  panel->addWidget(ServiceDaemonLabel, 1);
+  panel->addWidget(StartServiceDaemonSpeedButton);
+  panel->addWidget(StopServiceDaemonSpeedButton);
+  connect(StartServiceDaemonSpeedButton, &QPushButton::clicked, this, [this] { StartServiceDaemonClick(); });
+  connect(StopServiceDaemonSpeedButton, &QPushButton::clicked, this, [this] { StopServiceDaemonClick(); });
+  ServiceDaemonLayout->hide();
+  layout->addWidget(ServiceDaemonLayout);
   TabControl = new QTabWidget(central);
   TabControl->setObjectName("TabControl");
   TabControl->setMovable(false);
@@ -236,6 +294,22 @@ void TMainForm::CreateControls() {
     connect(item, &QAction::triggered, this, [this, name] { NewAttachableFrame(name); });
     FNewWindowItems.emplace_back(item, name);
   }
+  FileMenu->addSeparator();
+  UsersMenuItem = FileMenu->addAction(QString());
+  connect(UsersMenuItem, &QAction::triggered, this, [this] { Guarded([this] { UsersMenuItemClick(); }); });
+  LoginMenuItem = FileMenu->addAction(QString());
+  connect(LoginMenuItem, &QAction::triggered, this, [this] { Guarded([this] { Login(); }); });
+  ServiceDaemonMenuItem = FileMenu->addMenu(QString());
+  ServiceDaemonStartMenuItem = ServiceDaemonMenuItem->addAction(QString());
+  ServiceDaemonStopMenuItem = ServiceDaemonMenuItem->addAction(QString());
+  ServiceDaemonMenuItem->addSeparator();
+  ServiceDaemonActivateMenuItem = ServiceDaemonMenuItem->addAction(QString());
+  ServiceDaemonDeactivateMenuItem = ServiceDaemonMenuItem->addAction(QString());
+  connect(ServiceDaemonMenuItem, &QMenu::aboutToShow, this, [this] { UpdateServiceDaemonMenu(); });
+  connect(ServiceDaemonStartMenuItem, &QAction::triggered, this, [this] { StartServiceDaemonClick(); });
+  connect(ServiceDaemonStopMenuItem, &QAction::triggered, this, [this] { StopServiceDaemonClick(); });
+  connect(ServiceDaemonActivateMenuItem, &QAction::triggered, this, [this] { InstallServiceDaemonClick(); });
+  connect(ServiceDaemonDeactivateMenuItem, &QAction::triggered, this, [this] { UninstallServiceDaemonClick(); });
   FileMenu->addSeparator();
   ExitMenuItem = FileMenu->addAction(QString());
   connect(ExitMenuItem, &QAction::triggered, this, [this] { close(); });
@@ -291,6 +365,15 @@ void TMainForm::RetranslateUi() {
   RussianMenuItem->setChecked(!english);
   HelpMenu->setTitle(Q(SHelpMenu));
   AboutMenuItem->setText(Q(SAboutMenu));
+  UsersMenuItem->setText(Q(SUsersMenu));
+  LoginMenuItem->setText(Q(SLoginMenu));
+  ServiceDaemonMenuItem->setTitle(Q(SServiceDaemonMenu));
+  ServiceDaemonStartMenuItem->setText(Q(SServiceDaemonStart));
+  ServiceDaemonStopMenuItem->setText(Q(SServiceDaemonStop));
+  ServiceDaemonActivateMenuItem->setText(Q(SServiceDaemonActivate));
+  ServiceDaemonDeactivateMenuItem->setText(Q(SServiceDaemonDeactivate));
+  StartServiceDaemonSpeedButton->setToolTip(Q(SServiceDaemonStart));
+  StopServiceDaemonSpeedButton->setToolTip(Q(SServiceDaemonStop));
   for (int i = 0; i < TabControl->count(); ++i) TabControl->setTabToolTip(i, QString());
   TabControl->tabBar()->setToolTip(Q(SCloseTab));
   if (!JournalErrorLabel->isHidden()) JournalErrorLabel->setText(Q(SJournalNotKept));
@@ -332,6 +415,9 @@ std::string TMainForm::StartupFailureText() const {
 void TMainForm::ShowStartupFailure(const std::string& aMessage) {
   FStartupFailed = true;
   NewWindowMenu->setEnabled(false);
+  UsersMenuItem->setEnabled(false);
+  ServiceDaemonMenuItem->setEnabled(false);
+  ServiceDaemonLayout->setEnabled(false);
   AttachAllMenuItem->setEnabled(false);
   DeattachAllMenuItem->setEnabled(false);
   TabControl->hide();
@@ -436,6 +522,15 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   if (FStartupFailed) return;
   // Detached windows restored from the layout were made hidden.
   for (TContainerForm* container : FContainers) container->show();
+  if (FServiceTimer) {
+    UpdateServiceDaemonPanel();
+    FServiceTimer->start();
+  }
+  // Queued: the window is on the screen before the question.
+  if (Users && !Users->Empty())
+    MainThread().Queue([guard = QPointer<TMainForm>(this)] {
+      if (guard) guard->Guarded([&] { guard->Login(); });
+    });
   UpdateCaption();
 }
 
@@ -882,6 +977,121 @@ void TMainForm::changeEvent(QEvent* aEvent) {
   QMainWindow::changeEvent(aEvent);
 }
 
+// ---- users
+
+void TMainForm::UsersMenuItemClick() {
+  if (!ExecuteUsers()) return;
+  if (Journal) Journal->JournalUserListChanged(LoggedUser().get());
+  UpdateCaption();
+}
+
+void TMainForm::Login() {
+  if (!Users || Users->Empty()) return;
+  if (!ExecuteLogin(Users->Items(), FLastUser)) {
+    UpdateCaption();
+    return;
+  }
+  if (TUserPtr user = LoggedUser()) {
+    if (Journal) Journal->JournalUserLoggedIn(user.get());
+    FLastUser = user->Name();
+    SaveMainForm();
+  }
+  UpdateCaption();
+}
+
+// ---- service
+
+void TMainForm::UpdateServiceDaemonMenu() {
+  const bool installed = ServiceDaemonInstalled();
+  const bool running = installed && ServiceDaemonRunning();
+  const bool stopped = installed && ServiceDaemonStopped();
+  ServiceDaemonStartMenuItem->setEnabled(installed && stopped);
+  ServiceDaemonStopMenuItem->setEnabled(installed && running);
+  ServiceDaemonActivateMenuItem->setEnabled(!installed);
+  ServiceDaemonDeactivateMenuItem->setEnabled(installed && stopped);
+}
+
+void TMainForm::UpdateServiceDaemonPanel() {
+  const bool installed = ServiceDaemonInstalled();
+  ServiceDaemonLayout->setVisible(installed);
+  if (!installed) return;
+  StartServiceDaemonSpeedButton->setEnabled(false);
+  StopServiceDaemonSpeedButton->setEnabled(false);
+  ServiceDaemonLabel->setText(Q(SServiceStateChanging));
+  if (ServiceDaemonRunning()) {
+    StopServiceDaemonSpeedButton->setEnabled(true);
+    ServiceDaemonLabel->setText(Q(SServiceRunning));
+  } else if (ServiceDaemonStopped()) {
+    StartServiceDaemonSpeedButton->setEnabled(true);
+    ServiceDaemonLabel->setText(Q(SServiceStopped));
+  }
+}
+
+void TMainForm::RunServiceOperation(const std::string& aCaption,
+                                    std::function<void(const std::shared_ptr<IProgressForm>&)> aOperation) {
+  Guarded([&] {
+    AssertUserPermission(TUserPermission::upServiceControl);
+    if (FServiceThread.joinable()) FServiceThread.join();  // the last one has ended: its window is gone
+    std::shared_ptr<IProgressForm> progress = CreateProgressForm(aCaption, "", -1, true);
+    FServiceProgress = progress;
+    // The worker never waits for this thread: its reports and its end are queued.
+    FServiceThread = std::thread([progress, operation = std::move(aOperation), guard = QPointer<TMainForm>(this)]() mutable {
+      std::string failure;
+      try {
+        operation(progress);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      progress.reset();
+      MainThread().Queue([guard, failure] {
+        if (!guard) return;
+        guard->UpdateServiceDaemonPanel();
+        if (!failure.empty()) ApplicationException(std::runtime_error(failure));
+      });
+    });
+  });
+}
+
+void TMainForm::StartServiceDaemonClick() {
+  RunServiceOperation(TServiceDaemonControl::StartCaption(),
+                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StartService(aProgress); });
+}
+
+void TMainForm::StopServiceDaemonClick() {
+  RunServiceOperation(TServiceDaemonControl::StopCaption(),
+                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StopService(aProgress); });
+}
+
+namespace {
+
+// The service program beside this one, run with aArguments (it asks for administrator rights
+// itself); a failure raises aFailure.
+void RunServiceProgram(std::vector<std::string> aArguments, const TResourceString& aFailure) {
+  const std::string program = (std::filesystem::path(ExeFileName()).parent_path() / "XMVService").string();
+  if (!std::filesystem::exists(program)) {
+    // A build tree keeps the service program in its own folder.
+    throw std::runtime_error(LoadResString(SNoServiceProgram));
+  }
+  aArguments.insert(aArguments.begin(), program);
+  if (RunProcess(aArguments).ExitCode != 0) throw std::runtime_error(LoadResString(aFailure));
+}
+
+}  // namespace
+
+void TMainForm::InstallServiceDaemonClick() {
+  std::vector<std::string> arguments{"-install", "-silent"};
+  if (FindCmdLineSwitch("portable")) arguments.push_back("-portable");
+  RunServiceOperation(LoadResString(SInstallCaption), [arguments](const std::shared_ptr<IProgressForm>&) {
+    RunServiceProgram(arguments, SInstallFailed);
+  });
+}
+
+void TMainForm::UninstallServiceDaemonClick() {
+  RunServiceOperation(LoadResString(SUninstallCaption), [](const std::shared_ptr<IProgressForm>&) {
+    RunServiceProgram({"-uninstall", "-silent"}, SUninstallFailed);
+  });
+}
+
 void RegisterMainFormTexts() {
   AddEnglishResourceStrings({
       {&SQuitQuestion, "Terminate the program?"},
@@ -913,6 +1123,25 @@ void RegisterMainFormTexts() {
       {&SEnterCaption, "Enter the window caption"},
       {&SWindowNameComment, "window name"},
       {&SCloseTab, "Close tab"},
+      {&SUsersMenu, "Users"},
+      {&SLoginMenu, "Log in"},
+      {&SServiceDaemonMenu, "Windows service"},
+      {&SServiceDaemonActivate, "Install the service"},
+      {&SServiceDaemonDeactivate, "Uninstall the service"},
+      {&SServiceDaemonStart, "Start the service"},
+      {&SServiceDaemonStop, "Stop the service"},
+      {&SServiceStateChanging, "The Kavex Merovia service state is changing..."},
+      {&SServiceRunning,
+       "The Kavex Merovia service has started. Some program features may be limited: it is not recommended to run "
+       "real-time instrument polling if these instruments are already being polled by the service. You can download "
+       "and view statistics without restrictions, as well as configure instruments and change the program "
+       "configuration. To apply configuration changes, you must restart the service."},
+      {&SServiceStopped, "The Kavex Merovia service has stopped. You can use the program normally."},
+      {&SInstallCaption, "Installing service..."},
+      {&SUninstallCaption, "Uninstalling service..."},
+      {&SNoServiceProgram, "The executable file XMVService was not found in the program folder!"},
+      {&SInstallFailed, "Service installation error!"},
+      {&SUninstallFailed, "Uninstall service error!"},
   });
 }
 

@@ -12,9 +12,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QAction;
+class QPushButton;
+class QTimer;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -25,6 +28,7 @@ class TApplicationCore;
 class TAttachableFrame;
 class TContainerForm;
 class TInstanceLock;
+class IProgressForm;
 struct TAttachableFrameKindInfo;
 
 struct TMainFormOptions {
@@ -110,6 +114,30 @@ class TMainForm : public QMainWindow {
   QAction* RussianMenuItem;
   QAction* EnglishMenuItem;
   QAction* AboutMenuItem;
+  QAction* UsersMenuItem;
+  QAction* LoginMenuItem;
+  QMenu* ServiceDaemonMenuItem;
+  QAction* ServiceDaemonStartMenuItem;
+  QAction* ServiceDaemonStopMenuItem;
+  QAction* ServiceDaemonActivateMenuItem;
+  QAction* ServiceDaemonDeactivateMenuItem;
+  // Shown while the service is installed: its state and the start and stop buttons.
+  QWidget* ServiceDaemonLayout;
+  QLabel* ServiceDaemonLabel;
+  QPushButton* StartServiceDaemonSpeedButton;
+  QPushButton* StopServiceDaemonSpeedButton;
+
+  // The users dialog and the login (menu commands; the login also at the first showing).
+  void UsersMenuItemClick();
+  void Login();
+  // The service commands: each checks the right and runs in a thread of its own with a progress
+  // window; a failure is shown when it ends.
+  void StartServiceDaemonClick();
+  void StopServiceDaemonClick();
+  void InstallServiceDaemonClick();
+  void UninstallServiceDaemonClick();
+  // Follows the service's state (a timer calls it).
+  void UpdateServiceDaemonPanel();
 
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
@@ -140,6 +168,9 @@ class TMainForm : public QMainWindow {
   void ReorderViewMenuItems();
   void ShowTabPopupMenu(int aIndex, const QPoint& aPosition);
   void ForgetContainer(TContainerForm* aContainer);
+  void RunServiceOperation(const std::string& aCaption,
+                           std::function<void(const std::shared_ptr<IProgressForm>&)> aOperation);
+  void UpdateServiceDaemonMenu();
   // Runs a command, showing its exception.
   void Guarded(const std::function<void()>& aCommand);
 
@@ -158,6 +189,9 @@ class TMainForm : public QMainWindow {
   std::map<const TAttachableFrame*, QAction*> FViewMenuItems;
   QAction* FViewMenuSeparator = nullptr;
   std::vector<std::pair<QAction*, std::string>> FNewWindowItems;
+  std::thread FServiceThread;
+  std::weak_ptr<IProgressForm> FServiceProgress;
+  QTimer* FServiceTimer = nullptr;
 };
 
 }  // namespace km

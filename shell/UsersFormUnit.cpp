@@ -301,7 +301,7 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
   auto* bar = new QHBoxLayout;
   AddUserSpeedButton = ToolButton(Body(), "+");
   EditUserSpeedButton = ToolButton(Body(), "\u270E");
-  ChangePasswordSpeedButton = ToolButton(Body(), "\u26BF");
+  ChangePasswordSpeedButton = ToolButton(Body(), "\u2022\u2022");
   DeleteUserSpeedButton = ToolButton(Body(), "\u2212");
   LoginUserSpeedButton = ToolButton(Body(), "\u2192");
   LogoutUserSpeedButton = ToolButton(Body(), "\u2190");

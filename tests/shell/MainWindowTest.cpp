@@ -6,6 +6,8 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/ServiceUtilityUnit.h"
+#include "model/UserUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -318,6 +320,52 @@ TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
   EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
   form->ChangeLanguage(TLanguageManager::TLanguage::Russian);
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
+}
+
+class TStateServiceManager : public IServiceManager {
+ public:
+  bool ServiceInstalled(const std::string&) override { return Installed; }
+  int ServiceState(const std::string&) override { return State; }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+  bool Installed = false;
+  int State = ssStopped;
+};
+
+// The service panel follows the service's state; a user without the right is refused.
+TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  SetServiceManager(manager);
+  auto form = Start();
+  form->UpdateServiceDaemonPanel();
+  EXPECT_TRUE(form->ServiceDaemonLayout->isHidden());
+  manager->Installed = true;
+  manager->State = ssRunning;  // the start skipped the autostart polling because of it already
+  form->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->ServiceDaemonLayout->isHidden());
+  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  test::SavePicturesInBothLanguages("MainWindowServiceRunning", [&](const std::string& aName) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(form.get(), &change);
+    form->UpdateServiceDaemonPanel();
+    test::SavePicture(*form, aName);
+  });
+  manager->State = ssStartPending;
+  form->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_EQ(form->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
+
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  form->StopServiceDaemonClick();
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("Запуск и остановка службы Kavex Merovia"), std::string::npos)
+      << FDialogs->Messages[0];
+  form.reset();
+  SetServiceManager(nullptr);
 }
 
 // The program itself, offscreen, with -portable in a scratch folder: it starts, journals its
