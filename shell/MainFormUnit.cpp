@@ -80,6 +80,12 @@ KM_RESOURCESTRING(SEnterCaption, "Введите заголовок окна");
 KM_RESOURCESTRING(SWindowNameComment, "название окна");
 KM_RESOURCESTRING(SCloseTab, "Закрыть вкладку");
 KM_RESOURCESTRING(SUsersMenu, "Пользователи");
+KM_RESOURCESTRING(SJournalWarningsHint, "В журнале событий присутствуют непросмотренные предупреждения");
+KM_RESOURCESTRING(SJournalErrorsHint, "В журнале событий присутствуют непросмотренные критические ошибки");
+KM_RESOURCESTRING(SEmailHint, "Идёт отправка электронной почты...");
+KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
+KM_RESOURCESTRING(SLastWarnings, "Последние 100 предупреждений");
+KM_RESOURCESTRING(SLastErrors, "Последние 100 ошибок");
 KM_RESOURCESTRING(SLoginMenu, "Вход в систему");
 KM_RESOURCESTRING(SServiceDaemonMenu, "Служба Windows");
 KM_RESOURCESTRING(SServiceDaemonActivate, "Установить службу");
@@ -196,6 +202,14 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
         self->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error,
                                          LoadResStringFormat(SPollingThreadError, {message})));
         ApplicationException(std::runtime_error(message));
+      });
+    };
+    // From the sending thread: counted on the main thread, so two sends keep the icon.
+    core.EmailInProcess = [self](bool aInProcess) {
+      MainThread().Queue([self, aInProcess] {
+        if (!self) return;
+        self->FEmailCounter = std::max(self->FEmailCounter + (aInProcess ? 1 : -1), 0);
+        self->EmailImage->setVisible(self->FEmailCounter > 0);
       });
     };
     core.LoadDocumentWindows = [this] { LoadDocumentWindows(); };
@@ -344,8 +358,26 @@ void TMainForm::CreateControls() {
   JournalErrorLabel->setObjectName("JournalErrorLabel");
   JournalErrorLabel->setStyleSheet("QLabel { color: white; background: #b00020; padding: 0 6px; font-weight: bold; }");
   JournalErrorLabel->hide();
+  // Small coloured marks: the status bar has no icon set of its own.
+  auto mark = [this](const char* aName, const char* aGlyph, const char* aColor) {
+    auto* label = new QLabel(QString::fromUtf8(aGlyph), this);
+    label->setObjectName(aName);
+    label->setStyleSheet(QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor));
+    label->hide();
+    return label;
+  };
+  EmailImage = mark("EmailImage", "\u2709", "#1f6fb2");
+  JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
+  JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
+  LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LastEventLabel->setMinimumWidth(1);
+  statusBar()->addWidget(EmailImage);
   statusBar()->addWidget(LastEventLabel, 1);
+  statusBar()->addPermanentWidget(JournalWarningImage);
+  statusBar()->addPermanentWidget(JournalErrorImage);
   statusBar()->addPermanentWidget(JournalErrorLabel);
+  // A double click lists the last events, warnings or errors.
+  for (QLabel* label : {LastEventLabel, JournalWarningImage, JournalErrorImage}) label->installEventFilter(this);
   RetranslateUi();
 }
 
@@ -364,6 +396,9 @@ void TMainForm::RetranslateUi() {
   EnglishMenuItem->setChecked(english);
   RussianMenuItem->setChecked(!english);
   HelpMenu->setTitle(Q(SHelpMenu));
+  JournalWarningImage->setToolTip(Q(SJournalWarningsHint));
+  JournalErrorImage->setToolTip(Q(SJournalErrorsHint));
+  EmailImage->setToolTip(Q(SEmailHint));
   AboutMenuItem->setText(Q(SAboutMenu));
   UsersMenuItem->setText(Q(SUsersMenu));
   LoginMenuItem->setText(Q(SLoginMenu));
@@ -549,14 +584,40 @@ void TMainForm::Guarded(const std::function<void()>& aCommand) {
   }
 }
 
-void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
-  const QString time = QDateTime::fromMSecsSinceEpoch(aEntry.Timestamp).toString("dd.MM.yyyy HH:mm:ss");
-  const char* mark = aEntry.Severity == TJournalEntry::TSeverity::Error     ? "!!! "
-                     : aEntry.Severity == TJournalEntry::TSeverity::Warning ? "! "
+std::string TMainForm::JournalEntryText(const TJournalEntry& aEntry) {
+  const char* mark = aEntry.Severity == TJournalEntry::TSeverity::Error     ? "!!!"
+                     : aEntry.Severity == TJournalEntry::TSeverity::Warning ? "!"
                                                                             : "";
-  QString text = Q(aEntry.Text);
+  return *mark ? aEntry.Text + " (" + mark + ")" : aEntry.Text;
+}
+
+void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
+  QString text = Q(JournalEntryText(aEntry));
   text.replace("\r\n", " ");
-  LastEventLabel->setText(time + "  " + QString::fromUtf8(mark) + text);
+  LastEventLabel->setText(text);
+  LastEventLabel->setToolTip(text);
+  FLastEvents.push_back(aEntry);
+  if (aEntry.Severity == TJournalEntry::TSeverity::Warning) FLastWarnings.push_back(aEntry);
+  if (aEntry.Severity == TJournalEntry::TSeverity::Error) FLastErrors.push_back(aEntry);
+  for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
+    while (list->size() > kHistoryLimit) list->pop_front();
+  JournalWarningImage->setVisible(!FLastWarnings.empty());
+  JournalErrorImage->setVisible(!FLastErrors.empty());
+}
+
+std::string TMainForm::TakeJournalListText(TJournalList aList) {
+  std::deque<TJournalEntry>& list =
+      aList == TJournalList::Events ? FLastEvents : aList == TJournalList::Warnings ? FLastWarnings : FLastErrors;
+  std::string text;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const int64_t seconds = (it->Timestamp + 500) / 1000;
+    text += "[" + QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString("dd.MM.yyyy HH:mm:ss").toStdString() +
+            "] " + JournalEntryText(*it) + "\r\n";
+  }
+  if (aList != TJournalList::Events) list.clear();
+  JournalWarningImage->setVisible(!FLastWarnings.empty());
+  JournalErrorImage->setVisible(!FLastErrors.empty());
+  return text;
 }
 
 void TMainForm::ShowJournalError(const std::string& aText) {
@@ -959,6 +1020,26 @@ void TMainForm::closeEvent(QCloseEvent* aEvent) {
   if (FOptions.OnClosed) FOptions.OnClosed();
 }
 
+bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aEvent->type() == QEvent::MouseButtonDblClick) {
+    TJournalList list = TJournalList::Events;
+    const TResourceString* title = &SLastEvents;
+    if (aWatched == JournalWarningImage) {
+      list = TJournalList::Warnings;
+      title = &SLastWarnings;
+    } else if (aWatched == JournalErrorImage) {
+      list = TJournalList::Errors;
+      title = &SLastErrors;
+    } else if (aWatched != LastEventLabel) {
+      return QMainWindow::eventFilter(aWatched, aEvent);
+    }
+    const std::string text = TakeJournalListText(list);
+    ShowMemo(LoadResString(*title), text, false);
+    return true;
+  }
+  return QMainWindow::eventFilter(aWatched, aEvent);
+}
+
 void TMainForm::Terminate() {
   FClosing = true;
   close();
@@ -1124,6 +1205,12 @@ void RegisterMainFormTexts() {
       {&SWindowNameComment, "window name"},
       {&SCloseTab, "Close tab"},
       {&SUsersMenu, "Users"},
+      {&SJournalWarningsHint, "The event journal contains new warning messages"},
+      {&SJournalErrorsHint, "The event journal contains new error messages"},
+      {&SEmailHint, "Email notification is in process..."},
+      {&SLastEvents, "Last 100 events"},
+      {&SLastWarnings, "Last 100 warnings"},
+      {&SLastErrors, "Last 100 errors"},
       {&SLoginMenu, "Log in"},
       {&SServiceDaemonMenu, "Windows service"},
       {&SServiceDaemonActivate, "Install the service"},

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,6 +104,19 @@ class TMainForm : public QMainWindow {
   QLabel* LastEventLabel;
   // Shown, and kept, when the journal could not start or its thread died.
   QLabel* JournalErrorLabel;
+  // Shown while unviewed warnings or errors are in the lists; a double click lists them.
+  QLabel* JournalWarningImage;
+  QLabel* JournalErrorImage;
+  // Shown while an e-mail is being sent.
+  QLabel* EmailImage;
+
+  enum class TJournalList { Events, Warnings, Errors };
+  // The text the double click shows: newest first, "[dd.MM.yyyy HH:mm:ss] text (mark)"; the
+  // warnings and errors count as viewed then and their list is emptied.
+  std::string TakeJournalListText(TJournalList aList);
+  // The status text of an entry: its text, and the severity mark in parentheses.
+  static std::string JournalEntryText(const TJournalEntry& aEntry);
+  void JournalEvent(const TJournalEntry& aEntry);
   QMenu* FileMenu;
   QMenu* NewWindowMenu;
   QMenu* ViewMenu;
@@ -144,6 +158,7 @@ class TMainForm : public QMainWindow {
   void showEvent(QShowEvent* aEvent) override;
   void changeEvent(QEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void Step(const std::string& aStep);
@@ -158,7 +173,6 @@ class TMainForm : public QMainWindow {
   void AttachUnplacedFrames();
   void FitFormsToScreen();
   void UpdateCaption();
-  void JournalEvent(const TJournalEntry& aEntry);
   void ShowJournalError(const std::string& aText);
   void TabControlChange();
   void RemoveTab(TAttachableFrame* aAttachableFrame);
@@ -189,6 +203,8 @@ class TMainForm : public QMainWindow {
   std::map<const TAttachableFrame*, QAction*> FViewMenuItems;
   QAction* FViewMenuSeparator = nullptr;
   std::vector<std::pair<QAction*, std::string>> FNewWindowItems;
+  std::deque<TJournalEntry> FLastEvents, FLastWarnings, FLastErrors;
+  int FEmailCounter = 0;
   std::thread FServiceThread;
   std::weak_ptr<IProgressForm> FServiceProgress;
   QTimer* FServiceTimer = nullptr;

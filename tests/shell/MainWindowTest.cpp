@@ -322,6 +322,32 @@ TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
 }
 
+// The last events, warnings and errors: at most 100 each, newest first; viewing the warnings or
+// the errors empties that list and hides its mark.
+TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
+  auto form = Start();
+  for (int i = 1; i <= 150; ++i) form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, "Событие " + std::to_string(i)));
+  EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Событие 150");
+  const std::string events = form->TakeJournalListText(TMainForm::TJournalList::Events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 100);
+  EXPECT_EQ(events.find("] Событие 150\r\n"), 20u) << events.substr(0, 60);  // "[dd.MM.yyyy HH:mm:ss" first
+  EXPECT_LT(events.find("] Событие 150\r\n"), events.find("] Событие 149\r\n"));
+  EXPECT_NE(events.find("Событие 51\r\n"), std::string::npos);
+  EXPECT_EQ(events.find("Событие 50\r\n"), std::string::npos);
+
+  form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Warning, "Порог превышен"));
+  form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error, "Нет связи с прибором"));
+  EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Нет связи с прибором (!!!)");
+  EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->JournalErrorImage->isVisibleTo(form.get()));
+  test::SavePicture(*form, "MainWindowJournalMarks-ru");
+  const std::string errors = form->TakeJournalListText(TMainForm::TJournalList::Errors);
+  EXPECT_NE(errors.find("] Нет связи с прибором (!!!)\r\n"), std::string::npos) << errors;
+  EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
+  EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
+}
+
 class TStateServiceManager : public IServiceManager {
  public:
   bool ServiceInstalled(const std::string&) override { return Installed; }
