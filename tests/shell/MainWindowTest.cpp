@@ -394,6 +394,30 @@ TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
   SetServiceManager(nullptr);
 }
 
+// A service start from the window runs in a thread of its own with a progress window that
+// disables the other windows; its end is queued back, and the window is usable again.
+TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  manager->Installed = true;
+  manager->State = ssRunning;  // comes up at once
+  SetServiceManager(manager);
+  auto form = Start();
+  form->show();
+  form->StartServiceDaemonClick();
+  EXPECT_FALSE(form->isEnabled()) << "the progress window did not disable the main window";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        QApplication::processEvents();
+        return form->isEnabled();
+      },
+      "the service start to end", 10s));
+  EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
+  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  form.reset();
+  SetServiceManager(nullptr);
+}
+
 // The program itself, offscreen, with -portable in a scratch folder: it starts, journals its
 // start, and on the system's stop request journals its stop and exits 0.
 TEST(DesktopProgram, StartsPortableAndStopsOnRequest) {
