@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,9 @@ KM_RESOURCESTRING(SFirstUserIsAdministrator,
                   "Первый создаваемый пользователь является администратором и имеет полные права на действия с "
                   "программой");
 KM_RESOURCESTRING(SPasswordsDiffer, "Введённые пароли не совпадают!");
+KM_RESOURCESTRING(SChangePasswordCaption, "Смена пароля");
+KM_RESOURCESTRING(SNewPassword, "Новый пароль");
+KM_RESOURCESTRING(SNewPasswordAgain, "Новый пароль ещё раз");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -321,6 +325,22 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
   connect(EditUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { EditUser(SelectedRow()); }); });
   connect(DeleteUserSpeedButton, &QToolButton::clicked, this,
           [this] { Guarded([this] { DeleteUser(SelectedRow()); }); });
+  connect(ChangePasswordSpeedButton, &QToolButton::clicked, this, [this] {
+    Guarded([this] {
+      const int row = SelectedRow();
+      if (row < 0) return;
+      AssertAdministrator();
+      // Both entries masked; the texts live only for this call.
+      bool ok = false;
+      const QString first = QInputDialog::getText(this, Q(SChangePasswordCaption), Q(SNewPassword), QLineEdit::Password,
+                                                  QString(), &ok);
+      if (!ok) return;
+      const QString second = QInputDialog::getText(this, Q(SChangePasswordCaption), Q(SNewPasswordAgain),
+                                                   QLineEdit::Password, QString(), &ok);
+      if (!ok) return;
+      ChangePassword(row, first.toStdString(), second.toStdString());
+    });
+  });
   connect(LoginUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { LoginUser(SelectedRow()); }); });
   connect(LogoutUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { LogoutUsers(); }); });
   connect(UsersAndPermissionsStringGrid, &QTableWidget::cellDoubleClicked, this, [this](int aRow, int) {
@@ -483,6 +503,9 @@ void RegisterUsersFormTexts() {
       {&SDeleteUserQuestion, "Delete user \"%s\"?"},
       {&SFirstUserIsAdministrator, "The first user created is an administrator and has full permissions to operate the program"},
       {&SPasswordsDiffer, "The entered passwords do not match!"},
+      {&SChangePasswordCaption, "Change password"},
+      {&SNewPassword, "New password"},
+      {&SNewPasswordAgain, "Repeat new password"},
   });
 }
 
