@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace km {
 
@@ -21,6 +22,13 @@ class TFrameFactoryRegistry {
     auto it = FFactories.find(aClassName);
     if (it == FFactories.end()) return std::nullopt;
     return it->second;
+  }
+  // The registered class names, in name order.
+  std::vector<std::string> ClassNames() const {
+    std::lock_guard lock(FLock);
+    std::vector<std::string> names;
+    for (const auto& entry : FFactories) names.push_back(entry.first);
+    return names;
   }
 
  private:

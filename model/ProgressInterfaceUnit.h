@@ -6,6 +6,8 @@
 // IncrementProgress) are made on the main thread only: a worker thread hands them over with
 // MainThread().Queue and goes on without waiting, so a worker never waits for the main thread
 // while it holds a lock the main thread may want. Cancelled is read from any thread.
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -61,5 +63,18 @@ class THeadlessProgressForm : public IProgressForm {
   bool FCancellable = true;
   bool FCancelled = false;
 };
+
+// How a long operation gets its progress form: the desktop program registers one that shows a
+// window, elsewhere a headless form is made. Called on the main thread; aMaxProgress below 0
+// makes an indeterminate indicator; aCancelCallback (may be empty) runs on the main thread
+// after Cancelled became true, each time Cancel is pressed.
+using TProgressFormFactory = std::function<std::shared_ptr<IProgressForm>(
+    const std::string& aCaption, const std::string& aLabel, int aMaxProgress, bool aCancellable,
+    std::function<void()> aCancelCallback)>;
+std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
+                                                  int aMaxProgress, bool aCancellable,
+                                                  std::function<void()> aCancelCallback = {});
+// An empty factory puts the headless one back.
+void SetProgressFormFactory(TProgressFormFactory aFactory);
 
 }  // namespace km

@@ -11,6 +11,7 @@ namespace km {
 TInstanceLock::TInstanceLock(const std::string& aLockFile) {
   FFile = open(aLockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (FFile < 0) {
+    FErrorCode = errno;
     FError = std::strerror(errno);
     return;
   }
@@ -22,6 +23,7 @@ TInstanceLock::TInstanceLock(const std::string& aLockFile) {
     FLocked = true;
     return;
   }
+  FErrorCode = errno;
   FError = errno == EWOULDBLOCK ? "held by another process" : std::strerror(errno);
   close(FFile);
   FFile = -1;

@@ -18,11 +18,14 @@ class TInstanceLock {
   bool Locked() const { return FLocked; }
   // Why the lock could not be had: another holder, or the file's error text.
   const std::string& Error() const { return FError; }
+  // The system's error number of the failure; EWOULDBLOCK when another holder has the lock.
+  int ErrorCode() const { return FErrorCode; }
 
  private:
   int FFile = -1;
   bool FLocked = false;
   std::string FError;
+  int FErrorCode = 0;
 };
 
 }  // namespace km

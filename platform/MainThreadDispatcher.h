@@ -20,6 +20,9 @@ class IMainThreadDispatcher {
   // An exception of aProc is rethrown in the caller.
   virtual void Synchronize(std::function<void()> aProc) = 0;
   virtual bool IsMainThread() const = 0;
+  // Runs every call queued so far (and those they queue) now; main thread only. A stop calls it
+  // after the threads that queue are joined and before what the calls refer to is freed.
+  virtual size_t ProcessPending() = 0;
 };
 
 // Queue pumped by whoever owns the main loop; the thread that creates it is the main thread.
@@ -32,7 +35,7 @@ class THeadlessDispatcher : public IMainThreadDispatcher {
 
   // Runs every queued call (also those queued meanwhile); returns how many ran.
   // Exceptions of queued calls go to the error handler.
-  size_t ProcessPending();
+  size_t ProcessPending() override;
   // Waits up to aTimeout for work and runs it; returns how many calls ran.
   size_t ProcessFor(std::chrono::milliseconds aTimeout);
   // Wakes a ProcessFor that is waiting.

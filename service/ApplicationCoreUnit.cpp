@@ -14,6 +14,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "platform/MainThreadDispatcher.h"
 #include "servers/TCPServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
@@ -95,6 +96,9 @@ void TApplicationCore::StartSequence() {
   Start(TPart::Windows, "Windows");
   LoadDevicesTreeFrames();
 
+  Start(TPart::DocumentWindows, "DocumentWindows");
+  if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();
+
   Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
@@ -123,6 +127,11 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::Scheduler)) {
     Stop("Scheduler");
     Scheduler.reset();
+    PumpMainThread();
+  }
+  if (Reached(TPart::DocumentWindows)) {
+    Stop("DocumentWindows");
+    if (FOptions.FreeDocumentWindows) FOptions.FreeDocumentWindows();
   }
   // No request reaches a device from here on: the connections are closed and joined.
   if (Reached(TPart::TCPServer)) {
@@ -139,6 +148,8 @@ void TApplicationCore::Finalize() {
   if (Reached(TPart::PollingThreads)) {
     Stop("PollingThreads");
     FreeDeviceCommunicationThreads();
+    // Updates the polling threads queued for the main thread run while their devices live.
+    PumpMainThread();
   }
   // Every device has left the exporter by now, so its client is back in the pool.
   if (Reached(TPart::MQTTExporter)) {
@@ -189,6 +200,11 @@ void TApplicationCore::Finalize() {
     Users.reset();
   }
   FReached = TPart::None;
+}
+
+void TApplicationCore::PumpMainThread() {
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread()) main.ProcessPending();
 }
 
 void TApplicationCore::Start(TPart aPart, const char* aName) {

@@ -2,9 +2,10 @@
 // The start and stop sequence of the running system, shared by the desktop program and the
 // service: users, notification clients, the MQTT exporter, polling threads, journal, the
 // pushed-JSON receiver (closed until a device's terminal needs it), devices and their autostart
-// polling, the document windows' data sides, autobackup, scheduler, TCP server, and a
-// devices-tree window for the devices no window holds; on stop the same in reverse, the journal
-// and users last. A
+// polling, the document windows' data sides, the document windows, autobackup, scheduler, TCP
+// server, and a devices-tree window for the devices no window holds; on stop the same in
+// reverse, the journal and users last. Calls the stopped threads queued for the main thread run
+// before the objects they refer to are freed. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
 #include <chrono>
 #include <exception>
@@ -36,6 +37,11 @@ class TApplicationCore {
     std::function<void(const std::string& aStep)> OnStep;
     // Told when an e-mail send starts (true) and ends (false); any thread.
     std::function<void(bool)> EmailInProcess;
+    // Makes the document windows of the configuration, after the devices and before the
+    // autobackup and scheduler that run their autoreports; the service has none yet.
+    std::function<void()> LoadDocumentWindows;
+    // Frees them again: after the scheduler stopped, before polling stops and devices go.
+    std::function<void()> FreeDocumentWindows;
     // How long the stop lets notices already handed over go out before it cancels them.
     std::chrono::milliseconds NotificationsGrace{5000};
   };
@@ -64,6 +70,7 @@ class TApplicationCore {
     KavexPassiveJSONUDPServer,
     Devices,
     Windows,
+    DocumentWindows,
     Autobackup,
     Scheduler,
     TCPServer,
@@ -75,6 +82,8 @@ class TApplicationCore {
   // Whether the start reached aPart (a part whose step failed counts: it may have made some).
   bool Reached(TPart aPart) const { return FReached >= aPart; }
   void Stop(const char* aName);
+  // Runs what was queued for the main thread, when called on it.
+  void PumpMainThread();
 
   TOptions FOptions;
   bool FInitialized = false;

@@ -77,7 +77,7 @@ TKavexMeroviaService::~TKavexMeroviaService() {
 
 std::string TKavexMeroviaService::Name() { return XMVServiceName; }
 std::string TKavexMeroviaService::DisplayName() const { return LoadResString(SServiceDisplayName); }
-std::string TKavexMeroviaService::Description() const { return LoadResString(SServiceDescription); }
+std::string TKavexMeroviaService::Description() { return LoadResString(SServiceDescription); }
 
 void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
   if (aJournalEntry.Severity == TJournalEntry::TSeverity::Error) ReportError(aJournalEntry.Text);

@@ -22,7 +22,7 @@ class TKavexMeroviaService {
   // The service's name and its display name in the current language.
   static std::string Name();
   std::string DisplayName() const;
-  std::string Description() const;
+  static std::string Description();
 
   // InitializeService; raises when a step fails (the service then does not run), and first
   // when another service process runs on the same configuration folder: two would poll every

@@ -9,6 +9,8 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterKavexMeroviaServiceTexts();
+void RegisterServiceInstallTexts();
+void RegisterServiceDaemonControlTexts();
 
 void RegisterServiceClasses() {
   static std::once_flag once;
@@ -16,6 +18,8 @@ void RegisterServiceClasses() {
     RegisterNotifyClasses();
     RegisterServersClasses();
     RegisterKavexMeroviaServiceTexts();
+    RegisterServiceInstallTexts();
+    RegisterServiceDaemonControlTexts();
   });
 }
 

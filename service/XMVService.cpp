@@ -4,10 +4,12 @@
 #include "base/VersionUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
+#include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <strings.h>
@@ -16,7 +18,10 @@ namespace {
 
 // The switches this program acts on; anything else is refused rather than ignored, so that a
 // mistyped switch in a unit file never starts the service with settings nobody asked for.
-const char* const kSwitches[] = {"portable", "russian", "english", "version", "help", "h", "?"};
+const char* const kSwitches[] = {"portable",       "russian",          "english",        "version",   "help",
+                                 "h",              "?",                "install",        "uninstall", "silent",
+                                 "installservice", "uninstallservice", "registerserver", "unregisterserver",
+                                 "regserver",      "unregserver"};
 
 const char kUsage[] =
     "Usage: XMVService [switches]\n"
@@ -25,10 +30,26 @@ const char kUsage[] =
     "  -portable   the configuration folder is the one next to the program\n"
     "  -russian    Russian texts\n"
     "  -english    English texts\n"
+    "  -install    installs the service as the systemd unit KavexMeroviaService (with -portable the\n"
+    "              service uses the configuration folder next to the program) and exits\n"
+    "  -uninstall  stops, disables and removes that unit and exits\n"
+    "  -silent     no success message\n"
+    "  --root=DIR  with -install or -uninstall: DIR stands for / (the unit file and links only)\n"
     "  -version    prints the version and exits (also --version)\n"
     "  -help, -h, -?  prints these switches and exits (also --help)\n";
 
 enum class TArguments { taRun, taHelp, taVersion, taRefused };
+
+// The scratch root of an install or uninstall: --root=DIR, --root DIR, else $KM_SERVICE_ROOT.
+std::string ServiceRoot(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--root=", 0) == 0) return arg.substr(7);
+    if (arg == "--root" && i + 1 < argc) return argv[i + 1];
+  }
+  const char* root = std::getenv("KM_SERVICE_ROOT");
+  return root ? root : "";
+}
 
 TArguments CheckArguments(int argc, char** argv) {
   bool help = false, version = false;
@@ -42,6 +63,11 @@ TArguments CheckArguments(int argc, char** argv) {
     }
     if (strcasecmp(arg.c_str(), "--version") == 0) {
       version = true;
+      continue;
+    }
+    if (arg.rfind("--root=", 0) == 0) continue;
+    if (arg == "--root" && i + 1 < argc) {
+      ++i;  // its value
       continue;
     }
     bool known = false;
@@ -83,6 +109,30 @@ int main(int argc, char** argv) {
     case TArguments::taRun:
       break;
   }
+  // Only the first of these is acted on.
+  if (km::FindCmdLineSwitch("installservice"))
+    return km::RunasInstallService(km::FindCmdLineSwitch("silent"), km::FindCmdLineSwitch("portable")) ? 0 : 1;
+  if (km::FindCmdLineSwitch("uninstallservice")) return km::RunasUninstallService(km::FindCmdLineSwitch("silent")) ? 0 : 1;
+  for (const char* name : {"registerserver", "unregisterserver", "regserver", "unregserver"})
+    if (km::FindCmdLineSwitch(name)) {
+      // The OPC server lives in the service's process on this system: there is nothing to register.
+      if (!km::FindCmdLineSwitch("silent"))
+        std::fprintf(stderr, "XMVService: -%s: no COM registration exists on this system\n", name);
+      return 0;
+    }
+  if (km::FindCmdLineSwitch("install") || km::FindCmdLineSwitch("uninstall")) {
+    try {
+      km::SelectStartupLanguage();
+    } catch (const std::exception&) {
+      // The messages then keep the locale's language.
+    }
+    km::TServiceInstallOptions options;
+    options.Root = ServiceRoot(argc, argv);
+    options.Silent = km::FindCmdLineSwitch("silent");
+    options.Portable = km::FindCmdLineSwitch("portable");
+    return km::FindCmdLineSwitch("install") ? km::InstallService(options) : km::UninstallService(options);
+  }
+
   try {
     km::SelectStartupLanguage();
   } catch (const std::exception& e) {

@@ -143,10 +143,10 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   }
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
                             "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Windows",
-                            "start Autobackup", "start Scheduler", "start TCPServer", "start LostAndFound",
-                            "stop Scheduler", "stop TCPServer", "stop Devices", "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients", "stop Windows",
-                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
+                            "start DocumentWindows", "start Autobackup", "start Scheduler", "start TCPServer",
+                            "start LostAndFound", "stop Scheduler", "stop DocumentWindows", "stop TCPServer",
+                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+                            "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
 }
 
@@ -155,10 +155,11 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
   const TSteps starts = {"start Users",     "start NotificationClients",       "start MQTTExporter",
                          "start PollingThreads", "start Journal",           "start KavexPassiveJSONUDPServer",
-                         "start Devices",   "start Windows",                   "start Autobackup",
-                         "start Scheduler", "start TCPServer",                 "start LostAndFound"};
-  const TSteps stopOrder = {"stop Scheduler",           "stop TCPServer", "stop Devices",
-                            "stop PollingThreads",      "stop MQTTExporter",
+                         "start Devices",   "start Windows",                   "start DocumentWindows",
+                         "start Autobackup", "start Scheduler",                "start TCPServer",
+                         "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",           "stop DocumentWindows", "stop TCPServer",
+                            "stop Devices",             "stop PollingThreads",  "stop MQTTExporter",
                             "stop NotificationClients", "stop Windows",
                             "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {

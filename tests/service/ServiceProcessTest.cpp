@@ -81,8 +81,9 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
       {"-h", 0, true, ""},
       {"-H", 0, true, ""},
       {"-bogus", 2, false, "unknown switch \"-bogus\""},
-      {"-russian /Silent", 2, false, "unknown switch \"/Silent\""},
-      {"-installservice", 2, false, "unknown switch \"-installservice\""},
+      {"-russian /Silently", 2, false, "unknown switch \"/Silently\""},
+      {"-reinstallservice", 2, false, "unknown switch \"-reinstallservice\""},
+      {"--root", 2, false, "unknown switch \"--root\""},
       {"stray", 2, false, "unknown switch \"stray\""},
       {"-", 2, false, "unknown switch \"-\""},
   };

@@ -1,0 +1,129 @@
+#include "service/ServiceDaemonControlUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/ProgressInterfaceUnit.h"
+#include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/XMVServiceUtilityUnit.h"
+
+#include <stdexcept>
+#include <thread>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SStartCaption, "Запуск службы");
+KM_RESOURCESTRING(SStopAutostart, "Остановка автозапускаемых приборов...");
+KM_RESOURCESTRING(SClosePorts, "Закрытие сетевых портов...");
+KM_RESOURCESTRING(SStarting, "Запуск службы...");
+KM_RESOURCESTRING(SStartingWait, "Запуск службы (%d)...");
+KM_RESOURCESTRING(SStartFailed, "Не удалось запустить службу Kavex Merovia!");
+KM_RESOURCESTRING(SStopCaption, "Остановка службы");
+KM_RESOURCESTRING(SStopping, "Остановка службы...");
+KM_RESOURCESTRING(SStoppingWait, "Остановка службы (%d)...");
+KM_RESOURCESTRING(SStopFailed, "Не удалось остановить службу Kavex Merovia!");
+KM_RESOURCESTRING(SStartAutostart, "Запуск автозапускаемых приборов...");
+KM_RESOURCESTRING(SOpenPorts, "Открытие сетевых портов...");
+
+void Run(const std::function<void()>& aHook) {
+  if (aHook) aHook();
+}
+
+// The form's calls belong to the main thread; a worker hands them over and goes on.
+void Indicate(const std::shared_ptr<IProgressForm>& aProgress, const std::string& aText) {
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread()) {
+    aProgress->UpdateIndicator(aText);
+    return;
+  }
+  main.Queue([form = std::weak_ptr<IProgressForm>(aProgress), aText] {
+    if (auto shown = form.lock()) shown->UpdateIndicator(aText);
+  });
+}
+
+}  // namespace
+
+TServiceDaemonControl::TServiceDaemonControl(THooks aHooks) : FHooks(std::move(aHooks)) {
+  if (!FHooks.StopOwnPolling)
+    FHooks.StopOwnPolling = [] {
+      for (const TDeviceRef& device : Devices().Snapshot())
+        if (device->Autostart()) device->StopPolling();
+    };
+  if (!FHooks.StartOwnPolling) FHooks.StartOwnPolling = [] { StartAutostartDevices(); };
+  if (!FHooks.Sleep) FHooks.Sleep = [](std::chrono::milliseconds aPause) { std::this_thread::sleep_for(aPause); };
+}
+
+std::string TServiceDaemonControl::StartCaption() { return LoadResString(SStartCaption); }
+std::string TServiceDaemonControl::StopCaption() { return LoadResString(SStopCaption); }
+
+bool TServiceDaemonControl::WaitFor(const std::shared_ptr<IProgressForm>& aProgress, bool (*aState)(), const TResourceString& aWaitText) {
+  const int64_t deadline = Clock().MonotonicMs() + WaitLimit.count();
+  for (;;) {
+    const bool reached = aState();
+    const int64_t left = std::max<int64_t>(deadline - Clock().MonotonicMs(), 0);
+    Indicate(aProgress, Format(LoadResString(aWaitText).c_str(), static_cast<int>(left / 1000)));
+    FHooks.Sleep(WaitStep);
+    if (reached) return true;
+    if (Clock().MonotonicMs() > deadline || aProgress->Cancelled()) return false;
+  }
+}
+
+void TServiceDaemonControl::TakeBack(const std::shared_ptr<IProgressForm>& aProgress) {
+  Indicate(aProgress, LoadResString(SStartAutostart));
+  FHooks.StartOwnPolling();
+  Indicate(aProgress, LoadResString(SOpenPorts));
+  Run(FHooks.ActivateTCPServer);
+  Run(FHooks.ActivateWebServer);
+}
+
+void TServiceDaemonControl::StartService(const std::shared_ptr<IProgressForm>& aProgress) {
+  Indicate(aProgress, LoadResString(SStopAutostart));
+  FHooks.StopOwnPolling();
+  bool running = false;
+  try {
+    Indicate(aProgress, LoadResString(SClosePorts));
+    Run(FHooks.DeactivateTCPServer);
+    Run(FHooks.DeactivateWebServer);
+    Indicate(aProgress, LoadResString(SStarting));
+    StartServiceDaemon();
+    running = WaitFor(aProgress, &ServiceDaemonRunning, SStartingWait);
+  } catch (...) {
+    // The service did not take over: the desktop program goes on with its own work.
+    TakeBack(aProgress);
+    throw;
+  }
+  if (!running) {
+    TakeBack(aProgress);
+    throw std::runtime_error(LoadResString(SStartFailed));
+  }
+}
+
+void TServiceDaemonControl::StopService(const std::shared_ptr<IProgressForm>& aProgress) {
+  Indicate(aProgress, LoadResString(SStopping));
+  StopServiceDaemon();
+  if (!WaitFor(aProgress, &ServiceDaemonStopped, SStoppingWait)) throw std::runtime_error(LoadResString(SStopFailed));
+  TakeBack(aProgress);
+}
+
+void RegisterServiceDaemonControlTexts() {
+  AddEnglishResourceStrings({
+      {&SStartCaption, "Start the service"},
+      {&SStopAutostart, "Stopping auto-start devices..."},
+      {&SClosePorts, "Closing network ports..."},
+      {&SStarting, "Starting service..."},
+      {&SStartingWait, "Starting service (%d)..."},
+      {&SStartFailed, "Could not start Kavex Merovia service!"},
+      {&SStopCaption, "Stop the service"},
+      {&SStopping, "Stopping service..."},
+      {&SStoppingWait, "Stopping the service (%d)..."},
+      {&SStopFailed, "Could not stop Kavex Merovia service!"},
+      // "Запуск автозапускаемых приборов..." has no English twin: shown in Russian in both.
+      {&SOpenPorts, "Opening network ports..."},
+  });
+}
+
+}  // namespace km

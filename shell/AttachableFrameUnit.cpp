@@ -1,0 +1,119 @@
+#include "shell/AttachableFrameUnit.h"
+
+#include "platform/ConfigurationFolder.h"
+
+#include <QEvent>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace km {
+
+namespace {
+
+std::string& LastSaveFolderSlot() {
+  static std::string folder = [] {
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty()) desktop = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    return desktop.toStdString();
+  }();
+  return folder;
+}
+
+constexpr const char* kSection = "AttachableFrame";
+
+}  // namespace
+
+TAttachableFrame::TAttachableFrame(bool aPersistent, int aDesignWidth, int aDesignHeight)
+    : FGUID(TGUID::NewGUID()), FPersistent(aPersistent), FOriginalWidth(aDesignWidth), FOriginalHeight(aDesignHeight) {
+  resize(aDesignWidth, aDesignHeight);
+}
+
+void TAttachableFrame::SetCaption(const std::string& aCaption) {
+  FCaption = aCaption;
+  OnRename();
+}
+
+std::string TAttachableFrame::ConfigDirectory() const { return ConfigurationDirectory(); }
+
+std::string TAttachableFrame::ConfigFile() const {
+  return IncludeTrailingPathDelimiter(ConfigDirectory()) + GUIDString() + ".ini";
+}
+
+void TAttachableFrame::SaveAttachableFrameIfPersistent() {
+  if (!FPersistent) return;
+  TMemIniFile ini(ConfigFile());
+  ini.Clear();
+  SaveAttachableFrame(ini);
+  SaveSettings(ini);
+  ini.UpdateFile();
+}
+
+void TAttachableFrame::LoadFromFile(const std::string& aFileName) {
+  TMemIniFile ini(aFileName);
+  LoadAttachableFrame(ini);
+  LoadSettings(ini);
+}
+
+void TAttachableFrame::SaveAttachableFrame(TMemIniFile& aIniFile) const {
+  aIniFile.WriteGUID(kSection, "GUID", FGUID);
+  aIniFile.WriteString(kSection, "Caption", FCaption);
+  aIniFile.WriteFloat(kSection, "Width", width());
+  aIniFile.WriteFloat(kSection, "Height", height());
+}
+
+void TAttachableFrame::LoadAttachableFrame(const TMemIniFile& aIniFile) {
+  FGUID = aIniFile.ReadGUID(kSection, "GUID", TGUID::NewGUID());
+  SetCaption(aIniFile.ReadString(kSection, "Caption", FCaption));
+  OnRename();
+  const double w = aIniFile.ReadFloat(kSection, "Width", width());
+  const double h = aIniFile.ReadFloat(kSection, "Height", height());
+  // A size no screen has is a damaged file, not a wish.
+  if (w >= 1 && w <= 100000 && h >= 1 && h <= 100000) resize(static_cast<int>(w), static_cast<int>(h));
+}
+
+std::string TAttachableFrame::LastSaveFolder() { return LastSaveFolderSlot(); }
+void TAttachableFrame::SetLastSaveFolder(const std::string& aFolder) { LastSaveFolderSlot() = aFolder; }
+
+void TAttachableFrame::changeEvent(QEvent* aEvent) {
+  if (aEvent->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(aEvent);
+}
+
+TFrameFactoryRegistry<TAttachableFrameKindInfo>& AttachableFrameKinds() {
+  static TFrameFactoryRegistry<TAttachableFrameKindInfo> registry;
+  return registry;
+}
+
+void RegisterAttachableFrameKind(TAttachableFrameKindInfo aKind) {
+  const std::string name = aKind.ClassName;
+  AttachableFrameKinds().Register(name, std::move(aKind));
+}
+
+std::vector<TAttachableFrameKindInfo> AttachableFrameKindsInLoadOrder() {
+  std::vector<TAttachableFrameKindInfo> kinds;
+  for (const std::string& name : AttachableFrameKinds().ClassNames())
+    if (auto kind = AttachableFrameKinds().Find(name)) kinds.push_back(std::move(*kind));
+  std::stable_sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.LoadOrder < b.LoadOrder; });
+  return kinds;
+}
+
+std::vector<TAttachableFrame*> LoadAttachableFrames(const TAttachableFrameKindInfo& aKind) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(ConfigurationSubdirectory(aKind.Folder))) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && IsGUIDIniFileName(name)) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<TAttachableFrame*> frames;
+  for (const std::string& file : files) {
+    TAttachableFrame* frame = aKind.Create(true);
+    frame->LoadFromFile(file);
+    frames.push_back(frame);
+  }
+  return frames;
+}
+
+}  // namespace km

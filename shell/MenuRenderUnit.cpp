@@ -1,0 +1,56 @@
+#include "shell/MenuRenderUnit.h"
+
+#include "model/ProgressInterfaceUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace km {
+
+void FillQMenu(QMenu& aMenu, TMenuItem& aItem) {
+  aMenu.clear();
+  for (const auto& child : aItem.Items) {
+    TMenuItem& item = *child;
+    if (!item.Visible) continue;
+    if (item.IsSeparator()) {
+      aMenu.addSeparator();
+      continue;
+    }
+    const QString text = QString::fromStdString(item.Text);
+    if (!item.Items.empty()) {
+      QMenu* sub = aMenu.addMenu(text);
+      sub->setEnabled(item.Enabled);
+      FillQMenu(*sub, item);
+      continue;
+    }
+    QAction* action = aMenu.addAction(text);
+    action->setEnabled(item.Enabled);
+    if (item.Checked) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+    if (item.OnClick)
+      QObject::connect(action, &QAction::triggered, &aMenu, [handler = item.OnClick] {
+        try {
+          handler();
+        } catch (const EAbort&) {
+        } catch (const std::exception& e) {
+          UserDialogs().ShowMessage(e.what());
+        }
+      });
+  }
+}
+
+QMenu* CreateQMenu(TPopupMenu& aPopupMenu, QWidget* aParent) {
+  auto* menu = new QMenu(aParent);
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &aPopupMenu] {
+    if (aPopupMenu.OnPopup) aPopupMenu.OnPopup(aPopupMenu);
+    HideRedundantSeparators(aPopupMenu);
+    FillQMenu(*menu, aPopupMenu);
+  });
+  FillQMenu(*menu, aPopupMenu);
+  return menu;
+}
+
+}  // namespace km

@@ -1,0 +1,139 @@
+// Starting and stopping the service from the desktop program against a fake service manager and
+// an injected clock: the order of standing aside, the 30 s limit, cancelling, and taking back
+// what was stopped whenever the service did not take over.
+#include "model/ProgressInterfaceUnit.h"
+#include "platform/Clock.h"
+#include "platform/ServiceUtilityUnit.h"
+#include "service/ServiceDaemonControlUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace km {
+namespace {
+
+using TSteps = std::vector<std::string>;
+
+class TFakeServiceManager : public IServiceManager {
+ public:
+  explicit TFakeServiceManager(TSteps& aSteps) : FSteps(aSteps) {}
+  bool ServiceInstalled(const std::string&) override { return true; }
+  int ServiceState(const std::string&) override { return State(); }
+  bool StartService(const std::string&) override {
+    FSteps.push_back("start");
+    if (!StartError.empty()) throw std::runtime_error(StartError);
+    return true;
+  }
+  bool StopService(const std::string&) override {
+    FSteps.push_back("stop");
+    return true;
+  }
+  std::function<int()> State = [] { return ssStopped; };
+  std::string StartError;
+
+ private:
+  TSteps& FSteps;
+};
+
+class ServiceDaemonControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(FClock);
+    SetServiceManager(FManager);
+  }
+  void TearDown() override {
+    SetServiceManager(nullptr);
+    SetClock(nullptr);
+  }
+  TServiceDaemonControl Control() {
+    TServiceDaemonControl::THooks hooks;
+    hooks.StopOwnPolling = [this] { FSteps.push_back("stop own polling"); };
+    hooks.StartOwnPolling = [this] { FSteps.push_back("start own polling"); };
+    hooks.DeactivateTCPServer = [this] { FSteps.push_back("TCP off"); };
+    hooks.DeactivateWebServer = [this] { FSteps.push_back("web off"); };
+    hooks.ActivateTCPServer = [this] { FSteps.push_back("TCP on"); };
+    hooks.ActivateWebServer = [this] { FSteps.push_back("web on"); };
+    hooks.Sleep = [this](std::chrono::milliseconds aPause) {
+      ++FWaits;
+      if (FSteps.empty() || FSteps.back() != "wait") FSteps.push_back("wait");
+      if (FOnWait) FOnWait();
+      FClock->Advance(aPause.count());
+    };
+    return TServiceDaemonControl(std::move(hooks));
+  }
+  std::string StartFailure(const std::shared_ptr<IProgressForm>& aProgress) {
+    try {
+      Control().StartService(aProgress);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  TSteps FSteps;
+  int FWaits = 0;
+  std::function<void()> FOnWait;
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(1700000000000);
+  std::shared_ptr<TFakeServiceManager> FManager = std::make_shared<TFakeServiceManager>(FSteps);
+  std::shared_ptr<THeadlessProgressForm> FProgress = std::make_shared<THeadlessProgressForm>();
+};
+
+TEST_F(ServiceDaemonControl, AStartStandsAsideThenStartsAndWaits) {
+  FManager->State = [this] { return FWaits >= 2 ? ssRunning : ssStartPending; };
+  EXPECT_EQ(StartFailure(FProgress), "");
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "wait"}));
+  EXPECT_EQ(FWaits, 3);
+  const auto labels = FProgress->Labels();
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
+            (std::vector<std::string>{"Остановка автозапускаемых приборов...", "Закрытие сетевых портов...",
+                                      "Запуск службы...", "Запуск службы (30)..."}));
+}
+
+// The service never comes up: after 30 s on the injected clock the failure, and the desktop
+// program takes its polling and servers back.
+TEST_F(ServiceDaemonControl, ATimeOutShowsTheFailureAndTakesBackWhatWasStopped) {
+  FManager->State = [] { return ssStartPending; };
+  EXPECT_EQ(StartFailure(FProgress), "Не удалось запустить службу Kavex Merovia!");
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "wait", "start own polling", "TCP on",
+                            "web on"}));
+  EXPECT_EQ(FWaits, 301);  // 30 s in steps of 100 ms, the last look past the limit
+  EXPECT_EQ(FProgress->Labels().back(), "Открытие сетевых портов...");
+}
+
+TEST_F(ServiceDaemonControl, ACancelledOrRefusedStartTakesBackWhatWasStopped) {
+  FManager->State = [] { return ssStartPending; };
+  FOnWait = [this] {
+    if (FWaits == 5) FProgress->Cancel();
+  };
+  EXPECT_EQ(StartFailure(FProgress), "Не удалось запустить службу Kavex Merovia!");
+  EXPECT_EQ(FWaits, 5);
+  EXPECT_EQ(FSteps.back(), "web on");
+
+  FSteps.clear();
+  FManager->StartError = "Request dismissed";  // the operator declined the elevation
+  EXPECT_EQ(StartFailure(std::make_shared<THeadlessProgressForm>()), "Request dismissed");
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "start own polling", "TCP on", "web on"}));
+}
+
+TEST_F(ServiceDaemonControl, AStopTakesBackOnlyOnceTheServiceStopped) {
+  FManager->State = [this] { return FWaits >= 1 ? ssStopped : ssStopPending; };
+  Control().StopService(FProgress);
+  EXPECT_EQ(FSteps, (TSteps{"stop", "wait", "start own polling", "TCP on", "web on"}));
+
+  FSteps.clear();
+  FManager->State = [] { return ssStopPending; };
+  try {
+    Control().StopService(FProgress);
+    ADD_FAILURE() << "the stop went through";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Не удалось остановить службу Kavex Merovia!");
+  }
+  EXPECT_EQ(FSteps, (TSteps{"stop", "wait"}));
+}
+
+}  // namespace
+}  // namespace km

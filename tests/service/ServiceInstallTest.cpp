@@ -1,0 +1,100 @@
+// XMVService -install and -uninstall in a scratch root: the unit file systemd accepts, its enable
+// link, the portable switch carried over, the exit codes, and the refusal to install a program
+// that a user other than root could change.
+#include "platform/Process.h"
+#include "service/ServiceInstallUnit.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TProcessResult Service(const std::vector<std::string>& aArgs) {
+  std::vector<std::string> args{KM_SERVICE_PATH};
+  args.insert(args.end(), aArgs.begin(), aArgs.end());
+  return RunProcess(args, true);
+}
+
+TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
+  struct TCase {
+    std::vector<std::string> Switches;
+    const char* ExecStart;
+  };
+  const std::string program = fs::canonical(KM_SERVICE_PATH).string();
+  const TCase cases[] = {
+      {{"-install", "-silent", "-english"}, ""},
+      {{"/INSTALL", "/silent", "/Portable", "-english"}, " -portable"},
+  };
+  for (const TCase& c : cases) {
+    test::TTempFolder root;
+    std::vector<std::string> args = c.Switches;
+    args.push_back("--root=" + root.Path());
+    TProcessResult installed = Service(args);
+    EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
+    EXPECT_EQ(installed.Output, "") << "a silent install spoke";
+    const std::string unit = root.Path() + "/etc/systemd/system/KavexMeroviaService.service";
+    const std::string text = ReadFile(unit);
+    EXPECT_NE(text.find("ExecStart=\"" + program + "\"" + c.ExecStart + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Description=Kavex Merovia service.\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_symlink(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
+    TProcessResult verified = RunProcess({"systemd-analyze", "verify", unit}, true);
+    EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
+
+    TProcessResult removed = Service({"-uninstall", "-english", "--root", root.Path()});
+    EXPECT_EQ(removed.ExitCode, 0) << removed.Output;
+    EXPECT_EQ(removed.Output, "The service \"KavexMeroviaService\" was uninstalled.\n");
+    EXPECT_FALSE(fs::exists(unit));
+    EXPECT_FALSE(fs::exists(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
+    TProcessResult again = Service({"-uninstall", "-silent", "-english", "--root=" + root.Path()});
+    EXPECT_EQ(again.ExitCode, 1);
+    EXPECT_EQ(again.Output, "XMVService: The service \"KavexMeroviaService\" is not installed!\n");
+  }
+}
+
+// A copy in a folder others may write to: refused with exit code 1, nothing written.
+TEST(ServiceInstall, AProgramOthersCanChangeIsRefused) {
+  test::TTempFolder folder;
+  const std::string copy = folder.File("XMVService");
+  fs::copy_file(KM_SERVICE_PATH, copy);
+  chmod(folder.Path().c_str(), 0777);
+  test::TTempFolder root;
+  TProcessResult refused = RunProcess({copy, "-install", "-silent", "-english", "--root=" + root.Path()}, true);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_NE(refused.Output.find("can be changed by a user without administrator rights"), std::string::npos)
+      << refused.Output;
+  EXPECT_FALSE(fs::exists(root.Path() + "/etc/systemd/system/KavexMeroviaService.service"));
+  chmod(folder.Path().c_str(), 0700);
+}
+
+TEST(ServiceInstall, UnsafePathReasons) {
+  test::TTempFolder folder;
+  const std::string file = folder.File("program");
+  std::ofstream(file) << "x";
+  chmod(file.c_str(), 0755);
+  EXPECT_EQ(UnsafeServicePathReason(file), "") << "a root-owned folder in the sticky /tmp";
+  chmod(file.c_str(), 0775);
+  EXPECT_NE(UnsafeServicePathReason(file), "");
+  chmod(file.c_str(), 0755);
+  chmod(folder.Path().c_str(), 01777);  // sticky, but the program's own folder
+  EXPECT_NE(UnsafeServicePathReason(file), "");
+  chmod(folder.Path().c_str(), 0700);
+  EXPECT_NE(UnsafeServicePathReason(folder.File("missing")), "");
+}
+
+}  // namespace
+}  // namespace km

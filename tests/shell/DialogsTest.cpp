@@ -1,0 +1,270 @@
+// The progress window, the small dialogs, the about window, the menus rendered from their
+// descriptions and the Qt main-thread dispatcher; each window is also saved as a picture in
+// both languages.
+#include "ShellTestSupport.h"
+
+#include "base/VersionUnit.h"
+#include "model/MenuDescriptionUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "shell/AboutFormUnit.h"
+#include "shell/CommonFormsUnit.h"
+#include "shell/MenuRenderUnit.h"
+#include "shell/ProgressFormUnit.h"
+#include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ShellRegistrationUnit.h"
+#include "shell/SplashFormUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <atomic>
+#include <thread>
+
+namespace km {
+namespace {
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+    FDispatcher = InstallQtServices();
+    SetUserDialogs(FDialogs);
+  }
+  void TearDown() override {
+    FDispatcher->ProcessPending();
+    UninstallQtServices();
+  }
+  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
+  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
+};
+
+// Label and indicator without Cancel: 80 high; a bar with Cancel: 120; it cannot be closed, and
+// the other windows are disabled while it lives.
+TEST_F(Dialogs, ProgressWindowRowsCancelAndDisabledWindows) {
+  QWidget other;
+  other.show();
+  {
+    TProgressForm form(nullptr, "Резервное копирование", "Подготовка...", -1, false);
+    EXPECT_EQ(form.height(), 80);
+    EXPECT_EQ(form.width(), 320);
+    EXPECT_FALSE(other.isEnabled());
+    form.close();
+    EXPECT_TRUE(form.isVisible()) << "the operator closed the progress window";
+    form.ReinitializeIndicator("Копирование файлов", 10);
+    EXPECT_EQ(form.height(), 80);
+    form.IncrementProgress(3);
+    EXPECT_EQ(form.ProgressBar->value(), 3);
+  }
+  EXPECT_TRUE(other.isEnabled());
+  int calls = 0;
+  TProgressForm form(nullptr, "Загрузка", "Загрузка статистики", 100, false, [&] { ++calls; });
+  EXPECT_EQ(form.height(), 120);
+  form.UpdateProgress("Загрузка статистики: 40 %", 40);
+  EXPECT_EQ(form.TextLabel->text().toStdString(), "Загрузка статистики: 40 %");
+  form.CancelButton->click();
+  form.CancelButton->click();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(form.Cancelled());
+}
+
+// The factory the core asks: a worker drops the last reference on its own thread, and the
+// window still goes on the main thread.
+TEST_F(Dialogs, ProgressFormsFromTheCoreAreWindowsFreedOnTheMainThread) {
+  std::shared_ptr<IProgressForm> form = CreateProgressForm("Копирование", "Шаг 1", -1, true);
+  auto* window = dynamic_cast<TProgressForm*>(form.get());
+  ASSERT_NE(window, nullptr);
+  QPointer<TProgressForm> alive(window);
+  std::thread([held = std::move(form)]() mutable { held.reset(); }).join();
+  EXPECT_TRUE(alive) << "freed off the main thread";
+  FDispatcher->ProcessPending();
+  EXPECT_FALSE(alive);
+}
+
+TEST_F(Dialogs, PicturesOfTheProgressWindow) {
+  test::SavePicturesInBothLanguages("ProgressForm", [](const std::string& aName) {
+    TProgressForm form(nullptr, "Загрузка статистики", "Загрузка статистики прибора \"Склад №2\"...", 100, true);
+    form.UpdateProgress("Загрузка статистики прибора \"Склад №2\": 40 %", 40);
+    test::SavePicture(form, aName);
+  });
+  test::SavePicturesInBothLanguages("ProgressFormIndeterminate", [](const std::string& aName) {
+    TProgressForm form(nullptr, "Поиск приборов", "Поиск приборов на COM-портах...", -1, false);
+    test::SavePicture(form, aName);
+  });
+}
+
+TEST_F(Dialogs, DeletePromptEnablesOKOnlyWhileConfirmed) {
+  TDeletePromptForm form("Внимание", DeleteDevicePromptText("Склад"), "Действие подтверждаю");
+  EXPECT_FALSE(form.OKButton->isEnabled());
+  form.ConfirmationCheckBox->setChecked(true);
+  EXPECT_TRUE(form.OKButton->isEnabled());
+  form.ConfirmationCheckBox->setChecked(false);
+  EXPECT_FALSE(form.OKButton->isEnabled());
+  test::SavePicturesInBothLanguages("DeletePromptForm", [](const std::string& aName) {
+    TDeletePromptForm prompt(TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian
+                                 ? "Внимание"
+                                 : "Attention",
+                             DeleteAttachableFramePromptText("Список устройств #1"),
+                             TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian
+                                 ? "Действие подтверждаю"
+                                 : "Confirm the action");
+    test::SavePicture(prompt, aName);
+  });
+}
+
+TEST_F(Dialogs, TablePickers) {
+  const std::vector<std::string> headers{"Порт", "Описание"};
+  const TStringRows rows{{"/dev/ttyS0", "Встроенный порт"}, {"/dev/ttyUSB0", "Преобразователь USB"}};
+  {
+    TStringGridSelectionForm form("Выбор порта", headers, rows, false);
+    EXPECT_TRUE(form.CheckControlToolBar->isHidden());
+    form.SelectRow(5);  // beyond the last row: nothing chosen
+    EXPECT_EQ(form.SelectedRow(), -1);
+    EXPECT_FALSE(form.OKButton->isEnabled());
+    form.SelectRow(1);
+    EXPECT_EQ(form.SelectedRow(), 1);
+    EXPECT_TRUE(form.OKButton->isEnabled());
+  }
+  {
+    TStringGridSelectionForm form("Выбор портов", headers, rows, true);
+    EXPECT_EQ(form.Checked(), (std::vector<bool>{false, false}));
+    form.CheckAllSpeedButton->click();
+    EXPECT_EQ(form.Checked(), (std::vector<bool>{true, true}));
+    form.SetChecked({false, true});
+    EXPECT_EQ(form.Checked(), (std::vector<bool>{false, true}));
+    form.UncheckAllSpeedButton->click();
+    EXPECT_EQ(form.Checked(), (std::vector<bool>{false, false}));
+  }
+  test::SavePicturesInBothLanguages("StringGridSelectionForm", [&](const std::string& aName) {
+    TStringGridSelectionForm form("Выбор портов", headers, rows, true);
+    form.SetChecked({true, false});
+    form.SelectRow(0);
+    test::SavePicture(form, aName);
+  });
+}
+
+// Unchanged edits give back the values rounded to whole seconds (a half to even).
+TEST_F(Dialogs, PeriodInputRoundsToWholeSeconds) {
+  const int64_t start = 1700000000500, end = 1700003600499;
+  TInputDateTimePeriodForm form("Временной период", "Укажите период", start, end);
+  EXPECT_EQ(form.Start(), 1700000000000);
+  EXPECT_EQ(form.End(), 1700003600000);
+  EXPECT_EQ(form.StartTimeEdit->displayFormat().toStdString(), "HH:mm:ss");
+  test::SavePicturesInBothLanguages("InputDateTimePeriodForm", [&](const std::string& aName) {
+    TInputDateTimePeriodForm picture(TimePeriodCaption(), "Период выгрузки статистики", start, end);
+    test::SavePicture(picture, aName);
+  });
+}
+
+TEST_F(Dialogs, MemoCallsItsCloseHandler) {
+  TMemoForm form("Принятые данные", "строка 1\nстрока 2", false);
+  EXPECT_TRUE(form.Memo->isReadOnly());
+  int closed = 0;
+  form.OnClose = [&] { ++closed; };
+  form.show();
+  form.OKButton->click();
+  EXPECT_EQ(closed, 1);
+  test::SavePicturesInBothLanguages("MemoForm", [](const std::string& aName) {
+    TMemoForm picture("Принятые данные",
+                      "12:00:01 R[0..15] 00 00 9A 41 00 00 20 42 00 00 00 00 00 00 00 00\n"
+                      "12:00:06 R[0..15] 00 00 9B 41 00 00 20 42 00 00 00 00 00 00 00 00",
+                      false);
+    test::SavePicture(picture, aName);
+  });
+}
+
+TEST_F(Dialogs, AboutWindowInBothLanguages) {
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  {
+    TAboutForm form;
+    EXPECT_EQ(form.windowTitle().toStdString(), "About XMV");
+    const std::string text = form.Memo->toPlainText().toStdString();
+    EXPECT_EQ(text.rfind("Kavex Merovia " + VersionString() + " (", 0), 0u) << text;
+    EXPECT_NE(text.find("Technical support"), std::string::npos);
+  }
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  TAboutForm form;
+  EXPECT_EQ(form.windowTitle().toStdString(), "О программе");
+  test::SavePicturesInBothLanguages("AboutForm", [](const std::string& aName) {
+    TAboutForm picture;
+    test::SavePicture(picture, aName);
+  });
+}
+
+TEST_F(Dialogs, PictureOfTheSplash) {
+  // One picture: the splash has no words of a language.
+  TLoaderSplashForm splash({});
+  test::SavePicture(splash, "LoaderSplashForm");
+}
+
+// The rendered menu follows its description each time it opens: hidden items, redundant
+// separators, sub-menus, disabled items; a click runs the handler and a failure is shown.
+TEST_F(Dialogs, MenusRenderedFromTheirDescriptions) {
+  TPopupMenu description;
+  int clicks = 0;
+  AddMenuItem(description, "Загрузить статистику", [&] { ++clicks; }, -1);
+  AddMenuItem(description, "-", {}, -1);
+  AddMenuItem(description, "-", {}, -1);
+  TMenuItem* failing = AddMenuItem(description, "Синхронизировать время", [] { throw std::runtime_error("Нет связи!"); }, -1);
+  TMenuItem* sub = AddMenuItem(description, "Период записи", {}, -1);
+  AddMenuItem(*sub, "1 минута", {}, -1);
+  AddMenuItem(description, "-", {}, -1);
+  description.OnPopup = [&](TPopupMenu&) { failing->Enabled = clicks == 0; };
+  std::unique_ptr<QMenu> menu(CreateQMenu(description, nullptr));
+  emit menu->aboutToShow();
+  QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 4);  // item, one separator, item, sub-menu: the doubled and trailing separators hidden
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_NE(actions[3]->menu(), nullptr);
+  actions[0]->trigger();
+  EXPECT_EQ(clicks, 1);
+  actions[2]->trigger();
+  EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{"Нет связи!"});
+  emit menu->aboutToShow();
+  EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+// Calls queued from other threads wait for the main thread and never make their thread wait;
+// Synchronize runs on the main thread; a failing call goes to the error handler.
+TEST_F(Dialogs, DispatcherQueuesFromAnyThread) {
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<int> ran{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 100; ++i) MainThread().Queue([&] {
+        ranOnMain = MainThread().IsMainThread();
+        ++ran;
+      });
+  });
+  worker.join();  // returns although the main thread ran nothing meanwhile
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(FDispatcher->ProcessPending(), 100u);
+  EXPECT_EQ(ran.load(), 100);
+  EXPECT_TRUE(ranOnMain.load());
+
+  std::atomic<bool> done{false};
+  bool synchronizedOnMain = false;
+  std::thread waiting([&] {
+    MainThread().Synchronize([&] { synchronizedOnMain = MainThread().IsMainThread(); });
+    done = true;
+  });
+  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  waiting.join();
+  EXPECT_TRUE(synchronizedOnMain);
+
+  MainThread().Queue([] { throw std::runtime_error("Сбой в очереди"); });
+  FDispatcher->ProcessPending();
+  EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{"Сбой в очереди"});
+}
+
+}  // namespace
+}  // namespace km

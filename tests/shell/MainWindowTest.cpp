@@ -1,0 +1,459 @@
+// The desktop program's main window: its start and stop through the shared sequence (recorded,
+// and as a real process), the failed state of a second instance, the journal that cannot start,
+// the window manager's rules and the layout kept in "mainform.ini", language switching.
+#include "ShellTestSupport.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/ServiceUtilityUnit.h"
+#include "model/UserUnit.h"
+#include "shell/CommonFormsUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ShellRegistrationUnit.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <filesystem>
+#include <memory>
+#include <spawn.h>
+#include <sys/stat.h>
+
+extern char** environ;
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TSteps = std::vector<std::string>;
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+    FDispatcher = InstallQtServices();
+    SetUserDialogs(FDialogs);
+  }
+  void TearDown() override {
+    FDispatcher->ProcessPending();
+    UninstallQtServices();
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  }
+
+  std::unique_ptr<TMainForm> Start(TSteps* aSteps = nullptr) {
+    TMainFormOptions options;
+    options.SelectLanguage = false;
+    if (aSteps) options.OnStep = [aSteps](const std::string& aStep) { aSteps->push_back(aStep); };
+    options.OnClosed = [this] { ++FClosed; };
+    return std::make_unique<TMainForm>(std::move(options));
+  }
+
+  std::string JournalEntries() const {
+    return test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Severity, Text FROM Events ORDER BY rowid");
+  }
+
+  // A persistent test window with that caption, taken in and docked.
+  test::TTestFrame* AddFrame(TMainForm& aForm, const std::string& aCaption) {
+    auto* frame = new test::TTestFrame(true);
+    frame->SetCaption(aCaption);
+    aForm.WireAttachableFrame(frame);
+    aForm.AttachFrame(frame, true);
+    frame->SaveAttachableFrameIfPersistent();
+    return frame;
+  }
+
+  test::TConfigurationScope FConfiguration;
+  test::TPrivateLockFolder FLocks;
+  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
+  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
+  int FClosed = 0;
+};
+
+// The recorded order of the start and of the stop: the window's own steps around the shared
+// sequence, whose document-window step loads the windows of the configuration.
+TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
+  TSteps steps;
+  auto form = Start(&steps);
+  ASSERT_FALSE(form->StartupFailed());
+  EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
+                           "start PollingThreads", "start Journal", "start Devices", "start DocumentWindows",
+                           "start Autobackup", "start Scheduler", "start Layout"}));
+  AddFrame(*form, "Склад №1");
+  AddFrame(*form, "Цех");
+  form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
+  test::SavePicturesInBothLanguages("MainWindow", [&](const std::string& aName) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(form.get(), &change);
+    test::SavePicture(*form, aName);
+  });
+
+  steps.clear();
+  FDialogs->Yes = false;
+  form->close();
+  EXPECT_EQ(FClosed, 0) << "closed although the operator said no";
+  FDialogs->Yes = true;
+  form->close();
+  EXPECT_EQ(FClosed, 1);
+  EXPECT_EQ(FDialogs->Questions, (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
+  form.reset();
+  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop Devices", "stop PollingThreads",
+                           "stop MQTTExporter", "stop NotificationClients", "stop Journal", "stop Users"}));
+  EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");
+  EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
+}
+
+// Calls other threads queued for the main thread while it was busy run before the stop frees
+// what they refer to, and nothing of them runs after the window is gone.
+TEST_F(MainWindow, QueuedCallsRunBeforeTheStopEnds) {
+  auto form = Start();
+  int ran = 0;
+  std::thread([&] { MainThread().Queue([&] { ++ran; }); }).join();
+  form.reset();
+  EXPECT_EQ(ran, 1);
+  // What the journal's writer queued for the window after the last pump finds it gone.
+  FDispatcher->ProcessPending();
+}
+
+// A second instance: the message, then the failed state with the same text; the first goes on.
+TEST_F(MainWindow, ASecondInstanceShowsTheFailedState) {
+  auto first = Start();
+  ASSERT_FALSE(first->StartupFailed());
+  const std::string text =
+      "Мьютекс программы существует!\r\nЕдиновременно на одном компьютере может быть запущена только одна копия "
+      "Kavex Merovia!";
+  {
+    auto second = Start();
+    EXPECT_TRUE(second->StartupFailed());
+    EXPECT_EQ(second->StartupFailureText(), text);
+    EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{text});
+    EXPECT_TRUE(second->TabControl->isHidden());
+    EXPECT_FALSE(second->NewWindowMenu->isEnabled());
+    EXPECT_FALSE(second->DeattachAllMenuItem->isEnabled());
+    EXPECT_TRUE(second->ExitMenuItem->isEnabled());
+    EXPECT_TRUE(second->LanguageMenu->isEnabled());
+    test::SavePicture(*second, "MainWindowSecondInstance-ru");
+  }
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  {
+    auto second = Start();
+    EXPECT_EQ(second->StartupFailureText(),
+              "The program mutex already exists!\r\nOnly one copy of Kavex Merovia can be running on one computer at "
+              "a time!");
+    test::SavePicture(*second, "MainWindowSecondInstance-en");
+  }
+  EXPECT_FALSE(first->StartupFailed());
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  first.reset();
+  EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы") << "the second instance journalled";
+}
+
+// A journal whose database cannot open: the message once, and an indicator that stays.
+TEST_F(MainWindow, AJournalThatCannotStartIsShownAsALastingError) {
+  FConfiguration.Write("databases", "not a folder");
+  auto form = Start();
+  EXPECT_FALSE(form->StartupFailed());
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_TRUE(form->JournalErrorLabel->isVisibleTo(form.get()));
+  EXPECT_NE(form->JournalErrorLabel->text().toStdString().find("Журнал событий не ведётся"), std::string::npos);
+  test::SavePicture(*form, "MainWindowJournalError-ru");
+  QApplication::processEvents();
+  EXPECT_TRUE(form->JournalErrorLabel->isVisibleTo(form.get()));
+}
+
+TEST_F(MainWindow, ProposedCaptionsTakeTheFirstFreeNumber) {
+  auto form = Start();
+  AddFrame(*form, "Тестовое окно #1");
+  AddFrame(*form, "Тестовое окно #3");
+  AddFrame(*form, "Своё");
+  EXPECT_EQ(form->ProposedCaption("Тестовое окно"), "Тестовое окно #2");
+
+  // The command proposes it, takes what was typed, saves, docks and journals.
+  FDialogs->Typed = "";
+  TAttachableFrame* made = form->NewAttachableFrame("TTestFrame");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(FDialogs->Proposed.back(), "Тестовое окно #2");
+  EXPECT_EQ(made->Caption(), "Тестовое окно #2");
+  EXPECT_EQ(form->ActiveFrame(), made);
+  EXPECT_TRUE(fs::exists(made->ConfigFile()));
+  EXPECT_EQ(form->ProposedCaption("Тестовое окно"), "Тестовое окно #4");
+  FDialogs->InputOK = false;
+  EXPECT_EQ(form->NewAttachableFrame("TTestFrame"), nullptr);
+  EXPECT_EQ(form->AttachableFrames().size(), 4u);
+  form.reset();
+  EXPECT_NE(JournalEntries().find("Тестовое окно #2"), std::string::npos) << JournalEntries();
+}
+
+// Deleting the active tab activates the one active before it by the history, not its neighbour.
+TEST_F(MainWindow, DeletingTheActiveTabActivatesTheOneBeforeItInTheHistory) {
+  struct TCase {
+    const char* Name;
+    std::vector<int> Activations;  // tab indices activated in turn after A, B, C were docked
+    int Deleted;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"middle tab", {0, 2, 1}, 1, "C"},
+      {"first tab", {2, 0}, 0, "C"},
+      {"last tab, not its neighbour", {2, 0, 2}, 2, "A"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(FConfiguration.File("testframes"));
+    auto form = Start();
+    std::vector<TAttachableFrame*> frames{AddFrame(*form, "A"), AddFrame(*form, "B"), AddFrame(*form, "C")};
+    for (int index : c.Activations) form->TabControl->setCurrentIndex(index);
+    TAttachableFrame* deleted = frames[static_cast<size_t>(c.Deleted)];
+    ASSERT_EQ(form->ActiveFrame(), deleted);
+    form->DeleteForm(deleted);
+    ASSERT_NE(form->ActiveFrame(), nullptr);
+    EXPECT_EQ(form->ActiveFrame()->Caption(), c.Expected);
+    for (TAttachableFrame* f : form->TabItemHistory()) EXPECT_NE(f, deleted);
+    EXPECT_EQ(form->AttachableFrames().size(), 2u);
+  }
+  EXPECT_EQ(FDialogs->Prompts.size(), 3u);
+}
+
+TEST_F(MainWindow, ADeclinedDeletionChangesNothing) {
+  auto form = Start();
+  TAttachableFrame* frame = AddFrame(*form, "A");
+  FDialogs->ConfirmDelete = false;
+  form->DeleteForm(frame);
+  EXPECT_EQ(form->AttachableFrames().size(), 1u);
+  EXPECT_TRUE(fs::exists(frame->ConfigFile()));
+  EXPECT_NE(FDialogs->Prompts.at(0).find("\"A\""), std::string::npos);
+}
+
+// Detached windows and the tab order come back from "mainform.ini" at the next start; the file
+// is UTF-8.
+TEST_F(MainWindow, DetachAndRestartRestoreTheLayout) {
+  TGUID a, b, c;
+  {
+    auto form = Start();
+    a = AddFrame(*form, "Окно А")->GetGUID();
+    b = AddFrame(*form, "Окно Б")->GetGUID();
+    c = AddFrame(*form, "Окно В")->GetGUID();
+    form->show();
+    form->MoveTab(form->FindAttachableFrame(c), -1);  // A, C, B
+    form->DeattachFromMainForm(form->FindAttachableFrame(b));
+    TContainerForm* container = form->FindContainerForm(form->FindAttachableFrame(b));
+    ASSERT_NE(container, nullptr);
+    container->setGeometry(40, 50, 300, 330);
+    form->SaveMainForm();
+    test::SavePicture(*container, "ContainerForm-ru");
+  }
+  TMemIniFile ini(TMainForm::MainFormConfigFile());
+  EXPECT_EQ(ini.ReadString("TabItems", "GUID0", ""), a.ToString());
+  EXPECT_EQ(ini.ReadString("TabItems", "GUID1", ""), c.ToString());
+  EXPECT_FALSE(ini.ValueExists("TabItems", "GUID2"));
+  EXPECT_EQ(ini.ReadString("Window0", "GUID", ""), b.ToString());
+
+  auto form = Start();
+  form->show();
+  std::vector<std::string> tabs;
+  for (TAttachableFrame* f : form->TabFrames()) tabs.push_back(f->Caption());
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Окно А", "Окно В"}));
+  TContainerForm* container = form->FindContainerForm(form->FindAttachableFrame(b));
+  ASSERT_NE(container, nullptr);
+  EXPECT_TRUE(container->isVisible());
+  EXPECT_EQ(container->geometry().size(), QSize(300, 330));
+
+  // Closing the container docks its window again as the active tab.
+  container->close();
+  QApplication::processEvents();
+  EXPECT_EQ(form->FindContainerForm(form->FindAttachableFrame(b)), nullptr);
+  ASSERT_NE(form->ActiveFrame(), nullptr);
+  EXPECT_EQ(form->ActiveFrame()->GetGUID(), b);
+  // Detach all, then attach all.
+  form->DeattachAll();
+  EXPECT_EQ(form->TabControl->count(), 0);
+  EXPECT_FALSE(TMemIniFile(TMainForm::MainFormConfigFile()).SectionExists("TabItems"));
+  form->AttachAll();
+  EXPECT_EQ(form->TabControl->count(), 3);
+  EXPECT_TRUE(form->ContainerForms().empty());
+}
+
+// A [TabItems] with a gap docks by file only up to the gap; the rest is docked afterwards.
+TEST_F(MainWindow, ALayoutWithAGapStopsAtTheGap) {
+  TGUID a, b, c;
+  {
+    auto form = Start();
+    a = AddFrame(*form, "A")->GetGUID();
+    b = AddFrame(*form, "B")->GetGUID();
+    c = AddFrame(*form, "C")->GetGUID();
+  }
+  TMemIniFile ini(TMainForm::MainFormConfigFile());
+  ini.Clear();
+  ini.WriteGUID("TabItems", "GUID0", c);
+  ini.WriteGUID("TabItems", "GUID2", a);
+  ini.UpdateFile();
+  auto form = Start();
+  ASSERT_EQ(form->TabFrames().size(), 3u);
+  EXPECT_EQ(form->TabFrames()[0]->GetGUID(), c);
+}
+
+// The whole interface, open dialogs included, changes language at once, and the choice is kept.
+TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
+  auto form = Start();
+  TMemoForm memo("Журнал", "текст", true, form.get());
+  memo.show();
+  EXPECT_EQ(form->ViewMenu->title().toStdString(), "Вид");
+  form->ChangeLanguage(TLanguageManager::TLanguage::English);
+  EXPECT_EQ(form->ViewMenu->title().toStdString(), "View");
+  EXPECT_EQ(form->ExitMenuItem->text().toStdString(), "Exit the program");
+  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Cancel");
+  EXPECT_TRUE(form->EnglishMenuItem->isChecked());
+  EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
+  form->ChangeLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
+}
+
+// The last events, warnings and errors: at most 100 each, newest first; viewing the warnings or
+// the errors empties that list and hides its mark.
+TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
+  auto form = Start();
+  for (int i = 1; i <= 150; ++i) form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, "Событие " + std::to_string(i)));
+  EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Событие 150");
+  const std::string events = form->TakeJournalListText(TMainForm::TJournalList::Events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 100);
+  EXPECT_EQ(events.find("] Событие 150\r\n"), 20u) << events.substr(0, 60);  // "[dd.MM.yyyy HH:mm:ss" first
+  EXPECT_LT(events.find("] Событие 150\r\n"), events.find("] Событие 149\r\n"));
+  EXPECT_NE(events.find("Событие 51\r\n"), std::string::npos);
+  EXPECT_EQ(events.find("Событие 50\r\n"), std::string::npos);
+
+  form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Warning, "Порог превышен"));
+  form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error, "Нет связи с прибором"));
+  EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Нет связи с прибором (!!!)");
+  EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->JournalErrorImage->isVisibleTo(form.get()));
+  test::SavePicture(*form, "MainWindowJournalMarks-ru");
+  const std::string errors = form->TakeJournalListText(TMainForm::TJournalList::Errors);
+  EXPECT_NE(errors.find("] Нет связи с прибором (!!!)\r\n"), std::string::npos) << errors;
+  EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
+  EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
+  EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
+}
+
+class TStateServiceManager : public IServiceManager {
+ public:
+  bool ServiceInstalled(const std::string&) override { return Installed; }
+  int ServiceState(const std::string&) override { return State; }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+  bool Installed = false;
+  int State = ssStopped;
+};
+
+// The service panel follows the service's state; a user without the right is refused.
+TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  SetServiceManager(manager);
+  auto form = Start();
+  form->UpdateServiceDaemonPanel();
+  EXPECT_TRUE(form->ServiceDaemonLayout->isHidden());
+  manager->Installed = true;
+  manager->State = ssRunning;  // the start skipped the autostart polling because of it already
+  form->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->ServiceDaemonLayout->isHidden());
+  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  test::SavePicturesInBothLanguages("MainWindowServiceRunning", [&](const std::string& aName) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(form.get(), &change);
+    form->UpdateServiceDaemonPanel();
+    test::SavePicture(*form, aName);
+  });
+  manager->State = ssStartPending;
+  form->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_EQ(form->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
+
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  form->StopServiceDaemonClick();
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("Запуск и остановка службы Kavex Merovia"), std::string::npos)
+      << FDialogs->Messages[0];
+  form.reset();
+  SetServiceManager(nullptr);
+}
+
+// A service start from the window runs in a thread of its own with a progress window that
+// disables the other windows; its end is queued back, and the window is usable again.
+TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  manager->Installed = true;
+  manager->State = ssRunning;  // comes up at once
+  SetServiceManager(manager);
+  auto form = Start();
+  form->show();
+  form->StartServiceDaemonClick();
+  EXPECT_FALSE(form->isEnabled()) << "the progress window did not disable the main window";
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        QApplication::processEvents();
+        return form->isEnabled();
+      },
+      "the service start to end", 10s));
+  EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
+  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  form.reset();
+  SetServiceManager(nullptr);
+}
+
+// The program itself, offscreen, with -portable in a scratch folder: it starts, journals its
+// start, and on the system's stop request journals its stop and exits 0.
+TEST(DesktopProgram, StartsPortableAndStopsOnRequest) {
+  test::TTempFolder scratch;
+  const std::string program = scratch.File("KavexMerovia");
+  fs::copy_file(KM_DESKTOP_PATH, program);
+  test::TTempFolder locks;
+  chmod(locks.Path().c_str(), 0700);
+  const std::string journal = scratch.File("kavexmerovia/databases/journal.sqlite3");
+
+  std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + locks.Path(), "HOME=" + scratch.Path()};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("QT_", 0) != 0 && std::string(*e).rfind("KM_LOCK", 0) != 0 &&
+        std::string(*e).rfind("HOME=", 0) != 0)
+      env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{program, "-portable", "-nosplash", "-russian"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  const bool started = static_cast<bool>(test::WaitUntil(
+      [&] {
+        // The table may not be there yet, or the file busy, while the program makes it.
+        return fs::exists(journal) && test::Sqlite3Raw(journal, "SELECT count(*) FROM Events").Output == "1\n";
+      },
+      "the start entry", 30s));
+  const int status = test::StopChildProcess(pid, SIGTERM);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::Sqlite3(journal, "SELECT Severity, Text FROM Events ORDER BY rowid"),
+            "0|Программа запущена\n0|Выход из программы");
+}
+
+}  // namespace
+}  // namespace km

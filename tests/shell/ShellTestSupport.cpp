@@ -1,0 +1,56 @@
+#include "ShellTestSupport.h"
+
+#include "platform/ConfigurationFolder.h"
+#include "shell/ShellRegistrationUnit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace km::test {
+
+namespace {
+KM_RESOURCESTRING(STestKindWord, "Тестовое окно");
+}  // namespace
+
+TTestFrame::TTestFrame(bool aPersistent) : TAttachableFrame(aPersistent, 400, 300) {
+  auto* layout = new QVBoxLayout(this);
+  FLabel = new QLabel(this);
+  FLabel->setAlignment(Qt::AlignCenter);
+  layout->addWidget(FLabel);
+  RetranslateUi();
+}
+
+void TTestFrame::RetranslateUi() { FLabel->setText(QString::fromStdString(LoadResString(STestKindWord) + ": " + Caption())); }
+
+std::string TTestFrame::ConfigDirectory() const { return ConfigurationSubdirectory("testframes"); }
+
+std::string SavePicture(QWidget& aWidget, const std::string& aName) {
+  const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";
+  std::filesystem::create_directories(folder);
+  aWidget.show();
+  QApplication::processEvents();
+  const std::string path = folder + "/" + aName + ".png";
+  aWidget.grab().save(QString::fromStdString(path), "PNG");
+  return path;
+}
+
+void SetLanguage(TLanguageManager::TLanguage aLanguage) { TLanguageManager::GetInstance().SetLanguage(aLanguage); }
+
+// The offscreen application for the whole test program, made before the first test.
+void RegisterTestClasses() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "test_shell";
+  static char* argv[] = {name, nullptr};
+  // Never freed: it must outlive every static of the program.
+  new QApplication(argc, argv);
+  AddEnglishResourceStrings({{&STestKindWord, "Test window"}});
+  RegisterAttachableFrameKind({"TTestFrame", 0, &STestKindWord, &STestKindWord, "testframes",
+                               [](bool aPersistent) -> TAttachableFrame* { return new TTestFrame(aPersistent); }});
+}
+
+}  // namespace km::test

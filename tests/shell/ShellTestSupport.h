@@ -1,0 +1,78 @@
+#pragma once
+// What the desktop tests share: the offscreen application, a recording stand-in for the message
+// boxes and questions, a document-window kind of the tests' own, and the pictures.
+#include "base/LanguageManagerUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
+#include "shell/AttachableFrameUnit.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace km::test {
+
+// Answers every question as told and keeps what was asked and shown.
+class TRecordingDialogs : public IUserDialogs {
+ public:
+  void ShowMessage(const std::string& aText) override { Messages.push_back(aText); }
+  bool AskYesNo(const std::string& aQuestion) override {
+    Questions.push_back(aQuestion);
+    return Yes;
+  }
+  bool DeletePrompt(const std::string& aPrompt) override {
+    Prompts.push_back(aPrompt);
+    return ConfirmDelete;
+  }
+  bool InputQuery(const std::string&, const std::string& aPrompt, std::string& aValue) override {
+    Prompts.push_back(aPrompt);
+    Proposed.push_back(aValue);
+    if (!Typed.empty()) aValue = Typed;
+    return InputOK;
+  }
+
+  bool Yes = true;
+  bool ConfirmDelete = true;
+  bool InputOK = true;
+  std::string Typed;
+  std::vector<std::string> Messages, Questions, Prompts, Proposed;
+};
+
+// A plain document window: its kind word is "Тестовое окно" ("Test window").
+class TTestFrame : public TAttachableFrame {
+ public:
+  explicit TTestFrame(bool aPersistent);
+  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::Other; }
+  int GetFrameIconImageIndex() const override { return 0; }
+  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteDevicesTrees; }
+  TUserPermission GetEditPermission() const override { return TUserPermission::upEditDevicesTrees; }
+  std::string ConfigDirectory() const override;
+  void OnRename() override { RetranslateUi(); }
+
+ protected:
+  void RetranslateUi() override;
+
+ private:
+  QLabel* FLabel;
+};
+
+// Lays the widget out, shows it and saves what it shows as <build>/pictures/shell/<name>.png;
+// returns the path.
+std::string SavePicture(QWidget& aWidget, const std::string& aName);
+// The pictures of one window in each language: aMake builds it after the language is set.
+template <class TMake>
+void SavePicturesInBothLanguages(const std::string& aName, TMake aMake);
+
+void SetLanguage(TLanguageManager::TLanguage aLanguage);
+
+template <class TMake>
+void SavePicturesInBothLanguages(const std::string& aName, TMake aMake) {
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    SetLanguage(language);
+    aMake(aName + (language == TLanguageManager::TLanguage::Russian ? "-ru" : "-en"));
+  }
+  SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
+}  // namespace km::test
