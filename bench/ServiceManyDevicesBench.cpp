@@ -5,7 +5,9 @@
 // - ServiceStart: from the program's start to the thousandth "poll started" in the journal, on a
 //   first start (the databases are made) and on a later one (they exist).
 // - ServiceStop: SIGTERM to the end of the process while every device waits for its replies.
-// Each reports the databases that could not be opened ("unable_to_open", which must be 0).
+// Each reports the databases that could not be opened ("unable_to_open", which must be 0), the
+// longest stop ("stop_s") and when the service said it had started ("started_s"; 0 when the
+// journal held every entry before that).
 #include "base/SQLiteConnectionUnit.h"
 #include "tests/service/ManyDevices.h"
 #include "tests/service/ServiceTestSupport.h"
