@@ -6,10 +6,13 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace km {
@@ -18,6 +21,17 @@ namespace {
 
 // Statements kept prepared per connection; a device writes a handful of distinct texts.
 constexpr size_t StatementCacheLimit = 32;
+
+// SQLite says "unable to open database file" whatever kept the file from opening; a process out
+// of file descriptors is said so, with the limit it ran into.
+std::string DescriptorShortage(sqlite3* aHandle) {
+  const int error = aHandle ? sqlite3_system_errno(aHandle) : 0;
+  if (error != EMFILE && error != ENFILE) return {};
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return Format(" (%s; open files allowed to the process: %llu)", std::strerror(error),
+                static_cast<unsigned long long>(limit.rlim_cur));
+}
 
 // Databases hold readings and the journal: the system's own group may read them, nobody else.
 // SQLite creates a database 0644 less the umask and gives its -wal and -shm files the mode of
@@ -307,7 +321,7 @@ void TSQLiteConnection::Open() {
   int rc = sqlite3_open_v2(FDatabase.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    std::string message = (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)) + DescriptorShortage(handle);
     int code = handle ? sqlite3_extended_errcode(handle) : rc;
     sqlite3_close_v2(handle);
     throw ESQLiteError(message + ": " + FDatabase, code);
@@ -354,7 +368,7 @@ void TSQLiteConnection::CheckConnected() const {
 }
 
 void TSQLiteConnection::RaiseError(int aResultCode, std::string_view aContext) const {
-  std::string message = FHandle ? sqlite3_errmsg(FHandle) : sqlite3_errstr(aResultCode);
+  std::string message = (FHandle ? sqlite3_errmsg(FHandle) : sqlite3_errstr(aResultCode)) + DescriptorShortage(FHandle);
   int code = FHandle ? sqlite3_extended_errcode(FHandle) : aResultCode;
   if (!aContext.empty()) message = std::string(aContext) + ": " + message;
   throw ESQLiteError(message, code);

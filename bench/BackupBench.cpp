@@ -4,6 +4,7 @@
 #include "model/BackupThreadUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
 #include "tests/support/ConfigurationScope.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,5 +93,32 @@ void BM_BackupWhilePolled(benchmark::State& state) {
   SetMainThreadDispatcher(nullptr);
 }
 BENCHMARK(BM_BackupWhilePolled)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The baseline: the same databases copied with the sqlite3 shell's .backup and packed with
+// zip -r at its default level, one program run after another.
+void BM_SQLiteBackupAndZipBaseline(benchmark::State& state) {
+  test::TConfigurationScope configuration;
+  std::string databases = configuration.File("databases/");
+  std::filesystem::create_directories(databases);
+  std::vector<std::string> files;
+  for (int i = 0; i < Devices; ++i) files.push_back(databases + "device" + std::to_string(i) + ".sqlite3");
+  files.push_back(databases + "journal.sqlite3");
+  for (size_t i = 0; i < files.size(); ++i) MakeDatabase(files[i], i < Devices ? RowsPerDevice : 1000);
+  const std::string copies = configuration.DataHome() + "/copies";
+  const std::string archive = configuration.DataHome() + "/baseline.zip";
+  auto run = [](const std::vector<std::string>& aArgs) {
+    if (RunProcess(aArgs).ExitCode != 0) throw std::runtime_error("failed: " + aArgs[0]);
+  };
+  for (auto _ : state) {
+    std::filesystem::remove_all(copies);
+    std::filesystem::remove(archive);
+    std::filesystem::create_directories(copies);
+    for (const std::string& file : files)
+      run({"sqlite3", file, ".backup '" + copies + "/" + std::filesystem::path(file).filename().string() + "'"});
+    run({"sh", "-c", "cd '" + copies + "' && zip -q -r '" + archive + "' ."});
+  }
+  state.counters["archive_bytes"] = static_cast<double>(std::filesystem::file_size(archive));
+}
+BENCHMARK(BM_SQLiteBackupAndZipBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -61,6 +61,7 @@ void BM_RawPreparedInsert(benchmark::State& aState) {
   int64_t step = 0;
   for (auto _ : aState) {
     ++step;
+    SetValues(*device, step);  // the same change of the device's values as the row above
     sqlite3_bind_int64(statement, 1, 1700000000000);
     sqlite3_bind_int64(statement, 2, 1700000000000 + step * 1000);
     sqlite3_bind_int(statement, 3, 0);

@@ -1,8 +1,16 @@
 // The whole road of a poll as the service runs it, for many generic maker-protocol devices on
 // emulated instruments over UDP on loopback: read, conversion, thresholds, the database row and
 // the journal. The protocol's own pauses are left out; what is measured is the system's work.
+//
+// Beside it the raw road: the same reads of the same emulators through a socket kept open per
+// device, and the same row through one prepared INSERT into the same database. Each round
+// moves a fake clock by a second, so every poll stores its own row, as the service's do.
+#include "comm/KavexFramingUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ThresholdUnit.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
@@ -10,61 +18,151 @@
 #include "model/DevicePollUnit.h"
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
 
 namespace km {
 namespace {
 
 constexpr int kEmulators = 4;
+constexpr int64_t kStart = 1700000000000;
+const std::vector<int32_t> kAddresses = {0, 4, 8, 12};
+
+// The devices of a run and what they poll, set up the same way for both roads.
+struct TRoad {
+  test::TConfigurationScope Configuration;
+  test::TPrivateLockFolder Locks;
+  test::TPauseHook Pauses{[](uint32_t) {}};
+  std::shared_ptr<TFakeClock> FakeClock = std::make_shared<TFakeClock>(kStart);
+  std::vector<std::unique_ptr<test::TEmulatorProcess>> Emulators;
+  std::vector<std::unique_ptr<TDeviceKavexProtocol>> Devices;
+
+  explicit TRoad(int aDevices) {
+    SetClock(FakeClock);
+    Journal = std::make_unique<TJournal>();
+    Journal->InitializeJournal();
+    for (int i = 0; i < kEmulators; ++i)
+      Emulators.push_back(
+          test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
+    for (int d = 0; d < aDevices; ++d) {
+      std::vector<test::TKavexValue> values;
+      for (int32_t address : kAddresses) values.push_back(test::KavexDouble(address));
+      auto device = test::MakeKavexDevice("Прибор " + std::to_string(d),
+                                          test::TerminalFor(test::KavexUDPLink(), Emulator(d)), values);
+      device->SetWriteStatistic(true);
+      device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+      for (TParameter* parameter : device->Parameters()) {
+        auto threshold = parameter->CreateThreshold();
+        threshold->SetActive(true);
+        parameter->AddThreshold(std::move(threshold));
+      }
+      device->BuildDevice({});
+      device->InitializeDatabase();
+      Devices.push_back(std::move(device));
+    }
+  }
+  ~TRoad() {
+    Devices.clear();
+    Journal.reset();
+    SetClock(nullptr);
+  }
+  const test::TEmulatorProcess& Emulator(int aDevice) const { return *Emulators[aDevice % kEmulators]; }
+};
+
+void Counters(benchmark::State& aState, int aDevices) {
+  aState.counters["polls/s"] =
+      benchmark::Counter(static_cast<double>(aState.iterations() * aDevices), benchmark::Counter::kIsRate);
+  aState.counters["devices"] = aDevices;
+}
 
 void PollRoad(benchmark::State& aState) {
   const int devicesCount = static_cast<int>(aState.range(0));
-  test::TConfigurationScope configuration;
-  test::TPrivateLockFolder locks;
-  test::TPauseHook pauses([](uint32_t) {});
-  Journal = std::make_unique<TJournal>();
-  Journal->InitializeJournal();
-
-  std::vector<std::unique_ptr<test::TEmulatorProcess>> emulators;
-  for (int i = 0; i < kEmulators; ++i)
-    emulators.push_back(test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
-
-  std::vector<std::unique_ptr<TDeviceKavexProtocol>> devices;
-  for (int d = 0; d < devicesCount; ++d) {
-    auto device = test::MakeKavexDevice("Прибор " + std::to_string(d),
-                                        test::TerminalFor(test::KavexUDPLink(), *emulators[d % kEmulators]),
-                                        {test::KavexDouble(0), test::KavexDouble(4), test::KavexDouble(8),
-                                         test::KavexDouble(12)});
-    device->SetWriteStatistic(true);
-    device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
-    for (TParameter* parameter : device->Parameters()) {
-      auto threshold = parameter->CreateThreshold();
-      threshold->SetActive(true);
-      parameter->AddThreshold(std::move(threshold));
-    }
-    device->BuildDevice({});
-    device->InitializeDatabase();
-    device->OnStartPoll(nullptr);
-    devices.push_back(std::move(device));
-  }
-
+  TRoad road(devicesCount);
+  for (auto& device : road.Devices) device->OnStartPoll(nullptr);
+  int64_t rows = 0;
   for (auto _ : aState) {
-    for (auto& device : devices) {
+    road.FakeClock->Advance(1000);
+    for (auto& device : road.Devices) {
       TMonitorLock lock(device->Monitor());
       PollDevice(*device);
+      if (device->Error()) aState.SkipWithError("a poll failed");
       if (TimeToWriteToDatabase(*device)) WriteToDatabaseRealTime(*device);
     }
   }
-  aState.counters["polls/s"] = benchmark::Counter(static_cast<double>(aState.iterations() * devicesCount),
-                                                  benchmark::Counter::kIsRate);
-  // CPU time per poll: the CPU column divided by the number of devices.
-  aState.counters["devices"] = devicesCount;
-
-  for (auto& device : devices) device->OnEndPoll();
-  devices.clear();
-  Journal.reset();
+  for (auto& device : road.Devices) {
+    rows += device->FDConnection()->QueryValue("SELECT COUNT(*) FROM STATISTIC").AsInt64();
+    device->OnEndPoll();
+  }
+  if (rows != static_cast<int64_t>(aState.iterations()) * devicesCount) aState.SkipWithError("not a row per poll");
+  Counters(aState, devicesCount);
 }
 
-BENCHMARK(PollRoad)->Arg(1)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// One device's part of the raw road: its socket, kept open, and its statement, kept prepared.
+struct TRawDevice {
+  TSocket Socket;
+  sqlite3_stmt* Statement = nullptr;
+  ~TRawDevice() { sqlite3_finalize(Statement); }
+};
+
+void RawRoad(benchmark::State& aState) {
+  const int devicesCount = static_cast<int>(aState.range(0));
+  TRoad road(devicesCount);
+  std::vector<std::unique_ptr<TRawDevice>> raw;
+  uint8_t code = 0;
+  KavexMemoryCode('R', code);
+  std::vector<std::vector<uint8_t>> requests;
+  for (int32_t address : kAddresses)
+    requests.push_back(KavexRequest({TKavexReplyKind::rkRead, code, static_cast<uint32_t>(address), 4, nullptr}));
+  for (int d = 0; d < devicesCount; ++d) {
+    auto device = std::make_unique<TRawDevice>();
+    if (!device->Socket.ConnectUDP(road.Emulator(d).Host(), road.Emulator(d).Port())) throw std::runtime_error("connect");
+    sqlite3* db = road.Devices[static_cast<size_t>(d)]->FDConnection()->Handle();
+    const std::string sql = RealTimeInsertSQL(*road.Devices[static_cast<size_t>(d)]).SQL;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &device->Statement, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+    raw.push_back(std::move(device));
+  }
+  uint8_t reply[1032];
+  double values[4];
+  int64_t step = 0;
+  for (auto _ : aState) {
+    ++step;
+    for (auto& device : raw) {
+      for (size_t r = 0; r < requests.size(); ++r) {
+        const int fd = device->Socket.Handle();
+        if (send(fd, requests[r].data(), requests[r].size(), 0) != static_cast<ssize_t>(requests[r].size()))
+          throw std::runtime_error("send");
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0)
+          throw std::runtime_error("reply");
+        float value;
+        std::memcpy(&value, reply + 4, 4);
+        values[r] = value;
+      }
+      // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
+      // per parameter its value and its comment.
+      sqlite3_stmt* statement = device->Statement;
+      sqlite3_bind_int64(statement, 1, kStart + step * 1000);
+      sqlite3_bind_int64(statement, 2, kStart + step * 1000);
+      sqlite3_bind_int(statement, 3, 0);
+      sqlite3_bind_null(statement, 4);
+      sqlite3_bind_null(statement, 5);
+      for (int p = 0; p < 4; ++p) {
+        sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
+        sqlite3_bind_null(statement, 7 + 2 * p);
+      }
+      if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
+      sqlite3_reset(statement);
+    }
+  }
+  Counters(aState, devicesCount);
+}
+
+BENCHMARK(PollRoad)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawRoad)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace km

@@ -293,6 +293,11 @@ void TDeviceCommunicationThreads::Clear() {
   for (auto& thread : threads) thread.reset();
 }
 
+void TDeviceCommunicationThreads::StopTurns() {
+  std::lock_guard lock(FLock);
+  for (auto& thread : FThreads) thread->Terminate();
+}
+
 TDeviceCommunicationThread* TDeviceCommunicationThreads::Find(const TGUID& aGUID) const {
   std::lock_guard lock(FLock);
   for (const auto& t : FThreads)

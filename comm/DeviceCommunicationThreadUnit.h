@@ -115,6 +115,9 @@ class TDeviceCommunicationThreads : public IDevicePollingPool {
   TDeviceCommunicationThread& operator[](size_t aIndex) const;
   // Frees every thread in pool order (each removes its remaining devices).
   void Clear();
+  // Every thread takes no new turn from now on and the turns under way end; the devices stay in
+  // their lists until stopped or freed. The first step of a program's stop.
+  void StopTurns();
 
  private:
   TDeviceCommunicationThread* Choose(TDevice& aDevice);

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 
@@ -36,16 +37,15 @@ class TKavexUDPLink final : public IKavexLink {
   bool Exchange(const TKavexRequest& aRequest, std::vector<uint8_t>& aData) override {
     const std::vector<uint8_t> request = KavexRequest(aRequest);
     const uint32_t timeout = ExchangeTimeouts().UDPReceiveMs;
-    std::vector<uint8_t> reply;
+    std::array<uint8_t, UDPReceiveBufferSize> buffer;
     for (int attempt = 0; attempt < UDPAttempts && !StopRequested(); ++attempt) {
       // Unresolvable host, refused port, network down: this attempt failed.
       if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
       if (!FSocket.Send(request, timeout)) continue;
       if (!WaitForSocket(FSocket.Handle(), POLLIN, timeout)) continue;
-      reply.resize(UDPReceiveBufferSize);
-      const ssize_t n = FSocket.Receive(reply);
+      const ssize_t n = FSocket.Receive(buffer);
       if (n < 0) continue;
-      reply.resize(static_cast<size_t>(n));
+      const std::span<const uint8_t> reply(buffer.data(), static_cast<size_t>(n));
       const TKavexReplyVerdict verdict = JudgeKavexReply(aRequest.Kind, reply, aRequest.Count);
       if (verdict == TKavexReplyVerdict::rvShort) continue;
       if (verdict != TKavexReplyVerdict::rvAccepted) return false;

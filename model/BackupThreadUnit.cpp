@@ -44,6 +44,9 @@ constexpr const char* kBackupInfoEntry = "backup.info";
 constexpr const char* kBackupInfoSection = "BackupInfo";
 // A description is a few lines; anything larger is no description of ours.
 constexpr zip_uint64_t kMaxBackupInfoSize = 1 << 20;
+// zlib's own default: the library's choice when none is given is its slowest level, which costs
+// a database backup several times the time for a few bytes less.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 // The running program: the global device list and the process-wide journal.
 class TProgramBackupHost : public IBackupHost {
@@ -252,7 +255,7 @@ class TArchiveWriter {
       RaiseZipError(FTarget, FZip);
     }
     auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_mtime(FZip, i, aTime, 0) != 0 ||
+    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 || zip_file_set_mtime(FZip, i, aTime, 0) != 0 ||
         zip_file_set_external_attributes(FZip, i, 0, ZIP_OPSYS_DOS, aAttributes) != 0)
       RaiseZipError(FTarget, FZip);
   }

@@ -174,7 +174,7 @@ void ReportUnreadableValues(const std::string& aFile, const TMemIniFile& aIni, c
 
 }  // namespace
 
-std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
+std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
     throw std::runtime_error(Format(LoadResString(SDeviceFileNotFound).c_str(), aFile.c_str()));
@@ -193,12 +193,31 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
       throw std::runtime_error(Format(LoadResString(SDeviceTooManyColumns).c_str(), device->Name().c_str(),
                                       device->TechNumber().c_str(), columns, most));
   }
+  return device;
+}
+
+std::string TryInitializeDatabase(TDevice& aDevice) {
   try {
-    device->InitializeDatabase();
+    aDevice.InitializeDatabase();
   } catch (const std::exception& e) {
-    ReportDatabaseInitializationException(*device, e.what());
-    DatabaseOutageBegan(*device);
+    return e.what();
   }
+  return {};
+}
+
+void DatabaseInitializationFailed(TDevice& aDevice, const std::string& aMessage) {
+  ReportDatabaseInitializationException(aDevice, aMessage);
+  DatabaseOutageBegan(aDevice);
+}
+
+void LoadDeviceDatabase(TDevice& aDevice) {
+  if (std::string failure = TryInitializeDatabase(aDevice); !failure.empty())
+    DatabaseInitializationFailed(aDevice, failure);
+}
+
+std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
+  std::unique_ptr<TDevice> device = LoadDeviceSettings(aFile);
+  if (device) LoadDeviceDatabase(*device);
   return device;
 }
 

@@ -13,7 +13,17 @@ class TDevice;
 std::string DevicesConfigDirectory();
 std::string ConfigFile(const TDevice& aDevice);
 void SaveDevice(const TDevice& aDevice);
-// nullptr when no class of that identifier is registered.
+// nullptr when no class of that identifier is registered. The device's database is opened
+// (made when missing); a failure to open it is journalled and leaves live rows to try again.
 std::unique_ptr<TDevice> LoadDevice(const std::string& aFile);
+// LoadDevice in two steps, so that many devices can open their databases side by side: the
+// device without its database, then the database (its failure journalled as LoadDevice does).
+std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile);
+void LoadDeviceDatabase(TDevice& aDevice);
+// The second step without the journal: the failure's message, empty on success. Callable for
+// different devices from different threads at once.
+std::string TryInitializeDatabase(TDevice& aDevice);
+// Journals a database that could not be opened and starts its outage.
+void DatabaseInitializationFailed(TDevice& aDevice, const std::string& aMessage);
 
 }  // namespace km

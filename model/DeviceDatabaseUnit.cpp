@@ -15,7 +15,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace km {
 
@@ -216,6 +219,29 @@ void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& 
   connection->ExecSQL(aSQL, aValues);
 }
 
+void RunSideBySide(size_t aCount, const std::function<void(size_t)>& aWork) {
+  constexpr size_t kThreads = 4;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < aCount; i = next++) aWork(i);
+  };
+  std::vector<std::thread> helpers;
+  // A few items are not worth a thread.
+  const size_t count = aCount == 0 ? 0 : std::min(kThreads - 1, (aCount - 1) / 8);
+  for (size_t i = 0; i < count; ++i) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void CloseDatabases(const std::vector<TDevice*>& aDevices) {
+  RunSideBySide(aDevices.size(), [&](size_t i) {
+    if (auto connection = aDevices[i]->FDConnection()) {
+      TMonitorLock lock(connection->Monitor());
+      connection->Close();
+    }
+  });
+}
+
 std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice) {
   auto connection = aDevice.FDConnection();
   if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
@@ -269,43 +295,93 @@ bool TimeToWriteToDatabase(TDevice& aDevice) {
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-TSQLStatement RealTimeInsertSQL(const TDevice& aDevice) {
+namespace {
+
+// The live row in column order: the values alone, and the GUIDs whose names its columns carry.
+// aColumns, when given, gets the GUIDs (a parameter with a measure column once per column).
+TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aColumns) {
   const std::string inactive = LoadResString(SInactive);
-  TFieldDataArray row = RowHead(aDevice.DatabaseTimestamp(), TDevice::TDataSource::dsRealTime);
-  row.push_back({aDevice.CommentFieldName(), TextOrNull(aDevice.ErrorAndWarningAndInfoString())});
+  TSQLiteValues values;
+  values.reserve(static_cast<size_t>(StatisticColumnCount(aDevice)));
+  values.emplace_back(static_cast<long long>(WholeSecondsNowMs()));
+  values.emplace_back(static_cast<long long>(aDevice.DatabaseTimestamp()));
+  values.emplace_back(static_cast<int>(TDevice::TDataSource::dsRealTime));
+  values.push_back(TextOrNull(aDevice.ErrorAndWarningAndInfoString()));
+  if (aColumns) aColumns->push_back(aDevice.GUID());
   for (const auto& channel : aDevice.Channels()) {
-    row.push_back({channel->CommentFieldName(),
-                   channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive)});
+    values.push_back(channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive));
+    if (aColumns) aColumns->push_back(channel->GUID());
     for (const auto& parameter : channel->Parameters()) {
       const bool active = parameter->IsActive();
-      if (HasMeasureField(*parameter)) {
-        TSQLiteValue value;
-        if (active && !parameter->IsError()) {
-          if (auto d = dynamic_cast<const IDoubleParameter*>(parameter.get()))
-            value = DoubleFieldValue(d->GetValue(), d->GetDecimal());
-          else if (auto i = dynamic_cast<const IIntegerParameter*>(parameter.get()))
-            value = static_cast<long long>(i->GetValue());
-        }
-        row.push_back({parameter->MeasureFieldName(), value});
+      const auto* d = dynamic_cast<const IDoubleParameter*>(parameter.get());
+      const auto* i = d ? nullptr : dynamic_cast<const IIntegerParameter*>(parameter.get());
+      if (d || i) {
+        if (!active || parameter->IsError())
+          values.emplace_back();
+        else if (d)
+          values.push_back(DoubleFieldValue(d->GetValue(), d->GetDecimal()));
+        else
+          values.emplace_back(static_cast<long long>(i->GetValue()));
+        if (aColumns) aColumns->push_back(parameter->GUID());
       }
-      row.push_back({parameter->CommentFieldName(),
-                     active ? TextOrNull(parameter->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive)});
+      values.push_back(active ? TextOrNull(parameter->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive));
+      if (aColumns) aColumns->push_back(parameter->GUID());
     }
   }
-  return InsertStatement(row);
+  return values;
+}
+
+// The statement text of the structure that aColumns stand for.
+std::string RealTimeInsertText(const TDevice& aDevice) {
+  std::vector<std::string> names{InsertDateTimeField, DataDateTimeField, DataSourceField, aDevice.CommentFieldName()};
+  for (const auto& channel : aDevice.Channels()) {
+    names.push_back(channel->CommentFieldName());
+    for (const auto& parameter : channel->Parameters()) {
+      if (HasMeasureField(*parameter)) names.push_back(parameter->MeasureFieldName());
+      names.push_back(parameter->CommentFieldName());
+    }
+  }
+  TFieldDataArray row;
+  for (std::string& name : names) row.push_back({std::move(name), TSQLiteValue()});
+  return InsertStatement(row).SQL;
+}
+
+// The values of the live row; aSQL is set to its statement text, made anew only when the
+// structure changed since the last row (the GUIDs read now against those the text was made from).
+TSQLiteValues CachedRealTimeInsert(TDevice& aDevice, const std::string*& aSQL) {
+  TDevice::TLiveRowStatement& cache = aDevice.LiveRowStatement();
+  std::vector<TGUID> columns;
+  columns.reserve(cache.Columns.size());
+  TSQLiteValues values = RealTimeRowValues(aDevice, &columns);
+  if (cache.SQL.empty() || columns != cache.Columns) {
+    cache.SQL = RealTimeInsertText(aDevice);
+    cache.Columns = std::move(columns);
+  }
+  aSQL = &cache.SQL;
+  return values;
+}
+
+}  // namespace
+
+TSQLStatement RealTimeInsertSQL(const TDevice& aDevice) {
+  TSQLStatement statement;
+  statement.Values = RealTimeRowValues(aDevice, nullptr);
+  statement.SQL = RealTimeInsertText(aDevice);
+  return statement;
 }
 
 void WriteToDatabaseRealTime(TDevice& aDevice) {
-  TSQLStatement statement = RealTimeInsertSQL(aDevice);
   auto connection = aDevice.FDConnection();
   if (!connection) return;
   TMonitorLock lock(connection->Monitor());
+  const std::string* sql = nullptr;
+  const TSQLiteValues values = CachedRealTimeInsert(aDevice, sql);
   TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
   if (!outage.Active) {
     // A connection never opened stores nothing, as every statement of the device.
     if (!connection->Connected()) return;
     try {
-      connection->ExecSQL(statement.SQL, statement.Values);
+      connection->ExecSQL(*sql, values);
     } catch (const ESQLiteError& e) {
       // Journalled once for the whole outage; the values read are not in error for it.
       DatabaseOutageBegan(aDevice);
@@ -321,7 +397,7 @@ void WriteToDatabaseRealTime(TDevice& aDevice) {
     // is taken as it is now.
     connection->Close();
     aDevice.InitializeDatabase();
-    connection->ExecSQL(statement.SQL, statement.Values);
+    connection->ExecSQL(*sql, values);
   } catch (const std::exception&) {
     outage.RetryDelay = std::min(outage.RetryDelay * 2, DatabaseLongestRetryDelayMs);
     outage.RetryAt = now + outage.RetryDelay;

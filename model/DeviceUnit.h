@@ -161,6 +161,15 @@ class TDevice : public TVisualObject, public TStatusTexts {
     int64_t RetryDelay = 0;
   };
   TDatabaseOutage& DatabaseOutage() { return FDatabaseOutage; }
+  // The text of the live row's statement (database module), made once per structure: the
+  // GUIDs of the device, its channels and parameters it was made from, in row order (a
+  // parameter with a measure column counts twice), and the text. Guarded by the connection's
+  // monitor.
+  struct TLiveRowStatement {
+    std::vector<TGUID> Columns;
+    std::string SQL;
+  };
+  TLiveRowStatement& LiveRowStatement() { return FLiveRowStatement; }
 
   void DropErrors();
   void DropWarnings();
@@ -266,6 +275,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   std::atomic<bool> FMQTTExporterAcquired{false};
   std::atomic<bool> FMQTTTopicRefusalJournalled{false};
   TDatabaseOutage FDatabaseOutage;
+  TLiveRowStatement FLiveRowStatement;
 };
 
 // Takes a device out of its polling thread when it is destroyed while polled; the polling-thread

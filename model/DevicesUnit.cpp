@@ -12,6 +12,7 @@
 #include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,6 +175,22 @@ TDevices& Devices() {
   return devices;
 }
 
+namespace {
+
+// Opening a database takes several file operations and a few milliseconds: with a thousand
+// devices one after another, the start would wait seconds for them. They are opened side by side
+// (each device's own connection); failures are journalled afterwards, in file order.
+void InitializeDatabases(const std::vector<TDevice*>& aDevices) {
+  if (aDevices.empty()) return;
+  DevicesDatabaseDirectory();  // made once, before the threads look for it
+  std::vector<std::string> failures(aDevices.size());
+  RunSideBySide(aDevices.size(), [&](size_t i) { failures[i] = TryInitializeDatabase(*aDevices[i]); });
+  for (size_t i = 0; i < aDevices.size(); ++i)
+    if (!failures[i].empty()) DatabaseInitializationFailed(*aDevices[i], failures[i]);
+}
+
+}  // namespace
+
 void LoadDevices() {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(DevicesConfigDirectory())) {
@@ -181,22 +198,28 @@ void LoadDevices() {
     if (entry.is_regular_file(ec) && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  std::vector<std::unique_ptr<TDevice>> loaded;
+  std::set<TGUID> identifiers;
   for (const auto& file : files) {
     try {
-      std::unique_ptr<TDevice> device = LoadDevice(file.string());
+      std::unique_ptr<TDevice> device = LoadDeviceSettings(file.string());
       if (!device) {
         ReportFileException(file, LoadResString(SDeviceFileUnknownClass));
         continue;
       }
-      if (FindDevice(device->GUID())) {
+      if (FindDevice(device->GUID()) || !identifiers.insert(device->GUID()).second) {
         ReportFileException(file, LoadResString(SDeviceFileDuplicateGUID));
         continue;
       }
-      Devices().Add(MakeDeviceRef(std::move(device)));
+      loaded.push_back(std::move(device));
     } catch (const std::exception& e) {
       ReportFileException(file, e.what());
     }
   }
+  std::vector<TDevice*> devices;
+  for (const auto& device : loaded) devices.push_back(device.get());
+  InitializeDatabases(devices);
+  for (auto& device : loaded) Devices().Add(MakeDeviceRef(std::move(device)));
 }
 
 void SaveDevices() {

@@ -49,6 +49,23 @@ const TFunction kFunctions[] = {
     {"Max", 2, [](const TFunctions& f, const double* a) { return f.Max(a[0], a[1]); }},
 };
 
+// Dispatch codes of the instructions: the operation and, for arithmetic, where its operands are.
+constexpr uint8_t kPushConstant = 0, kPushVariable = 1, kLastValidValue = 2, kLastValidTime = 3, kTime = 4,
+                  kNegate = 5, kCall = 6, kBinary = 8;
+// kBinary + operation * 9 + left place * 3 + right place, operations in the order + - * /.
+constexpr uint8_t BinaryCode(int aOperation, int aLeft, int aRight) {
+  return static_cast<uint8_t>(kBinary + aOperation * 9 + aLeft * 3 + aRight);
+}
+
+double Apply(int aOperation, double aLeft, double aRight) {
+  switch (aOperation) {
+    case 0: return aLeft + aRight;
+    case 1: return aLeft - aRight;
+    case 2: return aLeft * aRight;
+    default: return aLeft / aRight;
+  }
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
@@ -74,6 +91,7 @@ class TFormulaParser {
     Sum();
     if (FToken != TToken::End) Unexpected();
     FResult.FStackSize = FMaxStack;
+    FResult.FReadsAreNames = FResult.FReads.size() == FResult.FVariableNames.size();
   }
 
  private:
@@ -164,29 +182,93 @@ class TFormulaParser {
     return name;
   }
 
-  void Emit(TOperation aOperation, int aStackChange, uint32_t aIndex = 0, double aValue = 0) {
-    FResult.FCode.push_back({aOperation, aIndex, aValue});
+  using TPlace = TCompiledFormula::TPlace;
+  using TOperand = TCompiledFormula::TOperand;
+  using TInstruction = TCompiledFormula::TInstruction;
+
+  void Grow(int aStackChange) {
     FStack += aStackChange;
     if (FStack > FMaxStack) FMaxStack = FStack;
   }
 
+  void Emit(TOperation aOperation, uint8_t aCode, int aStackChange) {
+    TInstruction instruction;
+    instruction.Operation = aOperation;
+    instruction.Code = aCode;
+    FResult.FCode.push_back(instruction);
+    Grow(aStackChange);
+  }
+
+  void Push(const TOperand& aOperand) {
+    TInstruction instruction;
+    instruction.Code = aOperand.Place == TPlace::Constant ? kPushConstant : kPushVariable;
+    instruction.Left = aOperand;
+    FResult.FCode.push_back(instruction);
+    Grow(1);
+  }
+
+  // The code from aStart on is one push of a constant or a variable.
+  bool Leaf(size_t aStart, size_t aEnd) const {
+    return aEnd - aStart == 1 && FResult.FCode[aStart].Operation == TOperation::Push;
+  }
+  bool ConstantLeaf(size_t aStart, size_t aEnd) const {
+    return Leaf(aStart, aEnd) && FResult.FCode[aStart].Left.Place == TPlace::Constant;
+  }
+
+  // The operation on the operands whose code starts at aLeftStart and aRightStart: folded when
+  // both are constants, else one instruction that takes leaf operands in place.
+  void Binary(TOperation aOperation, size_t aLeftStart, size_t aRightStart) {
+    auto& code = FResult.FCode;
+    const int operation = static_cast<int>(aOperation) - static_cast<int>(TOperation::Add);
+    const bool leftLeaf = Leaf(aLeftStart, aRightStart);
+    const bool rightLeaf = Leaf(aRightStart, code.size());
+    if (ConstantLeaf(aLeftStart, aRightStart) && ConstantLeaf(aRightStart, code.size())) {
+      TOperand folded{TPlace::Constant, 0, 0, Apply(operation, code[aLeftStart].Left.Value, code[aRightStart].Left.Value)};
+      code.resize(aLeftStart);
+      FStack -= 2;
+      Push(folded);
+      return;
+    }
+    TInstruction instruction;
+    instruction.Operation = aOperation;
+    if (rightLeaf) {
+      instruction.Right = code.back().Left;
+      code.pop_back();
+      --FStack;
+    }
+    if (leftLeaf) {
+      instruction.Left = code[aLeftStart].Left;
+      code.erase(code.begin() + static_cast<std::ptrdiff_t>(aLeftStart));
+      --FStack;
+    }
+    instruction.Code = BinaryCode(operation, static_cast<int>(instruction.Left.Place), static_cast<int>(instruction.Right.Place));
+    const bool leftOnStack = instruction.Left.Place == TPlace::Stack;
+    const bool rightOnStack = instruction.Right.Place == TPlace::Stack;
+    code.push_back(instruction);
+    Grow(leftOnStack && rightOnStack ? -1 : (!leftOnStack && !rightOnStack ? 1 : 0));
+  }
+
   void Sum() {
+    const size_t leftStart = FResult.FCode.size();
     Product();
     while (FToken == TToken::Plus || FToken == TToken::Minus) {
       const TOperation operation = FToken == TToken::Plus ? TOperation::Add : TOperation::Subtract;
       Next();
+      const size_t rightStart = FResult.FCode.size();
       Product();
-      Emit(operation, -1);
+      Binary(operation, leftStart, rightStart);
     }
   }
 
   void Product() {
+    const size_t leftStart = FResult.FCode.size();
     Unary();
     while (FToken == TToken::Star || FToken == TToken::Slash) {
       const TOperation operation = FToken == TToken::Star ? TOperation::Multiply : TOperation::Divide;
       Next();
+      const size_t rightStart = FResult.FCode.size();
       Unary();
-      Emit(operation, -1);
+      Binary(operation, leftStart, rightStart);
     }
   }
 
@@ -197,8 +279,12 @@ class TFormulaParser {
     }
     TNesting nesting(*this);
     Next();
+    const size_t start = FResult.FCode.size();
     Unary();
-    Emit(TOperation::Negate, 0);
+    if (ConstantLeaf(start, FResult.FCode.size()))
+      FResult.FCode.back().Left.Value = -FResult.FCode.back().Left.Value;
+    else
+      Emit(TOperation::Negate, kNegate, 0);
   }
 
   void Primary() {
@@ -237,7 +323,7 @@ class TFormulaParser {
     const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
     if (error != std::errc() || end != FText.data() + FText.size() || !std::isfinite(value))
       Fail(Format(LoadResString(SFormulaInvalidNumber).c_str(), Excerpt(FText).c_str()));
-    Emit(TOperation::Constant, 1, 0, value);
+    Push({TPlace::Constant, 0, 0, value});
     Next();
   }
 
@@ -253,6 +339,7 @@ class TFormulaParser {
     }
     Expect(TToken::LParen);
     TNesting nesting(*this);
+    const size_t start = FResult.FCode.size();
     int count = 0;
     if (FToken != TToken::RParen) {
       for (;;) {
@@ -267,7 +354,35 @@ class TFormulaParser {
       Fail(Format(LoadResString(SFormulaArgumentCount).c_str(), std::string(function->Name).c_str(), function->Arity,
                   count));
     Next();
-    Emit(TOperation::Call, 1 - count, static_cast<uint32_t>(function - kFunctions));
+    if (FoldCall(*function, start, count)) return;
+    TInstruction instruction;
+    instruction.Operation = TOperation::Call;
+    instruction.Code = kCall;
+    instruction.Function = static_cast<uint32_t>(function - kFunctions);
+    FResult.FCode.push_back(instruction);
+    Grow(1 - count);
+  }
+
+  // A call whose arguments are all constants becomes its result, when it has one.
+  bool FoldCall(const TFunction& aFunction, size_t aStart, int aCount) {
+    auto& code = FResult.FCode;
+    if (code.size() - aStart != static_cast<size_t>(aCount)) return false;
+    double arguments[4] = {};
+    for (int i = 0; i < aCount; ++i) {
+      const TInstruction& argument = code[aStart + static_cast<size_t>(i)];
+      if (argument.Operation != TOperation::Push || argument.Left.Place != TPlace::Constant) return false;
+      arguments[i] = argument.Left.Value;
+    }
+    double value;
+    try {
+      value = aFunction.Call(CommonCalculationFunctions(), arguments);
+    } catch (const std::exception&) {
+      return false;  // raised again when evaluated, as written
+    }
+    code.resize(aStart);
+    FStack -= aCount;
+    Push({TPlace::Constant, 0, 0, value});
+    return true;
   }
 
   void Property() {
@@ -279,13 +394,15 @@ class TFormulaParser {
       const std::string_view variable = FText.substr(1, FText.size() - 2);
       Next();
       Expect(TToken::RBracket);
-      Emit(TOperation::Variable, 1, InternVariable(variable));
+      const uint32_t name = InternVariable(variable);
+      FResult.FReads.push_back(name);
+      Push({TPlace::Variable, name, static_cast<uint32_t>(FResult.FReads.size() - 1), 0});
       return;
     }
     if (FObjects.ViewProperties) {
-      if (SameText(name, "LVV")) return Emit(TOperation::LastValidValue, 1);
-      if (SameText(name, "LVT")) return Emit(TOperation::LastValidTime, 1);
-      if (SameText(name, "T")) return Emit(TOperation::Time, 1);
+      if (SameText(name, "LVV")) return Emit(TOperation::LastValidValue, kLastValidValue, 1);
+      if (SameText(name, "LVT")) return Emit(TOperation::LastValidTime, kLastValidTime, 1);
+      if (SameText(name, "T")) return Emit(TOperation::Time, kTime, 1);
     }
     FTokenPos = namePos;
     Fail(Format(LoadResString(SFormulaUnknownProperty).c_str(), Excerpt(name).c_str()));
@@ -330,72 +447,123 @@ std::shared_ptr<const TCompiledFormula> TCompiledFormula::TryCompile(std::string
   }
 }
 
-double TCompiledFormula::Evaluate() const { return Run(nullptr, nullptr); }
-double TCompiledFormula::Evaluate(IFormulaVariableProvider& aProvider) const { return Run(&aProvider, nullptr); }
-double TCompiledFormula::Evaluate(IFormulaViewProvider& aView) const { return Run(&aView, &aView); }
+double TCompiledFormula::Evaluate() const { return RunWith(nullptr, nullptr); }
+double TCompiledFormula::Evaluate(IFormulaVariableProvider& aProvider) const { return RunWith(&aProvider, nullptr); }
+double TCompiledFormula::Evaluate(IFormulaViewProvider& aView) const { return RunWith(&aView, &aView); }
 
-double TCompiledFormula::Run(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const {
-  // Realistic formulas fit the local array; deep ones borrow from the heap.
-  std::array<double, 32> local;
-  std::vector<double> heap;
-  double* stack = local.data();
-  if (FStackSize > local.size()) {
-    heap.resize(FStackSize);
-    stack = heap.data();
+double TCompiledFormula::Evaluate(std::span<const double> aValues) const {
+  if (aValues.size() < FVariableNames.size()) [[unlikely]]
+    throw EFormulaError(LoadResString(SFormulaNoProvider));
+  const double* values = aValues.data();
+  // One operation on two operands in place (X0*2, X1/X2): no stack and no loop.
+  if (FCode.size() == 1 && FCode[0].Code >= kBinary) {
+    const TInstruction& single = FCode[0];
+    const double left = single.Left.Place == TPlace::Variable ? values[single.Left.Index] : single.Left.Value;
+    const double right = single.Right.Place == TPlace::Variable ? values[single.Right.Index] : single.Right.Value;
+    return Apply(static_cast<int>(single.Operation) - static_cast<int>(TOperation::Add), left, right);
   }
+  // Each name read once, in the order of the names: the values are the reads.
+  if (FReadsAreNames) return Run(values, nullptr);
+  return RunByName(values);
+}
+
+// Kept out of Evaluate, so the one-operation case above pays for no stack frame of this size.
+[[gnu::noinline]] double TCompiledFormula::RunByName(const double* aValues) const {
+  std::array<double, 16> local;
+  std::vector<double> heap;
+  double* reads = local.data();
+  if (FReads.size() > local.size()) {
+    heap.resize(FReads.size());
+    reads = heap.data();
+  }
+  for (size_t i = 0; i < FReads.size(); ++i) reads[i] = aValues[FReads[i]];
+  return Run(reads, nullptr);
+}
+
+double TCompiledFormula::RunWith(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const {
+  if (FReads.empty()) return Run(nullptr, aView);
+  if (aProvider == nullptr) throw EFormulaError(LoadResString(SFormulaNoProvider));
+  std::array<double, 16> local;
+  std::vector<double> heap;
+  double* values = local.data();
+  if (FReads.size() > local.size()) {
+    heap.resize(FReads.size());
+    values = heap.data();
+  }
+  for (size_t i = 0; i < FReads.size(); ++i) values[i] = aProvider->GetVariableValue(FVariableNames[FReads[i]]);
+  return Run(values, aView);
+}
+
+// Inlined into both stack cases of Run.
+[[gnu::always_inline]] inline double TCompiledFormula::Execute(double* aStack, const double* aValues,
+                                                              IFormulaViewProvider* aView) const {
+  double* const stack = aStack;
   auto view = [aView]() -> IFormulaViewProvider& {
     if (aView == nullptr) throw EFormulaError(LoadResString(SFormulaNoView));
     return *aView;
   };
-  const TCommonCalculationFunctions& functions = CommonCalculationFunctions();
   size_t top = 0;
   for (const TInstruction& instruction : FCode) {
-    switch (instruction.Operation) {
-      case TOperation::Constant:
-        stack[top++] = instruction.Value;
+    const double left = instruction.Left.Value;
+    const double right = instruction.Right.Value;
+    const uint32_t leftIndex = instruction.Left.Read;
+    const uint32_t rightIndex = instruction.Right.Read;
+    switch (instruction.Code) {
+      case kPushConstant:
+        stack[top++] = left;
         break;
-      case TOperation::Variable:
-        if (aProvider == nullptr) throw EFormulaError(LoadResString(SFormulaNoProvider));
-        stack[top++] = aProvider->GetVariableValue(FVariableNames[instruction.Index]);
+      case kPushVariable:
+        stack[top++] = aValues[leftIndex];
         break;
-      case TOperation::LastValidValue:
+      case kLastValidValue:
         stack[top++] = view().LVV();
         break;
-      case TOperation::LastValidTime:
+      case kLastValidTime:
         stack[top++] = static_cast<double>(view().LVT());
         break;
-      case TOperation::Time:
+      case kTime:
         stack[top++] = static_cast<double>(view().T());
         break;
-      case TOperation::Negate:
+      case kNegate:
         stack[top - 1] = -stack[top - 1];
         break;
-      case TOperation::Add:
-        --top;
-        stack[top - 1] += stack[top];
-        break;
-      case TOperation::Subtract:
-        --top;
-        stack[top - 1] -= stack[top];
-        break;
-      case TOperation::Multiply:
-        --top;
-        stack[top - 1] *= stack[top];
-        break;
-      case TOperation::Divide:
-        --top;
-        stack[top - 1] /= stack[top];
-        break;
-      case TOperation::Call: {
-        const TFunction& function = kFunctions[instruction.Index];
-        top -= function.Arity;
-        stack[top] = function.Call(functions, stack + top);
+      case kCall: {
+        const TFunction& function = kFunctions[instruction.Function];
+        top -= static_cast<size_t>(function.Arity);
+        stack[top] = function.Call(CommonCalculationFunctions(), stack + top);
         ++top;
         break;
       }
+// Operands: S on the stack, C the constant in place, V a variable in place. S,S takes two and
+// leaves one; one S is replaced; two in place push.
+#define KM_FORMULA_BINARY(N, OP)                                                                        \
+  case BinaryCode(N, 0, 0): --top; stack[top - 1] = stack[top - 1] OP stack[top]; break;               \
+  case BinaryCode(N, 0, 1): stack[top - 1] = stack[top - 1] OP right; break;                           \
+  case BinaryCode(N, 0, 2): stack[top - 1] = stack[top - 1] OP aValues[rightIndex]; break;             \
+  case BinaryCode(N, 1, 0): stack[top - 1] = left OP stack[top - 1]; break;                            \
+  case BinaryCode(N, 1, 1): stack[top++] = left OP right; break;                                       \
+  case BinaryCode(N, 1, 2): stack[top++] = left OP aValues[rightIndex]; break;                         \
+  case BinaryCode(N, 2, 0): stack[top - 1] = aValues[leftIndex] OP stack[top - 1]; break;              \
+  case BinaryCode(N, 2, 1): stack[top++] = aValues[leftIndex] OP right; break;                         \
+  case BinaryCode(N, 2, 2): stack[top++] = aValues[leftIndex] OP aValues[rightIndex]; break;
+      KM_FORMULA_BINARY(0, +)
+      KM_FORMULA_BINARY(1, -)
+      KM_FORMULA_BINARY(2, *)
+      KM_FORMULA_BINARY(3, /)
+#undef KM_FORMULA_BINARY
     }
   }
   return stack[0];
+}
+
+double TCompiledFormula::Run(const double* aValues, IFormulaViewProvider* aView) const {
+  // Realistic formulas fit the local array; deep ones borrow from the heap.
+  if (FStackSize <= 32) {
+    double stack[32];
+    return Execute(stack, aValues, aView);
+  }
+  std::vector<double> heap(FStackSize);
+  return Execute(heap.data(), aValues, aView);
 }
 
 std::string RewriteViewProperties(std::string_view aExpression) {

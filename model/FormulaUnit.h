@@ -11,6 +11,7 @@
 // quotes are passed to the provider as written. Arithmetic follows IEEE: 1/0 is +INF, 0/0 NaN.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,30 +72,53 @@ class TCompiledFormula {
                                                             const TFormulaObjects& aObjects = {});
 
   const std::string& Source() const { return FSource; }
+  // The names read through <provider>.V["name"], each once, in the order they first appear.
+  const std::vector<std::string>& VariableNames() const { return FVariableNames; }
 
   // Exceptions of the provider pass through; reading an object that was not given raises
-  // EFormulaError.
+  // EFormulaError. The provider is asked for every read the formula writes, left to right.
   double Evaluate() const;
   double Evaluate(IFormulaVariableProvider& aProvider) const;
   double Evaluate(IFormulaViewProvider& aView) const;
+  // With the variables' values already at hand, aValues[i] being that of VariableNames()[i]
+  // (a recalculation reads them once per row); fewer values than names raises EFormulaError.
+  double Evaluate(std::span<const double> aValues) const;
 
  private:
   friend class detail::TFormulaParser;
-  enum class TOperation : uint8_t { Constant, Variable, LastValidValue, LastValidTime, Time, Negate, Add, Subtract,
-                                    Multiply, Divide, Call };
+  enum class TOperation : uint8_t { Push, LastValidValue, LastValidTime, Time, Negate, Add, Subtract, Multiply,
+                                    Divide, Call };
+  // Where an operand is: on the stack, in the instruction (a constant), or among the variables.
+  enum class TPlace : uint8_t { Stack, Constant, Variable };
+  struct TOperand {
+    TPlace Place = TPlace::Stack;
+    uint32_t Index = 0;  // Variable: index into FVariableNames
+    uint32_t Read = 0;   // Variable: index into FReads
+    double Value = 0;    // Constant
+  };
+  // Postfix order, with the operands of arithmetic in place where they are constants or
+  // variables, so a formula like X0*2 is one instruction and no stack traffic.
   struct TInstruction {
-    TOperation Operation;
-    // Variable: index into FVariableNames; Call: index of the function.
-    uint32_t Index = 0;
-    double Value = 0;
+    uint8_t Code = 0;  // what Run dispatches on: made from the operation and the operands' places
+    TOperation Operation = TOperation::Push;
+    TOperand Left, Right;  // Push: Left only
+    uint32_t Function = 0;  // Call: index of the function
   };
 
   TCompiledFormula() = default;
-  double Run(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const;
+  double Run(const double* aValues, IFormulaViewProvider* aView) const;
+  double Execute(double* aStack, const double* aValues, IFormulaViewProvider* aView) const;
+  double RunWith(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const;
+  // aValues by name (VariableNames order).
+  double RunByName(const double* aValues) const;
 
   std::string FSource;
-  std::vector<TInstruction> FCode;  // postfix order
+  std::vector<TInstruction> FCode;
   std::vector<std::string> FVariableNames;
+  // Every variable read as written, left to right: the index of its name. Run finds the value
+  // of read k at k.
+  std::vector<uint32_t> FReads;
+  bool FReadsAreNames = false;  // FReads is 0, 1, 2 ...
   size_t FStackSize = 0;
 };
 

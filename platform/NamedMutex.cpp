@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -20,17 +23,23 @@
 
 namespace km {
 
+using TClock = std::chrono::steady_clock;
+
 struct TNamedMutexState {
   std::mutex Lock;
   std::condition_variable Released;
   std::thread::id Owner;
   unsigned Count = 0;
+  // The lock file stays open between acquisitions (only flock and unlock per use): the path it
+  // was opened at, and the fork generation that opened it.
   int Fd = -1;
+  std::string FdFolder;
+  unsigned FdGeneration = 0;
+  // When the open file was last found still linked under its name.
+  TClock::time_point LinkedAt;
 };
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
 
 constexpr const char* kLockFolderName = "kavexmerovia";
 
@@ -38,6 +47,12 @@ constexpr const char* kLockFolderName = "kavexmerovia";
 std::mutex GRegistryLock;
 std::map<std::string, std::unique_ptr<TNamedMutexState>, std::less<>> GRegistry;
 std::string GFolderOverride;
+
+// flock belongs to the open file description, which a forked child shares with its parent: a
+// child must open its own lock files, or parent and child would count as one holder.
+std::atomic<unsigned> GForkGeneration{1};
+void CountFork() { GForkGeneration.fetch_add(1, std::memory_order_relaxed); }
+const bool GForkHandler = [] { return pthread_atfork(nullptr, nullptr, CountFork) == 0; }();
 
 TNamedMutexState& StateOf(std::string_view aName) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
@@ -168,38 +183,73 @@ std::string EncodedName(std::string_view aName) {
   return encoded + ".lock";
 }
 
-// Takes the file lock by aDeadline. flock has no time-out of its own, so a held lock is
-// polled, the pause growing from 1 to 20 ms: a released link is taken again quickly.
-int LockFile(std::string_view aName, TClock::time_point aDeadline) {
-  const std::string folder = NamedMutexFolder();
-  const std::string file = EncodedName(aName);
-  const std::string path = (std::filesystem::path(folder) / file).string();
-  int folderFd = OpenLockFolder(folder);
+// Opens the lock file of aPath's folder after checking the folder and the file.
+int OpenCheckedLockFile(const std::string& aFolder, const std::string& aFile, const std::string& aPath) {
+  int folderFd = OpenLockFolder(aFolder);
   struct stat folderStat {};
   fstat(folderFd, &folderStat);
   int fd = -1;
   try {
-    fd = OpenLockFile(folderFd, file, path, folderStat);
+    fd = OpenLockFile(folderFd, aFile, aPath, folderStat);
   } catch (...) {
     close(folderFd);
     throw;
   }
   close(folderFd);
+  return fd;
+}
+
+void CloseLockFile(TNamedMutexState& aState) {
+  if (aState.Fd >= 0 && aState.FdGeneration == GForkGeneration.load(std::memory_order_relaxed)) close(aState.Fd);
+  aState.Fd = -1;
+  aState.FdFolder.clear();
+}
+
+// A lock file removed since it was opened (a cleaner of the temporary folder, a test) no longer
+// serialises anyone who opens the name now; looked at no more than once a second.
+bool StillLinked(TNamedMutexState& aState) {
+  const auto now = TClock::now();
+  if (now - aState.LinkedAt < std::chrono::seconds(1)) return true;
+  struct stat st {};
+  if (fstat(aState.Fd, &st) != 0 || st.st_nlink == 0) return false;
+  aState.LinkedAt = now;
+  return true;
+}
+
+// Takes the file lock of aState by aDeadline, opening (and checking) the lock file only when it
+// is not open from an earlier acquisition. flock has no time-out of its own, so a held lock is
+// polled, the pause growing from 1 to 20 ms: a released link is taken again quickly.
+void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_point aDeadline) {
+  const std::string folder = NamedMutexFolder();
+  if (aState.Fd >= 0 &&
+      (aState.FdFolder != folder || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)))
+    CloseLockFile(aState);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (aState.Fd < 0) {
+      const std::string file = EncodedName(aName);
+      aState.Fd = OpenCheckedLockFile(folder, file, (std::filesystem::path(folder) / file).string());
+      aState.FdFolder = folder;
+      aState.FdGeneration = GForkGeneration.load(std::memory_order_relaxed);
+      aState.LinkedAt = TClock::now();
+    }
+    if (flock(aState.Fd, LOCK_EX | LOCK_NB) == 0) {
+      if (StillLinked(aState)) return;
+      flock(aState.Fd, LOCK_UN);
+      CloseLockFile(aState);
+      continue;
+    }
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       const int error = errno;
-      close(fd);
+      CloseLockFile(aState);
       errno = error;
-      UnusableErrno("cannot lock the lock file", path);
+      UnusableErrno("cannot lock the lock file", NamedMutexFileName(aName));
     }
     const auto now = TClock::now();
-    if (now >= aDeadline) {
-      close(fd);
-      throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another process: \"" + path + "\"");
-    }
+    if (now >= aDeadline)
+      throw ENamedMutexError(ENamedMutexError::TKind::bkBusy,
+                             "held by another process: \"" + NamedMutexFileName(aName) + "\"");
     std::this_thread::sleep_for(std::min<TClock::duration>(pause, aDeadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
@@ -212,13 +262,17 @@ std::string NamedMutexFolder() {
     std::lock_guard<std::mutex> guard(GRegistryLock);
     if (!GFolderOverride.empty()) return GFolderOverride;
   }
-  std::string base = "/run/lock";
-  if (!WritableFolder(base)) {
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    base = ec ? std::string("/tmp") : temp.string();
-  }
-  return (std::filesystem::path(base) / kLockFolderName).string();
+  // Whether /run/lock is ours to use does not change while the program runs: asked once.
+  static const std::string folder = [] {
+    std::string base = "/run/lock";
+    if (!WritableFolder(base)) {
+      std::error_code ec;
+      std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+      base = ec ? std::string("/tmp") : temp.string();
+    }
+    return (std::filesystem::path(base) / kLockFolderName).string();
+  }();
+  return folder;
 }
 
 void SetNamedMutexFolder(std::string aFolder) {
@@ -245,9 +299,9 @@ TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::millise
   state.Count = 1;
   lock.unlock();
   // The file lock may wait for the other program; other threads of this one wait on Released.
-  int fd = -1;
+  // The file fields are this thread's alone while it is the owner.
   try {
-    fd = LockFile(aName, deadline);
+    LockFile(state, aName, deadline);
   } catch (...) {
     lock.lock();
     state.Owner = std::thread::id();
@@ -256,8 +310,6 @@ TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::millise
     state.Released.notify_one();
     throw;
   }
-  lock.lock();
-  state.Fd = fd;
   return &state;
 }
 
@@ -267,11 +319,9 @@ void ReleaseNamedMutex(TNamedMutexHandle aHandle) {
   if (aHandle->Count == 0 || aHandle->Owner != std::this_thread::get_id())
     throw std::logic_error("named mutex released by a thread that does not own it");
   if (--aHandle->Count > 0) return;
-  if (aHandle->Fd >= 0) {
+  // A forked child never unlocks the description it shares with its parent.
+  if (aHandle->Fd >= 0 && aHandle->FdGeneration == GForkGeneration.load(std::memory_order_relaxed))
     flock(aHandle->Fd, LOCK_UN);
-    close(aHandle->Fd);
-    aHandle->Fd = -1;
-  }
   aHandle->Owner = std::thread::id();
   lock.unlock();
   aHandle->Released.notify_one();

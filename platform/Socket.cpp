@@ -50,25 +50,63 @@ bool TSocket::ConnectTCP(const std::string& aHost, uint16_t aPort, uint32_t aTim
   return Connect(aHost, aPort, SOCK_STREAM, IPPROTO_TCP, aTimeoutMs);
 }
 
+namespace {
+
+// A numeric host needs no resolver: the address is made from the text itself.
+bool NumericAddress(const std::string& aHost, uint16_t aPort, sockaddr_storage& aAddress, socklen_t& aLength) {
+  aAddress = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&aAddress);
+  if (inet_pton(AF_INET, aHost.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(aPort);
+    aLength = sizeof(sockaddr_in);
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&aAddress);
+  if (inet_pton(AF_INET6, aHost.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(aPort);
+    aLength = sizeof(sockaddr_in6);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TSocket::Connect(const std::string& aHost, uint16_t aPort, int aType, int aProtocol, uint32_t aTimeoutMs) {
   Close();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = aType;
-  hints.ai_protocol = aProtocol;
+  sockaddr_storage numeric{};
+  socklen_t numericLength = 0;
   addrinfo* found = nullptr;
-  if (getaddrinfo(aHost.c_str(), std::to_string(aPort).c_str(), &hints, &found) != 0 || found == nullptr) return false;
-  FFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const sockaddr* address = nullptr;
+  socklen_t addressLength = 0;
+  int family = AF_UNSPEC;
+  if (NumericAddress(aHost, aPort, numeric, numericLength)) {
+    address = reinterpret_cast<const sockaddr*>(&numeric);
+    addressLength = numericLength;
+    family = numeric.ss_family;
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = aType;
+    hints.ai_protocol = aProtocol;
+    if (getaddrinfo(aHost.c_str(), std::to_string(aPort).c_str(), &hints, &found) != 0 || found == nullptr) return false;
+    address = found->ai_addr;
+    addressLength = found->ai_addrlen;
+    family = found->ai_family;
+  }
+  FFd = ::socket(family, aType | SOCK_CLOEXEC, aProtocol);
   bool connected = false;
   if (FFd >= 0) {
     if (aType == SOCK_DGRAM) {
-      connected = ::connect(FFd, found->ai_addr, found->ai_addrlen) == 0;
+      connected = ::connect(FFd, address, addressLength) == 0;
     } else {
       // The connect itself must not outlast the time-out: it runs non-blocking, and the socket
       // goes back to blocking once it is through.
       const int flags = fcntl(FFd, F_GETFL);
       fcntl(FFd, F_SETFL, flags | O_NONBLOCK);
-      connected = ::connect(FFd, found->ai_addr, found->ai_addrlen) == 0;
+      connected = ::connect(FFd, address, addressLength) == 0;
       if (!connected && errno == EINPROGRESS && WaitForSocket(FFd, POLLOUT, aTimeoutMs)) {
         int error = 0;
         socklen_t length = sizeof error;
@@ -77,7 +115,7 @@ bool TSocket::Connect(const std::string& aHost, uint16_t aPort, int aType, int a
       fcntl(FFd, F_SETFL, flags);
     }
   }
-  freeaddrinfo(found);
+  if (found != nullptr) freeaddrinfo(found);
   if (!connected) Close();
   return connected;
 }

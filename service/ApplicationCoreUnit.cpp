@@ -3,6 +3,7 @@
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/AutobackupUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
@@ -143,6 +144,10 @@ void TApplicationCore::Finalize() {
   // no turn can run on a device that is going away.
   if (Reached(TPart::Devices)) {
     Stop("Devices");
+    // The threads stop taking turns first: otherwise, while the devices stop one by one, every
+    // thread keeps starting turns of the devices still in its list, each of which may wait
+    // seconds for an instrument that does not answer.
+    if (DeviceCommunicationThreads) DeviceCommunicationThreads->StopTurns();
     for (const auto& device : Devices().Snapshot()) device->StopPolling();
   }
   if (Reached(TPart::PollingThreads)) {
@@ -166,7 +171,14 @@ void TApplicationCore::Finalize() {
       runner->Stop();
     }
   }
-  if (Reached(TPart::Devices)) Devices().Clear();
+  if (Reached(TPart::Devices)) {
+    // No device polls any more: their databases close side by side before the devices go.
+    std::vector<TDevice*> devices;
+    const auto snapshot = Devices().Snapshot();
+    for (const auto& device : snapshot) devices.push_back(device.get());
+    CloseDatabases(devices);
+    Devices().Clear();
+  }
   // The windows outlive the devices: each device leaves them as it is freed.
   if (Reached(TPart::Windows)) {
     Stop("Windows");

@@ -17,7 +17,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <syslog.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace km {
 
@@ -43,6 +47,18 @@ void SystemLogError(const std::string& aText) {
 
 // What a service in the foreground says goes to stderr, which systemd's journal keeps.
 void ConsoleLine(const std::string& aText) { std::fprintf(stderr, "XMVService: %s\n", aText.c_str()); }
+
+// Every device holds three files open (its database, the log and the shared memory): the soft
+// limit of 1024 a service gets by default would leave most of a thousand devices without their
+// database. The hard limit is ours to take.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    ConsoleLine(Format("cannot raise the open file limit to %llu: %s", static_cast<unsigned long long>(limit.rlim_max),
+                       std::strerror(errno)));
+}
 
 void ReportError(const std::string& aText) {
   SystemLogError(aText);
@@ -92,6 +108,7 @@ void TKavexMeroviaService::ServiceStart() {
     throw std::runtime_error(message);
   }
   FInstanceLock = std::move(lock);
+  RaiseOpenFileLimit();
   TApplicationCore::TOptions options;
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.

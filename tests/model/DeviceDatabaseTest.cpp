@@ -207,6 +207,42 @@ TEST_F(DeviceDatabaseTest, LiveRowsStoreValuesTextsAndInactiveMarks) {
             "1|21.5");
 }
 
+// The statement of live rows is made once per structure: a parameter added after rows were
+// written gets its value into its own new column from the next row on, and one removed no longer
+// has its column named.
+TEST_F(DeviceDatabaseTest, LiveRowsFollowTheStructureAsItChanges) {
+  FDevice->InitializeDatabase();
+  auto& t1 = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
+  t1.SetValue(1.5);
+  FDevice->SetDatabaseTimestamp(Noon);
+  WriteToDatabaseRealTime(*FDevice);
+
+  auto* added = dynamic_cast<test::TTestDoubleParameter*>(
+      Chan(1).AddParameter(std::make_unique<test::TTestDoubleParameter>(&Chan(1))));
+  added->AddColumns();
+  added->SetValue(7.5);
+  FDevice->SetDatabaseTimestamp(Noon + Second);
+  WriteToDatabaseRealTime(*FDevice);
+  const std::string column = Col(added->MeasureFieldName());
+  EXPECT_EQ(Sqlite3(File(), Format("SELECT DataDateTime, ifnull(%s, 'null') FROM STATISTIC ORDER BY DataDateTime",
+                                   column.c_str())),
+            Format("%lld|null\n%lld|7.5", static_cast<long long>(Noon), static_cast<long long>(Noon + Second)));
+
+  // The same object count with another object in its place: a channel's parameters swapped for
+  // one of a new identity.
+  Chan(1).ExtractParameter(added);
+  auto* replacement = dynamic_cast<test::TTestDoubleParameter*>(
+      Chan(1).AddParameter(std::make_unique<test::TTestDoubleParameter>(&Chan(1))));
+  replacement->AddColumns();
+  replacement->SetValue(3.5);
+  FDevice->SetDatabaseTimestamp(Noon + 2 * Second);
+  WriteToDatabaseRealTime(*FDevice);
+  EXPECT_EQ(Sqlite3(File(), Format("SELECT ifnull(%s, 'null'), ifnull(%s, 'null') FROM STATISTIC WHERE DataDateTime = %lld",
+                                   column.c_str(), Col(replacement->MeasureFieldName()).c_str(),
+                                   static_cast<long long>(Noon + 2 * Second))),
+            "null|3.5");
+}
+
 TEST_F(DeviceDatabaseTest, StoredDoubleForms) {
   struct {
     double value;

@@ -239,6 +239,57 @@ TEST(Formula, VariablesAreReadEachTimeLeftToRight) {
   EXPECT_EQ(vars.Reads, (std::vector<std::string>{"X1", "X0", "X0", "X10"}));
 }
 
+// Constants folded, operands taken in place on either side, results left on the stack: every
+// shape gives the value written, read through a provider or handed over by name.
+TEST(Formula, EveryOperandPlaceGivesTheSameValueByProviderAndByName) {
+  const std::map<std::string, double> values{{"X0", 3}, {"X1", 4}, {"X2", 5}};
+  std::string deep = "X0";
+  for (int i = 0; i < 40; ++i) deep = "X0+(" + deep + ")";  // more than the stack kept locally
+  struct {
+    std::string Source;
+    double Expected;
+  } cases[] = {
+      {"X0*2", 6},
+      {"2*X0", 6},
+      {"X0-X1", -1},
+      {"X0-(X1*X2)", -17},
+      {"(X1*X2)-X0", 17},
+      {"2-(X1*X2)", -18},
+      {"(X1*X2)/2", 10},
+      {"(X0+X1)*(X1-X2)", -7},
+      {"-X0*X1", -12},
+      {"-(X0-X1)", 1},
+      {"X0/X0*X0", 3},
+      {"2*3-X0", 3},
+      {"X0-2*3", -3},
+      {"CCF.Max(1, 2)*X0", 6},
+      {"CCF.Max(X0, X1*X2)-1", 19},
+      {"X0-X1-X2-X0", -9},
+      {"1-(2-(3-(4-(5-(6-X0)))))", 0},
+      {"((((X0+1.5)*X1-2)/(X2+3)+4)*X0-5)/6", ((((3 + 1.5) * 4 - 2) / (5 + 3.0) + 4) * 3 - 5) / 6},
+      {deep, 41 * 3},
+  };
+  for (const auto& c : cases) {
+    auto formula = TCompiledFormula::Compile(RewriteVariableReads(c.Source, "Self"), kParameter);
+    TFakeVariables provider(values);
+    EXPECT_EQ(formula->Evaluate(provider), c.Expected) << c.Source;
+    std::vector<double> byName;
+    for (const std::string& name : formula->VariableNames()) byName.push_back(values.at(name));
+    EXPECT_EQ(formula->Evaluate(byName), c.Expected) << c.Source;
+    if (!byName.empty()) {
+      byName.pop_back();
+      EXPECT_THROW(formula->Evaluate(byName), EFormulaError) << c.Source;
+    }
+  }
+  // Names once each, in the order they first appear; the provider still gets every read.
+  auto twice = TCompiledFormula::Compile(RewriteVariableReads("X1*X0+X1", "Self"), kParameter);
+  EXPECT_EQ(twice->VariableNames(), (std::vector<std::string>{"X1", "X0"}));
+  TFakeVariables provider(values);
+  EXPECT_EQ(twice->Evaluate(provider), 16);
+  EXPECT_EQ(provider.Reads, (std::vector<std::string>{"X1", "X0", "X1"}));
+  EXPECT_EQ(twice->Evaluate(std::vector<double>{4, 3}), 16);
+}
+
 TEST(Formula, ProviderFailuresReachTheCaller) {
   struct TFailing : IFormulaVariableProvider {
     double GetVariableValue(const std::string&) override { throw std::runtime_error("no such field"); }

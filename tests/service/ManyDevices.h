@@ -1,0 +1,88 @@
+#pragma once
+// Many generic devices that never get an answer: UDP to ports that take every datagram and
+// answer none, each device on a loopback address of its own (so the polling threads share them
+// out), written as device files of the configuration folder in force.
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/DeviceKavexProtocolUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/KavexDoubleParameterUnit.h"
+#include "platform/Socket.h"
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace km::test {
+
+// Ports on every loopback address that take datagrams and never answer.
+class TSilentPorts {
+ public:
+  explicit TSilentPorts(int aCount) {
+    for (int i = 0; i < aCount; ++i) {
+      TSocket socket;
+      if (!socket.BindBroadcastUDP("0.0.0.0")) throw std::runtime_error("cannot bind a silent port");
+      sockaddr_in local{};
+      socklen_t length = sizeof local;
+      getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&local), &length);
+      FPorts.push_back(ntohs(local.sin_port));
+      FSockets.push_back(std::move(socket));
+    }
+  }
+  const std::vector<uint16_t>& Ports() const { return FPorts; }
+
+ private:
+  std::vector<TSocket> FSockets;
+  std::vector<uint16_t> FPorts;
+};
+
+// Saves aCount active, autostarted devices of eight parameters each polling a silent port; the
+// database files they will have.
+inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilentPorts& aPorts) {
+  std::vector<std::string> databases;
+  for (int d = 0; d < aCount; ++d) {
+    TDeviceKavexProtocol device;
+    device.SetName("Прибор " + std::to_string(d));
+    device.SetTechNumber(std::to_string(10000000 + d));
+    device.SetActive(true);
+    device.SetAutostart(true);
+    device.SetPollPeriod(1000);
+    auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
+    terminal->SetHost("127.0." + std::to_string(d / 250) + "." + std::to_string(d % 250 + 1));
+    terminal->SetPort(aPorts.Ports()[static_cast<size_t>(d) % aPorts.Ports().size()]);
+    device.SetCommunicationTerminal(terminal);
+    TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
+    for (int i = 0; i < 8; ++i)
+      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)))
+          ->InitializeParameter('R', 4 * i, 4, false);
+    SaveDevice(device);
+    databases.push_back(DatabaseFile(device));
+  }
+  return databases;
+}
+
+// The soft limit of open files systemd gives a service (1024), for the life of the object;
+// programs started meanwhile inherit it. The hard limit stays.
+class TServiceFileLimit {
+ public:
+  TServiceFileLimit() {
+    getrlimit(RLIMIT_NOFILE, &FOld);
+    rlimit lowered = FOld;
+    lowered.rlim_cur = 1024;
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~TServiceFileLimit() { setrlimit(RLIMIT_NOFILE, &FOld); }
+  TServiceFileLimit(const TServiceFileLimit&) = delete;
+  TServiceFileLimit& operator=(const TServiceFileLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+};
+
+}  // namespace km::test
