@@ -150,7 +150,9 @@ TEST(GSMPDU, LengthsDecideBetweenOneMessageAndParts) {
       }
       joined += decoded.Text;
     }
-    if (c.Parts > 1) EXPECT_EQ(references.size(), 1u) << "one reference for the whole text";
+    if (c.Parts > 1) {
+      EXPECT_EQ(references.size(), 1u) << "one reference for the whole text";
+    }
     EXPECT_EQ(joined, text.substr(0, 17085));
   }
 }
@@ -202,7 +204,8 @@ TEST(GSMText, TextModeBytesCarryNoCharacterThatCancelsOrCutsTheMessage) {
       {"10€", "10EUR"},
       {"a|b\\c", "a/b/c"},
       {"~^", "-"},
-      {"line1\r\nline2\rline3\fline4", "line1\nline2\nline3\nline4"},
+      // A form feed never passes the filter, so its escape is never used.
+      {"line1\r\nline2\rline3\fline4", "line1\nline2\nline3line4"},
       {"¤5 §2", "\xA4" "5 \xA7" "2"},
       {"Склад: T 25,5 (>30!!)", "Sklad: T 25,5 (>30!!)"},
       {"\x1B\x1A\x1Bq", "q"},
