@@ -42,6 +42,7 @@ KM_RESOURCESTRING(SRegistrationRejected, "Регистрация отклоне�
 KM_RESOURCESTRING(SUnknownStatus, "Состояние неизвестно");
 KM_RESOURCESTRING(SRoaming, "В роуминге");
 KM_RESOURCESTRING(SStopped, "Отправка СМС прервана: программа завершает работу");
+KM_RESOURCESTRING(SInvalidNumber, "Неправильный формат телефонного номера!");
 KM_RESOURCESTRING(SUnknownEncoding, "Неизвестный формат сообщений (%d): СМС не отправлено!");
 
 constexpr const char* SettingsSection = "GSMClient";
@@ -52,6 +53,8 @@ constexpr size_t MaxLists = 1 << 12;
 // a dialogue forever.
 constexpr size_t MaxReplyBytes = 2048;
 constexpr int Attempts = 4;
+// What TP-DA can carry.
+constexpr size_t MaxNumberDigits = 20;
 constexpr auto WaitStepMs = std::chrono::milliseconds(50);
 constexpr auto DestroyLimit = std::chrono::seconds(45);
 constexpr char CtrlZ = 26;
@@ -107,6 +110,16 @@ const std::unordered_map<char32_t, char>& GSMExtensionMap() {
 bool KeptByGSM7Filter(char32_t aCode) {
   return aCode == 0x0A || aCode == 0x0D || aCode == 0x1B || (aCode >= 0x20 && aCode <= 0x5F) ||
          (aCode >= 0x61 && aCode <= 0x7E) || aCode == 0x20AC || aCode == 0x00A4 || aCode == 0x00A7;
+}
+
+// Digits with an optional leading "+": anything else would break the PDU's address or, in text
+// mode, end the AT command inside the number and start another.
+bool IsSendableNumber(const std::string& aNumber) {
+  const std::string_view digits = std::string_view(aNumber).substr(aNumber.starts_with("+") ? 1 : 0);
+  if (digits.empty() || digits.size() > MaxNumberDigits) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 std::string Hex2(unsigned aValue) { return Format("%02X", aValue & 0xFF); }
@@ -488,6 +501,7 @@ void TGSMClient::SendSMS(const std::vector<std::string>& aNumbers, const std::ve
   std::vector<std::string> failures;
   for (const std::string& number : aNumbers) {
     try {
+      if (!IsSendableNumber(number)) throw EGSMException(LoadResString(SInvalidNumber));
       switch (settings.Encoding) {
         case TPDUDataEncoding::pdeUCS2:
           SendSMSInPDUMode(settings, number, text, aLog, aStop);
@@ -499,7 +513,9 @@ void TGSMClient::SendSMS(const std::vector<std::string>& aNumbers, const std::ve
           throw EGSMException(Format(LoadResString(SUnknownEncoding).c_str(), static_cast<int>(settings.Encoding)));
       }
     } catch (const std::exception& e) {
-      failures.push_back(Format("%s: %s", number.c_str(), e.what()));
+      std::string shown = number;
+      std::erase_if(shown, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+      failures.push_back(Format("%s: %s", shown.c_str(), e.what()));
     }
   }
   if (failures.empty()) return;
@@ -626,6 +642,7 @@ void RegisterGSMClientTexts() {
       {&SUnknownStatus, "Unknown status"},
       {&SRoaming, "In roaming"},
       {&SStopped, "Sending of the SMS cancelled: the program is stopping"},
+      {&SInvalidNumber, "Invalid phone number format!"},
       {&SUnknownEncoding, "Unknown message format (%d): the SMS was not sent!"},
   });
 }

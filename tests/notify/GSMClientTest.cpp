@@ -164,6 +164,20 @@ TEST_F(GSMClient, AnUnknownMessageFormatSendsNothingAndSaysSoPerNumber) {
   EXPECT_TRUE(modem.Records().empty());
 }
 
+// A number that is not digits (with an optional "+") never reaches the modem: in text mode a quote
+// or CR in it would end the AT command and start another.
+TEST_F(GSMClient, ANumberThatIsNotDigitsFailsWithoutADialogue) {
+  TModemSimulator modem({{"AT+CMGS", {Prompt}}, {"<body>", {Sent}}});
+  auto client = MakeClient(modem.Port(), TEncoding::pdeGSM7);
+  const std::string invalid = "Неправильный формат телефонного номера!";
+  EXPECT_EQ(SendFailure(*client, {"+1\"\r\nAT+CMGD=1", "", "+", "+7 916", "+123456789012345678901", "123"}, {"x"}),
+            Heading + "+1\"AT+CMGD=1: " + invalid + "\r\n: " + invalid + "\r\n+: " + invalid + "\r\n+7 916: " + invalid +
+                "\r\n+123456789012345678901: " + invalid + "\r\n");
+  const auto records = modem.Records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2], (TModemRecord{"command", "AT+CMGS=\"123\""}));
+}
+
 // Economy (text) mode: the modem would cancel the message at an ESC of an extension character and
 // prompt again at a CR; the text goes out without either, confirmed once.
 TEST_F(GSMClient, TextModeSendsTheTransliteratedTextWithoutCancellingCharacters) {
