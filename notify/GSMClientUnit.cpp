@@ -307,7 +307,7 @@ std::string TGSMClient::TextModeBytes(std::string_view aPrepared) {
       bytes += '\n';
     } else if (aPrepared.substr(i, 2) == "\xC2\xA4" || aPrepared.substr(i, 2) == "\xC2\xA7") {
       bytes += aPrepared[++i];
-    } else if (static_cast<unsigned char>(c) < 0x80 && (c >= 0x20 || c == '\n')) {
+    } else if ((c >= 0x20 && c < 0x7F) || c == '\n') {
       bytes += c;
     }
   }
