@@ -127,10 +127,8 @@ TEST_F(GSMClient, EachFailureNamesItsNumberWithItsOwnReason) {
   const TCase cases[] = {
       {"mode refused", {{"AT+CMGF", {"\r\nERROR\r\n"}}}, "Не удалось перевести модем в PDU-режим!"},
       {"no prompt", {{"AT+CMGS", {"\r\nERROR\r\n"}}}, "Модем не перешёл в режим ввода!"},
-      {"silent after the prompt", {{"AT+CMGS", {Prompt}}, {"<body>", {nullptr}}}, ""},
   };
   for (const TCase& c : cases) {
-    if (c.Reason.empty()) continue;  // the 30 s silence has a test of its own
     SCOPED_TRACE(c.Name);
     TModemSimulator modem(c.Rules);
     auto client = MakeClient(modem.Port());
