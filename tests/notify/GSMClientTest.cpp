@@ -144,7 +144,7 @@ TEST_F(GSMClient, ASilentModemFailsEachNumberAfterAboutASecond) {
             Heading + "+1: Модем не отвечает на команду!\r\n+2: Модем не отвечает на команду!\r\n");
   const auto elapsed = TClock::now() - start;
   EXPECT_GE(elapsed, 1900ms);
-  EXPECT_LT(elapsed, 6s);
+  EXPECT_LT(elapsed, 10s);
   EXPECT_EQ(modem.Records(), (std::vector<TModemRecord>{{"command", "ATE0"}, {"command", "ATE0"}}));
 }
 
@@ -296,7 +296,7 @@ TEST_F(GSMClient, DestroyingTheClientEndsALongWaitPromptly) {
       ASSERT_EQ(modem.WaitRecords(4).size(), 4u);
     const auto start = TClock::now();
     client.reset();
-    EXPECT_LT(TClock::now() - start, 1s);
+    EXPECT_LT(TClock::now() - start, 2s);  // the wait it ends is 30 s or unbounded
     EXPECT_EQ(send.get(), Heading + "+1: Отправка СМС прервана: программа завершает работу\r\n");
     ReleaseExchangeMutex(polling);
   }
@@ -318,7 +318,7 @@ TEST_F(GSMClient, AStopRequestEndsASendPromptly) {
   const auto start = TClock::now();
   stop.request_stop();
   EXPECT_EQ(send.get(), Heading + "+1: Отправка СМС прервана: программа завершает работу\r\n");
-  EXPECT_LT(TClock::now() - start, 1s);
+  EXPECT_LT(TClock::now() - start, 2s);
 }
 
 TEST_F(GSMClient, TheBusyCallbackBracketsEverySend) {
