@@ -108,7 +108,8 @@ TEST_F(GSMClient, PDUModeSendsEveryPartAfterItsPromptAndReportsSentOnlyWhenConfi
 }
 
 TEST_F(GSMClient, FourUnconfirmedBodiesFailTheNumberAndTheOthersStillGo) {
-  const std::string refused = "\r\n+CMS ERROR: 500\r\n";
+  // An unsolicited line with "OK" inside it confirms nothing.
+  const std::string refused = "\r\n+CUSD: 0,\"BOOK\",15\r\n\r\n+CMS ERROR: 500\r\n";
   TModemSimulator modem({{"AT+CMGS", {Prompt}}, {"<body>", {refused, refused, refused, refused, Sent}}});
   auto client = MakeClient(modem.Port());
   EXPECT_EQ(SendFailure(*client, {"+123", "+456"}, {"Тревога"}), Heading + "+123: Не удалось отправить СМС!\r\n");
