@@ -43,6 +43,18 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTim
   }
 }
 
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, const std::function<bool()>& aGiveUp) {
+  for (;;) {
+    if (aGiveUp()) return nullptr;
+    try {
+      return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(50));
+    } catch (const ENamedMutexError& e) {
+      if (e.Kind() != ENamedMutexError::TKind::bkBusy)
+        throw EExchangeMutexError(Format(LoadResString(SLinkLockUnusable).c_str(), aKey.c_str(), e.what()));
+    }
+  }
+}
+
 void ReleaseExchangeMutex(TExchangeMutexHandle aHandle) { ReleaseNamedMutex(aHandle); }
 
 void ExchangePause(uint32_t aMs) {

@@ -26,6 +26,9 @@ class EExchangeMutexError : public std::runtime_error {
 // owning thread. Raises EExchangeMutexError when the lock cannot be had.
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey);
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTimeoutMs);
+// Waits for the lock as long as the link stays busy, looking at aGiveUp every 50 ms: nullptr when
+// aGiveUp said true first. A lock file that cannot be trusted raises EExchangeMutexError at once.
+TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, const std::function<bool()>& aGiveUp);
 // Releases one acquisition; a null handle does nothing.
 void ReleaseExchangeMutex(TExchangeMutexHandle aHandle);
 

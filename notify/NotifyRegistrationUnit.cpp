@@ -3,6 +3,7 @@
 #include "comm/CommRegistrationUnit.h"
 #include "notify/CommandLineNotificationUnit.h"
 #include "notify/EmailNotificationUnit.h"
+#include "notify/SMSNotificationUnit.h"
 #include "notify/SoundNotificationUnit.h"
 #include "notify/TelegramNotificationUnit.h"
 #include "notify/ViberNotificationUnit.h"
@@ -20,6 +21,8 @@ void RegisterHTTPSClientTexts();
 void RegisterMessengerNotificationTexts();
 void RegisterTelegramClientTexts();
 void RegisterViberClientTexts();
+void RegisterGSMClientTexts();
+void RegisterSMSNotificationTexts();
 
 void RegisterNotifyClasses() {
   static std::once_flag once;
@@ -34,10 +37,13 @@ void RegisterNotifyClasses() {
     RegisterMessengerNotificationTexts();
     RegisterTelegramClientTexts();
     RegisterViberClientTexts();
+    RegisterGSMClientTexts();
+    RegisterSMSNotificationTexts();
 
     // Sound, e-mail, SMS, Telegram, Viber, command line: the others join as they are built.
     RegisterNotificationKind<TSoundNotification>("TSoundNotification");
     RegisterNotificationKind<TEmailNotification>("TEmailNotification");
+    RegisterNotificationKind<TSMSNotification>("TSMSNotification");
     RegisterNotificationKind<TTelegramNotification>("TTelegramNotification");
     RegisterNotificationKind<TViberNotification>("TViberNotification");
     RegisterNotificationKind<TCommandLineNotification>("TCommandLineNotification");

@@ -10,6 +10,7 @@
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
+#include "notify/GSMClientUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "notify/SoundClientUnit.h"
@@ -54,6 +55,10 @@ void TApplicationCore::StartSequence() {
   smtpClient->LoadSMTPClient();
   smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
   SetGlobalSMTPClient(std::move(smtpClient));
+  auto gsmClient = std::make_shared<TGSMClient>();
+  gsmClient->LoadGSMClient();
+  gsmClient->SetNotificationInProcessCallback(FOptions.SMSInProcess);
+  SetGlobalGSMClient(std::move(gsmClient));
   auto telegramClient = std::make_shared<TTelegramClient>();
   telegramClient->LoadTelegramClient();
   SetGlobalTelegramClient(std::move(telegramClient));
@@ -188,6 +193,7 @@ void TApplicationCore::Finalize() {
     SetGlobalNotificationTaskRunner(nullptr);
     SetGlobalSoundClient(nullptr);
     SetGlobalSMTPClient(nullptr);
+    SetGlobalGSMClient(nullptr);
     SetGlobalTelegramClient(nullptr);
     SetGlobalViberClient(nullptr);
   }

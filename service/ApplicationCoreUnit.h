@@ -37,6 +37,8 @@ class TApplicationCore {
     std::function<void(const std::string& aStep)> OnStep;
     // Told when an e-mail send starts (true) and ends (false); any thread.
     std::function<void(bool)> EmailInProcess;
+    // Told when an SMS send starts (true) and ends (false); any thread.
+    std::function<void(bool)> SMSInProcess;
     // Makes the document windows of the configuration, after the devices and before the
     // autobackup and scheduler that run their autoreports; the service has none yet.
     std::function<void()> LoadDocumentWindows;

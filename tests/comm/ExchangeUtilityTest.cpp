@@ -239,5 +239,36 @@ TEST(TransferInBlocks, TheFirstFailingBlockEndsTheTransfer) {
   EXPECT_FALSE(ok);
 }
 
+// A holder that may wait long (the GSM modem's dialogue) waits while the link stays busy, but gives
+// up as soon as it is told to; a lock that cannot be trusted still fails at once.
+TEST(LinkLock, AWaitThatGivesUpEndsWithoutTheLockOrTakesItOnceFree) {
+  TPrivateLockFolder folder;
+  TExchangeMutexHandle held = AcquireExchangeMutex("ttyS7");
+  std::atomic<bool> giveUp = false;
+  std::atomic<bool> gotIt = false;
+  std::thread waiter([&] {
+    TExchangeMutexHandle handle = AcquireExchangeMutex("ttyS7", [&] { return giveUp.load(); });
+    gotIt = handle != nullptr;
+    ReleaseExchangeMutex(handle);
+  });
+  giveUp = true;
+  waiter.join();
+  EXPECT_FALSE(gotIt);
+
+  giveUp = false;
+  std::thread taker([&] {
+    TExchangeMutexHandle handle = AcquireExchangeMutex("ttyS7", [&] { return giveUp.load(); });
+    gotIt = handle != nullptr;
+    ReleaseExchangeMutex(handle);
+  });
+  ReleaseExchangeMutex(held);
+  taker.join();
+  EXPECT_TRUE(gotIt);
+  EXPECT_TRUE(LockFileIsFree("ttyS7"));
+
+  ASSERT_EQ(symlink("/nonexistent", NamedMutexFileName("XMV_ttyS8").c_str()), 0);
+  EXPECT_THROW(AcquireExchangeMutex("ttyS8", [] { return false; }), EExchangeMutexError);
+}
+
 }  // namespace
 }  // namespace km

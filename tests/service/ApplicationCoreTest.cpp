@@ -10,6 +10,7 @@
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
+#include "notify/GSMClientUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "notify/SoundClientUnit.h"
@@ -105,6 +106,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(Users, nullptr);
     EXPECT_EQ(KavexPassiveJSONUDPServer, nullptr);
     EXPECT_EQ(GlobalSMTPClient(), nullptr);
+    EXPECT_EQ(GlobalGSMClient(), nullptr);
     EXPECT_EQ(GlobalNotificationTaskRunner(), nullptr);
     EXPECT_EQ(GlobalMQTTExporter(), nullptr);
     EXPECT_EQ(GlobalSoundClient(), nullptr);
@@ -246,6 +248,8 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
                        "Email0=a@example.com\n");
   FConfiguration.Write("telegramclient.ini", "[TelegramClient]\nToken=t\n[TelegramRecipientsList0]\nName=duty\n");
   FConfiguration.Write("viberclient.ini", "[ViberClient]\nAuthToken=v\n");
+  FConfiguration.Write("gsmclient.ini", "[GSMClient]\nCOMPort=ttyUSB7\nCOMSpeed=9600\n[SMSRecipientsList0]\nName=duty\n"
+                                        "Number0=+123\n");
   TApplicationCore::TOptions options = Options();
   options.NotificationsGrace = 0ms;
   TApplicationCore core(options);
@@ -260,6 +264,11 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
   EXPECT_EQ(GlobalTelegramClient()->RecipientsLists.size(), 1u);
   ASSERT_TRUE(GlobalViberClient());
   EXPECT_EQ(GlobalViberClient()->Token, "v");
+  std::shared_ptr<TGSMClient> gsm = GlobalGSMClient();
+  ASSERT_TRUE(gsm);
+  EXPECT_EQ(gsm->COMport, "ttyUSB7");
+  EXPECT_EQ(gsm->PDUDataEncoding, TGSMClient::TPDUDataEncoding::pdeUCS2);
+  EXPECT_EQ(gsm->SMSRecipientsLists.size(), 1u);
   std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
   ASSERT_TRUE(runner);
   // A delivery that would wait for ever, but for the stop.
