@@ -1,0 +1,445 @@
+// The statistic items of an instrument's control menu: the background download and parse of the
+// automatic and the manual statistic, the raw dump, the record period, the clock and clearing.
+#include "base/DateUtils.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "base/StringUtils.h"
+#include "instruments/InstrumentDialogsUnit.h"
+#include "instruments/KavexDeviceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/JournalUnit.h"
+#include "model/ProgressInterfaceUnit.h"
+#include "model/UserUnit.h"
+#include "platform/Clock.h"
+#include "platform/CommandLine.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace km {
+
+KM_RESOURCESTRING(SDownloadStatisticConfirmation,
+                  "Загрузить данные автоматической статистики из внутренней памяти прибора?");
+KM_RESOURCESTRING(SDownloadStoreConfirmation, "Загрузить данные ручной статистики из внутренней памяти прибора?");
+KM_RESOURCESTRING(SDownloadingStatistic, "Загрузка данных...");
+KM_RESOURCESTRING(SDownloadingStore, "Загрузка данных...");
+KM_RESOURCESTRING(SParsingStatistic, "Распознавание данных...");
+KM_RESOURCESTRING(SParsingStore, "Распознавание данных...");
+KM_RESOURCESTRING(SDownloadStatisticCancelled,
+                  "Процесс загрузки данных автоматической статистики из внутренней памяти прерван пользователем!");
+KM_RESOURCESTRING(SDownloadStoreCancelled,
+                  "Процесс загрузки данных ручной статистики из внутренней памяти прерван пользователем!");
+KM_RESOURCESTRING(SDownloadStatisticFailed,
+                  "Ошибка загрузки данных автоматической статистики из внутренней памяти прибора!");
+KM_RESOURCESTRING(SDownloadStoreFailed, "Ошибка загрузки данных ручной статистики из внутренней памяти прибора!");
+KM_RESOURCESTRING(SStatisticEmpty,
+                  "Внутренняя память прибора не содержит данных автоматической статистики! Если прибор не был "
+                  "инициализирован после отгрузки или замены элементов питания, то сначала установите требуемый "
+                  "период записи и выполните синхронизацию внутренних часов!");
+KM_RESOURCESTRING(SStoreEmpty, "Внутренняя память прибора не содержит данных ручной статистики!");
+KM_RESOURCESTRING(SParseStatisticFailed,
+                  "Ошибка распознавания данных автоматической статистики, загруженных из внутренней памяти прибора!");
+KM_RESOURCESTRING(SParseStoreFailed,
+                  "Ошибка распознавания данных ручной статистики, загруженных из внутренней памяти прибора!");
+KM_RESOURCESTRING(SDownloadStatisticSucceeded,
+                  "Данные автоматической статистики из внутренней памяти прибора успешно загружены");
+KM_RESOURCESTRING(SDownloadStoreSucceeded, "Данные ручной статистики из внутренней памяти прибора успешно загружены");
+KM_RESOURCESTRING(SSynchronizeDateTimeConfirmation,
+                  "Синхронизировать дату/время в приборе?\r\nУже записанные данные не претерпят изменений");
+KM_RESOURCESTRING(SResetStatisticConfirmation,
+                  "Очистить внутреннюю память автоматической статистики прибора?\r\nЦикл накопления данных в "
+                  "приборе начнётся заново");
+KM_RESOURCESTRING(SResetStoreConfirmation, "Очистить внутреннюю память ручной статистики прибора?");
+KM_RESOURCESTRING(SReadStatisticPeriodFailed, "Ошибка чтения периода записи автоматической статистики!");
+KM_RESOURCESTRING(SWriteStatisticPeriodFailed, "Ошибка записи периода записи автоматической статистики!");
+KM_RESOURCESTRING(SSynchronizationFailed, "Ошибка синхронизации!");
+KM_RESOURCESTRING(SResetStatisticFailed, "Ошибка очистки внутренней памяти автоматической статистики прибора!");
+KM_RESOURCESTRING(SResetStoreFailed, "Ошибка очистки внутренней памяти ручной статистики прибора!");
+KM_RESOURCESTRING(SStatisticPeriodJournalText, "период записи автоматической статистики");
+KM_RESOURCESTRING(SDateTimeSynchronizedJournalText, "внутренние часы синхронизированы");
+KM_RESOURCESTRING(SStatisticResetJournalText, "внутренняя память автоматической статистики очищена");
+KM_RESOURCESTRING(SStoreResetJournalText, "внутренняя память ручной статистики очищена");
+KM_RESOURCESTRING(SStatisticPeriodChanged, "Период записи автоматической статистики во внутреннюю память успешно изменён");
+KM_RESOURCESTRING(SDateTimeSynchronized, "Дата/время в приборе успешно синхронизированы с компьютером");
+KM_RESOURCESTRING(SStatisticReset, "Внутренняя память автоматической статистики прибора успешно очищена");
+KM_RESOURCESTRING(SStoreReset, "Внутренняя память ручной статистики прибора успешно очищена");
+KM_RESOURCESTRING(SStatisticPeriodCaption, "Период записи автоматической статистики во внутреннюю память");
+KM_RESOURCESTRING(SStatisticPeriodPrompt,
+                  "Укажите период записи измерений автоматической статистики во внутреннюю память прибора");
+KM_RESOURCESTRING(SStatisticPeriodLimited,
+                  "Прибор не принимает период записи длиннее %s: вместо %s будет записан период %s");
+KM_RESOURCESTRING(SStatisticOperationRunning, "Загрузка данных из прибора уже выполняется!");
+KM_RESOURCESTRING(SDeviceDatabaseNotOpen, "База данных прибора не открыта!");
+
+// The texts of one of the two statistics an instrument keeps.
+struct TKavexDevice::TDownloadKind {
+  bool Manual;
+  const TResourceString& Confirmation;
+  const TResourceString& FirstLabel;
+  const TResourceString& ParseLabel;
+  const TResourceString& Cancelled;
+  const TResourceString& Failed;
+  const TResourceString& Empty;
+  const TResourceString& ParseFailed;
+  const TResourceString& Succeeded;
+};
+
+namespace {
+
+const TKavexDevice::TDownloadKind& AutomaticKind();
+const TKavexDevice::TDownloadKind& ManualKind();
+
+// The rows of the parse running on this thread, kept back until the parse has succeeded. Rows
+// of one parse mostly share one statement text, which is kept once.
+class TDownloadedRows {
+ public:
+  explicit TDownloadedRows(TDevice& aDevice) : FDevice(aDevice), FPrevious(Current) { Current = this; }
+  ~TDownloadedRows() { Current = FPrevious; }
+  TDownloadedRows(const TDownloadedRows&) = delete;
+  TDownloadedRows& operator=(const TDownloadedRows&) = delete;
+
+  // The rows of aDevice's parse on this thread; nullptr outside one.
+  static TDownloadedRows* Of(const TDevice& aDevice) {
+    return Current != nullptr && &Current->FDevice == &aDevice ? Current : nullptr;
+  }
+
+  void Add(TSQLStatement aStatement) {
+    if (FTexts.empty() || FTexts.back() != aStatement.SQL) FTexts.push_back(std::move(aStatement.SQL));
+    FRows.push_back({FTexts.size() - 1, std::move(aStatement.Values)});
+  }
+
+  // Every row in one transaction of its own: a failure leaves none of them.
+  void Commit() {
+    if (FRows.empty()) return;
+    auto connection = FDevice.FDConnection();
+    if (connection && !connection->Connected()) FDevice.InitializeDatabase();
+    if (!connection || !connection->Connected()) throw std::runtime_error(LoadResString(SDeviceDatabaseNotOpen));
+    TSQLiteTransaction transaction(*connection);
+    for (const auto& [text, values] : FRows) connection->ExecSQL(FTexts[text], values);
+    transaction.Commit();
+  }
+
+ private:
+  static thread_local TDownloadedRows* Current;
+  TDevice& FDevice;
+  TDownloadedRows* FPrevious;
+  std::vector<std::string> FTexts;
+  std::vector<std::pair<size_t, TSQLiteValues>> FRows;
+};
+
+thread_local TDownloadedRows* TDownloadedRows::Current = nullptr;
+
+// A period as hours:minutes:seconds, hours past 24 included.
+std::string FormatPeriod(int64_t aMs) {
+  const int64_t seconds = aMs / 1000;
+  return Format("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+}
+
+// A file name with every character a file name of any platform refuses replaced by "_".
+std::string ValidFileName(std::string aName) {
+  for (char& c : aName)
+    if (static_cast<unsigned char>(c) < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+      c = '_';
+  return aName;
+}
+
+void ShowExceptionOnMainThread(std::string aMessage) {
+  MainThread().Queue([message = std::move(aMessage)] { InstrumentDialogs()->ShowException(message); });
+}
+
+// A menu handler's failure goes to the application's exception handler.
+template <class F>
+void Guarded(F&& aProc) {
+  try {
+    aProc();
+  } catch (const std::exception& e) {
+    InstrumentDialogs()->ShowException(e.what());
+  }
+}
+
+}  // namespace
+
+namespace {
+const TKavexDevice::TDownloadKind& AutomaticKind() {
+  static const TKavexDevice::TDownloadKind kind{false,
+                                                SDownloadStatisticConfirmation,
+                                                SDownloadingStatistic,
+                                                SParsingStatistic,
+                                                SDownloadStatisticCancelled,
+                                                SDownloadStatisticFailed,
+                                                SStatisticEmpty,
+                                                SParseStatisticFailed,
+                                                SDownloadStatisticSucceeded};
+  return kind;
+}
+
+const TKavexDevice::TDownloadKind& ManualKind() {
+  static const TKavexDevice::TDownloadKind kind{true,
+                                                SDownloadStoreConfirmation,
+                                                SDownloadingStore,
+                                                SParsingStore,
+                                                SDownloadStoreCancelled,
+                                                SDownloadStoreFailed,
+                                                SStoreEmpty,
+                                                SParseStoreFailed,
+                                                SDownloadStoreSucceeded};
+  return kind;
+}
+}  // namespace
+
+void TKavexDevice::WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
+                                           TDataSource aDataSource) {
+  TSQLStatement statement = DownloadInsertSQL(
+      aDataDateTime, aMeasuredData, CalculateInternalCalculatedParametersValues(*this, aMeasuredData), aDataSource);
+  if (TDownloadedRows* rows = TDownloadedRows::Of(*this))
+    rows->Add(std::move(statement));
+  else
+    ExecuteSQL(*this, statement.SQL, statement.Values);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Background downloads
+
+void TKavexDevice::DownloadAndParseStatistic(bool aTreatAsOverflowed) {
+  StartStatisticDownload(AutomaticKind(), aTreatAsOverflowed);
+}
+
+void TKavexDevice::DownloadAndParseStore() { StartStatisticDownload(ManualKind(), false); }
+
+bool TKavexDevice::StatisticOperationRunning() const { return FStatisticRunning.load(); }
+
+void TKavexDevice::StopStatisticOperation() {
+  FStatisticStop = true;
+  std::lock_guard lock(FStatisticLock);
+  if (FStatisticThread.joinable() && FStatisticThread.get_id() != std::this_thread::get_id()) FStatisticThread.join();
+}
+
+void TKavexDevice::StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed) {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->Confirm(LoadResString(aKind.Confirmation))) return;
+  std::lock_guard lock(FStatisticLock);
+  if (FStatisticRunning) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
+  // The previous worker has ended; only its thread object is left.
+  if (FStatisticThread.joinable()) FStatisticThread.join();
+  std::shared_ptr<IProgressForm> form = dialogs->CreateProgressForm(Name(), LoadResString(aKind.FirstLabel), 100, true);
+  FStatisticStop = false;
+  FStatisticRunning = true;
+  FStatisticThread = std::thread([this, &aKind, aTreatAsOverflowed, form]() mutable {
+    RunStatisticDownload(aKind, aTreatAsOverflowed, std::move(form));
+    FStatisticRunning = false;
+  });
+}
+
+void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed,
+                                        std::shared_ptr<IProgressForm> aForm) {
+  // The worker never waits for the main thread: what the window and the operator see is queued
+  // there in order, so a main thread that joins the worker can never be waited for in turn.
+  auto progressOf = [this, &aKind, &aForm](const TResourceString& aLabel) {
+    return [this, &aKind, &aForm, label = LoadResString(aLabel)](int aPercent) {
+      if (FStatisticStop.load() || (aForm && aForm->Cancelled())) throw EAbort(LoadResString(aKind.Cancelled));
+      MainThread().Queue([form = std::weak_ptr<IProgressForm>(aForm), label, aPercent] {
+        if (auto shown = form.lock()) shown->UpdateProgress(label, aPercent);
+      });
+    };
+  };
+  auto closeProgress = [&aForm] { MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); }); };
+
+  try {
+    TBytes data;
+    const TProgressProcedure downloadProgress = progressOf(aKind.FirstLabel);
+    const bool downloaded =
+        aKind.Manual ? DownloadStore(data, downloadProgress) : DownloadStatistic(data, aTreatAsOverflowed, downloadProgress);
+    // Before any check, so that a partial download can be examined.
+    if (FindCmdLineSwitch("dumpstatistic")) DumpStatistic(data);
+    if (!downloaded) throw std::runtime_error(LoadResString(aKind.Failed));
+    if (data.empty()) throw std::runtime_error(LoadResString(aKind.Empty));
+    const TProgressProcedure parseProgress = progressOf(aKind.ParseLabel);
+    parseProgress(0);
+    TDownloadedRows rows(*this);
+    const bool parsed = aKind.Manual ? ParseStore(data, parseProgress) : ParseStatistic(data, parseProgress);
+    if (!parsed) throw std::runtime_error(LoadResString(aKind.ParseFailed));
+    rows.Commit();
+  } catch (const std::exception& e) {
+    closeProgress();
+    ShowExceptionOnMainThread(e.what());
+    return;
+  }
+  closeProgress();
+  if (Journal) {
+    if (aKind.Manual)
+      Journal->JournalDeviceStoreDownloaded(*this, LoggedUser().get());
+    else
+      Journal->JournalDeviceStatisticDownloaded(*this, LoggedUser().get());
+  }
+  RunOnMainThreadWhileAlive([this, &aKind] {
+    InstrumentDialogs()->ShowMessage(LoadResString(aKind.Succeeded));
+    // The operator may now clear what was downloaded (and may answer No).
+    if (aKind.Manual)
+      ResetManualStatisticMenuItemOnClick();
+    else
+      ResetStatisticMenuItemOnClick();
+  });
+}
+
+std::string TKavexDevice::DumpStatisticFileName() const {
+  const std::string folder = IncludeTrailingPathDelimiter(UserAppDataFolder()) + "kavexmerovia/debug";
+  const std::string name = Format("%s_%s_%s.raw", Name().c_str(), TechNumber().c_str(),
+                                  FormatDateTime("ddmmyyyy-hhnnss", UnixMsToLocalDateTime(NowUnixMs())).c_str());
+  return IncludeTrailingPathDelimiter(folder) + ValidFileName(name);
+}
+
+void TKavexDevice::DumpStatistic(const TBytes& aData) const {
+  if (aData.empty()) return;
+  const std::string file = DumpStatisticFileName();
+  ForceDirectories(file.substr(0, file.rfind('/')));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(aData.data()), static_cast<std::streamsize>(aData.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu handlers
+
+void TKavexDevice::RestoreStatisticMenuItemOnClick() {
+  Guarded([this] { DownloadAndParseStatistic(true); });
+}
+
+void TKavexDevice::DownloadStatisticMenuItemOnClick() {
+  Guarded([this] { DownloadAndParseStatistic(false); });
+}
+
+void TKavexDevice::DownloadManualStatisticMenuItemOnClick() {
+  Guarded([this] { DownloadAndParseStore(); });
+}
+
+void TKavexDevice::SetWritePeriodMenuItemOnClick() {
+  Guarded([this] { SetWritePeriod(); });
+}
+
+void TKavexDevice::SynchronizeDateTimeMenuItemOnClick() {
+  Guarded([this] { SynchronizeDateTimeConfirmed(); });
+}
+
+void TKavexDevice::ResetStatisticMenuItemOnClick() {
+  Guarded([this] { ResetStatisticConfirmed(); });
+}
+
+void TKavexDevice::ResetManualStatisticMenuItemOnClick() {
+  Guarded([this] { ResetStoreConfirmed(); });
+}
+
+void TKavexDevice::SetWritePeriod() {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  uint32_t period = 0;
+  if (!ReadStatisticPeriod(period)) throw std::runtime_error(LoadResString(SReadStatisticPeriodFailed));
+  int64_t value = period;
+  const int64_t minimum = MinimalStatisticPeriod();
+  if (!dialogs->InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value, minimum))
+    return;
+  value = std::max(value, minimum);
+  // What the instrument's field cannot hold is limited in the open, never cut to its low bits.
+  if (const int64_t maximum = MaximalStatisticPeriod(); value > maximum) {
+    dialogs->ShowWarning(LoadResStringFormat(SStatisticPeriodLimited,
+                                             {FormatPeriod(maximum), FormatPeriod(value), FormatPeriod(maximum)}));
+    value = maximum;
+  }
+  if (!WriteStatisticPeriod(static_cast<uint32_t>(value)))
+    throw std::runtime_error(LoadResString(SWriteStatisticPeriodFailed));
+  if (Journal)
+    Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStatisticPeriodJournalText), LoggedUser().get());
+  dialogs->ShowMessage(LoadResString(SStatisticPeriodChanged));
+}
+
+void TKavexDevice::SynchronizeDateTimeConfirmed() {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->Confirm(LoadResString(SSynchronizeDateTimeConfirmation))) return;
+  if (!SynchronizeDateTime()) throw std::runtime_error(LoadResString(SSynchronizationFailed));
+  if (Journal)
+    Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SDateTimeSynchronizedJournalText),
+                                               LoggedUser().get());
+  dialogs->ShowMessage(LoadResString(SDateTimeSynchronized));
+}
+
+void TKavexDevice::ResetStatisticConfirmed() {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->Confirm(LoadResString(SResetStatisticConfirmation))) return;
+  // The clock is set first: a new accumulation cycle starts from a right time, and a clock that
+  // cannot be set leaves the memory as it is.
+  if (!SynchronizeDateTime() || !ResetStatistic()) throw std::runtime_error(LoadResString(SResetStatisticFailed));
+  if (Journal)
+    Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStatisticResetJournalText), LoggedUser().get());
+  dialogs->ShowMessage(LoadResString(SStatisticReset));
+}
+
+void TKavexDevice::ResetStoreConfirmed() {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->Confirm(LoadResString(SResetStoreConfirmation))) return;
+  if (!SynchronizeDateTime() || !ResetStore()) throw std::runtime_error(LoadResString(SResetStoreFailed));
+  if (Journal)
+    Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStoreResetJournalText), LoggedUser().get());
+  dialogs->ShowMessage(LoadResString(SStoreReset));
+}
+
+// The English twins of the instrument base's texts.
+void RegisterKavexDeviceTexts() {
+  AddEnglishResourceStrings({
+      {&SRestoreStatisticMenuItem, "Scan and restore the device automatic statistics data"},
+      {&SDownloadStatisticMenuItem, "Download the device automatic statistics data"},
+      {&SDownloadManualStatisticMenuItem, "Download the device manually stored statistics data"},
+      {&SSetWritePeriodMenuItem, "Set the device automatic statistics record period"},
+      {&SSetWritePeriodRadioMenuItem, "Set the device automatic statistics record period (radio transmission period)"},
+      {&SSynchronizeDateTimeMenuItem, "Synchronize the device datetime"},
+      {&SResetStatisticMenuItem, "Clear the device automatic statistics"},
+      {&SResetManualStatisticMenuItem, "Clear the device manually stored statistics"},
+      {&SReadStatisticFromSDCardMenuItem, "Download the device automatic statistics from its SD card"},
+      {&SStatisticLengthTooLarge, "The device reports %s bytes of statistics, but its memory holds at most %s bytes!"},
+      {&SDownloadStatisticConfirmation, "Download automatic statistics data from the device internal memory?"},
+      {&SDownloadStoreConfirmation, "Download manually stored statistics from the devices internal memory?"},
+      {&SDownloadingStatistic, "Downloading statistics data..."},
+      {&SDownloadingStore, "Downloading stored data..."},
+      {&SParsingStatistic, "Parsing statistics data..."},
+      {&SParsingStore, "Parsing stored data..."},
+      {&SDownloadStatisticCancelled,
+       "The downloading automatic statistics data process from device internal memory was interrupted by the user!"},
+      {&SDownloadStoreCancelled,
+       "The downloading manually stored statistics process from device internal memory was interrupted by the user!"},
+      {&SDownloadStatisticFailed, "Error downloading automatic statistics data from the device internal memory!"},
+      {&SDownloadStoreFailed, "Error downloading manually stored statistics from the device internal memory!"},
+      {&SStatisticEmpty,
+       "The device internal memory does not contain automatic statistics data! If the device has not been "
+       "initialized after shipment or battery replacement, first set the desired recording period and synchronize "
+       "the device internal clock!"},
+      {&SStoreEmpty, "The device internal memory does not contain manually stored statistics!"},
+      {&SParseStatisticFailed,
+       "Error parsing device automatic statistics data, downloaded from the device internal memory!"},
+      {&SParseStoreFailed, "Error parsing device manually stored statistics, downloaded from the device internal memory!"},
+      {&SDownloadStatisticSucceeded, "Automatic statistics data from the device internal memory has been successfully downloaded"},
+      {&SDownloadStoreSucceeded, "Manually stored statistics from the device internal memory has been successfully downloaded"},
+      {&SSynchronizeDateTimeConfirmation, "Synchronize datetime in the device?\r\n Already recorded data will not be changed"},
+      {&SResetStatisticConfirmation,
+       "Clear the device automatic statistics internal memory?\r\nThe data accumulation cycle in the device will start over."},
+      {&SResetStoreConfirmation, "Clear the device manually stored statistics internal memory?"},
+      {&SReadStatisticPeriodFailed, "Error reading automatic statistics recording period!"},
+      {&SWriteStatisticPeriodFailed, "Error writting automatic statistics recording period!"},
+      {&SSynchronizationFailed, "Synchronization error!"},
+      {&SResetStatisticFailed, "Error clearing the device automatic statistics internal memory!"},
+      {&SResetStoreFailed, "Error clearing the device manually stored statistics internal memory!"},
+      {&SStatisticPeriodJournalText, "the device automatic statistics recording period"},
+      {&SDateTimeSynchronizedJournalText, "the device internal datetime synchronized"},
+      {&SStatisticResetJournalText, "the device automatic statistics cleared"},
+      {&SStoreResetJournalText, "the device manually stored statistics cleared"},
+      {&SStatisticPeriodChanged, "Automatic statistics recording period was successfully changed"},
+      {&SDateTimeSynchronized, "The datetime in the device has been successfully synchronized with the computer"},
+      {&SStatisticReset, "The device automatic statistics internal memory was succesfully cleared"},
+      {&SStoreReset, "The device manually stored statistics internal memory was succesfully cleared"},
+      {&SStatisticPeriodCaption, "Automatic statistics recording period"},
+      {&SStatisticPeriodPrompt, "Enter the period of recording automatic statistics to the device internal memory"},
+      {&SStatisticPeriodLimited, "The device takes no recording period longer than %s: %s is written as %s"},
+      {&SStatisticOperationRunning, "A download from the device is already running!"},
+      {&SDeviceDatabaseNotOpen, "The device database is not open!"},
+  });
+}
+
+}  // namespace km
