@@ -5,6 +5,7 @@
 
 #include "base/SQLiteConnectionUnit.h"
 #include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
 #include "platform/CommandLine.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,21 @@ TEST_F(StatisticDownload, NoAnswerNoDownloadAndOneOperationAtATime) {
   EXPECT_EQ(FScope.Dialogs().Exceptions, (std::vector<std::string>{"Загрузка данных из прибора уже выполняется!"}));
   ASSERT_TRUE(FScope.WaitForOperation(*FDevice));
   EXPECT_EQ(Count("DataSource = 1"), 3);
+}
+
+TEST_F(StatisticDownload, FreeingTheDeviceEndsItsDownloadFirst) {
+  ASSERT_NO_FATAL_FAILURE(Start(37, {"--fault", "slow", "--slow-ms", "50"}));
+  FScope.Dialogs().Answers = {true};
+  FDevice->DownloadStatisticMenuItem()->OnClick();
+  ASSERT_TRUE(FDevice->StatisticOperationRunning());
+  // Freed as the device list frees it: the download stops at its next step, before any part of
+  // the instrument class is gone.
+  TDeviceRef device = MakeDeviceRef(std::unique_ptr<TDevice>(FDevice.release()));
+  device.reset();
+  THeadlessDispatcher& main = static_cast<THeadlessDispatcher&>(MainThread());
+  main.ProcessPending();
+  EXPECT_EQ(FScope.Dialogs().Exceptions, (std::vector<std::string>{kCancelled}));
+  EXPECT_TRUE(FScope.Dialogs().Messages.empty());
 }
 
 TEST_F(StatisticDownload, DumpStatisticSwitchWritesTheRawBytes) {

@@ -7,7 +7,7 @@
 // --profile loads a model profile (tools/emulator/profiles, see EmulatorProfile.h) before the
 // other options, which then change it. --set fills memory MEM (R, I, F, P, D) from hexadecimal
 // address ADDR. --fault makes the first
-// N requests (every request without N) show a fault: silence, refuse, slow, noise,
+// N requests (every request without N) show a fault: silence, refuse, refuse-write, slow, noise,
 // bad-checksum, lowercase-checksum (serial); short (binary replies one byte short); drop (TCP
 // closes the connection instead of answering). The first line of standard output says where
 // the instrument listens (with push: where it sends from); SIGTERM stops it.
@@ -52,7 +52,7 @@ unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, co
 
 void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
   static const char* kFaults[] = {"silence", "refuse", "slow", "noise", "bad-checksum", "lowercase-checksum",
-                                  "short", "drop"};
+                                  "short", "drop", "refuse-write"};
   const size_t colon = aOption.find(':');
   const std::string name = aOption.substr(0, colon);
   bool known = false;
@@ -79,7 +79,8 @@ const char kUsage[] =
     "  --id TEXT               identification text\n"
     "  --set MEM:ADDR=HEX      fill memory MEM (R, I, F, P, D) from hexadecimal address ADDR\n"
     "  --fault NAME[:N]        show a fault on the first N requests (all without N): silence,\n"
-    "                          refuse, slow, noise, bad-checksum, lowercase-checksum, short, drop\n"
+    "                          refuse, refuse-write (writes only), slow, noise, bad-checksum,\n"
+    "                          lowercase-checksum, short, drop\n"
     "  --slow-ms N             delay of the slow fault in milliseconds\n"
     "  --log FILE              append every request to FILE\n"
     "  --push-to HOST:PORT     push: where to send (default 127.0.0.1:16445)\n"
