@@ -17,6 +17,10 @@ class THeadlessInstrumentDialogs : public IInstrumentDialogs {
   void ShowMessage(const std::string& aText) override { std::fprintf(stderr, "%s\n", aText.c_str()); }
   void ShowWarning(const std::string& aText) override { std::fprintf(stderr, "%s\n", aText.c_str()); }
   bool InputTime(const std::string&, const std::string&, int64_t&, int64_t) override { return false; }
+  bool SelectStringGridRow(const std::string&, const std::vector<std::string>&,
+                           const std::vector<std::vector<std::string>>&, int&) override {
+    return false;
+  }
   std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string& aLabel, int aMaxProgress,
                                                     bool aCancellable) override {
     return std::make_shared<THeadlessProgressForm>(aLabel, aMaxProgress, aCancellable);

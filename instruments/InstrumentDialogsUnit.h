@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace km {
 
@@ -26,7 +27,12 @@ class IInstrumentDialogs {
   // aMinimum raised to it. True on OK with aValue set.
   virtual bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aValue,
                          int64_t aMinimum) = 0;
-  // A determinate progress window of aMaxProgress steps, shown at once; freed by releasing it.
+  // The modal table picker: one column per header, one row per entry; aRowIndex preselects a row
+  // (-1 none). True on OK with aRowIndex set.
+  virtual bool SelectStringGridRow(const std::string& aCaption, const std::vector<std::string>& aHeaders,
+                                   const std::vector<std::vector<std::string>>& aRows, int& aRowIndex) = 0;
+  // A progress window shown at once, freed by releasing it: a bar of aMaxProgress steps, or with
+  // aMaxProgress 0 an indeterminate indicator.
   virtual std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
                                                             int aMaxProgress, bool aCancellable) = 0;
   // The application's exception handler: shows the message of a failed operation (never

@@ -9,6 +9,7 @@ namespace km {
 // Defined by the modules whose English texts they register.
 void RegisterCommonErrorStringsTexts();
 void RegisterKavexDeviceTexts();
+void RegisterKavexStatisticFormatsTexts();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -17,6 +18,7 @@ void RegisterInstrumentsClasses() {
 
     RegisterCommonErrorStringsTexts();
     RegisterKavexDeviceTexts();
+    RegisterKavexStatisticFormatsTexts();
   });
 }
 

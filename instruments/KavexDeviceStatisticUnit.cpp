@@ -5,6 +5,7 @@
 #include "base/StringUtils.h"
 #include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/KavexDeviceUnit.h"
+#include "instruments/KavexStatisticFormatsUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
@@ -13,7 +14,12 @@
 #include "platform/CommandLine.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/RemovableDrive.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -71,6 +77,39 @@ KM_RESOURCESTRING(SStatisticPeriodLimited,
                   "Прибор не принимает период записи длиннее %s: вместо %s будет записан период %s");
 KM_RESOURCESTRING(SStatisticOperationRunning, "Загрузка данных из прибора уже выполняется!");
 KM_RESOURCESTRING(SDeviceDatabaseNotOpen, "База данных прибора не открыта!");
+KM_RESOURCESTRING(SNoRemovableDrives, "В системе не обнаружено ни одного извлекаемого диска!");
+KM_RESOURCESTRING(SDriveReadFailed, "Не удалось прочитать данные с диска (%s)!");
+KM_RESOURCESTRING(SDriveOwnerUnknown, "Невозможно определить принадлежность данных на выбранном диске!");
+KM_RESOURCESTRING(SDownloadSinceLastConnection,
+                  "Загрузить статистику с момента последнего подключения SD-карты?\r\nНажмите \"Нет\" для выбра "
+                  "файла с данными за иной временной период.");
+KM_RESOURCESTRING(SSelectStatisticFile, "Выберите файл со статистикой");
+KM_RESOURCESTRING(SNoStatisticFiles, "На выбранном диске не обнаружено ни одного файла со статистикой!");
+KM_RESOURCESTRING(SSDCardDeviceNotInTree,
+                  "Статистика на SD-карте принадлежит прибору с технологическим номером %s, но такой прибор "
+                  "отсутствует в данном окне списка приборов!");
+KM_RESOURCESTRING(SSDCardDeviceWithoutSDCard,
+                  "Статистика на SD-карте принадлежит прибору с технологическим номером %s, но такой прибор не "
+                  "имеет функции записи статистики на SD-карту!");
+KM_RESOURCESTRING(SSelectDrive, "Выберите диск с данными прибора");
+KM_RESOURCESTRING(SDriveColumn, "Диск");
+KM_RESOURCESTRING(SLabelColumn, "Метка");
+KM_RESOURCESTRING(SDataFileColumn, "Файл данных");
+KM_RESOURCESTRING(SSDCardOwnerQuestion,
+                  "Данные на карте принадлежат прибору с технологическим номером %s. Вы пытаетесь выгрузить их в "
+                  "прибор с технологическим номером %s. Продолжить?");
+KM_RESOURCESTRING(SReadingSDCard, "Загрузка данных (%d)...");
+KM_RESOURCESTRING(SParsingSDCard, "Распознавание данных (%d %%)...");
+KM_RESOURCESTRING(SSDCardCancelled,
+                  "Процесс загрузки данных автоматической статистики из SD-карты прерван пользователем!");
+KM_RESOURCESTRING(SSDCardReadFailed, "Ошибка загрузки данных автоматической статистики из SD-карты прибора!");
+KM_RESOURCESTRING(SSDCardEmpty,
+                  "Внутренняя память прибора на SD-карте не содержит данных автоматической статистики! Убедитесь, что "
+                  "SD-карта исправна. Если прибор не был инициализирован после отгрузки или замены элементов питания, "
+                  "то сначала установите требуемый период записи и выполните синхронизацию внутренних часов!");
+KM_RESOURCESTRING(SSDCardParseFailed,
+                  "Ошибка распознавания данных автоматической статистики, полученных из SD-карты прибора!");
+KM_RESOURCESTRING(SSDCardSucceeded, "Данные автоматической статистики из SD-карты прибора успешно загружены");
 
 // The texts of one of the two statistics an instrument keeps.
 struct TKavexDevice::TDownloadKind {
@@ -216,19 +255,26 @@ void TKavexDevice::StopStatisticOperation() {
   if (FStatisticThread.joinable() && FStatisticThread.get_id() != std::this_thread::get_id()) FStatisticThread.join();
 }
 
-void TKavexDevice::StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed) {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->Confirm(LoadResString(aKind.Confirmation))) return;
+void TKavexDevice::StartStatisticThread(std::function<void()> aWork) {
   std::lock_guard lock(FStatisticLock);
   if (FStatisticRunning) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
   // The previous worker has ended; only its thread object is left.
   if (FStatisticThread.joinable()) FStatisticThread.join();
-  std::shared_ptr<IProgressForm> form = dialogs->CreateProgressForm(Name(), LoadResString(aKind.FirstLabel), 100, true);
   FStatisticStop = false;
   FStatisticRunning = true;
-  FStatisticThread = std::thread([this, &aKind, aTreatAsOverflowed, form]() mutable {
-    RunStatisticDownload(aKind, aTreatAsOverflowed, std::move(form));
+  FStatisticThread = std::thread([this, work = std::move(aWork)] {
+    work();
     FStatisticRunning = false;
+  });
+}
+
+void TKavexDevice::StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed) {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->Confirm(LoadResString(aKind.Confirmation))) return;
+  if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
+  std::shared_ptr<IProgressForm> form = dialogs->CreateProgressForm(Name(), LoadResString(aKind.FirstLabel), 100, true);
+  StartStatisticThread([this, &aKind, aTreatAsOverflowed, form]() mutable {
+    RunStatisticDownload(aKind, aTreatAsOverflowed, std::move(form));
   });
 }
 
@@ -382,6 +428,138 @@ void TKavexDevice::ResetStoreConfirmed() {
   dialogs->ShowMessage(LoadResString(SStoreReset));
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// SD-card import
+
+namespace {
+
+// A label with "%d" (and "%%") filled in.
+std::string WithNumber(const TResourceString& aText, int aNumber) {
+  std::string text = LoadResString(aText);
+  if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(aNumber));
+  if (const size_t at = text.find("%%"); at != std::string::npos) text.replace(at, 2, "%");
+  return text;
+}
+
+bool IsTechNumber(std::string_view aText) {
+  return aText.size() == 8 && std::all_of(aText.begin(), aText.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The tech number that accepts a card of any owner.
+constexpr const char* kAnyOwner = "99999999";
+
+}  // namespace
+
+TMenuItem* TKavexDevice::CreateSDCardMenuItem() {
+  return AddMenuItem(DeviceAdditionalPopupMenu(), LoadResString(SReadStatisticFromSDCardMenuItem),
+                     [this] { ReadStatisticFromSDCardMenuItemOnClick(); }, 12);
+}
+
+void TKavexDevice::ReadStatisticFromSDCardMenuItemOnClick() {
+  Guarded([this] { ReadStatisticFromSDCard(); });
+}
+
+void TKavexDevice::ReadStatisticFromSDCard() {
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  const std::vector<TRemovableDrive> drives = GetRemovableDrives();
+  if (drives.empty()) throw std::runtime_error(LoadResString(SNoRemovableDrives));
+  const std::string techNumber = TechNumber();
+  int index = -1;
+  for (size_t i = 0; i < drives.size(); ++i)
+    if (drives[i].Label == techNumber) index = static_cast<int>(i);
+  if (index < 0) {
+    std::vector<std::vector<std::string>> rows;
+    for (const TRemovableDrive& drive : drives) rows.push_back({drive.Root, drive.Label});
+    if (!dialogs->SelectStringGridRow(LoadResString(SSelectDrive), {LoadResString(SDriveColumn), LoadResString(SLabelColumn)},
+                                      rows, index) ||
+        index < 0 || index >= static_cast<int>(drives.size()))
+      return;
+  }
+  const TRemovableDrive& drive = drives[static_cast<size_t>(index)];
+  auto confirmOwner = [&](const std::string& aOwner) {
+    return aOwner == techNumber || techNumber == kAnyOwner ||
+           dialogs->Confirm(LoadResStringFormat(SSDCardOwnerQuestion, {aOwner, techNumber}));
+  };
+  const std::string root = IncludeTrailingPathDelimiter(drive.Root);
+
+  if (drive.Label.empty()) {
+    // A card read raw: its owner is in the first bytes of sector 0.
+    uint8_t sector[512];
+    if (!ReadDrive(drive.Root, sizeof sector, sector, 0))
+      throw std::runtime_error(LoadResStringFormat(SDriveReadFailed, {std::to_string(errno)}));
+    const std::string owner(reinterpret_cast<const char*>(sector), 8);
+    if (!IsTechNumber(owner)) throw std::runtime_error(LoadResString(SDriveOwnerUnknown));
+    if (!confirmOwner(owner)) return;
+    ReadAndParseStatistic(drive.Root);
+    return;
+  }
+
+  namespace fs = std::filesystem;
+  std::string file;
+  if (IsTechNumber(drive.Label)) {
+    if (!confirmOwner(drive.Label)) return;
+    file = root + drive.Label + ".xls";
+    std::error_code error;
+    if (fs::is_regular_file(file, error) && !dialogs->Confirm(LoadResString(SDownloadSinceLastConnection))) file.clear();
+  }
+  std::error_code error;
+  if (file.empty() || !fs::is_regular_file(file, error)) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root, error))
+      if (entry.is_regular_file(error) && IsSDCardStatisticFile(entry.path().filename().string()))
+        names.push_back(entry.path().filename().string());
+    if (names.empty()) throw std::runtime_error(LoadResString(SNoStatisticFiles));
+    std::sort(names.begin(), names.end());
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& name : names) rows.push_back({name});
+    int chosen = -1;
+    if (!dialogs->SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows, chosen) ||
+        chosen < 0 || chosen >= static_cast<int>(names.size()))
+      return;
+    file = root + names[static_cast<size_t>(chosen)];
+  }
+  ReadAndParseStatistic(file);
+}
+
+void TKavexDevice::ReadAndParseStatistic(const std::string& aPath) {
+  if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
+  std::shared_ptr<IProgressForm> form = InstrumentDialogs()->CreateProgressForm(Name(), WithNumber(SReadingSDCard, 0), 0, true);
+  StartStatisticThread([this, aPath, form]() mutable { RunSDCardImport(aPath, std::move(form)); });
+}
+
+void TKavexDevice::RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm) {
+  auto progressOf = [this, &aForm](const TResourceString& aLabel) {
+    return [this, &aForm, &aLabel](int aNumber) {
+      if (FStatisticStop.load() || (aForm && aForm->Cancelled())) throw EAbort(LoadResString(SSDCardCancelled));
+      MainThread().Queue([form = std::weak_ptr<IProgressForm>(aForm), label = WithNumber(aLabel, aNumber)] {
+        if (auto shown = form.lock()) shown->UpdateIndicator(label);
+      });
+    };
+  };
+  auto closeProgress = [&aForm] { MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); }); };
+  try {
+    TBytes data;
+    const bool read = ReadSDCardStatistic(aPath, data, progressOf(SReadingSDCard));
+    if (FindCmdLineSwitch("dumpstatistic")) DumpStatistic(data);
+    if (!read) throw std::runtime_error(LoadResString(SSDCardReadFailed));
+    if (data.empty()) throw std::runtime_error(LoadResString(SSDCardEmpty));
+    const TProgressProcedure parseProgress = progressOf(SParsingSDCard);
+    parseProgress(0);
+    TDownloadedRows rows(*this);
+    if (!ParseSDCardStatistic(aPath, data, parseProgress)) throw std::runtime_error(LoadResString(SSDCardParseFailed));
+    rows.Commit();
+  } catch (const std::exception& e) {
+    closeProgress();
+    ShowExceptionOnMainThread(e.what());
+    return;
+  }
+  closeProgress();
+  if (Journal) Journal->JournalDeviceStatisticRead(*this, LoggedUser().get());
+  // The card is not the instrument's memory: no clear offer follows.
+  RunOnMainThreadWhileAlive([] { InstrumentDialogs()->ShowMessage(LoadResString(SSDCardSucceeded)); });
+}
+
 // The English twins of the instrument base's texts.
 void RegisterKavexDeviceTexts() {
   AddEnglishResourceStrings({
@@ -439,6 +617,38 @@ void RegisterKavexDeviceTexts() {
       {&SStatisticPeriodLimited, "The device takes no recording period longer than %s: %s is written as %s"},
       {&SStatisticOperationRunning, "A download from the device is already running!"},
       {&SDeviceDatabaseNotOpen, "The device database is not open!"},
+      {&SNoRemovableDrives, "No removable disks were found in the system!"},
+      {&SDriveReadFailed, "Failed to read data from disk (%s)!"},
+      {&SDriveOwnerUnknown, "Unable to determine device owner of data on the selected disk!"},
+      {&SDownloadSinceLastConnection,
+       "Download statistics since the last time the SD card was connected?\r\nClick \"No\" to select a file with "
+       "data for a different time period."},
+      {&SSelectStatisticFile, "Select a file with statistics"},
+      {&SNoStatisticFiles, "No statistics files were found on the selected disk!"},
+      {&SSDCardDeviceNotInTree,
+       "The statistics on the SD card belong to the device with the technological number %s, but such a device is "
+       "not present in this device tree form!"},
+      {&SSDCardDeviceWithoutSDCard,
+       "The statistics on the SD card belong to the device with the technological number %s, but such a device "
+       "does not have the feature of writing statistics to the SD card!"},
+      {&SSelectDrive, "Select the disk with the device data"},
+      {&SDriveColumn, "Disk"},
+      {&SLabelColumn, "Label"},
+      {&SDataFileColumn, "Data file"},
+      {&SSDCardOwnerQuestion,
+       "The data on the SD card belongs to the device with the technological number %s. You are trying to upload "
+       "it to the device with the technological number %s. Continue?"},
+      {&SReadingSDCard, "Downloading statistics data (%d)..."},
+      {&SParsingSDCard, "Parsing statistics data (%d %%)..."},
+      {&SSDCardCancelled,
+       "The process of downloading automatic statistics data from the SD card was interrupted by the user!"},
+      {&SSDCardReadFailed, "Error downloading automatic statistics data from the SD card!"},
+      {&SSDCardEmpty,
+       "The SD card does not contain automatic statistics data! Make sure the SD card is good. If the device has not "
+       "been initialized after shipment or battery replacement, first set the desired recording period and "
+       "synchronize the device internal clock!"},
+      {&SSDCardParseFailed, "Error parsing device automatic statistics data, downloaded from the SD card!"},
+      {&SSDCardSucceeded, "Automatic statistics data from the SD card has been successfully downloaded"},
   });
 }
 

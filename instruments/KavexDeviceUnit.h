@@ -102,6 +102,15 @@ class TKavexDevice : public TDevice {
   void ResetStatisticConfirmed();
   void ResetStoreConfirmed();
 
+  // SD-card import: the item SD-card classes add to the additional menu (from their
+  // CreateDeviceAdditionalPopupMenu, right after the inherited one), its handler, the flow behind
+  // it (drive, owner and file choice, raising its failures), and the background import of a
+  // statistic file or of a card read raw (aPath is the drive's root).
+  TMenuItem* CreateSDCardMenuItem();
+  void ReadStatisticFromSDCardMenuItemOnClick();
+  void ReadStatisticFromSDCard();
+  void ReadAndParseStatistic(const std::string& aPath);
+
   // A background statistic operation of this device is running.
   bool StatisticOperationRunning() const;
   // Asks a running operation to stop (as Cancel does) and waits for its worker's end.
@@ -140,12 +149,13 @@ class TKavexDevice : public TDevice {
   void Assign(const TDevice& aSource) override;
   void BeforeDestruction() override;
 
- protected:
   // One downloaded record. Inside a background download the rows are kept back until the parse
   // has succeeded and then written in one transaction of their own, so a cancelled or failed
   // download leaves nothing behind and never takes live rows with it; outside one (a parse
   // called directly) the row is written at once.
   void WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData, TDataSource aDataSource);
+
+ protected:
 
   // Where a class keeps the state of its automatic statistic ring memory.
   struct TStatusBlock {
@@ -184,6 +194,9 @@ class TKavexDevice : public TDevice {
   void StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed);
   void RunStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed,
                             std::shared_ptr<class IProgressForm> aForm);
+  void RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm);
+  // Runs aWork on the device's worker thread; refuses while one runs.
+  void StartStatisticThread(std::function<void()> aWork);
   void JoinFinishedStatisticThread();
 
   std::atomic<bool> FInitialized{false};

@@ -115,7 +115,10 @@ class TRecordingProgressForm : public IProgressForm {
     std::lock_guard lock(FLock);
     Steps.emplace_back(aLabel, aCurrentProgress);
   }
-  void UpdateIndicator(const std::string&) override {}
+  void UpdateIndicator(const std::string& aLabel) override {
+    std::lock_guard lock(FLock);
+    Steps.emplace_back(aLabel, -1);
+  }
   void ReinitializeIndicator(const std::string&, int) override {}
   void IncrementProgress(int) override {}
   bool Cancelled() const override { return FCancelled.load(); }
@@ -155,6 +158,16 @@ class TRecordingDialogs : public IInstrumentDialogs {
     InputTimeMinimum = aMinimum;
     if (EditedPeriod < 0) return false;
     aValue = std::max(EditedPeriod, aMinimum);
+    return true;
+  }
+  std::deque<int> Selections;  // rows picked in turn; none left: Cancel
+  std::vector<std::vector<std::vector<std::string>>> PickerRows;
+  bool SelectStringGridRow(const std::string&, const std::vector<std::string>&,
+                           const std::vector<std::vector<std::string>>& aRows, int& aRowIndex) override {
+    PickerRows.push_back(aRows);
+    if (Selections.empty()) return false;
+    aRowIndex = Selections.front();
+    Selections.pop_front();
     return true;
   }
   std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string&, int, bool) override {

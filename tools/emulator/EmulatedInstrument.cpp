@@ -22,6 +22,15 @@ void TEmulatedInstrument::Set(char aMemory, uint32_t aAddress, const TBytes& aDa
 std::optional<TEmulatedInstrument::TBytes> TEmulatedInstrument::Read(char aMemory, uint32_t aAddress,
                                                                      uint32_t aCount) const {
   if (!HasMemory(aMemory)) return std::nullopt;
+  if (aMemory == 'F') {
+    uint64_t address = uint64_t{aAddress} * FStatisticUnit;
+    if (FPageRegister && aAddress < 0x10000) {
+      const TBytes page = Read(FPageRegister->first, FPageRegister->second, 4).value_or(TBytes(4, 0));
+      address += page[0] | page[1] << 8 | page[2] << 16 | static_cast<uint32_t>(page[3]) << 24;
+    }
+    if (address > 0xFFFFFFFFull) return TBytes(aCount, 0);
+    aAddress = static_cast<uint32_t>(address);
+  }
   TBytes data(aCount, 0);
   auto memory = FMemories.find(aMemory);
   if (memory != FMemories.end()) {
@@ -62,6 +71,11 @@ bool TEmulatedInstrument::Write(char aMemory, uint32_t aAddress, const TBytes& a
   }
   for (const TWriteHook& hook : FWriteHooks) hook(aMemory, aAddress, aData);
   return true;
+}
+
+void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister) {
+  FStatisticUnit = aUnit == 0 ? 1 : aUnit;
+  FPageRegister = aPageRegister;
 }
 
 void TEmulatedInstrument::SetClock(char aMemory, uint32_t aAddress, TClockForm aForm, int64_t aStart) {

@@ -32,6 +32,10 @@ class TEmulatedInstrument {
   bool Write(char aMemory, uint32_t aAddress, const TBytes& aData);
   void AddWriteHook(TWriteHook aHook) { FWriteHooks.push_back(std::move(aHook)); }
 
+  // How F memory is addressed: an address counts aUnit bytes (pages of 128, records of 36); and,
+  // with a page register, an address below 64 KiB lies in the 64 KiB page the register names.
+  void SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister);
+
   // The instrument's clock: a register of aSize bytes that reads the running time in aForm and
   // is set by a write that covers it. Its time is local wall-clock seconds since 1970 counted
   // without a zone; it runs on from aStart at the host's pace.
@@ -78,6 +82,8 @@ class TEmulatedInstrument {
   uint32_t FSlowMs = 2000;
   FILE* FLog = nullptr;
   std::optional<TClock> FClock;
+  uint32_t FStatisticUnit = 1;
+  std::optional<std::pair<char, uint32_t>> FPageRegister;
 };
 
 // Milliseconds of a clock that only runs forward.

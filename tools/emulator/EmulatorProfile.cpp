@@ -77,6 +77,13 @@ void ApplyStatistic(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
   if (aIni.ValueExists(section, "LengthRegister")) WriteLength(aInstrument, aIni.ReadString(section, "LengthRegister", ""), length);
   if (aIni.ValueExists(section, "FullLengthRegister"))
     WriteLength(aInstrument, aIni.ReadString(section, "FullLengthRegister", ""), capacity);
+  const auto unit = static_cast<uint32_t>(ParseNumber(aIni.ReadString(section, "AddressUnit", "1"), 10, 65536, "address unit"));
+  std::optional<std::pair<char, uint32_t>> pageRegister;
+  if (aIni.ValueExists(section, "PageRegister")) {
+    const TLocation at = ParseLocation(aIni.ReadString(section, "PageRegister", ""));
+    pageRegister = std::pair{at.Memory, at.Address};
+  }
+  aInstrument.SetStatisticAddressing(unit, pageRegister);
 }
 
 void ApplyClock(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {

@@ -8,6 +8,8 @@
 //   [Statistic]    Data=HEX | Pattern=N       the statistic memory (F) from Address (default 0)
 //                  LengthRegister=MEM:ADDR    4 bytes, little-endian: the bytes recorded
 //                  FullLengthRegister=MEM:ADDR  4 bytes: Capacity (default: the bytes recorded)
+//                  AddressUnit=N              an F address counts N bytes (128: pages, 36: records)
+//                  PageRegister=MEM:ADDR      4 bytes: the 64 KiB page of F addresses below 64 KiB
 //   [Clock]        Register=MEM:ADDR  Form=unix|2000|six  Start=yyyy-mm-dd hh:nn:ss
 //                  (the clock register runs from Start, or from the host's local time)
 //   [WriteHooks]   NAME=TRIGGER -> ACTION; ACTION ...
