@@ -286,6 +286,35 @@ TEST_F(StatisticFormats, ChunkedModeOverUDPNeverWritesThePageRegister) {
   for (const std::string& line : FEmulator->LogLines()) EXPECT_EQ(line.rfind("write", 0), std::string::npos) << line;
 }
 
+TEST_F(StatisticFormats, ChunkedModeOverASerialLineSetsThePageOfEveryRead) {
+  // 70000 bytes: pages 0 and 65536, the tail of 48 bytes in the second page.
+  TBytes records = BinaryRecords(8749, true);  // 8 + 8749 * 8 = 70000
+  ASSERT_EQ(records.size(), 70000u);
+  std::ofstream(FFolder.File("profile.ini")) << "[Instrument]\nIdentification=EMU r2.5\n" << Statistic(records)
+                                             << "LengthRegister=R:18\nPageRegister=R:24\n";
+  // Short protocol pauses: a reply is looked for every 2 ms instead of every 25.
+  TPauseRecorder pauses(2);
+  const TKavexLink serial = KavexLinks()[0];
+  FEmulator = StartEmulator(serial, {"--profile", FFolder.File("profile.ini")});
+  FDevice = std::make_unique<TFormatDevice>();
+  FDevice->Layout = {{0, false}, {4, false}, {54, true}};
+  FDevice->SetCommunicationTerminal(TerminalFor(serial, *FEmulator));
+  TKavexDevice::TBytes data;
+  std::vector<int> steps;
+  const bool downloaded = DownloadStatisticChunks(*FDevice, data, false, [&](int aPercent) { steps.push_back(aPercent); });
+  const auto lines = FEmulator->LogLines();
+  ASSERT_TRUE(downloaded) << (lines.empty() ? "no request" : lines.back()) << " after " << lines.size();
+  EXPECT_EQ(data, records);
+  EXPECT_EQ(steps.back(), 100);
+  std::vector<std::string> pages;
+  for (const std::string& line : FEmulator->LogLines())
+    if (line.rfind("write", 0) == 0) pages.push_back(line);
+  // Firmware 2: the page register is R 36; written when the page changes, never again.
+  EXPECT_EQ(pages, (std::vector<std::string>{"write R 0x0024 4 00000000", "write R 0x0024 4 00000100"}));
+  const auto log = FEmulator->LogLines();
+  EXPECT_EQ(log.back(), "read F 0x1140 48");  // 70000 - 48 = 69952 = 0x11140: page 0x10000, address 0x1140
+}
+
 TEST_F(StatisticFormats, ConfiguredBlockModeAndSixteenByteRecords) {
   const TBytes records = Records16(10);  // 160 bytes
   Start(Statistic(records) + "LengthRegister=R:28\n");
