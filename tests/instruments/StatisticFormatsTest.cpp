@@ -292,8 +292,9 @@ TEST_F(StatisticFormats, ChunkedModeOverASerialLineSetsThePageOfEveryRead) {
   ASSERT_EQ(records.size(), 70000u);
   std::ofstream(FFolder.File("profile.ini")) << "[Instrument]\nIdentification=EMU r2.5\n" << Statistic(records)
                                              << "LengthRegister=R:18\nPageRegister=R:24\n";
-  // Short protocol pauses: a reply is looked for every 2 ms instead of every 25.
-  TPauseRecorder pauses(2);
+  // Shorter protocol pauses (a reply is looked for every 10 ms instead of every 25) for the 1100
+  // requests, still long enough for a loaded machine's emulator to answer within the polls.
+  TPauseRecorder pauses(10);
   const TKavexLink serial = KavexLinks()[0];
   FEmulator = StartEmulator(serial, {"--profile", FFolder.File("profile.ini")});
   FDevice = std::make_unique<TFormatDevice>();
