@@ -211,6 +211,20 @@ bool TKavexDevice::ResetStatusBlockStatistic(const TStatusBlock& aBlock) {
   return terminal->Write(aBlock.StatusMemory, aBlock.StatusAddress, aBlock.StatusSize, status.data());
 }
 
+bool TKavexDevice::ReadUnsigned(char aMemory, uint32_t aAddress, uint16_t aSize, uint32_t& aValue) {
+  if (aSize < 1 || aSize > 4) return false;
+  uint8_t bytes[4] = {};
+  if (!CommunicationTerminalKavex()->Read(aMemory, aAddress, aSize, bytes)) return false;
+  aValue = Little32(bytes);
+  return true;
+}
+
+bool TKavexDevice::WriteUnsigned(char aMemory, uint32_t aAddress, uint16_t aSize, uint32_t aValue) {
+  if (aSize < 1 || aSize > 4 || (aSize < 4 && aValue >> (8 * aSize) != 0)) return false;
+  const std::array<uint8_t, 4> bytes = LittleBytes32(aValue);
+  return CommunicationTerminalKavex()->Write(aMemory, aAddress, aSize, bytes.data());
+}
+
 bool TKavexDevice::WriteUnixClock(char aMemory, uint32_t aAddress) {
   const std::array<uint8_t, 4> bytes = LittleBytes32(KavexUnixTimeNow());
   return CommunicationTerminalKavex()->Write(aMemory, aAddress, 4, bytes.data());

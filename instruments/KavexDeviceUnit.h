@@ -156,6 +156,13 @@ class TKavexDevice : public TDevice {
   void WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData, TDataSource aDataSource);
 
  protected:
+  // An unsigned little-endian value of aSize bytes (1 to 4) of instrument memory: status words,
+  // configuration words, registers. False on a failed exchange or another size.
+  bool ReadUnsigned(char aMemory, uint32_t aAddress, uint16_t aSize, uint32_t& aValue);
+  // Refuses (false, nothing written) a value that does not fit into aSize bytes.
+  bool WriteUnsigned(char aMemory, uint32_t aAddress, uint16_t aSize, uint32_t aValue);
+  // Bit n of a status or configuration word (bit 0 = the lowest bit of its first byte).
+  static bool StatusBit(uint32_t aWord, int aBit) { return aBit >= 0 && aBit < 32 && ((aWord >> aBit) & 1u) != 0; }
 
   // Where a class keeps the state of its automatic statistic ring memory.
   struct TStatusBlock {

@@ -96,6 +96,37 @@ TEST(KavexDevice, VersionFromTheEmulatorAndReadDeviceBuildsTheStructureOnce) {
   EXPECT_TRUE(std::filesystem::exists(DatabaseFile(device)));
 }
 
+// The test instrument with the register helpers reachable.
+class TRegisterInstrument : public TTestKavexInstrument {
+ public:
+  using TKavexDevice::ReadUnsigned;
+  using TKavexDevice::StatusBit;
+  using TKavexDevice::WriteUnsigned;
+};
+
+TEST(KavexDevice, RegistersAndStatusBits) {
+  TInstrumentScope scope;
+  auto emulator = StartEmulator(KavexUDPLink(), {"--set", "R:10=0981FFFF"});
+  TRegisterInstrument device;
+  device.SetCommunicationTerminal(TerminalFor(KavexUDPLink(), *emulator));
+  uint32_t word = 0;
+  ASSERT_TRUE(device.ReadUnsigned('R', 0x10, 2, word));
+  EXPECT_EQ(word, 0x8109u);
+  EXPECT_TRUE(TRegisterInstrument::StatusBit(word, 0));
+  EXPECT_FALSE(TRegisterInstrument::StatusBit(word, 1));
+  EXPECT_TRUE(TRegisterInstrument::StatusBit(word, 3));
+  EXPECT_TRUE(TRegisterInstrument::StatusBit(word, 8));
+  EXPECT_TRUE(TRegisterInstrument::StatusBit(word, 15));
+  EXPECT_FALSE(TRegisterInstrument::StatusBit(word, 32));
+  ASSERT_TRUE(device.ReadUnsigned('R', 0x10, 4, word));
+  EXPECT_EQ(word, 0xFFFF8109u);
+  EXPECT_FALSE(device.ReadUnsigned('R', 0x10, 5, word));
+  EXPECT_TRUE(device.WriteUnsigned('I', 0x1802, 2, 65535));
+  EXPECT_FALSE(device.WriteUnsigned('I', 0x1802, 2, 65536));  // refused, never cut to 0
+  EXPECT_FALSE(device.WriteUnsigned('I', 0x1802, 1, 256));
+  EXPECT_EQ(emulator->LogLines().back(), "write I 0x1802 2 FFFF");
+}
+
 TEST(KavexDevice, FailedIdentityLeavesTheVersionUnknown) {
   TInstrumentScope scope;
   TTestKavexInstrument device;
