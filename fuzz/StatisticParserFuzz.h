@@ -1,6 +1,6 @@
 #pragma once
 // A device of every parameter the statistic parsers look for, without a database (rows written
-// while the connection is closed are dropped), for the parser fuzz targets.
+// while the connection is closed are dropped), for the parser fuzz targets and benchmarks.
 #include "instruments/InstrumentsRegistrationUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "model/ChannelUnit.h"

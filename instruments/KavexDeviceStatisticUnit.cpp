@@ -129,45 +129,6 @@ namespace {
 const TKavexDevice::TDownloadKind& AutomaticKind();
 const TKavexDevice::TDownloadKind& ManualKind();
 
-// The rows of the parse running on this thread, kept back until the parse has succeeded. Rows
-// of one parse mostly share one statement text, which is kept once.
-class TDownloadedRows {
- public:
-  explicit TDownloadedRows(TDevice& aDevice) : FDevice(aDevice), FPrevious(Current) { Current = this; }
-  ~TDownloadedRows() { Current = FPrevious; }
-  TDownloadedRows(const TDownloadedRows&) = delete;
-  TDownloadedRows& operator=(const TDownloadedRows&) = delete;
-
-  // The rows of aDevice's parse on this thread; nullptr outside one.
-  static TDownloadedRows* Of(const TDevice& aDevice) {
-    return Current != nullptr && &Current->FDevice == &aDevice ? Current : nullptr;
-  }
-
-  void Add(TSQLStatement aStatement) {
-    if (FTexts.empty() || FTexts.back() != aStatement.SQL) FTexts.push_back(std::move(aStatement.SQL));
-    FRows.push_back({FTexts.size() - 1, std::move(aStatement.Values)});
-  }
-
-  // Every row in one transaction of its own: a failure leaves none of them.
-  void Commit() {
-    if (FRows.empty()) return;
-    auto connection = FDevice.FDConnection();
-    if (connection && !connection->Connected()) FDevice.InitializeDatabase();
-    if (!connection || !connection->Connected()) throw std::runtime_error(LoadResString(SDeviceDatabaseNotOpen));
-    TSQLiteTransaction transaction(*connection);
-    for (const auto& [text, values] : FRows) connection->ExecSQL(FTexts[text], values);
-    transaction.Commit();
-  }
-
- private:
-  static thread_local TDownloadedRows* Current;
-  TDevice& FDevice;
-  TDownloadedRows* FPrevious;
-  std::vector<std::string> FTexts;
-  std::vector<std::pair<size_t, TSQLiteValues>> FRows;
-};
-
-thread_local TDownloadedRows* TDownloadedRows::Current = nullptr;
 
 // A period as hours:minutes:seconds, hours past 24 included.
 std::string FormatPeriod(int64_t aMs) {
@@ -227,6 +188,31 @@ const TKavexDevice::TDownloadKind& ManualKind() {
   return kind;
 }
 }  // namespace
+
+thread_local TDownloadedRows* TDownloadedRows::Current = nullptr;
+
+TDownloadedRows::TDownloadedRows(TDevice& aDevice) : FDevice(aDevice), FPrevious(Current) { Current = this; }
+
+TDownloadedRows::~TDownloadedRows() { Current = FPrevious; }
+
+TDownloadedRows* TDownloadedRows::Of(const TDevice& aDevice) {
+  return Current != nullptr && &Current->FDevice == &aDevice ? Current : nullptr;
+}
+
+void TDownloadedRows::Add(TSQLStatement aStatement) {
+  if (FTexts.empty() || FTexts.back() != aStatement.SQL) FTexts.push_back(std::move(aStatement.SQL));
+  FRows.push_back({FTexts.size() - 1, std::move(aStatement.Values)});
+}
+
+void TDownloadedRows::Commit() {
+  if (FRows.empty()) return;
+  auto connection = FDevice.FDConnection();
+  if (connection && !connection->Connected()) FDevice.InitializeDatabase();
+  if (!connection || !connection->Connected()) throw std::runtime_error(LoadResString(SDeviceDatabaseNotOpen));
+  TSQLiteTransaction transaction(*connection);
+  for (const auto& [text, values] : FRows) connection->ExecSQL(FTexts[text], values);
+  transaction.Commit();
+}
 
 void TKavexDevice::WriteToDatabaseDownload(int64_t aDataDateTime, const TFieldDataArray& aMeasuredData,
                                            TDataSource aDataSource) {

@@ -22,6 +22,31 @@
 
 namespace km {
 
+// The rows of the parse running on this thread for one device, kept back until the parse has
+// succeeded and then written in one transaction of their own (Commit): a cancelled or failed
+// parse leaves no row, and rows other threads write meanwhile never join the transaction. Rows
+// of one parse mostly share one statement text, which is kept once.
+class TDownloadedRows {
+ public:
+  explicit TDownloadedRows(TDevice& aDevice);
+  ~TDownloadedRows();
+  TDownloadedRows(const TDownloadedRows&) = delete;
+  TDownloadedRows& operator=(const TDownloadedRows&) = delete;
+
+  // The rows of aDevice's parse on this thread; nullptr outside one.
+  static TDownloadedRows* Of(const TDevice& aDevice);
+  void Add(TSQLStatement aStatement);
+  size_t Count() const { return FRows.size(); }
+  void Commit();
+
+ private:
+  static thread_local TDownloadedRows* Current;
+  TDevice& FDevice;
+  TDownloadedRows* FPrevious;
+  std::vector<std::string> FTexts;
+  std::vector<std::pair<size_t, TSQLiteValues>> FRows;
+};
+
 class TKavexDevice : public TDevice {
  public:
   using TBytes = std::vector<uint8_t>;
