@@ -66,7 +66,8 @@ KM_RESOURCESTRING(SStatisticPeriodJournalText, "период записи авт
 KM_RESOURCESTRING(SDateTimeSynchronizedJournalText, "внутренние часы синхронизированы");
 KM_RESOURCESTRING(SStatisticResetJournalText, "внутренняя память автоматической статистики очищена");
 KM_RESOURCESTRING(SStoreResetJournalText, "внутренняя память ручной статистики очищена");
-KM_RESOURCESTRING(SStatisticPeriodChanged, "Период записи автоматической статистики во внутреннюю память успешно изменён");
+KM_RESOURCESTRING(SStatisticPeriodChanged,
+                  "Период записи автоматической статистики во внутреннюю память успешно изменён");
 KM_RESOURCESTRING(SDateTimeSynchronized, "Дата/время в приборе успешно синхронизированы с компьютером");
 KM_RESOURCESTRING(SStatisticReset, "Внутренняя память автоматической статистики прибора успешно очищена");
 KM_RESOURCESTRING(SStoreReset, "Внутренняя память ручной статистики прибора успешно очищена");
@@ -281,8 +282,8 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
   try {
     TBytes data;
     const TProgressProcedure downloadProgress = progressOf(aKind.FirstLabel);
-    const bool downloaded =
-        aKind.Manual ? DownloadStore(data, downloadProgress) : DownloadStatistic(data, aTreatAsOverflowed, downloadProgress);
+    const bool downloaded = aKind.Manual ? DownloadStore(data, downloadProgress)
+                                         : DownloadStatistic(data, aTreatAsOverflowed, downloadProgress);
     // Before any check, so that a partial download can be examined.
     if (FindCmdLineSwitch("dumpstatistic")) DumpStatistic(data);
     if (!downloaded) throw std::runtime_error(LoadResString(aKind.Failed));
@@ -368,7 +369,8 @@ void TKavexDevice::SetWritePeriod() {
   if (!ReadStatisticPeriod(period)) throw std::runtime_error(LoadResString(SReadStatisticPeriodFailed));
   int64_t value = period;
   const int64_t minimum = MinimalStatisticPeriod();
-  if (!dialogs->InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value, minimum))
+  if (!dialogs->InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value,
+                          minimum))
     return;
   value = std::max(value, minimum);
   // What the instrument's field cannot hold is limited in the open, never cut to its low bits.
@@ -457,8 +459,8 @@ void TKavexDevice::ReadStatisticFromSDCard() {
   if (index < 0) {
     std::vector<std::vector<std::string>> rows;
     for (const TRemovableDrive& drive : drives) rows.push_back({drive.Root, drive.Label});
-    if (!dialogs->SelectStringGridRow(LoadResString(SSelectDrive), {LoadResString(SDriveColumn), LoadResString(SLabelColumn)},
-                                      rows, index) ||
+    if (!dialogs->SelectStringGridRow(LoadResString(SSelectDrive),
+                                      {LoadResString(SDriveColumn), LoadResString(SLabelColumn)}, rows, index) ||
         index < 0 || index >= static_cast<int>(drives.size()))
       return;
   }
@@ -487,7 +489,8 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     if (!confirmOwner(drive.Label)) return;
     file = root + drive.Label + ".xls";
     std::error_code error;
-    if (fs::is_regular_file(file, error) && !dialogs->Confirm(LoadResString(SDownloadSinceLastConnection))) file.clear();
+    if (fs::is_regular_file(file, error) && !dialogs->Confirm(LoadResString(SDownloadSinceLastConnection)))
+      file.clear();
   }
   std::error_code error;
   if (file.empty() || !fs::is_regular_file(file, error)) {
@@ -500,7 +503,8 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     std::vector<std::vector<std::string>> rows;
     for (const std::string& name : names) rows.push_back({name});
     int chosen = -1;
-    if (!dialogs->SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows, chosen) ||
+    if (!dialogs->SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows,
+                                      chosen) ||
         chosen < 0 || chosen >= static_cast<int>(names.size()))
       return;
     file = root + names[static_cast<size_t>(chosen)];
@@ -510,7 +514,8 @@ void TKavexDevice::ReadStatisticFromSDCard() {
 
 void TKavexDevice::ReadAndParseStatistic(const std::string& aPath) {
   if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
-  std::shared_ptr<IProgressForm> form = InstrumentDialogs()->CreateProgressForm(Name(), WithNumber(SReadingSDCard, 0), 0, true);
+  std::shared_ptr<IProgressForm> form =
+      InstrumentDialogs()->CreateProgressForm(Name(), WithNumber(SReadingSDCard, 0), 0, true);
   StartStatisticThread([this, aPath, form]() mutable { RunSDCardImport(aPath, std::move(form)); });
 }
 
@@ -578,12 +583,17 @@ void RegisterKavexDeviceTexts() {
       {&SStoreEmpty, "The device internal memory does not contain manually stored statistics!"},
       {&SParseStatisticFailed,
        "Error parsing device automatic statistics data, downloaded from the device internal memory!"},
-      {&SParseStoreFailed, "Error parsing device manually stored statistics, downloaded from the device internal memory!"},
-      {&SDownloadStatisticSucceeded, "Automatic statistics data from the device internal memory has been successfully downloaded"},
-      {&SDownloadStoreSucceeded, "Manually stored statistics from the device internal memory has been successfully downloaded"},
-      {&SSynchronizeDateTimeConfirmation, "Synchronize datetime in the device?\r\n Already recorded data will not be changed"},
+      {&SParseStoreFailed,
+       "Error parsing device manually stored statistics, downloaded from the device internal memory!"},
+      {&SDownloadStatisticSucceeded,
+       "Automatic statistics data from the device internal memory has been successfully downloaded"},
+      {&SDownloadStoreSucceeded,
+       "Manually stored statistics from the device internal memory has been successfully downloaded"},
+      {&SSynchronizeDateTimeConfirmation,
+       "Synchronize datetime in the device?\r\n Already recorded data will not be changed"},
       {&SResetStatisticConfirmation,
-       "Clear the device automatic statistics internal memory?\r\nThe data accumulation cycle in the device will start over."},
+       "Clear the device automatic statistics internal memory?\r\nThe data accumulation cycle in the device will start "
+       "over."},
       {&SResetStoreConfirmation, "Clear the device manually stored statistics internal memory?"},
       {&SReadStatisticPeriodFailed, "Error reading automatic statistics recording period!"},
       {&SWriteStatisticPeriodFailed, "Error writting automatic statistics recording period!"},

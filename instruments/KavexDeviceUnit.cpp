@@ -14,8 +14,10 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SRestoreStatisticMenuItem, "Восстановить данные автоматической статистики из внутренней памяти прибора");
-KM_RESOURCESTRING(SDownloadStatisticMenuItem, "Загрузить данные автоматической статистики из внутренней памяти прибора");
+KM_RESOURCESTRING(SRestoreStatisticMenuItem,
+                  "Восстановить данные автоматической статистики из внутренней памяти прибора");
+KM_RESOURCESTRING(SDownloadStatisticMenuItem,
+                  "Загрузить данные автоматической статистики из внутренней памяти прибора");
 KM_RESOURCESTRING(SDownloadManualStatisticMenuItem, "Загрузить данные ручной статистики из внутренней памяти прибора");
 KM_RESOURCESTRING(SSetWritePeriodMenuItem, "Установить период записи во внутреннюю память прибора");
 KM_RESOURCESTRING(SSetWritePeriodRadioMenuItem,
@@ -194,7 +196,8 @@ bool TKavexDevice::DownloadStatusBlockStatistic(const TStatusBlock& aBlock, TByt
     aProgress(static_cast<int>(RoundHalfEvenPercent(uint64_t{i + 1} * StatisticBlockSize, length)));
   }
   if (const uint32_t remainder = length % StatisticBlockSize; remainder != 0) {
-    result = terminal->Read('F', length - remainder, static_cast<uint16_t>(remainder), aData.data() + length - remainder);
+    result =
+        terminal->Read('F', length - remainder, static_cast<uint16_t>(remainder), aData.data() + length - remainder);
     if (result) aProgress(100);
   }
   return result;

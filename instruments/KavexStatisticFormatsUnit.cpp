@@ -78,7 +78,8 @@ T* Find(TKavexDevice& aDevice, int32_t aAddress) {
 void AddDouble(TFieldDataArray& aRow, TKavexDoubleParameter* aParameter, bool aFault, double aValue,
                const TResourceString& aFaultText) {
   if (!aParameter) return;
-  aRow.push_back(aFault ? aParameter->CommentFieldData(LoadResString(aFaultText)) : MeasureFieldData(*aParameter, aValue));
+  aRow.push_back(aFault ? aParameter->CommentFieldData(LoadResString(aFaultText))
+                        : MeasureFieldData(*aParameter, aValue));
 }
 
 }  // namespace
@@ -203,7 +204,8 @@ bool DownloadStatisticConfigured(TKavexDevice& aDevice, TStatisticBytes& aData, 
   uint32_t configuration = 0, status = 0, length = 0;
   if (!ReadRegister(terminal, 16, 4, configuration, 'I') || !ReadRegister(terminal, 32, 4, status)) return false;
   aProgress(0);
-  if (!ReadRegister(terminal, ((configuration >> 24) & 1) != 0 || aTreatAsOverflowed ? 48 : 40, 4, length)) return false;
+  if (!ReadRegister(terminal, ((configuration >> 24) & 1) != 0 || aTreatAsOverflowed ? 48 : 40, 4, length))
+    return false;
   aProgress(0);
   CheckLength(length);
   TStatisticBytes buffer;
@@ -234,14 +236,20 @@ using TSecond = TBinaryStatisticVariant::TSecondField;
 using TShort = TBinaryStatisticVariant::TShortRecord;
 const TBinaryStatisticVariant DOLM3M61Firmware3Binary{TSecond::Humidity, true, false, &SValueOutOfRange,
                                                       TShort::EndsBelow8Bytes, true};
-const TBinaryStatisticVariant DOLM3M6Binary{TSecond::Humidity, true, false, &SValueOutOfRange, TShort::FieldsMustFit, false};
-const TBinaryStatisticVariant DOLM3M71Binary{TSecond::Humidity, true, false, &SValueOutOfRange, TShort::FieldsMustFit, true};
+const TBinaryStatisticVariant DOLM3M6Binary{TSecond::Humidity,     true, false, &SValueOutOfRange,
+                                            TShort::FieldsMustFit, false};
+const TBinaryStatisticVariant DOLM3M71Binary{TSecond::Humidity,     true, false, &SValueOutOfRange,
+                                             TShort::FieldsMustFit, true};
 const TBinaryStatisticVariant DOLM3MVFirmware3Binary{TSecond::Humidity, true, false, &SSensorFailure,
                                                      TShort::EndsBelow8Bytes, false};
-const TBinaryStatisticVariant DOLM3KBinary{TSecond::Humidity, false, true, &SValueOutOfRange, TShort::FieldsMustFit, true};
-const TBinaryStatisticVariant DOLM3K1Binary{TSecond::Humidity, true, true, &SUnknownError, TShort::FieldsMustFit, false};
-const TBinaryStatisticVariant KOLT2KPBinary{TSecond::DewPoint, false, false, &SSensorFailure, TShort::EndsBelow8Bytes, false};
-const TBinaryStatisticVariant KOLT2KP1Binary{TSecond::DewPoint, false, false, &SUnknownError, TShort::FieldsMustFit, false};
+const TBinaryStatisticVariant DOLM3KBinary{TSecond::Humidity,     false, true, &SValueOutOfRange,
+                                           TShort::FieldsMustFit, true};
+const TBinaryStatisticVariant DOLM3K1Binary{TSecond::Humidity,     true, true, &SUnknownError,
+                                            TShort::FieldsMustFit, false};
+const TBinaryStatisticVariant KOLT2KPBinary{TSecond::DewPoint,       false, false, &SSensorFailure,
+                                            TShort::EndsBelow8Bytes, false};
+const TBinaryStatisticVariant KOLT2KP1Binary{TSecond::DewPoint,     false, false, &SUnknownError,
+                                             TShort::FieldsMustFit, false};
 
 bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, const TBinaryStatisticVariant& aVariant,
                           const TStatisticProgress& aProgress) {
@@ -249,7 +257,8 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
   auto* second = Find<TKavexDoubleParameter>(
       aDevice, aVariant.Second == TSecond::Humidity ? StatisticHumidityAddress : StatisticDewPointAddress);
   auto* pressure = aVariant.Pressure ? Find<TKavexDoubleParameter>(aDevice, StatisticPressureAddress) : nullptr;
-  auto* blackSphere = aVariant.BlackSphere ? Find<TKavexDoubleParameter>(aDevice, StatisticBlackSphereAddress) : nullptr;
+  auto* blackSphere =
+      aVariant.BlackSphere ? Find<TKavexDoubleParameter>(aDevice, StatisticBlackSphereAddress) : nullptr;
   auto* battery = Find<TKavexIntegerParameter>(aDevice, StatisticBatteryAddress);
   const TResourceString& fault = *aVariant.FaultText;
   int64_t rowTime = 0;
@@ -277,7 +286,8 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
       TFieldDataArray row;
       if (temperature) AddDouble(row, temperature, U16(r + 4) == 0xFFFF, S16(r + 4) / 10.0, fault);
       if (second && aVariant.Second == TSecond::Humidity) AddDouble(row, second, r[6] == 0xFF, r[6], fault);
-      if (second && aVariant.Second == TSecond::DewPoint) AddDouble(row, second, U16(r + 6) == 0xFFFF, S16(r + 6) / 10.0, fault);
+      if (second && aVariant.Second == TSecond::DewPoint)
+        AddDouble(row, second, U16(r + 6) == 0xFFFF, S16(r + 6) / 10.0, fault);
       if (pressure) AddDouble(row, pressure, r[7] == 0xFF, static_cast<int8_t>(r[7]) + 700.0, fault);
       if (blackSphere) AddDouble(row, blackSphere, U16(r + 8) == 0xFFFF, S16(r + 8) / 10.0, fault);
       if (battery && batteryValue != 255) row.push_back(MeasureFieldData(*battery, static_cast<int64_t>(batteryValue)));
@@ -494,7 +504,8 @@ bool ParseTextStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, con
             if (!parameters[i]) continue;
             AddDouble(row, parameters[i], !fields[i].HasValue, fields[i].Value, *aVariant.FaultText);
           }
-          if (battery && batteryValue != 255) row.push_back(MeasureFieldData(*battery, static_cast<int64_t>(batteryValue)));
+          if (battery && batteryValue != 255)
+            row.push_back(MeasureFieldData(*battery, static_cast<int64_t>(batteryValue)));
           aDevice.WriteToDatabaseDownload(rowTime, row, TDevice::TDataSource::dsAutomaticStatistic);
           ++rows;
         }

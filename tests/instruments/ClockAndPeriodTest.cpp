@@ -32,7 +32,8 @@ int64_t UTC(int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond
 
 uint32_t LittleHex32(const std::string& aHex) {
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint32_t>(std::stoul(aHex.substr(i * 2, 2), nullptr, 16));
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<uint32_t>(std::stoul(aHex.substr(i * 2, 2), nullptr, 16));
   return value;
 }
 

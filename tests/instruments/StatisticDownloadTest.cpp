@@ -34,7 +34,8 @@ std::vector<uint8_t> Records(size_t aCount) {
   const auto start = static_cast<uint32_t>(DateTimeToUnixMs(EncodeDateTime({2024, 5, 1, 12, 0, 0, 0})) / 1000);
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i < aCount; ++i) {
-    auto record = TestRecord(start + static_cast<uint32_t>(i) * 60, static_cast<int16_t>(200 + i), static_cast<uint16_t>(i));
+    auto record =
+        TestRecord(start + static_cast<uint32_t>(i) * 60, static_cast<int16_t>(200 + i), static_cast<uint16_t>(i));
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
   return bytes;
@@ -177,8 +178,9 @@ TEST_F(StatisticDownload, RowsOfADownloadAreDownloadedDataAndTheClearOfferMayBeR
   auto& dialogs = FScope.Dialogs();
   EXPECT_TRUE(dialogs.Exceptions.empty()) << dialogs.Exceptions.front();
   EXPECT_EQ(dialogs.Confirmations, (std::vector<std::string>{kDownloadConfirmation, kClearConfirmation}));
-  EXPECT_EQ(dialogs.Messages,
-            (std::vector<std::string>{"Данные автоматической статистики из внутренней памяти прибора успешно загружены"}));
+  EXPECT_EQ(
+      dialogs.Messages,
+      (std::vector<std::string>{"Данные автоматической статистики из внутренней памяти прибора успешно загружены"}));
   EXPECT_EQ(Positions("Загрузка данных..."), (std::vector<int>{0, 43, 86, 100}));
   const std::vector<int> parse = Positions("Распознавание данных...");
   ASSERT_FALSE(parse.empty());

@@ -202,7 +202,8 @@ class StatisticFormats : public ::testing::Test {
   std::vector<std::string> Rows(const std::vector<int32_t>& aAddresses) {
     std::string columns = "DataDateTime";
     for (int32_t address : aAddresses) columns += ", " + Column(address);
-    TSQLiteTable table = FDevice->FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] WHERE DataSource = 1 ORDER BY DataDateTime");
+    TSQLiteTable table = FDevice->FDConnection()->Query("SELECT " + columns +
+                                                        " FROM [STATISTIC] WHERE DataSource = 1 ORDER BY DataDateTime");
     std::vector<std::string> rows;
     for (const auto& row : table.Rows) {
       std::string line = std::to_string((row[0].AsInt64() - RowTime(0)) / 60000);
@@ -238,7 +239,8 @@ TEST_F(StatisticFormats, ByteModeAndTheEightByteStreamWithItsTail) {
 
 TEST_F(StatisticFormats, PageModeDeliversTheTextImage) {
   const TBytes image = TextImage(TextFile(12, 3));
-  Start(Statistic(image) + "AddressUnit=128\n[Memory]\nR:18=" + HexOf({static_cast<uint8_t>(image.size() / 128 - 1), 0, 0, 0x80}) + "\n");
+  Start(Statistic(image) +
+        "AddressUnit=128\n[Memory]\nR:18=" + HexOf({static_cast<uint8_t>(image.size() / 128 - 1), 0, 0, 0x80}) + "\n");
   FDevice->Download = [](TFormatDevice& d, TBytes& aData, bool aOverflowed, const auto& aProgress) {
     return DownloadStatisticByMode(d, aData, aOverflowed, aProgress);
   };
@@ -302,7 +304,8 @@ TEST_F(StatisticFormats, ChunkedModeOverASerialLineSetsThePageOfEveryRead) {
   FDevice->SetCommunicationTerminal(TerminalFor(serial, *FEmulator));
   TKavexDevice::TBytes data;
   std::vector<int> steps;
-  const bool downloaded = DownloadStatisticChunks(*FDevice, data, false, [&](int aPercent) { steps.push_back(aPercent); });
+  const bool downloaded =
+      DownloadStatisticChunks(*FDevice, data, false, [&](int aPercent) { steps.push_back(aPercent); });
   const auto lines = FEmulator->LogLines();
   ASSERT_TRUE(downloaded) << (lines.empty() ? "no request" : lines.back()) << " after " << lines.size();
   EXPECT_EQ(data, records);
@@ -351,8 +354,8 @@ TEST_F(StatisticFormats, SixteenByteBlockModeAndTheMarkedStreams) {
   };
   for (const TCase& c : cases) {
     const TBytes stream = MarkedStream(7, c.Kind, true);
-    ASSERT_NO_FATAL_FAILURE(Start(Statistic(stream) + "[Memory]\nR:10=" + HexOf({static_cast<uint8_t>(stream.size()), 0}) + "\n",
-                                  {}, c.Layout));
+    ASSERT_NO_FATAL_FAILURE(Start(
+        Statistic(stream) + "[Memory]\nR:10=" + HexOf({static_cast<uint8_t>(stream.size()), 0}) + "\n", {}, c.Layout));
     FDevice->Download = [](TFormatDevice& d, TBytes& aData, bool aOverflowed, const auto& aProgress) {
       return DownloadStatistic16(d, aData, aOverflowed, DOLM3M3LegacyFullLength, aProgress);
     };

@@ -22,7 +22,8 @@ using TBytes = std::vector<uint8_t>;
 // database.
 class TParserDevice : public TTestKavexInstrument {
  public:
-  explicit TParserDevice(std::vector<std::pair<int32_t, bool>> aLayout = {{0, false}, {4, false}, {8, false}, {54, true}})
+  explicit TParserDevice(
+      std::vector<std::pair<int32_t, bool>> aLayout = {{0, false}, {4, false}, {8, false}, {54, true}})
       : FLayout(std::move(aLayout)) {}
   bool InitializeDevice() override {
     TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
@@ -43,7 +44,8 @@ class TParserDevice : public TTestKavexInstrument {
   bool ReadSDCardStatistic(const std::string& aPath, TBytes& aData, const TProgressProcedure&) override {
     return IsSDCardStatisticFile(aPath) ? ReadSDCardFile(aPath, aData) : ReadSDCardDrive(aPath, aData);
   }
-  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData, const TProgressProcedure& aProgress) override {
+  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData,
+                            const TProgressProcedure& aProgress) override {
     return IsSDCardStatisticFile(aPath) ? ParseTextStatistic(*this, aData, DOLM3M61Text, aProgress)
                                         : ParseSDCardRecords(*this, aData, aProgress);
   }
@@ -53,9 +55,10 @@ class TParserDevice : public TTestKavexInstrument {
   std::string Value(int32_t aAddress, int64_t aTime, bool aComment = false) {
     for (TParameter* p : Parameters())
       if (static_cast<TKavexParameter*>(p)->Address() == aAddress) {
-        const TSQLiteValue v = FDConnection()->QueryValue(
-            "SELECT [" + (aComment ? p->CommentFieldName() : p->MeasureFieldName()) + "] FROM [STATISTIC] WHERE DataDateTime = ?",
-            {static_cast<long long>(aTime)});
+        const TSQLiteValue v =
+            FDConnection()->QueryValue("SELECT [" + (aComment ? p->CommentFieldName() : p->MeasureFieldName()) +
+                                           "] FROM [STATISTIC] WHERE DataDateTime = ?",
+                                       {static_cast<long long>(aTime)});
         return v.IsNull() ? "-" : v.AsString();
       }
     return "?";
@@ -82,7 +85,8 @@ TBytes Join(std::initializer_list<TBytes> aParts) {
 
 class StatisticParsers : public ::testing::Test {
  protected:
-  TParserDevice& Device(std::vector<std::pair<int32_t, bool>> aLayout = {{0, false}, {4, false}, {8, false}, {54, true}}) {
+  TParserDevice& Device(std::vector<std::pair<int32_t, bool>> aLayout = {
+                            {0, false}, {4, false}, {8, false}, {54, true}}) {
     FDevice = std::make_unique<TParserDevice>(std::move(aLayout));
     EXPECT_TRUE(FDevice->InitializeDevice());
     return *FDevice;
@@ -102,7 +106,8 @@ TEST_F(StatisticParsers, EightByteStreamBatteryFaultsAndShortRecords) {
   std::vector<int> progress;
   EXPECT_TRUE(ParseBinaryStatistic(device, data, DOLM3M6Binary, [&](int p) { progress.push_back(p); }));
   EXPECT_EQ(device.Count(), 3);
-  const int64_t t0 = KavexUnixTimeToUnixMs(Wall(0)), t1 = KavexUnixTimeToUnixMs(Wall(1)), t2 = KavexUnixTimeToUnixMs(Wall(2));
+  const int64_t t0 = KavexUnixTimeToUnixMs(Wall(0)), t1 = KavexUnixTimeToUnixMs(Wall(1)),
+                t2 = KavexUnixTimeToUnixMs(Wall(2));
   EXPECT_EQ(device.Value(54, t0), "-");
   EXPECT_EQ(device.Value(54, t1), "87");
   EXPECT_EQ(device.Value(0, t1), "-");
@@ -148,7 +153,8 @@ TEST_F(StatisticParsers, MarkedStreamTimes) {
 
   // Month 13: DOLM-3 M-S refuses the whole statistic; the others store nothing without a time.
   TParserDevice& ms = Device({{0, false}, {4, false}});
-  EXPECT_THROW(ParseMarkedStatistic(ms, stream(13, true), TMarkedStatisticKind::DOLM3MS, kNoProgress), std::runtime_error);
+  EXPECT_THROW(ParseMarkedStatistic(ms, stream(13, true), TMarkedStatisticKind::DOLM3MS, kNoProgress),
+               std::runtime_error);
   TParserDevice& mv = Device({{0, false}, {4, false}});
   EXPECT_TRUE(ParseMarkedStatistic(mv, stream(13, true), TMarkedStatisticKind::DOLM3MV, kNoProgress));  // NEXT reached
   EXPECT_FALSE(ParseMarkedStatistic(mv, stream(13, false), TMarkedStatisticKind::DOLM3MV, kNoProgress));
@@ -266,8 +272,8 @@ class SDCardImport : public StatisticParsers {
 
  public:
   // A card: a folder with files and an image whose sector 0 begins with aSector0.
-  void AddCard(const std::string& aLabel, const std::string& aSector0, std::vector<std::pair<std::string, std::string>> aFiles,
-               const TBytes& aRecords = {}) {
+  void AddCard(const std::string& aLabel, const std::string& aSector0,
+               std::vector<std::pair<std::string, std::string>> aFiles, const TBytes& aRecords = {}) {
     const std::string root = FFolder.Path() + "/card" + std::to_string(FDrives->Cards.size()) + "/";
     std::filesystem::create_directories(root);
     for (const auto& [name, text] : aFiles) std::ofstream(root + name, std::ios::binary) << text;
@@ -281,6 +287,7 @@ class SDCardImport : public StatisticParsers {
     std::ofstream(root + "../card" + std::to_string(FDrives->Cards.size()) + ".img", std::ios::binary) << image;
     FDrives->Cards.push_back({{root, aLabel}, root + "../card" + std::to_string(FDrives->Cards.size()) + ".img"});
   }
+
  protected:
   TParserDevice& Instrument(const std::string& aTechNumber) {
     TParserDevice& device = Device();
@@ -313,7 +320,8 @@ TEST_F(SDCardImport, CardOfTheDeviceIsTakenWithoutAQuestionAndTwiceAddsOnce) {
   EXPECT_TRUE(dialogs.Exceptions.empty()) << dialogs.Exceptions.front();
   EXPECT_TRUE(dialogs.PickerRows.empty());  // preselected
   ASSERT_EQ(dialogs.Confirmations.size(), 1u);
-  EXPECT_EQ(dialogs.Messages, (std::vector<std::string>{"Данные автоматической статистики из SD-карты прибора успешно загружены"}));
+  EXPECT_EQ(dialogs.Messages,
+            (std::vector<std::string>{"Данные автоматической статистики из SD-карты прибора успешно загружены"}));
   EXPECT_EQ(device.Count("DataSource = 1"), 5);
   std::vector<std::string> labels;
   for (const auto& step : dialogs.Form->Snapshot()) labels.push_back(step.first);

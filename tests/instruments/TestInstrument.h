@@ -182,7 +182,8 @@ class TRecordingDialogs : public IInstrumentDialogs {
 // link locks and a short UDP time-out (a silent instrument fails fast).
 class TInstrumentScope {
  public:
-  TInstrumentScope() : FDispatcher(std::make_shared<THeadlessDispatcher>()), FDialogs(std::make_shared<TRecordingDialogs>()) {
+  TInstrumentScope()
+      : FDispatcher(std::make_shared<THeadlessDispatcher>()), FDialogs(std::make_shared<TRecordingDialogs>()) {
     SetMainThreadDispatcher(FDispatcher);
     SetInstrumentDialogs(FDialogs);
   }

@@ -73,7 +73,8 @@ bool TEmulatedInstrument::Write(char aMemory, uint32_t aAddress, const TBytes& a
   return true;
 }
 
-void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister) {
+void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit,
+                                                 std::optional<std::pair<char, uint32_t>> aPageRegister) {
   FStatisticUnit = aUnit == 0 ? 1 : aUnit;
   FPageRegister = aPageRegister;
 }
@@ -103,7 +104,8 @@ TEmulatedInstrument::TBytes TEmulatedInstrument::EncodeClock(int64_t aSeconds) c
 std::optional<int64_t> TEmulatedInstrument::DecodeClock(const TBytes& aBytes) const {
   if (FClock->Form == TClockForm::SixBytes) {
     TDateTime date = 0;
-    if (aBytes[0] > 59 || aBytes[1] > 59 || aBytes[2] > 23 || !TryEncodeDate(2000 + aBytes[5], aBytes[4], aBytes[3], date))
+    if (aBytes[0] > 59 || aBytes[1] > 59 || aBytes[2] > 23 ||
+        !TryEncodeDate(2000 + aBytes[5], aBytes[4], aBytes[3], date))
       return std::nullopt;
     return DateTimeToUnixMs(date + EncodeTime(aBytes[2], aBytes[1], aBytes[0], 0)) / 1000;
   }

@@ -61,8 +61,8 @@ void WriteLength(TEmulatedInstrument& aInstrument, const std::string& aRegister,
 void ApplyStatistic(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
   const char* section = "Statistic";
   if (!aIni.SectionExists(section)) return;
-  const uint32_t address =
-      static_cast<uint32_t>(ParseNumber(aIni.ReadString(section, "Address", "0"), 16, 0xFFFFFFFFul, "statistic address"));
+  const uint32_t address = static_cast<uint32_t>(
+      ParseNumber(aIni.ReadString(section, "Address", "0"), 16, 0xFFFFFFFFul, "statistic address"));
   TEmulatedInstrument::TBytes data;
   if (aIni.ValueExists(section, "Data")) data = ParseHex(aIni.ReadString(section, "Data", ""), "[Statistic] Data");
   if (aIni.ValueExists(section, "Pattern")) {
@@ -74,10 +74,12 @@ void ApplyStatistic(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
   const auto length = static_cast<uint32_t>(data.size());
   const auto capacity = static_cast<uint32_t>(
       ParseNumber(aIni.ReadString(section, "Capacity", std::to_string(length)), 10, 0xFFFFFFFFul, "capacity"));
-  if (aIni.ValueExists(section, "LengthRegister")) WriteLength(aInstrument, aIni.ReadString(section, "LengthRegister", ""), length);
+  if (aIni.ValueExists(section, "LengthRegister"))
+    WriteLength(aInstrument, aIni.ReadString(section, "LengthRegister", ""), length);
   if (aIni.ValueExists(section, "FullLengthRegister"))
     WriteLength(aInstrument, aIni.ReadString(section, "FullLengthRegister", ""), capacity);
-  const auto unit = static_cast<uint32_t>(ParseNumber(aIni.ReadString(section, "AddressUnit", "1"), 10, 65536, "address unit"));
+  const auto unit =
+      static_cast<uint32_t>(ParseNumber(aIni.ReadString(section, "AddressUnit", "1"), 10, 65536, "address unit"));
   std::optional<std::pair<char, uint32_t>> pageRegister;
   if (aIni.ValueExists(section, "PageRegister")) {
     const TLocation at = ParseLocation(aIni.ReadString(section, "PageRegister", ""));
@@ -101,7 +103,8 @@ void ApplyClock(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char tail = 0;
     TDateTime date = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) != 6 ||
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &tail) !=
+            6 ||
         !TryEncodeDate(year, month, day, date) || hour > 23 || minute > 59 || second > 59 || hour < 0 || minute < 0 ||
         second < 0)
       throw std::invalid_argument("bad clock start: " + text);

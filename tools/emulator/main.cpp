@@ -46,7 +46,8 @@ unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, co
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != aText.size() || value > aMax) throw std::invalid_argument(std::string("bad ") + aWhat + ": " + aText);
+  if (used == 0 || used != aText.size() || value > aMax)
+    throw std::invalid_argument(std::string("bad ") + aWhat + ": " + aText);
   return value;
 }
 
