@@ -225,6 +225,9 @@ class TDevice : public TVisualObject, public TStatusTexts {
   virtual void Assign(const TDevice& aSource);
   // The virtual constructor.
   virtual std::unique_ptr<TDevice> NewInstance() const = 0;
+  // Ends the device's own background work (a statistic download) while every class part still
+  // exists; the device list's deleter calls it after taking the device out of polling.
+  virtual void BeforeDestruction() {}
   // Class functions.
   virtual bool Pollable() const { return true; }
   // 1000 ms for pollable classes, else 0; classes raise it for particular terminal classes.

@@ -133,6 +133,7 @@ bool TDevices::Contains(const TDevice* aDevice) const {
 void TDeviceDeleter::operator()(TDevice* aDevice) const {
   if (!aDevice) return;
   DetachFromPool(*aDevice);
+  aDevice->BeforeDestruction();
   delete aDevice;
 }
 

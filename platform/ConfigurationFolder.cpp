@@ -23,6 +23,13 @@ std::string CommonAppDataFolder() {
   return std::string(home) + "/.local/share";
 }
 
+std::string UserAppDataFolder() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') throw std::runtime_error(LoadResString(SNoConfigurationFolder));
+  return std::string(home) + "/.config";
+}
+
 void ForceDirectories(const std::string& path) {
   std::error_code ec;
   fs::create_directories(path, ec);

@@ -8,6 +8,10 @@ namespace km {
 // $XDG_DATA_HOME when set, else /var/lib when writable, else ~/.local/share.
 std::string CommonAppDataFolder();
 
+// The user's own application-data folder (the roaming one of the desktop): $XDG_CONFIG_HOME when
+// set, else ~/.config. Not created here.
+std::string UserAppDataFolder();
+
 // The configuration folder, created on demand. Honours the "portable" switch.
 std::string ConfigurationDirectory();
 

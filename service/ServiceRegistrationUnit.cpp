@@ -1,5 +1,6 @@
 #include "service/ServiceRegistrationUnit.h"
 
+#include "instruments/InstrumentsRegistrationUnit.h"
 #include "notify/NotifyRegistrationUnit.h"
 #include "servers/ServersRegistrationUnit.h"
 
@@ -17,6 +18,7 @@ void RegisterServiceClasses() {
   std::call_once(once, [] {
     RegisterNotifyClasses();
     RegisterServersClasses();
+    RegisterInstrumentsClasses();
     RegisterKavexMeroviaServiceTexts();
     RegisterServiceInstallTexts();
     RegisterServiceDaemonControlTexts();

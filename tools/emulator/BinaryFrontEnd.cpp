@@ -117,7 +117,7 @@ std::optional<TBytes> AnswerBinaryRequest(TEmulatedInstrument& aInstrument, cons
     TBytes data(aRequest.begin() + 8, aRequest.end());
     aInstrument.Log(Format("write %c 0x%04X %u %s", memory, address, length, HexBytes(data).c_str()));
     reply.assign(4, 0);
-    accepted = data.size() == length && aInstrument.Write(memory, address, data);
+    accepted = data.size() == length && !aInstrument.Fault("refuse-write") && aInstrument.Write(memory, address, data);
   }
   if (aInstrument.Fault("silence")) return std::nullopt;
   if (!accepted || aInstrument.Fault("refuse")) reply[0] = 1;

@@ -32,6 +32,19 @@ class TEmulatedInstrument {
   bool Write(char aMemory, uint32_t aAddress, const TBytes& aData);
   void AddWriteHook(TWriteHook aHook) { FWriteHooks.push_back(std::move(aHook)); }
 
+  // How F memory is addressed: an address counts aUnit bytes (pages of 128, records of 36); and,
+  // with a page register, an address below 64 KiB lies in the 64 KiB page the register names.
+  void SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister);
+
+  // The instrument's clock: a register of aSize bytes that reads the running time in aForm and
+  // is set by a write that covers it. Its time is local wall-clock seconds since 1970 counted
+  // without a zone; it runs on from aStart at the host's pace.
+  enum class TClockForm { Unix, From2000, SixBytes };
+  void SetClock(char aMemory, uint32_t aAddress, TClockForm aForm, int64_t aStart);
+  bool HasClock() const { return FClock.has_value(); }
+  // The clock's time now; 0 without a clock.
+  int64_t ClockSeconds() const;
+
   // A fault applies to the first aRequests requests, or to every request when aRequests is 0.
   void AddFault(const std::string& aName, unsigned aRequests);
   // Decides which faults the next request shows; call once per request.
@@ -46,6 +59,17 @@ class TEmulatedInstrument {
   void Log(const std::string& aLine);
 
  private:
+  struct TClock {
+    char Memory;
+    uint32_t Address;
+    TClockForm Form;
+    int64_t Start;          // wall-clock seconds at StartMonotonicMs
+    int64_t StartMonotonicMs;
+  };
+  uint32_t ClockSize() const;
+  TBytes EncodeClock(int64_t aSeconds) const;
+  std::optional<int64_t> DecodeClock(const TBytes& aBytes) const;
+
   struct TFault {
     unsigned Remaining;  // requests still affected; 0 = every request
     bool Limited;
@@ -57,7 +81,15 @@ class TEmulatedInstrument {
   std::set<std::string> FActive;
   uint32_t FSlowMs = 2000;
   FILE* FLog = nullptr;
+  std::optional<TClock> FClock;
+  uint32_t FStatisticUnit = 1;
+  std::optional<std::pair<char, uint32_t>> FPageRegister;
 };
+
+// Milliseconds of a clock that only runs forward.
+int64_t MonotonicNowMs();
+// The host's local wall-clock time now, as seconds since 1970 counted without a zone.
+int64_t HostWallClockSeconds();
 
 // Hexadecimal text to bytes (either letter case); nullopt for an odd length or a bad digit.
 std::optional<TEmulatedInstrument::TBytes> ParseHexBytes(const std::string& aText);

@@ -77,7 +77,7 @@ std::optional<std::string> AnswerSerialLine(TEmulatedInstrument& aInstrument, ui
       auto bytes = ParseHexBytes(std::string(body.substr(13)));
       if (!bytes || bytes->size() != *count) return std::nullopt;
       aInstrument.Log(Format("write %c 0x%04X %u %s", memory, *start, *count, HexBytes(*bytes).c_str()));
-      accepted = aInstrument.Write(memory, *start, *bytes);
+      accepted = !aInstrument.Fault("refuse-write") && aInstrument.Write(memory, *start, *bytes);
     }
   } else {
     aInstrument.Log("garbage");

@@ -1,11 +1,13 @@
 // kavex-emu: an instrument of the maker's protocol for tests and trials.
 //
-//   kavex-emu --link serial|udp|tcp|push [--port N] [--host ADDR] [--bus-address N] [--id TEXT]
-//             [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]... [--slow-ms N] [--log FILE]
-//             [--push-to HOST:PORT] [--push-ms N] [--push-count N]
+//   kavex-emu --link serial|udp|tcp|push [--profile NAME|FILE] [--port N] [--host ADDR]
+//             [--bus-address N] [--id TEXT] [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]...
+//             [--slow-ms N] [--log FILE] [--push-to HOST:PORT] [--push-ms N] [--push-count N]
 //
-// --set fills memory MEM (R, I, F, P, D) from hexadecimal address ADDR. --fault makes the first
-// N requests (every request without N) show a fault: silence, refuse, slow, noise,
+// --profile loads a model profile (tools/emulator/profiles, see EmulatorProfile.h) before the
+// other options, which then change it. --set fills memory MEM (R, I, F, P, D) from hexadecimal
+// address ADDR. --fault makes the first
+// N requests (every request without N) show a fault: silence, refuse, refuse-write, slow, noise,
 // bad-checksum, lowercase-checksum (serial); short (binary replies one byte short); drop (TCP
 // closes the connection instead of answering). The first line of standard output says where
 // the instrument listens (with push: where it sends from); SIGTERM stops it.
@@ -22,6 +24,7 @@
 #include "base/BaseRegistrationUnit.h"
 #include "base/VersionUnit.h"
 #include "tools/emulator/EmulatedInstrument.h"
+#include "tools/emulator/EmulatorProfile.h"
 #include "tools/emulator/FrontEnds.h"
 
 namespace km::emulator {
@@ -43,27 +46,14 @@ unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, co
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != aText.size() || value > aMax) throw std::invalid_argument(std::string("bad ") + aWhat + ": " + aText);
+  if (used == 0 || used != aText.size() || value > aMax)
+    throw std::invalid_argument(std::string("bad ") + aWhat + ": " + aText);
   return value;
-}
-
-// MEM:ADDR=HEXBYTES
-void ApplySet(TEmulatedInstrument& aInstrument, const std::string& aOption) {
-  const size_t colon = aOption.find(':'), equals = aOption.find('=');
-  if (colon != 1 || equals == std::string::npos || equals < colon)
-    throw std::invalid_argument("bad --set (MEM:ADDR=HEXBYTES): " + aOption);
-  const char memory = aOption[0];
-  if (!TEmulatedInstrument::HasMemory(memory)) throw std::invalid_argument("unknown memory in --set: " + aOption);
-  std::string address = aOption.substr(2, equals - 2);
-  if (address.rfind("0x", 0) == 0 || address.rfind("0X", 0) == 0) address.erase(0, 2);
-  auto bytes = ParseHexBytes(aOption.substr(equals + 1));
-  if (!bytes) throw std::invalid_argument("bad bytes in --set: " + aOption);
-  aInstrument.Set(memory, static_cast<uint32_t>(Number(address, 16, 0xFFFFFFFFul, "address")), *bytes);
 }
 
 void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
   static const char* kFaults[] = {"silence", "refuse", "slow", "noise", "bad-checksum", "lowercase-checksum",
-                                  "short", "drop"};
+                                  "short", "drop", "refuse-write"};
   const size_t colon = aOption.find(':');
   const std::string name = aOption.substr(0, colon);
   bool known = false;
@@ -82,13 +72,16 @@ const char kUsage[] =
     "\n"
     "  --link serial|udp|tcp|push  how it is reached (required); push: it sends its readings\n"
     "                          as JSON documents the way instruments with a Wi-Fi module do\n"
+    "  --profile NAME|FILE     a model profile (identification, memory, statistic, clock, write\n"
+    "                          hooks), applied before the options below\n"
     "  --port N                UDP/TCP port, 0 (default) picks a free one\n"
     "  --host ADDR             address to listen on (default 127.0.0.1)\n"
     "  --bus-address N         serial bus address (default 1)\n"
     "  --id TEXT               identification text\n"
     "  --set MEM:ADDR=HEX      fill memory MEM (R, I, F, P, D) from hexadecimal address ADDR\n"
     "  --fault NAME[:N]        show a fault on the first N requests (all without N): silence,\n"
-    "                          refuse, slow, noise, bad-checksum, lowercase-checksum, short, drop\n"
+    "                          refuse, refuse-write (writes only), slow, noise, bad-checksum,\n"
+    "                          lowercase-checksum, short, drop\n"
     "  --slow-ms N             delay of the slow fault in milliseconds\n"
     "  --log FILE              append every request to FILE\n"
     "  --push-to HOST:PORT     push: where to send (default 127.0.0.1:16445)\n"
@@ -115,13 +108,17 @@ int Run(int argc, char** argv) {
     }
   }
   TEmulatedInstrument instrument;
+  // The profile first, whatever its place: the other options change what it gives.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--profile") ApplyProfile(instrument, ReadProfile(argv[i + 1], argv[0]));
   std::string link, host = "127.0.0.1";
   unsigned long port = 0, busAddress = 1;
   TPushOptions push;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",  "--bus-address",
-                                                    "--id",   "--set",   "--fault", "--slow-ms", "--log"};
+    static const char* const kOptionsWithValue[] = {"--link",  "--port",    "--host",
+                                                    "--bus-address", "--id",    "--set",
+                                                    "--fault", "--slow-ms", "--log", "--profile"};
     bool known = false;
     for (const char* name : kOptionsWithValue) known = known || option == name;
     known = known || IsPushOption(option);
@@ -143,6 +140,7 @@ int Run(int argc, char** argv) {
         throw EUsage(e.what());
       }
     }
+    else if (option == "--profile") continue;
     else if (option == "--log") {
       if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
     } else throw EUsage("unknown option " + option);

@@ -1,0 +1,25 @@
+#include "instruments/InstrumentsRegistrationUnit.h"
+
+#include "comm/CommRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+// Defined by the modules whose English texts they register.
+void RegisterCommonErrorStringsTexts();
+void RegisterKavexDeviceTexts();
+void RegisterKavexStatisticFormatsTexts();
+
+void RegisterInstrumentsClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterCommClasses();
+
+    RegisterCommonErrorStringsTexts();
+    RegisterKavexDeviceTexts();
+    RegisterKavexStatisticFormatsTexts();
+  });
+}
+
+}  // namespace km
