@@ -1,13 +1,17 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "instruments/DeviceTOVK3LUnit.h"
+#include "model/DevicesUnit.h"
 
 #include <mutex>
 
 namespace km {
 
 // Defined by the modules whose English texts they register.
+void RegisterClientDataTOVK3LTexts();
 void RegisterCommonErrorStringsTexts();
+void RegisterDeviceTOVK3LTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
 
@@ -19,6 +23,10 @@ void RegisterInstrumentsClasses() {
     RegisterCommonErrorStringsTexts();
     RegisterKavexDeviceTexts();
     RegisterKavexStatisticFormatsTexts();
+    RegisterClientDataTOVK3LTexts();
+    RegisterDeviceTOVK3LTexts();
+
+    RegisterDeviceClass<TDeviceTOVK3L>("TDeviceTOVK3L");
   });
 }
 
