@@ -1,6 +1,7 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "instruments/DeviceDOLM3M4Unit.h"
 #include "instruments/DeviceTOVK3LUnit.h"
 #include "model/DevicesUnit.h"
 
@@ -11,6 +12,7 @@ namespace km {
 // Defined by the modules whose English texts they register.
 void RegisterClientDataTOVK3LTexts();
 void RegisterCommonErrorStringsTexts();
+void RegisterDeviceDOLM3M4Texts();
 void RegisterDeviceTOVK3LTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
@@ -24,8 +26,10 @@ void RegisterInstrumentsClasses() {
     RegisterKavexDeviceTexts();
     RegisterKavexStatisticFormatsTexts();
     RegisterClientDataTOVK3LTexts();
+    RegisterDeviceDOLM3M4Texts();
     RegisterDeviceTOVK3LTexts();
 
+    RegisterDeviceClass<TDeviceDOLM3M4>("TDeviceDOLM3M4");
     RegisterDeviceClass<TDeviceTOVK3L>("TDeviceTOVK3L");
   });
 }

@@ -252,7 +252,7 @@ TEST_F(RadioModem, AccumulatedBufferIsReadBufferedAndAcknowledged) {
 
   TClientDataRef peeked;
   ASSERT_TRUE(Modem().PeekClientData(7, peeked));
-  EXPECT_EQ(peeked->CommonName(), "РАЛК-9");
+  EXPECT_FLOAT_EQ(dynamic_cast<TTOVK3LClientData&>(*peeked).Pressure, 748.0f);
   EXPECT_EQ(Modem().ClientDataCount(7), 1);  // a peek leaves it
   std::vector<TClientDataRef> five = Modem().ExtractClientData(5);
   ASSERT_EQ(five.size(), 1u);
