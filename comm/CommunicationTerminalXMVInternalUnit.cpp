@@ -6,6 +6,9 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/Clock.h"
+#include "platform/StopRequest.h"
+
+#include <chrono>
 
 #include <exception>
 
@@ -21,6 +24,8 @@ KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalXMVInternal, "TComm
                                        TCommunicationTerminal, &SCommunicationTerminalXMVInternalName)
 
 namespace {
+
+constexpr std::chrono::milliseconds kSourceMonitorRetry{100};
 
 // The cache's clock: whole seconds.
 int64_t NowWholeSecondsMs() { return NowUnixMs() / 1000 * 1000; }
@@ -48,8 +53,12 @@ IDataSource* TCommunicationTerminalXMVInternal::PolledSource(TDeviceRef& aHolder
   // A source nobody polls any more (stopped, or being deleted) keeps whatever its buffer held
   // when it stopped; those packets are not handed out as this poll's data.
   if (source == nullptr || !aHolder->IsExchangeUp()) return nullptr;
+  // Whoever holds the source's monitor may be stopping this very client and wait for its turn to
+  // end: the wait gives up on a stop request, or when the source is no longer polled.
+  while (!aHolder->Monitor().try_lock_for(kSourceMonitorRetry))
+    if (StopRequested() || !aHolder->IsExchangeUp()) return nullptr;
+  std::lock_guard lock(aHolder->Monitor(), std::adopt_lock);
   try {
-    std::lock_guard lock(aHolder->Monitor());
     PollDevice(*aHolder);
   } catch (const std::exception&) {
     // The source's poll has journalled its own failure; the client reports that no data came.
