@@ -12,12 +12,14 @@
 #include "instruments/DeviceTOVK3LUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/Clock.h"
+#include "platform/StopRequest.h"
 #include "tests/model/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace km::test {
 namespace {
@@ -490,6 +492,28 @@ TEST_F(InternalTerminal, ADeletedOrStoppedSourceGivesNothingNeverItsOldRecords) 
   Devices().Add(other);
   terminal->SetDataSource(other->GUID());
   EXPECT_TRUE(terminal->PollSourceExtractData(120000).empty());
+}
+
+TEST_F(InternalTerminal, AWaitForAHeldSourceEndsOnAStopRequest) {
+  ASSERT_NO_FATAL_FAILURE(StartModem());
+  auto terminal = Client(5);
+  // Whoever holds the modem's monitor (settings being changed) may be the one stopping this
+  // client's turn: the turn's stop flag ends the wait with nothing.
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    std::lock_guard lock(FModem->Monitor());
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::yield();
+  std::atomic<bool> stop{true};
+  SetThreadStopFlag(&stop);
+  EXPECT_TRUE(terminal->PollSourceExtractData(120000).empty());
+  SetThreadStopFlag(nullptr);
+  release = true;
+  holder.join();
+  EXPECT_EQ(Modem().ClientDataCount(5), 1);  // nothing was taken
+  EXPECT_EQ(terminal->PollSourceExtractData(120000).size(), 1u);
 }
 
 TEST_F(InternalTerminal, FileKeysAndRestrictedAddresses) {
