@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
+#include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "comm/DeviceKavexProtocolUnit.h"
 #include "comm/DeviceModbusProtocolUnit.h"
 #include "comm/DeviceOPCUnit.h"
@@ -19,6 +20,7 @@ namespace km {
 void RegisterCommunicationTerminalKavexTexts();
 void RegisterCommunicationTerminalModbusTexts();
 void RegisterCommunicationTerminalTexts();
+void RegisterCommunicationTerminalXMVInternalTexts();
 void RegisterDeviceKavexProtocolTexts();
 void RegisterExchangeUtilityTexts();
 void RegisterMQTTClientTexts();
@@ -33,6 +35,7 @@ void RegisterCommClasses() {
 
     RegisterCommunicationTerminalKavexTexts();
     RegisterCommunicationTerminalTexts();
+    RegisterCommunicationTerminalXMVInternalTexts();
     RegisterDeviceKavexProtocolTexts();
     RegisterExchangeUtilityTexts();
     RegisterMQTTClientTexts();
@@ -56,6 +59,7 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalClass(TCommunicationTerminalModbusTCP::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalOPC::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalXMVInternal::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.
     SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {

@@ -1,13 +1,19 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/DeviceTOVK3LUnit.h"
+#include "model/DevicesUnit.h"
 
 #include <mutex>
 
 namespace km {
 
 // Defined by the modules whose English texts they register.
+void RegisterClientDataTOVK3LTexts();
 void RegisterCommonErrorStringsTexts();
+void RegisterDeviceDOLM3M4Texts();
+void RegisterDeviceTOVK3LTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
 
@@ -19,6 +25,12 @@ void RegisterInstrumentsClasses() {
     RegisterCommonErrorStringsTexts();
     RegisterKavexDeviceTexts();
     RegisterKavexStatisticFormatsTexts();
+    RegisterClientDataTOVK3LTexts();
+    RegisterDeviceDOLM3M4Texts();
+    RegisterDeviceTOVK3LTexts();
+
+    RegisterDeviceClass<TDeviceDOLM3M4>("TDeviceDOLM3M4");
+    RegisterDeviceClass<TDeviceTOVK3L>("TDeviceTOVK3L");
   });
 }
 

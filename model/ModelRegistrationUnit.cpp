@@ -24,6 +24,7 @@ void RegisterAutobackupTexts();
 void RegisterBackupThreadTexts();
 void RegisterCalculatedParameterTexts();
 void RegisterChannelTexts();
+void RegisterClientDataTexts();
 void RegisterDeviceCalculatorTexts();
 void RegisterDeviceConfigFileTexts();
 void RegisterDevicePollTexts();
@@ -54,6 +55,7 @@ void RegisterModelClasses() {
     RegisterBackupThreadTexts();
     RegisterCalculatedParameterTexts();
     RegisterChannelTexts();
+    RegisterClientDataTexts();
     RegisterDeviceCalculatorTexts();
     RegisterDeviceConfigFileTexts();
     RegisterDevicePollTexts();

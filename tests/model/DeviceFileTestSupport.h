@@ -68,6 +68,13 @@ class TDataSourceDevice : public TFileDevice, public IDataSource {
   std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TDataSourceDevice>(); }
   TDeviceType DeviceType() const override;
   bool Pollable() const override { return false; }
+  int32_t ClientDataCount(int32_t) override { return 0; }
+  std::vector<TClientDataRef> ExtractClientData(int32_t) override { return {}; }
+  bool PeekClientData(int32_t, TClientDataRef&) override { return false; }
+  bool ReadDevicesOnAir(std::vector<TClientDataRef>& aClientDatas) override {
+    aClientDatas.clear();
+    return true;
+  }
 };
 
 class TFileNotificationRule : public TNotificationRule {

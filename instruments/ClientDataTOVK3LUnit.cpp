@@ -1,0 +1,146 @@
+#include "instruments/ClientDataTOVK3LUnit.h"
+
+#include "base/FormatSettingsUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "instruments/KavexTimeUnit.h"
+#include "platform/ResourceString.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+KM_RESOURCESTRING(SClientDOLM3M4, "ДОЛМ-3 М 4");
+KM_RESOURCESTRING(SClientDOLM3M41, "ДОЛМ-3 М 4-1");
+KM_RESOURCESTRING(SClientRALK9, "РАЛК-9");
+KM_RESOURCESTRING(SMMHgUnit, "мм.рт.ст.");
+KM_RESOURCESTRING(SMgPerM3Unit, "мг/м³");
+
+void RegisterClientDataTOVK3LTexts() {
+  AddEnglishResourceStrings({{&SClientDOLM3M4, "DOLM-3 M 4"},
+                             {&SClientDOLM3M41, "DOLM-3 M4-1"},
+                             {&SClientRALK9, "RALK-9"},
+                             {&SMMHgUnit, "mmHg"},
+                             {&SMgPerM3Unit, "mg/m³"}});
+}
+
+namespace {
+
+// "value [symbol, unit]" of a transmitted value, "--- [symbol, unit]" of a faulty one; nothing
+// for a value not transmitted.
+void AddMeasure(std::vector<std::string>& aParts, float aValue, int aDecimals, const std::string& aSymbol,
+                const std::string& aUnit) {
+  if (std::isinf(aValue) && aValue < 0) return;
+  const std::string value = std::isnan(aValue) ? "---" : FormatFloatLocale(aValue, aDecimals);
+  aParts.push_back(value + " [" + aSymbol + ", " + aUnit + "]");
+}
+
+std::vector<std::string> BaseMeasures(const TTOVK3LClientData& aData) {
+  std::vector<std::string> parts;
+  AddMeasure(parts, aData.Temperature, 1, "T", "°C");
+  AddMeasure(parts, aData.Humidity, 0, "H", "%");
+  AddMeasure(parts, aData.Pressure, 0, "P", LoadResString(SMMHgUnit));
+  return parts;
+}
+
+uint16_t U16(const uint8_t* aBytes) { return static_cast<uint16_t>(aBytes[0] | aBytes[1] << 8); }
+int16_t I16(const uint8_t* aBytes) { return static_cast<int16_t>(U16(aBytes)); }
+uint32_t U32(const uint8_t* aBytes) {
+  return uint32_t{aBytes[0]} | uint32_t{aBytes[1]} << 8 | uint32_t{aBytes[2]} << 16 | uint32_t{aBytes[3]} << 24;
+}
+bool Bit(uint32_t aWord, int aBit) { return (aWord >> aBit & 1u) != 0; }
+
+// The DOLM-3 values of both layouts: E is the status byte or the error word.
+void DecodeDOLM3Values(TTOVK3LClientData& aData, uint32_t aErrors, int16_t aTemperature, int16_t aHumidity,
+                       uint16_t aPressure) {
+  aData.Temperature = Bit(aErrors, 0) ? NAN : static_cast<float>(aTemperature) / 10.0f;
+  if (!Bit(aErrors, 6)) aData.Humidity = Bit(aErrors, 1) ? NAN : static_cast<float>(aHumidity);
+  if (Bit(aErrors, 7)) aData.Pressure = Bit(aErrors, 2) ? NAN : static_cast<float>(aPressure);
+}
+
+TClientDataRef DecodeV1V2(const uint8_t* aRecord) {
+  const uint8_t status = aRecord[13];
+  std::shared_ptr<TTOVK3LV1V2ClientData> data;
+  if ((status >> 4 & 3) == 1) data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M4>();
+  else data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M41>();
+  data->Timestamp = WallClockSecondsToUnixMs(int64_t{U32(aRecord)} + Kavex2000Epoch);
+  data->KillTimer = U16(aRecord + 4);
+  data->Battery = aRecord[12];
+  data->Errors = status;
+  data->Address = aRecord[14];
+  data->Signal = (aRecord[15] & 3) * 20 - 120;
+  DecodeDOLM3Values(*data, status, I16(aRecord + 6), I16(aRecord + 8), U16(aRecord + 10));
+  return data;
+}
+
+void DecodeRALK9(TTOVK3LV3ClientDataRALK9& aData, const uint8_t* aRecord) {
+  const uint16_t c = aData.Configs, e = aData.Errors;
+  aData.Temperature = Bit(e, 1) ? NAN : static_cast<float>(I16(aRecord + 12)) / 10.0f;
+  aData.Humidity = Bit(e, 2) ? NAN : static_cast<float>(I16(aRecord + 14));
+  if (Bit(c, 11)) aData.Pressure = Bit(e, 9) ? NAN : static_cast<float>(U16(aRecord + 16));
+  float* gases[] = {&aData.CH4, &aData.O2, &aData.CO2, &aData.CO, &aData.NH3, &aData.H2S, &aData.NO2, &aData.SO2};
+  int slot = 0;
+  for (int gas = 0; gas < 8; ++gas) {
+    if (!Bit(c, gas) || slot >= 6) continue;
+    const auto raw = static_cast<float>(U16(aRecord + 18 + 2 * slot));
+    // CO2 comes in ppm as it is, the others in hundredths.
+    *gases[gas] = Bit(e, 4 + slot) ? NAN : (gas == 2 ? raw : raw / 100.0f);
+    ++slot;
+  }
+}
+
+TClientDataRef DecodeV3(const uint8_t* aRecord) {
+  std::shared_ptr<TTOVK3LV3ClientData> data;
+  switch (aRecord[31]) {
+    case 0: data = std::make_shared<TTOVK3LV3ClientDataDOLM3M41>(); break;
+    case 1: data = std::make_shared<TTOVK3LV3ClientDataDOLM3M4>(); break;
+    case 2: data = std::make_shared<TTOVK3LV3ClientDataRALK9>(); break;
+    default: data = std::make_shared<TTOVK3LV3ClientData>(); break;
+  }
+  data->Timestamp = WallClockSecondsToUnixMs(int64_t{U32(aRecord)});
+  data->Signal = I16(aRecord + 4);
+  data->Configs = U16(aRecord + 6);
+  data->Errors = U16(aRecord + 8);
+  data->Battery = aRecord[10];
+  data->Address = aRecord[30];
+  if (auto* ralk = dynamic_cast<TTOVK3LV3ClientDataRALK9*>(data.get()))
+    DecodeRALK9(*ralk, aRecord);
+  else if (aRecord[31] <= 1)
+    DecodeDOLM3Values(*data, data->Errors, I16(aRecord + 12), I16(aRecord + 14), U16(aRecord + 16));
+  return data;
+}
+
+}  // namespace
+
+std::string TTOVK3LClientData::FormatMeasures() const { return JoinStrings(BaseMeasures(*this), ", "); }
+
+std::string TTOVK3LV1V2ClientDataDOLM3M4::CommonName() const { return LoadResString(SClientDOLM3M4); }
+std::string TTOVK3LV1V2ClientDataDOLM3M41::CommonName() const { return LoadResString(SClientDOLM3M41); }
+std::string TTOVK3LV3ClientDataDOLM3M4::CommonName() const { return LoadResString(SClientDOLM3M4); }
+std::string TTOVK3LV3ClientDataDOLM3M41::CommonName() const { return LoadResString(SClientDOLM3M41); }
+std::string TTOVK3LV3ClientDataRALK9::CommonName() const { return LoadResString(SClientRALK9); }
+
+std::string TTOVK3LV3ClientDataRALK9::FormatMeasures() const {
+  std::vector<std::string> parts = BaseMeasures(*this);
+  const std::string mg = LoadResString(SMgPerM3Unit);
+  AddMeasure(parts, CH4, 2, "CH₄", "%");
+  AddMeasure(parts, O2, 1, "O₂", "%");
+  AddMeasure(parts, CO2, 0, "CO₂", "ppm");
+  AddMeasure(parts, CO, 1, "CO", mg);
+  AddMeasure(parts, NH3, 1, "NH₃", mg);
+  AddMeasure(parts, H2S, 1, "H₂S", mg);
+  AddMeasure(parts, NO2, 1, "NO₂", mg);
+  AddMeasure(parts, SO2, 1, "SO₂", mg);
+  return JoinStrings(parts, ", ");
+}
+
+size_t TOVK3LRecordSize(int32_t aMajorVersion) { return aMajorVersion <= 2 ? 16 : 32; }
+
+TClientDataRef DecodeTOVK3LClientData(int32_t aMajorVersion, const uint8_t* aRecord) {
+  return aMajorVersion <= 2 ? DecodeV1V2(aRecord) : DecodeV3(aRecord);
+}
+
+}  // namespace km
