@@ -10,6 +10,11 @@ namespace km {
 void RegisterCommonErrorStringsTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
+void RegisterXMVParameterClassesTexts();
+void RegisterFixedMapTexts();
+void RegisterMeasureAttributeTexts();
+void RegisterDeviceHALVClasses();
+void RegisterDeviceBlock2014Classes();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -19,6 +24,11 @@ void RegisterInstrumentsClasses() {
     RegisterCommonErrorStringsTexts();
     RegisterKavexDeviceTexts();
     RegisterKavexStatisticFormatsTexts();
+    RegisterXMVParameterClassesTexts();
+    RegisterFixedMapTexts();
+    RegisterMeasureAttributeTexts();
+    RegisterDeviceHALVClasses();
+    RegisterDeviceBlock2014Classes();
   });
 }
 
