@@ -135,7 +135,14 @@ std::vector<TDeviceAlias> MakeAliases(const TBlockAlias (&aRows)[N], const TReso
 
 template <size_t N>
 void RegisterAliasNames(const TBlockAlias (&aRows)[N]) {
-  for (const TBlockAlias& row : aRows) AddEnglishResourceStrings({{&AliasNameText(row.Name), row.English}});
+  // A name offered twice (with two indicators) is one text.
+  std::vector<const TResourceString*> registered;
+  for (const TBlockAlias& row : aRows) {
+    const TResourceString* text = &AliasNameText(row.Name);
+    if (std::find(registered.begin(), registered.end(), text) != registered.end()) continue;
+    registered.push_back(text);
+    AddEnglishResourceStrings({{text, row.English}});
+  }
 }
 
 const std::array<TStatusBit, 5> kBlock357Errors = {{{0, &SLSEGeneratorFailure},
