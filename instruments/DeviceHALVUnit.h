@@ -30,7 +30,8 @@ class TDeviceHALV : public TKavexDevice {
   bool DownloadStore(TBytes&, const TProgressProcedure&) override { return false; }
   bool ParseStore(const TBytes&, const TProgressProcedure&) override { return false; }
   bool ResetStore() override { return false; }
-  int64_t MaximalStatisticPeriod() const override { return int64_t{0xFFFFFFFF} * 1000; }
+  // The 32-bit seconds field holds more than the period in milliseconds can carry.
+  int64_t MaximalStatisticPeriod() const override { return int64_t{4294967} * 1000; }
 
   // The model's memory map.
   virtual uint32_t ValuesAddress() const { return 0; }

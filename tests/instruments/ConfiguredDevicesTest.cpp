@@ -187,6 +187,24 @@ TEST_F(HALV, ArchiveRowsAndClear) {
             (std::vector<std::string>{"write I 0x0000 4 00000000", "read I 0x0018 4"}));
 }
 
+TEST_F(HALV, PeriodInWholeSecondsAndTheClockSince2000) {
+  auto device = Start();
+  uint32_t ms = 0;
+  ASSERT_TRUE(device->ReadStatisticPeriod(ms));
+  EXPECT_EQ(ms, 60000u);
+  ASSERT_TRUE(device->WriteStatisticPeriod(70000500));  // 70000.5 s: the half goes to the even 70000
+  ASSERT_TRUE(device->SynchronizeDateTime());
+  const auto lines = FEmulator->LogLines();
+  ASSERT_EQ(lines.size(), 4u);  // the emulator's clock notes the setting last
+  EXPECT_EQ(lines[1], "write I 0x0004 4 70110100");
+  ASSERT_TRUE(lines[2].starts_with("write R 0x00A0 4 "));
+  const uint32_t written = static_cast<uint32_t>(std::stoul(lines[2].substr(17, 2), nullptr, 16) |
+                                                 std::stoul(lines[2].substr(19, 2), nullptr, 16) << 8 |
+                                                 std::stoul(lines[2].substr(21, 2), nullptr, 16) << 16 |
+                                                 std::stoul(lines[2].substr(23, 2), nullptr, 16) << 24);
+  EXPECT_NEAR(static_cast<double>(written), static_cast<double>(Kavex2000TimeNow()), 5.0);
+}
+
 TEST_F(HALV, VelocityIsBuiltWhenAddedAndJudgedBySensorBits) {
   FEmulator = StartEmulator(KavexUDPLink(), {"--profile", "halv-velocity", "--set", "R:C=02000000"});
   auto device = MakeDevice<TDeviceHALVVelocity>(KavexUDPLink(), *FEmulator);
