@@ -1,17 +1,17 @@
 #include "instruments/DeviceBlock2014Unit.h"
 
-#include "base/IniFilesClassHelperUnit.h"
-#include "base/LanguageManagerUnit.h"
-#include "comm/CommunicationTerminalKavexUnit.h"
-#include "instruments/CommonErrorStringsUnit.h"
-#include "model/DevicesUnit.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "instruments/CommonErrorStringsUnit.h"
+#include "model/DevicesUnit.h"
 
 namespace km {
 
@@ -25,12 +25,15 @@ const char kDeviceBlock2014[] = "DeviceBlock2014";
 constexpr int kOverflowBit = 24;
 constexpr int kClearBit = 26;
 
-KM_RESOURCESTRING(SBlockS357, "представляющий собой стационарный настольный блок индикации с подключаемыми к нему (или "
-                              "встроенными в него) измерительными преобразователями.");
-KM_RESOURCESTRING(SBlockSOLED, "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
-                               "преобразователями и предназначенный для крепления на DIN-рейку.");
-KM_RESOURCESTRING(SBlockSDIN, "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
-                              "преобразователями, корпус которого соответствует стандарту DIN 43700 (1/8).");
+KM_RESOURCESTRING(SBlockS357,
+                  "представляющий собой стационарный настольный блок индикации с подключаемыми к нему (или "
+                  "встроенными в него) измерительными преобразователями.");
+KM_RESOURCESTRING(SBlockSOLED,
+                  "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
+                  "преобразователями и предназначенный для крепления на DIN-рейку.");
+KM_RESOURCESTRING(SBlockSDIN,
+                  "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
+                  "преобразователями, корпус которого соответствует стандарту DIN 43700 (1/8).");
 KM_RESOURCESTRING(SBlockA, "Блок индикации выполнен в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SBlockB, "Блок индикации выполнен в светлом металлическом корпусе или в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SBlockK, "Блок индикации выполнен в сером пластиковом корпусе.");
@@ -40,26 +43,40 @@ KM_RESOURCESTRING(SBlockL, "Блок индикации имеет OLED-инди
 KM_RESOURCESTRING(SBlockE, "Блок индикации имеет 4 реле и 2 токовых выхода, либо только 2 токовых выхода.");
 KM_RESOURCESTRING(SBlockF, "Блок индикации имеет 4 реле и 2 токовых выхода.");
 KM_RESOURCESTRING(SBlockG, "Блок индикации имеет 16 реле, либо 16 токовых выходов, либо 8 реле и 8 токовых выходов.");
-KM_RESOURCESTRING(SBlockH, "Блок индикации имеет 16 реле, либо 16 токовых выходов, либо 8 реле и 8 токовых выходов, "
-                           "либо 4 реле и 2 токовых выхода.");
+KM_RESOURCESTRING(SBlockH,
+                  "Блок индикации имеет 16 реле, либо 16 токовых выходов, либо 8 реле и 8 токовых выходов, "
+                  "либо 4 реле и 2 токовых выхода.");
 KM_RESOURCESTRING(SBlockM, "Блок индикации имеет 2 реле и 2 токовых выхода.");
-KM_RESOURCESTRING(SBlockN, "Блок индикации имеет 2 реле, либо 2 токовых выхода, либо 1 реле и 1 токовый выход, либо не "
-                           "имеет выходных устройств.");
+KM_RESOURCESTRING(SBlockN,
+                  "Блок индикации имеет 2 реле, либо 2 токовых выхода, либо 1 реле и 1 токовый выход, либо не "
+                  "имеет выходных устройств.");
 
 const TResourceString* SentenceOf(char aCode) {
   switch (aCode) {
-    case 'A': return &SBlockA;
-    case 'B': return &SBlockB;
-    case 'K': return &SBlockK;
-    case 'C': return &SBlockC;
-    case 'D': return &SBlockD;
-    case 'L': return &SBlockL;
-    case 'E': return &SBlockE;
-    case 'F': return &SBlockF;
-    case 'G': return &SBlockG;
-    case 'H': return &SBlockH;
-    case 'M': return &SBlockM;
-    default: return &SBlockN;
+    case 'A':
+      return &SBlockA;
+    case 'B':
+      return &SBlockB;
+    case 'K':
+      return &SBlockK;
+    case 'C':
+      return &SBlockC;
+    case 'D':
+      return &SBlockD;
+    case 'L':
+      return &SBlockL;
+    case 'E':
+      return &SBlockE;
+    case 'F':
+      return &SBlockF;
+    case 'G':
+      return &SBlockG;
+    case 'H':
+      return &SBlockH;
+    case 'M':
+      return &SBlockM;
+    default:
+      return &SBlockN;
   }
 }
 
@@ -312,7 +329,8 @@ bool TDeviceBlock357::ParseStatistic(const TBytes& aData, const TProgressProcedu
       if (const TResourceString* text = ValueStateText(record[ValueStatesAddress() + k], Block2014ValueStateBits()))
         row.push_back(parameter->CommentFieldData(LoadResString(*text)));
       else
-        row.push_back(MeasureFieldData(*parameter, static_cast<double>(FixedMapFloat(record + ValuesAddress() + address))));
+        row.push_back(
+            MeasureFieldData(*parameter, static_cast<double>(FixedMapFloat(record + ValuesAddress() + address))));
     }
     WriteToDatabaseDownload(ConfiguredRecordTime(record + ClockAddress()), row, TDataSource::dsAutomaticStatistic);
     if (aProgress) aProgress(FixedMapPercent(offset + RecordSize, aData.size()));
@@ -372,8 +390,8 @@ bool TDeviceBlockDIN18::StatisticLength(uint32_t& aLength, bool aTreatAsOverflow
 
 bool TDeviceBlockDIN18::ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) {
   const std::vector<TKavexDoubleParameter*> parameters = MeasuredDoubleParameters(*this);
-  const size_t m = static_cast<size_t>(
-      std::count_if(parameters.begin(), parameters.end(), [](auto* aParameter) { return aParameter->StatisticAvailable(); }));
+  const size_t m = static_cast<size_t>(std::count_if(
+      parameters.begin(), parameters.end(), [](auto* aParameter) { return aParameter->StatisticAvailable(); }));
   const size_t size = 4 + 4 * m;
   for (size_t offset = 0; offset + size <= aData.size(); offset += size) {
     const uint8_t* record = aData.data() + offset;
@@ -413,13 +431,16 @@ void RegisterDeviceBlock2014Classes() {
   RegisterAliasNames(kBlockOLEDAliases);
   RegisterAliasNames(kBlockDIN18Aliases);
   AddEnglishResourceStrings({
-      {&SStatisticBeyondLink, "The device's statistics memory (%s bytes) reaches past address 0xFFFF, which this link "
-                              "cannot address!"},
+      {&SStatisticBeyondLink,
+       "The device's statistics memory (%s bytes) reaches past address 0xFFFF, which this link "
+       "cannot address!"},
       {&SBlockS357, "which is a stationary display unit device with connectable (or embedded) measuring transducers."},
-      {&SBlockSOLED, "which is a stationary display unit device with connectable measuring transducers, the casing "
-                     "designed for mounting on a DIN rail."},
-      {&SBlockSDIN, "which is a stationary display unit device with connectable measuring transducers, the casing "
-                    "compatible with the DIN 43700 (1/8) standard."},
+      {&SBlockSOLED,
+       "which is a stationary display unit device with connectable measuring transducers, the casing "
+       "designed for mounting on a DIN rail."},
+      {&SBlockSDIN,
+       "which is a stationary display unit device with connectable measuring transducers, the casing "
+       "compatible with the DIN 43700 (1/8) standard."},
       {&SBlockA, "The device is made in a black plastic case."},
       {&SBlockB, "The device is made in a light metal case or in a black plastic case."},
       {&SBlockK, "The device is made in a gray plastic case."},
@@ -429,11 +450,13 @@ void RegisterDeviceBlock2014Classes() {
       {&SBlockE, "The device has 4 relays and 2 current outputs, 2 current outputs."},
       {&SBlockF, "The device has 4 relays and 2 current outputs."},
       {&SBlockG, "The device has 16 relays, or 16 current outputs, or 8 relay and 8 current output."},
-      {&SBlockH, "The device has 16 relays, or 16 current outputs, or 8 relay and 8 current output, or 4 relays and 2 "
-                 "current outputs."},
+      {&SBlockH,
+       "The device has 16 relays, or 16 current outputs, or 8 relay and 8 current output, or 4 relays and 2 "
+       "current outputs."},
       {&SBlockM, "The device has 2 relays and 2 current outputs."},
-      {&SBlockN, "The device has 2 relays, or 2 current outputs, or 1 relay and 1 current output, or has no output "
-                 "devices at all."},
+      {&SBlockN,
+       "The device has 2 relays, or 2 current outputs, or 1 relay and 1 current output, or has no output "
+       "devices at all."},
   });
 }
 

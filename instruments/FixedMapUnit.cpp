@@ -1,11 +1,11 @@
 #include "instruments/FixedMapUnit.h"
 
-#include "instruments/KavexTimeUnit.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+
+#include "instruments/KavexTimeUnit.h"
 
 namespace km {
 
@@ -103,7 +103,8 @@ bool DownloadFixedMapArchive(ICommunicationTerminalKavex& aTerminal, const TFixe
 const std::vector<TFixedMapArchiveRow>& FixedMapArchiveTable() {
   static const std::vector<TFixedMapArchiveRow> table = [] {
     std::vector<TFixedMapArchiveRow> rows;
-    auto row = [&](const char* aKind, std::optional<TFixedMapField> aFlags, int aBit, TFixedMapField aLength) -> TFixedMapArchive& {
+    auto row = [&](const char* aKind, std::optional<TFixedMapField> aFlags, int aBit,
+                   TFixedMapField aLength) -> TFixedMapArchive& {
       TFixedMapArchive archive;
       archive.Flags = aFlags;
       archive.OverflowBit = aBit;
@@ -229,17 +230,28 @@ KM_RESOURCESTRING(SFamilyGARV8, "Термоанемометр ГАРВ-8");
 
 const TResourceString* FamilyCaptionText(int32_t aCategory) {
   switch (aCategory) {
-    case 1: return &SFamilyKOLT2;
-    case 2: return &SFamilyDOLM3;
-    case 4: return &SFamilyVIDN3;
-    case 5: return &SFamilySUMB11;
-    case 7: return &SFamilyFARN14;
-    case 8: return &SFamilyMARN4;
-    case 9: return &SFamilyKAMB6;
-    case 10: return &SFamilyZORK5;
-    case 11: return &SFamilyTULM6;
-    case 13: return &SFamilyGARV8;
-    default: return nullptr;
+    case 1:
+      return &SFamilyKOLT2;
+    case 2:
+      return &SFamilyDOLM3;
+    case 4:
+      return &SFamilyVIDN3;
+    case 5:
+      return &SFamilySUMB11;
+    case 7:
+      return &SFamilyFARN14;
+    case 8:
+      return &SFamilyMARN4;
+    case 9:
+      return &SFamilyKAMB6;
+    case 10:
+      return &SFamilyZORK5;
+    case 11:
+      return &SFamilyTULM6;
+    case 13:
+      return &SFamilyGARV8;
+    default:
+      return nullptr;
   }
 }
 }  // namespace

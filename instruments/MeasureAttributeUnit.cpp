@@ -1,11 +1,11 @@
 #include "instruments/MeasureAttributeUnit.h"
 
+#include <array>
+
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "instruments/XMVParameterClassesUnit.h"
-
-#include <array>
 
 namespace km {
 
@@ -52,7 +52,8 @@ bool ReadMeasureAttributes(ICommunicationTerminalKavex& aTerminal, uint32_t aAdd
   if (bytes.empty() || bytes.size() > 0xFFFF) return false;
   if (!aTerminal.Read('I', aAddress, static_cast<uint16_t>(bytes.size()), bytes.data())) return false;
   aAttributes.clear();
-  for (uint32_t k = 0; k < aCount; ++k) aAttributes.push_back(ParseMeasureAttribute(bytes.data() + k * MeasureAttributeSize));
+  for (uint32_t k = 0; k < aCount; ++k)
+    aAttributes.push_back(ParseMeasureAttribute(bytes.data() + k * MeasureAttributeSize));
   return true;
 }
 
@@ -87,8 +88,8 @@ std::vector<TKavexDoubleParameter*> MeasuredDoubleParameters(const TDevice& aDev
   return parameters;
 }
 
-bool PollConfiguredValues(TKavexDevice& aDevice, uint32_t aValuesAddress, uint32_t aStatesAddress,
-                          int32_t aMaxAddress, std::span<const TStatusBit> aStateBits) {
+bool PollConfiguredValues(TKavexDevice& aDevice, uint32_t aValuesAddress, uint32_t aStatesAddress, int32_t aMaxAddress,
+                          std::span<const TStatusBit> aStateBits) {
   if (aMaxAddress < 0 || aMaxAddress > 0xFFFF - 4) return false;
   ICommunicationTerminalKavexRef terminal = aDevice.CommunicationTerminalKavex();
   std::vector<uint8_t> values(static_cast<size_t>(aMaxAddress) + 4);
@@ -117,7 +118,8 @@ int64_t ConfiguredRecordTime(const uint8_t* aBytes) { return Kavex2000TimeToUnix
 
 void RegisterMeasureAttributeTexts() {
   AddEnglishResourceStrings({
-      {&SQuantityOutsideAttributeTable, "Quantity %s lies outside the device's attribute table (%s entries) and is skipped!"},
+      {&SQuantityOutsideAttributeTable,
+       "Quantity %s lies outside the device's attribute table (%s entries) and is skipped!"},
   });
 }
 

@@ -1,8 +1,8 @@
 #include "instruments/XMVParameterClassesUnit.h"
 
-#include "base/LanguageManagerUnit.h"
-
 #include <array>
+
+#include "base/LanguageManagerUnit.h"
 
 namespace km {
 
@@ -147,39 +147,47 @@ KM_RESOURCESTRING(SParameterUnits41, "кг/кг");
 KM_RESOURCESTRING(SParameterUnits42, "г");
 
 const std::array<const TResourceString*, 48> kNames = {
-    &SParameterClassName0, &SParameterClassName1, &SParameterClassName2, &SParameterClassName3,
-    &SParameterClassName4, &SParameterClassName5, &SParameterClassName6, &SParameterClassName7,
-    &SParameterClassName8, &SParameterClassName9, &SParameterClassName10, &SParameterClassName11,
-    &SParameterClassName12, &SParameterClassName13, &SParameterClassName14, &SParameterClassName15,
-    &SParameterClassName16, &SParameterClassName17, &SParameterClassName18, &SParameterClassName19,
-    &SParameterClassName20, &SParameterClassName21, &SParameterClassName22, &SParameterClassName23,
-    &SParameterClassName24, &SParameterClassName25, &SParameterClassName26, &SParameterClassName27,
-    &SParameterClassName28, &SParameterClassName29, &SParameterClassName30, &SParameterClassName31,
-    nullptr, &SParameterClassName33, &SParameterClassName34, &SParameterClassName35,
-    &SParameterClassName36, &SParameterClassName37, &SParameterClassName38, &SParameterClassName39,
-    &SParameterClassName40, &SParameterClassName41, &SParameterClassName42, &SParameterClassName43,
-    &SParameterClassName44, &SParameterClassName45, &SParameterClassName46, &SParameterClassName47,
+    &SParameterClassName0,  &SParameterClassName1,  &SParameterClassName2,
+    &SParameterClassName3,  &SParameterClassName4,  &SParameterClassName5,
+    &SParameterClassName6,  &SParameterClassName7,  &SParameterClassName8,
+    &SParameterClassName9,  &SParameterClassName10, &SParameterClassName11,
+    &SParameterClassName12, &SParameterClassName13, &SParameterClassName14,
+    &SParameterClassName15, &SParameterClassName16, &SParameterClassName17,
+    &SParameterClassName18, &SParameterClassName19, &SParameterClassName20,
+    &SParameterClassName21, &SParameterClassName22, &SParameterClassName23,
+    &SParameterClassName24, &SParameterClassName25, &SParameterClassName26,
+    &SParameterClassName27, &SParameterClassName28, &SParameterClassName29,
+    &SParameterClassName30, &SParameterClassName31, nullptr,
+    &SParameterClassName33, &SParameterClassName34, &SParameterClassName35,
+    &SParameterClassName36, &SParameterClassName37, &SParameterClassName38,
+    &SParameterClassName39, &SParameterClassName40, &SParameterClassName41,
+    &SParameterClassName42, &SParameterClassName43, &SParameterClassName44,
+    &SParameterClassName45, &SParameterClassName46, &SParameterClassName47,
 };
 
 const std::array<const TResourceString*, 48> kSymbols = {
-    &SParameterClassSymbol0, &SParameterClassSymbol1, &SParameterClassSymbol2, &SParameterClassSymbol3,
-    &SParameterClassSymbol4, &SParameterClassSymbol5, &SParameterClassSymbol6, &SParameterClassSymbol7,
-    &SParameterClassSymbol8, &SParameterClassSymbol9, &SParameterClassSymbol10, &SParameterClassSymbol11,
-    &SParameterClassSymbol12, &SParameterClassSymbol13, &SParameterClassSymbol14, &SParameterClassSymbol15,
-    &SParameterClassSymbol16, &SParameterClassSymbol17, &SParameterClassSymbol18, &SParameterClassSymbol19,
-    &SParameterClassSymbol20, &SParameterClassSymbol21, &SParameterClassSymbol22, &SParameterClassSymbol23,
-    &SParameterClassSymbol24, &SParameterClassSymbol25, &SParameterClassSymbol26, &SParameterClassSymbol27,
-    &SParameterClassSymbol28, &SParameterClassSymbol29, &SParameterClassSymbol30, &SParameterClassSymbol31,
-    nullptr, &SParameterClassSymbol33, &SParameterClassSymbol34, &SParameterClassSymbol35,
-    &SParameterClassSymbol36, &SParameterClassSymbol37, &SParameterClassSymbol38, &SParameterClassSymbol39,
-    &SParameterClassSymbol40, &SParameterClassSymbol41, &SParameterClassSymbol42, &SParameterClassSymbol43,
-    &SParameterClassSymbol44, &SParameterClassSymbol45, &SParameterClassSymbol46, &SParameterClassSymbol47,
+    &SParameterClassSymbol0,  &SParameterClassSymbol1,  &SParameterClassSymbol2,
+    &SParameterClassSymbol3,  &SParameterClassSymbol4,  &SParameterClassSymbol5,
+    &SParameterClassSymbol6,  &SParameterClassSymbol7,  &SParameterClassSymbol8,
+    &SParameterClassSymbol9,  &SParameterClassSymbol10, &SParameterClassSymbol11,
+    &SParameterClassSymbol12, &SParameterClassSymbol13, &SParameterClassSymbol14,
+    &SParameterClassSymbol15, &SParameterClassSymbol16, &SParameterClassSymbol17,
+    &SParameterClassSymbol18, &SParameterClassSymbol19, &SParameterClassSymbol20,
+    &SParameterClassSymbol21, &SParameterClassSymbol22, &SParameterClassSymbol23,
+    &SParameterClassSymbol24, &SParameterClassSymbol25, &SParameterClassSymbol26,
+    &SParameterClassSymbol27, &SParameterClassSymbol28, &SParameterClassSymbol29,
+    &SParameterClassSymbol30, &SParameterClassSymbol31, nullptr,
+    &SParameterClassSymbol33, &SParameterClassSymbol34, &SParameterClassSymbol35,
+    &SParameterClassSymbol36, &SParameterClassSymbol37, &SParameterClassSymbol38,
+    &SParameterClassSymbol39, &SParameterClassSymbol40, &SParameterClassSymbol41,
+    &SParameterClassSymbol42, &SParameterClassSymbol43, &SParameterClassSymbol44,
+    &SParameterClassSymbol45, &SParameterClassSymbol46, &SParameterClassSymbol47,
 };
 
 const std::array<const TResourceString*, 43> kUnits = {
-    &SParameterUnits0, &SParameterUnits1, &SParameterUnits2, &SParameterUnits3,
-    &SParameterUnits4, &SParameterUnits5, &SParameterUnits6, &SParameterUnits7,
-    &SParameterUnits8, &SParameterUnits9, &SParameterUnits10, &SParameterUnits11,
+    &SParameterUnits0,  &SParameterUnits1,  &SParameterUnits2,  &SParameterUnits3,
+    &SParameterUnits4,  &SParameterUnits5,  &SParameterUnits6,  &SParameterUnits7,
+    &SParameterUnits8,  &SParameterUnits9,  &SParameterUnits10, &SParameterUnits11,
     &SParameterUnits12, &SParameterUnits13, &SParameterUnits14, &SParameterUnits15,
     &SParameterUnits16, &SParameterUnits17, &SParameterUnits18, &SParameterUnits19,
     &SParameterUnits20, &SParameterUnits21, &SParameterUnits22, &SParameterUnits23,
@@ -191,7 +199,8 @@ const std::array<const TResourceString*, 43> kUnits = {
 };
 
 template <size_t N>
-void Look(const std::array<const TResourceString*, N>& aTable, uint32_t aIndex, const char* aBeyond, std::string& aText) {
+void Look(const std::array<const TResourceString*, N>& aTable, uint32_t aIndex, const char* aBeyond,
+          std::string& aText) {
   aText.clear();
   if (aIndex >= N) {
     aText = aBeyond;

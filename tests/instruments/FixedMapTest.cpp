@@ -1,16 +1,15 @@
 // The fixed-map mechanics against kavex-emu: every row of the archive download table asked in
 // its exact request order (empty, plain, overflowed), the period field values, status bits and
 // the parameter-class texts in both languages.
-#include "TestInstrument.h"
+#include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "TestInstrument.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/FixedMapUnit.h"
 #include "instruments/XMVParameterClassesUnit.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace km::test {
 namespace {
@@ -45,8 +44,8 @@ std::vector<std::string> ExpectedRequests(const TFixedMapArchive& aArchive, uint
 
 struct TCase {
   const char* Name;
-  uint32_t Length;   // bytes the archive holds
-  bool Overflowed;   // the flags' overflow bit is set
+  uint32_t Length;  // bytes the archive holds
+  bool Overflowed;  // the flags' overflow bit is set
 };
 
 TEST(FixedMapArchive, EveryTableRowAsksInItsOrder) {
@@ -122,8 +121,8 @@ TEST(FixedMapPeriod, FieldValuesRoundHalvesToEvenAndClampWhatDoesNotFit) {
     uint32_t Value;
   } cases[] = {
       {&u16, 70000000, 65535},  // the low 16 bits would be 4464
-      {&u32, 70000000, 70000},   {&u16, 2500, 2},      {&u16, 3500, 4},  {&u16, 1499, 1},
-      {&quarters, 60000, 240},   {&quarters, 20000000, 65535},
+      {&u32, 70000000, 70000}, {&u16, 2500, 2},         {&u16, 3500, 4},
+      {&u16, 1499, 1},         {&quarters, 60000, 240}, {&quarters, 20000000, 65535},
   };
   for (const auto& c : cases) EXPECT_EQ(FixedMapPeriodValue(*c.Period, c.Ms), c.Value) << c.Ms;
 }
@@ -147,7 +146,8 @@ class TStatusDevice : public TTestKavexInstrument {};
 
 TEST(FixedMapStatus, SetBitsAppendTheirTextsInTableOrder) {
   TStatusDevice device;
-  const std::array<TStatusBit, 3> bits = {{{10, &SLSEGeneratorFailure}, {1, &SConfigurationMissing}, {40, &SSDCardMissing}}};
+  const std::array<TStatusBit, 3> bits = {
+      {{10, &SLSEGeneratorFailure}, {1, &SConfigurationMissing}, {40, &SSDCardMissing}}};
   const std::array<uint8_t, 4> field = {0x02, 0x04, 0, 0};
   AppendStatusErrors(device, field, bits);
   EXPECT_EQ(device.ErrorString(), "LSE-генератор неисправен! + Отсутствует конфигурация!");
