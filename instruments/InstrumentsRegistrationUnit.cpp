@@ -16,6 +16,11 @@ void RegisterDeviceDOLM3M4Texts();
 void RegisterDeviceTOVK3LTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
+void RegisterXMVParameterClassesTexts();
+void RegisterFixedMapTexts();
+void RegisterMeasureAttributeTexts();
+void RegisterDeviceHALVClasses();
+void RegisterDeviceBlock2014Classes();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -31,6 +36,12 @@ void RegisterInstrumentsClasses() {
 
     RegisterDeviceClass<TDeviceDOLM3M4>("TDeviceDOLM3M4");
     RegisterDeviceClass<TDeviceTOVK3L>("TDeviceTOVK3L");
+
+    RegisterXMVParameterClassesTexts();
+    RegisterFixedMapTexts();
+    RegisterMeasureAttributeTexts();
+    RegisterDeviceHALVClasses();
+    RegisterDeviceBlock2014Classes();
   });
 }
 

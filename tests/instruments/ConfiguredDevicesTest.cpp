@@ -1,0 +1,363 @@
+// The self-configuring instruments against their kavex-emu profiles: the HALV transmitters and
+// the Block2014 display blocks build their channels from the instrument's tables on the first
+// poll, poll in the exact reads they need, decode status and value-state bits, download and
+// parse their archives, and never read past a table for an index outside it.
+#include "TestInstrument.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "instruments/DeviceBlock2014Unit.h"
+#include "instruments/DeviceHALVUnit.h"
+#include "instruments/KavexTimeUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace km::test {
+namespace {
+
+// The profiles' first archive record: 2024-05-01 12:00:00 of the local wall clock.
+int64_t FirstRecordTime() {
+  std::tm tm{};
+  tm.tm_year = 124;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  return WallClockSecondsToUnixMs(static_cast<int64_t>(timegm(&tm)));
+}
+
+template <class TDeviceClass>
+std::unique_ptr<TDeviceClass> MakeDevice(const TKavexLink& aLink, const TEmulatorProcess& aEmulator) {
+  auto device = std::make_unique<TDeviceClass>();
+  device->SetName("Стенд");
+  device->SetTechNumber("10000000");
+  device->SetCommunicationTerminal(TerminalFor(aLink, aEmulator));
+  return device;
+}
+
+// Name, symbol, units, decimals and address of each parameter, one line each.
+std::vector<std::string> Describe(const TDevice& aDevice) {
+  std::vector<std::string> lines;
+  for (TParameter* parameter : aDevice.Parameters()) {
+    auto* kavex = dynamic_cast<TKavexDoubleParameter*>(parameter);
+    lines.push_back(parameter->Name() + "|" + parameter->Symbol() + "|" + kavex->Units() + "|" +
+                    std::to_string(kavex->Decimal()) + "|" + std::to_string(kavex->Address()) + "|" +
+                    (kavex->StatisticAvailable() ? "stat" : "-"));
+  }
+  return lines;
+}
+
+std::vector<std::string> ChannelNames(const TDevice& aDevice) {
+  std::vector<std::string> names;
+  for (const auto& channel : aDevice.Channels()) names.push_back(channel->Name());
+  return names;
+}
+
+std::vector<double> Values(const TDevice& aDevice) {
+  std::vector<double> values;
+  for (TParameter* parameter : aDevice.Parameters())
+    values.push_back(dynamic_cast<TKavexDoubleParameter*>(parameter)->GetValue());
+  return values;
+}
+
+// The stored rows "time|value|value..." of the parameters, in time order; the parameter's
+// comment stands where the value is NULL, "-" where both are.
+std::vector<std::string> Rows(const TDevice& aDevice) {
+  std::string columns = "DataDateTime";
+  for (TParameter* parameter : aDevice.Parameters())
+    columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
+  std::vector<std::string> rows;
+  TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
+  for (const auto& row : table.Rows) {
+    std::string line;
+    for (const TSQLiteValue& value : row) line += (line.empty() ? "" : "|") + value.AsString();
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// HALV
+
+class HALV : public ::testing::Test {
+ protected:
+  std::unique_ptr<TDeviceHALVHumidity> Start(std::vector<std::string> aOptions = {}) {
+    std::vector<std::string> options = {"--profile", "halv-humidity"};
+    options.insert(options.end(), aOptions.begin(), aOptions.end());
+    FEmulator = StartEmulator(KavexUDPLink(), options);
+    return MakeDevice<TDeviceHALVHumidity>(KavexUDPLink(), *FEmulator);
+  }
+  TInstrumentScope FScope;
+  std::unique_ptr<TEmulatorProcess> FEmulator;
+};
+
+TEST_F(HALV, DisplayQuantitiesZeroAndFiveBuildTheDeviceFileAndSizeThePoll) {
+  auto device = Start();
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_TRUE(device->Initialized());
+  EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
+  EXPECT_EQ(Describe(*device),
+            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|20|stat"}));
+  EXPECT_EQ(device->MaxAddress(), 20);
+  EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
+
+  TMemIniFile file(ConfigFile(*device));
+  EXPECT_EQ(file.ReadInteger("DeviceHALV", "MaxAddress", -1), 20);
+  EXPECT_TRUE(file.ReadBool("KavexDevice", "Initialized", false));
+  auto loaded = LoadDevice(ConfigFile(*device));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(dynamic_cast<TDeviceHALVHumidity&>(*loaded).MaxAddress(), 20);
+  EXPECT_EQ(Describe(*loaded), Describe(*device));
+
+  // A later poll reads the configuration no more: control word, status, 24 value bytes, 6 states.
+  const size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ReadDevice());
+  const auto lines = FEmulator->LogLines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(before), lines.end()),
+            (std::vector<std::string>{"read I 0x0018 4", "read R 0x00A4 4", "read R 0x0000 24", "read R 0x0080 6"}));
+}
+
+TEST_F(HALV, StatusBitsGiveTheirTextsJoined) {
+  const struct {
+    const char* Status;
+    const char* Control;
+    bool Result;
+    const char* Errors;
+    const char* Warnings;
+  } cases[] = {
+      {"06000000", "00000001", false, "Отсутствует конфигурация! + Информационная память неисправна!", ""},
+      {"00010000", "00000000", false, "LSE-генератор неисправен!", ""},
+      {"80000000", "00000000", true, "", ""},  // bit 7 is the velocity model's LSE bit, not this one's
+      {"01000000", "00000001", true, "", "Внутренние часы не синхронизированы! + Внутренняя память переполнена!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Status);
+    auto device = Start({"--set", std::string("R:A4=") + c.Status, "--set", std::string("I:18=") + c.Control});
+    EXPECT_EQ(device->ReadDevice(), c.Result);
+    EXPECT_EQ(device->ErrorString(), c.Errors);
+    EXPECT_EQ(device->WarningString(), c.Warnings);
+  }
+}
+
+TEST_F(HALV, ValueStateBitsDecideEachValue) {
+  // Quantity 0: bits 3, 4 and 5 only; quantity 5: below its low limit.
+  auto device = Start({"--set", "R:80=380000000002"});
+  ASSERT_TRUE(device->ReadDevice());
+  auto parameters = device->Parameters();
+  EXPECT_FALSE(parameters[0]->Error());
+  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_TRUE(parameters[1]->Error());
+  EXPECT_EQ(parameters[1]->ErrorString(), "Пренижен допустимый диапазон измерений!");
+  EXPECT_FALSE(device->Channels()[0]->Error());
+}
+
+TEST_F(HALV, AnIndexOutsideTheAttributeTableIsSkippedWithAText) {
+  // Display quantities 40 (past the 32 entries) and 5.
+  auto device = Start({"--set", "I:840=2805FFFFFFFF"});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Влажность|H|%|1|20|stat"});
+  EXPECT_EQ(device->WarningString(), "Величина 40 лежит вне таблицы атрибутов прибора (32 записей) и пропущена!");
+}
+
+TEST_F(HALV, AllUnusedDisplayBytesGiveAnEmptyChannel) {
+  auto device = Start({"--set", "I:840=FFFFFFFFFFFF"});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
+  EXPECT_TRUE(device->Parameters().empty());
+  EXPECT_TRUE(device->Initialized());
+}
+
+TEST_F(HALV, ArchiveRowsAndClear) {
+  auto device = Start();
+  ASSERT_TRUE(device->ReadDevice());
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
+  EXPECT_EQ(data.size(), 34u);
+  ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
+  const int64_t t = FirstRecordTime();
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|21.5|45.3",
+                                                      std::to_string(t + 60000) + "|22.5|46.3"}));
+  // An archive that has not overflowed is cleared by its fill word alone.
+  const size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ResetStatistic());
+  const auto lines = FEmulator->LogLines();
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(before), lines.end()),
+            (std::vector<std::string>{"write I 0x0000 4 00000000", "read I 0x0018 4"}));
+}
+
+TEST_F(HALV, PeriodInWholeSecondsAndTheClockSince2000) {
+  auto device = Start();
+  uint32_t ms = 0;
+  ASSERT_TRUE(device->ReadStatisticPeriod(ms));
+  EXPECT_EQ(ms, 60000u);
+  ASSERT_TRUE(device->WriteStatisticPeriod(70000500));  // 70000.5 s: the half goes to the even 70000
+  ASSERT_TRUE(device->SynchronizeDateTime());
+  const auto lines = FEmulator->LogLines();
+  ASSERT_EQ(lines.size(), 4u);  // the emulator's clock notes the setting last
+  EXPECT_EQ(lines[1], "write I 0x0004 4 70110100");
+  ASSERT_TRUE(lines[2].starts_with("write R 0x00A0 4 "));
+  const uint32_t written = static_cast<uint32_t>(std::stoul(lines[2].substr(17, 2), nullptr, 16) |
+                                                 std::stoul(lines[2].substr(19, 2), nullptr, 16) << 8 |
+                                                 std::stoul(lines[2].substr(21, 2), nullptr, 16) << 16 |
+                                                 std::stoul(lines[2].substr(23, 2), nullptr, 16) << 24);
+  EXPECT_NEAR(static_cast<double>(written), static_cast<double>(Kavex2000TimeNow()), 5.0);
+}
+
+TEST_F(HALV, VelocityIsBuiltWhenAddedAndJudgedBySensorBits) {
+  FEmulator = StartEmulator(KavexUDPLink(), {"--profile", "halv-velocity", "--set", "R:C=02000000"});
+  auto device = MakeDevice<TDeviceHALVVelocity>(KavexUDPLink(), *FEmulator);
+  device->BuildDevice({});
+  EXPECT_TRUE(device->Initialized());
+  EXPECT_EQ(device->MaxAddress(), 8);
+  ASSERT_TRUE(device->ReadDevice());
+  auto parameters = device->Parameters();
+  ASSERT_EQ(parameters.size(), 3u);
+  EXPECT_EQ(Values(*device)[0], 1.25);
+  EXPECT_EQ(Values(*device)[1], 30.5);
+  EXPECT_EQ(parameters[2]->ErrorString(), "Сенсор неисправен!");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block2014
+
+class Block2014 : public ::testing::TestWithParam<size_t> {
+ protected:
+  const TKavexLink& Link() const { return KavexLinks()[GetParam()]; }
+  TInstrumentScope FScope;
+};
+
+TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
+  auto emulator = StartEmulator(Link(), {"--profile", "block357"});
+  auto device = MakeDevice<TDeviceBlock357>(Link(), *emulator);
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|stat",
+                                                         "Давление|P|кПа|2|8|stat"}));
+  EXPECT_EQ(device->MaxAddress(), 8);
+  const std::vector<double> values = Values(*device);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], 21.5);
+  EXPECT_EQ(values[1], 45.25);
+  EXPECT_FLOAT_EQ(values[2], 101.33f);
+
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
+  EXPECT_EQ(data.size(), 2u * TDeviceBlock357::RecordSize);
+  ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
+  const int64_t t = FirstRecordTime();
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|40.3|100.5",
+                                                      std::to_string(t + 60000) + "|21.5|41.3|100.5"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Block2014, ::testing::Values(0, 1),
+                         [](const auto& aInfo) { return std::string(KavexLinks()[aInfo.param].Name); });
+
+class Block2014Details : public ::testing::Test {
+ protected:
+  template <class TDeviceClass>
+  std::unique_ptr<TDeviceClass> Start(const char* aProfile, std::vector<std::string> aOptions = {},
+                                      const TKavexLink& aLink = KavexUDPLink()) {
+    std::vector<std::string> options = {"--profile", aProfile};
+    options.insert(options.end(), aOptions.begin(), aOptions.end());
+    FEmulator = StartEmulator(aLink, options);
+    return MakeDevice<TDeviceClass>(aLink, *FEmulator);
+  }
+  std::vector<std::string> LinesSince(size_t aBefore) const {
+    const auto lines = FEmulator->LogLines();
+    return {lines.begin() + static_cast<ptrdiff_t>(aBefore), lines.end()};
+  }
+  TInstrumentScope FScope;
+  std::unique_ptr<TEmulatorProcess> FEmulator;
+};
+
+TEST_F(Block2014Details, TheConfigurationIsReadInTwoTransfersAndLaterPollsInFourReads) {
+  auto device = Start<TDeviceBlock357>("block357");
+  ASSERT_TRUE(device->ReadDevice());
+  // Over UDP each transfer goes in blocks of 1024 bytes.
+  const auto lines = FEmulator->LogLines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"read I 0x3F1C 4", "read R 0x0568 4", "id", "read I 0x0900 1024",
+                                             "read I 0x0D00 1024", "read I 0x1100 1024", "read I 0x1500 1024",
+                                             "read I 0x1900 1024", "read I 0x1D00 1024", "read I 0x2100 1024",
+                                             "read I 0x2500 1024", "read I 0x2900 128", "read R 0x0000 12",
+                                             "read R 0x0464 3"}));
+  const size_t before = lines.size();
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x3F1C 4", "read R 0x0568 4", "read R 0x0000 12",
+                                                          "read R 0x0464 3"}));
+}
+
+TEST_F(Block2014Details, AStatusErrorStopsThePollBeforeTheValues) {
+  auto device = Start<TDeviceBlock357>("block357", {"--set", "R:568=A2000000"});
+  EXPECT_FALSE(device->ReadDevice());
+  EXPECT_EQ(device->ErrorString(), "SD-карта неисправна!");
+  EXPECT_EQ(device->WarningString(), "");
+  EXPECT_TRUE(device->Parameters().empty());  // not even built
+}
+
+TEST_F(Block2014Details, StateBitThreeLetsTheValueThroughAndBitFourDoesNot) {
+  auto device = Start<TDeviceBlock357>("block357", {"--set", "R:464=081000"});
+  ASSERT_TRUE(device->ReadDevice());
+  auto parameters = device->Parameters();
+  EXPECT_FALSE(parameters[0]->Error());
+  EXPECT_EQ(parameters[1]->ErrorString(), "Внутренняя ошибка!");
+  EXPECT_FALSE(device->Channels()[0]->Error());  // one of two is still measured
+}
+
+TEST_F(Block2014Details, AnIndexOutsideTheAttributeTableIsSkipped) {
+  // The panel block's table has 32 entries; its display 1 names quantities 0 and 200.
+  auto device = Start<TDeviceBlockDIN18>("block-din18", {"--set", "I:E1C=00C8FFFFFFFF"});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Температура|T|°C|1|0|stat"});
+  EXPECT_EQ(device->WarningString(), "Величина 200 лежит вне таблицы атрибутов прибора (32 записей) и пропущена!");
+}
+
+TEST_F(Block2014Details, ThePanelBlockUsesFourPositionsAndMarksNaNAndUnarchivedValues) {
+  // Display 1 names six quantities; positions 4 and 5 are not the panel block's.
+  auto device = Start<TDeviceBlockDIN18>("block-din18", {"--set", "I:E1C=000101010101", "--set", "F:C=0000C07F"});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(device->Parameters().size(), 4u);
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
+  ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
+  const std::string off = "|Статистика измерений параметра не ведётся!";
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
+                                                      std::to_string(FirstRecordTime() + 60000) +
+                                                          "|Неизвестная ошибка!" + off + off + off}));
+}
+
+TEST_F(Block2014Details, ClearingSetsBitTwentySixAndLeavesTheFill) {
+  auto device = Start<TDeviceBlockOLED>("block-oled", {"--set", "I:3F1C=00000001"});
+  const size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ResetStatistic());
+  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x3F1C 4", "write I 0x3F1C 4 00000005"}));
+}
+
+TEST_F(Block2014Details, AnOverflowedOLEDArchiveIsFiveHundredTwelveChunks) {
+  auto device = Start<TDeviceBlockOLED>("block-oled", {"--set", "I:3F1C=00000001"});
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  EXPECT_EQ(data.size(), 65536u);
+  const auto lines = FEmulator->LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" 128"); }), 512);
+}
+
+TEST_F(Block2014Details, ASerialLineRefusesAnArchivePastSixteenAddressBits) {
+  auto device = Start<TDeviceBlock357>("block357", {"--set", "I:3F1C=00000001"}, KavexLinks()[0]);
+  TKavexDevice::TBytes data;
+  try {
+    device->DownloadStatistic(data, false, nullptr);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Память статистики прибора (1073741824 байт) простирается за адрес 0xFFFF, недоступный по этому "
+              "интерфейсу связи!");
+  }
+  EXPECT_TRUE(data.empty());
+  const auto lines = FEmulator->LogLines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("read F"); }));
+}
+
+}  // namespace
+}  // namespace km::test
