@@ -86,6 +86,8 @@ std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable) 
          "[Service]\n"
          "Type=simple\n"
          "ExecStart=" + exec + "\n"
+         // Each device keeps its database, log and shared memory open: 1024 files are too few.
+         "LimitNOFILE=65536\n"
          // The ordered stop journals and joins every thread; a second signal ends it at once.
          "KillSignal=SIGTERM\n"
          "TimeoutStopSec=90\n"
