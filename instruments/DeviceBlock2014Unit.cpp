@@ -273,12 +273,16 @@ bool TDeviceBlock2014::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
   aData.clear();
   uint32_t length = 0;
   if (!StatisticLength(length, aTreatAsOverflowed)) return false;
-  // A serial line addresses 16 bits: past them the block would answer from the wrong place.
-  if (uint64_t{StatisticAddress()} + length > 0x10000 &&
-      std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(CommunicationTerminal()) != nullptr)
-    throw std::runtime_error(LoadResStringFormat(SStatisticBeyondLink, {std::to_string(length)}));
+  CheckLinkReach(length);
   if (aProgress) aProgress(0);
   return ReadFixedMapChunks(*CommunicationTerminalKavex(), StatisticAddress(), length, 128, aData, aProgress);
+}
+
+void TDeviceBlock2014::CheckLinkReach(uint32_t aLength) {
+  // A serial line addresses 16 bits: past them the block would answer from the wrong place.
+  if (uint64_t{StatisticAddress()} + aLength > 0x10000 &&
+      std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(CommunicationTerminal()) != nullptr)
+    throw std::runtime_error(LoadResStringFormat(SStatisticBeyondLink, {std::to_string(aLength)}));
 }
 
 bool TDeviceBlock2014::ReadStatisticPeriod(uint32_t& aPeriodMs) {
@@ -334,6 +338,27 @@ bool TDeviceBlock357::ParseStatistic(const TBytes& aData, const TProgressProcedu
     }
     WriteToDatabaseDownload(ConfiguredRecordTime(record + ClockAddress()), row, TDataSource::dsAutomaticStatistic);
     if (aProgress) aProgress(FixedMapPercent(offset + RecordSize, aData.size()));
+  }
+  return true;
+}
+
+std::optional<bool> TDeviceBlock357::StreamStatistic(bool aTreatAsOverflowed, const TProgressProcedure& aProgress,
+                                                     uint64_t& aLength) {
+  uint32_t length = 0;
+  if (!StatisticLength(length, aTreatAsOverflowed)) return false;
+  CheckLinkReach(length);
+  aLength = length;
+  if (aProgress) aProgress(0);
+  // Slices of whole records and whole blocks: the reads are those of one whole download.
+  TBytes slice;
+  for (uint32_t done = 0; done < length; done += SliceSize) {
+    const uint32_t size = std::min(SliceSize, length - done);
+    const TProgressProcedure progress = [&](int aPercent) {
+      if (aProgress) aProgress(FixedMapPercent(done + uint64_t{size} * static_cast<uint64_t>(aPercent) / 100, length));
+    };
+    if (!ReadFixedMapChunks(*CommunicationTerminalKavex(), StatisticAddress() + done, size, 128, slice, progress))
+      return false;
+    if (!ParseStatistic(slice, nullptr)) return false;
   }
   return true;
 }

@@ -70,6 +70,8 @@ class TDeviceBlock2014 : public TKavexDevice {
   bool ReadStatisticLength(const TFixedMapField& aFill, uint32_t aOverflowLength,
                            const std::optional<TFixedMapField>& aOverflowField, uint32_t& aLength,
                            bool aTreatAsOverflowed);
+  // Raises when the archive reaches past what the link addresses.
+  void CheckLinkReach(uint32_t aLength);
 
  private:
   std::atomic<int32_t> FMaxAddress{0};
@@ -97,9 +99,14 @@ class TDeviceBlock357 final : public TDeviceBlock357OLED {
  public:
   static constexpr uint32_t RecordSize = 1536;
   static constexpr uint32_t OverflowedStatisticSize = 1073741824;
+  // The background download reads and parses the archive (up to OverflowedStatisticSize) in
+  // slices of this many bytes: whole records and whole 128-byte blocks.
+  static constexpr uint32_t SliceSize = 170 * RecordSize;
   bool ReadDevice() override;
   bool StatisticLength(uint32_t& aLength, bool aTreatAsOverflowed) override;
   bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) override;
+  std::optional<bool> StreamStatistic(bool aTreatAsOverflowed, const TProgressProcedure& aProgress,
+                                      uint64_t& aLength) override;
   std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TDeviceBlock357>(); }
   std::vector<TDeviceAlias> DeviceAliases() const override;
   TDeviceType DeviceType() const override;

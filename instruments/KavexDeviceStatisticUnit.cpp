@@ -16,11 +16,15 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/RemovableDrive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace km {
@@ -194,7 +198,14 @@ thread_local TDownloadedRows* TDownloadedRows::Current = nullptr;
 
 TDownloadedRows::TDownloadedRows(TDevice& aDevice) : FDevice(aDevice), FPrevious(Current) { Current = this; }
 
-TDownloadedRows::~TDownloadedRows() { Current = FPrevious; }
+TDownloadedRows::~TDownloadedRows() {
+  Current = FPrevious;
+  if (FStaging) {
+    FStaging->Close();
+    std::error_code ignored;  // a file left in the temporary folder harms nothing
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(FStagingFile + suffix, ignored);
+  }
+}
 
 TDownloadedRows* TDownloadedRows::Of(const TDevice& aDevice) {
   return Current != nullptr && &Current->FDevice == &aDevice ? Current : nullptr;
@@ -203,6 +214,29 @@ TDownloadedRows* TDownloadedRows::Of(const TDevice& aDevice) {
 void TDownloadedRows::Add(TSQLStatement aStatement) {
   if (FTexts.empty() || FTexts.back() != aStatement.SQL) FTexts.push_back(std::move(aStatement.SQL));
   FRows.push_back({FTexts.size() - 1, std::move(aStatement.Values)});
+  if (FRows.size() >= RowsInMemory) Stage();
+}
+
+void TDownloadedRows::Stage() {
+  if (!FStaging) {
+    static std::atomic<unsigned> counter{0};
+    FStagingFile = (std::filesystem::temp_directory_path() /
+                    Format("kavexmerovia-download-%d-%u.db", static_cast<int>(getpid()), counter++))
+                       .string();
+    FStaging = std::make_unique<TSQLiteConnection>(FStagingFile);
+    FStaging->Open();
+    // One line per value, in order: SQLite keeps each value's own type.
+    FStaging->ExecSQL("DROP TABLE IF EXISTS [V]; CREATE TABLE [V] ([R] INTEGER, [T] INTEGER, [X])");
+  }
+  TSQLiteTransaction transaction(*FStaging);
+  for (const auto& [text, values] : FRows) {
+    for (const TSQLiteValue& value : values)
+      FStaging->ExecSQL("INSERT INTO [V] VALUES (?, ?, ?)",
+                        {static_cast<long long>(FStaged), static_cast<long long>(text), value});
+    ++FStaged;
+  }
+  transaction.Commit();
+  FRows.clear();
 }
 
 void TDownloadedRows::Commit() {
@@ -211,6 +245,23 @@ void TDownloadedRows::Commit() {
   if (connection && !connection->Connected()) FDevice.InitializeDatabase();
   if (!connection || !connection->Connected()) throw std::runtime_error(LoadResString(SDeviceDatabaseNotOpen));
   TSQLiteTransaction transaction(*connection);
+  if (FStaging) {
+    TMonitorLock lock(FStaging->Monitor());
+    TSQLiteStatement staged(*FStaging, "SELECT [R], [T], [X] FROM [V] ORDER BY ROWID");
+    int64_t row = -1;
+    size_t text = 0;
+    TSQLiteValues values;
+    while (staged.Step()) {
+      if (staged.Column(0).AsInt64() != row) {
+        if (row >= 0) connection->ExecSQL(FTexts[text], values);
+        row = staged.Column(0).AsInt64();
+        text = static_cast<size_t>(staged.Column(1).AsInt64());
+        values.clear();
+      }
+      values.push_back(staged.Column(2));
+    }
+    if (row >= 0) connection->ExecSQL(FTexts[text], values);
+  }
   for (const auto& [text, values] : FRows) connection->ExecSQL(FTexts[text], values);
   transaction.Commit();
 }
@@ -282,17 +333,25 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
   try {
     TBytes data;
     const TProgressProcedure downloadProgress = progressOf(aKind.FirstLabel);
-    const bool downloaded = aKind.Manual ? DownloadStore(data, downloadProgress)
-                                         : DownloadStatistic(data, aTreatAsOverflowed, downloadProgress);
-    // Before any check, so that a partial download can be examined.
-    if (FindCmdLineSwitch("dumpstatistic")) DumpStatistic(data);
-    if (!downloaded) throw std::runtime_error(LoadResString(aKind.Failed));
-    if (data.empty()) throw std::runtime_error(LoadResString(aKind.Empty));
-    const TProgressProcedure parseProgress = progressOf(aKind.ParseLabel);
-    parseProgress(0);
     TDownloadedRows rows(*this);
-    const bool parsed = aKind.Manual ? ParseStore(data, parseProgress) : ParseStatistic(data, parseProgress);
-    if (!parsed) throw std::runtime_error(LoadResString(aKind.ParseFailed));
+    uint64_t streamedLength = 0;
+    // A class that streams its archive reads and parses it in slices here, rows and all.
+    if (const std::optional<bool> streamed =
+            aKind.Manual ? std::nullopt : StreamStatistic(aTreatAsOverflowed, downloadProgress, streamedLength)) {
+      if (!*streamed) throw std::runtime_error(LoadResString(aKind.Failed));
+      if (streamedLength == 0) throw std::runtime_error(LoadResString(aKind.Empty));
+    } else {
+      const bool downloaded = aKind.Manual ? DownloadStore(data, downloadProgress)
+                                           : DownloadStatistic(data, aTreatAsOverflowed, downloadProgress);
+      // Before any check, so that a partial download can be examined.
+      if (FindCmdLineSwitch("dumpstatistic")) DumpStatistic(data);
+      if (!downloaded) throw std::runtime_error(LoadResString(aKind.Failed));
+      if (data.empty()) throw std::runtime_error(LoadResString(aKind.Empty));
+      const TProgressProcedure parseProgress = progressOf(aKind.ParseLabel);
+      parseProgress(0);
+      const bool parsed = aKind.Manual ? ParseStore(data, parseProgress) : ParseStatistic(data, parseProgress);
+      if (!parsed) throw std::runtime_error(LoadResString(aKind.ParseFailed));
+    }
     rows.Commit();
   } catch (const std::exception& e) {
     closeProgress();
@@ -300,6 +359,10 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
     return;
   }
   closeProgress();
+  Downloaded(aKind);
+}
+
+void TKavexDevice::Downloaded(const TDownloadKind& aKind) {
   if (Journal) {
     if (aKind.Manual)
       Journal->JournalDeviceStoreDownloaded(*this, LoggedUser().get());

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -25,7 +27,9 @@ namespace km {
 // The rows of the parse running on this thread for one device, kept back until the parse has
 // succeeded and then written in one transaction of their own (Commit): a cancelled or failed
 // parse leaves no row, and rows other threads write meanwhile never join the transaction. Rows
-// of one parse mostly share one statement text, which is kept once.
+// of one parse mostly share one statement text, which is kept once. Past RowsInMemory rows the
+// kept rows move to a private staging file (removed with the object), so an archive of any
+// size is held in bounded memory and the device's database is locked only while Commit runs.
 class TDownloadedRows {
  public:
   explicit TDownloadedRows(TDevice& aDevice);
@@ -35,16 +39,23 @@ class TDownloadedRows {
 
   // The rows of aDevice's parse on this thread; nullptr outside one.
   static TDownloadedRows* Of(const TDevice& aDevice);
+  static constexpr size_t RowsInMemory = 256;
   void Add(TSQLStatement aStatement);
-  size_t Count() const { return FRows.size(); }
+  size_t Count() const { return FStaged + FRows.size(); }
+  // Rows moved to the staging file so far.
+  size_t Staged() const { return FStaged; }
   void Commit();
 
  private:
+  void Stage();
   static thread_local TDownloadedRows* Current;
   TDevice& FDevice;
   TDownloadedRows* FPrevious;
   std::vector<std::string> FTexts;
   std::vector<std::pair<size_t, TSQLiteValues>> FRows;
+  std::string FStagingFile;
+  std::unique_ptr<TSQLiteConnection> FStaging;
+  size_t FStaged = 0;
 };
 
 class TKavexDevice : public TDevice {
@@ -148,6 +159,9 @@ class TKavexDevice : public TDevice {
                                     const TProgressProcedure& aProgress) = 0;
   virtual bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) = 0;
   virtual bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) = 0;
+  // The background download of a class whose archive is too large to hold whole: reads and
+  // parses it in slices (aLength: the archive's bytes); nullopt when the class downloads whole.
+  virtual std::optional<bool> StreamStatistic(bool, const TProgressProcedure&, uint64_t&) { return std::nullopt; }
   virtual bool ReadStatisticPeriod(uint32_t& aPeriodMs) = 0;
   virtual bool WriteStatisticPeriod(uint32_t aPeriodMs) = 0;
   virtual bool SynchronizeDateTime() = 0;
@@ -224,6 +238,8 @@ class TKavexDevice : public TDevice {
 
  private:
   void StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed);
+  // Journals a download that has succeeded and tells the operator, offering the clear.
+  void Downloaded(const TDownloadKind& aKind);
   void RunStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed,
                             std::shared_ptr<class IProgressForm> aForm);
   void RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm);

@@ -9,11 +9,14 @@
 #include "instruments/DeviceHALVUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <thread>
 
 namespace km::test {
 namespace {
@@ -357,6 +360,84 @@ TEST_F(Block2014Details, ASerialLineRefusesAnArchivePastSixteenAddressBits) {
   EXPECT_TRUE(data.empty());
   const auto lines = FEmulator->LogLines();
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("read F"); }));
+}
+
+}  // namespace
+}  // namespace km::test
+
+namespace km::test {
+namespace {
+
+// A Block357 archive of 3.2 slices: the profile's two records, then records whose clocks go on
+// a minute apart (their values read 0).
+class Block357Archive : public Block2014Details {
+ protected:
+  static constexpr uint32_t kRecords = 3 * 170 + 34;
+  static constexpr uint32_t kBytes = kRecords * TDeviceBlock357::RecordSize;
+
+  std::unique_ptr<TDeviceBlock357> StartArchive() {
+    auto le32 = [](uint32_t aValue) {
+      return HexOf({static_cast<uint8_t>(aValue), static_cast<uint8_t>(aValue >> 8),
+                    static_cast<uint8_t>(aValue >> 16), static_cast<uint8_t>(aValue >> 24)});
+    };
+    std::vector<std::string> options = {"--set", "I:3F00=" + le32(kBytes)};
+    for (uint32_t i = 2; i < kRecords; ++i) {
+      options.push_back("--set");
+      options.push_back("F:" + Format("%X", i * TDeviceBlock357::RecordSize + 1380) + "=" + le32(0x2DC4EB40 + 60 * i));
+    }
+    auto device = Start<TDeviceBlock357>("block357", options);
+    EXPECT_TRUE(device->ReadDevice()) << device->ErrorString();
+    FBefore = FEmulator->LogLines().size();
+    return device;
+  }
+  int64_t Count(const TDevice& aDevice, const std::string& aWhere) {
+    return aDevice.FDConnection()->QueryValue("SELECT COUNT(*) FROM [STATISTIC] WHERE " + aWhere).AsInt64();
+  }
+  size_t BlockReads() const {
+    size_t blocks = 0;
+    for (const std::string& line : LinesSince(FBefore)) blocks += line.starts_with("read F");
+    return blocks;
+  }
+  size_t FBefore = 0;
+};
+
+TEST_F(Block357Archive, ABackgroundDownloadOfSeveralSlicesLandsWhole) {
+  auto device = StartArchive();
+  FScope.Dialogs().Answers = {true, false};  // download: Yes; clear afterwards: No
+  device->DownloadAndParseStatistic(false);
+  ASSERT_TRUE(FScope.WaitForOperation(*device));
+  EXPECT_TRUE(FScope.Dialogs().Exceptions.empty()) << FScope.Dialogs().Exceptions.front();
+  // The reads of one whole download: every 128-byte block once, in order.
+  const auto lines = LinesSince(FBefore);
+  EXPECT_EQ(BlockReads(), kBytes / 128);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Format("read F 0x%X 128", kBytes - 128)), lines.end());
+  EXPECT_EQ(Count(*device, "DataSource = 1"), kRecords);
+  const int64_t t = FirstRecordTime();
+  EXPECT_EQ(Count(*device, "DataDateTime = " + std::to_string(t)), 1);
+  EXPECT_EQ(Count(*device, "DataDateTime = " + std::to_string(t + int64_t{60000} * (kRecords - 1))), 1);
+}
+
+TEST_F(Block357Archive, ACancelInTheThirdSliceLeavesNoDownloadedRowAndKeepsLiveOnes) {
+  auto device = StartArchive();
+  FScope.Dialogs().Answers = {true};
+  device->DownloadAndParseStatistic(false);
+  // Two slices have been parsed (and staged) when the operator presses Cancel; the polling
+  // thread has written a row meanwhile.
+  std::thread operatorThread([&] {
+    ASSERT_TRUE(WaitUntil([&] { return BlockReads() > 2 * TDeviceBlock357::SliceSize / 128 + 10; },
+                          "the third slice", std::chrono::seconds(60)));
+    device->SetDatabaseTimestamp(1000);
+    WriteToDatabaseRealTime(*device);
+    FScope.Dialogs().Form->Cancel();
+  });
+  ASSERT_TRUE(FScope.WaitForOperation(*device));
+  operatorThread.join();
+  EXPECT_EQ(FScope.Dialogs().Exceptions,
+            std::vector<std::string>{
+                "Процесс загрузки данных автоматической статистики из внутренней памяти прерван пользователем!"});
+  EXPECT_LT(BlockReads(), kBytes / 128);
+  EXPECT_EQ(Count(*device, "DataSource = 1"), 0);
+  EXPECT_EQ(Count(*device, "DataSource = 0"), 1);
 }
 
 }  // namespace
