@@ -203,7 +203,7 @@ TDownloadedRows::~TDownloadedRows() {
   if (FStaging) {
     FStaging->Close();
     std::error_code ignored;  // a file left in the temporary folder harms nothing
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(FStagingFile + suffix, ignored);
+    std::filesystem::remove_all(std::filesystem::path(FStagingFile).parent_path(), ignored);
   }
 }
 
@@ -219,10 +219,12 @@ void TDownloadedRows::Add(TSQLStatement aStatement) {
 
 void TDownloadedRows::Stage() {
   if (!FStaging) {
-    static std::atomic<unsigned> counter{0};
-    FStagingFile = (std::filesystem::temp_directory_path() /
-                    Format("kavexmerovia-download-%d-%u.db", static_cast<int>(getpid()), counter++))
-                       .string();
+    // A folder of our own (0700): a guessable name in the shared temporary folder could be planted
+    // by another user to read or feed the rows.
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavexmerovia-download-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error(pattern + ": " + std::strerror(errno));
+    FStagingFile = pattern + "/rows.db";
     FStaging = std::make_unique<TSQLiteConnection>(FStagingFile);
     FStaging->Open();
     // One line per value, in order: SQLite keeps each value's own type.
