@@ -21,6 +21,7 @@ void RegisterFixedMapTexts();
 void RegisterMeasureAttributeTexts();
 void RegisterDeviceHALVClasses();
 void RegisterDeviceBlock2014Classes();
+void RegisterDeviceBlock2009Classes();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -42,6 +43,7 @@ void RegisterInstrumentsClasses() {
     RegisterMeasureAttributeTexts();
     RegisterDeviceHALVClasses();
     RegisterDeviceBlock2014Classes();
+    RegisterDeviceBlock2009Classes();
   });
 }
 

@@ -5,9 +5,11 @@
 #include "TestInstrument.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "instruments/DeviceBlock2009Unit.h"
 #include "instruments/DeviceBlock2014Unit.h"
 #include "instruments/DeviceHALVUnit.h"
 #include "instruments/KavexTimeUnit.h"
+#include "instruments/XMVParameterClassesUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 
@@ -360,6 +362,114 @@ TEST_F(Block2014Details, ASerialLineRefusesAnArchivePastSixteenAddressBits) {
   EXPECT_TRUE(data.empty());
   const auto lines = FEmulator->LogLines();
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("read F"); }));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Block2009
+
+class Block2009 : public Block2014Details {
+ protected:
+  // The access log's page-register writes and archive reads since aBefore.
+  std::vector<std::string> ArchiveAccessSince(size_t aBefore) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : LinesSince(aBefore))
+      if (line.starts_with("read F") || line.starts_with("write I 0x1FE4")) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
+  auto device = Start<TDeviceBlock2009>("block2009", {}, KavexLinks()[0]);
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  // Display 2 names quantity 2 but is not in use.
+  EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
+  EXPECT_EQ(Describe(*device),
+            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|-"}));
+  EXPECT_EQ(device->MaxAddress(), 4);
+  EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
+  EXPECT_EQ(TMemIniFile(ConfigFile(*device)).ReadInteger("DeviceBlock2009", "MaxAddress", -1), 4);
+
+  const size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x1FF4 4", "read R 0x02CC 4", "read R 0x0000 8",
+                                                          "read R 0x0264 2"}));
+
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  EXPECT_EQ(data.size(), 24u);
+  ASSERT_TRUE(device->ParseStatistic(data, nullptr));
+  const std::string off = "|Статистика измерений параметра не ведётся!";
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off,
+                                                      std::to_string(FirstRecordTime() + 60000) + "|21.5" + off}));
+}
+
+TEST_F(Block2009, AStatusErrorStopsThePollAndTheAttributeWordGivesClassUnitsAndDecimals) {
+  auto device = Start<TDeviceBlock2009>("block2009", {"--set", "R:2CC=22000000"});
+  EXPECT_FALSE(device->ReadDevice());
+  EXPECT_EQ(device->ErrorString(), "Отсутствует конфигурация! + LSE-генератор неисправен!");
+  auto other = Start<TDeviceBlock2009>("block2009", {"--set", "I:BE0=0741"});
+  ASSERT_TRUE(other->ReadDevice());
+  std::string name, units;
+  GetParameterClassName(7, name);
+  GetParameterUnits(2, units);
+  EXPECT_EQ(Describe(*other)[0], name + "|" + dynamic_cast<TKavexDoubleParameter*>(other->Parameters()[0])->Symbol() +
+                                     "|" + units + "|1|0|stat");
+}
+
+TEST_F(Block2009, AnOverflowedArchiveIsReadInFourPages) {
+  auto device = Start<TDeviceBlock2009>("block2009", {"--set", "I:1FF4=00000001"});
+  const size_t before = FEmulator->LogLines().size();
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  EXPECT_EQ(data.size(), 262144u);
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < 2048; ++i) {
+    const char* pages[] = {"0000", "0100", "0200", "0300"};
+    if (i % 512 == 0) expected.push_back(std::string("write I 0x1FE4 2 ") + pages[i / 512]);
+    char line[32];
+    std::snprintf(line, sizeof line, "read F 0x%04X 128", (i * 128) % 65536);
+    expected.push_back(line);
+  }
+  EXPECT_EQ(ArchiveAccessSince(before), expected);
+  // The records come from page 0, not from an alias of it in later pages.
+  EXPECT_EQ(data[8], 0x00);
+  EXPECT_EQ(data[11], 0x41);
+  EXPECT_EQ(data[65536 + 11], 0x00);
+}
+
+TEST_F(Block2009, AFillPastOnePageReadsItsTailFromTheNextPage) {
+  auto device = Start<TDeviceBlock2009>("block2009", {"--set", "I:1FC8=40000100", "--set", "F:10000=AB"});
+  const size_t before = FEmulator->LogLines().size();
+  TKavexDevice::TBytes data;
+  std::vector<int> progress;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, [&](int aPercent) { progress.push_back(aPercent); }));
+  ASSERT_EQ(data.size(), 65600u);
+  EXPECT_EQ(data[65536], 0xAB);
+  const auto lines = ArchiveAccessSince(before);
+  ASSERT_EQ(lines.size(), 1u + 512u + 2u);
+  EXPECT_EQ(lines.front(), "write I 0x1FE4 2 0000");
+  EXPECT_EQ(lines[512], "read F 0xFF80 128");
+  EXPECT_EQ(lines[513], "write I 0x1FE4 2 0100");
+  EXPECT_EQ(lines[514], "read F 0x0000 64");
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(Block2009, ARecordWithoutAValidTimeIsSkippedAndClearingWritesTheComplement) {
+  auto device = Start<TDeviceBlock2009>("block2009", {"--set", "F:0=FF", "--set", "I:1FF4=00000001"});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(device->WarningString(), "Внутренняя память переполнена!");
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  data.resize(24);
+  ASSERT_TRUE(device->ParseStatistic(data, nullptr));
+  EXPECT_EQ(Rows(*device), std::vector<std::string>{std::to_string(FirstRecordTime() + 60000) + "|21.5" +
+                                                    "|Статистика измерений параметра не ведётся!"});
+  const size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ResetStatistic());
+  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x1FF4 4", "write I 0x1FF4 4 00000105",
+                                                          "write I 0x1FF8 4 FFFFFEFA"}));
 }
 
 }  // namespace

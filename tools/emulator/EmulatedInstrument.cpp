@@ -26,7 +26,7 @@ std::optional<TEmulatedInstrument::TBytes> TEmulatedInstrument::Read(char aMemor
     uint64_t address = uint64_t{aAddress} * FStatisticUnit;
     if (FPageRegister && aAddress < 0x10000) {
       const TBytes page = Read(FPageRegister->first, FPageRegister->second, 4).value_or(TBytes(4, 0));
-      address += page[0] | page[1] << 8 | page[2] << 16 | static_cast<uint32_t>(page[3]) << 24;
+      address += uint64_t{page[0] | page[1] << 8 | page[2] << 16 | static_cast<uint32_t>(page[3]) << 24} * FPageSize;
     }
     if (address > 0xFFFFFFFFull) return TBytes(aCount, 0);
     aAddress = static_cast<uint32_t>(address);
@@ -74,9 +74,11 @@ bool TEmulatedInstrument::Write(char aMemory, uint32_t aAddress, const TBytes& a
 }
 
 void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit,
-                                                 std::optional<std::pair<char, uint32_t>> aPageRegister) {
+                                                 std::optional<std::pair<char, uint32_t>> aPageRegister,
+                                                 uint32_t aPageSize) {
   FStatisticUnit = aUnit == 0 ? 1 : aUnit;
   FPageRegister = aPageRegister;
+  FPageSize = aPageSize == 0 ? 1 : aPageSize;
 }
 
 void TEmulatedInstrument::SetClock(char aMemory, uint32_t aAddress, TClockForm aForm, int64_t aStart) {

@@ -34,7 +34,8 @@ class TEmulatedInstrument {
 
   // How F memory is addressed: an address counts aUnit bytes (pages of 128, records of 36); and,
   // with a page register, an address below 64 KiB lies in the 64 KiB page the register names.
-  void SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister);
+  void SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister,
+                              uint32_t aPageSize = 1);
 
   // The instrument's clock: a register of aSize bytes that reads the running time in aForm and
   // is set by a write that covers it. Its time is local wall-clock seconds since 1970 counted
@@ -84,6 +85,7 @@ class TEmulatedInstrument {
   std::optional<TClock> FClock;
   uint32_t FStatisticUnit = 1;
   std::optional<std::pair<char, uint32_t>> FPageRegister;
+  uint32_t FPageSize = 1;  // bytes per unit of the page register
 };
 
 // Milliseconds of a clock that only runs forward.

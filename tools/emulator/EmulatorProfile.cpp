@@ -85,7 +85,9 @@ void ApplyStatistic(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
     const TLocation at = ParseLocation(aIni.ReadString(section, "PageRegister", ""));
     pageRegister = std::pair{at.Memory, at.Address};
   }
-  aInstrument.SetStatisticAddressing(unit, pageRegister);
+  const auto pageSize =
+      static_cast<uint32_t>(ParseNumber(aIni.ReadString(section, "PageSize", "1"), 10, 0x1000000, "page size"));
+  aInstrument.SetStatisticAddressing(unit, pageRegister, pageSize);
 }
 
 void ApplyClock(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {

@@ -10,6 +10,7 @@
 //                  FullLengthRegister=MEM:ADDR  4 bytes: Capacity (default: the bytes recorded)
 //                  AddressUnit=N              an F address counts N bytes (128: pages, 36: records)
 //                  PageRegister=MEM:ADDR      4 bytes: the 64 KiB page of F addresses below 64 KiB
+//                  PageSize=N                 bytes per unit of the page register (default 1)
 //   [Clock]        Register=MEM:ADDR  Form=unix|2000|six  Start=yyyy-mm-dd hh:nn:ss
 //                  (the clock register runs from Start, or from the host's local time)
 //   [WriteHooks]   NAME=TRIGGER -> ACTION; ACTION ...
