@@ -213,6 +213,20 @@ int32_t TKavexPassiveJSONUDPServer::UsageCount() const {
 void TKavexPassiveJSONUDPServer::Activate() {
   std::lock_guard lock(FLock);
   ++FUsageCount;
+  try {
+    Open();
+  } catch (...) {
+    --FUsageCount;  // a use that found no open server is not counted
+    throw;
+  }
+}
+
+void TKavexPassiveJSONUDPServer::Reopen() {
+  std::lock_guard lock(FLock);
+  if (FUsageCount > 0) Open();
+}
+
+void TKavexPassiveJSONUDPServer::Open() {
   if (FSocket.IsOpen()) return;
   if (FStandAsideWhileServiceRuns && ServiceDaemonRunning()) return;
 
@@ -221,7 +235,6 @@ void TKavexPassiveJSONUDPServer::Activate() {
   if (!FSocket.BindUDP("0.0.0.0", FDefaultPort)) {
     const int error = errno;
     const std::string message = Format("Socket Error # %d: %s", error, std::strerror(error));
-    --FUsageCount;
     // A port that stays taken is journalled once, not at every poll that tries again.
     if (message != FLastActivateFailure) {
       FLastActivateFailure = message;
@@ -232,7 +245,6 @@ void TKavexPassiveJSONUDPServer::Activate() {
   FStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (FStopEvent < 0) {
     FSocket.Close();
-    --FUsageCount;
     throw std::runtime_error(Format("eventfd: %s", std::strerror(errno)));
   }
   FLastActivateFailure.clear();

@@ -145,6 +145,8 @@ class TKavexPassiveJSONUDPServer {
   void Release();
   // Closes the server when it is open and journals that it stopped; the count stays.
   void Deactivate();
+  // Opens it again after a Deactivate when someone still uses it; raises as Activate does.
+  void Reopen();
   bool Active() const { return FBoundPort.load() != 0; }
   int32_t UsageCount() const;
   // Tells this server from one made later at the same address (a second start of the system).
@@ -160,6 +162,7 @@ class TKavexPassiveJSONUDPServer {
   std::optional<std::string> HandleDatagram(std::string_view aDatagram, const std::string& aIP);
 
  private:
+  void Open();  // under FLock; the count untouched
   void Listen();
   void Close();
   void JournalException(const std::string& aMessage);

@@ -2,6 +2,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ProgressInterfaceUnit.h"
@@ -54,6 +55,20 @@ TServiceDaemonControl::TServiceDaemonControl(THooks aHooks) : FHooks(std::move(a
         if (device->Autostart()) device->StopPolling();
     };
   if (!FHooks.StartOwnPolling) FHooks.StartOwnPolling = [] { StartAutostartDevices(); };
+  if (!FHooks.DeactivatePushedJSONServer)
+    FHooks.DeactivatePushedJSONServer = [] {
+      if (KavexPassiveJSONUDPServer) KavexPassiveJSONUDPServer->Deactivate();
+    };
+  if (!FHooks.ReactivatePushedJSONServer)
+    FHooks.ReactivatePushedJSONServer = [] {
+      if (!KavexPassiveJSONUDPServer) return;
+      try {
+        KavexPassiveJSONUDPServer->Reopen();
+      } catch (const std::exception&) {
+        // Already journalled by the receiver; the devices that use it try again at their polls,
+        // and the TCP and web servers are still to be taken back.
+      }
+    };
   if (!FHooks.Sleep) FHooks.Sleep = [](std::chrono::milliseconds aPause) { std::this_thread::sleep_for(aPause); };
 }
 
@@ -78,6 +93,7 @@ void TServiceDaemonControl::TakeBack(const std::shared_ptr<IProgressForm>& aProg
   Indicate(aProgress, LoadResString(SOpenPorts));
   Run(FHooks.ActivateTCPServer);
   Run(FHooks.ActivateWebServer);
+  FHooks.ReactivatePushedJSONServer();
 }
 
 void TServiceDaemonControl::StartService(const std::shared_ptr<IProgressForm>& aProgress) {
@@ -88,6 +104,7 @@ void TServiceDaemonControl::StartService(const std::shared_ptr<IProgressForm>& a
     Indicate(aProgress, LoadResString(SClosePorts));
     Run(FHooks.DeactivateTCPServer);
     Run(FHooks.DeactivateWebServer);
+    FHooks.DeactivatePushedJSONServer();
     Indicate(aProgress, LoadResString(SStarting));
     StartServiceDaemon();
     running = WaitFor(aProgress, &ServiceDaemonRunning, SStartingWait);

@@ -1,7 +1,7 @@
 #pragma once
 // Starting and stopping the installed service from the desktop program. Both programs work on
 // the same configuration, so the desktop program stands aside first: it stops polling its
-// autostart devices and closes its TCP and web servers, then asks the service manager to start
+// autostart devices and closes its TCP and web servers and its pushed-JSON receiver, then asks the service manager to start
 // the service and waits up to 30 s for it to run. A start that fails, times out or is cancelled
 // takes back what it stopped. After the service stopped the desktop program takes them back too.
 // Runs on a worker thread; the progress form's reporting calls are queued to the main thread.
@@ -26,6 +26,10 @@ class TServiceDaemonControl {
     std::function<void()> DeactivateWebServer;
     std::function<void()> ActivateTCPServer;
     std::function<void()> ActivateWebServer;
+    // The receiver of pushed JSON documents: closed while the service runs (it receives them
+    // then), opened again for the devices that still use it; defaults to the process's receiver.
+    std::function<void()> DeactivatePushedJSONServer;
+    std::function<void()> ReactivatePushedJSONServer;
     // The pause between two looks at the service state (100 ms); tests advance a fake clock.
     std::function<void(std::chrono::milliseconds)> Sleep;
   };

@@ -1,6 +1,7 @@
 // Starting and stopping the service from the desktop program against a fake service manager and
 // an injected clock: the order of standing aside, the 30 s limit, cancelling, and taking back
 // what was stopped whenever the service did not take over.
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "platform/Clock.h"
 #include "platform/ServiceUtilityUnit.h"
@@ -25,6 +26,7 @@ class TFakeServiceManager : public IServiceManager {
   int ServiceState(const std::string&) override { return State(); }
   bool StartService(const std::string&) override {
     FSteps.push_back("start");
+    if (OnStart) OnStart();
     if (!StartError.empty()) throw std::runtime_error(StartError);
     return true;
   }
@@ -34,6 +36,7 @@ class TFakeServiceManager : public IServiceManager {
   }
   std::function<int()> State = [] { return ssStopped; };
   std::string StartError;
+  std::function<void()> OnStart;
 
  private:
   TSteps& FSteps;
@@ -57,6 +60,8 @@ class ServiceDaemonControl : public ::testing::Test {
     hooks.DeactivateWebServer = [this] { FSteps.push_back("web off"); };
     hooks.ActivateTCPServer = [this] { FSteps.push_back("TCP on"); };
     hooks.ActivateWebServer = [this] { FSteps.push_back("web on"); };
+    hooks.DeactivatePushedJSONServer = [this] { FSteps.push_back("JSON off"); };
+    hooks.ReactivatePushedJSONServer = [this] { FSteps.push_back("JSON on"); };
     hooks.Sleep = [this](std::chrono::milliseconds aPause) {
       ++FWaits;
       if (FSteps.empty() || FSteps.back() != "wait") FSteps.push_back("wait");
@@ -85,7 +90,7 @@ class ServiceDaemonControl : public ::testing::Test {
 TEST_F(ServiceDaemonControl, AStartStandsAsideThenStartsAndWaits) {
   FManager->State = [this] { return FWaits >= 2 ? ssRunning : ssStartPending; };
   EXPECT_EQ(StartFailure(FProgress), "");
-  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "wait"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "wait"}));
   EXPECT_EQ(FWaits, 3);
   const auto labels = FProgress->Labels();
   EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
@@ -98,8 +103,8 @@ TEST_F(ServiceDaemonControl, AStartStandsAsideThenStartsAndWaits) {
 TEST_F(ServiceDaemonControl, ATimeOutShowsTheFailureAndTakesBackWhatWasStopped) {
   FManager->State = [] { return ssStartPending; };
   EXPECT_EQ(StartFailure(FProgress), "Не удалось запустить службу Kavex Merovia!");
-  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "wait", "start own polling", "TCP on",
-                            "web on"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "wait", "start own polling", "TCP on",
+                            "web on", "JSON on"}));
   EXPECT_EQ(FWaits, 301);  // 30 s in steps of 100 ms, the last look past the limit
   EXPECT_EQ(FProgress->Labels().back(), "Открытие сетевых портов...");
 }
@@ -111,18 +116,18 @@ TEST_F(ServiceDaemonControl, ACancelledOrRefusedStartTakesBackWhatWasStopped) {
   };
   EXPECT_EQ(StartFailure(FProgress), "Не удалось запустить службу Kavex Merovia!");
   EXPECT_EQ(FWaits, 5);
-  EXPECT_EQ(FSteps.back(), "web on");
+  EXPECT_EQ(FSteps.back(), "JSON on");
 
   FSteps.clear();
   FManager->StartError = "Request dismissed";  // the operator declined the elevation
   EXPECT_EQ(StartFailure(std::make_shared<THeadlessProgressForm>()), "Request dismissed");
-  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "start", "start own polling", "TCP on", "web on"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "start own polling", "TCP on", "web on", "JSON on"}));
 }
 
 TEST_F(ServiceDaemonControl, AStopTakesBackOnlyOnceTheServiceStopped) {
   FManager->State = [this] { return FWaits >= 1 ? ssStopped : ssStopPending; };
   Control().StopService(FProgress);
-  EXPECT_EQ(FSteps, (TSteps{"stop", "wait", "start own polling", "TCP on", "web on"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop", "wait", "start own polling", "TCP on", "web on", "JSON on"}));
 
   FSteps.clear();
   FManager->State = [] { return ssStopPending; };
@@ -133,6 +138,33 @@ TEST_F(ServiceDaemonControl, AStopTakesBackOnlyOnceTheServiceStopped) {
     EXPECT_STREQ(e.what(), "Не удалось остановить службу Kavex Merovia!");
   }
   EXPECT_EQ(FSteps, (TSteps{"stop", "wait"}));
+}
+
+// The process's own pushed-JSON receiver with one device using it: closed while the service is
+// asked to start (it needs the port), open again with its user after a refused start.
+TEST_F(ServiceDaemonControl, ARefusedStartReopensThePushedJSONReceiverItClosed) {
+  KavexPassiveJSONUDPServer = std::make_unique<TKavexPassiveJSONUDPServer>();
+  KavexPassiveJSONUDPServer->SetDefaultPort(0);
+  KavexPassiveJSONUDPServer->Activate();
+  ASSERT_TRUE(KavexPassiveJSONUDPServer->Active());
+  bool openAtStart = true;
+  FManager->StartError = "Request dismissed";
+  FManager->OnStart = [&] { openAtStart = KavexPassiveJSONUDPServer->Active(); };
+  TServiceDaemonControl::THooks hooks;
+  hooks.StopOwnPolling = [] {};
+  hooks.StartOwnPolling = [] {};
+  hooks.Sleep = [](std::chrono::milliseconds) {};
+  EXPECT_THROW(TServiceDaemonControl(hooks).StartService(FProgress), std::runtime_error);
+  EXPECT_FALSE(openAtStart);
+  EXPECT_TRUE(KavexPassiveJSONUDPServer->Active());
+  EXPECT_EQ(KavexPassiveJSONUDPServer->UsageCount(), 1);
+
+  // Nobody uses it any more: taking back leaves it closed.
+  KavexPassiveJSONUDPServer->Release();
+  ASSERT_FALSE(KavexPassiveJSONUDPServer->Active());
+  EXPECT_THROW(TServiceDaemonControl(hooks).StartService(FProgress), std::runtime_error);
+  EXPECT_FALSE(KavexPassiveJSONUDPServer->Active());
+  KavexPassiveJSONUDPServer.reset();
 }
 
 }  // namespace
