@@ -168,11 +168,27 @@ std::vector<std::pair<std::string, TKavexPassiveJSONDeviceData>> TKavexPassiveJS
 }
 
 std::vector<TKavexPassiveJSONDeviceData> TKavexPassiveJSONStore::AllRecords() const {
+  std::vector<TEntry> entries;
+  {
+    std::lock_guard lock(FLock);
+    entries.reserve(FRecords);
+    for (const auto& [number, list] : FLists) entries.insert(entries.end(), list.Entries.begin(), list.Entries.end());
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TEntry& a, const TEntry& b) { return a.DocumentTime < b.DocumentTime; });
   std::vector<TKavexPassiveJSONDeviceData> result;
-  std::lock_guard lock(FLock);
-  for (const auto& [number, list] : FLists)
-    for (const TEntry& entry : list.Entries) result.push_back(entry.Data);
+  result.reserve(entries.size());
+  for (TEntry& entry : entries) result.push_back(std::move(entry.Data));
   return result;
+}
+
+std::string KavexPassiveJSONReceivedText(const TKavexPassiveJSONStore& aStore) {
+  const std::vector<TKavexPassiveJSONDeviceData> records = aStore.AllRecords();
+  std::string text;
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    text += it->IP + " @ " + FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(it->Timestamp * 1000)) +
+            "\r\n" + it->JSON + "\r\n\r\n";
+  return text;
 }
 
 size_t TKavexPassiveJSONStore::TechNumberCount() const {

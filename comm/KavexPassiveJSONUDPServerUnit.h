@@ -85,7 +85,8 @@ class TKavexPassiveJSONStore {
   // Every number with its newest document (an empty record when its list is empty), sorted by
   // number in byte order: what a device search offers.
   std::vector<std::pair<std::string, TKavexPassiveJSONDeviceData>> Snapshot() const;
-  // Every waiting document of every number.
+  // Every waiting document of every number, oldest document time first (the receive time where
+  // the document has none).
   std::vector<TKavexPassiveJSONDeviceData> AllRecords() const;
 
   size_t TechNumberCount() const;
@@ -118,6 +119,10 @@ TKavexPassiveJSONStore& KavexPassiveJSONStore();
 inline std::vector<std::pair<std::string, TKavexPassiveJSONDeviceData>> KavexPassiveJSONSnapshot() {
   return KavexPassiveJSONStore().Snapshot();
 }
+
+// What the operator's received-data window shows: the documents newest first, each as
+// "IP @ dd.mm.yyyy hh:nn:ss" (the local receive time), the raw JSON and an empty line, CRLF.
+std::string KavexPassiveJSONReceivedText(const TKavexPassiveJSONStore& aStore = KavexPassiveJSONStore());
 
 class TKavexPassiveJSONUDPServer {
  public:

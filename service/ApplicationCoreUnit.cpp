@@ -50,7 +50,9 @@ void TApplicationCore::StartSequence() {
   // Before any device can poll and notify.
   Start(TPart::NotificationClients, "NotificationClients");
   SetGlobalNotificationTaskRunner(std::make_shared<TNotificationTaskRunner>());
-  SetGlobalSoundClient(std::make_shared<TSoundClient>());
+  auto soundClient = std::make_shared<TSoundClient>();
+  soundClient->SetNotificationInProcessCallback(FOptions.SoundInProcess);
+  SetGlobalSoundClient(std::move(soundClient));
   auto smtpClient = std::make_shared<TSMTPClient>();
   smtpClient->LoadSMTPClient();
   smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
@@ -61,9 +63,11 @@ void TApplicationCore::StartSequence() {
   SetGlobalGSMClient(std::move(gsmClient));
   auto telegramClient = std::make_shared<TTelegramClient>();
   telegramClient->LoadTelegramClient();
+  telegramClient->SetNotificationInProcessCallback(FOptions.TelegramInProcess);
   SetGlobalTelegramClient(std::move(telegramClient));
   auto viberClient = std::make_shared<TViberClient>();
   viberClient->LoadViberClient();
+  viberClient->SetNotificationInProcessCallback(FOptions.ViberInProcess);
   SetGlobalViberClient(std::move(viberClient));
 
   Start(TPart::MQTTExporter, "MQTTExporter");
@@ -93,6 +97,8 @@ void TApplicationCore::StartSequence() {
   // leaves the port to the service while the service runs.
   Start(TPart::KavexPassiveJSONUDPServer, "KavexPassiveJSONUDPServer");
   KavexPassiveJSONUDPServer = std::make_unique<TKavexPassiveJSONUDPServer>(!FOptions.Service);
+  KavexPassiveJSONUDPServer->SetOnTaskStart(FOptions.PushedJSONTaskStart);
+  KavexPassiveJSONUDPServer->SetOnTaskEnd(FOptions.PushedJSONTaskEnd);
 
   Start(TPart::Devices, "Devices");
   LoadDevices();
@@ -118,6 +124,8 @@ void TApplicationCore::StartSequence() {
   // Loading listens when the settings say so (the desktop's not while the service runs).
   Start(TPart::TCPServer, "TCPServer");
   GlobalTCPServer = std::make_unique<TTCPServer>(FOptions.Service);
+  if (FOptions.TCPServerTaskStart) GlobalTCPServer->SetOnTaskStart([start = FOptions.TCPServerTaskStart](TTCPServer&) { start(); });
+  if (FOptions.TCPServerTaskEnd) GlobalTCPServer->SetOnTaskEnd([end = FOptions.TCPServerTaskEnd](TTCPServer&) { end(); });
   GlobalTCPServer->LoadTCPServer();
 
   // Last, so that every device is reachable through some window.

@@ -39,6 +39,16 @@ class TApplicationCore {
     std::function<void(bool)> EmailInProcess;
     // Told when an SMS send starts (true) and ends (false); any thread.
     std::function<void(bool)> SMSInProcess;
+    // Likewise for a sound played and for Telegram and Viber messages.
+    std::function<void(bool)> SoundInProcess;
+    std::function<void(bool)> TelegramInProcess;
+    std::function<void(bool)> ViberInProcess;
+    // Before and after each datagram the pushed-JSON receiver handles, and each request the TCP
+    // server answers; the servers queue them to the main thread.
+    std::function<void()> PushedJSONTaskStart;
+    std::function<void()> PushedJSONTaskEnd;
+    std::function<void()> TCPServerTaskStart;
+    std::function<void()> TCPServerTaskEnd;
     // Makes the document windows of the configuration, after the devices and before the
     // autobackup and scheduler that run their autoreports; the service has none yet.
     std::function<void()> LoadDocumentWindows;

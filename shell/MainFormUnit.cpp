@@ -3,6 +3,8 @@
 #include "base/LanguageConfigUnit.h"
 #include "base/StringUtils.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
@@ -83,6 +85,13 @@ KM_RESOURCESTRING(SUsersMenu, "Пользователи");
 KM_RESOURCESTRING(SJournalWarningsHint, "В журнале событий присутствуют непросмотренные предупреждения");
 KM_RESOURCESTRING(SJournalErrorsHint, "В журнале событий присутствуют непросмотренные критические ошибки");
 KM_RESOURCESTRING(SEmailHint, "Идёт отправка электронной почты...");
+KM_RESOURCESTRING(SSoundHint, "Идёт воспроизведение звукового сигнала...");
+KM_RESOURCESTRING(SSMSHint, "Идёт отправка СМС-сообщения...");
+KM_RESOURCESTRING(STelegramHint, "Идёт отправка Telegram-сообщения...");
+KM_RESOURCESTRING(SViberHint, "Идёт отправка Viber-сообщения...");
+KM_RESOURCESTRING(STCPServerHint, "TCP-сервер принимает соединения на порту %d");
+KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
+KM_RESOURCESTRING(SReceivedData, "Принятые данные");
 KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
 KM_RESOURCESTRING(SLastWarnings, "Последние 100 предупреждений");
 KM_RESOURCESTRING(SLastErrors, "Последние 100 ошибок");
@@ -111,6 +120,9 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr size_t kHistoryLimit = 100;
+// A server's mark while it listens idle, and while it answers.
+constexpr const char* kServerIdle = "#607080";
+constexpr const char* kServerActive = "#10a010";
 constexpr const char* kDevicesTreeFrame = "TDevicesTreeFrame";
 
 std::string ExceptionMessage(std::exception_ptr aException) {
@@ -205,12 +217,30 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
       });
     };
     // From the sending thread: counted on the main thread, so two sends keep the icon.
-    core.EmailInProcess = [self](bool aInProcess) {
-      MainThread().Queue([self, aInProcess] {
-        if (!self) return;
-        self->FEmailCounter = std::max(self->FEmailCounter + (aInProcess ? 1 : -1), 0);
-        self->EmailImage->setVisible(self->FEmailCounter > 0);
-      });
+    auto notification = [self](QLabel* TMainForm::*aImage, int TMainForm::*aCounter) {
+      return [self, aImage, aCounter](bool aInProcess) {
+        MainThread().Queue([self, aImage, aCounter, aInProcess] {
+          if (self) self->CountNotification(self->*aImage, self->*aCounter, aInProcess);
+        });
+      };
+    };
+    core.EmailInProcess = notification(&TMainForm::EmailImage, &TMainForm::FEmailCounter);
+    core.SoundInProcess = notification(&TMainForm::SoundImage, &TMainForm::FSoundCounter);
+    core.SMSInProcess = notification(&TMainForm::SMSImage, &TMainForm::FSMSCounter);
+    core.TelegramInProcess = notification(&TMainForm::TelegramImage, &TMainForm::FTelegramCounter);
+    core.ViberInProcess = notification(&TMainForm::ViberImage, &TMainForm::FViberCounter);
+    // The servers queue these to the main thread themselves.
+    core.TCPServerTaskStart = [self] {
+      if (self) self->CountServerTask(self->TCPServerImage, self->FTCPServerCounter, 1);
+    };
+    core.TCPServerTaskEnd = [self] {
+      if (self) self->CountServerTask(self->TCPServerImage, self->FTCPServerCounter, -1);
+    };
+    core.PushedJSONTaskStart = [self] {
+      if (self) self->CountServerTask(self->KavexPassiveJSONUDPServerImage, self->FPassiveJSONCounter, 1);
+    };
+    core.PushedJSONTaskEnd = [self] {
+      if (self) self->CountServerTask(self->KavexPassiveJSONUDPServerImage, self->FPassiveJSONCounter, -1);
     };
     core.LoadDocumentWindows = [this] { LoadDocumentWindows(); };
     core.FreeDocumentWindows = [this] { FreeDocumentWindows(); };
@@ -229,7 +259,10 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
     });
     FServiceTimer = new QTimer(this);
     FServiceTimer->setInterval(2000);
-    connect(FServiceTimer, &QTimer::timeout, this, [this] { UpdateServiceDaemonPanel(); });
+    connect(FServiceTimer, &QTimer::timeout, this, [this] {
+      UpdateServiceDaemonPanel();
+      UpdateStatusImages();
+    });
   } catch (const std::exception& e) {
     ApplicationException(e);
   }
@@ -367,17 +400,26 @@ void TMainForm::CreateControls() {
     return label;
   };
   EmailImage = mark("EmailImage", "\u2709", "#1f6fb2");
+  SoundImage = mark("SoundImage", "\u266B", "#1f6fb2");
+  SMSImage = mark("SMSImage", "SMS", "#1f6fb2");
+  TelegramImage = mark("TelegramImage", "TG", "#229ed9");
+  ViberImage = mark("ViberImage", "VB", "#7360f2");
+  TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
+  KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
-  statusBar()->addWidget(EmailImage);
+  for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
+  for (QLabel* image : {TCPServerImage, TelegramImage, ViberImage, KavexPassiveJSONUDPServerImage})
+    statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);
   statusBar()->addPermanentWidget(JournalErrorLabel);
   // A double click lists the last events, warnings or errors.
-  for (QLabel* label : {LastEventLabel, JournalWarningImage, JournalErrorImage}) label->installEventFilter(this);
+  for (QLabel* label : {LastEventLabel, JournalWarningImage, JournalErrorImage, KavexPassiveJSONUDPServerImage})
+    label->installEventFilter(this);
   RetranslateUi();
 }
 
@@ -399,6 +441,11 @@ void TMainForm::RetranslateUi() {
   JournalWarningImage->setToolTip(Q(SJournalWarningsHint));
   JournalErrorImage->setToolTip(Q(SJournalErrorsHint));
   EmailImage->setToolTip(Q(SEmailHint));
+  SoundImage->setToolTip(Q(SSoundHint));
+  SMSImage->setToolTip(Q(SSMSHint));
+  TelegramImage->setToolTip(Q(STelegramHint));
+  ViberImage->setToolTip(Q(SViberHint));
+  UpdateStatusImages();
   AboutMenuItem->setText(Q(SAboutMenu));
   UsersMenuItem->setText(Q(SUsersMenu));
   LoginMenuItem->setText(Q(SLoginMenu));
@@ -559,6 +606,7 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   for (TContainerForm* container : FContainers) container->show();
   if (FServiceTimer) {
     UpdateServiceDaemonPanel();
+    UpdateStatusImages();
     FServiceTimer->start();
   }
   // Queued: the window is on the screen before the question.
@@ -1021,6 +1069,10 @@ void TMainForm::closeEvent(QCloseEvent* aEvent) {
 }
 
 bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aEvent->type() == QEvent::MouseButtonDblClick && aWatched == KavexPassiveJSONUDPServerImage) {
+    ReceivedDataForm()->exec();
+    return true;
+  }
   if (aEvent->type() == QEvent::MouseButtonDblClick) {
     TJournalList list = TJournalList::Events;
     const TResourceString* title = &SLastEvents;
@@ -1092,6 +1144,34 @@ void TMainForm::UpdateServiceDaemonMenu() {
   ServiceDaemonDeactivateMenuItem->setEnabled(installed && stopped);
 }
 
+void TMainForm::CountNotification(QLabel* aImage, int& aCounter, bool aInProcess) {
+  aCounter = std::max(aCounter + (aInProcess ? 1 : -1), 0);
+  aImage->setVisible(aCounter > 0);
+}
+
+void TMainForm::CountServerTask(QLabel* aImage, int& aCounter, int aStep) {
+  aCounter = std::max(aCounter + aStep, 0);
+  aImage->setStyleSheet(QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }")
+                            .arg(aCounter > 0 ? kServerActive : kServerIdle));
+}
+
+void TMainForm::UpdateStatusImages() {
+  const bool tcp = GlobalTCPServer && GlobalTCPServer->Listening();
+  TCPServerImage->setVisible(tcp);
+  if (tcp) TCPServerImage->setToolTip(Q(Format(LoadResString(STCPServerHint).c_str(), static_cast<int>(GlobalTCPServer->ListeningPort()))));
+  const bool pushed = KavexPassiveJSONUDPServer && KavexPassiveJSONUDPServer->Active();
+  KavexPassiveJSONUDPServerImage->setVisible(pushed);
+  if (pushed)
+    KavexPassiveJSONUDPServerImage->setToolTip(
+        Q(Format(LoadResString(SPassiveJSONUDPServerHint).c_str(), static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort()))));
+}
+
+std::unique_ptr<TMemoForm> TMainForm::ReceivedDataForm() {
+  // The store copies its documents under its lock; the window is made after it let go.
+  const std::string text = KavexPassiveJSONReceivedText();
+  return std::make_unique<TMemoForm>(LoadResString(SReceivedData), text, false, this);
+}
+
 void TMainForm::UpdateServiceDaemonPanel() {
   const bool installed = ServiceDaemonInstalled();
   ServiceDaemonLayout->setVisible(installed);
@@ -1127,6 +1207,7 @@ void TMainForm::RunServiceOperation(const std::string& aCaption,
       MainThread().Queue([guard, failure] {
         if (!guard) return;
         guard->UpdateServiceDaemonPanel();
+        guard->UpdateStatusImages();
         if (!failure.empty()) ApplicationException(std::runtime_error(failure));
       });
     });
@@ -1208,6 +1289,13 @@ void RegisterMainFormTexts() {
       {&SJournalWarningsHint, "The event journal contains new warning messages"},
       {&SJournalErrorsHint, "The event journal contains new error messages"},
       {&SEmailHint, "Email notification is in process..."},
+      {&SSoundHint, "Sound notification is in process..."},
+      {&SSMSHint, "SMS notification is in process..."},
+      {&STelegramHint, "Telegram notification is in process..."},
+      {&SViberHint, "Viber notification is in process..."},
+      {&STCPServerHint, "TCP server is accepting connections on port %d"},
+      {&SPassiveJSONUDPServerHint, "UDP server is accepting data from devices on port %d"},
+      {&SReceivedData, "Received data"},
       {&SLastEvents, "Last 100 events"},
       {&SLastWarnings, "Last 100 warnings"},
       {&SLastErrors, "Last 100 errors"},

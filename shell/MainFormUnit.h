@@ -28,6 +28,7 @@ namespace km {
 class TApplicationCore;
 class TAttachableFrame;
 class TContainerForm;
+class TMemoForm;
 class TInstanceLock;
 class IProgressForm;
 struct TAttachableFrameKindInfo;
@@ -107,8 +108,20 @@ class TMainForm : public QMainWindow {
   // Shown while unviewed warnings or errors are in the lists; a double click lists them.
   QLabel* JournalWarningImage;
   QLabel* JournalErrorImage;
-  // Shown while an e-mail is being sent.
+  // Shown while an e-mail is being sent; likewise a sound, an SMS, a Telegram or Viber message.
   QLabel* EmailImage;
+  QLabel* SoundImage;
+  QLabel* SMSImage;
+  QLabel* TelegramImage;
+  QLabel* ViberImage;
+  // Shown while the TCP server or the pushed-JSON receiver listens, marked busy while it answers;
+  // a double click on the receiver's mark shows the received data.
+  QLabel* TCPServerImage;
+  QLabel* KavexPassiveJSONUDPServerImage;
+  // The status part of the idle pass: the servers' marks follow whether they listen.
+  void UpdateStatusImages();
+  // The received-data window: the pushed documents, newest first.
+  std::unique_ptr<TMemoForm> ReceivedDataForm();
 
   enum class TJournalList { Events, Warnings, Errors };
   // The text the double click shows: newest first, "[dd.MM.yyyy HH:mm:ss] text (mark)"; the
@@ -187,6 +200,10 @@ class TMainForm : public QMainWindow {
   void UpdateServiceDaemonMenu();
   // Runs a command, showing its exception.
   void Guarded(const std::function<void()>& aCommand);
+  // A notification's mark: visible while its counter is above 0.
+  void CountNotification(QLabel* aImage, int& aCounter, bool aInProcess);
+  // A server's busy mark: active colour while its counter is above 0.
+  void CountServerTask(QLabel* aImage, int& aCounter, int aStep);
 
   TMainFormOptions FOptions;
   std::unique_ptr<TInstanceLock> FInstanceLock;
@@ -204,7 +221,8 @@ class TMainForm : public QMainWindow {
   QAction* FViewMenuSeparator = nullptr;
   std::vector<std::pair<QAction*, std::string>> FNewWindowItems;
   std::deque<TJournalEntry> FLastEvents, FLastWarnings, FLastErrors;
-  int FEmailCounter = 0;
+  int FEmailCounter = 0, FSoundCounter = 0, FSMSCounter = 0, FTelegramCounter = 0, FViberCounter = 0;
+  int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
   std::thread FServiceThread;
   std::weak_ptr<IProgressForm> FServiceProgress;
   QTimer* FServiceTimer = nullptr;

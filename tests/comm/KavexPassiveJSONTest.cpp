@@ -111,6 +111,25 @@ TEST(KavexPassiveJSONStore, KeepsEachNumbersDocumentsInDocumentTimeOrder) {
   EXPECT_EQ(store.RecordCount(), 1u);
 }
 
+// The received-data window: every number's documents merged, newest document time first, the
+// receive time standing in where a document has none; reading leaves the store as it was.
+TEST(KavexPassiveJSONStore, TheReceivedDataTextListsEveryDocumentNewestFirst) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  TKavexPassiveJSONStore store;
+  EXPECT_EQ(KavexPassiveJSONReceivedText(store), "");
+  ASSERT_TRUE(store.Add(Document("1", 200), "10.0.0.5", 1768478400));  // 15.01.2026 13:00:00 there
+  ASSERT_TRUE(store.Add(Document("2", 100), "10.0.0.7", 1768478401));
+  ASSERT_TRUE(store.Add(ParseKavexPassiveJSONDatagram(R"({"techNumber":"1"})"), "10.0.0.6", 150));
+  EXPECT_EQ(KavexPassiveJSONReceivedText(store),
+            "10.0.0.5 @ 15.01.2026 13:00:00\r\n{\"techNumber\":\"1\",\"timestamp\":200}\r\n\r\n"
+            "10.0.0.6 @ 01.01.1970 01:02:30\r\n{\"techNumber\":\"1\"}\r\n\r\n"
+            "10.0.0.7 @ 15.01.2026 13:00:01\r\n{\"techNumber\":\"2\",\"timestamp\":100}\r\n\r\n");
+  EXPECT_EQ(store.RecordCount(), 3u);
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(KavexPassiveJSONStore, KeepsWithinEveryBound) {
   TKavexPassiveJSONStore store({/*TechNumbers*/ 3, /*RecordsPerTechNumber*/ 4, /*Records*/ 10});
   // The number that sent last longest ago goes first.

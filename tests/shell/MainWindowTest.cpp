@@ -4,9 +4,12 @@
 #include "ShellTestSupport.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
+#include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/JournalUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/ServiceUtilityUnit.h"
+#include "platform/Socket.h"
 #include "model/UserUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -25,10 +28,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
 #include <filesystem>
+#include <poll.h>
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -348,6 +353,57 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
   EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
   EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
+}
+
+// The pushed-JSON receiver's mark follows whether it listens and tells its port; a document an
+// instrument sends shows in the received-data window, newest first, as plain text.
+TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
+  KavexPassiveJSONStore().Clear();
+  auto form = Start();
+  ASSERT_TRUE(KavexPassiveJSONUDPServer);
+  form->UpdateStatusImages();
+  EXPECT_TRUE(form->KavexPassiveJSONUDPServerImage->isHidden());  // no device uses it
+  EXPECT_EQ(form->ReceivedDataForm()->Memo->toPlainText().toStdString(), "");
+
+  KavexPassiveJSONUDPServer->SetDefaultPort(0);
+  KavexPassiveJSONUDPServer->Activate();
+  const uint16_t port = KavexPassiveJSONUDPServer->BoundPort();
+  TSocket sender;
+  ASSERT_TRUE(sender.BindUDP("127.0.0.1", 0));
+  // Instruments send in their single-byte code page; the window shows it as text.
+  for (const std::string& document : {UTF8ToCP1251(R"({"techNumber":"А-17","deviceName":"Датчик","timestamp":100})"),
+                                     std::string(R"({"techNumber":"B-2","timestamp":200})")}) {
+    ASSERT_TRUE(sender.SendTo(std::span(reinterpret_cast<const uint8_t*>(document.data()), document.size()),
+                              "127.0.0.1", port));
+    ASSERT_TRUE(WaitForSocket(sender.Handle(), POLLIN, 10000));  // answered: stored
+    uint8_t reply[256];
+    ASSERT_GT(sender.Receive(reply), 0);
+  }
+  FDispatcher->ProcessPending();  // the busy mark's start and end, queued by the receiver
+  form->UpdateStatusImages();
+  EXPECT_FALSE(form->KavexPassiveJSONUDPServerImage->isHidden());
+  EXPECT_EQ(form->KavexPassiveJSONUDPServerImage->toolTip().toStdString(),
+            "UDP-сервер принимает данные от приборов на порту 0");
+
+  const std::string text = form->ReceivedDataForm()->Memo->toPlainText().toStdString();
+  const size_t newest = text.find(R"({"techNumber":"B-2","timestamp":200})");
+  const size_t older = text.find(R"({"techNumber":"А-17","deviceName":"Датчик","timestamp":100})");
+  ASSERT_NE(newest, std::string::npos) << text;
+  ASSERT_NE(older, std::string::npos) << text;
+  EXPECT_LT(newest, older);
+  EXPECT_EQ(text.rfind("127.0.0.1 @ ", 0), 0u) << text;
+  EXPECT_EQ(form->ReceivedDataForm()->windowTitle().toStdString(), "Принятые данные");
+
+  test::SavePicturesInBothLanguages("ReceivedDataForm", [&](const std::string& aName) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(form.get(), &change);
+    test::SavePicture(*form->ReceivedDataForm(), aName);
+    test::SavePicture(*form, "MainWindowPushedJSONMark" + aName.substr(aName.size() - 3));
+  });
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  EXPECT_EQ(form->ReceivedDataForm()->windowTitle().toStdString(), "Received data");
+  form.reset();
+  KavexPassiveJSONStore().Clear();
 }
 
 class TStateServiceManager : public IServiceManager {
