@@ -7,6 +7,7 @@
 #include "base/StringUtils.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/JournalUnit.h"
+#include "notify/TelegramClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
@@ -34,6 +35,11 @@
 
 #include <filesystem>
 #include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <thread>
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -404,6 +410,48 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
   EXPECT_EQ(form->ReceivedDataForm()->windowTitle().toStdString(), "Received data");
   form.reset();
   KavexPassiveJSONStore().Clear();
+}
+
+// A Telegram message under way shows its mark (the client's busy callback, queued to the main
+// thread) until the send ends; here the peer accepts and never answers the TLS greeting, and
+// the stop ends the send.
+TEST_F(MainWindow, ANotificationUnderWayShowsItsMark) {
+  auto form = Start();
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  auto client = GlobalTelegramClient();
+  ASSERT_TRUE(client);
+  {
+    std::lock_guard lock(client->Monitor());
+    client->Token = "1:x";
+    client->BaseAddress = Format("https://127.0.0.1:%d", static_cast<int>(ntohs(address.sin_port)));
+  }
+  EXPECT_TRUE(form->TelegramImage->isHidden());
+  std::jthread sender([client](std::stop_token aStop) {
+    try {
+      client->SendMessage("1", "text", aStop);
+    } catch (const std::exception&) {
+      // cut short by the stop: what this test wants
+    }
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->TelegramImage->isHidden(); }, "the Telegram mark",
+                              std::chrono::seconds(30), [&] { FDispatcher->ProcessPending(); }));
+  form->show();  // the status bar lays a mark out once its window is shown
+  QApplication::processEvents();
+  EXPECT_FALSE(form->TelegramImage->isHidden());
+  test::SavePicture(*form, "MainWindowTelegramMark-ru");
+  sender.request_stop();
+  sender.join();
+  FDispatcher->ProcessPending();
+  EXPECT_TRUE(form->TelegramImage->isHidden());
+  ::close(listener);
 }
 
 class TStateServiceManager : public IServiceManager {
