@@ -15,7 +15,6 @@ namespace km {
 
 namespace {
 
-const char kDeviceBlock2009[] = "DeviceBlock2009";
 
 constexpr uint32_t kValuesAddress = 0;
 constexpr uint32_t kValueStatesAddress = 612;
@@ -80,21 +79,6 @@ bool TDeviceBlock2009::ReadDevice() {
   AppendStatusWarnings(*this, status, kWarnings);
   AppendStatusWarnings(*this, control, kControlWarnings);
   return PollConfiguredValues(*this, kValuesAddress, kValueStatesAddress, MaxAddress(), HALVValueStateBits());
-}
-
-void TDeviceBlock2009::SaveDevice(TMemIniFile& aMemIniFile) const {
-  TKavexDevice::SaveDevice(aMemIniFile);
-  aMemIniFile.WriteInteger(kDeviceBlock2009, "MaxAddress", MaxAddress());
-}
-
-void TDeviceBlock2009::LoadDevice(const TMemIniFile& aMemIniFile) {
-  TKavexDevice::LoadDevice(aMemIniFile);
-  SetMaxAddress(aMemIniFile.ReadInteger(kDeviceBlock2009, "MaxAddress", MaxAddress()));
-}
-
-void TDeviceBlock2009::Assign(const TDevice& aSource) {
-  TKavexDevice::Assign(aSource);
-  if (auto* source = dynamic_cast<const TDeviceBlock2009*>(&aSource)) SetMaxAddress(source->MaxAddress());
 }
 
 bool TDeviceBlock2009::InitializeDevice() {

@@ -21,7 +21,6 @@ KM_RESOURCESTRING(SStatisticBeyondLink,
 
 namespace {
 
-const char kDeviceBlock2014[] = "DeviceBlock2014";
 constexpr int kOverflowBit = 24;
 constexpr int kClearBit = 26;
 
@@ -214,21 +213,6 @@ bool TDeviceBlock2014::ReadStatus(uint32_t aStatusAddress, bool aControl, std::s
 bool TDeviceBlock2014::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   return PollConfiguredValues(*this, ValuesAddress(), ValueStatesAddress(), MaxAddress(), Block2014ValueStateBits());
-}
-
-void TDeviceBlock2014::SaveDevice(TMemIniFile& aMemIniFile) const {
-  TKavexDevice::SaveDevice(aMemIniFile);
-  aMemIniFile.WriteInteger(kDeviceBlock2014, "MaxAddress", MaxAddress());
-}
-
-void TDeviceBlock2014::LoadDevice(const TMemIniFile& aMemIniFile) {
-  TKavexDevice::LoadDevice(aMemIniFile);
-  SetMaxAddress(aMemIniFile.ReadInteger(kDeviceBlock2014, "MaxAddress", MaxAddress()));
-}
-
-void TDeviceBlock2014::Assign(const TDevice& aSource) {
-  TKavexDevice::Assign(aSource);
-  if (auto* source = dynamic_cast<const TDeviceBlock2014*>(&aSource)) SetMaxAddress(source->MaxAddress());
 }
 
 bool TDeviceBlock2014::InitializeDevice() {

@@ -2,6 +2,7 @@
 // The Block2014 display blocks: stationary blocks that show the quantities of connected
 // transducers on several displays and keep the whole measuring configuration in their memory.
 // A block builds one channel per used display on its first poll.
+#include "instruments/SelfConfiguringKavexDeviceUnit.h"
 #include "instruments/MeasureAttributeUnit.h"
 
 #include <array>
@@ -21,17 +22,13 @@ struct TDisplayConfig {
 constexpr uint32_t DisplayConfigSize = 264;
 TDisplayConfig ParseDisplayConfig(const uint8_t* aBytes);
 
-class TDeviceBlock2014 : public TKavexDevice {
+class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
  public:
-  int32_t MaxAddress() const { return FMaxAddress.load(); }
-  void SetMaxAddress(int32_t aValue) { FMaxAddress.store(aValue); }
+  TDeviceBlock2014() : TSelfConfiguringKavexDevice("DeviceBlock2014") {}
 
   void CreateDeviceControlPopupMenu() override;
   // The common poll, after the member's status word: build, values through their state bytes.
   bool ReadDevice() override;
-  void SaveDevice(TMemIniFile& aMemIniFile) const override;
-  void LoadDevice(const TMemIniFile& aMemIniFile) override;
-  void Assign(const TDevice& aSource) override;
 
   bool InitializeDevice() override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
@@ -39,13 +36,6 @@ class TDeviceBlock2014 : public TKavexDevice {
   bool WriteStatisticPeriod(uint32_t aPeriodMs) override;
   bool SynchronizeDateTime() override;
   bool ResetStatistic() override;
-  bool ReadSDCardStatistic(const std::string&, TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseSDCardStatistic(const std::string&, const TBytes&, const TProgressProcedure&) override { return false; }
-  bool DownloadStore(TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseStore(const TBytes&, const TProgressProcedure&) override { return false; }
-  bool ResetStore() override { return false; }
-  // The 32-bit seconds field holds more than the period in milliseconds can carry.
-  int64_t MaximalStatisticPeriod() const override { return int64_t{4294967} * 1000; }
 
   virtual bool StatisticLength(uint32_t& aLength, bool aTreatAsOverflowed) = 0;
   virtual uint32_t ArchiveControlAddress() const = 0;
@@ -73,8 +63,6 @@ class TDeviceBlock2014 : public TKavexDevice {
   // Raises when the archive reaches past what the link addresses.
   void CheckLinkReach(uint32_t aLength);
 
- private:
-  std::atomic<int32_t> FMaxAddress{0};
 };
 
 class TDeviceBlock357OLED : public TDeviceBlock2014 {

@@ -12,7 +12,6 @@ namespace km {
 
 namespace {
 
-const char kDeviceHALV[] = "DeviceHALV";
 constexpr uint32_t kFillAddress = 0;
 constexpr uint32_t kPeriodAddress = 4;
 constexpr uint32_t kControlAddress = 24;
@@ -66,21 +65,6 @@ bool TDeviceHALV::ReadDevice() {
   const std::array<TStatusBit, 1> overflow = {{{kOverflowBit, &SStatisticMemoryOverflowed}}};
   AppendStatusWarnings(*this, control, overflow);
   return true;
-}
-
-void TDeviceHALV::SaveDevice(TMemIniFile& aMemIniFile) const {
-  TKavexDevice::SaveDevice(aMemIniFile);
-  aMemIniFile.WriteInteger(kDeviceHALV, "MaxAddress", MaxAddress());
-}
-
-void TDeviceHALV::LoadDevice(const TMemIniFile& aMemIniFile) {
-  TKavexDevice::LoadDevice(aMemIniFile);
-  SetMaxAddress(aMemIniFile.ReadInteger(kDeviceHALV, "MaxAddress", MaxAddress()));
-}
-
-void TDeviceHALV::Assign(const TDevice& aSource) {
-  TKavexDevice::Assign(aSource);
-  if (auto* source = dynamic_cast<const TDeviceHALV*>(&aSource)) SetMaxAddress(source->MaxAddress());
 }
 
 bool TDeviceHALV::InitializeDevice() {

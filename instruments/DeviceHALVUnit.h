@@ -2,21 +2,18 @@
 // The HALV transmitters: portable instruments with a TFT display that keep their measuring
 // configuration in their own memory. The humidity and gas models build their channel from it on
 // the first poll; the velocity model has three fixed quantities. USB only.
+#include "instruments/SelfConfiguringKavexDeviceUnit.h"
 #include "instruments/MeasureAttributeUnit.h"
 
 namespace km {
 
-class TDeviceHALV : public TKavexDevice {
+class TDeviceHALV : public TSelfConfiguringKavexDevice {
  public:
-  int32_t MaxAddress() const { return FMaxAddress.load(); }
-  void SetMaxAddress(int32_t aValue) { FMaxAddress.store(aValue); }
+  TDeviceHALV() : TSelfConfiguringKavexDevice("DeviceHALV") {}
 
   void CreateDeviceControlPopupMenu() override;
   // The common part: archive control word and status word; device errors stop the poll.
   bool ReadDevice() override;
-  void SaveDevice(TMemIniFile& aMemIniFile) const override;
-  void LoadDevice(const TMemIniFile& aMemIniFile) override;
-  void Assign(const TDevice& aSource) override;
 
   bool InitializeDevice() override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
@@ -24,14 +21,6 @@ class TDeviceHALV : public TKavexDevice {
   bool WriteStatisticPeriod(uint32_t aPeriodMs) override;
   bool SynchronizeDateTime() override;
   bool ResetStatistic() override;
-  // Nothing of these: no SD card and no manual statistic.
-  bool ReadSDCardStatistic(const std::string&, TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseSDCardStatistic(const std::string&, const TBytes&, const TProgressProcedure&) override { return false; }
-  bool DownloadStore(TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseStore(const TBytes&, const TProgressProcedure&) override { return false; }
-  bool ResetStore() override { return false; }
-  // The 32-bit seconds field holds more than the period in milliseconds can carry.
-  int64_t MaximalStatisticPeriod() const override { return int64_t{4294967} * 1000; }
 
   // The model's memory map.
   virtual uint32_t ValuesAddress() const { return 0; }
@@ -55,8 +44,6 @@ class TDeviceHALV : public TKavexDevice {
   // The humidity and gas archive: time, then aSkip bytes, then value and state byte per quantity.
   bool ParseConfiguredStatistic(const TBytes& aData, uint32_t aSkip, const TProgressProcedure& aProgress);
 
- private:
-  std::atomic<int32_t> FMaxAddress{0};
 };
 
 class TDeviceHALVVelocity final : public TDeviceHALV {
