@@ -9,7 +9,9 @@
 #include "platform/Clock.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "servers/TCPServerUnit.h"
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -32,6 +34,31 @@ KM_RESOURCESTRING(SOpenPorts, "Открытие сетевых портов...")
 
 void Run(const std::function<void()>& aHook) {
   if (aHook) aHook();
+}
+
+// The desktop program's TCP server is changed on the main thread only. It must be closed before
+// the service is asked to start (the service needs its port), so the worker waits for the main
+// thread, but not for ever: on exit the main thread may itself be waiting for the worker.
+constexpr std::chrono::milliseconds MainThreadWaitLimit{5000};
+
+void OnMainThreadAndWait(std::function<void()> aProc) {
+  IMainThreadDispatcher& main = MainThread();
+  if (main.IsMainThread()) {
+    aProc();
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> result = done->get_future();
+  main.Queue([proc = std::move(aProc), done] {
+    try {
+      proc();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  if (result.wait_for(MainThreadWaitLimit) != std::future_status::ready) throw std::runtime_error(LoadResString(SStartFailed));
+  result.get();
 }
 
 // The form's calls belong to the main thread; a worker hands them over and goes on.
@@ -68,6 +95,19 @@ TServiceDaemonControl::TServiceDaemonControl(THooks aHooks) : FHooks(std::move(a
         // Already journalled by the receiver; the devices that use it try again at their polls,
         // and the TCP and web servers are still to be taken back.
       }
+    };
+  if (!FHooks.DeactivateTCPServer)
+    FHooks.DeactivateTCPServer = [] {
+      OnMainThreadAndWait([] {
+        if (GlobalTCPServer) GlobalTCPServer->Deactivate();
+      });
+    };
+  // Queued: a take-back never waits, and it runs after a close still on its way.
+  if (!FHooks.ActivateTCPServer)
+    FHooks.ActivateTCPServer = [] {
+      MainThread().Queue([] {
+        if (GlobalTCPServer) GlobalTCPServer->Activate();
+      });
     };
   if (!FHooks.Sleep) FHooks.Sleep = [](std::chrono::milliseconds aPause) { std::this_thread::sleep_for(aPause); };
 }

@@ -19,7 +19,7 @@ class TServiceDaemonControl {
  public:
   struct THooks {
     // What the desktop program stops and takes back; polling defaults to the device list's
-    // autostart devices, the servers to nothing until they exist.
+    // autostart devices, the TCP server to the process's own (changed on the main thread).
     std::function<void()> StopOwnPolling;
     std::function<void()> StartOwnPolling;
     std::function<void()> DeactivateTCPServer;

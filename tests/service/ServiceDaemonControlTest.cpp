@@ -4,14 +4,18 @@
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/ServiceUtilityUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "service/ServiceDaemonControlUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace km {
@@ -165,6 +169,44 @@ TEST_F(ServiceDaemonControl, ARefusedStartReopensThePushedJSONReceiverItClosed) 
   EXPECT_THROW(TServiceDaemonControl(hooks).StartService(FProgress), std::runtime_error);
   EXPECT_FALSE(KavexPassiveJSONUDPServer->Active());
   KavexPassiveJSONUDPServer.reset();
+}
+
+// The process's own TCP server belongs to the main thread while the start runs on a worker: it
+// is closed there before the service is asked to start and listens again after a refusal.
+TEST_F(ServiceDaemonControl, TheOwnTCPServerIsClosedOnTheMainThreadBeforeTheStartAndTakenBack) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  GlobalTCPServer = std::make_unique<TTCPServer>(false, 0);
+  GlobalTCPServer->SetShouldBeActive(true);
+  GlobalTCPServer->Activate();
+  ASSERT_TRUE(GlobalTCPServer->Listening());
+  bool listeningAtStart = true;
+  FManager->StartError = "Request dismissed";
+  FManager->OnStart = [&] { listeningAtStart = GlobalTCPServer->Listening(); };
+  TServiceDaemonControl::THooks hooks;
+  hooks.StopOwnPolling = [] {};
+  hooks.StartOwnPolling = [] {};
+  hooks.DeactivatePushedJSONServer = [] {};
+  hooks.ReactivatePushedJSONServer = [] {};
+  hooks.Sleep = [](std::chrono::milliseconds) {};
+  std::string failure;
+  std::atomic<bool> ended{false};
+  std::thread worker([&] {
+    try {
+      TServiceDaemonControl(hooks).StartService(FProgress);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    ended = true;
+  });
+  while (!ended) dispatcher->ProcessFor(std::chrono::milliseconds(10));
+  worker.join();
+  dispatcher->ProcessPending();
+  EXPECT_EQ(failure, "Request dismissed");
+  EXPECT_FALSE(listeningAtStart);
+  EXPECT_TRUE(GlobalTCPServer->Listening());
+  GlobalTCPServer.reset();
+  SetMainThreadDispatcher(nullptr);
 }
 
 }  // namespace
