@@ -253,9 +253,11 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
     AttachUnplacedFrames();
     FitFormsToScreen();
     UpdateCaption();
-    TUser::SetUserObjectsTotalCounter([this] {
-      return static_cast<int>(std::count_if(FFrames.begin(), FFrames.end(),
-                                            [](TAttachableFrame* aFrame) { return aFrame->Persistent(); }));
+    SetUserObjectsSource([this] {
+      std::vector<TUserObject> objects;
+      for (TAttachableFrame* frame : FFrames)
+        if (frame->Persistent()) objects.push_back({frame->GetGUID(), frame->Caption()});
+      return objects;
     });
     FServiceTimer = new QTimer(this);
     FServiceTimer->setInterval(2000);
@@ -273,7 +275,7 @@ TMainForm::~TMainForm() {
   // A service operation under way is asked to give up and is waited for (its waits are bounded).
   if (auto progress = std::dynamic_pointer_cast<TProgressForm>(FServiceProgress.lock())) progress->Cancel();
   if (FServiceThread.joinable()) FServiceThread.join();
-  TUser::SetUserObjectsTotalCounter(nullptr);
+  SetUserObjectsSource(nullptr);
   try {
     // Stops the scheduler, frees the windows, stops polling and joins the threads (running what
     // they queued for this thread) before any device goes, then journals the stop.

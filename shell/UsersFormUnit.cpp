@@ -245,9 +245,21 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
     FUser.SetPermissions(chosen);
     UpdateButtons();
   });
-  // The windows a user may be given are the persistent document windows; their list is the
-  // shell's, handed over by the main window (none before any window kind exists).
-  ObjectsButton->setEnabled(false);
+  connect(ObjectsButton, &QPushButton::clicked, this, [this] {
+    const std::vector<TUserObject> objects = UserObjects();
+    TStringRows rows;
+    std::vector<bool> checked;
+    for (const TUserObject& object : objects) {
+      rows.push_back({object.Caption});
+      checked.push_back(FUser.ObjectAccessible(object.GUID));
+    }
+    if (!SelectStringGridRows(LoadResString(SUserObjectsCaption), {LoadResString(SObjectColumn)}, rows, checked)) return;
+    std::vector<TGUID> chosen;
+    for (size_t i = 0; i < checked.size(); ++i)
+      if (checked[i]) chosen.push_back(objects[i].GUID);
+    FUser.SetObjects(std::move(chosen));
+    UpdateButtons();
+  });
   NameEdit->setFocus();
   RetranslateUi();
 }
@@ -281,6 +293,27 @@ void TUserSettingsForm::Apply() {
   FTarget.SetAllPermissions(AllPermissionsCheckBox->isChecked());
   FTarget.SetObjects(FUser.Objects());
   FTarget.SetAllObjects(AllObjectsCheckBox->isChecked());
+}
+
+namespace {
+std::function<std::vector<TUserObject>()>& UserObjectsSource() {
+  static std::function<std::vector<TUserObject>()> source;
+  return source;
+}
+}  // namespace
+
+void SetUserObjectsSource(std::function<std::vector<TUserObject>()> aSource) {
+  UserObjectsSource() = std::move(aSource);
+  if (!UserObjectsSource()) {
+    TUser::SetUserObjectsTotalCounter(nullptr);
+    return;
+  }
+  TUser::SetUserObjectsTotalCounter([] { return static_cast<int>(UserObjects().size()); });
+}
+
+std::vector<TUserObject> UserObjects() {
+  const auto& source = UserObjectsSource();
+  return source ? source() : std::vector<TUserObject>{};
 }
 
 bool ExecuteUserSettings(TUser& aUser, bool aShowPassword) {

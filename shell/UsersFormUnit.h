@@ -73,6 +73,15 @@ class TUserSettingsForm : public TOkCancelDialog {
 
 bool ExecuteUserSettings(TUser& aUser, bool aShowPassword);
 
+// The windows a user may be given: the persistent document windows, in the main window's order.
+struct TUserObject {
+  TGUID GUID;
+  std::string Caption;
+};
+// Set by the main window for its lifetime (none: no window to give).
+void SetUserObjectsSource(std::function<std::vector<TUserObject>()> aSource);
+std::vector<TUserObject> UserObjects();
+
 class TUserForm : public TOkCancelDialog {
  public:
   explicit TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent = nullptr);

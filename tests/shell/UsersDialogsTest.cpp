@@ -171,6 +171,42 @@ TEST_F(UsersDialogs, LoginPreselection) {
   EXPECT_FALSE(none.OKButton->isEnabled());
 }
 
+// The objects picker lists the persistent windows the main window hands over, checks those the
+// user may open, and OK keeps exactly the checked ones in the window order.
+TEST_F(UsersDialogs, TheObjectsPickerGivesTheCheckedWindows) {
+  const TGUID first = TGUID::NewGUID(), second = TGUID::NewGUID(), third = TGUID::NewGUID();
+  SetUserObjectsSource([&] {
+    return std::vector<TUserObject>{{first, "Склад 1"}, {second, "Склад 2"}, {third, "Цех"}};
+  });
+  TUser user;
+  user.SetName("Оператор");
+  user.SetObjects({third});
+  TUserSettingsForm form(user, false);
+  ASSERT_TRUE(form.ObjectsButton->isEnabled());
+  EXPECT_EQ(form.ObjectsButton->text().toStdString(), user.ObjectsText());
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* picker = dynamic_cast<TStringGridSelectionForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->Checked(), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(picker->StringGrid->rowCount(), 3);
+    picker->SetChecked({true, false, true});
+    test::SavePicture(*picker, "UserObjectsPicker-ru");
+    shown = true;
+    picker->accept();
+  });
+  form.ObjectsButton->click();
+  EXPECT_TRUE(shown);
+  form.Apply();
+  EXPECT_EQ(user.Objects(), (std::vector<TGUID>{first, third}));
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 3);
+
+  form.AllObjectsCheckBox->setChecked(true);
+  EXPECT_FALSE(form.ObjectsButton->isEnabled());
+  SetUserObjectsSource(nullptr);
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 0);
+}
+
 TEST_F(UsersDialogs, Pictures) {
   test::SavePicturesInBothLanguages("LoginForm", [](const std::string& aName) {
     TLoginForm form({MakeUser("Администратор", true, false), MakeUser("Оператор смены", false, false)}, "Оператор смены");
