@@ -1,10 +1,11 @@
 // Any bytes as a self-configuring instrument's tables and archive: a 32-entry attribute table,
-// six display indices with their archive flags, then the archive memory. Every HALV, Block2014
-// and Block2009 class builds its parameters from them (indices past the table included) and parses the
+// six display indices with their archive flags, then the archive memory. Every HALV, Block2014,
+// Block2009 and BULM-5 TFT class builds its parameters from them (indices past the table included) and parses the
 // archive without reading past a table or a record.
 #include "fuzz/StatisticParserFuzz.h"
 #include "instruments/DeviceBlock2009Unit.h"
 #include "instruments/DeviceBlock2014Unit.h"
+#include "instruments/DeviceBlockBULM516TUnit.h"
 #include "instruments/DeviceHALVUnit.h"
 
 #include <vector>
@@ -49,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run<km::TDeviceBlockOLED>(attributes, display, archive);
   Run<km::TDeviceBlockDIN18>(attributes, display, archive);
   Run<km::TDeviceBlock2009>(attributes, display, archive);
+  Run<km::TDeviceBlockBULM516T>(attributes, display, archive);
   return 0;
 }

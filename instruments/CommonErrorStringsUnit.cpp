@@ -36,11 +36,13 @@ KM_RESOURCESTRING(SNoDataReceived, "Данные не были получены!
 KM_RESOURCESTRING(SDataOfOtherDeviceType, "Данные принадлежат прибору другого типа!");
 KM_RESOURCESTRING(SDataMissing, "Данные отсутствуют!");
 KM_RESOURCESTRING(SParameterNotInStatistic, "Статистика измерений параметра не ведётся!");
+KM_RESOURCESTRING(SSensorConnectionOrSettings, "Ошибка подключения датчика или неверные настройки!");
 
 // The English twins of this module's texts (their spelling is the instruments' own).
 void RegisterCommonErrorStringsTexts() {
   AddEnglishResourceStrings({
       {&SUnknownError, "Unknown error!"},
+      {&SSensorConnectionOrSettings, "Sensor connection error or incorrect settings!"},
       {&SInternalError, "Internal error!"},
       {&SValueOutOfRange, "Measured value is out of range!"},
       {&SUnknownParameter, "Unknown parameter!"},

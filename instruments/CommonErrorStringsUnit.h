@@ -37,5 +37,6 @@ KM_RESOURCESTRING_EXTERN(SNoDataReceived);
 KM_RESOURCESTRING_EXTERN(SDataOfOtherDeviceType);
 KM_RESOURCESTRING_EXTERN(SDataMissing);
 KM_RESOURCESTRING_EXTERN(SParameterNotInStatistic);
+KM_RESOURCESTRING_EXTERN(SSensorConnectionOrSettings);
 
 }  // namespace km

@@ -212,7 +212,7 @@ bool TDeviceBlock2014::ReadStatus(uint32_t aStatusAddress, bool aControl, std::s
 
 bool TDeviceBlock2014::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
-  return PollConfiguredValues(*this, ValuesAddress(), ValueStatesAddress(), MaxAddress(), Block2014ValueStateBits());
+  return PollConfiguredValues(*this, ValuesAddress(), ValueStatesAddress(), MaxAddress(), ValueStates());
 }
 
 bool TDeviceBlock2014::InitializeDevice() {
@@ -314,7 +314,7 @@ bool TDeviceBlock357::ParseStatistic(const TBytes& aData, const TProgressProcedu
         row.push_back(parameter->CommentFieldData(LoadResString(SUnknownParameter)));
         continue;
       }
-      if (const TResourceString* text = ValueStateText(record[ValueStatesAddress() + k], Block2014ValueStateBits()))
+      if (const TResourceString* text = ValueStateText(record[ValueStatesAddress() + k], ValueStates()))
         row.push_back(parameter->CommentFieldData(LoadResString(*text)));
       else
         row.push_back(

@@ -24,7 +24,7 @@ TDisplayConfig ParseDisplayConfig(const uint8_t* aBytes);
 
 class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
  public:
-  TDeviceBlock2014() : TSelfConfiguringKavexDevice("DeviceBlock2014") {}
+  explicit TDeviceBlock2014(std::string aSection = "DeviceBlock2014") : TSelfConfiguringKavexDevice(std::move(aSection)) {}
 
   void CreateDeviceControlPopupMenu() override;
   // The common poll, after the member's status word: build, values through their state bytes.
@@ -50,6 +50,8 @@ class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
   virtual uint32_t DisplayConfigsCount() const = 0;
   virtual uint32_t MeasuresCount() const = 0;
   virtual uint32_t MeasuresPerDisplay() const = 0;
+  // The texts of the value-state bits, first set bit first.
+  virtual std::span<const TStatusBit> ValueStates() const { return Block2014ValueStateBits(); }
 
  protected:
   // Reads the status word (and the archive control word when aControl), appends the errors;
@@ -67,6 +69,7 @@ class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
 
 class TDeviceBlock357OLED : public TDeviceBlock2014 {
  public:
+  using TDeviceBlock2014::TDeviceBlock2014;
   uint32_t ArchiveControlAddress() const override { return 16156; }
   uint32_t StatisticPeriodAddress() const override { return 16132; }
   uint32_t ValuesAddress() const override { return 0; }
@@ -83,8 +86,10 @@ class TDeviceBlock357OLED : public TDeviceBlock2014 {
   static constexpr uint32_t FillAddress = 16128;
 };
 
-class TDeviceBlock357 final : public TDeviceBlock357OLED {
+// Also the map, archive and download of the BULM-5 TFT block, which derives from it.
+class TDeviceBlock357 : public TDeviceBlock357OLED {
  public:
+  using TDeviceBlock357OLED::TDeviceBlock357OLED;
   static constexpr uint32_t RecordSize = 1536;
   static constexpr uint32_t OverflowedStatisticSize = 1073741824;
   // The background download reads and parses the archive (up to OverflowedStatisticSize) in

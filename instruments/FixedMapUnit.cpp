@@ -227,6 +227,7 @@ KM_RESOURCESTRING(SFamilyKAMB6, "pH-метр/иономер КАМБ-6");
 KM_RESOURCESTRING(SFamilyZORK5, "Газоанализатор ЗОРК-5");
 KM_RESOURCESTRING(SFamilyTULM6, "Газоанализатор ТУЛМ-6");
 KM_RESOURCESTRING(SFamilyGARV8, "Термоанемометр ГАРВ-8");
+KM_RESOURCESTRING(SFamilyBULM5, "Измеритель-регулятор температуры БУЛМ-5");
 
 const TResourceString* FamilyCaptionText(int32_t aCategory) {
   switch (aCategory) {
@@ -238,6 +239,8 @@ const TResourceString* FamilyCaptionText(int32_t aCategory) {
       return &SFamilyVIDN3;
     case 5:
       return &SFamilySUMB11;
+    case 6:
+      return &SFamilyBULM5;
     case 7:
       return &SFamilyFARN14;
     case 8:
@@ -291,6 +294,7 @@ void RegisterFixedMapTexts() {
       {&SFamilyZORK5, "Gas analyzer ZORK-5"},
       {&SFamilyTULM6, "Gas analyzer TULM-6"},
       {&SFamilyGARV8, "Thermoanemometer GARV-8"},
+      {&SFamilyBULM5, "Thermometer-controller BULM-5"},
   });
 }
 

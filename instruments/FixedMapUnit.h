@@ -110,7 +110,7 @@ const TResourceString* ValueStateText(uint8_t aState, std::span<const TStatusBit
 
 namespace km {
 
-// The family caption of a device category of the maker's instruments (1, 2, 4, 5, 7, 8, 9, 10,
+// The family caption of a device category of the maker's instruments (1, 2, 4, 5, 6, 7, 8, 9, 10,
 // 11, 13); empty for any other. An alias description is "%s, %s" of it and the model's sentence.
 std::string FamilyCaption(int32_t aCategory);
 std::string FamilyDescription(int32_t aCategory, const TResourceString& aSentence);

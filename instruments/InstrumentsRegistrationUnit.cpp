@@ -22,6 +22,7 @@ void RegisterMeasureAttributeTexts();
 void RegisterDeviceHALVClasses();
 void RegisterDeviceBlock2014Classes();
 void RegisterDeviceBlock2009Classes();
+void RegisterDeviceBlockBULM516TClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -44,6 +45,7 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceHALVClasses();
     RegisterDeviceBlock2014Classes();
     RegisterDeviceBlock2009Classes();
+    RegisterDeviceBlockBULM516TClasses();
   });
 }
 

@@ -64,20 +64,24 @@ void AddConfiguredParameter(TDevice& aDevice, TChannel& aChannel, const std::vec
                                               {std::to_string(aIndex), std::to_string(aAttributes.size())}));
     return;
   }
-  const TMeasureAttribute& attribute = aAttributes[aIndex];
   auto parameter = std::make_unique<TKavexDoubleParameter>(&aChannel);
   TKavexDoubleParameter* added = parameter.get();
   aChannel.AddParameter(std::move(parameter));
+  ApplyConfiguredParameter(*added, aAttributes[aIndex], aIndex, aStatisticAvailable, aMaxAddress);
+}
+
+void ApplyConfiguredParameter(TKavexDoubleParameter& aParameter, const TMeasureAttribute& aAttribute, uint32_t aIndex,
+                              bool aStatisticAvailable, int32_t& aMaxAddress) {
   std::string text;
-  GetParameterClassName(attribute.ParameterType, text);
-  added->SetName(text);
-  GetParameterClassSymbol(attribute.ParameterType, text);
-  added->SetSymbol(text);
-  GetParameterUnits(attribute.UnitType, text);
-  added->SetUnits(text);
-  added->SetDecimal(attribute.DecimalPoint7WriteStatistic1 & 0x7F);
+  GetParameterClassName(aAttribute.ParameterType, text);
+  aParameter.SetName(text);
+  GetParameterClassSymbol(aAttribute.ParameterType, text);
+  aParameter.SetSymbol(text);
+  GetParameterUnits(aAttribute.UnitType, text);
+  aParameter.SetUnits(text);
+  aParameter.SetDecimal(aAttribute.DecimalPoint7WriteStatistic1 & 0x7F);
   const auto address = static_cast<int32_t>(4 * aIndex);
-  added->InitializeParameter('R', address, 4, aStatisticAvailable);
+  aParameter.InitializeParameter('R', address, 4, aStatisticAvailable);
   if (address > aMaxAddress) aMaxAddress = address;
 }
 

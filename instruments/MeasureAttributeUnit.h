@@ -37,6 +37,9 @@ TMeasureAttribute ParseMeasureAttribute(const uint8_t* aBytes);
 void AddConfiguredParameter(TDevice& aDevice, TChannel& aChannel, const std::vector<TMeasureAttribute>& aAttributes,
                             uint32_t aIndex, bool aStatisticAvailable, int32_t& aMaxAddress);
 
+// Gives an existing parameter what AddConfiguredParameter gives a new one (aIndex inside the table).
+void ApplyConfiguredParameter(TKavexDoubleParameter& aParameter, const TMeasureAttribute& aAttribute, uint32_t aIndex,
+                              bool aStatisticAvailable, int32_t& aMaxAddress);
 // The value poll: R[aValuesAddress], aMaxAddress + 4 bytes, then the state bytes at
 // R[aStatesAddress], Round(aMaxAddress / 4) + 1 bytes; each measured double parameter gets the
 // text of its state byte's first listed bit, else its float; then each channel's error flag.

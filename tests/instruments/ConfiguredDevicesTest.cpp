@@ -7,6 +7,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "instruments/DeviceBlock2009Unit.h"
 #include "instruments/DeviceBlock2014Unit.h"
+#include "instruments/DeviceBlockBULM516TUnit.h"
 #include "instruments/DeviceHALVUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "instruments/XMVParameterClassesUnit.h"
@@ -470,6 +471,100 @@ TEST_F(Block2009, ARecordWithoutAValidTimeIsSkippedAndClearingWritesTheComplemen
   ASSERT_TRUE(device->ResetStatistic());
   EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x1FF4 4", "write I 0x1FF4 4 00000105",
                                                           "write I 0x1FF8 4 FFFFFEFA"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// BULM-5 TFT
+
+class BULM516T : public Block2014Details {
+ protected:
+  std::unique_ptr<TDeviceBlockBULM516T> Start(std::vector<std::string> aOptions = {}) {
+    return Block2014Details::Start<TDeviceBlockBULM516T>("bulm5-16t", std::move(aOptions));
+  }
+  static void Write(TDevice& aDevice, char aMemory, uint32_t aAddress, std::vector<uint8_t> aBytes) {
+    ASSERT_TRUE(dynamic_cast<TKavexDevice&>(aDevice).CommunicationTerminalKavex()->Write(
+        aMemory, aAddress, static_cast<uint16_t>(aBytes.size()), aBytes.data()));
+  }
+  // The device file's lines that differ between two of its texts, "-old" and "+new".
+  static std::vector<std::string> Changed(const std::string& aBefore, const std::string& aAfter) {
+    auto split = [](const std::string& aText) {
+      std::vector<std::string> lines;
+      size_t start = 0;
+      for (size_t end; (end = aText.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(aText.substr(start, end - start - (end > start && aText[end - 1] == '\r' ? 1 : 0)));
+      return lines;
+    };
+    const auto before = split(aBefore), after = split(aAfter);
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+      const std::string a = i < before.size() ? before[i] : "", b = i < after.size() ? after[i] : "";
+      if (a == b) continue;
+      if (!a.empty()) changed.push_back("-" + a);
+      if (!b.empty()) changed.push_back("+" + b);
+    }
+    return changed;
+  }
+};
+
+TEST_F(BULM516T, OneChannelPerDisplayNamedByItsDisplayWithValuesAndArchive) {
+  auto device = Start();
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
+  EXPECT_EQ(device->MaxAddress(), 8);
+  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(TMemIniFile(ConfigFile(*device)).ReadInteger("DeviceBlockBULM516T", "MaxAddress", -1), 8);
+
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  ASSERT_TRUE(device->ParseStatistic(data, nullptr));
+  const int64_t t = FirstRecordTime();
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|100.5",
+                                                      std::to_string(t + 60000) + "|21.5|100.5"}));
+  uint32_t length = 0;
+  ASSERT_TRUE(device->StatisticLength(length, true));
+  EXPECT_EQ(length, 1073741824u);
+}
+
+// A new start of polling applies the instrument's changed configuration to the objects the device
+// has: the same GUIDs, a new class for quantity 0, display 3 switched off; the first poll of a
+// running session reads the tables no more.
+TEST_F(BULM516T, ASecondPollingStartKeepsTheIdentitiesAndAppliesTheNewConfiguration) {
+  auto device = Start();
+  device->SetPollCounter(1);
+  ASSERT_TRUE(device->ReadDevice());
+  const std::string before = ReadFileToString(ConfigFile(*device));
+  device->SetPollCounter(2);
+  Write(*device, 'I', 0x90C, {3});  // quantity 0: the pressure class
+  Write(*device, 'I', 0x1C00, {0});  // display 3 off
+  const size_t mark = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(LinesSince(mark).size(), 4u) << "a running session re-read the configuration";
+  EXPECT_EQ(Describe(*device)[0], "Температура|T|°C|1|0|stat");
+
+  device->SetPollCounter(1);  // polling started again
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Давление|P|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
+  EXPECT_TRUE(device->Parameters()[0]->Active());
+  EXPECT_FALSE(device->Parameters()[1]->Active());
+  EXPECT_EQ(Changed(before, ReadFileToString(ConfigFile(*device))),
+            (std::vector<std::string>{"-Name=Температура", "+Name=Давление", "-Symbol=T", "+Symbol=P", "-Active=1",
+                                      "+Active=0"}));
+}
+
+TEST_F(BULM516T, StatusAndValueStateTexts) {
+  auto device = Start({"--set", "R:568=80000000"});
+  EXPECT_FALSE(device->ReadDevice());
+  EXPECT_EQ(device->ErrorString(), "АЦП неисправен!");
+  EXPECT_EQ(FEmulator->LogLines().back(), "read R 0x0568 4") << "values read after a status error";
+
+  auto other = Start({"--set", "R:568=41000000", "--set", "I:3F1C=00000001", "--set", "R:464=080000"});
+  ASSERT_TRUE(other->ReadDevice());
+  EXPECT_EQ(other->WarningString(),
+            "Внутренние часы не синхронизированы! + TFT-индикатор неисправен! + Внутренняя память переполнена!");
+  EXPECT_EQ(other->Parameters()[0]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
+  EXPECT_TRUE(other->Channels()[0]->Error());
 }
 
 }  // namespace
