@@ -22,6 +22,10 @@ void RegisterMeasureAttributeTexts();
 void RegisterDeviceHALVClasses();
 void RegisterDeviceBlock2014Classes();
 void RegisterDeviceBlock2009Classes();
+void RegisterDeviceOstakBlockDIN18Classes();
+void RegisterDeviceMARN4Classes();
+void RegisterDevicePortableGasanalyzerLEDClasses();
+void RegisterDeviceThermohygrometerNClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -44,6 +48,10 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceHALVClasses();
     RegisterDeviceBlock2014Classes();
     RegisterDeviceBlock2009Classes();
+    RegisterDeviceOstakBlockDIN18Classes();
+    RegisterDeviceMARN4Classes();
+    RegisterDevicePortableGasanalyzerLEDClasses();
+    RegisterDeviceThermohygrometerNClasses();
   });
 }
 
