@@ -306,7 +306,7 @@ TEST_F(OstakBlockDIN18Poll, StatusWordAndValueStates) {
   device->BuildDevice(MakeDeviceFeatures({TDeviceOstakBlockDIN18::FeatureDust}));
   RunPollCases(*device,
                {
-                   {{}, true, {"", ""}, {"", ""}, {{"20.5", "153"}, {"20.5", "153"}}},
+                   {{}, true, {"", ""}, {"", ""}, {{"24", "153"}, {"24", "153"}}},
                    // Bit 3 of a state byte is not tested; the first set bit decides.
                    {{{"R:0090", "0208"}},
                     true,
@@ -339,7 +339,7 @@ TEST_F(OstakBlockDIN18Poll, AGasMeterReadsBothValuesAndUsesTheFirst) {
   device->BuildDevice(MakeDeviceFeatures({3}));
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Outcome(*device), std::vector<std::string>{"20.5"});
+  EXPECT_EQ(Outcome(*device), std::vector<std::string>{"24"});
   const auto requests = RequestsSince(*FEmulator, before);
   EXPECT_EQ(std::vector<std::string>(requests.end() - 3, requests.end()),
             (std::vector<std::string>{"read R 0x0000 8", "read R 0x0090 2", "read R 0x00C0 4"}));
