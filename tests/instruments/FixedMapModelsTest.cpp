@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ctime>
 #include <chrono>
 #include <stdexcept>
@@ -262,6 +263,22 @@ TEST(FixedMapModels, AliasesAndTypesInBothLanguages) {
     EXPECT_EQ(type.MajorVersions, c.Majors);
     // The registry finds the class by its identifier.
     EXPECT_NE(FindDeviceClass(type.Identifier), nullptr);
+  }
+}
+
+TEST(FixedMapModels, OnlyTheModelsWithAnArchiveOfferTheStatisticCommands) {
+  TInstrumentScope scope;
+  const std::pair<std::unique_ptr<TKavexDevice>, bool> cases[] = {
+      {std::make_unique<TDeviceOstakBlockDIN18>(), false},   {std::make_unique<TDeviceMARN4SP>(), false},
+      {std::make_unique<TDeviceMARN4PKV>(), true},           {std::make_unique<TDeviceMARN4PDV>(), true},
+      {std::make_unique<TDeviceMARN4PU>(), true},            {std::make_unique<TDevicePortableGasanalyzerLED>(), true},
+      {std::make_unique<TDeviceThermohygrometerN>(), false}, {std::make_unique<TDeviceThermohygrometerNI>(), false},
+  };
+  for (const auto& [device, statistic] : cases) {
+    SCOPED_TRACE(device->DeviceType().Identifier.ToString());
+    device->DeviceControlPopupMenu();
+    EXPECT_EQ(device->DownloadStatisticMenuItem() != nullptr, statistic);
+    EXPECT_EQ(device->SynchronizeDateTimeMenuItem() != nullptr, statistic);
   }
 }
 
@@ -779,6 +796,43 @@ TEST_F(Thermohygrometer, NIStatusWord) {
                     {"", ""},
                     {{"-1", "-1"}, {"-1", "-1"}}},
                });
+}
+
+}  // namespace
+}  // namespace km::test
+
+namespace km::test {
+namespace {
+
+TEST(FixedMapModelsClock, PeriodAndClockFields) {
+  const struct {
+    const char* Profile;
+    std::function<std::unique_ptr<TKavexDevice>()> Create;
+    const char* PeriodWrite;  // of 120 s
+    const char* ClockWrite;   // the request, without its bytes
+  } cases[] = {
+      {"marn4-pkv", [] { return std::make_unique<TDeviceMARN4PKV>(); }, "write I 0x1802 2 7800", "write R 0x0050 6 "},
+      {"marn4-pu", [] { return std::make_unique<TDeviceMARN4PU>(); }, "write I 0x00E0 4 78000000", "write R 0x0050 4 "},
+      {"portable-gasanalyzer-led", [] { return std::make_unique<TDevicePortableGasanalyzerLED>(); },
+       "write I 0x1802 2 7800", "write R 0x0050 4 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Profile);
+    TInstrumentScope scope;
+    auto emulator = StartEmulator(KavexUDPLink(), {"--profile", c.Profile});
+    auto device = c.Create();
+    device->SetCommunicationTerminal(TerminalFor(KavexUDPLink(), *emulator));
+    uint32_t period = 0;
+    ASSERT_TRUE(device->ReadStatisticPeriod(period));
+    EXPECT_EQ(period, 60000u);
+    const size_t before = emulator->LogLines().size();
+    ASSERT_TRUE(device->WriteStatisticPeriod(120000));
+    ASSERT_TRUE(device->SynchronizeDateTime());
+    const auto requests = RequestsSince(*emulator, before);
+    ASSERT_GE(requests.size(), 2u) << ::testing::PrintToString(requests);  // then the clock's own line
+    EXPECT_EQ(requests[0], c.PeriodWrite);
+    EXPECT_EQ(requests[1].rfind(c.ClockWrite, 0), 0u) << requests[1];
+  }
 }
 
 }  // namespace
