@@ -254,8 +254,8 @@ bool TDeviceMARN4Portable::ParseStatistic(const TBytes& aData, const TProgressPr
     if (time != 0) WriteToDatabaseDownload(time, row, TDataSource::dsAutomaticStatistic);
     if (aProgress) aProgress(FixedMapPercent(p, aData.size()));
     // Without a gas parameter, data other than the two markers advances nothing: the rest of
-    // the data cannot be read and the parse ends there.
-    if (p == start) break;
+    // the data cannot be read, and the parse fails rather than loop on it.
+    if (p == start) return false;
   }
   return time != 0;
 }

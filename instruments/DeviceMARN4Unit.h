@@ -27,7 +27,8 @@ class TDeviceMARN4Portable : public TFixedMapDevice {
   bool InitializeDevice() override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
   // Records of one i16 per fitted gas under "TIME" headers, up to "NEXT"; false when no header
-  // gave the records a time.
+  // gave the records a time, or when data other than the markers cannot be read for want of a
+  // gas parameter.
   bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) override;
   bool ReadStatisticPeriod(uint32_t& aPeriodMs) override;
   bool WriteStatisticPeriod(uint32_t aPeriodMs) override;

@@ -100,7 +100,7 @@ bool TDevicePortableGasanalyzerLED::ReadDevice() {
   TKavexDoubleParameter* parameter = parameters.front();
   const TGas* gas = GasAt(parameter->Address());
   // The pressure compensates oxygen and carbon dioxide only.
-  if (gas != nullptr && gas->Address != 12 && FixedMapBit(status, 1))
+  if ((parameter->Address() == 4 || parameter->Address() == 8) && FixedMapBit(status, 1))
     AppendWarning(LoadResString(SPressureSensorManualValue));
   if (gas != nullptr && FixedMapBit(status, gas->FaultBit))
     parameter->SetError(LoadResString(SSensorFailure));

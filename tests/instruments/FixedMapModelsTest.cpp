@@ -548,7 +548,7 @@ TEST_F(MARN4, PKVParseWithoutAGasParameterEnds) {
     bool Result;
   } cases[] = {
       {"no header", "0102030405060708", false},
-      {"data after a header", TimeHeader("00000A010218", 60) + "0102030405060708", true},
+      {"data after a header", TimeHeader("00000A010218", 60) + "0102030405060708", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
