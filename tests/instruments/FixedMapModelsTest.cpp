@@ -541,6 +541,20 @@ TEST_F(MARN4, PKVImpossibleHeaderDateRaisesTheParseError) {
   }
 }
 
+TEST_F(MARN4, PKVDownloadWithAnImpossibleDateIsRolledBackWhole) {
+  // A good header and record, then a header of 30 February.
+  Start("marn4-pkv", {"--set", "F:0=" + TimeHeader("00000A010218", 60) + "7D002A087800" +
+                                   TimeHeader("00000A1E0218", 60) + "7D002A087800",
+                      "--set", "R:004C=2C00"});
+  auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
+  ASSERT_TRUE(device->ReadDevice());
+  FScope.Dialogs().Answers = {true};
+  device->DownloadAndParseStatistic(false);
+  ASSERT_TRUE(FScope.WaitForOperation(*device));
+  EXPECT_EQ(FScope.Dialogs().Exceptions, std::vector<std::string>{"Ошибка распознавания статистики!"});
+  EXPECT_TRUE(Rows(*device).empty());
+}
+
 TEST_F(MARN4, PKVParseWithoutAGasParameterEnds) {
   const struct {
     const char* Name;
