@@ -23,6 +23,10 @@ void RegisterDeviceHALVClasses();
 void RegisterDeviceBlock2014Classes();
 void RegisterDeviceBlock2009Classes();
 void RegisterDeviceBlockBULM516TClasses();
+void RegisterDeviceOstakBlockDIN18Classes();
+void RegisterDeviceMARN4Classes();
+void RegisterDevicePortableGasanalyzerLEDClasses();
+void RegisterDeviceThermohygrometerNClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -46,6 +50,10 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceBlock2014Classes();
     RegisterDeviceBlock2009Classes();
     RegisterDeviceBlockBULM516TClasses();
+    RegisterDeviceOstakBlockDIN18Classes();
+    RegisterDeviceMARN4Classes();
+    RegisterDevicePortableGasanalyzerLEDClasses();
+    RegisterDeviceThermohygrometerNClasses();
   });
 }
 
