@@ -23,6 +23,7 @@ void RegisterDeviceHALVClasses();
 void RegisterDeviceBlock2014Classes();
 void RegisterDeviceBlock2009Classes();
 void RegisterDeviceBlockBULM516TClasses();
+void RegisterDeviceBlockBULM52Classes();
 void RegisterDeviceOstakBlockDIN18Classes();
 void RegisterDeviceMARN4Classes();
 void RegisterDevicePortableGasanalyzerLEDClasses();
@@ -50,6 +51,7 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceBlock2014Classes();
     RegisterDeviceBlock2009Classes();
     RegisterDeviceBlockBULM516TClasses();
+    RegisterDeviceBlockBULM52Classes();
     RegisterDeviceOstakBlockDIN18Classes();
     RegisterDeviceMARN4Classes();
     RegisterDevicePortableGasanalyzerLEDClasses();

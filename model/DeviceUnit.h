@@ -113,6 +113,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   ICommunicationTerminalRef CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
   void SetCommunicationTerminal(ICommunicationTerminalRef aTerminal) {
     FCommunicationTerminal.Set(std::move(aTerminal));
+    OnCommunicationTerminalChanged();
   }
 
   // Owned channels in display and file order; changed only under the monitor.
@@ -204,6 +205,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   virtual TGenericParameterFamily GenericParameterFamily() const { return TGenericParameterFamily::None; }
   // One read through the terminal; sets values, errors and warnings; true on success.
   virtual bool ReadDevice() = 0;
+  // After every change of the terminal (also when a device file is loaded).
   virtual void OnCommunicationTerminalChanged() {}
   // A polling thread takes the device / has let it go (poll cycle module).
   virtual void OnStartPoll(TDeviceCommunicationThread* aDeviceCommunicationThread);

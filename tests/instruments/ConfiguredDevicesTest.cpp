@@ -8,6 +8,7 @@
 #include "instruments/DeviceBlock2009Unit.h"
 #include "instruments/DeviceBlock2014Unit.h"
 #include "instruments/DeviceBlockBULM516TUnit.h"
+#include "instruments/DeviceBlockBULM52Unit.h"
 #include "instruments/DeviceHALVUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "instruments/XMVParameterClassesUnit.h"
@@ -565,6 +566,101 @@ TEST_F(BULM516T, StatusAndValueStateTexts) {
             "Внутренние часы не синхронизированы! + TFT-индикатор неисправен! + Внутренняя память переполнена!");
   EXPECT_EQ(other->Parameters()[0]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
   EXPECT_TRUE(other->Channels()[0]->Error());
+}
+
+// ---------------------------------------------------------------------------------------------
+// BULM-5 two-channel
+
+class BULM52 : public Block2014Details {
+ protected:
+  std::unique_ptr<TDeviceBlockBULM52> Start(std::vector<std::string> aOptions = {}) {
+    auto device = Block2014Details::Start<TDeviceBlockBULM52>("bulm5-2", std::move(aOptions), KavexLinks()[0]);
+    device->BuildDevice({});
+    device->Pause = [this](int aMilliseconds) { FPauses.push_back(aMilliseconds); };
+    return device;
+  }
+  std::vector<int> FPauses;
+};
+
+TEST_F(BULM52, TwoFixedTemperaturesAndTheirFaults) {
+  auto device = Start({"--set", "R:28=600002"});
+  ASSERT_TRUE(device->Initialized());
+  EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 2"}));
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_EQ(device->WarningString(), "Токовый выход 1 неисправен! + Токовый выход 2 неисправен!");
+  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(device->Parameters()[1]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
+  EXPECT_TRUE(dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[0])->Fluid());
+  EXPECT_EQ(std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(device->CommunicationTerminal())->COMBlock(), 32);
+
+  auto failed = Start({"--set", "R:28=03"});
+  EXPECT_FALSE(failed->ReadDevice());
+  EXPECT_EQ(failed->ErrorString(), "АЦП неисправен! + Информационная память неисправна!");
+}
+
+// A fill of 70: two pieces of 32 and one of 6, then the decimals as the trailer; the record
+// before the first time block gives no row, the decimals scale the raw values.
+TEST_F(BULM52, TheArchiveIsReadInPiecesClosedWithTheDecimalsAndParsedByTags) {
+  auto device = Start();
+  const size_t before = FEmulator->LogLines().size();
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  std::vector<std::string> reads;
+  for (const std::string& line : LinesSince(before))
+    if (line.starts_with("read F") || line.starts_with("read I")) reads.push_back(line);
+  EXPECT_EQ(reads, (std::vector<std::string>{"read F 0x0000 32", "read F 0x0020 32", "read F 0x0040 6",
+                                             "read I 0x1016 2"}));
+  ASSERT_EQ(data.size(), 80u);
+  EXPECT_EQ(std::string(data.begin() + 70, data.begin() + 78), "NEXTPCED");
+  // Rows keep a parameter's own decimals: give channel 2 the two the instrument scales it by.
+  dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[1])->SetDecimal(2);
+  ASSERT_TRUE(device->ParseStatistic(data, nullptr));
+  const int64_t t = FirstRecordTime();
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34",
+                                                      std::to_string(t + 60000) + "|23.6|-12.33"}));
+
+  // An impossible date keeps the time before it and still sets the period (30 s here).
+  const std::vector<uint8_t> more = {'T', 'I', 'M', 'E', 0, 0, 12, 1, 13, 24, 60, 0, 1, 0, 1, 0, 0, 0, 0, 0,
+                                     2, 0, 2, 0, 0, 0, 0, 0, 'N', 'E', 'X', 'T'};
+  ASSERT_TRUE(device->ParseStatistic(TKavexDevice::TBytes(more.begin(), more.end()), nullptr));
+  EXPECT_EQ(Rows(*device).size(), 2u) << "rows stored without a known time";
+  TKavexDevice::TBytes timed;  // the profile's records, then the impossible date
+  for (size_t i = 0; i < 36; ++i) timed.push_back(data[i]);
+  for (uint8_t byte : more) timed.push_back(byte);
+  for (uint8_t byte : std::string("NEXTPCED\x01\x02")) timed.push_back(byte);  // decimals 1 and 2
+  ASSERT_TRUE(device->ParseStatistic(timed, nullptr));
+  EXPECT_EQ(Rows(*device).back(), std::to_string(t + 90000) + "|0.2|0.02");
+}
+
+TEST_F(BULM52, PeriodInHalfSecondsAndAnAcknowledgedClear) {
+  auto device = Start();
+  uint32_t ms = 0;
+  ASSERT_TRUE(device->ReadStatisticPeriod(ms));
+  EXPECT_EQ(ms, 60000u);  // 121 half-seconds
+  size_t before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->WriteStatisticPeriod(60000));
+  EXPECT_EQ(LinesSince(before), std::vector<std::string>{"write I 0x1004 2 7800"});
+
+  before = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ResetStatistic());
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"id", "read I 0x1000 2", "write R 0x0012 2 FFFF", "hook Acknowledge",
+                                      "write I 0x1000 2 0000", "write R 0x0010 2 0000", "read R 0x0028 1",
+                                      "write R 0x0028 1 00", "read R 0x0012 2", "write I 0x1000 2 4000"}));
+  EXPECT_TRUE(FPauses.empty());
+}
+
+// Firmware 1.4 keeps its fill and command registers at 32 and 34, and the clear writes those;
+// an acknowledgement that never comes leaves recording stopped after three looks.
+TEST_F(BULM52, OldFirmwareUsesItsOwnRegistersAndAnUnacknowledgedClearFails) {
+  auto device = Start({"--id", "BULM-5/2 r1.04 10000000", "--set", "R:20=1000", "--set", "R:28=04"});
+  size_t before = FEmulator->LogLines().size();
+  EXPECT_FALSE(device->ResetStatistic());
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"id", "read I 0x1000 2", "write R 0x0022 2 FFFF", "write I 0x1000 2 0000",
+                                      "write R 0x0020 2 0000", "read R 0x0028 1", "write R 0x0028 1 00",
+                                      "read R 0x0022 2", "read R 0x0022 2", "read R 0x0022 2"}));
+  EXPECT_EQ(FPauses, (std::vector<int>{500, 500}));
 }
 
 }  // namespace
