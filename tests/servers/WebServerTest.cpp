@@ -13,8 +13,10 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -345,6 +347,37 @@ TEST_F(WebServer, StopClosesIdleKeepAliveConnections) {
   FServer->Deactivate();
   EXPECT_LT(std::chrono::steady_clock::now() - start, TWebServerLimits().KeepAliveTimeout + 2s);
   EXPECT_TRUE(client.ClosedByServer(1s));
+}
+
+// Restarts and a stop while clients keep asking (httplib's client as a second real peer): every
+// request is answered or its connection closed, and the stop ends every connection thread.
+TEST_F(WebServer, RestartsAndStopWhileClientsAsk) {
+  TWebServer& server = Listen();
+  server.SetPort(FPort);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i)
+    clients.emplace_back([&] {
+      while (!done) {
+        httplib::Client client("127.0.0.1", FPort);
+        client.set_connection_timeout(2);
+        client.set_read_timeout(5);
+        client.set_basic_auth("Оператор", "пароль:с:двоеточиями");
+        for (int j = 0; j < 5 && !done; ++j)
+          if (auto result = client.Post("/", kListRequest, "application/json"); result && result->status == 200) ++answered;
+      }
+    });
+  for (int i = 0; i < 3; ++i) {
+    const int before = answered;
+    ASSERT_TRUE(test::WaitUntil([&] { return answered > before + 10; }, "answers", 20s));
+    server.Restart();
+    ASSERT_EQ(server.ListeningPort(), FPort) << "a fixed port stays";
+  }
+  server.Deactivate();
+  done = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_FALSE(server.Listening());
 }
 
 TEST(WebServerParsers, BasicCredentialsAndSessionCookie) {
