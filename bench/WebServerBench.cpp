@@ -1,7 +1,9 @@
 // Requests per second of the web server's JSON API on loopback under wrk (keep-alive, 64
 // connections, 4 threads, 5 s): a POST of {"request":"list"} with a session cookie of a logged-in
-// user, beside a minimal cpp-httplib server with its default settings answering the same bytes,
-// in the same run. The minimal server is a baseline here, never part of the product.
+// user, beside a minimal cpp-httplib server answering the same bytes, in the same run: once with
+// the library's defaults (a pool of a few threads, Nagle on, five requests per connection), once
+// tuned as ours is (a thread per connection, no Nagle, keep-alive without a count). The minimal
+// servers are baselines here, never part of the product.
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
@@ -28,9 +30,9 @@ struct TServers {
   test::TConfigurationScope Configuration;
   TTCPServer Requests{true, 0};
   TWebServer Ours{Requests, true};
-  httplib::Server Minimal;
-  std::thread MinimalThread;
-  int MinimalPort = 0;
+  httplib::Server Minimal, Tuned;
+  std::thread MinimalThread, TunedThread;
+  int MinimalPort = 0, TunedPort = 0;
   std::string Cookie;
   std::string Answer;
 
@@ -57,16 +59,26 @@ struct TServers {
     login.set_basic_auth("Оператор", "пароль");
     if (auto result = login.Get("/")) Cookie = result->get_header_value("Set-Cookie").substr(0, result->get_header_value("Set-Cookie").find(';'));
 
-    Minimal.Post("/", [this](const httplib::Request&, httplib::Response& aResponse) {
+    Tuned.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    Tuned.set_tcp_nodelay(true);
+    Tuned.set_keep_alive_max_count(1000000);
+    MinimalPort = Serve(Minimal, MinimalThread);
+    TunedPort = Serve(Tuned, TunedThread);
+  }
+  int Serve(httplib::Server& aServer, std::thread& aThread) {
+    aServer.Post("/", [this](const httplib::Request&, httplib::Response& aResponse) {
       aResponse.set_content(Answer, "text/html; charset=utf-8");
     });
-    MinimalPort = Minimal.bind_to_any_port("127.0.0.1");
-    MinimalThread = std::thread([this] { Minimal.listen_after_bind(); });
-    while (!Minimal.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int port = aServer.bind_to_any_port("127.0.0.1");
+    aThread = std::thread([&aServer] { aServer.listen_after_bind(); });
+    while (!aServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port;
   }
   ~TServers() {
     Minimal.stop();
     MinimalThread.join();
+    Tuned.stop();
+    TunedThread.join();
     Ours.Deactivate();
     FreeDevicesTreeFrames();
     Devices().Clear();
@@ -131,6 +143,12 @@ void BM_MinimalHttplibSameBytes(benchmark::State& aState) {
   Wrk(aState, servers.MinimalPort, "");
 }
 BENCHMARK(BM_MinimalHttplibSameBytes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MinimalHttplibTunedSameBytes(benchmark::State& aState) {
+  TServers& servers = TServers::Get();
+  Wrk(aState, servers.TunedPort, "");
+}
+BENCHMARK(BM_MinimalHttplibTunedSameBytes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace km
