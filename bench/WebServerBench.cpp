@@ -43,7 +43,8 @@ struct TServers {
     user->SetPasswordHash(TUser::HashPassword("пароль"));
     user->SetPermissions({TUserPermission::upWebServerAccess});
     for (int i = 0; i < 3; ++i) {
-      TDeviceRef device = MakeDeviceRef(test::MakeTestDevice(2, "Котельная " + std::to_string(i), "00" + std::to_string(i)));
+      TDeviceRef device =
+          MakeDeviceRef(test::MakeTestDevice(2, "Котельная " + std::to_string(i), "00" + std::to_string(i)));
       Devices().Add(device);
       TDevicesTreeFrameRef window = CreateDevicesTreeFrame(true);
       window->SetCaption("Цех " + std::to_string(i));
@@ -57,7 +58,8 @@ struct TServers {
 
     httplib::Client login("127.0.0.1", Ours.ListeningPort());
     login.set_basic_auth("Оператор", "пароль");
-    if (auto result = login.Get("/")) Cookie = result->get_header_value("Set-Cookie").substr(0, result->get_header_value("Set-Cookie").find(';'));
+    if (auto result = login.Get("/"))
+      Cookie = result->get_header_value("Set-Cookie").substr(0, result->get_header_value("Set-Cookie").find(';'));
 
     Tuned.new_task_queue = [] { return new httplib::ThreadPool(64); };
     Tuned.set_tcp_nodelay(true);
@@ -113,8 +115,8 @@ void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
     if (!aCookie.empty()) lua << "wrk.headers[\"Cookie\"] = \"" << aCookie << "\"\n";
   }
   for (auto _ : aState) {
-    const TProcessResult result = RunProcess({"wrk", "-t4", "-c64", "-d5s", "--latency", "-s", script,
-                                              "http://127.0.0.1:" + std::to_string(aPort) + "/"});
+    const TProcessResult result = RunProcess(
+        {"wrk", "-t4", "-c64", "-d5s", "--latency", "-s", script, "http://127.0.0.1:" + std::to_string(aPort) + "/"});
     std::smatch match;
     if (result.ExitCode != 0 || !std::regex_search(result.Output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
       aState.SkipWithError(("wrk failed: " + result.Output).c_str());

@@ -67,7 +67,8 @@ std::string Hex(const unsigned char* aData, size_t aSize) {
 
 std::string RandomHex(size_t aBytes) {
   std::vector<unsigned char> bytes(aBytes);
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) throw std::runtime_error("no random bytes for a session");
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("no random bytes for a session");
   return Hex(bytes.data(), bytes.size());
 }
 
@@ -79,11 +80,16 @@ bool DecodeBase64(const std::string& aText, std::string& aBytes) {
   size_t padding = 0;
   for (char c : aText) {
     int value;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
     else if (c == '=') {
       ++padding;
       continue;
@@ -159,12 +165,13 @@ class TConnectionThreads : public httplib::TaskQueue {
 };
 
 void SetSessionCookie(httplib::Response& aResponse, const std::string& aSession) {
-  aResponse.set_header("Set-Cookie", std::string(TWebServer::SessionCookieName) + "=" + aSession +
-                                         "; Path=/; HttpOnly; SameSite=Lax");
+  aResponse.set_header(
+      "Set-Cookie", std::string(TWebServer::SessionCookieName) + "=" + aSession + "; Path=/; HttpOnly; SameSite=Lax");
 }
 
 void CloseSessionCookie(httplib::Response& aResponse) {
-  aResponse.set_header("Set-Cookie", std::string(TWebServer::SessionCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+  aResponse.set_header("Set-Cookie",
+                       std::string(TWebServer::SessionCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
 }
 
 void Refuse(httplib::Response& aResponse) {
@@ -210,7 +217,8 @@ std::string SessionCookieValue(const std::string& aCookieHeader) {
   const std::string prefix = std::string(TWebServer::SessionCookieName) + "=";
   size_t position = 0;
   while (position < aCookieHeader.size()) {
-    while (position < aCookieHeader.size() && (aCookieHeader[position] == ' ' || aCookieHeader[position] == ';')) ++position;
+    while (position < aCookieHeader.size() && (aCookieHeader[position] == ' ' || aCookieHeader[position] == ';'))
+      ++position;
     size_t end = aCookieHeader.find(';', position);
     if (end == std::string::npos) end = aCookieHeader.size();
     const std::string pair = aCookieHeader.substr(position, end - position);
@@ -232,12 +240,23 @@ std::string HTMLEscape(const std::string& aText) {
   text.reserve(aText.size());
   for (char c : aText) {
     switch (c) {
-      case '&': text += "&amp;"; break;
-      case '<': text += "&lt;"; break;
-      case '>': text += "&gt;"; break;
-      case '"': text += "&quot;"; break;
-      case '\'': text += "&#39;"; break;
-      default: text += c;
+      case '&':
+        text += "&amp;";
+        break;
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      case '"':
+        text += "&quot;";
+        break;
+      case '\'':
+        text += "&#39;";
+        break;
+      default:
+        text += c;
     }
   }
   return text;
@@ -384,7 +403,9 @@ void TWebServer::StartListening() {
   http.set_payload_max_length(MaxRequestBodyLength);
   // On every answer, refusals and the library's own error answers included.
   http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
-  auto handler = [this](const httplib::Request& aRequest, httplib::Response& aResponse) { CommandGet(aRequest, aResponse); };
+  auto handler = [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
+    CommandGet(aRequest, aResponse);
+  };
   http.Get(".*", handler);
   http.Post(".*", handler);
   http.Put(".*", handler);
@@ -456,7 +477,10 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         if (static_cast<unsigned char>(c) > 127) c = '?';
       std::string body;
       for (const std::string& line : FRequests.ProceedJSONRequest(text)) body += line;
-      aResponse.set_content(body, "text/html; charset=utf-8");
+      // Names and captions go into the answer escaped for JSON only: declared as JSON (never
+      // sniffed as a page), so a browser never takes markup in them for its own.
+      aResponse.set_header("X-Content-Type-Options", "nosniff");
+      aResponse.set_content(body, "application/json; charset=utf-8");
       return;
     }
     if ((aRequest.method == "GET" || aRequest.method == "HEAD") && aRequest.params.empty()) {
@@ -560,7 +584,8 @@ bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResp
   return true;
 }
 
-TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress) {
+TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::string& aPassword,
+                                         const std::string& aAddress) {
   TVerified result;
   {
     std::lock_guard lock(FStateLock);

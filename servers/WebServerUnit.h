@@ -50,7 +50,8 @@ class TWebServer {
 
   // aRequests answers the POST requests (the program's TCP server, listening or not).
   // aServiceProgram: the service's server listens whether or not a service runs.
-  explicit TWebServer(TTCPServer& aRequests, bool aServiceProgram = false, TWebServerLimits aLimits = TWebServerLimits());
+  explicit TWebServer(TTCPServer& aRequests, bool aServiceProgram = false,
+                      TWebServerLimits aLimits = TWebServerLimits());
   // Stops listening: every connection is closed and its thread joined.
   ~TWebServer();
   TWebServer(const TWebServer&) = delete;
@@ -113,7 +114,7 @@ class TWebServer {
 
   // Sessions and verified credentials of the listening session (emptied by every start and stop).
   std::mutex FStateLock;
-  std::map<std::string, TUserPtr> FLoggedUsers;  // session -> user copy; none: logged out or refused
+  std::map<std::string, TUserPtr> FLoggedUsers;                 // session -> user copy; none: logged out or refused
   std::map<std::string, std::shared_ptr<TVerified>> FVerified;  // keyed digest of name and password
   std::string FCredentialKey;
 

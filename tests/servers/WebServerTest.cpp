@@ -193,13 +193,17 @@ TEST_F(WebServer, JsonRequestsForLoggedUsersOnly) {
     aOptions.insert(aOptions.end(), post.begin(), post.end());
     return aOptions;
   };
-  ASSERT_EQ(ListAnswer().rfind("{\"success\":true,\"data\":[{\"devices\":[{\"name\":\"Котельная\"", 0), 0u) << ListAnswer();
+  ASSERT_EQ(ListAnswer().rfind("{\"success\":true,\"data\":[{\"devices\":[{\"name\":\"Котельная\"", 0), 0u)
+      << ListAnswer();
 
   // By session, and by credentials alone (no session is started for those).
   ASSERT_EQ(Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями", "-c", Jar()}).Status, 200);
   const TAnswer bySession = Curl(FPort, "/", with({"-b", Jar()}));
   EXPECT_EQ(bySession.Status, 200);
   EXPECT_EQ(bySession.Body, ListAnswer());
+  EXPECT_NE(bySession.Body.find("\"caption\":\"Цех <1>\""), std::string::npos) << "JSON, not HTML";
+  EXPECT_EQ(bySession.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(bySession.Header("x-content-type-options"), "nosniff");
   const TAnswer byCredentials = Curl(FPort, "/api", with({"-u", "Оператор:пароль:с:двоеточиями"}));
   EXPECT_EQ(byCredentials.Status, 200);
   EXPECT_EQ(byCredentials.Body, ListAnswer());
@@ -216,8 +220,10 @@ TEST_F(WebServer, JsonRequestsForLoggedUsersOnly) {
   EXPECT_EQ(guest.Header("access-control-allow-origin"), "*");
 
   // A failed request is answered in the protocol.
-  const TAnswer wrong = Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями", "--data-binary", "{\"request\":\"нет\"}"});
-  EXPECT_EQ(wrong.Body, "{\"success\":false,\"error\":\"Неизвестный запрос!\"}") << "bytes above 127 become question marks";
+  const TAnswer wrong =
+      Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями", "--data-binary", "{\"request\":\"нет\"}"});
+  EXPECT_EQ(wrong.Body, "{\"success\":false,\"error\":\"Неизвестный запрос!\"}")
+      << "bytes above 127 become question marks";
 }
 
 TEST_F(WebServer, UserWithoutTheRightIsToldOnceThenRefused) {
@@ -239,7 +245,8 @@ TEST_F(WebServer, FailedLoginIsJournalledSlowedAndNeverEchoed) {
   EXPECT_EQ(answer.Body.find("секретное"), std::string::npos);
   const auto entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1], "1|Неудачная попытка входа пользователя \"Оператор?<b>\" через веб-интерфейс с адреса 127.0.0.1");
+  EXPECT_EQ(entries[1],
+            "1|Неудачная попытка входа пользователя \"Оператор?<b>\" через веб-интерфейс с адреса 127.0.0.1");
   // No credentials at all: the browser's first request, neither journalled nor slowed.
   EXPECT_EQ(Curl(FPort, "/").Status, 401);
   EXPECT_EQ(Entries().size(), 2u);
@@ -293,7 +300,8 @@ TEST_F(WebServer, WithoutUsersEverythingIsOpenAndFailuresHaveAnErrorStatus) {
   EXPECT_EQ(home.Header("set-cookie"), "");
   EXPECT_EQ(Curl(FPort, "/", {"--data-binary", kListRequest}).Body, ListAnswer());
   // Paths and queries not handled get the default page; the logout of nobody redirects home.
-  for (const std::string path : {"/nowhere", "/?request=Frame", "/?x=1"}) EXPECT_EQ(Curl(FPort, path).Status, 200) << path;
+  for (const std::string path : {"/nowhere", "/?request=Frame", "/?x=1"})
+    EXPECT_EQ(Curl(FPort, path).Status, 200) << path;
   EXPECT_EQ(Curl(FPort, "/logout").Status, 302);
   // No style sheet beside the program: the failure's message, escaped, with an error status.
   const TAnswer style = Curl(FPort, "/style.css");
@@ -306,9 +314,7 @@ TEST_F(WebServer, WithoutUsersEverythingIsOpenAndFailuresHaveAnErrorStatus) {
 }
 
 TEST_F(WebServer, SettingsFileActivationAndATakenPort) {
-  {
-    std::ofstream(TWebServer::WebServerConfigFile()) << "[WebServer]\nActive=1\nPort=" << 70000 << "\n";
-  }
+  { std::ofstream(TWebServer::WebServerConfigFile()) << "[WebServer]\nActive=1\nPort=" << 70000 << "\n"; }
   TWebServer server(*FTCPServer, true);
   server.SetPort(0);
   server.LoadWebServer();
@@ -365,7 +371,8 @@ TEST_F(WebServer, RestartsAndStopWhileClientsAsk) {
         client.set_read_timeout(5);
         client.set_basic_auth("Оператор", "пароль:с:двоеточиями");
         for (int j = 0; j < 5 && !done; ++j)
-          if (auto result = client.Post("/", kListRequest, "application/json"); result && result->status == 200) ++answered;
+          if (auto result = client.Post("/", kListRequest, "application/json"); result && result->status == 200)
+            ++answered;
       }
     });
   for (int i = 0; i < 3; ++i) {
