@@ -106,9 +106,10 @@ bool DecodeBase64(const std::string& aText, std::string& aBytes) {
   return padding <= 2 && bits < 6;
 }
 
-// Printable ASCII and UTF-8 as they are, control characters as "?", cut to a bound.
+// Printable ASCII and UTF-8 as they are, control characters and broken sequences replaced, cut
+// to a bound.
 std::string JournalledName(const std::string& aName) {
-  std::string name = aName.substr(0, kMaxJournalledName);
+  std::string name = SanitizeUTF8(aName.substr(0, kMaxJournalledName));
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return name;
@@ -589,7 +590,8 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
   TVerified result;
   {
     std::lock_guard lock(FStateLock);
-    const std::string message = aName + '\0' + aPassword;
+    // The name's length first, so that no other split of the same bytes gives the same digest.
+    const std::string message = std::to_string(aName.size()) + ':' + aName + aPassword;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), FCredentialKey.data(), static_cast<int>(FCredentialKey.size()),
