@@ -355,6 +355,21 @@ TEST_F(WebServer, StopClosesIdleKeepAliveConnections) {
   EXPECT_TRUE(client.ClosedByServer(1s));
 }
 
+// Past the cap a connection waits for a connection thread to come free; it is not dropped.
+TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s});
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto first = std::make_unique<test::TLineClient>(FPort);
+  ASSERT_TRUE(first->Send(request));
+  EXPECT_EQ(first->ReadLine(), "HTTP/1.1 200 OK");
+  test::TLineClient second(FPort);
+  ASSERT_TRUE(second.Send(request));
+  EXPECT_TRUE(second.ReadLines(1, 300ms).empty()) << "answered past the cap";
+  first.reset();
+  EXPECT_EQ(second.ReadLine(), "HTTP/1.1 200 OK");
+}
+
 // Restarts and a stop while clients keep asking (httplib's client as a second real peer): every
 // request is answered or its connection closed, and the stop ends every connection thread.
 TEST_F(WebServer, RestartsAndStopWhileClientsAsk) {
