@@ -49,6 +49,7 @@ KM_RESOURCESTRING(SJournalWebServerSettingsChanged, "Изменены настр
 KM_RESOURCESTRING(SJournalWebServerException, "Критическая ошибка веб-сервера: \"%s\"!");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedIn, "Пользователь \"%s\" вошёл в систему через веб-интерфейс");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedOut, "Пользователь \"%s\" вышел из системы через веб-интерфейс");
+KM_RESOURCESTRING(SJournalWebServerLoginFailed, "Неудачная попытка входа пользователя \"%s\" через веб-интерфейс с адреса %s");
 KM_RESOURCESTRING(SJournalTCPServerStarted, "TCP-сервер запущен на порту %d");
 KM_RESOURCESTRING(SJournalTCPServerStopped, "TCP-сервер остановлен");
 KM_RESOURCESTRING(SJournalTCPServerSettingsChanged, "Изменены настройки TCP-сервера");
@@ -612,6 +613,9 @@ void TJournal::JournalWebServerUserLoggedIn(const TUser* aUser) {
 void TJournal::JournalWebServerUserLoggedOut(const TUser* aUser) {
   AddEntry(Text(SJournalWebServerUserLoggedOut, UserName(aUser).c_str()), TSeverity::Info, aUser);
 }
+void TJournal::JournalWebServerLoginFailed(const std::string& aName, const std::string& aAddress) {
+  AddEntry(Text(SJournalWebServerLoginFailed, aName.c_str(), aAddress.c_str()), TSeverity::Warning, nullptr);
+}
 void TJournal::JournalTCPServerStarted(int aPort, const TUser* aUser) {
   AddEntry(Text(SJournalTCPServerStarted, aPort), TSeverity::Info, aUser);
 }
@@ -993,6 +997,7 @@ void RegisterJournalTexts() {
       {&SJournalWebServerException, "Web server critical error: \"%s\"!"},
       {&SJournalWebServerUserLoggedIn, "User \"%s\" logged in (web server)"},
       {&SJournalWebServerUserLoggedOut, "User \"%s\" logged out (web server)"},
+      {&SJournalWebServerLoginFailed, "Failed login of user \"%s\" (web server) from address %s"},
       {&SJournalTCPServerStarted, "TCP server started on port %d"},
       {&SJournalTCPServerStopped, "TCP server stopped"},
       {&SJournalTCPServerSettingsChanged, "TCP server settings changed"},

@@ -128,6 +128,8 @@ class TJournal : public IThresholdJournal {
   void JournalWebServerException(const std::string& aMessage);
   void JournalWebServerUserLoggedIn(const TUser* aUser);
   void JournalWebServerUserLoggedOut(const TUser* aUser);
+  // A login whose credentials matched no user (the name as the client sent it).
+  void JournalWebServerLoginFailed(const std::string& aName, const std::string& aAddress);
   void JournalTCPServerStarted(int aPort, const TUser* aUser);
   void JournalTCPServerStopped(const TUser* aUser);
   void JournalTCPServerSettingsChanged(const TUser* aUser);

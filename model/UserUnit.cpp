@@ -434,9 +434,12 @@ bool UserPermissionPresent(TUserPermission aPermission) {
   return user && user->PermissionPresent(aPermission);
 }
 
+std::string PermissionNotAllowedText(TUserPermission aPermission) {
+  return Format(LoadResString(SPermissionNotAllowed).c_str(), UserPermissionText(aPermission).c_str());
+}
+
 void AssertUserPermission(TUserPermission aPermission) {
-  if (!UserPermissionPresent(aPermission))
-    throw EUserAccessDenied(Format(LoadResString(SPermissionNotAllowed).c_str(), UserPermissionText(aPermission).c_str()));
+  if (!UserPermissionPresent(aPermission)) throw EUserAccessDenied(PermissionNotAllowedText(aPermission));
 }
 
 bool UserObjectAccessible(const TGUID& aObjectGUID) {

@@ -221,6 +221,8 @@ void LogoutUser();
 bool UserPermissionPresent(TUserPermission aPermission);
 // Raises EUserAccessDenied naming the right when the logged user lacks it.
 void AssertUserPermission(TUserPermission aPermission);
+// The message of that refusal, for checks of users other than the logged one (server clients).
+std::string PermissionNotAllowedText(TUserPermission aPermission);
 bool UserObjectAccessible(const TGUID& aObjectGUID);
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName);
 

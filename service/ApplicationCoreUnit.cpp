@@ -18,6 +18,7 @@
 #include "notify/ViberClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
@@ -128,6 +129,11 @@ void TApplicationCore::StartSequence() {
   if (FOptions.TCPServerTaskEnd) GlobalTCPServer->SetOnTaskEnd([end = FOptions.TCPServerTaskEnd](TTCPServer&) { end(); });
   GlobalTCPServer->LoadTCPServer();
 
+  // After the TCP server, whose request handler and access settings answer its POST requests.
+  Start(TPart::WebServer, "WebServer");
+  GlobalWebServer = std::make_unique<TWebServer>(*GlobalTCPServer, FOptions.Service);
+  GlobalWebServer->LoadWebServer();
+
   // Last, so that every device is reachable through some window.
   Start(TPart::LostAndFound, "LostAndFound");
   CreateLostAndFoundDevicesTree();
@@ -147,7 +153,12 @@ void TApplicationCore::Finalize() {
     Stop("DocumentWindows");
     if (FOptions.FreeDocumentWindows) FOptions.FreeDocumentWindows();
   }
-  // No request reaches a device from here on: the connections are closed and joined.
+  // No request reaches a device from here on: the connections are closed and joined, the web
+  // server's first, as they use the TCP server.
+  if (Reached(TPart::WebServer)) {
+    Stop("WebServer");
+    GlobalWebServer.reset();
+  }
   if (Reached(TPart::TCPServer)) {
     Stop("TCPServer");
     GlobalTCPServer.reset();

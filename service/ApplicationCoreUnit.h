@@ -3,7 +3,7 @@
 // service: users, notification clients, the MQTT exporter, polling threads, journal, the
 // pushed-JSON receiver (closed until a device's terminal needs it), devices and their autostart
 // polling, the document windows' data sides, the document windows, autobackup, scheduler, TCP
-// server, and a devices-tree window for the devices no window holds; on stop the same in
+// server, web server, and a devices-tree window for the devices no window holds; on stop the same in
 // reverse, the journal and users last. Calls the stopped threads queued for the main thread run
 // before the objects they refer to are freed. A
 // start that fails part-way stops what it had started before the failure reaches the caller.
@@ -86,6 +86,7 @@ class TApplicationCore {
     Autobackup,
     Scheduler,
     TCPServer,
+    WebServer,
     LostAndFound
   };
 

@@ -10,6 +10,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 
 #include <future>
 #include <stdexcept>
@@ -107,6 +108,19 @@ TServiceDaemonControl::TServiceDaemonControl(THooks aHooks) : FHooks(std::move(a
     FHooks.ActivateTCPServer = [] {
       MainThread().Queue([] {
         if (GlobalTCPServer) GlobalTCPServer->Activate();
+      });
+    };
+  // The web server the same way, after the TCP server.
+  if (!FHooks.DeactivateWebServer)
+    FHooks.DeactivateWebServer = [] {
+      OnMainThreadAndWait([] {
+        if (GlobalWebServer) GlobalWebServer->Deactivate();
+      });
+    };
+  if (!FHooks.ActivateWebServer)
+    FHooks.ActivateWebServer = [] {
+      MainThread().Queue([] {
+        if (GlobalWebServer) GlobalWebServer->Activate();
       });
     };
   if (!FHooks.Sleep) FHooks.Sleep = [](std::chrono::milliseconds aPause) { std::this_thread::sleep_for(aPause); };

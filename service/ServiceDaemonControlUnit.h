@@ -19,7 +19,8 @@ class TServiceDaemonControl {
  public:
   struct THooks {
     // What the desktop program stops and takes back; polling defaults to the device list's
-    // autostart devices, the TCP server to the process's own (changed on the main thread).
+    // autostart devices, the TCP and web servers to the process's own (changed on the main
+    // thread).
     std::function<void()> StopOwnPolling;
     std::function<void()> StartOwnPolling;
     std::function<void()> DeactivateTCPServer;

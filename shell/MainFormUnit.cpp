@@ -5,6 +5,7 @@
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
@@ -1117,6 +1118,8 @@ void TMainForm::changeEvent(QEvent* aEvent) {
 void TMainForm::UsersMenuItemClick() {
   if (!ExecuteUsers()) return;
   if (Journal) Journal->JournalUserListChanged(LoggedUser().get());
+  // Web sessions carry the rights of their login: everyone logs in again under the new list.
+  if (GlobalWebServer) GlobalWebServer->Restart();
   UpdateCaption();
 }
 

@@ -18,6 +18,7 @@
 #include "notify/ViberClientUnit.h"
 #include "servers/MQTTExporterUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -114,6 +115,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalViberClient(), nullptr);
     EXPECT_TRUE(DevicesTreeFrames().empty());
     EXPECT_EQ(GlobalTCPServer, nullptr);
+    EXPECT_EQ(GlobalWebServer, nullptr);
   }
 
   // The journal's entries as "severity|text" lines; empty when there is no journal.
@@ -146,7 +148,8 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
                             "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Windows",
                             "start DocumentWindows", "start Autobackup", "start Scheduler", "start TCPServer",
-                            "start LostAndFound", "stop Scheduler", "stop DocumentWindows", "stop TCPServer",
+                            "start WebServer", "start LostAndFound", "stop Scheduler", "stop DocumentWindows",
+                            "stop WebServer", "stop TCPServer",
                             "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
                             "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
@@ -159,8 +162,8 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
                          "start PollingThreads", "start Journal",           "start KavexPassiveJSONUDPServer",
                          "start Devices",   "start Windows",                   "start DocumentWindows",
                          "start Autobackup", "start Scheduler",                "start TCPServer",
-                         "start LostAndFound"};
-  const TSteps stopOrder = {"stop Scheduler",           "stop DocumentWindows", "stop TCPServer",
+                         "start WebServer", "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",           "stop DocumentWindows", "stop WebServer", "stop TCPServer",
                             "stop Devices",             "stop PollingThreads",  "stop MQTTExporter",
                             "stop NotificationClients", "stop Windows",
                             "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"};

@@ -7,6 +7,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 #include "service/ServiceDaemonControlUnit.h"
 
 #include <gtest/gtest.h>
@@ -180,9 +181,18 @@ TEST_F(ServiceDaemonControl, TheOwnTCPServerIsClosedOnTheMainThreadBeforeTheStar
   GlobalTCPServer->SetShouldBeActive(true);
   GlobalTCPServer->Activate();
   ASSERT_TRUE(GlobalTCPServer->Listening());
-  bool listeningAtStart = true;
+  // The web server beside it, the same way.
+  GlobalWebServer = std::make_unique<TWebServer>(*GlobalTCPServer);
+  GlobalWebServer->SetPort(0);
+  GlobalWebServer->SetShouldBeActive(true);
+  GlobalWebServer->Activate();
+  ASSERT_TRUE(GlobalWebServer->Listening());
+  bool listeningAtStart = true, webListeningAtStart = true;
   FManager->StartError = "Request dismissed";
-  FManager->OnStart = [&] { listeningAtStart = GlobalTCPServer->Listening(); };
+  FManager->OnStart = [&] {
+    listeningAtStart = GlobalTCPServer->Listening();
+    webListeningAtStart = GlobalWebServer->Listening();
+  };
   TServiceDaemonControl::THooks hooks;
   hooks.StopOwnPolling = [] {};
   hooks.StartOwnPolling = [] {};
@@ -204,7 +214,10 @@ TEST_F(ServiceDaemonControl, TheOwnTCPServerIsClosedOnTheMainThreadBeforeTheStar
   dispatcher->ProcessPending();
   EXPECT_EQ(failure, "Request dismissed");
   EXPECT_FALSE(listeningAtStart);
+  EXPECT_FALSE(webListeningAtStart);
   EXPECT_TRUE(GlobalTCPServer->Listening());
+  EXPECT_TRUE(GlobalWebServer->Listening());
+  GlobalWebServer.reset();
   GlobalTCPServer.reset();
   SetMainThreadDispatcher(nullptr);
 }

@@ -104,7 +104,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
                            "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer",
                            "start Devices", "start Windows", "start DocumentWindows", "start Autobackup",
-                           "start Scheduler", "start TCPServer", "start LostAndFound", "start Layout"}));
+                           "start Scheduler", "start TCPServer", "start WebServer", "start LostAndFound",
+                           "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -123,7 +124,7 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FClosed, 1);
   EXPECT_EQ(FDialogs->Questions, (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
-  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop TCPServer", "stop Devices",
+  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer", "stop Devices",
                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");

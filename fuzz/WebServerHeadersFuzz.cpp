@@ -1,0 +1,38 @@
+// Any bytes as the request headers the web server reads itself (Authorization, Cookie) and as a
+// text it puts into HTML: the parsers never raise, a name never holds the colon that ends it, a
+// session value is either none or 64 lower-case hexadecimal digits, and escaped text carries no
+// markup character.
+#include "servers/ServersRegistrationUnit.h"
+#include "servers/WebServerUnit.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  km::RegisterServersClasses();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const size_t split = bytes.find('\n');
+  const std::string authorization = bytes.substr(0, split);
+  const std::string cookie = split == std::string::npos ? std::string() : bytes.substr(split + 1);
+
+  std::string name, password;
+  if (km::ParseBasicCredentials(authorization, name, password)) {
+    if (name.find(':') != std::string::npos) std::abort();
+    if (name.size() + password.size() + 1 > authorization.size()) std::abort();
+  }
+  const std::string session = km::SessionCookieValue(cookie);
+  if (!session.empty()) {
+    if (session.size() != 64) std::abort();
+    for (char c : session)
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
+    if (cookie.find(session) == std::string::npos) std::abort();
+  }
+  const std::string escaped = km::HTMLEscape(bytes);
+  if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
+  return 0;
+}

@@ -1,0 +1,684 @@
+#include "servers/WebServerUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "base/VersionUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/XMVServiceUtilityUnit.h"
+#include "servers/TCPServerUnit.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace km {
+
+KM_RESOURCESTRING(SWebAuthenticationFailed, "Вход не выполнен");
+KM_RESOURCESTRING(SWebServerBusy, "Сервер занят, повторите запрос позже");
+
+std::unique_ptr<TWebServer> GlobalWebServer;
+
+namespace {
+
+constexpr const char* kSection = "WebServer";
+// Verified credentials and sessions kept at most; past it the oldest kind of entry goes.
+constexpr size_t kMaxVerified = 1024;
+constexpr size_t kMaxSessions = 4096;
+constexpr size_t kMaxAuthorizationLength = 4096;
+constexpr size_t kSessionBytes = 32;
+// A name put into the journal from a failed login is cut to this many bytes.
+constexpr size_t kMaxJournalledName = 64;
+
+const char* const kDefaultPage =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kavex Merovia</title></head><body></body></html>";
+
+// A server refused for a moment: answered 503, not a failure of the request.
+class EServerBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Hex(const unsigned char* aData, size_t aSize) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(aSize * 2);
+  for (size_t i = 0; i < aSize; ++i) {
+    text += digits[aData[i] >> 4];
+    text += digits[aData[i] & 15];
+  }
+  return text;
+}
+
+std::string RandomHex(size_t aBytes) {
+  std::vector<unsigned char> bytes(aBytes);
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("no random bytes for a session");
+  return Hex(bytes.data(), bytes.size());
+}
+
+// Strict Base64 (padding optional); false on any other character.
+bool DecodeBase64(const std::string& aText, std::string& aBytes) {
+  aBytes.clear();
+  uint32_t buffer = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (char c : aText) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else
+      return false;
+    if (padding) return false;  // data after padding
+    buffer = (buffer << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      aBytes += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return padding <= 2 && bits < 6;
+}
+
+// Printable ASCII and UTF-8 as they are, control characters and broken sequences replaced, cut
+// to a bound.
+std::string JournalledName(const std::string& aName) {
+  std::string name = SanitizeUTF8(aName.substr(0, kMaxJournalledName));
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
+// Runs each connection on a thread of its own, up to a cap; past it a connection waits for a
+// thread to come free. Threads stay for the next connections until the server stops.
+class TConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit TConnectionThreads(size_t aMax) : FMax(aMax == 0 ? 1 : aMax) {}
+
+  void enqueue(std::function<void()> aTask) override {
+    std::lock_guard lock(FLock);
+    FTasks.push_back(std::move(aTask));
+    if (FTasks.size() > FIdle && FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
+    FCondition.notify_one();
+  }
+
+  // Called once the listening loop ended: the connections still waiting run (each ends at once,
+  // the server being stopped) and every thread is joined.
+  void shutdown() override {
+    {
+      std::lock_guard lock(FLock);
+      FShutdown = true;
+    }
+    FCondition.notify_all();
+    for (std::thread& thread : FThreads) thread.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(FLock);
+        ++FIdle;
+        FCondition.wait(lock, [this] { return FShutdown || !FTasks.empty(); });
+        --FIdle;
+        if (FTasks.empty()) return;
+        task = std::move(FTasks.front());
+        FTasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  const size_t FMax;
+  std::mutex FLock;
+  std::condition_variable FCondition;
+  std::deque<std::function<void()>> FTasks;
+  std::vector<std::thread> FThreads;
+  size_t FIdle = 0;
+  bool FShutdown = false;
+};
+
+void SetSessionCookie(httplib::Response& aResponse, const std::string& aSession) {
+  aResponse.set_header(
+      "Set-Cookie", std::string(TWebServer::SessionCookieName) + "=" + aSession + "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+void CloseSessionCookie(httplib::Response& aResponse) {
+  aResponse.set_header("Set-Cookie",
+                       std::string(TWebServer::SessionCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+}
+
+void Refuse(httplib::Response& aResponse) {
+  aResponse.status = 401;
+  aResponse.set_header("WWW-Authenticate", "Basic realm=\"" + TWebServer::Realm() + "\", charset=\"UTF-8\"");
+  aResponse.set_content(LoadResString(SWebAuthenticationFailed), "text/plain; charset=utf-8");
+}
+
+void AnswerMessage(httplib::Response& aResponse, int aStatus, const std::string& aMessage) {
+  aResponse.status = aStatus;
+  aResponse.set_content(HTMLEscape(aMessage), "text/html; charset=utf-8");
+}
+
+std::string ReadWholeFile(const std::string& aPath) {
+  std::ifstream file(aPath, std::ios::binary);
+  if (!file) throw std::runtime_error(Format("Cannot open file \"%s\". %s", aPath.c_str(), std::strerror(errno)));
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// ---- Parsers ----
+
+bool ParseBasicCredentials(const std::string& aAuthorization, std::string& aName, std::string& aPassword) {
+  if (aAuthorization.size() > kMaxAuthorizationLength || aAuthorization.size() < 6) return false;
+  if (UpperCaseASCII(aAuthorization.substr(0, 6)) != "BASIC ") return false;
+  size_t start = 6;
+  while (start < aAuthorization.size() && aAuthorization[start] == ' ') ++start;
+  size_t end = aAuthorization.size();
+  while (end > start && aAuthorization[end - 1] == ' ') --end;
+  std::string decoded;
+  if (!DecodeBase64(aAuthorization.substr(start, end - start), decoded)) return false;
+  const size_t colon = decoded.find(':');
+  if (colon == std::string::npos) return false;
+  aName = decoded.substr(0, colon);
+  aPassword = decoded.substr(colon + 1);
+  return true;
+}
+
+std::string SessionCookieValue(const std::string& aCookieHeader) {
+  const std::string prefix = std::string(TWebServer::SessionCookieName) + "=";
+  size_t position = 0;
+  while (position < aCookieHeader.size()) {
+    while (position < aCookieHeader.size() && (aCookieHeader[position] == ' ' || aCookieHeader[position] == ';'))
+      ++position;
+    size_t end = aCookieHeader.find(';', position);
+    if (end == std::string::npos) end = aCookieHeader.size();
+    const std::string pair = aCookieHeader.substr(position, end - position);
+    if (pair.compare(0, prefix.size(), prefix) == 0) {
+      std::string value = pair.substr(prefix.size());
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      if (value.size() != 2 * kSessionBytes) return {};
+      for (char c : value)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+      return value;
+    }
+    position = end;
+  }
+  return {};
+}
+
+std::string HTMLEscape(const std::string& aText) {
+  std::string text;
+  text.reserve(aText.size());
+  for (char c : aText) {
+    switch (c) {
+      case '&':
+        text += "&amp;";
+        break;
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      case '"':
+        text += "&quot;";
+        break;
+      case '\'':
+        text += "&#39;";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
+}
+
+// ---- The object ----
+
+struct TWebServer::TListening {
+  httplib::Server Http;
+  std::thread Thread;
+  std::atomic<bool> Ended{false};
+  uint16_t Port = 0;
+};
+
+struct TWebServer::TVerified {
+  TUserPtr User;
+  std::string Digest;
+  std::string Session;  // the session its login started, while it lasts
+};
+
+TWebServer::TWebServer(TTCPServer& aRequests, bool aServiceProgram, TWebServerLimits aLimits)
+    : FRequests(aRequests), FServiceProgram(aServiceProgram), FLimits(aLimits) {}
+
+TWebServer::~TWebServer() {
+  std::lock_guard lock(FListenLock);
+  StopListening();
+}
+
+std::string TWebServer::Realm() {
+  return Format("Kavex Merovia %d.%d.%d.%s", MajorVersion(), MinorVersion(), MicroVersion(), LiteralVersion().c_str());
+}
+
+std::string TWebServer::WebServerConfigFile() {
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + "webserver.ini";
+}
+
+bool TWebServer::ShouldBeActive() const {
+  std::lock_guard lock(FSettingsLock);
+  return FShouldBeActive;
+}
+void TWebServer::SetShouldBeActive(bool aValue) {
+  std::lock_guard lock(FSettingsLock);
+  FShouldBeActive = aValue;
+}
+uint16_t TWebServer::Port() const {
+  std::lock_guard lock(FSettingsLock);
+  return FPort;
+}
+void TWebServer::SetPort(uint16_t aValue) {
+  std::lock_guard lock(FSettingsLock);
+  FPort = aValue;
+}
+
+void TWebServer::LoadWebServer() {
+  {
+    const TMemIniFile ini(WebServerConfigFile());
+    std::lock_guard lock(FSettingsLock);
+    FShouldBeActive = ini.ReadBool(kSection, "Active", FShouldBeActive);
+    // A port out of range keeps the current one.
+    const int port = ini.ReadInteger(kSection, "Port", FPort);
+    if (port > 0 && port <= 65535) FPort = static_cast<uint16_t>(port);
+  }
+  Activate();
+}
+
+void TWebServer::SaveWebServer() const {
+  TMemIniFile ini(WebServerConfigFile());
+  ini.Clear();
+  std::lock_guard lock(FSettingsLock);
+  ini.WriteBool(kSection, "Active", FShouldBeActive);
+  ini.WriteInteger(kSection, "Port", FPort);
+  ini.UpdateFile();
+}
+
+bool TWebServer::Listening() const {
+  std::lock_guard lock(FListenLock);
+  return FListening != nullptr;
+}
+
+uint16_t TWebServer::ListeningPort() const {
+  std::lock_guard lock(FListenLock);
+  return FListening ? FListening->Port : 0;
+}
+
+void TWebServer::Activate() {
+  if (!ShouldBeActive()) return;
+  if (!FServiceProgram && ServiceDaemonRunning()) return;
+  std::lock_guard lock(FListenLock);
+  try {
+    StopListening();
+    StartListening();
+    if (Journal) Journal->JournalWebServerStarted(FListening->Port, nullptr);
+  } catch (const std::exception& e) {
+    StopListening();
+    if (Journal) Journal->JournalWebServerException(e.what());
+  }
+}
+
+void TWebServer::Deactivate() {
+  std::lock_guard lock(FListenLock);
+  if (!FListening) return;
+  StopListening();
+  if (Journal) Journal->JournalWebServerStopped(nullptr);
+}
+
+void TWebServer::Restart() {
+  std::lock_guard lock(FListenLock);
+  if (!FListening) return;
+  try {
+    StopListening();
+    StartListening();
+  } catch (const std::exception& e) {
+    StopListening();
+    if (Journal) Journal->JournalWebServerException(e.what());
+  }
+}
+
+void TWebServer::StartListening() {
+  {
+    std::lock_guard lock(FWaitLock);
+    FStopping = false;
+  }
+  {
+    std::lock_guard lock(FStateLock);
+    FLoggedUsers.clear();
+    FVerified.clear();
+    FCredentialKey = RandomHex(32);
+  }
+  auto listening = std::make_unique<TListening>();
+  httplib::Server& http = listening->Http;
+  const size_t maxConnections = FLimits.MaxConnections;
+  http.new_task_queue = [maxConnections] { return new TConnectionThreads(maxConnections); };
+  http.set_tcp_nodelay(true);
+  // The address alone may be reused, never the port: a second program on the same port (the
+  // desktop's beside the service's) must fail to start, not share the connections.
+  http.set_socket_options([](int aSocket) {
+    const int one = 1;
+    ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
+  http.set_keep_alive_max_count(1000000);
+  http.set_keep_alive_timeout(FLimits.KeepAliveTimeout.count());
+  http.set_read_timeout(5, 0);
+  http.set_write_timeout(5, 0);
+  http.set_payload_max_length(MaxRequestBodyLength);
+  // On every answer, refusals and the library's own error answers included.
+  http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+  auto handler = [this](const httplib::Request& aRequest, httplib::Response& aResponse) {
+    CommandGet(aRequest, aResponse);
+  };
+  http.Get(".*", handler);
+  http.Post(".*", handler);
+  http.Put(".*", handler);
+  http.Patch(".*", handler);
+  http.Delete(".*", handler);
+  http.Options(".*", handler);
+
+  const uint16_t port = Port();
+  // Every local address, IPv6 taking IPv4 too, else IPv4 alone.
+  int bound = -1;
+  errno = 0;
+  for (const char* host : {"::", "0.0.0.0"}) {
+    if (port == 0)
+      bound = http.bind_to_any_port(host);
+    else
+      bound = http.bind_to_port(host, port) ? port : -1;
+    if (bound > 0 || errno == EADDRINUSE) break;
+  }
+  if (bound <= 0)
+    throw std::runtime_error(Format("%d: %s", static_cast<int>(port), std::strerror(errno ? errno : EADDRNOTAVAIL)));
+  listening->Port = static_cast<uint16_t>(bound);
+  TListening& l = *listening;
+  l.Thread = std::thread([&l] {
+    l.Http.listen_after_bind();
+    l.Ended = true;
+  });
+  // A stop before the loop runs would be lost by the library: wait for it (briefly).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!l.Http.is_running() && !l.Ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!l.Http.is_running()) {
+    l.Http.stop();
+    l.Thread.join();
+    throw std::runtime_error("the listening loop did not start");
+  }
+  FListening = std::move(listening);
+}
+
+void TWebServer::StopListening() {
+  if (!FListening) return;
+  {
+    std::lock_guard lock(FWaitLock);
+    FStopping = true;
+  }
+  FWaitCondition.notify_all();
+  FListening->Http.stop();
+  FListening->Thread.join();
+  FListening.reset();
+  std::lock_guard lock(FStateLock);
+  FLoggedUsers.clear();
+  FVerified.clear();
+}
+
+void TWebServer::PauseUnlessStopping(std::chrono::milliseconds aPause) {
+  std::unique_lock lock(FWaitLock);
+  FWaitCondition.wait_for(lock, aPause, [this] { return FStopping; });
+}
+
+// ---- Requests ----
+
+void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response& aResponse) {
+  try {
+    TUserPtr user;
+    if (!Gate(aRequest, aResponse, user)) return;
+    if (aRequest.method == "POST" && !aRequest.body.empty()) {
+      // Bytes above 127 become question marks, as the request protocol has always taken them.
+      std::string text = aRequest.body;
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) > 127) c = '?';
+      std::string body;
+      for (const std::string& line : FRequests.ProceedJSONRequest(text)) body += line;
+      // Names and captions go into the answer escaped for JSON only: declared as JSON (never
+      // sniffed as a page), so a browser never takes markup in them for its own.
+      aResponse.set_header("X-Content-Type-Options", "nosniff");
+      aResponse.set_content(body, "application/json; charset=utf-8");
+      return;
+    }
+    if ((aRequest.method == "GET" || aRequest.method == "HEAD") && aRequest.params.empty()) {
+      if (aRequest.path == "/logout") {
+        Logout(aRequest, user);
+        aResponse.set_redirect("/");
+        return;
+      }
+      if (aRequest.path == "/style.css") {
+        const std::string file = (std::filesystem::path(ExeFileName()).parent_path() / "style.css").string();
+        aResponse.set_content(ReadWholeFile(file), "text/css; charset=utf-8");
+        return;
+      }
+      if (aRequest.path == "/") aResponse.set_header("Cache-Control", "no-cache");
+    }
+    aResponse.set_content(kDefaultPage, "text/html; charset=utf-8");
+  } catch (const EServerBusy& e) {
+    aResponse.set_header("Retry-After", "1");
+    AnswerMessage(aResponse, 503, e.what());
+  } catch (const std::exception& e) {
+    AnswerMessage(aResponse, 500, e.what());
+  }
+}
+
+bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser) {
+  if (!Users || Users->Empty()) return true;
+  const std::string session = SessionCookieValue(aRequest.get_header_value("Cookie"));
+  bool sessionKnown = false;
+  if (!session.empty()) {
+    std::lock_guard lock(FStateLock);
+    auto it = FLoggedUsers.find(session);
+    if (it != FLoggedUsers.end()) {
+      if (it->second) {
+        aUser = it->second;
+        return true;
+      }
+      sessionKnown = true;
+    }
+  }
+  std::string name, password;
+  const bool credentials = ParseBasicCredentials(aRequest.get_header_value("Authorization"), name, password);
+  const std::string refusal = PermissionNotAllowedText(TUserPermission::upWebServerAccess);
+
+  // A JSON request is answered for its credentials alone; no session is started for it.
+  if (aRequest.method == "POST" && !aRequest.body.empty()) {
+    const TVerified verified = credentials ? Verify(name, password, aRequest.remote_addr) : TVerified();
+    if (!verified.User) {
+      Refuse(aResponse);
+      return false;
+    }
+    if (!verified.User->PermissionPresent(TUserPermission::upWebServerAccess)) {
+      AnswerMessage(aResponse, 403, refusal);
+      return false;
+    }
+    aUser = verified.User;
+    return true;
+  }
+
+  // The first request after a logout or a refusal is refused, so the browser asks again.
+  if (sessionKnown) {
+    {
+      std::lock_guard lock(FStateLock);
+      FLoggedUsers.erase(session);
+    }
+    CloseSessionCookie(aResponse);
+    Refuse(aResponse);
+    return false;
+  }
+  const TVerified verified = credentials ? Verify(name, password, aRequest.remote_addr) : TVerified();
+  if (!verified.User) {
+    Refuse(aResponse);
+    return false;
+  }
+  if (!verified.User->PermissionPresent(TUserPermission::upWebServerAccess)) {
+    SetSessionCookie(aResponse, NewSession(nullptr));
+    AnswerMessage(aResponse, 403, refusal);
+    return false;
+  }
+  {
+    // A client that sends its credentials instead of the cookie keeps the session it has.
+    std::lock_guard lock(FStateLock);
+    auto it = FVerified.find(verified.Digest);
+    if (it != FVerified.end() && !it->second->Session.empty()) {
+      auto logged = FLoggedUsers.find(it->second->Session);
+      if (logged != FLoggedUsers.end() && logged->second == verified.User) {
+        SetSessionCookie(aResponse, it->second->Session);
+        aUser = verified.User;
+        return true;
+      }
+    }
+  }
+  const std::string started = NewSession(verified.User);
+  {
+    std::lock_guard lock(FStateLock);
+    auto it = FVerified.find(verified.Digest);
+    if (it != FVerified.end()) it->second->Session = started;
+  }
+  SetSessionCookie(aResponse, started);
+  if (Journal) Journal->JournalWebServerUserLoggedIn(verified.User.get());
+  aUser = verified.User;
+  return true;
+}
+
+TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::string& aPassword,
+                                         const std::string& aAddress) {
+  TVerified result;
+  {
+    std::lock_guard lock(FStateLock);
+    // The name's length first, so that no other split of the same bytes gives the same digest.
+    const std::string message = std::to_string(aName.size()) + ':' + aName + aPassword;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), FCredentialKey.data(), static_cast<int>(FCredentialKey.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    result.Digest = Hex(digest, length);
+    auto it = FVerified.find(result.Digest);
+    if (it != FVerified.end()) {
+      result.User = it->second->User;
+      result.Session = it->second->Session;
+      return result;
+    }
+  }
+  // The full work, a few at a time.
+  {
+    std::unique_lock lock(FWaitLock);
+    if (!FWaitCondition.wait_for(lock, FLimits.PasswordCheckWait,
+                                 [this] { return FStopping || FChecksRunning < FLimits.MaxPasswordChecks; }) ||
+        FStopping)
+      throw EServerBusy(LoadResString(SWebServerBusy));
+    ++FChecksRunning;
+  }
+  TUserPtr user;
+  try {
+    user = FindUserByCredentials(aName, aPassword);
+  } catch (...) {
+    {
+      std::lock_guard lock(FWaitLock);
+      --FChecksRunning;
+    }
+    FWaitCondition.notify_all();
+    throw;
+  }
+  {
+    std::lock_guard lock(FWaitLock);
+    --FChecksRunning;
+  }
+  FWaitCondition.notify_all();
+  if (!user) {
+    // IPv4 clients reach the dual-stack socket as mapped IPv6 addresses.
+    const std::string address = aAddress.rfind("::ffff:", 0) == 0 ? aAddress.substr(7) : aAddress;
+    if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
+    PauseUnlessStopping(FLimits.FailedLoginDelay);
+    return result;
+  }
+  // The rights the user has now hold for what this login does.
+  auto copy = std::make_shared<TUser>(user->GUID());
+  copy->Assign(*user);
+  copy->SetLogged(false);
+  result.User = copy;
+  std::lock_guard lock(FStateLock);
+  if (FVerified.size() >= kMaxVerified) FVerified.clear();
+  FVerified[result.Digest] = std::make_shared<TVerified>(result);
+  return result;
+}
+
+std::string TWebServer::NewSession(const TUserPtr& aUser) {
+  const std::string session = RandomHex(kSessionBytes);
+  std::lock_guard lock(FStateLock);
+  if (FLoggedUsers.size() >= kMaxSessions) {
+    // Ended sessions go first; a table full of live ones loses its first.
+    std::erase_if(FLoggedUsers, [](const auto& aEntry) { return aEntry.second == nullptr; });
+    if (FLoggedUsers.size() >= kMaxSessions) FLoggedUsers.erase(FLoggedUsers.begin());
+  }
+  FLoggedUsers[session] = aUser;
+  return session;
+}
+
+void TWebServer::Logout(const httplib::Request& aRequest, const TUserPtr& aUser) {
+  if (!aUser) return;
+  const std::string session = SessionCookieValue(aRequest.get_header_value("Cookie"));
+  {
+    std::lock_guard lock(FStateLock);
+    auto it = FLoggedUsers.find(session);
+    if (it == FLoggedUsers.end() || it->second != aUser) return;
+    it->second = nullptr;
+    for (auto& [digest, verified] : FVerified)
+      if (verified->Session == session) verified->Session.clear();
+  }
+  if (Journal) Journal->JournalWebServerUserLoggedOut(aUser.get());
+}
+
+// The English twins of this module's texts.
+void RegisterWebServerTexts() {
+  AddEnglishResourceStrings({
+      {&SWebAuthenticationFailed, "Authentication failed"},
+      {&SWebServerBusy, "Server busy, please repeat the request later"},
+  });
+}
+
+}  // namespace km

@@ -1,0 +1,143 @@
+#pragma once
+// The web server: HTTP on port 8077 (settings in "webserver.ini"), Basic logins of users who
+// hold the web right, cookie sessions, logout, and the TCP server's JSON requests through POST,
+// answered with the TCP server's access settings.
+//
+// Safe forms of our own: a session identifier is 32 bytes of the system's CSPRNG, carried in an
+// HttpOnly cookie. A password check (the salted hash's full work) runs in the connection thread,
+// at most MaxPasswordChecks at once and never longer than PasswordCheckWait in line; credentials
+// once verified are remembered as a keyed digest until the server stops, so a client that sends
+// them with every request instead of the cookie pays the check once and keeps one session. A
+// failed login is journalled and answered only after FailedLoginDelay. A failure answers with an
+// error status, texts put into HTML are escaped, and no answer waits on Nagle's delay.
+#include "model/UserUnit.h"
+#include "platform/ResourceString.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace km {
+
+class TTCPServer;
+
+struct TWebServerLimits {
+  std::chrono::milliseconds FailedLoginDelay{1000};
+  size_t MaxPasswordChecks = 2;
+  std::chrono::milliseconds PasswordCheckWait{10000};
+  // Connections served at once; more wait for a thread to come free.
+  size_t MaxConnections = 256;
+  // How long an idle keep-alive connection is kept. The HTTP layer notices a stop only between
+  // requests, so this (and, for a client stalled inside a request, its 5 s read time-out) is also
+  // how long a stop may wait for a connection.
+  std::chrono::seconds KeepAliveTimeout{1};
+};
+
+class TWebServer {
+ public:
+  static constexpr uint16_t DefaultPort = 8077;
+  static constexpr size_t MaxRequestBodyLength = 16384;
+  static constexpr const char* SessionCookieName = "XMVSESSION";
+
+  // aRequests answers the POST requests (the program's TCP server, listening or not).
+  // aServiceProgram: the service's server listens whether or not a service runs.
+  explicit TWebServer(TTCPServer& aRequests, bool aServiceProgram = false,
+                      TWebServerLimits aLimits = TWebServerLimits());
+  // Stops listening: every connection is closed and its thread joined.
+  ~TWebServer();
+  TWebServer(const TWebServer&) = delete;
+  TWebServer& operator=(const TWebServer&) = delete;
+
+  // ---- Settings ("webserver.ini") ----
+  static std::string WebServerConfigFile();
+  // Reads the file, then Activate.
+  void LoadWebServer();
+  void SaveWebServer() const;
+  bool ShouldBeActive() const;
+  void SetShouldBeActive(bool aValue);
+  uint16_t Port() const;
+  // 0 (tests): any free port.
+  void SetPort(uint16_t aValue);
+
+  // ---- Listening (from the main thread or the service hand-over's worker) ----
+  // (Re)starts listening when configured active (the desktop program's server not while the
+  // service runs); a failure is journalled and leaves the server stopped. Every session ends.
+  void Activate();
+  // Stops listening when listening and journals it.
+  void Deactivate();
+  // When listening: stops and starts again, which ends every session; nothing is journalled.
+  void Restart();
+  bool Listening() const;
+  // The port bound; 0 while stopped.
+  uint16_t ListeningPort() const;
+
+  // "Kavex Merovia 6.5.0." — the realm of the login challenge.
+  static std::string Realm();
+
+ private:
+  struct TListening;
+  struct TVerified;
+
+  void StartListening();
+  void StopListening();
+  // The request handler: the login gate, then the dispatch by method and path.
+  void CommandGet(const httplib::Request& aRequest, httplib::Response& aResponse);
+  // Whether the request may go on; aUser is whom it runs for (none while no users exist).
+  bool Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser);
+  // The user of the credentials (cached, or checked with the full work); none when they fail.
+  TVerified Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress);
+  std::string NewSession(const TUserPtr& aUser);
+  void Logout(const httplib::Request& aRequest, const TUserPtr& aUser);
+  // Waits aPause unless the server stops first.
+  void PauseUnlessStopping(std::chrono::milliseconds aPause);
+
+  TTCPServer& FRequests;
+  const bool FServiceProgram;
+  const TWebServerLimits FLimits;
+
+  mutable std::mutex FSettingsLock;
+  bool FShouldBeActive = false;
+  uint16_t FPort = DefaultPort;
+
+  // Activate, Deactivate and Restart one at a time; Listening and ListeningPort read under it.
+  mutable std::mutex FListenLock;
+  std::unique_ptr<TListening> FListening;
+
+  // Sessions and verified credentials of the listening session (emptied by every start and stop).
+  std::mutex FStateLock;
+  std::map<std::string, TUserPtr> FLoggedUsers;                 // session -> user copy; none: logged out or refused
+  std::map<std::string, std::shared_ptr<TVerified>> FVerified;  // keyed digest of name and password
+  std::string FCredentialKey;
+
+  // Password checks under way, and the stop that ends every wait of a connection thread.
+  std::mutex FWaitLock;
+  std::condition_variable FWaitCondition;
+  size_t FChecksRunning = 0;
+  bool FStopping = false;
+};
+
+// The program's one web server (created by the shared start, freed by its stop).
+extern std::unique_ptr<TWebServer> GlobalWebServer;
+
+// Parsers of outside input (kept apart for the fuzz target).
+// The name and password of an "Authorization: Basic ..." header (scheme in any case; the name
+// ends at the first ":"); false for another scheme, bad Base64 or no ":".
+bool ParseBasicCredentials(const std::string& aAuthorization, std::string& aName, std::string& aPassword);
+// The value of the session cookie in a Cookie header when it has the form of one; empty otherwise.
+std::string SessionCookieValue(const std::string& aCookieHeader);
+// aText safe inside HTML text and attribute values.
+std::string HTMLEscape(const std::string& aText);
+
+KM_RESOURCESTRING_EXTERN(SWebAuthenticationFailed);
+KM_RESOURCESTRING_EXTERN(SWebServerBusy);
+
+}  // namespace km

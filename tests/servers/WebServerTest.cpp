@@ -1,0 +1,442 @@
+// The web server with curl as the client: the login challenge, sessions and their cookie,
+// logout, the JSON requests through POST, the right check, the journal, what a password check
+// may cost, and the settings file.
+#include "servers/WebServerUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "platform/Process.h"
+#include "servers/TCPServerUnit.h"
+#include "TCPServerTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <map>
+
+namespace km {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One answer as curl saw it (the last one when curl followed a redirect).
+struct TAnswer {
+  int Status = 0;
+  std::multimap<std::string, std::string> Headers;  // names in lower case
+  std::string Body;
+  std::vector<int> Statuses;  // every answer on the way
+  std::string Header(const std::string& aName) const {
+    auto it = Headers.find(aName);
+    return it == Headers.end() ? std::string() : it->second;
+  }
+};
+
+// curl -s -D - with aOptions; bounded by its own time limit.
+TAnswer Curl(uint16_t aPort, const std::string& aPath, std::vector<std::string> aOptions = {}) {
+  std::vector<std::string> args{"curl", "-s", "-D", "-", "--max-time", "30"};
+  args.insert(args.end(), aOptions.begin(), aOptions.end());
+  args.push_back("http://127.0.0.1:" + std::to_string(aPort) + aPath);
+  const TProcessResult result = RunProcess(args);
+  EXPECT_EQ(result.ExitCode, 0) << "curl failed";
+  TAnswer answer;
+  std::string rest = result.Output;
+  while (rest.rfind("HTTP/", 0) == 0) {
+    const size_t end = rest.find("\r\n\r\n");
+    if (end == std::string::npos) break;
+    const std::string head = rest.substr(0, end);
+    rest.erase(0, end + 4);
+    answer.Headers.clear();
+    size_t line = head.find("\r\n");
+    answer.Status = std::stoi(head.substr(9, 3));
+    answer.Statuses.push_back(answer.Status);
+    while (line != std::string::npos) {
+      const size_t next = head.find("\r\n", line + 2);
+      const std::string field = head.substr(line + 2, next == std::string::npos ? std::string::npos : next - line - 2);
+      const size_t colon = field.find(':');
+      if (colon != std::string::npos) {
+        std::string name = field.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        answer.Headers.emplace(name, field.substr(colon + 2));
+      }
+      line = next;
+    }
+  }
+  answer.Body = rest;
+  return answer;
+}
+
+const std::string kListRequest = R"({"request":"list"})";
+
+// Users "Оператор" (web right) and "Гость" (none), cheap hashes; one device in one window; a
+// TCP server with full access (not listening) behind a listening web server on a free port.
+class WebServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Journal = std::make_unique<TJournal>();
+    Journal->SetJournalSink([this](const TJournalEntry& aEntry) {
+      std::lock_guard lock(FLock);
+      FEntries.push_back(std::to_string(static_cast<int>(aEntry.Severity)) + "|" + aEntry.Text);
+    });
+    Users = std::make_unique<TUsers>();
+    FOperator = AddUser("Оператор", "пароль:с:двоеточиями", {TUserPermission::upWebServerAccess});
+    FGuest = AddUser("Гость", "гость", {TUserPermission::upViewJournal});
+    FDevice = MakeDeviceRef(test::MakeTestDevice(1, "Котельная", "001"));
+    Devices().Add(FDevice);
+    FWindow = CreateDevicesTreeFrame(true);
+    FWindow->SetCaption("Цех <1>");
+    FWindow->Attach(FDevice.get());
+    FTCPServer = std::make_unique<TTCPServer>(true, 0);
+    FTCPServer->SetFullAccess(true);
+  }
+  void TearDown() override {
+    FServer.reset();
+    FTCPServer.reset();
+    FreeDevicesTreeFrames();
+    FDevice.reset();
+    Devices().Clear();
+    Users.reset();
+    Journal.reset();
+  }
+  TUserPtr AddUser(const std::string& aName, const std::string& aPassword, TUserPermissions aPermissions) {
+    TUserPtr user = Users->Add();
+    user->SetName(aName);
+    user->SetPasswordHash(TUser::HashPassword(aPassword, 1000));
+    user->SetPermissions(aPermissions);
+    return user;
+  }
+  TWebServer& Listen(TWebServerLimits aLimits = {.FailedLoginDelay = 0ms}) {
+    FServer = std::make_unique<TWebServer>(*FTCPServer, true, aLimits);
+    FServer->SetPort(0);
+    FServer->SetShouldBeActive(true);
+    FServer->Activate();
+    EXPECT_TRUE(FServer->Listening());
+    FPort = FServer->ListeningPort();
+    return *FServer;
+  }
+  std::string ListAnswer() {
+    std::string body;
+    for (const std::string& line : FTCPServer->ProceedJSONRequest(kListRequest)) body += line;
+    return body;
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard lock(FLock);
+    return FEntries;
+  }
+  std::string Jar() const { return FFolder.Path() + "/cookies"; }
+
+  test::TConfigurationScope FConfiguration;
+  test::TTempFolder FFolder;
+  std::mutex FLock;
+  std::vector<std::string> FEntries;
+  TUserPtr FOperator, FGuest;
+  TDeviceRef FDevice;
+  TDevicesTreeFrameRef FWindow;
+  std::unique_ptr<TTCPServer> FTCPServer;
+  std::unique_ptr<TWebServer> FServer;
+  uint16_t FPort = 0;
+};
+
+const std::string kLoggedIn = "0|Пользователь \"Оператор\" вошёл в систему через веб-интерфейс";
+const std::string kLoggedOut = "0|Пользователь \"Оператор\" вышел из системы через веб-интерфейс";
+
+TEST_F(WebServer, LoginSessionCookieAndLogout) {
+  Listen();
+  const std::string user = "Оператор:пароль:с:двоеточиями";
+
+  const TAnswer challenge = Curl(FPort, "/");
+  EXPECT_EQ(challenge.Status, 401);
+  EXPECT_EQ(challenge.Header("www-authenticate"), "Basic realm=\"Kavex Merovia 6.5.0.\", charset=\"UTF-8\"");
+  EXPECT_EQ(challenge.Header("access-control-allow-origin"), "*");
+  EXPECT_EQ(challenge.Header("access-control-allow-credentials"), "");
+  EXPECT_EQ(challenge.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(challenge.Body, "Вход не выполнен");
+
+  const TAnswer login = Curl(FPort, "/", {"-u", user, "-c", Jar(), "-b", Jar()});
+  EXPECT_EQ(login.Status, 200);
+  const std::string cookie = login.Header("set-cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+  ASSERT_EQ(cookie.rfind("XMVSESSION=", 0), 0u) << cookie;
+  EXPECT_EQ(cookie.find(';'), std::string("XMVSESSION=").size() + 64) << "a 256-bit identifier: " << cookie;
+  EXPECT_EQ(login.Body.find("пароль"), std::string::npos);
+
+  // The cookie alone is enough; the credentials are not asked again.
+  EXPECT_EQ(Curl(FPort, "/", {"-b", Jar()}).Status, 200);
+
+  // Logout redirects to "/", where the ended session is refused once and its cookie dropped.
+  const TAnswer logout = Curl(FPort, "/logout", {"-L", "-c", Jar(), "-b", Jar()});
+  EXPECT_EQ(logout.Statuses, (std::vector<int>{302, 401}));
+  EXPECT_NE(logout.Header("set-cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(Curl(FPort, "/", {"-b", Jar()}).Status, 401);
+
+  // The browser's next attempt with credentials logs in with a new session.
+  const TAnswer again = Curl(FPort, "/", {"-u", user, "-c", Jar(), "-b", Jar()});
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_NE(again.Header("set-cookie"), cookie);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"0|Веб-сервер запущен на порту " + std::to_string(FPort), kLoggedIn,
+                                                 kLoggedOut, kLoggedIn}));
+}
+
+TEST_F(WebServer, JsonRequestsForLoggedUsersOnly) {
+  Listen();
+  const std::vector<std::string> post = {"-H", "Content-Type: application/json", "--data-binary", kListRequest};
+  auto with = [&](std::vector<std::string> aOptions) {
+    aOptions.insert(aOptions.end(), post.begin(), post.end());
+    return aOptions;
+  };
+  ASSERT_EQ(ListAnswer().rfind("{\"success\":true,\"data\":[{\"devices\":[{\"name\":\"Котельная\"", 0), 0u)
+      << ListAnswer();
+
+  // By session, and by credentials alone (no session is started for those).
+  ASSERT_EQ(Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями", "-c", Jar()}).Status, 200);
+  const TAnswer bySession = Curl(FPort, "/", with({"-b", Jar()}));
+  EXPECT_EQ(bySession.Status, 200);
+  EXPECT_EQ(bySession.Body, ListAnswer());
+  EXPECT_NE(bySession.Body.find("\"caption\":\"Цех <1>\""), std::string::npos) << "JSON, not HTML";
+  EXPECT_EQ(bySession.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(bySession.Header("x-content-type-options"), "nosniff");
+  const TAnswer byCredentials = Curl(FPort, "/api", with({"-u", "Оператор:пароль:с:двоеточиями"}));
+  EXPECT_EQ(byCredentials.Status, 200);
+  EXPECT_EQ(byCredentials.Body, ListAnswer());
+  EXPECT_EQ(byCredentials.Header("set-cookie"), "");
+
+  // Refused: no credentials, wrong ones, a user without the right.
+  const TAnswer anonymous = Curl(FPort, "/", with({}));
+  EXPECT_EQ(anonymous.Status, 401);
+  EXPECT_EQ(anonymous.Body, "Вход не выполнен");
+  EXPECT_EQ(Curl(FPort, "/", with({"-u", "Оператор:не тот"})).Status, 401);
+  const TAnswer guest = Curl(FPort, "/", with({"-u", "Гость:гость"}));
+  EXPECT_EQ(guest.Status, 403);
+  EXPECT_EQ(guest.Body, "&quot;Доступ к веб-серверу&quot; отсутствует в списке прав текущего пользователя!");
+  EXPECT_EQ(guest.Header("access-control-allow-origin"), "*");
+
+  // A failed request is answered in the protocol.
+  const TAnswer wrong =
+      Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями", "--data-binary", "{\"request\":\"нет\"}"});
+  EXPECT_EQ(wrong.Body, "{\"success\":false,\"error\":\"Неизвестный запрос!\"}")
+      << "bytes above 127 become question marks";
+}
+
+TEST_F(WebServer, UserWithoutTheRightIsToldOnceThenRefused) {
+  Listen();
+  const TAnswer first = Curl(FPort, "/", {"-u", "Гость:гость", "-c", Jar(), "-b", Jar()});
+  EXPECT_EQ(first.Status, 403);
+  EXPECT_EQ(first.Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(first.Body, "&quot;Доступ к веб-серверу&quot; отсутствует в списке прав текущего пользователя!");
+  EXPECT_EQ(Curl(FPort, "/", {"-u", "Гость:гость", "-c", Jar(), "-b", Jar()}).Status, 401);
+  EXPECT_EQ(Entries().size(), 1u) << "only the start: a refused right is not journalled";
+}
+
+TEST_F(WebServer, FailedLoginIsJournalledSlowedAndNeverEchoed) {
+  Listen({.FailedLoginDelay = 300ms});
+  const auto start = std::chrono::steady_clock::now();
+  const TAnswer answer = Curl(FPort, "/", {"-u", "Оператор\x01<b>:секретное-слово"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(answer.Status, 401);
+  EXPECT_EQ(answer.Body.find("секретное"), std::string::npos);
+  const auto entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1],
+            "1|Неудачная попытка входа пользователя \"Оператор?<b>\" через веб-интерфейс с адреса 127.0.0.1");
+  // No credentials at all: the browser's first request, neither journalled nor slowed.
+  EXPECT_EQ(Curl(FPort, "/").Status, 401);
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+// Credentials checked once are remembered until the server stops: a client sending them with
+// every request keeps one session and never pays the check again (the stored hash is changed
+// behind the server's back to show it), and a restart forgets them.
+TEST_F(WebServer, VerifiedCredentialsAreNotCheckedAgainUntilRestart) {
+  TWebServer& server = Listen();
+  const std::string cookie = Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями"}).Header("set-cookie");
+  ASSERT_FALSE(cookie.empty());
+  FOperator->SetPasswordHash(TUser::HashPassword("другой", 1000));
+  for (int i = 0; i < 3; ++i) {
+    const TAnswer answer = Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями"});
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("set-cookie"), cookie) << "the same session";
+  }
+  const auto entries = Entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), kLoggedIn), 1);
+  server.Restart();
+  ASSERT_TRUE(server.Listening());
+  FPort = server.ListeningPort();
+  EXPECT_EQ(Curl(FPort, "/", {"-u", "Оператор:пароль:с:двоеточиями"}).Status, 401);
+  EXPECT_EQ(Curl(FPort, "/", {"-u", "Оператор:другой"}).Status, 200);
+}
+
+// A flood of credentials that must be checked: one check at a time, the rest told to come back
+// (503) instead of queueing CPU work.
+TEST_F(WebServer, ConcurrentPasswordChecksAreBounded) {
+  FOperator->SetPasswordHash(TUser::HashPassword("медленный", TUser::PasswordHashIterations * 2));
+  Listen({.FailedLoginDelay = 0ms, .MaxPasswordChecks = 1, .PasswordCheckWait = 0ms});
+  std::vector<std::future<TAnswer>> answers;
+  for (int i = 0; i < 4; ++i)
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      return Curl(FPort, "/", {"-u", "Оператор:неверный" + std::to_string(i)});
+    }));
+  std::map<int, int> statuses;
+  for (auto& answer : answers) ++statuses[answer.get().Status];
+  EXPECT_GE(statuses[401], 1);
+  EXPECT_GE(statuses[503], 1);
+  EXPECT_EQ(statuses[401] + statuses[503], 4);
+}
+
+TEST_F(WebServer, WithoutUsersEverythingIsOpenAndFailuresHaveAnErrorStatus) {
+  Users->Clear();
+  Listen();
+  const TAnswer home = Curl(FPort, "/");
+  EXPECT_EQ(home.Status, 200);
+  EXPECT_EQ(home.Header("cache-control"), "no-cache");
+  EXPECT_EQ(home.Header("set-cookie"), "");
+  EXPECT_EQ(Curl(FPort, "/", {"--data-binary", kListRequest}).Body, ListAnswer());
+  // Paths and queries not handled get the default page; the logout of nobody redirects home.
+  for (const std::string path : {"/nowhere", "/?request=Frame", "/?x=1"})
+    EXPECT_EQ(Curl(FPort, path).Status, 200) << path;
+  EXPECT_EQ(Curl(FPort, "/logout").Status, 302);
+  // No style sheet beside the program: the failure's message, escaped, with an error status.
+  const TAnswer style = Curl(FPort, "/style.css");
+  EXPECT_EQ(style.Status, 500);
+  EXPECT_NE(style.Body.find("Cannot open file &quot;"), std::string::npos) << style.Body;
+  // A body past the bound is refused by the HTTP layer, still with the header.
+  const TAnswer large = Curl(FPort, "/", {"--data-binary", std::string(TWebServer::MaxRequestBodyLength + 1, ' ')});
+  EXPECT_EQ(large.Status, 413);
+  EXPECT_EQ(large.Header("access-control-allow-origin"), "*");
+}
+
+TEST_F(WebServer, SettingsFileActivationAndATakenPort) {
+  { std::ofstream(TWebServer::WebServerConfigFile()) << "[WebServer]\nActive=1\nPort=" << 70000 << "\n"; }
+  TWebServer server(*FTCPServer, true);
+  server.SetPort(0);
+  server.LoadWebServer();
+  EXPECT_TRUE(server.ShouldBeActive());
+  EXPECT_EQ(server.Port(), 0) << "a port out of range keeps the current one";
+  ASSERT_TRUE(server.Listening());
+  server.SetPort(8078);
+  server.SaveWebServer();
+  const TMemIniFile ini(TWebServer::WebServerConfigFile());
+  EXPECT_EQ(ini.ReadString("WebServer", "Active", ""), "1");
+  EXPECT_EQ(ini.ReadString("WebServer", "Port", ""), "8078");
+
+  // A second server on the port the first holds stays stopped and journals why.
+  TWebServer second(*FTCPServer, true);
+  second.SetPort(server.ListeningPort());
+  second.SetShouldBeActive(true);
+  second.Activate();
+  EXPECT_FALSE(second.Listening());
+  EXPECT_EQ(Entries().back().rfind("2|Критическая ошибка веб-сервера: ", 0), 0u) << Entries().back();
+
+  server.Deactivate();
+  EXPECT_FALSE(server.Listening());
+  EXPECT_EQ(Entries().back(), "0|Веб-сервер остановлен");
+  server.Deactivate();
+  EXPECT_EQ(Entries().back(), "0|Веб-сервер остановлен");
+}
+
+// A stop closes the keep-alive connections that wait for their next request, within their bound.
+TEST_F(WebServer, StopClosesIdleKeepAliveConnections) {
+  Users->Clear();
+  Listen();
+  test::TLineClient client(FPort);
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(client.ReadLine(), "HTTP/1.1 200 OK");
+  const auto start = std::chrono::steady_clock::now();
+  FServer->Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, TWebServerLimits().KeepAliveTimeout + 2s);
+  EXPECT_TRUE(client.ClosedByServer(1s));
+}
+
+// Past the cap a connection waits for a connection thread to come free; it is not dropped.
+TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s});
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  auto first = std::make_unique<test::TLineClient>(FPort);
+  ASSERT_TRUE(first->Send(request));
+  EXPECT_EQ(first->ReadLine(), "HTTP/1.1 200 OK");
+  test::TLineClient second(FPort);
+  ASSERT_TRUE(second.Send(request));
+  EXPECT_TRUE(second.ReadLines(1, 300ms).empty()) << "answered past the cap";
+  first.reset();
+  EXPECT_EQ(second.ReadLine(), "HTTP/1.1 200 OK");
+}
+
+// Restarts and a stop while clients keep asking (httplib's client as a second real peer): every
+// request is answered or its connection closed, and the stop ends every connection thread.
+TEST_F(WebServer, RestartsAndStopWhileClientsAsk) {
+  TWebServer& server = Listen();
+  server.SetPort(FPort);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i)
+    clients.emplace_back([&] {
+      while (!done) {
+        httplib::Client client("127.0.0.1", FPort);
+        client.set_connection_timeout(2);
+        client.set_read_timeout(5);
+        client.set_basic_auth("Оператор", "пароль:с:двоеточиями");
+        for (int j = 0; j < 5 && !done; ++j)
+          if (auto result = client.Post("/", kListRequest, "application/json"); result && result->status == 200)
+            ++answered;
+      }
+    });
+  for (int i = 0; i < 3; ++i) {
+    const int before = answered;
+    ASSERT_TRUE(test::WaitUntil([&] { return answered > before + 10; }, "answers", 20s));
+    server.Restart();
+    ASSERT_EQ(server.ListeningPort(), FPort) << "a fixed port stays";
+  }
+  server.Deactivate();
+  done = true;
+  for (std::thread& client : clients) client.join();
+  EXPECT_FALSE(server.Listening());
+}
+
+TEST(WebServerParsers, BasicCredentialsAndSessionCookie) {
+  struct TCase {
+    std::string Header;
+    bool Parsed;
+    std::string Name, Password;
+  };
+  // "user:pa:ss" "Оператор:x" "nocolon" "" ":"
+  const std::vector<TCase> cases = {
+      {"Basic dXNlcjpwYTpzcw==", true, "user", "pa:ss"},
+      {"bAsIc   dXNlcjpwYTpzcw==  ", true, "user", "pa:ss"},
+      {"Basic dXNlcjpwYTpzcw", true, "user", "pa:ss"},
+      {"Basic 0J7Qv9C10YDQsNGC0L7RgDp4", true, "Оператор", "x"},
+      {"Basic Og==", true, "", ""},
+      {"Basic bm9jb2xvbg==", false, "", ""},
+      {"Basic dXNlcjpwYTpzcw==x", false, "", ""},
+      {"Basic dXNl*jpwYTpzcw==", false, "", ""},
+      {"Bearer dXNlcjpwYTpzcw==", false, "", ""},
+      {"Basic", false, "", ""},
+      {"Basic " + std::string(5000, 'A'), false, "", ""},
+  };
+  for (const TCase& c : cases) {
+    std::string name, password;
+    EXPECT_EQ(ParseBasicCredentials(c.Header, name, password), c.Parsed) << c.Header;
+    if (c.Parsed) {
+      EXPECT_EQ(name + "|" + password, c.Name + "|" + c.Password) << c.Header;
+    }
+  }
+  const std::string id(64, 'a');
+  EXPECT_EQ(SessionCookieValue("a=1; XMVSESSION=" + id + "; b=2"), id);
+  EXPECT_EQ(SessionCookieValue("XMVSESSION=" + id), id);
+  EXPECT_EQ(SessionCookieValue("XXMVSESSION=" + id), "");
+  EXPECT_EQ(SessionCookieValue("XMVSESSION=" + id + "0"), "");
+  EXPECT_EQ(SessionCookieValue("XMVSESSION=" + std::string(64, 'G')), "");
+  EXPECT_EQ(HTMLEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+}  // namespace
+}  // namespace km
