@@ -22,7 +22,8 @@ KM_RESOURCESTRING(SSUMB11K1Sentence,
 const TFixedMapPeriod kPeriod{{'I', 0x1802, 2}};
 constexpr uint8_t kNoBattery = 255;
 
-const std::array<TStatusBit, 3> kFARN14Errors = {{{1, &SADCFailure}, {4, &SBatteryCritical}, {7, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 3> kFARN14Errors = {
+    {{1, &SADCFailure}, {4, &SBatteryCritical}, {7, &SFlashMemoryFailure}}};
 const std::array<TStatusBit, 2> kFARN14Warnings = {{{6, &SClockOutOfSync}, {8, &SStatisticMemoryOverflowed}}};
 const std::array<TStatusBit, 2> kSUMB11K1Errors = {{{0, &SFlashMemoryFailure}, {5, &SBatteryCritical}}};
 const std::array<TStatusBit, 3> kSUMB11K1Warnings = {

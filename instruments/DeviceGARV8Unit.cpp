@@ -32,7 +32,8 @@ KM_RESOURCESTRING(SGARV801Sentence,
 KM_RESOURCESTRING(SGARV802Sentence,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе с двухстрочным "
                   "жидкокристаллическим сегментным индикатором.");
-KM_RESOURCESTRING(SGARV804Sentence, "представляющий собой портативный прибор в чёрном металлическом корпусе без индикатора.");
+KM_RESOURCESTRING(SGARV804Sentence,
+                  "представляющий собой портативный прибор в чёрном металлическом корпусе без индикатора.");
 KM_RESOURCESTRING(SGARV804Connector, "С разъёмом РС-4 или РС-7.");
 KM_RESOURCESTRING(SExtractStoreMenuItem, "Прочитать данные ручной статистики из внутренней памяти прибора");
 KM_RESOURCESTRING(SResetPointsMenuItem, "Очистить данные ручной статистики во внутренней памяти прибора");

@@ -181,7 +181,8 @@ bool TDeviceVIDN3::ReadDevice() {
   // The meter measures one quantity at a time; the other is dormant.
   const bool heatFluxMode = FixedMapFloat(values.data() + TemperatureAddress) == HeatFluxMode;
   const TResourceString* fault = MeasureFailed(status) ? &SMeasureError : nullptr;
-  for (const auto& [address, active] : {std::pair{HeatFluxAddress, heatFluxMode}, {TemperatureAddress, !heatFluxMode}}) {
+  for (const auto& [address, active] :
+       {std::pair{HeatFluxAddress, heatFluxMode}, {TemperatureAddress, !heatFluxMode}}) {
     auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address);
     if (parameter == nullptr) continue;
     if (!active)

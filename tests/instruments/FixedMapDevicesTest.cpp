@@ -70,7 +70,7 @@ class FixedMapDevices : public ::testing::Test {
     device->SetName("Стенд");
     device->SetTechNumber("10000000");
     device->SetCommunicationTerminal(TerminalFor(aLink, *FEmulator));
-    if (aBuild) device->BuildDevice(aBuild ? TDeviceFeatures{} : TDeviceFeatures{});
+    if (aBuild) device->BuildDevice({});
     return device;
   }
   static std::vector<std::string> Values(const TDevice& aDevice) {
@@ -139,7 +139,8 @@ TEST_F(FixedMapDevices, GARV801ReadsFortyStoredPointsAsLines) {
   EXPECT_EQ(FScope.Dialogs().Memos[0].first, "Данные ручной статистики");
   std::vector<std::string> lines;
   std::string text = FScope.Dialogs().Memos[0].second;
-  for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) lines.push_back(text.substr(0, at));
+  for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1))
+    lines.push_back(text.substr(0, at));
   lines.push_back(text);
   ASSERT_EQ(lines.size(), 40u);
   EXPECT_EQ(lines[0], "Точка №1 0,50 м/с");
@@ -208,8 +209,7 @@ TEST_F(FixedMapDevices, GARV801ClearsItsPointsWithoutAClock) {
 
 TEST_F(FixedMapDevices, GARV802ArchiveStoreAndClears) {
   auto device = Start<TDeviceGARV802>("garv8-02");
-  const TPopupMenu& menu = device->DeviceControlPopupMenu();
-  (void)menu;
+  device->DeviceControlPopupMenu();  // the statistic menu, manual items shown
   EXPECT_TRUE(device->DownloadManualStatisticMenuItem()->Visible);
   EXPECT_TRUE(device->ResetManualStatisticMenuItem()->Visible);
   TKavexDevice::TBytes data;
@@ -223,7 +223,8 @@ TEST_F(FixedMapDevices, GARV802ArchiveStoreAndClears) {
   EXPECT_EQ(data.size(), 32u);
   ASSERT_TRUE(device->ParseStore(data, [](int) {}));
   EXPECT_EQ(Rows(*device, "WHERE DataSource = 2"),
-            (std::vector<std::string>{Row(ProfileTime(15, 4, 13, 0, 30), "2.5|21"), Row(ProfileTime(16, 4, 16), "3.75|19.5")}));
+            (std::vector<std::string>{Row(ProfileTime(15, 4, 13, 0, 30), "2.5|21"),
+                                      Row(ProfileTime(16, 4, 16), "3.75|19.5")}));
   size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStore());
   EXPECT_EQ(LinesAfter(*FEmulator, before), std::vector<std::string>{"write I 0x1806 2 0000"});
@@ -276,7 +277,8 @@ TEST_F(FixedMapDevices, VIDN3TemperatureModeAndStatusBits) {
   } cases[] = {
       {"R:4=0000AC41", true, {"dormant", "21.5"}, "", ""},
       {"R:10=44", true, {"Ошибка измерения!", "dormant"}, "", ""},
-      {"R:10=A2", true, {"35.5", "dormant"}, "", "Память статистики неисправна! + Низкий уровень заряда! + Внутренняя память переполнена!"},
+      {"R:10=A2", true, {"35.5", "dormant"}, "",
+       "Память статистики неисправна! + Низкий уровень заряда! + Внутренняя память переполнена!"},
       {"R:10=09", false, {"0.0", "0.0"}, "АЦП неисправен! + Критический уровень заряда!", ""},
   };
   for (const auto& c : cases) {
@@ -298,7 +300,8 @@ TEST_F(FixedMapDevices, SUMB11SBlocksPeriodAndClear) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
   // Period 240 quarter seconds; -123 is stored as -12.3 with a point.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "21.5"), Row(t + 60000, "21.6"), Row(t + 120000, "-12.3")}));
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{Row(t, "21.5"), Row(t + 60000, "21.6"), Row(t + 120000, "-12.3")}));
 
   // Sixteen samples close a block; the next two bytes begin a new header.
   TKavexDevice::TBytes blocks = {0, 0, 12, 2, 5, 24, 240, 0};
@@ -354,7 +357,8 @@ TEST_F(FixedMapDevices, FARN14StatusBits) {
     const char* Warnings;
     const char* Illuminance;
   } cases[] = {
-      {"92000000", false, "АЦП неисправен! + Критический уровень заряда! + Информационная память неисправна!", "", "0.0"},
+      {"92000000", false, "АЦП неисправен! + Критический уровень заряда! + Информационная память неисправна!", "",
+       "0.0"},
       {"60010000", true, "", "Внутренние часы не синхронизированы! + Внутренняя память переполнена!",
        "Значение вне допустимого диапазона!"},
   };
