@@ -525,6 +525,49 @@ TEST_F(FixedMapDevices, KAMB6ModesStatesAndChannels) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Clocks and record periods
+
+template <class T>
+std::unique_ptr<TKavexDevice> MakeBuilt() {
+  return std::make_unique<T>();
+}
+
+TEST_F(FixedMapDevices, ClockRegistersAndPeriods) {
+  const struct {
+    const char* Profile;
+    std::unique_ptr<TKavexDevice> (*Make)();
+    const char* ClockWrite;  // the start of the clock's write line; "" for a model without a clock
+    uint32_t PeriodMs;
+  } cases[] = {
+      {"garv8-02", &MakeBuilt<TDeviceGARV802>, "write R 0x001C 6 ", 10000},
+      {"sumb11-s", &MakeBuilt<TDeviceSUMB11S>, "write R 0x0012 6 ", 60000},
+      {"vidn3", &MakeBuilt<TDeviceVIDN3>, "write R 0x0012 6 ", 1000},
+      {"farn14", &MakeBuilt<TDeviceFARN14>, "write R 0x0010 4 ", 60000},
+      {"sumb11-k1", &MakeBuilt<TDeviceSUMB11K1>, "write R 0x000C 4 ", 60000},
+      {"zork5-ksr", &MakeBuilt<TDeviceZORK5KSR>, "write R 0x000F 6 ", 60000},
+      {"garv8-01", &MakeBuilt<TDeviceGARV801>, "", 0},
+      {"garv8-04", &MakeBuilt<TDeviceGARV804>, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Profile);
+    FEmulator = StartEmulator(KavexUDPLink(), {"--profile", c.Profile});
+    std::unique_ptr<TKavexDevice> device = c.Make();
+    device->SetCommunicationTerminal(TerminalFor(KavexUDPLink(), *FEmulator));
+    EXPECT_EQ(device->HasClock(), *c.ClockWrite != 0);
+    const size_t before = FEmulator->LogLines().size();
+    uint32_t period = 12345;
+    EXPECT_EQ(device->ReadStatisticPeriod(period), c.PeriodMs != 0);
+    EXPECT_EQ(period, c.PeriodMs);
+    if (!device->HasClock()) continue;
+    ASSERT_TRUE(device->SynchronizeDateTime());
+    // The period read, then the one write of the clock register.
+    const auto lines = LinesAfter(*FEmulator, before);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind(c.ClockWrite, 0), 0u) << ::testing::PrintToString(lines);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The classes' identities
 
 TEST_F(FixedMapDevices, TypesAndAliases) {
