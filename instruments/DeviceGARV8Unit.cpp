@@ -217,10 +217,11 @@ bool TDeviceGARV802::ParseStatistic(const TBytes& aData, const TProgressProcedur
     const uint8_t* at = aData.data() + p;
     if (std::memcmp(at, "NEXT", 4) == 0) return true;
     if (std::memcmp(at, "TIME", 4) == 0) {
-      if (p + 12 > aData.size()) break;
+      if (p + 10 > aData.size()) break;
       int64_t header = 0;
       // A header with no date keeps the time running from the last good one.
       if (KavexTimeToUnixMs(at + 4, header)) t = header;
+      if (p + 12 > aData.size()) break;
       period = U16(at + 10);
       p += 12;
       if (p + 4 > aData.size()) break;

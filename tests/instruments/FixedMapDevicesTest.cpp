@@ -429,6 +429,25 @@ TEST_F(ZORK5KSR, BuildsItsInputsOnTheFirstPoll) {
   EXPECT_EQ(Rows(*second), (std::vector<std::string>{Row(t, "18.5"), Row(t + 60000, "18.6")}));
 }
 
+TEST_F(ZORK5KSR, AHeaderWithoutADateKeepsThePreviousTime) {
+  auto device = StartBlock();
+  ASSERT_TRUE(device->ReadDevice());
+  auto header = [](uint8_t aMonth) {
+    return std::vector<uint8_t>{'T', 'I', 'M', 'E', 0, 0, 12, 1, aMonth, 24, 60, 0};
+  };
+  TKavexDevice::TBytes data = header(13);  // no date yet: the record is not stored
+  data.insert(data.end(), {100, 0, 200, 0});
+  for (uint8_t month : {5, 13}) {
+    const auto next = header(month);
+    data.insert(data.end(), next.begin(), next.end());
+    data.insert(data.end(), {static_cast<uint8_t>(month), 0, 50, 0});
+  }
+  ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
+  // The header without a date keeps 12:00 and adds no period: its record has the instant of the
+  // row already stored and is ignored.
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(ProfileTime(), "0.5|5")}));
+}
+
 TEST_F(ZORK5KSR, StatusBits) {
   auto device = StartBlock({"--set", "R:C=18"});
   ASSERT_TRUE(device->ReadDevice());
