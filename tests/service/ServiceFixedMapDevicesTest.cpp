@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 namespace km {
 namespace {
@@ -36,6 +37,8 @@ struct TFixedMapCase {
   uint16_t PID;        // 0: a serial model
   const char* Values;  // the distinct stored values of the measured parameters
 };
+
+void PrintTo(const TFixedMapCase& aCase, std::ostream* aStream) { *aStream << aCase.Profile; }
 
 template <class T>
 std::unique_ptr<TDevice> Make() {
