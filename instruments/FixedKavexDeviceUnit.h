@@ -1,9 +1,8 @@
 #pragma once
-// What the portable and panel instruments with a memory map fixed by the model share: no SD card,
-// and every statistic operation a model lacks answers false (its menu never offers it). Each
-// model overrides what it has.
+// The fixed-map base with the two steps the portable and panel instruments repeat: a channel of
+// fixed parameters, and a value or its fault text from a block read in one transaction.
+#include "instruments/FixedMapDeviceUnit.h"
 #include "instruments/FixedMapUnit.h"
-#include "instruments/KavexDeviceUnit.h"
 #include "model/ChannelUnit.h"
 
 #include <initializer_list>
@@ -12,23 +11,7 @@
 
 namespace km {
 
-class TFixedKavexDevice : public TKavexDevice {
- public:
-  bool ReadSDCardStatistic(const std::string&, TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseSDCardStatistic(const std::string&, const TBytes&, const TProgressProcedure&) override { return false; }
-  bool DownloadStatistic(TBytes&, bool, const TProgressProcedure&) override { return false; }
-  bool ParseStatistic(const TBytes&, const TProgressProcedure&) override { return false; }
-  bool ReadStatisticPeriod(uint32_t& aPeriodMs) override {
-    aPeriodMs = 0;
-    return false;
-  }
-  bool WriteStatisticPeriod(uint32_t) override { return false; }
-  bool SynchronizeDateTime() override { return false; }
-  bool ResetStatistic() override { return false; }
-  bool DownloadStore(TBytes&, const TProgressProcedure&) override { return false; }
-  bool ParseStore(const TBytes&, const TProgressProcedure&) override { return false; }
-  bool ResetStore() override { return false; }
-
+class TFixedKavexDevice : public TFixedMapDevice {
  protected:
   // A channel named aName with a double parameter of each (type, R address), size 4, appended to
   // the device; returns the channel.
