@@ -40,6 +40,10 @@ std::shared_ptr<IInstrumentDialogs>& DialogsSlot() {
 
 }  // namespace
 
+void IInstrumentDialogs::ShowMemo(const std::string& aCaption, const std::string& aText) {
+  std::fprintf(stderr, "%s\n%s\n", aCaption.c_str(), aText.c_str());
+}
+
 std::shared_ptr<IInstrumentDialogs> InstrumentDialogs() {
   std::lock_guard lock(DialogsLock());
   return DialogsSlot();

@@ -35,6 +35,9 @@ class IInstrumentDialogs {
   // aMaxProgress 0 an indeterminate indicator.
   virtual std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
                                                             int aMaxProgress, bool aCancellable) = 0;
+  // The read-only text window (no word wrap) with aCaption; headless: the text goes to the error
+  // stream.
+  virtual void ShowMemo(const std::string& aCaption, const std::string& aText);
   // The application's exception handler: shows the message of a failed operation (never
   // called for a cancellation by the operator's own answer).
   virtual void ShowException(const std::string& aMessage) = 0;

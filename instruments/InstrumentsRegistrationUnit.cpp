@@ -28,6 +28,11 @@ void RegisterDeviceOstakBlockDIN18Classes();
 void RegisterDeviceMARN4Classes();
 void RegisterDevicePortableGasanalyzerLEDClasses();
 void RegisterDeviceThermohygrometerNClasses();
+void RegisterDeviceGARV8Classes();
+void RegisterDevicePortableThermometerLEDClasses();
+void RegisterDeviceFARN14Classes();
+void RegisterDeviceZORK5KSRClasses();
+void RegisterDeviceKAMB6TClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -56,6 +61,11 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceMARN4Classes();
     RegisterDevicePortableGasanalyzerLEDClasses();
     RegisterDeviceThermohygrometerNClasses();
+    RegisterDeviceGARV8Classes();
+    RegisterDevicePortableThermometerLEDClasses();
+    RegisterDeviceFARN14Classes();
+    RegisterDeviceZORK5KSRClasses();
+    RegisterDeviceKAMB6TClasses();
   });
 }
 

@@ -466,7 +466,8 @@ void TKavexDevice::ResetStatisticConfirmed() {
   if (!dialogs->Confirm(LoadResString(SResetStatisticConfirmation))) return;
   // The clock is set first: a new accumulation cycle starts from a right time, and a clock that
   // cannot be set leaves the memory as it is.
-  if (!SynchronizeDateTime() || !ResetStatistic()) throw std::runtime_error(LoadResString(SResetStatisticFailed));
+  if ((HasClock() && !SynchronizeDateTime()) || !ResetStatistic())
+    throw std::runtime_error(LoadResString(SResetStatisticFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStatisticResetJournalText), LoggedUser().get());
   dialogs->ShowMessage(LoadResString(SStatisticReset));
@@ -475,7 +476,9 @@ void TKavexDevice::ResetStatisticConfirmed() {
 void TKavexDevice::ResetStoreConfirmed() {
   std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
   if (!dialogs->Confirm(LoadResString(SResetStoreConfirmation))) return;
-  if (!SynchronizeDateTime() || !ResetStore()) throw std::runtime_error(LoadResString(SResetStoreFailed));
+  // A model without a clock command clears without it.
+  if ((HasClock() && !SynchronizeDateTime()) || !ResetStore())
+    throw std::runtime_error(LoadResString(SResetStoreFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStoreResetJournalText), LoggedUser().get());
   dialogs->ShowMessage(LoadResString(SStoreReset));

@@ -165,6 +165,9 @@ class TKavexDevice : public TDevice {
   virtual bool ReadStatisticPeriod(uint32_t& aPeriodMs) = 0;
   virtual bool WriteStatisticPeriod(uint32_t aPeriodMs) = 0;
   virtual bool SynchronizeDateTime() = 0;
+  // False for an instrument without a clock command: the clears then skip the clock step, and
+  // SynchronizeDateTime is never asked for.
+  virtual bool HasClock() const { return true; }
   virtual bool ResetStatistic() = 0;
   virtual bool DownloadStore(TBytes& aData, const TProgressProcedure& aProgress) = 0;
   virtual bool ParseStore(const TBytes& aData, const TProgressProcedure& aProgress) = 0;
@@ -229,6 +232,11 @@ class TKavexDevice : public TDevice {
   bool ReadStatisticPeriodSeconds(char aMemory, uint32_t aAddress, uint32_t& aPeriodMs);
   bool WriteStatisticPeriodSeconds(char aMemory, uint32_t aAddress, uint32_t aPeriodMs);
 
+  // Runs aWork on the device's worker thread; refuses while one runs.
+  void StartStatisticThread(std::function<void()> aWork);
+  // The running operation is asked to stop (the device goes away).
+  bool StatisticStopRequested() const { return FStatisticStop.load(); }
+
   // Statistic blocks are read at most this many bytes at a time.
   static constexpr uint32_t StatisticBlockSize = 128;
 
@@ -243,8 +251,6 @@ class TKavexDevice : public TDevice {
   void RunStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed,
                             std::shared_ptr<class IProgressForm> aForm);
   void RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm);
-  // Runs aWork on the device's worker thread; refuses while one runs.
-  void StartStatisticThread(std::function<void()> aWork);
   void JoinFinishedStatisticThread();
 
   std::atomic<bool> FInitialized{false};

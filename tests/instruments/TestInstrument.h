@@ -170,11 +170,15 @@ class TRecordingDialogs : public IInstrumentDialogs {
     Selections.pop_front();
     return true;
   }
+  bool CancelAtOnce = false;  // the operator presses Cancel as soon as the window shows
   std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string&, int, bool) override {
     // Kept by the test too, to press Cancel and to look at the steps afterwards.
     Form = std::make_shared<TRecordingProgressForm>();
+    if (CancelAtOnce) Form->Cancel();
     return Form;
   }
+  std::vector<std::pair<std::string, std::string>> Memos;  // caption, text
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.emplace_back(aCaption, aText); }
   void ShowException(const std::string& aMessage) override { Exceptions.push_back(aMessage); }
 };
 
