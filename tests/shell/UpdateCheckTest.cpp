@@ -6,6 +6,7 @@
 #include "ShellTestSupport.h"
 
 #include "base/VersionUnit.h"
+#include "platform/ApplicationClassHelperUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/HTTPDownloaderThreadUnit.h"
 #include "shell/MainFormUnit.h"
@@ -258,6 +259,44 @@ TEST_F(UpdateCheck, TheDownloaderReportsItsProgress) {
                                 content.size() - 1);
   ASSERT_TRUE(test::WaitUntil([&] { return bounded.Finished(); }, "the bounded download"));
   EXPECT_TRUE(bounded.FatalException());
+}
+
+// The manual and the change log beside the program open through xdg-open, started without a
+// shell: a stand-in earlier in PATH records what it was given.
+TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramWithXdgOpen) {
+  auto form = Start();
+  const std::string record = FScratch.File("opened.txt");
+  {
+    std::ofstream script(FScratch.File("xdg-open"));
+    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record << ".part'\nmv '" << record << ".part' '" << record
+           << "'\n";
+  }
+  fs::permissions(FScratch.File("xdg-open"), fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (FScratch.Path() + ":" + path).c_str(), 1);
+  const std::string folder = fs::path(ExeFileName()).parent_path().string();
+  struct TCase {
+    const char* Name;
+    TLanguageManager::TLanguage Language;
+    std::function<void()> Click;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"manual", TLanguageManager::TLanguage::Russian, [&] { form->ManualMenuItemClick(); }, folder + "/manual.pdf"},
+      {"change log", TLanguageManager::TLanguage::Russian, [&] { form->ChangeLogMenuItemClick(); },
+       folder + "/changelog_ru.html"},
+      {"change log, English", TLanguageManager::TLanguage::English, [&] { form->ChangeLogMenuItemClick(); },
+       folder + "/changelog_en.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(record);
+    test::SetLanguage(c.Language);
+    c.Click();
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(record); }, "xdg-open"));
+    EXPECT_EQ(ReadFile(record), "1|" + c.Expected + "|");
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST(UpdateDialogs, Pictures) {
