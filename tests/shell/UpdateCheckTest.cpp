@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -236,6 +239,41 @@ TEST_F(UpdateCheck, TheDownloadedInstallerIsTheServedBytes) {
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_EQ(FDialogs->Messages[0].rfind("Не удалось загрузить инсталлятор: ", 0), 0u) << FDialogs->Messages[0];
   EXPECT_TRUE(fs::is_empty(FScratch.Path()));
+}
+
+// Cancelling the check, or closing the window while it waits, ends it at once and silently.
+TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
+  Serve("ru", "versioninfo.ini", VersionFile(99, 0, 0));
+  Serve("ru", "changelog.html", kChangeLog);
+  SetSite(FServer->BaseAddress() + "/slow", FCertificates.File("ca.pem"));
+  auto form = Start();
+  form->CheckForUpdatesMenuItemClick();
+  ASSERT_TRUE(form->UpdateRunning());
+  TProgressForm* progress = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* p = dynamic_cast<TProgressForm*>(window)) progress = p;
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->TextLabel->text().toStdString(),
+            "Соединение с сервером обновлений и определение наличия новой версии...");
+  progress->Cancel();
+  // Well before the site would answer.
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->UpdateRunning(); }, "the cancelled check", 20s, [&] {
+    FDispatcher->ProcessPending();
+    std::this_thread::sleep_for(5ms);
+  }));
+  FDispatcher->ProcessPending();
+  EXPECT_TRUE(FDialogs->Messages.empty());
+  EXPECT_TRUE(FPages.empty());
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TProgressForm*>(window), nullptr) << "the progress window stayed";
+
+  form->CheckForUpdatesMenuItemClick();
+  ASSERT_TRUE(form->UpdateRunning());
+  const auto start = std::chrono::steady_clock::now();
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the window waited for the site";
+  FDispatcher->ProcessPending();
+  EXPECT_TRUE(FDialogs->Messages.empty());
 }
 
 // The downloader tells the size and the bytes as they come, and (0, 0) at the end.

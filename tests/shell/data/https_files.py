@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A static HTTPS site for the tests: serves the files of --root on 127.0.0.1 at a free port with
 the certificate given, TLS 1.2 or newer; a path below /moved/ answers 302 to the same path
-without it. Prints "READY <port>" once it listens and stops when its standard input closes.
+without it; a path below /slow/ is served as the same path without it after 30 s. Prints "READY <port>" once it listens and stops when its standard input closes.
 """
 import argparse
 import functools
@@ -9,6 +9,7 @@ import http.server
 import ssl
 import sys
 import threading
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--root", required=True)
@@ -30,6 +31,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.path.startswith("/slow/"):
+            time.sleep(30)
+            self.path = self.path[len("/slow"):]
         super().do_GET()
 
 
