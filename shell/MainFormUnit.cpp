@@ -1444,11 +1444,15 @@ void TMainForm::RestoreMenuItemClick() {
     if (FCore) FCore->Finalize();
     FreeDocumentWindows();
     restore.Swap();
-    {
+    // The restore has happened whatever becomes of its journal entry: a journal that cannot be
+    // opened is told, and the program still closes.
+    try {
       TJournal journal;
       journal.InitializeJournal();
       journal.JournalRestoreSuccess(user.get(), UnixMsToLocalDateTime(info.Timestamp * 1000));
-    }  // written before it closes
+    } catch (const std::exception& e) {  // written before it closes
+      ApplicationException(e);
+    }
     UserDialogs().ShowMessage(LoadResString(SRestoreSuccess));
   } catch (...) {
     EnableUI();
