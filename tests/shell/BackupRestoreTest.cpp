@@ -6,6 +6,7 @@
 
 #include "base/StringUtils.h"
 #include "model/BackupThreadUnit.h"
+#include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "service/BackupRestoreUnit.h"
@@ -104,10 +105,12 @@ class BackupRestore : public ::testing::Test {
     test::SetLanguage(TLanguageManager::TLanguage::Russian);
     FDispatcher = InstallQtServices();
     SetUserDialogs(FDialogs);
+    SetServiceManager(FServiceManager);
   }
   void TearDown() override {
     FDispatcher->ProcessPending();
     UninstallQtServices();
+    SetServiceManager(nullptr);
   }
 
   std::unique_ptr<TMainForm> Start() {
@@ -143,6 +146,7 @@ class BackupRestore : public ::testing::Test {
   test::TTempFolder FScratch;
   std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
   std::shared_ptr<TPicturedDialogs> FDialogs = std::make_shared<TPicturedDialogs>();
+  std::shared_ptr<test::TStateServiceManager> FServiceManager = std::make_shared<test::TStateServiceManager>();
   std::vector<TFileDialogRequest> FRequests;
   std::string FChosen;
   int FClosed = 0;
@@ -283,6 +287,34 @@ TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
   EXPECT_TRUE(FDialogs->Messages.empty());
   EXPECT_TRUE(FDialogs->Questions.empty());
   ExpectUnchanged(snapshot);
+}
+
+// A running service and a missing right refuse the restore before any dialog.
+TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
+  auto form = Start();
+  FChosen = FScratch.File("backup.xmvzip");
+  MakeArchive(FChosen, {{"backup.info", BackupInfo()}});
+  FServiceManager->Installed = true;
+  FServiceManager->State = ssRunning;
+  form->RestoreMenuItem->trigger();
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{"Восстановление конфигурации и баз данных из резервной копии не "
+                                                          "может быть произведено при работающей службе!"}));
+  FServiceManager->State = ssStopped;
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  FDialogs->Messages.clear();
+  form->RestoreMenuItem->trigger();
+  form->BackupMenuItem->trigger();
+  ASSERT_EQ(FDialogs->Messages.size(), 2u);
+  EXPECT_NE(FDialogs->Messages[0].find("Восстановление конфигурации и баз данных из резервной копии"), std::string::npos)
+      << FDialogs->Messages[0];
+  EXPECT_NE(FDialogs->Messages[1].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
+      << FDialogs->Messages[1];
+  EXPECT_TRUE(FRequests.empty()) << "a file dialog was shown";
+  EXPECT_TRUE(FDialogs->Questions.empty());
+  EXPECT_EQ(FClosed, 0);
 }
 
 // The marker of a backup from elsewhere is told to the start and consumed by it.
