@@ -6,6 +6,7 @@
 
 #include "base/StringUtils.h"
 #include "model/BackupThreadUnit.h"
+#include "model/JournalUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
@@ -23,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QAction>
+#include <QMenuBar>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -286,6 +288,37 @@ TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
   form->RestoreMenuItem->trigger();
   EXPECT_TRUE(FDialogs->Messages.empty());
   EXPECT_TRUE(FDialogs->Questions.empty());
+  ExpectUnchanged(snapshot);
+}
+
+// An archive that fails while it is unpacked (a damaged entry) fails before anything stops: the
+// program runs on and the configuration is as it was.
+TEST_F(BackupRestore, AnArchiveFailingWhileUnpackedLeavesEverythingRunning) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  const std::string snapshot = Snapshot();
+  FChosen = FScratch.File("damaged.xmvzip");
+  std::string data(60000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(33 + (i * i * 7919 + i / 7) % 90);
+  MakeArchive(FChosen, {{"backup.info", BackupInfo()}, {"databases\\big.sqlite3", data}});
+  {
+    // A byte in the middle of the second entry's data: its checksum no longer matches.
+    std::fstream file(FChosen, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(FChosen) / 2));
+    char byte = 0;
+    file.read(&byte, 1);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(FChosen) / 2));
+    byte = static_cast<char>(~byte);
+    file.write(&byte, 1);
+  }
+  form->RestoreMenuItem->trigger();
+  ASSERT_EQ(FDialogs->Questions.size(), 1u);
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find(FChosen), std::string::npos) << FDialogs->Messages[0];
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_TRUE(Journal) << "the running system was stopped for an archive that could not be unpacked";
+  EXPECT_TRUE(form->menuBar()->isEnabled());
   ExpectUnchanged(snapshot);
 }
 
