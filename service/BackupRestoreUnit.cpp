@@ -176,6 +176,10 @@ void TBackupRestore::Swap() {
     fs::copy_file(key, copy);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
   }
+  // The new folder was made private; it takes the access the configuration folder had.
+  struct stat st {};
+  if (::stat(FConfigFolder.c_str(), &st) == 0 && ::chmod(FExtracted.c_str(), st.st_mode & 07777) != 0)
+    RaiseSystemError(FExtracted);
   // Renamed over an empty folder of its own, so that no other name is taken on the way.
   const std::string old = SiblingFolder(FConfigFolder, "old");
   if (::rename(FConfigFolder.c_str(), old.c_str()) != 0) {

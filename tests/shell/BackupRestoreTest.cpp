@@ -175,6 +175,7 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   EXPECT_EQ(FRequests[0].Filter, "Файл резервных копий (*.xmvzip)");
   EXPECT_EQ(form->BackupInitialDialogDirectory(), FScratch.Path());
 
+  fs::permissions(FConfiguration.ConfigurationFolder(), fs::perms(0751));
   FConfiguration.Write("extra/deeper/settings.ini", "[A]\r\nB=2\r\n");
   FConfiguration.Write("later.ini", "[Later]\r\n");
   FDialogs->Messages.clear();
@@ -191,6 +192,8 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   EXPECT_EQ(ReadFile(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
   EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
   EXPECT_TRUE(fs::exists(FConfiguration.File("backup.info")));
+  EXPECT_EQ(fs::status(FConfiguration.ConfigurationFolder()).permissions(), fs::perms(0751))
+      << "the restored folder lost the access the configuration folder had";
   form.reset();
   EXPECT_NE(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Text FROM Events")
                 .find("Конфигурация и базы данных были успешно восстановлены из резервной копии от "),
