@@ -94,11 +94,14 @@ class TPicturedDialogs : public test::TRecordingDialogs {
  private:
   void Picture(QMessageBox::Icon aIcon, const std::string& aText) {
     if (PictureName.empty()) return;
+    if (PictureName != FLastName) FCount = 0;
+    FLastName = PictureName;
     QMessageBox box(aIcon, QStringLiteral("Kavex Merovia"), QString::fromStdString(aText));
     if (aIcon == QMessageBox::Warning) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     test::SavePicture(box, PictureName + "-" + std::to_string(++FCount));
   }
   int FCount = 0;
+  std::string FLastName;
 };
 
 class BackupRestore : public ::testing::Test {
@@ -350,6 +353,24 @@ TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
       << FDialogs->Messages[1];
   EXPECT_TRUE(FRequests.empty()) << "a file dialog was shown";
   EXPECT_TRUE(FDialogs->Questions.empty());
+  EXPECT_EQ(FClosed, 0);
+}
+
+// The notice and the question of a backup from another computer, in both languages (declined).
+TEST_F(BackupRestore, PicturesOfTheNoticeAndTheQuestion) {
+  auto form = Start();
+  FChosen = FScratch.File("other.xmvzip");
+  MakeArchive(FChosen, {{"backup.info", BackupInfo("Other OS 1.0")}});
+  FDialogs->Yes = false;
+  test::SavePicturesInBothLanguages("RestoreFromAnotherComputer", [&](const std::string& aName) {
+    FDialogs->Messages.clear();
+    FDialogs->Questions.clear();
+    FDialogs->PictureName = aName;
+    form->RestoreMenuItem->trigger();
+    FDialogs->PictureName.clear();
+    EXPECT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_EQ(FDialogs->Questions.size(), 1u);
+  });
   EXPECT_EQ(FClosed, 0);
 }
 
