@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -22,13 +23,18 @@ struct TTransfer {
   std::string Body;
   std::string StatusLine;
   bool TooLarge = false;
+  size_t MaxSize = 0;
   std::stop_token Stop;
+  const std::function<void(int64_t, int64_t)>* OnProgress = nullptr;
+  curl_off_t LastTotal = -1, LastReceived = -1;
+  // What the progress callback raised: it ends the transfer and is raised again after it.
+  std::exception_ptr CallbackFailure;
 };
 
 size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aTransfer) {
   auto* transfer = static_cast<TTransfer*>(aTransfer);
   const size_t n = aSize * aCount;
-  if (transfer->Body.size() + n > HTTPSMaxReplySize) {
+  if (transfer->Body.size() + n > transfer->MaxSize) {
     transfer->TooLarge = true;
     return 0;
   }
@@ -48,8 +54,23 @@ size_t WriteHeader(char* aData, size_t aSize, size_t aCount, void* aTransfer) {
   return n;
 }
 
-int Progress(void* aTransfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TTransfer*>(aTransfer)->Stop.stop_requested() ? 1 : 0;
+int Progress(void* aTransfer, curl_off_t aTotal, curl_off_t aReceived, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<TTransfer*>(aTransfer);
+  if (transfer->Stop.stop_requested()) return 1;
+  // curl calls this about once a second while idle too: only a change is told.
+  if (transfer->OnProgress && *transfer->OnProgress &&
+      (aTotal != transfer->LastTotal || aReceived != transfer->LastReceived)) {
+    transfer->LastTotal = aTotal;
+    transfer->LastReceived = aReceived;
+    try {
+      (*transfer->OnProgress)(static_cast<int64_t>(aTotal), static_cast<int64_t>(aReceived));
+    } catch (...) {
+      // Never through curl's C frames.
+      transfer->CallbackFailure = std::current_exception();
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -95,6 +116,8 @@ THTTPSReply PerformHTTPSRequest(const THTTPSRequest& aRequest, std::stop_token a
   }
   TTransfer transfer;
   transfer.Stop = aStop;
+  transfer.MaxSize = aRequest.MaxReplySize;
+  transfer.OnProgress = &aRequest.OnProgress;
   char error[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, aRequest.URL.c_str());
@@ -106,7 +129,11 @@ THTTPSReply PerformHTTPSRequest(const THTTPSRequest& aRequest, std::stop_token a
     curl_easy_setopt(c, CURLOPT_CAINFO, aRequest.CertificateAuthorityFile.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, HTTPSConnectTimeoutMs);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, HTTPSTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, aRequest.TimeoutMs);
+  if (aRequest.TimeoutMs == 0) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
@@ -122,6 +149,7 @@ THTTPSReply PerformHTTPSRequest(const THTTPSRequest& aRequest, std::stop_token a
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aRequest.Body.size()));
   }
   const CURLcode code = curl_easy_perform(c);
+  if (transfer.CallbackFailure) std::rethrow_exception(transfer.CallbackFailure);
   if (code == CURLE_ABORTED_BY_CALLBACK && aStop.stop_requested()) throw EHTTPSError(LoadResString(SRequestStopped));
   if (code != CURLE_OK) {
     std::string message = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
@@ -129,7 +157,7 @@ THTTPSReply PerformHTTPSRequest(const THTTPSRequest& aRequest, std::stop_token a
   }
   THTTPSReply reply;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.Status);
-  if (reply.Status >= 400) {
+  if (reply.Status >= 300) {
     std::string line = transfer.StatusLine.empty() ? "HTTP " + std::to_string(reply.Status) : transfer.StatusLine;
     throw EHTTPSError(WithoutSecrets(line, aRequest.Secrets));
   }

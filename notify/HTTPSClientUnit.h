@@ -3,6 +3,8 @@
 // certificate and name always verified, bounded in time and in reply size, ended early by a stop
 // request. Failures raise with curl's or the server's words, the secrets of the request (tokens)
 // taken out of every message first.
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -15,6 +17,10 @@ class EHTTPSError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr long HTTPSConnectTimeoutMs = 20000;
+inline constexpr long HTTPSTimeoutMs = 60000;
+inline constexpr size_t HTTPSMaxReplySize = 1 << 20;
+
 struct THTTPSRequest {
   std::string URL;
   bool Post = false;
@@ -24,6 +30,12 @@ struct THTTPSRequest {
   std::string CertificateAuthorityFile;
   // Texts that must never appear in a message (each also looked for percent-encoded).
   std::vector<std::string> Secrets;
+  // A longer reply ends the request with an error.
+  size_t MaxReplySize = HTTPSMaxReplySize;
+  // The whole request's limit; 0 for none, a transfer then ends only when it stalls for a minute.
+  long TimeoutMs = HTTPSTimeoutMs;
+  // Told the announced size (0 while unknown) and the bytes received, on the requesting thread.
+  std::function<void(int64_t aTotal, int64_t aReceived)> OnProgress;
 };
 
 struct THTTPSReply {
@@ -31,12 +43,8 @@ struct THTTPSReply {
   std::string Body;
 };
 
-inline constexpr long HTTPSConnectTimeoutMs = 20000;
-inline constexpr long HTTPSTimeoutMs = 60000;
-inline constexpr size_t HTTPSMaxReplySize = 1 << 20;
-
-// Performs the request. A status of 400 or above raises with the reply's status line; any
-// failure of the transfer raises with curl's message.
+// Performs the request. Redirects are not followed: a status of 300 or above raises with the
+// reply's status line; any failure of the transfer raises with curl's message.
 THTTPSReply PerformHTTPSRequest(const THTTPSRequest& aRequest, std::stop_token aStop = {});
 
 // UTF-8 bytes percent-encoded: letters, digits, "-", ".", "_" and "~" stay, every other byte

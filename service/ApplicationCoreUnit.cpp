@@ -103,7 +103,7 @@ void TApplicationCore::StartSequence() {
 
   Start(TPart::Devices, "Devices");
   LoadDevices();
-  if (FOptions.Service || !ServiceDaemonRunning()) StartAutostartDevices();
+  if (!FOptions.SkipAutostart && (FOptions.Service || !ServiceDaemonRunning())) StartAutostartDevices();
 
   // Headless: they name who may reach which device, and the desktop's views show them.
   Start(TPart::Windows, "Windows");

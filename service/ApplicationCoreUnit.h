@@ -24,6 +24,8 @@ class TApplicationCore {
     // The service journals its own start and stop and always starts autostart devices; the
     // desktop program journals the program's and stands aside while the service runs.
     bool Service = false;
+    // The first start after restoring a backup of another system leaves autostart polling off.
+    bool SkipAutostart = false;
     // Runs on the main thread for every written journal entry.
     std::function<void(const TJournalEntry&)> JournalEventCallback;
     // Runs on the producer's thread for every journal entry as it is queued, database or not.

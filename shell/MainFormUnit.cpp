@@ -2,6 +2,7 @@
 
 #include "base/LanguageConfigUnit.h"
 #include "base/StringUtils.h"
+#include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "servers/TCPServerUnit.h"
@@ -20,6 +21,13 @@
 #include "shell/ProgressFormUnit.h"
 #include "shell/UsersFormUnit.h"
 #include "service/ServiceDaemonControlUnit.h"
+#include "base/DateUtils.h"
+#include "base/VersionUnit.h"
+#include "model/BackupThreadUnit.h"
+#include "service/BackupRestoreUnit.h"
+#include "shell/HTTPDownloaderThreadUnit.h"
+#include "shell/UpdateCheckUnit.h"
+#include "shell/WebPageFormUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/Process.h"
@@ -29,6 +37,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -46,7 +56,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace km {
 
@@ -116,6 +130,37 @@ KM_RESOURCESTRING(SUninstallCaption, "Удаление службы...");
 KM_RESOURCESTRING(SNoServiceProgram, "Исполняемый файл службы XMVService не найден в папке с программой!");
 KM_RESOURCESTRING(SInstallFailed, "Ошибка установки службы!");
 KM_RESOURCESTRING(SUninstallFailed, "Ошибка удаления службы!");
+KM_RESOURCESTRING(SConfigurationMenu, "Конфигурация");
+KM_RESOURCESTRING(SBackupMenu, "Создать резервную копии конфигурации и баз данных");
+KM_RESOURCESTRING(SRestoreMenu, "Восстановить конфигурацию и базы данных из резервной копии");
+KM_RESOURCESTRING(SManualMenu, "Руководство пользователя");
+KM_RESOURCESTRING(SChangeLogMenu, "Список изменений");
+KM_RESOURCESTRING(SCheckForUpdatesMenu, "Проверить обновления");
+KM_RESOURCESTRING(SBackupDialogTitle, "Резервная копия");
+KM_RESOURCESTRING(SBackupFiles, "Файл резервных копий");
+KM_RESOURCESTRING(SBackupCreating, "Создание резервной копии");
+KM_RESOURCESTRING(SBackupSuccess, "Резервная копия создана успешно");
+KM_RESOURCESTRING(SRestoreServiceRunning,
+                  "Восстановление конфигурации и баз данных из резервной копии не может быть произведено при "
+                  "работающей службе!");
+KM_RESOURCESTRING(SRestoreNotABackup, "Выбранный файл не является файлом резервной копии Kavex Merovia!");
+KM_RESOURCESTRING(SRestoreOtherComputer,
+                  "Выбранный файл резервной копии был создан на другом компьютере. Если вы используете COM-порты для "
+                  "связи с приборами, после восстановления и перезапуска программы потребуется их настройка.");
+KM_RESOURCESTRING(SRestoreOtherSystem,
+                  "Выбранный файл резервной копии был создан на другой операционной системе. Если вы используете "
+                  "COM-порты для связи с приборами, после восстановления и перезапуска программы потребуется их "
+                  "настройка.");
+KM_RESOURCESTRING(SRestoreConfirm,
+                  "Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от %s. Процесс "
+                  "восстановления может занять некоторое время. Опрос приборов будет остановлен, а окна программы "
+                  "закрыты. Продолжить?");
+KM_RESOURCESTRING(SRestoreSuccess,
+                  "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите программу.");
+KM_RESOURCESTRING(SRestoredElsewhere,
+                  "Конфигурация и базы данных были восстановлены из резервной копии, созданной на другом компьютере "
+                  "(или другой версии ОС этого компьютера). Приборы, использующие COM-порты (в том числе виртуальные), "
+                  "требуют настройки. Автозапуск приборов был отключён.");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -194,7 +239,14 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
     Step("start SingleInstance");
     CheckSingleInstance();
 
+    // The marker of a restore acts on this start only.
+    FRestored = ReadRestoreMarker(FRestoredElsewhere);
+    FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+    if (FBackupInitialDialogDirectory.empty())
+      FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
+
     TApplicationCore::TOptions core;
+    core.SkipAutostart = FRestoredElsewhere;
     QPointer<TMainForm> self(this);
     core.OnStep = [this](const std::string& aStep) { Step(aStep); };
     core.JournalEventCallback = [self](const TJournalEntry& aEntry) {
@@ -247,6 +299,10 @@ TMainForm::TMainForm(TMainFormOptions aOptions) : FOptions(std::move(aOptions)) 
     core.FreeDocumentWindows = [this] { FreeDocumentWindows(); };
     FCore = std::make_unique<TApplicationCore>(std::move(core));
     FCore->Initialize();
+    if (FRestored && FRestoredElsewhere && !SerialPortDevices().empty())
+      MainThread().Queue([self] {
+        if (self) UserDialogs().ShowMessage(LoadResString(SRestoredElsewhere));
+      });
 
     Step("start Layout");
     LoadMainForm();
@@ -276,6 +332,14 @@ TMainForm::~TMainForm() {
   // A service operation under way is asked to give up and is waited for (its waits are bounded).
   if (auto progress = std::dynamic_pointer_cast<TProgressForm>(FServiceProgress.lock())) progress->Cancel();
   if (FServiceThread.joinable()) FServiceThread.join();
+  // An update check or download under way ends promptly (its transfer is cut off).
+  FUpdateStop->store(true);
+  if (FUpdateThread.joinable()) FUpdateThread.join();
+  // A backup under way is cancelled and waited for; nothing is shown for it any more.
+  if (FBackupThread) {
+    FBackupThread->OnTerminate = nullptr;
+    FBackupThread.reset();
+  }
   SetUserObjectsSource(nullptr);
   try {
     // Stops the scheduler, frees the windows, stops polling and joins the threads (running what
@@ -364,6 +428,12 @@ void TMainForm::CreateControls() {
   ExitMenuItem = FileMenu->addAction(QString());
   connect(ExitMenuItem, &QAction::triggered, this, [this] { close(); });
 
+  ConfigurationMenu = menuBar()->addMenu(QString());
+  BackupMenuItem = ConfigurationMenu->addAction(QString());
+  connect(BackupMenuItem, &QAction::triggered, this, [this] { Guarded([this] { BackupMenuItemClick(); }); });
+  RestoreMenuItem = ConfigurationMenu->addAction(QString());
+  connect(RestoreMenuItem, &QAction::triggered, this, [this] { Guarded([this] { RestoreMenuItemClick(); }); });
+
   ViewMenu = menuBar()->addMenu(QString());
   AttachAllMenuItem = ViewMenu->addAction(QString());
   connect(AttachAllMenuItem, &QAction::triggered, this, [this] { Guarded([this] { AttachAll(); }); });
@@ -385,6 +455,13 @@ void TMainForm::CreateControls() {
           [this] { Guarded([this] { ChangeLanguage(TLanguageManager::TLanguage::English); }); });
 
   HelpMenu = menuBar()->addMenu(QString());
+  ManualMenuItem = HelpMenu->addAction(QString());
+  connect(ManualMenuItem, &QAction::triggered, this, [this] { Guarded([this] { ManualMenuItemClick(); }); });
+  ChangeLogMenuItem = HelpMenu->addAction(QString());
+  connect(ChangeLogMenuItem, &QAction::triggered, this, [this] { Guarded([this] { ChangeLogMenuItemClick(); }); });
+  CheckForUpdatesMenuItem = HelpMenu->addAction(QString());
+  connect(CheckForUpdatesMenuItem, &QAction::triggered, this, [this] { CheckForUpdatesMenuItemClick(); });
+  HelpMenu->addSeparator();
   AboutMenuItem = HelpMenu->addAction(QString());
   connect(AboutMenuItem, &QAction::triggered, this, [] { ShowAbout(); });
 
@@ -450,6 +527,12 @@ void TMainForm::RetranslateUi() {
   ViberImage->setToolTip(Q(SViberHint));
   UpdateStatusImages();
   AboutMenuItem->setText(Q(SAboutMenu));
+  ManualMenuItem->setText(Q(SManualMenu));
+  ChangeLogMenuItem->setText(Q(SChangeLogMenu));
+  CheckForUpdatesMenuItem->setText(Q(SCheckForUpdatesMenu));
+  ConfigurationMenu->setTitle(Q(SConfigurationMenu));
+  BackupMenuItem->setText(Q(SBackupMenu));
+  RestoreMenuItem->setText(Q(SRestoreMenu));
   UsersMenuItem->setText(Q(SUsersMenu));
   LoginMenuItem->setText(Q(SLoginMenu));
   ServiceDaemonMenuItem->setTitle(Q(SServiceDaemonMenu));
@@ -501,6 +584,8 @@ void TMainForm::ShowStartupFailure(const std::string& aMessage) {
   FStartupFailed = true;
   NewWindowMenu->setEnabled(false);
   UsersMenuItem->setEnabled(false);
+  BackupMenuItem->setEnabled(false);
+  RestoreMenuItem->setEnabled(false);
   ServiceDaemonMenuItem->setEnabled(false);
   ServiceDaemonLayout->setEnabled(false);
   AttachAllMenuItem->setEnabled(false);
@@ -1259,6 +1344,306 @@ void TMainForm::UninstallServiceDaemonClick() {
   });
 }
 
+// ---- backup and restore
+
+namespace {
+
+std::string FolderOf(const std::string& aFile) { return std::filesystem::path(aFile).parent_path().string(); }
+
+std::string BackupFilter() { return LoadResString(SBackupFiles) + " (*.xmvzip)"; }
+
+}  // namespace
+
+bool TMainForm::ExecuteFileDialog(TFileDialogRequest& aRequest) {
+  if (FOptions.FileDialog) return FOptions.FileDialog(aRequest);
+  QFileDialog dialog(this, Q(aRequest.Title), Q(aRequest.InitialDirectory), Q(aRequest.Filter));
+  dialog.setAcceptMode(aRequest.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(aRequest.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!aRequest.DefaultSuffix.empty()) dialog.setDefaultSuffix(Q(aRequest.DefaultSuffix));
+  if (!aRequest.FileName.empty()) dialog.selectFile(Q(aRequest.FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  aRequest.FileName = dialog.selectedFiles().front().toStdString();
+  return !aRequest.FileName.empty();
+}
+
+void TMainForm::BackupMenuItemClick() {
+  AssertUserPermission(TUserPermission::upBackup);
+  TFileDialogRequest request;
+  request.Save = true;
+  request.Title = LoadResString(SBackupDialogTitle);
+  request.Filter = BackupFilter();
+  request.DefaultSuffix = "xmvzip";
+  request.InitialDirectory = FBackupInitialDialogDirectory;
+  if (!ExecuteFileDialog(request)) return;
+  FBackupInitialDialogDirectory = FolderOf(request.FileName);
+  std::shared_ptr<IProgressForm> progress =
+      CreateProgressForm(LoadResString(SBackupDialogTitle), LoadResString(SBackupCreating), -1, true);
+  // The previous backup, still running or not, is asked to stop and waited for.
+  if (FBackupThread) {
+    FBackupThread->OnTerminate = nullptr;
+    FBackupThread.reset();
+  }
+  FBackupThread = std::make_unique<TBackupThread>(request.FileName, LoggedUser().get(), std::move(progress));
+  FBackupThread->OnTerminate = [this](TBackupThread& aThread) { BackupThreadTerminated(aThread); };
+  FBackupThread->Start();
+}
+
+void TMainForm::BackupThreadTerminated(TBackupThread& aThread) {
+  aThread.CloseProgress();
+  if (std::exception_ptr fatal = aThread.FatalException()) {
+    try {
+      std::rethrow_exception(fatal);
+    } catch (const std::exception& e) {
+      ApplicationException(e);  // a cancelled backup (EAbort) shows nothing
+    }
+    return;
+  }
+  UserDialogs().ShowMessage(LoadResString(SBackupSuccess));
+}
+
+void TMainForm::RestoreMenuItemClick() {
+  AssertUserPermission(TUserPermission::upRestore);
+  if (ServiceDaemonRunning()) throw std::runtime_error(LoadResString(SRestoreServiceRunning));
+  TFileDialogRequest request;
+  request.Title = LoadResString(SBackupDialogTitle);
+  request.Filter = BackupFilter();
+  request.InitialDirectory = FBackupInitialDialogDirectory;
+  if (!ExecuteFileDialog(request)) return;
+  FBackupInitialDialogDirectory = FolderOf(request.FileName);
+
+  TBackupThread::TBackupInfo info;
+  bool backup = false;
+  try {
+    backup = TBackupThread::ExtractBackupInfo(request.FileName, info);
+  } catch (const std::exception&) {
+    backup = false;  // not an archive at all: the same answer as an archive of something else
+  }
+  if (!backup) throw std::runtime_error(LoadResString(SRestoreNotABackup));
+  // Every entry is checked before anything is touched: a name leaving the folder refuses it all.
+  TBackupRestore restore(request.FileName);
+
+  bool otherSystem = false, otherPlatform = false;
+  CompareBackupOrigin(info, otherSystem, otherPlatform);
+  if (otherPlatform)
+    UserDialogs().ShowMessage(LoadResString(SRestoreOtherSystem));
+  else if (otherSystem)
+    UserDialogs().ShowMessage(LoadResString(SRestoreOtherComputer));
+  const std::string when = FormatDateTime("dd.mm.yyyy hh:nn", UnixMsToLocalDateTime(info.Timestamp * 1000));
+  if (!UserDialogs().AskYesNo(Format(LoadResString(SRestoreConfirm).c_str(), when.c_str()))) return;
+
+  DisableUI();
+  try {
+    // Unpacked beside the configuration while everything still runs: a failure here (a full
+    // disk, a damaged entry) leaves the program as it was.
+    restore.Extract();
+    TUserPtr user = LoggedUser();
+    if (FBackupThread) {
+      FBackupThread->OnTerminate = nullptr;
+      FBackupThread.reset();
+    }
+    // The whole running system lets go of the configuration folder: servers and scheduler
+    // stop, polling stops and its threads are joined, the windows and devices go, the journal
+    // writes what it holds and closes.
+    if (FCore) FCore->Finalize();
+    FreeDocumentWindows();
+    restore.Swap();
+    // The restore has happened whatever becomes of its journal entry: a journal that cannot be
+    // opened is told, and the program still closes.
+    try {
+      TJournal journal;
+      journal.InitializeJournal();
+      journal.JournalRestoreSuccess(user.get(), UnixMsToLocalDateTime(info.Timestamp * 1000));
+    } catch (const std::exception& e) {  // written before it closes
+      ApplicationException(e);
+    }
+    UserDialogs().ShowMessage(LoadResString(SRestoreSuccess));
+  } catch (...) {
+    EnableUI();
+    throw;
+  }
+  EnableUI();
+  Terminate();
+}
+
+// ---- help and updates
+
+namespace {
+
+std::string ProgramFile(const std::string& aName) {
+  return (std::filesystem::path(ExeFileName()).parent_path() / aName).string();
+}
+
+// Waits for the download; false when the operator cancelled or the window closes first.
+bool WaitForDownload(const THTTPDownloaderThread& aDownloader, const IProgressForm& aProgress,
+                     const std::atomic<bool>& aStop) {
+  while (!aDownloader.Finished()) {
+    if (aProgress.Cancelled() || aStop.load()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Written whole or not at all: into a private file beside the target, renamed over it.
+void WriteFileWhole(const std::string& aFile, const std::string& aContents) {
+  std::string temporary = aFile + ".part-XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw std::runtime_error(aFile + ": " + std::strerror(errno));
+  bool written = true;
+  for (size_t at = 0; written && at < aContents.size();) {
+    const ssize_t n = ::write(fd, aContents.data() + at, aContents.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) written = false;
+    else at += static_cast<size_t>(n);
+  }
+  const int error = errno;
+  written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), aFile.c_str()) != 0) {
+    const int failure = written ? errno : error;
+    ::unlink(temporary.c_str());
+    throw std::runtime_error(aFile + ": " + std::strerror(failure));
+  }
+}
+
+}  // namespace
+
+void TMainForm::ManualMenuItemClick() { StartDetachedProcess({"xdg-open", ProgramFile("manual.pdf")}); }
+
+void TMainForm::ChangeLogMenuItemClick() {
+  const std::string language = TLanguageManager::GetInstance().LanguageString();
+  StartDetachedProcess({"xdg-open", ProgramFile("changelog_" + language + ".html")});
+}
+
+bool TMainForm::UpdateRunning() const { return FUpdateBusy->load(); }
+
+void TMainForm::JoinUpdateThread() {
+  // The thread has handed its end over: it is leaving, the join is short.
+  if (FUpdateThread.joinable() && !FUpdateBusy->load()) FUpdateThread.join();
+}
+
+void TMainForm::RunUpdateOperation(
+    const std::string& aLabel, std::function<std::function<void()>(const std::shared_ptr<IProgressForm>&)> aWork) {
+  JoinUpdateThread();
+  if (FUpdateThread.joinable()) return;  // one at a time; the one under way has its window
+  std::shared_ptr<IProgressForm> progress = CreateProgressForm(LoadResString(SUpdateCaption), aLabel, -1, true);
+  FUpdateBusy->store(true);
+  FUpdateThread = std::thread([progress, work = std::move(aWork), busy = FUpdateBusy,
+                               guard = QPointer<TMainForm>(this)]() mutable {
+    std::function<void()> then;
+    std::string failure;
+    try {
+      then = work(progress);
+    } catch (const EAbort&) {
+      then = nullptr;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    progress.reset();  // the window goes on the main thread
+    // The end is queued, never waited for: the main thread may be joining this thread.
+    MainThread().Queue([guard, busy, failure, then] {
+      busy->store(false);
+      if (!guard) return;
+      if (!failure.empty()) {
+        ApplicationException(std::runtime_error(failure));
+        return;
+      }
+      if (then) guard->Guarded(then);
+    });
+  });
+}
+
+void TMainForm::CheckForUpdatesMenuItemClick() {
+  Guarded([&] {
+    const TUpdateSite site = LoadUpdateSite();
+    const std::string language = TLanguageManager::GetInstance().LanguageString();
+    QPointer<TMainForm> guard(this);
+    RunUpdateOperation(
+        LoadResString(SUpdateChecking),
+        [site, language, stop = FUpdateStop, guard](const std::shared_ptr<IProgressForm>& aProgress) -> std::function<void()> {
+          int major = 0, minor = 0, micro = 0;
+          {
+            THTTPDownloaderThread downloader(UpdateResourceURL(site, TUpdateResource::VersionInfo, language), {},
+                                             site.CertificateAuthorityFile, MaxVersionInfoSize);
+            if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
+            if (downloader.FatalException())
+              throw std::runtime_error(
+                  Format(LoadResString(SUpdateVersionUnreachable).c_str(), downloader.FatalExceptionMessage().c_str()));
+            ReadSiteVersion(downloader.ContentStream(), major, minor, micro);
+          }
+          if (CompareVersion(major, minor, micro) != 1)
+            return [] { UserDialogs().ShowMessage(LoadResString(SUpdateUpToDate)); };
+          std::string changeLog;
+          {
+            THTTPDownloaderThread downloader(UpdateResourceURL(site, TUpdateResource::ChangeLog, language), {},
+                                             site.CertificateAuthorityFile, MaxChangeLogSize);
+            if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
+            if (downloader.FatalException())
+              throw std::runtime_error(Format(LoadResString(SUpdateChangeLogUnreachable).c_str(),
+                                              downloader.FatalExceptionMessage().c_str()));
+            changeLog = downloader.ContentStream();
+          }
+          return [guard, changeLog, major, minor, micro, language] {
+            if (!guard) return;
+            const std::string caption = LoadResString(SUpdateNewVersionCaption);
+            const std::string ok = LoadResString(SUpdateDownloadButton);
+            const bool accepted = guard->FOptions.WebPage ? guard->FOptions.WebPage(changeLog, caption, ok)
+                                                          : ShowWebPage(changeLog, caption, ok);
+            if (accepted) guard->DownloadUpdate(major, minor, language, micro);
+          };
+        });
+  });
+}
+
+void TMainForm::DownloadUpdate(int aMajorVersion, int aMinorVersion, const std::string& aLanguageString,
+                               int aMicroVersion) {
+  Guarded([&] {
+    const std::string fileName = InstallerFileName(aMajorVersion, aMinorVersion, aMicroVersion);
+    const TUpdateSite site = LoadUpdateSite();
+    const std::string url =
+        site.BaseAddress.empty() ? std::string() : UpdateResourceURL(site, TUpdateResource::Installer, aLanguageString);
+    if (fileName.empty() || url.empty()) throw std::runtime_error(LoadResString(SUpdateNoInstallerName));
+    const std::string extension = std::filesystem::path(fileName).extension().string();
+    TFileDialogRequest request;
+    request.Save = true;
+    request.Title = LoadResString(SUpdateSaveDialogTitle);
+    request.Filter = LoadResString(SUpdateInstallerFiles) + " (*" + extension + ")";
+    request.DefaultSuffix = extension.empty() ? std::string() : extension.substr(1);
+    request.InitialDirectory = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    request.FileName = request.InitialDirectory.empty() ? fileName
+                                                        : (std::filesystem::path(request.InitialDirectory) / fileName).string();
+    if (!ExecuteFileDialog(request) || request.FileName.empty()) return;
+    RunUpdateOperation(
+        LoadResString(SUpdateDownloading),
+        [site, url, target = request.FileName, stop = FUpdateStop](const std::shared_ptr<IProgressForm>& aProgress)
+            -> std::function<void()> {
+          std::weak_ptr<IProgressForm> progress = aProgress;
+          // Only a changed label is handed over: curl reports every few kilobytes.
+          auto shown = std::make_shared<std::string>();
+          THTTPDownloaderThread downloader(
+              url,
+              [progress, shown](int64_t aTotal, int64_t aReceived) {
+                if (aTotal == 0) return;
+                std::string label = DownloadProgressLabel(aTotal, aReceived);
+                if (label == *shown) return;
+                *shown = label;
+                MainThread().Queue([progress, label] {
+                  if (auto form = progress.lock()) form->UpdateIndicator(label);
+                });
+              },
+              site.CertificateAuthorityFile, MaxInstallerSize);
+          if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
+          if (downloader.FatalException())
+            throw std::runtime_error(
+                Format(LoadResString(SUpdateDownloadFailed).c_str(), downloader.FatalExceptionMessage().c_str()));
+          MainThread().Queue([progress] {
+            if (auto form = progress.lock()) form->UpdateIndicator(LoadResString(SUpdateSaving));
+          });
+          WriteFileWhole(target, downloader.ContentStream());
+          return [] { UserDialogs().ShowMessage(LoadResString(SUpdateDone)); };
+        });
+  });
+}
+
 void RegisterMainFormTexts() {
   AddEnglishResourceStrings({
       {&SQuitQuestion, "Terminate the program?"},
@@ -1322,6 +1707,35 @@ void RegisterMainFormTexts() {
       {&SNoServiceProgram, "The executable file XMVService was not found in the program folder!"},
       {&SInstallFailed, "Service installation error!"},
       {&SUninstallFailed, "Uninstall service error!"},
+      {&SConfigurationMenu, "Configuration"},
+      {&SBackupMenu, "Create backup of configuration and databases"},
+      {&SRestoreMenu, "Restore configuration and databases from backup file"},
+      {&SManualMenu, "User manual"},
+      {&SChangeLogMenu, "Changelog"},
+      {&SCheckForUpdatesMenu, "Check for updates"},
+      {&SBackupDialogTitle, "Backup"},
+      {&SBackupFiles, "Backup files"},
+      {&SBackupCreating, "Creating backup..."},
+      {&SBackupSuccess, "The backup was created successfully."},
+      {&SRestoreServiceRunning,
+       "Restoring the configuration and databases from a backup cannot be done while the service is running!"},
+      {&SRestoreNotABackup, "The selected file is not an Kavex Merovia backup file!"},
+      {&SRestoreOtherComputer,
+       "The selected backup file was created on another computer. If you use COM ports to communicate with your "
+       "devices, you will need to configure them after restoring and restarting the program."},
+      {&SRestoreOtherSystem,
+       "The selected backup file was created on a different operating system. If you use COM ports to communicate "
+       "with devices, you will need to configure them after restoring and restarting the program."},
+      {&SRestoreConfirm,
+       "You are about to restore your configuration and databases from the backup from %s. The restore process may "
+       "take some time. Polling of devices will stop, and the program windows will be closed. Continue?"},
+      {&SRestoreSuccess,
+       "The configuration and databases have been successfully restored from the backup. Please restart the "
+       "program."},
+      {&SRestoredElsewhere,
+       "The configuration and databases were restored from a backup created on another computer (or a different OS "
+       "version on that computer). Devices using COM ports (including virtual ones) require configuration revision. "
+       "Autostart for devices was disabled."},
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,12 +27,24 @@ class QTabWidget;
 namespace km {
 
 class TApplicationCore;
+class TBackupThread;
 class TAttachableFrame;
 class TContainerForm;
 class TMemoForm;
 class TInstanceLock;
 class IProgressForm;
 struct TAttachableFrameKindInfo;
+
+// What a file dialog asks and answers: Filter in the dialog's own form ("Files (*.xmvzip)").
+struct TFileDialogRequest {
+  bool Save = false;
+  std::string Title;
+  std::string Filter;
+  std::string DefaultSuffix;
+  std::string InitialDirectory;
+  // Preset before, the chosen file after.
+  std::string FileName;
+};
 
 struct TMainFormOptions {
   // Chooses the language from the switches, "language.ini" or the system; tests choose it first.
@@ -40,6 +53,11 @@ struct TMainFormOptions {
   std::function<void(const std::string& aStep)> OnStep;
   // Runs once the operator closed the window for good (the program ends its event loop).
   std::function<void()> OnClosed;
+  // The file dialogs of the backup, restore and installer commands; true when a file was chosen.
+  // Qt's dialogs unless given (tests answer them).
+  std::function<bool(TFileDialogRequest& aRequest)> FileDialog;
+  // The web-page window of a new version's change log; true on OK. ShowWebPage unless given.
+  std::function<bool(const std::string& aHTML, const std::string& aCaption, const std::string& aOKText)> WebPage;
 };
 
 class TMainForm : public QMainWindow {
@@ -166,6 +184,32 @@ class TMainForm : public QMainWindow {
   // Follows the service's state (a timer calls it).
   void UpdateServiceDaemonPanel();
 
+  // Backup and restore (configuration menu). The backup runs in its own thread with a progress
+  // window; a restore replaces the configuration folder and closes the window.
+  QMenu* ConfigurationMenu;
+  QAction* BackupMenuItem;
+  QAction* RestoreMenuItem;
+  void BackupMenuItemClick();
+  void RestoreMenuItemClick();
+  // The thread of the last backup started from the menu, or null.
+  TBackupThread* BackupThread() const { return FBackupThread.get(); }
+  // Whether this start consumed a restore marker, and whether that backup came from elsewhere.
+  bool Restored() const { return FRestored; }
+  bool RestoredElsewhere() const { return FRestoredElsewhere; }
+  const std::string& BackupInitialDialogDirectory() const { return FBackupInitialDialogDirectory; }
+
+  // Help: the manual and the change log beside the program, the update check and the installer.
+  QAction* ManualMenuItem;
+  QAction* ChangeLogMenuItem;
+  QAction* CheckForUpdatesMenuItem;
+  void ManualMenuItemClick();
+  void ChangeLogMenuItemClick();
+  // Runs in a thread of its own with a progress window; its failure is shown when it ends.
+  void CheckForUpdatesMenuItemClick();
+  void DownloadUpdate(int aMajorVersion, int aMinorVersion, const std::string& aLanguageString, int aMicroVersion);
+  // Whether an update check or an installer download is under way.
+  bool UpdateRunning() const;
+
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
   void showEvent(QShowEvent* aEvent) override;
@@ -198,6 +242,14 @@ class TMainForm : public QMainWindow {
   void RunServiceOperation(const std::string& aCaption,
                            std::function<void(const std::shared_ptr<IProgressForm>&)> aOperation);
   void UpdateServiceDaemonMenu();
+  void BackupThreadTerminated(TBackupThread& aThread);
+  bool ExecuteFileDialog(TFileDialogRequest& aRequest);
+  // Runs aWork in the update thread with a progress window (the last one has ended); aWork
+  // returns what is then run on the main thread, or nothing when the operator cancelled.
+  void RunUpdateOperation(const std::string& aLabel,
+                          std::function<std::function<void()>(const std::shared_ptr<IProgressForm>&)> aWork);
+  // Joins a finished update thread, and any at the end.
+  void JoinUpdateThread();
   // Runs a command, showing its exception.
   void Guarded(const std::function<void()>& aCommand);
   // A notification's mark: visible while its counter is above 0.
@@ -226,6 +278,13 @@ class TMainForm : public QMainWindow {
   std::thread FServiceThread;
   std::weak_ptr<IProgressForm> FServiceProgress;
   QTimer* FServiceTimer = nullptr;
+  std::unique_ptr<TBackupThread> FBackupThread;
+  std::string FBackupInitialDialogDirectory;
+  bool FRestored = false;
+  bool FRestoredElsewhere = false;
+  std::thread FUpdateThread;
+  std::shared_ptr<std::atomic<bool>> FUpdateStop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> FUpdateBusy = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace km

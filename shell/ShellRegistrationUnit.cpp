@@ -14,6 +14,7 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterAboutFormTexts();
+void RegisterUpdateCheckTexts();
 void RegisterCommonFormsTexts();
 void RegisterMainFormTexts();
 void RegisterProgressFormTexts();
@@ -24,6 +25,7 @@ void RegisterShellClasses() {
   std::call_once(once, [] {
     RegisterServiceClasses();
     RegisterAboutFormTexts();
+    RegisterUpdateCheckTexts();
     RegisterCommonFormsTexts();
     RegisterMainFormTexts();
     RegisterProgressFormTexts();

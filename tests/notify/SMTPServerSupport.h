@@ -1,8 +1,9 @@
 #pragma once
 // The SMTP server of the tests (aiosmtpd, tests/notify/data/smtp_server.py, whose path the test
 // program gets as KM_SMTP_SERVER_SCRIPT) as a child process,
-// and a certificate authority with a server certificate for 127.0.0.1 made by the openssl CLI.
+// with the test certificates of tests/support.
 #include "platform/Process.h"
+#include "tests/support/HTTPSServerSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,26 +23,6 @@
 extern char** environ;
 
 namespace km::test {
-
-// ca.pem, server.pem and server.key in the folder; the server certificate names IP 127.0.0.1.
-inline void MakeTestCertificates(const std::string& aFolder) {
-  auto run = [](const std::vector<std::string>& aArgs) {
-    auto result = RunProcess(aArgs, true);
-    ASSERT_EQ(result.ExitCode, 0) << result.Output;
-  };
-  std::string f = aFolder + "/";
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-       f + "ca.key", "-out", f + "ca.pem", "-days", "2", "-subj", "/CN=KavexMerovia Test CA", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-  run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-       f + "server.key", "-out", f + "server.csr", "-subj", "/CN=127.0.0.1"});
-  {
-    std::ofstream extensions(f + "server.ext");
-    extensions << "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n";
-  }
-  run({"openssl", "x509", "-req", "-in", f + "server.csr", "-CA", f + "ca.pem", "-CAkey", f + "ca.key",
-       "-CAcreateserial", "-out", f + "server.pem", "-days", "2", "-extfile", f + "server.ext"});
-}
 
 class TSMTPServerProcess {
   // The folder the server writes its summaries into, removed with the server.

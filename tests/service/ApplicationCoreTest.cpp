@@ -135,6 +135,22 @@ class ApplicationCore : public ::testing::Test {
   std::vector<std::string> FJournalFailures;
 };
 
+// The first start after restoring a backup of another system leaves autostart polling off.
+TEST_F(ApplicationCore, SkipAutostartLeavesTheAutostartDevicesIdle) {
+  for (bool skip : {true, false}) {
+    SCOPED_TRACE(skip);
+    fs::remove_all(FConfiguration.File("databases/journal.sqlite3"));
+    {
+      TApplicationCore::TOptions options = Options();
+      options.SkipAutostart = skip;
+      TApplicationCore core(std::move(options));
+      core.Initialize();
+      ASSERT_EQ(Devices().Count(), 1u);
+    }
+    EXPECT_EQ(JournalEntries().find(kPollStarted) != std::string::npos, !skip) << JournalEntries();
+  }
+}
+
 // The recorded order: extend it with every part the sequence gains.
 TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   {

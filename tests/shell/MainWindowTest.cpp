@@ -455,15 +455,7 @@ TEST_F(MainWindow, ANotificationUnderWayShowsItsMark) {
   ::close(listener);
 }
 
-class TStateServiceManager : public IServiceManager {
- public:
-  bool ServiceInstalled(const std::string&) override { return Installed; }
-  int ServiceState(const std::string&) override { return State; }
-  bool StartService(const std::string&) override { return true; }
-  bool StopService(const std::string&) override { return true; }
-  bool Installed = false;
-  int State = ssStopped;
-};
+using test::TStateServiceManager;
 
 // The service panel follows the service's state; a user without the right is refused.
 TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {

@@ -3,6 +3,7 @@
 // boxes and questions, a document-window kind of the tests' own, and the pictures.
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "platform/ServiceUtilityUnit.h"
 #include "shell/AttachableFrameUnit.h"
 
 #include <QLabel>
@@ -37,6 +38,17 @@ class TRecordingDialogs : public IUserDialogs {
   bool InputOK = true;
   std::string Typed;
   std::vector<std::string> Messages, Questions, Prompts, Proposed;
+};
+
+// The service manager as told: installed or not, in the state given.
+class TStateServiceManager : public IServiceManager {
+ public:
+  bool ServiceInstalled(const std::string&) override { return Installed; }
+  int ServiceState(const std::string&) override { return State; }
+  bool StartService(const std::string&) override { return true; }
+  bool StopService(const std::string&) override { return true; }
+  bool Installed = false;
+  int State = ssStopped;
 };
 
 // A plain document window: its kind word is "Тестовое окно" ("Test window").

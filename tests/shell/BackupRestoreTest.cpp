@@ -1,0 +1,394 @@
+// Backup and restore from the main window: a backup made through the menu restores over a
+// changed configuration and the next start consumes its marker; archives whose entries would
+// leave the configuration folder are refused with the folder byte-identical; the notices of a
+// backup from elsewhere; the pictures of the restore's dialogs.
+#include "ShellTestSupport.h"
+
+#include "base/StringUtils.h"
+#include "model/BackupThreadUnit.h"
+#include "model/JournalUnit.h"
+#include "model/UserUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
+#include "service/BackupRestoreUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ShellRegistrationUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QAction>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TArchiveEntry {
+  std::string Name;
+  std::string Data;
+  bool Link = false;
+};
+
+// Any archive, made by another ZIP writer than ours (Python's), links included.
+void MakeArchive(const std::string& aFile, const std::vector<TArchiveEntry>& aEntries) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& e : aEntries) list.push_back({{"name", e.Name}, {"data", e.Data}, {"link", e.Link}});
+  const char* script =
+      "import json, sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    for e in json.loads(sys.argv[2]):\n"
+      "        i = zipfile.ZipInfo(e['name'])\n"
+      "        i.compress_type = zipfile.ZIP_DEFLATED\n"
+      "        if e['link']:\n"
+      "            i.create_system = 3\n"
+      "            i.external_attr = 0o120777 << 16\n"
+      "        z.writestr(i, e['data'])\n";
+  const TProcessResult result = RunProcess({"python3", "-c", script, aFile, list.dump()}, true);
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+}
+
+std::string ReadFile(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A description of a backup made here now; aOS and aPlatform changed when given.
+std::string BackupInfo(const std::string& aOS = {}, int aPlatform = -1) {
+  TBackupThread::TBackupInfo info = TBackupThread::CurrentBackupInfo();
+  info.Timestamp = 1700000000;
+  if (!aOS.empty()) info.OSVersionString = aOS;
+  if (aPlatform >= 0) info.Platform = static_cast<TBackupThread::TPlatform>(aPlatform);
+  return TBackupThread::BackupInfoText(info);
+}
+
+// The dialogs answered as told; each message and question is also pictured as the message box
+// shows it.
+class TPicturedDialogs : public test::TRecordingDialogs {
+ public:
+  void ShowMessage(const std::string& aText) override {
+    test::TRecordingDialogs::ShowMessage(aText);
+    Picture(QMessageBox::Information, aText);
+  }
+  bool AskYesNo(const std::string& aQuestion) override {
+    Picture(QMessageBox::Warning, aQuestion);
+    return test::TRecordingDialogs::AskYesNo(aQuestion);
+  }
+  std::string PictureName;
+
+ private:
+  void Picture(QMessageBox::Icon aIcon, const std::string& aText) {
+    if (PictureName.empty()) return;
+    if (PictureName != FLastName) FCount = 0;
+    FLastName = PictureName;
+    QMessageBox box(aIcon, QStringLiteral("Kavex Merovia"), QString::fromStdString(aText));
+    if (aIcon == QMessageBox::Warning) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    test::SavePicture(box, PictureName + "-" + std::to_string(++FCount));
+  }
+  int FCount = 0;
+  std::string FLastName;
+};
+
+class BackupRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+    FDispatcher = InstallQtServices();
+    SetUserDialogs(FDialogs);
+    SetServiceManager(FServiceManager);
+  }
+  void TearDown() override {
+    FDispatcher->ProcessPending();
+    UninstallQtServices();
+    SetServiceManager(nullptr);
+  }
+
+  std::unique_ptr<TMainForm> Start() {
+    TMainFormOptions options;
+    options.SelectLanguage = false;
+    options.OnClosed = [this] { ++FClosed; };
+    options.FileDialog = [this](TFileDialogRequest& aRequest) {
+      FRequests.push_back(aRequest);
+      if (FChosen.empty()) return false;
+      aRequest.FileName = FChosen;
+      return true;
+    };
+    return std::make_unique<TMainForm>(std::move(options));
+  }
+
+  // The configuration folder as it is now, for a later diff -r.
+  std::string Snapshot() {
+    const std::string copy = FScratch.File("snapshot");
+    fs::remove_all(copy);
+    EXPECT_EQ(RunProcess({"cp", "-a", FConfiguration.ConfigurationFolder(), copy}).ExitCode, 0);
+    return copy;
+  }
+  void ExpectUnchanged(const std::string& aSnapshot) {
+    const TProcessResult diff = RunProcess({"diff", "-r", aSnapshot, FConfiguration.ConfigurationFolder()}, true);
+    EXPECT_EQ(diff.ExitCode, 0) << diff.Output;
+    // Nothing unpacked is left beside it.
+    for (const auto& entry : fs::directory_iterator(FConfiguration.DataHome()))
+      EXPECT_EQ(entry.path().filename().string().find(".kavexmerovia-"), std::string::npos) << entry.path();
+  }
+
+  test::TConfigurationScope FConfiguration;
+  test::TPrivateLockFolder FLocks;
+  test::TTempFolder FScratch;
+  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
+  std::shared_ptr<TPicturedDialogs> FDialogs = std::make_shared<TPicturedDialogs>();
+  std::shared_ptr<test::TStateServiceManager> FServiceManager = std::make_shared<test::TStateServiceManager>();
+  std::vector<TFileDialogRequest> FRequests;
+  std::string FChosen;
+  int FClosed = 0;
+};
+
+// Made through the menu, restored over a changed configuration: the folder is the backup's
+// again, the program closes itself, the journal tells of the restore, and the next start (only
+// that one) consumes the marker.
+TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
+  FConfiguration.Write("extra/deeper/settings.ini", "[A]\r\nB=1\r\n");
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  EXPECT_FALSE(form->Restored());
+  const std::string archive = FScratch.File("one.xmvzip");
+  FChosen = archive;
+  form->BackupMenuItem->trigger();
+  ASSERT_TRUE(form->BackupThread());
+  ASSERT_TRUE(test::WaitUntil([&] { return form->BackupThread()->Finished(); }, "the backup", 60s,
+                              [&] { FDispatcher->ProcessPending(); }));
+  ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{"Резервная копия создана успешно"}));
+  ASSERT_EQ(FRequests.size(), 1u);
+  EXPECT_TRUE(FRequests[0].Save);
+  EXPECT_EQ(FRequests[0].Title, "Резервная копия");
+  EXPECT_EQ(FRequests[0].Filter, "Файл резервных копий (*.xmvzip)");
+  EXPECT_EQ(form->BackupInitialDialogDirectory(), FScratch.Path());
+
+  fs::permissions(FConfiguration.ConfigurationFolder(), fs::perms(0751));
+  FConfiguration.Write("extra/deeper/settings.ini", "[A]\r\nB=2\r\n");
+  FConfiguration.Write("later.ini", "[Later]\r\n");
+  FDialogs->Messages.clear();
+  FDialogs->PictureName = "RestoreDialogs";
+  form->RestoreMenuItem->trigger();
+  FDialogs->PictureName.clear();
+  ASSERT_EQ(FDialogs->Questions.size(), 1u);
+  EXPECT_EQ(FDialogs->Questions[0].rfind("Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ", 0), 0u)
+      << FDialogs->Questions[0];
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{
+                                    "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
+                                    "программу."}));
+  EXPECT_EQ(FClosed, 1) << "the program did not close itself";
+  EXPECT_EQ(ReadFile(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
+  EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
+  EXPECT_TRUE(fs::exists(FConfiguration.File("backup.info")));
+  EXPECT_EQ(fs::status(FConfiguration.ConfigurationFolder()).permissions(), fs::perms(0751))
+      << "the restored folder lost the access the configuration folder had";
+  form.reset();
+  EXPECT_NE(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Text FROM Events")
+                .find("Конфигурация и базы данных были успешно восстановлены из резервной копии от "),
+            std::string::npos);
+
+  auto next = Start();
+  EXPECT_TRUE(next->Restored());
+  EXPECT_FALSE(next->RestoredElsewhere());
+  EXPECT_FALSE(fs::exists(FConfiguration.File("backup.info")));
+  next.reset();
+  EXPECT_FALSE(Start()->Restored());
+}
+
+// Every entry is checked before anything is touched: one name that would leave the folder
+// refuses the whole archive, and the configuration stays byte for byte as it was.
+TEST_F(BackupRestore, AnArchiveWithAnEntryLeavingTheFolderIsRefused) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  const std::string snapshot = Snapshot();
+  const std::vector<TArchiveEntry> cases = {
+      {"../evil", "x"},        {"..\\evil", "x"},       {"sub/../../evil", "x"}, {"/tmp/km-evil-absolute", "x"},
+      {"C:\\evil", "x"},       {"users.ini/../..", "x"}, {"link", "/etc/passwd", true},
+  };
+  for (const auto& evil : cases) {
+    SCOPED_TRACE(evil.Name);
+    FDialogs->Messages.clear();
+    FDialogs->Questions.clear();
+    FChosen = FScratch.File("evil.xmvzip");
+    fs::remove(FChosen);
+    MakeArchive(FChosen, {{"users.ini", "[Users]\r\n"}, evil, {"backup.info", BackupInfo()}});
+    form->RestoreMenuItem->trigger();
+    ASSERT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_EQ(FDialogs->Messages[0].rfind("Недопустимое имя файла в архиве: \"", 0), 0u) << FDialogs->Messages[0];
+    EXPECT_TRUE(FDialogs->Questions.empty()) << "asked although the archive is refused";
+    EXPECT_EQ(FClosed, 0);
+    EXPECT_FALSE(fs::exists(FConfiguration.DataHome() + "/evil"));
+    EXPECT_FALSE(fs::exists("/tmp/km-evil-absolute"));
+  }
+  ExpectUnchanged(snapshot);
+}
+
+// What is refused or declined before the confirmation changes nothing; a backup of another
+// system gives its notice first.
+TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  const std::string snapshot = Snapshot();
+  FDialogs->Yes = false;
+  const std::string notABackup = "Выбранный файл не является файлом резервной копии Kavex Merovia!";
+  const std::string otherComputer =
+      "Выбранный файл резервной копии был создан на другом компьютере. Если вы используете COM-порты для связи с "
+      "приборами, после восстановления и перезапуска программы потребуется их настройка.";
+  const std::string otherSystem =
+      "Выбранный файл резервной копии был создан на другой операционной системе. Если вы используете COM-порты для "
+      "связи с приборами, после восстановления и перезапуска программы потребуется их настройка.";
+  struct TCase {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    std::vector<std::string> Messages;
+    bool Asked;
+  };
+  const std::vector<TCase> cases = {
+      {"a text file named as a backup", [](const std::string& f) { std::ofstream(f) << "just text\n"; }, {notABackup}, false},
+      {"an archive without a description", [](const std::string& f) { MakeArchive(f, {{"users.ini", "[U]\r\n"}}); },
+       {notABackup}, false},
+      {"a description without Platform",
+       [](const std::string& f) { MakeArchive(f, {{"backup.info", "[BackupInfo]\r\nTimestamp=1\r\nOSVersionString=x\r\n"}}); },
+       {notABackup}, false},
+      {"this computer, declined", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo()}}); }, {}, true},
+      {"another computer", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0")}}); },
+       {otherComputer}, true},
+      {"another platform, same system text",
+       [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo({}, 0)}}); }, {otherSystem}, true},
+      {"both differ", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0", 0)}}); },
+       {otherSystem}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs->Messages.clear();
+    FDialogs->Questions.clear();
+    FChosen = FScratch.File("backup.xmvzip");
+    fs::remove(FChosen);
+    c.Make(FChosen);
+    form->RestoreMenuItem->trigger();
+    EXPECT_EQ(FDialogs->Messages, c.Messages);
+    EXPECT_EQ(FDialogs->Questions.size(), c.Asked ? 1u : 0u);
+    EXPECT_EQ(FClosed, 0);
+  }
+  // A cancelled file dialog asks nothing more.
+  FChosen.clear();
+  FDialogs->Messages.clear();
+  FDialogs->Questions.clear();
+  form->RestoreMenuItem->trigger();
+  EXPECT_TRUE(FDialogs->Messages.empty());
+  EXPECT_TRUE(FDialogs->Questions.empty());
+  ExpectUnchanged(snapshot);
+}
+
+// An archive that fails while it is unpacked (a damaged entry) fails before anything stops: the
+// program runs on and the configuration is as it was.
+TEST_F(BackupRestore, AnArchiveFailingWhileUnpackedLeavesEverythingRunning) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  const std::string snapshot = Snapshot();
+  FChosen = FScratch.File("damaged.xmvzip");
+  std::string data(60000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(33 + (i * i * 7919 + i / 7) % 90);
+  MakeArchive(FChosen, {{"backup.info", BackupInfo()}, {"databases\\big.sqlite3", data}});
+  {
+    // A byte in the middle of the second entry's data: its checksum no longer matches.
+    std::fstream file(FChosen, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(FChosen) / 2));
+    char byte = 0;
+    file.read(&byte, 1);
+    file.seekp(static_cast<std::streamoff>(fs::file_size(FChosen) / 2));
+    byte = static_cast<char>(~byte);
+    file.write(&byte, 1);
+  }
+  form->RestoreMenuItem->trigger();
+  ASSERT_EQ(FDialogs->Questions.size(), 1u);
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find(FChosen), std::string::npos) << FDialogs->Messages[0];
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_TRUE(Journal) << "the running system was stopped for an archive that could not be unpacked";
+  EXPECT_TRUE(form->menuBar()->isEnabled());
+  ExpectUnchanged(snapshot);
+}
+
+// A running service and a missing right refuse the restore before any dialog.
+TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
+  auto form = Start();
+  FChosen = FScratch.File("backup.xmvzip");
+  MakeArchive(FChosen, {{"backup.info", BackupInfo()}});
+  FServiceManager->Installed = true;
+  FServiceManager->State = ssRunning;
+  form->RestoreMenuItem->trigger();
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{"Восстановление конфигурации и баз данных из резервной копии не "
+                                                          "может быть произведено при работающей службе!"}));
+  FServiceManager->State = ssStopped;
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  FDialogs->Messages.clear();
+  form->RestoreMenuItem->trigger();
+  form->BackupMenuItem->trigger();
+  ASSERT_EQ(FDialogs->Messages.size(), 2u);
+  EXPECT_NE(FDialogs->Messages[0].find("Восстановление конфигурации и баз данных из резервной копии"), std::string::npos)
+      << FDialogs->Messages[0];
+  EXPECT_NE(FDialogs->Messages[1].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
+      << FDialogs->Messages[1];
+  EXPECT_TRUE(FRequests.empty()) << "a file dialog was shown";
+  EXPECT_TRUE(FDialogs->Questions.empty());
+  EXPECT_EQ(FClosed, 0);
+}
+
+// The notice and the question of a backup from another computer, in both languages (declined).
+TEST_F(BackupRestore, PicturesOfTheNoticeAndTheQuestion) {
+  auto form = Start();
+  FChosen = FScratch.File("other.xmvzip");
+  MakeArchive(FChosen, {{"backup.info", BackupInfo("Other OS 1.0")}});
+  FDialogs->Yes = false;
+  test::SavePicturesInBothLanguages("RestoreFromAnotherComputer", [&](const std::string& aName) {
+    FDialogs->Messages.clear();
+    FDialogs->Questions.clear();
+    FDialogs->PictureName = aName;
+    form->RestoreMenuItem->trigger();
+    FDialogs->PictureName.clear();
+    EXPECT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_EQ(FDialogs->Questions.size(), 1u);
+  });
+  EXPECT_EQ(FClosed, 0);
+}
+
+// The marker of a backup from elsewhere is told to the start and consumed by it.
+TEST_F(BackupRestore, AMarkerFromElsewhereIsToldAndConsumed) {
+  FConfiguration.Write("backup.info", BackupInfo("Other OS 1.0"));
+  auto form = Start();
+  EXPECT_TRUE(form->Restored());
+  EXPECT_TRUE(form->RestoredElsewhere());
+  EXPECT_FALSE(fs::exists(FConfiguration.File("backup.info")));
+  form.reset();
+  // A marker without a description still acts once, as a restore from here.
+  FConfiguration.Write("backup.info", "garbage");
+  bool elsewhere = true;
+  EXPECT_TRUE(ReadRestoreMarker(elsewhere));
+  EXPECT_FALSE(elsewhere);
+  EXPECT_FALSE(ReadRestoreMarker(elsewhere));
+}
+
+}  // namespace
+}  // namespace km

@@ -1,0 +1,359 @@
+// The update check and the installer download against a real HTTPS site of the test's own (a
+// certificate authority made for the test): a newer version offers its change log, the same
+// version is current, a version file without its keys and every refused connection (another
+// authority, a redirect, plain http) give their messages, and the saved installer is the served
+// bytes. The pictures of the change-log window and of the download's progress window.
+#include "ShellTestSupport.h"
+
+#include "base/VersionUnit.h"
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "shell/HTTPDownloaderThreadUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/ProgressFormUnit.h"
+#include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ShellRegistrationUnit.h"
+#include "shell/UpdateCheckUnit.h"
+#include "shell/WebPageFormUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/ExchangeScopes.h"
+#include "tests/support/HTTPSServerSupport.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string VersionFile(int aMajor, int aMinor, int aMicro) {
+  return "[VersionInfo]\r\nMajorVersion=" + std::to_string(aMajor) + "\r\nMinorVersion=" + std::to_string(aMinor) +
+         "\r\nMicroVersion=" + std::to_string(aMicro) + "\r\n";
+}
+
+const char* const kChangeLog = "<html><body><h1>Новая версия</h1><ul><li>Исправлено всё</li></ul></body></html>";
+
+class UpdateCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::MakeTestCertificates(FCertificates.Path());
+    test::MakeTestCertificates(FOtherCertificates.Path());
+    FServer = std::make_unique<test::TReadyServerProcess>(std::vector<std::string>{
+        "/usr/bin/python3", KM_HTTPS_FILES_SCRIPT, "--root", FSite.Path(), "--cert",
+        FCertificates.File("server.pem"), "--key", FCertificates.File("server.key")});
+    for (const char* language : {"ru", "en"}) fs::create_directories(FSite.File(std::string("software/xmv/") + language));
+    SetSite(FServer->BaseAddress(), FCertificates.File("ca.pem"));
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+    FDispatcher = InstallQtServices();
+    SetUserDialogs(FDialogs);
+  }
+  void TearDown() override {
+    FDispatcher->ProcessPending();
+    UninstallQtServices();
+    test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  }
+
+  void SetSite(const std::string& aBase, const std::string& aAuthority) {
+    FConfiguration.Write("update.ini", "[UpdateSite]\r\nBaseAddress=" + aBase +
+                                           "\r\nCertificateAuthorityFile=" + aAuthority + "\r\n");
+  }
+  void Serve(const std::string& aLanguage, const std::string& aName, const std::string& aContents) {
+    std::ofstream(FSite.File("software/xmv/" + aLanguage + "/" + aName), std::ios::binary) << aContents;
+  }
+
+  std::unique_ptr<TMainForm> Start() {
+    TMainFormOptions options;
+    options.SelectLanguage = false;
+    options.FileDialog = [this](TFileDialogRequest& aRequest) {
+      FRequests.push_back(aRequest);
+      if (FChosen.empty()) return false;
+      aRequest.FileName = FChosen;
+      return true;
+    };
+    options.WebPage = [this](const std::string& aHTML, const std::string& aCaption, const std::string& aOK) {
+      FPages.push_back({aHTML, aCaption, aOK});
+      return FDownload;
+    };
+    return std::make_unique<TMainForm>(std::move(options));
+  }
+
+  // Runs the check (and a download it leads to) to its end, playing the main thread.
+  void Check(TMainForm& aForm) {
+    aForm.CheckForUpdatesMenuItemClick();
+    ASSERT_TRUE(test::WaitUntil([&] { return !aForm.UpdateRunning(); }, "the update check", 60s, [&] {
+      FDispatcher->ProcessPending();
+      std::this_thread::sleep_for(5ms);
+    }));
+    FDispatcher->ProcessPending();
+  }
+
+  struct TPage {
+    std::string HTML, Caption, OK;
+  };
+
+  test::TConfigurationScope FConfiguration;
+  test::TPrivateLockFolder FLocks;
+  test::TTempFolder FCertificates, FOtherCertificates, FSite, FScratch;
+  std::unique_ptr<test::TReadyServerProcess> FServer;
+  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
+  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
+  std::vector<TFileDialogRequest> FRequests;
+  std::vector<TPage> FPages;
+  std::string FChosen;
+  bool FDownload = false;
+};
+
+// What the site's version file leads to, in each interface language.
+TEST_F(UpdateCheck, TheSiteVersionDecidesWhatIsShown) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  const int major = MajorVersion(), minor = MinorVersion(), micro = MicroVersion();
+  struct TCase {
+    const char* Name;
+    TLanguageManager::TLanguage Language;
+    std::string VersionInfo;
+    std::vector<std::string> Messages;
+    bool Offered;
+  };
+  const std::vector<TCase> cases = {
+      {"newer major", TLanguageManager::TLanguage::Russian, VersionFile(major + 1, 0, 0), {}, true},
+      {"newer micro", TLanguageManager::TLanguage::Russian, VersionFile(major, minor, micro + 1), {}, true},
+      {"newer minor as a number, not as text", TLanguageManager::TLanguage::Russian,
+       VersionFile(major, minor + 10, 0), {}, true},
+      {"the same", TLanguageManager::TLanguage::Russian, VersionFile(major, minor, micro),
+       {"Ваша версия программы актуальная"}, false},
+      {"the same, English", TLanguageManager::TLanguage::English, VersionFile(major, minor, micro),
+       {"Current application version is up to date"}, false},
+      {"newer, English folder", TLanguageManager::TLanguage::English, VersionFile(major + 1, 0, 0), {}, true},
+      {"without MicroVersion", TLanguageManager::TLanguage::Russian,
+       "[VersionInfo]\r\nMajorVersion=99\r\nMinorVersion=0\r\n", {"Не удалось получить информацию из файла обновления!"},
+       false},
+      {"not an INI text", TLanguageManager::TLanguage::Russian, "<html>404</html>",
+       {"Не удалось получить информацию из файла обновления!"}, false},
+      {"no numbers reads as the own version", TLanguageManager::TLanguage::Russian,
+       "[VersionInfo]\r\nMajorVersion=x\r\nMinorVersion=y\r\nMicroVersion=z\r\n", {"Ваша версия программы актуальная"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs->Messages.clear();
+    FPages.clear();
+    test::SetLanguage(c.Language);
+    const std::string language = c.Language == TLanguageManager::TLanguage::English ? "en" : "ru";
+    const std::string other = language == "en" ? "ru" : "en";
+    Serve(language, "versioninfo.ini", c.VersionInfo);
+    Serve(language, "changelog.html", std::string(kChangeLog) + language);
+    // The other language's folder says something else: the right folder must be asked.
+    Serve(other, "versioninfo.ini", "[VersionInfo]\r\n");
+    Check(*form);
+    EXPECT_EQ(FDialogs->Messages, c.Messages);
+    ASSERT_EQ(FPages.size(), c.Offered ? 1u : 0u);
+    if (c.Offered) {
+      EXPECT_EQ(FPages[0].HTML, std::string(kChangeLog) + language);
+      EXPECT_EQ(FPages[0].Caption, c.Language == TLanguageManager::TLanguage::English ? "A new version is available"
+                                                                                      : "Обнаружена новая версия");
+      EXPECT_EQ(FPages[0].OK, c.Language == TLanguageManager::TLanguage::English ? "Download the installer"
+                                                                                 : "Скачать инсталлятор");
+    }
+    EXPECT_TRUE(FRequests.empty()) << "the installer was asked for although the offer was declined";
+  }
+}
+
+// Only a verified https site is heard: another authority's certificate, a redirect and plain
+// http all end in the message naming the failure.
+TEST_F(UpdateCheck, AnUnverifiedOrRedirectedSiteIsRefused) {
+  Serve("ru", "versioninfo.ini", VersionFile(99, 0, 0));
+  auto form = Start();
+  struct TCase {
+    const char* Name;
+    std::string Base, Authority;
+  };
+  const std::vector<TCase> cases = {
+      {"another authority", FServer->BaseAddress(), FOtherCertificates.File("ca.pem")},
+      {"the system's authorities", FServer->BaseAddress(), ""},
+      {"a redirect", FServer->BaseAddress() + "/moved", FCertificates.File("ca.pem")},
+      {"plain http", "http://127.0.0.1:" + std::to_string(FServer->Port()), FCertificates.File("ca.pem")},
+  };
+  const std::string prefix = "Не удалось получить информацию об актуальной версии программы: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs->Messages.clear();
+    SetSite(c.Base, c.Authority);
+    Check(*form);
+    ASSERT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_EQ(FDialogs->Messages[0].rfind(prefix, 0), 0u) << FDialogs->Messages[0];
+    EXPECT_GT(FDialogs->Messages[0].size(), prefix.size() + 1) << "the reason is missing";
+    EXPECT_TRUE(FPages.empty());
+  }
+}
+
+// Accepting the offer downloads the installer into the file chosen: the served bytes exactly.
+TEST_F(UpdateCheck, TheDownloadedInstallerIsTheServedBytes) {
+  const int major = MajorVersion() + 1;
+  std::string installer(3 * 1024 * 1024 + 17, '\0');
+  std::mt19937 random(45);
+  for (char& c : installer) c = static_cast<char>(random());
+  Serve("ru", "versioninfo.ini", VersionFile(major, 2, 3));
+  Serve("ru", "changelog.html", kChangeLog);
+  Serve("ru", "setup32.msi", installer);
+  auto form = Start();
+  FDownload = true;
+  FChosen = FScratch.File("installer.msi");
+  Check(*form);
+  ASSERT_EQ(FRequests.size(), 1u);
+  EXPECT_TRUE(FRequests[0].Save);
+  EXPECT_EQ(FRequests[0].Title, "Файл инсталлятора новой версии");
+  EXPECT_EQ(FRequests[0].Filter, "Файлы инсталляторов (*.msi)");
+  EXPECT_EQ(fs::path(FRequests[0].FileName).filename().string(), "xmv_" + std::to_string(major) + ".2.3_x86.msi");
+  EXPECT_EQ(FDialogs->Messages,
+            (std::vector<std::string>{"Инсталлятор новой версии программы был успешно скачен и сохранён по указанному "
+                                      "пути.\r\nДля установки новой версии закройте программу, запустите инсталлятор и "
+                                      "следуйте его инструкциям."}));
+  EXPECT_TRUE(ReadFile(FChosen) == installer) << "the saved installer differs from the served one";
+  for (const auto& entry : fs::directory_iterator(FScratch.Path()))
+    EXPECT_EQ(entry.path().filename().string(), "installer.msi") << "a partial file is left";
+
+  // A failed download writes nothing.
+  fs::remove(FChosen);
+  fs::remove(FSite.File("software/xmv/ru/setup32.msi"));
+  FDialogs->Messages.clear();
+  Check(*form);
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_EQ(FDialogs->Messages[0].rfind("Не удалось загрузить инсталлятор: ", 0), 0u) << FDialogs->Messages[0];
+  EXPECT_TRUE(fs::is_empty(FScratch.Path()));
+}
+
+// Cancelling the check, or closing the window while it waits, ends it at once and silently.
+TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
+  Serve("ru", "versioninfo.ini", VersionFile(99, 0, 0));
+  Serve("ru", "changelog.html", kChangeLog);
+  SetSite(FServer->BaseAddress() + "/slow", FCertificates.File("ca.pem"));
+  auto form = Start();
+  form->CheckForUpdatesMenuItemClick();
+  ASSERT_TRUE(form->UpdateRunning());
+  TProgressForm* progress = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* p = dynamic_cast<TProgressForm*>(window)) progress = p;
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->TextLabel->text().toStdString(),
+            "Соединение с сервером обновлений и определение наличия новой версии...");
+  progress->Cancel();
+  // Well before the site would answer.
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->UpdateRunning(); }, "the cancelled check", 20s, [&] {
+    FDispatcher->ProcessPending();
+    std::this_thread::sleep_for(5ms);
+  }));
+  FDispatcher->ProcessPending();
+  EXPECT_TRUE(FDialogs->Messages.empty());
+  EXPECT_TRUE(FPages.empty());
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TProgressForm*>(window), nullptr) << "the progress window stayed";
+
+  form->CheckForUpdatesMenuItemClick();
+  ASSERT_TRUE(form->UpdateRunning());
+  const auto start = std::chrono::steady_clock::now();
+  form.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the window waited for the site";
+  FDispatcher->ProcessPending();
+  EXPECT_TRUE(FDialogs->Messages.empty());
+}
+
+// The downloader tells the size and the bytes as they come, and (0, 0) at the end.
+TEST_F(UpdateCheck, TheDownloaderReportsItsProgress) {
+  const std::string content(2 * 1024 * 1024, 'k');
+  Serve("ru", "big.bin", content);
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  THTTPDownloaderThread downloader(FServer->BaseAddress() + "/software/xmv/ru/big.bin",
+                                   [&](int64_t aTotal, int64_t aReceived) { reports.emplace_back(aTotal, aReceived); },
+                                   FCertificates.File("ca.pem"), content.size());
+  ASSERT_TRUE(test::WaitUntil([&] { return downloader.Finished(); }, "the download"));
+  ASSERT_FALSE(downloader.FatalException()) << downloader.FatalExceptionMessage();
+  EXPECT_EQ(downloader.ContentStream(), content);
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.back(), (std::pair<int64_t, int64_t>(0, 0)));
+  EXPECT_EQ(reports[reports.size() - 2], (std::pair<int64_t, int64_t>(content.size(), content.size())));
+  for (size_t i = 1; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i].second, reports[i - 1].second);
+
+  // One byte more than allowed is a failure, not a truncated content.
+  THTTPDownloaderThread bounded(FServer->BaseAddress() + "/software/xmv/ru/big.bin", {}, FCertificates.File("ca.pem"),
+                                content.size() - 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return bounded.Finished(); }, "the bounded download"));
+  EXPECT_TRUE(bounded.FatalException());
+}
+
+// The manual and the change log beside the program open through xdg-open, started without a
+// shell: a stand-in earlier in PATH records what it was given.
+TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramWithXdgOpen) {
+  auto form = Start();
+  const std::string record = FScratch.File("opened.txt");
+  {
+    std::ofstream script(FScratch.File("xdg-open"));
+    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record << ".part'\nmv '" << record << ".part' '" << record
+           << "'\n";
+  }
+  fs::permissions(FScratch.File("xdg-open"), fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (FScratch.Path() + ":" + path).c_str(), 1);
+  const std::string folder = fs::path(ExeFileName()).parent_path().string();
+  struct TCase {
+    const char* Name;
+    TLanguageManager::TLanguage Language;
+    std::function<void()> Click;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"manual", TLanguageManager::TLanguage::Russian, [&] { form->ManualMenuItemClick(); }, folder + "/manual.pdf"},
+      {"change log", TLanguageManager::TLanguage::Russian, [&] { form->ChangeLogMenuItemClick(); },
+       folder + "/changelog_ru.html"},
+      {"change log, English", TLanguageManager::TLanguage::English, [&] { form->ChangeLogMenuItemClick(); },
+       folder + "/changelog_en.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove(record);
+    test::SetLanguage(c.Language);
+    c.Click();
+    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(record); }, "xdg-open"));
+    EXPECT_EQ(ReadFile(record), "1|" + c.Expected + "|");
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST(UpdateDialogs, Pictures) {
+  test::SavePicturesInBothLanguages("UpdateChangeLog", [](const std::string& aName) {
+    TWebPageForm form(kChangeLog, LoadResString(SUpdateNewVersionCaption), LoadResString(SUpdateDownloadButton), "");
+    test::SavePicture(form, aName);
+  });
+  test::SavePicturesInBothLanguages("UpdateDownloadProgress", [](const std::string& aName) {
+    TProgressForm form(nullptr, LoadResString(SUpdateCaption), DownloadProgressLabel(200, 84), -1, true);
+    EXPECT_EQ(form.windowTitle().toStdString(), LoadResString(SUpdateCaption));
+    test::SavePicture(form, aName);
+  });
+  test::SavePicturesInBothLanguages("UpdateChecking", [](const std::string& aName) {
+    TProgressForm form(nullptr, LoadResString(SUpdateCaption), LoadResString(SUpdateChecking), -1, true);
+    test::SavePicture(form, aName);
+  });
+  EXPECT_EQ(DownloadProgressLabel(200, 84), "Загрузка инсталлятора (42 %)...");
+  EXPECT_EQ(DownloadProgressLabel(0, 84), "Загрузка инсталлятора...");
+}
+
+}  // namespace
+}  // namespace km
