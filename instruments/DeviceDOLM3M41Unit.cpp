@@ -4,13 +4,17 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "comm/KavexPassiveJSONDocumentUnit.h"
+#include "comm/KavexPassiveJSONWiFiConfigurationUnit.h"
+#include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
 #include "model/ChannelUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 namespace km {
 
@@ -20,6 +24,10 @@ KM_RESOURCESTRING(SDOLM3M41Family, "Термогигрометр ДОЛМ-3");
 KM_RESOURCESTRING(SDOLM3M41Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M41Radio, "С возможностью передачи данных по радиоканалу (LoRa или Wi-Fi).");
 KM_RESOURCESTRING(SDOLM3M41Pressure, "С возможностью измерения атмосферного давления.");
+KM_RESOURCESTRING(SConfigureWiFiMenuItem, "Конфигурация Wi-Fi");
+KM_RESOURCESTRING(SDeviceConnectionError, "Ошибка связи с прибором!");
+KM_RESOURCESTRING(SNoWiFiFeature, "В подключенном приборе нет функции передачи данных по Wi-Fi!");
+KM_RESOURCESTRING(SWiFiConfigurationWritten, "Конфигурация записана");
 
 void RegisterDeviceDOLM3M41Texts() {
   AddEnglishResourceStrings(
@@ -28,7 +36,11 @@ void RegisterDeviceDOLM3M41Texts() {
        {&SDOLM3M41Family, "Thermohygrometer DOLM-3"},
        {&SDOLM3M41Body, "which is a portable device in a black plastic case with a two-line liquid crystal display."},
        {&SDOLM3M41Radio, "With the wireless data transfer feature (LoRa or Wi-Fi)."},
-       {&SDOLM3M41Pressure, "With the pressure measurement feature."}});
+       {&SDOLM3M41Pressure, "With the pressure measurement feature."},
+       {&SConfigureWiFiMenuItem, "Wi-Fi configuration"},
+       {&SDeviceConnectionError, "Connection error!"},
+       {&SNoWiFiFeature, "The connected device does not have a Wi-Fi data transfer feature!"},
+       {&SWiFiConfigurationWritten, "Wi-Fi configuration written"}});
 }
 
 namespace {
@@ -79,6 +91,9 @@ constexpr TJSONValue kJSONValues[] = {{RadioTemperatureAddress, &TKavexPassiveJS
 
 bool Bit(uint64_t aWord, int aBit) { return ((aWord >> aBit) & 1u) != 0; }
 
+// Radio kind (bits 0 to 3 of the configuration word) of the Wi-Fi module.
+constexpr int32_t kWiFiRadio = 13;
+
 // A document that is no JSON object counts as one without any member.
 TKavexPassiveJSONDocument ParseDocument(const TKavexPassiveJSONDeviceData& aData) {
   TKavexPassiveJSONDocument document;
@@ -124,11 +139,55 @@ int32_t TDeviceDOLM3M41::MinimalPollPeriod(const TCommunicationTerminalClass* aC
 void TDeviceDOLM3M41::CreateDeviceControlPopupMenu() {
   TKavexDevice::CreateDeviceControlPopupMenu();
   CreateRadioStatisticMenuItems(*this);
+  TPopupMenu& menu = DeviceControlPopupMenu();
+  FConfigureWiFiMenuItem =
+      AddMenuItem(menu, LoadResString(SConfigureWiFiMenuItem), [this] { ConfigureWiFiMenuItemOnClick(); }, 14);
+  auto& items = menu.Items;
+  auto synchronize = std::find_if(items.begin(), items.end(),
+                                  [&](const auto& aItem) { return aItem.get() == SynchronizeDateTimeMenuItem(); });
+  if (synchronize != items.end()) std::rotate(synchronize + 1, items.end() - 1, items.end());
 }
 
 void TDeviceDOLM3M41::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
   TDevice::DeviceControlPopupMenuPopup(aSender);
+  if (FConfigureWiFiMenuItem) {
+    // Hidden once the instrument is known to have another radio.
+    const int32_t word = FConfigWord;
+    FConfigureWiFiMenuItem->Visible = word == -1 || (word & 0xF) == kWiFiRadio;
+    FConfigureWiFiMenuItem->Enabled =
+        dynamic_cast<const TCommunicationTerminalKavexUSB*>(CommunicationTerminal().get()) != nullptr;
+  }
   RadioStatisticMenuPopup(*this, aSender);
+}
+
+void TDeviceDOLM3M41::ConfigureWiFiMenuItemOnClick() {
+  try {
+    ConfigureWiFi();
+  } catch (const std::exception& e) {
+    InstrumentDialogs()->ShowException(e.what());
+  }
+}
+
+void TDeviceDOLM3M41::ConfigureWiFi() {
+  if (FConfigWord == -1) {
+    uint32_t word = 0;
+    if (!ReadUnsigned('I', KavexPassiveJSONWiFiBlockAddress, 2, word))
+      throw std::runtime_error(LoadResString(SDeviceConnectionError));
+    FConfigWord = static_cast<int32_t>(word);
+  }
+  if ((FConfigWord & 0xF) != kWiFiRadio) throw std::runtime_error(LoadResString(SNoWiFiFeature));
+  ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
+  std::vector<uint8_t> block(KavexPassiveJSONWiFiBlockSize);
+  if (!terminal->Read('I', KavexPassiveJSONWiFiBlockAddress, static_cast<uint16_t>(block.size()), block.data()))
+    throw std::runtime_error(LoadResString(SDeviceConnectionError));
+  TKavexPassiveJSONWiFiConfiguration configuration;
+  DecodeKavexPassiveJSONWiFiConfiguration(block, configuration);
+  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  if (!dialogs->ExecutePassiveJSONWiFiConfigurationForm(configuration)) return;
+  EncodeKavexPassiveJSONWiFiConfiguration(configuration, block);
+  if (!terminal->Write('I', KavexPassiveJSONWiFiBlockAddress, static_cast<uint16_t>(block.size()), block.data()))
+    throw std::runtime_error(LoadResString(SDeviceConnectionError));
+  dialogs->ShowMessage(LoadResString(SWiFiConfigurationWritten));
 }
 
 void TDeviceDOLM3M41::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {

@@ -45,6 +45,12 @@ class TDeviceDOLM3M41 : public TKavexDevice {
   // The configuration word as last read from the instrument; -1 = not read yet (not saved).
   int32_t ConfigWord() const { return FConfigWord.load(); }
 
+  // The Wi-Fi item of the control menu (right after the clock item), its handler and the flow
+  // behind it (main thread), which raises its failures.
+  TMenuItem* ConfigureWiFiMenuItem() const { return FConfigureWiFiMenuItem; }
+  void ConfigureWiFiMenuItemOnClick();
+  void ConfigureWiFi();
+
   // The pushed documents of one poll, oldest first: the newest becomes the live values (and the
   // poll's time), the others downloaded rows when the device writes statistics.
   bool ReadPassiveJSONData(const std::vector<TKavexPassiveJSONDeviceData>& aData);
@@ -52,6 +58,7 @@ class TDeviceDOLM3M41 : public TKavexDevice {
 
  private:
   std::atomic<int32_t> FConfigWord{-1};
+  TMenuItem* FConfigureWiFiMenuItem = nullptr;
 };
 
 }  // namespace km

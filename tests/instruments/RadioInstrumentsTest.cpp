@@ -224,6 +224,38 @@ TEST_F(CableInstrument, DOLM3M41ArchiveAndVersionRegisters) {
   EXPECT_EQ(period, 120000u);  // major 2 keeps its period at I 0x1804
 }
 
+TEST_F(CableInstrument, DOLM3M41WiFiBlockIsEditedInPlace) {
+  auto device = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1818=1E00", "I:1810=AABBCCDD"});
+  TPopupMenu& menu = device->DeviceControlPopupMenu();
+  const auto& items = menu.Items;
+  for (size_t i = 0; i + 1 < items.size(); ++i) {
+    if (items[i].get() == device->SynchronizeDateTimeMenuItem()) {
+      EXPECT_EQ(items[i + 1].get(), device->ConfigureWiFiMenuItem());
+    }
+  }
+  device->DeviceControlPopupMenuPopup(menu);
+  EXPECT_TRUE(device->ConfigureWiFiMenuItem()->Visible && device->ConfigureWiFiMenuItem()->Enabled);
+
+  FScope.Dialogs().WiFiForm = [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
+    SetKavexPassiveJSONWiFiText(aConfiguration.AccessPoint, "Sklad");
+    aConfiguration.Active = true;
+    return true;
+  };
+  device->ConfigureWiFiMenuItemOnClick();
+  EXPECT_TRUE(FScope.Dialogs().Exceptions.empty());
+  EXPECT_EQ(FScope.Dialogs().Messages, (std::vector<std::string>{"Конфигурация записана"}));
+  EXPECT_EQ(Memory('I', 0x1800, 2), (std::vector<uint8_t>{0x0D, 0x02}));  // the transfer flag is bit 9
+  EXPECT_EQ(Memory('I', 0x181A, 6), (std::vector<uint8_t>{'S', 'k', 'l', 'a', 'd', 0}));
+  EXPECT_EQ(Memory('I', 0x1810, 4), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));  // untouched
+
+  // A LoRa instrument has no Wi-Fi block: refused, and the item is hidden from then on.
+  auto lora = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1800=0100"});
+  lora->ConfigureWiFiMenuItemOnClick();
+  EXPECT_EQ(FScope.Dialogs().Exceptions.back(), "В подключенном приборе нет функции передачи данных по Wi-Fi!");
+  lora->DeviceControlPopupMenuPopup(lora->DeviceControlPopupMenu());
+  EXPECT_FALSE(lora->ConfigureWiFiMenuItem()->Visible);
+}
+
 // ---------------------------------------------------------------------------------------------
 // RALK-9 over its cable
 
