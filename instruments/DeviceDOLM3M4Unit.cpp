@@ -146,33 +146,20 @@ bool ReadRadioRecords(TKavexDevice& aDevice, const std::vector<TClientDataRef>& 
 void BuildDOLM3M4Channel(TKavexDevice& aDevice, bool aTemperature, bool aHumidity, bool aPressure) {
   TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
   channel->SetName(LoadResString(SDOLM3M4Channel));
-  // A parameter that cannot be built leaves the others in place.
-  auto add = [&](auto aMake) {
-    try {
-      channel->AddParameter(aMake());
-    } catch (const std::exception&) {
-    }
-  };
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
-    add([&]() -> std::unique_ptr<TParameter> {
-      auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
-      parameter->InitializeParameter('R', aAddress, 4, true);
-      return parameter;
-    });
+    auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
+    parameter->InitializeParameter('R', aAddress, 4, true);
+    channel->AddParameter(std::move(parameter));
   };
   if (aTemperature) addDouble(TDoubleParameterType::dptTemperatureCelsiusOne, RadioTemperatureAddress);
   if (aHumidity) addDouble(TDoubleParameterType::dptHumidityPercentZero, RadioHumidityAddress);
   if (aPressure) addDouble(TDoubleParameterType::dptPressureMMHgZero, RadioPressureAddress);
-  add([&]() -> std::unique_ptr<TParameter> {
-    auto battery = TKavexIntegerParameter::CreateParameter(channel, TIntegerParameterType::iptBatteryPercent);
-    battery->InitializeParameter('R', RadioBatteryAddress, 2, true);
-    return battery;
-  });
-  add([&]() -> std::unique_ptr<TParameter> {
-    auto signal = TKavexIntegerParameter::CreateParameter(channel, TIntegerParameterType::ipSignalDBM);
-    signal->InitializeParameter('R', RadioSignalAddress, 0, false);
-    return signal;
-  });
+  auto battery = TKavexIntegerParameter::CreateParameter(channel, TIntegerParameterType::iptBatteryPercent);
+  battery->InitializeParameter('R', RadioBatteryAddress, 2, true);
+  channel->AddParameter(std::move(battery));
+  auto signal = TKavexIntegerParameter::CreateParameter(channel, TIntegerParameterType::ipSignalDBM);
+  signal->InitializeParameter('R', RadioSignalAddress, 0, false);
+  channel->AddParameter(std::move(signal));
 }
 
 bool ApplyDOLM3M4Block(TKavexDevice& aDevice, const std::vector<uint8_t>& aBlock, const TDOLM3M4StatusBits& aBits) {
