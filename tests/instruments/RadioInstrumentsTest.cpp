@@ -7,6 +7,7 @@
 #include "tests/comm/FakeHIDBackend.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "comm/KavexPassiveJSONWiFiConfigurationUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/DeviceDOLM3M41Unit.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
@@ -224,7 +225,18 @@ TEST_F(CableInstrument, DOLM3M41ArchiveAndVersionRegisters) {
   EXPECT_EQ(period, 120000u);  // major 2 keeps its period at I 0x1804
 }
 
+// The operator of the Wi-Fi dialog: the edit given, or Cancel when there is none.
+class TWiFiDialogs : public TRecordingDialogs {
+ public:
+  std::function<bool(TKavexPassiveJSONWiFiConfiguration&)> WiFiForm;
+  bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration) override {
+    return WiFiForm && WiFiForm(aConfiguration);
+  }
+};
+
 TEST_F(CableInstrument, DOLM3M41WiFiBlockIsEditedInPlace) {
+  auto dialogs = std::make_shared<TWiFiDialogs>();
+  SetInstrumentDialogs(dialogs);
   auto device = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1818=1E00", "I:1810=AABBCCDD"});
   TPopupMenu& menu = device->DeviceControlPopupMenu();
   const auto& items = menu.Items;
@@ -236,14 +248,14 @@ TEST_F(CableInstrument, DOLM3M41WiFiBlockIsEditedInPlace) {
   device->DeviceControlPopupMenuPopup(menu);
   EXPECT_TRUE(device->ConfigureWiFiMenuItem()->Visible && device->ConfigureWiFiMenuItem()->Enabled);
 
-  FScope.Dialogs().WiFiForm = [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
+  dialogs->WiFiForm = [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
     SetKavexPassiveJSONWiFiText(aConfiguration.AccessPoint, "Sklad");
     aConfiguration.Active = true;
     return true;
   };
   device->ConfigureWiFiMenuItemOnClick();
-  EXPECT_TRUE(FScope.Dialogs().Exceptions.empty());
-  EXPECT_EQ(FScope.Dialogs().Messages, (std::vector<std::string>{"Конфигурация записана"}));
+  EXPECT_TRUE(dialogs->Exceptions.empty());
+  EXPECT_EQ(dialogs->Messages, (std::vector<std::string>{"Конфигурация записана"}));
   EXPECT_EQ(Memory('I', 0x1800, 2), (std::vector<uint8_t>{0x0D, 0x02}));  // the transfer flag is bit 9
   EXPECT_EQ(Memory('I', 0x181A, 6), (std::vector<uint8_t>{'S', 'k', 'l', 'a', 'd', 0}));
   EXPECT_EQ(Memory('I', 0x1810, 4), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));  // untouched
@@ -251,7 +263,8 @@ TEST_F(CableInstrument, DOLM3M41WiFiBlockIsEditedInPlace) {
   // A LoRa instrument has no Wi-Fi block: refused, and the item is hidden from then on.
   auto lora = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1800=0100"});
   lora->ConfigureWiFiMenuItemOnClick();
-  EXPECT_EQ(FScope.Dialogs().Exceptions.back(), "В подключенном приборе нет функции передачи данных по Wi-Fi!");
+  ASSERT_FALSE(dialogs->Exceptions.empty());
+  EXPECT_EQ(dialogs->Exceptions.back(), "В подключенном приборе нет функции передачи данных по Wi-Fi!");
   lora->DeviceControlPopupMenuPopup(lora->DeviceControlPopupMenu());
   EXPECT_FALSE(lora->ConfigureWiFiMenuItem()->Visible);
 }

@@ -3,7 +3,6 @@
 // "generic-status-block", the operator's side played by recording dialogs, and the main thread
 // played by the test.
 #include "base/DateUtils.h"
-#include "comm/KavexPassiveJSONWiFiConfigurationUnit.h"
 #include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "instruments/KavexTimeUnit.h"
@@ -177,11 +176,6 @@ class TRecordingDialogs : public IInstrumentDialogs {
     return Form;
   }
   void ShowException(const std::string& aMessage) override { Exceptions.push_back(aMessage); }
-  // The Wi-Fi dialog: the operator's edit, or Cancel when there is none.
-  std::function<bool(TKavexPassiveJSONWiFiConfiguration&)> WiFiForm;
-  bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration) override {
-    return WiFiForm && WiFiForm(aConfiguration);
-  }
 };
 
 // The test thread as the main thread, the recording dialogs, a configuration folder, private
