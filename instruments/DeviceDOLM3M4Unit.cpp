@@ -274,7 +274,9 @@ bool TDeviceDOLM3M4::ReadDevice() {
     std::vector<uint8_t> block(56);
     if (!terminal->Read('R', 0, 56, block.data())) return false;
     const TDOLM3M4StatusBits bits{
-        15, {{12, &SClockOutOfSync}, {8, &SStatisticMemoryOverflowed}, {14, &SRadioModuleFailure}, {-1, nullptr}}, true};
+        15,
+        {{12, &SClockOutOfSync}, {8, &SStatisticMemoryOverflowed}, {14, &SRadioModuleFailure}, {-1, nullptr}},
+        true};
     return ApplyDOLM3M4Block(*this, block, bits);
   }
   if (auto terminal = std::dynamic_pointer_cast<TCommunicationTerminalXMVInternal>(CommunicationTerminal()))

@@ -168,7 +168,8 @@ bool TDeviceRALK9::ReadDevice() {
 }
 
 bool TDeviceRALK9::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) {
-  return DownloadStatusBlockStatistic({'R', 28, 4, 8, 'R', 24, 50, RadioStatisticCapacity}, aData, aTreatAsOverflowed, aProgress);
+  return DownloadStatusBlockStatistic({'R', 28, 4, 8, 'R', 24, 50, RadioStatisticCapacity}, aData, aTreatAsOverflowed,
+                                      aProgress);
 }
 
 bool TDeviceRALK9::ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) {
@@ -193,17 +194,20 @@ bool TDeviceRALK9::ParseStatistic(const TBytes& aData, const TProgressProcedure&
         row.push_back(U16(r + 4) == 0xFFFF ? temperature->CommentFieldData(fault)
                                            : MeasureFieldData(*temperature, static_cast<int16_t>(U16(r + 4)) / 10.0));
       if (humidity)
-        row.push_back(r[6] == 0xFF ? humidity->CommentFieldData(fault) : MeasureFieldData(*humidity, static_cast<double>(r[6])));
+        row.push_back(r[6] == 0xFF ? humidity->CommentFieldData(fault)
+                                   : MeasureFieldData(*humidity, static_cast<double>(r[6])));
       if (pressure)
         row.push_back(r[7] == 0xFF ? pressure->CommentFieldData(fault) : MeasureFieldData(*pressure, 700.0 + r[7]));
       if (battery) row.push_back(MeasureFieldData(*battery, int64_t{static_cast<int16_t>(U16(r + 8))}));
       for (size_t i = 0; i < gases.size(); ++i) {
         const uint16_t raw = U16(r + 10 + 2 * i);
-        row.push_back(MeasureFieldData(*gases[i], gases[i]->Address() == kCO2Address ? static_cast<double>(raw) : raw / 100.0));
+        const double value = gases[i]->Address() == kCO2Address ? static_cast<double>(raw) : raw / 100.0;
+        row.push_back(MeasureFieldData(*gases[i], value));
       }
       WriteToDatabaseDownload(rowTime, row, TDataSource::dsAutomaticStatistic);
     }
-    aProgress(static_cast<int>(RoundHalfEven(static_cast<double>(offset + kRecord) * 100.0 / static_cast<double>(size))));
+    const double done = static_cast<double>(offset + kRecord) * 100.0 / static_cast<double>(size);
+    aProgress(static_cast<int>(RoundHalfEven(done)));
   }
   return rowTime != 0;
 }

@@ -27,7 +27,8 @@ constexpr float Absent = TTOVK3LClientData::NotTransmitted;
 
 std::vector<int32_t> Addresses(const TKavexDevice& aDevice) {
   std::vector<int32_t> result;
-  for (TParameter* parameter : aDevice.Parameters()) result.push_back(static_cast<TKavexParameter*>(parameter)->Address());
+  for (TParameter* parameter : aDevice.Parameters())
+    result.push_back(static_cast<TKavexParameter*>(parameter)->Address());
   return result;
 }
 
@@ -41,7 +42,8 @@ std::vector<std::string> Rows(const TKavexDevice& aDevice, const std::vector<int
                               bool aDeviceComment = false) {
   std::string columns = "[" + aDevice.CommentFieldName() + "]";
   for (int32_t address : aAddresses)
-    columns += ", [" + At(aDevice, address)->MeasureFieldName() + "], [" + At(aDevice, address)->CommentFieldName() + "]";
+    columns +=
+        ", [" + At(aDevice, address)->MeasureFieldName() + "], [" + At(aDevice, address)->CommentFieldName() + "]";
   TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] WHERE DataSource = " +
                                                      std::to_string(aSource) + " ORDER BY DataDateTime");
   std::vector<std::string> rows;
@@ -127,8 +129,8 @@ TEST_F(CableInstrument, DOLM3M4LiveValuesAndStatusBits) {
     const char* HumidityError;
   } cases[] = {
       {"00000000", true, "", "", ""},
-      {"00510000", true, "", "Внутренние часы не синхронизированы! + Внутренняя память переполнена! + Радиомодуль неисправен!",
-       ""},
+      {"00510000", true, "",
+       "Внутренние часы не синхронизированы! + Внутренняя память переполнена! + Радиомодуль неисправен!", ""},
       {"04000000", true, "", "", "Сенсор неисправен!"},
       {"00800000", false, "Информационная память неисправна!", "", ""},
   };
