@@ -13,6 +13,7 @@
 namespace km {
 
 class IProgressForm;
+struct TKavexPassiveJSONWiFiConfiguration;
 
 class IInstrumentDialogs {
  public:
@@ -38,6 +39,12 @@ class IInstrumentDialogs {
   // The read-only text window (no word wrap) with aCaption; headless: the text goes to the error
   // stream.
   virtual void ShowMemo(const std::string& aCaption, const std::string& aText);
+  // The modal Wi-Fi dialog of an instrument that pushes its documents: true on OK with
+  // aConfiguration edited. Without a window for it the dialog is cancelled.
+  virtual bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
+    (void)aConfiguration;
+    return false;
+  }
   // The application's exception handler: shows the message of a failed operation (never
   // called for a cancellation by the operator's own answer).
   virtual void ShowException(const std::string& aMessage) = 0;

@@ -1,7 +1,9 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "instruments/DeviceDOLM3M41Unit.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/DeviceRALK9Unit.h"
 #include "instruments/DeviceTOVK3LUnit.h"
 #include "model/DevicesUnit.h"
 
@@ -13,6 +15,8 @@ namespace km {
 void RegisterClientDataTOVK3LTexts();
 void RegisterCommonErrorStringsTexts();
 void RegisterDeviceDOLM3M4Texts();
+void RegisterDeviceDOLM3M41Texts();
+void RegisterDeviceRALK9Texts();
 void RegisterDeviceTOVK3LTexts();
 void RegisterKavexDeviceTexts();
 void RegisterKavexStatisticFormatsTexts();
@@ -44,9 +48,13 @@ void RegisterInstrumentsClasses() {
     RegisterKavexStatisticFormatsTexts();
     RegisterClientDataTOVK3LTexts();
     RegisterDeviceDOLM3M4Texts();
+    RegisterDeviceDOLM3M41Texts();
+    RegisterDeviceRALK9Texts();
     RegisterDeviceTOVK3LTexts();
 
     RegisterDeviceClass<TDeviceDOLM3M4>("TDeviceDOLM3M4");
+    RegisterDeviceClass<TDeviceDOLM3M41>("TDeviceDOLM3M41");
+    RegisterDeviceClass<TDeviceRALK9>("TDeviceRALK9");
     RegisterDeviceClass<TDeviceTOVK3L>("TDeviceTOVK3L");
 
     RegisterXMVParameterClassesTexts();
