@@ -27,6 +27,13 @@ void RegisterDeviceOstakBlockDIN18Classes();
 void RegisterDeviceMARN4Classes();
 void RegisterDevicePortableGasanalyzerLEDClasses();
 void RegisterDeviceThermohygrometerNClasses();
+void RegisterDeviceDOLM3MTexts();
+void RegisterDeviceDOLM3M125DClasses();
+void RegisterDeviceDOLM3M3Classes();
+void RegisterDeviceDOLM3R0203Classes();
+void RegisterDeviceDOLM3M3EClasses();
+void RegisterDeviceDOLM3MVClasses();
+void RegisterDeviceDOLM3M3LegacyClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -54,6 +61,13 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceMARN4Classes();
     RegisterDevicePortableGasanalyzerLEDClasses();
     RegisterDeviceThermohygrometerNClasses();
+    RegisterDeviceDOLM3MTexts();
+    RegisterDeviceDOLM3M125DClasses();
+    RegisterDeviceDOLM3M3Classes();
+    RegisterDeviceDOLM3R0203Classes();
+    RegisterDeviceDOLM3M3EClasses();
+    RegisterDeviceDOLM3MVClasses();
+    RegisterDeviceDOLM3M3LegacyClasses();
   });
 }
 
