@@ -524,6 +524,18 @@ class DOLM3Serial : public ::testing::Test {
   std::unique_ptr<TEmulatorProcess> FEmulator;
 };
 
+TEST_F(DOLM3Serial, M3PollsAndParsesItsProfileOverTheSerialLine) {
+  auto device = Start<TDeviceDOLM3M3>("dolm3-m3", MakeDeviceFeatures({0}));
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_EQ(Values(*device), "21.5|45|750|87");
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
+  ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
+                                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87",
+                                                      "3|22|46|826|87"}));
+}
+
 TEST_F(DOLM3Serial, M3VWithFirmware1ReadsItsMarkedStreamThroughPageRegisterR36) {
   auto device = Start<TDeviceDOLM3M3V>("dolm3-m3v", MakeDeviceFeatures({0}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
