@@ -51,7 +51,7 @@ TEST(ServiceDOLM3M3E, LearnsItsSensorsOverUDPAndStoresItsValues) {
   std::string columns;
   for (TParameter* parameter : built->Parameters())
     columns += (columns.empty() ? "" : ", ") + ("[" + parameter->MeasureFieldName() + "]");
-  EXPECT_EQ(Sqlite3(database, "SELECT DISTINCT " + columns + " FROM STATISTIC"), "21.5|45|750");
+  EXPECT_EQ(Sqlite3(database, "SELECT DISTINCT " + columns + " FROM STATISTIC"), "21.5|45.0|750.0");
 }
 
 }  // namespace
