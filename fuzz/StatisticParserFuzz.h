@@ -27,6 +27,18 @@ class TFuzzInstrument : public TKavexDevice {
     auto battery = std::make_unique<TKavexIntegerParameter>(channel);
     battery->InitializeParameter('R', 54, 1, true);
     channel->AddParameter(std::move(battery));
+    // The DOLM-3 M family's and R-02/R-03's pressure through its polynomial, and the
+    // battery in percent.
+    for (int32_t address : {30, 36}) {
+      auto pressure = std::make_unique<TKavexIntegerParameter>(channel);
+      pressure->InitializeParameter('R', address, 2, true);
+      pressure->SetPolynomialCoefficients({700, 1});
+      channel->AddParameter(std::move(pressure));
+    }
+    auto percent = std::make_unique<TKavexDoubleParameter>(channel);
+    percent->InitializeParameter('R', 16, 4, true);
+    percent->SetUnits("%");
+    channel->AddParameter(std::move(percent));
   }
   bool ReadSDCardStatistic(const std::string&, TBytes&, const TProgressProcedure&) override { return false; }
   bool ParseSDCardStatistic(const std::string&, const TBytes&, const TProgressProcedure&) override { return false; }

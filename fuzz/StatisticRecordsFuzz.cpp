@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::fuzz::TFuzzInstrument legacy(true);
   for (const auto* variant : {&km::DOLM3M61Firmware3Binary, &km::DOLM3M6Binary, &km::DOLM3M71Binary,
                               &km::DOLM3MVFirmware3Binary, &km::DOLM3KBinary, &km::DOLM3K1Binary, &km::KOLT2KPBinary,
-                              &km::KOLT2KP1Binary})
+                              &km::KOLT2KP1Binary, &km::DOLM3MFamilyBinary, &km::DOLM3R0203Binary})
     (void)km::ParseBinaryStatistic(device, bytes, *variant, km::fuzz::CheckPercent);
   (void)km::ParseMarkedStatistic(device, bytes, km::TMarkedStatisticKind::DOLM3MV, km::fuzz::CheckPercent);
   (void)km::ParseMarkedStatistic(legacy, bytes, km::TMarkedStatisticKind::DOLM3M3Legacy, km::fuzz::CheckPercent);

@@ -37,6 +37,13 @@ void RegisterDevicePortableThermometerLEDClasses();
 void RegisterDeviceFARN14Classes();
 void RegisterDeviceZORK5KSRClasses();
 void RegisterDeviceKAMB6TClasses();
+void RegisterDeviceDOLM3MTexts();
+void RegisterDeviceDOLM3M125DClasses();
+void RegisterDeviceDOLM3M3Classes();
+void RegisterDeviceDOLM3R0203Classes();
+void RegisterDeviceDOLM3M3EClasses();
+void RegisterDeviceDOLM3MVClasses();
+void RegisterDeviceDOLM3M3LegacyClasses();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -74,6 +81,13 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceFARN14Classes();
     RegisterDeviceZORK5KSRClasses();
     RegisterDeviceKAMB6TClasses();
+    RegisterDeviceDOLM3MTexts();
+    RegisterDeviceDOLM3M125DClasses();
+    RegisterDeviceDOLM3M3Classes();
+    RegisterDeviceDOLM3R0203Classes();
+    RegisterDeviceDOLM3M3EClasses();
+    RegisterDeviceDOLM3MVClasses();
+    RegisterDeviceDOLM3M3LegacyClasses();
   });
 }
 

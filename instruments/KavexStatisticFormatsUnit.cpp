@@ -155,12 +155,17 @@ bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool
                              const TStatisticProgress& aProgress) {
   aData.clear();
   if (!aDevice.EnsureVersion()) return false;
+  return DownloadStatisticChunks(aDevice, aData, aTreatAsOverflowed, aDevice.MajorVersion() >= 3 ? 60 : 36, aProgress);
+}
+
+bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
+                             uint32_t aPageRegister, const TStatisticProgress& aProgress) {
+  aData.clear();
   ICommunicationTerminalRef link = aDevice.CommunicationTerminal();
   ICommunicationTerminalKavexRef terminal = aDevice.CommunicationTerminalKavex();
   const bool usb = dynamic_cast<const TCommunicationTerminalKavexUSB*>(link.get()) != nullptr;
   const bool serial = dynamic_cast<const TCommunicationTerminalKavexCOM*>(link.get()) != nullptr;
   const uint32_t chunk = usb ? 128 : 64;
-  const uint32_t pageRegister = aDevice.MajorVersion() >= 3 ? 60 : 36;
   uint32_t status = 0, length = 0;
   if (!ReadRegister(terminal, 28, 2, status)) return false;
   aProgress(0);
@@ -176,7 +181,7 @@ bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool
     lastPage = page;
     const uint8_t bytes[4] = {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
                               static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 24)};
-    return terminal->Write('R', pageRegister, 4, bytes);
+    return terminal->Write('R', aPageRegister, 4, bytes);
   };
   // A serial line carries 16-bit addresses: the page register holds the rest.
   auto address = [serial](uint32_t aOffset) { return serial ? aOffset & 0xFFFFu : aOffset; };
@@ -250,6 +255,10 @@ const TBinaryStatisticVariant KOLT2KPBinary{TSecond::DewPoint,       false, fals
                                             TShort::EndsBelow8Bytes, false};
 const TBinaryStatisticVariant KOLT2KP1Binary{TSecond::DewPoint,     false, false, &SUnknownError,
                                              TShort::FieldsMustFit, false};
+const TBinaryStatisticVariant DOLM3MFamilyBinary{TSecond::Humidity,       false, false, &SSensorFailure,
+                                                 TShort::EndsBelow8Bytes, false, 36};
+const TBinaryStatisticVariant DOLM3R0203Binary{TSecond::Humidity,       false, false, &SSensorFailure,
+                                               TShort::EndsBelow8Bytes, false, 30, 16};
 
 bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, const TBinaryStatisticVariant& aVariant,
                           const TStatisticProgress& aProgress) {
@@ -259,7 +268,15 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
   auto* pressure = aVariant.Pressure ? Find<TKavexDoubleParameter>(aDevice, StatisticPressureAddress) : nullptr;
   auto* blackSphere =
       aVariant.BlackSphere ? Find<TKavexDoubleParameter>(aDevice, StatisticBlackSphereAddress) : nullptr;
-  auto* battery = Find<TKavexIntegerParameter>(aDevice, StatisticBatteryAddress);
+  auto* integerPressure = aVariant.IntegerPressureAddress >= 0
+                              ? Find<TKavexIntegerParameter>(aDevice, aVariant.IntegerPressureAddress)
+                              : nullptr;
+  auto* battery = aVariant.DoubleBatteryAddress < 0 ? Find<TKavexIntegerParameter>(aDevice, StatisticBatteryAddress)
+                                                    : nullptr;
+  auto* doubleBattery = aVariant.DoubleBatteryAddress >= 0
+                            ? Find<TKavexDoubleParameter>(aDevice, aVariant.DoubleBatteryAddress)
+                            : nullptr;
+  if (doubleBattery && doubleBattery->Units() != "%") doubleBattery = nullptr;
   const TResourceString& fault = *aVariant.FaultText;
   int64_t rowTime = 0;
   int batteryValue = 255;
@@ -279,7 +296,7 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
       size_t needed = 4;
       if (temperature) needed = 6;
       if (second) needed = std::max<size_t>(needed, aVariant.Second == TSecond::Humidity ? 7 : 8);
-      if (pressure) needed = std::max<size_t>(needed, 8);
+      if (pressure || integerPressure) needed = std::max<size_t>(needed, 8);
       if (blackSphere) needed = std::max<size_t>(needed, 10);
       if (needed > left) break;
       rowTime = KavexUnixTimeToUnixMs(time);
@@ -289,8 +306,14 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
       if (second && aVariant.Second == TSecond::DewPoint)
         AddDouble(row, second, U16(r + 6) == 0xFFFF, S16(r + 6) / 10.0, fault);
       if (pressure) AddDouble(row, pressure, r[7] == 0xFF, static_cast<int8_t>(r[7]) + 700.0, fault);
+      if (integerPressure)
+        row.push_back(r[7] == 0xFF ? integerPressure->CommentFieldData(LoadResString(fault))
+                                   : MeasureFieldData(*integerPressure, integerPressure->ApplyPolynomialCoefficients(
+                                                                            static_cast<int8_t>(r[7]))));
       if (blackSphere) AddDouble(row, blackSphere, U16(r + 8) == 0xFFFF, S16(r + 8) / 10.0, fault);
       if (battery && batteryValue != 255) row.push_back(MeasureFieldData(*battery, static_cast<int64_t>(batteryValue)));
+      if (doubleBattery && batteryValue != 255)
+        row.push_back(MeasureFieldData(*doubleBattery, static_cast<double>(batteryValue)));
       aDevice.WriteToDatabaseDownload(rowTime, row, TDevice::TDataSource::dsAutomaticStatistic);
       offset += blackSphere ? 16 : 8;
     }

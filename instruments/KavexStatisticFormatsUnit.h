@@ -33,6 +33,9 @@ bool DownloadStatisticRecords(TKavexDevice& aDevice, TStatisticBytes& aData, con
 // register first (R 36 with firmware major 1 or 2, R 60 with 3), only when it changes.
 bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
                              const TStatisticProgress& aProgress);
+// The same with the page register at R aPageRegister whatever the firmware (no version read).
+bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
+                             uint32_t aPageRegister, const TStatisticProgress& aProgress);
 // Block mode with configuration flags: I 16 bit 24 overflowed, length R 40 / R 48, 128-byte blocks.
 bool DownloadStatisticConfigured(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
                                  const TStatisticProgress& aProgress);
@@ -65,9 +68,14 @@ struct TBinaryStatisticVariant {
   const TResourceString* FaultText;
   TShortRecord Short;
   bool AlwaysTrue;    // else true only when a record had a time
+  // Byte 7 into an integer pressure parameter at this address, through its polynomial; -1 none.
+  int32_t IntegerPressureAddress = -1;
+  // The battery byte into a double parameter at this address, only while it shows percent (a
+  // voltage battery gets no archive value); -1: the integer battery parameter at 54.
+  int32_t DoubleBatteryAddress = -1;
 };
 extern const TBinaryStatisticVariant DOLM3M61Firmware3Binary, DOLM3M6Binary, DOLM3M71Binary, DOLM3MVFirmware3Binary,
-    DOLM3KBinary, DOLM3K1Binary, KOLT2KPBinary, KOLT2KP1Binary;
+    DOLM3KBinary, DOLM3K1Binary, KOLT2KPBinary, KOLT2KP1Binary, DOLM3MFamilyBinary, DOLM3R0203Binary;
 bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, const TBinaryStatisticVariant& aVariant,
                           const TStatisticProgress& aProgress);
 
