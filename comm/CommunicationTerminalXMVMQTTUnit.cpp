@@ -24,6 +24,11 @@ ICommunicationTerminalXMVMQTTRef CommunicationTerminalXMVMQTTOf(const ICommunica
   return std::dynamic_pointer_cast<ICommunicationTerminalXMVMQTT>(aTerminal);
 }
 
+TMQTTCredentials& LastMQTTBrokerSettings() {
+  static TMQTTCredentials settings;
+  return settings;
+}
+
 bool IsMQTTTopicLevel(const std::string& aText) {
   return !aText.empty() && aText.find_first_of(std::string("/+#\0", 4)) == std::string::npos;
 }

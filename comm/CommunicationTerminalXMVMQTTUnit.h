@@ -95,6 +95,18 @@ class TCommunicationTerminalXMVMQTT final : public TCommunicationTerminal,
   std::string FTechNumber;
 };
 
+// The broker settings a new terminal settings frame starts with: the last applied in any such
+// frame; at first this computer's own broker, never a public one a mirror's settings would leak to.
+struct TMQTTCredentials {
+  std::string Host = "127.0.0.1";
+  uint16_t Port = TCommunicationTerminalXMVMQTT::DefaultPort;
+  bool SSL = false;
+  std::string Username;
+  std::string Password;
+};
+// Main thread only.
+TMQTTCredentials& LastMQTTBrokerSettings();
+
 ICommunicationTerminalXMVMQTTRef CommunicationTerminalXMVMQTTOf(const ICommunicationTerminalRef& aTerminal);
 // The tech number can stand as one level of a topic (no "/", "+", "#" or NUL, not empty).
 bool IsMQTTTopicLevel(const std::string& aText);

@@ -151,6 +151,10 @@ TEST_F(XMVRemoteTerminals, FreshTerminalsSaveTheirDefaultsAndComeBackThroughTheR
             "[B]\r\nTerminal=TCommunicationTerminalXMVMQTT\r\nHost=\r\nPort=1883\r\nUseSSL=0\r\nUsername=\r\n"
             "Password=\r\nTechNumber=\r\n\r\n");
 
+  // A new settings frame offers this computer's broker, not a public one.
+  EXPECT_EQ(LastMQTTBrokerSettings().Host, "127.0.0.1");
+  EXPECT_EQ(LastMQTTBrokerSettings().Port, 1883);
+
   TCommunicationTerminalXMVMQTT mqtt;
   mqtt.SetHost("broker.local");
   mqtt.SetPort(8883);
@@ -491,6 +495,52 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
     EXPECT_STREQ(e.what(), "Процесс синхронизации данных удалённого прибора прерван пользователем!");
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "3");
+}
+
+TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsItWhenItGoes) {
+  std::string archive = Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})");
+  TScriptedLineServer server([&](const std::string& aRequest) {
+    return aRequest.find("archive") != std::string::npos ? archive : Success(kFull);
+  });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  ASSERT_TRUE(Poll());
+  std::atomic<int> ended{0};
+  std::exception_ptr failure;
+  auto progress = std::make_shared<THeadlessProgressForm>();
+  int64_t asked[2] = {0, 0};
+  SetXMVRemoteSynchronizationShell({
+      [&](const std::string&, const std::string&, int64_t& aStart, int64_t& aEnd) {
+        asked[0] = aStart;
+        asked[1] = aEnd;
+        aStart = 0;
+        aEnd = 5000;
+        return true;
+      },
+      [&](const std::string&, const std::string&, int) -> std::shared_ptr<IProgressForm> { return progress; },
+      nullptr,
+      [&](std::exception_ptr aFailure) {
+        failure = aFailure;
+        ++ended;
+      },
+  });
+  FDevice->SynchronizeStatisticMenuItemOnClick();
+  ASSERT_TRUE(test::WaitUntil([&] { return ended.load() == 1; }, "the download to end", 30s,
+                              [&] { FDispatcher->ProcessPending(); }));
+  EXPECT_FALSE(failure);
+  // Today, local midnight to 23:59:59.
+  EXPECT_EQ(asked[1] - asked[0], 86399000);
+  EXPECT_EQ(Rows("SELECT DataDateTime, DataSource FROM STATISTIC"), "1000|1");
+
+  // A server that never answers: the device's end stops the wait at once, not after its time-out.
+  archive.clear();
+  FDevice->SynchronizeStatisticMenuItemOnClick();
+  const auto start = std::chrono::steady_clock::now();
+  FDevice.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  ASSERT_TRUE(test::WaitUntil([&] { return ended.load() == 2; }, "the second download to end", 30s,
+                              [&] { FDispatcher->ProcessPending(); }));
+  EXPECT_TRUE(failure);
+  SetXMVRemoteSynchronizationShell({});
 }
 
 TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves) {
