@@ -177,13 +177,21 @@ bool TCommunicationTerminalXMVEthernet::Archive(int64_t aStartDateTime, int64_t 
   // A row that does not come within the time-out is skipped so that the rest still arrive, but
   // the download is then incomplete and no success.
   bool complete = true;
+  size_t bytes = 0;
   for (int64_t i = 0; i < count; ++i) {
     std::string row;
     const int position = static_cast<int>(std::nearbyint(static_cast<double>(i) * 100.0 / static_cast<double>(count)));
-    if (waitLine(position, row))
-      aStatisticJSON.push_back(std::move(row));
-    else
+    if (!waitLine(position, row)) {
       complete = false;
+      continue;
+    }
+    bytes += row.size();
+    // More than one answer may hold is no answer.
+    if (bytes > MaxArchiveBytes) {
+      aStatisticJSON.clear();
+      return false;
+    }
+    aStatisticJSON.push_back(std::move(row));
   }
   return complete;
 }

@@ -44,6 +44,7 @@ class TCommunicationTerminalXMVEthernet final : public TCommunicationTerminal,
   // Bounds of our own: one reply line, and the rows one archive answer may announce.
   static constexpr size_t MaxReplyLineLength = 16 * 1024 * 1024;
   static constexpr int64_t MaxArchiveRows = 200000;
+  static constexpr size_t MaxArchiveBytes = 1024 * 1024 * 1024;
 
   const std::string& Host() const { return FHost; }
   void SetHost(std::string aValue) { FHost = std::move(aValue); }

@@ -35,9 +35,13 @@ bool IsMQTTTopicLevel(const std::string& aText) {
 
 namespace {
 
-// Failures of the shared client reach the journal; its progress texts do not.
-void JournalClientErrors(const std::string& aText, TMQTTClient::TDiagnosticLevel aLevel) {
-  if (aLevel == TMQTTClient::TDiagnosticLevel::dlError && Journal) Journal->JournalMQTTClientException(aText);
+// The first failure of an outage reaches the journal, not every retry of the shared client;
+// its progress texts never do.
+TMQTTClient::TOnDiagnostic JournalClientErrors(std::shared_ptr<std::atomic<bool>> aOutageJournalled) {
+  return [aOutageJournalled](const std::string& aText, TMQTTClient::TDiagnosticLevel aLevel) {
+    if (aLevel != TMQTTClient::TDiagnosticLevel::dlError || aOutageJournalled->exchange(true)) return;
+    if (Journal) Journal->JournalMQTTClientException(aText);
+  };
 }
 
 }  // namespace
@@ -84,18 +88,21 @@ void TCommunicationTerminalXMVMQTT::Load(const TMemIniFile& aIniFile, const std:
   FTechNumber = aIniFile.ReadString(aSection, "TechNumber", FTechNumber);
 }
 
-TMQTTClient* TCommunicationTerminalXMVMQTT::AcquireClient() const {
+TMQTTClient* TCommunicationTerminalXMVMQTT::AcquireClient(const std::shared_ptr<std::atomic<bool>>& aOutageJournalled) const {
   // Refused rather than escaped: "KAVEX/1/2/full" or "KAVEX/#/full" would read other devices.
   if (!IsMQTTTopicLevel(FTechNumber))
     throw std::runtime_error(Format(LoadResString(SMQTTTechNumberNotATopicLevel).c_str(), FTechNumber.c_str()));
-  TMQTTClient* client = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true, JournalClientErrors);
+  TMQTTClient* client = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true,
+                                          JournalClientErrors(aOutageJournalled));
   client->Subscribe(Topic(), 2);
   return client;
 }
 
 void TCommunicationTerminalXMVMQTT::Connect() {
-  TMQTTClient* client = AcquireClient();
+  auto outageJournalled = std::make_shared<std::atomic<bool>>(false);
+  TMQTTClient* client = AcquireClient(outageJournalled);
   std::lock_guard lock(FLock);
+  FOutageJournalled = outageJournalled;
   // A second Connect without Disconnect gives the first client back.
   ReleaseMQTTClient(FMQTTClient);
   FMQTTClient = client;
@@ -123,13 +130,15 @@ bool TCommunicationTerminalXMVMQTT::TakeNewest(TMQTTClient& aClient, int64_t aSi
 bool TCommunicationTerminalXMVMQTT::Retrieve(std::string& aDataJSON) {
   std::lock_guard lock(FLock);
   if (FMQTTClient == nullptr) return false;
+  // A connection that is up again ends the outage: the next one is journalled.
+  if (FMQTTClient->MQTTConnected()) FOutageJournalled->store(false);
   return TakeNewest(*FMQTTClient, FAcquireDateTime.load(), aDataJSON);
 }
 
 bool TCommunicationTerminalXMVMQTT::ColdStartRetrieve(std::string& aDataJSON) {
   const int64_t acquired = FAcquireDateTime.load();
   const int64_t since = acquired != 0 ? acquired : NowUnixMs();
-  TMQTTClient* client = AcquireClient();
+  TMQTTClient* client = AcquireClient(std::make_shared<std::atomic<bool>>(false));
   try {
     const bool result = TakeNewest(*client, since, aDataJSON);
     ReleaseMQTTClient(client);

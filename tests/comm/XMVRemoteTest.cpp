@@ -11,6 +11,7 @@
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicePollUnit.h"
+#include "model/JournalUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/MeasuredIntegerParameterUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -660,6 +661,33 @@ TEST_F(XMVRemoteMQTT, TheDeviceMirrorsThePublishedDocumentAndNeedsItsTimestamp) 
 
   // The structure by hand, with a client of its own.
   FDevice->SynchronizeStructure();
+}
+
+TEST_F(XMVRemoteMQTT, ABrokerOutageIsJournalledOnceAndPollsSayTheyGotNothing) {
+  std::mutex lock;
+  std::vector<std::string> journalled;
+  Journal = std::make_unique<TJournal>();
+  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
+    std::lock_guard guard(lock);
+    journalled.push_back(aEntry.Text);
+  });
+  FBroker->Stop();
+  // A client of the test's own sees the outage as the terminal's does: several attempts.
+  test::TDiagnosticLog probeLog;
+  TMQTTClient probe(true, "127.0.0.1", FBroker->Port(), false, "", "", true, probeLog.Sink());
+  FDevice->SetCommunicationTerminal(FTerminal);
+  FDevice->OnStartPoll(nullptr);
+  probe.Start();
+  ASSERT_TRUE(test::WaitUntil([&] { return probeLog.Count(TMQTTClient::TDiagnosticLevel::dlError) >= 3; },
+                              "several failed attempts", 30s));
+  EXPECT_FALSE(Poll());
+  EXPECT_EQ(FDevice->ErrorString(), "Ошибка получения данных от MQTT-брокера!");
+  FDevice->OnEndPoll();
+  Journal.reset();
+  EXPECT_EQ(std::count_if(journalled.begin(), journalled.end(),
+                          [](const std::string& aText) { return aText.find("MQTT-клиента") != std::string::npos; }),
+            1)
+      << testing::PrintToString(journalled);
 }
 
 TEST_F(XMVRemoteMQTT, ATechNumberThatIsNoTopicLevelIsRefused) {
