@@ -296,6 +296,8 @@ class XMVRemoteDevice : public ::testing::Test {
     SetMainThreadDispatcher(FDispatcher);
     FDevice = std::make_unique<TDeviceXMVRemote>();
     FDevice->SetName("Зеркало");
+    // Long enough that a poll crossing a second is not data from the past.
+    FDevice->SetPollPeriod(10000);
     FDevice->BuildDevice({});
   }
   void TearDown() override {
@@ -403,6 +405,7 @@ TEST_F(XMVRemoteDevice, ValuesDocumentsGiveTheTextsOfThePart) {
   for (const auto& c : cases) {
     FDevice.reset();
     FDevice = std::make_unique<TDeviceXMVRemote>();
+    FDevice->SetPollPeriod(10000);
     FDevice->BuildDevice({});
     bool first = true;
     TScriptedLineServer server([&](const std::string&) {
