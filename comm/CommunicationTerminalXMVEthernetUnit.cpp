@@ -196,6 +196,23 @@ bool TCommunicationTerminalXMVEthernet::Archive(int64_t aStartDateTime, int64_t 
   return complete;
 }
 
+std::string RetrieveDevicesListJSONString(const std::string& aHost, uint16_t aPort) {
+  TCommunicationTerminalXMVEthernet terminal;
+  terminal.SetHost(aHost);
+  terminal.SetPort(aPort);
+  std::string reply;
+  if (!terminal.List(reply)) throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
+  // Key order kept as the server wrote it.
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(reply, nullptr, false);
+  if (!parsed.is_object()) throw std::runtime_error(LoadResString(SRemoteInvalidJSON));
+  const auto success = parsed.find("success");
+  const auto data = parsed.find("data");
+  if (success == parsed.end() || !success->is_boolean() || !success->get<bool>() || data == parsed.end() ||
+      !data->is_array())
+    throw std::runtime_error(LoadResString(SRemoteDevicesListError));
+  return data->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 // The English twins of this module's texts.
 void RegisterCommunicationTerminalXMVEthernetTexts() {
   AddEnglishResourceStrings({

@@ -83,6 +83,12 @@ class TCommunicationTerminalXMVEthernet final : public TCommunicationTerminal,
   uint32_t FReadTimeoutMs = ReadTimeoutMs;
 };
 
+// The remote instance's device list as the settings frame and the add-remote-devices dialog
+// fetch it: the JSON text of the LIST answer's "data" array, from a terminal of aHost and aPort.
+// Raises "Ошибка связи с удалённым компьютером!", "Некорректный JSON!" or "Ошибка получения
+// списка приборов удалённого компьютера!". Blocks the calling thread up to the time-outs.
+std::string RetrieveDevicesListJSONString(const std::string& aHost, uint16_t aPort);
+
 ICommunicationTerminalXMVEthernetRef CommunicationTerminalXMVEthernetOf(const ICommunicationTerminalRef& aTerminal);
 
 KM_RESOURCESTRING_EXTERN(SRemoteComputerConnectionError);

@@ -211,6 +211,33 @@ TEST_F(XMVRemoteTerminals, RequestsGoOutAsExactLinesAndRepliesComeBackWithoutThe
                                }));
 }
 
+TEST_F(XMVRemoteTerminals, TheRemoteDeviceListIsTheDataArrayOfASuccessfulAnswer) {
+  struct {
+    const char* name;
+    std::string answer;
+    std::string result;  // or the message raised
+  } cases[] = {
+      {"list", Success(R"([{"devices":[{"name":"Склад","techNumber":"00000001"}],"caption":"Цех","guid":"{A}"}])"),
+       R"([{"devices":[{"name":"Склад","techNumber":"00000001"}],"caption":"Цех","guid":"{A}"}])"},
+      {"not an array", Success("{}"), "Ошибка получения списка приборов удалённого компьютера!"},
+      {"failure", "{\"success\":false,\"error\":\"Доступ к прибору запрещён!\"}\r\n",
+       "Ошибка получения списка приборов удалённого компьютера!"},
+      {"no JSON", "list\r\n", "Некорректный JSON!"},
+  };
+  for (const auto& c : cases) {
+    TScriptedLineServer server([&](const std::string&) { return c.answer; });
+    std::string result;
+    try {
+      result = RetrieveDevicesListJSONString("127.0.0.1", server.Port());
+    } catch (const std::runtime_error& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{"{\"request\":\"list\"}\r\n"}) << c.name;
+  }
+  EXPECT_THROW(RetrieveDevicesListJSONString("127.0.0.1", test::FreeLoopbackPort()), std::runtime_error);
+}
+
 TEST_F(XMVRemoteTerminals, ASilentServerOrNoServerGivesFalseWithinTheReadTimeOut) {
   TScriptedLineServer silent([](const std::string&) { return std::string(); });
   auto terminal = EthernetTerminal(silent.Port());
