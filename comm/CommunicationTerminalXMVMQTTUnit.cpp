@@ -17,6 +17,10 @@ KM_RESOURCESTRING(SCommunicationTerminalXMVMQTTName, "MQTT-брокер 3.1.1 (T
 KM_RESOURCESTRING(SMQTTTechNumberNotATopicLevel,
                   "Технологический номер \"%s\" не может быть частью раздела MQTT (символы /, + и # недопустимы)!");
 
+KM_RESOURCESTRING(SMQTTScanInitializing, "Инициализация подключения к MQTT-брокеру...");
+KM_RESOURCESTRING(SMQTTScanSubscribing, "Подписка и получение списка приборов на брокере...");
+KM_RESOURCESTRING(SMQTTScanFound, "Обнаружено приборов: %d");
+
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalXMVMQTT, "TCommunicationTerminalXMVMQTT",
                                        TCommunicationTerminal, &SCommunicationTerminalXMVMQTTName);
 
@@ -149,10 +153,55 @@ bool TCommunicationTerminalXMVMQTT::ColdStartRetrieve(std::string& aDataJSON) {
   }
 }
 
+std::optional<std::vector<std::string>> RetrieveDevicesJSONStrings(
+    const TMQTTCredentials& aBroker, const std::function<bool()>& aCancelled,
+    const std::function<void(const std::string&)>& aLabel) {
+  auto label = [&](const std::string& aText) {
+    if (aLabel) aLabel(aText);
+  };
+  auto cancelled = [&] { return (aCancelled && aCancelled()) || StopRequested(); };
+  label(LoadResString(SMQTTScanInitializing));
+  TMQTTClient client(true, aBroker.Host, aBroker.Port, aBroker.SSL, aBroker.Username, aBroker.Password, true,
+                     [&](const std::string& aText, TMQTTClient::TDiagnosticLevel) { label(aText); });
+  client.Start();
+  while (!client.MQTTConnected()) {
+    if (cancelled()) {
+      client.SetOnDiagnostic(nullptr);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  client.SetOnDiagnostic(nullptr);
+  label(LoadResString(SMQTTScanSubscribing));
+  const std::string filter = "KAVEX/+/full";
+  client.Subscribe(filter, 2);
+  std::vector<std::string> documents;
+  int64_t deadline = MonotonicMs() + ScanQuietMs;
+  while (MonotonicMs() < deadline) {
+    if (cancelled()) return std::nullopt;
+    label(Format(LoadResString(SMQTTScanFound).c_str(), static_cast<int>(documents.size())));
+    std::vector<TMQTTPublication> publications = client.ExtractRetainedPublications(filter);
+    // Oldest first, as they arrived.
+    for (auto it = publications.rbegin(); it != publications.rend(); ++it) {
+      std::string techNumber;
+      if (!TMQTTClient::GetSubTopic(it->TopicName, 2, techNumber) || techNumber.size() != 8 ||
+          techNumber.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      documents.push_back(it->PayloadAsString());
+      deadline = MonotonicMs() + ScanQuietMs;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return documents;
+}
+
 // The English twins of this module's texts.
 void RegisterCommunicationTerminalXMVMQTTTexts() {
   AddEnglishResourceStrings({
       {&SCommunicationTerminalXMVMQTTName, "MQTT-broker 3.1.1 (TCP/IP)"},
+      {&SMQTTScanInitializing, "Initializing connection to MQTT-broker..."},
+      {&SMQTTScanSubscribing, "Subscribing and receiving broadcast..."},
+      {&SMQTTScanFound, "Publishes received: %d"},
       {&SMQTTTechNumberNotATopicLevel,
        "The tech number \"%s\" cannot be part of an MQTT topic (/, + and # are not allowed)!"},
   });

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace km {
@@ -109,11 +112,24 @@ struct TMQTTCredentials {
 // Main thread only.
 TMQTTCredentials& LastMQTTBrokerSettings();
 
+// The device-list scan of the settings frame and the add-remote-devices dialog: the payloads
+// (UTF-8) of the retained documents on "KAVEX/<eight digits>/full" of the broker, in the order
+// found, gathered until ScanQuietMs pass without a new one. A private client (clean session)
+// connects first, retrying until it can; aLabel gets its messages and then the scan's texts.
+// Nothing when aCancelled answers true before the end. Runs on the calling thread (not the main one).
+constexpr int64_t ScanQuietMs = 3000;
+std::optional<std::vector<std::string>> RetrieveDevicesJSONStrings(const TMQTTCredentials& aBroker,
+                                                                   const std::function<bool()>& aCancelled,
+                                                                   const std::function<void(const std::string&)>& aLabel);
+
 ICommunicationTerminalXMVMQTTRef CommunicationTerminalXMVMQTTOf(const ICommunicationTerminalRef& aTerminal);
 // The tech number can stand as one level of a topic (no "/", "+", "#" or NUL, not empty).
 bool IsMQTTTopicLevel(const std::string& aText);
 
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalXMVMQTTName);
 KM_RESOURCESTRING_EXTERN(SMQTTTechNumberNotATopicLevel);
+KM_RESOURCESTRING_EXTERN(SMQTTScanInitializing);
+KM_RESOURCESTRING_EXTERN(SMQTTScanSubscribing);
+KM_RESOURCESTRING_EXTERN(SMQTTScanFound);
 
 }  // namespace km

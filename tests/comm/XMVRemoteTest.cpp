@@ -720,6 +720,30 @@ TEST_F(XMVRemoteMQTT, ABrokerOutageIsJournalledOnceAndPollsSayTheyGotNothing) {
       << testing::PrintToString(journalled);
 }
 
+TEST_F(XMVRemoteMQTT, TheScanOffersTheRetainedDocumentsOfEightDigitNumbersOnly) {
+  Publish("KAVEX/12345678/full", R"({"name":"A","techNumber":"12345678","timestamp":1})");
+  Publish("KAVEX/1234567/full", R"({"name":"B","techNumber":"1234567","timestamp":1})");
+  Publish("KAVEX/87654321/full", R"({"name":"C","techNumber":"87654321"})");
+  Publish("KAVEX/11111111/full", "live", false);
+  std::vector<std::string> labels;
+  auto documents = RetrieveDevicesJSONStrings({"127.0.0.1", FBroker->Port(), false, "", ""}, nullptr,
+                                              [&](const std::string& aText) { labels.push_back(aText); });
+  ASSERT_TRUE(documents);
+  std::sort(documents->begin(), documents->end());
+  EXPECT_EQ(*documents, (std::vector<std::string>{R"({"name":"A","techNumber":"12345678","timestamp":1})",
+                                                  R"({"name":"C","techNumber":"87654321"})"}));
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.front(), "Инициализация подключения к MQTT-брокеру...");
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Подписка и получение списка приборов на брокере..."), labels.end());
+  EXPECT_EQ(labels.back(), "Обнаружено приборов: 2");
+
+  // A broker that never answers keeps the scan waiting until it is cancelled.
+  FBroker->Stop();
+  std::atomic<int> looks{0};
+  EXPECT_FALSE(RetrieveDevicesJSONStrings({"127.0.0.1", FBroker->Port(), false, "", ""},
+                                          [&] { return ++looks > 5; }, nullptr));
+}
+
 TEST_F(XMVRemoteMQTT, ATechNumberThatIsNoTopicLevelIsRefused) {
   for (const char* techNumber : {"1/2", "#", "+", ""}) {
     FTerminal->SetTechNumber(techNumber);
