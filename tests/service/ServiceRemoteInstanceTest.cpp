@@ -53,6 +53,9 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
   if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
   test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
+  // A program outside the lock's convention may still listen there for a while.
+  ASSERT_TRUE(test::WaitUntil([] { return !test::PortAccepts(TCommunicationTerminalXMVEthernet::DefaultPort); },
+                              "port 15445 to be free", 300s));
   test::TMosquittoBroker broker;
 
   // The first instance: 19.25 as a little-endian single, then 0x1234.
