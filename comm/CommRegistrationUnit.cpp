@@ -5,10 +5,13 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "comm/DeviceKavexProtocolUnit.h"
 #include "comm/DeviceModbusProtocolUnit.h"
 #include "comm/DeviceOPCUnit.h"
+#include "comm/DeviceXMVRemoteUnit.h"
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/ModelRegistrationUnit.h"
 
@@ -27,6 +30,9 @@ void RegisterMQTTClientTexts();
 void RegisterDeviceModbusProtocolTexts();
 void RegisterCommunicationTerminalOPCTexts();
 void RegisterDeviceOPCTexts();
+void RegisterCommunicationTerminalXMVEthernetTexts();
+void RegisterCommunicationTerminalXMVMQTTTexts();
+void RegisterDeviceXMVRemoteTexts();
 
 void RegisterCommClasses() {
   static std::once_flag once;
@@ -43,10 +49,14 @@ void RegisterCommClasses() {
     RegisterDeviceModbusProtocolTexts();
     RegisterCommunicationTerminalOPCTexts();
     RegisterDeviceOPCTexts();
+    RegisterCommunicationTerminalXMVEthernetTexts();
+    RegisterCommunicationTerminalXMVMQTTTexts();
+    RegisterDeviceXMVRemoteTexts();
 
     RegisterDeviceClass<TDeviceKavexProtocol>("TDeviceKavexProtocol");
     RegisterDeviceClass<TDeviceModbusProtocol>("TDeviceModbusProtocol");
     RegisterDeviceClass<TDeviceOPC>("TDeviceOPC");
+    RegisterDeviceClass<TDeviceXMVRemote>("TDeviceXMVRemote");
 
     // In the order dialogs offer them.
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexCOM::StaticClass());
@@ -60,6 +70,8 @@ void RegisterCommClasses() {
     RegisterCommunicationTerminalClass(TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalOPC::StaticClass());
     RegisterCommunicationTerminalClass(TCommunicationTerminalXMVInternal::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalXMVEthernet::StaticClass());
+    RegisterCommunicationTerminalClass(TCommunicationTerminalXMVMQTT::StaticClass());
 
     // The model's device loader reaches the terminal registry through this.
     SetCommunicationTerminalLoader([](const TMemIniFile& aIniFile, const std::string& aSection) {

@@ -2,6 +2,8 @@
 
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
@@ -84,11 +86,19 @@ TRestrictedGroups<TGUID, int32_t> TDevicesTerminalValuesInUse::TCommunicationTer
 }
 
 TRestrictedGroups<std::string, std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const {
-  return {};
+  TRestrictedGroups<std::string, std::string> result;
+  ForEachTerminal<TCommunicationTerminalXMVEthernet>([&](const auto& t) { AddToGroup(result, HostKey(t), t.TechNumber()); });
+  return result;
 }
 
 TRestrictedGroups<std::string, std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const {
-  return {};
+  TRestrictedGroups<std::string, std::string> result;
+  // The broker's connection as the frames key it (the TLS flag is not part of it); it holds the
+  // password and lives only in memory.
+  ForEachTerminal<TCommunicationTerminalXMVMQTT>([&](const auto& t) {
+    AddToGroup(result, HostKey(t) + ":" + t.Username() + ":" + t.Password(), t.TechNumber());
+  });
+  return result;
 }
 
 std::vector<std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers() const {

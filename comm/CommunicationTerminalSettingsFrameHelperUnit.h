@@ -51,9 +51,10 @@ class TDevicesTerminalValuesInUse final : public ICommunicationTerminalSettingsF
   TRestrictedGroups<std::string, int32_t> TCommunicationTerminalModbusCOM_RestrictedIdentifiers() const override;
   TRestrictedGroups<std::string, int32_t> TCommunicationTerminalModbusTCP_RestrictedIdentifiers() const override;
   TRestrictedGroups<TGUID, int32_t> TCommunicationTerminalXMVInternal_RestrictedAddresses() const override;
-  // The remote-instance and pushed-JSON terminals are not built yet: these give nothing.
   TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const override;
+  // Keyed "host:port:user name:password".
   TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const override;
+  // The pushed-JSON terminals' tech numbers are not gathered yet: nothing.
   std::vector<std::string> TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers() const override;
 };
 

@@ -191,6 +191,12 @@ TChannel* TDevice::FindChannel(const TGUID& aGUID) const {
   return nullptr;
 }
 
+TChannel* TDevice::FindChannelByID(uint32_t aID) const {
+  for (const auto& channel : FChannels)
+    if (channel->GUID().Id() == aID) return channel.get();
+  return nullptr;
+}
+
 TParameter* TDevice::FindParameter(const TGUID& aGUID) const {
   for (const auto& channel : FChannels)
     if (TParameter* p = channel->FindParameter(aGUID)) return p;

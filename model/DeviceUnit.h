@@ -185,6 +185,8 @@ class TDevice : public TVisualObject, public TStatusTexts {
   // The device, else the first channel or parameter with that GUID; nullptr if none.
   IGUIDAble* FindObject(const TGUID& aGUID) const;
   TChannel* FindChannel(const TGUID& aGUID) const;
+  // The first channel whose GUID's first 32 bits are aID (the "id" of the JSON documents).
+  TChannel* FindChannelByID(uint32_t aID) const;
   TParameter* FindParameter(const TGUID& aGUID) const;
   TThreshold* FindThreshold(const TGUID& aGUID) const;
   // aObject is one of its channels or parameters.

@@ -3,6 +3,8 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "model/DevicesUnit.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -103,6 +105,35 @@ TEST_F(TerminalValuesInUse, TableOfNeighbours) {
             (TIntGroups{{"plc:502", {1, 2}}, {"plc:503", {1}}}));
   EXPECT_EQ(FHelper.TCommunicationTerminalKavexUSB_RestrictedTechNumbers(), std::vector<std::string>{"00012345"});
   EXPECT_TRUE(FHelper.TCommunicationTerminalKavexBLE_RestrictedTechNumbers().empty());
+}
+
+TEST_F(TerminalValuesInUse, RemoteInstanceTechNumbersByServerAndByBrokerConnection) {
+  using TTextGroups = TRestrictedGroups<std::string, std::string>;
+  auto tcp = [](const std::string& aHost, const std::string& aTechNumber) {
+    auto t = std::make_shared<TCommunicationTerminalXMVEthernet>();
+    t->SetHost(aHost);
+    t->SetTechNumber(aTechNumber);
+    return t;
+  };
+  auto mqtt = [](const std::string& aUser, bool aSSL, const std::string& aTechNumber) {
+    auto t = std::make_shared<TCommunicationTerminalXMVMQTT>();
+    t->SetHost("broker");
+    t->SetUsername(aUser);
+    t->SetPassword("pw");
+    t->SetUseSSL(aSSL);
+    t->SetTechNumber(aTechNumber);
+    return t;
+  };
+  Add(tcp("10.0.0.1", "00000001"));
+  Add(tcp("10.0.0.2", "00000001"));
+  Add(tcp("10.0.0.1", "00000002"));
+  Add(mqtt("a", false, "00000003"));
+  Add(mqtt("a", true, "00000004"));  // the TLS flag is not part of the key
+  Add(mqtt("b", false, "00000003"));
+  EXPECT_EQ(FHelper.TCommunicationTerminalXMVEthernet_RestrictedTechNumbers(),
+            (TTextGroups{{"10.0.0.1:15445", {"00000001", "00000002"}}, {"10.0.0.2:15445", {"00000001"}}}));
+  EXPECT_EQ(FHelper.TCommunicationTerminalXMVMQTT_RestrictedTechNumbers(),
+            (TTextGroups{{"broker:1883:a:pw", {"00000003", "00000004"}}, {"broker:1883:b:pw", {"00000003"}}}));
 }
 
 }  // namespace

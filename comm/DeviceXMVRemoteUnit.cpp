@@ -1,0 +1,651 @@
+#include "comm/DeviceXMVRemoteUnit.h"
+
+#include "base/DateUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "base/StringUtils.h"
+#include "comm/CommunicationTerminalUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/JournalUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
+#include "model/MeasuredIntegerParameterUnit.h"
+#include "model/MeasuredParameterUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/ProgressInterfaceUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
+#include "model/UserUnit.h"
+#include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace km {
+
+KM_RESOURCESTRING(SXMVRemoteMQTTError, "Ошибка получения данных от MQTT-брокера!");
+KM_RESOURCESTRING(SXMVRemoteStructureSynchronized, "Структура каналов и параметров успешно синхронизирована");
+KM_RESOURCESTRING(SXMVRemoteStructureSynchronizationError, "Ошибка синхронизации каналов и параметров!");
+KM_RESOURCESTRING(SXMVRemoteStatisticCaption, "Синхронизация данных");
+KM_RESOURCESTRING(SXMVRemoteStatisticPeriod, "Укажите период времени, за который необходимо синхронизировать данные");
+KM_RESOURCESTRING(SXMVRemoteStatisticSynchronizing, "Синхронизация данных...");
+KM_RESOURCESTRING(SXMVRemoteStatisticInterrupted, "Процесс синхронизации данных удалённого прибора прерван пользователем!");
+KM_RESOURCESTRING(SXMVRemoteStatisticError, "Ошибка синхронизации данных!");
+KM_RESOURCESTRING(SXMVRemoteStatisticEmpty, "Удалённый прибор не содержит данных за выбранный период!");
+KM_RESOURCESTRING(SXMVRemoteStatisticParsing, "Распознавание данных...");
+KM_RESOURCESTRING(SXMVRemoteStatisticParseError, "Ошибка распознавания данных, полученных от удалённого прибора!");
+KM_RESOURCESTRING(SXMVRemoteStatisticSynchronized,
+                  "Данные прибора успешно синхронизированы с данными его удалённого прототипа");
+KM_RESOURCESTRING(SXMVRemoteSynchronizeStructureMenuItem, "Синхронизировать структуру каналов и параметров");
+KM_RESOURCESTRING(SXMVRemoteSynchronizeStatisticMenuItem, "Синхронизировать данные измерений");
+KM_RESOURCESTRING(SXMVRemoteInitializationError, "Не удалось инициализировать прибор!");
+KM_RESOURCESTRING(SXMVRemoteTimestampNotFound, "Не удалось определить время данных!");
+KM_RESOURCESTRING(SXMVRemoteDeviceInactive, "Удалённый прибор не активен!");
+KM_RESOURCESTRING(SXMVRemoteChannelInactive, "Канал удалённого прибора не активен!");
+KM_RESOURCESTRING(SXMVRemoteParameterInactive, "Параметр канала удалённого прибора не активен!");
+KM_RESOURCESTRING(SXMVRemoteInvalidValue, "Ошибка получения значения!");
+KM_RESOURCESTRING(SXMVRemoteDeviceStopped, "Опрос удалённого прибора остановлен!");
+KM_RESOURCESTRING(SXMVRemoteElementNotFound, "Данные этого элемента не найдены на удалённом приборе!");
+KM_RESOURCESTRING(SXMVRemoteStructureChanged, "Структура удалённого прибора изменилась!");
+KM_RESOURCESTRING(SXMVRemoteDeviceName, "Удалённый прибор Kavex Merovia");
+KM_RESOURCESTRING(SXMVRemoteDeviceDescription, "Любой прибор, опрашиваемый Kavex Merovia на другом компьютере.");
+KM_RESOURCESTRING(SXMVRemoteUnknownError, "Неизвестная ошибка!");
+
+namespace {
+
+using TJSON = nlohmann::json;
+
+constexpr int32_t kCategoryOther = 0;
+constexpr const char* kSection = "XMVRemote";
+// Image indices of the device-menu image list.
+constexpr int kSynchronizeStructureImage = 8;
+constexpr int kSynchronizeStatisticImage = 7;
+// A decimal count beyond this is no count a parameter is shown with.
+constexpr int64_t kMaxDecimal = 15;
+
+std::mutex ShellLock;
+TXMVRemoteSynchronizationShell& Shell() {
+  static TXMVRemoteSynchronizationShell shell;
+  return shell;
+}
+
+TXMVRemoteSynchronizationShell CurrentShell() {
+  std::lock_guard lock(ShellLock);
+  return Shell();
+}
+
+// ---- Reading the documents defensively ----------------------------------------------------
+
+TJSON Parse(const std::string& aText) { return TJSON::parse(aText, nullptr, false); }
+
+const TJSON* Member(const TJSON& aObject, const char* aKey) {
+  if (!aObject.is_object()) return nullptr;
+  auto it = aObject.find(aKey);
+  return it == aObject.end() ? nullptr : &*it;
+}
+
+// A Boolean flag: true only when present and true.
+bool Flag(const TJSON& aObject, const char* aKey) {
+  const TJSON* value = Member(aObject, aKey);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<std::string> OptionalText(const TJSON& aObject, const char* aKey) {
+  const TJSON* value = Member(aObject, aKey);
+  if (!value || !value->is_string()) return std::nullopt;
+  return ReceivedText(value->get<std::string>());
+}
+
+std::string Text(const TJSON& aObject, const char* aKey) { return OptionalText(aObject, aKey).value_or(""); }
+
+// "id": an unsigned 32-bit number.
+std::optional<uint32_t> Id(const TJSON& aObject) {
+  const TJSON* value = Member(aObject, "id");
+  if (!value || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const uint64_t id = value->get<uint64_t>();
+    if (id > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return static_cast<uint32_t>(id);
+  }
+  const int64_t id = value->get<int64_t>();
+  if (id < 0 || id > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+  return static_cast<uint32_t>(id);
+}
+
+const TJSON& Array(const TJSON& aObject, const char* aKey) {
+  static const TJSON empty = TJSON::array();
+  const TJSON* value = Member(aObject, aKey);
+  return value && value->is_array() ? *value : empty;
+}
+
+// The element of aArray that is an object with that id.
+const TJSON* FindById(const TJSON& aArray, uint32_t aId) {
+  for (const TJSON& element : aArray)
+    if (element.is_object() && Id(element) == aId) return &element;
+  return nullptr;
+}
+
+std::optional<int64_t> Int64(const TJSON* aValue) {
+  if (!aValue || !aValue->is_number_integer()) return std::nullopt;
+  if (aValue->is_number_unsigned()) {
+    const uint64_t value = aValue->get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(value);
+  }
+  return aValue->get<int64_t>();
+}
+
+// The first measured parameter of the channel whose id is aId.
+TParameter* FindMeasuredParameterByID(const TChannel& aChannel, uint32_t aId) {
+  for (TParameter* parameter : aChannel.MeasuredParameters())
+    if (parameter->GUID().Id() == aId) return parameter;
+  return nullptr;
+}
+
+// Error flag and texts of a channel or parameter, each only when present.
+void TakeStatus(TStatusTexts& aObject, const TJSON& aDocument) {
+  if (const TJSON* error = Member(aDocument, "error"); error && error->is_boolean()) aObject.SetErrorFlag(error->get<bool>());
+  if (auto text = OptionalText(aDocument, "errorString")) aObject.SetErrorString(*text);
+  if (auto text = OptionalText(aDocument, "warningString")) aObject.SetWarningString(*text);
+}
+
+// A value text of a statistic row in the parameter's stored form; nothing when it is no number.
+std::optional<TFieldData> StatisticFieldData(const TParameter& aParameter, const TJSON& aValue) {
+  std::string text;
+  if (aValue.is_string())
+    text = aValue.get<std::string>();
+  else if (aValue.is_number())
+    text = aValue.dump();
+  else
+    return std::nullopt;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) {
+    int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end) return std::nullopt;
+    return MeasureFieldData(aParameter, value);
+  }
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return MeasureFieldData(aParameter, value);
+}
+
+void QueueProgress(const std::shared_ptr<IProgressForm>& aProgress, const std::string& aLabel, int aPosition) {
+  if (!aProgress) return;
+  MainThread().Queue([aProgress, aLabel, aPosition] { aProgress->UpdateProgress(aLabel, aPosition); });
+}
+
+}  // namespace
+
+std::string ReceivedText(const std::string& aText) {
+  std::string result = aText.substr(0, MaxReceivedTextLength);
+  // Not in the middle of a character: drop continuation bytes left at the cut.
+  if (aText.size() > MaxReceivedTextLength) {
+    size_t cut = result.size();
+    while (cut > 0 && (static_cast<unsigned char>(result[cut - 1]) & 0xC0) == 0x80) --cut;
+    if (cut > 0 && (static_cast<unsigned char>(result[cut - 1]) & 0x80)) --cut;
+    result.resize(cut);
+  }
+  for (char& c : result)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return result;
+}
+
+void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) {
+  std::lock_guard lock(ShellLock);
+  Shell() = std::move(aShell);
+}
+
+TGUID TDeviceXMVRemote::ClassIdentifier() { return StringToGUID("{18D6A374-A751-461E-BC65-E6E8472578C5}"); }
+
+TDeviceXMVRemote::TDeviceXMVRemote() = default;
+
+TDeviceXMVRemote::~TDeviceXMVRemote() {
+  EndVisualLife();
+  StopPolling();
+  BeforeDestruction();
+}
+
+void TDeviceXMVRemote::BeforeDestruction() {
+  FSynchronizeStop.store(true);
+  if (FSynchronizeThread.joinable()) FSynchronizeThread.join();
+  FSynchronizeStop.store(false);
+}
+
+void TDeviceXMVRemote::CreateDeviceControlPopupMenu() {
+  TDevice::CreateDeviceControlPopupMenu();
+  FSynchronizeStructureMenuItem =
+      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStructureMenuItem),
+                  [this] { SynchronizeStructureMenuItemOnClick(); }, kSynchronizeStructureImage);
+  FSynchronizeStatisticMenuItem =
+      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStatisticMenuItem),
+                  [this] { SynchronizeStatisticMenuItemOnClick(); }, kSynchronizeStatisticImage);
+}
+
+void TDeviceXMVRemote::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
+  TDevice::DeviceControlPopupMenuPopup(aSender);
+  if (FSynchronizeStatisticMenuItem)
+    FSynchronizeStatisticMenuItem->Enabled = CommunicationTerminalXMVEthernetOf(CommunicationTerminal()) != nullptr;
+  HideRedundantSeparators(aSender);
+}
+
+// ---- Structure ----------------------------------------------------------------------------
+
+bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
+  const TJSON document = Parse(aDocument);
+  if (!document.is_object()) return false;
+  TMonitorLock lock(Monitor());
+  for (const TJSON& channelDocument : Array(document, "channels")) {
+    const std::optional<uint32_t> channelId = Id(channelDocument);
+    if (!channelId) continue;
+    TChannel* channel = FindChannelByID(*channelId);
+    std::unique_ptr<TChannel> newChannel;
+    if (!channel) {
+      newChannel = std::make_unique<TChannel>(this);
+      newChannel->SetGUIDId(*channelId);
+      channel = newChannel.get();
+    }
+    channel->SetName(OptionalText(channelDocument, "name").value_or(LoadResString(SChannel1)));
+    for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
+      const std::optional<uint32_t> parameterId = Id(parameterDocument);
+      const TJSON* type = Member(parameterDocument, "type");
+      if (!parameterId || !type || !type->is_string()) continue;
+      const std::string typeText = type->get<std::string>();
+      if (typeText != "integer" && typeText != "double") continue;
+      TParameter* parameter = FindMeasuredParameterByID(*channel, *parameterId);
+      std::unique_ptr<TParameter> newParameter;
+      if (!parameter) {
+        if (typeText == "integer")
+          newParameter = std::make_unique<TMeasuredIntegerParameter>(channel);
+        else
+          newParameter = std::make_unique<TMeasuredDoubleParameter>(channel);
+        newParameter->SetGUIDId(*parameterId);
+        parameter = newParameter.get();
+      }
+      parameter->SetName(Text(parameterDocument, "name"));
+      parameter->SetSymbol(Text(parameterDocument, "symbol"));
+      parameter->SetDescription(Text(parameterDocument, "description"));
+      if (auto* numeric = dynamic_cast<INumericParameter*>(parameter)) numeric->SetUnits(Text(parameterDocument, "units"));
+      if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter)) {
+        const int64_t decimal = Int64(Member(parameterDocument, "decimal")).value_or(0);
+        doubleParameter->SetDecimal(static_cast<int32_t>(std::clamp<int64_t>(decimal, 0, kMaxDecimal)));
+      }
+      if (newParameter) channel->AddParameter(std::move(newParameter))->AddColumns();
+    }
+    if (newChannel) AddChannel(std::move(newChannel))->AddColumn();
+  }
+  FInitialized.store(true);
+  km::SaveDevice(*this);
+  SynchronizedAttachVisualDelegates();
+  return true;
+}
+
+// ---- Poll ---------------------------------------------------------------------------------
+
+bool TDeviceXMVRemote::ReadDocument(std::string& aDocument) {
+  ICommunicationTerminalRef terminal = CommunicationTerminal();
+  if (auto ethernet = CommunicationTerminalXMVEthernetOf(terminal)) {
+    std::string reply;
+    if (!ethernet->Data(reply, Initialized() ? "values" : "full")) {
+      SetErrorString(LoadResString(SRemoteComputerConnectionError));
+      return false;
+    }
+    const TJSON parsed = Parse(reply);
+    const TJSON* success = Member(parsed, "success");
+    const TJSON* data = Member(parsed, "data");
+    if (success && success->is_boolean() && success->get<bool>() && data && data->is_object()) {
+      aDocument = data->dump();
+      return true;
+    }
+    const TJSON* error = Member(parsed, "error");
+    if (success && success->is_boolean() && error && error->is_string())
+      SetErrorString(ReceivedText(error->get<std::string>()));
+    else
+      SetErrorString(LoadResString(SRemoteInvalidJSON));
+    return false;
+  }
+  if (auto mqtt = CommunicationTerminalXMVMQTTOf(terminal)) {
+    if (!mqtt->Retrieve(aDocument)) {
+      SetErrorString(LoadResString(SXMVRemoteMQTTError));
+      return false;
+    }
+    const TJSON parsed = Parse(aDocument);
+    if (!parsed.is_object()) {
+      SetErrorString(LoadResString(SRemoteInvalidJSON));
+      return false;
+    }
+    const std::optional<int64_t> timestamp = Int64(Member(parsed, "timestamp"));
+    if (!timestamp) {
+      SetErrorString(LoadResString(SXMVRemoteTimestampNotFound));
+      return false;
+    }
+    SetCurrentDataTimestamp(*timestamp);
+    return true;
+  }
+  throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));
+}
+
+bool TDeviceXMVRemote::ReadDevice() {
+  std::string text;
+  if (!ReadDocument(text)) return false;
+  if (!Initialized() && !MergeStructureJSON(text)) {
+    SetErrorString(LoadResString(SXMVRemoteInitializationError));
+    return false;
+  }
+  const TJSON document = Parse(text);
+  if (Flag(document, "inactive")) SetErrorString(LoadResString(SXMVRemoteDeviceInactive));
+  if (Flag(document, "stopped")) SetErrorString(LoadResString(SXMVRemoteDeviceStopped));
+  SetErrorFlag(!ErrorString().empty());
+  if (Error()) return false;
+  SetErrorFlag(Flag(document, "error"));
+  SetErrorString(Text(document, "errorString"));
+  SetWarningString(Text(document, "warningString"));
+  if (Error()) return false;
+
+  const TJSON& channelDocuments = Array(document, "channels");
+  bool structureChanged = false;
+  for (const auto& channel : Channels()) {
+    const TJSON* channelDocument = FindById(channelDocuments, channel->GUID().Id());
+    if (!channelDocument) {
+      channel->SetErrorString(LoadResString(SXMVRemoteElementNotFound));
+      structureChanged = true;
+    }
+    channel->SetErrorFlag(!channel->ErrorString().empty());
+    if (channel->Error() || !channelDocument) continue;
+    const bool inactive = Flag(*channelDocument, "inactive");
+    if (inactive) channel->SetWarningString(LoadResString(SXMVRemoteChannelInactive));
+    channel->SetDormant(inactive || Flag(*channelDocument, "dormant"));
+    if (channel->Dormant()) continue;
+    TakeStatus(*channel, *channelDocument);
+    const TJSON& parameterDocuments = Array(*channelDocument, "parameters");
+    for (TParameter* parameter : channel->MeasuredParameters()) {
+      const TJSON* parameterDocument = FindById(parameterDocuments, parameter->GUID().Id());
+      if (!parameterDocument) {
+        parameter->SetErrorString(LoadResString(SXMVRemoteElementNotFound));
+        parameter->SetErrorFlag(true);
+        structureChanged = true;
+        continue;
+      }
+      const bool parameterInactive = Flag(*parameterDocument, "inactive");
+      if (parameterInactive) parameter->SetWarningString(LoadResString(SXMVRemoteParameterInactive));
+      parameter->SetDormant(parameterInactive || Flag(*parameterDocument, "dormant"));
+      if (parameter->Dormant()) continue;
+      TakeStatus(*parameter, *parameterDocument);
+      if (parameter->Error()) continue;
+      const TJSON* value = Member(*parameterDocument, "value");
+      if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter)) {
+        if (value && value->is_number())
+          doubleParameter->SetValue(value->get<double>());
+        else
+          parameter->SetErrorString(LoadResString(SXMVRemoteInvalidValue));
+      } else if (auto* integerParameter = dynamic_cast<IIntegerParameter*>(parameter)) {
+        if (const std::optional<int64_t> integer = Int64(value))
+          integerParameter->SetValue(*integer);
+        else
+          parameter->SetErrorString(LoadResString(SXMVRemoteInvalidValue));
+      }
+      parameter->SetErrorFlag(!parameter->ErrorString().empty());
+    }
+  }
+  // Remote channels and parameters this device does not have yet.
+  if (Member(document, "channels")) {
+    for (const TJSON& channelDocument : channelDocuments) {
+      const std::optional<uint32_t> channelId = Id(channelDocument);
+      if (!channelId) continue;
+      const TChannel* channel = FindChannelByID(*channelId);
+      if (!channel) {
+        structureChanged = true;
+        continue;
+      }
+      for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
+        const std::optional<uint32_t> parameterId = Id(parameterDocument);
+        if (parameterId && !FindMeasuredParameterByID(*channel, *parameterId)) structureChanged = true;
+      }
+    }
+  }
+  if (structureChanged) AppendWarning(LoadResString(SXMVRemoteStructureChanged));
+  return true;
+}
+
+void TDeviceXMVRemote::OnStartPoll(TDeviceCommunicationThread* aDeviceCommunicationThread) {
+  std::exception_ptr failure;
+  if (auto mqtt = CommunicationTerminalXMVMQTTOf(CommunicationTerminal())) {
+    try {
+      mqtt->Connect();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  TDevice::OnStartPoll(aDeviceCommunicationThread);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDeviceXMVRemote::OnEndPoll() {
+  std::exception_ptr failure;
+  if (auto mqtt = CommunicationTerminalXMVMQTTOf(CommunicationTerminal())) {
+    try {
+      mqtt->Disconnect();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  TDevice::OnEndPoll();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Synchronisation by hand ----------------------------------------------------------------
+
+void TDeviceXMVRemote::SynchronizeStructure() {
+  ICommunicationTerminalRef terminal = CommunicationTerminal();
+  std::string text;
+  std::string document;
+  if (auto ethernet = CommunicationTerminalXMVEthernetOf(terminal)) {
+    if (!ethernet->Data(text, "structure")) throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
+    if (text.empty()) throw std::runtime_error(LoadResString(SXMVRemoteUnknownError));
+    const TJSON parsed = Parse(text);
+    const TJSON* success = Member(parsed, "success");
+    const TJSON* data = Member(parsed, "data");
+    if (!success || !success->is_boolean() || !success->get<bool>() || !data || !data->is_object())
+      throw std::runtime_error(LoadResString(SRemoteInvalidJSON));
+    document = data->dump();
+  } else if (auto mqtt = CommunicationTerminalXMVMQTTOf(terminal)) {
+    if (!mqtt->ColdStartRetrieve(text)) throw std::runtime_error(LoadResString(SXMVRemoteMQTTError));
+    if (text.empty()) throw std::runtime_error(LoadResString(SXMVRemoteUnknownError));
+    if (!Parse(text).is_object()) throw std::runtime_error(LoadResString(SRemoteInvalidJSON));
+    document = text;
+  } else {
+    throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));
+  }
+  if (!MergeStructureJSON(document)) throw std::runtime_error(LoadResString(SXMVRemoteStructureSynchronizationError));
+  if (Journal) Journal->JournalRemoteDeviceStructureSynchronized(*this, LoggedUser().get());
+}
+
+void TDeviceXMVRemote::SynchronizeStructureMenuItemOnClick() {
+  try {
+    SynchronizeStructure();
+    UserDialogs().ShowMessage(LoadResString(SXMVRemoteStructureSynchronized));
+  } catch (const std::exception& e) {
+    UserDialogs().ShowMessage(e.what());
+  }
+}
+
+bool TDeviceXMVRemote::ParseStatisticJSON(const std::vector<std::string>& aLines,
+                                          const std::function<void(int)>& aProgress) {
+  // The parameters by id, looked up once: a structure synchronisation only ever adds.
+  std::map<uint32_t, TParameter*> parameters;
+  {
+    TMonitorLock lock(Monitor());
+    for (TParameter* parameter : MeasuredParameters()) parameters.emplace(parameter->GUID().Id(), parameter);
+  }
+  for (size_t i = 0; i < aLines.size(); ++i) {
+    const TJSON line = Parse(aLines[i]);
+    const TJSON* data = Member(line, "data");
+    const std::optional<int64_t> timestamp = data ? Int64(Member(*data, "timestamp")) : std::nullopt;
+    const TJSON* parameterDocuments = data ? Member(*data, "parameters") : nullptr;
+    if (timestamp && parameterDocuments && parameterDocuments->is_array()) {
+      TFieldDataArray row;
+      for (const TJSON& parameterDocument : *parameterDocuments) {
+        const std::optional<uint32_t> id = Id(parameterDocument);
+        const TJSON* value = Member(parameterDocument, "value");
+        if (!id || !value) continue;
+        auto parameter = parameters.find(*id);
+        if (parameter == parameters.end()) continue;
+        // Bound to the statement in the parameter's stored form; a value that is no number of
+        // its kind is left out of the row.
+        if (std::optional<TFieldData> field = StatisticFieldData(*parameter->second, *value))
+          row.push_back(std::move(*field));
+      }
+      WriteToDatabaseDownload(*this, *timestamp, row, TDataSource::dsAutomaticStatistic);
+    }
+    if (aProgress)
+      aProgress(static_cast<int>(std::nearbyint(static_cast<double>(i) * 100.0 / static_cast<double>(aLines.size()))));
+  }
+  return true;
+}
+
+void TDeviceXMVRemote::SynchronizeAndParseStatistic(int64_t aStart, int64_t aEnd,
+                                                    const std::shared_ptr<IProgressForm>& aProgress) {
+  auto ethernet = CommunicationTerminalXMVEthernetOf(CommunicationTerminal());
+  if (!ethernet) throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));
+  auto cancelled = [&] { return aProgress && aProgress->Cancelled(); };
+  auto reporter = [&](const TResourceString& aLabel) {
+    return [&, label = LoadResString(aLabel)](int aPosition) {
+      if (cancelled()) throw EAbort(LoadResString(SXMVRemoteStatisticInterrupted));
+      QueueProgress(aProgress, label, aPosition);
+    };
+  };
+  std::vector<std::string> lines;
+  const bool downloaded = ethernet->Archive(aStart, aEnd, lines, reporter(SXMVRemoteStatisticSynchronizing));
+  if (cancelled()) throw EAbort(LoadResString(SXMVRemoteStatisticInterrupted));
+  if (!downloaded) throw std::runtime_error(LoadResString(SXMVRemoteStatisticError));
+  if (lines.empty()) throw std::runtime_error(LoadResString(SXMVRemoteStatisticEmpty));
+  std::shared_ptr<TSQLiteConnection> connection = FDConnection();
+  if (!connection) InitializeDatabase();
+  connection = FDConnection();
+  // Live rows of the polling thread wait for the transaction and are not lost by its rollback.
+  TSQLiteTransaction transaction(*connection);
+  QueueProgress(aProgress, LoadResString(SXMVRemoteStatisticParsing), 0);
+  if (!ParseStatisticJSON(lines, reporter(SXMVRemoteStatisticParsing)))
+    throw std::runtime_error(LoadResString(SXMVRemoteStatisticParseError));
+  transaction.Commit();
+  if (Journal) Journal->JournalRemoteDeviceStatisticSynchronized(*this, aStart, aEnd, LoggedUser().get());
+}
+
+void TDeviceXMVRemote::SynchronizeStatisticMenuItemOnClick() {
+  const TXMVRemoteSynchronizationShell shell = CurrentShell();
+  if (!shell.InputDateTimePeriod || !shell.CreateProgressForm || FSynchronizing.load()) return;
+  // Today from 00:00:00 to 23:59:59 local time.
+  const TDateTime today = std::floor(UnixMsToLocalDateTime(NowUnixMs()));
+  int64_t start = LocalDateTimeToUnixMs(today);
+  int64_t end = LocalDateTimeToUnixMs(today + 86399.0 / 86400.0);
+  if (!shell.InputDateTimePeriod(LoadResString(SXMVRemoteStatisticCaption), LoadResString(SXMVRemoteStatisticPeriod),
+                                 start, end))
+    return;
+  // Made on the main thread before the thread starts, so that the thread never waits for it.
+  std::shared_ptr<IProgressForm> form =
+      shell.CreateProgressForm(Name(), LoadResString(SXMVRemoteStatisticSynchronizing), 100);
+  if (FSynchronizeThread.joinable()) FSynchronizeThread.join();
+  FSynchronizing.store(true);
+  FSynchronizeThread = std::thread([this, shell, form, start, end] {
+    // The device's destruction ends the download as a stop request.
+    SetThreadStopFlag(&FSynchronizeStop);
+    std::exception_ptr failure;
+    try {
+      SynchronizeAndParseStatistic(start, end, form);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    SetThreadStopFlag(nullptr);
+    MainThread().Queue([shell, form, failure] {
+      if (shell.FreeProgressForm) shell.FreeProgressForm(form);
+      if (!failure) UserDialogs().ShowMessage(LoadResString(SXMVRemoteStatisticSynchronized));
+      if (shell.ThreadTerminated) shell.ThreadTerminated(failure);
+    });
+    FSynchronizing.store(false);
+  });
+}
+
+// ---- Files and class functions ------------------------------------------------------------
+
+void TDeviceXMVRemote::SaveDevice(TMemIniFile& aMemIniFile) const {
+  TDevice::SaveDevice(aMemIniFile);
+  aMemIniFile.WriteBool(kSection, "Initialized", Initialized());
+}
+
+void TDeviceXMVRemote::LoadDevice(const TMemIniFile& aMemIniFile) {
+  TDevice::LoadDevice(aMemIniFile);
+  FInitialized.store(aMemIniFile.ReadBool(kSection, "Initialized", Initialized()));
+}
+
+void TDeviceXMVRemote::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
+  TDevice::BuildDevice(aDeviceFeatures);
+  InitializeDatabase();
+}
+
+void TDeviceXMVRemote::Assign(const TDevice& aSource) {
+  TDevice::Assign(aSource);
+  if (const auto* source = dynamic_cast<const TDeviceXMVRemote*>(&aSource)) FInitialized.store(source->Initialized());
+}
+
+std::vector<TDeviceAlias> TDeviceXMVRemote::DeviceAliases() const {
+  return {MakeDeviceAlias(kCategoryOther, LoadResString(SXMVRemoteDeviceName), LoadResString(SXMVRemoteDeviceDescription))};
+}
+
+TDeviceType TDeviceXMVRemote::DeviceType() const {
+  TDeviceType type;
+  type.Identifier = ClassIdentifier();
+  for (const char* name : {"TCommunicationTerminalXMVEthernet", "TCommunicationTerminalXMVMQTT"})
+    if (const TCommunicationTerminalClass* terminal = FindCommunicationTerminalClassByName(name))
+      type.CommunicationTerminals.push_back(terminal);
+  return type;
+}
+
+// The English twins of this module's texts.
+void RegisterDeviceXMVRemoteTexts() {
+  AddEnglishResourceStrings({
+      {&SXMVRemoteMQTTError, "Error receiving data from MQTT broker!"},
+      {&SXMVRemoteStructureSynchronized, "Device structure successfully synchronized"},
+      {&SXMVRemoteStructureSynchronizationError, "Device structure synchronization error!"},
+      {&SXMVRemoteStatisticCaption, "Statistics synchronization"},
+      {&SXMVRemoteStatisticPeriod, "Enter statistics syncronization period"},
+      {&SXMVRemoteStatisticSynchronizing, "Synchronizing statistics..."},
+      {&SXMVRemoteStatisticInterrupted, "Statistics synchronization process was interrupted by user!"},
+      {&SXMVRemoteStatisticError, "Statistics synchronization error!"},
+      {&SXMVRemoteStatisticEmpty, "The remote device does not contain data for entered period!"},
+      {&SXMVRemoteStatisticParsing, "Parsing data..."},
+      {&SXMVRemoteStatisticParseError, "Error parsing remote statistics data!"},
+      {&SXMVRemoteStatisticSynchronized, "Statistics data was successfully synchronized"},
+      {&SXMVRemoteSynchronizeStructureMenuItem, "Synchronize device structure"},
+      {&SXMVRemoteSynchronizeStatisticMenuItem, "Synchronize statistics"},
+      {&SXMVRemoteInitializationError, "Failed to initialize the device!"},
+      {&SXMVRemoteTimestampNotFound, "Timestamp not found!"},
+      {&SXMVRemoteDeviceInactive, "Remote device is inactive!"},
+      {&SXMVRemoteChannelInactive, "Remote channel is inactive!"},
+      {&SXMVRemoteParameterInactive, "Remote parameter is inactive!"},
+      {&SXMVRemoteInvalidValue, "Invalid value!"},
+      {&SXMVRemoteDeviceStopped, "Remote device is stopped!"},
+      {&SXMVRemoteElementNotFound, "Data for this element was not found on the remote device!"},
+      {&SXMVRemoteStructureChanged, "The structure of the remote device has changed!"},
+      {&SXMVRemoteDeviceName, "Remote deivce (Kavex Merovia)"},
+      {&SXMVRemoteDeviceDescription, "Device of any type from Kavex Merovia on remote computer."},
+      {&SXMVRemoteUnknownError, "Unknown error!"},
+  });
+}
+
+}  // namespace km
