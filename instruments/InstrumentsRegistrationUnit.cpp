@@ -28,6 +28,7 @@ void RegisterDeviceBlock2014Classes();
 void RegisterDeviceBlock2009Classes();
 void RegisterDeviceBlockBULM516TClasses();
 void RegisterDeviceBlockBULM52Classes();
+void RegisterDeviceBlockBULM516Classes();
 void RegisterDeviceOstakBlockDIN18Classes();
 void RegisterDeviceMARN4Classes();
 void RegisterDevicePortableGasanalyzerLEDClasses();
@@ -72,6 +73,7 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceBlock2009Classes();
     RegisterDeviceBlockBULM516TClasses();
     RegisterDeviceBlockBULM52Classes();
+    RegisterDeviceBlockBULM516Classes();
     RegisterDeviceOstakBlockDIN18Classes();
     RegisterDeviceMARN4Classes();
     RegisterDevicePortableGasanalyzerLEDClasses();

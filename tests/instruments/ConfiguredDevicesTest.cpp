@@ -9,6 +9,7 @@
 #include "instruments/DeviceBlock2014Unit.h"
 #include "instruments/DeviceBlockBULM516TUnit.h"
 #include "instruments/DeviceBlockBULM52Unit.h"
+#include "instruments/DeviceBlockBULM516Unit.h"
 #include "instruments/DeviceHALVUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "instruments/XMVParameterClassesUnit.h"
@@ -271,6 +272,10 @@ class Block2014Details : public ::testing::Test {
     FEmulator = StartEmulator(aLink, options);
     return MakeDevice<TDeviceClass>(aLink, *FEmulator);
   }
+  static void Write(TDevice& aDevice, char aMemory, uint32_t aAddress, std::vector<uint8_t> aBytes) {
+    ASSERT_TRUE(dynamic_cast<TKavexDevice&>(aDevice).CommunicationTerminalKavex()->Write(
+        aMemory, aAddress, static_cast<uint16_t>(aBytes.size()), aBytes.data()));
+  }
   std::vector<std::string> LinesSince(size_t aBefore) const {
     const auto lines = FEmulator->LogLines();
     return {lines.begin() + static_cast<ptrdiff_t>(aBefore), lines.end()};
@@ -482,10 +487,6 @@ class BULM516T : public Block2014Details {
   std::unique_ptr<TDeviceBlockBULM516T> Start(std::vector<std::string> aOptions = {}) {
     return Block2014Details::Start<TDeviceBlockBULM516T>("bulm5-16t", std::move(aOptions));
   }
-  static void Write(TDevice& aDevice, char aMemory, uint32_t aAddress, std::vector<uint8_t> aBytes) {
-    ASSERT_TRUE(dynamic_cast<TKavexDevice&>(aDevice).CommunicationTerminalKavex()->Write(
-        aMemory, aAddress, static_cast<uint16_t>(aBytes.size()), aBytes.data()));
-  }
   // The device file's lines that differ between two of its texts, "-old" and "+new".
   static std::vector<std::string> Changed(const std::string& aBefore, const std::string& aAfter) {
     auto split = [](const std::string& aText) {
@@ -661,6 +662,109 @@ TEST_F(BULM52, OldFirmwareUsesItsOwnRegistersAndAnUnacknowledgedClearFails) {
                                       "write R 0x0020 2 0000", "read R 0x0028 1", "write R 0x0028 1 00",
                                       "read R 0x0022 2", "read R 0x0022 2", "read R 0x0022 2"}));
   EXPECT_EQ(FPauses, (std::vector<int>{500, 500}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// BULM-5 LED
+
+class BULM516 : public Block2014Details {
+ protected:
+  std::unique_ptr<TDeviceBlockBULM516> Start(std::vector<std::string> aOptions = {}) {
+    return Block2014Details::Start<TDeviceBlockBULM516>("bulm5-16", std::move(aOptions), KavexLinks()[0]);
+  }
+};
+
+TEST_F(BULM516, SixteenChannelsWithActivityAndDecimalsFromTheInstrumentAndTheirFaults) {
+  auto device = Start({"--set", "R:2EE=0200", "--set", "R:2E4=0400", "--set", "R:2E2=0C00"});
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  ASSERT_EQ(device->Channels().size(), 16u);
+  EXPECT_EQ(device->Channels()[15]->Name(), "Канал 16");
+  const auto described = Describe(*device);
+  EXPECT_EQ(described[0], "Температура|T|°C|1|638|-");
+  EXPECT_EQ(described[1], "Температура|T|°C|2|642|-");
+  auto parameters = device->Parameters();
+  EXPECT_FALSE(parameters[15]->Active());
+  EXPECT_EQ(Values(*device)[0], 21.5);
+  // The first set of the connection, sensor-type and characteristic bits decides.
+  EXPECT_EQ(parameters[1]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
+  EXPECT_EQ(parameters[2]->ErrorString(), "Неверный тип датчика!");
+  EXPECT_EQ(parameters[3]->ErrorString(), "Измеренное значение превысило НСХ!");
+  EXPECT_TRUE(device->Channels()[1]->Error());
+
+  // A channel the instrument reports off sleeps for that poll only.
+  Write(*device, 'I', 0xBE, {0xFE, 0x7F});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_TRUE(parameters[0]->Dormant());
+  device->DropErrors();
+  Write(*device, 'I', 0xBE, {0xFF, 0x7F});
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_FALSE(parameters[0]->Dormant());
+
+  // A channel the operator gave a second parameter is shown as misconfigured.
+  auto extra = TKavexDoubleParameter::CreateParameter(device->Channels()[4].get(), TDoubleParameterType::dptTemperatureCelsiusOne);
+  device->Channels()[4]->AddParameter(std::move(extra));
+  ASSERT_TRUE(device->ReadDevice());
+  EXPECT_EQ(device->Channels()[4]->ErrorString(), "Неверная конфигурация канал в XMV!");
+
+  auto damaged = Start({"--set", "R:2E7=01"});
+  EXPECT_FALSE(damaged->ReadDevice());
+  EXPECT_EQ(damaged->ErrorString(), "Память прибора повреждена!");
+}
+
+TEST_F(BULM516, TheArchiveIsReadRecordByRecordAndParsedWithItsTrailer) {
+  auto device = Start();
+  ASSERT_TRUE(device->ReadDevice());
+  const size_t before = FEmulator->LogLines().size();
+  TKavexDevice::TBytes data;
+  ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
+  std::vector<std::string> records;
+  for (const std::string& line : LinesSince(before))
+    if (line.starts_with("read P")) records.push_back(line);
+  EXPECT_EQ(records, (std::vector<std::string>{"read P 0x2600 10", "read P 0x260A 10", "read P 0x2614 10"}));
+  ASSERT_EQ(data.size(), 30u + TDeviceBlockBULM516::TrailerSize);
+  EXPECT_EQ(std::string(data.begin() + 30, data.begin() + 38), "NEXTINFO");
+  ASSERT_TRUE(device->ParseStatistic(data, nullptr));
+  std::string off;
+  for (int i = 2; i < 16; ++i) off += "|Статистика измерений параметра не ведётся!";
+  const int64_t t = FirstRecordTime();
+  // The record with the impossible date comes first and is not stored at any time.
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.5" + off,
+                                                      std::to_string(t + 60000) + "|23.6|-12.4" + off}));
+  data.resize(27);
+  EXPECT_FALSE(device->ParseStatistic(data, nullptr));
+
+  // Clearing writes the mask back and the period to its register.
+  const size_t mark = FEmulator->LogLines().size();
+  ASSERT_TRUE(device->ResetStatistic());
+  EXPECT_EQ(LinesSince(mark), (std::vector<std::string>{"read I 0x00E6 2", "read I 0x00E8 2", "write I 0x00E8 2 0300",
+                                                        "write I 0x0032 2 3C00"}));
+}
+
+// Records in the third external page and later lie past what a serial address reaches.
+TEST_F(BULM516, AnArchiveReachingPastSixteenAddressBitsIsRefused) {
+  auto device = Start({"--set", "R:30=0400", "--set", "I:EA=00", "--set", "R:2ED=09"});
+  TKavexDevice::TBytes data;
+  try {
+    device->DownloadStatistic(data, false, nullptr);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Память статистики прибора (65560 байт) простирается за адрес 0xFFFF, недоступный по этому "
+              "интерфейсу связи!");
+  }
+  const auto lines = FEmulator->LogLines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("read F"); }));
+}
+
+TEST(BULM516Archive, RecordSizeCountAndScale) {
+  const uint8_t none[8] = {}, two[8] = {4, 0, 5, 0, 0, 0, 0, 0};
+  EXPECT_EQ(TDeviceBlockBULM516::RecordSize(0x0003, none), 10u);
+  EXPECT_EQ(TDeviceBlockBULM516::RecordSize(0x0001, two), 12u);
+  EXPECT_EQ(TDeviceBlockBULM516::RecordCount(8, 2, 10, 0, 1, true), 7372u);
+  EXPECT_EQ(TDeviceBlockBULM516::RecordCount(8, 2, 10, 100, 3, false), 4105u);
+  EXPECT_EQ(TDeviceBlockBULM516::RecordCount(8, 2, 10, 100, 1, false), 10u);
+  EXPECT_FLOAT_EQ(-125 * TDeviceBlockBULM516::ScaleFactor(3), -12.5f);
+  EXPECT_EQ(TDeviceBlockBULM516::ScaleFactor(10), 1.0f);
 }
 
 }  // namespace
