@@ -105,6 +105,7 @@ KM_RESOURCESTRING(SSMSHint, "Идёт отправка СМС-сообщения
 KM_RESOURCESTRING(STelegramHint, "Идёт отправка Telegram-сообщения...");
 KM_RESOURCESTRING(SViberHint, "Идёт отправка Viber-сообщения...");
 KM_RESOURCESTRING(STCPServerHint, "TCP-сервер принимает соединения на порту %d");
+KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
 KM_RESOURCESTRING(SReceivedData, "Принятые данные");
 KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
@@ -484,6 +485,7 @@ void TMainForm::CreateControls() {
   SMSImage = mark("SMSImage", "SMS", "#1f6fb2");
   TelegramImage = mark("TelegramImage", "TG", "#229ed9");
   ViberImage = mark("ViberImage", "VB", "#7360f2");
+  WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
   TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
   KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
@@ -492,7 +494,7 @@ void TMainForm::CreateControls() {
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
-  for (QLabel* image : {TCPServerImage, TelegramImage, ViberImage, KavexPassiveJSONUDPServerImage})
+  for (QLabel* image : {WebServerImage, TCPServerImage, TelegramImage, ViberImage, KavexPassiveJSONUDPServerImage})
     statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);
@@ -1246,6 +1248,9 @@ void TMainForm::CountServerTask(QLabel* aImage, int& aCounter, int aStep) {
 }
 
 void TMainForm::UpdateStatusImages() {
+  const bool web = GlobalWebServer && GlobalWebServer->Listening();
+  WebServerImage->setVisible(web);
+  if (web) WebServerImage->setToolTip(Q(Format(LoadResString(SWebServerHint).c_str(), static_cast<int>(GlobalWebServer->ListeningPort()))));
   const bool tcp = GlobalTCPServer && GlobalTCPServer->Listening();
   TCPServerImage->setVisible(tcp);
   if (tcp) TCPServerImage->setToolTip(Q(Format(LoadResString(STCPServerHint).c_str(), static_cast<int>(GlobalTCPServer->ListeningPort()))));
@@ -1684,6 +1689,7 @@ void RegisterMainFormTexts() {
       {&STelegramHint, "Telegram notification is in process..."},
       {&SViberHint, "Viber notification is in process..."},
       {&STCPServerHint, "TCP server is accepting connections on port %d"},
+      {&SWebServerHint, "Web server is accepting connections on port %d"},
       {&SPassiveJSONUDPServerHint, "UDP server is accepting data from devices on port %d"},
       {&SReceivedData, "Received data"},
       {&SLastEvents, "Last 100 events"},

@@ -134,6 +134,7 @@ class TMainForm : public QMainWindow {
   QLabel* ViberImage;
   // Shown while the TCP server or the pushed-JSON receiver listens, marked busy while it answers;
   // a double click on the receiver's mark shows the received data.
+  QLabel* WebServerImage;
   QLabel* TCPServerImage;
   QLabel* KavexPassiveJSONUDPServerImage;
   // The status part of the idle pass: the servers' marks follow whether they listen.

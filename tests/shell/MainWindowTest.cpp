@@ -12,6 +12,8 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "model/UserUnit.h"
+#include "servers/TCPServerUnit.h"
+#include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -360,6 +362,27 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
   EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
   EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
+}
+
+// The web and TCP servers' marks show while they listen and tell their ports.
+TEST_F(MainWindow, TheServerMarksFollowTheServers) {
+  auto form = Start();
+  ASSERT_TRUE(GlobalWebServer);
+  ASSERT_TRUE(GlobalTCPServer);
+  form->UpdateStatusImages();
+  EXPECT_TRUE(form->WebServerImage->isHidden());  // not configured active
+  GlobalWebServer->SetPort(0);
+  GlobalWebServer->SetShouldBeActive(true);
+  GlobalWebServer->Activate();
+  ASSERT_TRUE(GlobalWebServer->Listening());
+  form->UpdateStatusImages();
+  EXPECT_FALSE(form->WebServerImage->isHidden());
+  EXPECT_EQ(form->WebServerImage->toolTip().toStdString(),
+            "Веб-сервер принимает соединения на порту " + std::to_string(GlobalWebServer->ListeningPort()));
+  test::SavePicture(*form, "MainWindowServerMarks-ru");
+  GlobalWebServer->Deactivate();
+  form->UpdateStatusImages();
+  EXPECT_TRUE(form->WebServerImage->isHidden());
 }
 
 // The pushed-JSON receiver's mark follows whether it listens and tells its port; a document an
