@@ -1,8 +1,14 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "instruments/DeviceDOLM3K1Unit.h"
 #include "instruments/DeviceDOLM3M41Unit.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/DeviceDOLM3M61Unit.h"
+#include "instruments/DeviceDOLM3M6Unit.h"
+#include "instruments/DeviceDOLM3M71Unit.h"
+#include "instruments/DeviceDOLM3MSUnit.h"
+#include "instruments/DeviceKOLT2KP1Unit.h"
 #include "instruments/DeviceRALK9Unit.h"
 #include "instruments/DeviceTOVK3LUnit.h"
 #include "model/DevicesUnit.h"
@@ -45,6 +51,13 @@ void RegisterDeviceDOLM3R0203Classes();
 void RegisterDeviceDOLM3M3EClasses();
 void RegisterDeviceDOLM3MVClasses();
 void RegisterDeviceDOLM3M3LegacyClasses();
+void RegisterDevicePortableBRUNTexts();
+void RegisterDeviceDOLM3K1Texts();
+void RegisterDeviceKOLT2KP1Texts();
+void RegisterDeviceDOLM3M6Texts();
+void RegisterDeviceDOLM3M61Texts();
+void RegisterDeviceDOLM3M71Texts();
+void RegisterDeviceDOLM3MSTexts();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -90,6 +103,20 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceDOLM3M3EClasses();
     RegisterDeviceDOLM3MVClasses();
     RegisterDeviceDOLM3M3LegacyClasses();
+
+    RegisterDevicePortableBRUNTexts();
+    RegisterDeviceDOLM3K1Texts();
+    RegisterDeviceKOLT2KP1Texts();
+    RegisterDeviceDOLM3M6Texts();
+    RegisterDeviceDOLM3M61Texts();
+    RegisterDeviceDOLM3M71Texts();
+    RegisterDeviceDOLM3MSTexts();
+    RegisterDeviceClass<TDeviceDOLM3K1>("TDeviceDOLM3K1");
+    RegisterDeviceClass<TDeviceKOLT2KP1>("TDeviceKOLT2KP1");
+    RegisterDeviceClass<TDeviceDOLM3M6>("TDeviceDOLM3M6");
+    RegisterDeviceClass<TDeviceDOLM3M61>("TDeviceDOLM3M61");
+    RegisterDeviceClass<TDeviceDOLM3M71>("TDeviceDOLM3M71");
+    RegisterDeviceClass<TDeviceDOLM3MS>("TDeviceDOLM3MS");
   });
 }
 
