@@ -15,6 +15,7 @@
 #include "model/DevicePollUnit.h"
 #include "model/DevicesUnit.h"
 #include "base/StringUtils.h"
+#include "comm/KavexUSBFramingUnit.h"
 #include "tests/comm/FakeBLEBackend.h"
 #include "tests/comm/FakeHIDBackend.h"
 #include "tests/support/TempFolder.h"
@@ -278,7 +279,8 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
 // KOLT-2 K-P-1
 
 TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
-  Plug("kolt2-kp1", 4359);
+  // A page is read in one transfer: its reports carry more than 128 bytes.
+  Plug("kolt2-kp1", 4359)->ReportLength = 128 + KavexUSBReportOverhead;
   auto device = MakeDevice<TDeviceKOLT2KP1>(Terminal(), 0);
   EXPECT_TRUE(device->Initialized());
   EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T |0", "T точка росы|4", "B |54"}));
