@@ -12,21 +12,17 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SPortableChannel, "Канал 1");
 KM_RESOURCESTRING(SPortableOneLineLCD,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе с однострочным "
                   "жидкокристаллическим сегментным индикатором.");
 KM_RESOURCESTRING(SPortableTwoLineLCD,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе с двухстрочным "
                   "жидкокристаллическим сегментным индикатором.");
-KM_RESOURCESTRING(SPortablePressureFeature, "С возможностью измерения атмосферного давления.");
 
 void RegisterDevicePortableBRUNTexts() {
   AddEnglishResourceStrings({
-      {&SPortableChannel, "Channel 1"},
       {&SPortableOneLineLCD, "which is a portable device in a black plastic case with a one-line liquid crystal display."},
       {&SPortableTwoLineLCD, "which is a portable device in a black plastic case with a two-line liquid crystal display."},
-      {&SPortablePressureFeature, "With the pressure measurement feature."},
   });
 }
 
@@ -96,7 +92,7 @@ void SetLiveBattery(TKavexDevice& aDevice, std::span<const uint8_t> aBlock) {
 
 std::string PortableDescription(int32_t aCategory, const TResourceString& aBody, bool aPressure) {
   std::string description = FamilyDescription(aCategory, aBody);
-  if (aPressure) description += "\r\n" + LoadResString(SPortablePressureFeature);
+  if (aPressure) description += "\r\n" + LoadResString(SDOLM3PressureFeature);
   return description;
 }
 

@@ -3,6 +3,7 @@
 // bytes or in text pages, and an SD card. The platform does the statistic, clock and SD-card
 // operations once; its model classes parse their records and decode their live block. Also the
 // live-block helpers the portable DOLM-3 and KOLT-2 classes share.
+#include "instruments/DeviceDOLM3MUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "platform/ResourceString.h"
 
@@ -78,11 +79,10 @@ void SetLiveValues(TKavexDevice& aDevice, std::span<const uint8_t> aBlock, uint3
 // The battery charge (the integer parameter at 54) from the signed 16 bits at 54.
 void SetLiveBattery(TKavexDevice& aDevice, std::span<const uint8_t> aBlock);
 
-// Texts of the portable DOLM-3 models.
-KM_RESOURCESTRING_EXTERN(SPortableChannel);
+// Body texts of the portable models (the channel name and the pressure sentence are the DOLM-3
+// M base's: SDOLM3Channel1, SDOLM3PressureFeature).
 KM_RESOURCESTRING_EXTERN(SPortableOneLineLCD);
 KM_RESOURCESTRING_EXTERN(SPortableTwoLineLCD);
-KM_RESOURCESTRING_EXTERN(SPortablePressureFeature);
 // Family description, then CR LF and the pressure sentence.
 std::string PortableDescription(int32_t aCategory, const TResourceString& aBody, bool aPressure);
 

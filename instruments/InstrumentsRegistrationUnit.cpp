@@ -2,7 +2,10 @@
 
 #include "comm/CommRegistrationUnit.h"
 #include "instruments/DeviceDOLM3K1Unit.h"
+#include "instruments/DeviceDOLM3KUnit.h"
 #include "instruments/DeviceDOLM3M41Unit.h"
+#include "instruments/DeviceDOLM3M7Unit.h"
+#include "instruments/DeviceKOLT2KPUnit.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
 #include "instruments/DeviceDOLM3M61Unit.h"
 #include "instruments/DeviceDOLM3M6Unit.h"
@@ -58,6 +61,9 @@ void RegisterDeviceDOLM3M6Texts();
 void RegisterDeviceDOLM3M61Texts();
 void RegisterDeviceDOLM3M71Texts();
 void RegisterDeviceDOLM3MSTexts();
+void RegisterDeviceDOLM3KTexts();
+void RegisterDeviceKOLT2KPTexts();
+void RegisterDeviceDOLM3M7Texts();
 
 void RegisterInstrumentsClasses() {
   static std::once_flag once;
@@ -111,12 +117,18 @@ void RegisterInstrumentsClasses() {
     RegisterDeviceDOLM3M61Texts();
     RegisterDeviceDOLM3M71Texts();
     RegisterDeviceDOLM3MSTexts();
+    RegisterDeviceDOLM3KTexts();
+    RegisterDeviceKOLT2KPTexts();
+    RegisterDeviceDOLM3M7Texts();
     RegisterDeviceClass<TDeviceDOLM3K1>("TDeviceDOLM3K1");
     RegisterDeviceClass<TDeviceKOLT2KP1>("TDeviceKOLT2KP1");
     RegisterDeviceClass<TDeviceDOLM3M6>("TDeviceDOLM3M6");
     RegisterDeviceClass<TDeviceDOLM3M61>("TDeviceDOLM3M61");
     RegisterDeviceClass<TDeviceDOLM3M71>("TDeviceDOLM3M71");
     RegisterDeviceClass<TDeviceDOLM3MS>("TDeviceDOLM3MS");
+    RegisterDeviceClass<TDeviceDOLM3K>("TDeviceDOLM3K");
+    RegisterDeviceClass<TDeviceKOLT2KP>("TDeviceKOLT2KP");
+    RegisterDeviceClass<TDeviceDOLM3M7>("TDeviceDOLM3M7");
   });
 }
 

@@ -5,11 +5,15 @@
 #include "TestInstrument.h"
 
 #include "instruments/DeviceDOLM3K1Unit.h"
+#include "instruments/DeviceDOLM3KUnit.h"
+#include "instruments/DeviceDOLM3M7Unit.h"
+#include "instruments/DeviceKOLT2KPUnit.h"
 #include "instruments/DeviceDOLM3M61Unit.h"
 #include "instruments/DeviceDOLM3M6Unit.h"
 #include "instruments/DeviceDOLM3M71Unit.h"
 #include "instruments/DeviceDOLM3MSUnit.h"
 #include "instruments/DeviceKOLT2KP1Unit.h"
+#include "base/LanguageManagerUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/DevicePollUnit.h"
@@ -276,6 +280,69 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// DOLM-3 K, on the DOLM-3 M base
+
+TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRecords) {
+  auto instrument = Plug("dolm3-k", 4391);
+  auto device = MakeDevice<TDeviceDOLM3K>(Terminal());
+  PollDevice(*device);
+  EXPECT_FALSE(device->Error()) << device->ErrorString();
+  // The configuration word names a pressure sensor; this model has none.
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T воздух|0", "T чёрный шар|12", "H |4",
+                                                         "T ТНС1|TL1(X0, X1, X2, 1013.25)",
+                                                         "T ТНС2|TL2(X0, X1, X2, 1013.25)", "B |54"}));
+  const std::vector<std::string> values = Values(*device);
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[0] + " " + values[1] + " " + values[2] + " " + values[5], "21.5 30 45.25 87");
+  EXPECT_FALSE(device->Parameters()[3]->Error()) << device->Parameters()[3]->ErrorString();
+
+  // A 16-byte record puts the sphere into its own column, the air into the temperature's.
+  TBytes data;
+  ASSERT_TRUE(DownloadAndParse(*device, data));
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|25.0|40|87", At(1) + "|21.5|26.0|41|87"}));
+
+  // The base's status word: a critical battery stops the poll before the values.
+  SetRegister(instrument->Memory, 'R', 28, 0x00020008);
+  ClearTexts(*device);
+  EXPECT_FALSE(device->ReadDevice());
+  EXPECT_EQ(device->ErrorString(), "Критический уровень заряда!");
+}
+
+// ---------------------------------------------------------------------------------------------
+// KOLT-2 K-P, on the DOLM-3 M base
+
+TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
+  auto instrument = Plug("kolt2-kp", 4391);
+  auto device = MakeDevice<TDeviceKOLT2KP>(Terminal(), 0);
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T воздух|0", "T точка росы|4", "B |54"}));
+  const struct {
+    uint32_t Status;
+    bool Result;
+    const char* Errors;
+    std::vector<std::string> Values;
+  } cases[] = {
+      {0, true, "", {"21.5", "-3.25", "87"}},
+      {1u << 2, true, "", {"21.5", "Сенсор неисправен!", "87"}},
+      {1u << 18, false, "Неверный тип преобразователя!", {}},
+  };
+  for (const auto& c : cases) {
+    SetRegister(instrument->Memory, 'R', 28, c.Status);
+    ClearTexts(*device);
+    EXPECT_EQ(device->ReadDevice(), c.Result) << c.Status;
+    EXPECT_EQ(device->ErrorString(), c.Errors) << c.Status;
+    if (c.Result) {
+      EXPECT_EQ(Values(*device), c.Values) << c.Status;
+    }
+  }
+  SetRegister(instrument->Memory, 'R', 28, 0);
+  TBytes data;
+  ASSERT_TRUE(DownloadAndParse(*device, data));
+  // A dew point of FFFF is the sensor's fault, the temperature beside it stays.
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{At(0) + "|-5.5|-12.3|87", At(1) + "|-5.4|Сенсор неисправен!|87"}));
+}
+
+// ---------------------------------------------------------------------------------------------
 // KOLT-2 K-P-1
 
 TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
@@ -447,6 +514,35 @@ TEST_P(DOLM3M71, PollsAndDownloadsItsRecords) {
 INSTANTIATE_TEST_SUITE_P(Links, DOLM3M71, ::testing::Values(false, true),
                          [](const auto& aInfo) { return aInfo.param ? std::string("BLE") : std::string("USB"); });
 
+// DOLM-3 M 7 on the fixed DOLM-3 M map, over the same two links.
+class DOLM3M7 : public DOLM3M71 {};
+
+TEST_P(DOLM3M7, PollsAndDownloadsOnTheFixedMap) {
+  std::unique_ptr<TDeviceDOLM3M7> device;
+  if (GetParam()) {
+    FBLEInstrument = Profiled<TFakeBLEInstrument>("dolm3-m7");
+    FBLE.Backend->Pair("KAVEX-007-10000000", "01:02:03:04:05:06", FBLEInstrument);
+    auto terminal = std::make_shared<TCommunicationTerminalKavexBLE>();
+    terminal->SetTechNumber("10000000");
+    device = MakeDevice<TDeviceDOLM3M7>(terminal, 1);
+  } else {
+    FHIDInstrument = Profiled<TFakeHIDInstrument>("dolm3-m7");
+    FHIDInstrument->PID = 4390;
+    FHID.Backend->Plug("/dev/hidraw6", FHIDInstrument);
+    auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
+    terminal->SetTechNumber("10000000");
+    device = MakeDevice<TDeviceDOLM3M7>(terminal, 1);
+  }
+  ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
+  EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
+  TBytes data;
+  ASSERT_TRUE(DownloadAndParse(*device, data));
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DOLM3M7, ::testing::Values(false, true),
+                         [](const auto& aInfo) { return aInfo.param ? std::string("BLE") : std::string("USB"); });
+
 TEST_F(PortableUSB, DOLM3M71ClearWritesItsCommandEvenWhenTheOverflowFlagWasRefused) {
   auto instrument = Plug("dolm3-m71", 4379);
   auto device = MakeDevice<TDeviceDOLM3M71>(Terminal(), 0);
@@ -551,6 +647,9 @@ TEST(PortableInstrumentTypes, EveryClassIsRegisteredWithItsAliases) {
       {"{427152C3-73B3-4563-9E63-FD0FB265C759}", {"ДОЛМ-3 М 6-1", "ДОЛМ-3 М 6-Д-1"}, 2},
       {"{F3098AE1-AB08-476C-B077-64D5847DA851}", {"ДОЛМ-3 М 7-1", "ДОЛМ-3 М 7-Д-1"}, 2},
       {"{61B64CEC-1F76-41A8-9726-EEE0255F81F2}", {"ДОЛМ-3 М-С"}, 2},
+      {"{E893B568-1C61-4BC1-AD30-EE1BCDAE1ED7}", {"ДОЛМ-3 К"}, 2},
+      {"{34EA3F1D-4814-476B-8875-1979416310C2}", {"КОЛТ-2 К-П"}, 1},
+      {"{F1C08728-B28F-4BB9-AB4B-5A9C7992EF0C}", {"ДОЛМ-3 М 7", "ДОЛМ-3 М 7-Д"}, 2},
   };
   for (const auto& c : cases) {
     const TDeviceClass* deviceClass = FindDeviceClass(StringToGUID(c.Identifier));
@@ -570,6 +669,20 @@ TEST(PortableInstrumentTypes, EveryClassIsRegisteredWithItsAliases) {
   EXPECT_EQ(aliases[1].Description,
             aliases[0].Description + "\r\nС возможностью измерения атмосферного давления.");
   EXPECT_EQ(TDeviceDOLM3M71().DeviceType().CommunicationTerminals.size(), 2u);
+  EXPECT_TRUE(TDeviceDOLM3K().DeviceAliases()[0].Description.ends_with("индикатором.\r\n"));
+
+  // In English the M 7-1 is offered under the M 7's names.
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
+  std::vector<std::string> m7, m71;
+  for (const TDeviceAlias& alias : TDeviceDOLM3M7().DeviceAliases()) m7.push_back(alias.Name);
+  for (const TDeviceAlias& alias : TDeviceDOLM3M71().DeviceAliases()) m71.push_back(alias.Name);
+  const std::string kolt = TDeviceKOLT2KP1().DeviceAliases()[0].Description;
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(m7, (std::vector<std::string>{"DOLM-3 M 7", "DOLM-3 M 7-D"}));
+  EXPECT_EQ(m71, m7);
+  EXPECT_EQ(kolt,
+            "Hygrometer KOLT-2, which is a portable device in a black plastic case with a two-line liquid crystal "
+            "display.");
 }
 
 }  // namespace
