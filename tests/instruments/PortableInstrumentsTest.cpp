@@ -283,6 +283,24 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
   EXPECT_EQ(Register(instrument->Memory, 'R', 28), 0x00030000u);
 }
 
+TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
+  Plug("dolm3-k1", 4359);
+  auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+  ASSERT_TRUE(device->ReadDevice());
+  TTempFolder folder;
+  const std::string file = folder.File("10000000.xls");
+  std::ofstream(file, std::ios::binary) << "10000000\tДОЛМ-3 К-1\r\nДата\tT\tH\tP\tTbb\r\n"
+                                        << "01.05.2024 12:02:00\t23,5\t45\t760\r\n"
+                                        << "01.05.2024 12:03:00\t23,6\t46\t761\t31,5\r\n"
+                                        << "01.05.2024 12:04:00\t23,7\t47\t762\t31,6\t1\r\n";
+  TBytes data;
+  ASSERT_TRUE(device->ReadSDCardStatistic(file, data, kNoProgress));
+  ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
+  // Temperature, black sphere, humidity, pressure, battery.
+  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
+                                                      At(4) + "|23.7|-|47|762|-"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // DOLM-3 K, on the DOLM-3 M base
 
