@@ -22,7 +22,8 @@ class TDeviceDOLM3M61 final : public TKavexDevice {
   // A path whose extension is exactly ".xls" is the statistic file; any other the root of a card
   // read raw.
   bool ReadSDCardStatistic(const std::string& aPath, TBytes& aData, const TProgressProcedure& aProgress) override;
-  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData, const TProgressProcedure& aProgress) override;
+  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData,
+                            const TProgressProcedure& aProgress) override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
   bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) override;
   bool ReadStatisticPeriod(uint32_t& aPeriodMs) override;

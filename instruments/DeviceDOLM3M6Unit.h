@@ -23,7 +23,8 @@ class TDeviceDOLM3M6 final : public TKavexDevice {
   TDeviceType DeviceType() const override;
 
   bool ReadSDCardStatistic(const std::string& aPath, TBytes& aData, const TProgressProcedure& aProgress) override;
-  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData, const TProgressProcedure& aProgress) override;
+  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData,
+                            const TProgressProcedure& aProgress) override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
   bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) override;
   bool ReadStatisticPeriod(uint32_t& aPeriodMs) override;

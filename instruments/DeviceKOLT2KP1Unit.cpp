@@ -41,7 +41,8 @@ void TDeviceKOLT2KP1::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
 
 bool TDeviceKOLT2KP1::DecodeLiveData(const TLiveBlock& aBlock) {
   if (!TDevicePortableBRUN::DecodeLiveData(aBlock)) return false;
-  SetLiveValues(*this, aBlock, LiveUnsigned32(aBlock, 28), {{StatisticTemperatureAddress, 1}, {StatisticDewPointAddress, 2}});
+  SetLiveValues(*this, aBlock, LiveUnsigned32(aBlock, 28),
+                {{StatisticTemperatureAddress, 1}, {StatisticDewPointAddress, 2}});
   return true;
 }
 

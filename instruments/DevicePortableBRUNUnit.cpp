@@ -21,8 +21,10 @@ KM_RESOURCESTRING(SPortableTwoLineLCD,
 
 void RegisterDevicePortableBRUNTexts() {
   AddEnglishResourceStrings({
-      {&SPortableOneLineLCD, "which is a portable device in a black plastic case with a one-line liquid crystal display."},
-      {&SPortableTwoLineLCD, "which is a portable device in a black plastic case with a two-line liquid crystal display."},
+      {&SPortableOneLineLCD,
+       "which is a portable device in a black plastic case with a one-line liquid crystal display."},
+      {&SPortableTwoLineLCD,
+       "which is a portable device in a black plastic case with a two-line liquid crystal display."},
   });
 }
 

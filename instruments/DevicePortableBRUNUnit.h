@@ -23,7 +23,8 @@ class TDevicePortableBRUN : public TKavexDevice {
   void CreateDeviceAdditionalPopupMenu() override;
   bool ReadDevice() override;
   bool ReadSDCardStatistic(const std::string& aPath, TBytes& aData, const TProgressProcedure& aProgress) override;
-  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData, const TProgressProcedure& aProgress) override;
+  bool ParseSDCardStatistic(const std::string& aPath, const TBytes& aData,
+                            const TProgressProcedure& aProgress) override;
   bool DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) override;
   // A text image when the first 8 bytes are digits (a tech number), else the binary records.
   bool ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) override;
