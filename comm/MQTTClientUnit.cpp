@@ -570,7 +570,7 @@ void TMQTTClient::Execute() {
     if (FFinalizeTasksAndTerminate && (FMQTTConnected || NothingQueuedOrPending())) Terminate();
     Pause(PassPauseMs, true);
   }
-  Disconnect();
+  Disconnect(FMQTTConnected);
   bool freeSelf;
   {
     std::lock_guard lock(FLifeLock);
@@ -595,8 +595,11 @@ bool TMQTTClient::NothingQueuedOrPending() const {
 void TMQTTClient::Pass() {
   // A client nobody holds any more gives up at the first failure instead of retrying for ever.
   auto failed = [this](const std::exception& e) {
+    // Whoever hears of the failure must already see the client down (the exporter journals an
+    // outage once and counts a publication on a connected client as its end).
+    const bool polite = FMQTTConnected.exchange(false);
     Diagnostic(e.what(), TDiagnosticLevel::dlError);
-    Disconnect();
+    Disconnect(polite);
     if (FTestMode || FFinalizeTasksAndTerminate) Terminate();
     else Pause(FRetryPauseMs, false);
   };
@@ -634,8 +637,8 @@ void TMQTTClient::ConnectTransport() {
   SetTCPStatus(TTCPStatus::hsConnected);
 }
 
-void TMQTTClient::Disconnect() {
-  if (FMQTTConnected && FIdTCPClient->Connected()) {
+void TMQTTClient::Disconnect(bool aSendDisconnect) {
+  if (aSendDisconnect && FIdTCPClient->Connected()) {
     Progress(SMQTTSendingDisconnect);
     FMQTTConnected = false;
     FMQTTConnackReturnCode = 255;

@@ -137,7 +137,8 @@ class TMQTTClient {
   bool NothingQueuedOrPending() const;
 
   void ConnectTransport();
-  void Disconnect();
+  // Sends DISCONNECT first when aSendDisconnect and the connection is still open.
+  void Disconnect(bool aSendDisconnect);
   void SendPacket(const TMQTTBytes& aPacket);
   void SendConnect();
   void ReceiveConnack();
