@@ -31,99 +31,186 @@ enum TContent : unsigned {
 std::mutex FinderLock;
 TDevicesTreeFrameFinder Finder;
 
-void PutFlag(TJSON& aObject, const char* aKey, bool aValue) {
-  if (aValue) aObject[aKey] = true;
-}
-
-void PutText(TJSON& aObject, const char* aKey, const std::string& aText) {
-  if (!aText.empty()) aObject[aKey] = aText;
-}
-
-// The state keys every object carries in the same order: its own switch, dormancy and error
-// flags and its texts (info texts are never published).
-template <class TObject>
-void PutState(TJSON& aObject, const TObject& aSource) {
-  PutFlag(aObject, "inactive", !aSource.Active());
-  PutFlag(aObject, "dormant", aSource.Dormant());
-  PutFlag(aObject, "error", aSource.Error());
-  PutText(aObject, "errorString", aSource.ErrorString());
-  PutText(aObject, "warningString", aSource.WarningString());
-}
-
 // Names and texts come from files and instruments: a byte sequence that is not UTF-8 is replaced
 // rather than failing the whole document.
 std::string Dump(const TJSON& aDocument) { return aDocument.dump(-1, ' ', false, TJSON::error_handler_t::replace); }
 
-TJSON ParameterObject(const TParameter& aParameter, bool aHasData, unsigned aContent) {
+// The live documents are asked for many times a second (the TCP server's DATA, the MQTT export),
+// each under the device monitor: they are written straight into the text rather than through a
+// JSON tree, byte for byte as the tree would dump them.
+class TDocumentWriter {
+ public:
+  explicit TDocumentWriter(std::string& aOut) : FOut(aOut) {}
+  void Open(char aBracket) {
+    FOut += aBracket;
+    FFirst = true;
+  }
+  void Close(char aBracket) {
+    FOut += aBracket;
+    FFirst = false;
+  }
+  // The key of the next member of the open object.
+  TDocumentWriter& Key(const char* aKey) {
+    Separate();
+    FOut += '"';
+    FOut += aKey;
+    FOut += "\":";
+    FFirst = true;  // the value follows without a comma
+    return *this;
+  }
+  // The next element of the open array: its value follows.
+  TDocumentWriter& Element() {
+    Separate();
+    FFirst = true;
+    return *this;
+  }
+  void String(const std::string& aText) {
+    if (PlainText(aText)) {
+      FOut += '"';
+      FOut += aText;
+      FOut += '"';
+    } else {
+      FOut += Dump(TJSON(aText));
+    }
+    FFirst = false;
+  }
+  void Unsigned(uint64_t aValue) { Number(std::to_string(aValue)); }
+  void Integer(int64_t aValue) { Number(std::to_string(aValue)); }
+  void Double(double aValue) { Number(TJSON(aValue).dump()); }
+  void True() { Number("true"); }
+
+ private:
+  void Separate() {
+    if (!FFirst) FOut += ',';
+  }
+  void Number(const std::string& aText) {
+    FOut += aText;
+    FFirst = false;
+  }
+  // Well-formed UTF-8 with nothing the dump escapes (controls, quote, backslash) goes out as it
+  // is; anything else takes the dump's own escaping and replacement.
+  static bool PlainText(const std::string& aText) {
+    const auto* p = reinterpret_cast<const unsigned char*>(aText.data());
+    const auto* end = p + aText.size();
+    while (p < end) {
+      const unsigned char c = *p;
+      if (c < 0x80) {
+        if (c < 0x20 || c == '"' || c == '\\') return false;
+        ++p;
+        continue;
+      }
+      size_t length;
+      unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+      if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+      else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+      } else
+        return false;
+      if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
+      for (size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return false;
+      p += length;
+    }
+    return true;
+  }
+
+  std::string& FOut;
+  bool FFirst = true;
+};
+
+// The state keys every object carries in the same order: its own switch, dormancy and error
+// flags and its texts (info texts are never published).
+template <class TObject>
+void WriteState(TDocumentWriter& aWriter, const TObject& aSource) {
+  if (!aSource.Active()) aWriter.Key("inactive").True();
+  if (aSource.Dormant()) aWriter.Key("dormant").True();
+  if (aSource.Error()) aWriter.Key("error").True();
+  if (std::string text = aSource.ErrorString(); !text.empty()) aWriter.Key("errorString").String(text);
+  if (std::string text = aSource.WarningString(); !text.empty()) aWriter.Key("warningString").String(text);
+}
+
+void WriteParameter(TDocumentWriter& aWriter, const TParameter& aParameter, bool aHasData, unsigned aContent) {
   const auto* asDouble = dynamic_cast<const IDoubleParameter*>(&aParameter);
   const auto* asInteger = asDouble ? nullptr : dynamic_cast<const IIntegerParameter*>(&aParameter);
-  TJSON result = TJSON::object();
-  result["id"] = aParameter.GUID().Id();
+  aWriter.Open('{');
+  aWriter.Key("id").Unsigned(aParameter.GUID().Id());
   if (aContent & cStructure) {
     if (asDouble)
-      result["type"] = "double";
+      aWriter.Key("type").String("double");
     else if (asInteger)
-      result["type"] = "integer";
-    result["name"] = aParameter.Name();
-    result["symbol"] = aParameter.Symbol();
-    if (const auto* numeric = dynamic_cast<const INumericParameter*>(&aParameter)) result["units"] = numeric->GetUnits();
-    result["description"] = aParameter.Description();
-    if (asDouble) result["decimal"] = asDouble->GetDecimal();
+      aWriter.Key("type").String("integer");
+    aWriter.Key("name").String(aParameter.Name());
+    aWriter.Key("symbol").String(aParameter.Symbol());
+    if (const auto* numeric = dynamic_cast<const INumericParameter*>(&aParameter))
+      aWriter.Key("units").String(numeric->GetUnits());
+    aWriter.Key("description").String(aParameter.Description());
+    if (asDouble) aWriter.Key("decimal").Integer(asDouble->GetDecimal());
   }
   if (aContent & cState) {
-    PutState(result, aParameter);
+    WriteState(aWriter, aParameter);
     if (aHasData && aParameter.IsActive() && !aParameter.IsError()) {
       if (asDouble) {
         // NaN and infinities have no JSON number: such a value is left out like a missing one.
-        double value = asDouble->GetValue();
-        if (std::isfinite(value)) result["value"] = value;
+        const double value = asDouble->GetValue();
+        if (std::isfinite(value)) aWriter.Key("value").Double(value);
       } else if (asInteger) {
-        result["value"] = asInteger->GetValue();
+        aWriter.Key("value").Integer(asInteger->GetValue());
       }
     }
   }
-  return result;
+  aWriter.Close('}');
 }
 
-TJSON ChannelObject(const TChannel& aChannel, bool aHasData, unsigned aContent) {
-  TJSON result = TJSON::object();
-  result["id"] = aChannel.GUID().Id();
-  if (aContent & cStructure) result["name"] = aChannel.Name();
-  if (aContent & cState) PutState(result, aChannel);
-  TJSON parameters = TJSON::array();
-  for (const auto& parameter : aChannel.Parameters()) parameters.push_back(ParameterObject(*parameter, aHasData, aContent));
-  result["parameters"] = std::move(parameters);
-  return result;
+void WriteChannel(TDocumentWriter& aWriter, const TChannel& aChannel, bool aHasData, unsigned aContent) {
+  aWriter.Open('{');
+  aWriter.Key("id").Unsigned(aChannel.GUID().Id());
+  if (aContent & cStructure) aWriter.Key("name").String(aChannel.Name());
+  if (aContent & cState) WriteState(aWriter, aChannel);
+  aWriter.Key("parameters").Open('[');
+  for (const auto& parameter : aChannel.Parameters()) WriteParameter(aWriter.Element(), *parameter, aHasData, aContent);
+  aWriter.Close(']');
+  aWriter.Close('}');
 }
 
 std::string DeviceDocument(const TDevice& aDevice, unsigned aContent) {
-  TJSON result = TJSON::object();
-  result["id"] = aDevice.GUID().Id();
+  std::string result;
+  result.reserve(2048);
+  TDocumentWriter writer(result);
+  writer.Open('{');
+  writer.Key("id").Unsigned(aDevice.GUID().Id());
   if (aContent & cStructure) {
-    result["name"] = aDevice.Name();
-    result["techNumber"] = aDevice.TechNumber();
+    writer.Key("name").String(aDevice.Name());
+    writer.Key("techNumber").String(aDevice.TechNumber());
   }
   if (aContent & cLinks) {
     if (ICommunicationTerminalRef terminal = aDevice.CommunicationTerminal())
-      result["communicationTerminal"] = terminal->Description();
+      writer.Key("communicationTerminal").String(terminal->Description());
     if (auto frame = DevicesTreeFrameOfDevice(aDevice)) {
-      result["devicesTreeName"] = frame->Caption;
-      result["devicesTreeID"] = frame->GUID.Id();
+      writer.Key("devicesTreeName").String(frame->Caption);
+      writer.Key("devicesTreeID").Unsigned(frame->GUID.Id());
     }
   }
   const int64_t timestamp = aDevice.CurrentDataTimestamp();
   if (aContent & cState) {
-    PutFlag(result, "inactive", !aDevice.Active());
-    PutFlag(result, "stopped", aDevice.Active() && !aDevice.IsExchangeUp());
-    if (timestamp != 0) result["timestamp"] = timestamp;
-    PutFlag(result, "error", aDevice.Error());
-    PutText(result, "errorString", aDevice.ErrorString());
-    PutText(result, "warningString", aDevice.WarningString());
+    if (!aDevice.Active()) writer.Key("inactive").True();
+    if (aDevice.Active() && !aDevice.IsExchangeUp()) writer.Key("stopped").True();
+    if (timestamp != 0) writer.Key("timestamp").Integer(timestamp);
+    if (aDevice.Error()) writer.Key("error").True();
+    if (std::string text = aDevice.ErrorString(); !text.empty()) writer.Key("errorString").String(text);
+    if (std::string text = aDevice.WarningString(); !text.empty()) writer.Key("warningString").String(text);
   }
-  TJSON channels = TJSON::array();
-  for (const auto& channel : aDevice.Channels()) channels.push_back(ChannelObject(*channel, timestamp != 0, aContent));
-  result["channels"] = std::move(channels);
-  return Dump(result);
+  writer.Key("channels").Open('[');
+  for (const auto& channel : aDevice.Channels()) WriteChannel(writer.Element(), *channel, timestamp != 0, aContent);
+  writer.Close(']');
+  writer.Close('}');
+  return result;
 }
 
 // The stored value in the parameter's statistic form: decimal text with the parameter's digits

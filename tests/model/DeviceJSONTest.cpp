@@ -181,6 +181,44 @@ TEST_F(DeviceJSON, TextsThatAreNotUTF8DoNotBreakTheDocument) {
   EXPECT_EQ(parsed["name"].get<std::string>().rfind("Склад", 0), 0u);
 }
 
+// The documents are written as text, not through a JSON tree: every text and number must come
+// out exactly as the tree's dump would have it (escapes, replaced bytes, number forms).
+TEST_F(DeviceJSON, TextsAndNumbersAreWrittenAsTheJSONDumpWritesThem) {
+  auto dumped = [](const nlohmann::ordered_json& aValue) {
+    return aValue.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  const std::string texts[] = {
+      "", "plain", "Котельная №1 °C", "quote \" backslash \\ slash /", std::string("nul \0 end", 9),
+      "\b\f\n\r\t\x01\x1f", "del \x7f", "😀 four bytes", "\xc0\xaf overlong", "\xe0\x80\xaf overlong", "\xed\xa0\x80 surrogate",
+      "\xf4\x90\x80\x80 beyond", "\xf5\x80\x80\x80", "cut \xe2\x82", "cut \xf0\x9f\x98", "lone \x80 continuation",
+      "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf edges"};
+  for (const std::string& text : texts) {
+    device.SetName(text);
+    first->SetName(text);
+    temperature->SetErrorString(text);
+    const std::string document = FullJSON(device);
+    EXPECT_NE(document.find("\"name\":" + dumped(text) + ",\"techNumber\""), std::string::npos) << document;
+    EXPECT_NE(document.find("{\"id\":16,\"name\":" + dumped(text) + ",\"parameters\""), std::string::npos) << document;
+    if (!text.empty()) {
+      EXPECT_NE(document.find("\"errorString\":" + dumped(text) + ",\"value\""), std::string::npos) << document;
+    }
+  }
+  const double numbers[] = {0.0, -0.0, 1.0, -1.5, 0.1 + 0.2, 1e20, 1e21, 1e-5, 1e-7, 123456789012345678.0,
+                            std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  temperature->SetErrorString("");
+  for (double number : numbers) {
+    temperature->SetValue(number);
+    const std::string document = ValuesJSON(device);
+    EXPECT_NE(document.find("{\"id\":17,\"value\":" + dumped(number) + "}"), std::string::npos) << document;
+  }
+  const int64_t integers[] = {0, -1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  for (int64_t integer : integers) {
+    pulses->SetValue(integer);
+    pulses->SetDormant(false);
+    EXPECT_NE(ValuesJSON(device).find("{\"id\":19,\"value\":" + dumped(integer) + "}"), std::string::npos);
+  }
+}
+
 TEST_F(DeviceJSON, DocumentsAreOneCompactObject) {
   for (const std::string& document : {FullJSON(device), StructureJSON(device), ValuesJSON(device)}) {
     EXPECT_EQ(document.find('\n'), std::string::npos);
