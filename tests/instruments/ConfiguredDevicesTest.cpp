@@ -70,21 +70,6 @@ std::vector<double> Values(const TDevice& aDevice) {
   return values;
 }
 
-// The stored rows "time|value|value..." of the parameters, in time order; the parameter's
-// comment stands where the value is NULL, "-" where both are.
-std::vector<std::string> Rows(const TDevice& aDevice) {
-  std::string columns = "DataDateTime";
-  for (TParameter* parameter : aDevice.Parameters())
-    columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
-  std::vector<std::string> rows;
-  TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
-  for (const auto& row : table.Rows) {
-    std::string line;
-    for (const TSQLiteValue& value : row) line += (line.empty() ? "" : "|") + value.AsString();
-    rows.push_back(line);
-  }
-  return rows;
-}
 
 // ---------------------------------------------------------------------------------------------
 // HALV
@@ -185,7 +170,7 @@ TEST_F(HALV, ArchiveRowsAndClear) {
   EXPECT_EQ(data.size(), 34u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|21.5|45.3",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|21.5|45.3",
                                                       std::to_string(t + 60000) + "|22.5|46.3"}));
   // An archive that has not overflowed is cleared by its fill word alone.
   const size_t before = FEmulator->LogLines().size();
@@ -255,7 +240,7 @@ TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
   EXPECT_EQ(data.size(), 2u * TDeviceBlock357::RecordSize);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|40.3|100.5",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|40.3|100.5",
                                                       std::to_string(t + 60000) + "|21.5|41.3|100.5"}));
 }
 
@@ -334,7 +319,7 @@ TEST_F(Block2014Details, ThePanelBlockUsesFourPositionsAndMarksNaNAndUnarchivedV
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const std::string off = "|Статистика измерений параметра не ведётся!";
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
                                                       std::to_string(FirstRecordTime() + 60000) +
                                                           "|Неизвестная ошибка!" + off + off + off}));
 }
@@ -407,7 +392,7 @@ TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
   EXPECT_EQ(data.size(), 24u);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const std::string off = "|Статистика измерений параметра не ведётся!";
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off,
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off,
                                                       std::to_string(FirstRecordTime() + 60000) + "|21.5" + off}));
 }
 
@@ -471,7 +456,7 @@ TEST_F(Block2009, ARecordWithoutAValidTimeIsSkippedAndClearingWritesTheComplemen
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
   data.resize(24);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
-  EXPECT_EQ(Rows(*device), std::vector<std::string>{std::to_string(FirstRecordTime() + 60000) + "|21.5" +
+  EXPECT_EQ(StoredRows(*device), std::vector<std::string>{std::to_string(FirstRecordTime() + 60000) + "|21.5" +
                                                     "|Статистика измерений параметра не ведётся!"});
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -521,7 +506,7 @@ TEST_F(BULM516T, OneChannelPerDisplayNamedByItsDisplayWithValuesAndArchive) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|100.5",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|100.5",
                                                       std::to_string(t + 60000) + "|21.5|100.5"}));
   uint32_t length = 0;
   ASSERT_TRUE(device->StatisticLength(length, true));
@@ -617,20 +602,20 @@ TEST_F(BULM52, TheArchiveIsReadInPiecesClosedWithTheDecimalsAndParsedByTags) {
   dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[1])->SetDecimal(2);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34",
                                                       std::to_string(t + 60000) + "|23.6|-12.33"}));
 
   // An impossible date keeps the time before it and still sets the period (30 s here).
   const std::vector<uint8_t> more = {'T', 'I', 'M', 'E', 0, 0, 12, 1, 13, 24, 60, 0, 1, 0, 1, 0, 0, 0, 0, 0,
                                      2, 0, 2, 0, 0, 0, 0, 0, 'N', 'E', 'X', 'T'};
   ASSERT_TRUE(device->ParseStatistic(TKavexDevice::TBytes(more.begin(), more.end()), nullptr));
-  EXPECT_EQ(Rows(*device).size(), 2u) << "rows stored without a known time";
+  EXPECT_EQ(StoredRows(*device).size(), 2u) << "rows stored without a known time";
   TKavexDevice::TBytes timed;  // the profile's records, then the impossible date
   for (size_t i = 0; i < 36; ++i) timed.push_back(data[i]);
   for (uint8_t byte : more) timed.push_back(byte);
   for (uint8_t byte : std::string("NEXTPCED\x01\x02")) timed.push_back(byte);  // decimals 1 and 2
   ASSERT_TRUE(device->ParseStatistic(timed, nullptr));
-  EXPECT_EQ(Rows(*device).back(), std::to_string(t + 90000) + "|0.2|0.02");
+  EXPECT_EQ(StoredRows(*device).back(), std::to_string(t + 90000) + "|0.2|0.02");
 }
 
 TEST_F(BULM52, PeriodInHalfSecondsAndAnAcknowledgedClear) {
@@ -728,7 +713,7 @@ TEST_F(BULM516, TheArchiveIsReadRecordByRecordAndParsedWithItsTrailer) {
   for (int i = 2; i < 16; ++i) off += "|Статистика измерений параметра не ведётся!";
   const int64_t t = FirstRecordTime();
   // The record with the impossible date comes first and is not stored at any time.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.5" + off,
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.5" + off,
                                                       std::to_string(t + 60000) + "|23.6|-12.4" + off}));
   data.resize(27);
   EXPECT_FALSE(device->ParseStatistic(data, nullptr));

@@ -75,20 +75,6 @@ std::vector<std::string> Outcome(const TDevice& aDevice) {
   return lines;
 }
 
-// Stored rows "time|value|..." in time order, every column of the device's parameters.
-std::vector<std::string> Rows(const TDevice& aDevice) {
-  std::string columns = "DataDateTime";
-  for (TParameter* parameter : aDevice.Parameters())
-    columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
-  std::vector<std::string> rows;
-  TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
-  for (const auto& row : table.Rows) {
-    std::string line;
-    for (const TSQLiteValue& value : row) line += (line.empty() ? "" : "|") + value.AsString();
-    rows.push_back(line);
-  }
-  return rows;
-}
 
 // One poll after the writes, in Russian and in English: its result, the device's texts and each
 // parameter's text or value (values left from before stay -1).
@@ -467,7 +453,7 @@ TEST_F(MARN4, PKVArchiveFromTheInstrumentAndItsClear) {
   EXPECT_EQ(data.size(), 32u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|1.25|20.9|12",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|1.25|20.9|12",
                                                       std::to_string(t + 60000) + "|1.3|20.8|13"}));
   // The overflow bit is cleared only when it is set.
   ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('R', 78, 2, Bytes("8100").data()));
@@ -522,12 +508,12 @@ TEST_F(MARN4, PKVArchiveParse) {
     TInstrumentScope scope;
     auto device = PKVWithSlots({0, 1});
     EXPECT_EQ(device->ParseStatistic(Bytes(c.Data), [](int) {}), c.Result);
-    EXPECT_EQ(Rows(*device), c.Rows);
+    EXPECT_EQ(StoredRows(*device), c.Rows);
   }
   // The slot order of П-К-В with bits 8, 10 and 15: records of 6 bytes, each slot its scale.
   auto device = PKVWithSlots({0, 2, 7});
   ASSERT_TRUE(device->ParseStatistic(Bytes(header + "7D00C43B7800"), [](int) {}));
-  EXPECT_EQ(Rows(*device), std::vector<std::string>{std::to_string(ten) + "|1.25|153|12"});
+  EXPECT_EQ(StoredRows(*device), std::vector<std::string>{std::to_string(ten) + "|1.25|153|12"});
 }
 
 TEST_F(MARN4, PKVImpossibleHeaderDateRaisesTheParseError) {
@@ -552,7 +538,7 @@ TEST_F(MARN4, PKVDownloadWithAnImpossibleDateIsRolledBackWhole) {
   device->DownloadAndParseStatistic(false);
   ASSERT_TRUE(FScope.WaitForOperation(*device));
   EXPECT_EQ(FScope.Dialogs().Exceptions, std::vector<std::string>{"Ошибка распознавания статистики!"});
-  EXPECT_TRUE(Rows(*device).empty());
+  EXPECT_TRUE(StoredRows(*device).empty());
 }
 
 TEST_F(MARN4, PKVParseWithoutAGasParameterEnds) {
@@ -663,7 +649,7 @@ TEST_F(MARN4, PUArchiveSkipsErasedTimesAndClearsInItsOrder) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
   // The nitrogen share is calculated for each stored record.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|20.9|0.5|78.6",
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.9|0.5|78.6",
                                                       std::to_string(t + 60000) + "|21|0.75|78.25"}));
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('I', 176, 4, Bytes("0B000005").data()));
@@ -729,11 +715,11 @@ TEST_F(PortableGasanalyzerLED, ArchiveRecordsAndClear) {
   ASSERT_TRUE(device->ParseStatistic(data, [&](int aPercent) { percents.push_back(aPercent); }));
   EXPECT_EQ(percents, (std::vector<int>{40, 80}));
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{std::to_string(t) + "|800", std::to_string(t + 60000) + "|810"}));
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|800", std::to_string(t + 60000) + "|810"}));
   // Erased and overflowed times are not stored; the last record's time decides the result.
   EXPECT_TRUE(device->ParseStatistic(Bytes("FFFFFFFF00004844C02E326600004844"), [](int) {}));
   EXPECT_FALSE(device->ParseStatistic(Bytes("C02E32660000484400000000000048440"), [](int) {}));
-  EXPECT_EQ(Rows(*device).size(), 2u);
+  EXPECT_EQ(StoredRows(*device).size(), 2u);
   EXPECT_FALSE(device->ParseStatistic({}, [](int) {}));
   // The clear ends with the command word, also when the overflow bit was clear.
   const size_t before = FEmulator->LogLines().size();

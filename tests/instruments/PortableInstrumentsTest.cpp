@@ -76,22 +76,6 @@ std::vector<std::string> Values(const TDevice& aDevice) {
   return values;
 }
 
-// The stored rows "time|value|..." of the maker-protocol parameters in time order; the comment
-// stands where the value is NULL, "-" where both are.
-std::vector<std::string> Rows(const TDevice& aDevice) {
-  std::string columns = "DataDateTime";
-  for (TParameter* parameter : aDevice.Parameters())
-    if (dynamic_cast<TKavexParameter*>(parameter))
-      columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
-  std::vector<std::string> rows;
-  TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
-  for (const auto& row : table.Rows) {
-    std::string line;
-    for (const TSQLiteValue& value : row) line += (line.empty() ? "" : "|") + value.AsString();
-    rows.push_back(line);
-  }
-  return rows;
-}
 
 // What a poll clears before it reads.
 void ClearTexts(TDevice& aDevice) {
@@ -265,7 +249,7 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 40u);
   // Temperature, black sphere, humidity, pressure, battery.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|25|40|745|87", At(1) + "|21.5|26|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|25|40|745|87", At(1) + "|21.5|26|41|746|87"}));
   // The indexes are calculated for the downloaded rows too.
   auto* index = device->Parameters()[4];
   EXPECT_EQ(device->FDConnection()
@@ -297,7 +281,7 @@ TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
   ASSERT_TRUE(device->ReadSDCardStatistic(file, data, kNoProgress));
   ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
   // Temperature, black sphere, humidity, pressure, battery.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
                                                       At(4) + "|23.7|-|47|762|-"}));
 }
 
@@ -324,7 +308,7 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
   // A 16-byte record puts the sphere into its own column, the air into the temperature's.
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|25|40|87", At(1) + "|21.5|26|41|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|25|40|87", At(1) + "|21.5|26|41|87"}));
 
   // The base's status word: a critical battery stops the poll before the values.
   SetRegister(instrument->Memory, 'R', 28, 0x00020008);
@@ -363,7 +347,7 @@ TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   // A dew point of FFFF is the sensor's fault, the temperature beside it stays.
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(StoredRows(*device, true),
             (std::vector<std::string>{At(0) + "|-5.5|-12.3|87", At(1) + "|-5.4|Сенсор неисправен!|87"}));
 }
 
@@ -385,7 +369,7 @@ TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
   EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "10000000");
   ASSERT_TRUE(device->ParseStatistic(data, kNoProgress));
   // The row of three fields is not the hygrometer's.
-  EXPECT_EQ(Rows(*device), std::vector<std::string>{At(0) + "|-5.5|-12.3|80"});
+  EXPECT_EQ(StoredRows(*device, true), std::vector<std::string>{At(0) + "|-5.5|-12.3|80"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -404,7 +388,7 @@ TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
 
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 
   // The card's file: a fourth field is ignored, a bare field is a sensor fault.
   TTempFolder folder;
@@ -414,7 +398,7 @@ TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
                                         << "01.05.2024 12:03:00\t\t46\t761\r\n";
   ASSERT_TRUE(device->ReadSDCardStatistic(file, data, kNoProgress));
   ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
-  const std::vector<std::string> rows = Rows(*device);
+  const std::vector<std::string> rows = StoredRows(*device, true);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], At(2) + "|23.5|45|760|-");
   EXPECT_EQ(rows[3], At(3) + "|Сенсор неисправен!|46|761|-");
@@ -483,7 +467,7 @@ TEST_F(PortableUSB, DOLM3M61Firmware1DownloadsRecordsByIndex) {
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 3u * 36);  // R 24 = 2: records 0 to 2
   // Record 0 is the header; record 2 reports its humidity sensor faulty.
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(StoredRows(*device, true),
             (std::vector<std::string>{At(0) + "|20.5|40|745|-", At(1) + "|21.5|Сенсор неисправен!|746|-"}));
   // The clear: length, overflow flag in 2 bytes, then 1 in the 16-bit command register R 50.
   SetRegister(instrument->Memory, 'R', 28, 0x0100, 2);
@@ -532,7 +516,7 @@ TEST_P(DOLM3M71, PollsAndDownloadsItsRecords) {
   EXPECT_EQ(FDevice->WarningString(), "");
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*FDevice, data));
-  EXPECT_EQ(Rows(*FDevice), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*FDevice, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 
   SetRegister(memory, 'R', 28, 1u << 3);
   ClearTexts(*FDevice);
@@ -566,7 +550,7 @@ TEST_P(DOLM3M7, PollsAndDownloadsOnTheFixedMap) {
   EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DOLM3M7, ::testing::Values(false, true),
@@ -629,7 +613,7 @@ TEST_F(DOLM3MS, PollsItsShortBlockAndDownloadsTheMarkedStream) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 24u);
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{At(0) + "|21.5|45", At(1) + "|22.1|45"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|21.5|45", At(1) + "|22.1|45"}));
 }
 
 TEST_F(DOLM3MS, BatteryBitThreeWarnsAndBitFourStopsThePoll) {

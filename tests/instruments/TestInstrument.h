@@ -7,6 +7,7 @@
 #include "instruments/KavexDeviceUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/ProgressInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "tests/support/ConfigurationScope.h"
@@ -217,5 +218,24 @@ class TInstrumentScope {
   std::shared_ptr<THeadlessDispatcher> FDispatcher;
   std::shared_ptr<TRecordingDialogs> FDialogs;
 };
+
+// The stored rows "time|value|value..." of the device's parameters (only those of the maker's
+// protocol when aMakerOnly), in time order; the comment stands where the value is NULL, "-"
+// where both are.
+inline std::vector<std::string> StoredRows(const TDevice& aDevice, bool aMakerOnly = false) {
+  std::string columns = "DataDateTime";
+  for (TParameter* parameter : aDevice.Parameters())
+    if (!aMakerOnly || dynamic_cast<TKavexParameter*>(parameter) != nullptr)
+      columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
+  std::vector<std::string> rows;
+  TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
+  for (const auto& row : table.Rows) {
+    std::string line;
+    for (const TSQLiteValue& value : row) line += (line.empty() ? "" : "|") + value.AsString();
+    rows.push_back(line);
+  }
+  return rows;
+}
+
 
 }  // namespace km::test
