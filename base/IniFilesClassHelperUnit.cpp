@@ -107,7 +107,7 @@ TMemIniFile::TMemIniFile(std::string aFileName, bool aWriteBOM) : FFileName(std:
 }
 
 void TMemIniFile::LoadFromFile() {
-  FSections.clear();
+  ClearSections();
   if (FFileName.empty()) return;
   std::error_code ec;
   if (!std::filesystem::exists(FFileName, ec)) return;
@@ -120,7 +120,7 @@ void TMemIniFile::Rename(const std::string& aFileName, bool aReload) {
 }
 
 void TMemIniFile::SetStrings(std::string_view aText) {
-  FSections.clear();
+  ClearSections();
   if (aText.substr(0, kBOM.size()) == kBOM) aText.remove_prefix(kBOM.size());
   std::string text = SanitizeUTF8(aText);
   TSection* current = nullptr;
@@ -137,10 +137,7 @@ void TMemIniFile::SetStrings(std::string_view aText) {
     if (line.front() == '[' && line.back() == ']') {
       std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
       current = FindSection(name);
-      if (!current) {
-        FSections.push_back({name, {}});
-        current = &FSections.back();
-      }
+      if (!current) current = &AddSection(name);
       continue;
     }
     if (!current) continue;  // lines before the first section belong to none
@@ -173,12 +170,22 @@ void TMemIniFile::UpdateFile() const {
   WriteFileAtomically(FFileName, data, FSecretFile);
 }
 
-void TMemIniFile::Clear() { FSections.clear(); }
+void TMemIniFile::Clear() { ClearSections(); }
+
+void TMemIniFile::ClearSections() {
+  FSections.clear();
+  FSectionIndex.clear();
+}
+
+TMemIniFile::TSection& TMemIniFile::AddSection(const std::string& aName) {
+  FSections.push_back({aName, {}});
+  FSectionIndex.emplace(LowerCaseASCII(aName), FSections.size() - 1);
+  return FSections.back();
+}
 
 const TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& aSection) const {
-  for (const auto& s : FSections)
-    if (SameText(s.Name, aSection)) return &s;
-  return nullptr;
+  const auto found = FSectionIndex.find(LowerCaseASCII(aSection));
+  return found == FSectionIndex.end() ? nullptr : &FSections[found->second];
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const std::string& aSection) {
@@ -231,6 +238,9 @@ void TMemIniFile::EraseSection(const std::string& aSection) {
   for (auto it = FSections.begin(); it != FSections.end(); ++it)
     if (SameText(it->Name, aSection)) {
       FSections.erase(it);
+      // The sections after it moved up, and a later one of the same name is now the first.
+      FSectionIndex.clear();
+      for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(LowerCaseASCII(FSections[i].Name), i);
       return;
     }
 }
@@ -255,10 +265,7 @@ void TMemIniFile::WriteString(const std::string& aSection, const std::string& aN
   std::string name = Trim(NoLineBreaks(aName));
   std::string value = SanitizeUTF8(NoLineBreaks(aValue));
   TSection* s = FindSection(section);
-  if (!s) {
-    FSections.push_back({section, {}});
-    s = &FSections.back();
-  }
+  if (!s) s = &AddSection(section);
   for (auto& l : s->Lines)
     if (l.HasSeparator && SameText(l.Name, name)) {
       l.Value = value;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -105,6 +106,9 @@ class TMemIniFile {
 
   const TSection* FindSection(const std::string& aSection) const;
   TSection* FindSection(const std::string& aSection);
+  // Appends a section (the caller found none of that name) and indexes it.
+  TSection& AddSection(const std::string& aName);
+  void ClearSections();
   const TLine* FindLine(const std::string& aSection, const std::string& aName) const;
   void NoteUnreadable(const std::string& aSection, const TLine& aLine) const;
   void LoadFromFile();
@@ -113,6 +117,9 @@ class TMemIniFile {
   bool FWriteBOM = true;
   bool FSecretFile = false;
   std::vector<TSection> FSections;
+  // Position of the first section of each name, by its ASCII lower case: files of a thousand
+  // devices' sections are read and written without a scan per key.
+  std::unordered_map<std::string, size_t> FSectionIndex;
   mutable std::vector<TUnreadableValue> FUnreadable;
 };
 

@@ -111,6 +111,8 @@ TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TGUID& aGUID) 
 
 TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TVisualObject* aObject) const {
   // By the object itself: Deattach comes from a destructor, where the object answers nothing.
+  if (const auto found = FNodeOfObject.find(aObject); found != FNodeOfObject.end()) return found->second;
+  if (aObject == nullptr) return nullptr;
   std::vector<TNode*> stack{FRoot.get()};
   while (!stack.empty()) {
     TNode* node = stack.back();
@@ -124,7 +126,18 @@ TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TVisualObject*
 void TDevicesTreeFrame::ReleaseLocked(TNode& aNode) {
   for (auto it = aNode.Children.rbegin(); it != aNode.Children.rend(); ++it) ReleaseLocked(**it);
   if (aNode.Object) aNode.Object->VisualDelegates().Remove(this);
-  aNode.Object = nullptr;
+  ShowObjectLocked(aNode, nullptr);
+}
+
+void TDevicesTreeFrame::ShowObjectLocked(TNode& aNode, TVisualObject* aObject) {
+  if (aNode.Object == aObject) {
+    if (aObject) FNodeOfObject[aObject] = &aNode;
+    return;
+  }
+  if (const auto it = FNodeOfObject.find(aNode.Object); it != FNodeOfObject.end() && it->second == &aNode)
+    FNodeOfObject.erase(it);
+  aNode.Object = aObject;
+  if (aObject) FNodeOfObject[aObject] = &aNode;
 }
 
 namespace {
@@ -151,7 +164,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
       aNode.Children.push_back(TakeChild(old, channel.get()));
       TNode& child = *aNode.Children.back();
       child.GUID = channel->GUID();
-      child.Object = channel.get();
+      ShowObjectLocked(child, channel.get());
       child.Kind = TDevicesTreeNodeKind::Channel;
       child.Parent = &aNode;
       channel->VisualDelegates().Add(this);
@@ -164,7 +177,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
       aNode.Children.push_back(TakeChild(old, parameter.get()));
       TNode& child = *aNode.Children.back();
       child.GUID = parameter->GUID();
-      child.Object = parameter.get();
+      ShowObjectLocked(child, parameter.get());
       child.Kind = TDevicesTreeNodeKind::Parameter;
       child.Parent = &aNode;
       parameter->VisualDelegates().Add(this);
@@ -179,13 +192,13 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
   if (node && node->Kind != TDevicesTreeNodeKind::Device) node = nullptr;
   if (node && node->Object != &aDevice) {
     if (node->Object) node->Object->VisualDelegates().Remove(this);
-    node->Object = &aDevice;
+    ShowObjectLocked(*node, &aDevice);
   }
   if (!node) {
     FRoot->Children.push_back(std::make_unique<TNode>());
     node = FRoot->Children.back().get();
     node->GUID = aDevice.GUID();
-    node->Object = &aDevice;
+    ShowObjectLocked(*node, &aDevice);
     node->Kind = TDevicesTreeNodeKind::Device;
     node->Parent = FRoot.get();
   }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -117,6 +118,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
   void ReleaseLocked(TNode& aNode);
+  void ShowObjectLocked(TNode& aNode, TVisualObject* aObject);
   void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;
 
   mutable std::recursive_mutex FLock;
@@ -126,6 +128,9 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   double FWidth;
   double FHeight;
   std::unique_ptr<TNode> FRoot;
+  // The node of each object shown: every poll of every device updates its node, which a walk
+  // of a window of a thousand devices would make cost more than the poll.
+  std::unordered_map<const TVisualObject*, TNode*> FNodeOfObject;
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

@@ -105,6 +105,28 @@ TEST(MemIniFile, WritesKeepOrderAndRoundTrip) {
   EXPECT_FALSE(ini.ValueExists("A", "y"));
 }
 
+// Sections are found by name in any case whatever came before: sections erased in the middle,
+// a text read again, a thousand sections of one file.
+TEST(MemIniFile, SectionsAreFoundAfterEraseReloadAndInLargeFiles) {
+  TMemIniFile ini;
+  for (int i = 0; i < 1000; ++i) ini.WriteInteger("Device" + std::to_string(i), "n", i);
+  ini.EraseSection("DEVICE10");
+  EXPECT_FALSE(ini.SectionExists("Device10"));
+  EXPECT_EQ(ini.ReadInteger("device11", "N", -1), 11);
+  EXPECT_EQ(ini.ReadInteger("Device999", "n", -1), 999);
+  ini.WriteInteger("device10", "n", 10);  // back at the end, once
+  EXPECT_EQ(ini.ReadSections().back(), "device10");
+  EXPECT_EQ(ini.ReadSections().size(), 1000u);
+  ini.SetStrings("[a]\r\nx=1\r\n[B]\r\ny=2\r\n[A]\r\nz=3\r\n");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"a", "B"}));
+  EXPECT_EQ(ini.ReadString("A", "z", ""), "3");
+  EXPECT_FALSE(ini.SectionExists("Device11"));
+  ini.Clear();
+  EXPECT_FALSE(ini.SectionExists("a"));
+  ini.WriteString("a", "k", "v");
+  EXPECT_EQ(ini.GetStrings(), "[a]\r\nk=v\r\n\r\n");
+}
+
 TEST(MemIniFile, InvalidUTF8IsReplacedNotPassedOn) {
   TMemIniFile ini;
   ini.SetStrings("[S]\nName=\xC0\xFF ok\n");
