@@ -188,7 +188,13 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
 
 void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
   // Found by GUID: a device object loaded again in place of one still alive takes over its node.
-  TNode* node = FindNodeLocked(aDevice.GUID());
+  // Device nodes are the root's children only, so only they are looked at.
+  TNode* node = nullptr;
+  for (const auto& child : FRoot->Children)
+    if (child->GUID == aDevice.GUID()) {
+      node = child.get();
+      break;
+    }
   if (node && node->Kind != TDevicesTreeNodeKind::Device) node = nullptr;
   if (node && node->Object != &aDevice) {
     if (node->Object) node->Object->VisualDelegates().Remove(this);
