@@ -41,19 +41,10 @@ void TCommunicationTerminalOPC::Load(const TMemIniFile& aIniFile, const std::str
   FClassID = aIniFile.ReadGUID(aSection, "ClassID", FClassID);
   FUsePrivateSecurity = aIniFile.ReadBool(aSection, "UsePrivateSecurity", FUsePrivateSecurity);
   FUsername = aIniFile.ReadString(aSection, "Username", FUsername);
-  if (aIniFile.ValueExists(aSection, "Password")) {
-    const std::string stored = aIniFile.ReadString(aSection, "Password", "");
-    if (!TSecretsStore::IsProtected(stored)) {
-      FPassword = stored;
-    } else {
-      try {
-        FPassword = SecretsStore().Unprotect(stored);
-      } catch (const ESecretsStoreError&) {
-        // The device still loads; the server refuses the logon and the start of polling says so.
-        FPassword.clear();
-      }
-    }
-  }
+  // A password that cannot be decrypted loads as empty: the server refuses the logon and the
+  // start of polling says so.
+  if (TStoredSecret password = ReadStoredSecret(aIniFile, aSection, "Password"); password.Present)
+    FPassword = password.Value;
 }
 
 void TCommunicationTerminalOPC::Connect(TIID aIID, void** aServer) const {

@@ -76,19 +76,10 @@ void TCommunicationTerminalXMVMQTT::Load(const TMemIniFile& aIniFile, const std:
   if (port >= 1 && port <= 65535) FPort = static_cast<uint16_t>(port);
   FUseSSL = aIniFile.ReadBool(aSection, "UseSSL", FUseSSL);
   FUsername = aIniFile.ReadString(aSection, "Username", FUsername);
-  if (aIniFile.ValueExists(aSection, "Password")) {
-    const std::string stored = aIniFile.ReadString(aSection, "Password", "");
-    if (!TSecretsStore::IsProtected(stored)) {
-      FPassword = stored;
-    } else {
-      try {
-        FPassword = SecretsStore().Unprotect(stored);
-      } catch (const ESecretsStoreError&) {
-        // The device still loads; the broker refuses the connection and the journal says so.
-        FPassword.clear();
-      }
-    }
-  }
+  // A password that cannot be decrypted loads as empty: the broker refuses the connection and the
+  // journal says so.
+  if (TStoredSecret password = ReadStoredSecret(aIniFile, aSection, "Password"); password.Present)
+    FPassword = password.Value;
   FTechNumber = aIniFile.ReadString(aSection, "TechNumber", FTechNumber);
 }
 

@@ -1,5 +1,7 @@
 #include "model/SecretsStoreUnit.h"
 
+#include "base/IniFilesClassHelperUnit.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -181,6 +183,24 @@ void RegisterSecretsStoreTexts() {
       {&SSecretDamaged, "A stored password is damaged or was encrypted with another installation's key"},
       {&SSecretsFileError, "File \"%s\" error: %s"},
   });
+}
+
+TStoredSecret ReadStoredSecret(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aKey) {
+  TStoredSecret secret;
+  if (!aIniFile.ValueExists(aSection, aKey)) return secret;
+  secret.Present = true;
+  const std::string stored = aIniFile.ReadString(aSection, aKey, "");
+  if (!TSecretsStore::IsProtected(stored)) {
+    secret.Value = stored;
+    secret.Plain = !stored.empty();
+    return secret;
+  }
+  try {
+    secret.Value = SecretsStore().Unprotect(stored);
+  } catch (const ESecretsStoreError& e) {
+    secret.Error = e.what();
+  }
+  return secret;
 }
 
 }  // namespace km

@@ -43,6 +43,18 @@ class TSecretsStore {
 // The store of this installation: its key file in the configuration folder.
 TSecretsStore SecretsStore();
 
+class TMemIniFile;
+
+// A secret as a settings file holds it, read back as plain text.
+struct TStoredSecret {
+  bool Present = false;  // the key is in the file
+  std::string Value;     // plain text; empty when it could not be decrypted
+  bool Plain = false;    // held unprotected and not empty: the caller saves it protected
+  std::string Error;     // why a protected value could not be decrypted (another key, altered)
+};
+// Reads aKey of aSection; nothing of the value goes into Error.
+TStoredSecret ReadStoredSecret(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aKey);
+
 // Replaces aPath with aContents through a temporary file of the same folder, readable and writable
 // by the owner only: for every file that holds secrets.
 void WriteSecretFile(const std::string& aPath, std::string_view aContents);

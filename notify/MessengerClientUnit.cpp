@@ -50,20 +50,10 @@ void TMessengerClient::SaveClient() const {
 bool TMessengerClient::LoadClient(const TMemIniFile& aIniFile) {
   bool plainToken = false;
   std::lock_guard lock(FMonitor);
-  if (aIniFile.ValueExists(FNames.Section, FNames.TokenKey)) {
-    const std::string stored = aIniFile.ReadString(FNames.Section, FNames.TokenKey, "");
-    FTokenError.clear();
-    if (TSecretsStore::IsProtected(stored)) {
-      try {
-        Token = SecretsStore().Unprotect(stored);
-      } catch (const ESecretsStoreError& e) {
-        Token.clear();
-        FTokenError = e.what();
-      }
-    } else {
-      Token = stored;
-      plainToken = !stored.empty();
-    }
+  if (TStoredSecret token = ReadStoredSecret(aIniFile, FNames.Section, FNames.TokenKey); token.Present) {
+    Token = token.Value;
+    plainToken = token.Plain;
+    FTokenError = token.Error;
   }
   BaseAddress = aIniFile.ReadString(FNames.Section, "BaseAddress", BaseAddress);
   CertificateAuthorityFile = aIniFile.ReadString(FNames.Section, "CertificateAuthorityFile", CertificateAuthorityFile);

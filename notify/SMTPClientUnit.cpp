@@ -367,21 +367,12 @@ bool TSMTPClient::LoadSMTPClient(const TMemIniFile& aIniFile) {
   Email = aIniFile.ReadString(SettingsSection, "Email", Email);
   Authentication = aIniFile.ReadBool(SettingsSection, "Authentication", Authentication);
   Username = aIniFile.ReadString(SettingsSection, "Username", Username);
-  if (aIniFile.ValueExists(SettingsSection, "Password")) {
-    std::string stored = aIniFile.ReadString(SettingsSection, "Password", "");
-    FPasswordError.clear();
-    if (TSecretsStore::IsProtected(stored)) {
-      try {
-        Password = SecretsStore().Unprotect(stored);
-      } catch (const ESecretsStoreError& e) {
-        // The start goes on; a send that needs the password reports why it has none.
-        Password.clear();
-        FPasswordError = e.what();
-      }
-    } else {
-      Password = stored;
-      plainPassword = !stored.empty();
-    }
+  // The start goes on without a password that cannot be decrypted; a send that needs it reports
+  // why it has none.
+  if (TStoredSecret password = ReadStoredSecret(aIniFile, SettingsSection, "Password"); password.Present) {
+    Password = password.Value;
+    plainPassword = password.Plain;
+    FPasswordError = password.Error;
   }
   for (int i = 0; EmailRecipientsLists.size() < MaxLists; ++i) {
     std::string section = Format(ListSection, i);

@@ -34,20 +34,11 @@ bool TMQTTExporter::LoadMQTTExporter(const TMemIniFile& aIniFile) {
   FPort = static_cast<uint16_t>(aIniFile.ReadInteger(SettingsSection, "Port", FPort) & 0xFFFF);
   FUseSSL = aIniFile.ReadBool(SettingsSection, "UseSSL", FUseSSL);
   FUsername = aIniFile.ReadString(SettingsSection, "Username", FUsername);
-  if (aIniFile.ValueExists(SettingsSection, "Password")) {
-    const std::string stored = aIniFile.ReadString(SettingsSection, "Password", "");
-    if (TSecretsStore::IsProtected(stored)) {
-      try {
-        FPassword = SecretsStore().Unprotect(stored);
-      } catch (const ESecretsStoreError& e) {
-        // The start goes on; the broker refuses the login and that is journalled as its failure.
-        FPassword.clear();
-        if (Journal) Journal->JournalMQTTClientException(e.what());
-      }
-    } else {
-      FPassword = stored;
-      plainPassword = !stored.empty();
-    }
+  if (TStoredSecret password = ReadStoredSecret(aIniFile, SettingsSection, "Password"); password.Present) {
+    FPassword = password.Value;
+    plainPassword = password.Plain;
+    // The start goes on; the broker refuses the login and that is journalled as its failure.
+    if (!password.Error.empty() && Journal) Journal->JournalMQTTClientException(password.Error);
   }
   return plainPassword;
 }
