@@ -70,16 +70,12 @@ constexpr int32_t kCategoryOther = 0;
 constexpr uint32_t kUpdateRate = 0xFFFFFFFFu;
 constexpr uint32_t kLocaleNeutral = 0x7F;
 
-std::mutex ShellLock;
-TOPCHistorianImportShell& Shell() {
-  static TOPCHistorianImportShell shell;
+TPeriodImportShellSlot& Shell() {
+  static TPeriodImportShellSlot shell;
   return shell;
 }
 
-TOPCHistorianImportShell CurrentShell() {
-  std::lock_guard lock(ShellLock);
-  return Shell();
-}
+TPeriodImportShell CurrentShell() { return Shell().Get(); }
 
 // A translated text with one "%08x" or "%02x" filled with upper-case hexadecimal digits, as the
 // texts have always shown codes.
@@ -160,8 +156,7 @@ void CheckCount(size_t aCount, size_t aExpected) {
 }  // namespace
 
 void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell) {
-  std::lock_guard lock(ShellLock);
-  Shell() = std::move(aShell);
+  Shell().Set(std::move(aShell));
 }
 
 TGUID TDeviceOPC::ClassIdentifier() { return StringToGUID("{0915F8C3-AE90-46A1-A34F-B4ED49DD78DA}"); }

@@ -5,6 +5,7 @@
 // when polling stops the group goes and the terminal disconnects. A device-menu action imports
 // the server's raw history (OPC HDA) of a period into the device's database.
 #include "comm/CommunicationTerminalOPCInterfaceUnit.h"
+#include "comm/PeriodImportShellUnit.h"
 #include "model/DeviceUnit.h"
 
 #include <atomic>
@@ -24,22 +25,7 @@ class IProgressForm;
 class TOPCParameter;
 class TOPCShutdownSink;
 
-// What the history import's menu action needs of the desktop program (its period dialog,
-// progress window, message box and end-of-thread report), all called on the main thread. The
-// service and the tests without it leave it unset; the action then does nothing.
-struct TOPCHistorianImportShell {
-  // Local date and time counted as UTC milliseconds, as the period dialog gives them; false on Cancel.
-  std::function<bool(const std::string& aCaption, const std::string& aText, int64_t& aStart, int64_t& aEnd)>
-      InputDateTimePeriod;
-  // A cancellable progress window owned by the main window, and its release.
-  std::function<std::shared_ptr<IProgressForm>(const std::string& aCaption, const std::string& aLabel,
-                                               int aMaxProgress)>
-      CreateProgressForm;
-  std::function<void(const std::shared_ptr<IProgressForm>&)> FreeProgressForm;
-  std::function<void(const std::string& aText)> ShowMessage;
-  // The import thread ended, with its exception or none.
-  std::function<void(std::exception_ptr)> ThreadTerminated;
-};
+using TOPCHistorianImportShell = TPeriodImportShell;
 void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell);
 
 class TDeviceOPC : public TDevice {

@@ -77,16 +77,12 @@ constexpr int kSynchronizeStatisticImage = 7;
 // A decimal count beyond this is no count a parameter is shown with.
 constexpr int64_t kMaxDecimal = 15;
 
-std::mutex ShellLock;
-TXMVRemoteSynchronizationShell& Shell() {
-  static TXMVRemoteSynchronizationShell shell;
+TPeriodImportShellSlot& Shell() {
+  static TPeriodImportShellSlot shell;
   return shell;
 }
 
-TXMVRemoteSynchronizationShell CurrentShell() {
-  std::lock_guard lock(ShellLock);
-  return Shell();
-}
+TPeriodImportShell CurrentShell() { return Shell().Get(); }
 
 // ---- Reading the documents defensively ----------------------------------------------------
 
@@ -208,8 +204,7 @@ std::string ReceivedText(const std::string& aText) {
 }
 
 void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) {
-  std::lock_guard lock(ShellLock);
-  Shell() = std::move(aShell);
+  Shell().Set(std::move(aShell));
 }
 
 TGUID TDeviceXMVRemote::ClassIdentifier() { return StringToGUID("{18D6A374-A751-461E-BC65-E6E8472578C5}"); }

@@ -5,6 +5,7 @@
 // GUIDs), fills values, errors and warnings at every poll, and on request downloads the remote
 // stored rows of a period into its own database. Everything received is untrusted: values are
 // bound into statements, texts are bounded and cleaned before they reach a file.
+#include "comm/PeriodImportShellUnit.h"
 #include "model/DeviceUnit.h"
 
 #include <atomic>
@@ -20,20 +21,8 @@ namespace km {
 
 class IProgressForm;
 
-// What the statistics synchronisation's menu action needs of the desktop program (its period
-// dialog, progress window and end-of-thread report), all called on the main thread. Without it
-// (the service, most tests) the action does nothing.
-struct TXMVRemoteSynchronizationShell {
-  // Local date and time counted as UTC milliseconds, as the period dialog gives them; false on Cancel.
-  std::function<bool(const std::string& aCaption, const std::string& aText, int64_t& aStart, int64_t& aEnd)>
-      InputDateTimePeriod;
-  std::function<std::shared_ptr<IProgressForm>(const std::string& aCaption, const std::string& aLabel,
-                                               int aMaxProgress)>
-      CreateProgressForm;
-  std::function<void(const std::shared_ptr<IProgressForm>&)> FreeProgressForm;
-  // The synchronisation thread ended, with its exception or none.
-  std::function<void(std::exception_ptr)> ThreadTerminated;
-};
+// ShowMessage is not used: the synchronisation reports through its progress window.
+using TXMVRemoteSynchronizationShell = TPeriodImportShell;
 void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell);
 
 class TDeviceXMVRemote : public TDevice {

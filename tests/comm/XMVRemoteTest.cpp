@@ -549,6 +549,7 @@ TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsI
       },
       [&](const std::string&, const std::string&, int) -> std::shared_ptr<IProgressForm> { return progress; },
       nullptr,
+      nullptr,
       [&](std::exception_ptr aFailure) {
         failure = aFailure;
         ++ended;
