@@ -1,7 +1,7 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,16 +25,27 @@ namespace km {
 
 using TClock = std::chrono::steady_clock;
 
+// The mutex a lock file holds. A process-shared robust mutex in a shared mapping: taking and
+// giving it back costs no system call while nobody else wants it, and a holder that dies leaves it
+// to the next taker instead of holding it for ever.
+struct TSharedLock {
+  uint64_t Magic;
+  pthread_mutex_t Mutex;
+};
+constexpr uint64_t kSharedLockMagic = 0x314B434F4C564D58ull;  // "XMVLOCK1"
+constexpr off_t kSharedLockSize = sizeof(TSharedLock);
+
 struct TNamedMutexState {
   std::mutex Lock;
   std::condition_variable Released;
   std::thread::id Owner;
   unsigned Count = 0;
-  // The lock file stays open between acquisitions (only flock and unlock per use): the path it
-  // was opened at, and the fork generation that opened it.
+  // The lock file stays open and mapped between acquisitions: the path it was opened at, and
+  // the fork generation that mapped it.
   int Fd = -1;
   std::string FdFolder;
   unsigned FdGeneration = 0;
+  TSharedLock* Shared = nullptr;
   // When the open file was last found still linked under its name.
   TClock::time_point LinkedAt;
 };
@@ -48,8 +59,8 @@ std::mutex GRegistryLock;
 std::map<std::string, std::unique_ptr<TNamedMutexState>, std::less<>> GRegistry;
 std::string GFolderOverride;
 
-// flock belongs to the open file description, which a forked child shares with its parent: a
-// child must open its own lock files, or parent and child would count as one holder.
+// A forked child maps its lock files anew: it may have changed its user since, and the files
+// must be checked for the user it is now, not reached through its parent's mapping.
 std::atomic<unsigned> GForkGeneration{1};
 void CountFork() { GForkGeneration.fetch_add(1, std::memory_order_relaxed); }
 const bool GForkHandler = [] { return pthread_atfork(nullptr, nullptr, CountFork) == 0; }();
@@ -124,21 +135,56 @@ int OpenLockFolder(const std::string& aFolder) {
   return fd;
 }
 
-// Opens without creating first, so an existing file of the other program is shared; creates
-// it exclusively when missing. O_NOFOLLOW keeps planted links out and O_NONBLOCK a planted
-// FIFO from stalling the open; a read-only descriptor is all flock needs.
+// Makes a lock file complete under a private name and only then links it under its own name,
+// so nobody ever opens a lock file whose mutex is not ready. False when another process linked
+// its file first (that one is used).
+bool CreateLockFile(int aFolder, const std::string& aName, const std::string& aPath) {
+  const std::string draft = aName + ".new-" + std::to_string(getpid()) + "-" +
+                            std::to_string(reinterpret_cast<uintptr_t>(&aName) ^ static_cast<uintptr_t>(gettid()));
+  int fd = openat(aFolder, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  if (fd < 0) UnusableErrno("cannot create the lock file", aPath);
+  fchmod(fd, 0660);  // the other program opens it through the shared group
+  void* memory = MAP_FAILED;
+  bool made = ftruncate(fd, kSharedLockSize) == 0;
+  if (made) memory = mmap(nullptr, kSharedLockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  made = memory != MAP_FAILED;
+  if (made) {
+    auto* lock = static_cast<TSharedLock*>(memory);
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    made = pthread_mutex_init(&lock->Mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+    lock->Magic = kSharedLockMagic;
+    munmap(memory, kSharedLockSize);
+  }
+  const int error = errno;
+  bool linked = made && linkat(aFolder, draft.c_str(), aFolder, aName.c_str(), 0) == 0;
+  const int linkError = errno;
+  unlinkat(aFolder, draft.c_str(), 0);
+  close(fd);
+  if (!made) {
+    errno = error;
+    UnusableErrno("cannot create the lock file", aPath);
+  }
+  if (!linked && linkError != EEXIST) {
+    errno = linkError;
+    UnusableErrno("cannot create the lock file", aPath);
+  }
+  return linked;
+}
+
+// Opens the lock file, creating it when missing. O_NOFOLLOW keeps planted links out and
+// O_NONBLOCK a planted FIFO from stalling the open. The file must be ours (or the other
+// program's, through the shared group) and hold a mutex made by us.
 int OpenLockFile(int aFolder, const std::string& aName, const std::string& aPath, const struct stat& aFolderStat) {
   int fd = -1;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-    fd = openat(aFolder, aName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = openat(aFolder, aName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno != ENOENT) UnusableErrno("cannot open the lock file", aPath);
-    fd = openat(aFolder, aName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (fd >= 0) {
-      fchmod(fd, 0640);  // the other program opens it through the shared group
-      break;
-    }
-    if (errno != EEXIST) UnusableErrno("cannot create the lock file", aPath);
+    CreateLockFile(aFolder, aName, aPath);
   }
   if (fd < 0) Unusable("cannot open the lock file", aPath);
   struct stat st {};
@@ -150,6 +196,8 @@ int OpenLockFile(int aFolder, const std::string& aName, const std::string& aPath
   else if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != aFolderStat.st_uid &&
            !((aFolderStat.st_mode & S_IWGRP) != 0 && st.st_gid == aFolderStat.st_gid))
     refusal = "the lock file belongs to another user";
+  else if (st.st_size != kSharedLockSize)
+    refusal = "the lock file is not a lock file of ours";
   if (!refusal.empty()) {
     close(fd);
     Unusable(refusal, aPath);
@@ -180,7 +228,7 @@ std::string EncodedName(std::string_view aName) {
     for (int shift = 60; shift >= 0; shift -= 4) tail += kHex[(hash >> shift) & 0x0F];
     encoded = encoded.substr(0, kMaxEncoded - tail.size()) + tail;
   }
-  return encoded + ".lock";
+  return encoded + ".mutex";
 }
 
 // Opens the lock file of aPath's folder after checking the folder and the file.
@@ -200,7 +248,9 @@ int OpenCheckedLockFile(const std::string& aFolder, const std::string& aFile, co
 }
 
 void CloseLockFile(TNamedMutexState& aState) {
-  if (aState.Fd >= 0 && aState.FdGeneration == GForkGeneration.load(std::memory_order_relaxed)) close(aState.Fd);
+  if (aState.Shared != nullptr) munmap(aState.Shared, kSharedLockSize);
+  if (aState.Fd >= 0) close(aState.Fd);
+  aState.Shared = nullptr;
   aState.Fd = -1;
   aState.FdFolder.clear();
 }
@@ -216,42 +266,59 @@ bool StillLinked(TNamedMutexState& aState) {
   return true;
 }
 
-// Takes the file lock of aState by aDeadline, opening (and checking) the lock file only when it
-// is not open from an earlier acquisition. flock has no time-out of its own, so a held lock is
-// polled, the pause growing from 1 to 20 ms: a released link is taken again quickly.
+// Opens, checks and maps the lock file of aName.
+void MapLockFile(TNamedMutexState& aState, std::string_view aName, const std::string& aFolder) {
+  const std::string file = EncodedName(aName);
+  const std::string path = (std::filesystem::path(aFolder) / file).string();
+  const int fd = OpenCheckedLockFile(aFolder, file, path);
+  void* memory = mmap(nullptr, kSharedLockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    UnusableErrno("cannot map the lock file", path);
+  }
+  auto* shared = static_cast<TSharedLock*>(memory);
+  if (shared->Magic != kSharedLockMagic) {
+    munmap(memory, kSharedLockSize);
+    close(fd);
+    Unusable("the lock file is not a lock file of ours", path);
+  }
+  aState.Fd = fd;
+  aState.Shared = shared;
+  aState.FdFolder = aFolder;
+  aState.FdGeneration = GForkGeneration.load(std::memory_order_relaxed);
+  aState.LinkedAt = TClock::now();
+}
+
+// Takes the shared mutex of aState by aDeadline, opening (and checking) the lock file only when
+// it is not open from an earlier acquisition.
 void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_point aDeadline) {
   const std::string folder = NamedMutexFolder();
   if (aState.Fd >= 0 &&
       (aState.FdFolder != folder || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)))
     CloseLockFile(aState);
-  auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (aState.Fd < 0) {
-      const std::string file = EncodedName(aName);
-      aState.Fd = OpenCheckedLockFile(folder, file, (std::filesystem::path(folder) / file).string());
-      aState.FdFolder = folder;
-      aState.FdGeneration = GForkGeneration.load(std::memory_order_relaxed);
-      aState.LinkedAt = TClock::now();
-    }
-    if (flock(aState.Fd, LOCK_EX | LOCK_NB) == 0) {
+    if (aState.Fd < 0) MapLockFile(aState, aName, folder);
+    const auto sinceEpoch = aDeadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    const timespec deadline{static_cast<time_t>(seconds.count()),
+                            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())};
+    int result = pthread_mutex_clocklock(&aState.Shared->Mutex, CLOCK_MONOTONIC, &deadline);
+    // Its holder died with it: what it guarded is a link, which the next exchange starts afresh.
+    if (result == EOWNERDEAD) result = pthread_mutex_consistent(&aState.Shared->Mutex);
+    if (result == 0) {
       if (StillLinked(aState)) return;
-      flock(aState.Fd, LOCK_UN);
+      pthread_mutex_unlock(&aState.Shared->Mutex);
       CloseLockFile(aState);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      const int error = errno;
-      CloseLockFile(aState);
-      errno = error;
-      UnusableErrno("cannot lock the lock file", NamedMutexFileName(aName));
-    }
-    const auto now = TClock::now();
-    if (now >= aDeadline)
+    if (result == ETIMEDOUT)
       throw ENamedMutexError(ENamedMutexError::TKind::bkBusy,
                              "held by another process: \"" + NamedMutexFileName(aName) + "\"");
-    std::this_thread::sleep_for(std::min<TClock::duration>(pause, aDeadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    CloseLockFile(aState);
+    errno = result;
+    UnusableErrno("cannot lock the lock file", NamedMutexFileName(aName));
   }
 }
 
@@ -319,12 +386,28 @@ void ReleaseNamedMutex(TNamedMutexHandle aHandle) {
   if (aHandle->Count == 0 || aHandle->Owner != std::this_thread::get_id())
     throw std::logic_error("named mutex released by a thread that does not own it");
   if (--aHandle->Count > 0) return;
-  // A forked child never unlocks the description it shares with its parent.
-  if (aHandle->Fd >= 0 && aHandle->FdGeneration == GForkGeneration.load(std::memory_order_relaxed))
-    flock(aHandle->Fd, LOCK_UN);
+  if (aHandle->Shared != nullptr) pthread_mutex_unlock(&aHandle->Shared->Mutex);
   aHandle->Owner = std::thread::id();
   lock.unlock();
   aHandle->Released.notify_one();
+}
+
+}  // namespace km
+
+namespace km {
+
+bool NamedMutexFree(std::string_view aName) {
+  const int fd = open(NamedMutexFileName(aName).c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  void* memory = mmap(nullptr, kSharedLockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (memory == MAP_FAILED) return true;
+  auto* shared = static_cast<TSharedLock*>(memory);
+  int result = pthread_mutex_trylock(&shared->Mutex);
+  if (result == EOWNERDEAD) result = pthread_mutex_consistent(&shared->Mutex);
+  if (result == 0) pthread_mutex_unlock(&shared->Mutex);
+  munmap(memory, kSharedLockSize);
+  return result == 0;
 }
 
 }  // namespace km

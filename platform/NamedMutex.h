@@ -1,8 +1,9 @@
 #pragma once
 // A lock shared by every process of the computer under one name: the desktop program and the
-// service take it around each use of a physical link. It is an exclusive flock on a lock file
-// in a lock folder of ours, plus an in-process owner so that one thread may take it again and
-// other threads of the same process wait their turn (flock alone cannot tell threads apart).
+// service take it around each use of a physical link. It is a process-shared robust mutex in a
+// small lock file of a lock folder of ours, mapped by every process that uses the link (taken
+// and given back without a system call while nobody else wants it; a holder that dies frees
+// it), plus an in-process owner so that one thread may take it again.
 //
 // The lock folder is "kavexmerovia" inside the system lock folder (/run/lock, else the temporary
 // folder). It is created 0700, or 03770 with the group of the configuration folder when this
@@ -36,7 +37,7 @@ class ENamedMutexError : public std::runtime_error {
 // it. A lock folder or file that cannot be trusted (owned by another user, writable by others,
 // a symbolic link, not a regular file) raises ENamedMutexError(bkUnusable): never unlocked.
 TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::milliseconds aTimeout);
-// Gives back one acquisition; the last one unlocks the file. Raises std::logic_error when the
+// Gives back one acquisition; the last one unlocks the shared mutex. Raises std::logic_error when the
 // calling thread does not own the lock.
 void ReleaseNamedMutex(TNamedMutexHandle aHandle);
 
@@ -46,6 +47,9 @@ std::string NamedMutexFolder();
 // Points every later acquisition at another lock folder (tests); an empty text restores the
 // default. The folder is checked and, when missing, created like the default one.
 void SetNamedMutexFolder(std::string aFolder);
+// Whether nobody, in this process or another, holds aName right now (a probe: the answer may be
+// stale as soon as it is given). A name never taken is free.
+bool NamedMutexFree(std::string_view aName);
 // The lock file of aName inside the folder: every byte outside [A-Za-z0-9_-] is written as
 // %XX, so a name can never reach a path outside the folder; over-long names end in a hash.
 std::string NamedMutexFileName(std::string_view aName);

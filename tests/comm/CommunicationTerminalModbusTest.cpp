@@ -8,7 +8,6 @@
 #include "comm/ModbusFramingUnit.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 namespace km {
 namespace {
@@ -64,15 +63,7 @@ std::string MBAPFor(const std::string& aRequest, const std::string& aContent, in
 }
 
 // Whether another holder would have to wait for the link lock aKey.
-bool LinkLockHeld(const std::string& aKey) {
-  const std::string path = NamedMutexFileName("XMV_" + aKey);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  if (!held) flock(fd, LOCK_UN);
-  close(fd);
-  return held;
-}
+bool LinkLockHeld(const std::string& aKey) { return !NamedMutexFree("XMV_" + aKey); }
 
 class ModbusTerminals : public ::testing::Test {
  protected:

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -270,13 +269,7 @@ TEST_F(ExchangeUSB, AnInstrumentThatNeverAnswersGivesTheLinkBack) {
 // Every report goes out under the link lock of its path, in discovery as in the operations, and
 // discovery holds only the lock of the device it examines.
 TEST_F(ExchangeUSB, ReportsGoOutUnderTheLockOfTheirPathOnly) {
-  auto free = [](const std::string& aPath) {
-    int fd = open(NamedMutexFileName("XMV_USB_" + USBPathHash(aPath)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    const bool result = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return result;
-  };
+  auto free = [](const std::string& aPath) { return NamedMutexFree("XMV_USB_" + USBPathHash(aPath)); };
   auto first = Instrument("11111111");
   auto second = Instrument("22222222");
   std::vector<std::string> faults;

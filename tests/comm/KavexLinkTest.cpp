@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <array>
 #include <functional>
@@ -17,14 +16,8 @@ using test::TPrivateLockFolder;
 using TBytes = std::vector<uint8_t>;
 using enum TKavexReplyKind;
 
-// True when another open file description can take the lock file right now.
-bool LockFileIsFree(const std::string& aKey) {
-  int fd = open(NamedMutexFileName("XMV_" + aKey).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return free;
-}
+// True when nobody holds the link lock right now.
+bool LockFileIsFree(const std::string& aKey) { return NamedMutexFree("XMV_" + aKey); }
 
 struct TSeen {
   TKavexReplyKind Kind;

@@ -2,13 +2,14 @@
 // users may take or block it, and no wait for it outlasts its time-out.
 #include "platform/NamedMutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -89,10 +90,10 @@ TEST_F(NamedMutexTest, AnotherLocalUserCanNeitherTakeNorBlockALink) {
 
   const std::string file = NamedMutexFileName("XMV_COM1");
   EXPECT_TRUE(AsNobody([&] {
-    // Not the existing file, not a new one, not through the lock routine itself.
-    int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
-    if (open((Folder() + "/XMV_COM2.lock").c_str(), O_RDONLY | O_CREAT, 0644) >= 0) return false;
+    // Not the existing file, not a new one, not through the lock routine itself (nor through
+    // the mapping this child inherited from a parent that used the lock).
+    if (open(file.c_str(), O_RDWR | O_NONBLOCK) >= 0) return false;
+    if (open((Folder() + "/XMV_COM2.mutex").c_str(), O_RDWR | O_CREAT, 0644) >= 0) return false;
     return TryAcquire("XMV_COM1", 100ms) == TKind::bkUnusable && TryAcquire("XMV_COM2", 100ms) == TKind::bkUnusable;
   }));
   EXPECT_EQ(TryAcquire("XMV_COM1", 1s), std::nullopt);
@@ -122,6 +123,14 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
          fchown(fd, kNobody, kNobody);
          close(fd);
        }},
+      {"an empty lock file", [&] { mkdir(folder.c_str(), 0700); close(open(NamedMutexFileName(lockName).c_str(), O_RDWR | O_CREAT, 0600)); }},
+      {"a lock file of the right size without our mutex",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         const int fd = open(NamedMutexFileName(lockName).c_str(), O_RDWR | O_CREAT, 0600);
+         ASSERT_EQ(ftruncate(fd, 48), 0);
+         close(fd);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -137,7 +146,7 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
 }
 
 TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
-  // Held by another process: the file lock.
+  // Held by another process: the shared mutex.
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(fromChild), 0);
@@ -173,6 +182,46 @@ TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
   close(toChild[1]);
   close(fromChild[0]);
   close(fromChild[1]);
+}
+
+// A process that dies holding a link (killed, crashed) hands it to the next taker at once, and
+// a waiter that was already waiting gets it when the holder dies, not at its time-out.
+TEST_F(NamedMutexTest, AHolderThatDiesLeavesTheLockToTheNextTaker) {
+  for (const bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "waited for" : "taken afterwards");
+    int fromChild[2];
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      AcquireNamedMutex("XMV_COM9", 5s);
+      [[maybe_unused]] ssize_t n = write(fromChild[1], "L", 1);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+    EXPECT_FALSE(NamedMutexFree("XMV_COM9"));
+    std::thread killer;
+    if (waiting) {
+      killer = std::thread([pid] {
+        std::this_thread::sleep_for(200ms);
+        kill(pid, SIGKILL);
+      });
+    } else {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TryAcquire("XMV_COM9", 30s), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    if (killer.joinable()) {
+      killer.join();
+      waitpid(pid, nullptr, 0);
+    }
+    EXPECT_TRUE(NamedMutexFree("XMV_COM9"));
+    close(fromChild[0]);
+    close(fromChild[1]);
+  }
 }
 
 }  // namespace
