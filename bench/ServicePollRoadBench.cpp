@@ -5,6 +5,11 @@
 // Beside it the raw road: the same reads of the same emulators through a socket kept open per
 // device, and the same row through one prepared INSERT into the same database. Each round
 // moves a fake clock by a second, so every poll stores its own row, as the service's do.
+//
+// The second argument is the number of hosts the emulators listen on. On one host every device
+// shares one polling thread, as the pool keeps the devices of a host together; on four hosts
+// the pool's four threads poll side by side, each its host's devices in turn. Both roads run
+// on the same threads.
 #include "comm/KavexFramingUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ThresholdUnit.h"
@@ -21,13 +26,17 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <barrier>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace km {
 namespace {
 
 constexpr int kEmulators = 4;
+constexpr int kPollingThreads = 4;
 constexpr int64_t kStart = 1700000000000;
 const std::vector<int32_t> kAddresses = {0, 4, 8, 12};
 
@@ -40,13 +49,14 @@ struct TRoad {
   std::vector<std::unique_ptr<test::TEmulatorProcess>> Emulators;
   std::vector<std::unique_ptr<TDeviceKavexProtocol>> Devices;
 
-  explicit TRoad(int aDevices) {
+  TRoad(int aDevices, int aHosts) {
     SetClock(FakeClock);
     Journal = std::make_unique<TJournal>();
     Journal->InitializeJournal();
     for (int i = 0; i < kEmulators; ++i)
-      Emulators.push_back(
-          test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
+      Emulators.push_back(test::StartEmulator(
+          test::KavexUDPLink(), {"--host", "127.0.0." + std::to_string(1 + i % aHosts), "--set",
+                                 "R:0000=" + test::HexOf(test::Pattern(64))}));
     for (int d = 0; d < aDevices; ++d) {
       std::vector<test::TKavexValue> values;
       for (int32_t address : kAddresses) values.push_back(test::KavexDouble(address));
@@ -72,6 +82,49 @@ struct TRoad {
   const test::TEmulatorProcess& Emulator(int aDevice) const { return *Emulators[aDevice % kEmulators]; }
 };
 
+// Polls every device once per round: device d belongs to host d % hosts, and the devices of a
+// host are polled in turn on that host's thread. One thread runs on the caller.
+class TRounds {
+ public:
+  TRounds(int aDevices, int aHosts, std::function<void(int)> aPoll)
+      : FDevices(aDevices), FThreads(std::min({aHosts, aDevices, kPollingThreads})), FPoll(std::move(aPoll)),
+        FStart(FThreads + 1), FDone(FThreads + 1) {
+    if (FThreads > 1)
+      for (int t = 0; t < FThreads; ++t)
+        FWorkers.emplace_back([this, t] {
+          for (;;) {
+            FStart.arrive_and_wait();
+            if (FStopping) return;
+            PollThread(t);
+            FDone.arrive_and_wait();
+          }
+        });
+  }
+  ~TRounds() {
+    if (FWorkers.empty()) return;
+    FStopping = true;
+    FStart.arrive_and_wait();
+    for (auto& worker : FWorkers) worker.join();
+  }
+  void Round() {
+    if (FWorkers.empty()) return PollThread(0);
+    FStart.arrive_and_wait();
+    FDone.arrive_and_wait();
+  }
+
+ private:
+  void PollThread(int aThread) {
+    for (int d = aThread; d < FDevices; d += std::max(FThreads, 1)) FPoll(d);
+  }
+  int FDevices;
+  int FThreads;
+  std::function<void(int)> FPoll;
+  std::barrier<> FStart;
+  std::barrier<> FDone;
+  bool FStopping = false;
+  std::vector<std::thread> FWorkers;
+};
+
 void Counters(benchmark::State& aState, int aDevices) {
   aState.counters["polls/s"] =
       benchmark::Counter(static_cast<double>(aState.iterations() * aDevices), benchmark::Counter::kIsRate);
@@ -80,18 +133,24 @@ void Counters(benchmark::State& aState, int aDevices) {
 
 void PollRoad(benchmark::State& aState) {
   const int devicesCount = static_cast<int>(aState.range(0));
-  TRoad road(devicesCount);
+  TRoad road(devicesCount, static_cast<int>(aState.range(1)));
   for (auto& device : road.Devices) device->OnStartPoll(nullptr);
   int64_t rows = 0;
-  for (auto _ : aState) {
-    road.FakeClock->Advance(1000);
-    for (auto& device : road.Devices) {
-      TMonitorLock lock(device->Monitor());
-      PollDevice(*device);
-      if (device->Error()) aState.SkipWithError("a poll failed");
-      if (TimeToWriteToDatabase(*device)) WriteToDatabaseRealTime(*device);
+  std::atomic<bool> failed{false};
+  {
+    TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d) {
+      TDeviceKavexProtocol& device = *road.Devices[static_cast<size_t>(d)];
+      TMonitorLock lock(device.Monitor());
+      PollDevice(device);
+      if (device.Error()) failed = true;
+      if (TimeToWriteToDatabase(device)) WriteToDatabaseRealTime(device);
+    });
+    for (auto _ : aState) {
+      road.FakeClock->Advance(1000);
+      rounds.Round();
     }
   }
+  if (failed) aState.SkipWithError("a poll failed");
   for (auto& device : road.Devices) {
     rows += device->FDConnection()->QueryValue("SELECT COUNT(*) FROM STATISTIC").AsInt64();
     device->OnEndPoll();
@@ -109,7 +168,7 @@ struct TRawDevice {
 
 void RawRoad(benchmark::State& aState) {
   const int devicesCount = static_cast<int>(aState.range(0));
-  TRoad road(devicesCount);
+  TRoad road(devicesCount, static_cast<int>(aState.range(1)));
   std::vector<std::unique_ptr<TRawDevice>> raw;
   uint8_t code = 0;
   KavexMemoryCode('R', code);
@@ -125,44 +184,54 @@ void RawRoad(benchmark::State& aState) {
       throw std::runtime_error(sqlite3_errmsg(db));
     raw.push_back(std::move(device));
   }
-  uint8_t reply[1032];
-  double values[4];
-  int64_t step = 0;
+  std::atomic<int64_t> step = 0;
+  TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d) {
+    TRawDevice& device = *raw[static_cast<size_t>(d)];
+    uint8_t reply[1032];
+    double values[4];
+    for (size_t r = 0; r < requests.size(); ++r) {
+      const int fd = device.Socket.Handle();
+      if (send(fd, requests[r].data(), requests[r].size(), 0) != static_cast<ssize_t>(requests[r].size()))
+        throw std::runtime_error("send");
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0)
+        throw std::runtime_error("reply");
+      float value;
+      std::memcpy(&value, reply + 4, 4);
+      values[r] = value;
+    }
+    // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
+    // per parameter its value and its comment.
+    sqlite3_stmt* statement = device.Statement;
+    const int64_t time = kStart + step.load() * 1000;
+    sqlite3_bind_int64(statement, 1, time);
+    sqlite3_bind_int64(statement, 2, time);
+    sqlite3_bind_int(statement, 3, 0);
+    sqlite3_bind_null(statement, 4);
+    sqlite3_bind_null(statement, 5);
+    for (int p = 0; p < 4; ++p) {
+      sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
+      sqlite3_bind_null(statement, 7 + 2 * p);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
+    sqlite3_reset(statement);
+  });
   for (auto _ : aState) {
     ++step;
-    for (auto& device : raw) {
-      for (size_t r = 0; r < requests.size(); ++r) {
-        const int fd = device->Socket.Handle();
-        if (send(fd, requests[r].data(), requests[r].size(), 0) != static_cast<ssize_t>(requests[r].size()))
-          throw std::runtime_error("send");
-        pollfd waiting{fd, POLLIN, 0};
-        if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0)
-          throw std::runtime_error("reply");
-        float value;
-        std::memcpy(&value, reply + 4, 4);
-        values[r] = value;
-      }
-      // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
-      // per parameter its value and its comment.
-      sqlite3_stmt* statement = device->Statement;
-      sqlite3_bind_int64(statement, 1, kStart + step * 1000);
-      sqlite3_bind_int64(statement, 2, kStart + step * 1000);
-      sqlite3_bind_int(statement, 3, 0);
-      sqlite3_bind_null(statement, 4);
-      sqlite3_bind_null(statement, 5);
-      for (int p = 0; p < 4; ++p) {
-        sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
-        sqlite3_bind_null(statement, 7 + 2 * p);
-      }
-      if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
-      sqlite3_reset(statement);
-    }
+    rounds.Round();
   }
   Counters(aState, devicesCount);
 }
 
-BENCHMARK(PollRoad)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawRoad)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// {devices, hosts}
+void RoadArguments(benchmark::internal::Benchmark* aBenchmark) {
+  aBenchmark->ArgNames({"devices", "hosts"});
+  for (int devices : {1, 16, 64, 256}) aBenchmark->Args({devices, 1});
+  for (int devices : {16, 64, 256}) aBenchmark->Args({devices, 4});
+  aBenchmark->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(PollRoad)->Apply(RoadArguments);
+BENCHMARK(RawRoad)->Apply(RoadArguments);
 
 }  // namespace
 }  // namespace km

@@ -3,13 +3,29 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace km {
+
+namespace {
+std::atomic<size_t> GDelegatesInProcess{0};
+}  // namespace
+
+TVisualDelegates::~TVisualDelegates() { GDelegatesInProcess.fetch_sub(FItems.size()); }
+
+bool TVisualDelegates::AnyInProcess() {
+  // Pairs with the count taken when a delegate is added: an update whose values were stored
+  // before this check either sees the new delegate here or was stored before the delegate
+  // came and is what its window reads when it attaches.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return GDelegatesInProcess.load() != 0;
+}
 
 bool TVisualDelegates::Add(IVisualDelegate* aDelegate) {
   std::lock_guard lock(FLock);
   if (!aDelegate || std::find(FItems.begin(), FItems.end(), aDelegate) != FItems.end()) return false;
   FItems.push_back(aDelegate);
+  GDelegatesInProcess.fetch_add(1);
   return true;
 }
 
@@ -18,6 +34,7 @@ bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
   auto it = std::find(FItems.begin(), FItems.end(), aDelegate);
   if (it == FItems.end()) return false;
   FItems.erase(it);
+  GDelegatesInProcess.fetch_sub(1);
   return true;
 }
 
@@ -97,6 +114,8 @@ void TVisualObject::CallDelegates(TCall aCall) {
 }
 
 void TVisualObject::Dispatch(TCall aCall) {
+  // No delegate anywhere: nothing to walk, and no turn of the main thread to ask for.
+  if (!TVisualDelegates::AnyInProcess()) return;
   // The tree is walked now, on the caller's thread, which holds the device monitor whenever the
   // structure may change; the main thread later visits only objects still alive.
   std::vector<TTarget> targets;

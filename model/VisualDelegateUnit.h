@@ -32,6 +32,10 @@ class IVisualDelegate {
 // The delegates of one object, in the order they were added; safe to use from any thread.
 class TVisualDelegates {
  public:
+  TVisualDelegates() = default;
+  TVisualDelegates(const TVisualDelegates&) = delete;
+  TVisualDelegates& operator=(const TVisualDelegates&) = delete;
+  ~TVisualDelegates();
   // Adds a delegate once; false when it is already in the list.
   bool Add(IVisualDelegate* aDelegate);
   bool Remove(IVisualDelegate* aDelegate);
@@ -39,6 +43,9 @@ class TVisualDelegates {
   size_t Count() const;
   bool Empty() const { return Count() == 0; }
   std::vector<IVisualDelegate*> Snapshot() const;
+  // Whether any list of the process holds a delegate: while none does (the service, a desktop
+  // program without windows on its objects) an update has nobody to reach.
+  static bool AnyInProcess();
 
  private:
   mutable std::mutex FLock;

@@ -56,6 +56,29 @@ TEST_F(VisualDelegates, UpdateFromAWorkerRunsLaterOnTheMainThread) {
   }
 }
 
+// The service has no windows: a poll's update must not cost a turn of the main thread. Once a
+// window attaches anywhere, updates reach it again; when the last one leaves, they stop.
+TEST_F(VisualDelegates, UpdatesAskForTheMainThreadOnlyWhileSomeDelegateIsAttached) {
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+
+  auto other = std::make_unique<TTestDevice>();
+  other->VisualDelegates().Add(&window);
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 1u);
+  EXPECT_TRUE(window.Calls().empty());  // not this device's delegate
+
+  Parameter->VisualDelegates().Add(&a);
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 1u);
+  ASSERT_EQ(a.Calls().size(), 1u);
+
+  other.reset();  // a list that goes with its object takes its delegates out of the count
+  Parameter->VisualDelegates().Remove(&a);
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+}
+
 TEST_F(VisualDelegates, OnTheMainThreadTheCallRunsAtOnceInTreeOrder) {
   TChannel* second = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
   TParameter* last = second->AddParameter(std::make_unique<TMeasuredDoubleParameter>(second));
