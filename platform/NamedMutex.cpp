@@ -142,6 +142,10 @@ bool CreateLockFile(int aFolder, const std::string& aName, const std::string& aP
   const std::string draft = aName + ".new-" + std::to_string(getpid()) + "-" +
                             std::to_string(reinterpret_cast<uintptr_t>(&aName) ^ static_cast<uintptr_t>(gettid()));
   int fd = openat(aFolder, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  // A draft of the same name can only be left by a process of the same number that died while
+  // making it.
+  if (fd < 0 && errno == EEXIST && unlinkat(aFolder, draft.c_str(), 0) == 0)
+    fd = openat(aFolder, draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
   if (fd < 0) UnusableErrno("cannot create the lock file", aPath);
   fchmod(fd, 0660);  // the other program opens it through the shared group
   void* memory = MAP_FAILED;
