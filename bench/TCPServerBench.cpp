@@ -1,7 +1,9 @@
 // Requests per second of the TCP JSON server on loopback, one request at a time per connection,
 // with 1 and 64 connections at once: PING and DATA (the full document of a device with two
 // channels) beside a plain line-echo server on Qt's network module answering the PING line, in
-// the same run. The Qt server is a baseline here, never part of the product.
+// the same run. The Qt server is a baseline here, never part of the product. A floor reference
+// runs beside them: a blocking line echo with a thread per connection that does nothing but
+// recv and send, so the figures tell how close ours comes to what its threading allows.
 #include "tests/comm/ModbusTestSupport.h"
 
 #include "model/DevicesUnit.h"
@@ -11,16 +13,79 @@
 #include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <list>
+#include <stdexcept>
+#include <thread>
 
 namespace km {
 namespace {
+
+// The floor: in this process, a thread per connection blocked in recv, each complete line sent
+// back in one send. No limits, no time-outs, no parsing: the least a thread-per-connection
+// line server can do.
+class TFloorEcho {
+ public:
+  TFloorEcho() {
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(FListen, SOMAXCONN) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("floor echo: no listening socket");
+    FPort = ntohs(address.sin_port);
+    FAccept = std::thread([this] {
+      for (int socket; (socket = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        const int one = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        FConnections.emplace_back([socket] { Serve(socket); });
+      }
+    });
+  }
+  ~TFloorEcho() {
+    ::shutdown(FListen, SHUT_RDWR);  // ends the blocked accept
+    FAccept.join();
+    for (std::thread& connection : FConnections) connection.join();  // each ends when its client closes
+    ::close(FListen);
+  }
+  uint16_t Port() const { return FPort; }
+
+ private:
+  static void Serve(int aSocket) {
+    char buffer[65536];
+    size_t held = 0;
+    for (ssize_t got; (got = ::recv(aSocket, buffer + held, sizeof buffer - held, 0)) > 0;) {
+      held += static_cast<size_t>(got);
+      size_t lines = held;
+      while (lines > 0 && buffer[lines - 1] != '\n') --lines;
+      if (lines > 0 && ::send(aSocket, buffer, lines, MSG_NOSIGNAL) != static_cast<ssize_t>(lines)) break;
+      std::memmove(buffer, buffer + lines, held - lines);
+      held -= lines;
+      if (held == sizeof buffer) break;
+    }
+    ::close(aSocket);
+  }
+
+  int FListen = -1;
+  uint16_t FPort = 0;
+  std::thread FAccept;
+  std::list<std::thread> FConnections;  // the accept thread's until it is joined
+};
 
 // Started once for the whole program; the benchmark threads share them.
 struct TServers {
   test::TConfigurationScope Configuration;
   TTCPServer Ours{true, 0};
   test::TChildProcess QtEcho{{KM_QT_ECHO_PATH}};
+  TFloorEcho FloorEcho;
 
   TServers() {
     Devices().Add(MakeDeviceRef(test::MakeTestDevice(2, "Котельная", "001")));
@@ -79,9 +144,14 @@ void BM_QtLineEcho(benchmark::State& aState) {
   Run(aState, static_cast<uint16_t>(std::stoul(TServers::Get().QtEcho.FirstLine())), "{\"request\":\"ping\"}\n");
 }
 
+void BM_FloorLineEcho(benchmark::State& aState) {
+  Run(aState, TServers::Get().FloorEcho.Port(), "{\"request\":\"ping\"}\n");
+}
+
 BENCHMARK(BM_OurPing)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_OurData)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_QtLineEcho)->Threads(1)->Threads(64)->UseRealTime();
+BENCHMARK(BM_FloorLineEcho)->Threads(1)->Threads(64)->UseRealTime();
 
 }  // namespace
 }  // namespace km

@@ -52,7 +52,7 @@ using TJSON = nlohmann::ordered_json;
 
 constexpr const char* kSection = "TCPServer";
 // How long one answer may take to leave before the connection is given up.
-constexpr int kWriteTimeoutMs = 30000;
+constexpr std::chrono::milliseconds kWriteTimeout{30000};
 // The slice in which a wait for a device monitor looks whether the server stops.
 constexpr auto kMonitorSlice = std::chrono::milliseconds(100);
 
@@ -78,6 +78,13 @@ std::optional<int64_t> IntegerText(const std::string& aText) {
   } catch (const std::out_of_range&) {
     return std::nullopt;
   }
+}
+
+// aOption: SO_RCVTIMEO or SO_SNDTIMEO; 0 would mean no limit, so it is at least a millisecond.
+void SetSocketTimeout(int aSocket, int aOption, std::chrono::milliseconds aTimeout) {
+  const int64_t ms = std::max<int64_t>(aTimeout.count(), 1);
+  const timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  ::setsockopt(aSocket, SOL_SOCKET, aOption, &value, sizeof value);
 }
 
 void CloseFd(int& aFd) {
@@ -230,9 +237,13 @@ struct TTCPServer::TSession {
   struct TConnection {
     std::thread Thread;
     std::atomic<bool> Finished{false};
+    // The connection's thread blocks in recv and send on it with no other wait beside, so the
+    // stop shuts it down to end them; the lock keeps it open until that is done.
+    std::mutex SocketLock;
+    int Socket = -1;
   };
   int ListenSocket = -1;
-  // Readable once the session stops: every wait of the session's threads watches it.
+  // Readable once the session stops: ends the accept thread's wait.
   int StopEvent = -1;
   uint16_t Port = 0;
   std::atomic<bool> Stopping{false};
@@ -296,6 +307,11 @@ void TTCPServer::StopListening() {
   const uint64_t one = 1;
   (void)!::write(s.StopEvent, &one, sizeof one);
   if (s.AcceptThread.joinable()) s.AcceptThread.join();
+  // A thread that has not yet come to its recv finds the socket shut down there.
+  for (auto& connection : s.Connections) {
+    std::lock_guard lock(connection.SocketLock);
+    if (connection.Socket >= 0) ::shutdown(connection.Socket, SHUT_RDWR);
+  }
   for (auto& connection : s.Connections) connection.Thread.join();
   FSession.reset();
 }
@@ -310,7 +326,9 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
       return true;
     });
     if (::poll(fds, 2, 1000) <= 0 || (fds[1].revents & POLLIN)) continue;
-    const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // Blocking: the connection's thread waits in recv and send alone, bounded by the socket's
+    // time-outs and ended by the stop's shutdown, so a request costs one recv and one send.
+    const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       // Out of descriptors: let the connections end before taking more.
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -322,10 +340,17 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
     }
     const int one = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetSocketTimeout(socket, SO_RCVTIMEO, FLimits.IdleTimeout);
+    SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
     ++aSession.Open;
     auto& connection = aSession.Connections.emplace_back();
-    connection.Thread = std::thread([this, &aSession, &connection, socket] {
-      ServeConnection(aSession, socket);
+    connection.Socket = socket;
+    connection.Thread = std::thread([this, &aSession, &connection] {
+      ServeConnection(aSession, connection.Socket);
+      {
+        std::lock_guard lock(connection.SocketLock);
+        CloseFd(connection.Socket);
+      }
       --aSession.Open;
       connection.Finished = true;
     });
@@ -336,8 +361,6 @@ void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
   std::string buffer;
   size_t scanned = 0;
   char chunk[65536];
-  pollfd fds[2] = {{aSocket, POLLIN, 0}, {aSession.StopEvent, POLLIN, 0}};
-  const int idle = static_cast<int>(std::min<int64_t>(FLimits.IdleTimeout.count(), INT32_MAX));
   while (!aSession.Stopping) {
     // Every complete line in the buffer is answered in order.
     size_t end;
@@ -346,24 +369,16 @@ void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       buffer.erase(0, end + 1);
       scanned = 0;
-      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line)) {
-        ::close(aSocket);
-        return;
-      }
+      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line)) return;
     }
     scanned = buffer.size();
-    if (buffer.size() > MaxRequestLineLength + 1) break;
-    const int ready = ::poll(fds, 2, idle);
-    if (ready <= 0 || (fds[1].revents & POLLIN)) break;  // idle too long, or the server stops
+    if (buffer.size() > MaxRequestLineLength + 1) return;
+    // Ends with the idle time-out (EAGAIN), the peer's close or the stop's shutdown.
     const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      break;
-    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
     buffer.append(chunk, static_cast<size_t>(got));
   }
-  ::close(aSocket);
 }
 
 bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& aLine) {
@@ -381,21 +396,16 @@ bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& 
     RaiseTask(onEnd);
     return false;  // not an ordinary failure: the connection ends
   }
-  // One write per answer; a slow reader gets a bounded time, and the stop cuts it short.
+  // One write per answer; a slow reader gets the send time-out, and the stop's shutdown ends it.
   size_t sent = 0;
   bool ok = true;
-  pollfd fds[2] = {{aSocket, POLLOUT, 0}, {aSession.StopEvent, POLLIN, 0}};
   while (sent < answer.size()) {
     const ssize_t n = ::send(aSocket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
+    if (n > 0)
       sent += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR)
       continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      ok = false;
-      break;
-    }
-    if (::poll(fds, 2, kWriteTimeoutMs) <= 0 || (fds[1].revents & POLLIN)) {
+    else {
       ok = false;
       break;
     }
