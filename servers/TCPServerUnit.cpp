@@ -53,6 +53,8 @@ using TJSON = nlohmann::ordered_json;
 constexpr const char* kSection = "TCPServer";
 // How long one answer may take to leave before the connection is given up.
 constexpr std::chrono::milliseconds kWriteTimeout{30000};
+// The most room an answer buffer keeps between requests: live documents fit, archives do not.
+constexpr size_t kKeptAnswerCapacity = 65536;
 // The slice in which a wait for a device monitor looks whether the server stops.
 constexpr auto kMonitorSlice = std::chrono::milliseconds(100);
 
@@ -358,19 +360,20 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
 }
 
 void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
-  std::string buffer;
+  // Kept for the connection's life, so a request allocates for neither its line nor its answer.
+  std::string buffer, answer;
   size_t scanned = 0;
   char chunk[65536];
   while (!aSession.Stopping) {
-    // Every complete line in the buffer is answered in order.
-    size_t end;
+    // Every complete line in the buffer is answered in order, read where it lies.
+    size_t start = 0, end;
     while ((end = buffer.find('\n', scanned)) != std::string::npos) {
-      std::string line = buffer.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      buffer.erase(0, end + 1);
-      scanned = 0;
-      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line)) return;
+      std::string_view line(buffer.data() + start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      start = scanned = end + 1;
+      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line, answer)) return;
     }
+    buffer.erase(0, start);
     scanned = buffer.size();
     if (buffer.size() > MaxRequestLineLength + 1) return;
     // Ends with the idle time-out (EAGAIN), the peer's close or the stop's shutdown.
@@ -381,7 +384,7 @@ void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
   }
 }
 
-bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& aLine) {
+bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, std::string_view aLine, std::string& aAnswer) {
   std::function<void(TTCPServer&)> onStart, onEnd;
   {
     std::lock_guard lock(FLock);
@@ -389,9 +392,9 @@ bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& 
     onEnd = FOnTaskEnd;
   }
   RaiseTask(onStart);
-  std::string answer;
+  aAnswer.clear();
   try {
-    for (const std::string& line : ProceedJSONRequest(aLine, &aSession)) answer += line + "\r\n";
+    for (const std::string& line : ProceedJSONRequest(aLine, &aSession)) aAnswer.append(line).append("\r\n");
   } catch (...) {
     RaiseTask(onEnd);
     return false;  // not an ordinary failure: the connection ends
@@ -399,8 +402,8 @@ bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& 
   // One write per answer; a slow reader gets the send time-out, and the stop's shutdown ends it.
   size_t sent = 0;
   bool ok = true;
-  while (sent < answer.size()) {
-    const ssize_t n = ::send(aSocket, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+  while (sent < aAnswer.size()) {
+    const ssize_t n = ::send(aSocket, aAnswer.data() + sent, aAnswer.size() - sent, MSG_NOSIGNAL);
     if (n > 0)
       sent += static_cast<size_t>(n);
     else if (n < 0 && errno == EINTR)
@@ -410,6 +413,8 @@ bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, const std::string& 
       break;
     }
   }
+  // A large archive's room is not kept for the rest of the connection's life.
+  if (aAnswer.capacity() > kKeptAnswerCapacity) std::string().swap(aAnswer);
   RaiseTask(onEnd);
   return ok;
 }
@@ -464,7 +469,7 @@ std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequ
   return ProceedJSONRequest(aRequest, nullptr);
 }
 
-std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequest, const TSession* aSession) {
+std::vector<std::string> TTCPServer::ProceedJSONRequest(std::string_view aRequest, const TSession* aSession) {
   std::vector<std::string> lines;
   try {
     const TJSON json = TJSON::parse(aRequest, nullptr, false);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace km {
@@ -89,12 +90,13 @@ class TTCPServer {
 
   TSettings Settings() const;
   // aSession: the connection's session, whose stop ends a wait for a device; none for the web.
-  std::vector<std::string> ProceedJSONRequest(const std::string& aRequest, const TSession* aSession);
+  std::vector<std::string> ProceedJSONRequest(std::string_view aRequest, const TSession* aSession);
   void StartListening();
   void StopListening();
   void AcceptLoop(TSession& aSession);
   void ServeConnection(TSession& aSession, int aSocket);
-  bool AnswerLine(TSession& aSession, int aSocket, const std::string& aLine);
+  // aAnswer: the connection's buffer for the answer, reused from request to request.
+  bool AnswerLine(TSession& aSession, int aSocket, std::string_view aLine, std::string& aAnswer);
   void RaiseTask(const std::function<void(TTCPServer&)>& aCallback);
 
   std::string ProceedJSONPingRequest(const TRequest& aRequest) const;

@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace km {
 namespace {
 
@@ -255,6 +257,30 @@ TEST_F(TCPServer, AStopEndsARequestWaitingForAPoll) {
   server.Deactivate();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_TRUE(client.ClosedByServer(2s));
+}
+
+// A client that asks and never reads, with a small receive window: the server's answers stop in
+// send, and the stop ends that wait too.
+TEST_F(TCPServer, DeactivateEndsAnAnswerTheClientDoesNotRead) {
+  TTCPServer& server = Listen();
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  const int small = 4096;
+  ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server.ListeningPort());
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Far more answer than the server's send buffer and the window hold.
+  std::string requests;
+  for (int i = 0; i < 20000; ++i) requests += "{\"request\":\"data\",\"device\":\"001\"}\n";
+  ASSERT_EQ(::send(client, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+  std::this_thread::sleep_for(300ms);  // the server answers until its send waits
+  const auto start = std::chrono::steady_clock::now();
+  server.Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ::close(client);
 }
 
 TEST_F(TCPServer, ATakenPortLeavesTheServerStopped) {
