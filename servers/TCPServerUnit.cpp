@@ -360,12 +360,12 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
 }
 
 void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
-  // Kept for the connection's life, so a request allocates for neither its line nor its answer.
+  // Kept for the connection's life: a line is read where it lies, and the answer's room is reused.
   std::string buffer, answer;
   size_t scanned = 0;
   char chunk[65536];
   while (!aSession.Stopping) {
-    // Every complete line in the buffer is answered in order, read where it lies.
+    // Every complete line in the buffer is answered in order.
     size_t start = 0, end;
     while ((end = buffer.find('\n', scanned)) != std::string::npos) {
       std::string_view line(buffer.data() + start, end - start);
