@@ -66,6 +66,7 @@ void TCommunicationTerminalKavexCOM::Save(TMemIniFile& aIniFile, const std::stri
 void TCommunicationTerminalKavexCOM::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
   TCommunicationTerminal::Load(aIniFile, aSection);
   FPort = aIniFile.ReadString(aSection, "Port", FPort);
+  PollingLinksChanged();
   FSpeed = ReadRanged<int32_t>(aIniFile, aSection, "Speed", FSpeed, 1);
   FAddress = ReadRanged<uint16_t>(aIniFile, aSection, "Address", FAddress);
   FCOMBlock = ReadRanged<uint16_t>(aIniFile, aSection, "COMBlock", FCOMBlock);
@@ -106,6 +107,7 @@ void TCommunicationTerminalKavexHost::Save(TMemIniFile& aIniFile, const std::str
 void TCommunicationTerminalKavexHost::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
   TCommunicationTerminal::Load(aIniFile, aSection);
   FHost = aIniFile.ReadString(aSection, "Host", FHost);
+  PollingLinksChanged();
   FPort = ReadRanged<uint16_t>(aIniFile, aSection, "Port", FPort);
 }
 

@@ -24,7 +24,10 @@ class TCommunicationTerminalKavexCOM final : public TCommunicationTerminalKavex,
   KM_COMMUNICATION_TERMINAL_CLASS
  public:
   const std::string& Port() const { return FPort; }
-  void SetPort(std::string aValue) { FPort = std::move(aValue); }
+  void SetPort(std::string aValue) {
+    FPort = std::move(aValue);
+    PollingLinksChanged();
+  }
   int32_t Speed() const { return FSpeed; }
   void SetSpeed(int32_t aValue) { FSpeed = aValue; }
   uint16_t Address() const { return FAddress; }
@@ -60,7 +63,10 @@ namespace detail {
 class TCommunicationTerminalKavexHost : public TCommunicationTerminalKavex, public IPollingLink {
  public:
   const std::string& Host() const { return FHost; }
-  void SetHost(std::string aValue) { FHost = std::move(aValue); }
+  void SetHost(std::string aValue) {
+    FHost = std::move(aValue);
+    PollingLinksChanged();
+  }
   uint16_t Port() const { return FPort; }
   void SetPort(uint16_t aValue) { FPort = aValue; }
 

@@ -74,6 +74,7 @@ void TCommunicationTerminalModbusCOM::Load(const TMemIniFile& aIniFile, const st
   FParity = ReadOrdinal(aIniFile, aSection, "Parity", FParity, TParity::Odd);
   FStopBits = ReadOrdinal(aIniFile, aSection, "StopBits", FStopBits, TStopBits::Two);
   FPort = aIniFile.ReadString(aSection, "Port", FPort);
+  PollingLinksChanged();
   FSpeed = ReadRanged<uint32_t>(aIniFile, aSection, "Speed", FSpeed);
   FSlaveID = ReadRanged<uint16_t>(aIniFile, aSection, "SlaveID", FSlaveID);
 }
@@ -127,6 +128,7 @@ void TCommunicationTerminalModbusTCP::Save(TMemIniFile& aIniFile, const std::str
 void TCommunicationTerminalModbusTCP::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
   TCommunicationTerminal::Load(aIniFile, aSection);
   FHost = aIniFile.ReadString(aSection, "Host", FHost);
+  PollingLinksChanged();
   FPort = ReadRanged<uint16_t>(aIniFile, aSection, "Port", FPort);
   FUnitID = ReadRanged<uint8_t>(aIniFile, aSection, "UnitID", FUnitID);
 }

@@ -38,7 +38,10 @@ class TCommunicationTerminalModbusCOM : public TCommunicationTerminalModbus, pub
   TStopBits StopBits() const { return FStopBits; }
   void SetStopBits(TStopBits aValue) { FStopBits = aValue; }
   const std::string& Port() const { return FPort; }
-  void SetPort(std::string aValue) { FPort = std::move(aValue); }
+  void SetPort(std::string aValue) {
+    FPort = std::move(aValue);
+    PollingLinksChanged();
+  }
   uint32_t Speed() const { return FSpeed; }
   void SetSpeed(uint32_t aValue) { FSpeed = aValue; }
   uint16_t SlaveID() const { return FSlaveID; }
@@ -93,7 +96,10 @@ class TCommunicationTerminalModbusTCP final : public TCommunicationTerminalModbu
   KM_COMMUNICATION_TERMINAL_CLASS
  public:
   const std::string& Host() const { return FHost; }
-  void SetHost(std::string aValue) { FHost = std::move(aValue); }
+  void SetHost(std::string aValue) {
+    FHost = std::move(aValue);
+    PollingLinksChanged();
+  }
   uint16_t Port() const { return FPort; }
   void SetPort(uint16_t aValue) { FPort = aValue; }
   uint8_t UnitID() const { return FUnitID; }

@@ -42,6 +42,7 @@ void TCommunicationTerminalXMVInternal::Save(TMemIniFile& aIniFile, const std::s
 void TCommunicationTerminalXMVInternal::Load(const TMemIniFile& aIniFile, const std::string& aSection) {
   TCommunicationTerminal::Load(aIniFile, aSection);
   FDataSource = aIniFile.ReadGUID(aSection, "DataSource", FDataSource);
+  PollingLinksChanged();
   FClientAddress = aIniFile.ReadInteger(aSection, "ClientAddress", FClientAddress);
   FKeepOnlyLastData = aIniFile.ReadBool(aSection, "KeepOnlyLastData", FKeepOnlyLastData);
 }

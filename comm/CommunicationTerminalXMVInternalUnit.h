@@ -21,7 +21,10 @@ class TCommunicationTerminalXMVInternal final : public TCommunicationTerminal,
   KM_COMMUNICATION_TERMINAL_CLASS
  public:
   TGUID DataSource() const override { return FDataSource; }
-  void SetDataSource(const TGUID& aValue) { FDataSource = aValue; }
+  void SetDataSource(const TGUID& aValue) {
+    FDataSource = aValue;
+    PollingLinksChanged();
+  }
   int32_t ClientAddress() const override { return FClientAddress; }
   void SetClientAddress(int32_t aValue) { FClientAddress = aValue; }
   bool KeepOnlyLastData() const { return FKeepOnlyLastData; }

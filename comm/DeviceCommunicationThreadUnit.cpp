@@ -70,6 +70,7 @@ void TDeviceCommunicationThread::AddDevice(TDevice& aDevice) {
     {
       std::lock_guard lock(FLock);
       FDevices.push_back(&aDevice);
+      if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, +1);
     }
     aDevice.SetDeviceCommunicationThread(this);
     FWakeupEvent.SetEvent();
@@ -82,7 +83,10 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
   {
     std::unique_lock lock(FLock);
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
-    if (it != FDevices.end()) FDevices.erase(it);
+    if (it != FDevices.end()) {
+      FDevices.erase(it);
+      if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, -1);
+    }
     // A turn of the device under way gives up between its steps.
     if (FCurrentDevice == &aDevice) FStopTurn = true;
     // A turn of the device under way ends before the device may go away. A polling thread
@@ -104,28 +108,51 @@ bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const {
   return std::find(FDevices.begin(), FDevices.end(), aDevice) != FDevices.end();
 }
 
-bool TDeviceCommunicationThread::HasDevice(const TGUID& aGUID) const {
-  std::lock_guard lock(FLock);
-  return std::any_of(FDevices.begin(), FDevices.end(), [&](const TDevice* d) { return d->GUID() == aGUID; });
+void TDeviceCommunicationThread::CountLinks(TLinks& aLinks, const TDevice& aDevice, int aStep) {
+  // A count that falls to nothing leaves the map: the maps stay as small as the list.
+  auto count = [aStep](auto& aMap, const auto& aKey) {
+    if ((aMap[aKey] += aStep) <= 0) aMap.erase(aKey);
+  };
+  count(aLinks.GUIDs, aDevice.GUID());
+  if (const IPollingLink* link = PollingLinkOf(aDevice)) {
+    switch (link->PollingLinkKind()) {
+      case IPollingLink::TKind::SerialPort:
+        count(aLinks.Ports, link->PollingLinkKey());
+        break;
+      case IPollingLink::TKind::Host:
+        count(aLinks.Hosts, link->PollingLinkKey());
+        break;
+      case IPollingLink::TKind::DataSource:
+        break;
+    }
+  }
 }
 
-bool TDeviceCommunicationThread::AnyTerminal(const std::function<bool(const IPollingLink&)>& aMatch) const {
+const TDeviceCommunicationThread::TLinks& TDeviceCommunicationThread::Links() const {
+  // The edition is read before the links: a change made while they are counted moves it again,
+  // and the next question counts anew.
+  const uint64_t edition = PollingLinksEdition();
+  if (FLinks.Edition != edition) {
+    FLinks = TLinks{};
+    FLinks.Edition = edition;
+    for (const TDevice* device : FDevices) CountLinks(FLinks, *device, +1);
+  }
+  return FLinks;
+}
+
+bool TDeviceCommunicationThread::HasDevice(const TGUID& aGUID) const {
   std::lock_guard lock(FLock);
-  for (const TDevice* d : FDevices)
-    if (const IPollingLink* link = PollingLinkOf(*d); link && aMatch(*link)) return true;
-  return false;
+  return Links().GUIDs.count(aGUID) != 0;
 }
 
 bool TDeviceCommunicationThread::HasDeviceWithComPort(const std::string& aComPort) const {
-  return AnyTerminal([&](const IPollingLink& l) {
-    return l.PollingLinkKind() == IPollingLink::TKind::SerialPort && l.PollingLinkKey() == aComPort;
-  });
+  std::lock_guard lock(FLock);
+  return Links().Ports.count(aComPort) != 0;
 }
 
 bool TDeviceCommunicationThread::HasDeviceWithHost(const std::string& aHost) const {
-  return AnyTerminal([&](const IPollingLink& l) {
-    return l.PollingLinkKind() == IPollingLink::TKind::Host && l.PollingLinkKey() == aHost;
-  });
+  std::lock_guard lock(FLock);
+  return Links().Hosts.count(aHost) != 0;
 }
 
 size_t TDeviceCommunicationThread::DevicesCount() const {

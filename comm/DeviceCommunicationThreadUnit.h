@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -22,7 +23,9 @@ class TDevice;
 
 // What a terminal tells the pool of its physical link. Terminals of serial ports (the maker's
 // protocol, Modbus RTU and ASCII), of hosts (UDP, Wi-Fi, Modbus TCP, other instances over TCP
-// or MQTT) and of a radio-modem data source implement it; any other terminal has no rule.
+// or MQTT) and of a radio-modem data source implement it; any other terminal has no rule. Every
+// change of the port, host or data source is counted (PollingLinksChanged): the pool's index of
+// the links its threads serve is built again from it.
 class IPollingLink {
  public:
   enum class TKind { SerialPort, Host, DataSource };
@@ -80,12 +83,24 @@ class TDeviceCommunicationThread {
   void Execute();
   void Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue);
   bool InList(const TDevice* aDevice) const;
-  bool AnyTerminal(const std::function<bool(const IPollingLink&)>& aMatch) const;
+  // What the pool's choice asks of the list, answered without walking it: how many devices of
+  // the list have each GUID, serial port and host. Kept under FLock; built again from the list
+  // when a link changed since (PollingLinksEdition), so an edited terminal counts under its new
+  // port or host.
+  struct TLinks {
+    uint64_t Edition = 0;
+    std::unordered_map<TGUID, int> GUIDs;
+    std::unordered_map<std::string, int> Ports;
+    std::unordered_map<std::string, int> Hosts;
+  };
+  static void CountLinks(TLinks& aLinks, const TDevice& aDevice, int aStep);
+  const TLinks& Links() const;
 
   const int FIndex;
   mutable std::mutex FLock;
   std::condition_variable FTurnEnded;
   std::vector<TDevice*> FDevices;
+  mutable TLinks FLinks;
   TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
   // Set when the turn under way should end at once (its device stopped, the thread terminated);
   // the reads and exchanges of the turn consult it through StopRequested.

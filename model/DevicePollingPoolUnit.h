@@ -1,6 +1,7 @@
 #pragma once
 // How devices reach the polling threads. The threads live in the communication layer, above
 // the model; the pool installs itself here when the program starts.
+#include <cstdint>
 #include <memory>
 
 namespace km {
@@ -22,5 +23,11 @@ class IDevicePollingPool {
 // The pool must outlive every device attached to it.
 void SetDevicePollingPool(IDevicePollingPool* aPool);
 IDevicePollingPool* DevicePollingPool();
+
+// What ties a device to a polling thread (its GUID, its terminal, the port, host or data source
+// the terminal names) changes rarely: whoever changes it counts the change, and the pool, which
+// keeps an index of the links its threads serve, looks at the devices again when the count moved.
+void PollingLinksChanged();
+uint64_t PollingLinksEdition();
 
 }  // namespace km

@@ -20,7 +20,12 @@ KM_RESOURCESTRING(SDataFrom, "Данные от %s!");
 
 namespace {
 std::atomic<TDevicePollingDetacher> PollingDetacher{nullptr};
-}
+std::atomic<uint64_t> LinksEdition{0};
+}  // namespace
+
+void PollingLinksChanged() { LinksEdition.fetch_add(1, std::memory_order_release); }
+
+uint64_t PollingLinksEdition() { return LinksEdition.load(std::memory_order_acquire); }
 
 void SetDevicePollingDetacher(TDevicePollingDetacher aDetacher) { PollingDetacher.store(aDetacher); }
 

@@ -7,6 +7,7 @@
 #include "model/CommunicationTerminalInterfaceUnit.h"
 #include "base/DateUtils.h"
 #include "model/DeviceAliasUnit.h"
+#include "model/DevicePollingPoolUnit.h"
 #include "model/DeviceTypeUnit.h"
 #include "base/GUID.h"
 #include "base/LanguageManagerUnit.h"
@@ -60,7 +61,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
 
   TGUID GetGUID() const override { return FGUID; }
   TGUID GUID() const { return FGUID; }
-  void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
+  void SetGUID(const TGUID& aGUID) {
+    FGUID = aGUID;
+    PollingLinksChanged();
+  }
 
   TMonitor& Monitor() const { return FMonitor; }
 
@@ -113,6 +117,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   ICommunicationTerminalRef CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
   void SetCommunicationTerminal(ICommunicationTerminalRef aTerminal) {
     FCommunicationTerminal.Set(std::move(aTerminal));
+    PollingLinksChanged();
     OnCommunicationTerminalChanged();
   }
 

@@ -25,6 +25,11 @@ class TLinkTerminal : public TCommunicationTerminal, public IPollingLink {
   TKind PollingLinkKind() const override { return FKind; }
   std::string PollingLinkKey() const override { return FKey; }
   TGUID PollingDataSource() const override { return FSource; }
+  // The operator edits the port or host while the device polls.
+  void SetKey(std::string aKey) {
+    FKey = std::move(aKey);
+    PollingLinksChanged();
+  }
 
  private:
   TKind FKind;
@@ -139,6 +144,42 @@ TEST_F(PollingThreadsTest, DevicesSharingALinkShareAThread) {
   };
   for (auto& c : cases) EXPECT_EQ(attach(c.terminal), c.expectedThread) << c.why;
   EXPECT_EQ(FPool.Count(), 4u);
+}
+
+TEST_F(PollingThreadsTest, AnEditedLinkCountsUnderItsNewHostOrPort) {
+  std::vector<std::unique_ptr<TCountingDevice>> devices;
+  auto attach = [&](std::shared_ptr<ICommunicationTerminal> aTerminal) {
+    devices.push_back(MakeDevice(1000, std::move(aTerminal)));
+    FPool.Attach(*devices.back());
+    return ThreadOf(*devices.back());
+  };
+  auto edited = std::make_shared<TLinkTerminal>(IPollingLink::TKind::Host, "10.0.0.1");
+  ASSERT_EQ(attach(edited), 0);
+  ASSERT_EQ(attach(Host("10.0.0.2")), 1);
+  TCountingDevice& second = *devices.back();
+
+  // The host of the first device changes while it polls, the second device gets another terminal.
+  edited->SetKey("10.0.0.9");
+  second.SetCommunicationTerminal(Port("/dev/ttyS3"));
+  struct {
+    std::shared_ptr<ICommunicationTerminal> terminal;
+    int expectedThread;
+    const char* why;
+  } cases[] = {
+      {Host("10.0.0.9"), 0, "the new host is served by the first thread"},
+      {Host("10.0.0.1"), 2, "the old host is served by none: a new thread"},
+      {Port("/dev/ttyS3"), 1, "the replaced terminal's port is served by the second thread"},
+      {Host("10.0.0.2"), 3, "the replaced terminal's host is served by none: a new thread"},
+  };
+  for (auto& c : cases) EXPECT_EQ(attach(c.terminal), c.expectedThread) << c.why;
+
+  // The device that joined leaves; the edited one still holds the host until it is edited again.
+  FPool.Detach(*devices[2]);
+  EXPECT_TRUE(FPool[0].HasDeviceWithHost("10.0.0.9"));
+  edited->SetKey("10.0.0.5");
+  EXPECT_FALSE(FPool[0].HasDeviceWithHost("10.0.0.9"));
+  EXPECT_TRUE(FPool[0].HasDeviceWithHost("10.0.0.5"));
+  EXPECT_FALSE(FPool[1].HasDeviceWithHost("10.0.0.2"));
 }
 
 TEST_F(PollingThreadsTest, NewLinkJoinsTheThreadWithFewestDevices) {
