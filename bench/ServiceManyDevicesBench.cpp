@@ -3,12 +3,14 @@
 //
 // - OpenDatabases: the floor, opening the thousand device databases with the shared settings.
 // - ServiceStart: from the program's start to the thousandth "poll started" in the journal, on a
-//   first start (the databases are made) and on a later one (they exist).
+//   first start (the databases are made) and on a later one (they exist, made before the measure:
+//   a first start stopped early leaves some unmade).
 // - ServiceStop: SIGTERM to the end of the process while every device waits for its replies.
 // Each reports the databases that could not be opened ("unable_to_open", which must be 0), the
 // longest stop ("stop_s") and when the service said it had started ("started_s"; 0 when the
 // journal held every entry before that).
 #include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "tests/service/ManyDevices.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -62,6 +64,11 @@ int64_t JournalCount(const std::string& aJournal, const char* aLike) {
   return count;
 }
 
+// Every device's database with its table, as the service makes it.
+void MakeDatabases() {
+  for (const auto& entry : fs::directory_iterator(DevicesConfigDirectory())) LoadDevice(entry.path().string());
+}
+
 size_t Occurrences(const std::string& aText, const std::string& aWhat) {
   size_t count = 0;
   for (size_t at = aText.find(aWhat); at != std::string::npos; at = aText.find(aWhat, at + 1)) ++count;
@@ -95,9 +102,12 @@ void ServiceStartAndStop(benchmark::State& aState) {
     fs::remove(devices.Journal());
     fs::remove(devices.Journal() + "-wal");
     fs::remove(devices.Journal() + "-shm");
-    if (aState.range(0) == 0)
+    if (aState.range(0) == 0) {
       for (const std::string& file : devices.Databases)
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file + suffix);
+    } else {
+      MakeDatabases();
+    }
     aState.ResumeTiming();
     const auto start = TClock::now();
     test::TServiceRun service(devices.Configuration.DataHome());

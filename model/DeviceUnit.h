@@ -43,6 +43,10 @@ class TSQLiteConnection;
 enum class TGenericParameterFamily { None, Kavex, Modbus, OPC };
 
 // The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
+class TDevice;
+// Declared with the device list, which opens the databases of the devices it loads.
+bool DeviceDatabaseReady(const TDevice& aDevice);
+
 class TDevice : public TVisualObject, public TStatusTexts {
  public:
   enum class TWriteStatisticPattern : int { wspAll = 0, wspEveryX = 1, wspBySchedule = 2 };
@@ -152,8 +156,13 @@ class TDevice : public TVisualObject, public TStatusTexts {
   TPopupMenu& DeviceControlPopupMenu();
   TPopupMenu& DeviceAdditionalPopupMenu();
 
-  // The measurement-database connection (set by the database module).
-  std::shared_ptr<TSQLiteConnection> FDConnection() const { return FFDConnection.Get(); }
+  // The measurement-database connection (set by the database module). The start opens the
+  // databases beside the devices' first polls: whoever asks for the connection of one not opened
+  // yet gets it opened first (DeviceDatabaseReady).
+  std::shared_ptr<TSQLiteConnection> FDConnection() const {
+    DeviceDatabaseReady(*this);
+    return FFDConnection.Get();
+  }
   void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
 
   std::string CommentFieldName() const;

@@ -14,13 +14,20 @@
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 
+#include "platform/StopRequest.h"
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace km {
 
@@ -130,9 +137,142 @@ bool TDevices::Contains(const TDevice* aDevice) const {
   return std::any_of(FItems.begin(), FItems.end(), [&](const TDeviceRef& d) { return d.get() == aDevice; });
 }
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// The databases of the devices LoadDevices loaded, opened (or made) in list order by up to
+// kThreads threads that end when none is left. A database is opened only under its device's
+// monitor, so the structure a new table is made from stands still meanwhile; a device in a
+// polling turn is passed over, opened by its turn (through FDConnection) or looked at again soon.
+class TDatabaseOpening {
+ public:
+  static constexpr size_t kThreads = 4;
+
+  void Add(const std::vector<TDevice*>& aDevices) {
+    if (aDevices.empty()) return;
+    DevicesDatabaseDirectory();  // made once, before the threads look for it
+    std::lock_guard lock(FLock);
+    if (FRunning == 0) JoinLocked();
+    FQueued.insert(FQueued.end(), aDevices.begin(), aDevices.end());
+    FPending += aDevices.size();
+    for (size_t i = FRunning; i < std::min(kThreads, FQueued.size()); ++i) {
+      ++FRunning;
+      FThreads.emplace_back([this] { Work(); });
+    }
+  }
+
+  bool Ready(const TDevice& aDevice) {
+    // Once all are open a connection costs no more than it did; the thread opening this very
+    // database asks for its connection on the way.
+    if (FPending.load() == 0 || Opening == &aDevice) return true;
+    std::unique_lock lock(FLock);
+    for (;;) {
+      auto it = std::find(FQueued.begin(), FQueued.end(), &aDevice);
+      if (it == FQueued.end() && FUnderWay.count(&aDevice) == 0) return true;
+      // try_lock never waits, so the list's lock may be held for it.
+      if (it != FQueued.end() && (*it)->Monitor().try_lock()) {
+        TDevice& device = **it;
+        FQueued.erase(it);
+        Open(lock, device);
+        device.Monitor().unlock();
+        return true;
+      }
+      if (StopRequested()) return false;
+      FChanged.wait_for(lock, 50ms);
+    }
+  }
+
+  // A device about to be freed is neither opened nor left half made.
+  void Forget(const TDevice& aDevice) {
+    if (FPending.load() == 0) return;
+    std::unique_lock lock(FLock);
+    if (auto it = std::find(FQueued.begin(), FQueued.end(), &aDevice); it != FQueued.end()) {
+      FQueued.erase(it);
+      --FPending;
+    }
+    FChanged.wait(lock, [&] { return FUnderWay.count(&aDevice) == 0; });
+  }
+
+  void Stop() {
+    std::lock_guard lock(FLock);
+    FPending -= FQueued.size();
+    FQueued.clear();
+    FChanged.notify_all();
+    JoinLocked();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock lock(FLock);
+    while (!FQueued.empty()) {
+      auto it = std::find_if(FQueued.begin(), FQueued.end(), [](TDevice* d) { return d->Monitor().try_lock(); });
+      if (it == FQueued.end()) {
+        FChanged.wait_for(lock, 10ms);
+        continue;
+      }
+      TDevice& device = **it;
+      FQueued.erase(it);
+      Open(lock, device);
+      device.Monitor().unlock();
+    }
+    --FRunning;
+  }
+
+  // Called with the list's lock and the device's monitor held, the device out of the queue;
+  // returns with the lock held. A failure is journalled as the loader journals it.
+  void Open(std::unique_lock<std::mutex>& aLock, TDevice& aDevice) {
+    FUnderWay.insert(&aDevice);
+    aLock.unlock();
+    Opening = &aDevice;
+    if (std::string failure = TryInitializeDatabase(aDevice); !failure.empty())
+      DatabaseInitializationFailed(aDevice, failure);
+    Opening = nullptr;
+    aLock.lock();
+    FUnderWay.erase(&aDevice);
+    --FPending;
+    FChanged.notify_all();
+  }
+
+  // Waits, with the list's lock given up meanwhile, for threads that find the queue empty and
+  // end: none of them holds the lock for longer than the database it opens.
+  void JoinLocked() {
+    std::vector<std::thread> threads;
+    threads.swap(FThreads);
+    FLock.unlock();
+    for (std::thread& thread : threads) thread.join();
+    FLock.lock();
+  }
+
+  static thread_local const TDevice* Opening;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TDevice*> FQueued;
+  std::set<const TDevice*> FUnderWay;
+  std::vector<std::thread> FThreads;
+  size_t FRunning = 0;
+  // Queued and under way, read without the lock.
+  std::atomic<size_t> FPending{0};
+};
+
+thread_local const TDevice* TDatabaseOpening::Opening = nullptr;
+
+// Never destroyed: devices freed late (the list's own end) still ask it.
+TDatabaseOpening& DatabaseOpening() {
+  static auto* opening = new TDatabaseOpening;
+  return *opening;
+}
+
+}  // namespace
+
+bool DeviceDatabaseReady(const TDevice& aDevice) { return DatabaseOpening().Ready(aDevice); }
+
+void StopOpeningDatabases() { DatabaseOpening().Stop(); }
+
 void TDeviceDeleter::operator()(TDevice* aDevice) const {
   if (!aDevice) return;
   DetachFromPool(*aDevice);
+  DatabaseOpening().Forget(*aDevice);
   aDevice->BeforeDestruction();
   delete aDevice;
 }
@@ -157,6 +297,7 @@ TDeviceRef TDevices::Extract(const TDevice* aDevice) {
 }
 
 void TDevices::Clear() {
+  StopOpeningDatabases();
   std::vector<TDeviceRef> items;
   {
     std::lock_guard lock(FLock);
@@ -175,22 +316,6 @@ TDevices& Devices() {
   static TDevices devices;
   return devices;
 }
-
-namespace {
-
-// Opening a database takes several file operations and a few milliseconds: with a thousand
-// devices one after another, the start would wait seconds for them. They are opened side by side
-// (each device's own connection); failures are journalled afterwards, in file order.
-void InitializeDatabases(const std::vector<TDevice*>& aDevices) {
-  if (aDevices.empty()) return;
-  DevicesDatabaseDirectory();  // made once, before the threads look for it
-  std::vector<std::string> failures(aDevices.size());
-  RunSideBySide(aDevices.size(), [&](size_t i) { failures[i] = TryInitializeDatabase(*aDevices[i]); });
-  for (size_t i = 0; i < aDevices.size(); ++i)
-    if (!failures[i].empty()) DatabaseInitializationFailed(*aDevices[i], failures[i]);
-}
-
-}  // namespace
 
 void LoadDevices() {
   std::vector<std::filesystem::path> files;
@@ -218,9 +343,12 @@ void LoadDevices() {
     }
   }
   std::vector<TDevice*> devices;
-  for (const auto& device : loaded) devices.push_back(device.get());
-  InitializeDatabases(devices);
-  for (auto& device : loaded) Devices().Add(MakeDeviceRef(std::move(device)));
+  for (auto& device : loaded) {
+    devices.push_back(device.get());
+    Devices().Add(MakeDeviceRef(std::move(device)));
+  }
+  // In the list by now, so that freeing one takes it out of the queue first.
+  DatabaseOpening().Add(devices);
 }
 
 void SaveDevices() {

@@ -107,6 +107,20 @@ void SaveDevices();
 // StartPolling of every device whose Autostart and Active are set, in list order.
 void StartAutostartDevices();
 
+// LoadDevices leaves the devices' databases to a few threads of their own, which open them (and
+// make those not there yet) in list order while the devices start: opening a thousand costs
+// about a second, and making one writes and syncs a new file. A device's database is opened or
+// made under the device's monitor.
+//
+// Whether the device's database is ready: one still waiting is opened at once on the caller's
+// thread (when the device's monitor can be had), one being opened is waited for; false only when
+// a stop request ended the wait. TDevice::FDConnection asks it, so every user of a connection
+// finds its database as the loader would have left it.
+bool DeviceDatabaseReady(const TDevice& aDevice);
+// The databases not begun stay unopened (and unmade: the next start makes them); those under way
+// are finished. Nothing is opened after it returns, until devices are loaded again.
+void StopOpeningDatabases();
+
 // ---- Finders (the first match in list order) ----
 
 TDeviceRef FindDevice(const TGUID& aGUID);

@@ -168,6 +168,8 @@ void TApplicationCore::Finalize() {
   // no turn can run on a device that is going away.
   if (Reached(TPart::Devices)) {
     Stop("Devices");
+    // No database is opened any more; those under way are finished, not left half made.
+    StopOpeningDatabases();
     // The threads stop taking turns first: otherwise, while the devices stop one by one, every
     // thread keeps starting turns of the devices still in its list, each of which may wait
     // seconds for an instrument that does not answer.

@@ -11,6 +11,7 @@
 #include "platform/Socket.h"
 
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -65,6 +66,22 @@ inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilent
     databases.push_back(DatabaseFile(device));
   }
   return databases;
+}
+
+// Whether aFile holds a STATISTIC table, read without changing it (a missing file does not).
+inline bool HasStatisticTable(const std::string& aFile) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(aFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='STATISTIC'", -1, &statement,
+                           nullptr) == SQLITE_OK)
+      found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(db);
+  return found;
 }
 
 // The soft limit of open files systemd gives a service (1024), for the life of the object;

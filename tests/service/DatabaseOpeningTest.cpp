@@ -1,0 +1,81 @@
+// The databases of loaded devices are opened (and made when missing) beside the start: whoever
+// asks for a connection first gets it ready, a stop leaves no database half made, and the next
+// load opens the rest.
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "tests/service/ManyDevices.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDevices = 24;
+
+class DatabaseOpening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Devices().Clear();
+    test::SaveUnreachableDevices(kDevices, FSilent);
+  }
+  void TearDown() override { Devices().Clear(); }
+
+  static std::vector<std::string> Files() {
+    std::vector<std::string> files;
+    for (const TDeviceRef& device : Devices().Snapshot()) files.push_back(DatabaseFile(*device));
+    return files;
+  }
+
+  test::TConfigurationScope FConfiguration;
+  test::TSilentPorts FSilent{1};
+};
+
+TEST_F(DatabaseOpening, AConnectionAskedForRightAfterTheLoadIsReady) {
+  LoadDevices();
+  ASSERT_EQ(Devices().Count(), static_cast<size_t>(kDevices));
+  // The last in the queue: opened on the asking thread, not after all the others.
+  const TDeviceRef last = Devices().Snapshot().back();
+  const auto connection = last->FDConnection();
+  ASSERT_TRUE(connection->Connected());
+  EXPECT_TRUE(connection->SchemaObjectExists("table", "STATISTIC"));
+}
+
+TEST_F(DatabaseOpening, AStopLeavesNoneHalfMadeAndTheNextLoadOpensTheRest) {
+  LoadDevices();
+  // One freed while it may still wait is taken out of the queue first.
+  Devices().Extract(Devices().Snapshot()[kDevices / 2].get()).reset();
+  StopOpeningDatabases();
+  for (const TDeviceRef& device : Devices().Snapshot()) {
+    // Asked after the stop, a connection is as the stop left it: open with its table, or not
+    // begun and without a file.
+    const std::string file = DatabaseFile(*device);
+    if (device->FDConnection()->Connected()) {
+      EXPECT_TRUE(test::HasStatisticTable(file)) << file;
+    } else {
+      EXPECT_FALSE(fs::exists(file)) << file;
+    }
+  }
+
+  Devices().Clear();
+  LoadDevices();
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), static_cast<size_t>(kDevices));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        for (const std::string& file : files)
+          if (!test::HasStatisticTable(file)) return false;
+        return true;
+      },
+      "every database made by the threads of the load"));
+}
+
+}  // namespace
+}  // namespace km
