@@ -1,8 +1,12 @@
 // The databases of loaded devices are opened (and made when missing) beside the start: whoever
 // asks for a connection first gets it ready, a stop leaves no database half made, and the next
 // load opens the rest.
+#include "comm/DeviceCommunicationThreadUnit.h"
+#include "comm/DeviceKavexProtocolUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
+#include "platform/Clock.h"
 #include "tests/service/ManyDevices.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/WaitUntil.h"
@@ -75,6 +79,35 @@ TEST_F(DatabaseOpening, AStopLeavesNoneHalfMadeAndTheNextLoadOpensTheRest) {
         return true;
       },
       "every database made by the threads of the load"));
+}
+
+// A polling turn that writes the first row of a device whose database the load has not opened
+// yet opens it first: the row is not lost.
+TEST(DatabaseOpeningWhilePolled, TheFirstRowOfADeviceWaitingForItsDatabaseIsStored) {
+  Devices().Clear();
+  test::TConfigurationScope configuration;
+  // Devices without a link: each poll fails at once, and its row (with the failure) is due.
+  for (int d = 0; d < kDevices; ++d) {
+    TDeviceKavexProtocol device;
+    device.SetName("Щит " + std::to_string(d));
+    device.SetWriteStatistic(true);
+    device.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+    SaveDevice(device);
+  }
+  // A clock that stands still: each device polls once.
+  SetClock(std::make_shared<TFakeClock>(1'800'000'000'000));
+  TDeviceCommunicationThreads pool;
+  SetDevicePollingPool(&pool);
+  LoadDevices();
+  // The last of the queue polls at once, long before the threads of the load reach it.
+  const TDeviceRef last = Devices().Snapshot().back();
+  last->StartPolling();
+  const std::string file = DatabaseFile(*last);
+  EXPECT_TRUE(test::WaitUntil([&] { return test::StatisticRowCount(file) == 1; }, "the first row stored"));
+  pool.Clear();
+  Devices().Clear();
+  SetDevicePollingPool(nullptr);
+  SetClock(nullptr);
 }
 
 }  // namespace

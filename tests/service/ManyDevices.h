@@ -84,6 +84,22 @@ inline bool HasStatisticTable(const std::string& aFile) {
   return found;
 }
 
+// The rows of aFile's STATISTIC table; -1 when it cannot be read.
+inline int64_t StatisticRowCount(const std::string& aFile) {
+  sqlite3* db = nullptr;
+  int64_t count = -1;
+  if (sqlite3_open_v2(aFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM STATISTIC", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(db);
+  return count;
+}
+
 // The soft limit of open files systemd gives a service (1024), for the life of the object;
 // programs started meanwhile inherit it. The hard limit stays.
 class TServiceFileLimit {
