@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 constexpr int kDevices = 1000;
 
+// The journal's entries of a database that could not be opened, made or written. Polls of the
+// silent instruments that end while the databases are made are journalled as link errors.
+std::string DatabaseFailures(const std::string& aJournal) {
+  return RunProcess({"sqlite3", "-batch", aJournal,
+                     "SELECT COUNT(*) FROM Events WHERE Severity <> 0 AND Text LIKE '%баз_ данных%'"})
+      .Output;
+}
+
 int MissingTables(const std::vector<std::string>& aDatabases) {
   int missing = 0;
   for (const std::string& file : aDatabases)
@@ -49,7 +57,7 @@ TEST(ServiceManyDevices, AThousandDevicesOpenTheirDatabasesUnderTheDefaultServic
   EXPECT_EQ(MissingTables(databases), 0);
   // Nothing in the journal says a database could not be made.
   const std::string journal = configuration.File("databases/journal.sqlite3");
-  EXPECT_EQ(RunProcess({"sqlite3", "-batch", journal, "SELECT COUNT(*) FROM Events WHERE Severity <> 0"}).Output, "0\n");
+  EXPECT_EQ(DatabaseFailures(journal), "0\n");
 }
 
 TEST(ServiceManyDevices, AStopWhileTheDatabasesAreMadeLeavesNoneHalfMade) {
@@ -74,7 +82,7 @@ TEST(ServiceManyDevices, AStopWhileTheDatabasesAreMadeLeavesNoneHalfMade) {
   EXPECT_TRUE(test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made",
                               std::chrono::seconds(300)));
   EXPECT_EQ(again.Signal(SIGTERM), 0);
-  EXPECT_EQ(RunProcess({"sqlite3", "-batch", journal, "SELECT COUNT(*) FROM Events WHERE Severity <> 0"}).Output, "0\n");
+  EXPECT_EQ(DatabaseFailures(journal), "0\n");
 }
 
 }  // namespace
