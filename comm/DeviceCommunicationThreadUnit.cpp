@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicePollUnit.h"
+#include "model/DevicesUnit.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -254,6 +255,9 @@ void TDeviceCommunicationThread::Execute() {
 void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue) {
   // A device stopped, or a program stopping, before its turn began is not polled any more.
   if (StopRequested()) return;
+  // A database the start has not opened yet is opened now, under the monitor the turn holds:
+  // whoever else wants it never waits for a poll of a silent instrument to end.
+  DeviceDatabaseReady(aDevice);
   const int64_t now = PollClock();
   const bool pollable = aDevice.Pollable();
   const bool due = pollable ? now >= aDevice.LastPoll() + aDevice.PollPeriod() : aDevice.LastPoll() == 0;

@@ -144,7 +144,7 @@ using namespace std::chrono_literals;
 // The databases of the devices LoadDevices loaded, opened (or made) in list order by up to
 // kThreads threads that end when none is left. A database is opened only under its device's
 // monitor, so the structure a new table is made from stands still meanwhile; a device in a
-// polling turn is passed over, opened by its turn (through FDConnection) or looked at again soon.
+// polling turn is passed over: the turn opens it first (DeviceDatabaseReady).
 class TDatabaseOpening {
  public:
   static constexpr size_t kThreads = 4;

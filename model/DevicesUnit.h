@@ -115,7 +115,7 @@ void StartAutostartDevices();
 // Whether the device's database is ready: one still waiting is opened at once on the caller's
 // thread (when the device's monitor can be had), one being opened is waited for; false only when
 // a stop request ended the wait. TDevice::FDConnection asks it, so every user of a connection
-// finds its database as the loader would have left it.
+// finds its database as the loader would have left it; a polling turn asks it first of all.
 bool DeviceDatabaseReady(const TDevice& aDevice);
 // The databases not begun stay unopened (and unmade: the next start makes them); those under way
 // are finished. Nothing is opened after it returns, until devices are loaded again.
