@@ -42,11 +42,11 @@ class TSQLiteConnection;
 // define parameters freely; such parameters are neither fixed nor undeletable.
 enum class TGenericParameterFamily { None, Kavex, Modbus, OPC };
 
-// The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
 class TDevice;
 // Declared with the device list, which opens the databases of the devices it loads.
 bool DeviceDatabaseReady(const TDevice& aDevice);
 
+// The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
 class TDevice : public TVisualObject, public TStatusTexts {
  public:
   enum class TWriteStatisticPattern : int { wspAll = 0, wspEveryX = 1, wspBySchedule = 2 };
