@@ -26,7 +26,6 @@
 #include <poll.h>
 #include <sqlite3.h>
 
-#include <barrier>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -82,46 +81,54 @@ struct TRoad {
   const test::TEmulatorProcess& Emulator(int aDevice) const { return *Emulators[aDevice % kEmulators]; }
 };
 
-// Polls every device once per round: device d belongs to host d % hosts, and the devices of a
-// host are polled in turn on that host's thread. One thread runs on the caller.
+// Polls the devices round after round: device d belongs to host d % hosts, and the devices of a
+// host are polled in turn on that host's thread, which calls aBeforeRound before each of its
+// rounds and hands aPoll the number of the round. One thread runs on the caller, a round per call
+// of Round. More run on without waiting for each other, as the pool's threads do: Round returns
+// once as many polls more as there are devices have been made.
 class TRounds {
  public:
-  TRounds(int aDevices, int aHosts, std::function<void(int)> aPoll)
+  TRounds(int aDevices, int aHosts, std::function<void(int, int64_t)> aPoll, std::function<void()> aBeforeRound)
       : FDevices(aDevices), FThreads(std::min({aHosts, aDevices, kPollingThreads})), FPoll(std::move(aPoll)),
-        FStart(FThreads + 1), FDone(FThreads + 1) {
-    if (FThreads > 1)
+        FBeforeRound(std::move(aBeforeRound)) {}
+  ~TRounds() { Stop(); }
+  void Round() {
+    if (FThreads <= 1) {
+      RoundOf(0, ++FCallerRound);
+      return;
+    }
+    if (FWorkers.empty())
       for (int t = 0; t < FThreads; ++t)
         FWorkers.emplace_back([this, t] {
-          for (;;) {
-            FStart.arrive_and_wait();
-            if (FStopping) return;
-            PollThread(t);
-            FDone.arrive_and_wait();
-          }
+          for (int64_t round = 1; !FStopping; ++round) RoundOf(t, round);
         });
+    FTarget += FDevices;
+    for (int64_t seen = FPolls.load(); seen < FTarget; seen = FPolls.load()) FPolls.wait(seen);
   }
-  ~TRounds() {
-    if (FWorkers.empty()) return;
+  // Ends the threads; then the number of polls made in all.
+  int64_t Stop() {
     FStopping = true;
-    FStart.arrive_and_wait();
     for (auto& worker : FWorkers) worker.join();
-  }
-  void Round() {
-    if (FWorkers.empty()) return PollThread(0);
-    FStart.arrive_and_wait();
-    FDone.arrive_and_wait();
+    FWorkers.clear();
+    return FPolls.load();
   }
 
  private:
-  void PollThread(int aThread) {
-    for (int d = aThread; d < FDevices; d += std::max(FThreads, 1)) FPoll(d);
+  void RoundOf(int aThread, int64_t aRound) {
+    FBeforeRound();
+    for (int d = aThread; d < FDevices && !FStopping; d += std::max(FThreads, 1)) {
+      FPoll(d, aRound);
+      if (FPolls.fetch_add(1) + 1 >= FTarget.load()) FPolls.notify_all();
+    }
   }
   int FDevices;
   int FThreads;
-  std::function<void(int)> FPoll;
-  std::barrier<> FStart;
-  std::barrier<> FDone;
-  bool FStopping = false;
+  std::function<void(int, int64_t)> FPoll;
+  std::function<void()> FBeforeRound;
+  std::atomic<int64_t> FPolls{0};
+  std::atomic<int64_t> FTarget{0};
+  std::atomic<bool> FStopping{false};
+  int64_t FCallerRound = 0;
   std::vector<std::thread> FWorkers;
 };
 
@@ -136,26 +143,28 @@ void PollRoad(benchmark::State& aState) {
   TRoad road(devicesCount, static_cast<int>(aState.range(1)));
   for (auto& device : road.Devices) device->OnStartPoll(nullptr);
   int64_t rows = 0;
+  int64_t polls = 0;
   std::atomic<bool> failed{false};
   {
-    TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d) {
-      TDeviceKavexProtocol& device = *road.Devices[static_cast<size_t>(d)];
-      TMonitorLock lock(device.Monitor());
-      PollDevice(device);
-      if (device.Error()) failed = true;
-      if (TimeToWriteToDatabase(device)) WriteToDatabaseRealTime(device);
-    });
-    for (auto _ : aState) {
-      road.FakeClock->Advance(1000);
-      rounds.Round();
-    }
+    TRounds rounds(
+        devicesCount, static_cast<int>(aState.range(1)),
+        [&](int d, int64_t) {
+          TDeviceKavexProtocol& device = *road.Devices[static_cast<size_t>(d)];
+          TMonitorLock lock(device.Monitor());
+          PollDevice(device);
+          if (device.Error()) failed = true;
+          if (TimeToWriteToDatabase(device)) WriteToDatabaseRealTime(device);
+        },
+        [&] { road.FakeClock->Advance(1000); });
+    for (auto _ : aState) rounds.Round();
+    polls = rounds.Stop();
   }
   if (failed) aState.SkipWithError("a poll failed");
   for (auto& device : road.Devices) {
     rows += device->FDConnection()->QueryValue("SELECT COUNT(*) FROM STATISTIC").AsInt64();
     device->OnEndPoll();
   }
-  if (rows != static_cast<int64_t>(aState.iterations()) * devicesCount) aState.SkipWithError("not a row per poll");
+  if (rows != polls) aState.SkipWithError("not a row per poll");
   Counters(aState, devicesCount);
 }
 
@@ -184,8 +193,7 @@ void RawRoad(benchmark::State& aState) {
       throw std::runtime_error(sqlite3_errmsg(db));
     raw.push_back(std::move(device));
   }
-  std::atomic<int64_t> step = 0;
-  TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d) {
+  TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d, int64_t aRound) {
     TRawDevice& device = *raw[static_cast<size_t>(d)];
     uint8_t reply[1032];
     double values[4];
@@ -203,7 +211,7 @@ void RawRoad(benchmark::State& aState) {
     // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
     // per parameter its value and its comment.
     sqlite3_stmt* statement = device.Statement;
-    const int64_t time = kStart + step.load() * 1000;
+    const int64_t time = kStart + aRound * 1000;
     sqlite3_bind_int64(statement, 1, time);
     sqlite3_bind_int64(statement, 2, time);
     sqlite3_bind_int(statement, 3, 0);
@@ -215,11 +223,9 @@ void RawRoad(benchmark::State& aState) {
     }
     if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
     sqlite3_reset(statement);
-  });
-  for (auto _ : aState) {
-    ++step;
-    rounds.Round();
-  }
+  }, [] {});
+  for (auto _ : aState) rounds.Round();
+  rounds.Stop();
   Counters(aState, devicesCount);
 }
 
