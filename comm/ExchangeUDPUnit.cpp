@@ -42,8 +42,7 @@ class TKavexUDPLink final : public IKavexLink {
       // Unresolvable host, refused port, network down: this attempt failed.
       if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
       if (!FSocket.Send(request, timeout)) continue;
-      if (!WaitForSocket(FSocket.Handle(), POLLIN, timeout)) continue;
-      const ssize_t n = FSocket.Receive(buffer);
+      const ssize_t n = FSocket.ReceiveWithin(buffer, timeout);
       if (n < 0) continue;
       const std::span<const uint8_t> reply(buffer.data(), static_cast<size_t>(n));
       const TKavexReplyVerdict verdict = JudgeKavexReply(aRequest.Kind, reply, aRequest.Count);

@@ -32,7 +32,9 @@ TSocket& TSocket::operator=(TSocket&& aOther) noexcept {
   if (this != &aOther) {
     Close();
     FFd = aOther.FFd;
+    FReceiveSliceMs = aOther.FReceiveSliceMs;
     aOther.FFd = -1;
+    aOther.FReceiveSliceMs = 0;
   }
   return *this;
 }
@@ -40,6 +42,28 @@ TSocket& TSocket::operator=(TSocket&& aOther) noexcept {
 void TSocket::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
+  FReceiveSliceMs = 0;
+}
+
+ssize_t TSocket::ReceiveWithin(std::span<uint8_t> aBuffer, uint32_t aTimeoutMs) {
+  // Slices as WaitForSocket waits in; the wait and the read are one call, not a poll and a read.
+  constexpr int64_t kSliceMs = 100;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
+  int64_t left = aTimeoutMs;
+  for (;;) {
+    const int64_t slice = std::clamp<int64_t>(left, 1, kSliceMs);
+    if (slice != FReceiveSliceMs) {
+      const timeval value{static_cast<time_t>(slice / 1000), static_cast<suseconds_t>(slice % 1000 * 1000)};
+      if (setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return ReceiveError;
+      FReceiveSliceMs = slice;
+    }
+    const ssize_t n = ::recv(FFd, aBuffer.data(), aBuffer.size(), 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return ReceiveError;
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (StopRequested() || left <= 0) return ReceiveNothing;
+  }
 }
 
 bool TSocket::ConnectUDP(const std::string& aHost, uint16_t aPort) {

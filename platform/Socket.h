@@ -18,7 +18,10 @@ class TSocket {
  public:
   TSocket() = default;
   ~TSocket() { Close(); }
-  TSocket(TSocket&& aOther) noexcept : FFd(aOther.FFd) { aOther.FFd = -1; }
+  TSocket(TSocket&& aOther) noexcept : FFd(aOther.FFd), FReceiveSliceMs(aOther.FReceiveSliceMs) {
+    aOther.FFd = -1;
+    aOther.FReceiveSliceMs = 0;
+  }
   TSocket& operator=(TSocket&& aOther) noexcept;
   TSocket(const TSocket&) = delete;
   TSocket& operator=(const TSocket&) = delete;
@@ -51,11 +54,18 @@ class TSocket {
   static constexpr ssize_t ReceiveNothing = -2;
   static constexpr ssize_t ReceiveError = -1;
   ssize_t Receive(std::span<uint8_t> aBuffer, std::string* aPeerAddress = nullptr, uint16_t* aPeerPort = nullptr);
+  // Waits up to aTimeoutMs for data and reads it, in one call where it comes soon: the byte count,
+  // ReceiveNothing after the time-out or a stop request, ReceiveError on an error (a UDP peer
+  // whose port is closed). The socket's own receive time-out is used in slices, so a stop ends
+  // the wait within one slice.
+  ssize_t ReceiveWithin(std::span<uint8_t> aBuffer, uint32_t aTimeoutMs);
 
  private:
   bool Connect(const std::string& aHost, uint16_t aPort, int aType, int aProtocol, uint32_t aTimeoutMs);
 
   int FFd = -1;
+  // The receive time-out the socket holds now (0: none set).
+  int64_t FReceiveSliceMs = 0;
 };
 
 // The dotted form of a 32-bit IPv4 address in host order, and back (false for other texts).
