@@ -116,22 +116,27 @@ class PollingThreadsTest : public ::testing::Test {
     TDeviceCommunicationThread* t = FPool.Find(aDevice.GUID());
     return t ? t->Index() : -1;
   }
+  // A new device of aTerminal attached to the pool: the thread it went to.
+  int AttachNew(std::shared_ptr<ICommunicationTerminal> aTerminal) {
+    FDevices.push_back(MakeDevice(1000, std::move(aTerminal)));
+    FPool.Attach(*FDevices.back());
+    return ThreadOf(*FDevices.back());
+  }
+  struct TChoice {
+    std::shared_ptr<ICommunicationTerminal> Terminal;
+    int ExpectedThread;
+    const char* Why;
+  };
+  void ExpectChoices(std::initializer_list<TChoice> aCases) {
+    for (const TChoice& c : aCases) EXPECT_EQ(AttachNew(c.Terminal), c.ExpectedThread) << c.Why;
+  }
   std::shared_ptr<TFakeClock> FClock;
   TDeviceCommunicationThreads FPool;
+  std::vector<std::unique_ptr<TCountingDevice>> FDevices;
 };
 
 TEST_F(PollingThreadsTest, DevicesSharingALinkShareAThread) {
-  std::vector<std::unique_ptr<TCountingDevice>> devices;
-  auto attach = [&](std::shared_ptr<ICommunicationTerminal> aTerminal) {
-    devices.push_back(MakeDevice(1000, std::move(aTerminal)));
-    FPool.Attach(*devices.back());
-    return ThreadOf(*devices.back());
-  };
-  struct {
-    std::shared_ptr<ICommunicationTerminal> terminal;
-    int expectedThread;
-    const char* why;
-  } cases[] = {
+  ExpectChoices({
       {Port("/dev/ttyUSB0"), 0, "empty pool: a new thread"},
       {Port("/dev/ttyUSB0"), 0, "same port"},
       {Port("/dev/ttyUSB1"), 1, "another port, fewer than four threads: a new thread"},
@@ -141,40 +146,28 @@ TEST_F(PollingThreadsTest, DevicesSharingALinkShareAThread) {
       {nullptr, 1, "no rule, four threads: the first with the fewest devices (2 1 2 1)"},
       {Port("/dev/ttyUSB1"), 1, "same port again"},
       {Host("10.0.0.6"), 3, "new host, four threads: fewest devices (2 3 2 1)"},
-  };
-  for (auto& c : cases) EXPECT_EQ(attach(c.terminal), c.expectedThread) << c.why;
+  });
   EXPECT_EQ(FPool.Count(), 4u);
 }
 
 TEST_F(PollingThreadsTest, AnEditedLinkCountsUnderItsNewHostOrPort) {
-  std::vector<std::unique_ptr<TCountingDevice>> devices;
-  auto attach = [&](std::shared_ptr<ICommunicationTerminal> aTerminal) {
-    devices.push_back(MakeDevice(1000, std::move(aTerminal)));
-    FPool.Attach(*devices.back());
-    return ThreadOf(*devices.back());
-  };
   auto edited = std::make_shared<TLinkTerminal>(IPollingLink::TKind::Host, "10.0.0.1");
-  ASSERT_EQ(attach(edited), 0);
-  ASSERT_EQ(attach(Host("10.0.0.2")), 1);
-  TCountingDevice& second = *devices.back();
+  ASSERT_EQ(AttachNew(edited), 0);
+  ASSERT_EQ(AttachNew(Host("10.0.0.2")), 1);
+  TCountingDevice& second = *FDevices.back();
 
   // The host of the first device changes while it polls, the second device gets another terminal.
   edited->SetKey("10.0.0.9");
   second.SetCommunicationTerminal(Port("/dev/ttyS3"));
-  struct {
-    std::shared_ptr<ICommunicationTerminal> terminal;
-    int expectedThread;
-    const char* why;
-  } cases[] = {
+  ExpectChoices({
       {Host("10.0.0.9"), 0, "the new host is served by the first thread"},
       {Host("10.0.0.1"), 2, "the old host is served by none: a new thread"},
       {Port("/dev/ttyS3"), 1, "the replaced terminal's port is served by the second thread"},
       {Host("10.0.0.2"), 3, "the replaced terminal's host is served by none: a new thread"},
-  };
-  for (auto& c : cases) EXPECT_EQ(attach(c.terminal), c.expectedThread) << c.why;
+  });
 
   // The device that joined leaves; the edited one still holds the host until it is edited again.
-  FPool.Detach(*devices[2]);
+  FPool.Detach(*FDevices[2]);
   EXPECT_TRUE(FPool[0].HasDeviceWithHost("10.0.0.9"));
   edited->SetKey("10.0.0.5");
   EXPECT_FALSE(FPool[0].HasDeviceWithHost("10.0.0.9"));
