@@ -3,23 +3,13 @@
 // for 127.0.0.1 (made by the openssl CLI), and a server script run as a child process that
 // prints "READY <port>" once it listens and stops when its standard input closes.
 #include "platform/Process.h"
+#include "tests/support/ReadyProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace km::test {
 
@@ -43,64 +33,18 @@ inline void MakeTestCertificates(const std::string& aFolder) {
        "-CAcreateserial", "-out", f + "server.pem", "-days", "2", "-extfile", f + "server.ext"});
 }
 
-// The child runs as long as this object; its port is what it announced.
+// The server runs as long as this object; its port is what it announced.
 class TReadyServerProcess {
  public:
-  explicit TReadyServerProcess(std::vector<std::string> aArgs) {
-    int input[2], output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : aArgs) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    FInput = input[1];
-    FOutput = output[0];
-    if (spawned != 0) throw std::runtime_error("posix_spawn");
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{FOutput, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buffer[64];
-      const ssize_t n = read(FOutput, buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<size_t>(n));
-    }
-    if (line.rfind("READY ", 0) != 0) throw std::runtime_error("server did not start: " + line);
-    FPort = static_cast<uint16_t>(std::stoi(line.substr(6)));
-  }
-  ~TReadyServerProcess() {
-    close(FInput);
-    close(FOutput);
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(FPid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(FPid, SIGKILL);
-        waitpid(FPid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  TReadyServerProcess(const TReadyServerProcess&) = delete;
-  TReadyServerProcess& operator=(const TReadyServerProcess&) = delete;
+  explicit TReadyServerProcess(std::vector<std::string> aArgs)
+      : FProcess(std::move(aArgs), "server"), FPort(static_cast<uint16_t>(std::stoi(FProcess.Announced()))) {}
 
   uint16_t Port() const { return FPort; }
   std::string BaseAddress() const { return "https://127.0.0.1:" + std::to_string(FPort); }
 
  private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  int FOutput = -1;
-  uint16_t FPort = 0;
+  TReadyProcess FProcess;
+  uint16_t FPort;
 };
 
 }  // namespace km::test
