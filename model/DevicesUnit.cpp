@@ -279,12 +279,20 @@ void TDeviceDeleter::operator()(TDevice* aDevice) const {
 
 TDeviceRef MakeDeviceRef(std::unique_ptr<TDevice> aDevice) { return TDeviceRef(aDevice.release(), TDeviceDeleter()); }
 
+namespace {
+// Moved by every change of the list or of a listed device's GUID or tech number.
+std::atomic<uint64_t> GDeviceKeysEdition{1};
+}  // namespace
+
+void DeviceKeysChanged() { GDeviceKeysEdition.fetch_add(1, std::memory_order_release); }
+
 void TDevices::Add(TDeviceRef aDevice) {
   if (!aDevice) throw std::invalid_argument("TDevices::Add: no device");
   if (!std::get_deleter<TDeviceDeleter>(aDevice))
     throw std::invalid_argument("TDevices::Add: a device is shared through MakeDeviceRef");
   std::lock_guard lock(FLock);
   FItems.push_back(std::move(aDevice));
+  DeviceKeysChanged();
 }
 
 TDeviceRef TDevices::Extract(const TDevice* aDevice) {
@@ -293,7 +301,46 @@ TDeviceRef TDevices::Extract(const TDevice* aDevice) {
   if (it == FItems.end()) return nullptr;
   TDeviceRef result = std::move(*it);
   FItems.erase(it);
+  DeviceKeysChanged();
   return result;
+}
+
+void TDevices::IndexLocked() const {
+  // The edition is read before the keys: a key changed while they are read moves it again, and
+  // the next question indexes anew.
+  const uint64_t edition = GDeviceKeysEdition.load(std::memory_order_acquire);
+  if (FIndexed && FIndexEdition == edition) return;
+  FByGUID.clear();
+  FByTechNumber.clear();
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    FByGUID.emplace(FItems[i]->GUID(), i);  // the first in list order stays
+    FByTechNumber.emplace(FItems[i]->TechNumber(), i);
+  }
+  FIndexEdition = edition;
+  FIndexed = true;
+}
+
+TDeviceRef TDevices::FindByGUID(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
+  IndexLocked();
+  auto it = FByGUID.find(aGUID);
+  if (it == FByGUID.end()) return nullptr;
+  if (FItems[it->second]->GUID() == aGUID) return FItems[it->second];
+  // A key changed since the index was made, a moment ago: the list itself answers.
+  for (const TDeviceRef& device : FItems)
+    if (device->GUID() == aGUID) return device;
+  return nullptr;
+}
+
+TDeviceRef TDevices::FindByTechNumber(const std::string& aTechNumber) const {
+  std::lock_guard lock(FLock);
+  IndexLocked();
+  auto it = FByTechNumber.find(aTechNumber);
+  if (it == FByTechNumber.end()) return nullptr;
+  if (FItems[it->second]->TechNumber() == aTechNumber) return FItems[it->second];
+  for (const TDeviceRef& device : FItems)
+    if (device->TechNumber() == aTechNumber) return device;
+  return nullptr;
 }
 
 void TDevices::Clear() {
@@ -302,6 +349,7 @@ void TDevices::Clear() {
   {
     std::lock_guard lock(FLock);
     items.swap(FItems);
+    DeviceKeysChanged();
   }
   // Devices are freed outside the lock: the deleter detaches from the polling thread, which
   // may itself look into the list. Stopped here too, not only by the deleter: a reader's snapshot
@@ -370,13 +418,9 @@ void StartAutostartDevices() {
 
 // ---- Finders ----
 
-TDeviceRef FindDevice(const TGUID& aGUID) {
-  return FindDeviceIf([&](const TDevice& d) { return d.GUID() == aGUID; });
-}
+TDeviceRef FindDevice(const TGUID& aGUID) { return Devices().FindByGUID(aGUID); }
 
-TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber) {
-  return FindDeviceIf([&](const TDevice& d) { return d.TechNumber() == aTechNumber; });
-}
+TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber) { return Devices().FindByTechNumber(aTechNumber); }
 
 TDeviceRef FindDeviceByNameAndTechNumber(const std::string& aText) {
   return FindDeviceIf([&](const TDevice& d) { return d.NameAndTechNumber() == aText; });

@@ -8,9 +8,11 @@
 // parameters and thresholds hand out references that keep their device alive the same way.
 #include "base/GUID.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -88,10 +90,23 @@ class TDevices {
   TDeviceRef Extract(const TDevice* aDevice);
   // Empties the list in list order; each device is freed when its last reader lets it go.
   void Clear();
+  // The first device in list order with that GUID or tech number (exact comparison), from an
+  // index made again only after the list or a device's key changed: servers ask these for every
+  // request and must not copy a thousand devices each time.
+  TDeviceRef FindByGUID(const TGUID& aGUID) const;
+  TDeviceRef FindByTechNumber(const std::string& aTechNumber) const;
 
  private:
+  void IndexLocked() const;
+
   mutable std::mutex FLock;
   std::vector<TDeviceRef> FItems;
+  // Positions in FItems, valid while FIndexEdition is the keys' edition (the list's changes move
+  // it under FLock).
+  mutable uint64_t FIndexEdition = 0;
+  mutable bool FIndexed = false;
+  mutable std::unordered_map<TGUID, size_t> FByGUID;
+  mutable std::unordered_map<std::string, size_t> FByTechNumber;
 };
 
 // The process-wide list ("Devices").
