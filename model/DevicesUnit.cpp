@@ -24,6 +24,8 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+
+#include <sys/resource.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -34,6 +36,9 @@ namespace km {
 KM_RESOURCESTRING(SDeviceFileLoadError, "Не удалось загрузить файл прибора \"%s\": \"%s\"!");
 KM_RESOURCESTRING(SDeviceFileDuplicateGUID, "Прибор с таким GUID уже загружен из другого файла");
 KM_RESOURCESTRING(SDeviceFileUnknownClass, "Класс прибора в файле не указан или неизвестен этой программе");
+KM_RESOURCESTRING(SOpenFileLimitTooLow,
+                  "Процессу разрешено открыть %llu файлов, а %zu приборам нужно %llu: базы данных %zu приборов "
+                  "не откроются. Поднимите предел (LimitNOFILE= в файле службы systemd, ulimit -n для программы)");
 KM_RESOURCESTRING(SNoPollingPool, "Система опроса приборов не запущена!");
 
 namespace {
@@ -365,6 +370,34 @@ TDevices& Devices() {
   return devices;
 }
 
+size_t DevicesBeyondOpenFileLimit(size_t aDevices, uint64_t aLimit) {
+  const uint64_t need = aDevices * kFilesPerDevice + kFilesBesideDevices;
+  if (aLimit >= need) return 0;
+  const uint64_t fit = aLimit > kFilesBesideDevices ? (aLimit - kFilesBesideDevices) / kFilesPerDevice : 0;
+  return aDevices - static_cast<size_t>(std::min<uint64_t>(fit, aDevices));
+}
+
+namespace {
+
+// Said once, before any database is opened: otherwise each device beyond the limit is journalled
+// on its own with SQLite's "unable to open", and nothing says why.
+void WarnOfOpenFileLimit(size_t aDevices) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const size_t failing = DevicesBeyondOpenFileLimit(aDevices, limit.rlim_cur);
+  if (failing == 0) return;
+  const std::string text =
+      Format(LoadResString(SOpenFileLimitTooLow).c_str(), static_cast<unsigned long long>(limit.rlim_cur), aDevices,
+             static_cast<unsigned long long>(aDevices * kFilesPerDevice + kFilesBesideDevices), failing);
+  // The service's journal puts its errors on the console too.
+  if (Journal)
+    Journal->AddEntry(TGUID::Empty(), text, nullptr, TJournal::TSeverity::Error);
+  else
+    std::cerr << text << std::endl;
+}
+
+}  // namespace
+
 void LoadDevices() {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(DevicesConfigDirectory())) {
@@ -390,6 +423,7 @@ void LoadDevices() {
       ReportFileException(file, e.what());
     }
   }
+  WarnOfOpenFileLimit(loaded.size());
   std::vector<TDevice*> devices;
   for (auto& device : loaded) {
     devices.push_back(device.get());
@@ -507,6 +541,9 @@ void RegisterDevicesTexts() {
       {&SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!"},
       {&SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file"},
       {&SDeviceFileUnknownClass, "The file names no device class, or one this program does not know"},
+      {&SOpenFileLimitTooLow,
+       "The process may open %llu files, and %zu devices need %llu: the databases of %zu devices will not open. "
+       "Raise the limit (LimitNOFILE= in the systemd unit file, ulimit -n for the program)"},
       {&SNoPollingPool, "Device polling system is not running!"},
   });
 }

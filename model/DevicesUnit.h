@@ -112,6 +112,16 @@ class TDevices {
 // The process-wide list ("Devices").
 TDevices& Devices();
 
+// Each device holds its database open with the log and the shared memory; the journal, sockets,
+// ports and the program's own files take a few more.
+inline constexpr uint64_t kFilesPerDevice = 3;
+inline constexpr uint64_t kFilesBesideDevices = 64;
+// How many of aDevices find no file left for their database under a limit of aLimit open files
+// (the last ones: databases are opened in list order).
+size_t DevicesBeyondOpenFileLimit(size_t aDevices, uint64_t aLimit);
+
+// Before any database is opened, a limit of open files too low for the loaded devices is said
+// once, in the journal and on the error stream, with how many will fail and how to raise it.
 // Loads every file of the devices folder named by a braced GUID and ".ini", in name order, and
 // appends the devices. A file that cannot be read or loaded is journalled and skipped, as is a
 // second file of a GUID already in the list; the folder itself unreadable raises.

@@ -206,6 +206,22 @@ TEST(DevicesList, FindersFollowTheListAndTheKeys) {
   EXPECT_EQ(FindDeviceByTechNumber("3"), nullptr);
 }
 
+TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
+  struct {
+    size_t devices;
+    uint64_t limit;
+    size_t failing;
+  } cases[] = {
+      {0, 10, 0},        // nothing to open
+      {10, 94, 0},       // exactly enough: 10 * 3 + 64
+      {10, 93, 1},       // one file short: the last device
+      {10, 10, 10},      // not even the program's own files fit
+      {1000, 1024, 680}, // the soft limit a service gets: 320 fit
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DevicesBeyondOpenFileLimit(c.devices, c.limit), c.failing) << c.devices << " devices, limit " << c.limit;
+}
+
 TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
   TDevicesFolderScope scope;
   int before = TFileDevice::Alive.load();
