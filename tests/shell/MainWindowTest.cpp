@@ -17,6 +17,7 @@
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ServiceDaemonCommandsUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
@@ -158,10 +159,10 @@ TEST_F(MainWindow, ASecondInstanceShowsTheFailedState) {
     EXPECT_EQ(second->StartupFailureText(), text);
     EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{text});
     EXPECT_TRUE(second->TabControl->isHidden());
-    EXPECT_FALSE(second->NewWindowMenu->isEnabled());
-    EXPECT_FALSE(second->DeattachAllMenuItem->isEnabled());
-    EXPECT_TRUE(second->ExitMenuItem->isEnabled());
-    EXPECT_TRUE(second->LanguageMenu->isEnabled());
+    EXPECT_FALSE(second->Menu("NewFormMenuItem")->isEnabled());
+    EXPECT_FALSE(second->MenuItem("DeattachAllMenuItem")->isEnabled());
+    EXPECT_TRUE(second->MenuItem("CloseMenuItem")->isEnabled());
+    EXPECT_TRUE(second->Menu("LanguageMenuItem")->isEnabled());
     test::SavePicture(*second, "MainWindowSecondInstance-ru");
   }
   test::SetLanguage(TLanguageManager::TLanguage::English);
@@ -327,14 +328,14 @@ TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
   auto form = Start();
   TMemoForm memo("Журнал", "текст", true, form.get());
   memo.show();
-  EXPECT_EQ(form->ViewMenu->title().toStdString(), "Вид");
-  form->ChangeLanguage(TLanguageManager::TLanguage::English);
-  EXPECT_EQ(form->ViewMenu->title().toStdString(), "View");
-  EXPECT_EQ(form->ExitMenuItem->text().toStdString(), "Exit the program");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
+  form->ExecuteMenuCommand("EnglishLanguageMenuItem");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "View");
+  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Exit the program");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Cancel");
-  EXPECT_TRUE(form->EnglishMenuItem->isChecked());
+  EXPECT_TRUE(form->MenuItem("EnglishLanguageMenuItem")->isChecked());
   EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
-  form->ChangeLanguage(TLanguageManager::TLanguage::Russian);
+  form->ExecuteMenuCommand("RussianLanguageMenuItem");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
 }
 
@@ -369,19 +370,19 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   auto form = Start();
   ASSERT_TRUE(GlobalWebServer);
   ASSERT_TRUE(GlobalTCPServer);
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());  // not configured active
   GlobalWebServer->SetPort(0);
   GlobalWebServer->SetShouldBeActive(true);
   GlobalWebServer->Activate();
   ASSERT_TRUE(GlobalWebServer->Listening());
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_FALSE(form->WebServerImage->isHidden());
   EXPECT_EQ(form->WebServerImage->toolTip().toStdString(),
             "Веб-сервер принимает соединения на порту " + std::to_string(GlobalWebServer->ListeningPort()));
   test::SavePicture(*form, "MainWindowServerMarks-ru");
   GlobalWebServer->Deactivate();
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());
 }
 
@@ -391,7 +392,7 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
   KavexPassiveJSONStore().Clear();
   auto form = Start();
   ASSERT_TRUE(KavexPassiveJSONUDPServer);
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->KavexPassiveJSONUDPServerImage->isHidden());  // no device uses it
   EXPECT_EQ(form->ReceivedDataForm()->Memo->toPlainText().toStdString(), "");
 
@@ -410,7 +411,7 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
     ASSERT_GT(sender.Receive(reply), 0);
   }
   FDispatcher->ProcessPending();  // the busy mark's start and end, queued by the receiver
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_FALSE(form->KavexPassiveJSONUDPServerImage->isHidden());
   EXPECT_EQ(form->KavexPassiveJSONUDPServerImage->toolTip().toStdString(),
             "UDP-сервер принимает данные от приборов на порту 0");
@@ -485,30 +486,30 @@ TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
   auto manager = std::make_shared<TStateServiceManager>();
   SetServiceManager(manager);
   auto form = Start();
-  form->UpdateServiceDaemonPanel();
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_TRUE(form->ServiceDaemonLayout->isHidden());
   manager->Installed = true;
   manager->State = ssRunning;  // the start skipped the autostart polling because of it already
-  form->UpdateServiceDaemonPanel();
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_FALSE(form->ServiceDaemonLayout->isHidden());
-  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
-  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->ServiceDaemonLayout->StartServiceDaemonSpeedButton->isEnabled());
   test::SavePicturesInBothLanguages("MainWindowServiceRunning", [&](const std::string& aName) {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(form.get(), &change);
-    form->UpdateServiceDaemonPanel();
+    form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
     test::SavePicture(*form, aName);
   });
   manager->State = ssStartPending;
-  form->UpdateServiceDaemonPanel();
-  EXPECT_FALSE(form->StopServiceDaemonSpeedButton->isEnabled());
-  EXPECT_EQ(form->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_EQ(form->ServiceDaemonLayout->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
 
   auto user = std::make_shared<TUser>();
   user->SetName("Оператор");
   user->SetLogged(true);
   Users->Add(user);
-  form->StopServiceDaemonClick();
+  form->ExecuteMenuCommand("ServiceDaemonStopMenuItem");
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find("Запуск и остановка службы Kavex Merovia"), std::string::npos)
       << FDialogs->Messages[0];
@@ -525,7 +526,7 @@ TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
   SetServiceManager(manager);
   auto form = Start();
   form->show();
-  form->StartServiceDaemonClick();
+  form->ExecuteMenuCommand("ServiceDaemonStartMenuItem");
   EXPECT_FALSE(form->isEnabled()) << "the progress window did not disable the main window";
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -534,8 +535,8 @@ TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
       },
       "the service start to end", 10s));
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
-  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
-  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->ServiceDaemonLayout->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
   form.reset();
   SetServiceManager(nullptr);
 }
