@@ -1,20 +1,25 @@
-// The main window's tab host: the document windows docked as tabs or detached into container
-// windows, the history of active tabs, the View menu's items of the windows, and the arrangement
-// kept in "mainform.ini".
+// The main window's tab host: the document windows of the running system, docked as tabs or
+// detached into container windows, the history of active tabs, the View menu's items of the
+// windows, and the arrangement kept in "mainform.ini".
 #include "base/IniFilesClassHelperUnit.h"
+#include "model/UserUnit.h"
+#include "platform/MainThreadDispatcher.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
-#include "model/UserUnit.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace km {
 
@@ -24,6 +29,7 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 // The tab history keeps the last activations only.
 constexpr size_t kHistoryLimit = 100;
+constexpr const char* kDevicesTreeFrame = "TDevicesTreeFrame";
 
 int WindowStateCode(Qt::WindowStates aState) {
   if (aState & Qt::WindowMinimized) return 1;
@@ -70,6 +76,77 @@ void ReadGeometry(const TMemIniFile& aIni, const std::string& aSection, QWidget&
 }
 
 }  // namespace
+
+// ---- the windows of the running system
+
+void TMainForm::LoadDocumentWindows() {
+  for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder())
+    for (TAttachableFrame* frame : LoadAttachableFrames(kind)) WireAttachableFrame(frame);
+}
+
+void TMainForm::FreeDocumentWindows() {
+  // No tab change is recorded while the tabs go.
+  QSignalBlocker block(TabControl);
+  FTabItemHistory.clear();
+  for (auto& [frame, item] : FViewMenuItems) delete item;
+  FViewMenuItems.clear();
+  for (TAttachableFrame* frame : std::exchange(FFrames, {})) delete frame;
+  for (TContainerForm* container : std::exchange(FContainers, {})) delete container;
+}
+
+void TMainForm::CreateDefaultDevicesTreeFrame() {
+  // Only once the devices-tree window kind exists; a fresh configuration then gets one window.
+  auto kind = AttachableFrameKinds().Find(kDevicesTreeFrame);
+  if (!kind) return;
+  for (TAttachableFrame* frame : FFrames)
+    if (frame->FrameKind() == TAttachableFrameKind::DevicesTree) return;
+  TAttachableFrame* frame = kind->Create(true);
+  frame->SetCaption(LoadResString(*kind->KindWord) + " #1");
+  WireAttachableFrame(frame);
+  AttachFrame(frame, true);
+  frame->SaveAttachableFrameIfPersistent();
+  SaveMainForm();
+}
+
+void TMainForm::WireAttachableFrame(TAttachableFrame* aAttachableFrame) {
+  if (std::find(FFrames.begin(), FFrames.end(), aAttachableFrame) == FFrames.end()) FFrames.push_back(aAttachableFrame);
+  aAttachableFrame->DisableControlsProcedure = [this] { DisableUI(); };
+  aAttachableFrame->EnableControlsProcedure = [this] { EnableUI(); };
+  aAttachableFrame->NonPersistentFrameBecameMeaninglessEvent = [this](TAttachableFrame& aFrame) {
+    RemoveTab(&aFrame);
+    HideViewMenuItem(&aFrame);
+    // Not freed inside its own event.
+    MainThread().Queue([this, guard = QPointer<TMainForm>(this), frame = QPointer<TAttachableFrame>(&aFrame)] {
+      if (!guard || !frame) return;
+      TContainerForm* container = FindContainerForm(frame);
+      FFrames.erase(std::remove(FFrames.begin(), FFrames.end(), frame.data()), FFrames.end());
+      delete frame.data();
+      if (container) {
+        ForgetContainer(container);
+        delete container;
+      }
+    });
+  };
+}
+
+void TMainForm::AttachUnplacedFrames() {
+  for (TAttachableFrame* frame : FFrames)
+    if (TabIndexOf(frame) < 0 && !FindContainerForm(frame)) AttachFrame(frame, false);
+}
+
+void TMainForm::FitFormsToScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect desktop = screen->virtualGeometry();
+  std::vector<QWidget*> windows{this};
+  for (TContainerForm* container : FContainers) windows.push_back(container);
+  for (QWidget* window : windows) {
+    QRect g = window->geometry();
+    if (g.left() > desktop.right()) g.moveLeft(0);
+    if (g.top() > desktop.bottom()) g.moveTop(0);
+    if (g != window->geometry()) window->setGeometry(g);
+  }
+}
 
 // ---- tabs and containers
 

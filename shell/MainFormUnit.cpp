@@ -33,8 +33,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
-#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,7 +41,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 namespace km {
 
@@ -75,7 +72,6 @@ constexpr size_t kHistoryLimit = 100;
 // A server's mark while it listens idle, and while it answers.
 constexpr const char* kServerIdle = "#607080";
 constexpr const char* kServerActive = "#10a010";
-constexpr const char* kDevicesTreeFrame = "TDevicesTreeFrame";
 
 QString MarkStyle(const char* aColor) {
   return QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor);
@@ -373,75 +369,6 @@ void TMainForm::ShowStartupFailure(const std::string& aMessage) {
   font.setBold(true);
   FStartupFailureLabel->setFont(font);
   centralWidget()->layout()->addWidget(FStartupFailureLabel);
-}
-
-void TMainForm::LoadDocumentWindows() {
-  for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder())
-    for (TAttachableFrame* frame : LoadAttachableFrames(kind)) WireAttachableFrame(frame);
-}
-
-void TMainForm::FreeDocumentWindows() {
-  // No tab change is recorded while the tabs go.
-  QSignalBlocker block(TabControl);
-  FTabItemHistory.clear();
-  for (auto& [frame, item] : FViewMenuItems) delete item;
-  FViewMenuItems.clear();
-  for (TAttachableFrame* frame : std::exchange(FFrames, {})) delete frame;
-  for (TContainerForm* container : std::exchange(FContainers, {})) delete container;
-}
-
-void TMainForm::CreateDefaultDevicesTreeFrame() {
-  // Only once the devices-tree window kind exists; a fresh configuration then gets one window.
-  auto kind = AttachableFrameKinds().Find(kDevicesTreeFrame);
-  if (!kind) return;
-  for (TAttachableFrame* frame : FFrames)
-    if (frame->FrameKind() == TAttachableFrameKind::DevicesTree) return;
-  TAttachableFrame* frame = kind->Create(true);
-  frame->SetCaption(LoadResString(*kind->KindWord) + " #1");
-  WireAttachableFrame(frame);
-  AttachFrame(frame, true);
-  frame->SaveAttachableFrameIfPersistent();
-  SaveMainForm();
-}
-
-void TMainForm::WireAttachableFrame(TAttachableFrame* aAttachableFrame) {
-  if (std::find(FFrames.begin(), FFrames.end(), aAttachableFrame) == FFrames.end()) FFrames.push_back(aAttachableFrame);
-  aAttachableFrame->DisableControlsProcedure = [this] { DisableUI(); };
-  aAttachableFrame->EnableControlsProcedure = [this] { EnableUI(); };
-  aAttachableFrame->NonPersistentFrameBecameMeaninglessEvent = [this](TAttachableFrame& aFrame) {
-    RemoveTab(&aFrame);
-    HideViewMenuItem(&aFrame);
-    // Not freed inside its own event.
-    MainThread().Queue([this, guard = QPointer<TMainForm>(this), frame = QPointer<TAttachableFrame>(&aFrame)] {
-      if (!guard || !frame) return;
-      TContainerForm* container = FindContainerForm(frame);
-      FFrames.erase(std::remove(FFrames.begin(), FFrames.end(), frame.data()), FFrames.end());
-      delete frame.data();
-      if (container) {
-        ForgetContainer(container);
-        delete container;
-      }
-    });
-  };
-}
-
-void TMainForm::AttachUnplacedFrames() {
-  for (TAttachableFrame* frame : FFrames)
-    if (TabIndexOf(frame) < 0 && !FindContainerForm(frame)) AttachFrame(frame, false);
-}
-
-void TMainForm::FitFormsToScreen() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect desktop = screen->virtualGeometry();
-  std::vector<QWidget*> windows{this};
-  for (TContainerForm* container : FContainers) windows.push_back(container);
-  for (QWidget* window : windows) {
-    QRect g = window->geometry();
-    if (g.left() > desktop.right()) g.moveLeft(0);
-    if (g.top() > desktop.bottom()) g.moveTop(0);
-    if (g != window->geometry()) window->setGeometry(g);
-  }
 }
 
 void TMainForm::UpdateCaption() {

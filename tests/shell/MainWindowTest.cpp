@@ -16,6 +16,7 @@
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
+#include "shell/MainMenuUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -55,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TSteps = std::vector<std::string>;
+using test::TStateServiceManager;
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -339,6 +341,94 @@ TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
 }
 
+KM_RESOURCESTRING(STestCommand, "Проверочная команда");
+
+// A command is one row and one handler: registered, it is rendered in its menu at its place, its
+// text follows the language, and a user without its right gets the rights message instead.
+TEST_F(MainWindow, AMenuCommandIsOneRow) {
+  int runs = 0;
+  RegisterMainMenuCommands({{.Component = "TestCommandMenuItem", .Menu = "HelpMenuItem", .Order = 35,
+                             .Text = &STestCommand, .English = "Test command", .ImageIndex = 33,
+                             .Right = TUserPermission::upBackup, .OnClick = [&runs](TMainForm&) { ++runs; }}});
+  struct TRowScope {
+    ~TRowScope() { UnregisterMainMenuCommand("TestCommandMenuItem"); }
+  } scope;
+  auto form = Start();
+  QAction* item = form->MenuItem("TestCommandMenuItem");
+  ASSERT_NE(item, nullptr);
+  const QList<QAction*> help = form->Menu("HelpMenuItem")->actions();
+  const qsizetype at = help.indexOf(item);
+  ASSERT_GT(at, 0);
+  ASSERT_LT(at + 1, help.size());
+  EXPECT_EQ(help[at - 1], form->MenuItem("CheckForUpdatesMenuItem"));
+  EXPECT_TRUE(help[at + 1]->isSeparator()) << "the separator before the about item";
+  EXPECT_EQ(item->text().toStdString(), "Проверочная команда");
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(form.get(), &change);
+  EXPECT_EQ(item->text().toStdString(), "Test command");
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+
+  item->trigger();  // nobody is defined: every right passes
+  EXPECT_EQ(runs, 1);
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  item->trigger();
+  EXPECT_EQ(runs, 1) << "the handler ran without its right";
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
+      << FDialogs->Messages[0];
+  form.reset();
+  UnregisterMainMenuCommand("TestCommandMenuItem");
+  EXPECT_EQ(Start()->MenuItem("TestCommandMenuItem"), nullptr) << "a row taken out is still rendered";
+}
+
+// The service menu's items follow the service's state each time the menu opens; the failed
+// start-up state disables the commands that need the running system and keeps the others.
+TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  SetServiceManager(manager);
+  auto form = Start();
+  struct TCase {
+    const char* Name;
+    bool Installed;
+    int State;
+    std::vector<bool> Enabled;  // start, stop, install, uninstall
+  };
+  const TCase cases[] = {
+      {"not installed", false, ssStopped, {false, false, true, false}},
+      {"stopped", true, ssStopped, {true, false, false, true}},
+      {"running", true, ssRunning, {false, true, false, false}},
+      {"changing", true, ssStartPending, {false, false, false, false}},
+  };
+  QMenu* menu = form->Menu("ServiceDaemonMenuItem");
+  ASSERT_NE(menu, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    manager->Installed = c.Installed;
+    manager->State = c.State;
+    emit menu->aboutToShow();
+    std::vector<bool> enabled;
+    for (const char* item : {"ServiceDaemonStartMenuItem", "ServiceDaemonStopMenuItem",
+                             "ServiceDaemonActivateMenuItem", "ServiceDaemonDeactivateMenuItem"})
+      enabled.push_back(form->MenuItem(item)->isEnabled());
+    EXPECT_EQ(enabled, c.Enabled);
+  }
+  auto second = Start();
+  ASSERT_TRUE(second->StartupFailed());
+  emit second->Menu("XMVMenuItem")->aboutToShow();
+  emit second->Menu("ConfigurationMenuItem")->aboutToShow();
+  for (const char* item : {"UsersMenuItem", "ServiceDaemonMenuItem", "BackupMenuItem", "RestoreMenuItem"})
+    EXPECT_FALSE(second->MenuItem(item)->isEnabled()) << item;
+  for (const char* item : {"LoginMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
+    EXPECT_TRUE(second->MenuItem(item)->isEnabled()) << item;
+  second.reset();
+  form.reset();
+  SetServiceManager(nullptr);
+}
+
 // The last events, warnings and errors: at most 100 each, newest first; viewing the warnings or
 // the errors empties that list and hides its mark.
 TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
@@ -478,8 +568,6 @@ TEST_F(MainWindow, ANotificationUnderWayShowsItsMark) {
   EXPECT_TRUE(form->TelegramImage->isHidden());
   ::close(listener);
 }
-
-using test::TStateServiceManager;
 
 // The service panel follows the service's state; a user without the right is refused.
 TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
