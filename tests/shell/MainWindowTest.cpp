@@ -347,9 +347,11 @@ KM_RESOURCESTRING(STestCommand, "Проверочная команда");
 // text follows the language, and a user without its right gets the rights message instead.
 TEST_F(MainWindow, AMenuCommandIsOneRow) {
   int runs = 0;
+  bool shown = true;
   RegisterMainMenuCommands({{.Component = "TestCommandMenuItem", .Menu = "HelpMenuItem", .Order = 35,
                              .Text = &STestCommand, .English = "Test command", .ImageIndex = 33,
-                             .Right = TUserPermission::upBackup, .OnClick = [&runs](TMainForm&) { ++runs; }}});
+                             .Right = TUserPermission::upBackup, .Visible = [&shown](TMainForm&) { return shown; },
+                             .OnClick = [&runs](TMainForm&) { ++runs; }}});
   struct TRowScope {
     ~TRowScope() { UnregisterMainMenuCommand("TestCommandMenuItem"); }
   } scope;
@@ -380,6 +382,13 @@ TEST_F(MainWindow, AMenuCommandIsOneRow) {
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
       << FDialogs->Messages[0];
+  // Its visibility is asked each time its menu opens.
+  shown = false;
+  emit form->Menu("HelpMenuItem")->aboutToShow();
+  EXPECT_FALSE(item->isVisible());
+  shown = true;
+  emit form->Menu("HelpMenuItem")->aboutToShow();
+  EXPECT_TRUE(item->isVisible());
   form.reset();
   UnregisterMainMenuCommand("TestCommandMenuItem");
   EXPECT_EQ(Start()->MenuItem("TestCommandMenuItem"), nullptr) << "a row taken out is still rendered";
