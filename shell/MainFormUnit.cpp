@@ -121,10 +121,6 @@ TMainForm::~TMainForm() {
   FreeDocumentWindows();
 }
 
-void TMainForm::Step(const std::string& aStep) {
-  if (FOptions.OnStep) FOptions.OnStep(aStep);
-}
-
 std::string TMainForm::MainFormConfigFile() {
   return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + "mainform.ini";
 }

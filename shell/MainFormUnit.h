@@ -183,7 +183,9 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
-  void Step(const std::string& aStep);
+  void Step(const std::string& aStep) {
+    if (FOptions.OnStep) FOptions.OnStep(aStep);
+  }
   void StartSystem();
   void StartCore();
   void CreateControls();
