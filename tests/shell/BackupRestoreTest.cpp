@@ -134,6 +134,11 @@ class BackupRestore : public ::testing::Test {
 
   // The configuration folder as it is now, for a later diff -r.
   std::string Snapshot() {
+    // The journal's own thread writes what was journalled so far (the start's entry): the copy
+    // waits for it, or a late write would look like a change.
+    if (Journal) {
+      EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
+    }
     const std::string copy = FScratch.File("snapshot");
     fs::remove_all(copy);
     EXPECT_EQ(RunProcess({"cp", "-a", FConfiguration.ConfigurationFolder(), copy}).ExitCode, 0);
