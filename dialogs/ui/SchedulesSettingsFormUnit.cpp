@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace km {

@@ -1,3 +1,4 @@
+#include "statistics/InputDialogRulesUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 
 #include "AccessibleNamesCheck.h"
@@ -208,11 +209,11 @@ TEST(InputDialogs, SavedNameGetsTheExtensionOfTheChosenFileType) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     shown = true;
-    EXPECT_EQ(dialog->nameFilters(), QStringList({"Файлы изображений PNG (*.png)", "Файлы JPEG (*.jpg)"}));
+    EXPECT_EQ(dialog->nameFilters(), QStringList({"Файлы изображений PNG (*.png)"}));
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
     dialog->selectFile("chart");
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();
   });
   EXPECT_EQ(ExecuteSaveDialog("Сохранить", "Файлы изображений PNG|*.png", folder.Path(), "", fdoOverwritePrompt),
             folder.File("chart.png"));
