@@ -55,6 +55,9 @@ class TPNGCheck {
     if (info && setjmp(png_jmpbuf(png)) == 0) {
       png_set_read_fn(png, this, &TPNGCheck::Read);
       png_set_user_limits(png, MaxExportSize, MaxExportSize);
+      // What libpng would only warn about (too little or too much pixel data) sends libharu down
+      // an error path that frees the picture twice: refused here.
+      png_set_benign_errors(png, 0);
       png_read_info(png, info);
       const int passes = png_set_interlace_handling(png);
       png_read_update_info(png, info);
