@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -260,8 +261,11 @@ TEST(InputDialogs, PicturesInBothLanguagesWithEveryControlNamed) {
     ExpectNamed(form);
     test::SavePicture(form, aName);
   });
-  test::SavePicturesInBothLanguages("SaveDialog", [](const std::string& aName) {
-    std::unique_ptr<QFileDialog> dialog(CreateSaveDialog("Сохранить", "Файлы изображений PNG|*.png", "/tmp"));
+  test::TTempFolder folder;
+  std::ofstream(folder.File("chart.png")) << "";
+  std::filesystem::create_directory(folder.File("reports"));
+  test::SavePicturesInBothLanguages("SaveDialog", [&](const std::string& aName) {
+    std::unique_ptr<QFileDialog> dialog(CreateSaveDialog("Сохранить", "Файлы изображений PNG|*.png", folder.Path()));
     test::SavePicture(*dialog, aName);
   });
 }
