@@ -2,7 +2,7 @@
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
 #include "model/AutobackupUnit.h"
 
-#include "AccessibleNamesCheck.h"
+#include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/support/TempFolder.h"
 

@@ -3,7 +3,7 @@
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
 #include "platform/Clock.h"
 
-#include "AccessibleNamesCheck.h"
+#include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 
 #include <QApplication>
@@ -38,15 +38,7 @@ std::unique_ptr<TSchedule> MakeSchedule(bool aActive, TSchedulePeriodicity aPeri
   return schedule;
 }
 
-// Runs aAnswer on the next modal dialog of type T once it is shown.
-template <class T>
-void WhenShown(std::function<void(T&)> aAnswer) {
-  QTimer::singleShot(0, [aAnswer] {
-    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    aAnswer(*dialog);
-  });
-}
+using test::WhenShown;
 
 // A fake clock at 12:00:30 local time; deletion questions answered as told.
 class ScheduleDialogs : public ::testing::Test {

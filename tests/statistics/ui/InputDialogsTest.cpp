@@ -1,7 +1,7 @@
 #include "statistics/InputDialogRulesUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 
-#include "AccessibleNamesCheck.h"
+#include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/support/TempFolder.h"
 
@@ -27,16 +27,7 @@
 namespace km {
 namespace {
 
-// Runs aAnswer on the next modal dialog of type T once it is shown.
-template <class T>
-void WhenShown(std::function<void(T&)> aAnswer, bool* aShown) {
-  QTimer::singleShot(0, [aAnswer, aShown] {
-    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    *aShown = true;
-    aAnswer(*dialog);
-  });
-}
+using test::WhenShown;
 
 void ExpectNamed(QWidget& aWindow) { EXPECT_EQ(test::UnnamedControls(aWindow), std::vector<std::string>{}); }
 
@@ -52,8 +43,7 @@ TEST(InputDialogs, TimeSpanOpensInTheLargestUnitAndOKGivesValueTimesUnit) {
     EXPECT_EQ(form.TimeSpanUnitsComboBox->currentText().toStdString(), c.Unit) << c.SpanMs;
   }
   int64_t span = 21600000;
-  bool shown = false;
-  WhenShown<TInputTimeSpanForm>([](TInputTimeSpanForm& aForm) { aForm.reject(); }, &shown);
+  WhenShown<TInputTimeSpanForm>([](TInputTimeSpanForm& aForm) { aForm.reject(); });
   EXPECT_FALSE(InputTimeSpan("Период", "Скользящее окно", span));
   EXPECT_EQ(span, 21600000);
   WhenShown<TInputTimeSpanForm>(
@@ -62,8 +52,7 @@ TEST(InputDialogs, TimeSpanOpensInTheLargestUnitAndOKGivesValueTimesUnit) {
         aForm.TimeSpanUnitsComboBox->setCurrentIndex(3);
         EXPECT_EQ(aForm.TimeSpanUnitsComboBox->accessibleName().toStdString(), "Сутки");
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(InputTimeSpan("Период", "Скользящее окно", span));
   EXPECT_EQ(span, 3 * 86400000LL);
 }
@@ -79,20 +68,17 @@ TEST(InputDialogs, TimeBelowTheMinimumIsSetBackToIt) {
   EXPECT_EQ(free.TimeMs(), 30000);
 
   int64_t time = 3600000;
-  bool shown = false;
   WhenShown<TInputTimeForm>(
       [](TInputTimeForm& aForm) {
         aForm.TimeEdit->setTime(QTime(13, 45, 10));
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(InputTime("Время", "Время записи", time, 60000));
   EXPECT_EQ(time, ((13 * 60 + 45) * 60 + 10) * 1000LL);
 }
 
 TEST(InputDialogs, ExportSizeStaysWithinOneTo16384) {
   int32_t width = 0, height = 2147483647;
-  bool shown = false;
   WhenShown<TEditTwoNumbersForm>(
       [](TEditTwoNumbersForm& aForm) {
         EXPECT_EQ(aForm.windowTitle().toStdString(), "Размер сохраняемого графика");
@@ -102,26 +88,23 @@ TEST(InputDialogs, ExportSizeStaysWithinOneTo16384) {
         EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
         aForm.SecondNumberSpinBox->setValue(1024.4);
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(EditExportSize(width, height));
   EXPECT_EQ(width, 1);
   EXPECT_EQ(height, 1024);
-  WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) { aForm.reject(); }, &shown);
+  WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) { aForm.reject(); });
   EXPECT_FALSE(EditExportSize(width, height));
   EXPECT_EQ(height, 1024);
 }
 
 TEST(InputDialogs, YBoundariesKeepTheFractionsEntered) {
   double minimum = 0, maximum = 100;
-  bool shown = false;
   WhenShown<TEditTwoNumbersForm>(
       [](TEditTwoNumbersForm& aForm) {
         aForm.FirstNumberSpinBox->setValue(-10.5);
         aForm.SecondNumberSpinBox->setValue(40.25);
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(EditYBoundaries(minimum, maximum, 2));
   EXPECT_DOUBLE_EQ(minimum, -10.5);
   EXPECT_DOUBLE_EQ(maximum, 40.25);
@@ -149,14 +132,12 @@ TEST(InputDialogs, OrderingChangesNothingAtEitherEndAndOKReordersTheObjects) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Температура", "Давление", "Влажность"}));
   EXPECT_EQ(form.ListBox->currentRow(), 1);
 
-  bool shown = false;
   WhenShown<TListBoxOrderingForm>(
       [](TListBoxOrderingForm& aForm) {
         aForm.ListBox->setCurrentRow(0);
         aForm.MoveDownSpeedButton->click();
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(ExecuteListBoxOrdering("Порядок линий", items));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].Object, &b);
@@ -166,23 +147,20 @@ TEST(InputDialogs, OrderingChangesNothingAtEitherEndAndOKReordersTheObjects) {
 
 TEST(InputDialogs, PickedColourIsTheColourBoxsOnOK) {
   uint32_t color = 0xFF102030;
-  bool shown = false;
   WhenShown<TPickColorForm>(
       [](TPickColorForm& aForm) {
         EXPECT_EQ(aForm.Color(), 0xFF102030u);
         aForm.RedSpinBox->setValue(255);
         EXPECT_EQ(aForm.ColorBox->palette().color(QPalette::Window), QColor(255, 0x20, 0x30));
         aForm.reject();
-      },
-      &shown);
+      });
   EXPECT_FALSE(PickColor("Цвет линии", color));
   EXPECT_EQ(color, 0xFF102030u);
   WhenShown<TPickColorForm>(
       [](TPickColorForm& aForm) {
         aForm.BlueSpinBox->setValue(0xEE);
         aForm.accept();
-      },
-      &shown);
+      });
   EXPECT_TRUE(PickColor("Цвет линии", color));
   EXPECT_EQ(color, 0xFF1020EEu);
 }

@@ -1,19 +1,36 @@
 #pragma once
-// The widgets a user acts on under a window whose accessible name is empty or differs from their
-// visible text (buttons, check boxes) or is empty where the caption is a separate label (edits,
-// spin boxes, combo boxes, lists): one line per widget, its class and object name.
+// What the dialog tests share: answering a modal dialog once it is shown, and the controls whose
+// accessible name is missing.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace km::test {
 
+// Runs aAnswer on the next modal dialog, which must be a T, once the event loop shows it.
+template <class T>
+void WhenShown(std::function<void(T&)> aAnswer) {
+  QTimer::singleShot(0, [aAnswer] {
+    auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    aAnswer(*dialog);
+  });
+}
+
+// The widgets a user acts on under a window whose accessible name is empty or differs from their
+// visible text (buttons, check boxes) or is empty where the caption is a separate label (edits,
+// spin boxes, combo boxes, lists): one line per widget, its class, object name and name.
 inline std::vector<std::string> UnnamedControls(QWidget& aWindow) {
   std::vector<std::string> unnamed;
   for (QWidget* widget : aWindow.findChildren<QWidget*>()) {
