@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 
 namespace km {
 namespace {
@@ -97,6 +97,17 @@ TPicture Render(const TTempFolder& aFolder, const std::string& aPDF, const std::
   return ReadPNGFile(base + ".png");
 }
 
+// The value of a "Name:   value" line of pdfinfo.
+std::string InfoField(const std::string& aInfo, const std::string& aName) {
+  std::istringstream lines(aInfo);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(aName + ":", 0) == 0) {
+      const size_t value = line.find_first_not_of(' ', aName.size() + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+  return {};
+}
+
 int MaxDifference(const TPicture& aLeft, int aLeftX, int aLeftY, const TPicture& aRight, int aWidth, int aHeight) {
   int worst = 0;
   for (int y = 0; y < aHeight; ++y)
@@ -115,8 +126,8 @@ TEST(PDFDocument, PNGBecomesAPageOfOnePointPerPixelShowingThePictureUnchanged) {
 
   const TProcessResult info = RunProcess({"pdfinfo", pdf}, true);
   ASSERT_EQ(info.ExitCode, 0) << info.Output;
-  EXPECT_TRUE(std::regex_search(info.Output, std::regex(R"(Page size:\s+1280 x 1024 pts)"))) << info.Output;
-  EXPECT_TRUE(std::regex_search(info.Output, std::regex(R"(Pages:\s+1\n)"))) << info.Output;
+  EXPECT_EQ(InfoField(info.Output, "Page size"), "1280 x 1024 pts") << info.Output;
+  EXPECT_EQ(InfoField(info.Output, "Pages"), "1") << info.Output;
 
   const TPicture splash = Render(folder, pdf);
   ASSERT_EQ(splash.Width, 1280);
