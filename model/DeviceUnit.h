@@ -170,6 +170,8 @@ class TDevice : public TVisualObject, public TStatusTexts {
     return FFDConnection.Get();
   }
   void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
+  // Closes the connection as it is, opening nothing (a stop closes many side by side).
+  void CloseFDConnection();
 
   std::string CommentFieldName() const;
 
