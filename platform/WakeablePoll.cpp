@@ -31,8 +31,8 @@ TWakeablePoll::TWaitResult TWakeablePoll::Wait(int aFd, short aEvents, int aTime
   for (;;) {
     int timeout = aTimeoutMs;
     if (aTimeoutMs > 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      // Rounded up: poll() counts whole milliseconds and must not end the wait before its time.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     const int ready = ::poll(fds, aFd >= 0 ? 2 : 1, timeout);
@@ -40,7 +40,10 @@ TWakeablePoll::TWaitResult TWakeablePoll::Wait(int aFd, short aEvents, int aTime
       if (errno == EINTR) continue;
       return TWaitResult::Failed;
     }
-    if (ready == 0) return TWaitResult::TimedOut;
+    if (ready == 0) {
+      if (timeout > 0 && std::chrono::steady_clock::now() < deadline) continue;
+      return TWaitResult::TimedOut;
+    }
     if (fds[0].revents != 0) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = ::read(FWakeFd, &count, sizeof count);
