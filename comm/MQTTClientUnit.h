@@ -45,7 +45,7 @@ class TMQTTClient {
     std::string Broker;           // host:port
     std::string Reason;           // Lost: why
     bool EverConnected = false;   // Lost, Restored: whether a connection was up before the loss
-    uint64_t Dropped = 0;         // Restored: publications let go since the loss
+    uint64_t Dropped = 0;         // Restored: publications let go since the last Restored
   };
   using TOnLinkChange = std::function<void(const TLinkChange& aChange)>;
 

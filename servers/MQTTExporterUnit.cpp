@@ -14,6 +14,9 @@
 
 namespace km {
 
+static_assert(TMQTTExporter::DefaultQueueLimit == TMQTTClient::DefaultPublicationQueueLimit,
+              "a file without the key keeps the client's own bound");
+
 namespace {
 constexpr const char* SettingsSection = "MQTTExporter";
 constexpr const char* ConfigFileName = "mqttexporter.ini";
