@@ -427,8 +427,8 @@ bool TTCPServer::AnswerLine(TSession& aSession, TConnection& aConnection, std::s
     onStart = FOnTaskStart;
     onEnd = FOnTaskEnd;
   }
-  RaiseTask(onStart);
   aConnection.Registration->SetPhase(TServerConnections::TPhase::Answering);
+  RaiseTask(onStart);
   std::unique_ptr<TJSONAnswer> reply;
   try {
     reply = ProceedJSONRequest(aLine, [&aSession] { return aSession.Stopping.load(); });

@@ -126,12 +126,14 @@ std::string JournalledName(const std::string& aName) {
 // free. Threads stay for the next connections until the server stops.
 class TConnectionThreads : public httplib::TaskQueue {
  public:
-  TConnectionThreads(size_t aMax, TServerConnections& aConnections)
-      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections) {}
+  // aWaiting: the connections waiting for a thread, kept up to date for the threads' loops.
+  TConnectionThreads(size_t aMax, TServerConnections& aConnections, std::atomic<size_t>& aWaiting)
+      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {}
 
   void enqueue(std::function<void()> aTask) override {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(aTask));
+    FWaiting = FTasks.size();
     if (FTasks.size() > FIdle) {
       if (FThreads.size() < FMax)
         FThreads.emplace_back([this] { Work(); });
@@ -164,6 +166,7 @@ class TConnectionThreads : public httplib::TaskQueue {
         if (FTasks.empty()) return;
         task = std::move(FTasks.front());
         FTasks.pop_front();
+        FWaiting = FTasks.size();
       }
       task();
     }
@@ -171,6 +174,7 @@ class TConnectionThreads : public httplib::TaskQueue {
 
   const size_t FMax;
   TServerConnections& FConnections;
+  std::atomic<size_t>& FWaiting;
   std::mutex FLock;
   std::condition_variable FCondition;
   std::deque<std::function<void()>> FTasks;
@@ -279,6 +283,10 @@ class THTTPServer : public httplib::Server {
   THTTPServer(const TWebServerLimits& aLimits, TServerConnections& aConnections)
       : FLimits(aLimits), FConnections(aConnections) {}
 
+  // Connections waiting for a thread: a connection that has answered a request then gives its
+  // thread up rather than keeping it alive.
+  std::atomic<size_t> Waiting{0};
+
  private:
   bool process_and_close_socket(socket_t aSocket) override {
     using TClock = std::chrono::steady_clock;
@@ -297,7 +305,7 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout,
                             TWebServer::MaxRequestHeadLength + TWebServer::MaxRequestBodyLength);
         bool closed = false;
-        if (!process_request(stream, false, closed, nullptr) || closed) break;
+        if (!process_request(stream, false, closed, nullptr) || closed || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;
       }
       tConnection = nullptr;
@@ -539,7 +547,10 @@ void TWebServer::StartListening() {
   httplib::Server& http = listening->Http;
   const size_t maxConnections = FLimits.MaxConnections;
   TServerConnections& connections = listening->Connections;
-  http.new_task_queue = [maxConnections, &connections] { return new TConnectionThreads(maxConnections, connections); };
+  std::atomic<size_t>& waiting = listening->Http.Waiting;
+  http.new_task_queue = [maxConnections, &connections, &waiting] {
+    return new TConnectionThreads(maxConnections, connections, waiting);
+  };
   http.set_tcp_nodelay(true);
   // The address alone may be reused, never the port: a second program on the same port (the
   // desktop's beside the service's) must fail to start, not share the connections.
