@@ -167,6 +167,9 @@ class TConnectionThreads : public httplib::TaskQueue {
         task = std::move(FTasks.front());
         FTasks.pop_front();
         FWaiting = FTasks.size();
+        // Newcomers still wait: the next connection that can give way goes too, so that each
+        // newcomer comes to a thread at once (they arrive faster than threads start).
+        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
       }
       task();
     }
@@ -206,20 +209,23 @@ class TConnectionStream : public httplib::Stream {
   bool is_readable() const override { return FBegin < FEnd || Wait(POLLIN, FDeadline); }
   bool is_writable() const override { return Wait(POLLOUT, TClock::now() + FWriteTimeout); }
 
+  // A read failed: the request's time or bytes ran out, or the connection ended.
+  bool ReadFailed() const { return FReadFailed; }
+
   ssize_t read(char* aData, size_t aSize) override {
     if (FBegin == FEnd) {
       for (;;) {
-        if (!Wait(POLLIN, FDeadline)) return -1;
+        if (!Wait(POLLIN, FDeadline)) return Fail();
         const ssize_t got = ::recv(FSocket, FBuffer, sizeof FBuffer, MSG_DONTWAIT);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return -1;
+        if (got <= 0) return Fail();
         FBegin = 0;
         FEnd = static_cast<size_t>(got);
         break;
       }
     }
     const size_t n = std::min({aSize, FEnd - FBegin, FBudget});
-    if (n == 0) return -1;  // past the budget
+    if (n == 0) return Fail();  // past the budget
     std::memcpy(aData, FBuffer + FBegin, n);
     FBegin += n;
     FBudget -= n;
@@ -244,6 +250,10 @@ class TConnectionStream : public httplib::Stream {
   socket_t socket() const override { return FSocket; }
 
  private:
+  ssize_t Fail() {
+    FReadFailed = true;
+    return -1;
+  }
   // A shut-down socket is readable and writable at once (the call then fails).
   bool Wait(short aEvents, TClock::time_point aDeadline) const {
     for (;;) {
@@ -272,6 +282,7 @@ class TConnectionStream : public httplib::Stream {
   const std::chrono::milliseconds FWriteTimeout;
   TClock::time_point FDeadline;
   size_t FBudget = 0;
+  bool FReadFailed = false;
   char FBuffer[4096];
   size_t FBegin = 0, FEnd = 0;
 };
@@ -305,7 +316,8 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout,
                             TWebServer::MaxRequestHeadLength + TWebServer::MaxRequestBodyLength);
         bool closed = false;
-        if (!process_request(stream, false, closed, nullptr) || closed || Waiting > 0) break;
+        // A request cut short was answered 400 at most: the connection ends with it.
+        if (!process_request(stream, false, closed, nullptr) || closed || stream.ReadFailed() || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;
       }
       tConnection = nullptr;
