@@ -6,7 +6,7 @@ namespace km {
 
 TServerConnections::TConnection::TConnection(TServerConnections& aTable, int aSocket) : FTable(aTable) {
   std::lock_guard lock(FTable.FLock);
-  FEntry = FTable.FEntries.insert(FTable.FEntries.end(), TEntry{aSocket, TPhase::Idle, std::chrono::steady_clock::now(), false});
+  FEntry = FTable.FEntries.emplace(FTable.FEntries.end(), aSocket);
   if (FTable.FStopped) {
     ::shutdown(aSocket, SHUT_RDWR);
     FEntry->ShutDown = true;
@@ -19,16 +19,14 @@ TServerConnections::TConnection::~TConnection() {
 }
 
 void TServerConnections::TConnection::SetPhase(TPhase aPhase) {
-  std::lock_guard lock(FTable.FLock);
-  if (FEntry->Phase == aPhase) return;
-  FEntry->Phase = aPhase;
-  FEntry->Since = std::chrono::steady_clock::now();
+  if (FEntry->Phase.load(std::memory_order_relaxed) == aPhase) return;
+  // The time first: a phase seen with the time of the one before is at worst taken a little
+  // early or late for room.
+  FEntry->Since.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  FEntry->Phase.store(aPhase, std::memory_order_release);
 }
 
-bool TServerConnections::TConnection::ShutDown() const {
-  std::lock_guard lock(FTable.FLock);
-  return FEntry->ShutDown;
-}
+bool TServerConnections::TConnection::ShutDown() const { return FEntry->ShutDown.load(std::memory_order_acquire); }
 
 size_t TServerConnections::Count() const {
   std::lock_guard lock(FLock);
@@ -40,12 +38,18 @@ size_t TServerConnections::Count() const {
 bool TServerConnections::MakeRoom() {
   std::lock_guard lock(FLock);
   TEntry* chosen = nullptr;
+  TPhase chosenPhase = TPhase::Idle;
+  std::chrono::steady_clock::rep chosenSince = 0;
   for (TEntry& entry : FEntries) {
-    if (entry.ShutDown || entry.Phase == TPhase::Answering) continue;
+    const TPhase phase = entry.Phase.load(std::memory_order_acquire);
+    const auto since = entry.Since.load(std::memory_order_relaxed);
+    if (entry.ShutDown || phase == TPhase::Answering) continue;
     // Idle before receiving; within a phase, the one in it the longest.
-    if (!chosen || (entry.Phase == TPhase::Idle && chosen->Phase != TPhase::Idle) ||
-        (entry.Phase == chosen->Phase && entry.Since < chosen->Since))
+    if (!chosen || (phase == TPhase::Idle && chosenPhase != TPhase::Idle) || (phase == chosenPhase && since < chosenSince)) {
       chosen = &entry;
+      chosenPhase = phase;
+      chosenSince = since;
+    }
   }
   if (!chosen) return false;
   ::shutdown(chosen->Socket, SHUT_RDWR);

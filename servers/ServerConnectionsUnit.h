@@ -7,6 +7,7 @@
 // idle the longest, else the one that has been receiving its request the longest; a connection
 // that is answering is never taken. A shut-down socket ends its thread's waits at once (reads
 // see the end, writes fail); the thread closes it after it unregistered.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -19,11 +20,14 @@ class TServerConnections {
   enum class TPhase { Idle, Receiving, Answering };
 
  private:
+  // The socket and the list are guarded by the table's lock; what the connection's own thread
+  // changes at every request is atomic, so that a request costs no lock.
   struct TEntry {
-    int Socket = -1;
-    TPhase Phase = TPhase::Idle;
-    std::chrono::steady_clock::time_point Since;
-    bool ShutDown = false;
+    explicit TEntry(int aSocket) : Socket(aSocket) {}
+    const int Socket;
+    std::atomic<TPhase> Phase{TPhase::Idle};
+    std::atomic<std::chrono::steady_clock::rep> Since{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<bool> ShutDown{false};
   };
 
  public:

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -345,6 +344,8 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
     const int one = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
+    SetSocketTimeout(socket, SO_RCVTIMEO,
+                     std::max(std::chrono::milliseconds(10), std::min(FLimits.RequestTimeout, FLimits.IdleTimeout) / 4));
     auto& connection = aSession.Connections.emplace_back(aSession.Open, socket);
     connection.Thread = std::thread([this, &aSession, &connection] {
       ServeConnection(aSession, connection);
@@ -363,8 +364,9 @@ void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
   // Kept for the connection's life: a line is read where it lies, and the answer's room is reused.
   std::string buffer, answer;
   size_t scanned = 0;
-  // When the first byte of the line not yet whole came.
-  TClock::time_point lineStart;
+  // When the first byte of the line not yet whole came, and when the connection last did
+  // anything.
+  TClock::time_point lineStart, lastActivity = TClock::now();
   char chunk[65536];
   while (!aSession.Stopping && !registration.ShutDown()) {
     // Every complete line in the buffer is answered in order.
@@ -374,27 +376,24 @@ void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       start = scanned = end + 1;
       if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aConnection, line, answer)) return;
-      lineStart = TClock::now();
+      lineStart = lastActivity = TClock::now();
     }
     buffer.erase(0, start);
     scanned = buffer.size();
     if (buffer.size() > MaxRequestLineLength + 1) return;
     // Without a line begun the connection waits up to the idle time-out; a line begun must be
-    // whole within the request time-out.
+    // whole within the request time-out. The receive itself waits, a slice of the request
+    // time-out at a time, so a request costs one call.
     const TClock::time_point deadline =
-        buffer.empty() ? TClock::now() + FLimits.IdleTimeout : lineStart + FLimits.RequestTimeout;
+        buffer.empty() ? lastActivity + FLimits.IdleTimeout : lineStart + FLimits.RequestTimeout;
+    if (TClock::now() >= deadline) return;
     registration.SetPhase(buffer.empty() ? TPhase::Idle : TPhase::Receiving);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
-    if (left <= 0) return;
-    pollfd fd{socket, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return;
-    // Ends with the peer's close or the stop's shutdown.
-    const ssize_t got = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // Ends with data, the slice, the peer's close or the stop's shutdown.
+    const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return;
-    if (buffer.empty()) lineStart = TClock::now();
+    lastActivity = TClock::now();
+    if (buffer.empty()) lineStart = lastActivity;
     buffer.append(chunk, static_cast<size_t>(got));
   }
 }

@@ -235,12 +235,15 @@ class TConnectionStream : public httplib::Stream {
   ssize_t write(const char* aData, size_t aSize) override {
     const TClock::time_point deadline = TClock::now() + FWriteTimeout;
     size_t sent = 0;
+    // Sent at once while the socket takes it; waited for only when it is full.
     while (sent < aSize) {
-      if (!Wait(POLLOUT, deadline)) return -1;
       const ssize_t n = ::send(FSocket, aData + sent, aSize - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return -1;
-      sent += static_cast<size_t>(n);
+      if (n > 0)
+        sent += static_cast<size_t>(n);
+      else if (n < 0 && errno == EAGAIN) {
+        if (!Wait(POLLOUT, deadline)) return -1;
+      } else if (!(n < 0 && errno == EINTR))
+        return -1;
     }
     return static_cast<ssize_t>(sent);
   }
