@@ -152,14 +152,7 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A413412"});
-  auto device = test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *emulator),
-                                      {test::KavexDouble(0, 4, 2), test::KavexInteger(4, 2)});
-  device->SetTechNumber("00000001");
-  device->SetActive(true);
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  device->SetWriteStatistic(true);
-  device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *emulator));
   SaveDevice(*device);
   device->InitializeDatabase();
   {
