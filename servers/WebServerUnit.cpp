@@ -214,14 +214,18 @@ class TConnectionStream : public httplib::Stream {
 
   ssize_t read(char* aData, size_t aSize) override {
     if (FBegin == FEnd) {
+      // Taken at once when it is there (a request's bytes mostly are); waited for otherwise.
       for (;;) {
-        if (!Wait(POLLIN, FDeadline)) return Fail();
         const ssize_t got = ::recv(FSocket, FBuffer, sizeof FBuffer, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) return Fail();
-        FBegin = 0;
-        FEnd = static_cast<size_t>(got);
-        break;
+        if (got > 0) {
+          FBegin = 0;
+          FEnd = static_cast<size_t>(got);
+          break;
+        }
+        if (got < 0 && errno == EAGAIN) {
+          if (!Wait(POLLIN, FDeadline)) return Fail();
+        } else if (!(got < 0 && errno == EINTR))
+          return Fail();
       }
     }
     const size_t n = std::min({aSize, FEnd - FBegin, FBudget});
