@@ -133,13 +133,13 @@ class TConnectionThreads : public httplib::TaskQueue {
   void enqueue(std::function<void()> aTask) override {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(aTask));
-    FWaiting = FTasks.size();
     if (FTasks.size() > FIdle) {
       if (FThreads.size() < FMax)
         FThreads.emplace_back([this] { Work(); });
       else
         FConnections.MakeRoom();  // its thread takes the newcomer once that connection ended
     }
+    CountWaiting();
     FCondition.notify_one();
   }
 
@@ -166,13 +166,18 @@ class TConnectionThreads : public httplib::TaskQueue {
         if (FTasks.empty()) return;
         task = std::move(FTasks.front());
         FTasks.pop_front();
-        FWaiting = FTasks.size();
+        CountWaiting();
         // Newcomers still wait: the next connection that can give way goes too, so that each
         // newcomer comes to a thread at once (they arrive faster than threads start).
         if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
       }
       task();
     }
+  }
+
+  // The connections no thread is free or to be made for; under FLock.
+  void CountWaiting() {
+    FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0;
   }
 
   const size_t FMax;
