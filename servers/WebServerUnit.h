@@ -48,7 +48,7 @@ struct TWebServerLimits {
   size_t MaxConnections = 256;
   // How long an idle keep-alive connection is kept.
   std::chrono::seconds KeepAliveTimeout{1};
-  // From the first byte of a request (or from the connection, for its first) to its end.
+  // From the first byte of a request to its end; a new connection's first byte comes within it too.
   std::chrono::milliseconds RequestTimeout{std::chrono::seconds(10)};
   // How long one write of an answer may wait for the client to read.
   std::chrono::milliseconds WriteTimeout{std::chrono::seconds(5)};
