@@ -211,12 +211,14 @@ void BM_ArchiveBuiltWhole(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations() * kArchiveRows);
 }
 
-BENCHMARK(BM_OurArchive)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_ArchiveBuiltWhole)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_OurPing)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_OurData)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_QtLineEcho)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_FloorLineEcho)->Threads(1)->Threads(64)->UseRealTime();
+// Last: after them, the program's own later single-connection figures come out several times
+// slower (the same after the in-process baseline alone).
+BENCHMARK(BM_OurArchive)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ArchiveBuiltWhole)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 }  // namespace km
