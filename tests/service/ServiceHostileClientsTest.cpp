@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,23 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
     ASSERT_TRUE(slow.back()->Connected());
     slow.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
   }
+  // The slow ones go on with their heads, a line every 2 s, until the service is gone.
+  std::mutex dripLock;
+  std::condition_variable dripStop;
+  bool stopped = false;
+  std::thread dripper([&] {
+    std::unique_lock lock(dripLock);
+    for (int line = 0; !dripStop.wait_for(lock, 2s, [&] { return stopped; }); ++line)
+      for (auto& client : slow) client->Send("X-Slow: " + std::to_string(line) + "\r\n");
+  });
+  auto stopDripping = [&] {
+    {
+      std::lock_guard lock(dripLock);
+      stopped = true;
+    }
+    dripStop.notify_all();
+    dripper.join();
+  };
   const std::string web = "http://127.0.0.1:" + std::to_string(webPort) + "/";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -132,13 +151,12 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
     client.Send("{\"request\":\"ping\"}\n");
     EXPECT_EQ(client.ReadLines(1, 2s).size(), 1u) << "a plain TCP request";
     EXPECT_LT(TClock::now() - start, 2s);
-    // The slow ones go on with their heads, a line every so often.
-    for (auto& client : slow) client->Send("X-Slow: " + std::to_string(round) + "\r\n");
   }
 
   const auto stop = TClock::now();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_LT(TClock::now() - stop, 5s) << "the stop waited for the clients";
+  stopDripping();
   EXPECT_EQ(Journalled(configuration, "Служба остановлена"), "1");
 }
 
