@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 #include <thread>
 #include <stdexcept>
@@ -169,6 +170,10 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
                             "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
                             "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
+  // The order is the table's: walked down at the start, up once per stage at the stop.
+  std::cout << TApplicationCore::StepTable();
+  EXPECT_EQ(FSteps, TApplicationCore::StepOrder(true));
+  EXPECT_EQ(TApplicationCore::StepOrder(false), TApplicationCore::StepOrder(true)) << "both programs run every step";
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
