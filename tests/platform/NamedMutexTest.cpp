@@ -29,6 +29,46 @@ using TKind = ENamedMutexError::TKind;
 
 constexpr uid_t kNobody = 65534;
 
+// A child process that holds a lock from its construction until Release (or its own end).
+class THoldingProcess {
+ public:
+  explicit THoldingProcess(const std::string& aName) {
+    if (pipe(FToChild) != 0 || pipe(FFromChild) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      TNamedMutexHandle handle = AcquireNamedMutex(aName, 5s);
+      char c = 'L';
+      [[maybe_unused]] ssize_t n = write(FFromChild[1], &c, 1);
+      n = read(FToChild[0], &c, 1);
+      ReleaseNamedMutex(handle);
+      _exit(0);
+    }
+    char c = 0;
+    FHolding = read(FFromChild[0], &c, 1) == 1;
+  }
+  ~THoldingProcess() {
+    Release();
+    for (int fd : {FToChild[0], FToChild[1], FFromChild[0], FFromChild[1]})
+      if (fd >= 0) close(fd);
+  }
+  THoldingProcess(const THoldingProcess&) = delete;
+  THoldingProcess& operator=(const THoldingProcess&) = delete;
+
+  bool Holding() const { return FHolding; }
+  void Release() {
+    if (FPid <= 0) return;
+    [[maybe_unused]] ssize_t n = write(FToChild[1], "x", 1);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  int FToChild[2] = {-1, -1};
+  int FFromChild[2] = {-1, -1};
+  pid_t FPid = -1;
+  bool FHolding = false;
+};
+
 // A world-writable sticky base folder like /run/lock, the lock folder to be made inside it, and
 // a configuration folder of its own so the test never touches the machine's.
 class NamedMutexTest : public ::testing::Test {
@@ -151,25 +191,12 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
 
 TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
   // Held by another process: the shared mutex.
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    TNamedMutexHandle handle = AcquireNamedMutex("XMV_COM7", 5s);
-    char c = 'L';
-    [[maybe_unused]] ssize_t n = write(fromChild[1], &c, 1);
-    n = read(toChild[0], &c, 1);
-    ReleaseNamedMutex(handle);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  THoldingProcess holder("XMV_COM7");
+  ASSERT_TRUE(holder.Holding());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TryAcquire("XMV_COM7", 150ms), TKind::bkBusy);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  ASSERT_EQ(write(toChild[1], "x", 1), 1);
-  waitpid(pid, nullptr, 0);
+  holder.Release();
   EXPECT_EQ(TryAcquire("XMV_COM7", 5s), std::nullopt);
 
   // Held by another thread of this process: the in-process owner.
@@ -182,10 +209,6 @@ TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
   std::thread taker([&] { other = TryAcquire("XMV_COM8", 1s); });
   taker.join();
   EXPECT_EQ(other, std::nullopt);
-  close(toChild[0]);
-  close(toChild[1]);
-  close(fromChild[0]);
-  close(fromChild[1]);
 }
 
 // A process that dies holding a link (killed, crashed) hands it to the next taker at once, and
@@ -231,20 +254,8 @@ TEST_F(NamedMutexTest, AHolderThatDiesLeavesTheLockToTheNextTaker) {
 // A stop request ends a wait for a lock that another thread or another process keeps, long before
 // its time-out; a lock that is free is still had under a stop request.
 TEST_F(NamedMutexTest, AStopRequestEndsTheWaitForAHolderThatKeepsTheLock) {
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    TNamedMutexHandle handle = AcquireNamedMutex("XMV_COM10", 5s);
-    char c = 'L';
-    [[maybe_unused]] ssize_t n = write(fromChild[1], &c, 1);
-    n = read(toChild[0], &c, 1);
-    ReleaseNamedMutex(handle);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  THoldingProcess process("XMV_COM10");
+  ASSERT_TRUE(process.Holding());
   TNamedMutexHandle thread = AcquireNamedMutex("XMV_COM11", 1s);
   for (const char* name : {"XMV_COM10", "XMV_COM11"}) {
     SCOPED_TRACE(name);
@@ -266,9 +277,6 @@ TEST_F(NamedMutexTest, AStopRequestEndsTheWaitForAHolderThatKeepsTheLock) {
   SetThreadStopFlag(&stop);
   EXPECT_EQ(TryAcquire("XMV_COM11", 1s), std::nullopt);
   SetThreadStopFlag(nullptr);
-  ASSERT_EQ(write(toChild[1], "x", 1), 1);
-  waitpid(pid, nullptr, 0);
-  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
 }
 
 // With a report handler a lock folder or lock file that is refused sends the lock to the private
