@@ -24,8 +24,9 @@
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
-#include <array>
+#include <algorithm>
 #include <sstream>
+#include <string_view>
 
 namespace km {
 
