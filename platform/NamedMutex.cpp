@@ -495,12 +495,13 @@ TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::millise
     ++state.Count;
     return &state;
   }
-  // In slices, so that a stop request ends the wait for a thread that keeps the link.
+  // In slices, so that a stop request ends the wait for a thread that keeps the link; a slice is
+  // waited first, so a caller that tries again at once never spins.
   while (state.Count != 0) {
-    if (StopRequested()) Stopped(aName);
     if (TClock::now() >= deadline)
       throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another thread: \"" + std::string(aName) + "\"");
     state.Released.wait_until(lock, std::min(deadline, TClock::now() + kStopSlice));
+    if (state.Count != 0 && StopRequested()) Stopped(aName);
   }
   state.Owner = self;
   state.Count = 1;
