@@ -392,14 +392,15 @@ timespec MonotonicTimespec(TClock::time_point aTime) {
 // inside the process only.
 void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_point aDeadline) {
   const std::string folder = NamedMutexFolder();
-  const bool keep = aState.FdFolder == folder || (Report() && aState.FdFolder == NamedMutexPrivateFolder());
-  if (aState.Fd >= 0 && (!keep || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)))
-    CloseLockFile(aState);
+  if (aState.Fd >= 0) {
+    const bool keep = aState.FdFolder == folder || (Report() && aState.FdFolder == NamedMutexPrivateFolder());
+    if (!keep || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)) CloseLockFile(aState);
+  }
   for (;;) {
     if (aState.Fd < 0 && !MapAnyLockFile(aState, aName, folder)) return;
-    const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
     // Overwritten since it was mapped (by a member of the shared group): no mutex of ours left.
     if (aState.Shared->Magic != kSharedLockMagic) {
+      const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
       CloseLockFile(aState);
       const TNamedMutexReport report = Report();
       if (!report) Unusable("the lock file is not a lock file of ours", path);
@@ -424,6 +425,7 @@ void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_poi
       throw ENamedMutexError(ENamedMutexError::TKind::bkBusy,
                              "held by another process: \"" + NamedMutexFileName(aName) + "\"");
     }
+    const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
     CloseLockFile(aState);
     const std::string refusal = std::string("cannot lock the lock file \"") + path + "\": " + std::strerror(result);
     const TNamedMutexReport report = Report();
