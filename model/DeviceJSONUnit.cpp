@@ -236,7 +236,7 @@ std::optional<TJSON> StatisticValue(const TParameter& aParameter, const TSQLiteV
   if (!number || !std::isfinite(*number)) return std::nullopt;
   if (const auto* asDouble = dynamic_cast<const IDoubleParameter*>(&aParameter))
     return TJSON(FloatToStrFixed(*number, asDouble->GetDecimal()));
-  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) return TJSON(RoundHalfEven(*number));
+  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) return TJSON(RoundHalfAwayFromZero(*number));
   return std::nullopt;
 }
 
