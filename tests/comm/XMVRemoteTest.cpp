@@ -3,6 +3,7 @@
 // a real mosquitto.
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "comm/DeviceXMVRemoteUnit.h"
@@ -601,6 +602,132 @@ TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Ошибка связи с удалённым компьютером!");
   }
+}
+
+// A structure document with aChannels channels of aParameters double parameters each, ids from
+// aFirstId on.
+std::string WideStructure(int aChannels, int aParameters, uint32_t aFirstId) {
+  std::string document = R"({"id":1,"channels":[)";
+  uint32_t id = aFirstId;
+  for (int c = 0; c < aChannels; ++c) {
+    document += (c ? "," : "") + Format(R"({"id":%u,"name":"К%d","parameters":[)", id++, c);
+    for (int p = 0; p < aParameters; ++p)
+      document += (p ? "," : "") + Format(R"({"id":%u,"type":"double","name":"П","decimal":1,"value":1.5})", id++);
+    document += "]}";
+  }
+  return document + "]}";
+}
+
+// A remote structure whose statistic table would need more columns than SQLite allows is refused
+// whole, journalled once with the limit; the mirror keeps its structure, its table and its rows.
+TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeepsWhatItHas) {
+  std::mutex lock;
+  std::vector<std::string> journalled;
+  Journal = std::make_unique<TJournal>();
+  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
+    std::lock_guard guard(lock);
+    journalled.push_back(aEntry.Text);
+  });
+  auto limitEntries = [&] {
+    std::lock_guard guard(lock);
+    const std::string limit = "не более " + std::to_string(MaximalStatisticColumnCount());
+    return std::count_if(journalled.begin(), journalled.end(),
+                         [&](const std::string& aText) { return aText.find(limit) != std::string::npos; });
+  };
+  std::string structure = kFull;
+  TScriptedLineServer server([&](const std::string& aRequest) {
+    return Success(aRequest.find("\"structure\"") != std::string::npos ? structure : kFull);
+  });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  FDevice->SetWriteStatistic(true);
+  ASSERT_TRUE(Poll());
+  const int64_t firstRow = FDevice->DatabaseTimestamp();
+  WriteToDatabaseRealTime(*FDevice);
+  const std::string columns = Rows("SELECT count(*) FROM pragma_table_info('STATISTIC')");
+
+  // 2,500 parameters in one channel, then 10,000 channels: refused, each attempt.
+  for (const std::string& wide : {WideStructure(1, 2500, 100), WideStructure(10000, 0, 100)}) {
+    structure = wide;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        FDevice->SynchronizeStructure();
+        ADD_FAILURE() << "a structure beyond the limit was taken";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Ошибка синхронизации каналов и параметров!");
+      }
+    }
+  }
+  EXPECT_EQ(FDevice->Parameters().size(), 3u);
+  EXPECT_EQ(Rows("SELECT count(*) FROM pragma_table_info('STATISTIC')"), columns);
+  // Journalled once while the refusals last, not at every attempt.
+  EXPECT_EQ(limitEntries(), 1) << testing::PrintToString(journalled);
+
+  // The mirror goes on storing rows of the structure it kept.
+  ASSERT_TRUE(Poll());
+  FDevice->SetDatabaseTimestamp(firstRow + 1000);
+  WriteToDatabaseRealTime(*FDevice);
+  EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "2");
+
+  // A structure within the limit is taken again, and a later refusal is journalled anew.
+  structure = WideStructure(1, 10, 100);
+  FDevice->SynchronizeStructure();
+  EXPECT_EQ(FDevice->Parameters().size(), 13u);
+  structure = WideStructure(1, 2500, 1000);
+  EXPECT_THROW(FDevice->SynchronizeStructure(), std::runtime_error);
+  EXPECT_EQ(limitEntries(), 2);
+  Journal.reset();
+}
+
+// A new mirror whose first document is beyond the limit stays uninitialised: its polls fail with
+// the initialisation text and the refusal is journalled once.
+TEST_F(XMVRemoteDevice, AFirstDocumentBeyondTheColumnLimitLeavesTheMirrorUninitialised) {
+  std::atomic<int> refusals{0};
+  Journal = std::make_unique<TJournal>();
+  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
+    if (aEntry.Text.find("не принята") != std::string::npos) ++refusals;
+  });
+  const std::string wide = WideStructure(1, 2500, 100);
+  TScriptedLineServer server([&](const std::string&) { return Success(wide); });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  for (int poll = 0; poll < 3; ++poll) {
+    EXPECT_FALSE(Poll());
+    EXPECT_EQ(FDevice->ErrorString(), "Не удалось инициализировать прибор!");
+  }
+  EXPECT_FALSE(FDevice->Initialized());
+  EXPECT_TRUE(FDevice->Channels().empty());
+  EXPECT_EQ(refusals.load(), 1);
+  Journal.reset();
+}
+
+// The statistics download and structure merges running side by side take the device's monitor
+// and its connection's in one order (a ThreadSanitizer build reports any other), and neither
+// waits for the other for good.
+TEST_F(XMVRemoteDevice, ADownloadBesideStructureMergesAndPollsEnds) {
+  std::string archive = Success("{\"id\":1,\"rows\":50}");
+  for (int i = 1; i <= 50; ++i)
+    archive += Success(Format(R"({"timestamp":%d,"parameters":[{"id":11,"value":"%d.5"},{"id":12,"value":%d}]})",
+                              i * 1000, i, i));
+  std::atomic<uint32_t> nextId{1000};
+  TScriptedLineServer server([&](const std::string& aRequest) {
+    if (aRequest.find("archive") != std::string::npos) return archive;
+    if (aRequest.find("\"structure\"") != std::string::npos) return Success(WideStructure(1, 1, nextId += 2));
+    return Success(kFull);
+  });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  ASSERT_TRUE(Poll());
+  std::atomic<bool> downloaded{false};
+  std::thread download([&] {
+    for (int i = 0; i < 5; ++i) FDevice->SynchronizeAndParseStatistic(0, 60000, nullptr);
+    downloaded = true;
+  });
+  for (int i = 0; i < 10; ++i) {
+    FDevice->SynchronizeStructure();
+    Poll();
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return downloaded.load(); }, "the downloads to end", 60s));
+  download.join();
+  EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "50");
+  EXPECT_EQ(FDevice->Channels().size(), 12u);
 }
 
 TEST_F(XMVRemoteDevice, TheMenuOffersTheStatisticsOnlyOverTheTCPClient) {
