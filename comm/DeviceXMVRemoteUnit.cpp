@@ -184,6 +184,14 @@ std::optional<TFieldData> StatisticFieldData(const TParameter& aParameter, const
   return MeasureFieldData(aParameter, value);
 }
 
+// The id of a parameter element the structure merge mirrors: an object with an "id" and the
+// "type" "integer" or "double".
+std::optional<uint32_t> MirroredParameterId(const TJSON& aParameterDocument) {
+  const std::optional<std::string> type = OptionalText(aParameterDocument, "type");
+  if (!type || (*type != "integer" && *type != "double")) return std::nullopt;
+  return Id(aParameterDocument);
+}
+
 // The columns of the device's statistic table once the document's structure is merged.
 int MergedStatisticColumnCount(const TDevice& aDevice, const TJSON& aDocument) {
   int count = StatisticColumnCount(aDevice);
@@ -196,11 +204,8 @@ int MergedStatisticColumnCount(const TDevice& aDevice, const TJSON& aDocument) {
     const TChannel* channel = aDevice.FindChannelByID(*channelId);
     if (!channel && newChannels.insert(*channelId).second) ++count;
     for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
-      const std::optional<uint32_t> parameterId = Id(parameterDocument);
-      const TJSON* type = Member(parameterDocument, "type");
-      if (!parameterId || !type || !type->is_string()) continue;
-      const std::string typeText = type->get<std::string>();
-      if (typeText != "integer" && typeText != "double") continue;
+      const std::optional<uint32_t> parameterId = MirroredParameterId(parameterDocument);
+      if (!parameterId) continue;
       if (channel && FindMeasuredParameterByID(*channel, *parameterId)) continue;
       // A measure and a comment column.
       if (newParameters.insert({*channelId, *parameterId}).second) count += 2;
@@ -295,15 +300,12 @@ bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
     }
     channel->SetName(OptionalText(channelDocument, "name").value_or(LoadResString(SChannel1)));
     for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
-      const std::optional<uint32_t> parameterId = Id(parameterDocument);
-      const TJSON* type = Member(parameterDocument, "type");
-      if (!parameterId || !type || !type->is_string()) continue;
-      const std::string typeText = type->get<std::string>();
-      if (typeText != "integer" && typeText != "double") continue;
+      const std::optional<uint32_t> parameterId = MirroredParameterId(parameterDocument);
+      if (!parameterId) continue;
       TParameter* parameter = FindMeasuredParameterByID(*channel, *parameterId);
       std::unique_ptr<TParameter> newParameter;
       if (!parameter) {
-        if (typeText == "integer")
+        if (Text(parameterDocument, "type") == "integer")
           newParameter = std::make_unique<TMeasuredIntegerParameter>(channel);
         else
           newParameter = std::make_unique<TMeasuredDoubleParameter>(channel);

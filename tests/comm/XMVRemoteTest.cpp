@@ -344,8 +344,27 @@ class XMVRemoteDevice : public ::testing::Test {
     return dynamic_cast<IDoubleParameter*>(Parameter(aChannel, aIndex))->GetValue();
   }
   std::string Rows(const std::string& aSQL) { return test::Sqlite3(DatabaseFile(*FDevice), aSQL); }
+  // A journal whose entries' texts the test reads (Journalled) instead of a database.
+  void JournalToTest() {
+    Journal = std::make_unique<TJournal>();
+    Journal->SetJournalSink([this](const TJournalEntry& aEntry) {
+      std::lock_guard guard(FJournalLock);
+      FJournalled.push_back(aEntry.Text);
+    });
+  }
+  std::vector<std::string> Journalled() {
+    std::lock_guard guard(FJournalLock);
+    return FJournalled;
+  }
+  int JournalledContaining(const std::string& aPart) {
+    const std::vector<std::string> texts = Journalled();
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                          [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; }));
+  }
 
   test::TConfigurationScope FConfiguration;
+  std::mutex FJournalLock;
+  std::vector<std::string> FJournalled;
   std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
   std::unique_ptr<TDeviceXMVRemote> FDevice;
 };
@@ -621,19 +640,8 @@ std::string WideStructure(int aChannels, int aParameters, uint32_t aFirstId) {
 // A remote structure whose statistic table would need more columns than SQLite allows is refused
 // whole, journalled once with the limit; the mirror keeps its structure, its table and its rows.
 TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeepsWhatItHas) {
-  std::mutex lock;
-  std::vector<std::string> journalled;
-  Journal = std::make_unique<TJournal>();
-  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
-    std::lock_guard guard(lock);
-    journalled.push_back(aEntry.Text);
-  });
-  auto limitEntries = [&] {
-    std::lock_guard guard(lock);
-    const std::string limit = "не более " + std::to_string(MaximalStatisticColumnCount());
-    return std::count_if(journalled.begin(), journalled.end(),
-                         [&](const std::string& aText) { return aText.find(limit) != std::string::npos; });
-  };
+  JournalToTest();
+  const std::string limit = "не более " + std::to_string(MaximalStatisticColumnCount());
   std::string structure = kFull;
   TScriptedLineServer server([&](const std::string& aRequest) {
     return Success(aRequest.find("\"structure\"") != std::string::npos ? structure : kFull);
@@ -660,7 +668,7 @@ TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeeps
   EXPECT_EQ(FDevice->Parameters().size(), 3u);
   EXPECT_EQ(Rows("SELECT count(*) FROM pragma_table_info('STATISTIC')"), columns);
   // Journalled once while the refusals last, not at every attempt.
-  EXPECT_EQ(limitEntries(), 1) << testing::PrintToString(journalled);
+  EXPECT_EQ(JournalledContaining(limit), 1) << testing::PrintToString(Journalled());
 
   // The mirror goes on storing rows of the structure it kept.
   ASSERT_TRUE(Poll());
@@ -674,18 +682,14 @@ TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeeps
   EXPECT_EQ(FDevice->Parameters().size(), 13u);
   structure = WideStructure(1, 2500, 1000);
   EXPECT_THROW(FDevice->SynchronizeStructure(), std::runtime_error);
-  EXPECT_EQ(limitEntries(), 2);
+  EXPECT_EQ(JournalledContaining(limit), 2);
   Journal.reset();
 }
 
 // A new mirror whose first document is beyond the limit stays uninitialised: its polls fail with
 // the initialisation text and the refusal is journalled once.
 TEST_F(XMVRemoteDevice, AFirstDocumentBeyondTheColumnLimitLeavesTheMirrorUninitialised) {
-  std::atomic<int> refusals{0};
-  Journal = std::make_unique<TJournal>();
-  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
-    if (aEntry.Text.find("не принята") != std::string::npos) ++refusals;
-  });
+  JournalToTest();
   const std::string wide = WideStructure(1, 2500, 100);
   TScriptedLineServer server([&](const std::string&) { return Success(wide); });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
@@ -695,7 +699,7 @@ TEST_F(XMVRemoteDevice, AFirstDocumentBeyondTheColumnLimitLeavesTheMirrorUniniti
   }
   EXPECT_FALSE(FDevice->Initialized());
   EXPECT_TRUE(FDevice->Channels().empty());
-  EXPECT_EQ(refusals.load(), 1);
+  EXPECT_EQ(JournalledContaining("не принята"), 1);
   Journal.reset();
 }
 
