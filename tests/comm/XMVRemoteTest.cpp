@@ -3,6 +3,7 @@
 // a real mosquitto.
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "base/SharedValue.h"
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
@@ -501,16 +502,16 @@ TEST_F(XMVRemoteDevice, HostileNamesAndTextsLeaveTheDeviceFileAndTablesIntact) {
 }
 
 TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWritesNothing) {
-  std::string archive;
+  TSharedValue<std::string> archive;
   TScriptedLineServer server([&](const std::string& aRequest) {
-    return aRequest.find("archive") != std::string::npos ? archive : Success(kFull);
+    return aRequest.find("archive") != std::string::npos ? archive.Get() : Success(kFull);
   });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   ASSERT_TRUE(Poll());
   const std::string t = Parameter(0, 0)->MeasureFieldName();
   const std::string n = Parameter(0, 1)->MeasureFieldName();
 
-  archive = Success("{\"id\":1,\"rows\":0}");
+  archive.Set(Success("{\"id\":1,\"rows\":0}"));
   try {
     FDevice->SynchronizeAndParseStatistic(0, 1, nullptr);
     ADD_FAILURE() << "an empty period raised nothing";
@@ -518,16 +519,16 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
     EXPECT_STREQ(e.what(), "Удалённый прибор не содержит данных за выбранный период!");
   }
   // A missing row: nothing stored.
-  archive = Success("{\"id\":1,\"rows\":5}") + Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})");
+  archive.Set(Success("{\"id\":1,\"rows\":5}") + Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})"));
   dynamic_cast<TCommunicationTerminalXMVEthernet&>(*FDevice->CommunicationTerminal()).SetReadTimeout(200);
   EXPECT_THROW(FDevice->SynchronizeAndParseStatistic(0, 1, nullptr), std::runtime_error);
   EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "0");
 
-  archive = Success("{\"id\":1,\"rows\":4}") +
+  archive.Set(Success("{\"id\":1,\"rows\":4}") +
             Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"21.46"},{"id":12,"value":7}]})") +
             Success(R"({"timestamp":2000,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":"8"},{"id":99,"value":1}]})") +
             Success(R"({"parameters":[{"id":11,"value":"3.00"}]})") +
-            Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})");
+            Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})"));
   auto progress = std::make_shared<THeadlessProgressForm>();
   FDevice->SynchronizeAndParseStatistic(0, 5000, progress);
   FDispatcher->ProcessPending();
@@ -538,7 +539,7 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
 
   // Cancelled: the interrupted text, nothing more stored.
   progress->Cancel();
-  archive = Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":4000,"parameters":[{"id":11,"value":"1"}]})");
+  archive.Set(Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":4000,"parameters":[{"id":11,"value":"1"}]})"));
   try {
     FDevice->SynchronizeAndParseStatistic(0, 5000, progress);
     ADD_FAILURE() << "a cancel raised nothing";
@@ -549,9 +550,9 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
 }
 
 TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsItWhenItGoes) {
-  std::string archive = Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})");
+  TSharedValue<std::string> archive(Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})"));
   TScriptedLineServer server([&](const std::string& aRequest) {
-    return aRequest.find("archive") != std::string::npos ? archive : Success(kFull);
+    return aRequest.find("archive") != std::string::npos ? archive.Get() : Success(kFull);
   });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   ASSERT_TRUE(Poll());
@@ -584,7 +585,7 @@ TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsI
   EXPECT_EQ(Rows("SELECT DataDateTime, DataSource FROM STATISTIC"), "1000|1");
 
   // A server that never answers: the device's end stops the wait at once, not after its time-out.
-  archive.clear();
+  archive.Set({});
   FDevice->SynchronizeStatisticMenuItemOnClick();
   const auto start = std::chrono::steady_clock::now();
   FDevice.reset();
@@ -596,18 +597,18 @@ TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsI
 }
 
 TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves) {
-  std::string structure = kFull;
-  TScriptedLineServer server([&](const std::string&) { return Success(structure); });
+  TSharedValue<std::string> structure(kFull);
+  TScriptedLineServer server([&](const std::string&) { return Success(structure.Get()); });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   FDevice->SynchronizeStructure();
   ASSERT_EQ(FDevice->Parameters().size(), 3u);
-  structure = R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})";
+  structure.Set(R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})");
   FDevice->SynchronizeStructure();
   EXPECT_EQ(FDevice->Channels()[1]->Name(), "Новое имя");
   EXPECT_EQ(FDevice->Parameters().size(), 4u);
   EXPECT_NE(server.Requests().back().find("\"type\":\"structure\""), std::string::npos);
 
-  structure = "[]";
+  structure.Set("[]");
   try {
     FDevice->SynchronizeStructure();
     ADD_FAILURE();
@@ -642,9 +643,9 @@ std::string WideStructure(int aChannels, int aParameters, uint32_t aFirstId) {
 TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeepsWhatItHas) {
   JournalToTest();
   const std::string limit = "не более " + std::to_string(MaximalStatisticColumnCount());
-  std::string structure = kFull;
+  TSharedValue<std::string> structure(kFull);
   TScriptedLineServer server([&](const std::string& aRequest) {
-    return Success(aRequest.find("\"structure\"") != std::string::npos ? structure : kFull);
+    return Success(aRequest.find("\"structure\"") != std::string::npos ? structure.Get() : kFull);
   });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   FDevice->SetWriteStatistic(true);
@@ -655,7 +656,7 @@ TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeeps
 
   // 2,500 parameters in one channel, then 10,000 channels: refused, each attempt.
   for (const std::string& wide : {WideStructure(1, 2500, 100), WideStructure(10000, 0, 100)}) {
-    structure = wide;
+    structure.Set(wide);
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         FDevice->SynchronizeStructure();
@@ -677,10 +678,10 @@ TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeeps
   EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "2");
 
   // A structure within the limit is taken again, and a later refusal is journalled anew.
-  structure = WideStructure(1, 10, 100);
+  structure.Set(WideStructure(1, 10, 100));
   FDevice->SynchronizeStructure();
   EXPECT_EQ(FDevice->Parameters().size(), 13u);
-  structure = WideStructure(1, 2500, 1000);
+  structure.Set(WideStructure(1, 2500, 1000));
   EXPECT_THROW(FDevice->SynchronizeStructure(), std::runtime_error);
   EXPECT_EQ(JournalledContaining(limit), 2);
   Journal.reset();
