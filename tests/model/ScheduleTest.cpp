@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -122,7 +123,8 @@ TEST(Schedule, SchedulesNextTakesTheEarliestActive) {
   a.DayTime = EncodeTime(10, 0, 0, 0);
   b.DayTime = EncodeTime(9, 0, 0, 0);
   inactive.DayTime = EncodeTime(8, 0, 0, 0);
-  EXPECT_EQ(Text(SchedulesNext({&a, nullptr, &b, &inactive})), Text(b.Next()));
+  // Which of the two comes first depends on the time of day the test runs at.
+  EXPECT_EQ(Text(SchedulesNext({&a, nullptr, &b, &inactive})), Text(std::min(a.Next(), b.Next())));
   EXPECT_TRUE(std::isnan(SchedulesNext({&inactive})));
   EXPECT_TRUE(std::isnan(SchedulesNext(std::vector<const TSchedule*>{})));
 }
