@@ -209,11 +209,13 @@ void SetDatabaseAside(TDevice& aDevice, TSQLiteConnection& aConnection, const st
   aConnection.Close();
   const std::string file = aConnection.Database();
   const std::string aside = AsideName(file);
-  for (const char* suffix : {"-wal", "-journal", "-shm", ""})
-    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT)
-      throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(errno), (file + suffix).c_str(),
-                                (aside + suffix).c_str()),
-                         SQLITE_CANTOPEN);
+  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
+    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
+    const int error = errno;
+    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (file + suffix).c_str(),
+                              (aside + suffix).c_str()),
+                       SQLITE_CANTOPEN);
+  }
   if (Journal) Journal->JournalDeviceDatabaseSetAside(aDevice, aReason, file, aside);
 }
 
