@@ -102,6 +102,20 @@ class StorageRecoveryTest : public ::testing::Test {
     }
   }
 
+  // aTurns polling turns a second apart.
+  void Turns(TDevice& aDevice, int aTurns) {
+    for (int i = 0; i < aTurns; ++i) {
+      FClock->Advance(Second);
+      Turn(aDevice);
+    }
+  }
+  // The device loaded from its file as the start loads it, after aTurns turns.
+  std::unique_ptr<TDevice> LoadAndTurn(const TDevice& aStored, int aTurns) {
+    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(aStored));
+    if (device) Turns(*device, aTurns);
+    return device;
+  }
+
   std::string File() { return DatabaseFile(*FDevice); }
   std::string Rows() { return Sqlite3(File(), "SELECT count(*) FROM STATISTIC"); }
 
@@ -205,17 +219,10 @@ TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) 
     c.breakIt(file);
 
     const size_t before = FJournal.Entries().size();
-    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(stored));
+    std::unique_ptr<TDevice> device = LoadAndTurn(stored, 3);
     ASSERT_NE(device, nullptr);
-    for (int i = 0; i < 3; ++i) {
-      FClock->Advance(Second);
-      Turn(*device);
-    }
     c.repair(file);
-    for (int i = 0; i < 5; ++i) {
-      FClock->Advance(Second);
-      Turn(*device);
-    }
+    Turns(*device, 5);
     EXPECT_EQ(Sqlite3(file, "SELECT count(*) > 0 FROM STATISTIC"), "1");
     auto entries = FJournal.Entries();
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
@@ -276,12 +283,8 @@ TEST_F(StorageRecoveryTest, ADamagedDatabaseIsKeptAsideAndANewOneStoresTheReadin
     const std::string damaged = test::ReadWholeFile(file);
 
     const size_t before = FJournal.Entries().size();
-    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(stored));
+    std::unique_ptr<TDevice> device = LoadAndTurn(stored, 3);
     ASSERT_NE(device, nullptr);
-    for (int i = 0; i < 3; ++i) {
-      FClock->Advance(Second);
-      Turn(*device);
-    }
     // The readings of the run are stored at once, in a new database.
     EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM STATISTIC"), "3");
     // The damaged file is kept byte for byte beside it, nothing deleted.
@@ -361,10 +364,7 @@ TEST_F(StorageRecoveryTest, ADatabaseOpenedReadOnlyIsWrittenOnceItsFileAllowsIt)
     const bool readOnly = device.DatabaseOutage().Active;
     char go = 0;
     if (write(toParent[1], "o", 1) != 1 || read(toChild[0], &go, 1) != 1) _exit(3);
-    for (int i = 0; i < 70; ++i) {
-      FClock->Advance(Second);
-      Turn(device);
-    }
+    Turns(device, 70);
     device.FDConnection()->Close();
     _exit(readOnly && !device.DatabaseOutage().Active ? 0 : 4);
   }
