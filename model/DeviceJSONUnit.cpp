@@ -241,7 +241,7 @@ void WriteStatisticValue(TDocumentWriter& aWriter, const TStatisticColumnForm& a
   if (aForm.Kind == TKind::Double)
     aWriter.Key("value").String(FloatToStrFixed(*number, aForm.Decimal));
   else if (aForm.Kind == TKind::Integer)
-    aWriter.Key("value").Integer(RoundHalfEven(*number));
+    aWriter.Key("value").Integer(RoundHalfAwayFromZero(*number));
 }
 
 }  // namespace
