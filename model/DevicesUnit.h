@@ -116,8 +116,7 @@ TDevices& Devices();
 // ports and the program's own files take a few more.
 inline constexpr uint64_t kFilesPerDevice = 3;
 inline constexpr uint64_t kFilesBesideDevices = 64;
-// How many of aDevices find no file left for their database under a limit of aLimit open files
-// (the last ones: databases are opened in list order).
+// How many of aDevices find no file left for their database under a limit of aLimit open files.
 size_t DevicesBeyondOpenFileLimit(size_t aDevices, uint64_t aLimit);
 
 // Before any database is opened, a limit of open files too low for the loaded devices is said

@@ -96,13 +96,15 @@ TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStil
     test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
                               {"/usr/bin/prlimit", "--nofile=120:120", "--"});
     ASSERT_TRUE(service.WaitStarted(std::chrono::seconds(120)));
+    // Which devices get the files left is a race between the opening threads and the first polls.
     EXPECT_TRUE(test::WaitUntil(
         [&] {
-          for (size_t i = 0; i < 5; ++i)
-            if (!test::HasStatisticTable(databases[i])) return false;
-          return true;
+          int made = 0;
+          for (const std::string& file : databases) made += test::HasStatisticTable(file) ? 1 : 0;
+          return made >= 5;
         },
-        "the first databases made", std::chrono::seconds(120)));
+        "some databases made", std::chrono::seconds(120)))
+        << service.StandardError().substr(0, 3000);
     EXPECT_EQ(service.Signal(SIGTERM), 0);
     const std::string log = service.StandardError();
     const std::string warning = "Процессу разрешено открыть 120 файлов, а 40 приборам нужно 184: базы данных 22 приборов";
