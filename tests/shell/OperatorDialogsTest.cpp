@@ -103,7 +103,7 @@ TEST_F(OperatorDialogs, TimeEditorRaisesEntriesToTheMinimum) {
   EXPECT_EQ(form.TimeEdit->accessibleName().toStdString(), "Введите период записи статистики");
   EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
 
-  test::SavePicturesInBothLanguages("InputTimeForm", [](const std::string& aName) {
+  test::SavePicturesInBothLanguages("InputTimeFormRecordPeriod", [](const std::string& aName) {
     TInputTimeForm picture(
         ByLanguage("Период записи автоматической статистики во внутреннюю память",
                    "Automatic statistics recording period"),
