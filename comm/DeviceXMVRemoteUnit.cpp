@@ -511,12 +511,10 @@ void TDeviceXMVRemote::SynchronizeStructure() {
 }
 
 void TDeviceXMVRemote::SynchronizeStructureMenuItemOnClick() {
-  try {
+  RunGuarded([this] {
     SynchronizeStructure();
     UserDialogs().ShowMessage(LoadResString(SXMVRemoteStructureSynchronized));
-  } catch (const std::exception& e) {
-    UserDialogs().ShowMessage(e.what());
-  }
+  });
 }
 
 bool TDeviceXMVRemote::ParseStatisticJSON(const std::vector<std::string>& aLines,

@@ -5,11 +5,11 @@
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "comm/KavexPassiveJSONDocumentUnit.h"
 #include "comm/KavexPassiveJSONWiFiConfigurationUnit.h"
-#include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
 #include "model/ChannelUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,11 +161,7 @@ void TDeviceDOLM3M41::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
 }
 
 void TDeviceDOLM3M41::ConfigureWiFiMenuItemOnClick() {
-  try {
-    ConfigureWiFi();
-  } catch (const std::exception& e) {
-    InstrumentDialogs()->ShowException(e.what());
-  }
+  RunGuarded([this] { ConfigureWiFi(); });
 }
 
 void TDeviceDOLM3M41::ConfigureWiFi() {
@@ -182,12 +178,12 @@ void TDeviceDOLM3M41::ConfigureWiFi() {
     throw std::runtime_error(LoadResString(SDeviceConnectionError));
   TKavexPassiveJSONWiFiConfiguration configuration;
   DecodeKavexPassiveJSONWiFiConfiguration(block, configuration);
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->ExecutePassiveJSONWiFiConfigurationForm(configuration)) return;
+  IUserDialogs& dialogs = UserDialogs();
+  if (!dialogs.ExecutePassiveJSONWiFiConfigurationForm(configuration)) return;
   EncodeKavexPassiveJSONWiFiConfiguration(configuration, block);
   if (!terminal->Write('I', KavexPassiveJSONWiFiBlockAddress, static_cast<uint16_t>(block.size()), block.data()))
     throw std::runtime_error(LoadResString(SDeviceConnectionError));
-  dialogs->ShowMessage(LoadResString(SWiFiConfigurationWritten));
+  dialogs.ShowMessage(LoadResString(SWiFiConfigurationWritten));
 }
 
 void TDeviceDOLM3M41::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {

@@ -7,10 +7,10 @@
 #include "base/FormatSettingsUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
-#include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/MainThreadDispatcher.h"
 
@@ -130,18 +130,16 @@ std::vector<std::string> TDeviceGARV801::StorePointLines(const TBytes& aData, in
 }
 
 void TDeviceGARV801::ExtractStoreMenuItemOnClick() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  try {
-    if (!dialogs->Confirm(LoadResString(SExtractStoreConfirmation))) return;
+  RunGuarded([this] {
+    IUserDialogs& dialogs = UserDialogs();
+    if (!dialogs.AskYesNo(LoadResString(SExtractStoreConfirmation))) return;
     auto* velocity = FindKavexParameter<TKavexDoubleParameter>(VelocityAddress);
     const int decimals = velocity != nullptr ? velocity->Decimal() : 2;
     if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
     std::shared_ptr<IProgressForm> form =
-        dialogs->CreateProgressForm(Name(), LoadResString(SExtractingStore), 100, true);
+        dialogs.CreateProgressForm(Name(), LoadResString(SExtractingStore), 100, true);
     StartStatisticThread([this, decimals, form]() mutable { ExtractStore(decimals, std::move(form)); });
-  } catch (const std::exception& e) {
-    dialogs->ShowException(e.what());
-  }
+  });
 }
 
 void TDeviceGARV801::ExtractStore(int aDecimals, std::shared_ptr<IProgressForm> aForm) {
@@ -149,7 +147,7 @@ void TDeviceGARV801::ExtractStore(int aDecimals, std::shared_ptr<IProgressForm> 
   const std::string label = LoadResString(SExtractingStore);
   auto progress = [this, &aForm, &label](int aPercent) {
     if (StatisticStopRequested() || (aForm && aForm->Cancelled()))
-      throw EAbort(LoadResString(SExtractStoreCancelled));
+      throw std::runtime_error(LoadResString(SExtractStoreCancelled));
     MainThread().Queue([form = std::weak_ptr<IProgressForm>(aForm), label, aPercent] {
       if (auto shown = form.lock()) shown->UpdateProgress(label, aPercent);
     });
@@ -162,14 +160,13 @@ void TDeviceGARV801::ExtractStore(int aDecimals, std::shared_ptr<IProgressForm> 
     if (!downloaded) throw std::runtime_error(LoadResString(SExtractStoreFailed));
     if (data.empty()) throw std::runtime_error(LoadResString(SExtractStoreEmpty));
     for (const std::string& line : StorePointLines(data, aDecimals)) text += (text.empty() ? "" : "\n") + line;
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); });
-    MainThread().Queue([message = std::string(e.what())] { InstrumentDialogs()->ShowException(message); });
+    MainThread().Queue([failure = std::current_exception()] { UserDialogs().ShowException(failure); });
     return;
   }
   MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); });
-  MainThread().Queue(
-      [text = std::move(text)] { InstrumentDialogs()->ShowMemo(LoadResString(SStoreCaption), text); });
+  MainThread().Queue([text = std::move(text)] { UserDialogs().ShowMemo(LoadResString(SStoreCaption), text); });
 }
 
 std::vector<TDeviceAlias> TDeviceGARV801::DeviceAliases() const {

@@ -3,12 +3,12 @@
 #include "base/DateUtils.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "base/StringUtils.h"
-#include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/Clock.h"
 #include "platform/CommandLine.h"
@@ -150,18 +150,9 @@ std::string ValidFileName(std::string aName) {
   return aName;
 }
 
-void ShowExceptionOnMainThread(std::string aMessage) {
-  MainThread().Queue([message = std::move(aMessage)] { InstrumentDialogs()->ShowException(message); });
-}
-
-// A menu handler's failure goes to the application's exception handler.
-template <class F>
-void Guarded(F&& aProc) {
-  try {
-    aProc();
-  } catch (const std::exception& e) {
-    InstrumentDialogs()->ShowException(e.what());
-  }
+// The exception a worker ended with goes to the application's exception handler.
+void ShowExceptionOnMainThread(std::exception_ptr aException) {
+  MainThread().Queue([failure = std::move(aException)] { UserDialogs().ShowException(failure); });
 }
 
 }  // namespace
@@ -309,10 +300,10 @@ void TKavexDevice::StartStatisticThread(std::function<void()> aWork) {
 }
 
 void TKavexDevice::StartStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed) {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->Confirm(LoadResString(aKind.Confirmation))) return;
+  IUserDialogs& dialogs = UserDialogs();
+  if (!dialogs.AskYesNo(LoadResString(aKind.Confirmation))) return;
   if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
-  std::shared_ptr<IProgressForm> form = dialogs->CreateProgressForm(Name(), LoadResString(aKind.FirstLabel), 100, true);
+  std::shared_ptr<IProgressForm> form = dialogs.CreateProgressForm(Name(), LoadResString(aKind.FirstLabel), 100, true);
   StartStatisticThread([this, &aKind, aTreatAsOverflowed, form]() mutable {
     RunStatisticDownload(aKind, aTreatAsOverflowed, std::move(form));
   });
@@ -324,7 +315,8 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
   // there in order, so a main thread that joins the worker can never be waited for in turn.
   auto progressOf = [this, &aKind, &aForm](const TResourceString& aLabel) {
     return [this, &aKind, &aForm, label = LoadResString(aLabel)](int aPercent) {
-      if (FStatisticStop.load() || (aForm && aForm->Cancelled())) throw EAbort(LoadResString(aKind.Cancelled));
+      if (FStatisticStop.load() || (aForm && aForm->Cancelled()))
+        throw std::runtime_error(LoadResString(aKind.Cancelled));
       MainThread().Queue([form = std::weak_ptr<IProgressForm>(aForm), label, aPercent] {
         if (auto shown = form.lock()) shown->UpdateProgress(label, aPercent);
       });
@@ -355,9 +347,9 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
       if (!parsed) throw std::runtime_error(LoadResString(aKind.ParseFailed));
     }
     rows.Commit();
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     closeProgress();
-    ShowExceptionOnMainThread(e.what());
+    ShowExceptionOnMainThread(std::current_exception());
     return;
   }
   closeProgress();
@@ -372,7 +364,7 @@ void TKavexDevice::Downloaded(const TDownloadKind& aKind) {
       Journal->JournalDeviceStatisticDownloaded(*this, LoggedUser().get());
   }
   RunOnMainThreadWhileAlive([this, &aKind] {
-    InstrumentDialogs()->ShowMessage(LoadResString(aKind.Succeeded));
+    UserDialogs().ShowMessage(LoadResString(aKind.Succeeded));
     // The operator may now clear what was downloaded (and may answer No).
     if (aKind.Manual)
       ResetManualStatisticMenuItemOnClick();
@@ -401,46 +393,46 @@ void TKavexDevice::DumpStatistic(const TBytes& aData) const {
 // Menu handlers
 
 void TKavexDevice::RestoreStatisticMenuItemOnClick() {
-  Guarded([this] { DownloadAndParseStatistic(true); });
+  RunGuarded([this] { DownloadAndParseStatistic(true); });
 }
 
 void TKavexDevice::DownloadStatisticMenuItemOnClick() {
-  Guarded([this] { DownloadAndParseStatistic(false); });
+  RunGuarded([this] { DownloadAndParseStatistic(false); });
 }
 
 void TKavexDevice::DownloadManualStatisticMenuItemOnClick() {
-  Guarded([this] { DownloadAndParseStore(); });
+  RunGuarded([this] { DownloadAndParseStore(); });
 }
 
 void TKavexDevice::SetWritePeriodMenuItemOnClick() {
-  Guarded([this] { SetWritePeriod(); });
+  RunGuarded([this] { SetWritePeriod(); });
 }
 
 void TKavexDevice::SynchronizeDateTimeMenuItemOnClick() {
-  Guarded([this] { SynchronizeDateTimeConfirmed(); });
+  RunGuarded([this] { SynchronizeDateTimeConfirmed(); });
 }
 
 void TKavexDevice::ResetStatisticMenuItemOnClick() {
-  Guarded([this] { ResetStatisticConfirmed(); });
+  RunGuarded([this] { ResetStatisticConfirmed(); });
 }
 
 void TKavexDevice::ResetManualStatisticMenuItemOnClick() {
-  Guarded([this] { ResetStoreConfirmed(); });
+  RunGuarded([this] { ResetStoreConfirmed(); });
 }
 
 void TKavexDevice::SetWritePeriod() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  IUserDialogs& dialogs = UserDialogs();
   uint32_t period = 0;
   if (!ReadStatisticPeriod(period)) throw std::runtime_error(LoadResString(SReadStatisticPeriodFailed));
   int64_t value = period;
   const int64_t minimum = MinimalStatisticPeriod();
-  if (!dialogs->InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value,
+  if (!dialogs.InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value,
                           minimum))
     return;
   value = std::max(value, minimum);
   // What the instrument's field cannot hold is limited in the open, never cut to its low bits.
   if (const int64_t maximum = MaximalStatisticPeriod(); value > maximum) {
-    dialogs->ShowWarning(LoadResStringFormat(SStatisticPeriodLimited,
+    dialogs.ShowWarning(LoadResStringFormat(SStatisticPeriodLimited,
                                              {FormatPeriod(maximum), FormatPeriod(value), FormatPeriod(maximum)}));
     value = maximum;
   }
@@ -448,40 +440,40 @@ void TKavexDevice::SetWritePeriod() {
     throw std::runtime_error(LoadResString(SWriteStatisticPeriodFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStatisticPeriodJournalText), LoggedUser().get());
-  dialogs->ShowMessage(LoadResString(SStatisticPeriodChanged));
+  dialogs.ShowMessage(LoadResString(SStatisticPeriodChanged));
 }
 
 void TKavexDevice::SynchronizeDateTimeConfirmed() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->Confirm(LoadResString(SSynchronizeDateTimeConfirmation))) return;
+  IUserDialogs& dialogs = UserDialogs();
+  if (!dialogs.AskYesNo(LoadResString(SSynchronizeDateTimeConfirmation))) return;
   if (!SynchronizeDateTime()) throw std::runtime_error(LoadResString(SSynchronizationFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SDateTimeSynchronizedJournalText),
                                                LoggedUser().get());
-  dialogs->ShowMessage(LoadResString(SDateTimeSynchronized));
+  dialogs.ShowMessage(LoadResString(SDateTimeSynchronized));
 }
 
 void TKavexDevice::ResetStatisticConfirmed() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->Confirm(LoadResString(SResetStatisticConfirmation))) return;
+  IUserDialogs& dialogs = UserDialogs();
+  if (!dialogs.AskYesNo(LoadResString(SResetStatisticConfirmation))) return;
   // The clock is set first: a new accumulation cycle starts from a right time, and a clock that
   // cannot be set leaves the memory as it is.
   if ((HasClock() && !SynchronizeDateTime()) || !ResetStatistic())
     throw std::runtime_error(LoadResString(SResetStatisticFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStatisticResetJournalText), LoggedUser().get());
-  dialogs->ShowMessage(LoadResString(SStatisticReset));
+  dialogs.ShowMessage(LoadResString(SStatisticReset));
 }
 
 void TKavexDevice::ResetStoreConfirmed() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
-  if (!dialogs->Confirm(LoadResString(SResetStoreConfirmation))) return;
+  IUserDialogs& dialogs = UserDialogs();
+  if (!dialogs.AskYesNo(LoadResString(SResetStoreConfirmation))) return;
   // A model without a clock command clears without it.
   if ((HasClock() && !SynchronizeDateTime()) || !ResetStore())
     throw std::runtime_error(LoadResString(SResetStoreFailed));
   if (Journal)
     Journal->JournalDeviceConfigurationChanged(*this, LoadResString(SStoreResetJournalText), LoggedUser().get());
-  dialogs->ShowMessage(LoadResString(SStoreReset));
+  dialogs.ShowMessage(LoadResString(SStoreReset));
 }
 
 
@@ -513,11 +505,11 @@ TMenuItem* TKavexDevice::CreateSDCardMenuItem() {
 }
 
 void TKavexDevice::ReadStatisticFromSDCardMenuItemOnClick() {
-  Guarded([this] { ReadStatisticFromSDCard(); });
+  RunGuarded([this] { ReadStatisticFromSDCard(); });
 }
 
 void TKavexDevice::ReadStatisticFromSDCard() {
-  std::shared_ptr<IInstrumentDialogs> dialogs = InstrumentDialogs();
+  IUserDialogs& dialogs = UserDialogs();
   const std::vector<TRemovableDrive> drives = GetRemovableDrives();
   if (drives.empty()) throw std::runtime_error(LoadResString(SNoRemovableDrives));
   const std::string techNumber = TechNumber();
@@ -527,7 +519,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
   if (index < 0) {
     std::vector<std::vector<std::string>> rows;
     for (const TRemovableDrive& drive : drives) rows.push_back({drive.Root, drive.Label});
-    if (!dialogs->SelectStringGridRow(LoadResString(SSelectDrive),
+    if (!dialogs.SelectStringGridRow(LoadResString(SSelectDrive),
                                       {LoadResString(SDriveColumn), LoadResString(SLabelColumn)}, rows, index) ||
         index < 0 || index >= static_cast<int>(drives.size()))
       return;
@@ -535,7 +527,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
   const TRemovableDrive& drive = drives[static_cast<size_t>(index)];
   auto confirmOwner = [&](const std::string& aOwner) {
     return aOwner == techNumber || techNumber == kAnyOwner ||
-           dialogs->Confirm(LoadResStringFormat(SSDCardOwnerQuestion, {aOwner, techNumber}));
+           dialogs.AskYesNo(LoadResStringFormat(SSDCardOwnerQuestion, {aOwner, techNumber}));
   };
   const std::string root = IncludeTrailingPathDelimiter(drive.Root);
 
@@ -557,7 +549,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     if (!confirmOwner(drive.Label)) return;
     file = root + drive.Label + ".xls";
     std::error_code error;
-    if (fs::is_regular_file(file, error) && !dialogs->Confirm(LoadResString(SDownloadSinceLastConnection)))
+    if (fs::is_regular_file(file, error) && !dialogs.AskYesNo(LoadResString(SDownloadSinceLastConnection)))
       file.clear();
   }
   std::error_code error;
@@ -571,7 +563,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     std::vector<std::vector<std::string>> rows;
     for (const std::string& name : names) rows.push_back({name});
     int chosen = -1;
-    if (!dialogs->SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows,
+    if (!dialogs.SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows,
                                       chosen) ||
         chosen < 0 || chosen >= static_cast<int>(names.size()))
       return;
@@ -583,14 +575,15 @@ void TKavexDevice::ReadStatisticFromSDCard() {
 void TKavexDevice::ReadAndParseStatistic(const std::string& aPath) {
   if (StatisticOperationRunning()) throw std::runtime_error(LoadResString(SStatisticOperationRunning));
   std::shared_ptr<IProgressForm> form =
-      InstrumentDialogs()->CreateProgressForm(Name(), WithNumber(SReadingSDCard, 0), 0, true);
+      UserDialogs().CreateProgressForm(Name(), WithNumber(SReadingSDCard, 0), -1, true);
   StartStatisticThread([this, aPath, form]() mutable { RunSDCardImport(aPath, std::move(form)); });
 }
 
 void TKavexDevice::RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm) {
   auto progressOf = [this, &aForm](const TResourceString& aLabel) {
     return [this, &aForm, &aLabel](int aNumber) {
-      if (FStatisticStop.load() || (aForm && aForm->Cancelled())) throw EAbort(LoadResString(SSDCardCancelled));
+      if (FStatisticStop.load() || (aForm && aForm->Cancelled()))
+        throw std::runtime_error(LoadResString(SSDCardCancelled));
       MainThread().Queue([form = std::weak_ptr<IProgressForm>(aForm), label = WithNumber(aLabel, aNumber)] {
         if (auto shown = form.lock()) shown->UpdateIndicator(label);
       });
@@ -608,15 +601,15 @@ void TKavexDevice::RunSDCardImport(const std::string& aPath, std::shared_ptr<IPr
     TDownloadedRows rows(*this);
     if (!ParseSDCardStatistic(aPath, data, parseProgress)) throw std::runtime_error(LoadResString(SSDCardParseFailed));
     rows.Commit();
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     closeProgress();
-    ShowExceptionOnMainThread(e.what());
+    ShowExceptionOnMainThread(std::current_exception());
     return;
   }
   closeProgress();
   if (Journal) Journal->JournalDeviceStatisticRead(*this, LoggedUser().get());
   // The card is not the instrument's memory: no clear offer follows.
-  RunOnMainThreadWhileAlive([] { InstrumentDialogs()->ShowMessage(LoadResString(SSDCardSucceeded)); });
+  RunOnMainThreadWhileAlive([] { UserDialogs().ShowMessage(LoadResString(SSDCardSucceeded)); });
 }
 
 // The English twins of the instrument base's texts.

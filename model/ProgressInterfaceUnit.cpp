@@ -1,5 +1,7 @@
 #include "model/ProgressInterfaceUnit.h"
 
+#include "model/UserDialogsInterfaceUnit.h"
+
 namespace km {
 
 THeadlessProgressForm::THeadlessProgressForm(std::string aLabel, int aMaxProgress, bool aCancellable)
@@ -58,30 +60,10 @@ int THeadlessProgressForm::MaxProgress() const {
   return FMaxProgress;
 }
 
-namespace {
-std::mutex gFactoryLock;
-TProgressFormFactory& Factory() {
-  static TProgressFormFactory factory;
-  return factory;
-}
-}  // namespace
-
 std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
                                                   int aMaxProgress, bool aCancellable,
                                                   std::function<void()> aCancelCallback) {
-  TProgressFormFactory factory;
-  {
-    std::lock_guard lock(gFactoryLock);
-    factory = Factory();
-  }
-  if (factory) return factory(aCaption, aLabel, aMaxProgress, aCancellable, std::move(aCancelCallback));
-  return std::make_shared<THeadlessProgressForm>(aLabel, aMaxProgress < 0 ? 0 : aMaxProgress,
-                                                 aCancellable || aCancelCallback);
-}
-
-void SetProgressFormFactory(TProgressFormFactory aFactory) {
-  std::lock_guard lock(gFactoryLock);
-  Factory() = std::move(aFactory);
+  return UserDialogs().CreateProgressForm(aCaption, aLabel, aMaxProgress, aCancellable, std::move(aCancelCallback));
 }
 
 }  // namespace km

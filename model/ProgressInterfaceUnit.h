@@ -64,17 +64,10 @@ class THeadlessProgressForm : public IProgressForm {
   bool FCancelled = false;
 };
 
-// How a long operation gets its progress form: the desktop program registers one that shows a
-// window, elsewhere a headless form is made. Called on the main thread; aMaxProgress below 0
-// makes an indeterminate indicator; aCancelCallback (may be empty) runs on the main thread
-// after Cancelled became true, each time Cancel is pressed.
-using TProgressFormFactory = std::function<std::shared_ptr<IProgressForm>(
-    const std::string& aCaption, const std::string& aLabel, int aMaxProgress, bool aCancellable,
-    std::function<void()> aCancelCallback)>;
+// The progress window of the registered operator dialogs (IUserDialogs::CreateProgressForm):
+// a window in the desktop program, a headless form elsewhere. Main thread only.
 std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
                                                   int aMaxProgress, bool aCancellable,
                                                   std::function<void()> aCancelCallback = {});
-// An empty factory puts the headless one back.
-void SetProgressFormFactory(TProgressFormFactory aFactory);
 
 }  // namespace km

@@ -1,9 +1,11 @@
 #include "shell/CommonFormsUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "base/DateUtils.h"
 #include "base/StringUtils.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
+#include "shell/ProgressFormUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -68,6 +71,10 @@ QDateTime LocalDateTime(int64_t aMilliseconds) {
   return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
 }
 
+QTime TimeOfDay(int64_t aMs) {
+  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::clamp<int64_t>(aMs, 0, MSecsPerDay - 1)));
+}
+
 int64_t UtcMilliseconds(const QDate& aDate, const QTime& aTime) {
   return QDateTime(aDate, aTime, Qt::LocalTime).toSecsSinceEpoch() * 1000;
 }
@@ -113,7 +120,8 @@ TDeletePromptForm::TDeletePromptForm(const std::string& aCaption, const std::str
   layout->setContentsMargins(0, 0, 0, 0);
   PromptLabel = new QLabel(Q(aPrompt), Body());
   PromptLabel->setWordWrap(true);
-  ConfirmationCheckBox = new QCheckBox(Q(aConfirmation), Body());
+  ConfirmationCheckBox = new QCheckBox(Body());
+  SetAccessibleText(ConfirmationCheckBox, Q(aConfirmation));
   layout->addWidget(PromptLabel, 1);
   layout->addWidget(ConfirmationCheckBox);
   OKButton->setEnabled(false);
@@ -199,6 +207,7 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
       StringGrid->setItem(r, c + offset, new QTableWidgetItem(c < static_cast<int>(row.size()) ? Q(row[static_cast<size_t>(c)]) : QString()));
     }
   }
+  StringGrid->setAccessibleName(Q(aCaption));
   layout->addWidget(StringGrid, 1);
   OKButton->setEnabled(false);
   connect(StringGrid, &QTableWidget::itemSelectionChanged, this,
@@ -214,8 +223,11 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
 
 void TStringGridSelectionForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
+  // The buttons show a symbol: their hints are what a screen reader says.
   CheckAllSpeedButton->setToolTip(Q(SCheckAll));
+  CheckAllSpeedButton->setAccessibleName(Q(SCheckAll));
   UncheckAllSpeedButton->setToolTip(Q(SUncheckAll));
+  UncheckAllSpeedButton->setAccessibleName(Q(SUncheckAll));
 }
 
 void TStringGridSelectionForm::LayoutColumns() {
@@ -326,6 +338,40 @@ bool InputDateTimePeriod(const std::string& aCaption, const std::string& aText, 
 
 std::string TimePeriodCaption() { return LoadResString(STimePeriod); }
 
+// ---- time of day
+
+TInputTimeForm::TInputTimeForm(const std::string& aCaption, const std::string& aPrompt, int64_t aTimeMs,
+                               int64_t aMinimumMs, QWidget* aParent)
+    : TOkCancelDialog(aParent), FMinimumMs(aMinimumMs) {
+  setObjectName("TInputTimeForm");
+  setWindowTitle(Q(aCaption));
+  setFixedSize(320, 140);
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(0, 0, 0, 0);
+  PromptLabel = new QLabel(Body());
+  PromptLabel->setWordWrap(true);
+  TimeEdit = new QTimeEdit(Body());
+  TimeEdit->setDisplayFormat("HH:mm:ss");
+  TimeEdit->setTime(TimeOfDay(aTimeMs));
+  SetAccessibleCaption(PromptLabel, TimeEdit, Q(aPrompt));
+  layout->addWidget(PromptLabel);
+  layout->addWidget(TimeEdit);
+  layout->addStretch(1);
+  connect(TimeEdit, &QTimeEdit::timeChanged, this, [this](QTime aTime) {
+    const int64_t bounded = BoundTimeOfDay(aTime.msecsSinceStartOfDay(), FMinimumMs);
+    if (bounded != aTime.msecsSinceStartOfDay()) TimeEdit->setTime(TimeOfDay(bounded));
+  });
+}
+
+int64_t TInputTimeForm::TimeMs() const { return TimeEdit->time().msecsSinceStartOfDay(); }
+
+bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aTimeMs, int64_t aMinimumMs) {
+  TInputTimeForm form(aCaption, aPrompt, aTimeMs, aMinimumMs, QApplication::activeWindow());
+  if (form.exec() != QDialog::Accepted) return false;
+  aTimeMs = form.TimeMs();
+  return true;
+}
+
 // ---- memo
 
 TMemoForm::TMemoForm(const std::string& aCaption, const std::string& aText, bool aWordWrap, QWidget* aParent)
@@ -340,17 +386,12 @@ TMemoForm::TMemoForm(const std::string& aCaption, const std::string& aText, bool
   Memo->setReadOnly(true);
   Memo->setLineWrapMode(aWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   Memo->setPlainText(Q(aText));
+  Memo->setAccessibleName(Q(aCaption));
   layout->addWidget(Memo);
 }
 
 void TMemoForm::done(int aResult) {
-  if (OnClose) {
-    try {
-      OnClose();
-    } catch (const std::exception& e) {
-      UserDialogs().ShowMessage(e.what());
-    }
-  }
+  if (OnClose) RunGuarded(OnClose);
   TOkCancelDialog::done(aResult);
 }
 
@@ -400,23 +441,32 @@ void TContainerForm::keyPressEvent(QKeyEvent* aEvent) {
   if (!aEvent->isAccepted()) QWidget::keyPressEvent(aEvent);
 }
 
-// ---- message boxes
+// ---- the operator dialogs
 
 namespace {
 
+// Buttons made by Qt's own boxes get their accessible names here, after their texts are final.
+void NameButtonsByText(QWidget& aDialog) {
+  for (QAbstractButton* button : aDialog.findChildren<QAbstractButton*>()) SetAccessibleText(button, button->text());
+}
+
+void ShowMessageBox(QMessageBox::Icon aIcon, const std::string& aText) {
+  QMessageBox box(aIcon, QStringLiteral("Kavex Merovia"), Q(aText), QMessageBox::Ok, QApplication::activeWindow());
+  NameButtonsByText(box);
+  box.exec();
+}
+
 class TQtUserDialogs : public IUserDialogs {
  public:
-  void ShowMessage(const std::string& aText) override {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Kavex Merovia"), Q(aText),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
-  }
+  void ShowMessage(const std::string& aText) override { ShowMessageBox(QMessageBox::Information, aText); }
+  void ShowWarning(const std::string& aText) override { ShowMessageBox(QMessageBox::Warning, aText); }
   bool AskYesNo(const std::string& aQuestion) override {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kavex Merovia"), Q(aQuestion), QMessageBox::NoButton,
                     QApplication::activeWindow());
     QPushButton* yes = box.addButton(Q(SMsgDlgYes), QMessageBox::YesRole);
     QPushButton* no = box.addButton(Q(SMsgDlgNo), QMessageBox::NoRole);
     box.setDefaultButton(no);
+    NameButtonsByText(box);
     box.exec();
     return box.clickedButton() == yes;
   }
@@ -428,9 +478,26 @@ class TQtUserDialogs : public IUserDialogs {
     dialog.setTextValue(Q(aValue));
     dialog.setOkButtonText(Q(SFormsOK));
     dialog.setCancelButtonText(Q(SFormsCancel));
+    NameButtonsByText(dialog);
+    if (QLineEdit* edit = dialog.findChild<QLineEdit*>()) edit->setAccessibleName(Q(aPrompt));
     if (dialog.exec() != QDialog::Accepted) return false;
     aValue = dialog.textValue().toStdString();
     return true;
+  }
+  bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aValue, int64_t aMinimum) override {
+    return km::InputTime(aCaption, aPrompt, aValue, aMinimum);
+  }
+  bool SelectStringGridRow(const std::string& aCaption, const std::vector<std::string>& aHeaders,
+                           const TStringRows& aRows, int& aRowIndex) override {
+    return km::SelectStringGridRow(aCaption, aHeaders, aRows, aRowIndex);
+  }
+  std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
+                                                    int aMaxProgress, bool aCancellable,
+                                                    std::function<void()> aCancelCallback) override {
+    return CreateQtProgressForm(aCaption, aLabel, aMaxProgress, aCancellable, std::move(aCancelCallback));
+  }
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override {
+    km::ShowMemo(aCaption, aText, false);
   }
 };
 

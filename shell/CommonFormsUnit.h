@@ -118,6 +118,24 @@ bool InputDateTimePeriod(const std::string& aCaption, const std::string& aText, 
 // "Временной период", the caption callers give the period input.
 std::string TimePeriodCaption();
 
+// A time of day to the second; entries below the minimum are set back to it. The operator
+// dialogs' time editor, and the statistics windows' time settings.
+class TInputTimeForm : public TOkCancelDialog {
+ public:
+  // aMinimumMs < 0: no minimum.
+  TInputTimeForm(const std::string& aCaption, const std::string& aPrompt, int64_t aTimeMs, int64_t aMinimumMs,
+                 QWidget* aParent = nullptr);
+  int64_t TimeMs() const;
+
+  QLabel* PromptLabel;
+  QTimeEdit* TimeEdit;
+
+ private:
+  int64_t FMinimumMs;
+};
+
+bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aTimeMs, int64_t aMinimumMs);
+
 class TMemoForm : public TOkCancelDialog {
  public:
   TMemoForm(const std::string& aCaption, const std::string& aText, bool aWordWrap, QWidget* aParent = nullptr);
@@ -149,7 +167,7 @@ class TContainerForm : public QWidget {
   TCloseEvent FCloseEvent;
 };
 
-// The message boxes, questions and prompts of IUserDialogs as Qt dialogs.
+// The operator dialogs (IUserDialogs) as Qt windows, registered by the desktop program.
 void RegisterQtUserDialogs();
 
 }  // namespace km

@@ -397,8 +397,7 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
 // ---- journal, errors and the status bar
 
 void TMainForm::ApplicationException(const std::exception& aException) {
-  if (dynamic_cast<const EAbort*>(&aException)) return;
-  UserDialogs().ShowMessage(aException.what());
+  UserDialogs().ShowException(aException);
 }
 
 void TMainForm::Guarded(const std::function<void()>& aCommand) {

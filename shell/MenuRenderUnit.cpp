@@ -1,6 +1,5 @@
 #include "shell/MenuRenderUnit.h"
 
-#include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 
 #include <QAction>
@@ -31,14 +30,7 @@ void FillQMenu(QMenu& aMenu, TMenuItem& aItem) {
       action->setChecked(true);
     }
     if (item.OnClick)
-      QObject::connect(action, &QAction::triggered, &aMenu, [handler = item.OnClick] {
-        try {
-          handler();
-        } catch (const EAbort&) {
-        } catch (const std::exception& e) {
-          UserDialogs().ShowMessage(e.what());
-        }
-      });
+      QObject::connect(action, &QAction::triggered, &aMenu, [handler = item.OnClick] { RunGuarded(handler); });
   }
 }
 

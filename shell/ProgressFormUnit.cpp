@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,7 +83,9 @@ void TProgressForm::FitHeight() {
   setFixedSize(kClientWidth, height);
 }
 
-void TProgressForm::RetranslateUi() { CancelButton->setText(QString::fromStdString(LoadResString(SProgressCancel))); }
+void TProgressForm::RetranslateUi() {
+  SetAccessibleText(CancelButton, QString::fromStdString(LoadResString(SProgressCancel)));
+}
 
 void TProgressForm::changeEvent(QEvent* aEvent) {
   if (aEvent->type() == QEvent::LanguageChange) RetranslateUi();
@@ -109,12 +112,7 @@ void TProgressForm::IncrementProgress(int aIncrement) { ProgressBar->setValue(Pr
 
 void TProgressForm::Cancel() {
   FCancelled = true;
-  if (!FCancelCallback) return;
-  try {
-    FCancelCallback();
-  } catch (const std::exception& e) {
-    UserDialogs().ShowMessage(e.what());
-  }
+  if (FCancelCallback) RunGuarded(FCancelCallback);
 }
 
 void TProgressForm::closeEvent(QCloseEvent* aEvent) {
@@ -127,19 +125,17 @@ void TProgressForm::reject() {
   if (!CancelButton->isHidden()) Cancel();
 }
 
-void RegisterQtProgressForm() {
-  SetProgressFormFactory([](const std::string& aCaption, const std::string& aLabel, int aMaxProgress,
-                            bool aCancellable, std::function<void()> aCancelCallback) -> std::shared_ptr<IProgressForm> {
-    auto* form = new TProgressForm(QApplication::activeWindow(), aCaption, aLabel, aMaxProgress, aCancellable,
-                                   std::move(aCancelCallback));
-    // The last holder may be a worker thread: the window itself goes on the main thread.
-    return std::shared_ptr<IProgressForm>(form, [](IProgressForm* aForm) {
-      IMainThreadDispatcher& main = MainThread();
-      if (main.IsMainThread())
-        delete aForm;
-      else
-        main.Queue([aForm] { delete aForm; });
-    });
+std::shared_ptr<IProgressForm> CreateQtProgressForm(const std::string& aCaption, const std::string& aLabel,
+                                                    int aMaxProgress, bool aCancellable,
+                                                    std::function<void()> aCancelCallback) {
+  auto* form = new TProgressForm(QApplication::activeWindow(), aCaption, aLabel, aMaxProgress, aCancellable,
+                                 std::move(aCancelCallback));
+  return std::shared_ptr<IProgressForm>(form, [](IProgressForm* aForm) {
+    IMainThreadDispatcher& main = MainThread();
+    if (main.IsMainThread())
+      delete aForm;
+    else
+      main.Queue([aForm] { delete aForm; });
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,10 @@ class TProgressForm : public QDialog, public IProgressForm {
   std::vector<QPointer<QWidget>> FDisabledWindowList;
 };
 
-// Makes CreateProgressForm show TProgressForm, centred on the active window.
-void RegisterQtProgressForm();
+// A TProgressForm centred on the active window, as the operator dialogs give it: the last
+// reference may be dropped on any thread, the window itself goes on the main thread.
+std::shared_ptr<IProgressForm> CreateQtProgressForm(const std::string& aCaption, const std::string& aLabel,
+                                                    int aMaxProgress, bool aCancellable,
+                                                    std::function<void()> aCancelCallback);
 
 }  // namespace km

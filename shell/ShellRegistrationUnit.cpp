@@ -1,11 +1,9 @@
 #include "shell/ShellRegistrationUnit.h"
 
-#include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
-#include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 
 #include <mutex>
@@ -53,12 +51,10 @@ std::shared_ptr<TQtMainThreadDispatcher> InstallQtServices() {
   dispatcher->SetErrorHandler([](const std::exception& e) { TMainForm::ApplicationException(e); });
   SetMainThreadDispatcher(dispatcher);
   RegisterQtUserDialogs();
-  RegisterQtProgressForm();
   return dispatcher;
 }
 
 void UninstallQtServices() {
-  SetProgressFormFactory(nullptr);
   SetUserDialogs(nullptr);
   SetMainThreadDispatcher(nullptr);
 }

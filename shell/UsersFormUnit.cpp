@@ -354,12 +354,13 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
   UsersAndPermissionsStringGrid->verticalHeader()->hide();
   UsersAndPermissionsStringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   layout->addWidget(UsersAndPermissionsStringGrid, 1);
-  connect(AddUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { AddUser(); }); });
-  connect(EditUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { EditUser(SelectedRow()); }); });
+  connect(AddUserSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { AddUser(); }); });
+  connect(EditUserSpeedButton, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { EditUser(SelectedRow()); }); });
   connect(DeleteUserSpeedButton, &QToolButton::clicked, this,
-          [this] { Guarded([this] { DeleteUser(SelectedRow()); }); });
+          [this] { RunGuarded([this] { DeleteUser(SelectedRow()); }); });
   connect(ChangePasswordSpeedButton, &QToolButton::clicked, this, [this] {
-    Guarded([this] {
+    RunGuarded([this] {
       const int row = SelectedRow();
       if (row < 0) return;
       AssertAdministrator();
@@ -374,10 +375,11 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
       ChangePassword(row, first.toStdString(), second.toStdString());
     });
   });
-  connect(LoginUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { LoginUser(SelectedRow()); }); });
-  connect(LogoutUserSpeedButton, &QToolButton::clicked, this, [this] { Guarded([this] { LogoutUsers(); }); });
+  connect(LoginUserSpeedButton, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { LoginUser(SelectedRow()); }); });
+  connect(LogoutUserSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { LogoutUsers(); }); });
   connect(UsersAndPermissionsStringGrid, &QTableWidget::cellDoubleClicked, this, [this](int aRow, int) {
-    Guarded([this, aRow] {
+    RunGuarded([this, aRow] {
       const bool admin = std::any_of(FUsers.begin(), FUsers.end(), [](const TUserPtr& u) { return u->Logged() && u->Admin(); });
       if (admin)
         EditUser(aRow);
@@ -421,14 +423,6 @@ void TUserForm::Refresh() {
 int TUserForm::SelectedRow() const {
   const auto rows = UsersAndPermissionsStringGrid->selectionModel()->selectedRows();
   return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void TUserForm::Guarded(const std::function<void()>& aCommand) {
-  try {
-    aCommand();
-  } catch (const std::exception& e) {
-    UserDialogs().ShowMessage(e.what());
-  }
 }
 
 void TUserForm::AssertAdministrator() const {

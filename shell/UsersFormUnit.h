@@ -116,7 +116,6 @@ class TUserForm : public TOkCancelDialog {
   void AssertAdministrator() const;
   void Refresh();
   int SelectedRow() const;
-  void Guarded(const std::function<void()>& aCommand);
   std::vector<TUserPtr> FUsers;
   std::vector<TGUID> FDeletedUsersGUIDs;
 };

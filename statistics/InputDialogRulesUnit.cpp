@@ -46,10 +46,6 @@ int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex) {
   return aValue * unit * 1000;
 }
 
-int64_t BoundTimeOfDay(int64_t aTimeMs, int64_t aMinimumMs) {
-  return aMinimumMs >= 0 && aTimeMs < aMinimumMs ? aMinimumMs : aTimeMs;
-}
-
 int BoundExportSize(int64_t aSize) { return static_cast<int>(std::clamp<int64_t>(aSize, MinExportSize, MaxExportSize)); }
 
 namespace {

@@ -32,10 +32,6 @@ TTimeSpanValue SplitTimeSpan(int64_t aSpanMs);
 // The span in ms of aValue units; an index outside the units counts seconds.
 int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex);
 
-constexpr int64_t MillisecondsPerDay = 86400000;
-// A time of day in ms after midnight, raised to aMinimumMs when one is given (not negative).
-int64_t BoundTimeOfDay(int64_t aTimeMs, int64_t aMinimumMs);
-
 // A chart picture's width or height: anything outside makes no picture or exhausts memory.
 constexpr int MinExportSize = 1;
 constexpr int MaxExportSize = 16384;

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSpinBox>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,10 +41,6 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
-
-QTime TimeOfDay(int64_t aMs) {
-  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::clamp<int64_t>(aMs, 0, MillisecondsPerDay - 1)));
-}
 
 const char* kSaveExtension = "kmDefaultExtension";
 const char* kSaveFilter = "kmFilter";
@@ -249,39 +244,6 @@ bool ExecuteListBoxOrdering(const std::string& aCaption, std::vector<TOrderingIt
   TListBoxOrderingForm form(aCaption, aItems, DialogParent());
   if (form.exec() != QDialog::Accepted) return false;
   aItems = form.Items();
-  return true;
-}
-
-// ---- time of day
-
-TInputTimeForm::TInputTimeForm(const std::string& aCaption, const std::string& aPrompt, int64_t aTimeMs,
-                               int64_t aMinimumMs, QWidget* aParent)
-    : TOkCancelDialog(aParent), FMinimumMs(aMinimumMs) {
-  setObjectName("TInputTimeForm");
-  setWindowTitle(Q(aCaption));
-  setFixedSize(320, 140);
-  auto* layout = new QVBoxLayout(Body());
-  layout->setContentsMargins(0, 0, 0, 0);
-  PromptLabel = new QLabel(Body());
-  TimeEdit = new QTimeEdit(Body());
-  TimeEdit->setDisplayFormat("HH:mm:ss");
-  TimeEdit->setTime(TimeOfDay(aTimeMs));
-  SetAccessibleCaption(PromptLabel, TimeEdit, Q(aPrompt));
-  layout->addWidget(PromptLabel);
-  layout->addWidget(TimeEdit);
-  layout->addStretch(1);
-  connect(TimeEdit, &QTimeEdit::timeChanged, this, [this](QTime aTime) {
-    const int64_t bounded = BoundTimeOfDay(aTime.msecsSinceStartOfDay(), FMinimumMs);
-    if (bounded != aTime.msecsSinceStartOfDay()) TimeEdit->setTime(TimeOfDay(bounded));
-  });
-}
-
-int64_t TInputTimeForm::TimeMs() const { return TimeEdit->time().msecsSinceStartOfDay(); }
-
-bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aTimeMs, int64_t aMinimumMs) {
-  TInputTimeForm form(aCaption, aPrompt, aTimeMs, aMinimumMs, DialogParent());
-  if (form.exec() != QDialog::Accepted) return false;
-  aTimeMs = form.TimeMs();
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The small modal dialogs the statistics windows and a few other places share: a colour picker,
-// two-number dialogs (export size, Y-axis bounds), the ordering of a list, a time of day, a time
-// span, and the file choosers with the default-extension rule. Main thread only.
+// two-number dialogs (export size, Y-axis bounds), the ordering of a list, a time span, and the
+// file choosers with the default-extension rule; the time of day is the shell's TInputTimeForm,
+// which the operator dialogs use too. Main thread only.
 #include "shell/CommonFormsUnit.h"
 
 #include <QFileDialog>
@@ -17,7 +18,6 @@ class QLabel;
 class QListWidget;
 class QSlider;
 class QSpinBox;
-class QTimeEdit;
 class QToolButton;
 
 namespace km {
@@ -103,23 +103,7 @@ class TListBoxOrderingForm : public TOkCancelDialog {
 
 bool ExecuteListBoxOrdering(const std::string& aCaption, std::vector<TOrderingItem>& aItems);
 
-// ---- time of day and time span
-
-class TInputTimeForm : public TOkCancelDialog {
- public:
-  // aMinimumMs < 0: no minimum.
-  TInputTimeForm(const std::string& aCaption, const std::string& aPrompt, int64_t aTimeMs, int64_t aMinimumMs,
-                 QWidget* aParent = nullptr);
-  int64_t TimeMs() const;
-
-  QLabel* PromptLabel;
-  QTimeEdit* TimeEdit;
-
- private:
-  int64_t FMinimumMs;
-};
-
-bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aTimeMs, int64_t aMinimumMs);
+// ---- time span
 
 class TInputTimeSpanForm : public TOkCancelDialog {
  public:

@@ -238,7 +238,7 @@ class TWiFiDialogs : public TRecordingDialogs {
 
 TEST_F(CableInstrument, DOLM3M41WiFiBlockIsEditedInPlace) {
   auto dialogs = std::make_shared<TWiFiDialogs>();
-  SetInstrumentDialogs(dialogs);
+  SetUserDialogs(dialogs);
   auto device = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1818=1E00", "I:1810=AABBCCDD"});
   TPopupMenu& menu = device->DeviceControlPopupMenu();
   const auto& items = menu.Items;

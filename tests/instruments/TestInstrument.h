@@ -3,12 +3,12 @@
 // "generic-status-block", the operator's side played by recording dialogs, and the main thread
 // played by the test.
 #include "base/DateUtils.h"
-#include "instruments/InstrumentDialogsUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
@@ -137,7 +137,7 @@ class TRecordingProgressForm : public IProgressForm {
 
 // The operator: answers confirmations in turn (No when no answer is left), edits a period to
 // the value given, and keeps everything shown.
-class TRecordingDialogs : public IInstrumentDialogs {
+class TRecordingDialogs : public IUserDialogs {
  public:
   std::deque<bool> Answers;
   int64_t EditedPeriod = -1;  // -1: the editor is cancelled
@@ -145,7 +145,7 @@ class TRecordingDialogs : public IInstrumentDialogs {
   std::shared_ptr<TRecordingProgressForm> Form;
   int64_t InputTimeShown = -1, InputTimeMinimum = -1;
 
-  bool Confirm(const std::string& aText) override {
+  bool AskYesNo(const std::string& aText) override {
     Confirmations.push_back(aText);
     if (Answers.empty()) return false;
     bool answer = Answers.front();
@@ -172,7 +172,8 @@ class TRecordingDialogs : public IInstrumentDialogs {
     return true;
   }
   bool CancelAtOnce = false;  // the operator presses Cancel as soon as the window shows
-  std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string&, int, bool) override {
+  std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string&, int, bool,
+                                                    std::function<void()>) override {
     // Kept by the test too, to press Cancel and to look at the steps afterwards.
     Form = std::make_shared<TRecordingProgressForm>();
     if (CancelAtOnce) Form->Cancel();
@@ -180,7 +181,7 @@ class TRecordingDialogs : public IInstrumentDialogs {
   }
   std::vector<std::pair<std::string, std::string>> Memos;  // caption, text
   void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.emplace_back(aCaption, aText); }
-  void ShowException(const std::string& aMessage) override { Exceptions.push_back(aMessage); }
+  void ShowExceptionMessage(const std::string& aMessage) override { Exceptions.push_back(aMessage); }
 };
 
 // The test thread as the main thread, the recording dialogs, a configuration folder, private
@@ -190,10 +191,10 @@ class TInstrumentScope {
   TInstrumentScope()
       : FDispatcher(std::make_shared<THeadlessDispatcher>()), FDialogs(std::make_shared<TRecordingDialogs>()) {
     SetMainThreadDispatcher(FDispatcher);
-    SetInstrumentDialogs(FDialogs);
+    SetUserDialogs(FDialogs);
   }
   ~TInstrumentScope() {
-    SetInstrumentDialogs(nullptr);
+    SetUserDialogs(nullptr);
     SetMainThreadDispatcher(nullptr);
   }
   TRecordingDialogs& Dialogs() { return *FDialogs; }

@@ -5,10 +5,13 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "shell/AttachableFrameUnit.h"
+#include "shell/ProgressFormUnit.h"
 
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,12 @@ class TRecordingDialogs : public IUserDialogs {
     Proposed.push_back(aValue);
     if (!Typed.empty()) aValue = Typed;
     return InputOK;
+  }
+  // Long operations show their real window.
+  std::shared_ptr<IProgressForm> CreateProgressForm(const std::string& aCaption, const std::string& aLabel,
+                                                    int aMaxProgress, bool aCancellable,
+                                                    std::function<void()> aCancelCallback) override {
+    return CreateQtProgressForm(aCaption, aLabel, aMaxProgress, aCancellable, std::move(aCancelCallback));
   }
 
   bool Yes = true;

@@ -1,3 +1,4 @@
+#include "model/UserDialogsInterfaceUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 
 #include <gtest/gtest.h>
