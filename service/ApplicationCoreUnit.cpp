@@ -114,6 +114,10 @@ void TApplicationCore::StartSequence() {
 
   Start(TPart::Autobackup, "Autobackup");
   Autobackup = std::make_unique<TAutobackup>();
+  if (auto inProcess = FOptions.AutobackupInProcess) {
+    Autobackup->OnThreadStart = [inProcess](TBackupThread&) { inProcess(true); };
+    Autobackup->OnThreadEnd = [inProcess](TBackupThread&) { inProcess(false); };
+  }
   Autobackup->LoadAutobackup();
 
   Start(TPart::Scheduler, "Scheduler");

@@ -6,6 +6,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
 
 #include <QAction>
@@ -189,6 +190,7 @@ int TMainForm::AttachFrame(TAttachableFrame* aAttachableFrame, bool aScrollToTab
   int index = TabIndexOf(aAttachableFrame);
   if (index < 0) index = TabControl->addTab(aAttachableFrame, QString());
   TabControl->setTabText(index, Q(aAttachableFrame->Caption() + "  "));
+  TabControl->setTabIcon(index, CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
   UpdateViewMenuItem(aAttachableFrame);
   if (TabControl->currentIndex() != index)
     TabControl->setCurrentIndex(index);
@@ -285,6 +287,7 @@ void TMainForm::UpdateViewMenuItem(TAttachableFrame* aAttachableFrame) {
     });
   }
   item->setText(Q(aAttachableFrame->Caption()));
+  item->setIcon(CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
 }
 
 void TMainForm::HideViewMenuItem(TAttachableFrame* aAttachableFrame) {
