@@ -56,6 +56,11 @@ KM_RESOURCESTRING(SDeleteMonitoringElementPrompt,
 KM_RESOURCESTRING(SCheckAll, "Отметить все пункты");
 KM_RESOURCESTRING(SUncheckAll, "Снять отметку со всех пунктов");
 KM_RESOURCESTRING(STimePeriod, "Временной период");
+// What a screen reader calls the four edits of a period.
+KM_RESOURCESTRING(SPeriodStartDate, "Дата начала периода");
+KM_RESOURCESTRING(SPeriodStartTime, "Время начала периода");
+KM_RESOURCESTRING(SPeriodEndDate, "Дата конца периода");
+KM_RESOURCESTRING(SPeriodEndTime, "Время конца периода");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -113,7 +118,8 @@ TDeletePromptForm::TDeletePromptForm(const std::string& aCaption, const std::str
   layout->setContentsMargins(0, 0, 0, 0);
   PromptLabel = new QLabel(Q(aPrompt), Body());
   PromptLabel->setWordWrap(true);
-  ConfirmationCheckBox = new QCheckBox(Q(aConfirmation), Body());
+  ConfirmationCheckBox = new QCheckBox(Body());
+  SetAccessibleText(ConfirmationCheckBox, Q(aConfirmation));
   layout->addWidget(PromptLabel, 1);
   layout->addWidget(ConfirmationCheckBox);
   OKButton->setEnabled(false);
@@ -182,6 +188,7 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
   StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid->verticalHeader()->hide();
+  StringGrid->setAccessibleName(Q(aCaption));
   StringGrid->setWordWrap(false);
   QStringList headers;
   if (aMultiSelect) headers << QString();
@@ -214,8 +221,8 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
 
 void TStringGridSelectionForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
-  CheckAllSpeedButton->setToolTip(Q(SCheckAll));
-  UncheckAllSpeedButton->setToolTip(Q(SUncheckAll));
+  SetAccessibleHint(CheckAllSpeedButton, Q(SCheckAll));
+  SetAccessibleHint(UncheckAllSpeedButton, Q(SUncheckAll));
 }
 
 void TStringGridSelectionForm::LayoutColumns() {
@@ -306,6 +313,10 @@ TInputDateTimePeriodForm::TInputDateTimePeriodForm(const std::string& aCaption, 
     e->setDisplayFormat("dd.MM.yyyy");
   }
   for (QTimeEdit* e : {StartTimeEdit, EndTimeEdit}) e->setDisplayFormat("HH:mm:ss");
+  StartDateEdit->setAccessibleName(Q(SPeriodStartDate));
+  StartTimeEdit->setAccessibleName(Q(SPeriodStartTime));
+  EndDateEdit->setAccessibleName(Q(SPeriodEndDate));
+  EndTimeEdit->setAccessibleName(Q(SPeriodEndTime));
   layout->addWidget(StartDateEdit, 1, 0);
   layout->addWidget(StartTimeEdit, 1, 1);
   layout->addWidget(new QLabel(QString::fromUtf8("\u2014"), Body()), 1, 2, Qt::AlignCenter);
@@ -340,6 +351,7 @@ TMemoForm::TMemoForm(const std::string& aCaption, const std::string& aText, bool
   Memo->setReadOnly(true);
   Memo->setLineWrapMode(aWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   Memo->setPlainText(Q(aText));
+  Memo->setAccessibleName(Q(aCaption));
   layout->addWidget(Memo);
 }
 
@@ -465,6 +477,10 @@ void RegisterCommonFormsTexts() {
       {&SCheckAll, "Check all"},
       {&SUncheckAll, "Uncheck all"},
       {&STimePeriod, "Time period"},
+      {&SPeriodStartDate, "Start date of the period"},
+      {&SPeriodStartTime, "Start time of the period"},
+      {&SPeriodEndDate, "End date of the period"},
+      {&SPeriodEndTime, "End time of the period"},
   });
 }
 

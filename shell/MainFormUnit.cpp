@@ -15,6 +15,7 @@
 #include "servers/WebServerUnit.h"
 #include "service/ApplicationCoreUnit.h"
 #include "service/BackupRestoreUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/BackupRestoreCommandsUnit.h"
 #include "shell/CommonFormsUnit.h"
@@ -302,6 +303,8 @@ void TMainForm::RetranslateUi() {
   UpdateStatusBar();
   for (int i = 0; i < TabControl->count(); ++i) TabControl->setTabToolTip(i, QString());
   TabControl->tabBar()->setToolTip(Q(SCloseTab));
+  for (int i = 0; i < TabControl->count(); ++i)
+    if (QWidget* close = TabControl->tabBar()->tabButton(i, QTabBar::RightSide)) SetAccessibleHint(close, Q(SCloseTab));
   UpdateCaption();
 }
 

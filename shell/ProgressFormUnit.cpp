@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,7 +83,9 @@ void TProgressForm::FitHeight() {
   setFixedSize(kClientWidth, height);
 }
 
-void TProgressForm::RetranslateUi() { CancelButton->setText(QString::fromStdString(LoadResString(SProgressCancel))); }
+void TProgressForm::RetranslateUi() {
+  SetAccessibleText(CancelButton, QString::fromStdString(LoadResString(SProgressCancel)));
+}
 
 void TProgressForm::changeEvent(QEvent* aEvent) {
   if (aEvent->type() == QEvent::LanguageChange) RetranslateUi();
