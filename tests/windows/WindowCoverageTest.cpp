@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 
 namespace km {
@@ -109,6 +111,22 @@ TEST(WindowChecks, FindWhatTheyAreMeantToFind) {
                                       "QLineEdit HostEdit \"Port\" instead of \"Host\""}));
   button->setAccessibleName("Go");
   edit->setAccessibleName("Host");
+  EXPECT_EQ(test::InaccessibleControls(window), std::vector<std::string>{});
+
+  // A sign is named by its hint; a menu item without words has no name.
+  auto* sign = new QToolButton(&window);
+  sign->setObjectName("SignButton");
+  sign->setText("+");
+  sign->setToolTip("Add");
+  sign->setAccessibleName("+");
+  auto* menu = new QMenu(&window);
+  menu->setObjectName("Menu");
+  menu->addAction("Open");
+  menu->addAction(QIcon(), QString());
+  EXPECT_EQ(test::InaccessibleControls(window),
+            (std::vector<std::string>{"QToolButton SignButton \"+\" instead of \"Add\"", "QMenu Menu /  \"\""}));
+  sign->setAccessibleName("Add");
+  delete menu;
   EXPECT_EQ(test::InaccessibleControls(window), std::vector<std::string>{});
 }
 
