@@ -288,7 +288,8 @@ void TMainForm::CreateStatusBar() {
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
-  for (QLabel* image : {AutobackupActiveImage, WebServerImage, TCPServerImage, TelegramImage, ViberImage, KavexPassiveJSONUDPServerImage})
+  for (QLabel* image : {WebServerImage, AutobackupActiveImage, TCPServerImage, TelegramImage, ViberImage,
+                        KavexPassiveJSONUDPServerImage})
     statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);

@@ -3,6 +3,7 @@
 #include "ShellTestSupport.h"
 
 #include "shell/ToolkitTranslatorUnit.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Languages, ToolkitTranslator,
 TEST(ToolkitTranslatorCatalogue, RussianCatalogueFound) {
   TToolkitTranslator translator;
   EXPECT_TRUE(translator.QtCatalogueLoaded());
-  test::SavePicturesInBothLanguages("toolkit-file-chooser", [](const std::string& aName) {
-    QFileDialog dialog(nullptr, "title");
+  test::TTempFolder folder;
+  test::SavePicturesInBothLanguages("toolkit-file-chooser", [&folder](const std::string& aName) {
+    QFileDialog dialog(nullptr, "title", QString::fromStdString(folder.Path()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     test::SavePicture(dialog, aName);
   });
