@@ -66,16 +66,6 @@ TLanguageManager& TLanguageManager::GetInstance() {
 
 std::string TLanguageManager::LanguageString() const { return Language() == TLanguage::Russian ? "ru" : "en"; }
 
-void TLanguageManager::AddEnglishUIString(const std::string& aOriginal, const std::string& aTranslation) {
-  std::unique_lock lock(FLock);
-  AddUnique(FEnglishUIStrings, aOriginal, aTranslation, "interface text " + aOriginal);
-}
-
-void TLanguageManager::AddRussianUIString(const std::string& aOriginal, const std::string& aTranslation) {
-  std::unique_lock lock(FLock);
-  AddUnique(FRussianUIStrings, aOriginal, aTranslation, "interface text " + aOriginal);
-}
-
 void TLanguageManager::AddEnglishResourceString(const TResourceString& aResString, const std::string& aTranslation) {
   std::unique_lock lock(FLock);
   AddUnique(FEnglishResourceStrings, &aResString, aTranslation, "resource string");
@@ -131,19 +121,13 @@ std::string TLanguageManager::TranslateResourceString(const TResourceString& aRe
   return aResString.Text ? aResString.Text : "";
 }
 
-std::string TLanguageManager::TranslateUIString(const std::string& aKey, const std::string& aDesigned) const {
-  std::shared_lock lock(FLock);
-  const auto& dict = Language() == TLanguage::Russian ? FRussianUIStrings : FEnglishUIStrings;
-  auto it = dict.find(aKey);
-  return it != dict.end() ? it->second : aDesigned;
-}
-
 std::map<std::string, std::string> TLanguageManager::ToolkitTranslations() const {
-  std::shared_lock lock(FLock);
-  bool russian = Language() == TLanguage::Russian;
-  const auto& dict = russian ? FRussianUIStrings : FEnglishUIStrings;
-  std::map<std::string, std::string> r(dict.begin(), dict.end());
+  const bool russian = Language() == TLanguage::Russian;
+  std::map<std::string, std::string> r;
   for (const auto& w : kDialogWords) r[w.Platform] = russian ? w.Russian : w.Platform;
+  for (const TResourceString* caption : {&SMsgDlgYes, &SMsgDlgNo, &SMsgDlgCancel, &SMsgDlgAbort, &SMsgDlgRetry,
+                                         &SMsgDlgIgnore, &SMsgDlgHelp, &SMsgDlgClose})
+    r[caption->Text] = TranslateResourceString(*caption);
   return r;
 }
 

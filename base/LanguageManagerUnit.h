@@ -32,9 +32,7 @@ class TLanguageManager {
   // "ru" or "en".
   std::string LanguageString() const;
 
-  // Registering the same key twice is a defect of the registering module: it raises.
-  void AddEnglishUIString(const std::string& aOriginal, const std::string& aTranslation);
-  void AddRussianUIString(const std::string& aOriginal, const std::string& aTranslation);
+  // Registering the same text twice is a defect of the registering module: it raises.
   void AddEnglishResourceString(const TResourceString& aResString, const std::string& aTranslation);
   void AddRussianResourceString(const TResourceString& aResString, const std::string& aTranslation);
 
@@ -52,18 +50,14 @@ class TLanguageManager {
 
   // The text of a resource string in the current language; any thread.
   std::string TranslateResourceString(const TResourceString& aResString) const;
-  // The registered text of an interface key in the current language, or aDesigned.
-  std::string TranslateUIString(const std::string& aKey, const std::string& aDesigned) const;
-  // Key=value lines of the current language's interface dictionary and the platform's dialog
-  // words, for the toolkit's own dialogs.
+  // The toolkit's own words (dialog titles and standard button captions, by their English
+  // text) in the current language, for the toolkit's own dialogs.
   std::map<std::string, std::string> ToolkitTranslations() const;
 
  private:
   TLanguageManager() = default;
   std::atomic<TLanguage> FLanguage{TLanguage::Russian};
   mutable std::shared_mutex FLock;
-  std::unordered_map<std::string, std::string> FRussianUIStrings;
-  std::unordered_map<std::string, std::string> FEnglishUIStrings;
   std::unordered_map<const TResourceString*, std::string> FRussianResourceStrings;
   std::unordered_map<const TResourceString*, std::string> FEnglishResourceStrings;
 };

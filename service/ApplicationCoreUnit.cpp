@@ -391,6 +391,10 @@ void TApplicationCore::FreeDocumentWindows() {
 
 void TApplicationCore::StartAutobackup() {
   Autobackup = std::make_unique<TAutobackup>();
+  if (auto inProcess = FOptions.AutobackupInProcess) {
+    Autobackup->OnThreadStart = [inProcess](TBackupThread&) { inProcess(true); };
+    Autobackup->OnThreadEnd = [inProcess](TBackupThread&) { inProcess(false); };
+  }
   Autobackup->LoadAutobackup();
 }
 

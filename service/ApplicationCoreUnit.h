@@ -49,6 +49,9 @@ class TApplicationCore {
     std::function<void(bool)> SoundInProcess;
     std::function<void(bool)> TelegramInProcess;
     std::function<void(bool)> ViberInProcess;
+    // True when an automatic backup's thread is about to start, false when it has ended; from
+    // the thread that starts or ends it.
+    std::function<void(bool)> AutobackupInProcess;
     // Before and after each datagram the pushed-JSON receiver handles, and each request the TCP
     // server answers; the servers queue them to the main thread.
     std::function<void()> PushedJSONTaskStart;

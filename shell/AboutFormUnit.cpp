@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "base/VersionUnit.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -65,7 +66,8 @@ TAboutForm::TAboutForm(QWidget* aParent) : QDialog(aParent) {
   layout->addLayout(main, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  OKButton = new QPushButton("OK", this);
+  OKButton = new QPushButton(this);
+  SetAccessibleText(OKButton, "OK");
   OKButton->setDefault(true);
   buttons->addWidget(OKButton);
   layout->addLayout(buttons);
@@ -86,6 +88,7 @@ std::string TAboutForm::AboutText() {
 
 void TAboutForm::RetranslateUi() {
   setWindowTitle(QString::fromStdString(LoadResString(SAboutCaption)));
+  Memo->setAccessibleName(windowTitle());
   Memo->setPlainText(QString::fromStdString(AboutText()));
 }
 

@@ -13,5 +13,7 @@ namespace km {
 void SetAccessibleText(QAbstractButton* aButton, const QString& aText);
 // A caption label's text; the control it names gets the same accessible name and becomes its buddy.
 void SetAccessibleCaption(QLabel* aLabel, QWidget* aControl, const QString& aText);
+// The hint of a control that shows a sign instead of words: the hint is its caption.
+void SetAccessibleHint(QWidget* aControl, const QString& aHint);
 
 }  // namespace km

@@ -59,6 +59,11 @@ KM_RESOURCESTRING(SDeleteMonitoringElementPrompt,
 KM_RESOURCESTRING(SCheckAll, "Отметить все пункты");
 KM_RESOURCESTRING(SUncheckAll, "Снять отметку со всех пунктов");
 KM_RESOURCESTRING(STimePeriod, "Временной период");
+// What a screen reader calls the four edits of a period.
+KM_RESOURCESTRING(SPeriodStartDate, "Дата начала периода");
+KM_RESOURCESTRING(SPeriodStartTime, "Время начала периода");
+KM_RESOURCESTRING(SPeriodEndDate, "Дата конца периода");
+KM_RESOURCESTRING(SPeriodEndTime, "Время конца периода");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -190,6 +195,7 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
   StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid->verticalHeader()->hide();
+  StringGrid->setAccessibleName(Q(aCaption));
   StringGrid->setWordWrap(false);
   QStringList headers;
   if (aMultiSelect) headers << QString();
@@ -223,11 +229,8 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
 
 void TStringGridSelectionForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
-  // The buttons show a symbol: their hints are what a screen reader says.
-  CheckAllSpeedButton->setToolTip(Q(SCheckAll));
-  CheckAllSpeedButton->setAccessibleName(Q(SCheckAll));
-  UncheckAllSpeedButton->setToolTip(Q(SUncheckAll));
-  UncheckAllSpeedButton->setAccessibleName(Q(SUncheckAll));
+  SetAccessibleHint(CheckAllSpeedButton, Q(SCheckAll));
+  SetAccessibleHint(UncheckAllSpeedButton, Q(SUncheckAll));
 }
 
 void TStringGridSelectionForm::LayoutColumns() {
@@ -318,6 +321,10 @@ TInputDateTimePeriodForm::TInputDateTimePeriodForm(const std::string& aCaption, 
     e->setDisplayFormat("dd.MM.yyyy");
   }
   for (QTimeEdit* e : {StartTimeEdit, EndTimeEdit}) e->setDisplayFormat("HH:mm:ss");
+  StartDateEdit->setAccessibleName(Q(SPeriodStartDate));
+  StartTimeEdit->setAccessibleName(Q(SPeriodStartTime));
+  EndDateEdit->setAccessibleName(Q(SPeriodEndDate));
+  EndTimeEdit->setAccessibleName(Q(SPeriodEndTime));
   layout->addWidget(StartDateEdit, 1, 0);
   layout->addWidget(StartTimeEdit, 1, 1);
   layout->addWidget(new QLabel(QString::fromUtf8("\u2014"), Body()), 1, 2, Qt::AlignCenter);
@@ -532,6 +539,10 @@ void RegisterCommonFormsTexts() {
       {&SCheckAll, "Check all"},
       {&SUncheckAll, "Uncheck all"},
       {&STimePeriod, "Time period"},
+      {&SPeriodStartDate, "Start date of the period"},
+      {&SPeriodStartTime, "Start time of the period"},
+      {&SPeriodEndDate, "End date of the period"},
+      {&SPeriodEndTime, "End time of the period"},
   });
 }
 

@@ -4,8 +4,10 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
 
 #include <QAction>
@@ -187,8 +189,14 @@ int TMainForm::AttachFrame(TAttachableFrame* aAttachableFrame, bool aScrollToTab
   if (!aAttachableFrame) return -1;
   (void)aScrollToTab;  // the tab bar keeps its current tab in view itself
   int index = TabIndexOf(aAttachableFrame);
-  if (index < 0) index = TabControl->addTab(aAttachableFrame, QString());
+  if (index < 0) {
+    index = TabControl->addTab(aAttachableFrame, QString());
+    // Its close button is named by the tab bar's hint.
+    if (QWidget* close = TabControl->tabBar()->tabButton(index, QTabBar::RightSide))
+      SetAccessibleHint(close, TabControl->tabBar()->toolTip());
+  }
   TabControl->setTabText(index, Q(aAttachableFrame->Caption() + "  "));
+  TabControl->setTabIcon(index, CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
   UpdateViewMenuItem(aAttachableFrame);
   if (TabControl->currentIndex() != index)
     TabControl->setCurrentIndex(index);
@@ -285,6 +293,7 @@ void TMainForm::UpdateViewMenuItem(TAttachableFrame* aAttachableFrame) {
     });
   }
   item->setText(Q(aAttachableFrame->Caption()));
+  item->setIcon(CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
 }
 
 void TMainForm::HideViewMenuItem(TAttachableFrame* aAttachableFrame) {

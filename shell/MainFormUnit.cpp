@@ -15,12 +15,14 @@
 #include "servers/WebServerUnit.h"
 #include "service/ApplicationCoreUnit.h"
 #include "service/BackupRestoreUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/BackupRestoreCommandsUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainMenuUnit.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "shell/StatusBarUnit.h"
+#include "shell/ToolkitTranslatorUnit.h"
 #include "shell/UsersCommandsUnit.h"
 #include "shell/UsersFormUnit.h"
 
@@ -94,6 +96,7 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
       FProgressRun(std::make_unique<TProgressRun>()),
       FBackupRestore(std::make_unique<TBackupRestoreCommands>(*this)) {
   setObjectName("TMainForm");
+  InstallToolkitTranslator();
   resize(640, 480);
   CreateControls();
   try {
@@ -202,6 +205,7 @@ void TMainForm::StartCore() {
   core.SMSInProcess = notification(&TMainForm::FSMSCounter);
   core.TelegramInProcess = notification(&TMainForm::FTelegramCounter);
   core.ViberInProcess = notification(&TMainForm::FViberCounter);
+  core.AutobackupInProcess = notification(&TMainForm::FAutobackupCounter);
   // The servers queue these to the main thread themselves.
   core.TCPServerTaskStart = [count] { count(&TMainForm::FTCPServerCounter, 1); };
   core.TCPServerTaskEnd = [count] { count(&TMainForm::FTCPServerCounter, -1); };
@@ -277,13 +281,15 @@ void TMainForm::CreateStatusBar() {
   WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
   TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
   KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
+  AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
-  for (QLabel* image : {WebServerImage, TCPServerImage, TelegramImage, ViberImage, KavexPassiveJSONUDPServerImage})
+  for (QLabel* image : {WebServerImage, AutobackupActiveImage, TCPServerImage, TelegramImage, ViberImage,
+                        KavexPassiveJSONUDPServerImage})
     statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);
@@ -298,6 +304,8 @@ void TMainForm::RetranslateUi() {
   UpdateStatusBar();
   for (int i = 0; i < TabControl->count(); ++i) TabControl->setTabToolTip(i, QString());
   TabControl->tabBar()->setToolTip(Q(SCloseTab));
+  for (int i = 0; i < TabControl->count(); ++i)
+    if (QWidget* close = TabControl->tabBar()->tabButton(i, QTabBar::RightSide)) SetAccessibleHint(close, Q(SCloseTab));
   UpdateCaption();
 }
 
@@ -448,6 +456,7 @@ TStatusBarState TMainForm::StatusBarState() const {
   state.SMS = FSMSCounter;
   state.Telegram = FTelegramCounter;
   state.Viber = FViberCounter;
+  state.Autobackup = FAutobackupCounter;
   if (GlobalWebServer && GlobalWebServer->Listening())
     state.WebServer = {true, static_cast<int>(GlobalWebServer->ListeningPort())};
   if (GlobalTCPServer && GlobalTCPServer->Listening())
@@ -472,6 +481,7 @@ void TMainForm::UpdateStatusBar() {
   show(SMSImage, content.SMS);
   show(TelegramImage, content.Telegram);
   show(ViberImage, content.Viber);
+  show(AutobackupActiveImage, content.Autobackup);
   show(JournalWarningImage, content.JournalWarning);
   show(JournalErrorImage, content.JournalError);
   auto server = [&show](QLabel* aLabel, const TStatusMark& aMark) {

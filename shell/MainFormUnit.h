@@ -164,6 +164,8 @@ class TMainForm : public QMainWindow {
   QLabel* WebServerImage;
   QLabel* TCPServerImage;
   QLabel* KavexPassiveJSONUDPServerImage;
+  // Shown while an automatic backup runs; a double click on it does nothing.
+  QLabel* AutobackupActiveImage;
   // Puts StatusBarContent of the system's state now on the status bar.
   void UpdateStatusBar();
   // The received-data window: the pushed documents, newest first.
@@ -233,6 +235,7 @@ class TMainForm : public QMainWindow {
   std::deque<TJournalEntry> FLastEvents, FLastWarnings, FLastErrors;
   // Notifications under way and requests being answered, counted on the main thread.
   int FEmailCounter = 0, FSoundCounter = 0, FSMSCounter = 0, FTelegramCounter = 0, FViberCounter = 0;
+  int FAutobackupCounter = 0;
   int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
   QTimer* FServiceTimer = nullptr;
   bool FRestored = false;

@@ -1,6 +1,7 @@
 #include "shell/MenuRenderUnit.h"
 
 #include "model/UserDialogsInterfaceUnit.h"
+#include "shell/ImageListIconsUnit.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,11 +20,13 @@ void FillQMenu(QMenu& aMenu, TMenuItem& aItem) {
     const QString text = QString::fromStdString(item.Text);
     if (!item.Items.empty()) {
       QMenu* sub = aMenu.addMenu(text);
+      if (item.ImageIndex >= 0) sub->setIcon(DeviceMenuImage(item.ImageIndex));
       sub->setEnabled(item.Enabled);
       FillQMenu(*sub, item);
       continue;
     }
     QAction* action = aMenu.addAction(text);
+    if (item.ImageIndex >= 0) action->setIcon(DeviceMenuImage(item.ImageIndex));
     action->setEnabled(item.Enabled);
     if (item.Checked) {
       action->setCheckable(true);

@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/ServiceDaemonControlUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 
@@ -116,8 +117,8 @@ TServiceDaemonPanel::TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent) : Q
 }
 
 void TServiceDaemonPanel::RetranslateUi() {
-  StartServiceDaemonSpeedButton->setToolTip(QString::fromStdString(LoadResString(SServiceDaemonStart)));
-  StopServiceDaemonSpeedButton->setToolTip(QString::fromStdString(LoadResString(SServiceDaemonStop)));
+  SetAccessibleHint(StartServiceDaemonSpeedButton, QString::fromStdString(LoadResString(SServiceDaemonStart)));
+  SetAccessibleHint(StopServiceDaemonSpeedButton, QString::fromStdString(LoadResString(SServiceDaemonStop)));
 }
 
 void TServiceDaemonPanel::changeEvent(QEvent* aEvent) {

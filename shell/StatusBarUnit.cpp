@@ -15,6 +15,7 @@ KM_RESOURCESTRING(SSoundHint, "Идёт воспроизведение звук�
 KM_RESOURCESTRING(SSMSHint, "Идёт отправка СМС-сообщения...");
 KM_RESOURCESTRING(STelegramHint, "Идёт отправка Telegram-сообщения...");
 KM_RESOURCESTRING(SViberHint, "Идёт отправка Viber-сообщения...");
+KM_RESOURCESTRING(SAutobackupHint, "Выполняется автоматическое резервное копирование конфигурации и баз данных");
 KM_RESOURCESTRING(STCPServerHint, "TCP-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
@@ -47,6 +48,7 @@ TStatusBarContent StatusBarContent(const TStatusBarState& aState) {
   content.SMS = Notification(aState.SMS, SSMSHint);
   content.Telegram = Notification(aState.Telegram, STelegramHint);
   content.Viber = Notification(aState.Viber, SViberHint);
+  content.Autobackup = Notification(aState.Autobackup, SAutobackupHint);
   content.WebServer = Server(aState.WebServer, SWebServerHint);
   content.TCPServer = Server(aState.TCPServer, STCPServerHint);
   content.PushedJSONServer = Server(aState.PushedJSONServer, SPassiveJSONUDPServerHint);
@@ -67,6 +69,7 @@ void RegisterStatusBarTexts() {
       {&SSMSHint, "SMS notification is in process..."},
       {&STelegramHint, "Telegram notification is in process..."},
       {&SViberHint, "Viber notification is in process..."},
+      {&SAutobackupHint, "Automatic backup of configuration and databases is in process"},
       {&STCPServerHint, "TCP server is accepting connections on port %d"},
       {&SWebServerHint, "Web server is accepting connections on port %d"},
       {&SPassiveJSONUDPServerHint, "UDP server is accepting data from devices on port %d"},

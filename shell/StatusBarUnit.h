@@ -25,6 +25,8 @@ struct TStatusBarState {
   std::string JournalError;
   // Notifications under way, by kind.
   int Email = 0, Sound = 0, SMS = 0, Telegram = 0, Viber = 0;
+  // Automatic backups running.
+  int Autobackup = 0;
   TStatusServerState WebServer, TCPServer, PushedJSONServer;
 };
 
@@ -39,6 +41,7 @@ struct TStatusBarContent {
   // One line: the entry's text with its severity mark.
   std::string LastEvent;
   TStatusMark Email, Sound, SMS, Telegram, Viber;
+  TStatusMark Autobackup;
   TStatusMark WebServer, TCPServer, PushedJSONServer;
   TStatusMark JournalWarning, JournalError;
   // Its text is "the journal is not kept", its hint the reason.

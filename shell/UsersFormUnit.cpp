@@ -5,6 +5,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 #include "platform/ConfigurationFolder.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -134,9 +135,9 @@ TLoginForm::TLoginForm(std::vector<TUserPtr> aUsers, const std::string& aLastUse
 void TLoginForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   setWindowTitle(Q(SLoginCaption));
-  FUserLabel->setText(Q(SUserLabel));
-  FPasswordLabel->setText(Q(SPasswordLabel));
-  ShowPasswordButton->setToolTip(Q(SShowPassword));
+  SetAccessibleCaption(FUserLabel, UserComboBox, Q(SUserLabel));
+  SetAccessibleCaption(FPasswordLabel, PasswordEdit, Q(SPasswordLabel));
+  SetAccessibleHint(ShowPasswordButton, Q(SShowPassword));
   if (!ErrorLabel->text().isEmpty()) ErrorLabel->setText(Q(SWrongPassword));
 }
 
@@ -266,20 +267,20 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
 
 void TUserSettingsForm::UpdateButtons() {
   PermissionsButton->setEnabled(!AllPermissionsCheckBox->isChecked());
-  PermissionsButton->setText(Q(FUser.PermissionsText()));
+  SetAccessibleText(PermissionsButton, Q(FUser.PermissionsText()));
   ObjectsButton->setEnabled(!AllObjectsCheckBox->isChecked() && TUser::GetUserObjectsTotalCount() > 0);
-  ObjectsButton->setText(Q(FUser.ObjectsText()));
+  SetAccessibleText(ObjectsButton, Q(FUser.ObjectsText()));
 }
 
 void TUserSettingsForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   setWindowTitle(Q(SUserSettingsCaption));
-  FNameLabel->setText(Q(SUserNameLabel));
-  FPasswordLabel->setText(Q(SPasswordLabel));
+  SetAccessibleCaption(FNameLabel, NameEdit, Q(SUserNameLabel));
+  SetAccessibleCaption(FPasswordLabel, PasswordEdit, Q(SPasswordLabel));
   findChild<QGroupBox*>("PermissionsGroupBox")->setTitle(Q(SPermissionsGroup));
   findChild<QGroupBox*>("ObjectsGroupBox")->setTitle(Q(SObjectsGroup));
-  AllPermissionsCheckBox->setText(Q(SAllPermissions));
-  AllObjectsCheckBox->setText(Q(SAllObjects));
+  SetAccessibleText(AllPermissionsCheckBox, Q(SAllPermissions));
+  SetAccessibleText(AllObjectsCheckBox, Q(SAllObjects));
   UpdateButtons();
 }
 
@@ -395,12 +396,13 @@ void TUserForm::RetranslateUi() {
   setWindowTitle(Q(SUsersCaption));
   UsersAndPermissionsStringGrid->setHorizontalHeaderLabels(
       {Q(SUserColumn), Q(SPermissionsColumn), Q(SObjectsColumn), Q(SAdditionalColumn)});
-  AddUserSpeedButton->setToolTip(Q(SAddUser));
-  EditUserSpeedButton->setToolTip(Q(SEditUser));
-  ChangePasswordSpeedButton->setToolTip(Q(SChangePassword));
-  DeleteUserSpeedButton->setToolTip(Q(SDeleteUser));
-  LoginUserSpeedButton->setToolTip(Q(SLoginUser));
-  LogoutUserSpeedButton->setToolTip(Q(SLogoutUser));
+  SetAccessibleHint(AddUserSpeedButton, Q(SAddUser));
+  SetAccessibleHint(EditUserSpeedButton, Q(SEditUser));
+  SetAccessibleHint(ChangePasswordSpeedButton, Q(SChangePassword));
+  SetAccessibleHint(DeleteUserSpeedButton, Q(SDeleteUser));
+  SetAccessibleHint(LoginUserSpeedButton, Q(SLoginUser));
+  SetAccessibleHint(LogoutUserSpeedButton, Q(SLogoutUser));
+  UsersAndPermissionsStringGrid->setAccessibleName(Q(SUsersCaption));
   Refresh();
 }
 

@@ -1,5 +1,7 @@
 #include "shell/WebPageFormUnit.h"
 
+#include "shell/AccessibleTextUnit.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -20,14 +22,15 @@ TWebPageForm::TWebPageForm(const std::string& aHTML, const std::string& aCaption
   WebBrowser->setOpenLinks(false);
   WebBrowser->setOpenExternalLinks(false);
   WebBrowser->setHtml(QString::fromUtf8(aHTML.data(), static_cast<qsizetype>(aHTML.size())));
+  WebBrowser->setAccessibleName(windowTitle());
   layout->addWidget(WebBrowser);
   TWebPageForm::RetranslateUi();
 }
 
 void TWebPageForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
-  if (!FOKText.empty()) OKButton->setText(QString::fromStdString(FOKText));
-  if (!FCancelText.empty()) CancelButton->setText(QString::fromStdString(FCancelText));
+  if (!FOKText.empty()) SetAccessibleText(OKButton, QString::fromStdString(FOKText));
+  if (!FCancelText.empty()) SetAccessibleText(CancelButton, QString::fromStdString(FCancelText));
 }
 
 bool ShowWebPage(const std::string& aHTML, const std::string& aCaption, const std::string& aOKText,

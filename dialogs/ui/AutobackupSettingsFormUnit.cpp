@@ -68,8 +68,8 @@ void TAutobackupSettingsForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   setWindowTitle(Q(SAutobackupFormCaption));
   SetAccessibleText(ActiveCheckBox, Q(SAutobackupActive));
-  SaveToFolderLabel->setText(Q(SAutobackupSaveToFolder));
-  SaveToFolderLabel->setBuddy(SaveToFolderButton);
+  // The button shows the folder; its caption names it.
+  SetAccessibleCaption(SaveToFolderLabel, SaveToFolderButton, Q(SAutobackupSaveToFolder));
   SaveToFolderButton->setToolTip(Q(SAutobackupSaveToFolderHint));
   SetAccessibleCaption(CountLabel, CountSpinBox, Q(SAutobackupCount));
   CountSpinBox->setToolTip(Q(SAutobackupCountHint));

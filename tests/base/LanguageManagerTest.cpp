@@ -51,8 +51,11 @@ TEST_F(LanguageManager, PlatformButtonCaptions) {
   lm.SetLanguage(TLanguageManager::TLanguage::English);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(LoadResString(*buttons[i]), english[i]);
   EXPECT_EQ(lm.ToolkitTranslations().at("Warning"), "Warning");
+  EXPECT_EQ(lm.ToolkitTranslations().at("Cancel"), "Cancel");
   lm.SetLanguage(TLanguageManager::TLanguage::Russian);
   EXPECT_EQ(lm.ToolkitTranslations().at("Warning"), "Внимание");
+  // The toolkit's own buttons take the same captions as the message boxes.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(lm.ToolkitTranslations().at(english[i]), russian[i]);
 }
 
 TEST_F(LanguageManager, LanguageCodes) {
@@ -72,17 +75,12 @@ TEST_F(LanguageManager, LanguageCodes) {
   }
 }
 
-TEST_F(LanguageManager, InterfaceKeysAndDuplicates) {
+TEST_F(LanguageManager, DuplicateTwinRaises) {
   TLanguageRestore restore;
   auto& lm = TLanguageManager::GetInstance();
-  lm.AddEnglishUIString("TTestFrameHostLabelText", "Host");
-  EXPECT_THROW(lm.AddEnglishUIString("TTestFrameHostLabelText", "Host again"), std::logic_error);
   EXPECT_THROW(lm.AddEnglishResourceString(STestTranslated, "again"), std::logic_error);
   lm.SetLanguage(TLanguageManager::TLanguage::English);
-  EXPECT_EQ(lm.TranslateUIString("TTestFrameHostLabelText", "Адрес"), "Host");
-  EXPECT_EQ(lm.TranslateUIString("TTestFramehostLabelText", "Адрес"), "Адрес");  // keys are case-sensitive
-  lm.SetLanguage(TLanguageManager::TLanguage::Russian);
-  EXPECT_EQ(lm.TranslateUIString("TTestFrameHostLabelText", "Адрес"), "Адрес");
+  EXPECT_EQ(LoadResString(STestTranslated), "Device not found!");
 }
 
 }  // namespace

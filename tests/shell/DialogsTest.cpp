@@ -8,6 +8,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MenuRenderUnit.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -232,6 +233,26 @@ TEST_F(Dialogs, MenusRenderedFromTheirDescriptions) {
   EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{"Нет связи!"});
   emit menu->aboutToShow();
   EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+// A rendered item shows its image of the device-menu list; an item without one shows none.
+TEST_F(Dialogs, MenuItemsShowTheirImages) {
+  TPopupMenu description;
+  AddMenuItem(description, "Загрузить статистику", [] {}, 12);
+  AddMenuItem(description, "Синхронизировать время", [] {}, -1);
+  TMenuItem* sub = AddMenuItem(description, "Период записи", {}, 3);
+  AddMenuItem(*sub, "1 минута", [] {}, 5);
+  std::unique_ptr<QMenu> menu(CreateQMenu(description, nullptr));
+  emit menu->aboutToShow();
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 3);
+  auto image = [](const QIcon& aIcon) { return aIcon.pixmap(16, 16).toImage(); };
+  ASSERT_FALSE(DeviceMenuImage(12).isNull());
+  EXPECT_EQ(image(actions[0]->icon()), image(DeviceMenuImage(12)));
+  EXPECT_TRUE(actions[1]->icon().isNull());
+  EXPECT_EQ(image(actions[2]->icon()), image(DeviceMenuImage(3)));
+  ASSERT_NE(actions[2]->menu(), nullptr);
+  EXPECT_EQ(image(actions[2]->menu()->actions().value(0)->icon()), image(DeviceMenuImage(5)));
 }
 
 // Calls queued from other threads wait for the main thread and never make their thread wait;

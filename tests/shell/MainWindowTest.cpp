@@ -12,9 +12,12 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "model/UserUnit.h"
+#include "model/AutobackupUnit.h"
+#include "base/DateUtils.h"
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -32,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -673,6 +677,84 @@ TEST(DesktopProgram, StartsPortableAndStopsOnRequest) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::Sqlite3(journal, "SELECT Severity, Text FROM Events ORDER BY rowid"),
             "0|Программа запущена\n0|Выход из программы");
+}
+
+QImage IconImage(const QIcon& aIcon) { return aIcon.pixmap(16, 16).toImage(); }
+
+// Each kind's tab and View menu item show the kind's icon of the common image list; the devices
+// tree's is image 0.
+TEST_F(MainWindow, TabsAndViewMenuItemsShowTheirKindsIcon) {
+  auto form = Start();
+  for (int icon : {0, 6, 7, 14, 15, 38}) {
+    SCOPED_TRACE(icon);
+    auto* frame = new test::TTestFrame(true);
+    frame->IconIndex = icon;
+    frame->SetCaption(Format("Окно %d", icon));
+    form->WireAttachableFrame(frame);
+    const int tab = form->AttachFrame(frame, true);
+    ASSERT_FALSE(CommonImage(icon).isNull());
+    EXPECT_EQ(IconImage(form->TabControl->tabIcon(tab)), IconImage(CommonImage(icon)));
+    QAction* item = nullptr;
+    for (QAction* action : form->Menu("ViewMenuItem")->actions())
+      if (action->text() == QString::fromStdString(frame->Caption())) item = action;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(IconImage(item->icon()), IconImage(CommonImage(icon)));
+  }
+  form->TabControl->setCurrentIndex(0);
+  test::SavePicture(*form, "MainWindowTabIcons-ru");
+}
+
+// An automatic backup the scheduler starts shows its mark, with its hint, while its thread runs,
+// and hides it after; a double click on the mark opens nothing.
+TEST_F(MainWindow, AnAutobackupShowsItsMarkWhileItRuns) {
+  auto form = Start();
+  form->show();
+  // Every change of the mark, as it happens: a fast backup may start and end in one turn.
+  struct TMarkRecorder : QObject {
+    std::vector<std::string> Changes;
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+      if (aEvent->type() == QEvent::Show)
+        Changes.push_back("shown: " + static_cast<QWidget*>(aWatched)->toolTip().toStdString());
+      else if (aEvent->type() == QEvent::Hide)
+        Changes.push_back("hidden");
+      return false;
+    }
+  } recorder;
+  form->AutobackupActiveImage->installEventFilter(&recorder);
+  EXPECT_TRUE(form->AutobackupActiveImage->isHidden());
+
+  test::TTempFolder folder;
+  ASSERT_TRUE(Autobackup);
+  Autobackup->Active = true;
+  Autobackup->SaveFolder = folder.Path();
+  Autobackup->Count = 3;
+  auto schedule = std::make_unique<TSchedule>();
+  schedule->Active = true;
+  schedule->Periodicity = TSchedulePeriodicity::Daily;
+  schedule->Upcoming = Now() - 1.0 / 86400;  // due a second ago
+  Autobackup->Schedules.push_back(std::move(schedule));
+
+  ASSERT_TRUE(test::WaitUntil([&] { return recorder.Changes.size() >= 2; }, "the autobackup mark shown and hidden",
+                              std::chrono::seconds(60), [&] {
+                                FDispatcher->ProcessPending();
+                                QApplication::processEvents();
+                              }));
+  EXPECT_EQ(recorder.Changes,
+            (std::vector<std::string>{"shown: Выполняется автоматическое резервное копирование конфигурации и баз данных",
+                                      "hidden"}));
+  EXPECT_TRUE(fs::exists(fs::path(folder.Path()) / "xmv_autobackup_1.xmvzip"));
+  EXPECT_TRUE(form->AutobackupActiveImage->isHidden());
+
+  const auto windowsBefore = QApplication::topLevelWidgets().size();
+  form->AutobackupActiveImage->show();
+  QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(form->AutobackupActiveImage, &click);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(FDialogs->Messages.empty());
+  form->AutobackupActiveImage->removeEventFilter(&recorder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/ConfigurationFolder.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "shell/ToolkitTranslatorUnit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -48,6 +49,7 @@ void RegisterTestClasses() {
   static char* argv[] = {name, nullptr};
   // Never freed: it must outlive every static of the program.
   new QApplication(argc, argv);
+  InstallToolkitTranslator();
   AddEnglishResourceStrings({{&STestKindWord, "Test window"}});
   RegisterAttachableFrameKind({"TTestFrame", 0, &STestKindWord, &STestKindWord, "testframes",
                                [](bool aPersistent) -> TAttachableFrame* { return new TTestFrame(aPersistent); }});

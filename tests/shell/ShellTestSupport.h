@@ -65,7 +65,9 @@ class TTestFrame : public TAttachableFrame {
  public:
   explicit TTestFrame(bool aPersistent);
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::Other; }
-  int GetFrameIconImageIndex() const override { return 0; }
+  // The devices tree's icon unless told another kind's.
+  int GetFrameIconImageIndex() const override { return IconIndex; }
+  int IconIndex = 0;
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteDevicesTrees; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditDevicesTrees; }
   std::string ConfigDirectory() const override;

@@ -1,0 +1,103 @@
+#include "WindowFactories.h"
+
+#include "ShellTestSupport.h"
+
+#include "dialogs/ui/AutobackupSettingsFormUnit.h"
+#include "dialogs/ui/ScheduleSettingsFormUnit.h"
+#include "dialogs/ui/SchedulesSettingsFormUnit.h"
+#include "model/UserUnit.h"
+#include "shell/AboutFormUnit.h"
+#include "shell/CommonFormsUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/ProgressFormUnit.h"
+#include "shell/SplashFormUnit.h"
+#include "shell/UsersFormUnit.h"
+#include "shell/WebPageFormUnit.h"
+#include "statistics/InputDialogRulesUnit.h"
+#include "statistics/ui/InputDialogsUnit.h"
+
+namespace km::test {
+
+namespace {
+
+template <class T, class... TArgs>
+std::function<std::unique_ptr<QWidget>()> Make(TArgs... aArgs) {
+  return [=] { return std::unique_ptr<QWidget>(new T(aArgs...)); };
+}
+
+TUserPtr User(const std::string& aName, bool aAdmin) {
+  auto user = std::make_shared<TUser>();
+  user->SetName(aName);
+  user->SetAdmin(aAdmin);
+  return user;
+}
+
+// 10.03.2026 12:00 and 13:00 UTC.
+constexpr int64_t kStart = 1773144000000, kEnd = 1773147600000;
+const int kFirst = 1, kSecond = 2;
+
+}  // namespace
+
+const std::vector<TWindowFactory>& WindowFactories() {
+  static const std::vector<TWindowFactory> factories = {
+      {"MainForm",
+       [] {
+         TMainFormOptions options;
+         options.SelectLanguage = false;
+         auto form = std::make_unique<TMainForm>(std::move(options));
+         auto* frame = new TTestFrame(true);
+         frame->SetCaption("T-101 boiler house");
+         form->WireAttachableFrame(frame);
+         form->AttachFrame(frame, true);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"AboutForm", Make<TAboutForm>()},
+      {"LoaderSplashForm", [] { return std::unique_ptr<QWidget>(new TLoaderSplashForm({})); }},
+      {"ProgressForm",
+       [] { return std::unique_ptr<QWidget>(new TProgressForm(nullptr, "T-101 copy", "T-101 step 1", 100, true)); }},
+      {"MemoForm", Make<TMemoForm>(std::string("T-101 journal"), std::string("T-101 line 1\r\nT-101 line 2"), true)},
+      {"DeletePromptForm",
+       Make<TDeletePromptForm>(std::string("T-101 deletion"), std::string("T-101 delete?"), std::string("T-101 sure"))},
+      {"StringGridSelectionForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TStringGridSelectionForm(
+             "T-101 objects", {"T-101 name", "T-101 kind"}, TStringRows{{"T-101 boiler house", "tree"}, {"Store", "chart"}}, true));
+       }},
+      {"InputDateTimePeriodForm",
+       Make<TInputDateTimePeriodForm>(std::string("T-101 period"), std::string("T-101 report"), kStart, kEnd)},
+      {"WebPageForm",
+       Make<TWebPageForm>(std::string("<p>version 2.0</p>"), std::string("T-101 news"), std::string("T-101 download"),
+                          std::string("T-101 later"))},
+      {"LoginForm",
+       [] { return std::unique_ptr<QWidget>(new TLoginForm({User("admin", true), User("operator", false)}, "operator")); }},
+      {"UserSettingsForm",
+       [] {
+         // Lives as long as the program: the form keeps a reference.
+         static TUser user;
+         user.SetName("operator");
+         return std::unique_ptr<QWidget>(new TUserSettingsForm(user, true));
+       }},
+      {"UserForm", [] { return std::unique_ptr<QWidget>(new TUserForm({User("admin", true), User("operator", false)})); }},
+      {"PickColorForm", Make<TPickColorForm>(std::string("T-101 colour"), uint32_t{0xFF3080C0})},
+      {"EditExportSizeForm", Make<TEditTwoNumbersForm>(0, double(MinExportSize), double(MaxExportSize))},
+      {"EditYBoundariesForm",
+       [] {
+         auto form = std::make_unique<TEditTwoNumbersForm>(2, -1e308, 1e308);
+         form->SetKind(TEditTwoNumbersForm::TKind::YBoundaries);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"ListBoxOrderingForm",
+       [] {
+         return std::unique_ptr<QWidget>(
+             new TListBoxOrderingForm("Lines", {{&kFirst, "T-101 line 1"}, {&kSecond, "T-101 line 2"}}));
+       }},
+      {"InputTimeForm", Make<TInputTimeForm>(std::string("T-101 time"), std::string("T-101 record"), int64_t{3600000}, int64_t{-1})},
+      {"InputTimeSpanForm", Make<TInputTimeSpanForm>(std::string("T-101 span"), std::string("T-101 frame"), int64_t{90000000})},
+      {"ScheduleSettingsForm", Make<TScheduleSettingsForm>()},
+      {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
+      {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},
+  };
+  return factories;
+}
+
+}  // namespace km::test
