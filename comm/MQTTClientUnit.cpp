@@ -78,7 +78,7 @@ std::atomic<int> GRunningThreads{0};
 
 // Formats a resource text holding one %d.
 std::string TextWithId(const TResourceString& aText, int aValue) {
-  return Format(LoadResString(aText).c_str(), aValue);
+  return LoadResStringFormat(aText, {aValue});
 }
 
 std::string OpenSSLError(const char* aWhat) {
@@ -688,7 +688,7 @@ void TMQTTClient::ReceiveConnack() {
 
 void TMQTTClient::HandleConnack(const TMQTTPacketView& aPacket) {
   uint8_t code = aPacket.Body.size() == 2 ? aPacket.Body[1] : 255;
-  Diagnostic(Format(LoadResString(SMQTTReceivedConnack).c_str(), ConnackReturnString(code).c_str()),
+  Diagnostic(LoadResStringFormat(SMQTTReceivedConnack, {ConnackReturnString(code)}),
              TDiagnosticLevel::dlInfo);
   TMQTTConnack connack = ReadMQTTConnack(aPacket);
   FMQTTConnackReturnCode = connack.ReturnCode;

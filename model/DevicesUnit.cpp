@@ -454,7 +454,7 @@ IDevicePollingPool* DevicePollingPool() { return GlobalPollingPool.load(); }
 // ---- Reports ----
 
 std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage) {
-  return Format(LoadResString(SDeviceFileLoadError).c_str(), aFile.c_str(), aMessage.c_str());
+  return LoadResStringFormat(SDeviceFileLoadError, {aFile, aMessage});
 }
 
 // The English twins of this module's texts.

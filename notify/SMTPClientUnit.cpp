@@ -90,7 +90,7 @@ std::string CheckedAddress(const std::string& aAddress) {
                  return u <= 0x20 || u == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"';
                });
   if (!valid)
-    throw ESMTPError(Format(LoadResString(SInvalidEmailAddress).c_str(), WithoutControls(address).c_str()));
+    throw ESMTPError(LoadResStringFormat(SInvalidEmailAddress, {WithoutControls(address)}));
   return address;
 }
 

@@ -77,7 +77,7 @@ void ConsoleDeviceSummary() {
     ++loaded;
     if (device->Autostart() && device->Active()) ++started;
   }
-  ConsoleLine(Format(LoadResString(SServiceConsoleDevices).c_str(), files, loaded, std::max(files - loaded, 0), started));
+  ConsoleLine(LoadResStringFormat(SServiceConsoleDevices, {files, loaded, std::max(files - loaded, 0), started}));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void TKavexMeroviaService::ServiceStart() {
   const std::string folder = ConfigurationDirectory();
   auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile);
   if (!lock->Locked()) {
-    const std::string message = Format(LoadResString(SServiceAlreadyRunning).c_str(), folder.c_str(), lock->Error().c_str());
+    const std::string message = LoadResStringFormat(SServiceAlreadyRunning, {folder, lock->Error()});
     SystemLogError(message);
     throw std::runtime_error(message);
   }
@@ -114,7 +114,7 @@ void TKavexMeroviaService::ServiceStart() {
   // Errors reach the system log when they happen, not once the journal database has them.
   options.JournalSink = &TKavexMeroviaService::JournalEvent;
   options.JournalInitializationFailed = [](const std::string& aMessage) { ReportError(aMessage); };
-  ConsoleLine(Format(LoadResString(SServiceConsoleFolder).c_str(), folder.c_str()));
+  ConsoleLine(LoadResStringFormat(SServiceConsoleFolder, {folder}));
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {
     FCore->Initialize();

@@ -570,7 +570,7 @@ void TMainForm::CheckSingleInstance() {
     if (lock->ErrorCode() == EWOULDBLOCK) AbortStartup(LoadResString(SMutexExists) + "\r\n" + LoadResString(SOnlyOneCopy));
     code = lock->ErrorCode();
   }
-  AbortStartup(Format(LoadResString(SMutexCreateFailed).c_str(), code) + "\r\n" + LoadResString(SOnlyOneCopy));
+  AbortStartup(LoadResStringFormat(SMutexCreateFailed, {code}) + "\r\n" + LoadResString(SOnlyOneCopy));
 }
 
 void TMainForm::AbortStartup(const std::string& aMessage) {
@@ -1250,15 +1250,15 @@ void TMainForm::CountServerTask(QLabel* aImage, int& aCounter, int aStep) {
 void TMainForm::UpdateStatusImages() {
   const bool web = GlobalWebServer && GlobalWebServer->Listening();
   WebServerImage->setVisible(web);
-  if (web) WebServerImage->setToolTip(Q(Format(LoadResString(SWebServerHint).c_str(), static_cast<int>(GlobalWebServer->ListeningPort()))));
+  if (web) WebServerImage->setToolTip(Q(LoadResStringFormat(SWebServerHint, {static_cast<int>(GlobalWebServer->ListeningPort())})));
   const bool tcp = GlobalTCPServer && GlobalTCPServer->Listening();
   TCPServerImage->setVisible(tcp);
-  if (tcp) TCPServerImage->setToolTip(Q(Format(LoadResString(STCPServerHint).c_str(), static_cast<int>(GlobalTCPServer->ListeningPort()))));
+  if (tcp) TCPServerImage->setToolTip(Q(LoadResStringFormat(STCPServerHint, {static_cast<int>(GlobalTCPServer->ListeningPort())})));
   const bool pushed = KavexPassiveJSONUDPServer && KavexPassiveJSONUDPServer->Active();
   KavexPassiveJSONUDPServerImage->setVisible(pushed);
   if (pushed)
     KavexPassiveJSONUDPServerImage->setToolTip(
-        Q(Format(LoadResString(SPassiveJSONUDPServerHint).c_str(), static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort()))));
+        Q(LoadResStringFormat(SPassiveJSONUDPServerHint, {static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort())})));
 }
 
 std::unique_ptr<TMemoForm> TMainForm::ReceivedDataForm() {
@@ -1434,7 +1434,7 @@ void TMainForm::RestoreMenuItemClick() {
   else if (otherSystem)
     UserDialogs().ShowMessage(LoadResString(SRestoreOtherComputer));
   const std::string when = FormatDateTime("dd.mm.yyyy hh:nn", UnixMsToLocalDateTime(info.Timestamp * 1000));
-  if (!UserDialogs().AskYesNo(Format(LoadResString(SRestoreConfirm).c_str(), when.c_str()))) return;
+  if (!UserDialogs().AskYesNo(LoadResStringFormat(SRestoreConfirm, {when}))) return;
 
   DisableUI();
   try {
@@ -1572,7 +1572,7 @@ void TMainForm::CheckForUpdatesMenuItemClick() {
             if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
             if (downloader.FatalException())
               throw std::runtime_error(
-                  Format(LoadResString(SUpdateVersionUnreachable).c_str(), downloader.FatalExceptionMessage().c_str()));
+                  LoadResStringFormat(SUpdateVersionUnreachable, {downloader.FatalExceptionMessage()}));
             ReadSiteVersion(downloader.ContentStream(), major, minor, micro);
           }
           if (CompareVersion(major, minor, micro) != 1)
@@ -1583,8 +1583,8 @@ void TMainForm::CheckForUpdatesMenuItemClick() {
                                              site.CertificateAuthorityFile, MaxChangeLogSize);
             if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
             if (downloader.FatalException())
-              throw std::runtime_error(Format(LoadResString(SUpdateChangeLogUnreachable).c_str(),
-                                              downloader.FatalExceptionMessage().c_str()));
+              throw std::runtime_error(LoadResStringFormat(SUpdateChangeLogUnreachable,
+                                                                  {downloader.FatalExceptionMessage()}));
             changeLog = downloader.ContentStream();
           }
           return [guard, changeLog, major, minor, micro, language] {
@@ -1639,7 +1639,7 @@ void TMainForm::DownloadUpdate(int aMajorVersion, int aMinorVersion, const std::
           if (!WaitForDownload(downloader, *aProgress, *stop)) return {};
           if (downloader.FatalException())
             throw std::runtime_error(
-                Format(LoadResString(SUpdateDownloadFailed).c_str(), downloader.FatalExceptionMessage().c_str()));
+                LoadResStringFormat(SUpdateDownloadFailed, {downloader.FatalExceptionMessage()}));
           MainThread().Queue([progress] {
             if (auto form = progress.lock()) form->UpdateIndicator(LoadResString(SUpdateSaving));
           });
