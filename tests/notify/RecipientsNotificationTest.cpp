@@ -76,15 +76,7 @@ class RecipientsNotifications : public test::TRuleDeviceFixture {
 
   // "severity text" of the journal's rows so far (the journal is closed, which writes them).
   std::vector<std::string> JournalRows() {
-    Journal.reset();
-    TSQLiteConnection connection(TJournal::DatabaseFile());
-    connection.Open();
-    std::vector<std::string> rows;
-    for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
-      rows.push_back(std::to_string(r[0].AsInt64()) + " " + r[1].AsString());
-    Journal = std::make_unique<TJournal>();
-    Journal->InitializeJournal();
-    return rows;
+    return test::JournalRowsSoFar(" ");
   }
 
   test::TConfigurationScope Scope;
