@@ -1,8 +1,13 @@
 // Compiling and evaluating formulas as calculated parameters and views write them: compiling
 // happens when a device starts polling or a window rebuilds its data, evaluation once per poll
-// or per stored row.
+// or per stored row. The race beside the reference parser runs ours both bare and through the
+// product's own calls: a recalculated row, a downloaded record and a live calculation.
+#include "model/CalculatedDoubleParameterUnit.h"
 #include "model/CalculationUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/FormulaUnit.h"
+#include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <muParser.h>
@@ -101,5 +106,174 @@ void BM_MuParserBaseline(benchmark::State& state) {
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
 BENCHMARK(BM_MuParserBaseline)->DenseRange(0, 2);
+
+// A device of four measured parameters holding kRaceValues, in the global list and polled, with
+// a calculated parameter of the race formula aIndex over them.
+class TRaceDevice {
+ public:
+  explicit TRaceDevice(int64_t aIndex) : FDevice(km::MakeDeviceRef(km::test::MakeTestDevice(4))) {
+    static char token;  // whether a polling thread holds the device is all a formula asks
+    FDevice->SetDeviceCommunicationThread(reinterpret_cast<km::TDeviceCommunicationThread*>(&token));
+    std::vector<km::TParameter*> measured;
+    for (km::TParameter* parameter : FDevice->Parameters())
+      if (dynamic_cast<km::IDoubleParameter*>(parameter)) measured.push_back(parameter);
+    std::vector<const km::TParameter*> variables;
+    for (size_t i = 0; i < 4; ++i) {
+      dynamic_cast<km::IDoubleParameter&>(*measured[i]).SetValue(kRaceValues[i]);
+      variables.push_back(measured[i]);
+      FRecord.push_back({measured[i]->MeasureFieldName(), kRaceValues[i]});
+    }
+    km::TChannel& channel = *FDevice->Channels()[0];
+    Calculated = static_cast<km::TCalculatedDoubleParameter*>(
+        channel.AddParameter(std::make_unique<km::TCalculatedDoubleParameter>(&channel)));
+    Calculated->InitializeParameter(variables, kRaceFormulas[aIndex]);
+    km::Devices().Add(FDevice);
+  }
+  ~TRaceDevice() {
+    FDevice->SetDeviceCommunicationThread(nullptr);
+    km::Devices().Clear();
+  }
+  km::TDevice& Device() { return *FDevice; }
+  const km::TFieldDataArray& Record() const { return FRecord; }
+  // The record as stored rows: aRows copies of it, each column declared as the database does.
+  km::TStatisticDataset Rows(size_t aRows) const {
+    km::TSQLiteTable table;
+    km::TSQLiteValues row;
+    for (const km::TFieldData& field : FRecord) {
+      table.Columns.push_back({field.FieldName, "DOUBLE"});
+      row.push_back(field.Value);
+    }
+    table.Rows.assign(aRows, row);
+    return km::TStatisticDataset(std::move(table));
+  }
+  km::TCalculatedDoubleParameter* Calculated = nullptr;
+
+ private:
+  km::TDeviceRef FDevice;
+  km::TFieldDataArray FRecord;
+};
+
+// One row of a recalculation: the row's values of the bound columns, then the formula over them.
+void BM_RecalculatedRow(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  constexpr size_t kRows = 1024;
+  km::TStatisticDataset rows = race.Rows(kRows);
+  auto formula = km::CompileCalculatedFormula(race.Calculated->Formula(), "Squire");
+  km::TCalculatedDoubleParameterSquire squire;
+  squire.Prepare(&race.Device(), race.Calculated->Variables(), rows);
+  std::vector<int> fields = squire.VariableFields(*formula);
+  std::vector<double> values;
+  size_t row = 0;
+  for (auto _ : state) {
+    rows.SetRecNo(row);
+    row = (row + 1) % kRows;
+    squire.ReadValues(fields, values);
+    benchmark::DoNotOptimize(formula->Evaluate(values));
+  }
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_RecalculatedRow)->DenseRange(0, 2);
+
+// The same row read through the provider at every read, as recalculation did before.
+void BM_RecalculatedRowThroughProvider(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  constexpr size_t kRows = 1024;
+  km::TStatisticDataset rows = race.Rows(kRows);
+  auto formula = km::CompileCalculatedFormula(race.Calculated->Formula(), "Squire");
+  km::TCalculatedDoubleParameterSquire squire;
+  squire.Prepare(&race.Device(), race.Calculated->Variables(), rows);
+  size_t row = 0;
+  for (auto _ : state) {
+    rows.SetRecNo(row);
+    row = (row + 1) % kRows;
+    benchmark::DoNotOptimize(formula->Evaluate(squire));
+  }
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_RecalculatedRowThroughProvider)->DenseRange(0, 2);
+
+// A downloaded record's calculated value, as the download computes it for every record.
+void BM_DownloadedRecord(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(race.Calculated->CalculateRecordValue(race.Record()));
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_DownloadedRecord)->DenseRange(0, 2);
+
+// A live calculation at a poll: the variables' parameters found again and read, then the formula.
+void BM_LiveCalculation(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  for (auto _ : state) {
+    race.Calculated->CalculateValue();
+    benchmark::DoNotOptimize(race.Calculated->Value());
+  }
+  if (race.Calculated->Error()) state.SkipWithError(race.Calculated->ErrorString().c_str());
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_LiveCalculation)->DenseRange(0, 2);
+
+// The reference parser through the same calls: its variables, bound to doubles, are filled the
+// way the product reads them (the row's columns, the record's provider, the live variables) and
+// then it evaluates; so the difference between the pairs is the evaluation alone.
+const std::string kNames[] = {"X0", "X1", "X2", "X3"};
+
+class TMuRace {
+ public:
+  explicit TMuRace(int64_t aIndex) {
+    for (int i = 0; i < 4; ++i) FParser.DefineVar("X" + std::to_string(i), &Values[i]);
+    FParser.SetExpr(kRaceFormulas[aIndex]);
+    FParser.Eval();  // compiles to the parser's byte code
+    // Only the variables the expression reads are filled, as ours reads only those.
+    for (const auto& used : FParser.GetUsedVar()) Used.push_back(std::stoi(used.first.substr(1)));
+  }
+  double Eval() { return FParser.Eval(); }
+  double Values[4] = {};
+  std::vector<int> Used;
+
+ private:
+  mu::Parser FParser;
+};
+
+void BM_RecalculatedRowMuParser(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  constexpr size_t kRows = 1024;
+  km::TStatisticDataset rows = race.Rows(kRows);
+  TMuRace parser(state.range(0));
+  std::vector<int> fields;
+  for (const km::TFieldData& field : race.Record()) fields.push_back(rows.FloatFieldIndex(field.FieldName));
+  size_t row = 0;
+  for (auto _ : state) {
+    rows.SetRecNo(row);
+    row = (row + 1) % kRows;
+    for (int i : parser.Used) parser.Values[i] = rows.FloatValue(fields[static_cast<size_t>(i)]);
+    benchmark::DoNotOptimize(parser.Eval());
+  }
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_RecalculatedRowMuParser)->DenseRange(0, 2);
+
+void BM_DownloadedRecordMuParser(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  TMuRace parser(state.range(0));
+  for (auto _ : state) {
+    km::TCalculatedParameterSquire squire;
+    squire.Prepare(race.Calculated->Variables(), race.Record());
+    for (int i : parser.Used) parser.Values[i] = squire.GetVariableValue(kNames[i]);
+    benchmark::DoNotOptimize(parser.Eval());
+  }
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_DownloadedRecordMuParser)->DenseRange(0, 2);
+
+void BM_LiveCalculationMuParser(benchmark::State& state) {
+  TRaceDevice race(state.range(0));
+  TMuRace parser(state.range(0));
+  for (auto _ : state) {
+    for (int i : parser.Used) parser.Values[i] = race.Calculated->GetVariableValue(kNames[i]);
+    benchmark::DoNotOptimize(parser.Eval());
+  }
+  state.SetLabel(kRaceFormulas[state.range(0)]);
+}
+BENCHMARK(BM_LiveCalculationMuParser)->DenseRange(0, 2);
 
 }  // namespace

@@ -71,6 +71,7 @@ void TDeviceCommunicationThread::AddDevice(TDevice& aDevice) {
     {
       std::lock_guard lock(FLock);
       FDevices.push_back(&aDevice);
+      ++FListed[&aDevice];
       if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, +1);
     }
     aDevice.SetDeviceCommunicationThread(this);
@@ -86,6 +87,7 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) {
       FDevices.erase(it);
+      if (--FListed[&aDevice] == 0) FListed.erase(&aDevice);
       if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, -1);
     }
     // A turn of the device under way gives up between its steps.
@@ -106,7 +108,7 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
 }
 
 bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const {
-  return std::find(FDevices.begin(), FDevices.end(), aDevice) != FDevices.end();
+  return FListed.count(aDevice) != 0;
 }
 
 void TDeviceCommunicationThread::CountLinks(TLinks& aLinks, const TDevice& aDevice, int aStep) {

@@ -100,6 +100,9 @@ class TDeviceCommunicationThread {
   mutable std::mutex FLock;
   std::condition_variable FTurnEnded;
   std::vector<TDevice*> FDevices;
+  // How often each device stands in FDevices: every pass asks it of each device, so it must not
+  // walk the list.
+  std::unordered_map<const TDevice*, size_t> FListed;
   mutable TLinks FLinks;
   TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
   // Set when the turn under way should end at once (its device stopped, the thread terminated);

@@ -49,9 +49,10 @@ void TCalculatedDoubleParameter::Prepare() {
   SetBindingExpression(CompileCalculatedFormula(Formula(), "Self"));
 }
 
-double TCalculatedDoubleParameter::GetVariableValue(const std::string& aName) {
-  auto fail = [this](const TResourceString& aText) {
+double TCalculatedDoubleParameter::ReadVariable(const std::string& aName, bool& aFailed) {
+  auto fail = [this, &aFailed](const TResourceString& aText) {
     SetError(LoadResString(aText));
+    aFailed = true;
     return kNaN;
   };
   std::shared_ptr<TParameter> parameter = PreparedVariable(aName);
@@ -65,12 +66,24 @@ double TCalculatedDoubleParameter::GetVariableValue(const std::string& aName) {
   return kNaN;
 }
 
+double TCalculatedDoubleParameter::GetVariableValue(const std::string& aName) {
+  bool failed = false;
+  return ReadVariable(aName, failed);
+}
+
 void TCalculatedDoubleParameter::CalculateValue() {
   std::shared_ptr<const TCompiledFormula> expression = BindingExpression();
   if (expression) {
     double value;
     try {
-      value = expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this));
+      // Each variable read once, then the formula over the values. When a variable failed, the
+      // formula runs again reading through the provider, so the error the parameter keeps is
+      // that of the last failing read, as when every read asks the provider.
+      const std::vector<std::string>& names = expression->VariableNames();
+      std::vector<double> values(names.size());
+      bool failed = false;
+      for (size_t i = 0; i < names.size(); ++i) values[i] = ReadVariable(names[i], failed);
+      value = failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this)) : expression->Evaluate(values);
     } catch (const std::exception&) {
       // A formula that fails while it runs has no value; the error below says so.
       value = kNaN;
@@ -83,12 +96,28 @@ void TCalculatedDoubleParameter::CalculateValue() {
   if (Error() && ErrorString().empty()) SetErrorString(LoadResString(SCalculationError));
 }
 
+std::shared_ptr<const TCompiledFormula> TCalculatedDoubleParameter::RecordFormula() const {
+  std::string formula = Formula();
+  std::shared_ptr<const TRecordFormula> cached = FRecordFormula.Get();
+  if (!cached || cached->Formula != formula) {
+    auto compiled = CompileCalculatedFormula(formula, "Squire");
+    cached = std::make_shared<const TRecordFormula>(TRecordFormula{std::move(formula), std::move(compiled)});
+    FRecordFormula.Set(cached);
+  }
+  return cached->Compiled;
+}
+
 double TCalculatedDoubleParameter::CalculateRecordValue(const TFieldDataArray& aRecord) const {
-  std::shared_ptr<const TCompiledFormula> formula = CompileCalculatedFormula(Formula(), "Squire");
+  std::shared_ptr<const TCompiledFormula> formula = RecordFormula();
   if (!formula) throw EFormulaError(LoadResString(SCalculationError));
   TCalculatedParameterSquire squire;
   squire.Prepare(Variables(), aRecord);
-  double value = formula->Evaluate(squire);
+  // Every read of the record's provider gives the same value or raises, so each variable is
+  // read once.
+  const std::vector<std::string>& names = formula->VariableNames();
+  std::vector<double> values(names.size());
+  for (size_t i = 0; i < names.size(); ++i) values[i] = squire.GetVariableValue(names[i]);
+  double value = formula->Evaluate(values);
   if (!std::isfinite(value)) throw EFormulaError(LoadResString(SCalculationError));
   return value;
 }
@@ -124,6 +153,21 @@ double TCalculatedDoubleParameterSquire::GetVariableValue(const std::string& aNa
   auto it = FPreparedVariables.find(aName);
   if (it == FPreparedVariables.end() || !FDataset) return kNaN;
   return FDataset->FloatValue(it->second);
+}
+
+std::vector<int> TCalculatedDoubleParameterSquire::VariableFields(const TCompiledFormula& aFormula) const {
+  std::vector<int> fields;
+  for (const std::string& name : aFormula.VariableNames()) {
+    auto it = FPreparedVariables.find(name);
+    fields.push_back(it == FPreparedVariables.end() ? -1 : it->second);
+  }
+  return fields;
+}
+
+void TCalculatedDoubleParameterSquire::ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const {
+  aValues.resize(aFields.size());
+  for (size_t i = 0; i < aFields.size(); ++i)
+    aValues[i] = FDataset && aFields[i] >= 0 ? FDataset->FloatValue(aFields[i]) : kNaN;
 }
 
 }  // namespace km

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace km {
 
@@ -56,8 +59,19 @@ class TCalculatedDoubleParameter : public TCalculatedNumericParameter,
   void Assign(const TParameter& aSource) override;
 
  private:
+  // The formula compiled for records, with the formula text it was compiled from: a download
+  // calls CalculateRecordValue for every record and must not compile each time.
+  struct TRecordFormula {
+    std::string Formula;
+    std::shared_ptr<const TCompiledFormula> Compiled;
+  };
+  std::shared_ptr<const TCompiledFormula> RecordFormula() const;
+  // A variable's value as GetVariableValue gives it; aFailed set when it set this parameter's error.
+  double ReadVariable(const std::string& aName, bool& aFailed);
+
   std::atomic<double> FValue{0.0};
   std::atomic<int32_t> FDecimal{0};
+  mutable TSharedValue<std::shared_ptr<const TRecordFormula>> FRecordFormula;
 };
 
 // Reads the variables of a formula from the current row of a device's stored rows.
@@ -70,6 +84,12 @@ class TCalculatedDoubleParameterSquire : public IFormulaVariableProvider {
   // The bound column's value on the dataset's current row; NaN when the name is not bound, the
   // column is absent or the value is null.
   double GetVariableValue(const std::string& aName) override;
+  // The columns of aFormula's variables in its VariableNames order, -1 for a name not bound:
+  // bound once per formula, so a row's values are read once per variable and not looked up by
+  // name at every read.
+  std::vector<int> VariableFields(const TCompiledFormula& aFormula) const;
+  // The current row's values of those columns, as GetVariableValue gives them.
+  void ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const;
 
  private:
   const TStatisticDataset* FDataset = nullptr;

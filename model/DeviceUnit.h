@@ -45,6 +45,8 @@ enum class TGenericParameterFamily { None, Kavex, Modbus, OPC };
 class TDevice;
 // Declared with the device list, which opens the databases of the devices it loads.
 bool DeviceDatabaseReady(const TDevice& aDevice);
+// Declared with the device list, whose finders index the devices by GUID and tech number.
+void DeviceKeysChanged();
 
 // The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
 class TDevice : public TVisualObject, public TStatusTexts {
@@ -68,6 +70,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   void SetGUID(const TGUID& aGUID) {
     FGUID = aGUID;
     PollingLinksChanged();
+    DeviceKeysChanged();
   }
 
   TMonitor& Monitor() const { return FMonitor; }
@@ -75,7 +78,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
   std::string Name() const { return FName.Get(); }
   void SetName(std::string aValue) { FName.Set(std::move(aValue)); }
   std::string TechNumber() const { return FTechNumber.Get(); }
-  void SetTechNumber(std::string aValue) { FTechNumber.Set(std::move(aValue)); }
+  void SetTechNumber(std::string aValue) {
+    FTechNumber.Set(std::move(aValue));
+    DeviceKeysChanged();
+  }
   // "%s [%s]" of Name and TechNumber.
   std::string NameAndTechNumber() const;
 

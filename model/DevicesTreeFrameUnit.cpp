@@ -233,8 +233,27 @@ void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
 
 void TDevicesTreeFrame::Update(TVisualObject* aObject) {
   std::lock_guard lock(FLock);
-  if (TNode* node = FindNodeLocked(aObject); node && node->Kind != TDevicesTreeNodeKind::Parameter)
+  // Every poll updates its device: most find nothing to change, and must not pay for a rebuild.
+  if (TNode* node = FindNodeLocked(aObject);
+      node && node->Kind != TDevicesTreeNodeKind::Parameter && !ChildrenInLineLocked(*node))
     SyncChildrenLocked(*node, false);
+}
+
+bool TDevicesTreeFrame::ChildrenInLineLocked(const TNode& aNode) const {
+  auto inLine = [&](const auto& aModelChildren) {
+    if (aModelChildren.size() != aNode.Children.size()) return false;
+    for (size_t i = 0; i < aNode.Children.size(); ++i)
+      if (aNode.Children[i]->Object != aModelChildren[i].get()) return false;
+    return true;
+  };
+  if (aNode.Kind == TDevicesTreeNodeKind::Device) {
+    if (!inLine(static_cast<const TDevice&>(*aNode.Object).Channels())) return false;
+    for (const auto& child : aNode.Children)
+      if (!ChildrenInLineLocked(*child)) return false;
+    return true;
+  }
+  if (aNode.Kind == TDevicesTreeNodeKind::Channel) return inLine(static_cast<const TChannel&>(*aNode.Object).Parameters());
+  return true;
 }
 
 void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {

@@ -69,6 +69,8 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void Deattach(TVisualObject* aObject) override;
   // Deattach, then SaveDevicesTree when the window is persistent.
   void RemoveForever(TVisualObject* aObject) override;
+  // Attach and Update work under the window's own lock only: a polling thread calls them at once.
+  bool CalledOnAnyThread() const override { return true; }
 
   // Whether a node shows the object of that GUID (depth-first from the root).
   bool HoldsNode(const TGUID& aGUID) const;
@@ -117,6 +119,8 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void BuildChannelLocked(TNode& aDeviceNode, TChannel& aChannel, bool aCollapseInactive);
   void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
+  // The node's children already show the model's children in order, all the way down.
+  bool ChildrenInLineLocked(const TNode& aNode) const;
   void ReleaseLocked(TNode& aNode);
   void ShowObjectLocked(TNode& aNode, TVisualObject* aObject);
   void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;

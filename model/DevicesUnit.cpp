@@ -24,6 +24,8 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+
+#include <sys/resource.h>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -34,6 +36,9 @@ namespace km {
 KM_RESOURCESTRING(SDeviceFileLoadError, "Не удалось загрузить файл прибора \"%s\": \"%s\"!");
 KM_RESOURCESTRING(SDeviceFileDuplicateGUID, "Прибор с таким GUID уже загружен из другого файла");
 KM_RESOURCESTRING(SDeviceFileUnknownClass, "Класс прибора в файле не указан или неизвестен этой программе");
+KM_RESOURCESTRING(SOpenFileLimitTooLow,
+                  "Процессу разрешено открыть %llu файлов, а %zu приборам нужно %llu: базы данных %zu приборов "
+                  "не откроются. Поднимите предел (LimitNOFILE= в файле службы systemd, ulimit -n для программы)");
 KM_RESOURCESTRING(SNoPollingPool, "Система опроса приборов не запущена!");
 
 namespace {
@@ -279,12 +284,20 @@ void TDeviceDeleter::operator()(TDevice* aDevice) const {
 
 TDeviceRef MakeDeviceRef(std::unique_ptr<TDevice> aDevice) { return TDeviceRef(aDevice.release(), TDeviceDeleter()); }
 
+namespace {
+// Moved by every change of the list or of a listed device's GUID or tech number.
+std::atomic<uint64_t> GDeviceKeysEdition{1};
+}  // namespace
+
+void DeviceKeysChanged() { GDeviceKeysEdition.fetch_add(1, std::memory_order_release); }
+
 void TDevices::Add(TDeviceRef aDevice) {
   if (!aDevice) throw std::invalid_argument("TDevices::Add: no device");
   if (!std::get_deleter<TDeviceDeleter>(aDevice))
     throw std::invalid_argument("TDevices::Add: a device is shared through MakeDeviceRef");
   std::lock_guard lock(FLock);
   FItems.push_back(std::move(aDevice));
+  DeviceKeysChanged();
 }
 
 TDeviceRef TDevices::Extract(const TDevice* aDevice) {
@@ -293,7 +306,46 @@ TDeviceRef TDevices::Extract(const TDevice* aDevice) {
   if (it == FItems.end()) return nullptr;
   TDeviceRef result = std::move(*it);
   FItems.erase(it);
+  DeviceKeysChanged();
   return result;
+}
+
+void TDevices::IndexLocked() const {
+  // The edition is read before the keys: a key changed while they are read moves it again, and
+  // the next question indexes anew.
+  const uint64_t edition = GDeviceKeysEdition.load(std::memory_order_acquire);
+  if (FIndexed && FIndexEdition == edition) return;
+  FByGUID.clear();
+  FByTechNumber.clear();
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    FByGUID.emplace(FItems[i]->GUID(), i);  // the first in list order stays
+    FByTechNumber.emplace(FItems[i]->TechNumber(), i);
+  }
+  FIndexEdition = edition;
+  FIndexed = true;
+}
+
+TDeviceRef TDevices::FindByGUID(const TGUID& aGUID) const {
+  std::lock_guard lock(FLock);
+  IndexLocked();
+  auto it = FByGUID.find(aGUID);
+  if (it == FByGUID.end()) return nullptr;
+  if (FItems[it->second]->GUID() == aGUID) return FItems[it->second];
+  // A key changed since the index was made, a moment ago: the list itself answers.
+  for (const TDeviceRef& device : FItems)
+    if (device->GUID() == aGUID) return device;
+  return nullptr;
+}
+
+TDeviceRef TDevices::FindByTechNumber(const std::string& aTechNumber) const {
+  std::lock_guard lock(FLock);
+  IndexLocked();
+  auto it = FByTechNumber.find(aTechNumber);
+  if (it == FByTechNumber.end()) return nullptr;
+  if (FItems[it->second]->TechNumber() == aTechNumber) return FItems[it->second];
+  for (const TDeviceRef& device : FItems)
+    if (device->TechNumber() == aTechNumber) return device;
+  return nullptr;
 }
 
 void TDevices::Clear() {
@@ -302,6 +354,7 @@ void TDevices::Clear() {
   {
     std::lock_guard lock(FLock);
     items.swap(FItems);
+    DeviceKeysChanged();
   }
   // Devices are freed outside the lock: the deleter detaches from the polling thread, which
   // may itself look into the list. Stopped here too, not only by the deleter: a reader's snapshot
@@ -316,6 +369,34 @@ TDevices& Devices() {
   static TDevices devices;
   return devices;
 }
+
+size_t DevicesBeyondOpenFileLimit(size_t aDevices, uint64_t aLimit) {
+  const uint64_t need = aDevices * kFilesPerDevice + kFilesBesideDevices;
+  if (aLimit >= need) return 0;
+  const uint64_t fit = aLimit > kFilesBesideDevices ? (aLimit - kFilesBesideDevices) / kFilesPerDevice : 0;
+  return aDevices - static_cast<size_t>(std::min<uint64_t>(fit, aDevices));
+}
+
+namespace {
+
+// Said once, before any database is opened: otherwise each device beyond the limit is journalled
+// on its own with SQLite's "unable to open", and nothing says why.
+void WarnOfOpenFileLimit(size_t aDevices) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const size_t failing = DevicesBeyondOpenFileLimit(aDevices, limit.rlim_cur);
+  if (failing == 0) return;
+  const unsigned long long needed = aDevices * kFilesPerDevice + kFilesBesideDevices;
+  const std::string text = LoadResStringFormat(
+      SOpenFileLimitTooLow, {static_cast<unsigned long long>(limit.rlim_cur), aDevices, needed, failing});
+  // The service's journal puts its errors on the console too.
+  if (Journal)
+    Journal->AddEntry(TGUID::Empty(), text, nullptr, TJournal::TSeverity::Error);
+  else
+    std::cerr << text << std::endl;
+}
+
+}  // namespace
 
 void LoadDevices() {
   std::vector<std::filesystem::path> files;
@@ -342,6 +423,7 @@ void LoadDevices() {
       ReportFileException(file, e.what());
     }
   }
+  WarnOfOpenFileLimit(loaded.size());
   std::vector<TDevice*> devices;
   for (auto& device : loaded) {
     devices.push_back(device.get());
@@ -370,13 +452,9 @@ void StartAutostartDevices() {
 
 // ---- Finders ----
 
-TDeviceRef FindDevice(const TGUID& aGUID) {
-  return FindDeviceIf([&](const TDevice& d) { return d.GUID() == aGUID; });
-}
+TDeviceRef FindDevice(const TGUID& aGUID) { return Devices().FindByGUID(aGUID); }
 
-TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber) {
-  return FindDeviceIf([&](const TDevice& d) { return d.TechNumber() == aTechNumber; });
-}
+TDeviceRef FindDeviceByTechNumber(const std::string& aTechNumber) { return Devices().FindByTechNumber(aTechNumber); }
 
 TDeviceRef FindDeviceByNameAndTechNumber(const std::string& aText) {
   return FindDeviceIf([&](const TDevice& d) { return d.NameAndTechNumber() == aText; });
@@ -463,6 +541,9 @@ void RegisterDevicesTexts() {
       {&SDeviceFileLoadError, "Failed to load device file \"%s\": \"%s\"!"},
       {&SDeviceFileDuplicateGUID, "A device with this GUID is already loaded from another file"},
       {&SDeviceFileUnknownClass, "The file names no device class, or one this program does not know"},
+      {&SOpenFileLimitTooLow,
+       "The process may open %llu files, and %zu devices need %llu: the databases of %zu devices will not open. "
+       "Raise the limit (LimitNOFILE= in the systemd unit file, ulimit -n for the program)"},
       {&SNoPollingPool, "Device polling system is not running!"},
   });
 }

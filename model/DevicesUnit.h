@@ -8,9 +8,11 @@
 // parameters and thresholds hand out references that keep their device alive the same way.
 #include "base/GUID.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -88,15 +90,38 @@ class TDevices {
   TDeviceRef Extract(const TDevice* aDevice);
   // Empties the list in list order; each device is freed when its last reader lets it go.
   void Clear();
+  // The first device in list order with that GUID or tech number (exact comparison), from an
+  // index made again only after the list or a device's key changed: servers ask these for every
+  // request and must not copy a thousand devices each time.
+  TDeviceRef FindByGUID(const TGUID& aGUID) const;
+  TDeviceRef FindByTechNumber(const std::string& aTechNumber) const;
 
  private:
+  void IndexLocked() const;
+
   mutable std::mutex FLock;
   std::vector<TDeviceRef> FItems;
+  // Positions in FItems, valid while FIndexEdition is the keys' edition (the list's changes move
+  // it under FLock).
+  mutable uint64_t FIndexEdition = 0;
+  mutable bool FIndexed = false;
+  mutable std::unordered_map<TGUID, size_t> FByGUID;
+  mutable std::unordered_map<std::string, size_t> FByTechNumber;
 };
 
 // The process-wide list ("Devices").
 TDevices& Devices();
 
+// Each device holds its database open with the log and the shared memory; the journal, sockets,
+// ports and the program's own files take a few more.
+inline constexpr uint64_t kFilesPerDevice = 3;
+inline constexpr uint64_t kFilesBesideDevices = 64;
+// How many of aDevices find no file left for their database under a limit of aLimit open files
+// (the last ones: databases are opened in list order).
+size_t DevicesBeyondOpenFileLimit(size_t aDevices, uint64_t aLimit);
+
+// Before any database is opened, a limit of open files too low for the loaded devices is said
+// once, in the journal and on the error stream, with how many will fail and how to raise it.
 // Loads every file of the devices folder named by a braced GUID and ".ini", in name order, and
 // appends the devices. A file that cannot be read or loaded is journalled and skipped, as is a
 // second file of a GUID already in the list; the folder itself unreadable raises.

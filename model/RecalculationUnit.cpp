@@ -41,6 +41,9 @@ void Recalculate(TDevice& aDevice, const TRecalculation& aRecalculation, TStatis
   std::shared_ptr<const TCompiledFormula> formula = CompileCalculatedFormula(aRecalculation.Formula, "Squire");
   TCalculatedDoubleParameterSquire squire;
   squire.Prepare(&aDevice, aRecalculation.Variables, aRows);
+  std::vector<int> fields;
+  if (formula) fields = squire.VariableFields(*formula);
+  std::vector<double> values;
   // A later formula may read this parameter: it must see the values written now.
   int ownField = aRows.FieldIndex(aRecalculation.MeasureField);
   const std::string error = LoadResString(SCalculationError);
@@ -54,7 +57,8 @@ void Recalculate(TDevice& aDevice, const TRecalculation& aRecalculation, TStatis
     double value = std::numeric_limits<double>::quiet_NaN();
     if (formula) {
       try {
-        value = formula->Evaluate(squire);
+        squire.ReadValues(fields, values);
+        value = formula->Evaluate(values);
       } catch (const std::exception&) {
         // The row gets the calculation error below.
       }

@@ -9,9 +9,13 @@ namespace km {
 
 namespace {
 std::atomic<size_t> GDelegatesInProcess{0};
+std::atomic<size_t> GMainThreadDelegatesInProcess{0};
 }  // namespace
 
-TVisualDelegates::~TVisualDelegates() { GDelegatesInProcess.fetch_sub(FItems.size()); }
+TVisualDelegates::~TVisualDelegates() {
+  GDelegatesInProcess.fetch_sub(FItems.size());
+  GMainThreadDelegatesInProcess.fetch_sub(FOnMainThread);
+}
 
 bool TVisualDelegates::AnyInProcess() {
   // Pairs with the count taken when a delegate is added: an update whose values were stored
@@ -21,18 +25,35 @@ bool TVisualDelegates::AnyInProcess() {
   return GDelegatesInProcess.load() != 0;
 }
 
+bool TVisualDelegates::AnyOnMainThreadInProcess() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return GMainThreadDelegatesInProcess.load() != 0;
+}
+
 bool TVisualDelegates::Add(IVisualDelegate* aDelegate) {
+  if (!aDelegate) return false;
+  const bool anyThread = aDelegate->CalledOnAnyThread();
   std::lock_guard lock(FLock);
-  if (!aDelegate || std::find(FItems.begin(), FItems.end(), aDelegate) != FItems.end()) return false;
-  FItems.push_back(aDelegate);
+  if (std::find_if(FItems.begin(), FItems.end(), [&](const TItem& i) { return i.Delegate == aDelegate; }) !=
+      FItems.end())
+    return false;
+  FItems.push_back({aDelegate, anyThread});
+  if (!anyThread) {
+    ++FOnMainThread;
+    GMainThreadDelegatesInProcess.fetch_add(1);
+  }
   GDelegatesInProcess.fetch_add(1);
   return true;
 }
 
 bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
   std::lock_guard lock(FLock);
-  auto it = std::find(FItems.begin(), FItems.end(), aDelegate);
+  auto it = std::find_if(FItems.begin(), FItems.end(), [&](const TItem& i) { return i.Delegate == aDelegate; });
   if (it == FItems.end()) return false;
+  if (!it->AnyThread) {
+    --FOnMainThread;
+    GMainThreadDelegatesInProcess.fetch_sub(1);
+  }
   FItems.erase(it);
   GDelegatesInProcess.fetch_sub(1);
   return true;
@@ -40,7 +61,8 @@ bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
 
 bool TVisualDelegates::Contains(IVisualDelegate* aDelegate) const {
   std::lock_guard lock(FLock);
-  return std::find(FItems.begin(), FItems.end(), aDelegate) != FItems.end();
+  return std::find_if(FItems.begin(), FItems.end(), [&](const TItem& i) { return i.Delegate == aDelegate; }) !=
+         FItems.end();
 }
 
 size_t TVisualDelegates::Count() const {
@@ -50,7 +72,18 @@ size_t TVisualDelegates::Count() const {
 
 std::vector<IVisualDelegate*> TVisualDelegates::Snapshot() const {
   std::lock_guard lock(FLock);
-  return FItems;
+  std::vector<IVisualDelegate*> result;
+  result.reserve(FItems.size());
+  for (const TItem& item : FItems) result.push_back(item.Delegate);
+  return result;
+}
+
+std::vector<IVisualDelegate*> TVisualDelegates::Snapshot(bool aAnyThread) const {
+  std::lock_guard lock(FLock);
+  std::vector<IVisualDelegate*> result;
+  for (const TItem& item : FItems)
+    if (item.AnyThread == aAnyThread) result.push_back(item.Delegate);
+  return result;
 }
 
 TVisualObject::TVisualObject() : FLifetime(std::make_shared<TLifetime>()) {}
@@ -93,10 +126,13 @@ void TVisualObject::CollectTargets(std::vector<TTarget>& aTargets) const {
   for (TVisualObject* child : children) child->CollectTargets(aTargets);
 }
 
-void TVisualObject::CallDelegates(TCall aCall) {
+void TVisualObject::CallDelegates(TCall aCall, TDelegates aDelegates) {
   // A delegate may add or remove delegates while it runs: work on a copy and skip the ones
   // that left meanwhile.
-  for (IVisualDelegate* d : FVisualDelegates.Snapshot()) {
+  const std::vector<IVisualDelegate*> delegates = aDelegates == TDelegates::All
+                                                      ? FVisualDelegates.Snapshot()
+                                                      : FVisualDelegates.Snapshot(aDelegates == TDelegates::AnyThread);
+  for (IVisualDelegate* d : delegates) {
     if (!FVisualDelegates.Contains(d)) continue;
     switch (aCall) {
       case TCall::Attach:
@@ -120,13 +156,24 @@ void TVisualObject::Dispatch(TCall aCall) {
   // structure may change; the main thread later visits only objects still alive.
   std::vector<TTarget> targets;
   CollectTargets(targets);
-  auto run = [targets = std::move(targets), aCall] {
+  IMainThreadDispatcher& main = MainThread();
+  TDelegates queued = TDelegates::All;
+  if (!main.IsMainThread() && aCall != TCall::RemoveForever) {
+    // Delegates that guard themselves learn of it here and now; only the rest cost a turn of
+    // the main thread, and none when there are none. The caller holds the objects (under the
+    // device monitor) while they are called, so no lifetime lock is taken: one held here while
+    // the main thread holds it and waits for the monitor would deadlock. A deletion for good
+    // stays on the main thread for all: it is rare and its delegates may save files.
+    for (const TTarget& t : targets) t.Object->CallDelegates(aCall, TDelegates::AnyThread);
+    if (!TVisualDelegates::AnyOnMainThreadInProcess()) return;
+    queued = TDelegates::MainThread;
+  }
+  auto run = [targets = std::move(targets), aCall, queued] {
     for (const TTarget& t : targets) {
       std::lock_guard lock(t.Lifetime->Lock);
-      if (t.Lifetime->Alive) t.Object->CallDelegates(aCall);
+      if (t.Lifetime->Alive) t.Object->CallDelegates(aCall, queued);
     }
   };
-  IMainThreadDispatcher& main = MainThread();
   if (main.IsMainThread())
     run();
   else

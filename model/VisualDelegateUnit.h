@@ -5,6 +5,9 @@
 // Calls made from another thread are queued to the main thread and the caller goes on at once:
 // a polling thread holding a device monitor never waits for the main thread, so the main thread
 // may take that monitor without a deadlock. A queued call skips objects destroyed meanwhile.
+// A delegate that guards itself (a window's data side, which the service keeps without any
+// screen) says so and takes Attach and Update at once on the caller's thread: a poll then asks
+// for no turn of the main thread unless some delegate needs one.
 #include "model/GUIDAbleUnit.h"
 
 #include <functional>
@@ -27,6 +30,10 @@ class IVisualDelegate {
   virtual void Deattach(TVisualObject* aObject) = 0;
   // The object was deleted for good: remove what shows it and leave its delegate list.
   virtual void RemoveForever(TVisualObject* aObject) = 0;
+  // True for a delegate that takes Attach and Update on any thread, under its own lock and
+  // taking no monitor under it; the caller then holds the object's device monitor. Asked once,
+  // when the delegate is added.
+  virtual bool CalledOnAnyThread() const { return false; }
 };
 
 // The delegates of one object, in the order they were added; safe to use from any thread.
@@ -43,13 +50,22 @@ class TVisualDelegates {
   size_t Count() const;
   bool Empty() const { return Count() == 0; }
   std::vector<IVisualDelegate*> Snapshot() const;
+  // Those that take their calls on the main thread (aAnyThread false) or on any thread.
+  std::vector<IVisualDelegate*> Snapshot(bool aAnyThread) const;
   // Whether any list of the process holds a delegate: while none does (the service, a desktop
   // program without windows on its objects) an update has nobody to reach.
   static bool AnyInProcess();
+  // Whether any list of the process holds a delegate called on the main thread only.
+  static bool AnyOnMainThreadInProcess();
 
  private:
+  struct TItem {
+    IVisualDelegate* Delegate;
+    bool AnyThread;
+  };
   mutable std::mutex FLock;
-  std::vector<IVisualDelegate*> FItems;
+  std::vector<TItem> FItems;
+  size_t FOnMainThread = 0;
 };
 
 // Base of the objects windows show: the delegate list and the three calls that reach the
@@ -96,7 +112,9 @@ class TVisualObject : public IGUIDAble {
     std::shared_ptr<TLifetime> Lifetime;
   };
   void CollectTargets(std::vector<TTarget>& aTargets) const;
-  void CallDelegates(TCall aCall);
+  // The delegates of this object taking calls on the main thread, on any thread, or all.
+  enum class TDelegates { MainThread, AnyThread, All };
+  void CallDelegates(TCall aCall, TDelegates aDelegates = TDelegates::All);
   void Dispatch(TCall aCall);
 
   std::shared_ptr<TLifetime> FLifetime;

@@ -2,6 +2,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 
 #include <QApplication>
@@ -91,8 +92,8 @@ TOkCancelDialog::TOkCancelDialog(QWidget* aParent) : QDialog(aParent) {
 }
 
 void TOkCancelDialog::RetranslateUi() {
-  OKButton->setText(Q(SFormsOK));
-  CancelButton->setText(Q(SFormsCancel));
+  SetAccessibleText(OKButton, Q(SFormsOK));
+  SetAccessibleText(CancelButton, Q(SFormsCancel));
 }
 
 void TOkCancelDialog::changeEvent(QEvent* aEvent) {

@@ -1,12 +1,14 @@
 // Entry of the desktop program: the switches, the splash, the main window and its event loop;
 // the main window's end runs the ordered stop before the program exits.
 #include "base/VersionUnit.h"
+#include "dialogs/ui/DialogsUiRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "shell/SplashFormUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include <QApplication>
@@ -55,7 +57,9 @@ int main(int argc, char** argv) {
     }
   }
   km::SetCommandLine(argc, argv);
-  km::RegisterShellClasses();
+  // The dialog libraries above the shell make the shell's registration first.
+  km::RegisterStatisticsUiClasses();
+  km::RegisterDialogsUiClasses();
   for (int i = 1; i < argc; ++i)
     for (const char* name : kComSwitches)
       if (Is(argv[i], name)) {

@@ -2,23 +2,23 @@
 // The main window of the desktop program. It owns the running system through the start and stop
 // sequence both programs share (TApplicationCore) and is the window manager of the document
 // windows: tabs, detached container windows, the View menu, the history of active tabs and the
-// arrangement kept in "mainform.ini".
+// arrangement kept in "mainform.ini". Its menu bar is rendered from the table of main-menu
+// commands, whose handlers live with their families; its status bar shows what StatusBarContent
+// makes of the system's state.
 #include "base/LanguageManagerUnit.h"
 #include "model/JournalUnit.h"
+#include "shell/RunWithProgressUnit.h"
 
 #include <QMainWindow>
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QAction;
-class QPushButton;
 class QTimer;
 class QLabel;
 class QMenu;
@@ -27,13 +27,14 @@ class QTabWidget;
 namespace km {
 
 class TApplicationCore;
-class TBackupThread;
 class TAttachableFrame;
+class TBackupRestoreCommands;
 class TContainerForm;
+class TMainMenuBar;
 class TMemoForm;
 class TInstanceLock;
-class IProgressForm;
-struct TAttachableFrameKindInfo;
+class TServiceDaemonPanel;
+struct TStatusBarState;
 
 // What a file dialog asks and answers: Filter in the dialog's own form ("Files (*.xmvzip)").
 struct TFileDialogRequest {
@@ -68,10 +69,14 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   static std::string MainFormConfigFile();
+  const TMainFormOptions& Options() const { return FOptions; }
 
   // The failed start-up state: most commands disabled, the tabs hidden, the reason shown.
   bool StartupFailed() const { return FStartupFailed; }
   std::string StartupFailureText() const;
+  // Whether this start consumed a restore marker, and whether that backup came from elsewhere.
+  bool Restored() const { return FRestored; }
+  bool RestoredElsewhere() const { return FRestoredElsewhere; }
 
   // Document windows.
   std::vector<TAttachableFrame*> AttachableFrames() const { return FFrames; }
@@ -95,31 +100,53 @@ class TMainForm : public QMainWindow {
   // "%s #%d" with the first n that no window has as its caption.
   std::string ProposedCaption(const std::string& aKindWord) const;
 
-  // The commands of menus and of the tab popup menu; rights are checked, failures shown.
+  // The commands of the window manager; rights are checked, failures shown.
   TAttachableFrame* NewAttachableFrame(const std::string& aKindClassName);
   void DeattachFromMainForm(TAttachableFrame* aAttachableFrame);
   void DeleteForm(TAttachableFrame* aAttachableFrame);
   void RenameForm(TAttachableFrame* aAttachableFrame);
   void SaveForm(TAttachableFrame* aAttachableFrame);
   void MoveTab(TAttachableFrame* aAttachableFrame, int aDirection);
+  // Without the right check: the menu's rows assert it.
   void AttachAll();
   void DeattachAll();
   void ActivateFrame(TAttachableFrame* aAttachableFrame);
-  // Switches every window of the program to the language and keeps it for the next start.
-  void ChangeLanguage(TLanguageManager::TLanguage aLanguage);
 
   void SaveMainForm();
   void LoadMainForm();
   void DisableUI();
   void EnableUI();
-
+  // The running system lets go of the configuration folder (a restore replaces it): servers and
+  // scheduler stop, polling stops, the windows and devices go, the journal closes.
+  void StopRunningSystem();
   // Closes without the question (the system asks the program to stop).
   void Terminate();
+  void UpdateCaption();
+  // The user who logged in last, kept in "mainform.ini" and proposed by the login.
+  const std::string& LastUser() const { return FLastUser; }
+  void SetLastUser(const std::string& aName) { FLastUser = aName; }
 
   // What an exception of a command shows (an EAbort shows nothing).
   static void ApplicationException(const std::exception& aException);
+  // The file dialog of a command; true when a file was chosen.
+  bool ExecuteFileDialog(TFileDialogRequest& aRequest);
+
+  // The main menu, rendered from the command table: an item (a menu's own action for a menu) and
+  // a menu by their component names, and a command run as its item runs it.
+  QAction* MenuItem(const std::string& aComponent) const;
+  QMenu* Menu(const std::string& aComponent) const;
+  void ExecuteMenuCommand(const std::string& aComponent);
+  // A command's long operation behind a progress window (one at a time).
+  void RunWithProgress(const std::string& aCaption, const std::string& aLabel, TProgressWork aWork,
+                       std::function<void()> aEnded = {});
+  bool ProgressRunning() const { return FProgressRun && FProgressRun->Running(); }
+  TBackupRestoreCommands& BackupRestore() { return *FBackupRestore; }
 
   QTabWidget* TabControl;
+  // Shown while the service is installed: its state and the start and stop buttons.
+  TServiceDaemonPanel* ServiceDaemonLayout;
+
+  // The status bar.
   QLabel* LastEventLabel;
   // Shown, and kept, when the journal could not start or its thread died.
   QLabel* JournalErrorLabel;
@@ -137,8 +164,8 @@ class TMainForm : public QMainWindow {
   QLabel* WebServerImage;
   QLabel* TCPServerImage;
   QLabel* KavexPassiveJSONUDPServerImage;
-  // The status part of the idle pass: the servers' marks follow whether they listen.
-  void UpdateStatusImages();
+  // Puts StatusBarContent of the system's state now on the status bar.
+  void UpdateStatusBar();
   // The received-data window: the pushed documents, newest first.
   std::unique_ptr<TMemoForm> ReceivedDataForm();
 
@@ -146,70 +173,7 @@ class TMainForm : public QMainWindow {
   // The text the double click shows: newest first, "[dd.MM.yyyy HH:mm:ss] text (mark)"; the
   // warnings and errors count as viewed then and their list is emptied.
   std::string TakeJournalListText(TJournalList aList);
-  // The status text of an entry: its text, and the severity mark in parentheses.
-  static std::string JournalEntryText(const TJournalEntry& aEntry);
   void JournalEvent(const TJournalEntry& aEntry);
-  QMenu* FileMenu;
-  QMenu* NewWindowMenu;
-  QMenu* ViewMenu;
-  QMenu* LanguageMenu;
-  QMenu* HelpMenu;
-  QAction* AttachAllMenuItem;
-  QAction* DeattachAllMenuItem;
-  QAction* ExitMenuItem;
-  QAction* RussianMenuItem;
-  QAction* EnglishMenuItem;
-  QAction* AboutMenuItem;
-  QAction* UsersMenuItem;
-  QAction* LoginMenuItem;
-  QMenu* ServiceDaemonMenuItem;
-  QAction* ServiceDaemonStartMenuItem;
-  QAction* ServiceDaemonStopMenuItem;
-  QAction* ServiceDaemonActivateMenuItem;
-  QAction* ServiceDaemonDeactivateMenuItem;
-  // Shown while the service is installed: its state and the start and stop buttons.
-  QWidget* ServiceDaemonLayout;
-  QLabel* ServiceDaemonLabel;
-  QPushButton* StartServiceDaemonSpeedButton;
-  QPushButton* StopServiceDaemonSpeedButton;
-
-  // The users dialog and the login (menu commands; the login also at the first showing).
-  void UsersMenuItemClick();
-  void Login();
-  // The service commands: each checks the right and runs in a thread of its own with a progress
-  // window; a failure is shown when it ends.
-  void StartServiceDaemonClick();
-  void StopServiceDaemonClick();
-  void InstallServiceDaemonClick();
-  void UninstallServiceDaemonClick();
-  // Follows the service's state (a timer calls it).
-  void UpdateServiceDaemonPanel();
-
-  // Backup and restore (configuration menu). The backup runs in its own thread with a progress
-  // window; a restore replaces the configuration folder and closes the window.
-  QMenu* ConfigurationMenu;
-  QAction* BackupMenuItem;
-  QAction* RestoreMenuItem;
-  void BackupMenuItemClick();
-  void RestoreMenuItemClick();
-  // The thread of the last backup started from the menu, or null.
-  TBackupThread* BackupThread() const { return FBackupThread.get(); }
-  // Whether this start consumed a restore marker, and whether that backup came from elsewhere.
-  bool Restored() const { return FRestored; }
-  bool RestoredElsewhere() const { return FRestoredElsewhere; }
-  const std::string& BackupInitialDialogDirectory() const { return FBackupInitialDialogDirectory; }
-
-  // Help: the manual and the change log beside the program, the update check and the installer.
-  QAction* ManualMenuItem;
-  QAction* ChangeLogMenuItem;
-  QAction* CheckForUpdatesMenuItem;
-  void ManualMenuItemClick();
-  void ChangeLogMenuItemClick();
-  // Runs in a thread of its own with a progress window; its failure is shown when it ends.
-  void CheckForUpdatesMenuItemClick();
-  void DownloadUpdate(int aMajorVersion, int aMinorVersion, const std::string& aLanguageString, int aMicroVersion);
-  // Whether an update check or an installer download is under way.
-  bool UpdateRunning() const;
 
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
@@ -219,8 +183,13 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
-  void Step(const std::string& aStep);
+  void Step(const std::string& aStep) {
+    if (FOptions.OnStep) FOptions.OnStep(aStep);
+  }
+  void StartSystem();
+  void StartCore();
   void CreateControls();
+  void CreateStatusBar();
   void RetranslateUi();
   void CheckSingleInstance();
   [[noreturn]] void AbortStartup(const std::string& aMessage);
@@ -230,8 +199,8 @@ class TMainForm : public QMainWindow {
   void CreateDefaultDevicesTreeFrame();
   void AttachUnplacedFrames();
   void FitFormsToScreen();
-  void UpdateCaption();
   void ShowJournalError(const std::string& aText);
+  TStatusBarState StatusBarState() const;
   void TabControlChange();
   void RemoveTab(TAttachableFrame* aAttachableFrame);
   void ContainerFormClose(TContainerForm& aContainer, QCloseEvent* aEvent);
@@ -240,27 +209,15 @@ class TMainForm : public QMainWindow {
   void ReorderViewMenuItems();
   void ShowTabPopupMenu(int aIndex, const QPoint& aPosition);
   void ForgetContainer(TContainerForm* aContainer);
-  void RunServiceOperation(const std::string& aCaption,
-                           std::function<void(const std::shared_ptr<IProgressForm>&)> aOperation);
-  void UpdateServiceDaemonMenu();
-  void BackupThreadTerminated(TBackupThread& aThread);
-  bool ExecuteFileDialog(TFileDialogRequest& aRequest);
-  // Runs aWork in the update thread with a progress window (the last one has ended); aWork
-  // returns what is then run on the main thread, or nothing when the operator cancelled.
-  void RunUpdateOperation(const std::string& aLabel,
-                          std::function<std::function<void()>(const std::shared_ptr<IProgressForm>&)> aWork);
-  // Joins a finished update thread, and any at the end.
-  void JoinUpdateThread();
   // Runs a command, showing its exception.
   void Guarded(const std::function<void()>& aCommand);
-  // A notification's mark: visible while its counter is above 0.
-  void CountNotification(QLabel* aImage, int& aCounter, bool aInProcess);
-  // A server's busy mark: active colour while its counter is above 0.
-  void CountServerTask(QLabel* aImage, int& aCounter, int aStep);
 
   TMainFormOptions FOptions;
   std::unique_ptr<TInstanceLock> FInstanceLock;
   std::unique_ptr<TApplicationCore> FCore;
+  std::unique_ptr<TMainMenuBar> FMainMenu;
+  std::unique_ptr<TProgressRun> FProgressRun;
+  std::unique_ptr<TBackupRestoreCommands> FBackupRestore;
   bool FStartupFailed = false;
   std::string FJournalError;
   QLabel* FStartupFailureLabel = nullptr;
@@ -270,22 +227,16 @@ class TMainForm : public QMainWindow {
   std::vector<TAttachableFrame*> FFrames;
   std::vector<TContainerForm*> FContainers;
   std::vector<TAttachableFrame*> FTabItemHistory;
+  // The View menu; the windows' items follow its rows.
+  QMenu* FViewMenu = nullptr;
   std::map<const TAttachableFrame*, QAction*> FViewMenuItems;
-  QAction* FViewMenuSeparator = nullptr;
-  std::vector<std::pair<QAction*, std::string>> FNewWindowItems;
   std::deque<TJournalEntry> FLastEvents, FLastWarnings, FLastErrors;
+  // Notifications under way and requests being answered, counted on the main thread.
   int FEmailCounter = 0, FSoundCounter = 0, FSMSCounter = 0, FTelegramCounter = 0, FViberCounter = 0;
   int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
-  std::thread FServiceThread;
-  std::weak_ptr<IProgressForm> FServiceProgress;
   QTimer* FServiceTimer = nullptr;
-  std::unique_ptr<TBackupThread> FBackupThread;
-  std::string FBackupInitialDialogDirectory;
   bool FRestored = false;
   bool FRestoredElsewhere = false;
-  std::thread FUpdateThread;
-  std::shared_ptr<std::atomic<bool>> FUpdateStop = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> FUpdateBusy = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace km

@@ -19,6 +19,14 @@ void RegisterCommonFormsTexts();
 void RegisterMainFormTexts();
 void RegisterProgressFormTexts();
 void RegisterUsersFormTexts();
+void RegisterStatusBarTexts();
+// Defined by the families of main-menu commands whose rows they register.
+void RegisterWindowCommands();
+void RegisterUsersCommands();
+void RegisterServiceDaemonCommands();
+void RegisterConfigurationCommands();
+void RegisterBackupRestoreCommands();
+void RegisterHelpCommands();
 
 void RegisterShellClasses() {
   static std::once_flag once;
@@ -30,6 +38,13 @@ void RegisterShellClasses() {
     RegisterMainFormTexts();
     RegisterProgressFormTexts();
     RegisterUsersFormTexts();
+    RegisterStatusBarTexts();
+    RegisterWindowCommands();
+    RegisterUsersCommands();
+    RegisterServiceDaemonCommands();
+    RegisterConfigurationCommands();
+    RegisterBackupRestoreCommands();
+    RegisterHelpCommands();
   });
 }
 

@@ -150,6 +150,29 @@ TEST_F(CalculatedParameterTest, TheLastFailingVariableGivesTheText) {
   EXPECT_EQ(parameter->ErrorString(), kVariableError);
 }
 
+// The values are read once per variable; the text must still be that of the last failing read
+// as the formula writes them, not of the last failing name.
+TEST_F(CalculatedParameterTest, TheLastFailingReadGivesTheTextWhenAVariableIsReadAgain) {
+  DoubleAt(FSource, 0).SetActive(false);
+  DoubleAt(FSource, 1).SetError("обрыв");
+  auto* parameter =
+      AddCalculatedParameter(CalculationChannel(), "X0 + X1 + X0", {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
+  parameter->CalculateValue();
+  EXPECT_TRUE(parameter->IsError());
+  EXPECT_EQ(parameter->ErrorString(), "Переменная формулы неактивна!");
+}
+
+TEST_F(CalculatedParameterTest, ARecordIsCalculatedWithTheFormulaAsItIsNow) {
+  auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 * 2 + X0", {&DoubleAt(FSource, 0)});
+  const TFieldDataArray record{{DoubleAt(FSource, 0).GUID().ToString() + "__measure", 1.5}};
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), 4.5);
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), 4.5);
+  parameter->SetFormula("X0 - 10");
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), -8.5) << "a formula changed since the last record";
+  parameter->SetFormula("X0 +");
+  EXPECT_THROW(parameter->CalculateRecordValue(record), EFormulaError);
+}
+
 TEST_F(CalculatedParameterTest, AVariableDeletedBeforePrepareIsLeftOutAndExternal) {
   TDevice& other = AddDevice({1});
   TGUID gone = DoubleAt(other, 0).GUID();

@@ -180,6 +180,48 @@ TEST(DevicesList, Finders) {
   EXPECT_EQ(FindDeviceByTechNumber("ABC").get(), b);
 }
 
+// The finders answer from an index: it must follow every change of the list and of the keys,
+// answer the first device in list order, and never keep a removed device alive.
+TEST(DevicesList, FindersFollowTheListAndTheKeys) {
+  TDevicesFolderScope scope;
+  int before = TFileDevice::Alive.load();
+  TFileDevice* a = AddDevice<TFileDevice>("a", "1");
+  ASSERT_EQ(FindDeviceByTechNumber("1").get(), a);
+  TFileDevice* b = AddDevice<TFileDevice>("b", "2");
+  EXPECT_EQ(FindDeviceByTechNumber("2").get(), b) << "added after the index was made";
+  TFileDevice* c = AddDevice<TFileDevice>("c", "2");
+  EXPECT_EQ(FindDeviceByTechNumber("2").get(), b) << "the first in list order";
+  b->SetTechNumber("3");
+  EXPECT_EQ(FindDeviceByTechNumber("2").get(), c);
+  EXPECT_EQ(FindDeviceByTechNumber("3").get(), b);
+  const TGUID old = a->GUID(), renewed = TGUID::NewGUID();
+  a->SetGUID(renewed);
+  EXPECT_EQ(FindDevice(old), nullptr);
+  EXPECT_EQ(FindDevice(renewed).get(), a);
+  Devices().Extract(c).reset();
+  EXPECT_EQ(FindDeviceByTechNumber("2"), nullptr);
+  EXPECT_EQ(TFileDevice::Alive.load(), before + 2) << "the index holds no device";
+  Devices().Clear();
+  EXPECT_EQ(FindDevice(renewed), nullptr);
+  EXPECT_EQ(FindDeviceByTechNumber("3"), nullptr);
+}
+
+TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
+  struct {
+    size_t devices;
+    uint64_t limit;
+    size_t failing;
+  } cases[] = {
+      {0, 10, 0},        // nothing to open
+      {10, 94, 0},       // exactly enough: 10 * 3 + 64
+      {10, 93, 1},       // one file short: the last device
+      {10, 10, 10},      // not even the program's own files fit
+      {1000, 1024, 680}, // the soft limit a service gets: 320 fit
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DevicesBeyondOpenFileLimit(c.devices, c.limit), c.failing) << c.devices << " devices, limit " << c.limit;
+}
+
 TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
   TDevicesFolderScope scope;
   int before = TFileDevice::Alive.load();

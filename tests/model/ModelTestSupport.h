@@ -56,6 +56,9 @@ class TRecordingDelegate : public IVisualDelegate {
     return FCalls;
   }
   bool RemoveItself = true;
+  // Takes Attach and Update on the caller's thread (a window's data side does).
+  bool AnyThread = false;
+  bool CalledOnAnyThread() const override { return AnyThread; }
 
  private:
   void Record(const char* aKind, TVisualObject* aObject) {

@@ -116,15 +116,19 @@ TEST(Schedule, NextNeverRaisesOnValuesOutsideTheCalendar) {
   }
 }
 
+// At 08:30, so that 09:00 comes before 10:00 whenever the test runs.
 TEST(Schedule, SchedulesNextTakesTheEarliestActive) {
+  SetClock(std::make_shared<TFakeClock>(LocalDateTimeToUnixMs(At("2026-12-16 08:30:00"))));
   TSchedule a, b, inactive;
   a.Active = b.Active = true;
   a.DayTime = EncodeTime(10, 0, 0, 0);
   b.DayTime = EncodeTime(9, 0, 0, 0);
   inactive.DayTime = EncodeTime(8, 0, 0, 0);
   EXPECT_EQ(Text(SchedulesNext({&a, nullptr, &b, &inactive})), Text(b.Next()));
+  EXPECT_EQ(Text(b.Next()), "2026-12-16 09:00:00");
   EXPECT_TRUE(std::isnan(SchedulesNext({&inactive})));
   EXPECT_TRUE(std::isnan(SchedulesNext(std::vector<const TSchedule*>{})));
+  SetClock(nullptr);
 }
 
 TEST(Schedule, Seconds) {

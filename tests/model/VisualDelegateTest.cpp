@@ -1,5 +1,6 @@
 // Delegate calls reach windows on the main thread, in tree order, and never for dead objects.
 #include "ModelTestSupport.h"
+#include "model/DevicesTreeFrameUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "tests/support/WaitUntil.h"
@@ -32,7 +33,7 @@ class VisualDelegates : public ::testing::Test {
 
   std::shared_ptr<THeadlessDispatcher> Dispatcher;
   // Windows outlive the device they show (members are destroyed in reverse order).
-  TRecordingDelegate window, a, b, polite, forgetful;
+  TRecordingDelegate window, a, b, polite, forgetful, data;
   std::unique_ptr<TTestDevice> Device;
   TChannel* Channel = nullptr;
   TParameter* Parameter = nullptr;
@@ -77,6 +78,57 @@ TEST_F(VisualDelegates, UpdatesAskForTheMainThreadOnlyWhileSomeDelegateIsAttache
   Parameter->VisualDelegates().Remove(&a);
   OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
   EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+}
+
+// The service's windows are data sides that guard themselves: a poll reaches them on its own
+// thread and asks for no turn of the main thread; a window that needs the main thread still
+// gets its call there, and a deletion for good goes through the main thread for all.
+TEST_F(VisualDelegates, DelegatesThatGuardThemselvesAreCalledOnTheCallersThread) {
+  data.AnyThread = true;
+  Device->VisualDelegates().Add(&data);
+  Parameter->VisualDelegates().Add(&data);
+  std::thread::id worker;
+  OnWorker([&] {
+    worker = std::this_thread::get_id();
+    Device->SynchronizedUpdateVisualDelegates();
+    Device->SynchronizedAttachVisualDelegates();
+  });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+  std::vector<std::string> kinds;
+  for (const auto& call : data.Calls()) {
+    kinds.push_back(call.Kind);
+    EXPECT_EQ(call.Thread, worker);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Update", "Update", "Attach", "Attach"}));
+
+  Channel->VisualDelegates().Add(&window);
+  OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); });
+  EXPECT_EQ(data.Calls().size(), 6u);
+  EXPECT_TRUE(window.Calls().empty());
+  EXPECT_EQ(Dispatcher->ProcessPending(), 1u);
+  ASSERT_EQ(window.Calls().size(), 1u);
+  EXPECT_EQ(data.Calls().size(), 6u) << "not called a second time from the main thread";
+
+  OnWorker([&] { Parameter->SynchronizedRemoveForeverVisualDelegates(); });
+  EXPECT_EQ(data.Calls().size(), 6u);
+  EXPECT_EQ(Dispatcher->ProcessPending(), 1u);
+  ASSERT_EQ(data.Calls().size(), 7u);
+  EXPECT_EQ(data.Calls().back().Kind, "RemoveForever");
+}
+
+// A devices tree's data side follows a channel added at a poll, with the main thread idle.
+TEST_F(VisualDelegates, ADevicesTreeFollowsAPollWithoutTheMainThread) {
+  TDevicesTreeFrame tree(false);
+  tree.Attach(Device.get());
+  TChannel* added = nullptr;
+  OnWorker([&] {
+    TMonitorLock lock(Device->Monitor());
+    added = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
+    Device->SynchronizedUpdateVisualDelegates();
+  });
+  EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+  EXPECT_TRUE(tree.HoldsNode(added->GUID()));
+  EXPECT_EQ(tree.Nodes().size(), 4u);  // device, two channels, the parameter
 }
 
 TEST_F(VisualDelegates, OnTheMainThreadTheCallRunsAtOnceInTreeOrder) {

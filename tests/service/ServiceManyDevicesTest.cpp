@@ -85,5 +85,37 @@ TEST(ServiceManyDevices, AStopWhileTheDatabasesAreMadeLeavesNoneHalfMade) {
   EXPECT_EQ(DatabaseFailures(journal), "0\n");
 }
 
+// A hard limit the service cannot raise: one warning before any database is opened says how many
+// devices will fail and how to raise it, and the devices that fit still get their databases.
+TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStillWork) {
+  test::TConfigurationScope configuration;
+  test::TSilentPorts silent(1);
+  const std::vector<std::string> databases = test::SaveUnreachableDevices(40, silent);
+  ASSERT_EQ(DevicesBeyondOpenFileLimit(40, 120), 22u);  // (120 - 64) / 3 = 18 fit
+  {
+    test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
+                              {"/usr/bin/prlimit", "--nofile=120:120", "--"});
+    ASSERT_TRUE(service.WaitStarted(std::chrono::seconds(120)));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          for (size_t i = 0; i < 5; ++i)
+            if (!test::HasStatisticTable(databases[i])) return false;
+          return true;
+        },
+        "the first databases made", std::chrono::seconds(120)));
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+    const std::string log = service.StandardError();
+    const std::string warning = "Процессу разрешено открыть 120 файлов, а 40 приборам нужно 184: базы данных 22 приборов";
+    const size_t first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "said once";
+    EXPECT_LT(first, log.find("started"));
+  }
+  const std::string journal = configuration.File("databases/journal.sqlite3");
+  EXPECT_EQ(RunProcess({"sqlite3", "-batch", journal, "SELECT COUNT(*) FROM Events WHERE Text LIKE 'Процессу разрешено%'"})
+                .Output,
+            "1\n");
+}
+
 }  // namespace
 }  // namespace km

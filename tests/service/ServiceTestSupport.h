@@ -27,8 +27,9 @@ class TServiceRun {
  public:
   // aLogName: the file of the folder that takes its standard error (a second run on the same
   // folder writes its own).
+  // aLauncher: a program that starts the service in its own place (prlimit), by its full path.
   explicit TServiceRun(const fs::path& aDataHome, std::vector<std::string> aArgs = {"-russian"},
-                       std::string aLogName = "stderr.log")
+                       std::string aLogName = "stderr.log", std::vector<std::string> aLauncher = {})
       : FDataHome(aDataHome), FLogName(std::move(aLogName)) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -38,6 +39,7 @@ class TServiceRun {
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     aArgs.insert(aArgs.begin(), KM_SERVICE_PATH);
+    aArgs.insert(aArgs.begin(), aLauncher.begin(), aLauncher.end());
     std::vector<char*> argv;
     for (auto& a : aArgs) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "service/BackupRestoreUnit.h"
+#include "shell/BackupRestoreCommandsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -133,6 +134,11 @@ class BackupRestore : public ::testing::Test {
 
   // The configuration folder as it is now, for a later diff -r.
   std::string Snapshot() {
+    // The journal's own thread writes what was journalled so far (the start's entry): the copy
+    // waits for it, or a late write would look like a change.
+    if (Journal) {
+      EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
+    }
     const std::string copy = FScratch.File("snapshot");
     fs::remove_all(copy);
     EXPECT_EQ(RunProcess({"cp", "-a", FConfiguration.ConfigurationFolder(), copy}).ExitCode, 0);
@@ -167,23 +173,23 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   EXPECT_FALSE(form->Restored());
   const std::string archive = FScratch.File("one.xmvzip");
   FChosen = archive;
-  form->BackupMenuItem->trigger();
-  ASSERT_TRUE(form->BackupThread());
-  ASSERT_TRUE(test::WaitUntil([&] { return form->BackupThread()->Finished(); }, "the backup", 60s,
+  form->MenuItem("BackupMenuItem")->trigger();
+  ASSERT_TRUE(form->BackupRestore().BackupThread());
+  ASSERT_TRUE(test::WaitUntil([&] { return form->BackupRestore().BackupThread()->Finished(); }, "the backup", 60s,
                               [&] { FDispatcher->ProcessPending(); }));
   ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{"Резервная копия создана успешно"}));
   ASSERT_EQ(FRequests.size(), 1u);
   EXPECT_TRUE(FRequests[0].Save);
   EXPECT_EQ(FRequests[0].Title, "Резервная копия");
   EXPECT_EQ(FRequests[0].Filter, "Файл резервных копий (*.xmvzip)");
-  EXPECT_EQ(form->BackupInitialDialogDirectory(), FScratch.Path());
+  EXPECT_EQ(form->BackupRestore().BackupInitialDialogDirectory(), FScratch.Path());
 
   fs::permissions(FConfiguration.ConfigurationFolder(), fs::perms(0751));
   FConfiguration.Write("extra/deeper/settings.ini", "[A]\r\nB=2\r\n");
   FConfiguration.Write("later.ini", "[Later]\r\n");
   FDialogs->Messages.clear();
   FDialogs->PictureName = "RestoreDialogs";
-  form->RestoreMenuItem->trigger();
+  form->MenuItem("RestoreMenuItem")->trigger();
   FDialogs->PictureName.clear();
   ASSERT_EQ(FDialogs->Questions.size(), 1u);
   EXPECT_EQ(FDialogs->Questions[0].rfind("Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ", 0), 0u)
@@ -228,7 +234,7 @@ TEST_F(BackupRestore, AnArchiveWithAnEntryLeavingTheFolderIsRefused) {
     FChosen = FScratch.File("evil.xmvzip");
     fs::remove(FChosen);
     MakeArchive(FChosen, {{"users.ini", "[Users]\r\n"}, evil, {"backup.info", BackupInfo()}});
-    form->RestoreMenuItem->trigger();
+    form->MenuItem("RestoreMenuItem")->trigger();
     ASSERT_EQ(FDialogs->Messages.size(), 1u);
     EXPECT_EQ(FDialogs->Messages[0].rfind("Недопустимое имя файла в архиве: \"", 0), 0u) << FDialogs->Messages[0];
     EXPECT_TRUE(FDialogs->Questions.empty()) << "asked although the archive is refused";
@@ -282,7 +288,7 @@ TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
     FChosen = FScratch.File("backup.xmvzip");
     fs::remove(FChosen);
     c.Make(FChosen);
-    form->RestoreMenuItem->trigger();
+    form->MenuItem("RestoreMenuItem")->trigger();
     EXPECT_EQ(FDialogs->Messages, c.Messages);
     EXPECT_EQ(FDialogs->Questions.size(), c.Asked ? 1u : 0u);
     EXPECT_EQ(FClosed, 0);
@@ -291,7 +297,7 @@ TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
   FChosen.clear();
   FDialogs->Messages.clear();
   FDialogs->Questions.clear();
-  form->RestoreMenuItem->trigger();
+  form->MenuItem("RestoreMenuItem")->trigger();
   EXPECT_TRUE(FDialogs->Messages.empty());
   EXPECT_TRUE(FDialogs->Questions.empty());
   ExpectUnchanged(snapshot);
@@ -318,7 +324,7 @@ TEST_F(BackupRestore, AnArchiveFailingWhileUnpackedLeavesEverythingRunning) {
     byte = static_cast<char>(~byte);
     file.write(&byte, 1);
   }
-  form->RestoreMenuItem->trigger();
+  form->MenuItem("RestoreMenuItem")->trigger();
   ASSERT_EQ(FDialogs->Questions.size(), 1u);
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find(FChosen), std::string::npos) << FDialogs->Messages[0];
@@ -335,7 +341,7 @@ TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
   MakeArchive(FChosen, {{"backup.info", BackupInfo()}});
   FServiceManager->Installed = true;
   FServiceManager->State = ssRunning;
-  form->RestoreMenuItem->trigger();
+  form->MenuItem("RestoreMenuItem")->trigger();
   EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{"Восстановление конфигурации и баз данных из резервной копии не "
                                                           "может быть произведено при работающей службе!"}));
   FServiceManager->State = ssStopped;
@@ -344,8 +350,8 @@ TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
   user->SetLogged(true);
   Users->Add(user);
   FDialogs->Messages.clear();
-  form->RestoreMenuItem->trigger();
-  form->BackupMenuItem->trigger();
+  form->MenuItem("RestoreMenuItem")->trigger();
+  form->MenuItem("BackupMenuItem")->trigger();
   ASSERT_EQ(FDialogs->Messages.size(), 2u);
   EXPECT_NE(FDialogs->Messages[0].find("Восстановление конфигурации и баз данных из резервной копии"), std::string::npos)
       << FDialogs->Messages[0];
@@ -366,7 +372,7 @@ TEST_F(BackupRestore, PicturesOfTheNoticeAndTheQuestion) {
     FDialogs->Messages.clear();
     FDialogs->Questions.clear();
     FDialogs->PictureName = aName;
-    form->RestoreMenuItem->trigger();
+    form->MenuItem("RestoreMenuItem")->trigger();
     FDialogs->PictureName.clear();
     EXPECT_EQ(FDialogs->Messages.size(), 1u);
     EXPECT_EQ(FDialogs->Questions.size(), 1u);

@@ -16,7 +16,9 @@
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
+#include "shell/MainMenuUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
+#include "shell/ServiceDaemonCommandsUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
@@ -54,6 +56,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TSteps = std::vector<std::string>;
+using test::TStateServiceManager;
 
 class MainWindow : public ::testing::Test {
  protected:
@@ -158,10 +161,10 @@ TEST_F(MainWindow, ASecondInstanceShowsTheFailedState) {
     EXPECT_EQ(second->StartupFailureText(), text);
     EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{text});
     EXPECT_TRUE(second->TabControl->isHidden());
-    EXPECT_FALSE(second->NewWindowMenu->isEnabled());
-    EXPECT_FALSE(second->DeattachAllMenuItem->isEnabled());
-    EXPECT_TRUE(second->ExitMenuItem->isEnabled());
-    EXPECT_TRUE(second->LanguageMenu->isEnabled());
+    EXPECT_FALSE(second->Menu("NewFormMenuItem")->isEnabled());
+    EXPECT_FALSE(second->MenuItem("DeattachAllMenuItem")->isEnabled());
+    EXPECT_TRUE(second->MenuItem("CloseMenuItem")->isEnabled());
+    EXPECT_TRUE(second->Menu("LanguageMenuItem")->isEnabled());
     test::SavePicture(*second, "MainWindowSecondInstance-ru");
   }
   test::SetLanguage(TLanguageManager::TLanguage::English);
@@ -327,15 +330,112 @@ TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
   auto form = Start();
   TMemoForm memo("Журнал", "текст", true, form.get());
   memo.show();
-  EXPECT_EQ(form->ViewMenu->title().toStdString(), "Вид");
-  form->ChangeLanguage(TLanguageManager::TLanguage::English);
-  EXPECT_EQ(form->ViewMenu->title().toStdString(), "View");
-  EXPECT_EQ(form->ExitMenuItem->text().toStdString(), "Exit the program");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
+  form->ExecuteMenuCommand("EnglishLanguageMenuItem");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "View");
+  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Exit the program");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Cancel");
-  EXPECT_TRUE(form->EnglishMenuItem->isChecked());
+  EXPECT_TRUE(form->MenuItem("EnglishLanguageMenuItem")->isChecked());
   EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
-  form->ChangeLanguage(TLanguageManager::TLanguage::Russian);
+  form->ExecuteMenuCommand("RussianLanguageMenuItem");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
+}
+
+KM_RESOURCESTRING(STestCommand, "Проверочная команда");
+
+// A command is one row and one handler: registered, it is rendered in its menu at its place, its
+// text follows the language, and a user without its right gets the rights message instead.
+TEST_F(MainWindow, AMenuCommandIsOneRow) {
+  int runs = 0;
+  bool shown = true;
+  RegisterMainMenuCommands({{.Component = "TestCommandMenuItem", .Menu = "HelpMenuItem", .Order = 35,
+                             .Text = &STestCommand, .English = "Test command", .ImageIndex = 33,
+                             .Right = TUserPermission::upBackup, .Visible = [&shown](TMainForm&) { return shown; },
+                             .OnClick = [&runs](TMainForm&) { ++runs; }}});
+  struct TRowScope {
+    ~TRowScope() { UnregisterMainMenuCommand("TestCommandMenuItem"); }
+  } scope;
+  auto form = Start();
+  QAction* item = form->MenuItem("TestCommandMenuItem");
+  ASSERT_NE(item, nullptr);
+  const QList<QAction*> help = form->Menu("HelpMenuItem")->actions();
+  const qsizetype at = help.indexOf(item);
+  ASSERT_GT(at, 0);
+  ASSERT_LT(at + 1, help.size());
+  EXPECT_EQ(help[at - 1], form->MenuItem("CheckForUpdatesMenuItem"));
+  EXPECT_TRUE(help[at + 1]->isSeparator()) << "the separator before the about item";
+  EXPECT_EQ(item->text().toStdString(), "Проверочная команда");
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(form.get(), &change);
+  EXPECT_EQ(item->text().toStdString(), "Test command");
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+
+  item->trigger();  // nobody is defined: every right passes
+  EXPECT_EQ(runs, 1);
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetLogged(true);
+  Users->Add(user);
+  item->trigger();
+  EXPECT_EQ(runs, 1) << "the handler ran without its right";
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
+      << FDialogs->Messages[0];
+  // Its visibility is asked each time its menu opens.
+  shown = false;
+  emit form->Menu("HelpMenuItem")->aboutToShow();
+  EXPECT_FALSE(item->isVisible());
+  shown = true;
+  emit form->Menu("HelpMenuItem")->aboutToShow();
+  EXPECT_TRUE(item->isVisible());
+  form.reset();
+  UnregisterMainMenuCommand("TestCommandMenuItem");
+  EXPECT_EQ(Start()->MenuItem("TestCommandMenuItem"), nullptr) << "a row taken out is still rendered";
+}
+
+// The service menu's items follow the service's state each time the menu opens; the failed
+// start-up state disables the commands that need the running system and keeps the others.
+TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
+  auto manager = std::make_shared<TStateServiceManager>();
+  SetServiceManager(manager);
+  auto form = Start();
+  struct TCase {
+    const char* Name;
+    bool Installed;
+    int State;
+    std::vector<bool> Enabled;  // start, stop, install, uninstall
+  };
+  const TCase cases[] = {
+      {"not installed", false, ssStopped, {false, false, true, false}},
+      {"stopped", true, ssStopped, {true, false, false, true}},
+      {"running", true, ssRunning, {false, true, false, false}},
+      {"changing", true, ssStartPending, {false, false, false, false}},
+  };
+  QMenu* menu = form->Menu("ServiceDaemonMenuItem");
+  ASSERT_NE(menu, nullptr);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    manager->Installed = c.Installed;
+    manager->State = c.State;
+    emit menu->aboutToShow();
+    std::vector<bool> enabled;
+    for (const char* item : {"ServiceDaemonStartMenuItem", "ServiceDaemonStopMenuItem",
+                             "ServiceDaemonActivateMenuItem", "ServiceDaemonDeactivateMenuItem"})
+      enabled.push_back(form->MenuItem(item)->isEnabled());
+    EXPECT_EQ(enabled, c.Enabled);
+  }
+  auto second = Start();
+  ASSERT_TRUE(second->StartupFailed());
+  emit second->Menu("XMVMenuItem")->aboutToShow();
+  emit second->Menu("ConfigurationMenuItem")->aboutToShow();
+  for (const char* item : {"UsersMenuItem", "ServiceDaemonMenuItem", "BackupMenuItem", "RestoreMenuItem"})
+    EXPECT_FALSE(second->MenuItem(item)->isEnabled()) << item;
+  for (const char* item : {"LoginMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
+    EXPECT_TRUE(second->MenuItem(item)->isEnabled()) << item;
+  second.reset();
+  form.reset();
+  SetServiceManager(nullptr);
 }
 
 // The last events, warnings and errors: at most 100 each, newest first; viewing the warnings or
@@ -369,19 +469,19 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   auto form = Start();
   ASSERT_TRUE(GlobalWebServer);
   ASSERT_TRUE(GlobalTCPServer);
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());  // not configured active
   GlobalWebServer->SetPort(0);
   GlobalWebServer->SetShouldBeActive(true);
   GlobalWebServer->Activate();
   ASSERT_TRUE(GlobalWebServer->Listening());
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_FALSE(form->WebServerImage->isHidden());
   EXPECT_EQ(form->WebServerImage->toolTip().toStdString(),
             "Веб-сервер принимает соединения на порту " + std::to_string(GlobalWebServer->ListeningPort()));
   test::SavePicture(*form, "MainWindowServerMarks-ru");
   GlobalWebServer->Deactivate();
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());
 }
 
@@ -391,7 +491,7 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
   KavexPassiveJSONStore().Clear();
   auto form = Start();
   ASSERT_TRUE(KavexPassiveJSONUDPServer);
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_TRUE(form->KavexPassiveJSONUDPServerImage->isHidden());  // no device uses it
   EXPECT_EQ(form->ReceivedDataForm()->Memo->toPlainText().toStdString(), "");
 
@@ -410,7 +510,7 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
     ASSERT_GT(sender.Receive(reply), 0);
   }
   FDispatcher->ProcessPending();  // the busy mark's start and end, queued by the receiver
-  form->UpdateStatusImages();
+  form->UpdateStatusBar();
   EXPECT_FALSE(form->KavexPassiveJSONUDPServerImage->isHidden());
   EXPECT_EQ(form->KavexPassiveJSONUDPServerImage->toolTip().toStdString(),
             "UDP-сервер принимает данные от приборов на порту 0");
@@ -478,37 +578,35 @@ TEST_F(MainWindow, ANotificationUnderWayShowsItsMark) {
   ::close(listener);
 }
 
-using test::TStateServiceManager;
-
 // The service panel follows the service's state; a user without the right is refused.
 TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
   auto manager = std::make_shared<TStateServiceManager>();
   SetServiceManager(manager);
   auto form = Start();
-  form->UpdateServiceDaemonPanel();
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_TRUE(form->ServiceDaemonLayout->isHidden());
   manager->Installed = true;
   manager->State = ssRunning;  // the start skipped the autostart polling because of it already
-  form->UpdateServiceDaemonPanel();
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_FALSE(form->ServiceDaemonLayout->isHidden());
-  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
-  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->ServiceDaemonLayout->StartServiceDaemonSpeedButton->isEnabled());
   test::SavePicturesInBothLanguages("MainWindowServiceRunning", [&](const std::string& aName) {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(form.get(), &change);
-    form->UpdateServiceDaemonPanel();
+    form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
     test::SavePicture(*form, aName);
   });
   manager->State = ssStartPending;
-  form->UpdateServiceDaemonPanel();
-  EXPECT_FALSE(form->StopServiceDaemonSpeedButton->isEnabled());
-  EXPECT_EQ(form->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
+  form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
+  EXPECT_FALSE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_EQ(form->ServiceDaemonLayout->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
 
   auto user = std::make_shared<TUser>();
   user->SetName("Оператор");
   user->SetLogged(true);
   Users->Add(user);
-  form->StopServiceDaemonClick();
+  form->ExecuteMenuCommand("ServiceDaemonStopMenuItem");
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find("Запуск и остановка службы Kavex Merovia"), std::string::npos)
       << FDialogs->Messages[0];
@@ -525,7 +623,7 @@ TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
   SetServiceManager(manager);
   auto form = Start();
   form->show();
-  form->StartServiceDaemonClick();
+  form->ExecuteMenuCommand("ServiceDaemonStartMenuItem");
   EXPECT_FALSE(form->isEnabled()) << "the progress window did not disable the main window";
   ASSERT_TRUE(test::WaitUntil(
       [&] {
@@ -534,8 +632,8 @@ TEST_F(MainWindow, AServiceStartRunsBesideTheWindow) {
       },
       "the service start to end", 10s));
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
-  EXPECT_FALSE(form->StartServiceDaemonSpeedButton->isEnabled());
-  EXPECT_TRUE(form->StopServiceDaemonSpeedButton->isEnabled());
+  EXPECT_FALSE(form->ServiceDaemonLayout->StartServiceDaemonSpeedButton->isEnabled());
+  EXPECT_TRUE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
   form.reset();
   SetServiceManager(nullptr);
 }

@@ -97,8 +97,8 @@ class UpdateCheck : public ::testing::Test {
 
   // Runs the check (and a download it leads to) to its end, playing the main thread.
   void Check(TMainForm& aForm) {
-    aForm.CheckForUpdatesMenuItemClick();
-    ASSERT_TRUE(test::WaitUntil([&] { return !aForm.UpdateRunning(); }, "the update check", 60s, [&] {
+    aForm.ExecuteMenuCommand("CheckForUpdatesMenuItem");
+    ASSERT_TRUE(test::WaitUntil([&] { return !aForm.ProgressRunning(); }, "the update check", 60s, [&] {
       FDispatcher->ProcessPending();
       std::this_thread::sleep_for(5ms);
     }));
@@ -247,8 +247,8 @@ TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
   Serve("ru", "changelog.html", kChangeLog);
   SetSite(FServer->BaseAddress() + "/slow", FCertificates.File("ca.pem"));
   auto form = Start();
-  form->CheckForUpdatesMenuItemClick();
-  ASSERT_TRUE(form->UpdateRunning());
+  form->ExecuteMenuCommand("CheckForUpdatesMenuItem");
+  ASSERT_TRUE(form->ProgressRunning());
   TProgressForm* progress = nullptr;
   for (QWidget* window : QApplication::topLevelWidgets())
     if (auto* p = dynamic_cast<TProgressForm*>(window)) progress = p;
@@ -257,7 +257,7 @@ TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
             "Соединение с сервером обновлений и определение наличия новой версии...");
   progress->Cancel();
   // Well before the site would answer.
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->UpdateRunning(); }, "the cancelled check", 20s, [&] {
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProgressRunning(); }, "the cancelled check", 20s, [&] {
     FDispatcher->ProcessPending();
     std::this_thread::sleep_for(5ms);
   }));
@@ -267,8 +267,8 @@ TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
   for (QWidget* window : QApplication::topLevelWidgets())
     EXPECT_EQ(dynamic_cast<TProgressForm*>(window), nullptr) << "the progress window stayed";
 
-  form->CheckForUpdatesMenuItemClick();
-  ASSERT_TRUE(form->UpdateRunning());
+  form->ExecuteMenuCommand("CheckForUpdatesMenuItem");
+  ASSERT_TRUE(form->ProgressRunning());
   const auto start = std::chrono::steady_clock::now();
   form.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the window waited for the site";
@@ -320,10 +320,10 @@ TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramWithXdgOpen) {
     std::string Expected;
   };
   const std::vector<TCase> cases = {
-      {"manual", TLanguageManager::TLanguage::Russian, [&] { form->ManualMenuItemClick(); }, folder + "/manual.pdf"},
-      {"change log", TLanguageManager::TLanguage::Russian, [&] { form->ChangeLogMenuItemClick(); },
+      {"manual", TLanguageManager::TLanguage::Russian, [&] { form->ExecuteMenuCommand("ManualMenuItem"); }, folder + "/manual.pdf"},
+      {"change log", TLanguageManager::TLanguage::Russian, [&] { form->ExecuteMenuCommand("ChangeLogMenuItem"); },
        folder + "/changelog_ru.html"},
-      {"change log, English", TLanguageManager::TLanguage::English, [&] { form->ChangeLogMenuItemClick(); },
+      {"change log, English", TLanguageManager::TLanguage::English, [&] { form->ExecuteMenuCommand("ChangeLogMenuItem"); },
        folder + "/changelog_en.html"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,133 @@
+#include "dialogs/ui/AutobackupSettingsFormUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "dialogs/AutobackupSettingsModelUnit.h"
+#include "dialogs/ui/SchedulesSettingsFrameUnit.h"
+#include "model/AutobackupUnit.h"
+#include "shell/AccessibleTextUnit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SAutobackupFormCaption, "Настройки автоматического резервного копирования");
+KM_RESOURCESTRING(SAutobackupActive, "Автоматически создавать резервные копии");
+KM_RESOURCESTRING(SAutobackupSaveToFolder, "Папка для сохранения резервных копий");
+// The designed hint, spelling included; it has no English twin.
+KM_RESOURCESTRING(SAutobackupSaveToFolderHint, "Рекомендуется хранить резерзвные копии на другом физическом носителе");
+KM_RESOURCESTRING(SAutobackupCount, "Количество хранимых резервных копий в папке");
+KM_RESOURCESTRING(SAutobackupCountHint,
+                  "Программа будет следить удалять старые файлы резервных копий после создания новых");
+KM_RESOURCESTRING(SAutobackupSelectFolder, "Выберите папку для сохранения резервных копий");
+
+QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
+
+}  // namespace
+
+TAutobackupSettingsForm::TAutobackupSettingsForm(QWidget* aParent) : TOkCancelDialog(aParent) {
+  setObjectName("TAutobackupSettingsForm");
+  setMinimumSize(360, 440);
+  resize(360, 440);
+  auto* layout = new QVBoxLayout(Body());
+  layout->setContentsMargins(0, 0, 0, 0);
+  ActiveCheckBox = new QCheckBox(Body());
+  layout->addWidget(ActiveCheckBox);
+  SchedulesSettingsFrame = new TSchedulesSettingsFrame(Body());
+  layout->addWidget(SchedulesSettingsFrame, 1);
+  SaveToFolderLabel = new QLabel(Body());
+  SaveToFolderLabel->setWordWrap(true);
+  layout->addWidget(SaveToFolderLabel);
+  SaveToFolderButton = new QPushButton(Body());
+  SaveToFolderButton->setAutoDefault(false);
+  layout->addWidget(SaveToFolderButton);
+  CountLabel = new QLabel(Body());
+  CountLabel->setWordWrap(true);
+  layout->addWidget(CountLabel);
+  CountSpinBox = new QSpinBox(Body());
+  CountSpinBox->setRange(1, std::numeric_limits<int32_t>::max());
+  CountSpinBox->setValue(1);
+  layout->addWidget(CountSpinBox);
+  TAutobackupSettingsForm::RetranslateUi();
+
+  connect(ActiveCheckBox, &QCheckBox::toggled, this, [this] { UpdateState(); });
+  connect(SaveToFolderButton, &QPushButton::clicked, this, [this] { SaveToFolderButtonClick(); });
+  UpdateState();
+}
+
+void TAutobackupSettingsForm::RetranslateUi() {
+  TOkCancelDialog::RetranslateUi();
+  setWindowTitle(Q(SAutobackupFormCaption));
+  SetAccessibleText(ActiveCheckBox, Q(SAutobackupActive));
+  SaveToFolderLabel->setText(Q(SAutobackupSaveToFolder));
+  SaveToFolderLabel->setBuddy(SaveToFolderButton);
+  SaveToFolderButton->setToolTip(Q(SAutobackupSaveToFolderHint));
+  SetAccessibleCaption(CountLabel, CountSpinBox, Q(SAutobackupCount));
+  CountSpinBox->setToolTip(Q(SAutobackupCountHint));
+}
+
+void TAutobackupSettingsForm::GetSettings(const TAutobackup& aAutobackup) {
+  ActiveCheckBox->setChecked(aAutobackup.Active);
+  SchedulesSettingsFrame->GetSettings(aAutobackup.Schedules);
+  SetAccessibleText(SaveToFolderButton, QString::fromStdString(aAutobackup.SaveFolder));
+  CountSpinBox->setValue(AutobackupCountShown(aAutobackup.Count));
+  UpdateState();
+}
+
+void TAutobackupSettingsForm::SetSettings(TAutobackup& aAutobackup) {
+  aAutobackup.Active = ActiveCheckBox->isChecked();
+  SchedulesSettingsFrame->SetSettings(aAutobackup.Schedules);
+  aAutobackup.SaveFolder = SaveToFolderButton->text().toStdString();
+  aAutobackup.Count = CountSpinBox->value();
+}
+
+void TAutobackupSettingsForm::UpdateState() {
+  const TAutobackupSettingsState state =
+      AutobackupSettingsState(ActiveCheckBox->isChecked(), SaveToFolderButton->text().toStdString());
+  for (QWidget* control : {static_cast<QWidget*>(SchedulesSettingsFrame), static_cast<QWidget*>(SaveToFolderLabel),
+                           static_cast<QWidget*>(SaveToFolderButton), static_cast<QWidget*>(CountLabel),
+                           static_cast<QWidget*>(CountSpinBox)})
+    control->setEnabled(state.ControlsEnabled);
+  QPalette palette = SaveToFolderButton->palette();
+  palette.setColor(QPalette::ButtonText, QColor::fromRgba(state.FolderColor));
+  SaveToFolderButton->setPalette(palette);
+  OKButton->setEnabled(state.OKEnabled);
+}
+
+void TAutobackupSettingsForm::SaveToFolderButtonClick() {
+  QFileDialog chooser(this, Q(SAutobackupSelectFolder), SaveToFolderButton->text());
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+  SetAccessibleText(SaveToFolderButton, chooser.selectedFiles().first());
+  UpdateState();
+}
+
+bool ShowAutobackupSettingsForm(TAutobackup& aAutobackup) {
+  TAutobackupSettingsForm form(QApplication::activeWindow());
+  form.GetSettings(aAutobackup);
+  if (form.exec() != QDialog::Accepted) return false;
+  form.SetSettings(aAutobackup);
+  return true;
+}
+
+void RegisterAutobackupSettingsFormTexts() {
+  AddEnglishResourceStrings({{&SAutobackupFormCaption, "Automatic backup settings"},
+                             {&SAutobackupActive, "Automatically create backups"},
+                             {&SAutobackupSaveToFolder, "Save to folder"},
+                             {&SAutobackupCount, "Number of backups stored in the folder"},
+                             {&SAutobackupCountHint, "The program will monitor and delete old backup files after creating new ones"},
+                             {&SAutobackupSelectFolder, "Select a folder to save automatic backups"}});
+}
+
+}  // namespace km

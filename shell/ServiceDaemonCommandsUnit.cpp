@@ -1,0 +1,180 @@
+#include "shell/ServiceDaemonCommandsUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "platform/ApplicationClassHelperUnit.h"
+#include "platform/CommandLine.h"
+#include "platform/Process.h"
+#include "platform/XMVServiceUtilityUnit.h"
+#include "service/ServiceDaemonControlUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/MainMenuUnit.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <filesystem>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SServiceDaemonMenu, "Служба Windows");
+KM_RESOURCESTRING(SServiceDaemonActivate, "Установить службу");
+KM_RESOURCESTRING(SServiceDaemonDeactivate, "Удалить службу");
+KM_RESOURCESTRING(SServiceDaemonStart, "Запустить службу");
+KM_RESOURCESTRING(SServiceDaemonStop, "Остановить службу");
+KM_RESOURCESTRING(SServiceStateChanging, "Состояние службы Kavex Merovia изменяется...");
+KM_RESOURCESTRING(SServiceRunning,
+                  "Служба Kavex Merovia запущена. Некоторые возможности программы могут быть ограничены: не "
+                  "рекомендуется запускать опрос приборов в реальном времени, если эти приборы уже опрашиваются "
+                  "службой. Вы можете без ограничений загружать и просматривать статистику, а также производить "
+                  "настройку приборов и изменение конфигурации программы. Для применения изменений в конфигурации "
+                  "необходимо перезапустить службу.");
+KM_RESOURCESTRING(SServiceStopped,
+                  "Служба Kavex Merovia остановлена. Вы можете работать с программой в обычном режиме.");
+KM_RESOURCESTRING(SInstallCaption, "Установка службы...");
+KM_RESOURCESTRING(SUninstallCaption, "Удаление службы...");
+KM_RESOURCESTRING(SNoServiceProgram, "Исполняемый файл службы XMVService не найден в папке с программой!");
+KM_RESOURCESTRING(SInstallFailed, "Ошибка установки службы!");
+KM_RESOURCESTRING(SUninstallFailed, "Ошибка удаления службы!");
+
+constexpr const char* kStartCommand = "ServiceDaemonStartMenuItem";
+constexpr const char* kStopCommand = "ServiceDaemonStopMenuItem";
+
+// The operation in its thread; its end puts the panel and the status bar right whatever came of it.
+void RunServiceOperation(TMainForm& aForm, const std::string& aCaption,
+                         std::function<void(const std::shared_ptr<IProgressForm>&)> aOperation) {
+  aForm.RunWithProgress(
+      aCaption, "",
+      [operation = std::move(aOperation)](const std::shared_ptr<IProgressForm>& aProgress,
+                                          const std::atomic<bool>&) -> std::function<void()> {
+        operation(aProgress);
+        return {};
+      },
+      [form = &aForm] {
+        form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
+        form->UpdateStatusBar();
+      });
+}
+
+// The service program beside this one, run with aArguments (it asks for administrator rights
+// itself); a failure raises aFailure.
+void RunServiceProgram(std::vector<std::string> aArguments, const TResourceString& aFailure) {
+  const std::string program = (std::filesystem::path(ExeFileName()).parent_path() / "XMVService").string();
+  // A build tree keeps the service program in its own folder.
+  if (!std::filesystem::exists(program)) throw std::runtime_error(LoadResString(SNoServiceProgram));
+  aArguments.insert(aArguments.begin(), program);
+  if (RunProcess(aArguments).ExitCode != 0) throw std::runtime_error(LoadResString(aFailure));
+}
+
+void StartServiceDaemonClick(TMainForm& aForm) {
+  RunServiceOperation(aForm, TServiceDaemonControl::StartCaption(),
+                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StartService(aProgress); });
+}
+
+void StopServiceDaemonClick(TMainForm& aForm) {
+  RunServiceOperation(aForm, TServiceDaemonControl::StopCaption(),
+                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StopService(aProgress); });
+}
+
+void InstallServiceDaemonClick(TMainForm& aForm) {
+  std::vector<std::string> arguments{"-install", "-silent"};
+  if (FindCmdLineSwitch("portable")) arguments.push_back("-portable");
+  RunServiceOperation(aForm, LoadResString(SInstallCaption), [arguments](const std::shared_ptr<IProgressForm>&) {
+    RunServiceProgram(arguments, SInstallFailed);
+  });
+}
+
+void UninstallServiceDaemonClick(TMainForm& aForm) {
+  RunServiceOperation(aForm, LoadResString(SUninstallCaption), [](const std::shared_ptr<IProgressForm>&) {
+    RunServiceProgram({"-uninstall", "-silent"}, SUninstallFailed);
+  });
+}
+
+bool Stopped(TMainForm&) { return ServiceDaemonInstalled() && ServiceDaemonStopped(); }
+
+}  // namespace
+
+TServiceDaemonPanel::TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent) : QWidget(aParent) {
+  setObjectName("ServiceDaemonLayout");
+  auto* panel = new QHBoxLayout(this);
+  ServiceDaemonLabel = new QLabel(this);
+  ServiceDaemonLabel->setWordWrap(true);
+  StartServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25B6"), this);
+  StopServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25A0"), this);
+  for (QPushButton* button : {StartServiceDaemonSpeedButton, StopServiceDaemonSpeedButton}) button->setFixedSize(32, 32);
+  panel->addWidget(ServiceDaemonLabel, 1);
+  panel->addWidget(StartServiceDaemonSpeedButton);
+  panel->addWidget(StopServiceDaemonSpeedButton);
+  // The buttons are the menu's commands, under the same right.
+  connect(StartServiceDaemonSpeedButton, &QPushButton::clicked, this, [&aForm] { aForm.ExecuteMenuCommand(kStartCommand); });
+  connect(StopServiceDaemonSpeedButton, &QPushButton::clicked, this, [&aForm] { aForm.ExecuteMenuCommand(kStopCommand); });
+  hide();
+  RetranslateUi();
+}
+
+void TServiceDaemonPanel::RetranslateUi() {
+  StartServiceDaemonSpeedButton->setToolTip(QString::fromStdString(LoadResString(SServiceDaemonStart)));
+  StopServiceDaemonSpeedButton->setToolTip(QString::fromStdString(LoadResString(SServiceDaemonStop)));
+}
+
+void TServiceDaemonPanel::changeEvent(QEvent* aEvent) {
+  if (aEvent->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(aEvent);
+}
+
+void TServiceDaemonPanel::UpdateServiceDaemonPanel() {
+  const bool installed = ServiceDaemonInstalled();
+  setVisible(installed);
+  if (!installed) return;
+  StartServiceDaemonSpeedButton->setEnabled(false);
+  StopServiceDaemonSpeedButton->setEnabled(false);
+  ServiceDaemonLabel->setText(QString::fromStdString(LoadResString(SServiceStateChanging)));
+  if (ServiceDaemonRunning()) {
+    StopServiceDaemonSpeedButton->setEnabled(true);
+    ServiceDaemonLabel->setText(QString::fromStdString(LoadResString(SServiceRunning)));
+  } else if (ServiceDaemonStopped()) {
+    StartServiceDaemonSpeedButton->setEnabled(true);
+    ServiceDaemonLabel->setText(QString::fromStdString(LoadResString(SServiceStopped)));
+  }
+}
+
+void RegisterServiceDaemonCommands() {
+  const TUserPermission right = TUserPermission::upServiceControl;
+  RegisterMainMenuCommands({
+      {.Component = "ServiceDaemonMenuItem", .Menu = "XMVMenuItem", .Order = 40, .Text = &SServiceDaemonMenu,
+       .English = "Windows service", .ImageIndex = 29, .NeedsSystem = true},
+      {.Component = kStartCommand, .Menu = "ServiceDaemonMenuItem", .Order = 10, .Text = &SServiceDaemonStart,
+       .English = "Start the service", .ImageIndex = 25, .Right = right, .Enabled = Stopped,
+       .OnClick = StartServiceDaemonClick},
+      {.Component = kStopCommand, .Menu = "ServiceDaemonMenuItem", .Order = 20, .Text = &SServiceDaemonStop,
+       .English = "Stop the service", .ImageIndex = 26, .Right = right,
+       .Enabled = [](TMainForm&) { return ServiceDaemonInstalled() && ServiceDaemonRunning(); },
+       .OnClick = StopServiceDaemonClick},
+      {.Component = "ServiceDaemonActivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 30,
+       .Text = &SServiceDaemonActivate, .English = "Install the service", .ImageIndex = 30, .Right = right,
+       .Enabled = [](TMainForm&) { return !ServiceDaemonInstalled(); }, .SeparatorBefore = true,
+       .OnClick = InstallServiceDaemonClick},
+      {.Component = "ServiceDaemonDeactivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 40,
+       .Text = &SServiceDaemonDeactivate, .English = "Uninstall the service", .ImageIndex = 31, .Right = right,
+       .Enabled = Stopped, .OnClick = UninstallServiceDaemonClick},
+  });
+  AddEnglishResourceStrings({
+      {&SServiceStateChanging, "The Kavex Merovia service state is changing..."},
+      {&SServiceRunning,
+       "The Kavex Merovia service has started. Some program features may be limited: it is not recommended to run "
+       "real-time instrument polling if these instruments are already being polled by the service. You can download "
+       "and view statistics without restrictions, as well as configure instruments and change the program "
+       "configuration. To apply configuration changes, you must restart the service."},
+      {&SServiceStopped, "The Kavex Merovia service has stopped. You can use the program normally."},
+      {&SInstallCaption, "Installing service..."},
+      {&SUninstallCaption, "Uninstalling service..."},
+      {&SNoServiceProgram, "The executable file XMVService was not found in the program folder!"},
+      {&SInstallFailed, "Service installation error!"},
+      {&SUninstallFailed, "Uninstall service error!"},
+  });
+}
+
+}  // namespace km

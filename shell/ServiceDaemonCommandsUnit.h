@@ -1,0 +1,32 @@
+#pragma once
+// The service control commands of the main window: the service menu's rows and the panel that
+// shows, while the service is installed, its state with the start and stop buttons. Each
+// operation runs beside the window behind a progress window; a failure is shown when it ends.
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace km {
+
+class TMainForm;
+
+class TServiceDaemonPanel : public QWidget {
+ public:
+  TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent);
+
+  // Follows the service's state (a timer calls it, and the end of every operation).
+  void UpdateServiceDaemonPanel();
+
+  QLabel* ServiceDaemonLabel;
+  QPushButton* StartServiceDaemonSpeedButton;
+  QPushButton* StopServiceDaemonSpeedButton;
+
+ protected:
+  void changeEvent(QEvent* aEvent) override;
+
+ private:
+  void RetranslateUi();
+};
+
+}  // namespace km

@@ -1,0 +1,245 @@
+// The window commands: the main menu's first menu with a new window of every registered kind and
+// the exit, the View menu's arrangement of the windows (the windows' own items follow the rows
+// there, kept by the tab host), and the commands of the tab popup menu.
+#include "base/LanguageManagerUnit.h"
+#include "shell/AttachableFrameUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/MainMenuUnit.h"
+#include "model/JournalUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
+#include "shell/CommonFormsUnit.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <filesystem>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SFileMenu, "Файл");
+KM_RESOURCESTRING(SNewWindowMenu, "Новое окно");
+KM_RESOURCESTRING(SExitMenu, "Выйти из программы");
+KM_RESOURCESTRING(SViewMenu, "Вид");
+KM_RESOURCESTRING(SAttachAllMenu, "Присоединить все окна");
+KM_RESOURCESTRING(SDeattachAllMenu, "Отсоединить все окна");
+KM_RESOURCESTRING(SRenameMenu, "Переименовать окно/вкладку");
+KM_RESOURCESTRING(SDeattachMenu, "Отсоединить от главного окна");
+KM_RESOURCESTRING(SMoveLeftMenu, "Переместить вкладку влево");
+KM_RESOURCESTRING(SMoveRightMenu, "Переместить вкладку вправо");
+KM_RESOURCESTRING(SSaveFormMenu, "Сохранить настройки окна");
+KM_RESOURCESTRING(SDeleteFormMenu, "Удалить окно");
+KM_RESOURCESTRING(SRenameCaption, "Переименование окна");
+KM_RESOURCESTRING(SNewWindowCaption, "Новое окно");
+KM_RESOURCESTRING(SEnterCaption, "Введите заголовок окна");
+KM_RESOURCESTRING(SWindowNameComment, "название окна");
+
+QString Q(const std::string& aText) { return QString::fromStdString(aText); }
+QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
+
+// One row per registered window kind, in load order; its right is the kind's, asserted by the
+// window manager once the window exists.
+std::vector<TMainMenuCommand> NewWindowCommands() {
+  std::vector<TMainMenuCommand> rows;
+  int order = 0;
+  for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder()) {
+    const std::string name = kind.ClassName;
+    rows.push_back({.Component = "New" + name + "MenuItem", .Order = ++order, .Text = kind.NewWindowMenuText,
+                    .Literal = name, .OnClick = [name](TMainForm& aForm) { aForm.NewAttachableFrame(name); }});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string TMainForm::ProposedCaption(const std::string& aKindWord) const {
+  for (int n = 1;; ++n) {
+    std::string caption = aKindWord + " #" + std::to_string(n);
+    if (!FindAttachableFrameByCaption(caption)) return caption;
+  }
+}
+
+TAttachableFrame* TMainForm::NewAttachableFrame(const std::string& aKindClassName) {
+  try {
+    auto kind = AttachableFrameKinds().Find(aKindClassName);
+    if (!kind) return nullptr;
+    std::unique_ptr<TAttachableFrame> frame(kind->Create(true));
+    AssertUserPermission(frame->GetAddDeletePermission());
+    std::string caption = ProposedCaption(kind->KindWord ? LoadResString(*kind->KindWord) : aKindClassName);
+    if (!UserDialogs().InputQuery(LoadResString(SNewWindowCaption), LoadResString(SEnterCaption), caption))
+      return nullptr;
+    frame->SetCaption(caption);
+    TAttachableFrame* made = frame.release();
+    WireAttachableFrame(made);
+    AttachFrame(made, true);
+    made->SaveAttachableFrameIfPersistent();
+    SaveMainForm();
+    if (Journal) Journal->JournalAttachableFrameAdded(*made, LoggedUser().get());
+    return made;
+  } catch (const std::exception& e) {
+    ApplicationException(e);
+    return nullptr;
+  }
+}
+
+void TMainForm::DeattachFromMainForm(TAttachableFrame* aAttachableFrame) {
+  Guarded([&] {
+    AssertUserPermission(TUserPermission::upAttachDeattachWindows);
+    AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
+    RemoveTab(aAttachableFrame);
+    DeattachFrame(aAttachableFrame, true);
+    ReorderViewMenuItems();
+    if (aAttachableFrame->Persistent()) SaveMainForm();
+  });
+}
+
+void TMainForm::DeleteForm(TAttachableFrame* aAttachableFrame) {
+  if (!aAttachableFrame) return;
+  Guarded([&] {
+    const bool persistent = aAttachableFrame->Persistent();
+    if (persistent) {
+      AssertUserPermission(aAttachableFrame->GetAddDeletePermission());
+      AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
+      aAttachableFrame->AssertDeleteIsPossible();
+      if (!DeleteAttachableFramePrompt(aAttachableFrame->Caption())) return;
+      std::error_code ignored;  // a file that cannot go is left behind; the deletion goes on
+      std::filesystem::remove(aAttachableFrame->ConfigFile(), ignored);
+      if (Journal) Journal->JournalAttachableFrameDeleted(*aAttachableFrame, LoggedUser().get());
+    }
+    TContainerForm* container = FindContainerForm(aAttachableFrame);
+    RemoveTab(aAttachableFrame);
+    HideViewMenuItem(aAttachableFrame);
+    FFrames.erase(std::remove(FFrames.begin(), FFrames.end(), aAttachableFrame), FFrames.end());
+    if (container) {
+      container->ExtractAttachableFrame();
+      ForgetContainer(container);
+      delete container;
+    }
+    delete aAttachableFrame;
+    if (persistent) SaveMainForm();
+  });
+}
+
+void TMainForm::RenameForm(TAttachableFrame* aAttachableFrame) {
+  Guarded([&] {
+    AssertUserPermission(aAttachableFrame->GetEditPermission());
+    AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
+    std::string caption = aAttachableFrame->Caption();
+    if (!UserDialogs().InputQuery(LoadResString(SRenameCaption), LoadResString(SEnterCaption), caption)) return;
+    aAttachableFrame->SetCaption(caption);
+    const int index = TabIndexOf(aAttachableFrame);
+    if (index >= 0) TabControl->setTabText(index, Q(caption + "  "));
+    if (TContainerForm* container = FindContainerForm(aAttachableFrame)) container->setWindowTitle(Q(caption));
+    UpdateViewMenuItem(aAttachableFrame);
+    aAttachableFrame->SaveAttachableFrameIfPersistent();
+    if (Journal)
+      Journal->JournalAttachableFrameSettingsChanged(*aAttachableFrame, LoadResString(SWindowNameComment),
+                                                     LoggedUser().get());
+  });
+}
+
+void TMainForm::SaveForm(TAttachableFrame* aAttachableFrame) {
+  Guarded([&] {
+    AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
+    aAttachableFrame->SaveAttachableFrameIfPersistent();
+  });
+}
+
+void TMainForm::MoveTab(TAttachableFrame* aAttachableFrame, int aDirection) {
+  Guarded([&] {
+    AssertUserPermission(TUserPermission::upAttachDeattachWindows);
+    AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
+    const int index = TabIndexOf(aAttachableFrame);
+    const int target = index + (aDirection < 0 ? -1 : 1);
+    if (index < 0 || target < 0 || target >= TabControl->count()) return;
+    TabControl->tabBar()->moveTab(index, target);
+    ReorderViewMenuItems();
+    if (aAttachableFrame->Persistent()) SaveMainForm();
+  });
+}
+
+void TMainForm::AttachAll() {
+  for (TContainerForm* container : std::vector<TContainerForm*>(FContainers)) {
+    TAttachableFrame* frame = container->GetAttachableFrame();
+    if (frame && frame->Persistent() && !UserObjectAccessible(frame->GetGUID())) continue;
+    if (frame) {
+      container->ExtractAttachableFrame();
+      AttachFrame(frame, false);
+    }
+    ForgetContainer(container);
+    delete container;
+  }
+  ReorderViewMenuItems();
+  SaveMainForm();
+}
+
+void TMainForm::DeattachAll() {
+  const std::vector<TAttachableFrame*> tabs = TabFrames();
+  for (auto it = tabs.rbegin(); it != tabs.rend(); ++it) {
+    TAttachableFrame* frame = *it;
+    if (frame->Persistent() && !UserObjectAccessible(frame->GetGUID())) continue;
+    RemoveTab(frame);
+    DeattachFrame(frame, true);
+  }
+  ReorderViewMenuItems();
+  SaveMainForm();
+}
+
+void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
+  auto* frame = dynamic_cast<TAttachableFrame*>(TabControl->widget(aIndex));
+  if (!frame) return;
+  QMenu menu(this);
+  QPointer<TAttachableFrame> target(frame);
+  auto add = [&](const TResourceString& aText, std::function<void()> aCommand) {
+    QAction* item = menu.addAction(Q(aText));
+    connect(item, &QAction::triggered, this, [target, command = std::move(aCommand)] {
+      if (target) command();
+    });
+    return item;
+  };
+  add(SRenameMenu, [this, target] { RenameForm(target); })->setVisible(frame->Persistent());
+  add(SDeattachMenu, [this, target] { DeattachFromMainForm(target); });
+  menu.addSeparator();
+  add(SMoveLeftMenu, [this, target] { MoveTab(target, -1); })->setEnabled(aIndex > 0);
+  add(SMoveRightMenu, [this, target] { MoveTab(target, 1); })->setEnabled(aIndex + 1 < TabControl->count());
+  menu.addSeparator();
+  add(SSaveFormMenu, [this, target] { SaveForm(target); })->setVisible(frame->Persistent());
+  add(SDeleteFormMenu, [this, target] { DeleteForm(target); });
+  menu.exec(aPosition);
+}
+
+void RegisterWindowCommands() {
+  const TUserPermission arrange = TUserPermission::upAttachDeattachWindows;
+  RegisterMainMenuCommands({
+      {.Component = "XMVMenuItem", .Order = 10, .Text = &SFileMenu, .English = "File"},
+      {.Component = "NewFormMenuItem", .Menu = "XMVMenuItem", .Order = 10, .Text = &SNewWindowMenu,
+       .English = "New window", .NeedsSystem = true, .Items = NewWindowCommands},
+      {.Component = "CloseMenuItem", .Menu = "XMVMenuItem", .Order = 50, .Text = &SExitMenu,
+       .English = "Exit the program", .ImageIndex = 4, .SeparatorBefore = true,
+       .OnClick = [](TMainForm& aForm) { aForm.close(); }},
+      {.Component = "ViewMenuItem", .Order = 30, .Text = &SViewMenu, .English = "View"},
+      {.Component = "AttachAllMenuItem", .Menu = "ViewMenuItem", .Order = 10, .Text = &SAttachAllMenu,
+       .English = "Attach all windows", .ImageIndex = 3, .Right = arrange, .NeedsSystem = true,
+       .OnClick = [](TMainForm& aForm) { aForm.AttachAll(); }},
+      {.Component = "DeattachAllMenuItem", .Menu = "ViewMenuItem", .Order = 20, .Text = &SDeattachAllMenu,
+       .English = "Detach all windows", .ImageIndex = 2, .Right = arrange, .NeedsSystem = true,
+       .OnClick = [](TMainForm& aForm) { aForm.DeattachAll(); }},
+  });
+  AddEnglishResourceStrings({
+      {&SRenameMenu, "Rename window/tab"},
+      {&SDeattachMenu, "Detach from the main window"},
+      {&SMoveLeftMenu, "Move tab left"},
+      {&SMoveRightMenu, "Move tab right"},
+      {&SSaveFormMenu, "Save window settings"},
+      {&SDeleteFormMenu, "Delete window"},
+      {&SRenameCaption, "Renaming the window"},
+      {&SNewWindowCaption, "New window"},
+      {&SEnterCaption, "Enter the window caption"},
+      {&SWindowNameComment, "window name"},
+  });
+}
+
+}  // namespace km

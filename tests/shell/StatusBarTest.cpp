@@ -1,0 +1,92 @@
+// What the status bar shows, from the system's state alone, without a widget.
+#include "ShellTestSupport.h"
+
+#include "shell/StatusBarUnit.h"
+
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+struct TMarkCase {
+  const char* Name;
+  TStatusBarState State;
+  // The mark looked at, and what it must show.
+  TStatusMark TStatusBarContent::*Mark;
+  bool Visible;
+  const char* Hint;
+  bool Busy;
+};
+
+TStatusBarState Counted(int TStatusBarState::*aCounter, int aValue) {
+  TStatusBarState state;
+  state.*aCounter = aValue;
+  return state;
+}
+
+TStatusBarState Server(TStatusServerState TStatusBarState::*aServer, TStatusServerState aValue) {
+  TStatusBarState state;
+  state.*aServer = aValue;
+  return state;
+}
+
+TEST(StatusBar, MarksFollowTheState) {
+  using C = TStatusBarContent;
+  using S = TStatusBarState;
+  const TMarkCase cases[] = {
+      {"nothing sent", {}, &C::Email, false, "Идёт отправка электронной почты...", false},
+      {"two e-mails under way", Counted(&S::Email, 2), &C::Email, true, "Идёт отправка электронной почты...", false},
+      {"a sound", Counted(&S::Sound, 1), &C::Sound, true, "Идёт воспроизведение звукового сигнала...", false},
+      {"an SMS", Counted(&S::SMS, 1), &C::SMS, true, "Идёт отправка СМС-сообщения...", false},
+      {"a Telegram message", Counted(&S::Telegram, 1), &C::Telegram, true, "Идёт отправка Telegram-сообщения...", false},
+      {"a Viber message", Counted(&S::Viber, 1), &C::Viber, true, "Идёт отправка Viber-сообщения...", false},
+      {"a Viber message is not an e-mail", Counted(&S::Viber, 1), &C::Email, false,
+       "Идёт отправка электронной почты...", false},
+      {"web server listening", Server(&S::WebServer, {true, 8077, 0}), &C::WebServer, true,
+       "Веб-сервер принимает соединения на порту 8077", false},
+      {"web server stopped", {}, &C::WebServer, false, "Веб-сервер принимает соединения на порту 0", false},
+      {"TCP server answering", Server(&S::TCPServer, {true, 15445, 2}), &C::TCPServer, true,
+       "TCP-сервер принимает соединения на порту 15445", true},
+      {"pushed JSON idle", Server(&S::PushedJSONServer, {true, 16445, 0}), &C::PushedJSONServer, true,
+       "UDP-сервер принимает данные от приборов на порту 16445", false},
+  };
+  for (const TMarkCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TStatusMark mark = StatusBarContent(c.State).*c.Mark;
+    EXPECT_EQ(mark.Visible, c.Visible);
+    EXPECT_EQ(mark.Hint, c.Hint);
+    EXPECT_EQ(mark.Busy, c.Busy);
+  }
+}
+
+// The last event in one line with its severity mark; the unviewed lists and a journal that is not
+// kept show their marks, the latter with its reason as the hint.
+TEST(StatusBar, TheJournalPart) {
+  TStatusBarState state;
+  EXPECT_EQ(StatusBarContent(state).LastEvent, "");
+  state.LastEvent = TJournalEntry(TJournalEntry::TSeverity::Error, "Нет связи\r\nс прибором");
+  state.UnviewedErrors = true;
+  TStatusBarContent content = StatusBarContent(state);
+  EXPECT_EQ(content.LastEvent, "Нет связи с прибором (!!!)");
+  EXPECT_TRUE(content.JournalError.Visible);
+  EXPECT_FALSE(content.JournalWarning.Visible);
+  EXPECT_FALSE(content.JournalNotKept.Visible);
+  state.LastEvent = TJournalEntry(TJournalEntry::TSeverity::Warning, "Порог превышен");
+  state.JournalError = "/var/lib/kavexmerovia/databases: нет доступа";
+  content = StatusBarContent(state);
+  EXPECT_EQ(content.LastEvent, "Порог превышен (!)");
+  EXPECT_TRUE(content.JournalNotKept.Visible);
+  EXPECT_EQ(content.JournalNotKept.Hint, "/var/lib/kavexmerovia/databases: нет доступа");
+  EXPECT_EQ(content.JournalNotKeptText, "Журнал событий не ведётся!");
+  state.LastEvent = TJournalEntry(TJournalEntry::TSeverity::Info, "Программа запущена");
+  EXPECT_EQ(StatusBarContent(state).LastEvent, "Программа запущена");
+
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  content = StatusBarContent(state);
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(content.JournalNotKeptText, "The event journal is not kept!");
+  EXPECT_EQ(content.JournalWarning.Hint, "The event journal contains new warning messages");
+}
+
+}  // namespace
+}  // namespace km
