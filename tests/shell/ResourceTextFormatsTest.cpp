@@ -1,5 +1,7 @@
-// The desktop program registers the texts of every library, its windows and dialogs included:
-// here every text of the whole system is checked against its twin.
+// Every text of the whole desktop program, its windows and dialogs included, checked against its
+// twin.
+#include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ResourceTextFormats.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@ namespace km {
 namespace {
 
 TEST(DesktopResourceTextFormats, EveryTwinOfTheWholeProgramCarriesTheConversionsOfItsText) {
+  // As the program's entry does: the libraries above the shell register theirs and everything below.
+  RegisterStatisticsUiClasses();
+  RegisterDialogsUiClasses();
   EXPECT_GT(test::ExpectEveryTwinCarriesTheConversionsOfItsText(), 1000u);
 }
 
