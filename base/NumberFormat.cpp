@@ -183,12 +183,26 @@ bool TryStrToUInt64(std::string_view aText, uint64_t& aValue) {
   return true;
 }
 
-int64_t RoundHalfEven(double aValue) {
+namespace {
+
+// aRound's result as a 64-bit integer, clamped; NaN gives 0.
+template <class TRound>
+int64_t ClampedRound(double aValue, TRound aRound) {
   if (std::isnan(aValue)) return 0;
   if (aValue >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
   if (aValue <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  double r = std::nearbyint(aValue);  // default rounding mode: to nearest, ties to even
-  return static_cast<int64_t>(r);
+  return static_cast<int64_t>(aRound(aValue));
+}
+
+}  // namespace
+
+int64_t RoundHalfEven(double aValue) {
+  // The default rounding mode: to nearest, ties to even.
+  return ClampedRound(aValue, [](double v) { return std::nearbyint(v); });
+}
+
+int64_t RoundHalfAwayFromZero(double aValue) {
+  return ClampedRound(aValue, [](double v) { return std::round(v); });
 }
 
 }  // namespace km

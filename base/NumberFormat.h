@@ -31,5 +31,8 @@ bool TryStrToUInt64(std::string_view aText, uint64_t& aValue);
 // Rounding to the nearest integer with halves to the even neighbour (the platform's Round).
 // Values outside the 64-bit range and NaN are clamped (NaN gives 0).
 int64_t RoundHalfEven(double aValue);
+// Rounding of readings to a whole number, the rule FloatToStrFixed keeps for decimals: a half
+// away from zero (20.5 gives 21, -20.5 gives -21). Clamped as RoundHalfEven.
+int64_t RoundHalfAwayFromZero(double aValue);
 
 }  // namespace km

@@ -49,11 +49,22 @@ void RestrictDatabaseFileMode(const std::string& aDatabase) {
   int fd = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640);
   if (fd < 0) return;
   narrow(fd);
+  struct stat database {};
+  const bool known = fstat(fd, &database) == 0;
   close(fd);
+  // A database opened while it could not be written leaves -wal and -shm files of its mode
+  // then, without write permission: SQLite would open them read-only and the database would
+  // stay unwritable after its own file allows writing. Ours are given the database's mode
+  // again, writable for us.
+  const bool writable = known && access(aDatabase.c_str(), W_OK) == 0;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     fd = open((aDatabase + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     narrow(fd);
+    struct stat st {};
+    if (writable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_mode & S_IWUSR) == 0)
+      fchmod(fd, (database.st_mode & 0640) | S_IRUSR | S_IWUSR);
     close(fd);
   }
 }

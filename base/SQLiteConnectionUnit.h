@@ -159,6 +159,8 @@ class TSQLiteConnection {
   void Close();
   bool Connected() const { return FHandle != nullptr; }
 
+  // Taken after the monitor of the object that owns the connection, never before it (a device's
+  // connection after the device's monitor, see TDevice::Monitor).
   TMonitor& Monitor() const { return FMonitor; }
   sqlite3* Handle() const { return FHandle; }
 

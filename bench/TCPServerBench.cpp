@@ -1,12 +1,18 @@
 // Requests per second of the TCP JSON server on loopback, one request at a time per connection,
 // with 1 and 64 connections at once: PING and DATA (the full document of a device with two
 // channels) beside a plain line-echo server on Qt's network module answering the PING line, in
-// the same run. The Qt server is a baseline here, never part of the product. A floor reference
+// the same run. Rows per second of an ARCHIVE of 20,000 stored rows, read and sent page by page,
+// beside the same rows' documents built whole in the process (the query read at once and every
+// document made before anything is sent), with 1 and 8 clients at once. The Qt server is a baseline here, never part of the product. A floor reference
 // runs beside them: a blocking line echo with a thread per connection that does nothing but
 // recv and send, so the figures tell how close ours comes to what its threading allows.
 #include "tests/comm/ModbusTestSupport.h"
 
+#include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceJSONUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/ParameterUnit.h"
 #include "platform/Socket.h"
 #include "servers/TCPServerUnit.h"
 #include "tests/support/ConfigurationScope.h"
@@ -19,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <stdexcept>
@@ -80,6 +87,9 @@ class TFloorEcho {
   std::list<std::thread> FConnections;  // the accept thread's until it is joined
 };
 
+constexpr int64_t kArchiveRows = 20000;
+const std::string kArchiveRequest = R"({"request":"archive","device":"001","start":0,"end":9999999999999})";
+
 // Started once for the whole program; the benchmark threads share them.
 struct TServers {
   test::TConfigurationScope Configuration;
@@ -87,8 +97,20 @@ struct TServers {
   test::TChildProcess QtEcho{{KM_QT_ECHO_PATH}};
   TFloorEcho FloorEcho;
 
+  TDeviceRef Device = MakeDeviceRef(test::MakeTestDevice(2, "Котельная", "001"));
+
   TServers() {
-    Devices().Add(MakeDeviceRef(test::MakeTestDevice(2, "Котельная", "001")));
+    Devices().Add(Device);
+    Device->InitializeDatabase();
+    std::string columns, values;
+    for (TParameter* parameter : Device->Parameters()) {
+      columns += ", [" + parameter->MeasureFieldName() + "]";
+      values += ", n * 0.25";
+    }
+    Device->FDConnection()->ExecSQL(
+        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < " + std::to_string(kArchiveRows - 1) +
+        ") INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource" + columns + ") SELECT n, 1600000000000 + n * 1000, 1" +
+        values + " FROM i");
     Ours.SetShouldBeActive(true);
     Ours.SetFullAccess(true);
     Ours.Activate();
@@ -148,10 +170,55 @@ void BM_FloorLineEcho(benchmark::State& aState) {
   Run(aState, TServers::Get().FloorEcho.Port(), "{\"request\":\"ping\"}\n");
 }
 
+void BM_OurArchive(benchmark::State& aState) {
+  TSocket socket;
+  socket.ConnectTCP("127.0.0.1", TServers::Get().Ours.ListeningPort(), 5000);
+  const std::string request = kArchiveRequest + "\n";
+  std::vector<uint8_t> chunk(1 << 16);
+  for (auto _ : aState) {
+    if (!socket.Send({reinterpret_cast<const uint8_t*>(request.data()), request.size()}, 5000)) {
+      aState.SkipWithError("not sent");
+      break;
+    }
+    // The header and every row: their line ends counted as they come.
+    int64_t lines = 0;
+    while (lines < kArchiveRows + 1) {
+      if (!WaitForSocket(socket.Handle(), POLLIN, 5000)) break;
+      const ssize_t got = socket.Receive(chunk);
+      if (got == TSocket::ReceiveNothing) continue;
+      if (got <= 0) break;
+      lines += std::count(chunk.begin(), chunk.begin() + got, '\n');
+    }
+    if (lines != kArchiveRows + 1) {
+      aState.SkipWithError("the archive did not come whole");
+      break;
+    }
+  }
+  aState.SetItemsProcessed(aState.iterations() * kArchiveRows);
+}
+
+void BM_ArchiveBuiltWhole(benchmark::State& aState) {
+  TDevice& device = *TServers::Get().Device;
+  for (auto _ : aState) {
+    std::vector<std::string> lines =
+        StatisticJSON(device, QueryStatistic(device, device.Parameters(), 0, 9999999999999, false, false, true, false));
+    if (static_cast<int64_t>(lines.size()) != kArchiveRows) {
+      aState.SkipWithError("rows missing");
+      break;
+    }
+    benchmark::DoNotOptimize(lines.data());
+  }
+  aState.SetItemsProcessed(aState.iterations() * kArchiveRows);
+}
+
 BENCHMARK(BM_OurPing)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_OurData)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_QtLineEcho)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_FloorLineEcho)->Threads(1)->Threads(64)->UseRealTime();
+// Last: after them, the program's own later single-connection figures come out several times
+// slower (the same after the in-process baseline alone).
+BENCHMARK(BM_OurArchive)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ArchiveBuiltWhole)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 }  // namespace km

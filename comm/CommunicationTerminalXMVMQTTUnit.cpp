@@ -3,7 +3,6 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "comm/MQTTClientUnit.h"
-#include "model/JournalUnit.h"
 #include "model/SecretsStoreUnit.h"
 #include "platform/Clock.h"
 #include "platform/StopRequest.h"
@@ -36,19 +35,6 @@ TMQTTCredentials& LastMQTTBrokerSettings() {
 bool IsMQTTTopicLevel(const std::string& aText) {
   return !aText.empty() && aText.find_first_of(std::string("/+#\0", 4)) == std::string::npos;
 }
-
-namespace {
-
-// The first failure of an outage reaches the journal, not every retry of the shared client;
-// its progress texts never do.
-TMQTTClient::TOnDiagnostic JournalClientErrors(std::shared_ptr<std::atomic<bool>> aOutageJournalled) {
-  return [aOutageJournalled](const std::string& aText, TMQTTClient::TDiagnosticLevel aLevel) {
-    if (aLevel != TMQTTClient::TDiagnosticLevel::dlError || aOutageJournalled->exchange(true)) return;
-    if (Journal) Journal->JournalMQTTClientException(aText);
-  };
-}
-
-}  // namespace
 
 TCommunicationTerminalXMVMQTT::~TCommunicationTerminalXMVMQTT() { Disconnect(); }
 
@@ -83,21 +69,21 @@ void TCommunicationTerminalXMVMQTT::Load(const TMemIniFile& aIniFile, const std:
   FTechNumber = aIniFile.ReadString(aSection, "TechNumber", FTechNumber);
 }
 
-TMQTTClient* TCommunicationTerminalXMVMQTT::AcquireClient(const std::shared_ptr<std::atomic<bool>>& aOutageJournalled) const {
+TMQTTClient* TCommunicationTerminalXMVMQTT::AcquireClient() const {
   // Refused rather than escaped: "KAVEX/1/2/full" or "KAVEX/#/full" would read other devices.
   if (!IsMQTTTopicLevel(FTechNumber))
     throw std::runtime_error(LoadResStringFormat(SMQTTTechNumberNotATopicLevel, {FTechNumber}));
-  TMQTTClient* client = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true,
-                                          JournalClientErrors(aOutageJournalled));
+  // The connection's turns reach the journal, not every retry of the shared client; its progress
+  // texts never do.
+  TMQTTClient* client =
+      AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true, nullptr, JournalMQTTLinkChanges());
   client->Subscribe(Topic(), 2);
   return client;
 }
 
 void TCommunicationTerminalXMVMQTT::Connect() {
-  auto outageJournalled = std::make_shared<std::atomic<bool>>(false);
-  TMQTTClient* client = AcquireClient(outageJournalled);
+  TMQTTClient* client = AcquireClient();
   std::lock_guard lock(FLock);
-  FOutageJournalled = outageJournalled;
   // A second Connect without Disconnect gives the first client back.
   ReleaseMQTTClient(FMQTTClient);
   FMQTTClient = client;
@@ -125,15 +111,13 @@ bool TCommunicationTerminalXMVMQTT::TakeNewest(TMQTTClient& aClient, int64_t aSi
 bool TCommunicationTerminalXMVMQTT::Retrieve(std::string& aDataJSON) {
   std::lock_guard lock(FLock);
   if (FMQTTClient == nullptr) return false;
-  // A connection that is up again ends the outage: the next one is journalled.
-  if (FMQTTClient->MQTTConnected()) FOutageJournalled->store(false);
   return TakeNewest(*FMQTTClient, FAcquireDateTime.load(), aDataJSON);
 }
 
 bool TCommunicationTerminalXMVMQTT::ColdStartRetrieve(std::string& aDataJSON) {
   const int64_t acquired = FAcquireDateTime.load();
   const int64_t since = acquired != 0 ? acquired : NowUnixMs();
-  TMQTTClient* client = AcquireClient(std::make_shared<std::atomic<bool>>(false));
+  TMQTTClient* client = AcquireClient();
   try {
     const bool result = TakeNewest(*client, since, aDataJSON);
     ReleaseMQTTClient(client);

@@ -81,7 +81,7 @@ class TCommunicationTerminalXMVMQTT final : public TCommunicationTerminal,
   bool ColdStartRetrieve(std::string& aDataJSON) override;
 
  private:
-  TMQTTClient* AcquireClient(const std::shared_ptr<std::atomic<bool>>& aOutageJournalled) const;
+  TMQTTClient* AcquireClient() const;
   // Waits for a publication on the topic until aSince + RetrieveWaitMs, then takes the newest.
   bool TakeNewest(TMQTTClient& aClient, int64_t aSince, std::string& aDataJSON) const;
 
@@ -90,8 +90,6 @@ class TCommunicationTerminalXMVMQTT final : public TCommunicationTerminal,
   mutable std::mutex FLock;
   TMQTTClient* FMQTTClient = nullptr;
   std::atomic<int64_t> FAcquireDateTime{0};
-  // Whether the current outage of the held client was journalled (shared with its callback).
-  std::shared_ptr<std::atomic<bool>> FOutageJournalled;
   std::string FHost;
   uint16_t FPort = DefaultPort;
   bool FUseSSL = false;

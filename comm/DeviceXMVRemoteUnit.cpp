@@ -33,7 +33,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace km {
 
@@ -182,6 +184,36 @@ std::optional<TFieldData> StatisticFieldData(const TParameter& aParameter, const
   return MeasureFieldData(aParameter, value);
 }
 
+// The id of a parameter element the structure merge mirrors: an object with an "id" and the
+// "type" "integer" or "double".
+std::optional<uint32_t> MirroredParameterId(const TJSON& aParameterDocument) {
+  const std::optional<std::string> type = OptionalText(aParameterDocument, "type");
+  if (!type || (*type != "integer" && *type != "double")) return std::nullopt;
+  return Id(aParameterDocument);
+}
+
+// The columns of the device's statistic table once the document's structure is merged.
+int MergedStatisticColumnCount(const TDevice& aDevice, const TJSON& aDocument) {
+  int count = StatisticColumnCount(aDevice);
+  // What the merge below would add, each object once however often the document names it.
+  std::set<uint32_t> newChannels;
+  std::set<std::pair<uint32_t, uint32_t>> newParameters;
+  for (const TJSON& channelDocument : Array(aDocument, "channels")) {
+    const std::optional<uint32_t> channelId = Id(channelDocument);
+    if (!channelId) continue;
+    const TChannel* channel = aDevice.FindChannelByID(*channelId);
+    if (!channel && newChannels.insert(*channelId).second) ++count;
+    for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
+      const std::optional<uint32_t> parameterId = MirroredParameterId(parameterDocument);
+      if (!parameterId) continue;
+      if (channel && FindMeasuredParameterByID(*channel, *parameterId)) continue;
+      // A measure and a comment column.
+      if (newParameters.insert({*channelId, *parameterId}).second) count += 2;
+    }
+  }
+  return count;
+}
+
 void QueueProgress(const std::shared_ptr<IProgressForm>& aProgress, const std::string& aLabel, int aPosition) {
   if (!aProgress) return;
   MainThread().Queue([aProgress, aLabel, aPosition] { aProgress->UpdateProgress(aLabel, aPosition); });
@@ -246,6 +278,16 @@ bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
   const TJSON document = Parse(aDocument);
   if (!document.is_object()) return false;
   TMonitorLock lock(Monitor());
+  // A structure whose table SQLite could not hold is refused whole: the mirror keeps the
+  // structure and rows it has rather than a table that stops half-way and stores nothing.
+  const int columns = MergedStatisticColumnCount(*this, document);
+  const int most = MaximalStatisticColumnCount();
+  if (columns > most) {
+    if (!FColumnLimitJournalled.exchange(true) && Journal)
+      Journal->JournalRemoteDeviceStructureRefused(*this, columns, most);
+    return false;
+  }
+  FColumnLimitJournalled.store(false);
   for (const TJSON& channelDocument : Array(document, "channels")) {
     const std::optional<uint32_t> channelId = Id(channelDocument);
     if (!channelId) continue;
@@ -258,15 +300,12 @@ bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
     }
     channel->SetName(OptionalText(channelDocument, "name").value_or(LoadResString(SChannel1)));
     for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
-      const std::optional<uint32_t> parameterId = Id(parameterDocument);
-      const TJSON* type = Member(parameterDocument, "type");
-      if (!parameterId || !type || !type->is_string()) continue;
-      const std::string typeText = type->get<std::string>();
-      if (typeText != "integer" && typeText != "double") continue;
+      const std::optional<uint32_t> parameterId = MirroredParameterId(parameterDocument);
+      if (!parameterId) continue;
       TParameter* parameter = FindMeasuredParameterByID(*channel, *parameterId);
       std::unique_ptr<TParameter> newParameter;
       if (!parameter) {
-        if (typeText == "integer")
+        if (Text(parameterDocument, "type") == "integer")
           newParameter = std::make_unique<TMeasuredIntegerParameter>(channel);
         else
           newParameter = std::make_unique<TMeasuredDoubleParameter>(channel);
@@ -482,12 +521,12 @@ void TDeviceXMVRemote::SynchronizeStructureMenuItemOnClick() {
 
 bool TDeviceXMVRemote::ParseStatisticJSON(const std::vector<std::string>& aLines,
                                           const std::function<void(int)>& aProgress) {
-  // The parameters by id, looked up once: a structure synchronisation only ever adds.
+  // The structure is read under the device's monitor, which the caller took before the
+  // transaction's connection (taken here again, it costs nothing). The parameters by id, looked
+  // up once.
+  TMonitorLock lock(Monitor());
   std::map<uint32_t, TParameter*> parameters;
-  {
-    TMonitorLock lock(Monitor());
-    for (TParameter* parameter : MeasuredParameters()) parameters.emplace(parameter->GUID().Id(), parameter);
-  }
+  for (TParameter* parameter : MeasuredParameters()) parameters.emplace(parameter->GUID().Id(), parameter);
   for (size_t i = 0; i < aLines.size(); ++i) {
     const TJSON line = Parse(aLines[i]);
     const TJSON* data = Member(line, "data");
@@ -530,6 +569,10 @@ void TDeviceXMVRemote::SynchronizeAndParseStatistic(int64_t aStart, int64_t aEnd
   if (cancelled()) throw EAbort(LoadResString(SXMVRemoteStatisticInterrupted));
   if (!downloaded) throw std::runtime_error(LoadResString(SXMVRemoteStatisticError));
   if (lines.empty()) throw std::runtime_error(LoadResString(SXMVRemoteStatisticEmpty));
+  // The device's monitor before the connection's, in the order a poll takes them: the parse
+  // reads the structure (a structure merge may add to it meanwhile) while the transaction holds
+  // the connection. A poll waits for the parse, as its row would wait for the transaction.
+  TMonitorLock deviceLock(Monitor());
   std::shared_ptr<TSQLiteConnection> connection = FDConnection();
   if (!connection) InitializeDatabase();
   connection = FDConnection();

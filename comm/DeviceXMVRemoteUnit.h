@@ -53,8 +53,9 @@ class TDeviceXMVRemote : public TDevice {
   bool Initialized() const { return FInitialized.load(); }
 
   // Adds (never removes or reorders) the channels and parameters of a structure or full
-  // document, renames those known, saves the device file. False when the text is no JSON object.
-  // Takes the device's monitor.
+  // document, renames those known, saves the device file. False when the text is no JSON object,
+  // or when the statistic table would need more columns than SQLite allows (journalled once
+  // until a merge succeeds; nothing of the document is taken). Takes the device's monitor.
   bool MergeStructureJSON(const std::string& aDocument);
   // The menu's structure synchronisation (main thread): asks for the structure, merges it,
   // journals. Raises with the system's message on failure.
@@ -64,7 +65,7 @@ class TDeviceXMVRemote : public TDevice {
   // thread and its Cancel ends the download. Raises on failure or cancel (nothing stays stored).
   void SynchronizeAndParseStatistic(int64_t aStart, int64_t aEnd, const std::shared_ptr<IProgressForm>& aProgress);
   // The row lines of an archive answer written as downloaded rows; aProgress (0..100) after each.
-  // The caller holds the transaction.
+  // The caller holds the device's monitor and then the transaction.
   bool ParseStatisticJSON(const std::vector<std::string>& aLines, const std::function<void(int)>& aProgress);
   // The menu actions; failures go to a message box.
   void SynchronizeStructureMenuItemOnClick();
@@ -79,6 +80,7 @@ class TDeviceXMVRemote : public TDevice {
   std::atomic<bool> FInitialized{false};
   TMenuItem* FSynchronizeStructureMenuItem = nullptr;
   TMenuItem* FSynchronizeStatisticMenuItem = nullptr;
+  std::atomic<bool> FColumnLimitJournalled{false};
   std::atomic<bool> FSynchronizing{false};
   std::atomic<bool> FSynchronizeStop{false};
   std::thread FSynchronizeThread;

@@ -10,8 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -258,10 +256,11 @@ void TKavexPassiveJSONUDPServer::Open() {
     }
     throw std::runtime_error(message);
   }
-  FStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FStopEvent < 0) {
+  try {
+    FStopEvent = std::make_unique<TWakeablePoll>();
+  } catch (...) {
     FSocket.Close();
-    throw std::runtime_error(Format("eventfd: %s", std::strerror(errno)));
+    throw;
   }
   FLastActivateFailure.clear();
   {
@@ -290,11 +289,9 @@ void TKavexPassiveJSONUDPServer::Deactivate() {
 }
 
 void TKavexPassiveJSONUDPServer::Close() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(FStopEvent, &one, sizeof one);
+  if (FStopEvent) FStopEvent->Wake();
   if (FListener.joinable()) FListener.join();
-  close(FStopEvent);
-  FStopEvent = -1;
+  FStopEvent.reset();
   FSocket.Close();
   FBoundPort = 0;
 }
@@ -302,15 +299,14 @@ void TKavexPassiveJSONUDPServer::Close() {
 void TKavexPassiveJSONUDPServer::Listen() {
   uint8_t buffer[KavexPassiveJSONMaxDatagram + 1];
   for (;;) {
-    pollfd fds[2] = {{FSocket.Handle(), POLLIN, 0}, {FStopEvent, POLLIN, 0}};
     // Ends only on the stop event: the listener has nothing else to wait for.
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    const TWakeablePoll::TWaitResult result = FStopEvent->Wait(FSocket.Handle(), POLLIN, -1);
+    if (result == TWakeablePoll::TWaitResult::Failed) {
       JournalException(Format("poll: %s", std::strerror(errno)));
       return;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
+    if (result == TWakeablePoll::TWaitResult::Woken) return;
+    if (result != TWakeablePoll::TWaitResult::Ready) continue;
     // What is waiting, one datagram at a time, then back to the wait, so that a stop is seen
     // within one batch even under a flood. One byte more than a document may hold shows an
     // oversized one.

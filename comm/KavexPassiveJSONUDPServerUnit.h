@@ -6,6 +6,7 @@
 // go; the desktop program leaves the port to the service while the service runs.
 #include "comm/CommunicationTerminalKavexPassiveJSONInterfaceUnit.h"
 #include "platform/Socket.h"
+#include "platform/WakeablePoll.h"
 
 #include <atomic>
 #include <cstddef>
@@ -182,7 +183,7 @@ class TKavexPassiveJSONUDPServer {
   mutable std::mutex FLock;  // count, opening and closing
   int32_t FUsageCount = 0;
   TSocket FSocket;
-  int FStopEvent = -1;
+  std::unique_ptr<TWakeablePoll> FStopEvent;  // made at each opening, so no stop of an earlier one stays
   std::thread FListener;
   std::atomic<uint16_t> FBoundPort{0};
   std::string FLastActivateFailure;

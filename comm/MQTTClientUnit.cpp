@@ -1,18 +1,7 @@
 #include "comm/MQTTClientUnit.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +11,8 @@
 #include "base/GUID.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "model/JournalUnit.h"
+#include "platform/ClientStream.h"
 #include "platform/Clock.h"
 
 namespace km {
@@ -64,6 +55,15 @@ KM_RESOURCESTRING(SMQTTConnack5, "Отсутствует разрешение н
 KM_RESOURCESTRING(SMQTTConnack255, "Сервер не ответил на CONNECT");
 KM_RESOURCESTRING(SMQTTConnackUnknown, "Неизвестный код ответа MQTT-брокера: %d");
 
+KM_RESOURCESTRING(SMQTTClosedByBroker, "брокер закрыл соединение");
+KM_RESOURCESTRING(SMQTTLinkLost, "Связь с MQTT-брокером %s потеряна: %s");
+KM_RESOURCESTRING(SMQTTLinkNotMade, "Не удалось подключиться к MQTT-брокеру %s: %s");
+KM_RESOURCESTRING(SMQTTLinkRestored, "Связь с MQTT-брокером %s восстановлена");
+KM_RESOURCESTRING(SMQTTLinkMade, "Связь с MQTT-брокером %s установлена");
+KM_RESOURCESTRING(SMQTTQueueFull,
+                  "Очередь публикаций для MQTT-брокера %s заполнена: старые документы заменяются новыми");
+KM_RESOURCESTRING(SMQTTQueueDropped, "Пока не было связи с MQTT-брокером %s, из очереди публикаций отброшено документов: %s");
+
 constexpr uint32_t ConnectTimeoutMs = 10000;
 constexpr uint32_t ConnackTimeoutMs = 10000;
 constexpr uint32_t WriteTimeoutMs = 10000;
@@ -71,7 +71,6 @@ constexpr uint32_t DisconnectWriteTimeoutMs = 1000;
 constexpr uint32_t PassPauseMs = 100;
 // How long a client let go by its last user may still try to deliver what is queued.
 constexpr uint32_t FinalizeGraceMs = 2000;
-constexpr size_t ReadChunk = 64 * 1024;
 constexpr size_t BatchBytes = 64 * 1024;
 
 std::atomic<int> GRunningThreads{0};
@@ -81,15 +80,6 @@ std::string TextWithId(const TResourceString& aText, int aValue) {
   return LoadResStringFormat(aText, {aValue});
 }
 
-std::string OpenSSLError(const char* aWhat) {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return aWhat;
-  char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  return std::string(aWhat) + ": " + buffer;
-}
-
 // Milliseconds left until aDeadline (a steady-clock point), never negative.
 int RemainingMs(std::chrono::steady_clock::time_point aDeadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now());
@@ -97,225 +87,6 @@ int RemainingMs(std::chrono::steady_clock::time_point aDeadline) {
 }
 
 }  // namespace
-
-// The TCP connection with its optional TLS layer. Non-blocking socket; every wait is a poll()
-// bounded in time that also watches the client's wake descriptor, so a termination request ends
-// a connect, a handshake or a stuck write at once.
-class TMQTTClient::TConnection {
- public:
-  TConnection(int aWakeFd, std::function<bool()> aStopRequested)
-      : FWakeFd(aWakeFd), FStopRequested(std::move(aStopRequested)) {}
-  ~TConnection() { Close(); }
-
-  bool Connected() const { return FSocket >= 0; }
-  int Socket() const { return FSocket; }
-
-  // aStatus reports the transport states as they pass.
-  void Open(const std::string& aHost, uint16_t aPort, bool aUseSSL, const std::string& aCAFile,
-            const std::function<void(TTCPStatus)>& aStatus) {
-    Close();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ConnectTimeoutMs);
-    aStatus(TTCPStatus::hsResolving);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* addresses = nullptr;
-    std::string service = std::to_string(aPort);
-    int rc = getaddrinfo(aHost.c_str(), service.c_str(), &hints, &addresses);
-    if (rc != 0) throw std::runtime_error(Format("Could not resolve host '%s': %s", aHost.c_str(), gai_strerror(rc)));
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(addresses, freeaddrinfo);
-    aStatus(TTCPStatus::hsConnecting);
-    std::string lastError = "Connect timed out.";
-    for (addrinfo* address = addresses; address != nullptr && FSocket < 0; address = address->ai_next) {
-      int fd = socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-      if (fd < 0) continue;
-      if (connect(fd, address->ai_addr, address->ai_addrlen) == 0 || errno == EINPROGRESS) {
-        if (WaitFor(fd, POLLOUT, RemainingMs(deadline))) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-          if (error == 0) {
-            FSocket = fd;
-            break;
-          }
-          lastError = Format("Socket Error # %d\n%s.", error, strerror(error));
-        }
-      } else {
-        lastError = Format("Socket Error # %d\n%s.", errno, strerror(errno));
-      }
-      ::close(fd);
-      if (FStopRequested()) break;
-    }
-    if (FSocket < 0) throw std::runtime_error(lastError);
-    int one = 1;
-    setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (aUseSSL) {
-      try {
-        StartTLS(aHost, aCAFile, deadline);
-      } catch (...) {
-        Close();
-        throw;
-      }
-    }
-  }
-
-  void Close() {
-    if (FSSL != nullptr) {
-      SSL_free(FSSL);
-      FSSL = nullptr;
-    }
-    if (FContext != nullptr) {
-      SSL_CTX_free(FContext);
-      FContext = nullptr;
-    }
-    if (FSocket >= 0) {
-      ::close(FSocket);
-      FSocket = -1;
-    }
-  }
-
-  // Writes all of aBytes or raises; a termination request ends the wait when aStopAware.
-  void Write(const TMQTTBytes& aBytes, uint32_t aTimeoutMs, bool aStopAware) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
-    size_t done = 0;
-    while (done < aBytes.size()) {
-      short wanted = POLLOUT;
-      ssize_t n;
-      if (FSSL != nullptr) {
-        size_t written = 0;
-        int rc = SSL_write_ex(FSSL, aBytes.data() + done, aBytes.size() - done, &written);
-        if (rc == 1) {
-          done += written;
-          continue;
-        }
-        int error = SSL_get_error(FSSL, rc);
-        if (error == SSL_ERROR_WANT_READ) wanted = POLLIN;
-        else if (error != SSL_ERROR_WANT_WRITE) throw std::runtime_error(OpenSSLError("TLS write failed"));
-        n = -1;
-        errno = EAGAIN;
-      } else {
-        n = ::send(FSocket, aBytes.data() + done, aBytes.size() - done, MSG_NOSIGNAL);
-      }
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        throw std::runtime_error(Format("Socket Error # %d\n%s.", errno, strerror(errno)));
-      int left = RemainingMs(deadline);
-      if (left == 0) throw std::runtime_error("Write timed out.");
-      if (!WaitFor(FSocket, wanted, left, aStopAware)) {
-        if (aStopAware && FStopRequested()) throw std::runtime_error("Write cancelled.");
-      }
-    }
-  }
-
-  // Appends what has arrived without waiting; false when nothing has. The peer closing the
-  // connection raises.
-  bool ReadAvailable(TMQTTBytes& aBuffer) {
-    ssize_t n;
-    if (FSSL != nullptr) {
-      size_t got = 0;
-      int rc = SSL_read_ex(FSSL, FChunk, sizeof FChunk, &got);
-      if (rc == 1) {
-        n = static_cast<ssize_t>(got);
-      } else {
-        int error = SSL_get_error(FSSL, rc);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return false;
-        if (error == SSL_ERROR_ZERO_RETURN) throw std::runtime_error("Connection Closed Gracefully.");
-        throw std::runtime_error(OpenSSLError("TLS read failed"));
-      }
-    } else {
-      n = ::recv(FSocket, FChunk, sizeof FChunk, 0);
-      if (n == 0) throw std::runtime_error("Connection Closed Gracefully.");
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
-        throw std::runtime_error(Format("Socket Error # %d\n%s.", errno, strerror(errno)));
-      }
-    }
-    aBuffer.insert(aBuffer.end(), FChunk, FChunk + n);
-    return true;
-  }
-
-  // Waits until data may be read (or TLS holds decrypted bytes), up to aMs; ends on a stop.
-  bool WaitReadable(uint32_t aMs) {
-    if (FSSL != nullptr && SSL_pending(FSSL) > 0) return true;
-    return WaitFor(FSocket, POLLIN, static_cast<int>(aMs));
-  }
-
- private:
-  // Polls aFd for aEvents and the wake descriptor; true when aFd is ready.
-  bool WaitFor(int aFd, short aEvents, int aMs, bool aStopAware = true) {
-    pollfd fds[2] = {{aFd, aEvents, 0}, {FWakeFd, POLLIN, 0}};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
-    while (true) {
-      if (aStopAware && FStopRequested()) return false;
-      int rc = ::poll(fds, aStopAware ? 2 : 1, RemainingMs(deadline));
-      if (rc < 0 && errno != EINTR) return false;
-      if (rc > 0 && fds[0].revents != 0) return true;
-      if (RemainingMs(deadline) == 0) return false;
-      // Only the wake descriptor fired: queued work does not concern a connect or a write.
-      if (rc > 0 && fds[1].revents != 0 && !FStopRequested()) {
-        // Leave the count for the pass pause to take; poll again without it.
-        pollfd only[1] = {{aFd, aEvents, 0}};
-        while (!FStopRequested() && RemainingMs(deadline) > 0) {
-          int step = std::min(RemainingMs(deadline), 50);
-          int r = ::poll(only, 1, step);
-          if (r > 0) return true;
-          if (r < 0 && errno != EINTR) return false;
-        }
-        return false;
-      }
-    }
-  }
-
-  void StartTLS(const std::string& aHost, const std::string& aCAFile,
-                std::chrono::steady_clock::time_point aDeadline) {
-    FContext = SSL_CTX_new(TLS_client_method());
-    if (FContext == nullptr) throw std::runtime_error(OpenSSLError("TLS context"));
-    SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, nullptr);
-    int loaded = aCAFile.empty() ? SSL_CTX_set_default_verify_paths(FContext)
-                                 : SSL_CTX_load_verify_locations(FContext, aCAFile.c_str(), nullptr);
-    if (loaded != 1) throw std::runtime_error(OpenSSLError("TLS trusted roots"));
-    FSSL = SSL_new(FContext);
-    if (FSSL == nullptr) throw std::runtime_error(OpenSSLError("TLS session"));
-    SSL_set_fd(FSSL, FSocket);
-    in6_addr ip6;
-    in_addr ip4;
-    bool isAddress = inet_pton(AF_INET, aHost.c_str(), &ip4) == 1 || inet_pton(AF_INET6, aHost.c_str(), &ip6) == 1;
-    if (isAddress) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSSL), aHost.c_str());
-    } else {
-      SSL_set_tlsext_host_name(FSSL, aHost.c_str());
-      SSL_set1_host(FSSL, aHost.c_str());
-    }
-    while (true) {
-      int rc = SSL_connect(FSSL);
-      if (rc == 1) break;
-      int error = SSL_get_error(FSSL, rc);
-      short wanted;
-      if (error == SSL_ERROR_WANT_READ) wanted = POLLIN;
-      else if (error == SSL_ERROR_WANT_WRITE) wanted = POLLOUT;
-      else {
-        long verify = SSL_get_verify_result(FSSL);
-        if (verify != X509_V_OK) {
-          ERR_clear_error();
-          throw std::runtime_error(std::string("TLS certificate verification failed: ") +
-                                   X509_verify_cert_error_string(verify));
-        }
-        throw std::runtime_error(OpenSSLError("TLS handshake failed"));
-      }
-      if (!WaitFor(FSocket, wanted, RemainingMs(aDeadline))) throw std::runtime_error("TLS handshake timed out.");
-    }
-  }
-
-  const int FWakeFd;
-  const std::function<bool()> FStopRequested;
-  int FSocket = -1;
-  SSL_CTX* FContext = nullptr;
-  SSL* FSSL = nullptr;
-  uint8_t FChunk[ReadChunk];
-};
 
 TMQTTClient::TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16_t aPort, bool aUseSSL,
                          const std::string& aUsername, const std::string& aPassword, bool aCleanSession,
@@ -328,10 +99,8 @@ TMQTTClient::TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16
       FMQTTPassword(aPassword),
       FCleanSession(aCleanSession),
       FOnDiagnosticProcedure(std::move(aOnDiagnostic)) {
-  FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (FWakeFd < 0) throw std::runtime_error(Format("eventfd: %s", strerror(errno)));
   FHasDiagnostic = static_cast<bool>(FOnDiagnosticProcedure);
-  FIdTCPClient = std::make_unique<TConnection>(FWakeFd, [this] { return StopRequested(); });
+  FIdTCPClient = std::make_unique<TClientStream>(FWakePoll, [this] { return StopRequested(); });
   if (!aCreateSuspended) Start();
 }
 
@@ -342,7 +111,6 @@ TMQTTClient::~TMQTTClient() {
     else FThread.join();
   }
   FIdTCPClient.reset();
-  if (FWakeFd >= 0) ::close(FWakeFd);
 }
 
 void TMQTTClient::Start() {
@@ -372,11 +140,7 @@ void TMQTTClient::Terminate() {
   Wake();
 }
 
-void TMQTTClient::Wake() {
-  uint64_t one = 1;
-  ssize_t n = ::write(FWakeFd, &one, sizeof one);
-  (void)n;  // a full counter still wakes the waiter
-}
+void TMQTTClient::Wake() { FWakePoll.Wake(); }
 
 void TMQTTClient::Pause(uint32_t aMs, bool aWakeOnWork) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
@@ -384,19 +148,14 @@ void TMQTTClient::Pause(uint32_t aMs, bool aWakeOnWork) {
     int left = RemainingMs(deadline);
     if (left == 0) return;
     if (!aWakeOnWork && FFinalizeTasksAndTerminate) return;
-    pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+    int socket = -1;
     if (aWakeOnWork && FIdTCPClient->Connected()) {
-      if (FIdTCPClient->WaitReadable(0)) return;
-      fds[1].fd = FIdTCPClient->Socket();
+      if (FIdTCPClient->Pending()) return;
+      socket = FIdTCPClient->Socket();
     }
-    int rc = ::poll(fds, 2, left);
-    if (rc > 0 && fds[0].revents != 0) {
-      uint64_t count;
-      ssize_t n = ::read(FWakeFd, &count, sizeof count);
-      (void)n;
-      if (aWakeOnWork) return;
-    }
-    if (rc > 0 && fds[1].revents != 0) return;
+    const TWakeablePoll::TWaitResult result = FWakePoll.Wait(socket, POLLIN, left);
+    if (result == TWakeablePoll::TWaitResult::Ready) return;
+    if (result == TWakeablePoll::TWaitResult::Woken && aWakeOnWork) return;
   }
 }
 
@@ -409,6 +168,83 @@ void TMQTTClient::SetOnDiagnostic(TOnDiagnostic aOnDiagnostic) {
   std::lock_guard lock(FOnDiagnosticMonitor);
   FOnDiagnosticProcedure = std::move(aOnDiagnostic);
   FHasDiagnostic = static_cast<bool>(FOnDiagnosticProcedure);
+}
+
+void TMQTTClient::SetOnLinkChange(TOnLinkChange aOnLinkChange) {
+  std::lock_guard lock(FOnDiagnosticMonitor);
+  FOnLinkChange = std::move(aOnLinkChange);
+}
+
+void TMQTTClient::LinkChange(TLinkChange aChange) {
+  aChange.Broker = Format("%s:%d", FHost.c_str(), FPort);
+  std::lock_guard lock(FOnDiagnosticMonitor);
+  if (FOnLinkChange) FOnLinkChange(aChange);
+}
+
+void TMQTTClient::LinkLost(const std::exception& aFailure) {
+  if (FLinkState == TLinkState::lsDown) return;
+  FLinkState = TLinkState::lsDown;
+  // The transport's own words for an orderly close tell an operator nothing of who closed it.
+  std::string reason = dynamic_cast<const EClientStreamClosed*>(&aFailure) != nullptr
+                           ? LoadResString(SMQTTClosedByBroker)
+                           : std::string(aFailure.what());
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  LinkChange({TLinkChange::TKind::Lost, {}, std::move(reason), FEverConnected, 0});
+}
+
+void TMQTTClient::LinkUp() {
+  const bool wasDown = FLinkState == TLinkState::lsDown;
+  const bool everConnected = FEverConnected;
+  FLinkState = TLinkState::lsUp;
+  FEverConnected = true;
+  if (!wasDown) return;
+  uint64_t dropped;
+  {
+    std::lock_guard lock(FPublications.Lock);
+    dropped = FDroppedPublications - FDroppedTold;
+    FDroppedTold = FDroppedPublications;
+    FQueueFullTold = false;
+  }
+  LinkChange({TLinkChange::TKind::Restored, {}, {}, everConnected, dropped});
+}
+
+void TMQTTClient::TellQueueFull() { LinkChange({TLinkChange::TKind::QueueFull, {}, {}, false, 0}); }
+
+void TMQTTClient::SetPublicationQueueLimits(size_t aPublications, size_t aBytes) {
+  bool first;
+  {
+    std::lock_guard lock(FPublications.Lock);
+    FPublicationQueueLimit = std::max<size_t>(aPublications, 1);
+    FPublicationQueueBytes = aBytes;
+    first = TrimPublications(nullptr);
+  }
+  if (first) TellQueueFull();
+}
+
+namespace {
+size_t QueuedSize(const TMQTTPublication& aPublication) {
+  return aPublication.TopicName.size() + aPublication.Payload.size();
+}
+}  // namespace
+
+bool TMQTTClient::TrimPublications(const std::string* aTopic) {
+  auto& items = FPublications.Items;
+  bool first = false;
+  while (items.size() > 1 && (items.size() > FPublicationQueueLimit || FQueuedBytes > FPublicationQueueBytes)) {
+    // The newest stays: it is what a subscriber of its topic wants most.
+    auto victim = items.begin();
+    if (aTopic != nullptr) {
+      auto same = std::find_if(items.begin(), items.end() - 1,
+                               [&](const TMQTTPublication& p) { return p.TopicName == *aTopic; });
+      if (same != items.end() - 1) victim = same;
+    }
+    FQueuedBytes -= QueuedSize(*victim);
+    items.erase(victim);
+    --FOutstandingPublications;
+    ++FDroppedPublications;
+    if (!FQueueFullTold) first = FQueueFullTold = true;
+  }
+  return first;
 }
 
 // Progress texts are made only when someone listens: a busy publisher would otherwise spend
@@ -490,12 +326,16 @@ void TMQTTClient::Publish(const std::string& aTopicName, const TMQTTBytes& aPayl
   if (aQoS > 2) throw EProtocolViolation("MQTT-3.3.1-4 Violation");
   ValidateTopicName(aTopicName);
   bool wasEmpty;
+  bool firstDropped;
   {
     std::lock_guard lock(FPublications.Lock);
     wasEmpty = FPublications.Items.empty();
     FPublications.Items.push_back({aTopicName, aPayload, aQoS, aRetain, false});
+    FQueuedBytes += QueuedSize(FPublications.Items.back());
     ++FOutstandingPublications;
+    firstDropped = TrimPublications(&aTopicName);
   }
+  if (firstDropped) TellQueueFull();
   // The thread takes the whole queue at once: one wake per filling of an empty queue is enough.
   if (wasEmpty) Wake();
 }
@@ -542,6 +382,7 @@ std::vector<TMQTTPublication> TMQTTClient::ExtractRetainedPublications(const std
 
 void TMQTTClient::Abandon(bool aFinalizeTasks) {
   SetOnDiagnostic(nullptr);
+  SetOnLinkChange(nullptr);
   bool freeNow;
   {
     std::lock_guard lock(FLifeLock);
@@ -595,10 +436,10 @@ bool TMQTTClient::NothingQueuedOrPending() const {
 void TMQTTClient::Pass() {
   // A client nobody holds any more gives up at the first failure instead of retrying for ever.
   auto failed = [this](const std::exception& e) {
-    // Whoever hears of the failure must already see the client down (the exporter journals an
-    // outage once and counts a publication on a connected client as its end).
+    // Whoever hears of the failure must already see the client down.
     const bool polite = FMQTTConnected.exchange(false);
     Diagnostic(e.what(), TDiagnosticLevel::dlError);
+    LinkLost(e);
     Disconnect(polite);
     if (FTestMode || FFinalizeTasksAndTerminate) Terminate();
     else Pause(FRetryPauseMs, false);
@@ -627,7 +468,9 @@ void TMQTTClient::Pass() {
 
 void TMQTTClient::ConnectTransport() {
   try {
-    FIdTCPClient->Open(FHost, FPort, FUseSSL, FTLSCAFile, [this](TTCPStatus aStatus) { SetTCPStatus(aStatus); });
+    FIdTCPClient->Open(FHost, FPort, FUseSSL, FTLSCAFile, ConnectTimeoutMs, [this](TClientStream::TStage aStage) {
+      SetTCPStatus(aStage == TClientStream::TStage::Resolving ? TTCPStatus::hsResolving : TTCPStatus::hsConnecting);
+    });
   } catch (...) {
     SetTCPStatus(TTCPStatus::hsDisconnected);
     throw;
@@ -705,6 +548,7 @@ void TMQTTClient::HandleConnack(const TMQTTPacketView& aPacket) {
   if (sessionPresent) ResumeSession();
   else StartFreshSession();
   FMQTTConnected = true;
+  LinkUp();
 }
 
 void TMQTTClient::StartFreshSession() {
@@ -724,17 +568,21 @@ void TMQTTClient::StartFreshSession() {
   }
   FPendingUnsubs.clear();
   FPendingIncomingPublishes.clear();
+  bool firstDropped;
   {
     std::lock_guard lock(FPublications.Lock);
     std::vector<TMQTTPublication> again;
     for (auto& [id, publication] : FPendingOutgoingPublishes) {
       publication.Duplicate = false;
+      FQueuedBytes += QueuedSize(publication);
       again.push_back(std::move(publication));
     }
     FPublications.Items.insert(FPublications.Items.begin(), std::make_move_iterator(again.begin()),
                                std::make_move_iterator(again.end()));
+    firstDropped = TrimPublications(nullptr);
   }
   FPendingOutgoingPublishes.clear();
+  if (firstDropped) TellQueueFull();
   FOutstandingPublications -= FPendingOutgoingPubrels.size();
   FPendingOutgoingPubrels.clear();
 }
@@ -794,6 +642,7 @@ void TMQTTClient::SendQueuedWork() {
   {
     std::lock_guard lock(FPublications.Lock);
     publications.swap(FPublications.Items);
+    FQueuedBytes = 0;
   }
   // Whole packets are gathered into writes of up to BatchBytes: each packet still goes out in one
   // write, but a full queue no longer costs one system call per publication.
@@ -815,9 +664,15 @@ void TMQTTClient::SendQueuedWork() {
     }
     flush();
   } catch (...) {
-    std::lock_guard lock(FPublications.Lock);
-    FPublications.Items.insert(FPublications.Items.begin(), std::make_move_iterator(publications.begin()),
-                               std::make_move_iterator(publications.end()));
+    bool firstDropped;
+    {
+      std::lock_guard lock(FPublications.Lock);
+      for (const TMQTTPublication& publication : publications) FQueuedBytes += QueuedSize(publication);
+      FPublications.Items.insert(FPublications.Items.begin(), std::make_move_iterator(publications.begin()),
+                                 std::make_move_iterator(publications.end()));
+      firstDropped = TrimPublications(nullptr);
+    }
+    if (firstDropped) TellQueueFull();
     throw;
   }
 }
@@ -1009,7 +864,7 @@ std::map<std::string, TMQTTClient*>& Pool() {
 
 TMQTTClient* AcquireMQTTClient(const std::string& aHost, uint16_t aPort, bool aUseSSL, const std::string& aUsername,
                                const std::string& aPassword, bool aCleanSession,
-                               TMQTTClient::TOnDiagnostic aOnDiagnostic) {
+                               TMQTTClient::TOnDiagnostic aOnDiagnostic, TMQTTClient::TOnLinkChange aOnLinkChange) {
   std::lock_guard lock(PoolMonitor());
   std::string fingerprint = Format("%s:%d %d %s:%s %d", aHost.c_str(), aPort, aUseSSL ? 1 : 0, aUsername.c_str(),
                                    aPassword.c_str(), aCleanSession ? 1 : 0);
@@ -1019,8 +874,11 @@ TMQTTClient* AcquireMQTTClient(const std::string& aHost, uint16_t aPort, bool aU
     it->second->IncUseCounter();
     return it->second;
   }
-  auto* client = new TMQTTClient(false, aHost, aPort, aUseSSL, aUsername, aPassword, aCleanSession,
+  auto* client = new TMQTTClient(true, aHost, aPort, aUseSSL, aUsername, aPassword, aCleanSession,
                                  std::move(aOnDiagnostic));
+  // Before the thread runs, so that no failure goes by untold.
+  client->SetOnLinkChange(std::move(aOnLinkChange));
+  client->Start();
   client->IncUseCounter();
   pool.emplace(fingerprint, client);
   return client;
@@ -1035,6 +893,30 @@ void ReleaseMQTTClient(TMQTTClient* aClient) {
   if (aClient->DecUseCounter() > 0) return;
   pool.erase(it);
   aClient->Abandon(true);
+}
+
+TMQTTClient::TOnLinkChange JournalMQTTLinkChanges() {
+  return [](const TMQTTClient::TLinkChange& aChange) {
+    if (!Journal) return;
+    using TKind = TMQTTClient::TLinkChange::TKind;
+    const char* broker = aChange.Broker.c_str();
+    switch (aChange.Kind) {
+      case TKind::Lost:
+        Journal->JournalMQTTClientException(
+            LoadResStringFormat(aChange.EverConnected ? SMQTTLinkLost : SMQTTLinkNotMade, {broker, aChange.Reason}));
+        break;
+      case TKind::Restored:
+        Journal->AddEntry(LoadResStringFormat(aChange.EverConnected ? SMQTTLinkRestored : SMQTTLinkMade, {broker}),
+                          TJournal::TSeverity::Info, nullptr);
+        if (aChange.Dropped > 0)
+          Journal->AddEntry(LoadResStringFormat(SMQTTQueueDropped, {broker, std::to_string(aChange.Dropped)}),
+                            TJournal::TSeverity::Warning, nullptr);
+        break;
+      case TKind::QueueFull:
+        Journal->AddEntry(LoadResStringFormat(SMQTTQueueFull, {broker}), TJournal::TSeverity::Warning, nullptr);
+        break;
+    }
+  };
 }
 
 // The English twins of this module's texts.
@@ -1074,6 +956,13 @@ void RegisterMQTTClientTexts() {
       {&SMQTTConnack5, "Connection rejected for unauthorized"},
       {&SMQTTConnack255, "Server did not respond"},
       {&SMQTTConnackUnknown, "Unknown MQTT-broker error code: %d"},
+      {&SMQTTClosedByBroker, "the broker closed the connection"},
+      {&SMQTTLinkLost, "Connection to MQTT-broker %s lost: %s"},
+      {&SMQTTLinkNotMade, "Could not connect to MQTT-broker %s: %s"},
+      {&SMQTTLinkRestored, "Connection to MQTT-broker %s restored"},
+      {&SMQTTLinkMade, "Connection to MQTT-broker %s established"},
+      {&SMQTTQueueFull, "The publication queue for MQTT-broker %s is full: old documents are replaced by new ones"},
+      {&SMQTTQueueDropped, "While MQTT-broker %s was unreachable, documents dropped from the publication queue: %s"},
   });
 }
 

@@ -16,8 +16,11 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/MQTTPacketUnit.h"
+#include "platform/WakeablePoll.h"
 
 namespace km {
+
+class TClientStream;
 
 class TMQTTClient {
  public:
@@ -30,6 +33,25 @@ class TMQTTClient {
   using TOnDiagnostic = std::function<void(const std::string& aText, TDiagnosticLevel aLevel)>;
 
   enum class TTCPStatus { hsResolving, hsConnecting, hsConnected, hsDisconnecting, hsDisconnected };
+
+  // A turn of the broker connection, told once per turn however many attempts fail meanwhile.
+  struct TLinkChange {
+    enum class TKind {
+      Lost,       // a connection that was up failed, or the first attempt did (EverConnected false)
+      Restored,   // a connection is up again after a Lost
+      QueueFull,  // the publication queue let go of a publication, the first time since Restored
+    };
+    TKind Kind = TKind::Lost;
+    std::string Broker;           // host:port
+    std::string Reason;           // Lost: why
+    bool EverConnected = false;   // Lost, Restored: whether a connection was up before the loss
+    uint64_t Dropped = 0;         // Restored: publications let go since the last Restored
+  };
+  using TOnLinkChange = std::function<void(const TLinkChange& aChange)>;
+
+  // Bounds of the queue of publications not yet sent, which grows while the broker is away.
+  static constexpr size_t DefaultPublicationQueueLimit = 100000;
+  static constexpr size_t DefaultPublicationQueueBytes = 64u << 20;
 
   TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16_t aPort, bool aUseSSL,
               const std::string& aUsername, const std::string& aPassword, bool aCleanSession,
@@ -79,6 +101,9 @@ class TMQTTClient {
   static std::string ConnackReturnString(uint8_t aReturnCode);
 
   void SetOnDiagnostic(TOnDiagnostic aOnDiagnostic);
+  // Told on the client thread (QueueFull on the publishing thread) under the diagnostic lock;
+  // Abandon clears it as it clears the diagnostic callback.
+  void SetOnLinkChange(TOnLinkChange aOnLinkChange);
   const std::string& MQTTHost() const { return FHost; }
   uint16_t MQTTPort() const { return FPort; }
   bool MQTTSSL() const { return FUseSSL; }
@@ -106,12 +131,16 @@ class TMQTTClient {
   void SetRetryPause(uint32_t aMs) { FRetryPauseMs = aMs; }
   // Publications queued or sent and not yet acknowledged (QoS 0 ones until written).
   size_t OutstandingPublications() const { return FOutstandingPublications.load(); }
+  // Past aPublications queued or aBytes of topics and payloads, a new publication lets go of the
+  // oldest queued one of its own topic, else of the oldest of all. Any thread.
+  void SetPublicationQueueLimits(size_t aPublications, size_t aBytes);
+  // Publications let go by those bounds since the client was made.
+  uint64_t DroppedPublications() const { return FDroppedPublications.load(); }
 
   // Client threads alive in the process (abandoned ones included).
   static int RunningThreads();
 
  private:
-  class TConnection;
   template <typename T>
   struct TLockedList {
     mutable std::mutex Lock;
@@ -131,6 +160,14 @@ class TMQTTClient {
   // work is queued or data arrives.
   void Pause(uint32_t aMs, bool aWakeOnWork);
   void Diagnostic(const std::string& aText, TDiagnosticLevel aLevel);
+  void LinkChange(TLinkChange aChange);
+  void LinkLost(const std::exception& aFailure);
+  void LinkUp();
+  void TellQueueFull();
+  // Under FPublications.Lock: keeps the queue within its bounds, letting go of the oldest
+  // publication of aTopic first when one is given; true when this was the first let go since the
+  // connection came back.
+  bool TrimPublications(const std::string* aTopic);
   void Progress(const TResourceString& aText);
   void Progress(const TResourceString& aText, int aPacketIdentifier);
   void SetTCPStatus(TTCPStatus aStatus);
@@ -168,10 +205,11 @@ class TMQTTClient {
   const std::string FHost;
   const uint16_t FPort;
   const bool FUseSSL;
-  std::unique_ptr<TConnection> FIdTCPClient;
+  // Termination requests and queued work end the pauses and the waits of the connection.
+  TWakeablePoll FWakePoll;
+  std::unique_ptr<TClientStream> FIdTCPClient;
   std::atomic<TTCPStatus> FIdTCPStatus{TTCPStatus::hsDisconnected};
   std::atomic<bool> FTerminated{false};
-  int FWakeFd = -1;  // eventfd: termination requests and queued work end the pauses
   std::atomic<bool> FFinalizeTasksAndTerminate{false};
   std::atomic<int64_t> FFinalizeDeadline{0};  // steady-clock ticks
   std::atomic<bool> FMQTTConnected{false};
@@ -199,6 +237,10 @@ class TMQTTClient {
   std::atomic<uint32_t> FMQTTNextPacketIdentifier{0};
   const bool FCleanSession;
   TOnDiagnostic FOnDiagnosticProcedure;
+  TOnLinkChange FOnLinkChange;
+  enum class TLinkState : uint8_t { lsStarting, lsUp, lsDown };
+  TLinkState FLinkState = TLinkState::lsStarting;  // client thread only
+  bool FEverConnected = false;                     // client thread only
   std::mutex FOnDiagnosticMonitor;
   std::atomic<bool> FHasDiagnostic{false};
   std::atomic<int> FUseCount{0};
@@ -206,6 +248,13 @@ class TMQTTClient {
   std::string FTLSCAFile;
   TMQTTBytes FInBuffer;
   std::atomic<size_t> FOutstandingPublications{0};
+  // Under FPublications.Lock.
+  size_t FQueuedBytes = 0;
+  size_t FPublicationQueueLimit = DefaultPublicationQueueLimit;
+  size_t FPublicationQueueBytes = DefaultPublicationQueueBytes;
+  bool FQueueFullTold = false;
+  uint64_t FDroppedTold = 0;
+  std::atomic<uint64_t> FDroppedPublications{0};
 
   std::thread FThread;
   std::mutex FLifeLock;  // guards the hand-over between Abandon and the end of the thread
@@ -214,10 +263,16 @@ class TMQTTClient {
 };
 
 // The process-wide pool of shared clients, keyed by host, port, TLS, user name, password and
-// clean-session flag.
+// clean-session flag. A client already pooled keeps the callbacks it was made with.
 TMQTTClient* AcquireMQTTClient(const std::string& aHost, uint16_t aPort, bool aUseSSL, const std::string& aUsername,
                                const std::string& aPassword, bool aCleanSession,
-                               TMQTTClient::TOnDiagnostic aOnDiagnostic);
+                               TMQTTClient::TOnDiagnostic aOnDiagnostic,
+                               TMQTTClient::TOnLinkChange aOnLinkChange = nullptr);
 void ReleaseMQTTClient(TMQTTClient* aClient);
+
+// What the users of pooled clients journal of the broker connection: a loss once, with the
+// broker and the reason, as an MQTT client error; the return once; the publications the queue
+// bound let go, once when it starts and counted when the connection is back.
+TMQTTClient::TOnLinkChange JournalMQTTLinkChanges();
 
 }  // namespace km

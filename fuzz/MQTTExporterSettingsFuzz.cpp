@@ -24,6 +24,8 @@ std::string RoundTrip(std::string_view aText) {
   out.WriteInteger("MQTTExporter", "Port", exporter.Port());
   out.WriteBool("MQTTExporter", "UseSSL", exporter.UseSSL());
   out.WriteString("MQTTExporter", "Username", exporter.Username());
+  if (exporter.QueueLimit() != km::TMQTTExporter::DefaultQueueLimit)
+    out.WriteInteger("MQTTExporter", "QueueLimit", exporter.QueueLimit());
   return out.GetStrings();
 }
 

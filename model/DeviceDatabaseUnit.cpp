@@ -15,9 +15,14 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace km {
@@ -171,6 +176,80 @@ int MaximalStatisticColumnCount() {
   return limit;
 }
 
+namespace {
+
+// The file is no SQLite database or its pages contradict each other: reopening it cannot help.
+bool DamagedDatabase(const ESQLiteError& aError) {
+  return aError.PrimaryErrorCode() == SQLITE_CORRUPT || aError.PrimaryErrorCode() == SQLITE_NOTADB;
+}
+
+// A name beside aFile that nothing uses yet: aFile + ".damaged-" + the UTC time, a number added
+// when a file of that name (or its log) exists.
+std::string AsideName(const std::string& aFile) {
+  const time_t seconds = static_cast<time_t>(NowUnixMs() / 1000);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::string base = aFile + ".damaged-" + stamp;
+  std::string name = base;
+  auto taken = [](const std::string& aName) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      if (access((aName + suffix).c_str(), F_OK) == 0) return true;
+    return false;
+  };
+  for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// Renames the damaged database with its log files aside (nothing is deleted: whoever wants to
+// rescue what it holds still can) and journals both names once; the connection is closed. Its
+// log goes first: a log left behind would be read into the new database made in its place.
+void SetDatabaseAside(TDevice& aDevice, TSQLiteConnection& aConnection, const std::string& aReason) {
+  aConnection.Close();
+  const std::string file = aConnection.Database();
+  const std::string aside = AsideName(file);
+  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
+    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
+    const int error = errno;
+    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (file + suffix).c_str(),
+                              (aside + suffix).c_str()),
+                       SQLITE_CANTOPEN);
+  }
+  if (Journal) Journal->JournalDeviceDatabaseSetAside(aDevice, aReason, file, aside);
+}
+
+void OpenStatisticTable(TDevice& aDevice, TSQLiteConnection& aConnection) {
+  std::string file = DatabaseFile(aDevice);
+  if (aConnection.Connected() && aConnection.Database() != file) aConnection.Close();
+  if (!aConnection.Connected()) {
+    aConnection.SetDatabase(file);
+    aConnection.Open();
+  }
+  if (aConnection.SchemaObjectExists("table", StatisticTable)) return;
+  // Table and index together: a table left without its index would never get it later.
+  TSQLiteTransaction transaction(aConnection);
+  CreateStatisticTable(aDevice);
+  CreateStatisticIndex(aDevice);
+  transaction.Commit();
+}
+
+// The live row into the open database; a database SQLite finds damaged is set aside and the row
+// goes into a new one made in its place, so the readings of the run are kept.
+void InsertLiveRow(TDevice& aDevice, TSQLiteConnection& aConnection, const std::string& aSQL,
+                   const TSQLiteValues& aValues) {
+  try {
+    aConnection.ExecSQL(aSQL, aValues);
+  } catch (const ESQLiteError& e) {
+    if (!DamagedDatabase(e)) throw;
+    SetDatabaseAside(aDevice, aConnection, e.what());
+    aDevice.InitializeDatabase();
+    aConnection.ExecSQL(aSQL, aValues);
+  }
+}
+
+}  // namespace
+
 void TDevice::InitializeDatabase() {
   auto connection = FDConnection();
   if (!connection) {
@@ -178,18 +257,13 @@ void TDevice::InitializeDatabase() {
     SetFDConnection(connection);
   }
   TMonitorLock lock(connection->Monitor());
-  std::string file = DatabaseFile(*this);
-  if (connection->Connected() && connection->Database() != file) connection->Close();
-  if (!connection->Connected()) {
-    connection->SetDatabase(file);
-    connection->Open();
+  try {
+    OpenStatisticTable(*this, *connection);
+  } catch (const ESQLiteError& e) {
+    if (!DamagedDatabase(e)) throw;
+    SetDatabaseAside(*this, *connection, e.what());
+    OpenStatisticTable(*this, *connection);
   }
-  if (connection->SchemaObjectExists("table", StatisticTable)) return;
-  // Table and index together: a table left without its index would never get it later.
-  TSQLiteTransaction transaction(*connection);
-  CreateStatisticTable(*this);
-  CreateStatisticIndex(*this);
-  transaction.Commit();
 }
 
 void CreateStatisticTable(TDevice& aDevice) {
@@ -381,7 +455,7 @@ void WriteToDatabaseRealTime(TDevice& aDevice) {
     // A connection never opened stores nothing, as every statement of the device.
     if (!connection->Connected()) return;
     try {
-      connection->ExecSQL(*sql, values);
+      InsertLiveRow(aDevice, *connection, *sql, values);
     } catch (const ESQLiteError& e) {
       // Journalled once for the whole outage; the values read are not in error for it.
       DatabaseOutageBegan(aDevice);
@@ -397,7 +471,7 @@ void WriteToDatabaseRealTime(TDevice& aDevice) {
     // is taken as it is now.
     connection->Close();
     aDevice.InitializeDatabase();
-    connection->ExecSQL(*sql, values);
+    InsertLiveRow(aDevice, *connection, *sql, values);
   } catch (const std::exception&) {
     outage.RetryDelay = std::min(outage.RetryDelay * 2, DatabaseLongestRetryDelayMs);
     outage.RetryAt = now + outage.RetryDelay;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace km {
@@ -213,15 +214,18 @@ std::string DeviceDocument(const TDevice& aDevice, unsigned aContent) {
   return result;
 }
 
-// The stored value in the parameter's statistic form: decimal text with the parameter's digits
-// for a double, a JSON integer for an integer. Nothing for NULL and for what is not a number
-// (a stored NULL is no measurement, and a reader must not take it for 0).
-std::optional<TJSON> StatisticValue(const TParameter& aParameter, const TSQLiteValue& aValue) {
+// The stored value in its column's statistic form: decimal text with the parameter's digits for a
+// double, a JSON integer for an integer. Nothing for NULL and for what is not a number (a stored
+// NULL is no measurement, and a reader must not take it for 0).
+void WriteStatisticValue(TDocumentWriter& aWriter, const TStatisticColumnForm& aForm, const TSQLiteValue& aValue) {
+  using TKind = TStatisticColumnForm::TKind;
   std::optional<double> number;
   switch (aValue.Kind()) {
     case TSQLiteValue::TKind::Integer:
-      if (dynamic_cast<const IIntegerParameter*>(&aParameter) && !dynamic_cast<const IDoubleParameter*>(&aParameter))
-        return TJSON(aValue.AsInt64());
+      if (aForm.Kind == TKind::Integer) {
+        aWriter.Key("value").Integer(aValue.AsInt64());
+        return;
+      }
       number = static_cast<double>(aValue.AsInt64());
       break;
     case TSQLiteValue::TKind::Float:
@@ -231,13 +235,13 @@ std::optional<TJSON> StatisticValue(const TParameter& aParameter, const TSQLiteV
       number = TryStrToFloat(aValue.AsString());
       break;
     default:
-      return std::nullopt;
+      return;
   }
-  if (!number || !std::isfinite(*number)) return std::nullopt;
-  if (const auto* asDouble = dynamic_cast<const IDoubleParameter*>(&aParameter))
-    return TJSON(FloatToStrFixed(*number, asDouble->GetDecimal()));
-  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) return TJSON(RoundHalfEven(*number));
-  return std::nullopt;
+  if (!number || !std::isfinite(*number)) return;
+  if (aForm.Kind == TKind::Double)
+    aWriter.Key("value").String(FloatToStrFixed(*number, aForm.Decimal));
+  else if (aForm.Kind == TKind::Integer)
+    aWriter.Key("value").Integer(RoundHalfAwayFromZero(*number));
 }
 
 }  // namespace
@@ -265,26 +269,54 @@ std::string StructureJSON(const TDevice& aDevice) { return DeviceDocument(aDevic
 
 std::string ValuesJSON(const TDevice& aDevice) { return DeviceDocument(aDevice, cState); }
 
+TStatisticColumnForm StatisticColumnForm(const TParameter& aParameter) {
+  TStatisticColumnForm form;
+  form.FieldName = aParameter.MeasureFieldName();
+  form.Id = aParameter.GUID().Id();
+  if (const auto* asDouble = dynamic_cast<const IDoubleParameter*>(&aParameter)) {
+    form.Kind = TStatisticColumnForm::TKind::Double;
+    form.Decimal = asDouble->GetDecimal();
+  } else if (dynamic_cast<const IIntegerParameter*>(&aParameter)) {
+    form.Kind = TStatisticColumnForm::TKind::Integer;
+  }
+  return form;
+}
+
+void AppendStatisticRowJSON(std::string& aOut, int64_t aTimestamp, const std::vector<TStatisticColumnForm>& aColumns,
+                            const TSQLiteValue* aValues) {
+  TDocumentWriter writer(aOut);
+  writer.Open('{');
+  writer.Key("timestamp").Integer(aTimestamp);
+  writer.Key("parameters").Open('[');
+  for (size_t i = 0; i < aColumns.size(); ++i) {
+    writer.Element().Open('{');
+    writer.Key("id").Unsigned(aColumns[i].Id);
+    WriteStatisticValue(writer, aColumns[i], aValues[i]);
+    writer.Close('}');
+  }
+  writer.Close(']');
+  writer.Close('}');
+}
+
 std::vector<std::string> StatisticJSON(const TDevice&, const TStatisticTable& aFDQuery) {
   const int timeColumn = aFDQuery.FieldIndex("DataDateTime");
   if (timeColumn < 0) throw std::invalid_argument("The statistic result has no DataDateTime column");
-  const size_t columns = aFDQuery.ColumnCount();
+  std::vector<size_t> columns;
+  std::vector<TStatisticColumnForm> forms;
+  for (size_t column = 0; column < aFDQuery.ColumnCount(); ++column)
+    if (const TParameter* parameter = aFDQuery.ColumnParameter(column)) {
+      columns.push_back(column);
+      forms.push_back(StatisticColumnForm(*parameter));
+    }
   std::vector<std::string> result;
   result.reserve(aFDQuery.RowCount());
+  TSQLiteValues values(columns.size());
   for (size_t row = 0; row < aFDQuery.RowCount(); ++row) {
-    TJSON document = TJSON::object();
-    document["timestamp"] = aFDQuery.Value(row, static_cast<size_t>(timeColumn)).AsInt64();
-    TJSON parameters = TJSON::array();
-    for (size_t column = 0; column < columns; ++column) {
-      const TParameter* parameter = aFDQuery.ColumnParameter(column);
-      if (!parameter) continue;
-      TJSON item = TJSON::object();
-      item["id"] = parameter->GUID().Id();
-      if (auto value = StatisticValue(*parameter, aFDQuery.Value(row, column))) item["value"] = std::move(*value);
-      parameters.push_back(std::move(item));
-    }
-    document["parameters"] = std::move(parameters);
-    result.push_back(Dump(document));
+    for (size_t i = 0; i < columns.size(); ++i) values[i] = aFDQuery.Value(row, columns[i]);
+    std::string document;
+    AppendStatisticRowJSON(document, aFDQuery.Value(row, static_cast<size_t>(timeColumn)).AsInt64(), forms,
+                           values.data());
+    result.push_back(std::move(document));
   }
   return result;
 }

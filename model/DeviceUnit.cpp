@@ -49,6 +49,10 @@ TDevice::~TDevice() {
   FWriteStatisticSchedule.clear();
 }
 
+void TDevice::CloseFDConnection() {
+  if (auto connection = FFDConnection.Get()) connection->Close();
+}
+
 std::string TDevice::NameAndTechNumber() const { return Name() + " [" + TechNumber() + "]"; }
 
 TChannel* TDevice::AddChannel(std::unique_ptr<TChannel> aChannel) {

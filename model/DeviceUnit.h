@@ -73,6 +73,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
     DeviceKeysChanged();
   }
 
+  // Lock order, the one every thread keeps: the device's monitor first, then its database
+  // connection's monitor (FDConnection()->Monitor()), then the journal's connection. Whoever
+  // holds a connection's monitor (a transaction) never waits for a device's monitor: a poll
+  // holds the device's for its whole turn and takes the connection's to write its row.
   TMonitor& Monitor() const { return FMonitor; }
 
   std::string Name() const { return FName.Get(); }
@@ -170,6 +174,8 @@ class TDevice : public TVisualObject, public TStatusTexts {
     return FFDConnection.Get();
   }
   void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
+  // Closes the connection as it is, opening nothing (a stop closes many side by side).
+  void CloseFDConnection();
 
   std::string CommentFieldName() const;
 

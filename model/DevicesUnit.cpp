@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace km {
@@ -348,6 +349,30 @@ TDeviceRef TDevices::FindByTechNumber(const std::string& aTechNumber) const {
   return nullptr;
 }
 
+namespace {
+
+// Closing a database checkpoints its log and removes the log and shared-memory files: a thousand
+// one after another take seconds, and they touch different files.
+void CloseDatabasesSideBySide(const std::vector<TDeviceRef>& aDevices) {
+  const size_t threads = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), aDevices.size() / 16 + 1});
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < aDevices.size(); i = next++) aDevices[i]->CloseFDConnection();
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are (this one at least) close the rest
+    }
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+}  // namespace
+
 void TDevices::Clear() {
   StopOpeningDatabases();
   std::vector<TDeviceRef> items;
@@ -359,10 +384,9 @@ void TDevices::Clear() {
   // Devices are freed outside the lock: the deleter detaches from the polling thread, which
   // may itself look into the list. Stopped here too, not only by the deleter: a reader's snapshot
   // may keep a device alive a little longer, but not polled.
-  for (TDeviceRef& device : items) {
-    DetachFromPool(*device);
-    device.reset();
-  }
+  for (TDeviceRef& device : items) DetachFromPool(*device);
+  CloseDatabasesSideBySide(items);
+  for (TDeviceRef& device : items) device.reset();
 }
 
 TDevices& Devices() {

@@ -92,6 +92,7 @@ KM_RESOURCESTRING(SJournalDeviceStatisticRead, "Загружены данные 
 KM_RESOURCESTRING(SJournalDeviceStatisticDownloaded, "Загружены данные автоматической статистики из внутренней памяти прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceStoreDownloaded, "Загружены данные ручной статистики из внутренней памяти прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalRemoteDeviceStructureSynchronized, "Каналы и параметры прибора \"%s\" {%s} синхронизированы с его удалённым прототипом");
+KM_RESOURCESTRING(SJournalRemoteDeviceStructureRefused, "Структура удалённого прототипа прибора \"%s\" {%s} не принята: для хранения её данных нужно %d столбцов таблицы статистики, а база данных допускает не более %d");
 KM_RESOURCESTRING(SJournalRemoteDeviceStatisticSynchronized, "Данные прибора \"%s\" {%s} синхронизированы с его удалённым прототипом за период %s - %s");
 KM_RESOURCESTRING(SJournalDeviceStartPollError, "Во время инициализации опроса прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceStartPollWarning, "Во время инициализации опроса прибора \"%s\" {%s} произошла внештатная ситуация: \"%s\"!");
@@ -102,6 +103,7 @@ KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса п�
 KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseRestored, "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
+KM_RESOURCESTRING(SJournalDeviceDatabaseSetAside, "База данных результатов измерений прибора \"%s\" {%s} повреждена (\"%s\"): файл \"%s\" сохранён как \"%s\", измерения записываются в новую базу данных");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDataExportException, "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalChannelAdded, "Добавлен новый канал \"%s\"");
@@ -771,6 +773,12 @@ void TJournal::JournalDeviceStoreDownloaded(const TDevice& aDevice, const TUser*
 void TJournal::JournalRemoteDeviceStructureSynchronized(const TDevice& aDevice, const TUser* aUser) {
   DeviceEntry(SJournalRemoteDeviceStructureSynchronized, aDevice, aUser, TSeverity::Info);
 }
+void TJournal::JournalRemoteDeviceStructureRefused(const TDevice& aDevice, int aColumns, int aMaximalColumns) {
+  AddEntry(aDevice,
+           Text(SJournalRemoteDeviceStructureRefused, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aColumns,
+                aMaximalColumns),
+           nullptr, TSeverity::Error);
+}
 void TJournal::JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
                                                         int64_t aEndTimestamp, const TUser* aUser) {
   auto local = [](int64_t aUnixMs) {
@@ -807,6 +815,13 @@ void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std:
 }
 void TJournal::JournalDeviceDatabaseRestored(const TDevice& aDevice) {
   DeviceEntry(SJournalDeviceDatabaseRestored, aDevice, nullptr, TSeverity::Info);
+}
+void TJournal::JournalDeviceDatabaseSetAside(const TDevice& aDevice, const std::string& aMessage,
+                                            const std::string& aFile, const std::string& aAsideFile) {
+  AddEntry(aDevice,
+           Text(SJournalDeviceDatabaseSetAside, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aMessage.c_str(),
+                aFile.c_str(), aAsideFile.c_str()),
+           nullptr, TSeverity::Error);
 }
 void TJournal::JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceNotificationsException, aDevice, aMessage, TSeverity::Error);
@@ -1034,6 +1049,8 @@ void RegisterJournalTexts() {
       {&SJournalDeviceStatisticDownloaded, "Automatic statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
       {&SJournalDeviceStoreDownloaded, "Manual statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
       {&SJournalRemoteDeviceStructureSynchronized, "The channels and parameters of the device \"%s\" {%s} were synchronized with its remote prototype"},
+      {&SJournalRemoteDeviceStructureRefused,
+       "The structure of the remote prototype of the device \"%s\" {%s} was refused: storing its readings needs %d statistic table columns, the database allows at most %d"},
       {&SJournalRemoteDeviceStatisticSynchronized, "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s"},
       {&SJournalDeviceStartPollError, "An error occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDeviceStartPollWarning, "A warning occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
@@ -1045,6 +1062,8 @@ void RegisterJournalTexts() {
       {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
+      {&SJournalDeviceDatabaseSetAside,
+       "Device \"%s\" {%s} database is damaged (\"%s\"): file \"%s\" kept as \"%s\", readings go into a new database"},
       {&SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
       {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},
       {&SJournalChannelAdded, "Channel \"%s\" added"},

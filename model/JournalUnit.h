@@ -170,6 +170,8 @@ class TJournal : public IThresholdJournal {
   void JournalDeviceStatisticDownloaded(const TDevice& aDevice, const TUser* aUser);
   void JournalDeviceStoreDownloaded(const TDevice& aDevice, const TUser* aUser);
   void JournalRemoteDeviceStructureSynchronized(const TDevice& aDevice, const TUser* aUser);
+  // A remote structure whose table would need aColumns columns, more than SQLite's aMaximalColumns.
+  void JournalRemoteDeviceStructureRefused(const TDevice& aDevice, int aColumns, int aMaximalColumns);
   // The period's ends in Unix milliseconds, shown as local date and time.
   void JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
                                                 int64_t aEndTimestamp, const TUser* aUser);
@@ -184,6 +186,10 @@ class TJournal : public IThresholdJournal {
   void JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage);
   // The device's database is written again after an outage journalled with the one above.
   void JournalDeviceDatabaseRestored(const TDevice& aDevice);
+  // The device's database was found damaged (aMessage, SQLite's words), renamed from aFile to
+  // aAsideFile with its log files, and a new one made in its place.
+  void JournalDeviceDatabaseSetAside(const TDevice& aDevice, const std::string& aMessage, const std::string& aFile,
+                                     const std::string& aAsideFile);
   void JournalDeviceNotificationsException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceDataExportException(const TDevice& aDevice, const std::string& aMessage);
 

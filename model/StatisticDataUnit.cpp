@@ -26,7 +26,9 @@ TSQLiteValue DoubleFieldValue(double aValue, int aDecimal) {
 TFieldData MeasureFieldData(const TParameter& aParameter, double aValue) {
   if (dynamic_cast<const IIntegerParameter*>(&aParameter)) {
     if (!std::isfinite(aValue)) return {aParameter.MeasureFieldName(), {}};
-    return {aParameter.MeasureFieldName(), static_cast<long long>(RoundHalfEven(aValue))};
+    // The rule of the double form at no decimals, so an integer reading and a double one at 0
+    // decimals are stored alike.
+    return {aParameter.MeasureFieldName(), static_cast<long long>(RoundHalfAwayFromZero(aValue))};
   }
   auto numeric = dynamic_cast<const IDoubleParameter*>(&aParameter);
   return {aParameter.MeasureFieldName(), DoubleFieldValue(aValue, numeric ? numeric->GetDecimal() : 18)};

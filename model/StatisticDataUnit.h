@@ -32,7 +32,8 @@ struct TSQLStatement {
 // on its decimal digits, a tie away from zero), NULL for NaN and infinities.
 TSQLiteValue DoubleFieldValue(double aValue, int aDecimal);
 // The measure column of a parameter with a value in its stored form: a double parameter rounds
-// to its decimals, an integer parameter takes the integer.
+// to its decimals, an integer parameter takes the integer (a double rounded with a half away
+// from zero, as the double form rounds).
 TFieldData MeasureFieldData(const TParameter& aParameter, double aValue);
 TFieldData MeasureFieldData(const TParameter& aParameter, int64_t aValue);
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,8 @@
 #include <thread>
 
 #include "platform/ConfigurationFolder.h"
+#include "platform/StopRequest.h"
+#include <set>
 
 namespace km {
 
@@ -48,16 +51,44 @@ struct TNamedMutexState {
   TSharedLock* Shared = nullptr;
   // When the open file was last found still linked under its name.
   TClock::time_point LinkedAt;
+  // Locked inside this process only: no lock file could be used (with a report handler).
+  bool InProcessOnly = false;
 };
 
 namespace {
 
 constexpr const char* kLockFolderName = "kavexmerovia";
+constexpr const char* kSystemLockFolder = "/run/lock";
 
 // States live as long as the process: there is one per physical link, a handful at most.
 std::mutex GRegistryLock;
 std::map<std::string, std::unique_ptr<TNamedMutexState>, std::less<>> GRegistry;
 std::string GFolderOverride;
+std::string GPrivateFolderOverride;
+TNamedMutexReport GReport;
+// The refusals told already, and how many names are locked inside this process only.
+std::set<std::string> GReported;
+unsigned GInProcessOnly = 0;
+
+// A wait for a lock looks at the stop request this often.
+constexpr std::chrono::milliseconds kStopSlice{50};
+
+TNamedMutexReport Report() {
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  return GReport;
+}
+
+void ReportRefusal(const TNamedMutexReport& aReport, const std::string& aRefusal) {
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    if (!GReported.insert(aRefusal).second) return;
+  }
+  aReport(TNamedMutexEvent::neRefused, aRefusal);
+}
+
+[[noreturn]] void Stopped(std::string_view aName) {
+  throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "stop requested while waiting for \"" + std::string(aName) + "\"");
+}
 
 // A forked child maps its lock files anew: it may have changed its user since, and the files
 // must be checked for the user it is now, not reached through its parent's mapping.
@@ -99,12 +130,14 @@ gid_t SharedGroup() {
   return getegid();
 }
 
-// A new folder is private until its group is set, so nobody else can get in meanwhile.
-void CreateLockFolder(const std::string& aFolder) {
+// A new folder is private until its group is set, so nobody else can get in meanwhile; a
+// private one stays so.
+void CreateLockFolder(const std::string& aFolder, bool aPrivate) {
   if (mkdir(aFolder.c_str(), 0700) != 0) {
     if (errno == EEXIST) return;  // checked by the caller like any existing folder
     UnusableErrno("cannot create the lock folder", aFolder);
   }
+  if (aPrivate) return;
   const gid_t group = SharedGroup();
   // Set-group-ID so the lock files get the shared group; sticky so no member can delete a lock
   // file another member created (a deleted file held open no longer serialises anyone).
@@ -113,9 +146,10 @@ void CreateLockFolder(const std::string& aFolder) {
 
 // Opens the lock folder, creating it when missing, and accepts it only when nobody outside
 // the system's own users can change its entries: a real folder (no symbolic link), owned by
-// this user or root, not writable by others, group-writable only for the shared group.
-int OpenLockFolder(const std::string& aFolder) {
-  CreateLockFolder(aFolder);
+// this user or root, not writable by others, group-writable only for the shared group. A
+// private folder: this user's, and nobody else's to enter.
+int OpenLockFolder(const std::string& aFolder, bool aPrivate) {
+  CreateLockFolder(aFolder, aPrivate);
   int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) UnusableErrno("cannot open the lock folder", aFolder);
   struct stat st {};
@@ -124,8 +158,10 @@ int OpenLockFolder(const std::string& aFolder) {
     refusal = "cannot examine the lock folder";
   else if (!S_ISDIR(st.st_mode))
     refusal = "not a folder";
-  else if (st.st_uid != geteuid() && st.st_uid != 0)
+  else if (st.st_uid != geteuid() && (aPrivate || st.st_uid != 0))
     refusal = "the lock folder belongs to another user";
+  else if (aPrivate && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    refusal = "the private lock folder is open to other users";
   else if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != SharedGroup()))
     refusal = "the lock folder is writable by other users";
   if (!refusal.empty()) {
@@ -236,8 +272,8 @@ std::string EncodedName(std::string_view aName) {
 }
 
 // Opens the lock file of aPath's folder after checking the folder and the file.
-int OpenCheckedLockFile(const std::string& aFolder, const std::string& aFile, const std::string& aPath) {
-  int folderFd = OpenLockFolder(aFolder);
+int OpenCheckedLockFile(const std::string& aFolder, const std::string& aFile, const std::string& aPath, bool aPrivate) {
+  int folderFd = OpenLockFolder(aFolder, aPrivate);
   struct stat folderStat {};
   fstat(folderFd, &folderStat);
   int fd = -1;
@@ -271,10 +307,10 @@ bool StillLinked(TNamedMutexState& aState) {
 }
 
 // Opens, checks and maps the lock file of aName.
-void MapLockFile(TNamedMutexState& aState, std::string_view aName, const std::string& aFolder) {
+void MapLockFile(TNamedMutexState& aState, std::string_view aName, const std::string& aFolder, bool aPrivate) {
   const std::string file = EncodedName(aName);
   const std::string path = (std::filesystem::path(aFolder) / file).string();
-  const int fd = OpenCheckedLockFile(aFolder, file, path);
+  const int fd = OpenCheckedLockFile(aFolder, file, path, aPrivate);
   void* memory = mmap(nullptr, kSharedLockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (memory == MAP_FAILED) {
     const int error = errno;
@@ -295,20 +331,86 @@ void MapLockFile(TNamedMutexState& aState, std::string_view aName, const std::st
   aState.LinkedAt = TClock::now();
 }
 
+// A file lock is had again after a spell inside the process only: told when the last such name
+// has one.
+void FileLockHad(TNamedMutexState& aState, const TNamedMutexReport& aReport) {
+  if (!aState.InProcessOnly) return;
+  aState.InProcessOnly = false;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    last = GInProcessOnly > 0 && --GInProcessOnly == 0;
+  }
+  if (last && aReport) aReport(TNamedMutexEvent::neFileLocksBack, "");
+}
+
+// After aRefusal of the shared lock file: the private folder's, else the process alone. False
+// when the lock is to be had inside the process only.
+bool MapPrivateLockFile(TNamedMutexState& aState, std::string_view aName, const TNamedMutexReport& aReport,
+                        const std::string& aRefusal) {
+  ReportRefusal(aReport, aRefusal);
+  try {
+    MapLockFile(aState, aName, NamedMutexPrivateFolder(), true);
+    FileLockHad(aState, aReport);
+    return true;
+  } catch (const ENamedMutexError& e) {
+    if (aState.InProcessOnly) return false;
+    aState.InProcessOnly = true;
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> guard(GRegistryLock);
+      first = GInProcessOnly++ == 0;
+    }
+    if (first) aReport(TNamedMutexEvent::neInProcessOnly, e.what());
+    return false;
+  }
+}
+
+// Opens and maps the lock file of aName: the shared folder's, or with a report handler after a
+// refusal the private one. False when the lock is to be had inside the process only.
+bool MapAnyLockFile(TNamedMutexState& aState, std::string_view aName, const std::string& aFolder) {
+  const TNamedMutexReport report = Report();
+  try {
+    MapLockFile(aState, aName, aFolder, false);
+  } catch (const ENamedMutexError& e) {
+    if (!report) throw;
+    return MapPrivateLockFile(aState, aName, report, e.what());
+  }
+  FileLockHad(aState, report);
+  return true;
+}
+
+timespec MonotonicTimespec(TClock::time_point aTime) {
+  const auto sinceEpoch = aTime.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())};
+}
+
 // Takes the shared mutex of aState by aDeadline, opening (and checking) the lock file only when
-// it is not open from an earlier acquisition.
+// it is not open from an earlier acquisition. Returns with no file lock when the lock is had
+// inside the process only.
 void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_point aDeadline) {
   const std::string folder = NamedMutexFolder();
-  if (aState.Fd >= 0 &&
-      (aState.FdFolder != folder || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)))
-    CloseLockFile(aState);
+  if (aState.Fd >= 0) {
+    const bool keep = aState.FdFolder == folder || (Report() && aState.FdFolder == NamedMutexPrivateFolder());
+    if (!keep || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)) CloseLockFile(aState);
+  }
   for (;;) {
-    if (aState.Fd < 0) MapLockFile(aState, aName, folder);
-    const auto sinceEpoch = aDeadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
-    const timespec deadline{static_cast<time_t>(seconds.count()),
-                            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())};
-    int result = pthread_mutex_clocklock(&aState.Shared->Mutex, CLOCK_MONOTONIC, &deadline);
+    if (aState.Fd < 0 && !MapAnyLockFile(aState, aName, folder)) return;
+    // Overwritten since it was mapped (by a member of the shared group): no mutex of ours left.
+    if (aState.Shared->Magic != kSharedLockMagic) {
+      const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
+      CloseLockFile(aState);
+      const TNamedMutexReport report = Report();
+      if (!report) Unusable("the lock file is not a lock file of ours", path);
+      if (!MapPrivateLockFile(aState, aName, report, "the lock file is not a lock file of ours \"" + path + "\""))
+        return;
+      continue;
+    }
+    // In slices, so that a stop request ends the wait for a holder that keeps the link.
+    const timespec slice = MonotonicTimespec(std::min(aDeadline, TClock::now() + kStopSlice));
+    int result = pthread_mutex_clocklock(&aState.Shared->Mutex, CLOCK_MONOTONIC, &slice);
     // Its holder died with it: what it guarded is a link, which the next exchange starts afresh.
     if (result == EOWNERDEAD) result = pthread_mutex_consistent(&aState.Shared->Mutex);
     if (result == 0) {
@@ -317,12 +419,18 @@ void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_poi
       CloseLockFile(aState);
       continue;
     }
-    if (result == ETIMEDOUT)
+    if (result == ETIMEDOUT) {
+      if (TClock::now() < aDeadline && !StopRequested()) continue;
+      if (StopRequested()) Stopped(aName);
       throw ENamedMutexError(ENamedMutexError::TKind::bkBusy,
                              "held by another process: \"" + NamedMutexFileName(aName) + "\"");
+    }
+    const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
     CloseLockFile(aState);
-    errno = result;
-    UnusableErrno("cannot lock the lock file", NamedMutexFileName(aName));
+    const std::string refusal = std::string("cannot lock the lock file \"") + path + "\": " + std::strerror(result);
+    const TNamedMutexReport report = Report();
+    if (!report) throw ENamedMutexError(ENamedMutexError::TKind::bkUnusable, refusal);
+    if (!MapPrivateLockFile(aState, aName, report, refusal)) return;
   }
 }
 
@@ -335,20 +443,45 @@ std::string NamedMutexFolder() {
   }
   // Whether /run/lock is ours to use does not change while the program runs: asked once.
   static const std::string folder = [] {
-    std::string base = "/run/lock";
-    if (!WritableFolder(base)) {
-      std::error_code ec;
-      std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-      base = ec ? std::string("/tmp") : temp.string();
-    }
-    return (std::filesystem::path(base) / kLockFolderName).string();
+    if (WritableFolder(kSystemLockFolder)) return NamedMutexSystemFolder();
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    return ((ec ? std::filesystem::path("/tmp") : temp) / kLockFolderName).string();
   }();
   return folder;
 }
 
+std::string NamedMutexSystemFolder() { return (std::filesystem::path(kSystemLockFolder) / kLockFolderName).string(); }
+
 void SetNamedMutexFolder(std::string aFolder) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
   GFolderOverride = std::move(aFolder);
+}
+
+std::string NamedMutexPrivateFolder() {
+  {
+    std::lock_guard<std::mutex> guard(GRegistryLock);
+    if (!GPrivateFolderOverride.empty()) return GPrivateFolderOverride;
+  }
+  if (geteuid() == 0) return "/run/kavexmerovia";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+    return (std::filesystem::path(runtime) / kLockFolderName).string();
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  return ((ec ? std::filesystem::path("/tmp") : temp) / (std::string(kLockFolderName) + "-" + std::to_string(geteuid())))
+      .string();
+}
+
+void SetNamedMutexPrivateFolder(std::string aFolder) {
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  GPrivateFolderOverride = std::move(aFolder);
+}
+
+void SetNamedMutexReport(TNamedMutexReport aReport) {
+  std::lock_guard<std::mutex> guard(GRegistryLock);
+  GReport = std::move(aReport);
+  // A new handler hears of every refusal again.
+  GReported.clear();
 }
 
 std::string NamedMutexFileName(std::string_view aName) {
@@ -364,8 +497,14 @@ TNamedMutexHandle AcquireNamedMutex(std::string_view aName, std::chrono::millise
     ++state.Count;
     return &state;
   }
-  if (!state.Released.wait_until(lock, deadline, [&] { return state.Count == 0; }))
-    throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another thread: \"" + std::string(aName) + "\"");
+  // In slices, so that a stop request ends the wait for a thread that keeps the link; a slice is
+  // waited first, so a caller that tries again at once never spins.
+  while (state.Count != 0) {
+    if (TClock::now() >= deadline)
+      throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "held by another thread: \"" + std::string(aName) + "\"");
+    state.Released.wait_until(lock, std::min(deadline, TClock::now() + kStopSlice));
+    if (state.Count != 0 && StopRequested()) Stopped(aName);
+  }
   state.Owner = self;
   state.Count = 1;
   lock.unlock();

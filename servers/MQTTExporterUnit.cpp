@@ -9,9 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace km {
+
+static_assert(TMQTTExporter::DefaultQueueLimit == TMQTTClient::DefaultPublicationQueueLimit,
+              "a file without the key keeps the client's own bound");
 
 namespace {
 constexpr const char* SettingsSection = "MQTTExporter";
@@ -34,6 +38,7 @@ bool TMQTTExporter::LoadMQTTExporter(const TMemIniFile& aIniFile) {
   FPort = static_cast<uint16_t>(aIniFile.ReadInteger(SettingsSection, "Port", FPort) & 0xFFFF);
   FUseSSL = aIniFile.ReadBool(SettingsSection, "UseSSL", FUseSSL);
   FUsername = aIniFile.ReadString(SettingsSection, "Username", FUsername);
+  FQueueLimit = std::max(1, aIniFile.ReadInteger(SettingsSection, "QueueLimit", FQueueLimit));
   if (TStoredSecret password = ReadStoredSecret(aIniFile, SettingsSection, "Password"); password.Present) {
     FPassword = password.Value;
     plainPassword = password.Plain;
@@ -62,6 +67,9 @@ void TMQTTExporter::SaveMQTTExporter() const {
     ini.WriteBool(SettingsSection, "UseSSL", FUseSSL);
     ini.WriteString(SettingsSection, "Username", FUsername);
     ini.WriteString(SettingsSection, "Password", FPassword.empty() ? std::string() : SecretsStore().Protect(FPassword));
+    // Only a bound set by hand is written, so the file of an installation that never set one
+    // stays as it was.
+    if (FQueueLimit != DefaultQueueLimit) ini.WriteInteger(SettingsSection, "QueueLimit", FQueueLimit);
   }
   WriteSecretFile(MQTTExporterConfigFile(), "\xEF\xBB\xBF" + ini.GetStrings());
 }
@@ -69,14 +77,9 @@ void TMQTTExporter::SaveMQTTExporter() const {
 void TMQTTExporter::TakeClient() {
   // An empty host is the switched-off exporter: no broker is ever guessed.
   if (FMQTTClient != nullptr || FHost.empty()) return;
-  FOutageJournalled = std::make_shared<std::atomic<bool>>(false);
-  auto outageJournalled = FOutageJournalled;
-  FMQTTClient = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true,
-                                  [outageJournalled](const std::string& aText, TMQTTClient::TDiagnosticLevel aLevel) {
-                                    if (aLevel != TMQTTClient::TDiagnosticLevel::dlError) return;
-                                    if (outageJournalled->exchange(true)) return;
-                                    if (Journal) Journal->JournalMQTTClientException(aText);
-                                  });
+  // The connection's turns are journalled, not every failed attempt, nor the progress texts.
+  FMQTTClient = AcquireMQTTClient(FHost, FPort, FUseSSL, FUsername, FPassword, true, nullptr, JournalMQTTLinkChanges());
+  FMQTTClient->SetPublicationQueueLimits(FQueueLimit, TMQTTClient::DefaultPublicationQueueBytes);
 }
 
 void TMQTTExporter::GiveClientBack() {
@@ -106,7 +109,6 @@ void TMQTTExporter::Reacquire() {
 void TMQTTExporter::Publish(const std::string& aTopic, const std::string& aMessage, bool aRetain, int32_t aQoS) {
   std::lock_guard lock(FMonitor);
   if (FMQTTClient == nullptr) return;
-  if (FMQTTClient->MQTTConnected()) FOutageJournalled->store(false);
   // A QoS outside 0..2 goes to the client as one it refuses, never truncated into a valid one.
   const uint8_t qos = aQoS >= 0 && aQoS <= 2 ? static_cast<uint8_t>(aQoS) : uint8_t{3};
   FMQTTClient->Publish(aTopic, TMQTTBytes(aMessage.begin(), aMessage.end()), qos, aRetain);
@@ -156,6 +158,15 @@ std::string TMQTTExporter::Password() const {
 void TMQTTExporter::SetPassword(const std::string& aValue) {
   std::lock_guard lock(FMonitor);
   FPassword = aValue;
+}
+int32_t TMQTTExporter::QueueLimit() const {
+  std::lock_guard lock(FMonitor);
+  return FQueueLimit;
+}
+void TMQTTExporter::SetQueueLimit(int32_t aValue) {
+  std::lock_guard lock(FMonitor);
+  FQueueLimit = std::max(1, aValue);
+  if (FMQTTClient != nullptr) FMQTTClient->SetPublicationQueueLimits(FQueueLimit, TMQTTClient::DefaultPublicationQueueBytes);
 }
 int32_t TMQTTExporter::UseCount() const {
   std::lock_guard lock(FMonitor);

@@ -8,9 +8,7 @@
 #include "model/MQTTDataExportUnit.h"
 #include "platform/Monitor.h"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace km {
@@ -55,6 +53,12 @@ class TMQTTExporter : public IMQTTDataExporter {
   std::string Password() const;
   void SetPassword(const std::string& aValue);
 
+  // The most documents kept for the broker while it cannot be reached ("QueueLimit", only in a
+  // file edited by hand); past it the oldest document of the same device goes first.
+  static constexpr int32_t DefaultQueueLimit = 100000;
+  int32_t QueueLimit() const;
+  void SetQueueLimit(int32_t aValue);
+
   int32_t UseCount() const;
   // Whether a pooled client is held at the moment.
   bool HoldsClient() const;
@@ -71,9 +75,7 @@ class TMQTTExporter : public IMQTTDataExporter {
   std::string FPassword;
   int32_t FUseCount = 0;
   TMQTTClient* FMQTTClient = nullptr;
-  // Set once a broker failure has been journalled; cleared when a publication finds the client
-  // connected again, so one outage gives one entry rather than one per retry.
-  std::shared_ptr<std::atomic<bool>> FOutageJournalled = std::make_shared<std::atomic<bool>>(false);
+  int32_t FQueueLimit = DefaultQueueLimit;
 };
 
 }  // namespace km

@@ -12,9 +12,11 @@
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
 #include "model/StatisticDataUnit.h"
+#include "model/StatisticReaderUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "servers/ServerConnectionsUnit.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <list>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -235,23 +238,25 @@ void TTCPServer::SaveTCPServer() const {
 
 // ---- Listening ----
 
+struct TTCPServer::TConnection {
+  TConnection(TServerConnections& aTable, int aSocket) : Socket(aSocket), Registration(std::in_place, aTable, aSocket) {}
+  std::thread Thread;
+  std::atomic<bool> Finished{false};
+  // Closed by the connection's thread once it is unregistered: the stop and a newcomer shut it
+  // down through the registration, never after its close.
+  int Socket;
+  std::optional<TServerConnections::TConnection> Registration;
+};
+
 struct TTCPServer::TSession {
-  struct TConnection {
-    std::thread Thread;
-    std::atomic<bool> Finished{false};
-    // The connection's thread blocks in recv and send on it with no other wait beside, so the
-    // stop shuts it down to end them; the lock keeps it open until that is done.
-    std::mutex SocketLock;
-    int Socket = -1;
-  };
   int ListenSocket = -1;
   // Readable once the session stops: ends the accept thread's wait.
   int StopEvent = -1;
   uint16_t Port = 0;
   std::atomic<bool> Stopping{false};
-  std::atomic<size_t> Open{0};
+  TServerConnections Open;
   std::thread AcceptThread;
-  std::list<TConnection> Connections;  // the accept thread's alone until the session stops
+  std::list<TConnection> Connections;  // changed by the accept thread only, until the session stops
 
   ~TSession() {
     CloseFd(ListenSocket);
@@ -271,7 +276,7 @@ bool TTCPServer::Listening() const { return FSession != nullptr; }
 
 uint16_t TTCPServer::ListeningPort() const { return FSession ? FSession->Port : 0; }
 
-size_t TTCPServer::ConnectionCount() const { return FSession ? FSession->Open.load() : 0; }
+size_t TTCPServer::ConnectionCount() const { return FSession ? FSession->Open.Count() : 0; }
 
 void TTCPServer::Activate() {
   if (!ShouldBeActive()) return;
@@ -309,11 +314,8 @@ void TTCPServer::StopListening() {
   const uint64_t one = 1;
   (void)!::write(s.StopEvent, &one, sizeof one);
   if (s.AcceptThread.joinable()) s.AcceptThread.join();
-  // A thread that has not yet come to its recv finds the socket shut down there.
-  for (auto& connection : s.Connections) {
-    std::lock_guard lock(connection.SocketLock);
-    if (connection.Socket >= 0) ::shutdown(connection.Socket, SHUT_RDWR);
-  }
+  // Every wait of a connection's thread ends on its socket's shutdown or on Stopping.
+  s.Open.StopAll();
   for (auto& connection : s.Connections) connection.Thread.join();
   FSession.reset();
 }
@@ -322,98 +324,133 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
   pollfd fds[2] = {{aSession.ListenSocket, POLLIN, 0}, {aSession.StopEvent, POLLIN, 0}};
   while (!aSession.Stopping) {
     // Finished connections are joined here, so the list holds only live ones.
-    aSession.Connections.remove_if([](TSession::TConnection& c) {
+    aSession.Connections.remove_if([](TConnection& c) {
       if (!c.Finished) return false;
       c.Thread.join();
       return true;
     });
     if (::poll(fds, 2, 1000) <= 0 || (fds[1].revents & POLLIN)) continue;
-    // Blocking: the connection's thread waits in recv and send alone, bounded by the socket's
-    // time-outs and ended by the stop's shutdown, so a request costs one recv and one send.
     const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       // Out of descriptors: let the connections end before taking more.
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    if (aSession.Open >= FLimits.MaxConnections) {
+    // A full server lets the connection that waits the longest without a request go.
+    if (aSession.Open.Count() >= FLimits.MaxConnections && !aSession.Open.MakeRoom()) {
       ::close(socket);
       continue;
     }
     const int one = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetSocketTimeout(socket, SO_RCVTIMEO, FLimits.IdleTimeout);
     SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
-    ++aSession.Open;
-    auto& connection = aSession.Connections.emplace_back();
-    connection.Socket = socket;
+    SetSocketTimeout(socket, SO_RCVTIMEO,
+                     std::max(std::chrono::milliseconds(10), std::min(FLimits.RequestTimeout, FLimits.IdleTimeout) / 4));
+    auto& connection = aSession.Connections.emplace_back(aSession.Open, socket);
     connection.Thread = std::thread([this, &aSession, &connection] {
-      ServeConnection(aSession, connection.Socket);
-      {
-        std::lock_guard lock(connection.SocketLock);
-        CloseFd(connection.Socket);
-      }
-      --aSession.Open;
+      ServeConnection(aSession, connection);
+      connection.Registration.reset();
+      ::close(connection.Socket);
       connection.Finished = true;
     });
   }
 }
 
-void TTCPServer::ServeConnection(TSession& aSession, int aSocket) {
+void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
+  using TClock = std::chrono::steady_clock;
+  using TPhase = TServerConnections::TPhase;
+  TServerConnections::TConnection& registration = *aConnection.Registration;
+  const int socket = aConnection.Socket;
   // Kept for the connection's life: a line is read where it lies, and the answer's room is reused.
   std::string buffer, answer;
   size_t scanned = 0;
+  // When the first byte of the line not yet whole came, and when the connection last did
+  // anything.
+  TClock::time_point lineStart, lastActivity = TClock::now();
   char chunk[65536];
-  while (!aSession.Stopping) {
+  while (!aSession.Stopping && !registration.ShutDown()) {
     // Every complete line in the buffer is answered in order.
     size_t start = 0, end;
     while ((end = buffer.find('\n', scanned)) != std::string::npos) {
       std::string_view line(buffer.data() + start, end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       start = scanned = end + 1;
-      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aSocket, line, answer)) return;
+      if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aConnection, line, answer)) return;
+      lineStart = lastActivity = TClock::now();
     }
     buffer.erase(0, start);
     scanned = buffer.size();
     if (buffer.size() > MaxRequestLineLength + 1) return;
-    // Ends with the idle time-out (EAGAIN), the peer's close or the stop's shutdown.
-    const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
-    if (got < 0 && errno == EINTR) continue;
+    // Without a line begun the connection waits up to the idle time-out; a line begun must be
+    // whole within the request time-out. The receive itself waits, a slice of the request
+    // time-out at a time, so a request costs one call.
+    const TClock::time_point deadline =
+        buffer.empty() ? lastActivity + FLimits.IdleTimeout : lineStart + FLimits.RequestTimeout;
+    if (TClock::now() >= deadline) return;
+    registration.SetPhase(buffer.empty() ? TPhase::Idle : TPhase::Receiving);
+    // Ends with data, the slice, the peer's close or the stop's shutdown.
+    const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) return;
+    lastActivity = TClock::now();
+    if (buffer.empty()) lineStart = lastActivity;
     buffer.append(chunk, static_cast<size_t>(got));
   }
 }
 
-bool TTCPServer::AnswerLine(TSession& aSession, int aSocket, std::string_view aLine, std::string& aAnswer) {
+namespace {
+
+// The whole of aData, or false when the connection fails, the send time-out passes or the stop
+// shuts the socket down.
+bool SendAll(int aSocket, std::string_view aData) {
+  size_t sent = 0;
+  while (sent < aData.size()) {
+    const ssize_t n = ::send(aSocket, aData.data() + sent, aData.size() - sent, MSG_NOSIGNAL);
+    if (n > 0)
+      sent += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TTCPServer::AnswerLine(TSession& aSession, TConnection& aConnection, std::string_view aLine,
+                            std::string& aAnswer) {
   std::function<void(TTCPServer&)> onStart, onEnd;
   {
     std::lock_guard lock(FLock);
     onStart = FOnTaskStart;
     onEnd = FOnTaskEnd;
   }
+  aConnection.Registration->SetPhase(TServerConnections::TPhase::Answering);
   RaiseTask(onStart);
-  aAnswer.clear();
+  std::unique_ptr<TJSONAnswer> reply;
   try {
-    for (const std::string& line : ProceedJSONRequest(aLine, &aSession)) aAnswer.append(line).append("\r\n");
+    reply = ProceedJSONRequest(aLine, [&aSession] { return aSession.Stopping.load(); });
   } catch (...) {
     RaiseTask(onEnd);
     return false;  // not an ordinary failure: the connection ends
   }
-  // One write per answer; a slow reader gets the send time-out, and the stop's shutdown ends it.
-  size_t sent = 0;
+  // Every line but an archive's rows leaves in one write; the rows go page by page as read. A
+  // slow reader gets the send time-out, and the stop's shutdown ends a send at once.
   bool ok = true;
-  while (sent < aAnswer.size()) {
-    const ssize_t n = ::send(aSocket, aAnswer.data() + sent, aAnswer.size() - sent, MSG_NOSIGNAL);
-    if (n > 0)
-      sent += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else {
-      ok = false;
-      break;
+  try {
+    aAnswer.clear();
+    while (ok && reply->Next(aAnswer, "\r\n")) {
+      ok = SendAll(aConnection.Socket, aAnswer);
+      aAnswer.clear();
     }
+  } catch (const std::exception&) {
+    // The rows could not be read further: the client has fewer rows than the header told, and
+    // only the connection's end tells it so.
+    ok = false;
   }
-  // A large archive's room is not kept for the rest of the connection's life.
+  reply.reset();
+  // A large answer's room is not kept for the rest of the connection's life.
   if (aAnswer.capacity() > kKeptAnswerCapacity) std::string().swap(aAnswer);
   RaiseTask(onEnd);
   return ok;
@@ -465,12 +502,87 @@ class TTCPServer::TRequest {
   const TJSON& FObject;
 };
 
-std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequest) {
-  return ProceedJSONRequest(aRequest, nullptr);
+// ---- Answers ----
+
+namespace {
+
+// Rows of an archive read and sent at a time: a page's read transaction is short, and a page's
+// text stays small.
+constexpr size_t kArchivePageRows = 256;
+constexpr std::string_view kSuccessPrefix = "{\"success\":true,\"data\":";
+
+std::string SuccessLine(const std::string& aPayload) { return std::string(kSuccessPrefix) + aPayload + "}"; }
+
+}  // namespace
+
+TJSONAnswer::TJSONAnswer() = default;
+TJSONAnswer::~TJSONAnswer() = default;
+
+bool TJSONAnswer::Next(std::string& aOut, std::string_view aLineEnd) {
+  const size_t before = aOut.size();
+  if (!FLinesTaken) {
+    FLinesTaken = true;
+    for (const std::string& line : FLines) aOut.append(line).append(aLineEnd);
+    FLines.clear();
+  }
+  if (FRows) {
+    std::string suffix = "}";
+    suffix.append(aLineEnd);
+    FRows->ReadRows(aOut, kArchivePageRows, kSuccessPrefix, suffix);
+  }
+  if (FRows && FRows->RowsLeft() == 0) {
+    // Every row is out: the turn goes to the next archive at once.
+    FRows.reset();
+    FTurn.reset();
+  }
+  return aOut.size() > before;
 }
 
-std::vector<std::string> TTCPServer::ProceedJSONRequest(std::string_view aRequest, const TSession* aSession) {
+std::vector<std::string> TJSONAnswer::Lines() {
   std::vector<std::string> lines;
+  std::string text;
+  while (Next(text, "\n")) {
+    size_t start = 0, end;
+    while ((end = text.find('\n', start)) != std::string::npos) {
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    text.clear();
+  }
+  return lines;
+}
+
+std::shared_ptr<void> TTCPServer::LargeArchiveTurn(const TStopRequest& aStopping) {
+  std::unique_lock lock(FArchiveLock);
+  const auto me = FArchiveQueue.insert(FArchiveQueue.end(), 0);
+  while (FArchiveQueue.begin() != me || FLargeArchives >= FLimits.MaxLargeArchives) {
+    FArchiveTurn.wait_for(lock, kMonitorSlice);
+    if (aStopping && aStopping()) {
+      FArchiveQueue.erase(me);
+      lock.unlock();
+      FArchiveTurn.notify_all();  // the one behind may be first now
+      throw std::runtime_error("the server stops");
+    }
+  }
+  FArchiveQueue.erase(me);
+  ++FLargeArchives;
+  lock.unlock();
+  FArchiveTurn.notify_all();
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      std::lock_guard lock(FArchiveLock);
+      --FLargeArchives;
+    }
+    FArchiveTurn.notify_all();
+  });
+}
+
+std::vector<std::string> TTCPServer::ProceedJSONRequest(const std::string& aRequest) {
+  return ProceedJSONRequest(aRequest, TStopRequest())->Lines();
+}
+
+std::unique_ptr<TJSONAnswer> TTCPServer::ProceedJSONRequest(std::string_view aRequest, const TStopRequest& aStopping) {
+  auto answer = std::make_unique<TJSONAnswer>();
   try {
     const TJSON json = TJSON::parse(aRequest, nullptr, false);
     if (json.is_discarded()) throw std::runtime_error(LoadResString(SInvalidJSON));
@@ -478,19 +590,19 @@ std::vector<std::string> TTCPServer::ProceedJSONRequest(std::string_view aReques
     const TRequest request(json);
     const std::string name = UpperCaseASCII(request.RequiredText("request"));
     if (name == "PING")
-      lines.push_back(ProceedJSONPingRequest(request));
+      answer->FLines.push_back(SuccessLine(ProceedJSONPingRequest(request)));
     else if (name == "LIST")
-      lines.push_back(ProceedJSONListRequest(request, aSession));
+      answer->FLines.push_back(SuccessLine(ProceedJSONListRequest(request, aStopping)));
     else if (name == "DATA")
-      lines.push_back(ProceedJSONDataRequest(request, aSession));
+      answer->FLines.push_back(SuccessLine(ProceedJSONDataRequest(request, aStopping)));
     else if (name == "ARCHIVE")
-      lines = ProceedJSONArchiveRequest(request);
-    if (lines.empty()) throw std::runtime_error(LoadResString(SUnknownRequest));
-    for (std::string& line : lines) line = "{\"success\":true,\"data\":" + line + "}";
+      ProceedJSONArchiveRequest(request, aStopping, *answer);
+    if (answer->FLines.empty()) throw std::runtime_error(LoadResString(SUnknownRequest));
   } catch (const std::exception& e) {
-    return {ErrorLine(e.what())};
+    answer = std::make_unique<TJSONAnswer>();
+    answer->FLines.push_back(ErrorLine(e.what()));
   }
-  return lines;
+  return answer;
 }
 
 std::string TTCPServer::ProceedJSONPingRequest(const TRequest&) const {
@@ -498,15 +610,15 @@ std::string TTCPServer::ProceedJSONPingRequest(const TRequest&) const {
                 LiteralVersion().c_str());
 }
 
-TMonitorLock TTCPServer::LockDevice(const TDevice& aDevice, const TSession* aSession) {
+TMonitorLock TTCPServer::LockDevice(const TDevice& aDevice, const TStopRequest& aStopping) {
   // Waits as long as a poll takes, but gives up when the server stops.
   TMonitorLock lock(aDevice.Monitor(), std::defer_lock);
   while (!lock.try_lock_for(kMonitorSlice))
-    if (aSession && aSession->Stopping) throw std::runtime_error("the server stops");
+    if (aStopping && aStopping()) throw std::runtime_error("the server stops");
   return lock;
 }
 
-std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TSession* aSession) const {
+std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TStopRequest& aStopping) const {
   const TSettings settings = Settings();
   auto contains = [](const std::vector<TGUID>& aList, const TGUID& aGUID) {
     return std::find(aList.begin(), aList.end(), aGUID) != aList.end();
@@ -518,7 +630,7 @@ std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TSession* 
     for (const TDeviceRef& device : frame->AttachedDevices()) {
       if (!frameAllowed && !contains(settings.AllowedDevices, device->GUID())) continue;
       // Terminals are edited in place under the monitor.
-      TMonitorLock lock = LockDevice(*device, aSession);
+      TMonitorLock lock = LockDevice(*device, aStopping);
       TJSON object = TJSON::object();
       object["name"] = device->Name();
       object["techNumber"] = device->TechNumber();
@@ -560,42 +672,38 @@ TDeviceRef TTCPServer::RequestedDevice(const TRequest& aRequest) const {
   return device;
 }
 
-std::string TTCPServer::ProceedJSONDataRequest(const TRequest& aRequest, const TSession* aSession) const {
+std::string TTCPServer::ProceedJSONDataRequest(const TRequest& aRequest, const TStopRequest& aStopping) const {
   TDeviceRef device = RequestedDevice(aRequest);
   const std::string type = UpperCaseASCII(aRequest.Text("type").value_or("FULL"));
   // The poll holds the monitor for a whole poll, so the document never shows half of one.
-  TMonitorLock lock = LockDevice(*device, aSession);
+  TMonitorLock lock = LockDevice(*device, aStopping);
   if (type == "FULL") return FullJSON(*device);
   if (type == "STRUCTURE") return StructureJSON(*device);
   if (type == "VALUES") return ValuesJSON(*device);
   throw std::runtime_error(LoadResString(SInvalidRequestedDataType));
 }
 
-std::vector<std::string> TTCPServer::ProceedJSONArchiveRequest(const TRequest& aRequest) const {
+void TTCPServer::ProceedJSONArchiveRequest(const TRequest& aRequest, const TStopRequest& aStopping,
+                                           TJSONAnswer& aAnswer) {
   TDeviceRef device = RequestedDevice(aRequest);
   const std::optional<int64_t> start = aRequest.Integer("start");
   const std::optional<int64_t> end = start ? aRequest.Integer("end") : std::nullopt;
   if (!start || !end) throw std::runtime_error(LoadResString(SInvalidPeriod));
-  std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
-  TStatisticTable rows;
+  // A database never opened (a device not polled since the start) has nothing to query.
+  if (!device->FDConnection() || !std::filesystem::exists(DatabaseFile(*device)))
+    throw std::runtime_error(LoadResString(SDatabaseQueryError));
+  std::vector<TStatisticColumnForm> columns;
   {
-    // Count and rows under the lock every write takes, so the header tells the rows that follow.
-    if (!connection) throw std::runtime_error(LoadResString(SDatabaseQueryError));
-    TMonitorLock lock(connection->Monitor());
-    // A database never opened (a device not polled since the start) has nothing to query.
-    if (!connection->Connected()) throw std::runtime_error(LoadResString(SDatabaseQueryError));
-    const TSQLiteTable count = connection->Query(
-        Format("SELECT count(*) FROM STATISTIC WHERE DataDateTime BETWEEN %lld AND %lld",
-               static_cast<long long>(*start), static_cast<long long>(*end)));
-    if (count.RowCount() != 1 || count.Value(0, 0).AsInt64() > static_cast<int64_t>(ArchiveRowLimit))
-      throw std::runtime_error(LoadResString(SInvalidPeriod));
-    rows = QueryStatistic(*device, device->Parameters(), *start, *end, false, false, true, false);
+    // The structure only, copied out: the rows are read and sent without the monitor.
+    TMonitorLock lock = LockDevice(*device, aStopping);
+    columns = StatisticColumnForms(*device);
   }
-  std::vector<std::string> lines;
-  lines.reserve(rows.RowCount() + 1);
-  lines.push_back(Format("{\"id\":%u,\"rows\":%d}", device->GUID().Id(), static_cast<int>(rows.RowCount())));
-  for (std::string& line : StatisticJSON(*device, rows)) lines.push_back(std::move(line));
-  return lines;
+  // A connection of the answer's own: polls write their rows beside it.
+  auto rows = std::make_unique<TStatisticReader>(DatabaseFile(*device), std::move(columns), *start, *end);
+  if (rows->RowCount() > FLimits.LargeArchiveRows) aAnswer.FTurn = LargeArchiveTurn(aStopping);
+  aAnswer.FLines.push_back(SuccessLine(
+      Format("{\"id\":%u,\"rows\":%lld}", device->GUID().Id(), static_cast<long long>(rows->RowCount()))));
+  aAnswer.FRows = std::move(rows);
 }
 
 // The English twins of this module's texts.

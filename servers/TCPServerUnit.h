@@ -4,17 +4,25 @@
 // requests obey, and answers them through ProceedJSONRequest whether it listens or not.
 //
 // Bounds of our own: a request line of more than 16384 bytes, a connection idle for longer
-// than the idle time-out, and a connection beyond the cap are closed (only that connection);
-// an ARCHIVE period holding more rows than ArchiveRowLimit is refused, so one request cannot
-// take the memory of the process. Every answer leaves in one write, without Nagle delays.
+// than the idle time-out, and a line not received whole within the request time-out from its
+// first byte close that connection only. A full server makes room for a newcomer by closing the
+// connection idle the longest (else the one receiving its line the longest), so a client with a
+// request is always served. A stop ends every connection and every wait of one at once.
+//
+// ARCHIVE reads the stored rows through a connection of its own and sends them page by page as
+// they are read: neither the device's monitor nor its database connection is held while rows
+// are read or sent, and an answer is never held whole. Large archives take turns, a few at a
+// time, in the order they came. Every other answer leaves in one write, without Nagle delays.
 #include "base/GUID.h"
 #include "platform/Monitor.h"
 #include "platform/ResourceString.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,13 +37,48 @@ class TDevice;
 struct TTCPServerLimits {
   std::chrono::milliseconds IdleTimeout{std::chrono::minutes(10)};
   size_t MaxConnections = 256;
+  // From the first byte of a request line to its end.
+  std::chrono::milliseconds RequestTimeout{std::chrono::seconds(10)};
+  // Archives of more rows than LargeArchiveRows are answered at most MaxLargeArchives at once.
+  size_t MaxLargeArchives = 2;
+  int64_t LargeArchiveRows = 10000;
+};
+
+// Whether the wait of a request is to end (its server stops); empty: never.
+using TStopRequest = std::function<bool()>;
+
+class TStatisticReader;
+
+// One answer of the request protocol, taken piece by piece: its lines come whole, but the rows
+// of an archive are read from the database as the answer is taken.
+class TJSONAnswer {
+ public:
+  TJSONAnswer();
+  ~TJSONAnswer();
+  TJSONAnswer(const TJSONAnswer&) = delete;
+  TJSONAnswer& operator=(const TJSONAnswer&) = delete;
+
+  // Appends the next lines, each followed by aLineEnd, to aOut; false when nothing was left.
+  // Raises when the stored rows cannot be read further (the answer is then cut short).
+  bool Next(std::string& aOut, std::string_view aLineEnd);
+  // Every line left, without line ends.
+  std::vector<std::string> Lines();
+  // Nothing is left to take.
+  bool Complete() const { return FLinesTaken && !FRows; }
+
+ private:
+  friend class TTCPServer;
+  std::vector<std::string> FLines;
+  bool FLinesTaken = false;
+  std::unique_ptr<TStatisticReader> FRows;
+  // Held for as long as a large archive is answered: its turn.
+  std::shared_ptr<void> FTurn;
 };
 
 class TTCPServer {
  public:
   static constexpr uint16_t DefaultPort = 15445;
   static constexpr size_t MaxRequestLineLength = 16384;
-  static constexpr size_t ArchiveRowLimit = 200000;
 
   // aServiceProgram: the service's server listens whether or not a service runs; the desktop
   // program's stands aside while the service runs. aPort: DefaultPort; 0 (tests) any free port.
@@ -80,6 +123,9 @@ class TTCPServer {
   // The answer lines (without line ends) to one request text. A failure of the ordinary kind
   // (std::exception) becomes the one error line; any other propagates.
   std::vector<std::string> ProceedJSONRequest(const std::string& aRequest);
+  // The same answer, to be taken piece by piece (the web server's POST); aStopping ends the
+  // waits for a device's poll and for an archive's turn.
+  std::unique_ptr<TJSONAnswer> ProceedJSONRequest(std::string_view aRequest, const TStopRequest& aStopping);
   // Raises "Доступ к прибору запрещён!" unless the access settings reach the device.
   void AssertDeviceAccess(const TDevice& aDevice) const;
 
@@ -88,23 +134,25 @@ class TTCPServer {
   struct TSession;
   class TRequest;
 
+  struct TConnection;
+
   TSettings Settings() const;
-  // aSession: the connection's session, whose stop ends a wait for a device; none for the web.
-  std::vector<std::string> ProceedJSONRequest(std::string_view aRequest, const TSession* aSession);
   void StartListening();
   void StopListening();
   void AcceptLoop(TSession& aSession);
-  void ServeConnection(TSession& aSession, int aSocket);
+  void ServeConnection(TSession& aSession, TConnection& aConnection);
   // aAnswer: the connection's buffer for the answer, reused from request to request.
-  bool AnswerLine(TSession& aSession, int aSocket, std::string_view aLine, std::string& aAnswer);
+  bool AnswerLine(TSession& aSession, TConnection& aConnection, std::string_view aLine, std::string& aAnswer);
   void RaiseTask(const std::function<void(TTCPServer&)>& aCallback);
 
   std::string ProceedJSONPingRequest(const TRequest& aRequest) const;
-  std::string ProceedJSONListRequest(const TRequest& aRequest, const TSession* aSession) const;
-  static TMonitorLock LockDevice(const TDevice& aDevice, const TSession* aSession);
-  std::string ProceedJSONDataRequest(const TRequest& aRequest, const TSession* aSession) const;
-  std::vector<std::string> ProceedJSONArchiveRequest(const TRequest& aRequest) const;
+  std::string ProceedJSONListRequest(const TRequest& aRequest, const TStopRequest& aStopping) const;
+  static TMonitorLock LockDevice(const TDevice& aDevice, const TStopRequest& aStopping);
+  std::string ProceedJSONDataRequest(const TRequest& aRequest, const TStopRequest& aStopping) const;
+  void ProceedJSONArchiveRequest(const TRequest& aRequest, const TStopRequest& aStopping, TJSONAnswer& aAnswer);
   std::shared_ptr<TDevice> RequestedDevice(const TRequest& aRequest) const;
+  // Waits for the turn of a large archive (in the order of asking); raises when aStopping says so.
+  std::shared_ptr<void> LargeArchiveTurn(const TStopRequest& aStopping);
 
   const bool FServiceProgram;
   const uint16_t FPort;
@@ -118,6 +166,12 @@ class TTCPServer {
   std::vector<TGUID> FAllowedDevicesTrees;
   std::function<void(TTCPServer&)> FOnTaskStart;
   std::function<void(TTCPServer&)> FOnTaskEnd;
+
+  // Large archives answered now, and those waiting for their turn in the order they asked.
+  std::mutex FArchiveLock;
+  std::condition_variable FArchiveTurn;
+  size_t FLargeArchives = 0;
+  std::list<int> FArchiveQueue;
 
   // Expires with the server: task callbacks queued to the main thread check it there.
   std::shared_ptr<void> FAlive = std::make_shared<int>(0);

@@ -8,14 +8,20 @@
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "servers/ServerConnectionsUnit.h"
 #include "servers/TCPServerUnit.h"
 
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -115,16 +121,25 @@ std::string JournalledName(const std::string& aName) {
   return name;
 }
 
-// Runs each connection on a thread of its own, up to a cap; past it a connection waits for a
-// thread to come free. Threads stay for the next connections until the server stops.
+// Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
+// a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
+// free. Threads stay for the next connections until the server stops.
 class TConnectionThreads : public httplib::TaskQueue {
  public:
-  explicit TConnectionThreads(size_t aMax) : FMax(aMax == 0 ? 1 : aMax) {}
+  // aWaiting: the connections waiting for a thread, kept up to date for the threads' loops.
+  TConnectionThreads(size_t aMax, TServerConnections& aConnections, std::atomic<size_t>& aWaiting)
+      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {}
 
   void enqueue(std::function<void()> aTask) override {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(aTask));
-    if (FTasks.size() > FIdle && FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
+    if (FTasks.size() > FIdle) {
+      if (FThreads.size() < FMax)
+        FThreads.emplace_back([this] { Work(); });
+      else
+        FConnections.MakeRoom();  // its thread takes the newcomer once that connection ended
+    }
+    CountWaiting();
     FCondition.notify_one();
   }
 
@@ -151,18 +166,181 @@ class TConnectionThreads : public httplib::TaskQueue {
         if (FTasks.empty()) return;
         task = std::move(FTasks.front());
         FTasks.pop_front();
+        CountWaiting();
+        // Newcomers still wait: the next connection that can give way goes too, so that each
+        // newcomer comes to a thread at once (they arrive faster than threads start).
+        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
       }
       task();
     }
   }
 
+  // The connections no thread is free or to be made for; under FLock.
+  void CountWaiting() {
+    FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0;
+  }
+
   const size_t FMax;
+  TServerConnections& FConnections;
+  std::atomic<size_t>& FWaiting;
   std::mutex FLock;
   std::condition_variable FCondition;
   std::deque<std::function<void()>> FTasks;
   std::vector<std::thread> FThreads;
   size_t FIdle = 0;
   bool FShutdown = false;
+};
+
+// The connection a thread serves now: the request handler marks it answering.
+thread_local TServerConnections::TConnection* tConnection = nullptr;
+
+// One connection's socket as the HTTP layer's parser reads and writes it: reads end at the
+// request's deadline and past its byte budget, writes after the write time-out, both at once
+// when the socket is shut down.
+class TConnectionStream : public httplib::Stream {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout) : FSocket(aSocket), FWriteTimeout(aWriteTimeout) {}
+
+  // Whether a request begins (a byte or the end of the connection comes) before aDeadline.
+  bool WaitForRequest(TClock::time_point aDeadline) const { return FBegin < FEnd || Wait(POLLIN, aDeadline); }
+  // The request begun must be read whole by aDeadline, within aBudget bytes.
+  void BeginRequest(TClock::time_point aDeadline, size_t aBudget) {
+    FDeadline = aDeadline;
+    FBudget = aBudget;
+  }
+
+  bool is_readable() const override { return FBegin < FEnd || Wait(POLLIN, FDeadline); }
+  bool is_writable() const override { return Wait(POLLOUT, TClock::now() + FWriteTimeout); }
+
+  // A read failed: the request's time or bytes ran out, or the connection ended.
+  bool ReadFailed() const { return FReadFailed; }
+
+  ssize_t read(char* aData, size_t aSize) override {
+    if (FBegin == FEnd) {
+      // Taken at once when it is there (a request's bytes mostly are); waited for otherwise.
+      for (;;) {
+        const ssize_t got = ::recv(FSocket, FBuffer, sizeof FBuffer, MSG_DONTWAIT);
+        if (got > 0) {
+          FBegin = 0;
+          FEnd = static_cast<size_t>(got);
+          break;
+        }
+        if (got < 0 && errno == EAGAIN) {
+          if (!Wait(POLLIN, FDeadline)) return Fail();
+        } else if (!(got < 0 && errno == EINTR))
+          return Fail();
+      }
+    }
+    const size_t n = std::min({aSize, FEnd - FBegin, FBudget});
+    if (n == 0) return Fail();  // past the budget
+    std::memcpy(aData, FBuffer + FBegin, n);
+    FBegin += n;
+    FBudget -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* aData, size_t aSize) override {
+    const TClock::time_point deadline = TClock::now() + FWriteTimeout;
+    size_t sent = 0;
+    // Sent at once while the socket takes it; waited for only when it is full.
+    while (sent < aSize) {
+      const ssize_t n = ::send(FSocket, aData + sent, aSize - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0)
+        sent += static_cast<size_t>(n);
+      else if (n < 0 && errno == EAGAIN) {
+        if (!Wait(POLLOUT, deadline)) return -1;
+      } else if (!(n < 0 && errno == EINTR))
+        return -1;
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& aIP, int& aPort) const override { Address(::getpeername, aIP, aPort); }
+  void get_local_ip_and_port(std::string& aIP, int& aPort) const override { Address(::getsockname, aIP, aPort); }
+  socket_t socket() const override { return FSocket; }
+
+ private:
+  ssize_t Fail() {
+    FReadFailed = true;
+    return -1;
+  }
+  // A shut-down socket is readable and writable at once (the call then fails).
+  bool Wait(short aEvents, TClock::time_point aDeadline) const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - TClock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{FSocket, aEvents, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+  void Address(int (*aGet)(int, sockaddr*, socklen_t*), std::string& aIP, int& aPort) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char host[NI_MAXHOST] = "";
+    aPort = 0;
+    if (aGet(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+      return;
+    aIP = host;
+    aPort = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                : reinterpret_cast<sockaddr_in&>(address).sin_port);
+  }
+
+  const int FSocket;
+  const std::chrono::milliseconds FWriteTimeout;
+  TClock::time_point FDeadline;
+  size_t FBudget = 0;
+  bool FReadFailed = false;
+  char FBuffer[4096];
+  size_t FBegin = 0, FEnd = 0;
+};
+
+// The HTTP layer's parser and handlers over connection threads of our own: each thread serves
+// its connection's requests one after the other within the bounds of TWebServerLimits.
+class THTTPServer : public httplib::Server {
+ public:
+  THTTPServer(const TWebServerLimits& aLimits, TServerConnections& aConnections)
+      : FLimits(aLimits), FConnections(aConnections) {}
+
+  // Connections waiting for a thread: a connection that has answered a request then gives its
+  // thread up rather than keeping it alive.
+  std::atomic<size_t> Waiting{0};
+
+ private:
+  bool process_and_close_socket(socket_t aSocket) override {
+    using TClock = std::chrono::steady_clock;
+    using TPhase = TServerConnections::TPhase;
+    {
+      TServerConnections::TConnection connection(FConnections, aSocket);
+      TConnectionStream stream(aSocket, FLimits.WriteTimeout);
+      tConnection = &connection;
+      // A new connection's first request may take as long as any request; later ones come
+      // within the keep-alive time.
+      std::chrono::milliseconds wait = FLimits.RequestTimeout;
+      while (!connection.ShutDown()) {
+        connection.SetPhase(TPhase::Idle);
+        if (!stream.WaitForRequest(TClock::now() + wait)) break;
+        connection.SetPhase(TPhase::Receiving);
+        stream.BeginRequest(TClock::now() + FLimits.RequestTimeout,
+                            TWebServer::MaxRequestHeadLength + TWebServer::MaxRequestBodyLength);
+        bool closed = false;
+        // A request cut short was answered 400 at most: the connection ends with it.
+        if (!process_request(stream, false, closed, nullptr) || closed || stream.ReadFailed() || Waiting > 0) break;
+        wait = FLimits.KeepAliveTimeout;
+      }
+      tConnection = nullptr;
+    }
+    ::shutdown(aSocket, SHUT_RDWR);
+    ::close(aSocket);
+    return true;
+  }
+
+  const TWebServerLimits& FLimits;
+  TServerConnections& FConnections;
 };
 
 void SetSessionCookie(httplib::Response& aResponse, const std::string& aSession) {
@@ -266,7 +444,10 @@ std::string HTMLEscape(const std::string& aText) {
 // ---- The object ----
 
 struct TWebServer::TListening {
-  httplib::Server Http;
+  TListening(const TWebServerLimits& aLimits) : Http(aLimits, Connections) {}
+  // Before the server, which serves them: it goes first.
+  TServerConnections Connections;
+  THTTPServer Http;
   std::thread Thread;
   std::atomic<bool> Ended{false};
   uint16_t Port = 0;
@@ -386,10 +567,14 @@ void TWebServer::StartListening() {
     FVerified.clear();
     FCredentialKey = RandomHex(32);
   }
-  auto listening = std::make_unique<TListening>();
+  auto listening = std::make_unique<TListening>(FLimits);
   httplib::Server& http = listening->Http;
   const size_t maxConnections = FLimits.MaxConnections;
-  http.new_task_queue = [maxConnections] { return new TConnectionThreads(maxConnections); };
+  TServerConnections& connections = listening->Connections;
+  std::atomic<size_t>& waiting = listening->Http.Waiting;
+  http.new_task_queue = [maxConnections, &connections, &waiting] {
+    return new TConnectionThreads(maxConnections, connections, waiting);
+  };
   http.set_tcp_nodelay(true);
   // The address alone may be reused, never the port: a second program on the same port (the
   // desktop's beside the service's) must fail to start, not share the connections.
@@ -397,10 +582,9 @@ void TWebServer::StartListening() {
     const int one = 1;
     ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   });
+  // Told to the clients in the Keep-Alive header; the connection loop keeps the time itself.
   http.set_keep_alive_max_count(1000000);
   http.set_keep_alive_timeout(FLimits.KeepAliveTimeout.count());
-  http.set_read_timeout(5, 0);
-  http.set_write_timeout(5, 0);
   http.set_payload_max_length(MaxRequestBodyLength);
   // On every answer, refusals and the library's own error answers included.
   http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
@@ -452,6 +636,9 @@ void TWebServer::StopListening() {
     FStopping = true;
   }
   FWaitCondition.notify_all();
+  // Every connection ends at once, whatever its client does; those not served yet end as they
+  // come to a thread.
+  FListening->Connections.StopAll();
   FListening->Http.stop();
   FListening->Thread.join();
   FListening.reset();
@@ -465,10 +652,17 @@ void TWebServer::PauseUnlessStopping(std::chrono::milliseconds aPause) {
   FWaitCondition.wait_for(lock, aPause, [this] { return FStopping; });
 }
 
+bool TWebServer::Stopping() {
+  std::lock_guard lock(FWaitLock);
+  return FStopping;
+}
+
 // ---- Requests ----
 
 void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response& aResponse) {
   try {
+    // The request is whole: from here the connection is not one to give way.
+    if (tConnection) tConnection->SetPhase(TServerConnections::TPhase::Answering);
     TUserPtr user;
     if (!Gate(aRequest, aResponse, user)) return;
     if (aRequest.method == "POST" && !aRequest.body.empty()) {
@@ -476,12 +670,34 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
       std::string text = aRequest.body;
       for (char& c : text)
         if (static_cast<unsigned char>(c) > 127) c = '?';
+      std::shared_ptr<TJSONAnswer> answer = FRequests.ProceedJSONRequest(text, [this] { return Stopping(); });
       std::string body;
-      for (const std::string& line : FRequests.ProceedJSONRequest(text)) body += line;
+      answer->Next(body, "");
       // Names and captions go into the answer escaped for JSON only: declared as JSON (never
       // sniffed as a page), so a browser never takes markup in them for its own.
       aResponse.set_header("X-Content-Type-Options", "nosniff");
-      aResponse.set_content(body, "application/json; charset=utf-8");
+      const char* type = "application/json; charset=utf-8";
+      if (answer->Complete()) {
+        aResponse.set_content(body, type);
+        return;
+      }
+      // The rest of an archive as chunks, each page as it is read.
+      aResponse.set_chunked_content_provider(
+          type, [answer, first = std::move(body)](size_t, httplib::DataSink& aSink) mutable {
+            std::string chunk = std::move(first);
+            first.clear();
+            try {
+              if (chunk.empty() && !answer->Next(chunk, "")) {
+                aSink.done();
+                return true;
+              }
+            } catch (const std::exception&) {
+              // The rows could not be read further: the answer is cut short, which only the
+              // connection's end can tell.
+              return false;
+            }
+            return aSink.write(chunk.data(), chunk.size());
+          });
       return;
     }
     if ((aRequest.method == "GET" || aRequest.method == "HEAD") && aRequest.params.empty()) {
@@ -615,7 +831,7 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
   }
   TUserPtr user;
   try {
-    user = FindUserByCredentials(aName, aPassword);
+    user = FindUser(aName, aPassword);
   } catch (...) {
     {
       std::lock_guard lock(FWaitLock);
@@ -645,6 +861,29 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
   if (FVerified.size() >= kMaxVerified) FVerified.clear();
   FVerified[result.Digest] = std::make_shared<TVerified>(result);
   return result;
+}
+
+TUserPtr TWebServer::FindUser(const std::string& aName, const std::string& aPassword) {
+  auto check = [this](const TUser& aUser, const std::string& aPassword) {
+    return FLimits.PasswordCheck ? FLimits.PasswordCheck(aUser, aPassword) : aUser.CheckPassword(aPassword);
+  };
+  const std::vector<TUserPtr> users = Users ? Users->Items() : std::vector<TUserPtr>();
+  TUserPtr found;
+  bool named = false;
+  for (const TUserPtr& user : users) {
+    if (user->Name() != aName) continue;
+    named = true;
+    if (check(*user, aPassword)) {
+      found = user;
+      break;
+    }
+  }
+  // An unknown name: the work of a wrong password for the first user, whose hash is of the
+  // kind every user's is, and its answer dropped.
+  if (!named && !users.empty()) (void)check(*users.front(), aPassword);
+  // A password kept in the old unsalted form is stored anew by the model's own login.
+  if (found && found->LegacyPasswordHashStored()) return FindUserByCredentials(aName, aPassword);
+  return found;
 }
 
 std::string TWebServer::NewSession(const TUserPtr& aUser) {

@@ -8,14 +8,23 @@
 // at most MaxPasswordChecks at once and never longer than PasswordCheckWait in line; credentials
 // once verified are remembered as a keyed digest until the server stops, so a client that sends
 // them with every request instead of the cookie pays the check once and keeps one session. A
-// failed login is journalled and answered only after FailedLoginDelay. A failure answers with an
-// error status, texts put into HTML are escaped, and no answer waits on Nagle's delay.
+// login of an unknown name costs the same hash work as a wrong password, so answers tell no
+// names apart. A failed login is journalled and answered only after FailedLoginDelay. A failure
+// answers with an error status, texts put into HTML are escaped, and no answer waits on Nagle's
+// delay.
+//
+// Connections are served by a loop of our own over the HTTP layer's request parser: a request
+// (head and body) must arrive whole within RequestTimeout of its first byte; a full server makes
+// room for a newcomer by closing the connection idle the longest, else the one receiving its
+// request the longest; a stop ends every connection at once. Archives go out as chunks, page by
+// page as their rows are read.
 #include "model/UserUnit.h"
 #include "platform/ResourceString.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,18 +43,26 @@ struct TWebServerLimits {
   std::chrono::milliseconds FailedLoginDelay{1000};
   size_t MaxPasswordChecks = 2;
   std::chrono::milliseconds PasswordCheckWait{10000};
-  // Connections served at once; more wait for a thread to come free.
+  // Connections served at once; past it a connection that waits without a request gives way,
+  // and when none does the newcomer waits for a thread to come free.
   size_t MaxConnections = 256;
-  // How long an idle keep-alive connection is kept. The HTTP layer notices a stop only between
-  // requests, so this (and, for a client stalled inside a request, its 5 s read time-out) is also
-  // how long a stop may wait for a connection.
+  // How long an idle keep-alive connection is kept.
   std::chrono::seconds KeepAliveTimeout{1};
+  // From the first byte of a request to its end; a new connection's first byte comes within it too.
+  std::chrono::milliseconds RequestTimeout{std::chrono::seconds(10)};
+  // How long one write of an answer may wait for the client to read.
+  std::chrono::milliseconds WriteTimeout{std::chrono::seconds(5)};
+  // Checks a password against a user's stored hash (tests count the work); empty: the user's own
+  // check.
+  std::function<bool(const TUser& aUser, const std::string& aPassword)> PasswordCheck;
 };
 
 class TWebServer {
  public:
   static constexpr uint16_t DefaultPort = 8077;
   static constexpr size_t MaxRequestBodyLength = 16384;
+  // The request line and headers of one request at most.
+  static constexpr size_t MaxRequestHeadLength = 65536;
   static constexpr const char* SessionCookieName = "XMVSESSION";
 
   // aRequests answers the POST requests (the program's TCP server, listening or not).
@@ -99,6 +116,9 @@ class TWebServer {
   void Logout(const httplib::Request& aRequest, const TUserPtr& aUser);
   // Waits aPause unless the server stops first.
   void PauseUnlessStopping(std::chrono::milliseconds aPause);
+  bool Stopping();
+  // The user of that name and password, after the same hash work whether the name is known or not.
+  TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
 
   TTCPServer& FRequests;
   const bool FServiceProgram;

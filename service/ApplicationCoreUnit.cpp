@@ -16,13 +16,167 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/NamedMutex.h"
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
 
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+
 namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SLinkLockRefused, "Блокировка линий связи отклонена (%s): линии блокируются в личной папке \"%s\"");
+KM_RESOURCESTRING(SLinkLocksInProcessOnly, "Линии связи блокируются только внутри программы: %s");
+KM_RESOURCESTRING(SLinkLocksBack, "Линии связи снова блокируются файлами блокировки");
+
+// A refused or lost link lock, once each, and its end.
+void JournalLinkLockEvent(TNamedMutexEvent aEvent, const std::string& aText) {
+  if (!Journal) return;
+  switch (aEvent) {
+    case TNamedMutexEvent::neRefused:
+      Journal->AddEntry(LoadResStringFormat(SLinkLockRefused, {aText, NamedMutexPrivateFolder()}),
+                        TJournalEntry::TSeverity::Warning, nullptr);
+      break;
+    case TNamedMutexEvent::neInProcessOnly:
+      Journal->AddEntry(LoadResStringFormat(SLinkLocksInProcessOnly, {aText}), TJournalEntry::TSeverity::Error, nullptr);
+      break;
+    case TNamedMutexEvent::neFileLocksBack:
+      Journal->AddEntry(LoadResString(SLinkLocksBack), TJournalEntry::TSeverity::Info, nullptr);
+      break;
+  }
+}
+
+}  // namespace
+
+// The English twins of this module's texts.
+void RegisterApplicationCoreTexts() {
+  AddEnglishResourceStrings({
+      {&SLinkLockRefused, "Link lock refused (%s): links are locked in the private folder \"%s\""},
+      {&SLinkLocksInProcessOnly, "Links are locked within the program only: %s"},
+      {&SLinkLocksBack, "Links are locked through lock files again"},
+  });
+}
+
+// Who runs a step: the desktop program, the service, or both.
+enum class TRunBy { Desktop, Service, Both };
+
+// The stop walks the table backwards once per stage, in this order: scheduled work ends (the
+// scheduler, then the windows whose autoreports it ran); then nothing reaches or leaves a device
+// any more (servers, polling, export, notices); then the devices close and the clients go; then
+// the rest, the journal and the users last.
+enum TStopStage { ssScheduledWork, ssTraffic, ssClose, ssFree, ssCount };
+const char* const kStopStageNames[ssCount] = {"scheduled work", "traffic", "close", "free"};
+
+struct TApplicationCore::TStep {
+  using TAction = void (TApplicationCore::*)();
+  const char* Name;
+  TRunBy RunBy;
+  TAction Start;
+  // The step's stop, stage by stage; "stop <name>" is told before the first of them that runs.
+  TAction EndScheduledWork = nullptr;
+  TAction EndTraffic = nullptr;
+  TAction Close = nullptr;
+  TAction Free = nullptr;
+
+  TAction Stop(int aStage) const {
+    switch (aStage) {
+      case ssScheduledWork:
+        return EndScheduledWork;
+      case ssTraffic:
+        return EndTraffic;
+      case ssClose:
+        return Close;
+      default:
+        return Free;
+    }
+  }
+};
+
+namespace {
+
+using TInProcess = std::function<void(bool)>;
+using TOptions = TApplicationCore::TOptions;
+
+// One notification client: made, loaded from its settings file where it has one, told whom to
+// tell of its sends, and published; released again when the stop frees the clients.
+struct TNotificationClientRow {
+  TInProcess TOptions::*InProcess;
+  void (*Make)(TInProcess aInProcess);
+  void (*Release)();
+};
+
+template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), void (TClient::*Load)() = nullptr>
+constexpr TNotificationClientRow ClientRow(TInProcess TOptions::*aInProcess) {
+  return {aInProcess,
+          [](TInProcess aCallback) {
+            auto client = std::make_shared<TClient>();
+            if constexpr (Load != nullptr) (client.get()->*Load)();
+            client->SetNotificationInProcessCallback(std::move(aCallback));
+            SetGlobal(std::move(client));
+          },
+          [] { SetGlobal(nullptr); }};
+}
+
+const TNotificationClientRow kNotificationClients[] = {
+    ClientRow<TSoundClient, SetGlobalSoundClient>(&TOptions::SoundInProcess),
+    ClientRow<TSMTPClient, SetGlobalSMTPClient, &TSMTPClient::LoadSMTPClient>(&TOptions::EmailInProcess),
+    ClientRow<TGSMClient, SetGlobalGSMClient, &TGSMClient::LoadGSMClient>(&TOptions::SMSInProcess),
+    ClientRow<TTelegramClient, SetGlobalTelegramClient, &TTelegramClient::LoadTelegramClient>(
+        &TOptions::TelegramInProcess),
+    ClientRow<TViberClient, SetGlobalViberClient, &TViberClient::LoadViberClient>(&TOptions::ViberInProcess),
+};
+
+bool RunsIn(TRunBy aRunBy, bool aService) { return aRunBy == TRunBy::Both || (aRunBy == TRunBy::Service) == aService; }
+
+// Calls aVisit(step index, stage) for every stop of aSteps up to aReached that aRuns accepts, in
+// the order the stop runs them.
+template <class TSteps, class TRuns, class TVisit>
+void WalkStops(const TSteps& aSteps, int aReached, TRuns&& aRuns, TVisit&& aVisit) {
+  for (int stage = 0; stage < ssCount; ++stage)
+    for (int i = aReached; i >= 0; --i) {
+      const auto& step = aSteps[static_cast<size_t>(i)];
+      if (aRuns(step) && step.Stop(stage) != nullptr) aVisit(i, stage);
+    }
+}
+
+}  // namespace
+
+// The order of the start, top to bottom; each stop in the stage that places it. A new
+// process-wide object is one row, at the place its start belongs.
+const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
+  using C = TApplicationCore;
+  constexpr TRunBy both = TRunBy::Both;
+  static const std::vector<TStep> steps = {
+      {.Name = "Users", .RunBy = both, .Start = &C::StartUsers, .Free = &C::FreeUsers},
+      // Before any device can poll and notify.
+      {.Name = "NotificationClients", .RunBy = both, .Start = &C::StartNotificationClients,
+       .EndTraffic = &C::EndNotifications, .Close = &C::FreeNotificationClients},
+      {.Name = "MQTTExporter", .RunBy = both, .Start = &C::StartMQTTExporter, .EndTraffic = &C::FreeMQTTExporter},
+      {.Name = "PollingThreads", .RunBy = both, .Start = &C::StartPollingThreads,
+       .EndTraffic = &C::FreePollingThreads},
+      {.Name = "Journal", .RunBy = both, .Start = &C::StartJournal, .Free = &C::FreeJournal},
+      {.Name = "KavexPassiveJSONUDPServer", .RunBy = both, .Start = &C::StartKavexPassiveJSONUDPServer,
+       .Free = &C::FreeKavexPassiveJSONUDPServer},
+      {.Name = "Devices", .RunBy = both, .Start = &C::StartDevices, .EndTraffic = &C::StopPolling,
+       .Close = &C::FreeDevices},
+      {.Name = "Windows", .RunBy = both, .Start = &C::StartWindows, .Free = &C::FreeWindows},
+      {.Name = "DocumentWindows", .RunBy = both, .Start = &C::StartDocumentWindows,
+       .EndScheduledWork = &C::FreeDocumentWindows},
+      {.Name = "Autobackup", .RunBy = both, .Start = &C::StartAutobackup},
+      {.Name = "Scheduler", .RunBy = both, .Start = &C::StartScheduler, .EndScheduledWork = &C::FreeScheduler},
+      {.Name = "TCPServer", .RunBy = both, .Start = &C::StartTCPServer, .EndTraffic = &C::FreeTCPServer},
+      {.Name = "WebServer", .RunBy = both, .Start = &C::StartWebServer, .EndTraffic = &C::FreeWebServer},
+      {.Name = "LostAndFound", .RunBy = both, .Start = &C::StartLostAndFound},
+  };
+  return steps;
+}
 
 TApplicationCore::TApplicationCore(TOptions aOptions) : FOptions(std::move(aOptions)) {}
 
@@ -30,57 +184,130 @@ TApplicationCore::~TApplicationCore() {
   if (FInitialized) Finalize();
 }
 
+bool TApplicationCore::Runs(const TStep& aStep) const { return RunsIn(aStep.RunBy, FOptions.Service); }
+
+bool TApplicationCore::Reached(const char* aName) const {
+  const auto& steps = Steps();
+  for (int i = 0; i <= FReached; ++i)
+    if (std::string_view(steps[static_cast<size_t>(i)].Name) == aName) return Runs(steps[static_cast<size_t>(i)]);
+  return false;
+}
+
 void TApplicationCore::Initialize() {
   FInitialized = true;
   try {
-    StartSequence();
+    const auto& steps = Steps();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (!Runs(steps[i])) continue;
+      FReached = static_cast<int>(i);
+      if (FOptions.OnStep) FOptions.OnStep(std::string("start ") + steps[i].Name);
+      (this->*steps[i].Start)();
+    }
   } catch (const std::exception& e) {
     // Journalled before the stop, so the reason stands between the start and stop entries; the
     // caller reports it where the journal cannot (it may be what failed to open).
-    if (Reached(TPart::Journal) && Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
+    if (Reached("Journal") && Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
     Finalize();
     throw;
   }
 }
 
-void TApplicationCore::StartSequence() {
-  Start(TPart::Users, "Users");
+void TApplicationCore::Finalize() {
+  if (!FInitialized) return;
+  FInitialized = false;
+  const auto& steps = Steps();
+  std::vector<bool> told(steps.size(), false);
+  WalkStops(steps, FReached, [this](const TStep& aStep) { return Runs(aStep); }, [&](int aIndex, int aStage) {
+    const TStep& step = steps[static_cast<size_t>(aIndex)];
+    if (!told[static_cast<size_t>(aIndex)] && FOptions.OnStep) FOptions.OnStep(std::string("stop ") + step.Name);
+    told[static_cast<size_t>(aIndex)] = true;
+    (this->*step.Stop(aStage))();
+  });
+  FReached = -1;
+}
+
+std::vector<std::string> TApplicationCore::StepOrder(bool aService) {
+  const auto& steps = Steps();
+  std::vector<std::string> order;
+  for (const TStep& step : steps)
+    if (RunsIn(step.RunBy, aService)) order.push_back(std::string("start ") + step.Name);
+  std::vector<bool> told(steps.size(), false);
+  WalkStops(steps, static_cast<int>(steps.size()) - 1, [aService](const TStep& aStep) { return RunsIn(aStep.RunBy, aService); },
+            [&](int aIndex, int) {
+              if (!told[static_cast<size_t>(aIndex)]) order.push_back(std::string("stop ") + steps[static_cast<size_t>(aIndex)].Name);
+              told[static_cast<size_t>(aIndex)] = true;
+            });
+  return order;
+}
+
+std::string TApplicationCore::StepTable() {
+  static const char* const kRunBy[] = {"desktop", "service", "both"};
+  std::ostringstream text;
+  text << "step                          runs in  stops in\n";
+  for (const TStep& step : Steps()) {
+    std::string name = step.Name;
+    name.resize(std::max<size_t>(name.size(), 30), ' ');
+    std::string runBy = kRunBy[static_cast<int>(step.RunBy)];
+    runBy.resize(9, ' ');
+    std::string stages;
+    for (int stage = 0; stage < ssCount; ++stage)
+      if (step.Stop(stage) != nullptr) stages += std::string(stages.empty() ? "" : ", ") + kStopStageNames[stage];
+    text << name << runBy << (stages.empty() ? "-" : stages) << "\n";
+  }
+  text << "the start walks the steps down; the stop walks them up once per stage:";
+  for (int stage = 0; stage < ssCount; ++stage) text << (stage == 0 ? " " : ", ") << kStopStageNames[stage];
+  text << "\n";
+  return text.str();
+}
+
+void TApplicationCore::StartUsers() {
   Users = std::make_unique<TUsers>();
   LoadUsers();
+}
 
-  // Before any device can poll and notify.
-  Start(TPart::NotificationClients, "NotificationClients");
+void TApplicationCore::FreeUsers() { Users.reset(); }
+
+void TApplicationCore::StartNotificationClients() {
   SetGlobalNotificationTaskRunner(std::make_shared<TNotificationTaskRunner>());
-  auto soundClient = std::make_shared<TSoundClient>();
-  soundClient->SetNotificationInProcessCallback(FOptions.SoundInProcess);
-  SetGlobalSoundClient(std::move(soundClient));
-  auto smtpClient = std::make_shared<TSMTPClient>();
-  smtpClient->LoadSMTPClient();
-  smtpClient->SetNotificationInProcessCallback(FOptions.EmailInProcess);
-  SetGlobalSMTPClient(std::move(smtpClient));
-  auto gsmClient = std::make_shared<TGSMClient>();
-  gsmClient->LoadGSMClient();
-  gsmClient->SetNotificationInProcessCallback(FOptions.SMSInProcess);
-  SetGlobalGSMClient(std::move(gsmClient));
-  auto telegramClient = std::make_shared<TTelegramClient>();
-  telegramClient->LoadTelegramClient();
-  telegramClient->SetNotificationInProcessCallback(FOptions.TelegramInProcess);
-  SetGlobalTelegramClient(std::move(telegramClient));
-  auto viberClient = std::make_shared<TViberClient>();
-  viberClient->LoadViberClient();
-  viberClient->SetNotificationInProcessCallback(FOptions.ViberInProcess);
-  SetGlobalViberClient(std::move(viberClient));
+  for (const TNotificationClientRow& client : kNotificationClients) client.Make(FOptions.*client.InProcess);
+}
 
-  Start(TPart::MQTTExporter, "MQTTExporter");
+// No poll can hand a notice over any more: those handed over get a moment to go out, then the
+// sends under way are cancelled and the waiting ones journal that they were not delivered. The
+// devices they held are then freed by the stop, not on a delivery thread.
+void TApplicationCore::EndNotifications() {
+  if (auto runner = GlobalNotificationTaskRunner()) {
+    runner->WaitIdle(FOptions.NotificationsGrace);
+    runner->Stop();
+  }
+}
+
+void TApplicationCore::FreeNotificationClients() {
+  SetGlobalNotificationTaskRunner(nullptr);
+  for (const TNotificationClientRow& client : kNotificationClients) client.Release();
+}
+
+void TApplicationCore::StartMQTTExporter() {
   auto exporter = std::make_shared<TMQTTExporter>();
   exporter->LoadMQTTExporter();
   SetGlobalMQTTExporter(std::move(exporter));
+}
 
-  Start(TPart::PollingThreads, "PollingThreads");
+// Every device has left the exporter by now, so its client is back in the pool.
+void TApplicationCore::FreeMQTTExporter() { SetGlobalMQTTExporter(nullptr); }
+
+void TApplicationCore::StartPollingThreads() {
   DeviceCommunicationThreadOnTerminate = FOptions.PollingThreadTerminated;
   CreateDeviceCommunicationThreads();
+}
 
-  Start(TPart::Journal, "Journal");
+void TApplicationCore::FreePollingThreads() {
+  FreeDeviceCommunicationThreads();
+  // Updates the polling threads queued for the main thread run while their devices live.
+  PumpMainThread();
+}
+
+void TApplicationCore::StartJournal() {
   Journal = std::make_unique<TJournal>();
   Journal->SetJournalEventCallback(FOptions.JournalEventCallback);
   Journal->SetJournalSink(FOptions.JournalSink);
@@ -93,166 +320,121 @@ void TApplicationCore::StartSequence() {
     Journal->JournalServiceStarted();
   else
     Journal->JournalApplicationStarted(nullptr);
+  // A link lock that another user could hold or spoil is not used: polling goes on with a lock
+  // of this program's own, and the journal says so once.
+  SetNamedMutexReport(JournalLinkLockEvent);
+}
 
-  // Before the devices: their pushed-JSON terminals open it as they load. The desktop program
-  // leaves the port to the service while the service runs.
-  Start(TPart::KavexPassiveJSONUDPServer, "KavexPassiveJSONUDPServer");
+void TApplicationCore::FreeJournal() {
+  SetNamedMutexReport(nullptr);
+  if (!Journal) return;
+  if (FOptions.Service)
+    Journal->JournalServiceStopped();
+  else
+    Journal->JournalApplicationStopped(nullptr);
+  Journal.reset();  // writes what is still queued
+}
+
+// Before the devices: their pushed-JSON terminals open it as they load. The desktop program
+// leaves the port to the service while the service runs.
+void TApplicationCore::StartKavexPassiveJSONUDPServer() {
   KavexPassiveJSONUDPServer = std::make_unique<TKavexPassiveJSONUDPServer>(!FOptions.Service);
   KavexPassiveJSONUDPServer->SetOnTaskStart(FOptions.PushedJSONTaskStart);
   KavexPassiveJSONUDPServer->SetOnTaskEnd(FOptions.PushedJSONTaskEnd);
+}
 
-  Start(TPart::Devices, "Devices");
+// The devices' terminals have let it go; closed here in any case, with its stop journalled.
+void TApplicationCore::FreeKavexPassiveJSONUDPServer() {
+  if (KavexPassiveJSONUDPServer) KavexPassiveJSONUDPServer->Deactivate();
+  KavexPassiveJSONUDPServer.reset();
+}
+
+void TApplicationCore::StartDevices() {
   LoadDevices();
   if (!FOptions.SkipAutostart && (FOptions.Service || !ServiceDaemonRunning())) StartAutostartDevices();
+}
 
-  // Headless: they name who may reach which device, and the desktop's views show them.
-  Start(TPart::Windows, "Windows");
-  LoadDevicesTreeFrames();
+// Polling stops device by device and the threads are joined before any device is freed, so no
+// turn can run on a device that is going away.
+void TApplicationCore::StopPolling() {
+  // No database is opened any more; those under way are finished, not left half made.
+  StopOpeningDatabases();
+  // The threads stop taking turns first: otherwise, while the devices stop one by one, every
+  // thread keeps starting turns of the devices still in its list, each of which may wait
+  // seconds for an instrument that does not answer.
+  if (DeviceCommunicationThreads) DeviceCommunicationThreads->StopTurns();
+  for (const auto& device : Devices().Snapshot()) device->StopPolling();
+}
 
-  Start(TPart::DocumentWindows, "DocumentWindows");
+// No device polls any more: their databases close side by side before the devices go.
+void TApplicationCore::FreeDevices() {
+  std::vector<TDevice*> devices;
+  const auto snapshot = Devices().Snapshot();
+  for (const auto& device : snapshot) devices.push_back(device.get());
+  CloseDatabases(devices);
+  Devices().Clear();
+}
+
+// Headless: they name who may reach which device, and the desktop's views show them.
+void TApplicationCore::StartWindows() { LoadDevicesTreeFrames(); }
+
+// The windows outlive the devices: each device leaves them as it is freed.
+void TApplicationCore::FreeWindows() { FreeDevicesTreeFrames(); }
+
+void TApplicationCore::StartDocumentWindows() {
   if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();
+}
 
-  Start(TPart::Autobackup, "Autobackup");
+void TApplicationCore::FreeDocumentWindows() {
+  if (FOptions.FreeDocumentWindows) FOptions.FreeDocumentWindows();
+}
+
+void TApplicationCore::StartAutobackup() {
   Autobackup = std::make_unique<TAutobackup>();
   Autobackup->LoadAutobackup();
+}
 
-  Start(TPart::Scheduler, "Scheduler");
+void TApplicationCore::StartScheduler() {
   // The desktop program lets due backups and autoreports pass while the service runs them.
   std::function<bool()> serviceRunning;
   if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
   Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
+}
 
-  // Loading listens when the settings say so (the desktop's not while the service runs).
-  Start(TPart::TCPServer, "TCPServer");
+// The scheduler goes first: freeing it waits for a backup under way.
+void TApplicationCore::FreeScheduler() {
+  Scheduler.reset();
+  PumpMainThread();
+}
+
+// Loading listens when the settings say so (the desktop's not while the service runs).
+void TApplicationCore::StartTCPServer() {
   GlobalTCPServer = std::make_unique<TTCPServer>(FOptions.Service);
-  if (FOptions.TCPServerTaskStart) GlobalTCPServer->SetOnTaskStart([start = FOptions.TCPServerTaskStart](TTCPServer&) { start(); });
-  if (FOptions.TCPServerTaskEnd) GlobalTCPServer->SetOnTaskEnd([end = FOptions.TCPServerTaskEnd](TTCPServer&) { end(); });
+  if (FOptions.TCPServerTaskStart)
+    GlobalTCPServer->SetOnTaskStart([start = FOptions.TCPServerTaskStart](TTCPServer&) { start(); });
+  if (FOptions.TCPServerTaskEnd)
+    GlobalTCPServer->SetOnTaskEnd([end = FOptions.TCPServerTaskEnd](TTCPServer&) { end(); });
   GlobalTCPServer->LoadTCPServer();
+}
 
-  // After the TCP server, whose request handler and access settings answer its POST requests.
-  Start(TPart::WebServer, "WebServer");
+// No request reaches a device from here on: the connections are closed and joined, the web
+// server's first, as they use the TCP server.
+void TApplicationCore::FreeTCPServer() { GlobalTCPServer.reset(); }
+
+// After the TCP server, whose request handler and access settings answer its POST requests.
+void TApplicationCore::StartWebServer() {
   GlobalWebServer = std::make_unique<TWebServer>(*GlobalTCPServer, FOptions.Service);
   GlobalWebServer->LoadWebServer();
-
-  // Last, so that every device is reachable through some window.
-  Start(TPart::LostAndFound, "LostAndFound");
-  CreateLostAndFoundDevicesTree();
 }
 
-void TApplicationCore::Finalize() {
-  if (!FInitialized) return;
-  FInitialized = false;
+void TApplicationCore::FreeWebServer() { GlobalWebServer.reset(); }
 
-  // The scheduler goes first: freeing it waits for a backup under way.
-  if (Reached(TPart::Scheduler)) {
-    Stop("Scheduler");
-    Scheduler.reset();
-    PumpMainThread();
-  }
-  if (Reached(TPart::DocumentWindows)) {
-    Stop("DocumentWindows");
-    if (FOptions.FreeDocumentWindows) FOptions.FreeDocumentWindows();
-  }
-  // No request reaches a device from here on: the connections are closed and joined, the web
-  // server's first, as they use the TCP server.
-  if (Reached(TPart::WebServer)) {
-    Stop("WebServer");
-    GlobalWebServer.reset();
-  }
-  if (Reached(TPart::TCPServer)) {
-    Stop("TCPServer");
-    GlobalTCPServer.reset();
-  }
-
-  // Polling stops device by device and the threads are joined before any device is freed, so
-  // no turn can run on a device that is going away.
-  if (Reached(TPart::Devices)) {
-    Stop("Devices");
-    // No database is opened any more; those under way are finished, not left half made.
-    StopOpeningDatabases();
-    // The threads stop taking turns first: otherwise, while the devices stop one by one, every
-    // thread keeps starting turns of the devices still in its list, each of which may wait
-    // seconds for an instrument that does not answer.
-    if (DeviceCommunicationThreads) DeviceCommunicationThreads->StopTurns();
-    for (const auto& device : Devices().Snapshot()) device->StopPolling();
-  }
-  if (Reached(TPart::PollingThreads)) {
-    Stop("PollingThreads");
-    FreeDeviceCommunicationThreads();
-    // Updates the polling threads queued for the main thread run while their devices live.
-    PumpMainThread();
-  }
-  // Every device has left the exporter by now, so its client is back in the pool.
-  if (Reached(TPart::MQTTExporter)) {
-    Stop("MQTTExporter");
-    SetGlobalMQTTExporter(nullptr);
-  }
-  // No poll can hand a notice over any more: those handed over get a moment to go out, then the
-  // sends under way are cancelled and the waiting ones journal that they were not delivered. The
-  // devices they held are then freed here, not on a delivery thread.
-  if (Reached(TPart::NotificationClients)) {
-    Stop("NotificationClients");
-    if (auto runner = GlobalNotificationTaskRunner()) {
-      runner->WaitIdle(FOptions.NotificationsGrace);
-      runner->Stop();
-    }
-  }
-  if (Reached(TPart::Devices)) {
-    // No device polls any more: their databases close side by side before the devices go.
-    std::vector<TDevice*> devices;
-    const auto snapshot = Devices().Snapshot();
-    for (const auto& device : snapshot) devices.push_back(device.get());
-    CloseDatabases(devices);
-    Devices().Clear();
-  }
-  // The windows outlive the devices: each device leaves them as it is freed.
-  if (Reached(TPart::Windows)) {
-    Stop("Windows");
-    FreeDevicesTreeFrames();
-  }
-  if (Reached(TPart::NotificationClients)) {
-    SetGlobalNotificationTaskRunner(nullptr);
-    SetGlobalSoundClient(nullptr);
-    SetGlobalSMTPClient(nullptr);
-    SetGlobalGSMClient(nullptr);
-    SetGlobalTelegramClient(nullptr);
-    SetGlobalViberClient(nullptr);
-  }
-
-  // The devices' terminals have let it go; closed here in any case, with its stop journalled.
-  if (Reached(TPart::KavexPassiveJSONUDPServer)) {
-    Stop("KavexPassiveJSONUDPServer");
-    if (KavexPassiveJSONUDPServer) KavexPassiveJSONUDPServer->Deactivate();
-    KavexPassiveJSONUDPServer.reset();
-  }
-
-  if (Reached(TPart::Journal)) Stop("Journal");
-  if (Reached(TPart::Journal) && Journal) {
-    if (FOptions.Service)
-      Journal->JournalServiceStopped();
-    else
-      Journal->JournalApplicationStopped(nullptr);
-    Journal.reset();  // writes what is still queued
-  }
-  if (Reached(TPart::Users)) {
-    Stop("Users");
-    Users.reset();
-  }
-  FReached = TPart::None;
-}
+// Last, so that every device is reachable through some window.
+void TApplicationCore::StartLostAndFound() { CreateLostAndFoundDevicesTree(); }
 
 void TApplicationCore::PumpMainThread() {
   IMainThreadDispatcher& main = MainThread();
   if (main.IsMainThread()) main.ProcessPending();
-}
-
-void TApplicationCore::Start(TPart aPart, const char* aName) {
-  FReached = aPart;
-  if (FOptions.OnStep) FOptions.OnStep(std::string("start ") + aName);
-}
-
-void TApplicationCore::Stop(const char* aName) {
-  if (FOptions.OnStep) FOptions.OnStep(std::string("stop ") + aName);
 }
 
 }  // namespace km

@@ -1,17 +1,21 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
-// service: users, notification clients, the MQTT exporter, polling threads, journal, the
-// pushed-JSON receiver (closed until a device's terminal needs it), devices and their autostart
-// polling, the document windows' data sides, the document windows, autobackup, scheduler, TCP
-// server, web server, and a devices-tree window for the devices no window holds; on stop the same in
-// reverse, the journal and users last. Calls the stopped threads queued for the main thread run
-// before the objects they refer to are freed. A
-// start that fails part-way stops what it had started before the failure reaches the caller.
+// service, as one table of steps: users, notification clients, the MQTT exporter, polling
+// threads, journal, the pushed-JSON receiver (closed until a device's terminal needs it), devices
+// and their autostart polling, the document windows' data sides, the document windows,
+// autobackup, scheduler, TCP server, web server, and a devices-tree window for the devices no
+// window holds. The start walks the table forwards; the stop walks it backwards once per stop
+// stage, so that scheduled work ends first, then everything that reaches a device, then the
+// devices close, and the journal and users go last. Calls the stopped threads queued for the
+// main thread run before the objects they refer to are freed. A start that fails part-way stops
+// what it had started before the failure reaches the caller. A new process-wide object is one
+// row of the table (ApplicationCoreUnit.cpp).
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace km {
 
@@ -72,37 +76,60 @@ class TApplicationCore {
   void Finalize();
   bool Initialized() const { return FInitialized; }
 
- private:
-  // The parts of the start, in start order.
-  enum class TPart {
-    None,
-    Users,
-    NotificationClients,
-    MQTTExporter,
-    PollingThreads,
-    Journal,
-    KavexPassiveJSONUDPServer,
-    Devices,
-    Windows,
-    DocumentWindows,
-    Autobackup,
-    Scheduler,
-    TCPServer,
-    WebServer,
-    LostAndFound
-  };
+  // The table as text, one step a line: its name, which program runs it, and the stop stages in
+  // which it stops something; then the stages in the order the stop walks them.
+  static std::string StepTable();
+  // What a whole start and stop of the service (aService) or the desktop program tells OnStep,
+  // read from the table.
+  static std::vector<std::string> StepOrder(bool aService);
 
-  void StartSequence();
-  void Start(TPart aPart, const char* aName);
-  // Whether the start reached aPart (a part whose step failed counts: it may have made some).
-  bool Reached(TPart aPart) const { return FReached >= aPart; }
-  void Stop(const char* aName);
+ private:
+  struct TStep;
+  static const std::vector<TStep>& Steps();
+  // Whether the program this core runs in runs aStep.
+  bool Runs(const TStep& aStep) const;
+  // Whether the start reached the step named aName (a step whose start failed counts: it may
+  // have made something).
+  bool Reached(const char* aName) const;
+
+  // The steps' starts and stops, in table order (ApplicationCoreUnit.cpp says which stop stage
+  // each stop runs in).
+  void StartUsers();
+  void FreeUsers();
+  void StartNotificationClients();
+  void EndNotifications();
+  void FreeNotificationClients();
+  void StartMQTTExporter();
+  void FreeMQTTExporter();
+  void StartPollingThreads();
+  void FreePollingThreads();
+  void StartJournal();
+  void FreeJournal();
+  void StartKavexPassiveJSONUDPServer();
+  void FreeKavexPassiveJSONUDPServer();
+  void StartDevices();
+  void StopPolling();
+  void FreeDevices();
+  void StartWindows();
+  void FreeWindows();
+  void StartDocumentWindows();
+  void FreeDocumentWindows();
+  void StartAutobackup();
+  void StartScheduler();
+  void FreeScheduler();
+  void StartTCPServer();
+  void FreeTCPServer();
+  void StartWebServer();
+  void FreeWebServer();
+  void StartLostAndFound();
+
   // Runs what was queued for the main thread, when called on it.
   void PumpMainThread();
 
   TOptions FOptions;
   bool FInitialized = false;
-  TPart FReached = TPart::None;
+  // The index of the last step whose start began; -1 before the first.
+  int FReached = -1;
 };
 
 }  // namespace km

@@ -30,6 +30,7 @@ namespace {
 KM_RESOURCESTRING(SServiceDisplayName, "Служба Kavex Merovia");
 KM_RESOURCESTRING(SServiceDescription, "Служба программы Kavex Merovia.");
 KM_RESOURCESTRING(SServiceAlreadyRunning, "Служба уже работает с папкой настроек \"%s\" (%s)!");
+KM_RESOURCESTRING(SServiceFolderNotWritable, "Служба не может писать в папку настроек \"%s\" (%s)!");
 KM_RESOURCESTRING(SServiceConsoleFolder, "Папка настроек: \"%s\"");
 KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, загружено: %d, пропущено: %d, опрос запущен: %d");
 
@@ -103,7 +104,10 @@ void TKavexMeroviaService::ServiceStart() {
   const std::string folder = ConfigurationDirectory();
   auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile);
   if (!lock->Locked()) {
-    const std::string message = LoadResStringFormat(SServiceAlreadyRunning, {folder, lock->Error()});
+    // Only a holder makes it "already runs": a folder the service may not write (read-only, another
+    // user's) is a different fault with a different remedy.
+    const TResourceString& text = lock->ErrorCode() == EWOULDBLOCK ? SServiceAlreadyRunning : SServiceFolderNotWritable;
+    const std::string message = LoadResStringFormat(text, {folder, lock->Error()});
     SystemLogError(message);
     throw std::runtime_error(message);
   }
@@ -149,6 +153,7 @@ void RegisterKavexMeroviaServiceTexts() {
       {&SServiceDisplayName, "Kavex Merovia service"},
       {&SServiceDescription, "Kavex Merovia service."},
       {&SServiceAlreadyRunning, "The service already runs with the configuration folder \"%s\" (%s)!"},
+      {&SServiceFolderNotWritable, "The service cannot write to the configuration folder \"%s\" (%s)!"},
       {&SServiceConsoleFolder, "Configuration folder: \"%s\""},
       {&SServiceConsoleDevices, "Device files: %d, loaded: %d, skipped: %d, polling started: %d"},
   });

@@ -5,6 +5,7 @@
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/KavexMeroviaServiceUnit.h"
@@ -34,6 +35,24 @@ KM_RESOURCESTRING(SServiceElevationFailed, "Не удалось получить
 namespace fs = std::filesystem;
 
 std::string UnitName() { return std::string(XMVServiceName) + ".service"; }
+
+// The group the programs share: the configuration folder's (the link locks' folder takes it
+// too), by number, which resolves at boot before any user database is reachable.
+std::string ProgramsGroup() {
+  struct stat st {};
+  if (stat(ConfigurationDirectory().c_str(), &st) != 0) return "0";
+  return std::to_string(st.st_gid);
+}
+
+void WriteFile(const std::string& aFile, const std::string& aText) {
+  ForceDirectories(fs::path(aFile).parent_path().string());
+  {
+    std::ofstream out(aFile, std::ios::binary | std::ios::trunc);
+    out << aText;
+    if (!out.flush()) throw std::runtime_error(aFile + ": " + std::strerror(errno));
+  }
+  chmod(aFile.c_str(), 0644);
+}
 
 void Say(const TServiceInstallOptions& aOptions, const std::string& aText) {
   if (!aOptions.Silent) std::printf("%s\n", aText.c_str());
@@ -73,6 +92,14 @@ int Elevated() {
 
 std::string ServiceUnitFileName(const std::string& aRoot) {
   return (aRoot.empty() ? std::string() : aRoot) + "/etc/systemd/system/" + UnitName();
+}
+
+std::string LockFolderTmpfilesName(const std::string& aRoot) { return aRoot + "/etc/tmpfiles.d/kavexmerovia.conf"; }
+
+std::string LockFolderTmpfilesText(const std::string& aGroup) {
+  return "# The link locks of KavexMerovia and its service: made at boot by root, before any other\n"
+         "# local user could take the name; set-group-ID and sticky, for the programs' group only.\n"
+         "d " + NamedMutexSystemFolder() + " 3770 root " + aGroup + " -\n";
 }
 
 std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable) {
@@ -119,15 +146,18 @@ int InstallService(const TServiceInstallOptions& aOptions) {
   if (std::string reason = UnsafeServicePathReason(exe); !reason.empty())
     return Fail(LoadResStringFormat(SServiceUnsafePath, {exe, reason}));
   try {
-    const std::string file = ServiceUnitFileName(aOptions.Root);
-    ForceDirectories(fs::path(file).parent_path().string());
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << ServiceUnitFileText(exe, aOptions.Portable);
-      if (!out.flush()) throw std::runtime_error(file + ": " + std::strerror(errno));
+    WriteFile(ServiceUnitFileName(aOptions.Root), ServiceUnitFileText(exe, aOptions.Portable));
+    const std::string tmpfiles = LockFolderTmpfilesName(aOptions.Root);
+    WriteFile(tmpfiles, LockFolderTmpfilesText(ProgramsGroup()));
+    if (aOptions.Root.empty()) {
+      // Now as well as at every boot; without the tool the folder is made right at the next boot.
+      try {
+        RunProcess({"systemd-tmpfiles", "--create", tmpfiles}, true);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "XMVService: %s\n", e.what());
+      }
+      Systemctl(aOptions, {"daemon-reload"}, true);
     }
-    chmod(file.c_str(), 0644);
-    if (aOptions.Root.empty()) Systemctl(aOptions, {"daemon-reload"}, true);
     Systemctl(aOptions, {"enable", UnitName()}, true);
   } catch (const std::exception& e) {
     return Fail(LoadResStringFormat(SServiceInstallStepFailed, {e.what()}));
@@ -145,6 +175,7 @@ int UninstallService(const TServiceInstallOptions& aOptions) {
     if (aOptions.Root.empty()) Systemctl(aOptions, {"stop", "--no-block", UnitName()}, false);
     Systemctl(aOptions, {"disable", UnitName()}, true);
     fs::remove(file);
+    fs::remove(LockFolderTmpfilesName(aOptions.Root));
     if (aOptions.Root.empty()) Systemctl(aOptions, {"daemon-reload"}, true);
   } catch (const std::exception& e) {
     return Fail(LoadResStringFormat(SServiceInstallStepFailed, {e.what()}));

@@ -1,6 +1,7 @@
 #pragma once
 // Installing and removing the service as a systemd unit: the unit file
-// "<root>/etc/systemd/system/KavexMeroviaService.service" written or removed, the unit enabled or
+// "<root>/etc/systemd/system/KavexMeroviaService.service" and the link locks' folder entry
+// "<root>/etc/tmpfiles.d/kavexmerovia.conf" written or removed, the unit enabled or
 // disabled and systemd told to reload. A scratch root (tests) gets the files and the enable links
 // only. The service runs as root, so it is never installed to run a program that a user other
 // than root could change: the program file and every folder above it must be root's and not
@@ -21,6 +22,10 @@ struct TServiceInstallOptions {
 
 std::string ServiceUnitFileName(const std::string& aRoot);
 std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable);
+// The tmpfiles.d entry that has the system make the link locks' folder at boot, root's and
+// aGroup's, before any other local user can make it; written beside the unit file.
+std::string LockFolderTmpfilesName(const std::string& aRoot);
+std::string LockFolderTmpfilesText(const std::string& aGroup);
 // Empty when no user other than root can change aPath or a folder above it; else why one can.
 std::string UnsafeServicePathReason(const std::string& aPath);
 

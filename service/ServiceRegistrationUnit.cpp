@@ -9,6 +9,7 @@
 namespace km {
 
 // Defined by the modules whose English texts they register.
+void RegisterApplicationCoreTexts();
 void RegisterKavexMeroviaServiceTexts();
 void RegisterServiceInstallTexts();
 void RegisterServiceDaemonControlTexts();
@@ -19,6 +20,7 @@ void RegisterServiceClasses() {
     RegisterNotifyClasses();
     RegisterServersClasses();
     RegisterInstrumentsClasses();
+    RegisterApplicationCoreTexts();
     RegisterKavexMeroviaServiceTexts();
     RegisterServiceInstallTexts();
     RegisterServiceDaemonControlTexts();

@@ -8,6 +8,8 @@
 #include "base/StringUtils.h"
 #include "platform/Clock.h"
 
+#include <mutex>
+
 namespace km {
 namespace {
 
@@ -247,6 +249,129 @@ TEST_F(MQTTClientScripted, DestroyEndsAClientWaitingForItsBroker) {
   auto started = std::chrono::steady_clock::now();
   client.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+}
+
+// The turns of the connection as a client's user hears of them.
+class TLinkLog {
+ public:
+  TMQTTClient::TOnLinkChange Sink() {
+    return [this](const TMQTTClient::TLinkChange& aChange) {
+      std::lock_guard lock(FLock);
+      FChanges.push_back(aChange);
+    };
+  }
+  std::vector<TMQTTClient::TLinkChange> Changes() const {
+    std::lock_guard lock(FLock);
+    return FChanges;
+  }
+  size_t Count() const { return Changes().size(); }
+
+ private:
+  mutable std::mutex FLock;
+  std::vector<TMQTTClient::TLinkChange> FChanges;
+};
+
+using TLinkKind = TMQTTClient::TLinkChange::TKind;
+
+// A first attempt refused and a connection closed by the broker are each told once, with why,
+// however many attempts fail after them; each return is told once.
+TEST_F(MQTTClientScripted, EachTurnOfTheConnectionIsToldOnceWithItsReason) {
+  TLinkLog links;
+  auto client = NewClient();
+  client->SetOnLinkChange(links.Sink());
+  client->Start();
+  const std::string broker = "127.0.0.1:" + std::to_string(FBroker.Port());
+  for (int i = 0; i < 2; ++i) {
+    auto refused = FBroker.AcceptSession(0, 5);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->Closed());
+  }
+  auto peer = FBroker.AcceptSession();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(WaitUntil([&] { return links.Count() == 2; })) << FLog.Dump();
+
+  peer.reset();  // the broker closes the connection in good order
+  for (int i = 0; i < 3; ++i) {
+    auto refused = FBroker.AcceptSession(0, 3);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->Closed());
+  }
+  peer = FBroker.AcceptSession();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(WaitUntil([&] { return links.Count() == 4; })) << FLog.Dump();
+  ASSERT_TRUE(WaitUntil([&] { return client->MQTTConnected(); }));
+
+  const auto changes = links.Changes();
+  ASSERT_EQ(changes.size(), 4u);
+  const struct {
+    TLinkKind Kind;
+    bool EverConnected;
+    std::string Reason;
+  } expected[] = {
+      {TLinkKind::Lost, false, "MQTT Connection Rejected: Отсутствует разрешение на подключение к MQTT-брокеру"},
+      {TLinkKind::Restored, false, ""},
+      {TLinkKind::Lost, true, "брокер закрыл соединение"},
+      {TLinkKind::Restored, true, ""},
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(changes[i].Kind, expected[i].Kind);
+    EXPECT_EQ(changes[i].EverConnected, expected[i].EverConnected);
+    EXPECT_EQ(changes[i].Reason, expected[i].Reason);
+    EXPECT_EQ(changes[i].Broker, broker);
+    EXPECT_EQ(changes[i].Dropped, 0u);
+  }
+}
+
+// While nothing can be sent the queue keeps its bounds: a new publication first replaces the
+// oldest queued one of its own topic, else the oldest of all; the first let go is told at once,
+// the count when the connection is back, and what stayed goes out in order.
+TEST_F(MQTTClientScripted, WhileTheBrokerIsAwayTheQueueKeepsItsBoundsOldestOfTheSameTopicFirst) {
+  TLinkLog links;
+  auto client = NewClient();
+  client->SetOnLinkChange(links.Sink());
+  client->SetPublicationQueueLimits(3, 1 << 20);
+  auto publish = [&](const std::string& aTopic, const std::string& aText) {
+    client->Publish(aTopic, TMQTTPublication::EncodeUTF8String(aText), 0, true);
+  };
+  publish("a", "a1");
+  publish("b", "b1");
+  publish("a", "a2");
+  EXPECT_EQ(links.Count(), 0u);
+  publish("a", "a3");  // a1 goes
+  publish("c", "c1");  // no older "c": b1, the oldest of all, goes
+  EXPECT_EQ(client->DroppedPublications(), 2u);
+  EXPECT_EQ(client->OutstandingPublications(), 3u);
+  ASSERT_EQ(links.Count(), 1u);
+  EXPECT_EQ(links.Changes()[0].Kind, TLinkKind::QueueFull);
+  // A byte bound below what is queued trims as well: topic and payload of each count.
+  client->SetPublicationQueueLimits(3, 2 * (1 + 2));
+  EXPECT_EQ(client->DroppedPublications(), 3u);
+  EXPECT_EQ(client->OutstandingPublications(), 2u);
+  EXPECT_EQ(links.Count(), 1u);
+
+  client->Start();
+  auto refused = FBroker.AcceptSession(0, 3);
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->Closed());
+  auto peer = FBroker.AcceptSession();
+  ASSERT_TRUE(peer);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 2; ++i) {
+    TMQTTBytes body;
+    ASSERT_TRUE(peer->ExpectPacket(mptPUBLISH, body));
+    TMQTTPublication publication;
+    uint16_t id = 0;
+    ReadMQTTPublish({0x31, body, body.size() + 2}, publication, id);
+    sent.push_back(publication.TopicName + "=" + publication.PayloadAsString());
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"a=a3", "c=c1"}));
+  ASSERT_TRUE(WaitUntil([&] { return links.Count() == 3; }));
+  const auto changes = links.Changes();
+  EXPECT_EQ(changes[1].Kind, TLinkKind::Lost);
+  EXPECT_EQ(changes[2].Kind, TLinkKind::Restored);
+  EXPECT_EQ(changes[2].Dropped, 3u);
+  EXPECT_EQ(client->OutstandingPublications(), 0u);
 }
 
 TEST(MQTTClientPool, SharesOneClientPerSettingsAndCountsItsUsers) {

@@ -3,6 +3,8 @@
 // a real mosquitto.
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "base/SharedValue.h"
+#include "base/StringUtils.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "comm/DeviceXMVRemoteUnit.h"
@@ -343,8 +345,27 @@ class XMVRemoteDevice : public ::testing::Test {
     return dynamic_cast<IDoubleParameter*>(Parameter(aChannel, aIndex))->GetValue();
   }
   std::string Rows(const std::string& aSQL) { return test::Sqlite3(DatabaseFile(*FDevice), aSQL); }
+  // A journal whose entries' texts the test reads (Journalled) instead of a database.
+  void JournalToTest() {
+    Journal = std::make_unique<TJournal>();
+    Journal->SetJournalSink([this](const TJournalEntry& aEntry) {
+      std::lock_guard guard(FJournalLock);
+      FJournalled.push_back(aEntry.Text);
+    });
+  }
+  std::vector<std::string> Journalled() {
+    std::lock_guard guard(FJournalLock);
+    return FJournalled;
+  }
+  int JournalledContaining(const std::string& aPart) {
+    const std::vector<std::string> texts = Journalled();
+    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
+                                          [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; }));
+  }
 
   test::TConfigurationScope FConfiguration;
+  std::mutex FJournalLock;
+  std::vector<std::string> FJournalled;
   std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
   std::unique_ptr<TDeviceXMVRemote> FDevice;
 };
@@ -481,16 +502,16 @@ TEST_F(XMVRemoteDevice, HostileNamesAndTextsLeaveTheDeviceFileAndTablesIntact) {
 }
 
 TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWritesNothing) {
-  std::string archive;
+  TSharedValue<std::string> archive;
   TScriptedLineServer server([&](const std::string& aRequest) {
-    return aRequest.find("archive") != std::string::npos ? archive : Success(kFull);
+    return aRequest.find("archive") != std::string::npos ? archive.Get() : Success(kFull);
   });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   ASSERT_TRUE(Poll());
   const std::string t = Parameter(0, 0)->MeasureFieldName();
   const std::string n = Parameter(0, 1)->MeasureFieldName();
 
-  archive = Success("{\"id\":1,\"rows\":0}");
+  archive.Set(Success("{\"id\":1,\"rows\":0}"));
   try {
     FDevice->SynchronizeAndParseStatistic(0, 1, nullptr);
     ADD_FAILURE() << "an empty period raised nothing";
@@ -498,16 +519,16 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
     EXPECT_STREQ(e.what(), "Удалённый прибор не содержит данных за выбранный период!");
   }
   // A missing row: nothing stored.
-  archive = Success("{\"id\":1,\"rows\":5}") + Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})");
+  archive.Set(Success("{\"id\":1,\"rows\":5}") + Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})"));
   dynamic_cast<TCommunicationTerminalXMVEthernet&>(*FDevice->CommunicationTerminal()).SetReadTimeout(200);
   EXPECT_THROW(FDevice->SynchronizeAndParseStatistic(0, 1, nullptr), std::runtime_error);
   EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "0");
 
-  archive = Success("{\"id\":1,\"rows\":4}") +
+  archive.Set(Success("{\"id\":1,\"rows\":4}") +
             Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"21.46"},{"id":12,"value":7}]})") +
             Success(R"({"timestamp":2000,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":"8"},{"id":99,"value":1}]})") +
             Success(R"({"parameters":[{"id":11,"value":"3.00"}]})") +
-            Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})");
+            Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})"));
   auto progress = std::make_shared<THeadlessProgressForm>();
   FDevice->SynchronizeAndParseStatistic(0, 5000, progress);
   FDispatcher->ProcessPending();
@@ -518,7 +539,7 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
 
   // Cancelled: the interrupted text, nothing more stored.
   progress->Cancel();
-  archive = Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":4000,"parameters":[{"id":11,"value":"1"}]})");
+  archive.Set(Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":4000,"parameters":[{"id":11,"value":"1"}]})"));
   try {
     FDevice->SynchronizeAndParseStatistic(0, 5000, progress);
     ADD_FAILURE() << "a cancel raised nothing";
@@ -529,9 +550,9 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
 }
 
 TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsItWhenItGoes) {
-  std::string archive = Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})");
+  TSharedValue<std::string> archive(Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})"));
   TScriptedLineServer server([&](const std::string& aRequest) {
-    return aRequest.find("archive") != std::string::npos ? archive : Success(kFull);
+    return aRequest.find("archive") != std::string::npos ? archive.Get() : Success(kFull);
   });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   ASSERT_TRUE(Poll());
@@ -564,7 +585,7 @@ TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsI
   EXPECT_EQ(Rows("SELECT DataDateTime, DataSource FROM STATISTIC"), "1000|1");
 
   // A server that never answers: the device's end stops the wait at once, not after its time-out.
-  archive.clear();
+  archive.Set({});
   FDevice->SynchronizeStatisticMenuItemOnClick();
   const auto start = std::chrono::steady_clock::now();
   FDevice.reset();
@@ -576,18 +597,18 @@ TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsI
 }
 
 TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves) {
-  std::string structure = kFull;
-  TScriptedLineServer server([&](const std::string&) { return Success(structure); });
+  TSharedValue<std::string> structure(kFull);
+  TScriptedLineServer server([&](const std::string&) { return Success(structure.Get()); });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   FDevice->SynchronizeStructure();
   ASSERT_EQ(FDevice->Parameters().size(), 3u);
-  structure = R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})";
+  structure.Set(R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})");
   FDevice->SynchronizeStructure();
   EXPECT_EQ(FDevice->Channels()[1]->Name(), "Новое имя");
   EXPECT_EQ(FDevice->Parameters().size(), 4u);
   EXPECT_NE(server.Requests().back().find("\"type\":\"structure\""), std::string::npos);
 
-  structure = "[]";
+  structure.Set("[]");
   try {
     FDevice->SynchronizeStructure();
     ADD_FAILURE();
@@ -601,6 +622,117 @@ TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Ошибка связи с удалённым компьютером!");
   }
+}
+
+// A structure document with aChannels channels of aParameters double parameters each, ids from
+// aFirstId on.
+std::string WideStructure(int aChannels, int aParameters, uint32_t aFirstId) {
+  std::string document = R"({"id":1,"channels":[)";
+  uint32_t id = aFirstId;
+  for (int c = 0; c < aChannels; ++c) {
+    document += (c ? "," : "") + Format(R"({"id":%u,"name":"К%d","parameters":[)", id++, c);
+    for (int p = 0; p < aParameters; ++p)
+      document += (p ? "," : "") + Format(R"({"id":%u,"type":"double","name":"П","decimal":1,"value":1.5})", id++);
+    document += "]}";
+  }
+  return document + "]}";
+}
+
+// A remote structure whose statistic table would need more columns than SQLite allows is refused
+// whole, journalled once with the limit; the mirror keeps its structure, its table and its rows.
+TEST_F(XMVRemoteDevice, AStructureBeyondTheColumnLimitIsRefusedAndTheMirrorKeepsWhatItHas) {
+  JournalToTest();
+  const std::string limit = "не более " + std::to_string(MaximalStatisticColumnCount());
+  TSharedValue<std::string> structure(kFull);
+  TScriptedLineServer server([&](const std::string& aRequest) {
+    return Success(aRequest.find("\"structure\"") != std::string::npos ? structure.Get() : kFull);
+  });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  FDevice->SetWriteStatistic(true);
+  ASSERT_TRUE(Poll());
+  const int64_t firstRow = FDevice->DatabaseTimestamp();
+  WriteToDatabaseRealTime(*FDevice);
+  const std::string columns = Rows("SELECT count(*) FROM pragma_table_info('STATISTIC')");
+
+  // 2,500 parameters in one channel, then 10,000 channels: refused, each attempt.
+  for (const std::string& wide : {WideStructure(1, 2500, 100), WideStructure(10000, 0, 100)}) {
+    structure.Set(wide);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        FDevice->SynchronizeStructure();
+        ADD_FAILURE() << "a structure beyond the limit was taken";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Ошибка синхронизации каналов и параметров!");
+      }
+    }
+  }
+  EXPECT_EQ(FDevice->Parameters().size(), 3u);
+  EXPECT_EQ(Rows("SELECT count(*) FROM pragma_table_info('STATISTIC')"), columns);
+  // Journalled once while the refusals last, not at every attempt.
+  EXPECT_EQ(JournalledContaining(limit), 1) << testing::PrintToString(Journalled());
+
+  // The mirror goes on storing rows of the structure it kept.
+  ASSERT_TRUE(Poll());
+  FDevice->SetDatabaseTimestamp(firstRow + 1000);
+  WriteToDatabaseRealTime(*FDevice);
+  EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "2");
+
+  // A structure within the limit is taken again, and a later refusal is journalled anew.
+  structure.Set(WideStructure(1, 10, 100));
+  FDevice->SynchronizeStructure();
+  EXPECT_EQ(FDevice->Parameters().size(), 13u);
+  structure.Set(WideStructure(1, 2500, 1000));
+  EXPECT_THROW(FDevice->SynchronizeStructure(), std::runtime_error);
+  EXPECT_EQ(JournalledContaining(limit), 2);
+  Journal.reset();
+}
+
+// A new mirror whose first document is beyond the limit stays uninitialised: its polls fail with
+// the initialisation text and the refusal is journalled once.
+TEST_F(XMVRemoteDevice, AFirstDocumentBeyondTheColumnLimitLeavesTheMirrorUninitialised) {
+  JournalToTest();
+  const std::string wide = WideStructure(1, 2500, 100);
+  TScriptedLineServer server([&](const std::string&) { return Success(wide); });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  for (int poll = 0; poll < 3; ++poll) {
+    EXPECT_FALSE(Poll());
+    EXPECT_EQ(FDevice->ErrorString(), "Не удалось инициализировать прибор!");
+  }
+  EXPECT_FALSE(FDevice->Initialized());
+  EXPECT_TRUE(FDevice->Channels().empty());
+  EXPECT_EQ(JournalledContaining("не принята"), 1);
+  Journal.reset();
+}
+
+// The statistics download and structure merges running side by side take the device's monitor
+// and its connection's in one order (a ThreadSanitizer build reports any other), and neither
+// waits for the other for good.
+TEST_F(XMVRemoteDevice, ADownloadBesideStructureMergesAndPollsEnds) {
+  std::string archive = Success("{\"id\":1,\"rows\":50}");
+  for (int i = 1; i <= 50; ++i)
+    archive += Success(Format(R"({"timestamp":%d,"parameters":[{"id":11,"value":"%d.5"},{"id":12,"value":%d}]})",
+                              i * 1000, i, i));
+  std::atomic<uint32_t> nextId{1000};
+  TScriptedLineServer server([&](const std::string& aRequest) {
+    if (aRequest.find("archive") != std::string::npos) return archive;
+    if (aRequest.find("\"structure\"") != std::string::npos) return Success(WideStructure(1, 1, nextId += 2));
+    return Success(kFull);
+  });
+  FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
+  ASSERT_TRUE(Poll());
+  std::atomic<bool> downloaded{false};
+  std::thread download([&] {
+    for (int i = 0; i < 5; ++i) FDevice->SynchronizeAndParseStatistic(0, 60000, nullptr);
+    downloaded = true;
+  });
+  for (int i = 0; i < 10; ++i) {
+    FDevice->SynchronizeStructure();
+    Poll();
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return downloaded.load(); }, "the downloads to end", 60s));
+  download.join();
+  EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "50");
+  EXPECT_EQ(FDevice->Channels().size(), 12u);
 }
 
 TEST_F(XMVRemoteDevice, TheMenuOffersTheStatisticsOnlyOverTheTCPClient) {

@@ -264,6 +264,52 @@ TEST_F(DeviceDatabaseTest, StoredDoubleForms) {
   EXPECT_EQ(t.CommentFieldData(""), (TFieldData{t.CommentFieldName(), ""}));
 }
 
+// One rule for a fixed number of decimals wherever a reading is stored: a live row, a downloaded
+// row of a double parameter, and a downloaded double going into an integer parameter all round a
+// half away from zero, so an instrument's live and downloaded rows agree.
+TEST_F(DeviceDatabaseTest, LiveAndDownloadedReadingsRoundAHalfTheSameWay) {
+  struct {
+    double value;
+    int decimals;
+    double stored;
+  } cases[] = {
+      {20.5, 0, 21},      {-20.5, 0, -21},  {21.5, 0, 22},     {2.5, 0, 3},       {0.5, 0, 1},
+      {-0.5, 0, -1},      {20.49, 0, 20},   {20.25, 1, 20.3},  {-20.25, 1, -20.3}, {20.35, 1, 20.4},
+      {1.005, 2, 1.01},   {2.675, 2, 2.68}, {-0.125, 2, -0.13},
+  };
+  FDevice->InitializeDatabase();
+  auto& real = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
+  TParameter& integer = Param(0, 1);
+  const std::string realColumn = Col(real.MeasureFieldName());
+  const std::string integerColumn = Col(integer.MeasureFieldName());
+  int64_t at = Noon;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << " at " << c.decimals << " decimals");
+    real.SetDecimal(c.decimals);
+    real.SetValue(c.value);
+    const int64_t live = at += Second;
+    FDevice->SetDatabaseTimestamp(live);
+    WriteToDatabaseRealTime(*FDevice);
+    const int64_t downloaded = at += Second;
+    TFieldDataArray row{MeasureFieldData(real, c.value)};
+    if (c.decimals == 0) row.push_back(MeasureFieldData(integer, c.value));
+    WriteToDatabaseDownload(*FDevice, downloaded, row, TDataSource::dsAutomaticStatistic);
+
+    auto connection = FDevice->FDConnection();
+    const TSQLiteTable stored = connection->Query(
+        Format("SELECT %s, %s FROM STATISTIC WHERE DataDateTime IN (?, ?) ORDER BY DataDateTime", realColumn.c_str(),
+               integerColumn.c_str()),
+        {static_cast<long long>(live), static_cast<long long>(downloaded)});
+    ASSERT_EQ(stored.RowCount(), 2u);
+    EXPECT_EQ(stored.Value(0, 0).AsFloat(), c.stored) << "live";
+    EXPECT_EQ(stored.Value(1, 0).AsFloat(), c.stored) << "downloaded";
+    if (c.decimals == 0) {
+      EXPECT_EQ(stored.Value(1, 1).Kind(), TSQLiteValue::TKind::Integer);
+      EXPECT_EQ(stored.Value(1, 1).AsInt64(), static_cast<int64_t>(c.stored)) << "downloaded into an integer";
+    }
+  }
+}
+
 TEST_F(DeviceDatabaseTest, RowTiming) {
   FDevice->SetWriteStatistic(true);
   FDevice->SetPollPeriod(10 * Second);

@@ -236,13 +236,18 @@ TEST_F(DeviceJSON, StatisticDocumentsOfStoredRows) {
   ExecuteSQL(device, insert, {1700000000000LL, 21.456, 7, 55.56});
   ExecuteSQL(device, insert, {1700000060000LL, nullptr, nullptr, 60});
   ExecuteSQL(device, insert, {1700000120000LL, -0.001, -9000000000LL, "junk"});
-  const TStatisticTable table = QueryStatistic(device, {temperature, counter, humidity}, 1700000000000, 1700000120000,
+  // Halves stored where a whole number belongs round away from zero, as readings are stored.
+  ExecuteSQL(device, insert, {1700000180000LL, 20.5, 20.5, 0.25});
+  ExecuteSQL(device, insert, {1700000240000LL, -20.5, -2.5, -0.25});
+  const TStatisticTable table = QueryStatistic(device, {temperature, counter, humidity}, 1700000000000, 1700000240000,
                                                       true, true, true, true);
   const std::vector<std::string> expected = {
       R"({"timestamp":1700000000000,"parameters":[{"id":17,"value":"21.46"},{"id":18,"value":7},{"id":33,"value":"55.6"}]})",
       // A stored NULL is no measurement: the object stays, its value is left out.
       R"({"timestamp":1700000060000,"parameters":[{"id":17},{"id":18},{"id":33,"value":"60.0"}]})",
       R"({"timestamp":1700000120000,"parameters":[{"id":17,"value":"0.00"},{"id":18,"value":-9000000000},{"id":33}]})",
+      R"({"timestamp":1700000180000,"parameters":[{"id":17,"value":"20.50"},{"id":18,"value":21},{"id":33,"value":"0.3"}]})",
+      R"({"timestamp":1700000240000,"parameters":[{"id":17,"value":"-20.50"},{"id":18,"value":-3},{"id":33,"value":"-0.3"}]})",
   };
   EXPECT_EQ(StatisticJSON(device, table), expected);
 }

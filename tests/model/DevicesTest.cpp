@@ -5,6 +5,8 @@
 #include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,29 @@ TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(DevicesBeyondOpenFileLimit(c.devices, c.limit), c.failing) << c.devices << " devices, limit " << c.limit;
+}
+
+// Clearing the list closes the databases side by side: each one closed whole, its rows in the
+// file and its log folded in.
+TEST(DevicesList, ClearingClosesEveryDatabaseWithItsRows) {
+  TDevicesFolderScope scope;
+  std::vector<std::string> files;
+  for (int d = 0; d < 40; ++d) {
+    TFileDevice* device = AddDevice<TFileDevice>("d" + std::to_string(d), std::to_string(d));
+    device->TDevice::InitializeDatabase();  // the real database, not the file device's stand-in
+    TParameter& parameter = *device->Parameters()[0];
+    TSQLiteTransaction rows(*device->FDConnection());
+    for (int r = 0; r < 25; ++r)
+      WriteToDatabaseDownload(*device, 1717243200000 + r * 1000, {MeasureFieldData(parameter, 20.0 + r)},
+                              TDevice::TDataSource::dsAutomaticStatistic);
+    rows.Commit();
+    files.push_back(DatabaseFile(*device));
+  }
+  Devices().Clear();
+  for (const std::string& file : files) {
+    EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+    EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM STATISTIC;"), "25") << file;
+  }
 }
 
 TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {

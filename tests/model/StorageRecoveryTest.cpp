@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +102,20 @@ class StorageRecoveryTest : public ::testing::Test {
     }
   }
 
+  // aTurns polling turns a second apart.
+  void Turns(TDevice& aDevice, int aTurns) {
+    for (int i = 0; i < aTurns; ++i) {
+      FClock->Advance(Second);
+      Turn(aDevice);
+    }
+  }
+  // The device loaded from its file as the start loads it, after aTurns turns.
+  std::unique_ptr<TDevice> LoadAndTurn(const TDevice& aStored, int aTurns) {
+    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(aStored));
+    if (device) Turns(*device, aTurns);
+    return device;
+  }
+
   std::string File() { return DatabaseFile(*FDevice); }
   std::string Rows() { return Sqlite3(File(), "SELECT count(*) FROM STATISTIC"); }
 
@@ -176,15 +193,6 @@ TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) 
     std::function<void(const std::string& aFile)> breakIt;
     std::function<void(const std::string& aFile)> repair;
   } cases[] = {
-      {"junk file", false,
-       [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(65536, 'x'); },
-       [](const std::string& f) { fs::remove(f); }},
-      {"truncated file", false,
-       [](const std::string& f) {
-         Sqlite3(f, "CREATE TABLE t (a); INSERT INTO t VALUES (1);");
-         fs::resize_file(f, 1000);
-       },
-       [](const std::string& f) { fs::remove(f); }},
       {"folder at the file's path", false, [](const std::string& f) { fs::create_directories(f + "/inside"); },
        [](const std::string& f) { fs::remove_all(f); }},
       {"read-only folder", true,
@@ -211,17 +219,10 @@ TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) 
     c.breakIt(file);
 
     const size_t before = FJournal.Entries().size();
-    std::unique_ptr<TDevice> device = LoadDevice(ConfigFile(stored));
+    std::unique_ptr<TDevice> device = LoadAndTurn(stored, 3);
     ASSERT_NE(device, nullptr);
-    for (int i = 0; i < 3; ++i) {
-      FClock->Advance(Second);
-      Turn(*device);
-    }
     c.repair(file);
-    for (int i = 0; i < 5; ++i) {
-      FClock->Advance(Second);
-      Turn(*device);
-    }
+    Turns(*device, 5);
     EXPECT_EQ(Sqlite3(file, "SELECT count(*) > 0 FROM STATISTIC"), "1");
     auto entries = FJournal.Entries();
     entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
@@ -230,6 +231,158 @@ TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) 
     device.reset();
     fs::remove(file);
   }
+}
+
+// The files of the databases folder whose names begin with aPrefix, with or without their log
+// files.
+std::vector<std::string> FilesBeginningWith(const std::string& aPrefix, bool aLogs = true) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(fs::path(aPrefix).parent_path())) {
+    const std::string name = entry.path().string();
+    const bool log = name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
+    if (name.rfind(aPrefix, 0) == 0 && (aLogs || !log)) files.push_back(name);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The damaged databases kept beside aFile.
+std::vector<std::string> AsideDatabases(const std::string& aFile) { return FilesBeginningWith(aFile + ".damaged-", false); }
+
+// A database that SQLite finds damaged is no outage to wait out: it is renamed aside whole, the
+// rename is journalled once with both names, and the readings of the run go into a new one.
+TEST_F(StorageRecoveryTest, ADamagedDatabaseIsKeptAsideAndANewOneStoresTheReadings) {
+  const std::string kSetAside = "повреждена";
+  struct {
+    const char* what;
+    std::function<void(const std::string& aFile)> damage;
+  } cases[] = {
+      {"truncated to half its size",
+       [](const std::string& f) {
+         Sqlite3(f, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                    "INSERT INTO STATISTIC (DataDateTime, DataSource) SELECT i, 0 FROM n; "
+                    "PRAGMA wal_checkpoint(TRUNCATE);");
+         fs::resize_file(f, fs::file_size(f) / 2);
+       }},
+      {"junk file", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(65536, 'x'); }},
+      {"cut within its first page",
+       [](const std::string& f) { fs::resize_file(f, 1000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto source = test::MakeTestDevice(2);
+    TStoredDevice stored;
+    stored.Assign(*source);
+    stored.SetWriteStatistic(true);
+    stored.SetPollPeriod(Second);
+    SaveDevice(stored);
+    const std::string file = DatabaseFile(stored);
+    stored.InitializeDatabase();
+    stored.FDConnection()->Close();
+    c.damage(file);
+    const std::string damaged = test::ReadWholeFile(file);
+
+    const size_t before = FJournal.Entries().size();
+    std::unique_ptr<TDevice> device = LoadAndTurn(stored, 3);
+    ASSERT_NE(device, nullptr);
+    // The readings of the run are stored at once, in a new database.
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM STATISTIC"), "3");
+    // The damaged file is kept byte for byte beside it, nothing deleted.
+    const std::vector<std::string> aside = AsideDatabases(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(test::ReadWholeFile(aside[0]) == damaged);
+    auto entries = FJournal.Entries();
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(CountContaining(entries, kSetAside), 1);
+    for (const auto& entry : entries)
+      if (entry.Text.find(kSetAside) != std::string::npos) {
+        EXPECT_NE(entry.Text.find('"' + file + '"'), std::string::npos) << entry.Text;
+        EXPECT_NE(entry.Text.find('"' + aside[0] + '"'), std::string::npos) << entry.Text;
+      }
+    EXPECT_EQ(CountContaining(entries, kWriteFailed) + CountContaining(entries, kInitializationFailed), 0);
+    device.reset();
+    for (const std::string& f : FilesBeginningWith(file)) fs::remove(f);
+  }
+}
+
+// Damage found by a live row (another program breaks the open database's schema while the
+// device polls) is handled the same way; a second damaged database later, within the same
+// second, gets a name of its own.
+TEST_F(StorageRecoveryTest, DamageFoundByALiveRowSetsTheDatabaseAsideUnderANameOfItsOwn) {
+  TDevice& device = MakeDevice(1);
+  device.InitializeDatabase();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Turn(device);
+    Sqlite3(File(), "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'STATISTIC'; "
+                    "PRAGMA schema_version = 1000;");
+    Turn(device);
+    EXPECT_FALSE(device.Error());
+    EXPECT_EQ(Rows(), "1");
+    EXPECT_EQ(AsideDatabases(File()).size(), static_cast<size_t>(round));
+  }
+  EXPECT_EQ(CountContaining(FJournal.Entries(), "повреждена"), 2);
+  EXPECT_EQ(CountContaining(FJournal.Entries(), kWriteFailed), 0);
+}
+
+// Another user's database, read-only when the service opened it and made writable later: the
+// -wal and -shm files made at the read-only open do not keep it read-only.
+TEST_F(StorageRecoveryTest, ADatabaseOpenedReadOnlyIsWrittenOnceItsFileAllowsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as the service's user and as another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kOtherUser = 1;
+  TDevice& device = MakeDevice(1);
+  device.InitializeDatabase();
+  Turn(device);
+  device.FDConnection()->Close();
+  const std::string file = File();
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(file + suffix);
+  ASSERT_EQ(chown(file.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  // The service's user may pass through the folders and make files in the databases folder.
+  for (fs::path folder = fs::path(file).parent_path(); folder != folder.root_path(); folder = folder.parent_path()) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    if (st.st_uid == 0) chmod(folder.c_str(), st.st_mode | 0711);
+  }
+  chmod(fs::path(file).parent_path().c_str(), 0777);
+
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The journal's thread stays in the parent: nothing here may wait for it.
+    (void)Journal.release();
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    try {
+      device.InitializeDatabase();
+    } catch (const std::exception&) {
+      DatabaseOutageBegan(device);
+    }
+    Turn(device);  // fails: the file cannot be written
+    const bool readOnly = device.DatabaseOutage().Active;
+    char go = 0;
+    if (write(toParent[1], "o", 1) != 1 || read(toChild[0], &go, 1) != 1) _exit(3);
+    Turns(device, 70);
+    device.FDConnection()->Close();
+    _exit(readOnly && !device.DatabaseOutage().Active ? 0 : 4);
+  }
+  char opened = 0;
+  ASSERT_EQ(read(toParent[0], &opened, 1), 1);
+  // What the read-only open left: a -shm file its own user may not write.
+  struct stat shm {};
+  ASSERT_EQ(stat((file + "-shm").c_str(), &shm), 0);
+  EXPECT_EQ(shm.st_mode & S_IWUSR, 0u) << std::oct << shm.st_mode;
+  // Its owner makes the database writable for everyone.
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(write(toChild[1], "w", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The rows written after the file was made writable are there.
+  EXPECT_GT(std::stoi(Rows()), 1);
 }
 
 TEST_F(StorageRecoveryTest, ADeviceWithMoreColumnsThanSQLiteAllowsIsRefusedAtLoad) {

@@ -15,6 +15,10 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/StopRequest.h"
 
 namespace km {
 namespace {
@@ -24,6 +28,46 @@ using namespace std::chrono_literals;
 using TKind = ENamedMutexError::TKind;
 
 constexpr uid_t kNobody = 65534;
+
+// A child process that holds a lock from its construction until Release (or its own end).
+class THoldingProcess {
+ public:
+  explicit THoldingProcess(const std::string& aName) {
+    if (pipe(FToChild) != 0 || pipe(FFromChild) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      TNamedMutexHandle handle = AcquireNamedMutex(aName, 5s);
+      char c = 'L';
+      [[maybe_unused]] ssize_t n = write(FFromChild[1], &c, 1);
+      n = read(FToChild[0], &c, 1);
+      ReleaseNamedMutex(handle);
+      _exit(0);
+    }
+    char c = 0;
+    FHolding = read(FFromChild[0], &c, 1) == 1;
+  }
+  ~THoldingProcess() {
+    Release();
+    for (int fd : {FToChild[0], FToChild[1], FFromChild[0], FFromChild[1]})
+      if (fd >= 0) close(fd);
+  }
+  THoldingProcess(const THoldingProcess&) = delete;
+  THoldingProcess& operator=(const THoldingProcess&) = delete;
+
+  bool Holding() const { return FHolding; }
+  void Release() {
+    if (FPid <= 0) return;
+    [[maybe_unused]] ssize_t n = write(FToChild[1], "x", 1);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  int FToChild[2] = {-1, -1};
+  int FFromChild[2] = {-1, -1};
+  pid_t FPid = -1;
+  bool FHolding = false;
+};
 
 // A world-writable sticky base folder like /run/lock, the lock folder to be made inside it, and
 // a configuration folder of its own so the test never touches the machine's.
@@ -147,25 +191,12 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
 
 TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
   // Held by another process: the shared mutex.
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    TNamedMutexHandle handle = AcquireNamedMutex("XMV_COM7", 5s);
-    char c = 'L';
-    [[maybe_unused]] ssize_t n = write(fromChild[1], &c, 1);
-    n = read(toChild[0], &c, 1);
-    ReleaseNamedMutex(handle);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  THoldingProcess holder("XMV_COM7");
+  ASSERT_TRUE(holder.Holding());
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(TryAcquire("XMV_COM7", 150ms), TKind::bkBusy);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  ASSERT_EQ(write(toChild[1], "x", 1), 1);
-  waitpid(pid, nullptr, 0);
+  holder.Release();
   EXPECT_EQ(TryAcquire("XMV_COM7", 5s), std::nullopt);
 
   // Held by another thread of this process: the in-process owner.
@@ -178,10 +209,6 @@ TEST_F(NamedMutexTest, AWaitEndsAtItsTimeOutAndLeavesTheLockUsable) {
   std::thread taker([&] { other = TryAcquire("XMV_COM8", 1s); });
   taker.join();
   EXPECT_EQ(other, std::nullopt);
-  close(toChild[0]);
-  close(toChild[1]);
-  close(fromChild[0]);
-  close(fromChild[1]);
 }
 
 // A process that dies holding a link (killed, crashed) hands it to the next taker at once, and
@@ -222,6 +249,91 @@ TEST_F(NamedMutexTest, AHolderThatDiesLeavesTheLockToTheNextTaker) {
     close(fromChild[0]);
     close(fromChild[1]);
   }
+}
+
+// A stop request ends a wait for a lock that another thread or another process keeps, long before
+// its time-out; a lock that is free is still had under a stop request.
+TEST_F(NamedMutexTest, AStopRequestEndsTheWaitForAHolderThatKeepsTheLock) {
+  THoldingProcess process("XMV_COM10");
+  ASSERT_TRUE(process.Holding());
+  TNamedMutexHandle thread = AcquireNamedMutex("XMV_COM11", 1s);
+  for (const char* name : {"XMV_COM10", "XMV_COM11"}) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> stop = false;
+    std::optional<TKind> result;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+      SetThreadStopFlag(&stop);
+      result = TryAcquire(name, 60s);
+      SetThreadStopFlag(nullptr);
+    });
+    stop = true;
+    waiter.join();
+    EXPECT_EQ(result, TKind::bkBusy);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+  ReleaseNamedMutex(thread);
+  std::atomic<bool> stop = true;
+  SetThreadStopFlag(&stop);
+  EXPECT_EQ(TryAcquire("XMV_COM11", 1s), std::nullopt);
+  SetThreadStopFlag(nullptr);
+}
+
+// With a report handler a lock folder or lock file that is refused sends the lock to the private
+// folder, told once per refusal; with the private folder refused too the lock is had inside the
+// process, told once, and its end once. Without a handler the refusal raises, as above.
+TEST_F(NamedMutexTest, WithAReportHandlerARefusedLockIsTakenPrivatelyAndToldOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to a second user";
+  const std::string privateFolder = (FBase / "private").string();
+  SetNamedMutexPrivateFolder(privateFolder);
+  std::vector<std::pair<TNamedMutexEvent, std::string>> told;
+  SetNamedMutexReport([&](TNamedMutexEvent aEvent, const std::string& aText) { told.emplace_back(aEvent, aText); });
+  ASSERT_TRUE(AsNobody([&] { return mkdir(Folder().c_str(), 0777) == 0 && chmod(Folder().c_str(), 0777) == 0; }));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(TryAcquire("XMV_COM12", 1s), std::nullopt);
+    EXPECT_EQ(TryAcquire("XMV_COM13", 1s), std::nullopt);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, TNamedMutexEvent::neRefused);
+  EXPECT_NE(told[0].second.find("the lock folder belongs to another user"), std::string::npos) << told[0].second;
+  EXPECT_TRUE(fs::exists(fs::path(privateFolder) / "XMV_COM12.mutex"));
+  struct stat st {};
+  ASSERT_EQ(stat(privateFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << std::oct << st.st_mode;
+
+  // The private folder lost too: inside the process only, told once for both names.
+  told.clear();
+  fs::remove_all(privateFolder);
+  ASSERT_TRUE(AsNobody([&] { return mkdir(privateFolder.c_str(), 0700) == 0; }));
+  SetNamedMutexPrivateFolder(privateFolder + "/");  // another text: the open files are let go
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(TryAcquire("XMV_COM12", 1s), std::nullopt);
+    EXPECT_EQ(TryAcquire("XMV_COM13", 1s), std::nullopt);
+  }
+  // The shared folder's refusal was told already.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, TNamedMutexEvent::neInProcessOnly);
+  EXPECT_NE(told[0].second.find("the lock folder belongs to another user \"" + privateFolder), std::string::npos)
+      << told[0].second;
+  // Still one owner at a time inside the process.
+  TNamedMutexHandle held = AcquireNamedMutex("XMV_COM12", 1s);
+  std::optional<TKind> other;
+  std::thread([&] { other = TryAcquire("XMV_COM12", 100ms); }).join();
+  EXPECT_EQ(other, TKind::bkBusy);
+  ReleaseNamedMutex(held);
+
+  told.clear();
+  fs::remove_all(privateFolder);
+  EXPECT_EQ(TryAcquire("XMV_COM12", 1s), std::nullopt);
+  EXPECT_TRUE(told.empty()) << "back while another name is still inside the process";
+  EXPECT_EQ(TryAcquire("XMV_COM13", 1s), std::nullopt);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, TNamedMutexEvent::neFileLocksBack);
+
+  SetNamedMutexReport(nullptr);
+  SetNamedMutexPrivateFolder("");
+  fs::remove_all(privateFolder);
+  EXPECT_EQ(TryAcquire("XMV_COM14", 1s), TKind::bkUnusable);
 }
 
 }  // namespace

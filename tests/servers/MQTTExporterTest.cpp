@@ -109,6 +109,22 @@ TEST_F(MQTTExporter, APlainPasswordIsReadAndTheFileRewrittenProtected) {
   EXPECT_NE(text.find("Password=enc:v1:"), std::string::npos);
 }
 
+// The queue bound is only in a file edited by hand: read when there, written only when set.
+TEST_F(MQTTExporter, AQueueLimitSetByHandIsReadAndKept) {
+  FConfiguration.Write("mqttexporter.ini", "[MQTTExporter]\r\nHost=127.0.0.1\r\nQueueLimit=7\r\n");
+  TMQTTExporter exporter;
+  exporter.LoadMQTTExporter();
+  EXPECT_EQ(exporter.QueueLimit(), 7);
+  exporter.SaveMQTTExporter();
+  EXPECT_NE(FileText(TMQTTExporter::MQTTExporterConfigFile()).find("\r\nQueueLimit=7\r\n"), std::string::npos);
+  exporter.SetQueueLimit(TMQTTExporter::DefaultQueueLimit);
+  exporter.SaveMQTTExporter();
+  EXPECT_EQ(FileText(TMQTTExporter::MQTTExporterConfigFile()).find("QueueLimit"), std::string::npos);
+  FConfiguration.Write("mqttexporter.ini", "[MQTTExporter]\r\nQueueLimit=-5\r\n");
+  exporter.LoadMQTTExporter();
+  EXPECT_EQ(exporter.QueueLimit(), 1);
+}
+
 // Three exporting devices: one client for all, held until the last one leaves; a settings
 // change swaps it and keeps the count; a change while idle takes nothing.
 TEST_F(MQTTExporter, UseCountingHoldsOnePooledClientAndReacquireSwapsIt) {
@@ -207,14 +223,22 @@ TEST_F(MQTTExporter, AnOutageIsJournalledOnceAndPublishingResumes) {
       if (p.PayloadAsString() == "{\"n\":9}") return true;
     return false;
   }));
+  // The loss with the broker and why, then the return; the retries between are not journalled.
+  const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
   auto entries = Entries();
-  ASSERT_EQ(entries.size(), 1u) << ::testing::PrintToString(entries);
-  EXPECT_EQ(entries[0].rfind("Во время работы MQTT-клиента произошла ошибка: \"", 0), 0u) << entries[0];
+  ASSERT_EQ(entries.size(), 2u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(entries[0].rfind("Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + address +
+                                 " потеряна: ",
+                             0),
+            0u)
+      << entries[0];
+  EXPECT_EQ(entries[0].find("Gracefully"), std::string::npos) << entries[0];
+  EXPECT_EQ(entries[1], "Связь с MQTT-брокером " + address + " восстановлена");
 
-  // A later outage is journalled again once a publication has found the client back.
+  // A later outage is journalled again.
   exporter.Publish("KAVEX/0123/full", "{\"n\":10}", true, 1);
   broker.Stop();
-  ASSERT_TRUE(test::WaitUntil([&] { return Entries().size() == 2; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return Entries().size() == 3; }));
   exporter.Leave();
 }
 

@@ -4,6 +4,7 @@
 
 #include "TCPServerTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceJSONUnit.h"
@@ -16,6 +17,7 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@ namespace km {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 using TLines = std::vector<std::string>;
 
 constexpr int64_t kT0 = 1700000000000;
@@ -226,11 +229,134 @@ TEST_F(TCPServer, IdleConnectionsAndConnectionsBeyondTheCapAreClosed) {
   second.Send("{\"request\":\"ping\"}\n");
   EXPECT_EQ(first.ReadLines(1).size(), 1u);
   EXPECT_EQ(second.ReadLines(1).size(), 1u);
-  test::TLineClient third(server.ListeningPort());
-  EXPECT_TRUE(third.ClosedByServer(2s));
   // Idle for longer than the time-out: closed by the server.
   EXPECT_TRUE(first.ClosedByServer(5s));
   EXPECT_TRUE(second.ClosedByServer(5s));
+  EXPECT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 0; }, "the connections to end"));
+}
+
+// A full server: a newcomer takes the place of the connection idle the longest (one that has
+// begun a line goes only after the idle ones); connections being answered are never taken, and
+// while every one is, the newcomer is refused.
+TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
+  TTCPServer& server = Listen({10s, 3});
+  const std::string ping = "{\"request\":\"ping\"}\n";
+  test::TLineClient receiving(server.ListeningPort());
+  receiving.Send("{\"request\"");
+  test::TLineClient idleLongest(server.ListeningPort());
+  test::TLineClient idle(server.ListeningPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 3; }, "three connections"));
+  idle.Send(ping);  // answered, so idle since later than the silent one
+  ASSERT_EQ(idle.ReadLines(1).size(), 1u);
+
+  test::TLineClient newcomer(server.ListeningPort());
+  newcomer.Send(ping);
+  EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
+  EXPECT_TRUE(idleLongest.ClosedByServer(2s));
+  test::TLineClient next(server.ListeningPort());
+  next.Send(ping);
+  EXPECT_EQ(next.ReadLines(1).size(), 1u);
+  // Idle ones go before the line begun.
+  EXPECT_TRUE(idle.ClosedByServer(2s));
+  receiving.Send("}\n");
+  EXPECT_EQ(receiving.ReadLines(1).size(), 1u);
+
+  // Every connection waits for a poll of the device: none gives way.
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  std::atomic<int> started{0};
+  server.SetOnTaskStart([&](TTCPServer&) { ++started; });
+  TMonitorLock poll(FD1->Monitor());
+  for (test::TLineClient* client : {&receiving, &newcomer, &next})
+    client->Send("{\"request\":\"data\",\"device\":\"001\"}\n");
+  ASSERT_TRUE(WaitUntil([&] { return started == 3; }, "three requests waiting", 10s, [&] { dispatcher->ProcessFor(10ms); }));
+  test::TLineClient refused(server.ListeningPort());
+  EXPECT_TRUE(refused.ClosedByServer(2s));
+  poll.unlock();
+  for (test::TLineClient* client : {&receiving, &newcomer, &next}) EXPECT_EQ(client->ReadLines(1).size(), 1u);
+  server.SetOnTaskStart(nullptr);
+  FServer.reset();
+  dispatcher->ProcessPending();
+  SetMainThreadDispatcher(nullptr);
+}
+
+// A line must be whole within the request time-out of its first byte, however the client drips
+// it; a connection without a line begun waits for the idle time-out only.
+TEST_F(TCPServer, ALineDrippedSlowerThanTheRequestTimeOutClosesItsConnection) {
+  TTCPServer& server = Listen({.IdleTimeout = 30s, .RequestTimeout = 500ms});
+  test::TLineClient silent(server.ListeningPort());
+  test::TLineClient dripping(server.ListeningPort());
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (char c : std::string("{\"request\":\"ping\"}")) {
+    if (!dripping.Send(std::string(1, c))) break;
+    if ((closed = dripping.ClosedByServer(100ms))) break;
+  }
+  EXPECT_TRUE(closed || dripping.ClosedByServer(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  silent.Send("{\"request\":\"ping\"}\n");
+  EXPECT_EQ(silent.ReadLines(1).size(), 1u) << "a connection without a line begun stays";
+}
+
+// Stores aCount further rows of D1 a second apart after the three of SetUp.
+void StoreRows(TDevice& aDevice, int aCount) {
+  auto* t = dynamic_cast<IDoubleParameter*>(aDevice.Parameters()[0]);
+  TSQLiteTransaction transaction(*aDevice.FDConnection());
+  for (int i = 0; i < aCount; ++i) {
+    t->SetValue(i * 0.25);
+    aDevice.SetDatabaseTimestamp(kT0 + 1000 * (3 + i));
+    WriteToDatabaseRealTime(aDevice);
+  }
+  transaction.Commit();
+}
+
+// The rows go out page by page through a connection of the answer's own: a write holding the
+// device's connection (a download's transaction) does not hold the archive up.
+TEST_F(TCPServer, AnArchiveIsReadBesideTheWriterAndSentWhole) {
+  StoreRows(*FD1, 2000);
+  const auto rows = StoredRows(0, kT0 * 2);
+  ASSERT_EQ(rows.size(), 2003u);
+  TTCPServer& server = Listen();
+  test::TLineClient client(server.ListeningPort());
+  TMonitorLock writer(FD1->FDConnection()->Monitor());
+  client.Send("{\"request\":\"archive\",\"device\":\"001\",\"start\":0,\"end\":9999999999999}\n");
+  const TLines lines = client.ReadLines(2004);
+  ASSERT_EQ(lines.size(), 2004u);
+  EXPECT_EQ(lines[0], Success(R"({"id":4026531840,"rows":2003})"));
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(lines[i + 1], Success(rows[i])) << i;
+  client.Send("{\"request\":\"ping\"}\n");
+  EXPECT_EQ(client.ReadLines(1).size(), 1u) << "the connection goes on";
+}
+
+// Large archives take turns in the order they asked; small ones never wait; a stop ends a wait.
+TEST_F(TCPServer, LargeArchivesTakeTurns) {
+  StoreRows(*FD1, 300);
+  FServer = std::make_unique<TTCPServer>(true, 0, TTCPServerLimits{.MaxLargeArchives = 1, .LargeArchiveRows = 10});
+  FServer->SetFullAccess(true);
+  const std::string large = R"({"request":"archive","device":"001","start":0,"end":9999999999999})";
+  const std::string small = R"({"request":"archive","device":"001","start":0,"end":1700000004000})";
+  std::unique_ptr<TJSONAnswer> first = FServer->ProceedJSONRequest(large, {});
+  std::string text;
+  ASSERT_TRUE(first->Next(text, "\n"));
+  ASSERT_FALSE(first->Complete()) << "the first page holds the whole archive";
+
+  std::atomic<bool> secondDone{false};
+  std::thread second([&] {
+    EXPECT_EQ(FServer->ProceedJSONRequest(large, {})->Lines().size(), 304u);
+    secondDone = true;
+  });
+  EXPECT_EQ(FServer->ProceedJSONRequest(small)[0], R"({"success":true,"data":{"id":4026531840,"rows":5}})");
+  std::atomic<bool> stop{false};
+  std::thread third([&] {
+    EXPECT_EQ(FServer->ProceedJSONRequest(large, [&] { return stop.load(); })->Lines(),
+              TLines{R"({"success":false,"error":"the server stops"})"});
+  });
+  EXPECT_FALSE(WaitUntil([&] { return secondDone.load(); }, "the second archive", 300ms)) << "ran beside the first";
+  stop = true;
+  third.join();
+  first.reset();
+  second.join();
+  EXPECT_TRUE(secondDone);
 }
 
 TEST_F(TCPServer, DeactivateClosesTheConnectionsAtOnce) {

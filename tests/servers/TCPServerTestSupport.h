@@ -36,6 +36,21 @@ class TLineClient {
     }
     return lines;
   }
+  // Reads on until aCount further line ends came (fewer when the server closes or aLimit
+  // passes); the lines are counted, not kept.
+  size_t CountLines(size_t aCount, std::chrono::milliseconds aLimit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + aLimit;
+    size_t count = 0;
+    for (;;) {
+      size_t start = 0, end;
+      while (count < aCount && (end = FBuffer.find("\r\n", start)) != std::string::npos) {
+        ++count;
+        start = end + 2;
+      }
+      FBuffer.erase(0, start);
+      if (count == aCount || !Fill(deadline)) return count;
+    }
+  }
   std::string ReadLine() {
     auto lines = ReadLines(1);
     return lines.empty() ? std::string() : lines[0].substr(0, lines[0].size() - 2);

@@ -7,6 +7,10 @@
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/ParameterUnit.h"
 #include "platform/Process.h"
 #include "servers/TCPServerUnit.h"
 #include "TCPServerTestSupport.h"
@@ -355,19 +359,121 @@ TEST_F(WebServer, StopClosesIdleKeepAliveConnections) {
   EXPECT_TRUE(client.ClosedByServer(1s));
 }
 
-// Past the cap a connection waits for a connection thread to come free; it is not dropped.
+// Past the cap a connection waits for a connection thread to come free when every connection is
+// being answered; it is not dropped, and the one answered gives its thread up at once. A
+// connection idle between requests gives way to the newcomer instead.
 TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
   Users->Clear();
   Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s});
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string data = "{\"request\":\"data\",\"device\":\"001\"}";
   auto first = std::make_unique<test::TLineClient>(FPort);
-  ASSERT_TRUE(first->Send(request));
-  EXPECT_EQ(first->ReadLine(), "HTTP/1.1 200 OK");
+  TMonitorLock poll(FDevice->Monitor());
+  ASSERT_TRUE(first->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n" + data));
+  EXPECT_TRUE(first->ReadLines(1, 300ms).empty()) << "waits for the poll";
   test::TLineClient second(FPort);
   ASSERT_TRUE(second.Send(request));
   EXPECT_TRUE(second.ReadLines(1, 300ms).empty()) << "answered past the cap";
-  first.reset();
+  poll.unlock();
+  EXPECT_EQ(first->ReadLine(), "HTTP/1.1 200 OK");
   EXPECT_EQ(second.ReadLine(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(first->ClosedByServer(2s)) << "kept alive while another waited";
+
+  // The second is idle now, within its keep-alive time: a newcomer takes its place.
+  test::TLineClient third(FPort);
+  ASSERT_TRUE(third.Send(request));
+  EXPECT_EQ(third.ReadLine(), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(second.ClosedByServer(2s));
+}
+
+// Clients that send a header line now and then (more of them than there are threads): each is
+// closed once its request is not whole within the request time-out, a plain request is answered
+// at once in their midst, and a stop ends them all at once.
+TEST_F(WebServer, SlowClientsNeitherHoldTheServerNorItsStop) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 4, .KeepAliveTimeout = 30s, .RequestTimeout = 30s});
+  std::vector<std::unique_ptr<test::TLineClient>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<test::TLineClient>(FPort));
+    ASSERT_TRUE(slow.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const TAnswer plain = Curl(FPort, "/");
+    EXPECT_EQ(plain.Status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (auto& client : slow) client->Send("X-Drip: " + std::to_string(round) + "\r\n");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  FServer->Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  for (auto& client : slow) EXPECT_TRUE(client->ClosedByServer(1s));
+
+  // Within a short request time-out, a drip closes its own connection.
+  Listen({.FailedLoginDelay = 0ms, .RequestTimeout = 500ms});
+  test::TLineClient dripping(FPort);
+  dripping.Send("GET / HTTP/1.1\r\n");
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {
+    dripping.Send("X-Drip: " + std::to_string(i) + "\r\n");
+    closed = dripping.ClosedByServer(100ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+// A long archive posted goes out in chunks, read beside the writer, and reads as the lines
+// joined with nothing between them.
+TEST_F(WebServer, AnArchiveIsStreamedInChunks) {
+  Users->Clear();
+  FDevice->InitializeDatabase();
+  auto* t = dynamic_cast<IDoubleParameter*>(FDevice->Parameters()[0]);
+  {
+    TSQLiteTransaction transaction(*FDevice->FDConnection());
+    for (int i = 0; i < 1000; ++i) {
+      t->SetValue(i / 8.0);
+      FDevice->SetDatabaseTimestamp(1700000000000 + 1000 * i);
+      WriteToDatabaseRealTime(*FDevice);
+    }
+    transaction.Commit();
+  }
+  Listen();
+  const std::string archive = R"({"request":"archive","device":"001","start":0,"end":9999999999999})";
+  std::string expected;
+  for (const std::string& line : FTCPServer->ProceedJSONRequest(archive)) expected += line;
+  TMonitorLock writer(FDevice->FDConnection()->Monitor());
+  const TAnswer answer = Curl(FPort, "/", {"--data-binary", archive});
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Header("transfer-encoding"), "chunked");
+  EXPECT_EQ(answer.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer.Body.size(), expected.size());
+  EXPECT_TRUE(answer.Body == expected);
+}
+
+// A login of an unknown name costs what a wrong password does: one check of a stored hash.
+TEST_F(WebServer, AnUnknownNameCostsTheHashWorkOfAWrongPassword) {
+  std::mutex lock;
+  std::vector<std::string> checked;
+  Listen({.FailedLoginDelay = 0ms, .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::lock_guard guard(lock);
+            checked.push_back(aUser.PasswordHash());
+            return aUser.CheckPassword(aPassword);
+          }});
+  struct TCase {
+    const char* Credentials;
+    int Status;
+  };
+  for (const TCase& c : {TCase{"Оператор:не тот", 401}, TCase{"Никто:не тот", 401}, TCase{"Никто:гость", 401},
+                         TCase{"Гость:гость", 403}}) {
+    SCOPED_TRACE(c.Credentials);
+    {
+      std::lock_guard guard(lock);
+      checked.clear();
+    }
+    EXPECT_EQ(Curl(FPort, "/", {"-u", c.Credentials}).Status, c.Status);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].rfind("PBKDF2-SHA256$1000$", 0), 0u) << "a stored hash of the same work: " << checked[0];
+  }
 }
 
 // Restarts and a stop while clients keep asking (httplib's client as a second real peer): every

@@ -20,6 +20,8 @@
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
@@ -31,9 +33,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <thread>
 #include <stdexcept>
@@ -169,6 +178,10 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
                             "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
                             "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
+  // The order is the table's: walked down at the start, up once per stage at the stop.
+  std::cout << TApplicationCore::StepTable();
+  EXPECT_EQ(FSteps, TApplicationCore::StepOrder(true));
+  EXPECT_EQ(TApplicationCore::StepOrder(false), TApplicationCore::StepOrder(true)) << "both programs run every step";
 }
 
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
@@ -343,6 +356,129 @@ TEST_F(ApplicationCore, TheMQTTExporterServesExportingDevicesFromTheStartToTheSt
                               "the exporter's client to end"));
   core.Finalize();
   ExpectNothingLeft(core);
+}
+
+// Link locks another local user or a member of the programs' group tampered with, before the
+// start or while polling: each refusal is journalled once and polling goes on with a lock of the
+// program's own (the emulator keeps getting requests); when even the private folder is refused
+// the links are locked inside the program, journalled once as an error, and its end once.
+class ApplicationCoreLinkLocks : public ApplicationCore {
+ protected:
+  void SetUp() override {
+    ApplicationCore::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "km-links-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FBase = pattern;
+    chmod(FBase.c_str(), 01777);  // like /run/lock: anyone may make the folder first
+    SetNamedMutexFolder(Shared());
+    SetNamedMutexPrivateFolder(Private());
+  }
+  void TearDown() override {
+    SetNamedMutexPrivateFolder("");
+    SetNamedMutexFolder(FLocks.Path());
+    fs::remove_all(FBase);
+    ApplicationCore::TearDown();
+  }
+  std::string Shared() const { return (FBase / "kavexmerovia").string(); }
+  std::string Private() const { return (FBase / "private").string(); }
+
+  static void MakeFolderAsNobody(const std::string& aFolder) {
+    const TProcessResult made =
+        RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", aFolder}, true);
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+  }
+  // Overwrites every byte of every lock file in aFolder, keeping its size.
+  static void OverwriteLockFiles(const std::string& aFolder) {
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(aFolder)) {
+      const int fd = open(entry.path().c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0) << entry.path();
+      const std::string junk(fs::file_size(entry.path()), 'x');
+      ASSERT_EQ(pwrite(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
+      close(fd);
+      ++files;
+    }
+    ASSERT_GT(files, 0u) << "no lock file in " << aFolder;
+  }
+  // Lets the device be polled aPolls more times: its requests reach the instrument.
+  void ExpectPolls(size_t aPolls) {
+    const size_t before = FEmulator->LogLines().size();
+    EXPECT_GE(FEmulator->WaitForLogLines(before + aPolls).size(), before + aPolls) << "polling stopped";
+  }
+  size_t Count(const std::string& aText) const {
+    const std::string entries = JournalEntries();
+    size_t count = 0;
+    for (size_t at = entries.find(aText); at != std::string::npos; at = entries.find(aText, at + 1)) ++count;
+    return count;
+  }
+
+  fs::path FBase;
+};
+
+const std::string kRefused = "1|Блокировка линий связи отклонена (";
+const std::string kInProcessOnly = "2|Линии связи блокируются только внутри программы: ";
+const std::string kFileLocksBack = "0|Линии связи снова блокируются файлами блокировки";
+const std::string kPollFailed = "Во время опроса прибора";
+
+TEST_F(ApplicationCoreLinkLocks, ARefusedLockIsJournalledOnceAndTheLinkIsLockedPrivately) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  struct TCase {
+    const char* What;
+    std::function<void()> BeforeStart;
+    std::function<void()> WhilePolling;
+  };
+  const TCase cases[] = {
+      {"another local user made the lock folder before the start", [&] { MakeFolderAsNobody(Shared()); }, nullptr},
+      {"a member of the group overwrote the lock file before the start",
+       [&] {
+         // In a process of its own, so this one has not mapped the file yet.
+         const pid_t pid = fork();
+         if (pid == 0) _exit(AcquireNamedMutex("XMV_UDP_" + FEmulator->Host() + ":" + std::to_string(FEmulator->Port()), 5s) ? 0 : 1);
+         int status = 0;
+         waitpid(pid, &status, 0);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         OverwriteLockFiles(Shared());
+       },
+       nullptr},
+      {"a member of the group overwrote the lock file while it was polled", nullptr, [&] { OverwriteLockFiles(Shared()); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(FConfiguration.File("databases"));
+    fs::remove_all(Shared());
+    fs::remove_all(Private());
+    if (c.BeforeStart) c.BeforeStart();
+    {
+      TApplicationCore core(Options());
+      core.Initialize();
+      ExpectPolls(2);
+      if (c.WhilePolling) c.WhilePolling();
+      ExpectPolls(4);
+    }
+    EXPECT_EQ(Count(kRefused), 1u) << JournalEntries();
+    EXPECT_EQ(Count(kPollFailed), 0u) << JournalEntries();
+    EXPECT_FALSE(fs::is_empty(Private())) << "the link was not locked in the private folder";
+  }
+}
+
+TEST_F(ApplicationCoreLinkLocks, WithoutAnyLockFileTheLinkIsLockedInTheProgramJournalledOnceWithItsEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  MakeFolderAsNobody(Shared());
+  MakeFolderAsNobody(Private());
+  {
+    TApplicationCore core(Options());
+    core.Initialize();
+    ExpectPolls(4);
+    EXPECT_EQ(Count(kRefused), 1u) << JournalEntries();
+    EXPECT_EQ(Count(kInProcessOnly), 1u) << JournalEntries();
+    EXPECT_EQ(Count(kFileLocksBack), 0u) << JournalEntries();
+    fs::remove_all(Private());  // the administrator's mend
+    ExpectPolls(4);
+  }
+  EXPECT_EQ(Count(kRefused), 1u) << JournalEntries();
+  EXPECT_EQ(Count(kInProcessOnly), 1u) << JournalEntries();
+  EXPECT_EQ(Count(kFileLocksBack), 1u) << JournalEntries();
+  EXPECT_EQ(Count(kPollFailed), 0u) << JournalEntries();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace km {
 namespace {
@@ -64,6 +65,47 @@ TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
     EXPECT_EQ(again.ExitCode, 1);
     EXPECT_EQ(again.Output, "XMVService: The service \"KavexMeroviaService\" is not installed!\n");
   }
+}
+
+// The unit install writes the lock folder's boot entry; the system's own tool, applied as at boot
+// to a folder another local user made first, hands it to root and the programs' group (the
+// configuration folder's) with no access for others. Uninstall removes the entry.
+TEST(ServiceInstall, TheLockFolderIsMadeRootsAtBootEvenWhenAnotherUserMadeItFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  constexpr gid_t kGroup = 65534;
+  test::TTempFolder data;
+  fs::create_directories(data.File("kavexmerovia"));
+  ASSERT_EQ(chown(data.File("kavexmerovia").c_str(), 0, kGroup), 0);
+  const char* oldData = getenv("XDG_DATA_HOME");
+  const std::string keptData = oldData ? oldData : "";
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  test::TTempFolder root;
+  TProcessResult installed = Service({"-install", "-silent", "-english", "--root=" + root.Path()});
+  EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
+  const std::string entry = root.Path() + "/etc/tmpfiles.d/kavexmerovia.conf";
+  EXPECT_NE(ReadFile(entry).find("\nd /run/lock/kavexmerovia 3770 root 65534 -\n"), std::string::npos) << ReadFile(entry);
+
+  const std::string folder = root.Path() + "/run/lock/kavexmerovia";
+  fs::create_directories(root.Path() + "/run/lock");
+  chmod(root.Path().c_str(), 0755);  // the other user reaches the system lock folder, as on a machine
+  chmod((root.Path() + "/run/lock").c_str(), 01777);
+  TProcessResult planted = RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", folder}, true);
+  ASSERT_EQ(planted.ExitCode, 0) << planted.Output;
+  TProcessResult booted = RunProcess({"systemd-tmpfiles", "--root=" + root.Path(), "--create", entry}, true);
+  EXPECT_EQ(booted.ExitCode, 0) << booted.Output;
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 07777, 03770u) << std::oct << st.st_mode;
+
+  TProcessResult removed = Service({"-uninstall", "-silent", "-english", "--root=" + root.Path()});
+  EXPECT_EQ(removed.ExitCode, 0) << removed.Output;
+  EXPECT_FALSE(fs::exists(entry));
+  if (oldData)
+    setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 // A copy in a folder others may write to: refused with exit code 1, nothing written.

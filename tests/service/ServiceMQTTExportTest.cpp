@@ -65,6 +65,11 @@ class ServiceMQTTExport : public ::testing::Test {
   std::string MQTTErrors() {
     return test::Sqlite3(FJournal, "SELECT count(*) FROM Events WHERE Text LIKE 'Во время работы MQTT-клиента%'");
   }
+  // The journal's entries whose text is like aPattern (SQL LIKE): severity and text, one a line.
+  std::string Entries(const std::string& aPattern) {
+    return test::Sqlite3(FJournal, "SELECT Severity || ' ' || Text FROM Events WHERE Text LIKE '" + aPattern + "' ORDER BY rowid");
+  }
+  std::string Broker() const { return "127.0.0.1:" + std::to_string(FBroker->Port()); }
 
   test::TConfigurationScope FConfiguration;
   std::unique_ptr<test::TMosquittoBroker> FBroker;
@@ -103,6 +108,41 @@ TEST_F(ServiceMQTTExport, ABrokerThatComesBackGetsTheExportAgainAndTheOutageIsJo
   ExpectTheDocument();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_EQ(MQTTErrors(), "1") << test::Sqlite3(FJournal, "SELECT Text FROM Events");
+}
+
+// The broker killed while the service exports, then started again: its loss is journalled once
+// with what happened, its return once; meanwhile the queue of documents keeps the bound set in the
+// settings file (the oldest document of the device replaced first) and what it let go is counted.
+TEST_F(ServiceMQTTExport, ABrokerKilledForAWhileIsJournalledOnceEachWayAndTheQueueKeepsItsBound) {
+  FConfiguration.Write("mqttexporter.ini", "[MQTTExporter]\nHost=127.0.0.1\nPort=" + std::to_string(FBroker->Port()) +
+                                               "\nQueueLimit=2\n");
+  test::TServiceRun service(FConfiguration.DataHome());
+  ASSERT_TRUE(service.WaitStarted());
+  ExpectTheDocument();
+
+  FBroker->Stop();
+  // One poll a second: the third document queued while the broker is away is past the bound, and
+  // the client has failed several attempts by then.
+  ASSERT_TRUE(test::WaitUntil([&] { return !Entries("%заполнена%").empty(); }, "the queue to fill"));
+  FBroker->Start();
+  ExpectTheDocument();
+  ASSERT_TRUE(test::WaitUntil([&] { return !Entries("%отброшено документов%").empty(); }, "the count of documents let go"));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+  const std::string lost = Entries("%потеряна%");
+  EXPECT_EQ(lost.rfind("2 Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + Broker() + " потеряна: ", 0),
+            0u)
+      << lost;
+  EXPECT_EQ(lost.find('\n'), std::string::npos) << "one entry: " << lost;
+  EXPECT_EQ(MQTTErrors(), "1") << test::Sqlite3(FJournal, "SELECT Text FROM Events");
+  EXPECT_EQ(Entries("%Gracefully%"), "");
+  EXPECT_EQ(Entries("%восстановлена%"), "0 Связь с MQTT-брокером " + Broker() + " восстановлена");
+  EXPECT_EQ(Entries("%заполнена%"), "1 Очередь публикаций для MQTT-брокера " + Broker() +
+                                        " заполнена: старые документы заменяются новыми");
+  const std::string dropped = Entries("%отброшено документов%");
+  const std::string prefix = "1 Пока не было связи с MQTT-брокером " + Broker() + ", из очереди публикаций отброшено документов: ";
+  ASSERT_EQ(dropped.rfind(prefix, 0), 0u) << dropped;
+  EXPECT_GE(std::stoi(dropped.substr(prefix.size())), 1) << dropped;
 }
 
 }  // namespace

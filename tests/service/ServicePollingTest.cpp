@@ -31,14 +31,7 @@ class ServicePolling : public ::testing::Test {
  protected:
   void SetUp() override {
     FEmulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(LiveMemory())});
-    auto device = test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *FEmulator),
-                                        {test::KavexDouble(0, 4, 2), test::KavexInteger(4, 2)});
-    device->SetTechNumber("00000001");
-    device->SetActive(true);
-    device->SetAutostart(true);
-    device->SetPollPeriod(1000);
-    device->SetWriteStatistic(true);
-    device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+    auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *FEmulator));
     SaveDevice(*device);
     FColumns = "[" + device->Parameters()[0]->MeasureFieldName() + "], [" +
                device->Parameters()[1]->MeasureFieldName() + "]";

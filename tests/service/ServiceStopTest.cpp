@@ -5,6 +5,7 @@
 #include "comm/DeviceKavexProtocolUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
+#include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "tests/support/EmulatorProcess.h"
@@ -15,6 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/syscall.h>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace km {
@@ -71,6 +76,29 @@ class ServiceStop : public ::testing::Test {
   fs::path FHome, FJournal;
   std::unique_ptr<test::TEmulatorProcess> FEmulator;
 };
+
+// Whether a thread of aPid waits for the mutex in aLockFile: it is in a futex call on an address
+// of that file's mapping.
+bool WaitsForLockFile(pid_t aPid, const std::string& aLockFile) {
+  const std::string proc = "/proc/" + std::to_string(aPid);
+  std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() > aLockFile.size() && line.compare(line.size() - aLockFile.size(), aLockFile.size(), aLockFile) == 0)
+      ranges.emplace_back(std::stoull(line.substr(0, line.find('-')), nullptr, 16),
+                          std::stoull(line.substr(line.find('-') + 1), nullptr, 16));
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(proc + "/task", ec)) {
+    std::ifstream syscall(task.path() / "syscall");
+    std::string number, address;
+    syscall >> number >> address;
+    if (number != std::to_string(SYS_futex) || address.rfind("0x", 0) != 0) continue;
+    const uintptr_t at = std::stoull(address, nullptr, 16);
+    for (const auto& [begin, end] : ranges)
+      if (at >= begin && at < end) return true;
+  }
+  return false;
+}
 
 const std::string kStarted = "0|Служба запущена\n";
 const std::string kStopped = "0|Служба остановлена\n";
@@ -140,6 +168,42 @@ TEST_F(ServiceStop, ASecondServiceOnTheSameConfigurationFolderRefusesToStart) {
   test::TServiceRun again(FHome, {"-russian"}, "again.log");
   ASSERT_TRUE(again.WaitStarted());
   EXPECT_EQ(again.Signal(SIGTERM), 0);
+}
+
+// Another process holds the instrument's link (the desktop program mid-exchange, or stuck): the
+// stop does not wait out the service's wait for the link.
+TEST_F(ServiceStop, AStopEndsAWaitForALinkAnotherProcessHolds) {
+  MakeDevice({});
+  const std::string name = "XMV_UDP_" + FEmulator->Host() + ":" + std::to_string(FEmulator->Port());
+  TNamedMutexHandle held = AcquireNamedMutex(name, 5s);
+  test::TServiceRun service(FHome);
+  ASSERT_TRUE(service.WaitStarted());
+  ASSERT_TRUE(test::WaitUntil([&] { return WaitsForLockFile(service.Pid(), NamedMutexFileName(name)); },
+                              "the service's poll to wait for the link", 20s));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the stop waited for the link";
+  ReleaseNamedMutex(held);
+  const std::string events = Events();
+  EXPECT_EQ(events.rfind(kStarted + kPollStarted, 0), 0u) << events;
+  EXPECT_NE(events.find(kPollStopped + kStopped), std::string::npos) << events;
+  EXPECT_TRUE(FEmulator->LogLines().empty()) << "the service used the link another process held";
+}
+
+// A configuration folder the service may not write (read-only, or another user's) is said to be
+// so, not taken for a second service: the remedies differ.
+TEST_F(ServiceStop, AConfigurationFolderTheServiceCannotWriteIsSaidSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service as another user";
+  MakeDevice({});
+  // The service as a user who may read the folder (root's, 0755) but not write to it.
+  const TProcessResult run = RunProcess({"timeout", "60", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         KM_SERVICE_PATH, "-russian"},
+                                        true);
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  EXPECT_NE(run.Output.find("Служба не может писать в папку настроек \"" + (FHome / "kavexmerovia").string() + "\""),
+            std::string::npos)
+      << run.Output;
+  EXPECT_EQ(run.Output.find("уже работает"), std::string::npos) << run.Output;
 }
 
 }  // namespace

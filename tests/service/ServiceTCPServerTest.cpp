@@ -32,14 +32,7 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
   test::TConfigurationScope configuration;
   // 19.25 as a little-endian single, then 0x1234.
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A413412"});
-  auto device = test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *emulator),
-                                      {test::KavexDouble(0, 4, 2), test::KavexInteger(4, 2)});
-  device->SetTechNumber("00000001");
-  device->SetActive(true);
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  device->SetWriteStatistic(true);
-  device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *emulator));
   SaveDevice(*device);
   const std::string database = configuration.File("databases/" + device->GUID().ToString() + ".sqlite3");
   configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");

@@ -34,13 +34,7 @@ TEST(ServiceUSB, PollsAUSBInstrumentByItsTechNumberAndStoresRows) {
 
   auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
   terminal->SetTechNumber("31415926");
-  auto device = test::MakeKavexDevice("Склад", terminal, {test::KavexDouble(0, 4, 2), test::KavexInteger(4, 2)});
-  device->SetTechNumber("00000001");
-  device->SetActive(true);
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  device->SetWriteStatistic(true);
-  device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  auto device = test::MakeStoringKavexDevice(terminal);
   SaveDevice(*device);
   const std::string columns = "[" + device->Parameters()[0]->MeasureFieldName() + "], [" +
                               device->Parameters()[1]->MeasureFieldName() + "]";

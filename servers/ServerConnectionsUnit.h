@@ -1,0 +1,73 @@
+#pragma once
+// The connections a server holds open and what each is doing, so that a full server makes room
+// for a newcomer and a stop ends every connection at once, whatever its client does.
+//
+// A connection is idle while it waits for a request, receiving once the first byte of a request
+// came, answering while the request is answered. Room is made by shutting down the connection
+// idle the longest, else the one that has been receiving its request the longest; a connection
+// that is answering is never taken. A shut-down socket ends its thread's waits at once (reads
+// see the end, writes fail); the thread closes it after it unregistered.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <mutex>
+
+namespace km {
+
+class TServerConnections {
+ public:
+  enum class TPhase { Idle, Receiving, Answering };
+
+ private:
+  // The socket and the list are guarded by the table's lock; what the connection's own thread
+  // changes at every request is atomic, so that a request costs no lock.
+  struct TEntry {
+    explicit TEntry(int aSocket) : Socket(aSocket) {}
+    const int Socket;
+    std::atomic<TPhase> Phase{TPhase::Idle};
+    std::atomic<std::chrono::steady_clock::rep> Since{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<bool> ShutDown{false};
+  };
+
+ public:
+
+  TServerConnections() = default;
+  TServerConnections(const TServerConnections&) = delete;
+  TServerConnections& operator=(const TServerConnections&) = delete;
+
+  // One connection's registration, for as long as its thread serves it. A connection registered
+  // after the stop is shut down at once.
+  class TConnection {
+   public:
+    TConnection(TServerConnections& aTable, int aSocket);
+    // Unregisters; the socket stays open for its owner to close.
+    ~TConnection();
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+
+    void SetPhase(TPhase aPhase);
+    // Shut down by the stop or to make room: the connection ends.
+    bool ShutDown() const;
+
+   private:
+    TServerConnections& FTable;
+    std::list<TEntry>::iterator FEntry;
+  };
+
+  // Connections registered and not shut down.
+  size_t Count() const;
+  // Shuts down the connection that gives way best; false when every one is answering.
+  bool MakeRoom();
+  // Shuts down every connection, and every one registered from now on.
+  void StopAll();
+  // Registrations may come again (a server that starts listening anew).
+  void Restart();
+
+ private:
+  mutable std::mutex FLock;
+  std::list<TEntry> FEntries;
+  bool FStopped = false;
+};
+
+}  // namespace km

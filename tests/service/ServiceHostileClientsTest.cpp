@@ -1,0 +1,241 @@
+// End to end: XMVService against clients that hold its servers. Slow web clients and idle TCP
+// clients fill both servers, yet a plain request is answered at once and SIGTERM stops the
+// service promptly with its stop journalled; eight large archives at once leave the polling of
+// the device they read at its period.
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/servers/TCPServerTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/PortLock.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
+#include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "servers/TCPServerUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Sqlite3;
+using test::WaitUntil;
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+// A connected socket that sends what it is given and reads nothing.
+class TRawClient {
+ public:
+  explicit TRawClient(uint16_t aPort) {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(aPort);
+    FConnected = FSocket >= 0 && ::connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TRawClient() {
+    if (FSocket >= 0) ::close(FSocket);
+  }
+  TRawClient(const TRawClient&) = delete;
+  TRawClient& operator=(const TRawClient&) = delete;
+  bool Connected() const { return FConnected; }
+  void Send(const std::string& aText) { (void)!::send(FSocket, aText.data(), aText.size(), MSG_NOSIGNAL); }
+  int Socket() const { return FSocket; }
+
+ private:
+  int FSocket = -1;
+  bool FConnected = false;
+};
+
+// A port free now, for the web server of the service under test.
+uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string Journalled(const test::TConfigurationScope& aConfiguration, const std::string& aText) {
+  return Sqlite3(aConfiguration.File("databases/journal.sqlite3"),
+                 "SELECT count(*) FROM Events WHERE Text = '" + aText + "'");
+}
+
+// The resident memory of a process in MiB, 0 when it cannot be read.
+int64_t ResidentMiB(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  std::string key;
+  int64_t kib = 0;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kib;
+      break;
+    }
+  }
+  return kib / 1024;
+}
+
+TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequestNorTheStop) {
+  test::TPortLock tcpPort(TTCPServer::DefaultPort);
+  ASSERT_TRUE(tcpPort.Held());
+  test::TConfigurationScope configuration;
+  const uint16_t webPort = FreePort();
+  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+  configuration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(webPort) + "\n");
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return TRawClient(webPort).Connected() && TRawClient(TTCPServer::DefaultPort).Connected(); },
+                        "both servers to listen"));
+
+  std::vector<std::unique_ptr<TRawClient>> idle, slow;
+  for (int i = 0; i < 256; ++i) {
+    idle.push_back(std::make_unique<TRawClient>(TTCPServer::DefaultPort));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<TRawClient>(webPort));
+    ASSERT_TRUE(slow.back()->Connected());
+    slow.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  // The slow ones go on with their heads, a line every 2 s, until the service is gone.
+  std::mutex dripLock;
+  std::condition_variable dripStop;
+  bool stopped = false;
+  std::thread dripper([&] {
+    std::unique_lock lock(dripLock);
+    for (int line = 0; !dripStop.wait_for(lock, 2s, [&] { return stopped; }); ++line)
+      for (auto& client : slow) client->Send("X-Slow: " + std::to_string(line) + "\r\n");
+  });
+  auto stopDripping = [&] {
+    {
+      std::lock_guard lock(dripLock);
+      stopped = true;
+    }
+    dripStop.notify_all();
+    dripper.join();
+  };
+  const std::string web = "http://127.0.0.1:" + std::to_string(webPort) + "/";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::vector<std::string>& request :
+         {std::vector<std::string>{"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", web},
+          std::vector<std::string>{"curl", "-s", "--max-time", "10", "--data-binary", R"({"request":"ping"})", web}}) {
+      const auto start = TClock::now();
+      const TProcessResult answer = RunProcess(request);
+      EXPECT_LT(TClock::now() - start, 2s) << request.back();
+      EXPECT_TRUE(answer.Output == "200" || answer.Output.find("xmvVersion") != std::string::npos) << answer.Output;
+    }
+    const auto start = TClock::now();
+    test::TLineClient client(TTCPServer::DefaultPort);
+    client.Send("{\"request\":\"ping\"}\n");
+    EXPECT_EQ(client.ReadLines(1, 2s).size(), 1u) << "a plain TCP request";
+    EXPECT_LT(TClock::now() - start, 2s);
+  }
+
+  const auto stop = TClock::now();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_LT(TClock::now() - stop, 5s) << "the stop waited for the clients";
+  stopDripping();
+  EXPECT_EQ(Journalled(configuration, "Служба остановлена"), "1");
+}
+
+// 200,000 stored rows asked for by eight clients at once, again and again, while the instrument
+// is polled every second: the rows of the polls keep their period, and the service does not
+// grow by the archives it sends.
+TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
+  constexpr int64_t kRows = 200000;
+  constexpr int64_t kT0 = 1600000000000;
+  test::TPortLock port(TTCPServer::DefaultPort);
+  ASSERT_TRUE(port.Held());
+  test::TConfigurationScope configuration;
+  auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A413412"});
+  auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *emulator));
+  SaveDevice(*device);
+  device->InitializeDatabase();
+  {
+    std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
+    const std::string value = "[" + device->Parameters()[0]->MeasureFieldName() + "]";
+    connection->ExecSQL(Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+                               "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
+                               "SELECT %lld + n * 1000, %lld + n * 1000, 1, n * 0.25 FROM i",
+                               static_cast<long long>(kRows - 1), value.c_str(), static_cast<long long>(kT0),
+                               static_cast<long long>(kT0)));
+    connection->Close();
+  }
+  const std::string database = DatabaseFile(*device);
+  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  auto liveRows = [&](int64_t aFrom, int64_t aTo) {
+    return std::atoll(Sqlite3(database, "SELECT count(*) FROM STATISTIC WHERE DataSource = 0 AND DataDateTime BETWEEN " +
+                                            std::to_string(aFrom) + " AND " + std::to_string(aTo))
+                          .c_str());
+  };
+  ASSERT_TRUE(WaitUntil([&] { return liveRows(0, INT64_MAX) >= 2; }, "the polls to store rows"));
+  const int64_t idleMiB = ResidentMiB(service.Pid());
+
+  const std::string request = "{\"request\":\"archive\",\"device\":\"00000001\",\"start\":0,\"end\":" +
+                              std::to_string(kT0 + kRows * 1000) + "}\n";
+  const int64_t windowStart = NowUnixMs();
+  const auto windowEnd = TClock::now() + 12s;
+  std::atomic<int> answers{0}, wrong{0};
+  std::atomic<int64_t> peakMiB{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] {
+      while (TClock::now() < windowEnd) {
+        test::TLineClient client(TTCPServer::DefaultPort);
+        client.Send(request);
+        // The header, then every row counted by its line end as it comes.
+        const std::vector<std::string> header = client.ReadLines(1, 60s);
+        if (header.size() != 1 || header[0].find("\"rows\":200000}") == std::string::npos) {
+          ++wrong;
+          return;
+        }
+        if (client.CountLines(static_cast<size_t>(kRows), 120s) != static_cast<size_t>(kRows)) {
+          ++wrong;
+          return;
+        }
+        ++answers;
+      }
+    });
+  while (TClock::now() < windowEnd) {
+    peakMiB = std::max<int64_t>(peakMiB, ResidentMiB(service.Pid()));
+    std::this_thread::sleep_for(100ms);
+  }
+  const int64_t windowEndMs = NowUnixMs();
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(answers, 8) << "every client had at least one whole archive";
+  const int64_t stored = liveRows(windowStart, windowEndMs);
+  EXPECT_GE(stored, (windowEndMs - windowStart) / 1000 - 2) << "one row a second while the archives are sent";
+  EXPECT_LT(peakMiB - idleMiB, 100) << "idle " << idleMiB << " MiB, peak " << peakMiB << " MiB";
+  RecordProperty("ArchivesSent", answers.load());
+  RecordProperty("PeakGrowthMiB", static_cast<int>(peakMiB - idleMiB));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace km
