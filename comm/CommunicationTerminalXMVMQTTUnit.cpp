@@ -72,7 +72,7 @@ void TCommunicationTerminalXMVMQTT::Load(const TMemIniFile& aIniFile, const std:
 TMQTTClient* TCommunicationTerminalXMVMQTT::AcquireClient() const {
   // Refused rather than escaped: "KAVEX/1/2/full" or "KAVEX/#/full" would read other devices.
   if (!IsMQTTTopicLevel(FTechNumber))
-    throw std::runtime_error(Format(LoadResString(SMQTTTechNumberNotATopicLevel).c_str(), FTechNumber.c_str()));
+    throw std::runtime_error(LoadResStringFormat(SMQTTTechNumberNotATopicLevel, {FTechNumber}));
   // The connection's turns reach the journal, not every retry of the shared client; its progress
   // texts never do.
   TMQTTClient* client =
@@ -154,7 +154,7 @@ std::optional<std::vector<std::string>> RetrieveDevicesJSONStrings(
   int64_t deadline = MonotonicMs() + ScanQuietMs;
   while (MonotonicMs() < deadline) {
     if (cancelled()) return std::nullopt;
-    label(Format(LoadResString(SMQTTScanFound).c_str(), static_cast<int>(documents.size())));
+    label(LoadResStringFormat(SMQTTScanFound, {static_cast<int>(documents.size())}));
     std::vector<TMQTTPublication> publications = client.ExtractRetainedPublications(filter);
     // Oldest first, as they arrived.
     for (auto it = publications.rbegin(); it != publications.rend(); ++it) {

@@ -77,12 +77,6 @@ TPeriodImportShellSlot& Shell() {
 
 TPeriodImportShell CurrentShell() { return Shell().Get(); }
 
-// A translated text with one "%08x" or "%02x" filled with upper-case hexadecimal digits, as the
-// texts have always shown codes.
-std::string WithCode(const TResourceString& aText, const char* aConversion, uint32_t aCode) {
-  const bool word = std::string_view(aConversion) == "%08x";
-  return ReplaceAll(LoadResString(aText), aConversion, word ? Format("%08X", aCode) : Format("%02X", aCode));
-}
 
 uint32_t RandomClientGroupHandle() {
   static std::mutex lock;
@@ -239,8 +233,9 @@ void TDeviceOPC::StartOPC() {
       // The parameter keeps the handle it had; its reads fail with the server's own code.
       if (Journal)
         Journal->JournalDeviceStartPollError(
-            *this, Format(WithCode(SOPCAddItemFailed, "%08x", static_cast<uint32_t>(errors[i])).c_str(),
-                          parameters[i]->ShortName().c_str()));
+            // The code in upper-case digits, as the texts have always shown codes.
+            *this, LoadResStringFormat(SOPCAddItemFailed, {parameters[i]->ShortName(),
+                                                           Format("%08X", static_cast<uint32_t>(errors[i]))}));
     } else {
       parameters[i]->SetOPCHandle(results[i].hServer);
     }
@@ -365,7 +360,7 @@ void TDeviceOPC::ShutdownRequestOnMainThread(const std::string& aReason) {
   {
     // The state a poll sets is changed as a poll changes it; a turn under way ends first.
     TMonitorLock monitor(Monitor());
-    Panic(Format(LoadResString(SOPCPollStoppedOnShutdown).c_str(), aReason.c_str()));
+    Panic(LoadResStringFormat(SOPCPollStoppedOnShutdown, {aReason}));
     try {
       ProceedNotifications(*this);
     } catch (const std::exception& e) {

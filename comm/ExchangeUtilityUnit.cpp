@@ -38,8 +38,8 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTim
     return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(aTimeoutMs));
   } catch (const ENamedMutexError& e) {
     if (e.Kind() == ENamedMutexError::TKind::bkBusy)
-      throw EExchangeMutexError(Format(LoadResString(SLinkBusy).c_str(), aKey.c_str()));
-    throw EExchangeMutexError(Format(LoadResString(SLinkLockUnusable).c_str(), aKey.c_str(), e.what()));
+      throw EExchangeMutexError(LoadResStringFormat(SLinkBusy, {aKey}));
+    throw EExchangeMutexError(LoadResStringFormat(SLinkLockUnusable, {aKey, e.what()}));
   }
 }
 
@@ -50,7 +50,7 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, const std::fu
       return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(50));
     } catch (const ENamedMutexError& e) {
       if (e.Kind() != ENamedMutexError::TKind::bkBusy)
-        throw EExchangeMutexError(Format(LoadResString(SLinkLockUnusable).c_str(), aKey.c_str(), e.what()));
+        throw EExchangeMutexError(LoadResStringFormat(SLinkLockUnusable, {aKey, e.what()}));
     }
   }
 }

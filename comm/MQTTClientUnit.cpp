@@ -77,7 +77,7 @@ std::atomic<int> GRunningThreads{0};
 
 // Formats a resource text holding one %d.
 std::string TextWithId(const TResourceString& aText, int aValue) {
-  return Format(LoadResString(aText).c_str(), aValue);
+  return LoadResStringFormat(aText, {aValue});
 }
 
 // Milliseconds left until aDeadline (a steady-clock point), never negative.
@@ -531,7 +531,7 @@ void TMQTTClient::ReceiveConnack() {
 
 void TMQTTClient::HandleConnack(const TMQTTPacketView& aPacket) {
   uint8_t code = aPacket.Body.size() == 2 ? aPacket.Body[1] : 255;
-  Diagnostic(Format(LoadResString(SMQTTReceivedConnack).c_str(), ConnackReturnString(code).c_str()),
+  Diagnostic(LoadResStringFormat(SMQTTReceivedConnack, {ConnackReturnString(code)}),
              TDiagnosticLevel::dlInfo);
   TMQTTConnack connack = ReadMQTTConnack(aPacket);
   FMQTTConnackReturnCode = connack.ReturnCode;
@@ -902,18 +902,18 @@ TMQTTClient::TOnLinkChange JournalMQTTLinkChanges() {
     const char* broker = aChange.Broker.c_str();
     switch (aChange.Kind) {
       case TKind::Lost:
-        Journal->JournalMQTTClientException(Format(LoadResString(aChange.EverConnected ? SMQTTLinkLost : SMQTTLinkNotMade).c_str(),
-                                                   broker, aChange.Reason.c_str()));
+        Journal->JournalMQTTClientException(
+            LoadResStringFormat(aChange.EverConnected ? SMQTTLinkLost : SMQTTLinkNotMade, {broker, aChange.Reason}));
         break;
       case TKind::Restored:
-        Journal->AddEntry(Format(LoadResString(aChange.EverConnected ? SMQTTLinkRestored : SMQTTLinkMade).c_str(), broker),
+        Journal->AddEntry(LoadResStringFormat(aChange.EverConnected ? SMQTTLinkRestored : SMQTTLinkMade, {broker}),
                           TJournal::TSeverity::Info, nullptr);
         if (aChange.Dropped > 0)
-          Journal->AddEntry(Format(LoadResString(SMQTTQueueDropped).c_str(), broker, std::to_string(aChange.Dropped).c_str()),
+          Journal->AddEntry(LoadResStringFormat(SMQTTQueueDropped, {broker, std::to_string(aChange.Dropped)}),
                             TJournal::TSeverity::Warning, nullptr);
         break;
       case TKind::QueueFull:
-        Journal->AddEntry(Format(LoadResString(SMQTTQueueFull).c_str(), broker), TJournal::TSeverity::Warning, nullptr);
+        Journal->AddEntry(LoadResStringFormat(SMQTTQueueFull, {broker}), TJournal::TSeverity::Warning, nullptr);
         break;
     }
   };

@@ -483,12 +483,7 @@ void TKavexDevice::ResetStoreConfirmed() {
 namespace {
 
 // A label with "%d" (and "%%") filled in.
-std::string WithNumber(const TResourceString& aText, int aNumber) {
-  std::string text = LoadResString(aText);
-  if (const size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(aNumber));
-  if (const size_t at = text.find("%%"); at != std::string::npos) text.replace(at, 2, "%");
-  return text;
-}
+std::string WithNumber(const TResourceString& aText, int aNumber) { return LoadResStringFormat(aText, {aNumber}); }
 
 bool IsTechNumber(std::string_view aText) {
   return aText.size() == 8 && std::all_of(aText.begin(), aText.end(), [](char c) { return c >= '0' && c <= '9'; });

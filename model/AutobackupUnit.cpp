@@ -89,7 +89,7 @@ std::vector<std::string> TAutobackup::AutobackupFiles() const {
     }
   } catch (const fs::filesystem_error& e) {
     throw std::runtime_error(
-        Format(LoadResString(SAutobackupFolderNotFound).c_str(), folder.c_str(), e.code().message().c_str()));
+        LoadResStringFormat(SAutobackupFolderNotFound, {folder, e.code().message()}));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -91,7 +91,7 @@ std::mutex& HostLock() {
 }
 
 [[noreturn]] void RaiseArchiveError(const std::string& aFile, const std::string& aMessage) {
-  throw std::runtime_error(Format(LoadResString(SBackupArchiveError).c_str(), aFile.c_str(), aMessage.c_str()));
+  throw std::runtime_error(LoadResStringFormat(SBackupArchiveError, {aFile, aMessage}));
 }
 
 [[noreturn]] void RaiseZipError(const std::string& aFile, int aCode) {
@@ -524,7 +524,7 @@ std::string TBackupThread::ConfigFolder() { return ConfigurationDirectory(); }
 
 std::string BackupEntryFileName(const std::string& aConfigFolder, const std::string& aEntryName) {
   auto unsafe = [&] {
-    return std::runtime_error(Format(LoadResString(SBackupEntryNameUnsafe).c_str(), aEntryName.c_str()));
+    return std::runtime_error(LoadResStringFormat(SBackupEntryNameUnsafe, {aEntryName}));
   };
   std::string name = ReplaceAll(aEntryName, "\\", "/");
   if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos || name.find('\0') != std::string::npos)

@@ -163,8 +163,7 @@ namespace {
 void ReportUnreadableValues(const std::string& aFile, const TMemIniFile& aIni, const TDevice& aDevice) {
   for (const TMemIniFile::TUnreadableValue& u : aIni.UnreadableValues()) {
     if (u.Section == kDevice && u.Name == "PollPeriod") continue;
-    const std::string text = Format(LoadResString(SDeviceFileValueUnreadable).c_str(), aFile.c_str(),
-                                    u.Section.c_str(), u.Name.c_str(), u.Value.c_str());
+    const std::string text = LoadResStringFormat(SDeviceFileValueUnreadable, {aFile, u.Section, u.Name, u.Value});
     if (Journal)
       Journal->AddEntry(aDevice.GUID(), text, nullptr, TJournal::TSeverity::Warning);
     else
@@ -177,7 +176,7 @@ void ReportUnreadableValues(const std::string& aFile, const TMemIniFile& aIni, c
 std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
-    throw std::runtime_error(Format(LoadResString(SDeviceFileNotFound).c_str(), aFile.c_str()));
+    throw std::runtime_error(LoadResStringFormat(SDeviceFileNotFound, {aFile}));
   TMemIniFile ini(aFile);
   TGUID identifier = ini.ReadGUID(kDevice, "Identifier", TGUID::Empty());
   const TDeviceClass* deviceClass = identifier.IsEmpty() ? nullptr : FindDeviceClass(identifier);
@@ -190,8 +189,8 @@ std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile) {
     const int columns = StatisticColumnCount(*device);
     const int most = MaximalStatisticColumnCount();
     if (columns > most)
-      throw std::runtime_error(Format(LoadResString(SDeviceTooManyColumns).c_str(), device->Name().c_str(),
-                                      device->TechNumber().c_str(), columns, most));
+      throw std::runtime_error(
+          LoadResStringFormat(SDeviceTooManyColumns, {device->Name(), device->TechNumber(), columns, most}));
   }
   return device;
 }

@@ -169,7 +169,7 @@ void PollDevice(TDevice& aDevice) {
         aDevice.CurrentDataTimestamp() < NowWholeSecondsMs() - aDevice.PollPeriod()) {
       const int64_t dataTime = RoundHalfEven(static_cast<double>(aDevice.CurrentDataTimestamp()) / 1000.0) * 1000;
       const std::string shown = FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(dataTime));
-      aDevice.AppendWarning(Format(LoadResString(SDataFrom).c_str(), shown.c_str()));
+      aDevice.AppendWarning(LoadResStringFormat(SDataFrom, {shown}));
     }
     ProceedCalculatedVariables(aDevice);
     pollEnd.SetLastPoll();
@@ -217,7 +217,7 @@ void ProceedDataExport(TDevice& aDevice) {
     // topic would reach nobody. Journalled once, not after every poll.
     if (!aDevice.ExchangeMQTTTopicRefusalJournalled(true) && Journal)
       Journal->AddEntry(aDevice,
-                        Format(LoadResString(SMQTTTopicRefused).c_str(), aDevice.Name().c_str(), techNumber.c_str()),
+                        LoadResStringFormat(SMQTTTopicRefused, {aDevice.Name(), techNumber}),
                         nullptr, TJournal::TSeverity::Warning);
     return;
   }

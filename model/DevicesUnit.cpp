@@ -410,9 +410,9 @@ void WarnOfOpenFileLimit(size_t aDevices) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
   const size_t failing = DevicesBeyondOpenFileLimit(aDevices, limit.rlim_cur);
   if (failing == 0) return;
-  const std::string text =
-      Format(LoadResString(SOpenFileLimitTooLow).c_str(), static_cast<unsigned long long>(limit.rlim_cur), aDevices,
-             static_cast<unsigned long long>(aDevices * kFilesPerDevice + kFilesBesideDevices), failing);
+  const unsigned long long needed = aDevices * kFilesPerDevice + kFilesBesideDevices;
+  const std::string text = LoadResStringFormat(
+      SOpenFileLimitTooLow, {static_cast<unsigned long long>(limit.rlim_cur), aDevices, needed, failing});
   // The service's journal puts its errors on the console too.
   if (Journal)
     Journal->AddEntry(TGUID::Empty(), text, nullptr, TJournal::TSeverity::Error);
@@ -556,7 +556,7 @@ IDevicePollingPool* DevicePollingPool() { return GlobalPollingPool.load(); }
 // ---- Reports ----
 
 std::string DeviceFileExceptionText(const std::string& aFile, const std::string& aMessage) {
-  return Format(LoadResString(SDeviceFileLoadError).c_str(), aFile.c_str(), aMessage.c_str());
+  return LoadResStringFormat(SDeviceFileLoadError, {aFile, aMessage});
 }
 
 // The English twins of this module's texts.

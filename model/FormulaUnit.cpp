@@ -164,12 +164,11 @@ class TFormulaParser {
   }
 
   [[noreturn]] void Fail(const std::string& aReason) const {
-    throw EFormulaError(Format(LoadResString(SFormulaSyntaxError).c_str(), static_cast<int>(FTokenPos + 1),
-                               aReason.c_str()));
+    throw EFormulaError(LoadResStringFormat(SFormulaSyntaxError, {static_cast<int>(FTokenPos + 1), aReason}));
   }
   [[noreturn]] void Unexpected() const {
     if (FToken == TToken::End) Fail(LoadResString(SFormulaUnexpectedEnd));
-    Fail(Format(LoadResString(SFormulaUnexpectedText).c_str(), Excerpt(FText).c_str()));
+    Fail(LoadResStringFormat(SFormulaUnexpectedText, {Excerpt(FText)}));
   }
   void Expect(TToken aToken) {
     if (FToken != aToken) Unexpected();
@@ -314,7 +313,7 @@ class TFormulaParser {
       Property();
     } else {
       FTokenPos = namePos;
-      Fail(Format(LoadResString(SFormulaUnknownName).c_str(), Excerpt(name).c_str()));
+      Fail(LoadResStringFormat(SFormulaUnknownName, {Excerpt(name)}));
     }
   }
 
@@ -322,7 +321,7 @@ class TFormulaParser {
     double value = 0;
     const auto [end, error] = std::from_chars(FText.data(), FText.data() + FText.size(), value);
     if (error != std::errc() || end != FText.data() + FText.size() || !std::isfinite(value))
-      Fail(Format(LoadResString(SFormulaInvalidNumber).c_str(), Excerpt(FText).c_str()));
+      Fail(LoadResStringFormat(SFormulaInvalidNumber, {Excerpt(FText)}));
     Push({TPlace::Constant, 0, 0, value});
     Next();
   }
@@ -335,7 +334,7 @@ class TFormulaParser {
       if (SameText(f.Name, name)) function = &f;
     if (function == nullptr) {
       FTokenPos = namePos;
-      Fail(Format(LoadResString(SFormulaUnknownFunction).c_str(), Excerpt(name).c_str()));
+      Fail(LoadResStringFormat(SFormulaUnknownFunction, {Excerpt(name)}));
     }
     Expect(TToken::LParen);
     TNesting nesting(*this);
@@ -351,8 +350,7 @@ class TFormulaParser {
     }
     if (FToken != TToken::RParen) Unexpected();
     if (count != function->Arity)
-      Fail(Format(LoadResString(SFormulaArgumentCount).c_str(), std::string(function->Name).c_str(), function->Arity,
-                  count));
+      Fail(LoadResStringFormat(SFormulaArgumentCount, {function->Name, function->Arity, count}));
     Next();
     if (FoldCall(*function, start, count)) return;
     TInstruction instruction;
@@ -405,7 +403,7 @@ class TFormulaParser {
       if (SameText(name, "T")) return Emit(TOperation::Time, kTime, 1);
     }
     FTokenPos = namePos;
-    Fail(Format(LoadResString(SFormulaUnknownProperty).c_str(), Excerpt(name).c_str()));
+    Fail(LoadResStringFormat(SFormulaUnknownProperty, {Excerpt(name)}));
   }
 
   uint32_t InternVariable(std::string_view aName) {

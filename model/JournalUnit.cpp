@@ -174,19 +174,13 @@ int64_t WholeSecondsNow() {
   return seconds * 1000;
 }
 
-// A resource text filled by printf-style arguments.
+// A resource text filled by its arguments.
 template <class... TArgs>
 std::string Text(const TResourceString& aResString, TArgs... aArgs) {
-  std::string format = LoadResString(aResString);
-  if constexpr (sizeof...(aArgs) == 0) {
-    return format;
-  } else {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    return Format(format.c_str(), aArgs...);
-#pragma GCC diagnostic pop
-  }
+  if constexpr (sizeof...(aArgs) == 0)
+    return LoadResString(aResString);
+  else
+    return LoadResStringFormat(aResString, {aArgs...});
 }
 
 std::string UserName(const TUser* aUser) { return aUser ? aUser->Name() : std::string(); }

@@ -37,9 +37,8 @@ std::string ModbusErrorCodeString(uint8_t aCode) {
     default: break;
   }
   if (text) return LoadResString(*text);
-  // The code goes in as upper-case hexadecimal digits; a translated text is never used as a
-  // printf format.
-  return ReplaceAll(LoadResString(SModbusErrorCode), "%.2x", Format("%02X", static_cast<unsigned>(aCode)));
+  // The code goes in as upper-case hexadecimal digits, as the text has always shown it.
+  return LoadResStringFormat(SModbusErrorCode, {Format("%02X", static_cast<unsigned>(aCode))});
 }
 
 void TModbusParameter::InitializeParameter(uint8_t aFunction, uint16_t aRegister, int32_t aSize) {

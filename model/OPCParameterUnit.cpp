@@ -11,13 +11,6 @@ KM_RESOURCESTRING(SOPCReadError, "Ошибка чтения (%08x)!");
 KM_RESOURCESTRING(SOPCUncertainQuality, "Неопределённое качество (%02x)!");
 KM_RESOURCESTRING(SOPCBadQuality, "Плохое качество (%02x)!");
 
-namespace {
-// Fills the one hexadecimal conversion of a translated text without using it as a format.
-std::string WithHex(const TResourceString& aText, const char* aConversion, const std::string& aHex) {
-  return ReplaceAll(LoadResString(aText), aConversion, aHex);
-}
-}  // namespace
-
 TOPCItemDefinition TOPCParameter::OPCItemDefinition() const { return MakeItemDefinition(VT_EMPTY); }
 
 TOPCItemDefinition TOPCParameter::MakeItemDefinition(uint16_t aRequestedDataType) const {
@@ -29,16 +22,17 @@ TOPCItemDefinition TOPCParameter::MakeItemDefinition(uint16_t aRequestedDataType
 }
 
 std::string TOPCParameter::UncertainQualityText(uint16_t aQuality) {
-  return WithHex(SOPCUncertainQuality, "%02x", Format("%02X", static_cast<unsigned>(aQuality & 0xFCu)));
+  // Codes in upper-case digits, as the texts have always shown them.
+  return LoadResStringFormat(SOPCUncertainQuality, {Format("%02X", static_cast<unsigned>(aQuality & 0xFCu))});
 }
 
 std::string TOPCParameter::BadQualityText(uint16_t aQuality) {
-  return WithHex(SOPCBadQuality, "%02x", Format("%02X", static_cast<unsigned>(aQuality & 0xFCu)));
+  return LoadResStringFormat(SOPCBadQuality, {Format("%02X", static_cast<unsigned>(aQuality & 0xFCu))});
 }
 
 void TOPCParameter::ProceedItemRead(int32_t aResultCode, uint16_t aQuality, const std::function<void()>& aStoreValue) {
   if (aResultCode < 0) {
-    SetError(WithHex(SOPCReadError, "%08x", Format("%08X", static_cast<uint32_t>(aResultCode))));
+    SetError(LoadResStringFormat(SOPCReadError, {Format("%08X", static_cast<uint32_t>(aResultCode))}));
     return;
   }
   const unsigned qualityBits = aQuality & 0xC0u;

@@ -28,7 +28,7 @@ constexpr size_t NonceSize = 12;
 constexpr size_t TagSize = 16;
 
 [[noreturn]] void FileError(const std::string& aPath, const std::string& aReason) {
-  throw ESecretsStoreError(Format(LoadResString(SSecretsFileError).c_str(), aPath.c_str(), aReason.c_str()));
+  throw ESecretsStoreError(LoadResStringFormat(SSecretsFileError, {aPath, aReason}));
 }
 
 [[noreturn]] void Damaged() { throw ESecretsStoreError(LoadResString(SSecretDamaged)); }

@@ -29,7 +29,7 @@ bool TStatisticDataset::IsFloatField(int aField) const {
 int TStatisticDataset::FloatFieldIndex(std::string_view aName) const {
   int index = FieldIndex(aName);
   if (index >= 0 && !IsFloatField(index))
-    throw EStatisticDatasetTypeError(Format(LoadResString(SNotFloatField).c_str(), std::string(aName).c_str()));
+    throw EStatisticDatasetTypeError(LoadResStringFormat(SNotFloatField, {std::string(aName)}));
   return index;
 }
 

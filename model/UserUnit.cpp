@@ -435,7 +435,7 @@ bool UserPermissionPresent(TUserPermission aPermission) {
 }
 
 std::string PermissionNotAllowedText(TUserPermission aPermission) {
-  return Format(LoadResString(SPermissionNotAllowed).c_str(), UserPermissionText(aPermission).c_str());
+  return LoadResStringFormat(SPermissionNotAllowed, {UserPermissionText(aPermission)});
 }
 
 void AssertUserPermission(TUserPermission aPermission) {
@@ -450,7 +450,7 @@ bool UserObjectAccessible(const TGUID& aObjectGUID) {
 
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName) {
   if (!UserObjectAccessible(aObjectGUID))
-    throw EUserAccessDenied(Format(LoadResString(SObjectNotAccessible).c_str(), aObjectName.c_str()));
+    throw EUserAccessDenied(LoadResStringFormat(SObjectNotAccessible, {aObjectName}));
 }
 
 // The English twins of this module's texts.

@@ -8,7 +8,6 @@
 #include "model/JournalUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
-#include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 
 #include <cmath>
@@ -27,11 +26,8 @@ KM_RESOURCESTRING(SThresholdMark, "Нарушение порогового зн�
 KM_RESOURCESTRING(SErrorCleared, "не имеет ошибок.");
 KM_RESOURCESTRING(SWarningCleared, "не имеет предупреждений.");
 KM_RESOURCESTRING(SThresholdCleared, "не нарушает порогового значения");
-KM_RESOURCESTRING(SNotQueued, "Оповещение не поставлено в очередь отправки: слишком много оповещений ожидают отправки");
 
-constexpr const char* ListKey = "NotificationRecipientsList%d";
 constexpr const char* DateTimeFormat = "dd.mm.yyyy hh:nn:ss";
-constexpr size_t MaxLists = 1 << 12;
 
 using TEventType = TNotification::TEventType;
 
@@ -75,26 +71,10 @@ std::string TEmailNotification::PollTimeText(int64_t aCurrentDataTimestamp) {
 }
 
 std::vector<std::string> TEmailNotification::GetRecipientAddresses() const {
-  std::vector<std::string> addresses;
-  TDevice* device = Owner();
-  std::shared_ptr<TSMTPClient> client = GlobalSMTPClient();
-  bool missing = false;
-  for (const TGUID& guid : FNotificationRecipientsLists) {
-    if (!client) {
-      missing = true;
-      continue;
-    }
-    std::lock_guard lock(client->Monitor());
-    if (const TEmailRecipients* list = client->FindEmailRecipients(guid))
-      addresses.insert(addresses.end(), list->Emails().begin(), list->Emails().end());
-    else
-      missing = true;
-  }
-  if (device && Journal) {
-    if (missing) Journal->JournalNotificationRecipientsListNotFound(*device, *this);
-    if (FNotificationRecipientsLists.empty()) Journal->JournalNotificationEmptyRecipientsList(*device, *this);
-  }
-  return addresses;
+  return CollectRecipients(GlobalSMTPClient(), [](TSMTPClient& aClient, const TGUID& aList) {
+    const TEmailRecipients* list = aClient.FindEmailRecipients(aList);
+    return list ? &list->Emails() : nullptr;
+  });
 }
 
 bool TEmailNotification::HasRecipients() const { return !GetRecipientAddresses().empty(); }
@@ -104,8 +84,8 @@ namespace {
 std::vector<std::string> HeaderLines(const TNotification& aRule) {
   TDevice* device = aRule.Owner();
   return {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
-          Format(LoadResString(SPollTime).c_str(),
-                 TEmailNotification::PollTimeText(device->CurrentDataTimestamp()).c_str()),
+          LoadResStringFormat(SPollTime, {
+                 TEmailNotification::PollTimeText(device->CurrentDataTimestamp())}),
           "---"};
 }
 
@@ -154,7 +134,7 @@ std::vector<std::string> TestLines(const TNotification& aRule) {
     return lines;
   }
   lines = {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
-           Format(LoadResString(SPollTime).c_str(), FormatDateTime(DateTimeFormat, Now()).c_str()), "---"};
+           LoadResStringFormat(SPollTime, {FormatDateTime(DateTimeFormat, Now())}), "---"};
   for (const TNotification::TResolvedSource& source : aRule.ResolveSources()) {
     bool error = source.EventType == TEventType::Error;
     bool warning = source.EventType == TEventType::Warning;
@@ -167,11 +147,11 @@ std::vector<std::string> TestLines(const TNotification& aRule) {
     else if (dynamic_cast<TParameter*>(source.Object))
       label = error ? &SNotificationParameterError : warning ? &SNotificationParameterWarning : nullptr;
     if (label) {
-      lines.push_back(Format(LoadResString(*label).c_str(), name.c_str()));
+      lines.push_back(LoadResStringFormat(*label, {name}));
     } else if (auto* threshold = dynamic_cast<TThreshold*>(source.Object)) {
       std::string parameter = threshold->Owner() ? ObjectName(threshold->Owner(), false) : std::string();
-      lines.push_back(Format(LoadResString(SNotificationThreshold).c_str(), parameter.c_str(),
-                             threshold->SymbolicDescription().c_str()));
+      lines.push_back(LoadResStringFormat(SNotificationThreshold, {parameter,
+                             threshold->SymbolicDescription()}));
     }
   }
   return lines;
@@ -206,47 +186,9 @@ void TEmailNotification::Notify(TNotificationType aNotificationType) {
     if (!addresses.empty()) client->SendEmail(addresses, subject, body);
     return;
   }
-  if (addresses.empty() || !Owner()) return;
-
-  // The task keeps the rule and its device alive; a device outside the global list (a copy being
-  // edited) is kept by whoever made it.
-  TDevice* owner = Owner();
-  TDeviceRef device = FindDevice(owner->GUID());
-  if (device.get() != owner) device.reset();
-  std::shared_ptr<TEmailNotification> self = shared_from_this();
-  auto task = [self, device, owner, client, addresses = std::move(addresses), subject, body = std::move(body)](
-                  std::stop_token aStop) {
-    if (Journal) Journal->JournalNotificationQueued(*owner, *self);
-    try {
-      client->SendEmail(addresses, subject, body, {}, aStop);
-    } catch (const std::exception& e) {
-      if (Journal) Journal->JournalNotificationException(*owner, *self, e.what());
-    }
-  };
-  std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
-  if ((!runner || !runner->Start(std::move(task), this)) && Journal)
-    Journal->JournalNotificationException(*owner, *this, LoadResString(SNotQueued));
-}
-
-void TEmailNotification::SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const {
-  TNotification::SaveNotification(aMemIniFile, aSection);
-  for (size_t i = 0; i < FNotificationRecipientsLists.size(); ++i)
-    aMemIniFile.WriteGUID(aSection, Format(ListKey, static_cast<int>(i)), FNotificationRecipientsLists[i]);
-}
-
-void TEmailNotification::LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) {
-  TNotification::LoadNotification(aMemIniFile, aSection);
-  for (int i = 0; FNotificationRecipientsLists.size() < MaxLists; ++i) {
-    std::string key = Format(ListKey, i);
-    if (!aMemIniFile.ValueExists(aSection, key)) break;
-    FNotificationRecipientsLists.push_back(aMemIniFile.ReadGUID(aSection, key, TGUID::Empty()));
-  }
-}
-
-void TEmailNotification::Assign(const TNotificationRule& aSource) {
-  TNotification::Assign(aSource);
-  if (auto* source = dynamic_cast<const TEmailNotification*>(&aSource))
-    FNotificationRecipientsLists = source->FNotificationRecipientsLists;
+  if (addresses.empty()) return;
+  DeliverInBackground([client, addresses = std::move(addresses), subject, body = std::move(body)](
+                          std::stop_token aStop) { client->SendEmail(addresses, subject, body, {}, aStop); });
 }
 
 // The English twins of this module's texts.
@@ -261,7 +203,6 @@ void RegisterEmailNotificationTexts() {
       {&SErrorCleared, "has no errors."},
       {&SWarningCleared, "has no warnings."},
       {&SThresholdCleared, "does not violate threshold value"},
-      {&SNotQueued, "The notification was not queued for sending: too many notifications are waiting"},
   });
 }
 

@@ -4,7 +4,7 @@
 // device's state at that moment; a disturbance or reassurance notice is then delivered by the
 // notification task runner, a test notice at once on the calling thread.
 #include "base/DateUtils.h"
-#include "notify/NotificationUnit.h"
+#include "notify/RecipientsNotificationUnit.h"
 
 #include <memory>
 #include <string>
@@ -12,9 +12,9 @@
 
 namespace km {
 
-class TEmailNotification : public TNotification, public std::enable_shared_from_this<TEmailNotification> {
+class TEmailNotification : public TRecipientsNotification {
  public:
-  explicit TEmailNotification(TDevice* aOwner) : TNotification(aOwner) {}
+  explicit TEmailNotification(TDevice* aOwner) : TRecipientsNotification(aOwner) {}
 
   static TGUID ClassIdentifier();
   TGUID Identifier() const override { return ClassIdentifier(); }
@@ -22,17 +22,10 @@ class TEmailNotification : public TNotification, public std::enable_shared_from_
     return std::make_shared<TEmailNotification>(aOwner);
   }
 
-  // The chosen lists (GUIDs of e-mail recipient lists of the client), in the order chosen.
-  std::vector<TGUID>& NotificationRecipientsLists() { return FNotificationRecipientsLists; }
-  const std::vector<TGUID>& NotificationRecipientsLists() const { return FNotificationRecipientsLists; }
-
   // A rule in a device's list must be owned by a shared pointer (the send task holds it).
   void Notify(TNotificationType aNotificationType) override;
   // Whether the chosen lists yield an address (journals the warnings GetRecipientAddresses does).
   bool HasRecipients() const override;
-  void SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
-  void LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
-  void Assign(const TNotificationRule& aSource) override;
 
   // The addresses of the chosen lists in order, duplicates kept; journals once when a list is
   // missing and once when the rule names no list.
@@ -45,9 +38,6 @@ class TEmailNotification : public TNotification, public std::enable_shared_from_
   // The poll time of a message: CurrentDataTimestamp rounded to the second (halves to even),
   // as local time "dd.mm.yyyy hh:nn:ss".
   static std::string PollTimeText(int64_t aCurrentDataTimestamp);
-
- private:
-  std::vector<TGUID> FNotificationRecipientsLists;
 };
 
 // The body lines of a notice of aNotificationType for any rule: the messenger kinds send the

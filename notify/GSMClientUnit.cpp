@@ -436,7 +436,7 @@ bool TGSMClient::ReadResponse(TCOMHandle aHandle, int aCount, TLog* aLog, std::s
 std::string TGSMClient::Exchange(TCOMHandle aHandle, const std::string& aCommand, int aCount, TLog* aLog,
                                  const std::stop_token& aStop) {
   if (!WriteCommand(aHandle, aCommand, aLog))
-    throw EGSMException(Format(LoadResString(SCommandFailed).c_str(), aCommand.c_str()));
+    throw EGSMException(LoadResStringFormat(SCommandFailed, {aCommand}));
   std::string reply;
   if (!ReadResponse(aHandle, aCount, aLog, reply, aStop)) {
     if (Stopped(aStop)) throw EGSMException(LoadResString(SStopped));
@@ -510,7 +510,7 @@ void TGSMClient::SendSMS(const std::vector<std::string>& aNumbers, const std::ve
           SendSMSInTextMode(settings, number, text, aLog, aStop);
           break;
         default:
-          throw EGSMException(Format(LoadResString(SUnknownEncoding).c_str(), static_cast<int>(settings.Encoding)));
+          throw EGSMException(LoadResStringFormat(SUnknownEncoding, {static_cast<int>(settings.Encoding)}));
       }
     } catch (const std::exception& e) {
       std::string shown = number;

@@ -170,13 +170,13 @@ std::string TNotification::Description() const {
   }
   std::vector<std::string> parts;
   if (FSources.empty()) parts.push_back(LoadResString(SNoEvents));
-  if (errors > 0) parts.push_back(Format(LoadResString(SErrorsCount).c_str(), errors));
-  if (warnings > 0) parts.push_back(Format(LoadResString(SWarningsCount).c_str(), warnings));
-  if (thresholds > 0) parts.push_back(Format(LoadResString(SThresholdsCount).c_str(), thresholds));
+  if (errors > 0) parts.push_back(LoadResStringFormat(SErrorsCount, {errors}));
+  if (warnings > 0) parts.push_back(LoadResStringFormat(SWarningsCount, {warnings}));
+  if (thresholds > 0) parts.push_back(LoadResStringFormat(SThresholdsCount, {thresholds}));
   if (FStrictCondition) parts.push_back(LoadResString(SStrictCondition));
-  if (FToleranceValue > 1) parts.push_back(Format(LoadResString(STolerance).c_str(), FToleranceValue));
+  if (FToleranceValue > 1) parts.push_back(LoadResStringFormat(STolerance, {FToleranceValue}));
   if (FCooldown != 0)
-    parts.push_back(Format(LoadResString(SCooldown).c_str(), FormatDateTime("hh:nn:ss", FCooldown).c_str()));
+    parts.push_back(LoadResStringFormat(SCooldown, {FormatDateTime("hh:nn:ss", FCooldown)}));
   if (FNormalizationNotification) parts.push_back(LoadResString(SNormalizationNotification));
   if (!FComment.empty()) parts.push_back("(" + FComment + ")");
   std::string text;

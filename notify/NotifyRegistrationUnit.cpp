@@ -18,7 +18,7 @@ void RegisterNotificationTexts();
 void RegisterSMTPClientTexts();
 void RegisterSoundClientTexts();
 void RegisterHTTPSClientTexts();
-void RegisterMessengerNotificationTexts();
+void RegisterRecipientsNotificationTexts();
 void RegisterTelegramClientTexts();
 void RegisterViberClientTexts();
 void RegisterGSMClientTexts();
@@ -34,7 +34,7 @@ void RegisterNotifyClasses() {
     RegisterSMTPClientTexts();
     RegisterSoundClientTexts();
     RegisterHTTPSClientTexts();
-    RegisterMessengerNotificationTexts();
+    RegisterRecipientsNotificationTexts();
     RegisterTelegramClientTexts();
     RegisterViberClientTexts();
     RegisterGSMClientTexts();

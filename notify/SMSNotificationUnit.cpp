@@ -9,7 +9,6 @@
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "notify/GSMClientUnit.h"
-#include "notify/NotificationTaskRunnerUnit.h"
 
 #include <map>
 #include <mutex>
@@ -29,10 +28,6 @@ KM_RESOURCESTRING(SParametersWord, "параметры");
 KM_RESOURCESTRING(SErrorsWord, "ошибки");
 KM_RESOURCESTRING(SWarningsWord, "предупреждения");
 KM_RESOURCESTRING(SThresholdsWord, "пороги");
-KM_RESOURCESTRING(SNotQueued, "Оповещение не поставлено в очередь отправки: слишком много оповещений ожидают отправки");
-
-constexpr const char* ListKey = "NotificationRecipientsList%d";
-constexpr size_t MaxLists = 1 << 12;
 
 using TEventType = TNotification::TEventType;
 
@@ -76,26 +71,10 @@ std::string CurrentTime() { return FormatDateTime("hh:nn:ss", Now()); }
 TGUID TSMSNotification::ClassIdentifier() { return StringToGUID("{6FF53768-E4F2-421A-BAAE-5EA0C5C2153D}"); }
 
 std::vector<std::string> TSMSNotification::GetRecipientNumbers() const {
-  std::vector<std::string> numbers;
-  TDevice* device = Owner();
-  std::shared_ptr<TGSMClient> client = GlobalGSMClient();
-  bool missing = false;
-  for (const TGUID& guid : FNotificationRecipientsLists) {
-    if (!client) {
-      missing = true;
-      continue;
-    }
-    std::lock_guard lock(client->Monitor());
-    if (const TSMSRecipients* list = client->FindSMSRecipients(guid))
-      numbers.insert(numbers.end(), list->Numbers().begin(), list->Numbers().end());
-    else
-      missing = true;
-  }
-  if (device && Journal) {
-    if (missing) Journal->JournalNotificationRecipientsListNotFound(*device, *this);
-    if (FNotificationRecipientsLists.empty()) Journal->JournalNotificationEmptyRecipientsList(*device, *this);
-  }
-  return numbers;
+  return CollectRecipients(GlobalGSMClient(), [](TGSMClient& aClient, const TGUID& aList) {
+    const TSMSRecipients* list = aClient.FindSMSRecipients(aList);
+    return list ? &list->Numbers() : nullptr;
+  });
 }
 
 bool TSMSNotification::HasRecipients() const { return !GetRecipientNumbers().empty(); }
@@ -249,47 +228,9 @@ void TSMSNotification::Notify(TNotificationType aNotificationType) {
     client->SendSMS(numbers, text);
     return;
   }
-  if (!Owner()) return;
-
-  // The task keeps the rule and its device alive; a device outside the global list (a copy being
-  // edited) is kept by whoever made it.
-  TDevice* owner = Owner();
-  TDeviceRef device = FindDevice(owner->GUID());
-  if (device.get() != owner) device.reset();
-  std::shared_ptr<TSMSNotification> self = shared_from_this();
-  auto task = [self, device, owner, client, numbers = std::move(numbers), text = std::move(text)](
-                  std::stop_token aStop) {
-    if (Journal) Journal->JournalNotificationQueued(*owner, *self);
-    try {
-      client->SendSMS(numbers, text, nullptr, aStop);
-    } catch (const std::exception& e) {
-      if (Journal) Journal->JournalNotificationException(*owner, *self, e.what());
-    }
-  };
-  std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner();
-  if ((!runner || !runner->Start(std::move(task), this)) && Journal)
-    Journal->JournalNotificationException(*owner, *this, LoadResString(SNotQueued));
-}
-
-void TSMSNotification::SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const {
-  TNotification::SaveNotification(aMemIniFile, aSection);
-  for (size_t i = 0; i < FNotificationRecipientsLists.size(); ++i)
-    aMemIniFile.WriteGUID(aSection, Format(ListKey, static_cast<int>(i)), FNotificationRecipientsLists[i]);
-}
-
-void TSMSNotification::LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) {
-  TNotification::LoadNotification(aMemIniFile, aSection);
-  for (int i = 0; FNotificationRecipientsLists.size() < MaxLists; ++i) {
-    std::string key = Format(ListKey, i);
-    if (!aMemIniFile.ValueExists(aSection, key)) break;
-    FNotificationRecipientsLists.push_back(aMemIniFile.ReadGUID(aSection, key, TGUID::Empty()));
-  }
-}
-
-void TSMSNotification::Assign(const TNotificationRule& aSource) {
-  TNotification::Assign(aSource);
-  if (auto* source = dynamic_cast<const TSMSNotification*>(&aSource))
-    FNotificationRecipientsLists = source->FNotificationRecipientsLists;
+  DeliverInBackground([client, numbers = std::move(numbers), text = std::move(text)](std::stop_token aStop) {
+    client->SendSMS(numbers, text, nullptr, aStop);
+  });
 }
 
 // The English twins of this module's texts.
@@ -306,7 +247,6 @@ void RegisterSMSNotificationTexts() {
       {&SErrorsWord, "errors"},
       {&SWarningsWord, "warnings"},
       {&SThresholdsWord, "thresholds"},
-      {&SNotQueued, "The notification was not queued for sending: too many notifications are waiting"},
   });
 }
 

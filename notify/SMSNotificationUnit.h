@@ -5,7 +5,7 @@
 // in the interface's language for UCS2, fixed Latin words that survive the GSM 7-bit alphabet
 // otherwise. A disturbance or reassurance notice is then delivered by the notification task
 // runner, a test notice at once on the calling thread.
-#include "notify/NotificationUnit.h"
+#include "notify/RecipientsNotificationUnit.h"
 
 #include <memory>
 #include <string>
@@ -13,9 +13,9 @@
 
 namespace km {
 
-class TSMSNotification : public TNotification, public std::enable_shared_from_this<TSMSNotification> {
+class TSMSNotification : public TRecipientsNotification {
  public:
-  explicit TSMSNotification(TDevice* aOwner) : TNotification(aOwner) {}
+  explicit TSMSNotification(TDevice* aOwner) : TRecipientsNotification(aOwner) {}
 
   static TGUID ClassIdentifier();
   TGUID Identifier() const override { return ClassIdentifier(); }
@@ -23,16 +23,9 @@ class TSMSNotification : public TNotification, public std::enable_shared_from_th
     return std::make_shared<TSMSNotification>(aOwner);
   }
 
-  // The chosen lists (GUIDs of SMS recipient lists of the client), in the order chosen.
-  std::vector<TGUID>& NotificationRecipientsLists() { return FNotificationRecipientsLists; }
-  const std::vector<TGUID>& NotificationRecipientsLists() const { return FNotificationRecipientsLists; }
-
   // A rule in a device's list must be owned by a shared pointer (the send task holds it).
   void Notify(TNotificationType aNotificationType) override;
   bool HasRecipients() const override;
-  void SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
-  void LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
-  void Assign(const TNotificationRule& aSource) override;
 
   // The numbers of the chosen lists in order (a number in two lists twice); journals once when a
   // list is missing and once when the rule names no list.
@@ -45,7 +38,6 @@ class TSMSNotification : public TNotification, public std::enable_shared_from_th
  private:
   std::vector<std::string> EventsMessage(bool aReassurance, bool aUCS2) const;
 
-  std::vector<TGUID> FNotificationRecipientsLists;
 };
 
 }  // namespace km

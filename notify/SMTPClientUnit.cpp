@@ -25,6 +25,10 @@ namespace {
 KM_RESOURCESTRING(SInvalidEmailAddress, "Некорректный адрес электронной почты \"%s\"!");
 KM_RESOURCESTRING(SSendingStopped, "Отправка письма прервана: программа завершает работу");
 KM_RESOURCESTRING(SNoRecipients, "Не указан ни один получатель письма!");
+KM_RESOURCESTRING(SPlainLoginRefused,
+                  "Сервер SMTP не перешёл на TLS (STARTTLS): в режиме utUseExplicitTLS логин и пароль не "
+                  "отправляются по незашифрованному соединению. Вход без шифрования допускает только режим "
+                  "utNoTLSSupport.");
 
 constexpr const char* SettingsSection = "SMTPClient";
 constexpr const char* ListSection = "EmailRecipientsList%d";
@@ -90,7 +94,7 @@ std::string CheckedAddress(const std::string& aAddress) {
                  return u <= 0x20 || u == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"';
                });
   if (!valid)
-    throw ESMTPError(Format(LoadResString(SInvalidEmailAddress).c_str(), WithoutControls(address).c_str()));
+    throw ESMTPError(LoadResStringFormat(SInvalidEmailAddress, {WithoutControls(address)}));
   return address;
 }
 
@@ -223,7 +227,10 @@ void Send(const TSettings& aSettings, const std::vector<std::string>& aAddresses
       curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
       break;
     case TIdUseTLS::utUseExplicitTLS:
-      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+      // STARTTLS when the server offers it; but a server whose offer was stripped on the way must
+      // not get the login in the clear, so with a login TLS is a must.
+      curl_easy_setopt(c, CURLOPT_USE_SSL,
+                       static_cast<long>(aSettings.Authentication ? CURLUSESSL_ALL : CURLUSESSL_TRY));
       break;
     default:  // implicit TLS, STARTTLS required, and any value not known
       curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -238,6 +245,8 @@ void Send(const TSettings& aSettings, const std::vector<std::string>& aAddresses
   CURLcode code = curl_easy_perform(c);
   if (code == CURLE_OK) return;
   if (code == CURLE_ABORTED_BY_CALLBACK) throw ESMTPError(LoadResString(SSendingStopped));
+  if (code == CURLE_USE_SSL_FAILED && aSettings.IdUseTLS == TIdUseTLS::utUseExplicitTLS && aSettings.Authentication)
+    throw ESMTPError(LoadResString(SPlainLoginRefused));
   std::string message = curl_easy_strerror(code);
   if (error[0] != '\0' && message != error) message += ": " + std::string(error);
   throw ESMTPError(WithoutSecret(message, aSettings.Password));
@@ -414,6 +423,9 @@ void RegisterSMTPClientTexts() {
       {&SInvalidEmailAddress, "Invalid e-mail address \"%s\"!"},
       {&SSendingStopped, "Sending of the e-mail cancelled: the program is stopping"},
       {&SNoRecipients, "The e-mail has no recipient!"},
+      {&SPlainLoginRefused,
+       "The SMTP server did not switch to TLS (STARTTLS): in the mode utUseExplicitTLS the login and password are "
+       "never sent over an unencrypted connection. Only the mode utNoTLSSupport allows a plain login."},
   });
 }
 

@@ -39,7 +39,7 @@ class TSMTPClient {
     utNoTLSSupport = 0,    // plain SMTP
     utUseImplicitTLS = 1,  // TLS from the first byte
     utUseRequireTLS = 2,   // STARTTLS, the send fails when the server does not offer it
-    utUseExplicitTLS = 3,  // STARTTLS when the server offers it
+    utUseExplicitTLS = 3,  // STARTTLS when the server offers it; a login is never sent without TLS
   };
   // The bytes of an attachment and its file name.
   using TAttachment = std::pair<std::string, std::string>;

@@ -46,8 +46,8 @@ void TTelegramClient::CheckReply(const std::string& aReply) {
   if (aReply.empty()) throw EHTTPSError(LoadResString(STelegramNoReply));
   const auto json = nlohmann::json::parse(aReply, nullptr, false);
   if (!json.is_object() || !json.contains("ok"))
-    throw EHTTPSError(Format(LoadResString(STelegramUnrecognized).c_str(), aReply.c_str()));
-  if (json["ok"] != true) throw EHTTPSError(Format(LoadResString(STelegramRefused).c_str(), aReply.c_str()));
+    throw EHTTPSError(LoadResStringFormat(STelegramUnrecognized, {aReply}));
+  if (json["ok"] != true) throw EHTTPSError(LoadResStringFormat(STelegramRefused, {aReply}));
 }
 
 namespace {

@@ -62,10 +62,10 @@ void TViberClient::CheckReply(const std::string& aReply) {
   if (aReply.empty()) throw EHTTPSError(LoadResString(SViberNoReply));
   const auto json = nlohmann::json::parse(aReply, nullptr, false);
   if (!json.is_object() || !json.contains("status"))
-    throw EHTTPSError(Format(LoadResString(SViberUnrecognized).c_str(), aReply.c_str()));
+    throw EHTTPSError(LoadResStringFormat(SViberUnrecognized, {aReply}));
   const auto& status = json["status"];
   const std::string statusText = status.is_string() ? status.get<std::string>() : status.dump();
-  if (statusText != "0") throw EHTTPSError(Format(LoadResString(SViberRefused).c_str(), aReply.c_str()));
+  if (statusText != "0") throw EHTTPSError(LoadResStringFormat(SViberRefused, {aReply}));
 }
 
 namespace {

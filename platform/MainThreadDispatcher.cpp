@@ -6,17 +6,7 @@
 
 namespace km {
 
-THeadlessDispatcher::THeadlessDispatcher() : FMainThread(std::this_thread::get_id()) {}
-
-// Both notify under the lock: once it is let go, the main thread may end its loop and free the
-// dispatcher, and a notify after that would touch a freed condition.
-void THeadlessDispatcher::Queue(std::function<void()> aProc) {
-  std::lock_guard lock(FLock);
-  FQueue.push_back(std::move(aProc));
-  FCondition.notify_all();
-}
-
-void THeadlessDispatcher::Synchronize(std::function<void()> aProc) {
+void TMainThreadDispatcherBase::Synchronize(std::function<void()> aProc) {
   if (IsMainThread()) {
     aProc();
     return;
@@ -34,6 +24,37 @@ void THeadlessDispatcher::Synchronize(std::function<void()> aProc) {
   result.get();
 }
 
+void TMainThreadDispatcherBase::SetErrorHandler(std::function<void(const std::exception&)> aHandler) {
+  std::lock_guard lock(FHandlerLock);
+  FErrorHandler = std::move(aHandler);
+}
+
+void TMainThreadDispatcherBase::RunQueued(const std::function<void()>& aProc) {
+  try {
+    aProc();
+  } catch (const std::exception& e) {
+    std::function<void(const std::exception&)> handler;
+    {
+      std::lock_guard lock(FHandlerLock);
+      handler = FErrorHandler;
+    }
+    if (handler)
+      handler(e);
+    else
+      std::fprintf(stderr, "main-thread call failed: %s\n", e.what());
+  }
+}
+
+THeadlessDispatcher::THeadlessDispatcher() : FMainThread(std::this_thread::get_id()) {}
+
+// Both notify under the lock: once it is let go, the main thread may end its loop and free the
+// dispatcher, and a notify after that would touch a freed condition.
+void THeadlessDispatcher::Queue(std::function<void()> aProc) {
+  std::lock_guard lock(FLock);
+  FQueue.push_back(std::move(aProc));
+  FCondition.notify_all();
+}
+
 bool THeadlessDispatcher::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
 
 size_t THeadlessDispatcher::ProcessPending() {
@@ -47,19 +68,7 @@ size_t THeadlessDispatcher::ProcessPending() {
       FQueue.pop_front();
     }
     ++count;
-    try {
-      proc();
-    } catch (const std::exception& e) {
-      std::function<void(const std::exception&)> handler;
-      {
-        std::lock_guard lock(FLock);
-        handler = FErrorHandler;
-      }
-      if (handler)
-        handler(e);
-      else
-        std::fprintf(stderr, "main-thread call failed: %s\n", e.what());
-    }
+    RunQueued(proc);
   }
   return count;
 }
@@ -77,11 +86,6 @@ void THeadlessDispatcher::Wake() {
   std::lock_guard lock(FLock);
   FWoken = true;
   FCondition.notify_all();
-}
-
-void THeadlessDispatcher::SetErrorHandler(std::function<void(const std::exception&)> aHandler) {
-  std::lock_guard lock(FLock);
-  FErrorHandler = std::move(aHandler);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,29 @@ class IMainThreadDispatcher {
   virtual size_t ProcessPending() = 0;
 };
 
+// What every dispatcher shares: Synchronize as a queued call that the caller waits for, and the
+// handler of exceptions of queued calls. A dispatcher adds only how a call is queued and run.
+class TMainThreadDispatcherBase : public IMainThreadDispatcher {
+ public:
+  void Synchronize(std::function<void()> aProc) final;
+  // Where an exception of a queued call goes (the application's exception handler); without
+  // one it is written to the standard error.
+  void SetErrorHandler(std::function<void(const std::exception&)> aHandler);
+
+ protected:
+  // Runs one queued call on the main thread, its exception handed to the error handler.
+  void RunQueued(const std::function<void()>& aProc);
+
+ private:
+  std::mutex FHandlerLock;
+  std::function<void(const std::exception&)> FErrorHandler;
+};
+
 // Queue pumped by whoever owns the main loop; the thread that creates it is the main thread.
-class THeadlessDispatcher : public IMainThreadDispatcher {
+class THeadlessDispatcher : public TMainThreadDispatcherBase {
  public:
   THeadlessDispatcher();
   void Queue(std::function<void()> aProc) override;
-  void Synchronize(std::function<void()> aProc) override;
   bool IsMainThread() const override;
 
   // Runs every queued call (also those queued meanwhile); returns how many ran.
@@ -40,7 +58,6 @@ class THeadlessDispatcher : public IMainThreadDispatcher {
   size_t ProcessFor(std::chrono::milliseconds aTimeout);
   // Wakes a ProcessFor that is waiting.
   void Wake();
-  void SetErrorHandler(std::function<void(const std::exception&)> aHandler);
 
  private:
   std::thread::id FMainThread;
@@ -48,7 +65,6 @@ class THeadlessDispatcher : public IMainThreadDispatcher {
   std::condition_variable FCondition;
   std::deque<std::function<void()>> FQueue;
   bool FWoken = false;
-  std::function<void(const std::exception&)> FErrorHandler;
 };
 
 // The process-wide dispatcher. Before one is installed, a headless dispatcher owned by the

@@ -494,7 +494,7 @@ class TTCPServer::TRequest {
   }
   std::string RequiredText(const char* aKey) const {
     std::optional<std::string> value = Text(aKey);
-    if (!value) throw std::runtime_error(Format(LoadResString(SInvalidOrMissingKey).c_str(), aKey));
+    if (!value) throw std::runtime_error(LoadResStringFormat(SInvalidOrMissingKey, {aKey}));
     return *value;
   }
 

@@ -124,7 +124,7 @@ TBackupRestore::TBackupRestore(std::string aBackupFile)
       throw std::runtime_error(FBackupFile + ": " + zip_strerror(zip.get()));
     const mode_t mode = static_cast<mode_t>(attributes >> 16);
     if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
-      throw std::runtime_error(Format(LoadResString(SBackupEntryNameUnsafe).c_str(), raw));
+      throw std::runtime_error(LoadResStringFormat(SBackupEntryNameUnsafe, {raw}));
     if (system == ZIP_OPSYS_UNIX && S_ISDIR(mode)) directory = true;
     FEntries.push_back({i, fs::path(target).lexically_relative(FConfigFolder).generic_string(), directory});
   }

@@ -78,7 +78,7 @@ void ConsoleDeviceSummary() {
     ++loaded;
     if (device->Autostart() && device->Active()) ++started;
   }
-  ConsoleLine(Format(LoadResString(SServiceConsoleDevices).c_str(), files, loaded, std::max(files - loaded, 0), started));
+  ConsoleLine(LoadResStringFormat(SServiceConsoleDevices, {files, loaded, std::max(files - loaded, 0), started}));
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void TKavexMeroviaService::ServiceStart() {
     // Only a holder makes it "already runs": a folder the service may not write (read-only, another
     // user's) is a different fault with a different remedy.
     const TResourceString& text = lock->ErrorCode() == EWOULDBLOCK ? SServiceAlreadyRunning : SServiceFolderNotWritable;
-    const std::string message = Format(LoadResString(text).c_str(), folder.c_str(), lock->Error().c_str());
+    const std::string message = LoadResStringFormat(text, {folder, lock->Error()});
     SystemLogError(message);
     throw std::runtime_error(message);
   }
@@ -118,7 +118,7 @@ void TKavexMeroviaService::ServiceStart() {
   // Errors reach the system log when they happen, not once the journal database has them.
   options.JournalSink = &TKavexMeroviaService::JournalEvent;
   options.JournalInitializationFailed = [](const std::string& aMessage) { ReportError(aMessage); };
-  ConsoleLine(Format(LoadResString(SServiceConsoleFolder).c_str(), folder.c_str()));
+  ConsoleLine(LoadResStringFormat(SServiceConsoleFolder, {folder}));
   FCore = std::make_unique<TApplicationCore>(std::move(options));
   try {
     FCore->Initialize();

@@ -134,7 +134,7 @@ bool TServiceDaemonControl::WaitFor(const std::shared_ptr<IProgressForm>& aProgr
   for (;;) {
     const bool reached = aState();
     const int64_t left = std::max<int64_t>(deadline - Clock().MonotonicMs(), 0);
-    Indicate(aProgress, Format(LoadResString(aWaitText).c_str(), static_cast<int>(left / 1000)));
+    Indicate(aProgress, LoadResStringFormat(aWaitText, {static_cast<int>(left / 1000)}));
     FHooks.Sleep(WaitStep);
     if (reached) return true;
     if (Clock().MonotonicMs() > deadline || aProgress->Cancelled()) return false;

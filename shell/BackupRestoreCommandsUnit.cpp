@@ -122,7 +122,7 @@ void TBackupRestoreCommands::RestoreMenuItemClick() {
   else if (otherSystem)
     UserDialogs().ShowMessage(LoadResString(SRestoreOtherComputer));
   const std::string when = FormatDateTime("dd.mm.yyyy hh:nn", UnixMsToLocalDateTime(info.Timestamp * 1000));
-  if (!UserDialogs().AskYesNo(Format(LoadResString(SRestoreConfirm).c_str(), when.c_str()))) return;
+  if (!UserDialogs().AskYesNo(LoadResStringFormat(SRestoreConfirm, {when}))) return;
 
   FForm.DisableUI();
   try {

@@ -83,7 +83,7 @@ std::optional<std::string> DownloadSiteFile(const TUpdateSite& aSite, TUpdateRes
                                    aMaxSize);
   if (!WaitForDownload(downloader, aProgress, aStop)) return std::nullopt;
   if (downloader.FatalException())
-    throw std::runtime_error(Format(LoadResString(aFailure).c_str(), downloader.FatalExceptionMessage().c_str()));
+    throw std::runtime_error(LoadResStringFormat(aFailure, {downloader.FatalExceptionMessage()}));
   return downloader.ContentStream();
 }
 
@@ -159,7 +159,7 @@ void DownloadUpdate(TMainForm& aForm, int aMajorVersion, int aMinorVersion, cons
         if (!WaitForDownload(downloader, *aProgress, aStop)) return {};
         if (downloader.FatalException())
           throw std::runtime_error(
-              Format(LoadResString(SUpdateDownloadFailed).c_str(), downloader.FatalExceptionMessage().c_str()));
+              LoadResStringFormat(SUpdateDownloadFailed, {downloader.FatalExceptionMessage()}));
         MainThread().Queue([progress] {
           if (auto form = progress.lock()) form->UpdateIndicator(LoadResString(SUpdateSaving));
         });

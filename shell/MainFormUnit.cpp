@@ -340,7 +340,7 @@ void TMainForm::CheckSingleInstance() {
     if (lock->ErrorCode() == EWOULDBLOCK) AbortStartup(LoadResString(SMutexExists) + "\r\n" + LoadResString(SOnlyOneCopy));
     code = lock->ErrorCode();
   }
-  AbortStartup(Format(LoadResString(SMutexCreateFailed).c_str(), code) + "\r\n" + LoadResString(SOnlyOneCopy));
+  AbortStartup(LoadResStringFormat(SMutexCreateFailed, {code}) + "\r\n" + LoadResString(SOnlyOneCopy));
 }
 
 void TMainForm::AbortStartup(const std::string& aMessage) {

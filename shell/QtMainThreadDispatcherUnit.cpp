@@ -5,9 +5,7 @@
 #include <QObject>
 #include <QThread>
 
-#include <cstdio>
-#include <future>
-#include <mutex>
+#include <atomic>
 
 namespace km {
 
@@ -25,55 +23,28 @@ class TCallEvent : public QEvent {
 
 class TQtCallReceiver : public QObject {
  public:
+  explicit TQtCallReceiver(TQtMainThreadDispatcher& aDispatcher) : FDispatcher(aDispatcher) {}
+
   std::atomic<size_t> Ran{0};
-  std::mutex HandlerLock;
-  std::function<void(const std::exception&)> ErrorHandler;
 
   bool event(QEvent* aEvent) override {
     if (aEvent->type() != kCallEvent) return QObject::event(aEvent);
     ++Ran;
-    try {
-      static_cast<TCallEvent*>(aEvent)->Proc();
-    } catch (const std::exception& e) {
-      std::function<void(const std::exception&)> handler;
-      {
-        std::lock_guard lock(HandlerLock);
-        handler = ErrorHandler;
-      }
-      if (handler)
-        handler(e);
-      else
-        std::fprintf(stderr, "main-thread call failed: %s\n", e.what());
-    }
+    FDispatcher.RunQueued(static_cast<TCallEvent*>(aEvent)->Proc);
     return true;
   }
+
+ private:
+  TQtMainThreadDispatcher& FDispatcher;
 };
 
-TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FReceiver(std::make_unique<TQtCallReceiver>()) {}
+TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FReceiver(std::make_unique<TQtCallReceiver>(*this)) {}
 
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 
 void TQtMainThreadDispatcher::Queue(std::function<void()> aProc) {
   // postEvent is safe from any thread and takes the event over.
   QCoreApplication::postEvent(FReceiver.get(), new TCallEvent(std::move(aProc)));
-}
-
-void TQtMainThreadDispatcher::Synchronize(std::function<void()> aProc) {
-  if (IsMainThread()) {
-    aProc();
-    return;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  auto result = done->get_future();
-  Queue([proc = std::move(aProc), done] {
-    try {
-      proc();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  result.get();
 }
 
 bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == FReceiver->thread(); }
@@ -88,11 +59,6 @@ size_t TQtMainThreadDispatcher::ProcessPending() {
     if (FReceiver->Ran.load() == ran) break;
   }
   return FReceiver->Ran.load() - before;
-}
-
-void TQtMainThreadDispatcher::SetErrorHandler(std::function<void(const std::exception&)> aHandler) {
-  std::lock_guard lock(FReceiver->HandlerLock);
-  FReceiver->ErrorHandler = std::move(aHandler);
 }
 
 }  // namespace km

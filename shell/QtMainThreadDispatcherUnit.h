@@ -3,8 +3,6 @@
 // an object of the GUI thread and run by the Qt event loop.
 #include "platform/MainThreadDispatcher.h"
 
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -12,21 +10,18 @@ namespace km {
 
 class TQtCallReceiver;
 
-class TQtMainThreadDispatcher : public IMainThreadDispatcher {
+class TQtMainThreadDispatcher : public TMainThreadDispatcherBase {
  public:
   // Made on the GUI thread, after the application object.
   TQtMainThreadDispatcher();
   ~TQtMainThreadDispatcher() override;
 
   void Queue(std::function<void()> aProc) override;
-  void Synchronize(std::function<void()> aProc) override;
   bool IsMainThread() const override;
   size_t ProcessPending() override;
 
-  // Where an exception of a queued call goes (the application's exception handler).
-  void SetErrorHandler(std::function<void(const std::exception&)> aHandler);
-
  private:
+  friend class TQtCallReceiver;
   std::unique_ptr<TQtCallReceiver> FReceiver;
 };
 

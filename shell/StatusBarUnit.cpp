@@ -23,7 +23,7 @@ KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимае�
 TStatusMark Notification(int aUnderWay, const TResourceString& aHint) { return {aUnderWay > 0, LoadResString(aHint), false}; }
 
 TStatusMark Server(const TStatusServerState& aServer, const TResourceString& aHint) {
-  return {aServer.Listening, Format(LoadResString(aHint).c_str(), aServer.Port), aServer.Tasks > 0};
+  return {aServer.Listening, LoadResStringFormat(aHint, {aServer.Port}), aServer.Tasks > 0};
 }
 
 }  // namespace

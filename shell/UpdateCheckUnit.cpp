@@ -71,8 +71,8 @@ std::string InstallerFileName(int aMajor, int aMinor, int aMicro) {
 
 std::string DownloadProgressLabel(int64_t aTotal, int64_t aReceived) {
   if (aTotal <= 0) return LoadResString(SUpdateDownloading);
-  return Format(LoadResString(SUpdateDownloadingPercent).c_str(),
-                static_cast<double>(aReceived) / static_cast<double>(aTotal) * 100.0);
+  return LoadResStringFormat(SUpdateDownloadingPercent,
+                             {static_cast<double>(aReceived) / static_cast<double>(aTotal) * 100.0});
 }
 
 void RegisterUpdateCheckTexts() {

@@ -1,5 +1,6 @@
 // Texts raised by the platform layer reach the user in the chosen language.
 #include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 #include "platform/CommandLine.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/ResourceString.h"
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,34 @@ TEST_F(PlatformTexts, FormatsFillEachPlaceholderInOrderAndLeaveTheRestAsWritten)
   static const TResourceString kText{"%s и %s, 100%, %d"};
   EXPECT_EQ(LoadResStringFormat(kText, {"a", "b"}), "a и b, 100%, %d");
   EXPECT_EQ(LoadResStringFormat(kText, {"only"}), "only и %s, 100%, %d");
+}
+
+// Where the kinds agree, a text is filled exactly as printf fills it; where they do not (a text
+// translated with another conversion than the caller expects), the argument is written plainly
+// and nothing is read from where no argument is.
+TEST_F(PlatformTexts, FilledAsPrintfWhenTheKindsAgreeAndPlainlyWhereTheyDoNot) {
+  EXPECT_EQ(FormatText("%d из %u, %.2f%%, [%-6s] [%5s] %5.1e %08x %.2x %02x %c %i",
+                       {-5, 7u, 3.14159, "ab", std::string("cd"), 12345.678, uint32_t{0x80004005}, 10, uint8_t{255},
+                        65, int64_t{-1}}),
+            Format("%d из %u, %.2f%%, [%-6s] [%5s] %5.1e %08x %.2x %02x %c %lli", -5, 7u, 3.14159, "ab", "cd",
+                   12345.678, 0x80004005u, 10, 255, 65, -1LL));
+  EXPECT_EQ(FormatText("%x %d %u", {-1, uint32_t{4294967295u}, int16_t{-2}}), Format("%x %d %u", -1, -1, 4294967294u));
+  EXPECT_EQ(FormatText("%.0f %%", {99.6}), "100 %");
+  EXPECT_EQ(FormatText("%lld %zu", {int64_t{-9000000000}, size_t{18000000000u}}), "-9000000000 18000000000");
+
+  struct {
+    const char* format;
+    const char* expected;
+  } mismatched[] = {
+      {"код %08x", "код 8000FFFF"},  // a code the caller wrote in upper-case digits
+      {"%d!", "8000FFFF!"},
+      {"%s и %s, %n %p 100% готово", "8000FFFF и %s, %n %p 100% готово"},
+  };
+  for (const auto& c : mismatched) EXPECT_EQ(FormatText(c.format, {"8000FFFF"}), c.expected) << c.format;
+  EXPECT_EQ(FormatText("[%s] [%x] [%.1f]", {42, 2.5, 7}), "[42] [2.5] [7.0]");
+  EXPECT_EQ(FormatText("%s", {}), "%s");
+  EXPECT_EQ(FormatText("%s", {"a", "b"}), "a");
+  EXPECT_EQ(FormatText("ends with %", {"a"}), "ends with %");
 }
 
 // A user without a home and without write access to /var/lib has no folder of their own: the

@@ -211,6 +211,34 @@ TEST_F(EmailNotifications, AThresholdViolationIsMailedAndARefusedPasswordJournal
   EXPECT_EQ(server.Mails().size(), 2u);
 }
 
+// A man in the middle strips the server's STARTTLS offer: the notice in the mode "STARTTLS when
+// offered" with a login is refused with one error that names the mode allowing a plain login,
+// and the server never sees the login.
+TEST_F(EmailNotifications, AStrippedSTARTTLSOfferWithALoginIsJournalledAndTheLoginNeverSent) {
+  test::TTempFolder certificates;
+  test::MakeTestCertificates(certificates.Path());
+  test::TSMTPServerProcess server("stripped", certificates.Path(), "operator", "S3cr3t");
+  Client->Server = "127.0.0.1";
+  Client->Port = server.Port();
+  Client->IdUseTLS = TSMTPClient::TIdUseTLS::utUseExplicitTLS;
+  Client->CertificateAuthorityFile = certificates.File("ca.pem");
+  Client->Authentication = true;
+  Client->Username = "operator";
+  Client->Password = "S3cr3t";
+  Rule->Sources() = {{Up->GUID(), TEventType::Threshold}};
+  Measure(35);
+  ProceedNotifications(*Device);
+  std::vector<TRow> rows;
+  for (const TRow& row : JournalRows())
+    if (row.Severity == 2) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows[0].Text.starts_with("Во время срабатывания оповещения \"" + Rule->Description())) << rows[0].Text;
+  EXPECT_NE(rows[0].Text.find("utNoTLSSupport"), std::string::npos) << rows[0].Text;
+  EXPECT_EQ(rows[0].Text.find("S3cr3t"), std::string::npos) << rows[0].Text;
+  EXPECT_TRUE(server.Mails().empty());
+  EXPECT_TRUE(server.Logins().empty());
+}
+
 TEST_F(EmailNotifications, ATestNoticeRaisesItsErrorAndJournalsNothing) {
   Client->Server = "127.0.0.1";
   Client->Port = 1;

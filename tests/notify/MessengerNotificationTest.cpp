@@ -115,15 +115,7 @@ class MessengerNotifications : public test::TRuleDeviceFixture {
   // The journal's texts so far with their severities ("2|…").
   std::vector<std::string> JournalRows() {
     Runner->WaitIdle(60s);
-    Journal.reset();
-    TSQLiteConnection connection(TJournal::DatabaseFile());
-    connection.Open();
-    std::vector<std::string> rows;
-    for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
-      rows.push_back(std::to_string(r[0].AsInt64()) + "|" + r[1].AsString());
-    Journal = std::make_unique<TJournal>();
-    Journal->InitializeJournal();
-    return rows;
+    return test::JournalRowsSoFar("|");
   }
 
   test::TConfigurationScope Scope;

@@ -1,9 +1,11 @@
 #pragma once
 // A device with two channels of three double parameters each (the first parameter with three
 // thresholds), a rule kind that records its notices, and a fake clock.
+#include "base/SQLiteConnectionUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DoubleThresholdUnit.h"
+#include "model/JournalUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "notify/NotificationUnit.h"
 #include "platform/Clock.h"
@@ -13,9 +15,24 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace km::test {
+
+// The journal's rows so far, each its severity, aSeparator and its text: the journal is closed,
+// which writes what it queued, and opened again.
+inline std::vector<std::string> JournalRowsSoFar(const std::string& aSeparator) {
+  Journal.reset();
+  TSQLiteConnection connection(TJournal::DatabaseFile());
+  connection.Open();
+  std::vector<std::string> rows;
+  for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
+    rows.push_back(std::to_string(r[0].AsInt64()) + aSeparator + r[1].AsString());
+  Journal = std::make_unique<TJournal>();
+  Journal->InitializeJournal();
+  return rows;
+}
 
 class TRecordingNotification : public TNotification {
  public:

@@ -57,15 +57,7 @@ class SMSNotifications : public test::TRuleDeviceFixture {
   // "severity text" of the journal's rows so far (the journal is closed, which writes them).
   std::vector<std::string> JournalRows() {
     Runner->WaitIdle(60s);
-    Journal.reset();
-    TSQLiteConnection connection(TJournal::DatabaseFile());
-    connection.Open();
-    std::vector<std::string> rows;
-    for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
-      rows.push_back(std::to_string(r[0].AsInt64()) + " " + r[1].AsString());
-    Journal = std::make_unique<TJournal>();
-    Journal->InitializeJournal();
-    return rows;
+    return test::JournalRowsSoFar(" ");
   }
   std::string TimeLine() const { return FormatDateTime("hh:nn:ss", UnixMsToLocalDateTime(Clock->NowUnixMs())); }
   TParameter* Parameter(int aChannel, int aIndex) const {

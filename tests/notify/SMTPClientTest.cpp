@@ -177,6 +177,52 @@ TEST_F(SMTPClient, LoginWorksAndARefusedPasswordNeverShowsInTheError) {
   EXPECT_EQ(server.Mails().size(), 1u);
 }
 
+// A man in the middle takes STARTTLS out of the server's EHLO reply: in the mode "STARTTLS when
+// offered" a send without a login may still go in plain, a login never does.
+TEST_F(SMTPClient, ALoginNeverGoesInPlainWhenSTARTTLSOfferIsStripped) {
+  struct {
+    const char* name;
+    const char* serverMode;
+    TIdUseTLS mode;
+    bool login;
+    bool delivered;
+    bool tls;
+  } cases[] = {
+      {"stripped offer, login", "stripped", TIdUseTLS::utUseExplicitTLS, true, false, false},
+      {"stripped offer, no login", "stripped", TIdUseTLS::utUseExplicitTLS, false, true, false},
+      {"offer kept, login", "starttls", TIdUseTLS::utUseExplicitTLS, true, true, true},
+      {"plain mode, login", "stripped", TIdUseTLS::utNoTLSSupport, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSMTPServerProcess server(c.serverMode, Certificates->Path(), "operator", "S3cr3t");
+    auto client = ClientOf(server, c.mode);
+    client->Authentication = c.login;
+    client->Username = "operator";
+    client->Password = "S3cr3t";
+    if (c.delivered) {
+      EXPECT_NO_THROW(client->SendEmail({"to@example.com"}, c.name, {"body"}));
+      auto mails = server.WaitMails(1);
+      ASSERT_EQ(mails.size(), 1u);
+      EXPECT_EQ(mails[0]["tls"].get<bool>(), c.tls);
+      EXPECT_EQ(mails[0]["authenticated"].get<bool>(), c.login);
+    } else {
+      try {
+        client->SendEmail({"to@example.com"}, c.name, {"body"});
+        ADD_FAILURE() << "sent although the login would have gone in plain";
+      } catch (const ESMTPError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("utUseExplicitTLS"), std::string::npos) << message;
+        EXPECT_NE(message.find("utNoTLSSupport"), std::string::npos) << message;
+      }
+      EXPECT_TRUE(server.Mails().empty());
+    }
+    const auto logins = server.Logins();
+    ASSERT_EQ(logins.size(), c.login && c.delivered ? 1u : 0u);
+    for (const auto& login : logins) EXPECT_EQ(login["tls"].get<bool>(), c.tls);
+  }
+}
+
 TEST_F(SMTPClient, NoSubjectNameOrAddressCanAddAHeaderOrACommand) {
   TSMTPServerProcess server("plain", Certificates->Path());
   auto client = ClientOf(server, TIdUseTLS::utNoTLSSupport);

@@ -35,7 +35,8 @@ class TSMTPServerProcess {
   };
 
  public:
-  // aMode: "plain", "starttls" or "implicit"; with a user the server checks AUTH.
+  // aMode: "plain", "starttls", "implicit" or "stripped" (STARTTLS taken out of the EHLO reply of
+  // a server able to do it); with a user the server checks AUTH.
   TSMTPServerProcess(const std::string& aMode, const std::string& aCertificates, const std::string& aUser = "",
                      const std::string& aPassword = "")
       : FProcess(Arguments(FMails, aMode, aCertificates, aUser, aPassword), "SMTP server"),
@@ -44,17 +45,9 @@ class TSMTPServerProcess {
   uint16_t Port() const { return FPort; }
 
   // The summaries of the mails received so far, in order.
-  std::vector<nlohmann::json> Mails() const {
-    std::vector<nlohmann::json> mails;
-    for (int i = 1;; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/mail%03d.json", i);
-      std::ifstream file(FMails.Path() + name);
-      if (!file) break;
-      mails.push_back(nlohmann::json::parse(file));
-    }
-    return mails;
-  }
+  std::vector<nlohmann::json> Mails() const { return Summaries("mail"); }
+  // The summaries of the AUTH attempts so far (mechanism, whether under TLS), in order.
+  std::vector<nlohmann::json> Logins() const { return Summaries("auth"); }
   // Waits (bounded) until aCount mails arrived.
   std::vector<nlohmann::json> WaitMails(size_t aCount, std::chrono::seconds aLimit = std::chrono::seconds(30)) const {
     auto end = std::chrono::steady_clock::now() + aLimit;
@@ -67,6 +60,18 @@ class TSMTPServerProcess {
   }
 
  private:
+  std::vector<nlohmann::json> Summaries(const std::string& aPrefix) const {
+    std::vector<nlohmann::json> summaries;
+    for (int i = 1;; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", i);
+      std::ifstream file(FMails.Path() + "/" + aPrefix + number + ".json");
+      if (!file) break;
+      summaries.push_back(nlohmann::json::parse(file));
+    }
+    return summaries;
+  }
+
   static std::vector<std::string> Arguments(const TMailFolder& aMails, const std::string& aMode,
                                             const std::string& aCertificates, const std::string& aUser,
                                             const std::string& aPassword) {

@@ -65,15 +65,7 @@ class LocalNotifications : public test::TRuleDeviceFixture {
     Journal.reset();
   }
   std::vector<std::string> JournalRows() {
-    Journal.reset();
-    TSQLiteConnection connection(TJournal::DatabaseFile());
-    connection.Open();
-    std::vector<std::string> rows;
-    for (const auto& r : connection.Query("SELECT [Severity], [Text] FROM [Events] ORDER BY rowid").Rows)
-      rows.push_back(std::to_string(r[0].AsInt64()) + "|" + r[1].AsString());
-    Journal = std::make_unique<TJournal>();
-    Journal->InitializeJournal();
-    return rows;
+    return test::JournalRowsSoFar("|");
   }
 
   test::TConfigurationScope Scope;

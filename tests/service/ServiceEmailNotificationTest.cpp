@@ -16,9 +16,11 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -28,22 +30,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
-  test::TConfigurationScope configuration;
-  const fs::path home = configuration.DataHome();
-  test::TTempFolder certificates;
-  test::TSMTPServerProcess server("plain", certificates.Path());
-  // 19.25 as a little-endian single.
-  test::TEmulatorProcess emulator({"--link", "udp", "--port", "0", "--set", "R:0000=00009A41"});
-
-  TSMTPClient client;
-  client.Server = "127.0.0.1";
-  client.Port = server.Port();
-  client.Email = "kavex@example.com";
-  client.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
-  client.EmailRecipientsLists[0]->SetName("Дежурные");
-  client.EmailRecipientsLists[0]->Emails() = {"duty@example.com"};
-  client.SaveSMTPClient();
+// Saves the client with one list ("Дежурные": duty@example.com) and a device polled every second
+// from the emulator, whose temperature (the emulator's 19.25) violates a threshold at 15 watched
+// by an e-mail rule to that list.
+void SaveClientAndAlarmingDevice(TSMTPClient& aClient, const test::TEmulatorProcess& aEmulator) {
+  aClient.Email = "kavex@example.com";
+  aClient.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
+  aClient.EmailRecipientsLists[0]->SetName("Дежурные");
+  aClient.EmailRecipientsLists[0]->Emails() = {"duty@example.com"};
+  aClient.SaveSMTPClient();
 
   auto device = std::make_shared<TDeviceKavexProtocol>();
   device->SetName("Склад");
@@ -51,8 +46,8 @@ TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
   device->SetAutostart(true);
   device->SetPollPeriod(1000);
   auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost(emulator.Host());
-  terminal->SetPort(emulator.Port());
+  terminal->SetHost(aEmulator.Host());
+  terminal->SetPort(aEmulator.Port());
   device->SetCommunicationTerminal(terminal);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
   channel->SetName("Камера");
@@ -67,9 +62,33 @@ TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
   TThreshold* limit = temperature->AddThreshold(std::move(threshold));
   auto rule = std::make_shared<TEmailNotification>(device.get());
   rule->Sources() = {{limit->GUID(), TNotification::TEventType::Threshold}};
-  rule->NotificationRecipientsLists() = {client.EmailRecipientsLists[0]->GUID()};
+  rule->NotificationRecipientsLists() = {aClient.EmailRecipientsLists[0]->GUID()};
   device->AddNotification(rule);
   SaveDevice(*device);
+}
+
+// "severity text" of the journal's rows whose text holds aPart; empty while the journal is not
+// there yet or busy.
+std::string JournalRows(const fs::path& aHome, const std::string& aPart) {
+  const fs::path journal = aHome / "kavexmerovia" / "databases" / "journal.sqlite3";
+  const TProcessResult result = RunProcess(
+      {"sqlite3", journal.string(), "SELECT Severity || ' ' || Text FROM Events WHERE instr(Text, '" + aPart + "') > 0"},
+      true);
+  return result.ExitCode == 0 ? result.Output : std::string();
+}
+
+TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
+  test::TConfigurationScope configuration;
+  const fs::path home = configuration.DataHome();
+  test::TTempFolder certificates;
+  test::TSMTPServerProcess server("plain", certificates.Path());
+  // 19.25 as a little-endian single.
+  test::TEmulatorProcess emulator({"--link", "udp", "--port", "0", "--set", "R:0000=00009A41"});
+
+  TSMTPClient client;
+  client.Server = "127.0.0.1";
+  client.Port = server.Port();
+  SaveClientAndAlarmingDevice(client, emulator);
   const fs::path journal = home / "kavexmerovia" / "databases" / "journal.sqlite3";
 
   {
@@ -107,6 +126,40 @@ TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
                             .Output;
   EXPECT_EQ(entries, "0 Сработало оповещение по электронной почте \"<Пороги: 1> [Не чаще 00:05:00]\" прибора "
                      "\"Склад\" {00000001}\n");
+}
+
+// A man in the middle strips the SMTP server's STARTTLS offer; the service's client, set to use
+// STARTTLS when offered and to log in, sends neither the login nor the mail and journals why,
+// naming the mode that would allow a plain login.
+TEST(ServiceEmailNotification, ALoginIsNeverSentWhenTheSTARTTLSOfferIsStripped) {
+  test::TConfigurationScope configuration;
+  const fs::path home = configuration.DataHome();
+  test::TTempFolder certificates;
+  test::MakeTestCertificates(certificates.Path());
+  test::TSMTPServerProcess server("stripped", certificates.Path(), "operator", "S3cr3t");
+  test::TEmulatorProcess emulator({"--link", "udp", "--port", "0", "--set", "R:0000=00009A41"});
+
+  TSMTPClient client;
+  client.Server = "127.0.0.1";
+  client.Port = server.Port();
+  client.IdUseTLS = TSMTPClient::TIdUseTLS::utUseExplicitTLS;
+  client.Authentication = true;
+  client.Username = "operator";
+  client.Password = "S3cr3t";
+  SaveClientAndAlarmingDevice(client, emulator);
+
+  {
+    test::TServiceRun service(home);
+    EXPECT_TRUE(test::WaitUntil([&] { return !JournalRows(home, "utNoTLSSupport").empty(); },
+                                "the refused notice in the journal"));
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+  }
+  const std::string refused = JournalRows(home, "utNoTLSSupport");
+  EXPECT_TRUE(refused.starts_with("2 Во время срабатывания оповещения")) << refused;
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+  EXPECT_EQ(refused.find("S3cr3t"), std::string::npos) << refused;
+  EXPECT_TRUE(server.Mails().empty());
+  EXPECT_TRUE(server.Logins().empty());
 }
 
 }  // namespace

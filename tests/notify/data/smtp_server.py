@@ -2,9 +2,11 @@
 """An SMTP server for the tests, on 127.0.0.1 at a free port.
 
 Modes: plain (no TLS offered), starttls (STARTTLS offered and required before MAIL),
-implicit (TLS from the first byte). With --user and --password the server offers AUTH
-LOGIN and PLAIN and checks them. Every message received is parsed by Python's own e-mail
-package and summarised as mailNNN.json in --dir (written whole, then renamed into place).
+implicit (TLS from the first byte), stripped (a server able to do STARTTLS whose offer is
+taken out of its EHLO reply, as a man in the middle does). With --user and --password the
+server offers AUTH LOGIN and PLAIN and checks them; every AUTH attempt is summarised as
+authNNN.json in --dir. Every message received is parsed by Python's own e-mail package and
+summarised as mailNNN.json in --dir (each file written whole, then renamed into place).
 Prints "READY <port>" once it listens and stops when its standard input closes.
 """
 import argparse
@@ -21,7 +23,7 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 parser = argparse.ArgumentParser()
-parser.add_argument("--mode", choices=["plain", "starttls", "implicit"], default="plain")
+parser.add_argument("--mode", choices=["plain", "starttls", "implicit", "stripped"], default="plain")
 parser.add_argument("--dir", required=True)
 parser.add_argument("--cert")
 parser.add_argument("--key")
@@ -30,9 +32,22 @@ parser.add_argument("--password")
 args = parser.parse_args()
 
 
+def write_summary(name, summary):
+    path = os.path.join(args.dir, name)
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(summary, f, ensure_ascii=False)
+    os.rename(path + ".tmp", path)
+
+
 class Handler:
     def __init__(self):
         self.count = 0
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if args.mode == "stripped":
+            return [r for r in responses if r != "250-STARTTLS"]
+        return responses
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or envelope.content
@@ -60,14 +75,20 @@ class Handler:
             "authenticated": bool(session.authenticated),
         }
         self.count += 1
-        path = os.path.join(args.dir, "mail%03d.json" % self.count)
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
-            json.dump(summary, f, ensure_ascii=False)
-        os.rename(path + ".tmp", path)
+        write_summary("mail%03d.json" % self.count, summary)
         return "250 OK"
 
 
+auth_count = 0
+
+
 def authenticator(server, session, envelope, mechanism, auth_data):
+    global auth_count
+    auth_count += 1
+    write_summary("auth%03d.json" % auth_count, {
+        "mechanism": mechanism,
+        "tls": server.transport.get_extra_info("ssl_object") is not None,
+    })
     ok = (isinstance(auth_data, LoginPassword)
           and auth_data.login.decode("utf-8") == args.user
           and auth_data.password.decode("utf-8") == args.password)
@@ -89,6 +110,8 @@ if args.mode != "plain":
     context.load_cert_chain(args.cert, args.key)
     if args.mode == "starttls":
         options.update(tls_context=context, require_starttls=True)
+    elif args.mode == "stripped":
+        options.update(tls_context=context)
     else:
         options.update(ssl_context=context)
 
