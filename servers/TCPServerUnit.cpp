@@ -13,6 +13,7 @@
 #include "model/JournalUnit.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatisticReaderUnit.h"
+#include "platform/WakeablePoll.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
@@ -31,7 +32,6 @@
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -250,8 +250,8 @@ struct TTCPServer::TConnection {
 
 struct TTCPServer::TSession {
   int ListenSocket = -1;
-  // Readable once the session stops: ends the accept thread's wait.
-  int StopEvent = -1;
+  // Woken once the session stops: ends the accept thread's wait.
+  TWakeablePoll StopWake;
   uint16_t Port = 0;
   std::atomic<bool> Stopping{false};
   TServerConnections Open;
@@ -260,7 +260,6 @@ struct TTCPServer::TSession {
 
   ~TSession() {
     CloseFd(ListenSocket);
-    CloseFd(StopEvent);
   }
 };
 
@@ -299,8 +298,6 @@ void TTCPServer::Deactivate() {
 
 void TTCPServer::StartListening() {
   auto session = std::make_unique<TSession>();
-  session->StopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (session->StopEvent < 0) throw std::runtime_error(std::strerror(errno));
   session->ListenSocket = ListenOn(FPort, session->Port);
   TSession& s = *session;
   session->AcceptThread = std::thread([this, &s] { AcceptLoop(s); });
@@ -311,8 +308,7 @@ void TTCPServer::StopListening() {
   if (!FSession) return;
   TSession& s = *FSession;
   s.Stopping = true;
-  const uint64_t one = 1;
-  (void)!::write(s.StopEvent, &one, sizeof one);
+  s.StopWake.Wake();
   if (s.AcceptThread.joinable()) s.AcceptThread.join();
   // Every wait of a connection's thread ends on its socket's shutdown or on Stopping.
   s.Open.StopAll();
@@ -321,7 +317,6 @@ void TTCPServer::StopListening() {
 }
 
 void TTCPServer::AcceptLoop(TSession& aSession) {
-  pollfd fds[2] = {{aSession.ListenSocket, POLLIN, 0}, {aSession.StopEvent, POLLIN, 0}};
   while (!aSession.Stopping) {
     // Finished connections are joined here, so the list holds only live ones.
     aSession.Connections.remove_if([](TConnection& c) {
@@ -329,7 +324,7 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
       c.Thread.join();
       return true;
     });
-    if (::poll(fds, 2, 1000) <= 0 || (fds[1].revents & POLLIN)) continue;
+    if (aSession.StopWake.Wait(aSession.ListenSocket, POLLIN, 1000) != TWakeablePoll::TWaitResult::Ready) continue;
     const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       // Out of descriptors: let the connections end before taking more.
