@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
@@ -40,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 
 namespace km {
@@ -77,6 +80,23 @@ QString MarkStyle(const char* aColor) {
   return QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor);
 }
 
+// The last event stands at the trailing edge; a text too long for it loses its end, not its
+// beginning, and says so with an ellipsis (the whole text is the label's hint).
+class TLastEventLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+  }
+};
+
 std::string ExceptionMessage(std::exception_ptr aException) {
   try {
     std::rethrow_exception(aException);
@@ -95,8 +115,20 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
       FBackupRestore(std::make_unique<TBackupRestoreCommands>(*this)) {
   setObjectName("TMainForm");
   resize(640, 480);
+  // The language comes before any text of the window: the menus and the status bar are labelled
+  // once, in it.
+  std::exception_ptr languageFailure;
+  if (FOptions.SelectLanguage) {
+    Step("start Language");
+    try {
+      SelectStartupLanguage();
+    } catch (const std::exception&) {
+      languageFailure = std::current_exception();
+    }
+  }
   CreateControls();
   try {
+    if (languageFailure) std::rethrow_exception(languageFailure);
     StartSystem();
   } catch (const std::exception& e) {
     ApplicationException(e);
@@ -126,10 +158,6 @@ std::string TMainForm::MainFormConfigFile() {
 }
 
 void TMainForm::StartSystem() {
-  if (FOptions.SelectLanguage) {
-    Step("start Language");
-    SelectStartupLanguage();
-  }
   Step("start SingleInstance");
   CheckSingleInstance();
   // The marker of a restore acts on this start only.
@@ -255,7 +283,7 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::CreateStatusBar() {
-  LastEventLabel = new QLabel(this);
+  LastEventLabel = new TLastEventLabel(this);
   LastEventLabel->setObjectName("LastEventLabel");
   JournalErrorLabel = new QLabel(this);
   JournalErrorLabel->setObjectName("JournalErrorLabel");
@@ -562,7 +590,10 @@ void TMainForm::EnableUI() {
 
 bool TMainForm::ExecuteFileDialog(TFileDialogRequest& aRequest) {
   if (FOptions.FileDialog) return FOptions.FileDialog(aRequest);
-  QFileDialog dialog(this, Q(aRequest.Title), Q(aRequest.InitialDirectory), Q(aRequest.Filter));
+  // The folder is set apart from the name: a folder given with the dialog would be proposed as
+  // the file's name when it does not exist.
+  QFileDialog dialog(this, Q(aRequest.Title), QString(), Q(aRequest.Filter));
+  dialog.setDirectory(Q(aRequest.InitialDirectory));
   dialog.setAcceptMode(aRequest.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(aRequest.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!aRequest.DefaultSuffix.empty()) dialog.setDefaultSuffix(Q(aRequest.DefaultSuffix));
