@@ -1,11 +1,14 @@
 // The desktop program started through its real entry (its switches, its language choice, its main
 // window), each run in a child process of its own, offscreen: the texts of the main window, its
 // menus and its status bar are in the language the start chose, whichever way it was chosen.
+#include "platform/InstanceLock.h"
+#include "platform/NamedMutex.h"
 #include "shell/KavexMeroviaMain.h"
 #include "shell/MainFormUnit.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QLabel>
@@ -18,6 +21,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +86,39 @@ struct TDesktopStart {
   TLook Look = [](TMainForm& aForm, std::function<void(const std::string&)> aDone) { aDone(WindowTexts(aForm)); };
 };
 
+// In the child: the run's environment, then the program's entry; never returns. aReportFd gets
+// what aStart.Look reports.
+[[noreturn]] void RunEntryInChild(const TDesktopStart& aStart, const std::string& aData, const std::string& aLocks,
+                                  const std::string& aErrors, int aReportFd) {
+  const int errorFd = open(aErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
+  setenv("LANG", aStart.Locale.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_DATA_HOME", aData.c_str(), 1);
+  setenv("HOME", aData.c_str(), 1);
+  setenv("KM_LOCK_FOLDER", aLocks.c_str(), 1);
+  for (const auto& [name, value] : aStart.Environment) {
+    const char* old = std::getenv(name.c_str());
+    setenv(name.c_str(), (name == "PATH" && old ? value + ":" + old : value).c_str(), 1);
+  }
+  std::vector<std::string> args{"KavexMerovia"};
+  if (!aStart.Splash) args.push_back("-nosplash");
+  args.insert(args.end(), aStart.Switches.begin(), aStart.Switches.end());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const TLook look = aStart.Look;
+  const int code = KavexMeroviaMain(static_cast<int>(args.size()), argv.data(), [aReportFd, look](TMainForm& aForm) {
+    look(aForm, [aReportFd, &aForm](const std::string& aTexts) {
+      (void)!write(aReportFd, aTexts.data(), aTexts.size());
+      close(aReportFd);
+      aForm.Terminate();
+    });
+  });
+  _exit(code);
+}
+
 // Runs the program's entry in a child with the switches and the locale given and a configuration
 // folder of its own; the child's standard error goes to a file the result holds.
 TDesktopRun RunDesktop(const TDesktopStart& aStart) {
@@ -96,34 +133,7 @@ TDesktopRun RunDesktop(const TDesktopStart& aStart) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipeFds[0]);
-    const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) unsetenv(name);
-    setenv("LANG", aStart.Locale.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-    setenv("HOME", data.Path().c_str(), 1);
-    setenv("KM_LOCK_FOLDER", locks.Path().c_str(), 1);
-    for (const auto& [name, value] : aStart.Environment) {
-      const char* old = std::getenv(name.c_str());
-      setenv(name.c_str(), (name == "PATH" && old ? value + ":" + old : value).c_str(), 1);
-    }
-    std::vector<std::string> args{"KavexMerovia"};
-    if (!aStart.Splash) args.push_back("-nosplash");
-    args.insert(args.end(), aStart.Switches.begin(), aStart.Switches.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int fd = pipeFds[1];
-    const TLook look = aStart.Look;
-    const int code = KavexMeroviaMain(static_cast<int>(args.size()), argv.data(), [fd, look](TMainForm& aForm) {
-      look(aForm, [fd, &aForm](const std::string& aTexts) {
-        (void)!write(fd, aTexts.data(), aTexts.size());
-        close(fd);
-        aForm.Terminate();
-      });
-    });
-    _exit(code);
+    RunEntryInChild(aStart, data.Path(), locks.Path(), errors, pipeFds[1]);
   }
   close(pipeFds[1]);
   TDesktopRun run;
@@ -282,6 +292,27 @@ TEST(DesktopStart, InstallsTheServiceFromTheBuildTree) {
   EXPECT_NE(ReadFile(root.File("etc/systemd/system/KavexMeroviaService.service"))
                 .find("ExecStart=\"" KM_BINARY_DIR "/service/XMVService\""),
             std::string::npos);
+}
+
+// A stop signal finds the program in the box of a failed start (another instance holds the
+// lock): the box is answered, the program ends at once and in order.
+TEST(DesktopStart, AStopSignalClosesTheStartFailureBoxAndEnds) {
+  test::TTempFolder data, locks;
+  SetNamedMutexFolder(locks.Path());
+  TInstanceLock other(NamedMutexFileName("KavexMerovia"));
+  ASSERT_TRUE(other.Locked());
+  const pid_t pid = fork();
+  if (pid == 0) RunEntryInChild({}, data.Path(), locks.Path(), data.File("stderr.txt"), -1);
+  // Until the child blocks the stop signals, one would end it by the default action, not the stop.
+  const auto blocked = [pid] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return 0ull;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return blocked() != 0; }, "the stop signals blocked", 60s));
+  EXPECT_EQ(test::StopChildProcess(pid, SIGTERM, 60s), 0);
+  SetNamedMutexFolder({});
 }
 
 TEST(DesktopStart, MissingServiceProgramNamesTheFilesTried) {
