@@ -101,6 +101,7 @@ KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финали�
 KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDevicePollRestored, "Опрос прибора \"%s\" {%s} снова проходит без ошибок");
 KM_RESOURCESTRING(SJournalDeviceDatabaseRestored, "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDataExportException, "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
@@ -811,6 +812,10 @@ void TJournal::JournalDeviceDatabaseInitializationException(const TDevice& aDevi
 void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceDatabaseException, aDevice, aMessage, TSeverity::Error);
 }
+void TJournal::JournalDevicePollRestored(const TDevice& aDevice) {
+  DeviceEntry(SJournalDevicePollRestored, aDevice, nullptr, TSeverity::Info);
+}
+
 void TJournal::JournalDeviceDatabaseRestored(const TDevice& aDevice) {
   DeviceEntry(SJournalDeviceDatabaseRestored, aDevice, nullptr, TSeverity::Info);
 }
@@ -1050,6 +1055,7 @@ void RegisterJournalTexts() {
       {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},
       {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDevicePollRestored, "Polling of device \"%s\" {%s} runs without errors again"},
       {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
       {&SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
       {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},
