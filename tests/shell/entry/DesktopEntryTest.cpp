@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -178,6 +179,8 @@ struct TStartCase {
   std::string LanguageIni;
   bool English;
 };
+
+void PrintTo(const TStartCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class DesktopStartLanguage : public ::testing::TestWithParam<TStartCase> {};
 
