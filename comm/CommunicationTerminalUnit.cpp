@@ -12,6 +12,7 @@
 namespace km {
 
 KM_RESOURCESTRING(SCommunicationTerminalNone, "Отсутствует");
+KM_RESOURCESTRING(SCommunicationTerminalUnknownClass, "Неизвестный класс интерфейса связи \"%s\"!");
 
 namespace {
 
@@ -80,10 +81,20 @@ void TCommunicationTerminal::Load(const std::string& aFile, const std::string& a
 
 std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(
     const TMemIniFile& aIniFile, const std::string& aSection) {
-  std::string name = UpperCaseASCII(aIniFile.ReadString(aSection, kTerminalKey, ""));
+  const std::string written = aIniFile.ReadString(aSection, kTerminalKey, "");
+  std::string name = UpperCaseASCII(written);
   const TCommunicationTerminalClass* found = nullptr;
-  for (const TCommunicationTerminalClass* c : CommunicationTerminalClasses())
-    if (!c->IsAbstract() && UpperCaseASCII(c->ClassName()) == name) found = c;
+  // The base class (no link) is written by devices without one; it is not in the registry.
+  bool known = name == UpperCaseASCII(TCommunicationTerminal::StaticClass().ClassName());
+  for (const TCommunicationTerminalClass* c : CommunicationTerminalClasses()) {
+    if (UpperCaseASCII(c->ClassName()) != name) continue;
+    known = true;
+    if (!c->IsAbstract()) found = c;
+  }
+  // A class this build does not know would poll as no link at all, failing at every poll: the
+  // file is refused at once instead, naming the class.
+  if (!known && !written.empty())
+    throw std::runtime_error(LoadResStringFormat(SCommunicationTerminalUnknownClass, {written.substr(0, 100)}));
   std::shared_ptr<TCommunicationTerminal> terminal =
       found != nullptr ? found->Create() : std::make_shared<TCommunicationTerminal>();
   terminal->Load(aIniFile, aSection);
@@ -163,6 +174,7 @@ std::vector<const TCommunicationTerminalClass*> CommunicationTerminalClassesOfDe
 // The English twins of this module's texts.
 void RegisterCommunicationTerminalTexts() {
   AddEnglishResourceStrings({
+      {&SCommunicationTerminalUnknownClass, "Unknown communication interface class \"%s\"!"},
       {&SCommunicationTerminalNone, "None"},
   });
 }

@@ -72,6 +72,7 @@ void TDeviceCommunicationThread::AddDevice(TDevice& aDevice) {
       std::lock_guard lock(FLock);
       FDevices.push_back(&aDevice);
       ++FListed[&aDevice];
+      FPollErrors.erase(&aDevice);
       if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, +1);
     }
     aDevice.SetDeviceCommunicationThread(this);
@@ -87,7 +88,10 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) {
       FDevices.erase(it);
-      if (--FListed[&aDevice] == 0) FListed.erase(&aDevice);
+      if (--FListed[&aDevice] == 0) {
+        FListed.erase(&aDevice);
+        FPollErrors.erase(&aDevice);
+      }
       if (FLinks.Edition == PollingLinksEdition()) CountLinks(FLinks, aDevice, -1);
     }
     // A turn of the device under way gives up between its steps.
@@ -105,6 +109,20 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     if (Journal) Journal->JournalDeviceEndPollException(aDevice, e.what());
   }
   FWakeupEvent.SetEvent();
+}
+
+bool TDeviceCommunicationThread::NewPollError(const TDevice& aDevice, const std::string& aMessage) {
+  std::lock_guard lock(FLock);
+  auto [last, added] = FPollErrors.try_emplace(&aDevice, aMessage);
+  if (added) return true;
+  if (last->second == aMessage) return false;
+  last->second = aMessage;
+  return true;
+}
+
+bool TDeviceCommunicationThread::PollSucceeded(const TDevice& aDevice) {
+  std::lock_guard lock(FLock);
+  return FPollErrors.erase(&aDevice) != 0;
 }
 
 bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const {
@@ -266,9 +284,10 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
   if (due) {
     try {
       PollDevice(aDevice);
+      if (PollSucceeded(aDevice) && Journal) Journal->JournalDevicePollRestored(aDevice);
     } catch (const std::exception& e) {
       aDevice.Panic(e.what());
-      JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
+      if (NewPollError(aDevice, e.what())) JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
     // A read cut short by a stop holds partly old values: no row, export or notice is made of it.

@@ -82,6 +82,10 @@ class TDeviceCommunicationThread {
  private:
   void Execute();
   void Turn(TDevice& aDevice, int64_t& aNextDue, bool& aHasNextDue);
+  // Whether aMessage is new for the device (so to be journalled); PollSucceeded whether a failure
+  // ended (so its end to be journalled).
+  bool NewPollError(const TDevice& aDevice, const std::string& aMessage);
+  bool PollSucceeded(const TDevice& aDevice);
   bool InList(const TDevice* aDevice) const;
   // What the pool's choice asks of the list, answered without walking it: how many devices of
   // the list have each GUID, serial port and host. Kept under FLock; built again from the list
@@ -103,6 +107,10 @@ class TDeviceCommunicationThread {
   // How often each device stands in FDevices: every pass asks it of each device, so it must not
   // walk the list.
   std::unordered_map<const TDevice*, size_t> FListed;
+  // The poll error last journalled for a device, until a poll succeeds: an error repeating at
+  // every poll is journalled once, and its end once. Under FLock; a device leaving the list
+  // leaves it too, so its next start journals afresh.
+  std::unordered_map<const TDevice*, std::string> FPollErrors;
   mutable TLinks FLinks;
   TDevice* FCurrentDevice = nullptr;  // the device whose turn runs now
   // Set when the turn under way should end at once (its device stopped, the thread terminated);

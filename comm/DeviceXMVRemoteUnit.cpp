@@ -369,7 +369,10 @@ bool TDeviceXMVRemote::ReadDocument(std::string& aDocument) {
       SetErrorString(LoadResString(SXMVRemoteTimestampNotFound));
       return false;
     }
+    // The document's own time is the row's too: a retained document read by several polls is
+    // one reading, stored once.
     SetCurrentDataTimestamp(*timestamp);
+    SetDatabaseTimestamp(*timestamp);
     return true;
   }
   throw std::runtime_error(LoadResString(SInvalidCommunicationInterface));

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -18,12 +21,17 @@ class TFuzzDevice : public km::TDevice {
   km::TDeviceType DeviceType() const override { return {}; }
 };
 
-std::string LoadAndSave(std::string_view aText) {
+// Nothing when the file is refused (a communication interface class this build does not know).
+std::optional<std::string> LoadAndSave(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   ini.Rename("/nonexistent/{0F8A2C41-6B1D-4E7A-9C3B-5D2E8F1A4B60}.ini", false);
   TFuzzDevice device;
-  device.LoadDevice(ini);
+  try {
+    device.LoadDevice(ini);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
   km::TMemIniFile out;
   device.SaveDevice(out);
   return out.GetStrings();
@@ -37,7 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string once = LoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (LoadAndSave(once) != once) std::abort();
+  const std::optional<std::string> once = LoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!once) return 0;
+  // What a device wrote is never refused, and writes back the same.
+  if (LoadAndSave(*once) != once) std::abort();
   return 0;
 }

@@ -102,6 +102,7 @@ KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финали�
 KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDevicePollRestored, "Опрос прибора \"%s\" {%s} снова проходит без ошибок");
 KM_RESOURCESTRING(SJournalDeviceDatabaseRestored, "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
 KM_RESOURCESTRING(SJournalDeviceDatabaseSetAside, "База данных результатов измерений прибора \"%s\" {%s} повреждена (\"%s\"): файл \"%s\" сохранён как \"%s\", измерения записываются в новую базу данных");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
@@ -813,6 +814,10 @@ void TJournal::JournalDeviceDatabaseInitializationException(const TDevice& aDevi
 void TJournal::JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage) {
   DeviceMessageEntry(SJournalDeviceDatabaseException, aDevice, aMessage, TSeverity::Error);
 }
+void TJournal::JournalDevicePollRestored(const TDevice& aDevice) {
+  DeviceEntry(SJournalDevicePollRestored, aDevice, nullptr, TSeverity::Info);
+}
+
 void TJournal::JournalDeviceDatabaseRestored(const TDevice& aDevice) {
   DeviceEntry(SJournalDeviceDatabaseRestored, aDevice, nullptr, TSeverity::Info);
 }
@@ -1061,6 +1066,7 @@ void RegisterJournalTexts() {
       {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},
       {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDevicePollRestored, "Polling of device \"%s\" {%s} runs without errors again"},
       {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
       {&SJournalDeviceDatabaseSetAside,
        "Device \"%s\" {%s} database is damaged (\"%s\"): file \"%s\" kept as \"%s\", readings go into a new database"},

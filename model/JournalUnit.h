@@ -182,6 +182,8 @@ class TJournal : public IThresholdJournal {
   void JournalDeviceStartPollException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceEndPollException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDevicePollException(const TDevice& aDevice, const std::string& aMessage);
+  // A poll succeeds again after failures journalled (once) with the one above.
+  void JournalDevicePollRestored(const TDevice& aDevice);
   void JournalDeviceDatabaseInitializationException(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceDatabaseException(const TDevice& aDevice, const std::string& aMessage);
   // The device's database is written again after an outage journalled with the one above.

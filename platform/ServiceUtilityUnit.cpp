@@ -39,6 +39,23 @@ bool Control(const std::string& aVerb, const std::string& aServiceName) {
   return true;
 }
 
+// "systemctl is-system-running" names the state of systemd itself: one of those below while it
+// runs, "offline" (or an error) without it.
+std::string ProbeSystemd() {
+  TProcessResult r;
+  try {
+    r = RunProcess({"systemctl", "is-system-running"}, true);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  std::string text = r.Output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  const std::string state = text.substr(0, text.find('\n'));
+  for (const char* running : {"initializing", "starting", "running", "degraded", "maintenance", "stopping"})
+    if (state == running) return {};
+  return text.empty() ? "systemctl: " + std::to_string(r.ExitCode) : text;
+}
+
 std::mutex gLock;
 std::shared_ptr<IServiceManager>& Installed() {
   static std::shared_ptr<IServiceManager> manager = std::make_shared<TSystemdServiceManager>();
@@ -52,11 +69,18 @@ std::shared_ptr<IServiceManager> Current() {
 
 }  // namespace
 
+std::string TSystemdServiceManager::Missing() {
+  static const std::string missing = ProbeSystemd();
+  return missing;
+}
+
 bool TSystemdServiceManager::ServiceInstalled(const std::string& aServiceName) {
+  if (!Missing().empty()) return false;
   return Property(Show(aServiceName), "LoadState") == "loaded";
 }
 
 int TSystemdServiceManager::ServiceState(const std::string& aServiceName) {
+  if (!Missing().empty()) return ssUnknown;
   std::string text = Show(aServiceName);
   if (Property(text, "LoadState") != "loaded") return ssUnknown;
   std::string state = Property(text, "ActiveState");
@@ -75,6 +99,14 @@ IServiceManager& ServiceManager() { return *Current(); }
 void SetServiceManager(std::shared_ptr<IServiceManager> aManager) {
   std::lock_guard lock(gLock);
   Installed() = aManager ? std::move(aManager) : std::make_shared<TSystemdServiceManager>();
+}
+
+std::string ServiceManagerMissing() {
+  try {
+    return Current()->Missing();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 bool ServiceInstalled(const std::string& aServiceName) {

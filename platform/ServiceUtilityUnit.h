@@ -20,11 +20,16 @@ class IServiceManager {
   // Hands a start or stop request over; throws when the request could not be made.
   virtual bool StartService(const std::string& aServiceName) = 0;
   virtual bool StopService(const std::string& aServiceName) = 0;
+  // Empty while the service manager runs; else what it said of itself (why no service can be had).
+  virtual std::string Missing() { return {}; }
 };
 
 // systemd: "systemctl show" for the state, "systemctl start/stop" (through pkexec when not root).
+// Whether systemd runs is asked once, at the first question; without it (a container, a system
+// with another init) nothing is asked again and every service reads as not installed.
 class TSystemdServiceManager : public IServiceManager {
  public:
+  std::string Missing() override;
   bool ServiceInstalled(const std::string& aServiceName) override;
   int ServiceState(const std::string& aServiceName) override;
   bool StartService(const std::string& aServiceName) override;
@@ -34,6 +39,9 @@ class TSystemdServiceManager : public IServiceManager {
 IServiceManager& ServiceManager();
 // Tests install a fake; nullptr restores systemd.
 void SetServiceManager(std::shared_ptr<IServiceManager> aManager);
+
+// Empty while the service manager runs; else the reason no service can be had. Never raises.
+std::string ServiceManagerMissing();
 
 // Never raise: any failure reads as "not installed" / state 0.
 bool ServiceInstalled(const std::string& aServiceName);

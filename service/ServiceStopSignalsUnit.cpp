@@ -1,5 +1,6 @@
 #include "service/ServiceStopSignalsUnit.h"
 
+#include <cerrno>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -47,7 +48,8 @@ void TServiceStopSignals::Wait() {
       FOnStop();
       continue;
     }
-    const std::string text = std::string("XMVService: second stop signal (") + sigabbrev_np(signal) +
+    // Both programs take their stop signals here: the message names the one that prints it.
+    const std::string text = std::string(program_invocation_short_name) + ": second stop signal (" + sigabbrev_np(signal) +
                              ") while stopping: ending at once\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
     syslog(LOG_WARNING, "%s", text.c_str());

@@ -51,8 +51,10 @@ std::string BackupFilter() { return LoadResString(SBackupFiles) + " (*.xmvzip)";
 }  // namespace
 
 TBackupRestoreCommands::TBackupRestoreCommands(TMainForm& aForm) : FForm(aForm) {
+  // The desktop's usual name is given even where no such folder exists: then the home folder.
   FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
-  if (FBackupInitialDialogDirectory.empty())
+  std::error_code error;
+  if (FBackupInitialDialogDirectory.empty() || !std::filesystem::is_directory(FBackupInitialDialogDirectory, error))
     FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
 }
 

@@ -14,8 +14,10 @@
 #include "shell/UpdateCheckUnit.h"
 #include "shell/WebPageFormUnit.h"
 
+#include <QDesktopServices>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cerrno>
 #include <chrono>
@@ -36,9 +38,17 @@ KM_RESOURCESTRING(SAboutMenu, "О программе");
 KM_RESOURCESTRING(SManualMenu, "Руководство пользователя");
 KM_RESOURCESTRING(SChangeLogMenu, "Список изменений");
 KM_RESOURCESTRING(SCheckForUpdatesMenu, "Проверить обновления");
+KM_RESOURCESTRING(SOpenFailed, "Не удалось открыть файл \"%s\": в системе нет программы для его просмотра");
 
 std::string ProgramFile(const std::string& aName) {
   return (std::filesystem::path(ExeFileName()).parent_path() / aName).string();
+}
+
+// Opened by the desktop's own viewer for its kind, through Qt's URL opener.
+void OpenProgramFile(const std::string& aName) {
+  const std::string file = ProgramFile(aName);
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
+    throw std::runtime_error(LoadResStringFormat(SOpenFailed, {file}));
 }
 
 // Waits for the download; false when the operator cancelled or the window closes first.
@@ -175,19 +185,19 @@ void RegisterHelpCommands() {
       {.Component = "HelpMenuItem", .Order = 50, .Text = &SHelpMenu, .English = "Help"},
       {.Component = "ManualMenuItem", .Menu = "HelpMenuItem", .Order = 10, .Text = &SManualMenu,
        .English = "User manual", .ImageIndex = 8,
-       .OnClick = [](TMainForm&) { StartDetachedProcess({"xdg-open", ProgramFile("manual.pdf")}); }},
+       .OnClick = [](TMainForm&) { OpenProgramFile("manual.pdf"); }},
       {.Component = "ChangeLogMenuItem", .Menu = "HelpMenuItem", .Order = 20, .Text = &SChangeLogMenu,
        .English = "Changelog", .ImageIndex = 34,
        .OnClick =
            [](TMainForm&) {
-             const std::string language = TLanguageManager::GetInstance().LanguageString();
-             StartDetachedProcess({"xdg-open", ProgramFile("changelog_" + language + ".html")});
+             OpenProgramFile("changelog_" + TLanguageManager::GetInstance().LanguageString() + ".html");
            }},
       {.Component = "CheckForUpdatesMenuItem", .Menu = "HelpMenuItem", .Order = 30, .Text = &SCheckForUpdatesMenu,
        .English = "Check for updates", .ImageIndex = 33, .OnClick = CheckForUpdatesMenuItemClick},
       {.Component = "AboutMenuItem", .Menu = "HelpMenuItem", .Order = 40, .Text = &SAboutMenu, .English = "About",
        .ImageIndex = 1, .SeparatorBefore = true, .OnClick = [](TMainForm&) { ShowAbout(); }},
   });
+  AddEnglishResourceStrings({{&SOpenFailed, "Could not open the file \"%s\": the system has no program to view it"}});
 }
 
 }  // namespace km

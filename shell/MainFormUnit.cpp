@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTabBar>
@@ -42,6 +44,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 
 namespace km {
@@ -79,6 +82,23 @@ QString MarkStyle(const char* aColor) {
   return QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor);
 }
 
+// The last event stands at the trailing edge; a text too long for it loses its end, not its
+// beginning, and says so with an ellipsis (the whole text is the label's hint).
+class TLastEventLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
+                          foregroundRole());
+  }
+};
+
 std::string ExceptionMessage(std::exception_ptr aException) {
   try {
     std::rethrow_exception(aException);
@@ -98,8 +118,20 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
   setObjectName("TMainForm");
   InstallToolkitTranslator();
   resize(640, 480);
+  // The language comes before any text of the window: the menus and the status bar are labelled
+  // once, in it.
+  std::exception_ptr languageFailure;
+  if (FOptions.SelectLanguage) {
+    Step("start Language");
+    try {
+      SelectStartupLanguage();
+    } catch (const std::exception&) {
+      languageFailure = std::current_exception();
+    }
+  }
   CreateControls();
   try {
+    if (languageFailure) std::rethrow_exception(languageFailure);
     StartSystem();
   } catch (const std::exception& e) {
     ApplicationException(e);
@@ -129,10 +161,6 @@ std::string TMainForm::MainFormConfigFile() {
 }
 
 void TMainForm::StartSystem() {
-  if (FOptions.SelectLanguage) {
-    Step("start Language");
-    SelectStartupLanguage();
-  }
   Step("start SingleInstance");
   CheckSingleInstance();
   // The marker of a restore acts on this start only.
@@ -259,7 +287,7 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::CreateStatusBar() {
-  LastEventLabel = new QLabel(this);
+  LastEventLabel = new TLastEventLabel(this);
   LastEventLabel->setObjectName("LastEventLabel");
   JournalErrorLabel = new QLabel(this);
   JournalErrorLabel->setObjectName("JournalErrorLabel");
@@ -571,7 +599,10 @@ void TMainForm::EnableUI() {
 
 bool TMainForm::ExecuteFileDialog(TFileDialogRequest& aRequest) {
   if (FOptions.FileDialog) return FOptions.FileDialog(aRequest);
-  QFileDialog dialog(this, Q(aRequest.Title), Q(aRequest.InitialDirectory), Q(aRequest.Filter));
+  // The folder is set apart from the name: a folder given with the dialog would be proposed as
+  // the file's name when it does not exist.
+  QFileDialog dialog(this, Q(aRequest.Title), QString(), Q(aRequest.Filter));
+  dialog.setDirectory(Q(aRequest.InitialDirectory));
   dialog.setAcceptMode(aRequest.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(aRequest.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!aRequest.DefaultSuffix.empty()) dialog.setDefaultSuffix(Q(aRequest.DefaultSuffix));

@@ -90,6 +90,7 @@ void TMainMenuBar::Render(QMenu& aMenu, const std::string& aComponent) {
     // The window has no image list of its own yet; the index stays with the item for it.
     action->setProperty("ImageIndex", row->ImageIndex);
     action->setCheckable(static_cast<bool>(row->Checked));
+    if (row->Hint) aMenu.setToolTipsVisible(true);
     QObject::connect(action, &QAction::triggered, &aMenu, [this, component] { Execute(component); });
     FActions[component] = action;
   }
@@ -142,6 +143,11 @@ void TMainMenuBar::Refresh(const std::string& aMenu) {
     if (row->Enabled || (row->NeedsSystem && FSystemMissing))
       action->setEnabled(!(row->NeedsSystem && FSystemMissing) && (!row->Enabled || row->Enabled(FForm)));
     if (row->Checked) action->setChecked(row->Checked(FForm));
+    if (row->Hint) {
+      const QString hint = QString::fromStdString(row->Hint(FForm));
+      action->setToolTip(hint.isEmpty() ? action->text() : hint);
+      action->setStatusTip(hint);
+    }
   }
 }
 

@@ -36,6 +36,8 @@ struct TMainMenuCommand {
   // Asked each time its menu opens; empty: always.
   std::function<bool(TMainForm&)> Visible;
   std::function<bool(TMainForm&)> Enabled;
+  // The item's hint, asked when its menu opens; empty: none.
+  std::function<std::string(TMainForm&)> Hint;
   // A check mark, asked when its menu opens, after its handler and when the language changes.
   std::function<bool(TMainForm&)> Checked;
   bool SeparatorBefore = false;

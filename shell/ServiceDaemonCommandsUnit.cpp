@@ -4,6 +4,7 @@
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/Process.h"
+#include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/ServiceDaemonControlUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -40,6 +41,7 @@ KM_RESOURCESTRING(SUninstallCaption, "Удаление службы...");
 KM_RESOURCESTRING(SNoServiceProgram, "Исполняемый файл службы XMVService не найден в папке с программой!");
 KM_RESOURCESTRING(SInstallFailed, "Ошибка установки службы!");
 KM_RESOURCESTRING(SUninstallFailed, "Ошибка удаления службы!");
+KM_RESOURCESTRING(SNoServiceManager, "Службы недоступны: менеджер служб systemd не запущен (%s)");
 
 constexpr const char* kStartCommand = "ServiceDaemonStartMenuItem";
 constexpr const char* kStopCommand = "ServiceDaemonStopMenuItem";
@@ -60,12 +62,10 @@ void RunServiceOperation(TMainForm& aForm, const std::string& aCaption,
       });
 }
 
-// The service program beside this one, run with aArguments (it asks for administrator rights
+// The service program found for this one, run with aArguments (it asks for administrator rights
 // itself); a failure raises aFailure.
 void RunServiceProgram(std::vector<std::string> aArguments, const TResourceString& aFailure) {
-  const std::string program = (std::filesystem::path(ExeFileName()).parent_path() / "XMVService").string();
-  // A build tree keeps the service program in its own folder.
-  if (!std::filesystem::exists(program)) throw std::runtime_error(LoadResString(SNoServiceProgram));
+  const std::string program = ServiceProgramFile(ExeFileName());
   aArguments.insert(aArguments.begin(), program);
   if (RunProcess(aArguments).ExitCode != 0) throw std::runtime_error(LoadResString(aFailure));
 }
@@ -96,7 +96,28 @@ void UninstallServiceDaemonClick(TMainForm& aForm) {
 
 bool Stopped(TMainForm&) { return ServiceDaemonInstalled() && ServiceDaemonStopped(); }
 
+// Why no service command can work here; empty while the service manager runs.
+std::string NoServiceManagerHint(TMainForm&) {
+  const std::string missing = ServiceManagerMissing();
+  if (missing.empty()) return {};
+  return LoadResStringFormat(SNoServiceManager, {missing.substr(0, missing.find('\n'))});
+}
+
+bool ServiceManagerRuns() { return ServiceManagerMissing().empty(); }
+
 }  // namespace
+
+std::string ServiceProgramFile(const std::string& aProgramFile) {
+  const std::filesystem::path folder = std::filesystem::path(aProgramFile).parent_path();
+  // Installed, both programs share a folder; a build tree keeps each in the folder of its sources.
+  const std::filesystem::path tried[] = {folder / "XMVService", folder.parent_path() / "service" / "XMVService"};
+  std::string names;
+  for (const std::filesystem::path& file : tried) {
+    if (std::filesystem::is_regular_file(file)) return file.string();
+    names += (names.empty() ? "" : ", ") + file.lexically_normal().string();
+  }
+  throw std::runtime_error(LoadResString(SNoServiceProgram) + " (" + names + ")");
+}
 
 TServiceDaemonPanel::TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent) : QWidget(aParent) {
   setObjectName("ServiceDaemonLayout");
@@ -149,18 +170,19 @@ void RegisterServiceDaemonCommands() {
        .English = "Windows service", .ImageIndex = 29, .NeedsSystem = true},
       {.Component = kStartCommand, .Menu = "ServiceDaemonMenuItem", .Order = 10, .Text = &SServiceDaemonStart,
        .English = "Start the service", .ImageIndex = 25, .Right = right, .Enabled = Stopped,
-       .OnClick = StartServiceDaemonClick},
+       .Hint = NoServiceManagerHint, .OnClick = StartServiceDaemonClick},
       {.Component = kStopCommand, .Menu = "ServiceDaemonMenuItem", .Order = 20, .Text = &SServiceDaemonStop,
        .English = "Stop the service", .ImageIndex = 26, .Right = right,
        .Enabled = [](TMainForm&) { return ServiceDaemonInstalled() && ServiceDaemonRunning(); },
-       .OnClick = StopServiceDaemonClick},
+       .Hint = NoServiceManagerHint, .OnClick = StopServiceDaemonClick},
       {.Component = "ServiceDaemonActivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 30,
        .Text = &SServiceDaemonActivate, .English = "Install the service", .ImageIndex = 30, .Right = right,
-       .Enabled = [](TMainForm&) { return !ServiceDaemonInstalled(); }, .SeparatorBefore = true,
+       .Enabled = [](TMainForm&) { return ServiceManagerRuns() && !ServiceDaemonInstalled(); },
+       .Hint = NoServiceManagerHint, .SeparatorBefore = true,
        .OnClick = InstallServiceDaemonClick},
       {.Component = "ServiceDaemonDeactivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 40,
        .Text = &SServiceDaemonDeactivate, .English = "Uninstall the service", .ImageIndex = 31, .Right = right,
-       .Enabled = Stopped, .OnClick = UninstallServiceDaemonClick},
+       .Enabled = Stopped, .Hint = NoServiceManagerHint, .OnClick = UninstallServiceDaemonClick},
   });
   AddEnglishResourceStrings({
       {&SServiceStateChanging, "The Kavex Merovia service state is changing..."},
@@ -175,6 +197,7 @@ void RegisterServiceDaemonCommands() {
       {&SNoServiceProgram, "The executable file XMVService was not found in the program folder!"},
       {&SInstallFailed, "Service installation error!"},
       {&SUninstallFailed, "Uninstall service error!"},
+      {&SNoServiceManager, "Services are not available: the systemd service manager is not running (%s)"},
   });
 }
 

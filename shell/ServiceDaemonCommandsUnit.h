@@ -4,12 +4,18 @@
 // operation runs beside the window behind a progress window; a failure is shown when it ends.
 #include <QWidget>
 
+#include <string>
+
 class QLabel;
 class QPushButton;
 
 namespace km {
 
 class TMainForm;
+
+// The service program of the desktop program aProgramFile: beside it (an installed tree) or in
+// the service's folder of the same build tree. Raises, naming the files tried, when neither exists.
+std::string ServiceProgramFile(const std::string& aProgramFile);
 
 class TServiceDaemonPanel : public QWidget {
  public:

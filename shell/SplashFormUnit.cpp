@@ -15,6 +15,10 @@ namespace km {
 namespace {
 constexpr int kMinimumShowMs = 1000;
 constexpr int kFadeMs = 1000;
+
+// Only X11 sets a window's opacity among Qt's Linux platforms: the others (offscreen, Wayland,
+// the frame buffers) print a complaint at each step of a fade.
+bool PlatformFades() { return QGuiApplication::platformName() == "xcb"; }
 }  // namespace
 
 TLoaderSplashForm::TLoaderSplashForm(std::function<void()> aOnFinished)
@@ -39,6 +43,11 @@ void TLoaderSplashForm::showEvent(QShowEvent* aEvent) {
 void TLoaderSplashForm::TimerTimer() {
   if (FShown.elapsed() < kMinimumShowMs) return;
   FTimer->stop();
+  if (!PlatformFades()) {
+    // The same time on the screen, without the fade.
+    QTimer::singleShot(kFadeMs, this, [this] { FadeOutFinished(); });
+    return;
+  }
   auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
   fade->setDuration(kFadeMs);
   fade->setEndValue(0.0);

@@ -58,11 +58,8 @@ TEST_F(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
       {"[T]\nTerminal=ttestserialterminal\nPort=ttyUSB0\n", "TTestSerialTerminal", "ttyUSB0"},
       {"[T]\nTerminal=TTESTNETWORKTERMINAL\nHost=10.0.0.1\n", "TTestNetworkTerminal", nullptr},
       {"[T]\nTerminal=TCommunicationTerminal\n", "TCommunicationTerminal", nullptr},
-      {"[T]\nTerminal=TNoSuchTerminal\nPort=ttyS0\n", "TCommunicationTerminal", nullptr},
       {"[T]\nPort=ttyS0\n", "TCommunicationTerminal", nullptr},
       {"[Other]\nTerminal=TTestSerialTerminal\n", "TCommunicationTerminal", nullptr},
-      // An abstract class is never made, even when a file names it.
-      {"[T]\nTerminal=TTestNetworkBase\n", "TCommunicationTerminal", nullptr},
   };
   for (const auto& c : cases) {
     TMemIniFile ini;
@@ -74,6 +71,21 @@ TEST_F(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
       auto* serial = dynamic_cast<TTestSerialTerminal*>(terminal.get());
       ASSERT_NE(serial, nullptr) << c.text;
       EXPECT_EQ(serial->Port, c.expectedPort);
+    }
+  }
+}
+
+// A name no class of this build has is refused, named in the message; so is an abstract class's
+// (it is never made, even when a file names it).
+TEST_F(CommunicationTerminal, FactoryRefusesAnUnknownClassNamingIt) {
+  for (const char* name : {"TNoSuchTerminal", "TTestNetworkBase"}) {
+    TMemIniFile ini;
+    ini.SetStrings(std::string("[T]\nTerminal=") + name + "\nPort=ttyS0\n");
+    try {
+      TCommunicationTerminal::LoadCommunicationTerminal(ini, "T");
+      ADD_FAILURE() << name << " loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Неизвестный класс интерфейса связи \"") + name + "\"!");
     }
   }
 }

@@ -244,6 +244,66 @@ TEST_F(PollingThreadsTest, AFailingPollMarksTheDeviceAndItStays) {
   EXPECT_EQ(thread->FatalException(), nullptr);
 }
 
+// The same error at every poll is journalled once; another error once more; the first poll
+// that succeeds journals the end once; a new start of the device journals its errors afresh.
+TEST_F(PollingThreadsTest, ARepeatingPollErrorIsJournalledOnceAndItsEndOnce) {
+  std::mutex lock;
+  std::vector<std::string> journalled;
+  Journal = std::make_unique<TJournal>();
+  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
+    std::lock_guard guard(lock);
+    journalled.push_back(aEntry.Text);
+  });
+  auto device = MakeDevice(1000, Port("P"));
+  device->SetName("D");
+  std::string message = "read failed";
+  auto say = [&](const std::string& aMessage) {
+    std::lock_guard guard(lock);
+    message = aMessage;
+  };
+  device->InRead = [&] {
+    if (!device->ThrowInRead) return;
+    std::lock_guard guard(lock);
+    throw std::runtime_error(message);
+  };
+  device->ThrowInRead = true;
+  const std::string failed = "критическая ошибка: \"read failed\"";
+  TDeviceCommunicationThread* thread = FPool.Attach(*device);
+  auto pollTo = [&](int aReads) {
+    while (device->Reads < aReads) {
+      const int before = device->Reads;
+      FClock->Advance(1000);
+      thread->Wakeup();
+      ASSERT_TRUE(Eventually([&] { return device->Reads > before; }));
+    }
+  };
+  auto count = [&](const std::string& aPart) {
+    std::lock_guard guard(lock);
+    return std::count_if(journalled.begin(), journalled.end(),
+                         [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; });
+  };
+  pollTo(5);
+  say("other failure");
+  pollTo(7);
+  device->ThrowInRead = false;
+  pollTo(10);
+  const std::string restored = "снова проходит без ошибок";
+  ASSERT_TRUE(Eventually([&] { return count(restored) == 1; }));
+  EXPECT_EQ(count(failed), 1);
+  EXPECT_EQ(count("\"other failure\""), 1);
+  // Stopped and started again while failing: the error is told again.
+  device->ThrowInRead = true;
+  say("read failed");
+  pollTo(11);
+  FPool.Detach(*device);
+  thread = FPool.Attach(*device);
+  pollTo(13);
+  ASSERT_TRUE(Eventually([&] { return count(failed) == 3; }));
+  FPool.Detach(*device);
+  EXPECT_EQ(count(restored), 1);
+  Journal.reset();
+}
+
 TEST_F(PollingThreadsTest, StoppingWaitsForTheTurnAndTerminationEndsTheWait) {
   auto device = MakeDevice(1000, Port("P"));
   FPool.Attach(*device);

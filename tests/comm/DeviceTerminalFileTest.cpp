@@ -88,9 +88,7 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
       // Any case of the class name; missing keys take the kind's defaults.
       {"lower", "[CommunicationTerminal]\r\nTerminal=ttestnetworkterminal\r\n\r\n",
        "[CommunicationTerminal]\r\nTerminal=TTestNetworkTerminal\r\nHost=\r\n\r\n", "TTestNetworkTerminal"},
-      // A kind this build does not have, or no section at all: the device has no link.
-      {"unknown", "[CommunicationTerminal]\r\nTerminal=TRetiredTerminal\r\nPort=COM3\r\n\r\n",
-       "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminal\r\n\r\n", "TCommunicationTerminal"},
+      // No section at all: the device has no link.
       {"none", "", "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminal\r\n\r\n", "TCommunicationTerminal"},
   };
   for (const auto& c : cases) {
@@ -103,6 +101,30 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
     SaveDevice(*device);
     EXPECT_EQ(ReadAll(file), DeviceFile(c.name, c.savedSection)) << c.name;
   }
+}
+
+// A kind this build does not have is refused with the file, naming the kind: such a device could
+// only fail at every poll. The other devices load.
+TEST(DeviceTerminalFile, AnUnknownTerminalClassRefusesTheFileNamingTheClass) {
+  TConfigurationFolder folder;
+  const std::string refused =
+      folder.Write(TGUID::NewGUID().ToString() + ".ini",
+                   DeviceFile("retired", "[CommunicationTerminal]\r\nTerminal=TRetiredTerminal\r\nPort=COM3\r\n\r\n"));
+  try {
+    LoadDevice(refused);
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"TRetiredTerminal\""), std::string::npos) << e.what();
+  }
+  folder.Write(TGUID::NewGUID().ToString() + ".ini",
+               DeviceFile("kept", "[CommunicationTerminal]\r\nTerminal=TTestSerialTerminal\r\nPort=ttyUSB3\r\n\r\n"));
+  ::testing::internal::CaptureStderr();
+  LoadDevices();
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(Devices().Count(), 1u);
+  EXPECT_EQ(Devices().Snapshot().front()->Name(), "kept");
+  EXPECT_NE(reported.find(refused), std::string::npos) << reported;
+  EXPECT_NE(reported.find("\"TRetiredTerminal\""), std::string::npos) << reported;
 }
 
 // A value that cannot be read falls back to its default; the user is told once per key, with the

@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace km {
 namespace {
@@ -156,6 +157,79 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
                           "SELECT count(*) FROM sqlite_master WHERE name = 'Events'"),
             "1");
   EXPECT_GE(Count(mqttDatabase), 2);
+}
+
+// A mirror over MQTT stores each reading of the original once, under the time the original gave
+// it: the retained document it finds at its start (published seconds before) as well as the live
+// ones; a poll that finds no new document stores its error under the poll's own time.
+TEST(ServiceRemoteInstance, AMirrorOverMQTTStoresEachReadingOnceUnderTheSourcesTime) {
+  if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
+  test::TMosquittoBroker broker;
+
+  test::TConfigurationScope first;
+  auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A41"});
+  auto original = test::MakeKavexDevice("Оригинал", test::TerminalFor(test::KavexUDPLink(), *emulator),
+                                        {test::KavexDouble(0, 4, 2)});
+  original->SetTechNumber("00000031");
+  original->SetActive(true);
+  original->SetAutostart(true);
+  original->SetPollPeriod(3000);
+  original->SetWriteStatistic(true);
+  original->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  original->SetDataExportMQTT(true);
+  original->SetDataExportMQTTQoS(1);
+  SaveDevice(*original);
+  first.Write("mqttexporter.ini", "[MQTTExporter]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) + "\n");
+  const std::string originalDatabase = first.File("databases/" + original->GUID().ToString() + ".sqlite3");
+
+  test::TConfigurationScope second;
+  auto mqtt = std::make_shared<TCommunicationTerminalXMVMQTT>();
+  mqtt->SetHost("127.0.0.1");
+  mqtt->SetPort(broker.Port());
+  mqtt->SetTechNumber("00000031");
+  auto mirror = Mirror("Зеркало MQTT", mqtt);
+  SaveDevice(*mirror);
+  const std::string mirrorDatabase = second.File("databases/" + mirror->GUID().ToString() + ".sqlite3");
+
+  test::TServiceRun serving(first.DataHome());
+  ASSERT_TRUE(serving.WaitStarted()) << serving.StandardError();
+  ASSERT_TRUE(test::WaitUntil([&] { return Count(originalDatabase) >= 1; }, "the original's first reading"));
+  const int64_t firstReading = std::stoll(test::Sqlite3(originalDatabase, "SELECT min(DataDateTime) FROM STATISTIC"));
+  // The mirror starts in a later second than the reading it will find retained (and reads it
+  // before the next one is published, two seconds later).
+  ASSERT_TRUE(test::WaitUntil([&] { return NowUnixMs() >= firstReading + 1000; }, "a second past the reading"));
+  test::TServiceRun mirroring(second.DataHome());
+  ASSERT_TRUE(mirroring.WaitStarted()) << mirroring.StandardError();
+  const std::string value = [&] {
+    std::unique_ptr<TDevice> loaded;
+    test::WaitUntil(
+        [&] {
+          try {
+            loaded = LoadDevice(ConfigFile(*mirror));
+          } catch (const std::exception&) {
+            return false;  // read while the service writes it
+          }
+          return loaded && loaded->Parameters().size() == 1;
+        },
+        "the mirror's structure", 60s);
+    return loaded && loaded->Parameters().size() == 1 ? loaded->Parameters()[0]->MeasureFieldName() : std::string();
+  }();
+  ASSERT_FALSE(value.empty());
+  const std::string readings = "[" + value + "] IS NOT NULL";
+  ASSERT_TRUE(test::WaitUntil([&] { return Count(mirrorDatabase, readings) >= 2; }, "two readings in the mirror", 120s))
+      << test::Sqlite3(mirrorDatabase, "SELECT * FROM STATISTIC");
+  // The mirror first, so every reading it stored is in the original's table by the end.
+  EXPECT_EQ(mirroring.Signal(SIGTERM), 0);
+  EXPECT_EQ(serving.Signal(SIGTERM), 0);
+
+  const std::string originalTimes = "\n" + test::Sqlite3(originalDatabase, "SELECT DataDateTime FROM STATISTIC") + "\n";
+  const std::string mirrorTimes =
+      test::Sqlite3(mirrorDatabase, "SELECT DataDateTime FROM STATISTIC WHERE " + readings + " ORDER BY 1");
+  EXPECT_EQ(mirrorTimes.substr(0, mirrorTimes.find('\n')), std::to_string(firstReading)) << mirrorTimes;
+  std::istringstream rows(mirrorTimes);
+  for (std::string time; std::getline(rows, time);)
+    EXPECT_NE(originalTimes.find("\n" + time + "\n"), std::string::npos)
+        << time << " is no time of the original's:" << originalTimes;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace km {
@@ -103,6 +104,27 @@ class TPicturedDialogs : public test::TRecordingDialogs {
   }
   int FCount = 0;
   std::string FLastName;
+};
+
+// An environment variable set for a scope, then as it was.
+class TEnvironmentScope {
+ public:
+  TEnvironmentScope(const char* aName, const std::string& aValue) : FName(aName) {
+    if (const char* old = std::getenv(aName)) FOld = old;
+    setenv(aName, aValue.c_str(), 1);
+  }
+  ~TEnvironmentScope() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  TEnvironmentScope(const TEnvironmentScope&) = delete;
+  TEnvironmentScope& operator=(const TEnvironmentScope&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
 };
 
 class BackupRestore : public ::testing::Test {
@@ -218,6 +240,27 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
 
 // Every entry is checked before anything is touched: one name that would leave the folder
 // refuses the whole archive, and the configuration stays byte for byte as it was.
+// The first dialog opens in the desktop folder, or in the home folder where there is none (the
+// desktop's usual name is not a folder then, and must not become the proposed file name).
+TEST_F(BackupRestore, TheFirstDialogOpensInTheDesktopFolderElseInTheHomeFolder) {
+  const std::string home = FScratch.File("home");
+  fs::create_directories(home);
+  TEnvironmentScope homeScope("HOME", home), configScope("XDG_CONFIG_HOME", home + "/.config");
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "with a desktop" : "without a desktop");
+    if (desktop) fs::create_directories(home + "/Desktop");
+    FRequests.clear();
+    auto form = Start();
+    form->MenuItem("BackupMenuItem")->trigger();
+    form->MenuItem("RestoreMenuItem")->trigger();
+    ASSERT_EQ(FRequests.size(), 2u);
+    for (const TFileDialogRequest& request : FRequests) {
+      EXPECT_EQ(request.InitialDirectory, desktop ? home + "/Desktop" : home);
+      EXPECT_EQ(request.FileName, "");
+    }
+  }
+}
+
 TEST_F(BackupRestore, AnArchiveWithAnEntryLeavingTheFolderIsRefused) {
   auto form = Start();
   ASSERT_FALSE(form->StartupFailed());

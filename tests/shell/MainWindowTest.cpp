@@ -442,6 +442,31 @@ TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
   SetServiceManager(nullptr);
 }
 
+// A last event too long for the status bar keeps its beginning: it is drawn as the same text cut
+// at the right with an ellipsis would be, and its hint holds it whole.
+TEST_F(MainWindow, ALongLastEventIsCutAtTheRightWithTheWholeTextInItsHint) {
+  auto form = Start();
+  form->resize(420, 300);
+  form->show();
+  const QString whole = "Начало события " + QString(300, QChar('x')) + " конец события";
+  form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, whole.toStdString()));
+  QLabel* label = form->LastEventLabel;
+  EXPECT_EQ(label->toolTip(), whole);
+  EXPECT_EQ(label->text(), whole);
+  QLabel reference;
+  reference.setFont(label->font());
+  reference.setPalette(label->palette());
+  reference.setStyleSheet(label->styleSheet());
+  reference.setAlignment(label->alignment());
+  reference.setContentsMargins(label->contentsMargins());
+  reference.resize(label->size());
+  reference.setText(label->fontMetrics().elidedText(whole, Qt::ElideRight, label->contentsRect().width()));
+  ASSERT_TRUE(reference.text().startsWith("Начало события"));
+  // The label stands on the status bar, the reference on its own: compared without transparency.
+  EXPECT_EQ(label->grab().toImage().convertToFormat(QImage::Format_RGB32),
+            reference.grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 // The last events, warnings and errors: at most 100 each, newest first; viewing the warnings or
 // the errors empties that list and hides its mark.
 TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {

@@ -24,12 +24,28 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
 #include <QLabel>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+// Stands in for the desktop's viewers: Qt's URL opener hands it every file URL.
+class TFileOpenings : public QObject {
+  Q_OBJECT
+
+ public:
+  TFileOpenings() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~TFileOpenings() override { QDesktopServices::unsetUrlHandler("file"); }
+  std::vector<std::string> Files;
+
+ public slots:
+  void Open(const QUrl& aUrl) { Files.push_back(aUrl.toLocalFile().toStdString()); }
+};
 
 namespace km {
 namespace {
@@ -299,42 +315,35 @@ TEST_F(UpdateCheck, TheDownloaderReportsItsProgress) {
   EXPECT_TRUE(bounded.FatalException());
 }
 
-// The manual and the change log beside the program open through xdg-open, started without a
-// shell: a stand-in earlier in PATH records what it was given.
-TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramWithXdgOpen) {
+// The manual and the change log beside the program open through Qt's URL opener (the desktop's
+// viewer for each kind), no program of the system named; the build puts them beside the desktop
+// program.
+TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramThroughQtsURLOpener) {
   auto form = Start();
-  const std::string record = FScratch.File("opened.txt");
-  {
-    std::ofstream script(FScratch.File("xdg-open"));
-    script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record << ".part'\nmv '" << record << ".part' '" << record
-           << "'\n";
-  }
-  fs::permissions(FScratch.File("xdg-open"), fs::perms::owner_all);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (FScratch.Path() + ":" + path).c_str(), 1);
+  TFileOpenings openings;
   const std::string folder = fs::path(ExeFileName()).parent_path().string();
   struct TCase {
     const char* Name;
     TLanguageManager::TLanguage Language;
-    std::function<void()> Click;
+    const char* Command;
     std::string Expected;
   };
   const std::vector<TCase> cases = {
-      {"manual", TLanguageManager::TLanguage::Russian, [&] { form->ExecuteMenuCommand("ManualMenuItem"); }, folder + "/manual.pdf"},
-      {"change log", TLanguageManager::TLanguage::Russian, [&] { form->ExecuteMenuCommand("ChangeLogMenuItem"); },
-       folder + "/changelog_ru.html"},
-      {"change log, English", TLanguageManager::TLanguage::English, [&] { form->ExecuteMenuCommand("ChangeLogMenuItem"); },
-       folder + "/changelog_en.html"},
+      {"manual", TLanguageManager::TLanguage::Russian, "ManualMenuItem", folder + "/manual.pdf"},
+      {"change log", TLanguageManager::TLanguage::Russian, "ChangeLogMenuItem", folder + "/changelog_ru.html"},
+      {"change log, English", TLanguageManager::TLanguage::English, "ChangeLogMenuItem", folder + "/changelog_en.html"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    fs::remove(record);
+    openings.Files.clear();
     test::SetLanguage(c.Language);
-    c.Click();
-    ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(record); }, "xdg-open"));
-    EXPECT_EQ(ReadFile(record), "1|" + c.Expected + "|");
+    form->ExecuteMenuCommand(c.Command);
+    EXPECT_EQ(openings.Files, std::vector<std::string>{c.Expected});
   }
-  setenv("PATH", path.c_str(), 1);
+  const std::string desktopFolder = fs::path(KM_DESKTOP_PATH).parent_path().string();
+  EXPECT_EQ(ReadFile(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
+  EXPECT_NE(ReadFile(desktopFolder + "/changelog_ru.html").find("<h2>6.5.0</h2>"), std::string::npos);
+  EXPECT_NE(ReadFile(desktopFolder + "/changelog_en.html").find("<h2>6.5.0</h2>"), std::string::npos);
 }
 
 TEST(UpdateDialogs, Pictures) {
@@ -357,3 +366,5 @@ TEST(UpdateDialogs, Pictures) {
 
 }  // namespace
 }  // namespace km
+
+#include "UpdateCheckTest.moc"

@@ -1,0 +1,156 @@
+// The desktop program's run: the switches, the splash, the main window and its event loop; the
+// main window's end runs the ordered stop before the program exits.
+#include "shell/KavexMeroviaMain.h"
+
+#include "base/VersionUnit.h"
+#include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "platform/CommandLine.h"
+#include "platform/NamedMutex.h"
+#include "service/ServiceStopSignalsUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/ShellRegistrationUnit.h"
+#include "shell/SplashFormUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+const char* const kSwitches[] = {"portable",   "russian",         "english",  "nosplash", "dumpstatistic", "version",
+                                 "help", "h", "?", "silent", "registerserver",
+                                 "unregisterserver", "regserver", "unregserver"};
+const char* const kComSwitches[] = {"registerserver", "unregisterserver", "regserver", "unregserver"};
+
+const char kUsage[] =
+    "Usage: KavexMerovia [switches]\n"
+    "The desktop program. Switches, with \"-\" or \"/\" in front and in any case:\n"
+    "  -portable       the configuration folder is the one next to the program\n"
+    "  -russian        Russian texts; -english English texts (English wins when both are given)\n"
+    "  -nosplash       no start picture\n"
+    "  -dumpstatistic  statistics downloaded from instruments are also saved raw\n"
+    "  -version        prints the version and exits (also --version)\n"
+    "  -help, -h, -?   prints these switches and exits (also --help)\n";
+
+bool Is(const std::string& aArg, const char* aName) {
+  return aArg.size() >= 2 && (aArg[0] == '-' || aArg[0] == '/') && strcasecmp(aArg.c_str() + 1, aName) == 0;
+}
+
+// A stop request finds the program perhaps inside a modal box (a start failure's message, a
+// question): the box is answered as if cancelled, so its loop ends and the stop goes on.
+void CloseModalBoxes() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || !widget->isModal()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(widget))
+      dialog->done(QDialog::Rejected);
+    else
+      widget->close();
+  }
+}
+
+}  // namespace
+
+namespace km {
+
+int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnShown) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (strcasecmp(arg.c_str(), "--help") == 0 || Is(arg, "help") || Is(arg, "h") || Is(arg, "?")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (strcasecmp(arg.c_str(), "--version") == 0 || Is(arg, "version")) {
+      std::printf("KavexMerovia %s\n", km::VersionString().c_str());
+      return 0;
+    }
+  }
+  km::SetCommandLine(argc, argv);
+  // The dialog libraries above the shell make the shell's registration first.
+  km::RegisterStatisticsUiClasses();
+  km::RegisterDialogsUiClasses();
+  for (int i = 1; i < argc; ++i)
+    for (const char* name : kComSwitches)
+      if (Is(argv[i], name)) {
+        // The OPC server lives in the process on this system: there is nothing to register.
+        if (!km::FindCmdLineSwitch("silent"))
+          std::fprintf(stderr, "KavexMerovia: -%s: no COM registration exists on this system\n", name);
+        return 0;
+      }
+  // Tests give each run a lock folder of its own (the single-instance lock lives there too).
+  if (const char* folder = std::getenv("KM_LOCK_FOLDER"); folder && *folder) km::SetNamedMutexFolder(folder);
+
+  // Before Qt starts threads: every thread inherits the blocked stop signals.
+  km::TServiceStopSignals::Block();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  QApplication application(argc, argv);
+  // Qt has taken its own options (-platform, -style, ...) out; anything else unknown is refused
+  // rather than ignored.
+  for (int i = 1; i < argc; ++i) {
+    bool known = false;
+    for (const char* name : kSwitches) known = known || Is(argv[i], name);
+    if (!known) {
+      std::fprintf(stderr, "KavexMerovia: unknown switch \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  application.setQuitOnLastWindowClosed(false);
+  auto dispatcher = km::InstallQtServices();
+
+  std::unique_ptr<km::TMainForm> mainForm;
+  bool stopAsked = false;
+  auto createMainForm = [&] {
+    km::TMainFormOptions options;
+    options.OnClosed = [] { QCoreApplication::quit(); };
+    mainForm = std::make_unique<km::TMainForm>(std::move(options));
+    // A stop asked while the start showed a box: the window is not shown, the program ends.
+    if (stopAsked) {
+      QCoreApplication::quit();
+      return;
+    }
+    mainForm->show();
+    if (aOnShown) km::MainThread().Queue([&] {
+        if (mainForm) aOnShown(*mainForm);
+      });
+  };
+  km::TServiceStopSignals stopSignals([&] {
+    km::MainThread().Queue([&] {
+      stopAsked = true;
+      CloseModalBoxes();
+      if (mainForm)
+        mainForm->Terminate();
+      else
+        QCoreApplication::quit();
+    });
+  });
+
+  if (km::FindCmdLineSwitch("nosplash")) {
+    createMainForm();
+    // The main loop is not running yet: a stop taken in a box of the start ends here.
+    if (stopAsked) {
+      mainForm.reset();
+      km::UninstallQtServices();
+      return 0;
+    }
+  } else {
+    auto* splash = new km::TLoaderSplashForm([&] {
+      if (!stopAsked) createMainForm();
+    });
+    splash->show();
+  }
+  const int status = application.exec();
+  mainForm.reset();  // the ordered stop
+  km::UninstallQtServices();
+  return status;
+}
+
+}  // namespace km
