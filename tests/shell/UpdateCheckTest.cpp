@@ -3,6 +3,7 @@
 // version is current, a version file without its keys and every refused connection (another
 // authority, a redirect, plain http) give their messages, and the saved installer is the served
 // bytes. The pictures of the change-log window and of the download's progress window.
+#include "FileOpenings.h"
 #include "ShellTestSupport.h"
 
 #include "base/VersionUnit.h"
@@ -33,19 +34,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-
-// Stands in for the desktop's viewers: Qt's URL opener hands it every file URL.
-class TFileOpenings : public QObject {
-  Q_OBJECT
-
- public:
-  TFileOpenings() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-  ~TFileOpenings() override { QDesktopServices::unsetUrlHandler("file"); }
-  std::vector<std::string> Files;
-
- public slots:
-  void Open(const QUrl& aUrl) { Files.push_back(aUrl.toLocalFile().toStdString()); }
-};
 
 namespace km {
 namespace {
@@ -367,4 +355,3 @@ TEST(UpdateDialogs, Pictures) {
 }  // namespace
 }  // namespace km
 
-#include "UpdateCheckTest.moc"
