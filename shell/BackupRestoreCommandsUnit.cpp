@@ -90,7 +90,7 @@ void TBackupRestoreCommands::BackupThreadTerminated(TBackupThread& aThread) {
     try {
       std::rethrow_exception(fatal);
     } catch (const std::exception& e) {
-      TMainForm::ApplicationException(e);  // a cancelled backup (EAbort) shows nothing
+      UserDialogs().ShowException(e);  // a cancelled backup (EAbort) shows nothing
     }
     return;
   }
@@ -142,7 +142,7 @@ void TBackupRestoreCommands::RestoreMenuItemClick() {
       journal.InitializeJournal();
       journal.JournalRestoreSuccess(user.get(), UnixMsToLocalDateTime(info.Timestamp * 1000));
     } catch (const std::exception& e) {  // written before it closes
-      TMainForm::ApplicationException(e);
+      UserDialogs().ShowException(e);
     }
     UserDialogs().ShowMessage(LoadResString(SRestoreSuccess));
   } catch (...) {

@@ -2,6 +2,7 @@
 // detached into container windows, the history of active tabs, the View menu's items of the
 // windows, and the arrangement kept in "mainform.ini".
 #include "base/IniFilesClassHelperUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AccessibleTextUnit.h"
@@ -266,7 +267,7 @@ void TMainForm::ContainerFormClose(TContainerForm& aContainer, QCloseEvent* aEve
     AssertUserObjectAccessible(frame->GetGUID(), frame->Caption());
   } catch (const std::exception& e) {
     aEvent->ignore();
-    ApplicationException(e);
+    UserDialogs().ShowException(e);
     return;
   }
   aContainer.ExtractAttachableFrame();
@@ -275,7 +276,7 @@ void TMainForm::ContainerFormClose(TContainerForm& aContainer, QCloseEvent* aEve
   aEvent->accept();
   ForgetContainer(&aContainer);
   aContainer.deleteLater();
-  Guarded([this] { SaveMainForm(); });
+  RunGuarded([this] { SaveMainForm(); });
 }
 
 void TMainForm::ForgetContainer(TContainerForm* aContainer) {

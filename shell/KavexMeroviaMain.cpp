@@ -57,34 +57,59 @@ void CloseModalBoxes() {
   }
 }
 
-}  // namespace
-
-namespace km {
-
-int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnShown) {
+// The switches that only print something: answered before anything starts.
+bool AnswersAtOnce(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (strcasecmp(arg.c_str(), "--help") == 0 || Is(arg, "help") || Is(arg, "h") || Is(arg, "?")) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return true;
     }
     if (strcasecmp(arg.c_str(), "--version") == 0 || Is(arg, "version")) {
       std::printf("KavexMerovia %s\n", km::VersionString().c_str());
-      return 0;
+      return true;
     }
   }
-  km::SetCommandLine(argc, argv);
-  // The dialog libraries above the shell make the shell's registration first.
-  km::RegisterStatisticsUiClasses();
-  km::RegisterDialogsUiClasses();
+  return false;
+}
+
+bool AnswersComSwitch(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     for (const char* name : kComSwitches)
       if (Is(argv[i], name)) {
         // The OPC server lives in the process on this system: there is nothing to register.
         if (!km::FindCmdLineSwitch("silent"))
           std::fprintf(stderr, "KavexMerovia: -%s: no COM registration exists on this system\n", name);
-        return 0;
+        return true;
       }
+  return false;
+}
+
+// Qt has taken its own options (-platform, -style, ...) out; anything else unknown is refused
+// rather than ignored.
+bool RefusesUnknownSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    bool known = false;
+    for (const char* name : kSwitches) known = known || Is(argv[i], name);
+    if (!known) {
+      std::fprintf(stderr, "KavexMerovia: unknown switch \"%s\"\n%s", argv[i], kUsage);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace km {
+
+int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnShown) {
+  if (AnswersAtOnce(argc, argv)) return 0;
+  km::SetCommandLine(argc, argv);
+  // The dialog libraries above the shell make the shell's registration first.
+  km::RegisterStatisticsUiClasses();
+  km::RegisterDialogsUiClasses();
+  if (AnswersComSwitch(argc, argv)) return 0;
   // Tests give each run a lock folder of its own (the single-instance lock lives there too).
   if (const char* folder = std::getenv("KM_LOCK_FOLDER"); folder && *folder) km::SetNamedMutexFolder(folder);
 
@@ -93,16 +118,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   std::signal(SIGPIPE, SIG_IGN);
 
   QApplication application(argc, argv);
-  // Qt has taken its own options (-platform, -style, ...) out; anything else unknown is refused
-  // rather than ignored.
-  for (int i = 1; i < argc; ++i) {
-    bool known = false;
-    for (const char* name : kSwitches) known = known || Is(argv[i], name);
-    if (!known) {
-      std::fprintf(stderr, "KavexMerovia: unknown switch \"%s\"\n%s", argv[i], kUsage);
-      return 2;
-    }
-  }
+  if (RefusesUnknownSwitch(argc, argv)) return 2;
   application.setQuitOnLastWindowClosed(false);
   auto dispatcher = km::InstallQtServices();
 

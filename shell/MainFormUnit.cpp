@@ -134,7 +134,7 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
     if (languageFailure) std::rethrow_exception(languageFailure);
     StartSystem();
   } catch (const std::exception& e) {
-    ApplicationException(e);
+    UserDialogs().ShowException(e);
   }
 }
 
@@ -150,7 +150,7 @@ TMainForm::~TMainForm() {
     // they queued for this thread) before any device goes, then journals the stop.
     if (FCore) FCore->Finalize();
   } catch (const std::exception& e) {
-    ApplicationException(e);
+    UserDialogs().ShowException(e);
   }
   FCore.reset();
   FreeDocumentWindows();
@@ -203,7 +203,7 @@ void TMainForm::StartCore() {
   core.JournalInitializationFailed = [self](const std::string& aMessage) {
     if (!self) return;
     self->ShowJournalError(aMessage);
-    ApplicationException(std::runtime_error(aMessage));
+    UserDialogs().ShowException(std::runtime_error(aMessage));
   };
   // Runs on the dying polling thread, which never waits for the window: the report is queued.
   core.PollingThreadTerminated = [self](TDeviceCommunicationThread& aThread) {
@@ -214,7 +214,7 @@ void TMainForm::StartCore() {
       if (!self) return;
       self->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error,
                                        LoadResStringFormat(SPollingThreadError, {message})));
-      ApplicationException(std::runtime_error(message));
+      UserDialogs().ShowException(std::runtime_error(message));
     });
   };
   // Counted on the main thread, so two sends keep a mark until both ended.
@@ -425,24 +425,12 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   // Queued: the window is on the screen before the question.
   if (Users && !Users->Empty())
     MainThread().Queue([guard = QPointer<TMainForm>(this)] {
-      if (guard) guard->Guarded([&] { Login(*guard); });
+      if (guard) RunGuarded([&] { Login(*guard); });
     });
   UpdateCaption();
 }
 
 // ---- journal, errors and the status bar
-
-void TMainForm::ApplicationException(const std::exception& aException) {
-  UserDialogs().ShowException(aException);
-}
-
-void TMainForm::Guarded(const std::function<void()>& aCommand) {
-  try {
-    aCommand();
-  } catch (const std::exception& e) {
-    ApplicationException(e);
-  }
-}
 
 void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   FLastEvents.push_back(aEntry);

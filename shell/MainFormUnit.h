@@ -126,8 +126,6 @@ class TMainForm : public QMainWindow {
   const std::string& LastUser() const { return FLastUser; }
   void SetLastUser(const std::string& aName) { FLastUser = aName; }
 
-  // What an exception of a command shows (an EAbort shows nothing).
-  static void ApplicationException(const std::exception& aException);
   // The file dialog of a command; true when a file was chosen.
   bool ExecuteFileDialog(TFileDialogRequest& aRequest);
 
@@ -211,8 +209,6 @@ class TMainForm : public QMainWindow {
   void ReorderViewMenuItems();
   void ShowTabPopupMenu(int aIndex, const QPoint& aPosition);
   void ForgetContainer(TContainerForm* aContainer);
-  // Runs a command, showing its exception.
-  void Guarded(const std::function<void()>& aCommand);
 
   TMainFormOptions FOptions;
   std::unique_ptr<TInstanceLock> FInstanceLock;

@@ -1,6 +1,7 @@
 #include "shell/MainMenuUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "shell/MainFormUnit.h"
 
 #include <QAction>
@@ -129,7 +130,7 @@ void TMainMenuBar::Execute(const std::string& aComponent) {
     if (row->Right) AssertUserPermission(*row->Right);
     row->OnClick(FForm);
   } catch (const std::exception& e) {
-    TMainForm::ApplicationException(e);
+    UserDialogs().ShowException(e);
   }
   // A check mark follows what the command did, not the click.
   if (QAction* action = Action(aComponent); action && row->Checked) action->setChecked(row->Checked(FForm));

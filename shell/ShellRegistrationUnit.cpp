@@ -48,7 +48,7 @@ void RegisterShellClasses() {
 
 std::shared_ptr<TQtMainThreadDispatcher> InstallQtServices() {
   auto dispatcher = std::make_shared<TQtMainThreadDispatcher>();
-  dispatcher->SetErrorHandler([](const std::exception& e) { TMainForm::ApplicationException(e); });
+  dispatcher->SetErrorHandler([](const std::exception& e) { UserDialogs().ShowException(e); });
   SetMainThreadDispatcher(dispatcher);
   RegisterQtUserDialogs();
   return dispatcher;

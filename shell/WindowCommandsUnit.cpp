@@ -80,13 +80,13 @@ TAttachableFrame* TMainForm::NewAttachableFrame(const std::string& aKindClassNam
     if (Journal) Journal->JournalAttachableFrameAdded(*made, LoggedUser().get());
     return made;
   } catch (const std::exception& e) {
-    ApplicationException(e);
+    UserDialogs().ShowException(e);
     return nullptr;
   }
 }
 
 void TMainForm::DeattachFromMainForm(TAttachableFrame* aAttachableFrame) {
-  Guarded([&] {
+  RunGuarded([&] {
     AssertUserPermission(TUserPermission::upAttachDeattachWindows);
     AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
     RemoveTab(aAttachableFrame);
@@ -98,7 +98,7 @@ void TMainForm::DeattachFromMainForm(TAttachableFrame* aAttachableFrame) {
 
 void TMainForm::DeleteForm(TAttachableFrame* aAttachableFrame) {
   if (!aAttachableFrame) return;
-  Guarded([&] {
+  RunGuarded([&] {
     const bool persistent = aAttachableFrame->Persistent();
     if (persistent) {
       AssertUserPermission(aAttachableFrame->GetAddDeletePermission());
@@ -124,7 +124,7 @@ void TMainForm::DeleteForm(TAttachableFrame* aAttachableFrame) {
 }
 
 void TMainForm::RenameForm(TAttachableFrame* aAttachableFrame) {
-  Guarded([&] {
+  RunGuarded([&] {
     AssertUserPermission(aAttachableFrame->GetEditPermission());
     AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
     std::string caption = aAttachableFrame->Caption();
@@ -142,14 +142,14 @@ void TMainForm::RenameForm(TAttachableFrame* aAttachableFrame) {
 }
 
 void TMainForm::SaveForm(TAttachableFrame* aAttachableFrame) {
-  Guarded([&] {
+  RunGuarded([&] {
     AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
     aAttachableFrame->SaveAttachableFrameIfPersistent();
   });
 }
 
 void TMainForm::MoveTab(TAttachableFrame* aAttachableFrame, int aDirection) {
-  Guarded([&] {
+  RunGuarded([&] {
     AssertUserPermission(TUserPermission::upAttachDeattachWindows);
     AssertUserObjectAccessible(aAttachableFrame->GetGUID(), aAttachableFrame->Caption());
     const int index = TabIndexOf(aAttachableFrame);

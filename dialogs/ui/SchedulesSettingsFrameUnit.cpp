@@ -1,9 +1,10 @@
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
 
+#include "model/UserDialogsInterfaceUnit.h"
+
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "shell/AccessibleTextUnit.h"
-#include "shell/MainFormUnit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,16 +27,6 @@ KM_RESOURCESTRING(SSchedulesNext, "Ближайшее событие");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
-
-// A handler's failure goes to the application's exception handler; the frame stays usable.
-template <class F>
-void Handle(F&& aHandler) {
-  try {
-    aHandler();
-  } catch (const std::exception& e) {
-    TMainForm::ApplicationException(e);
-  }
-}
 
 }  // namespace
 
@@ -67,12 +58,12 @@ TSchedulesSettingsFrame::TSchedulesSettingsFrame(QWidget* aParent) : QWidget(aPa
   layout->addLayout(next);
   RetranslateUi();
 
-  connect(AddScheduleSpeedButton, &QToolButton::clicked, this, [this] { Handle([this] { AddSchedule(); }); });
-  connect(EditScheduleSpeedButton, &QToolButton::clicked, this, [this] { Handle([this] { EditSchedule(); }); });
-  connect(DeleteScheduleSpeedButton, &QToolButton::clicked, this, [this] { Handle([this] { DeleteSchedule(); }); });
-  connect(SchedulesListBox, &QListWidget::itemDoubleClicked, this, [this] { Handle([this] { EditSchedule(); }); });
+  connect(AddScheduleSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { AddSchedule(); }); });
+  connect(EditScheduleSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { EditSchedule(); }); });
+  connect(DeleteScheduleSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { DeleteSchedule(); }); });
+  connect(SchedulesListBox, &QListWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { EditSchedule(); }); });
   connect(SchedulesListBox, &QListWidget::itemChanged, this, [this] {
-    if (!FUpdating) Handle([this] { SchedulesListBoxChangeCheck(); });
+    if (!FUpdating) RunGuarded([this] { SchedulesListBoxChangeCheck(); });
   });
   UpdateSchedulesListBox(-1);
 }
