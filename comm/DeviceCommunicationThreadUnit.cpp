@@ -287,7 +287,9 @@ void TDeviceCommunicationThread::Turn(TDevice& aDevice, int64_t& aNextDue, bool&
       if (PollSucceeded(aDevice) && Journal) Journal->JournalDevicePollRestored(aDevice);
     } catch (const std::exception& e) {
       aDevice.Panic(e.what());
-      if (NewPollError(aDevice, e.what())) JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
+      // A wait the stop cut short (a busy link, a silent instrument) is no fault of the device.
+      if (!StopRequested() && NewPollError(aDevice, e.what()))
+        JournalStep(&TJournal::JournalDevicePollException, aDevice, e.what());
       aDevice.SynchronizedUpdateVisualDelegates();
     }
     // A read cut short by a stop holds partly old values: no row, export or notice is made of it.

@@ -184,9 +184,8 @@ TEST_F(ServiceStop, AStopEndsAWaitForALinkAnotherProcessHolds) {
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the stop waited for the link";
   ReleaseNamedMutex(held);
-  const std::string events = Events();
-  EXPECT_EQ(events.rfind(kStarted + kPollStarted, 0), 0u) << events;
-  EXPECT_NE(events.find(kPollStopped + kStopped), std::string::npos) << events;
+  // The wait the stop cut short is no error of the device's.
+  EXPECT_EQ(Events(), kStarted + kPollStarted + kPollStopped + kStopped);
   EXPECT_TRUE(FEmulator->LogLines().empty()) << "the service used the link another process held";
 }
 
