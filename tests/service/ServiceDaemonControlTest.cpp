@@ -50,12 +50,15 @@ class TFakeServiceManager : public IServiceManager {
 class ServiceDaemonControl : public ::testing::Test {
  protected:
   void SetUp() override {
+    // This thread is the main thread, whatever an earlier test of the program left installed.
+    SetMainThreadDispatcher(std::make_shared<THeadlessDispatcher>());
     SetClock(FClock);
     SetServiceManager(FManager);
   }
   void TearDown() override {
     SetServiceManager(nullptr);
     SetClock(nullptr);
+    SetMainThreadDispatcher(nullptr);
   }
   TServiceDaemonControl Control() {
     TServiceDaemonControl::THooks hooks;
@@ -98,6 +101,7 @@ TEST_F(ServiceDaemonControl, AStartStandsAsideThenStartsAndWaits) {
   EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "wait"}));
   EXPECT_EQ(FWaits, 3);
   const auto labels = FProgress->Labels();
+  ASSERT_GE(labels.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
             (std::vector<std::string>{"Остановка автозапускаемых приборов...", "Закрытие сетевых портов...",
                                       "Запуск службы...", "Запуск службы (30)..."}));
