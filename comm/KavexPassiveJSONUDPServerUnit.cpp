@@ -248,7 +248,8 @@ void TKavexPassiveJSONUDPServer::Open() {
   // other program) finds it taken instead of splitting the datagrams with this one.
   if (!FSocket.BindUDP("0.0.0.0", FDefaultPort)) {
     const int error = errno;
-    const std::string message = Format("Socket Error # %d: %s", error, std::strerror(error));
+    const std::string message = Format("Socket Error # %d: %s (UDP port %u)", error, std::strerror(error),
+                                       static_cast<unsigned>(FDefaultPort));
     // A port that stays taken is journalled once, not at every poll that tries again.
     if (message != FLastActivateFailure) {
       FLastActivateFailure = message;

@@ -97,6 +97,11 @@ void CloseFd(int& aFd) {
   aFd = -1;
 }
 
+// What failed names the port: a port another program holds is the usual cause.
+std::string PortFailure(uint16_t aPort, int aError) {
+  return Format("%s (TCP port %u)", std::strerror(aError), static_cast<unsigned>(aPort));
+}
+
 // The listening socket on every local address: IPv6 taking IPv4 too, else IPv4 alone.
 int ListenOn(uint16_t aPort, uint16_t& aBoundPort) {
   int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -113,12 +118,12 @@ int ListenOn(uint16_t aPort, uint16_t& aBoundPort) {
       ::close(fd);
       fd = -1;
       // Only a host without IPv6 falls back; a taken port is a failure of its own.
-      if (error != EAFNOSUPPORT && error != EADDRNOTAVAIL) throw std::runtime_error(std::strerror(error));
+      if (error != EAFNOSUPPORT && error != EADDRNOTAVAIL) throw std::runtime_error(PortFailure(aPort, error));
     }
   }
   if (fd < 0) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw std::runtime_error(std::strerror(errno));
+    if (fd < 0) throw std::runtime_error(PortFailure(aPort, errno));
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -127,13 +132,13 @@ int ListenOn(uint16_t aPort, uint16_t& aBoundPort) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       const int error = errno;
       ::close(fd);
-      throw std::runtime_error(std::strerror(error));
+      throw std::runtime_error(PortFailure(aPort, error));
     }
   }
   if (::listen(fd, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(fd);
-    throw std::runtime_error(std::strerror(error));
+    throw std::runtime_error(PortFailure(aPort, error));
   }
   sockaddr_storage bound{};
   socklen_t length = sizeof bound;

@@ -365,6 +365,8 @@ TEST_F(KavexPassiveJSONServer, APortTakenIsJournalledOnceAndTriedAgainAtEachPoll
   EXPECT_EQ(Server().UsageCount(), 0);
   ASSERT_EQ(FJournal.Texts().size(), 1u);
   EXPECT_NE(FJournal.Texts()[0].find("Критическая ошибка UDP-сервера"), std::string::npos);
+  EXPECT_NE(FJournal.Texts()[0].find("(UDP port " + std::to_string(squatter.LocalPort()) + ")"), std::string::npos)
+      << FJournal.Texts()[0];
 
   squatter.Close();
   EXPECT_NO_THROW(terminal.Retrieve(1000));
