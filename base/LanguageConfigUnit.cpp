@@ -21,7 +21,8 @@ void SelectStartupLanguage() {
   }
   // The locale's language first: a folder or file that cannot be read is then reported in it.
   manager.SetSystemLanguage();
-  TMemIniFile ini(LanguageConfigFile());
+  // Only read: a folder not there yet is not made for it.
+  TMemIniFile ini(IncludeTrailingPathDelimiter(ConfigurationDirectoryName()) + "language.ini");
   if (ini.ValueExists("LanguageManager", "Language")) {
     manager.SetLanguage(ini.ReadEnumeration("LanguageManager", "Language", TLanguageManager::TLanguage::Russian,
                                             TLanguageManager::TLanguage::English));

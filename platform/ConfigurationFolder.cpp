@@ -42,13 +42,17 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
   return path + "/";
 }
 
-std::string ConfigurationDirectory() {
+std::string ConfigurationDirectoryName() {
   std::string base;
   if (FindCmdLineSwitch("portable"))
     base = fs::path(ExeFileName()).parent_path().string();
   else
     base = CommonAppDataFolder();
-  std::string dir = IncludeTrailingPathDelimiter(base) + "kavexmerovia";
+  return IncludeTrailingPathDelimiter(base) + "kavexmerovia";
+}
+
+std::string ConfigurationDirectory() {
+  std::string dir = ConfigurationDirectoryName();
   ForceDirectories(dir);
   return dir;
 }

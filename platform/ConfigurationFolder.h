@@ -14,6 +14,9 @@ std::string UserAppDataFolder();
 
 // The configuration folder, created on demand. Honours the "portable" switch.
 std::string ConfigurationDirectory();
+// The same folder's name, made by nobody: for what only reads it (a file that may be there) or
+// acts elsewhere (a trial install under another root).
+std::string ConfigurationDirectoryName();
 
 // A sub-folder of the configuration folder, created on demand.
 std::string ConfigurationSubdirectory(const std::string& name);

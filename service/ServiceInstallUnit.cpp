@@ -40,7 +40,7 @@ std::string UnitName() { return std::string(XMVServiceName) + ".service"; }
 // too), by number, which resolves at boot before any user database is reachable.
 std::string ProgramsGroup() {
   struct stat st {};
-  if (stat(ConfigurationDirectory().c_str(), &st) != 0) return "0";
+  if (stat(ConfigurationDirectoryName().c_str(), &st) != 0) return "0";
   return std::to_string(st.st_gid);
 }
 

@@ -67,6 +67,18 @@ TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
   }
 }
 
+// A trial install under another root writes nothing outside it: not even the configuration
+// folder of the user who tries it.
+TEST(ServiceInstall, ATrialInstallWritesNothingOutsideItsRoot) {
+  test::TTempFolder root, home;
+  TProcessResult installed = RunProcess({"env", "XDG_DATA_HOME=" + home.Path(), KM_SERVICE_PATH, "-install", "-silent",
+                                         "--root=" + root.Path()},
+                                        true);
+  EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
+  EXPECT_TRUE(fs::exists(root.Path() + "/etc/systemd/system/KavexMeroviaService.service"));
+  EXPECT_TRUE(fs::is_empty(home.Path())) << "the configuration folder was made";
+}
+
 // The unit install writes the lock folder's boot entry; the system's own tool, applied as at boot
 // to a folder another local user made first, hands it to root and the programs' group (the
 // configuration folder's) with no access for others. Uninstall removes the entry.
