@@ -215,9 +215,7 @@ std::string FormatDateTime(const std::string& f, TDateTime aValue) {
         i += n;
         continue;
       }
-      default:
-        out += c;
-        ++i;
+      default: out += c; ++i;
     }
   }
   return out;

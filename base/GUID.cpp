@@ -48,8 +48,8 @@ TGUID TGUID::NewGUID() {
 
 std::string TGUID::ToString() const {
   char buf[39];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1],
-                D4[2], D4[3], D4[4], D4[5], D4[6], D4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1], D4[2],
+                D4[3], D4[4], D4[5], D4[6], D4[7]);
   return buf;
 }
 
@@ -72,8 +72,7 @@ TGUID TGUID::FromBytes(const uint8_t* b) {
 }
 
 bool TryStringToGUID(std::string_view s, TGUID& g) {
-  if (s.size() != 38 || s[0] != '{' || s[37] != '}' || s[9] != '-' || s[14] != '-' || s[19] != '-' ||
-      s[24] != '-')
+  if (s.size() != 38 || s[0] != '{' || s[37] != '}' || s[9] != '-' || s[14] != '-' || s[19] != '-' || s[24] != '-')
     return false;
   uint64_t v;
   TGUID r;

@@ -102,7 +102,8 @@ void WriteFileAtomically(const std::string& aFileName, std::string_view aData, b
   }
 }
 
-TMemIniFile::TMemIniFile(std::string aFileName, bool aWriteBOM) : FFileName(std::move(aFileName)), FWriteBOM(aWriteBOM) {
+TMemIniFile::TMemIniFile(std::string aFileName, bool aWriteBOM)
+    : FFileName(std::move(aFileName)), FWriteBOM(aWriteBOM) {
   LoadFromFile();
 }
 
@@ -145,7 +146,8 @@ void TMemIniFile::SetStrings(std::string_view aText) {
     if (eq == std::string::npos)
       current->Lines.push_back({line, {}, false});
     else
-      current->Lines.push_back({Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1)), true});
+      current->Lines.push_back(
+          {Trim(std::string_view(line).substr(0, eq)), Trim(std::string_view(line).substr(eq + 1)), true});
   }
 }
 

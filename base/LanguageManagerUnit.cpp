@@ -21,9 +21,8 @@ struct TDialogWord {
   const char* Russian;
 };
 constexpr TDialogWord kDialogWords[] = {
-    {"All", "Все"},         {"No to All", "Нет для всех"}, {"Yes to &All", "Да для всех"},
-    {"Warning", "Внимание"}, {"Error", "Ошибка"},           {"Information", "Информация"},
-    {"Confirm", "Подтверждение"}};
+    {"All", "Все"},      {"No to All", "Нет для всех"}, {"Yes to &All", "Да для всех"}, {"Warning", "Внимание"},
+    {"Error", "Ошибка"}, {"Information", "Информация"}, {"Confirm", "Подтверждение"}};
 
 }  // namespace
 

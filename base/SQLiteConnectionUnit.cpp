@@ -62,8 +62,7 @@ void RestrictDatabaseFileMode(const std::string& aDatabase) {
     if (fd < 0) continue;
     narrow(fd);
     struct stat st {};
-    if (writable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_mode & S_IWUSR) == 0)
+    if (writable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0)
       fchmod(fd, (database.st_mode & 0640) | S_IRUSR | S_IWUSR);
     close(fd);
   }
@@ -76,10 +75,8 @@ void RestrictDatabaseFileMode(const std::string& aDatabase) {
 
 int64_t TSQLiteValue::AsInt64() const {
   switch (Kind()) {
-    case TKind::Null:
-      return 0;
-    case TKind::Integer:
-      return std::get<int64_t>(FValue);
+    case TKind::Null: return 0;
+    case TKind::Integer: return std::get<int64_t>(FValue);
     case TKind::Float: {
       double v = std::get<double>(FValue);
       if (!(v == v)) return 0;
@@ -94,37 +91,29 @@ int64_t TSQLiteValue::AsInt64() const {
       if (TryStrToFloat(std::get<std::string>(FValue), d)) return TSQLiteValue(d).AsInt64();
       return 0;
     }
-    case TKind::Blob:
-      return 0;
+    case TKind::Blob: return 0;
   }
   return 0;
 }
 
 double TSQLiteValue::AsFloat() const {
   switch (Kind()) {
-    case TKind::Integer:
-      return static_cast<double>(std::get<int64_t>(FValue));
-    case TKind::Float:
-      return std::get<double>(FValue);
+    case TKind::Integer: return static_cast<double>(std::get<int64_t>(FValue));
+    case TKind::Float: return std::get<double>(FValue);
     case TKind::Text: {
       double d = 0;
       return TryStrToFloat(std::get<std::string>(FValue), d) ? d : 0.0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 std::string TSQLiteValue::AsString() const {
   switch (Kind()) {
-    case TKind::Null:
-      return {};
-    case TKind::Integer:
-      return std::to_string(std::get<int64_t>(FValue));
-    case TKind::Float:
-      return FloatToStr(std::get<double>(FValue));
-    case TKind::Text:
-      return std::get<std::string>(FValue);
+    case TKind::Null: return {};
+    case TKind::Integer: return std::to_string(std::get<int64_t>(FValue));
+    case TKind::Float: return FloatToStr(std::get<double>(FValue));
+    case TKind::Text: return std::get<std::string>(FValue);
     case TKind::Blob: {
       const auto& b = std::get<TSQLiteBlob>(FValue);
       return std::string(b.begin(), b.end());
@@ -190,15 +179,9 @@ int TSQLiteStatement::ParameterCount() const { return sqlite3_bind_parameter_cou
 void TSQLiteStatement::Bind(int aIndex, const TSQLiteValue& aValue) {
   int rc = SQLITE_OK;
   switch (aValue.Kind()) {
-    case TSQLiteValue::TKind::Null:
-      rc = sqlite3_bind_null(FHandle, aIndex);
-      break;
-    case TSQLiteValue::TKind::Integer:
-      rc = sqlite3_bind_int64(FHandle, aIndex, aValue.AsInt64());
-      break;
-    case TSQLiteValue::TKind::Float:
-      rc = sqlite3_bind_double(FHandle, aIndex, aValue.AsFloat());
-      break;
+    case TSQLiteValue::TKind::Null: rc = sqlite3_bind_null(FHandle, aIndex); break;
+    case TSQLiteValue::TKind::Integer: rc = sqlite3_bind_int64(FHandle, aIndex, aValue.AsInt64()); break;
+    case TSQLiteValue::TKind::Float: rc = sqlite3_bind_double(FHandle, aIndex, aValue.AsFloat()); break;
     case TSQLiteValue::TKind::Text: {
       std::string text = aValue.AsString();
       rc = sqlite3_bind_text64(FHandle, aIndex, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -262,10 +245,8 @@ std::string TSQLiteStatement::ColumnDeclaredType(int aColumn) const {
 
 TSQLiteValue TSQLiteStatement::Column(int aColumn) const {
   switch (sqlite3_column_type(FHandle, aColumn)) {
-    case SQLITE_INTEGER:
-      return TSQLiteValue(static_cast<long long>(sqlite3_column_int64(FHandle, aColumn)));
-    case SQLITE_FLOAT:
-      return TSQLiteValue(sqlite3_column_double(FHandle, aColumn));
+    case SQLITE_INTEGER: return TSQLiteValue(static_cast<long long>(sqlite3_column_int64(FHandle, aColumn)));
+    case SQLITE_FLOAT: return TSQLiteValue(sqlite3_column_double(FHandle, aColumn));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FHandle, aColumn));
       return TSQLiteValue(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(FHandle, aColumn))));
@@ -275,8 +256,7 @@ TSQLiteValue TSQLiteStatement::Column(int aColumn) const {
       size_t size = static_cast<size_t>(sqlite3_column_bytes(FHandle, aColumn));
       return TSQLiteValue(data ? TSQLiteBlob(data, data + size) : TSQLiteBlob());
     }
-    default:
-      return TSQLiteValue();
+    default: return TSQLiteValue();
   }
 }
 
@@ -329,8 +309,8 @@ void TSQLiteConnection::Open() {
   RestrictDatabaseFileMode(FDatabase);
   sqlite3* handle = nullptr;
   // No URI interpretation: the name is always a plain path.
-  int rc = sqlite3_open_v2(FDatabase.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(FDatabase.c_str(), &handle,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)) + DescriptorShortage(handle);
     int code = handle ? sqlite3_extended_errcode(handle) : rc;
@@ -353,8 +333,7 @@ void TSQLiteConnection::ApplySettings() {
   ExecSQL(Format("PRAGMA page_size = %d", PageSize));
   // PRAGMA journal_mode answers with a row, so it goes through Query.
   Query("PRAGMA journal_mode = WAL");
-  ExecSQL(
-      "PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; PRAGMA temp_store = MEMORY;");
+  ExecSQL("PRAGMA synchronous = NORMAL; PRAGMA locking_mode = NORMAL; PRAGMA temp_store = MEMORY;");
   // The log is bounded: with 32 KiB pages the library's default of 1000 pages between
   // checkpoints lets it grow to 32 MiB per database, and a log once grown keeps its size. A
   // passive checkpoint every WalAutocheckpointPages (it never waits for readers) and a size
@@ -502,13 +481,13 @@ void TSQLiteBackup::Backup(const std::string& aDestinationFile) {
     ~TCloser() { sqlite3_close_v2(Handle); }
   } closer{destination};
   if (rc != SQLITE_OK) {
-    throw ESQLiteError(std::string(destination ? sqlite3_errmsg(destination) : sqlite3_errstr(rc)) + ": " +
-                           aDestinationFile,
-                       rc);
+    throw ESQLiteError(
+        std::string(destination ? sqlite3_errmsg(destination) : sqlite3_errstr(rc)) + ": " + aDestinationFile, rc);
   }
   sqlite3_backup* backup = sqlite3_backup_init(destination, "main", FSource.Handle(), "main");
-  if (!backup) throw ESQLiteError(std::string(sqlite3_errmsg(destination)) + ": " + aDestinationFile,
-                                  sqlite3_extended_errcode(destination));
+  if (!backup)
+    throw ESQLiteError(std::string(sqlite3_errmsg(destination)) + ": " + aDestinationFile,
+                       sqlite3_extended_errcode(destination));
   // Another process may hold the source's write lock for a moment; wait for it as a statement would.
   const int pauseMs = 50;
   int waitedMs = 0;

@@ -30,7 +30,8 @@ std::shared_ptr<TSQLiteConnection> MakeDatabase(const std::string& aFile, int aR
   connection->ExecSQL("CREATE TABLE STATISTIC (TIMESTAMP INT64 PRIMARY KEY, T DOUBLE, H DOUBLE, COMMENT TEXT)");
   TSQLiteTransaction transaction(*connection);
   for (int i = 0; i < aRows; ++i)
-    connection->ExecSQL("INSERT INTO STATISTIC VALUES (?, ?, ?, NULL)", {int64_t(i) * 1000, 20.0 + i % 50, 40.0 + i % 30});
+    connection->ExecSQL("INSERT INTO STATISTIC VALUES (?, ?, ?, NULL)",
+                        {int64_t(i) * 1000, 20.0 + i % 50, 40.0 + i % 30});
   transaction.Commit();
   return connection;
 }
@@ -71,7 +72,8 @@ void BM_BackupWhilePolled(benchmark::State& state) {
     while (!stop) {
       auto start = std::chrono::steady_clock::now();
       { TMonitorLock lock(monitor); }
-      auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+      auto waited =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
       if (waited > longestWaitUs) longestWaitUs = waited;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

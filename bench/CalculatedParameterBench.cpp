@@ -40,8 +40,8 @@ void BM_LiveCalculationOverOtherDevices(benchmark::State& aState) {
   }
   auto calculator = MakeDeviceRef(std::make_unique<TDeviceCalculator>());
   TChannel* channel = calculator->AddChannel(std::make_unique<TChannel>(calculator.get()));
-  auto* parameter =
-      static_cast<TCalculatedDoubleParameter*>(channel->AddParameter(std::make_unique<TCalculatedDoubleParameter>(channel)));
+  auto* parameter = static_cast<TCalculatedDoubleParameter*>(
+      channel->AddParameter(std::make_unique<TCalculatedDoubleParameter>(channel)));
   std::vector<TParameter*> last = devices.back()->Parameters();
   parameter->InitializeParameter({last[18], last[19]}, "rhumtodp(X0, X1 + 50)");
   for (auto _ : aState) {
@@ -59,8 +59,8 @@ void BM_Recalculation(benchmark::State& aState) {
   test::TConfigurationScope configuration;
   auto device = test::MakeTestDevice(1);
   TChannel& channel = *device->Channels()[0];
-  auto* parameter =
-      static_cast<TCalculatedDoubleParameter*>(channel.AddParameter(std::make_unique<TCalculatedDoubleParameter>(&channel)));
+  auto* parameter = static_cast<TCalculatedDoubleParameter*>(
+      channel.AddParameter(std::make_unique<TCalculatedDoubleParameter>(&channel)));
   parameter->InitializeParameter({channel.Parameters()[0].get()}, "X0 * 1.8 + 32");
   parameter->SetDecimal(2);
   device->InitializeDatabase();
@@ -68,7 +68,7 @@ void BM_Recalculation(benchmark::State& aState) {
     TSQLiteTransaction rows(*device->FDConnection());
     for (int64_t i = 0; i < aState.range(0); ++i)
       WriteToDatabaseDownload(*device, Noon + i * 1000, {MeasureFieldData(*channel.Parameters()[0], 20.0 + i % 10)},
-                                      TDevice::TDataSource::dsAutomaticStatistic);
+                              TDevice::TDataSource::dsAutomaticStatistic);
     rows.Commit();
   }
   for (auto _ : aState) RecalculateCalculatedParameters(*device, Noon, Noon + aState.range(0) * 1000);

@@ -68,14 +68,9 @@ void BM_RawPreparedInsert(benchmark::State& aState) {
     for (int i = 4; i <= columns; ++i) {
       // Per channel: comment, then per parameter: double measure, comment, integer measure, comment.
       switch ((i - 5) % 5) {
-        case 1:
-          sqlite3_bind_double(statement, i, 20.0 + static_cast<double>(step % 100) / 7.0);
-          break;
-        case 3:
-          sqlite3_bind_int64(statement, i, step);
-          break;
-        default:
-          sqlite3_bind_null(statement, i);
+        case 1: sqlite3_bind_double(statement, i, 20.0 + static_cast<double>(step % 100) / 7.0); break;
+        case 3: sqlite3_bind_int64(statement, i, step); break;
+        default: sqlite3_bind_null(statement, i);
       }
     }
     if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));

@@ -67,8 +67,7 @@ BENCHMARK(BM_Evaluate)->DenseRange(0, 4);
 // doubles, ours come as the values of the formula's variable names, as a recalculation hands
 // them over per row.
 const char* const kRaceFormulas[] = {
-    "X0*2",
-    "(X0+X1)/2-3.5*X2",
+    "X0*2", "(X0+X1)/2-3.5*X2",
     "((((X0+1.5)*X1-2)/(X2+3)+4)*X3-5)/6",  // five levels of nesting
 };
 constexpr double kRaceValues[] = {21.5, 48.0, 27.0, 745.0};

@@ -53,8 +53,7 @@ int64_t JournalCount(const std::string& aJournal, const char* aLike) {
   if (sqlite3_open_v2(aJournal.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 1000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Events WHERE Text LIKE ?", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Events WHERE Text LIKE ?", -1, &statement, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(statement, 1, aLike, -1, SQLITE_STATIC);
       if (sqlite3_step(statement) == SQLITE_ROW) count = sqlite3_column_int64(statement, 0);
     }
@@ -113,8 +112,7 @@ void ServiceStartAndStop(benchmark::State& aState) {
     test::TServiceRun service(devices.Configuration.DataHome());
     double startedAt = 0;
     while (JournalCount(devices.Journal(), "Опрос прибора % запущен") < kDevices &&
-           TClock::now() - start < std::chrono::seconds(120))
-    {
+           TClock::now() - start < std::chrono::seconds(120)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (startedAt == 0 && service.StandardError().find("started") != std::string::npos)
         startedAt = std::chrono::duration<double>(TClock::now() - start).count();

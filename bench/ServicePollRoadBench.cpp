@@ -53,9 +53,9 @@ struct TRoad {
     Journal = std::make_unique<TJournal>();
     Journal->InitializeJournal();
     for (int i = 0; i < kEmulators; ++i)
-      Emulators.push_back(test::StartEmulator(
-          test::KavexUDPLink(), {"--host", "127.0.0." + std::to_string(1 + i % aHosts), "--set",
-                                 "R:0000=" + test::HexOf(test::Pattern(64))}));
+      Emulators.push_back(
+          test::StartEmulator(test::KavexUDPLink(), {"--host", "127.0.0." + std::to_string(1 + i % aHosts), "--set",
+                                                     "R:0000=" + test::HexOf(test::Pattern(64))}));
     for (int d = 0; d < aDevices; ++d) {
       std::vector<test::TKavexValue> values;
       for (int32_t address : kAddresses) values.push_back(test::KavexDouble(address));
@@ -89,7 +89,9 @@ struct TRoad {
 class TRounds {
  public:
   TRounds(int aDevices, int aHosts, std::function<void(int, int64_t)> aPoll, std::function<void()> aBeforeRound)
-      : FDevices(aDevices), FThreads(std::min({aHosts, aDevices, kPollingThreads})), FPoll(std::move(aPoll)),
+      : FDevices(aDevices),
+        FThreads(std::min({aHosts, aDevices, kPollingThreads})),
+        FPoll(std::move(aPoll)),
         FBeforeRound(std::move(aBeforeRound)) {}
   ~TRounds() { Stop(); }
   void Round() {
@@ -186,44 +188,48 @@ void RawRoad(benchmark::State& aState) {
     requests.push_back(KavexRequest({TKavexReplyKind::rkRead, code, static_cast<uint32_t>(address), 4, nullptr}));
   for (int d = 0; d < devicesCount; ++d) {
     auto device = std::make_unique<TRawDevice>();
-    if (!device->Socket.ConnectUDP(road.Emulator(d).Host(), road.Emulator(d).Port())) throw std::runtime_error("connect");
+    if (!device->Socket.ConnectUDP(road.Emulator(d).Host(), road.Emulator(d).Port()))
+      throw std::runtime_error("connect");
     sqlite3* db = road.Devices[static_cast<size_t>(d)]->FDConnection()->Handle();
     const std::string sql = RealTimeInsertSQL(*road.Devices[static_cast<size_t>(d)]).SQL;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &device->Statement, nullptr) != SQLITE_OK)
       throw std::runtime_error(sqlite3_errmsg(db));
     raw.push_back(std::move(device));
   }
-  TRounds rounds(devicesCount, static_cast<int>(aState.range(1)), [&](int d, int64_t aRound) {
-    TRawDevice& device = *raw[static_cast<size_t>(d)];
-    uint8_t reply[1032];
-    double values[4];
-    for (size_t r = 0; r < requests.size(); ++r) {
-      const int fd = device.Socket.Handle();
-      if (send(fd, requests[r].data(), requests[r].size(), 0) != static_cast<ssize_t>(requests[r].size()))
-        throw std::runtime_error("send");
-      pollfd waiting{fd, POLLIN, 0};
-      if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0)
-        throw std::runtime_error("reply");
-      float value;
-      std::memcpy(&value, reply + 4, 4);
-      values[r] = value;
-    }
-    // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
-    // per parameter its value and its comment.
-    sqlite3_stmt* statement = device.Statement;
-    const int64_t time = kStart + aRound * 1000;
-    sqlite3_bind_int64(statement, 1, time);
-    sqlite3_bind_int64(statement, 2, time);
-    sqlite3_bind_int(statement, 3, 0);
-    sqlite3_bind_null(statement, 4);
-    sqlite3_bind_null(statement, 5);
-    for (int p = 0; p < 4; ++p) {
-      sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
-      sqlite3_bind_null(statement, 7 + 2 * p);
-    }
-    if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
-    sqlite3_reset(statement);
-  }, [] {});
+  TRounds rounds(
+      devicesCount, static_cast<int>(aState.range(1)),
+      [&](int d, int64_t aRound) {
+        TRawDevice& device = *raw[static_cast<size_t>(d)];
+        uint8_t reply[1032];
+        double values[4];
+        for (size_t r = 0; r < requests.size(); ++r) {
+          const int fd = device.Socket.Handle();
+          if (send(fd, requests[r].data(), requests[r].size(), 0) != static_cast<ssize_t>(requests[r].size()))
+            throw std::runtime_error("send");
+          pollfd waiting{fd, POLLIN, 0};
+          if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0)
+            throw std::runtime_error("reply");
+          float value;
+          std::memcpy(&value, reply + 4, 4);
+          values[r] = value;
+        }
+        // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
+        // per parameter its value and its comment.
+        sqlite3_stmt* statement = device.Statement;
+        const int64_t time = kStart + aRound * 1000;
+        sqlite3_bind_int64(statement, 1, time);
+        sqlite3_bind_int64(statement, 2, time);
+        sqlite3_bind_int(statement, 3, 0);
+        sqlite3_bind_null(statement, 4);
+        sqlite3_bind_null(statement, 5);
+        for (int p = 0; p < 4; ++p) {
+          sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
+          sqlite3_bind_null(statement, 7 + 2 * p);
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("insert");
+        sqlite3_reset(statement);
+      },
+      [] {});
   for (auto _ : aState) rounds.Round();
   rounds.Stop();
   Counters(aState, devicesCount);

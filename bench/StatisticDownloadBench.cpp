@@ -22,9 +22,9 @@ TStatisticBytes Records(uint32_t aStart) {
   for (int i = 0; i < kRecords; ++i) {
     const uint32_t time = aStart + static_cast<uint32_t>(i) * 60;
     const uint16_t t = static_cast<uint16_t>(200 + i % 100);
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8),
-                               static_cast<uint8_t>(time >> 16), static_cast<uint8_t>(time >> 24),
-                               static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), 45, 60});
+    bytes.insert(bytes.end(),
+                 {static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8), static_cast<uint8_t>(time >> 16),
+                  static_cast<uint8_t>(time >> 24), static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), 45, 60});
   }
   return bytes;
 }

@@ -3,9 +3,9 @@
 // channels) beside a plain line-echo server on Qt's network module answering the PING line, in
 // the same run. Rows per second of an ARCHIVE of 20,000 stored rows, read and sent page by page,
 // beside the same rows' documents built whole in the process (the query read at once and every
-// document made before anything is sent), with 1 and 8 clients at once. The Qt server is a baseline here, never part of the product. A floor reference
-// runs beside them: a blocking line echo with a thread per connection that does nothing but
-// recv and send, so the figures tell how close ours comes to what its threading allows.
+// document made before anything is sent), with 1 and 8 clients at once. The Qt server is a baseline here, never part of
+// the product. A floor reference runs beside them: a blocking line echo with a thread per connection that does nothing
+// but recv and send, so the figures tell how close ours comes to what its threading allows.
 #include "tests/comm/ModbusTestSupport.h"
 
 #include "base/SQLiteConnectionUnit.h"
@@ -46,7 +46,8 @@ class TFloorEcho {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(FListen, SOMAXCONN) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(FListen, SOMAXCONN) != 0 ||
+        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       throw std::runtime_error("floor echo: no listening socket");
     FPort = ntohs(address.sin_port);
     FAccept = std::thread([this] {
@@ -107,10 +108,10 @@ struct TServers {
       columns += ", [" + parameter->MeasureFieldName() + "]";
       values += ", n * 0.25";
     }
-    Device->FDConnection()->ExecSQL(
-        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < " + std::to_string(kArchiveRows - 1) +
-        ") INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource" + columns + ") SELECT n, 1600000000000 + n * 1000, 1" +
-        values + " FROM i");
+    Device->FDConnection()->ExecSQL("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < " +
+                                    std::to_string(kArchiveRows - 1) +
+                                    ") INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource" + columns +
+                                    ") SELECT n, 1600000000000 + n * 1000, 1" + values + " FROM i");
     Ours.SetShouldBeActive(true);
     Ours.SetFullAccess(true);
     Ours.Activate();

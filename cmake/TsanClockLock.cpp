@@ -7,14 +7,17 @@
 #include <pthread.h>
 #include <time.h>
 
-extern "C" int pthread_mutex_clocklock(pthread_mutex_t* aMutex, clockid_t aClock, const struct timespec* aDeadline) noexcept {
+extern "C" int pthread_mutex_clocklock(pthread_mutex_t* aMutex, clockid_t aClock,
+                                       const struct timespec* aDeadline) noexcept {
   if (aClock == CLOCK_REALTIME) return pthread_mutex_timedlock(aMutex, aDeadline);
   timespec now{}, realNow{};
   clock_gettime(aClock, &now);
   clock_gettime(CLOCK_REALTIME, &realNow);
-  long long left = (static_cast<long long>(aDeadline->tv_sec) - now.tv_sec) * 1000000000LL + (aDeadline->tv_nsec - now.tv_nsec);
+  long long left =
+      (static_cast<long long>(aDeadline->tv_sec) - now.tv_sec) * 1000000000LL + (aDeadline->tv_nsec - now.tv_nsec);
   if (left < 0) left = 0;
   left += realNow.tv_nsec;
-  timespec realDeadline{realNow.tv_sec + static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+  timespec realDeadline{realNow.tv_sec + static_cast<time_t>(left / 1000000000LL),
+                        static_cast<long>(left % 1000000000LL)};
   return pthread_mutex_timedlock(aMutex, &realDeadline);
 }

@@ -9,8 +9,8 @@ namespace {
 
 void CheckBit(size_t aSize, uint32_t aBit) {
   if (aBit / 8 >= aSize)
-    throw std::out_of_range("bit " + std::to_string(aBit) + " lies outside a buffer of " +
-                            std::to_string(aSize) + " bytes");
+    throw std::out_of_range("bit " + std::to_string(aBit) + " lies outside a buffer of " + std::to_string(aSize) +
+                            " bytes");
 }
 
 void CheckSpan(size_t aSize, uint16_t aFirst, uint16_t aLast) {
@@ -46,8 +46,7 @@ uint32_t GetBits(std::span<const uint8_t> aData, uint16_t aFirst, uint16_t aLast
 void SetBits(std::span<uint8_t> aData, uint16_t aFirst, uint16_t aLast, uint32_t aValue) {
   if (aLast < aFirst) return;
   CheckSpan(aData.size(), aFirst, aLast);
-  for (uint32_t n = aFirst; n <= aLast; ++n)
-    SetBit(aData, static_cast<uint16_t>(n), (aValue >> (n - aFirst)) & 1u);
+  for (uint32_t n = aFirst; n <= aLast; ++n) SetBit(aData, static_cast<uint16_t>(n), (aValue >> (n - aFirst)) & 1u);
 }
 
 }  // namespace km

@@ -17,7 +17,9 @@ bool ReadModbusASCII(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, ui
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (!detail::ExchangeModbusSerial(aHandle, request, ModbusASCIIMaxReply, ModbusASCIIReplyComplete, reply))
       return false;
-    if (const std::optional<bool> done = TakeModbusReply(JudgeModbusASCIIReply(reply, aSlaveID, aFunction, aCount), aData)) return *done;
+    if (const std::optional<bool> done =
+            TakeModbusReply(JudgeModbusASCIIReply(reply, aSlaveID, aFunction, aCount), aData))
+      return *done;
   }
   return false;
 }

@@ -58,7 +58,8 @@ bool ExchangeModbusSerial(TCOMHandle aHandle, std::string_view aRequest, size_t 
     ReceiveCOMData(aHandle, aReply);
     if (aComplete(aReply)) return true;
     if (aReply.size() >= aMaxReply) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd fd{aHandle, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
@@ -85,7 +86,9 @@ bool ReadModbusRTU(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint
     ExchangePause(kRTUSilenceMs);
     // Bytes after the frame are line noise or a late echo, not part of this reply.
     const std::span<const uint8_t> frame(reinterpret_cast<const uint8_t*>(reply.data()), length);
-    if (const std::optional<bool> done = TakeModbusReply(JudgeModbusRTUReply(frame, aSlaveID, aFunction, aCount), aData)) return *done;
+    if (const std::optional<bool> done =
+            TakeModbusReply(JudgeModbusRTUReply(frame, aSlaveID, aFunction, aCount), aData))
+      return *done;
   }
   return false;
 }

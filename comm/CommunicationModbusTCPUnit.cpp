@@ -10,8 +10,8 @@
 
 namespace km {
 
-std::unique_ptr<TModbusTCPClient> ConnectModbusTCP(const std::string& aHost, uint16_t aPort,
-                                                   uint32_t aConnectTimeoutMs, uint32_t aReadTimeoutMs) {
+std::unique_ptr<TModbusTCPClient> ConnectModbusTCP(const std::string& aHost, uint16_t aPort, uint32_t aConnectTimeoutMs,
+                                                   uint32_t aReadTimeoutMs) {
   auto client = std::make_unique<TModbusTCPClient>(aReadTimeoutMs);
   if (!client->FSocket.ConnectTCP(aHost, aPort, aConnectTimeoutMs)) return nullptr;
   return client;
@@ -19,8 +19,8 @@ std::unique_ptr<TModbusTCPClient> ConnectModbusTCP(const std::string& aHost, uin
 
 void DisconnectModbusTCP(std::unique_ptr<TModbusTCPClient>& aClient) { aClient.reset(); }
 
-bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister,
-                   uint16_t aCount, std::vector<uint8_t>& aData) {
+bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount,
+                   std::vector<uint8_t>& aData) {
   aData.clear();
   const uint16_t transaction = NextModbusTransactionID();
   if (!aClient.Connected()) return false;
@@ -41,14 +41,15 @@ bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction
     for (size_t length = ModbusTCPReplyLength(pending); length > 0 && pending.size() >= length;
          length = ModbusTCPReplyLength(pending)) {
       if (pending[2] != 0 || pending[3] != 0) return broken();
-      TModbusReply judged = JudgeModbusTCPReply(std::span<const uint8_t>(pending.data(), length), transaction,
-                                                aUnitID, aFunction);
+      TModbusReply judged =
+          JudgeModbusTCPReply(std::span<const uint8_t>(pending.data(), length), transaction, aUnitID, aFunction);
       pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
       // A foreign or late frame is passed over: the reply to this request may still follow.
       if (const std::optional<bool> done = TakeModbusReply(std::move(judged), aData)) return *done;
     }
     if (ModbusTCPReplyLength(pending) > ModbusTCPMaxReply) return broken();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !WaitForSocket(aClient.FSocket.Handle(), POLLIN, static_cast<uint32_t>(left.count())))
       return false;
     const ssize_t n = aClient.FSocket.Receive(chunk);
@@ -58,8 +59,8 @@ bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction
   }
 }
 
-bool ReadModbusTCPOnce(const std::string& aHost, uint16_t aPort, uint8_t aUnitID, uint8_t aFunction,
-                       uint16_t aRegister, uint16_t aCount, std::vector<uint8_t>& aData) {
+bool ReadModbusTCPOnce(const std::string& aHost, uint16_t aPort, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister,
+                       uint16_t aCount, std::vector<uint8_t>& aData) {
   aData.clear();
   TExchangeMutexLock lock("TCP_" + aHost + ":" + std::to_string(aPort));
   std::unique_ptr<TModbusTCPClient> client =

@@ -28,8 +28,8 @@ class TModbusTCPClient {
 };
 
 // A connected client, or nullptr when the connection failed.
-std::unique_ptr<TModbusTCPClient> ConnectModbusTCP(const std::string& aHost, uint16_t aPort,
-                                                   uint32_t aConnectTimeoutMs, uint32_t aReadTimeoutMs);
+std::unique_ptr<TModbusTCPClient> ConnectModbusTCP(const std::string& aHost, uint16_t aPort, uint32_t aConnectTimeoutMs,
+                                                   uint32_t aReadTimeoutMs);
 // Closes and frees the client; nothing when there is none.
 void DisconnectModbusTCP(std::unique_ptr<TModbusTCPClient>& aClient);
 
@@ -38,11 +38,11 @@ void DisconnectModbusTCP(std::unique_ptr<TModbusTCPClient>& aClient);
 // or unit are passed over until the read time-out. Result contract of ReadModbusRTU (the byte
 // count is not compared with the quantity). A broken connection or a stream out of step is
 // closed.
-bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister,
-                   uint16_t aCount, std::vector<uint8_t>& aData);
+bool ReadModbusTCP(TModbusTCPClient& aClient, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount,
+                   std::vector<uint8_t>& aData);
 // Under the link lock "TCP_" + host + ":" + port: connect (3000 ms each way), read, disconnect.
-bool ReadModbusTCPOnce(const std::string& aHost, uint16_t aPort, uint8_t aUnitID, uint8_t aFunction,
-                       uint16_t aRegister, uint16_t aCount, std::vector<uint8_t>& aData);
+bool ReadModbusTCPOnce(const std::string& aHost, uint16_t aPort, uint8_t aUnitID, uint8_t aFunction, uint16_t aRegister,
+                       uint16_t aCount, std::vector<uint8_t>& aData);
 
 inline constexpr uint32_t ModbusTCPConnectTimeoutMs = 3000;
 inline constexpr uint32_t ModbusTCPReadTimeoutMs = 3000;

@@ -13,8 +13,8 @@ namespace km {
 KM_RESOURCESTRING(SCommunicationTerminalKavexPassiveJSONUDPName, "UDP/IP");
 KM_RESOURCESTRING(SCommunicationTerminalKavexPassiveJSONWiFiName, "Wi-Fi (UDP/IP)");
 
-KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSON,
-                                       "TCommunicationTerminalKavexPassiveJSON", TCommunicationTerminal, nullptr);
+KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSON, "TCommunicationTerminalKavexPassiveJSON",
+                                       TCommunicationTerminal, nullptr);
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexPassiveJSONUDP,
                                        "TCommunicationTerminalKavexPassiveJSONUDP",
                                        TCommunicationTerminalKavexPassiveJSON,
@@ -42,8 +42,8 @@ void TCommunicationTerminalKavexPassiveJSON::Load(const TMemIniFile& aIniFile, c
   FKeepOnlyLastData = aIniFile.ReadBool(aSection, "KeepOnlyLastData", FKeepOnlyLastData);
 }
 
-void TCommunicationTerminalKavexPassiveJSON::RenewCache(const TKavexPassiveJSONDeviceData& aData,
-                                                        int64_t aCachePeriod, int64_t aNow) {
+void TCommunicationTerminalKavexPassiveJSON::RenewCache(const TKavexPassiveJSONDeviceData& aData, int64_t aCachePeriod,
+                                                        int64_t aNow) {
   // A document at least as new as the cached one renews the cache, and any document renews an
   // expired one. Document times are compared with document times: they run on the instrument's
   // clock, which keeps this computer's local time and so stands hours off UTC in most zones.

@@ -36,7 +36,7 @@ template <class T>
 T ReadRanged(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aName, T aCurrent) {
   const int64_t value = aIniFile.ReadInt64(aSection, aName, aCurrent);
   return value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max() ? aCurrent
-                                                                                         : static_cast<T>(value);
+                                                                                        : static_cast<T>(value);
 }
 
 // An ordinal read only when its key exists; one outside the enumeration keeps the current value.
@@ -111,8 +111,7 @@ bool TCommunicationTerminalModbusRTU::ReadFraming(TCOMHandle aHandle, uint8_t aS
 }
 
 bool TCommunicationTerminalModbusASCII::ReadFraming(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction,
-                                                    uint16_t aRegister, uint16_t aCount,
-                                                    std::vector<uint8_t>& aData) {
+                                                    uint16_t aRegister, uint16_t aCount, std::vector<uint8_t>& aData) {
   return ReadModbusASCII(aHandle, aSlaveID, aFunction, aRegister, aCount, aData);
 }
 

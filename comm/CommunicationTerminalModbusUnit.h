@@ -64,8 +64,8 @@ class TCommunicationTerminalModbusCOM : public TCommunicationTerminalModbus, pub
   std::string PollingLinkKey() const override { return FPort; }
 
  protected:
-  virtual bool ReadFraming(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister,
-                           uint16_t aCount, std::vector<uint8_t>& aData) = 0;
+  virtual bool ReadFraming(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount,
+                           std::vector<uint8_t>& aData) = 0;
 
  private:
   TDataBits FDataBits = TDataBits::Eight;

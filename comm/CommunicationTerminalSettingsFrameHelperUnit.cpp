@@ -38,9 +38,11 @@ std::string HostKey(const T& aTerminal) {
 
 }  // namespace
 
-TRestrictedGroups<std::string, int32_t> TDevicesTerminalValuesInUse::TCommunicationTerminalKavexCOM_RestrictedAddresses() const {
+TRestrictedGroups<std::string, int32_t>
+TDevicesTerminalValuesInUse::TCommunicationTerminalKavexCOM_RestrictedAddresses() const {
   TRestrictedGroups<std::string, int32_t> result;
-  ForEachTerminal<TCommunicationTerminalKavexCOM>([&](const auto& t) { AddToGroup(result, t.Port(), int32_t(t.Address())); });
+  ForEachTerminal<TCommunicationTerminalKavexCOM>(
+      [&](const auto& t) { AddToGroup(result, t.Port(), int32_t(t.Address())); });
   return result;
 }
 
@@ -66,42 +68,51 @@ std::vector<std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalKave
   return {};
 }
 
-TRestrictedGroups<std::string, int32_t> TDevicesTerminalValuesInUse::TCommunicationTerminalModbusCOM_RestrictedIdentifiers() const {
+TRestrictedGroups<std::string, int32_t>
+TDevicesTerminalValuesInUse::TCommunicationTerminalModbusCOM_RestrictedIdentifiers() const {
   TRestrictedGroups<std::string, int32_t> result;
   // RTU and ASCII share a port's group: one serial line cannot carry both.
-  ForEachTerminal<TCommunicationTerminalModbusCOM>([&](const auto& t) { AddToGroup(result, t.Port(), int32_t(t.SlaveID())); });
+  ForEachTerminal<TCommunicationTerminalModbusCOM>(
+      [&](const auto& t) { AddToGroup(result, t.Port(), int32_t(t.SlaveID())); });
   return result;
 }
 
-TRestrictedGroups<std::string, int32_t> TDevicesTerminalValuesInUse::TCommunicationTerminalModbusTCP_RestrictedIdentifiers() const {
+TRestrictedGroups<std::string, int32_t>
+TDevicesTerminalValuesInUse::TCommunicationTerminalModbusTCP_RestrictedIdentifiers() const {
   TRestrictedGroups<std::string, int32_t> result;
-  ForEachTerminal<TCommunicationTerminalModbusTCP>([&](const auto& t) { AddToGroup(result, HostKey(t), int32_t(t.UnitID())); });
+  ForEachTerminal<TCommunicationTerminalModbusTCP>(
+      [&](const auto& t) { AddToGroup(result, HostKey(t), int32_t(t.UnitID())); });
   return result;
 }
 
-TRestrictedGroups<TGUID, int32_t> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVInternal_RestrictedAddresses() const {
+TRestrictedGroups<TGUID, int32_t> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVInternal_RestrictedAddresses()
+    const {
   TRestrictedGroups<TGUID, int32_t> result;
-  ForEachTerminal<ICommunicationTerminalXMVInternal>([&](const auto& t) { AddToGroup(result, t.DataSource(), t.ClientAddress()); });
+  ForEachTerminal<ICommunicationTerminalXMVInternal>(
+      [&](const auto& t) { AddToGroup(result, t.DataSource(), t.ClientAddress()); });
   return result;
 }
 
-TRestrictedGroups<std::string, std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const {
+TRestrictedGroups<std::string, std::string>
+TDevicesTerminalValuesInUse::TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const {
   TRestrictedGroups<std::string, std::string> result;
-  ForEachTerminal<TCommunicationTerminalXMVEthernet>([&](const auto& t) { AddToGroup(result, HostKey(t), t.TechNumber()); });
+  ForEachTerminal<TCommunicationTerminalXMVEthernet>(
+      [&](const auto& t) { AddToGroup(result, HostKey(t), t.TechNumber()); });
   return result;
 }
 
-TRestrictedGroups<std::string, std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const {
+TRestrictedGroups<std::string, std::string>
+TDevicesTerminalValuesInUse::TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const {
   TRestrictedGroups<std::string, std::string> result;
   // The broker's connection as the frames key it (the TLS flag is not part of it); it holds the
   // password and lives only in memory.
-  ForEachTerminal<TCommunicationTerminalXMVMQTT>([&](const auto& t) {
-    AddToGroup(result, HostKey(t) + ":" + t.Username() + ":" + t.Password(), t.TechNumber());
-  });
+  ForEachTerminal<TCommunicationTerminalXMVMQTT>(
+      [&](const auto& t) { AddToGroup(result, HostKey(t) + ":" + t.Username() + ":" + t.Password(), t.TechNumber()); });
   return result;
 }
 
-std::vector<std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers() const {
+std::vector<std::string> TDevicesTerminalValuesInUse::TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers()
+    const {
   return {};
 }
 

@@ -35,7 +35,8 @@ class ICommunicationTerminalSettingsFrameHelper {
   virtual TRestrictedGroups<TGUID, int32_t> TCommunicationTerminalXMVInternal_RestrictedAddresses() const = 0;
   // Tech numbers of the remote-instance terminals (TCP by "host:port", MQTT by broker) and of
   // the pushed-JSON terminals.
-  virtual TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const = 0;
+  virtual TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers()
+      const = 0;
   virtual TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const = 0;
   virtual std::vector<std::string> TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers() const = 0;
 };

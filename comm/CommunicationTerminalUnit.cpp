@@ -57,9 +57,7 @@ const TCommunicationTerminalClass& TCommunicationTerminal::StaticClass() {
   return record;
 }
 
-std::string TCommunicationTerminal::Description() const {
-  return Format("[%s]", CommunicationTerminalName().c_str());
-}
+std::string TCommunicationTerminal::Description() const { return Format("[%s]", CommunicationTerminalName().c_str()); }
 
 void TCommunicationTerminal::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
   aIniFile.EraseSection(aSection);
@@ -79,8 +77,8 @@ void TCommunicationTerminal::Load(const std::string& aFile, const std::string& a
   Load(ini, aSection);
 }
 
-std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(
-    const TMemIniFile& aIniFile, const std::string& aSection) {
+std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(const TMemIniFile& aIniFile,
+                                                                                          const std::string& aSection) {
   const std::string written = aIniFile.ReadString(aSection, kTerminalKey, "");
   std::string name = UpperCaseASCII(written);
   const TCommunicationTerminalClass* found = nullptr;
@@ -101,8 +99,8 @@ std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicatio
   return terminal;
 }
 
-std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(
-    const std::string& aFile, const std::string& aSection) {
+std::shared_ptr<TCommunicationTerminal> TCommunicationTerminal::LoadCommunicationTerminal(const std::string& aFile,
+                                                                                          const std::string& aSection) {
   TMemIniFile ini(aFile);
   return LoadCommunicationTerminal(ini, aSection);
 }
@@ -147,8 +145,8 @@ std::vector<TDeviceRef> DevicesByCommunicationTerminalClasses(
 
 std::vector<TDeviceRef> SerialPortDevices() {
   std::vector<const TCommunicationTerminalClass*> classes;
-  for (const char* name : {"TCommunicationTerminalKavexCOM", "TCommunicationTerminalModbusRTU",
-                           "TCommunicationTerminalModbusASCII"})
+  for (const char* name :
+       {"TCommunicationTerminalKavexCOM", "TCommunicationTerminalModbusRTU", "TCommunicationTerminalModbusASCII"})
     if (const TCommunicationTerminalClass* c = FindCommunicationTerminalClassByName(name)) classes.push_back(c);
   if (classes.empty()) return {};
   return DevicesByCommunicationTerminalClasses(classes);

@@ -122,23 +122,23 @@ std::shared_ptr<TCommunicationTerminal> CreateCommunicationTerminal() {
 }  // namespace km
 
 // In the class body of a terminal kind, first; what follows it is private until an access label.
-#define KM_COMMUNICATION_TERMINAL_CLASS                                                      \
- public:                                                                                     \
-  static const ::km::TCommunicationTerminalClass& StaticClass();                             \
+#define KM_COMMUNICATION_TERMINAL_CLASS                                                         \
+ public:                                                                                        \
+  static const ::km::TCommunicationTerminalClass& StaticClass();                                \
   const ::km::TCommunicationTerminalClass& ClassType() const override { return StaticClass(); } \
-                                                                                             \
+                                                                                                \
  private:
 
 // In the kind's module: its class record. aClassName: the name device files store, a string
 // literal; aName: a resource string, or nullptr for the parent's.
-#define KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                          \
-  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                          \
-    static const ::km::TCommunicationTerminalClass record(aClassName, &aParent::StaticClass(), aName,       \
+#define KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                             \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                             \
+    static const ::km::TCommunicationTerminalClass record(aClassName, &aParent::StaticClass(), aName,          \
                                                           &::km::detail::CreateCommunicationTerminal<aClass>); \
-    return record;                                                                                          \
+    return record;                                                                                             \
   }
-#define KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                 \
-  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                          \
+#define KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(aClass, aClassName, aParent, aName)                     \
+  const ::km::TCommunicationTerminalClass& aClass::StaticClass() {                                              \
     static const ::km::TCommunicationTerminalClass record(aClassName, &aParent::StaticClass(), aName, nullptr); \
-    return record;                                                                                          \
+    return record;                                                                                              \
   }

@@ -86,8 +86,8 @@ class TLineConnection {
 }  // namespace
 
 std::string TCommunicationTerminalXMVEthernet::Description() const {
-  return Format("%s %s:%d, %s", TCommunicationTerminal::Description().c_str(), FHost.c_str(),
-                static_cast<int>(FPort), FTechNumber.c_str());
+  return Format("%s %s:%d, %s", TCommunicationTerminal::Description().c_str(), FHost.c_str(), static_cast<int>(FPort),
+                FTechNumber.c_str());
 }
 
 void TCommunicationTerminalXMVEthernet::Save(TMemIniFile& aIniFile, const std::string& aSection) const {
@@ -153,12 +153,9 @@ bool TCommunicationTerminalXMVEthernet::Archive(int64_t aStartDateTime, int64_t 
     for (;;) {
       progress(aProgress);
       switch (connection.ReadLine(aLine, 100)) {
-        case TLineConnection::TResult::Line:
-          return true;
-        case TLineConnection::TResult::Failed:
-          throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
-        case TLineConnection::TResult::TimedOut:
-          break;
+        case TLineConnection::TResult::Line: return true;
+        case TLineConnection::TResult::Failed: throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
+        case TLineConnection::TResult::TimedOut: break;
       }
       if (TClock::now() - start > std::chrono::milliseconds(FReadTimeoutMs)) return false;
     }

@@ -116,9 +116,9 @@ TMQTTCredentials& LastMQTTBrokerSettings();
 // connects first, retrying until it can; aLabel gets its messages and then the scan's texts.
 // Nothing when aCancelled answers true before the end. Runs on the calling thread (not the main one).
 constexpr int64_t ScanQuietMs = 3000;
-std::optional<std::vector<std::string>> RetrieveDevicesJSONStrings(const TMQTTCredentials& aBroker,
-                                                                   const std::function<bool()>& aCancelled,
-                                                                   const std::function<void(const std::string&)>& aLabel);
+std::optional<std::vector<std::string>> RetrieveDevicesJSONStrings(
+    const TMQTTCredentials& aBroker, const std::function<bool()>& aCancelled,
+    const std::function<void(const std::string&)>& aLabel);
 
 ICommunicationTerminalXMVMQTTRef CommunicationTerminalXMVMQTTOf(const ICommunicationTerminalRef& aTerminal);
 // The tech number can stand as one level of a topic (no "/", "+", "#" or NUL, not empty).

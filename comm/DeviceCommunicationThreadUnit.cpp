@@ -99,8 +99,7 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     // A turn of the device under way ends before the device may go away. A polling thread
     // never waits: the turn may be its own (a device stopping itself), or one whose device
     // stops a device of this thread and so waits for it in turn.
-    if (!OnPollingThread())
-      FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
+    if (!OnPollingThread()) FTurnEnded.wait(lock, [&] { return FCurrentDevice != &aDevice; });
   }
   if (aDevice.DeviceCommunicationThread() == this) aDevice.SetDeviceCommunicationThread(nullptr);
   try {
@@ -125,9 +124,7 @@ bool TDeviceCommunicationThread::PollSucceeded(const TDevice& aDevice) {
   return FPollErrors.erase(&aDevice) != 0;
 }
 
-bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const {
-  return FListed.count(aDevice) != 0;
-}
+bool TDeviceCommunicationThread::InList(const TDevice* aDevice) const { return FListed.count(aDevice) != 0; }
 
 void TDeviceCommunicationThread::CountLinks(TLinks& aLinks, const TDevice& aDevice, int aStep) {
   // A count that falls to nothing leaves the map: the maps stay as small as the list.
@@ -137,14 +134,9 @@ void TDeviceCommunicationThread::CountLinks(TLinks& aLinks, const TDevice& aDevi
   count(aLinks.GUIDs, aDevice.GUID());
   if (const IPollingLink* link = PollingLinkOf(aDevice)) {
     switch (link->PollingLinkKind()) {
-      case IPollingLink::TKind::SerialPort:
-        count(aLinks.Ports, link->PollingLinkKey());
-        break;
-      case IPollingLink::TKind::Host:
-        count(aLinks.Hosts, link->PollingLinkKey());
-        break;
-      case IPollingLink::TKind::DataSource:
-        break;
+      case IPollingLink::TKind::SerialPort: count(aLinks.Ports, link->PollingLinkKey()); break;
+      case IPollingLink::TKind::Host: count(aLinks.Hosts, link->PollingLinkKey()); break;
+      case IPollingLink::TKind::DataSource: break;
     }
   }
 }

@@ -29,9 +29,9 @@ KM_RESOURCESTRING(SOPCHistorianPeriod, "Укажите период времен
 KM_RESOURCESTRING(SOPCHistorianDownloading, "Загрузка архивных данных...");
 KM_RESOURCESTRING(SOPCHistorianInterrupted, "Процесс загрузки архивных данных прерван пользователем!");
 KM_RESOURCESTRING(SOPCHistorianCompleted, "Загрузка архивных данных успешно завершёна");
-KM_RESOURCESTRING(SOPCHistorianPartlyCompleted, "Загрузка архивных данных завершёна, но не для всех параметров успешно!");
-KM_RESOURCESTRING(SOPCNoSyncRead,
-                  "OPC-сервер не поддерживает интерфейс загрузки архивных данных IOPCHDA_SyncRead!");
+KM_RESOURCESTRING(SOPCHistorianPartlyCompleted,
+                  "Загрузка архивных данных завершёна, но не для всех параметров успешно!");
+KM_RESOURCESTRING(SOPCNoSyncRead, "OPC-сервер не поддерживает интерфейс загрузки архивных данных IOPCHDA_SyncRead!");
 KM_RESOURCESTRING(SOPCNoItemHandles, "Не удалось получить OPC-дескрипторы параметров на сервере!");
 KM_RESOURCESTRING(SOPCHistorianProcessing, "Обработка полученных архивных данных...");
 KM_RESOURCESTRING(SOPCHistorianWriting, "Запись архивных данных в базу данных...");
@@ -77,7 +77,6 @@ TPeriodImportShellSlot& Shell() {
 
 TPeriodImportShell CurrentShell() { return Shell().Get(); }
 
-
 uint32_t RandomClientGroupHandle() {
   static std::mutex lock;
   static std::mt19937 generator{std::random_device{}()};
@@ -113,7 +112,8 @@ class TImportProgress {
 
 // A row under construction: a second value for a column of the row replaces the first.
 void AddToRow(TFieldDataArray& aRow, TFieldData aField) {
-  auto found = std::find_if(aRow.begin(), aRow.end(), [&](const TFieldData& f) { return f.FieldName == aField.FieldName; });
+  auto found =
+      std::find_if(aRow.begin(), aRow.end(), [&](const TFieldData& f) { return f.FieldName == aField.FieldName; });
   if (found != aRow.end())
     found->Value = std::move(aField.Value);
   else
@@ -149,9 +149,7 @@ void CheckCount(size_t aCount, size_t aExpected) {
 
 }  // namespace
 
-void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell) {
-  Shell().Set(std::move(aShell));
-}
+void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell) { Shell().Set(std::move(aShell)); }
 
 TGUID TDeviceOPC::ClassIdentifier() { return StringToGUID("{0915F8C3-AE90-46A1-A34F-B4ED49DD78DA}"); }
 
@@ -192,8 +190,9 @@ int32_t TDeviceOPC::ShutdownRequestConnectionPointCookie() const {
 
 void TDeviceOPC::CreateDeviceControlPopupMenu() {
   TDevice::CreateDeviceControlPopupMenu();
-  FReadHistorianDataMenuItem = AddMenuItem(DeviceControlPopupMenu(), LoadResString(SOPCHistorianMenuItem),
-                                           [this] { ReadHistorianDataMenuItemOnClick(); }, -1);
+  FReadHistorianDataMenuItem = AddMenuItem(
+      DeviceControlPopupMenu(), LoadResString(SOPCHistorianMenuItem), [this] { ReadHistorianDataMenuItemOnClick(); },
+      -1);
 }
 
 // ---- Polling ---------------------------------------------------------------------------------
@@ -234,8 +233,8 @@ void TDeviceOPC::StartOPC() {
       if (Journal)
         Journal->JournalDeviceStartPollError(
             // The code in upper-case digits, as the texts have always shown codes.
-            *this, LoadResStringFormat(SOPCAddItemFailed, {parameters[i]->ShortName(),
-                                                           Format("%08X", static_cast<uint32_t>(errors[i]))}));
+            *this, LoadResStringFormat(SOPCAddItemFailed,
+                                       {parameters[i]->ShortName(), Format("%08X", static_cast<uint32_t>(errors[i]))}));
     } else {
       parameters[i]->SetOPCHandle(results[i].hServer);
     }
@@ -457,9 +456,7 @@ bool TDeviceOPC::ReadHistorianData(const ICommunicationTerminalOPCRef& aTerminal
       const uint16_t daQuality = static_cast<uint16_t>(quality & 0xFFu);
       TFieldDataArray& row = rows[rowTime];
       switch (daQuality & OPC_QUALITY_MASK) {
-        case OPC_QUALITY_GOOD:
-          AddToRow(row, HistorianValueField(parameter, item.pvDataValues[v]));
-          break;
+        case OPC_QUALITY_GOOD: AddToRow(row, HistorianValueField(parameter, item.pvDataValues[v])); break;
         case OPC_QUALITY_UNCERTAIN:
           if (parameter.AcceptUncertainQuality()) AddToRow(row, HistorianValueField(parameter, item.pvDataValues[v]));
           AddToRow(row, parameter.CommentFieldData(TOPCParameter::UncertainQualityText(daQuality)));
@@ -467,8 +464,7 @@ bool TDeviceOPC::ReadHistorianData(const ICommunicationTerminalOPCRef& aTerminal
         case OPC_QUALITY_BAD:
           AddToRow(row, parameter.CommentFieldData(TOPCParameter::BadQualityText(daQuality)));
           break;
-        default:
-          break;
+        default: break;
       }
       if (row.empty()) rows.erase(rowTime);
     }

@@ -45,7 +45,8 @@ KM_RESOURCESTRING(SXMVRemoteStructureSynchronizationError, "Ошибка син�
 KM_RESOURCESTRING(SXMVRemoteStatisticCaption, "Синхронизация данных");
 KM_RESOURCESTRING(SXMVRemoteStatisticPeriod, "Укажите период времени, за который необходимо синхронизировать данные");
 KM_RESOURCESTRING(SXMVRemoteStatisticSynchronizing, "Синхронизация данных...");
-KM_RESOURCESTRING(SXMVRemoteStatisticInterrupted, "Процесс синхронизации данных удалённого прибора прерван пользователем!");
+KM_RESOURCESTRING(SXMVRemoteStatisticInterrupted,
+                  "Процесс синхронизации данных удалённого прибора прерван пользователем!");
 KM_RESOURCESTRING(SXMVRemoteStatisticError, "Ошибка синхронизации данных!");
 KM_RESOURCESTRING(SXMVRemoteStatisticEmpty, "Удалённый прибор не содержит данных за выбранный период!");
 KM_RESOURCESTRING(SXMVRemoteStatisticParsing, "Распознавание данных...");
@@ -156,7 +157,8 @@ TParameter* FindMeasuredParameterByID(const TChannel& aChannel, uint32_t aId) {
 
 // Error flag and texts of a channel or parameter, each only when present.
 void TakeStatus(TStatusTexts& aObject, const TJSON& aDocument) {
-  if (const TJSON* error = Member(aDocument, "error"); error && error->is_boolean()) aObject.SetErrorFlag(error->get<bool>());
+  if (const TJSON* error = Member(aDocument, "error"); error && error->is_boolean())
+    aObject.SetErrorFlag(error->get<bool>());
   if (auto text = OptionalText(aDocument, "errorString")) aObject.SetErrorString(*text);
   if (auto text = OptionalText(aDocument, "warningString")) aObject.SetWarningString(*text);
 }
@@ -235,9 +237,7 @@ std::string ReceivedText(const std::string& aText) {
   return result;
 }
 
-void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) {
-  Shell().Set(std::move(aShell));
-}
+void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) { Shell().Set(std::move(aShell)); }
 
 TGUID TDeviceXMVRemote::ClassIdentifier() { return StringToGUID("{18D6A374-A751-461E-BC65-E6E8472578C5}"); }
 
@@ -257,12 +257,12 @@ void TDeviceXMVRemote::BeforeDestruction() {
 
 void TDeviceXMVRemote::CreateDeviceControlPopupMenu() {
   TDevice::CreateDeviceControlPopupMenu();
-  FSynchronizeStructureMenuItem =
-      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStructureMenuItem),
-                  [this] { SynchronizeStructureMenuItemOnClick(); }, kSynchronizeStructureImage);
-  FSynchronizeStatisticMenuItem =
-      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStatisticMenuItem),
-                  [this] { SynchronizeStatisticMenuItemOnClick(); }, kSynchronizeStatisticImage);
+  FSynchronizeStructureMenuItem = AddMenuItem(
+      DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStructureMenuItem),
+      [this] { SynchronizeStructureMenuItemOnClick(); }, kSynchronizeStructureImage);
+  FSynchronizeStatisticMenuItem = AddMenuItem(
+      DeviceControlPopupMenu(), LoadResString(SXMVRemoteSynchronizeStatisticMenuItem),
+      [this] { SynchronizeStatisticMenuItemOnClick(); }, kSynchronizeStatisticImage);
 }
 
 void TDeviceXMVRemote::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
@@ -315,7 +315,8 @@ bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
       parameter->SetName(Text(parameterDocument, "name"));
       parameter->SetSymbol(Text(parameterDocument, "symbol"));
       parameter->SetDescription(Text(parameterDocument, "description"));
-      if (auto* numeric = dynamic_cast<INumericParameter*>(parameter)) numeric->SetUnits(Text(parameterDocument, "units"));
+      if (auto* numeric = dynamic_cast<INumericParameter*>(parameter))
+        numeric->SetUnits(Text(parameterDocument, "units"));
       if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter)) {
         const int64_t decimal = Int64(Member(parameterDocument, "decimal")).value_or(0);
         doubleParameter->SetDecimal(static_cast<int32_t>(std::clamp<int64_t>(decimal, 0, kMaxDecimal)));
@@ -643,7 +644,8 @@ void TDeviceXMVRemote::Assign(const TDevice& aSource) {
 }
 
 std::vector<TDeviceAlias> TDeviceXMVRemote::DeviceAliases() const {
-  return {MakeDeviceAlias(kCategoryOther, LoadResString(SXMVRemoteDeviceName), LoadResString(SXMVRemoteDeviceDescription))};
+  return {
+      MakeDeviceAlias(kCategoryOther, LoadResString(SXMVRemoteDeviceName), LoadResString(SXMVRemoteDeviceDescription))};
 }
 
 TDeviceType TDeviceXMVRemote::DeviceType() const {

@@ -53,8 +53,7 @@ std::string FindBLEDeviceAddress(const std::string& aTechNumber);
 
 // aBuffer holds at least aCount bytes. False on any failure, with aBuffer partly filled.
 bool ReadBLE(const std::string& aTechNumber, char aMemory, uint32_t aAddress, uint8_t* aBuffer, uint16_t aCount);
-bool WriteBLE(const std::string& aTechNumber, char aMemory, uint32_t aAddress, const uint8_t* aBuffer,
-              uint16_t aCount);
+bool WriteBLE(const std::string& aTechNumber, char aMemory, uint32_t aAddress, const uint8_t* aBuffer, uint16_t aCount);
 bool CommandBLE(const std::string& aTechNumber, uint8_t aCommand, uint16_t& aLength, std::span<uint8_t> aData);
 // The identification up to its first zero byte.
 bool IDReadBLE(const std::string& aTechNumber, std::string& aIDString);

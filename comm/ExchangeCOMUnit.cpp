@@ -125,8 +125,7 @@ bool SendCOMFrame(TCOMHandle aHandle, std::string_view aText) { return WriteCOMP
 bool ReceiveCOMFrame(TCOMHandle aHandle, std::string& aReply, int aPolls) {
   std::string collected;
   for (int poll = 0; poll < aPolls && !StopRequested(); ++poll) {
-    if (ReceiveCOMData(aHandle, collected) && ScanCOMReply(collected, aReply) == TCOMReplyScan::rsComplete)
-      return true;
+    if (ReceiveCOMData(aHandle, collected) && ScanCOMReply(collected, aReply) == TCOMReplyScan::rsComplete) return true;
     ExchangePause(COMPollPauseMs);
   }
   return false;
@@ -157,8 +156,8 @@ bool ReadCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uin
   return true;
 }
 
-bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
-                   const uint8_t* aBuffer, uint8_t aCount) {
+bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress, const uint8_t* aBuffer,
+                   uint8_t aCount) {
   std::string reply;
   if (!COMTransaction(aHandle, COMWriteRequest(aDeviceAddress, aMemory, aAddress, aBuffer, aCount), reply,
                       COMReplyPolls))
@@ -192,8 +191,8 @@ bool ReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddre
                      });
 }
 
-bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory,
-              uint16_t aAddress, const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize) {
+bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
+              const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize) {
   return TransferCOM(aPort, aBaudRate, aMemory, aAddress, aBuffer != nullptr, aCount, aBlockSize,
                      [&](TCOMHandle aHandle, char aLetter, uint16_t aBlockAddress, uint32_t aOffset, uint8_t aLength) {
                        return WriteCOMBlock(aHandle, aDeviceAddress, aLetter, aBlockAddress, aBuffer + aOffset,

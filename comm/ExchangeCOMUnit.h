@@ -10,12 +10,12 @@
 
 namespace km {
 
-inline constexpr int COMReplyPolls = 12;         // reply polls per attempt
-inline constexpr uint32_t COMPollPauseMs = 25;   // after a poll that did not complete a reply
-inline constexpr int COMAttempts = 3;            // one try and two repetitions
+inline constexpr int COMReplyPolls = 12;        // reply polls per attempt
+inline constexpr uint32_t COMPollPauseMs = 25;  // after a poll that did not complete a reply
+inline constexpr int COMAttempts = 3;           // one try and two repetitions
 inline constexpr int COMOpenTries = 3;
-inline constexpr uint32_t COMOpenPauseMs = 25;   // between tries to open the port
-inline constexpr uint16_t COMMaxBlock = 255;     // what the two count digits can carry
+inline constexpr uint32_t COMOpenPauseMs = 25;  // between tries to open the port
+inline constexpr uint16_t COMMaxBlock = 255;    // what the two count digits can carry
 
 // Two upper-case hexadecimal digits of the 8-bit sum of the character codes of aText.
 std::string COMChecksum(std::string_view aText);
@@ -28,9 +28,9 @@ std::string COMWriteRequest(uint16_t aDeviceAddress, char aMemory, uint16_t aAdd
 std::string COMIDRequest(uint16_t aDeviceAddress);
 
 enum class TCOMReplyScan {
-  rsIncomplete,  // no mark yet, or no carriage return after it: keep collecting
-  rsBadChecksum, // a line was there but its checksum is wrong; aCollected now holds the line
-  rsComplete     // aReply holds the line from the mark up to the checksum
+  rsIncomplete,   // no mark yet, or no carriage return after it: keep collecting
+  rsBadChecksum,  // a line was there but its checksum is wrong; aCollected now holds the line
+  rsComplete      // aReply holds the line from the mark up to the checksum
 };
 // One look at the bytes collected so far: the first "!" (else the first "?") and the first
 // carriage return after it. Bytes before the mark are noise and dropped.
@@ -44,8 +44,8 @@ bool ReceiveCOMFrame(TCOMHandle aHandle, std::string& aReply, int aPolls);
 bool COMTransaction(TCOMHandle aHandle, std::string_view aText, std::string& aReply, int aPolls);
 bool ReadCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress, uint8_t* aBuffer,
                   uint8_t aCount);
-bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
-                   const uint8_t* aBuffer, uint8_t aCount);
+bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress, const uint8_t* aBuffer,
+                   uint8_t aCount);
 
 // Whole operations: take the link lock of the port, open it, transfer in blocks, close,
 // release. A block size of 0 means the default 64, above 255 it is cut to 255. aMemory must be
@@ -53,8 +53,8 @@ bool WriteCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, ui
 // EExchangeMutexError.
 bool ReadCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
              uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize);
-bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory,
-              uint16_t aAddress, const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize);
+bool WriteCOM(const std::string& aPort, uint32_t aBaudRate, uint16_t aDeviceAddress, char aMemory, uint16_t aAddress,
+              const uint8_t* aBuffer, uint16_t aCount, uint16_t aBlockSize);
 // The identification text of a checked reply line ("!" + address + "IR" + text): the text
 // after the first 7 characters, from CP1251 to UTF-8; false for a refusal ("?").
 bool COMIdentificationText(std::string_view aReply, std::string& aIDString);

@@ -10,7 +10,7 @@
 
 namespace km {
 
-inline constexpr uint32_t UDPBlock = 1024;         // data bytes per datagram
+inline constexpr uint32_t UDPBlock = 1024;  // data bytes per datagram
 inline constexpr int UDPAttempts = 3;
 inline constexpr size_t UDPReceiveBufferSize = 1032;
 inline constexpr uint16_t UDPSearchPort = 1337;

@@ -53,8 +53,15 @@ size_t HIDFeatureReportLength(std::span<const uint8_t> aDescriptor) {
       case 0x74: globals.Size = value; break;
       case 0x94: globals.Count = value; break;
       case 0x84: reportID = static_cast<uint8_t>(value); break;
-      case 0xA4: if (stack.size() < 16) stack.push_back(globals); break;
-      case 0xB4: if (!stack.empty()) { globals = stack.back(); stack.pop_back(); } break;
+      case 0xA4:
+        if (stack.size() < 16) stack.push_back(globals);
+        break;
+      case 0xB4:
+        if (!stack.empty()) {
+          globals = stack.back();
+          stack.pop_back();
+        }
+        break;
       case 0xB0: bits[reportID] += static_cast<uint64_t>(globals.Size) * globals.Count; break;
       default: break;
     }

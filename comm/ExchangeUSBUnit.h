@@ -78,8 +78,7 @@ bool ReadUSBTechNumber(IHIDDevice& aDevice, TUSBConnInfo& aInfo);
 
 // Operations by tech number. aBuffer holds at least aCount bytes; false on any failure.
 bool ReadUSB(const std::string& aTechNumber, char aMemory, uint32_t aAddress, uint8_t* aBuffer, uint16_t aCount);
-bool WriteUSB(const std::string& aTechNumber, char aMemory, uint32_t aAddress, const uint8_t* aBuffer,
-              uint16_t aCount);
+bool WriteUSB(const std::string& aTechNumber, char aMemory, uint32_t aAddress, const uint8_t* aBuffer, uint16_t aCount);
 bool CommandUSB(const std::string& aTechNumber, uint8_t aCommand, uint16_t& aLength, std::span<uint8_t> aData);
 bool IDReadUSB(const std::string& aTechNumber, std::string& aIDString);
 

@@ -37,8 +37,7 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTim
   try {
     return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(aTimeoutMs));
   } catch (const ENamedMutexError& e) {
-    if (e.Kind() == ENamedMutexError::TKind::bkBusy)
-      throw EExchangeMutexError(LoadResStringFormat(SLinkBusy, {aKey}));
+    if (e.Kind() == ENamedMutexError::TKind::bkBusy) throw EExchangeMutexError(LoadResStringFormat(SLinkBusy, {aKey}));
     throw EExchangeMutexError(LoadResStringFormat(SLinkLockUnusable, {aKey, e.what()}));
   }
 }

@@ -68,7 +68,8 @@ void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts);
 // Walks a transfer of aCount bytes at aAddress in blocks of aBlockSize: full blocks first, then
 // the remainder; addresses wrap at aAddressMask. aBlock (address, buffer offset, count) returns
 // false to end the transfer with failure. A transfer of 0 bytes fails without a block.
-bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
-                      const std::function<bool(uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount)>& aBlock);
+bool TransferInBlocks(
+    uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
+    const std::function<bool(uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount)>& aBlock);
 
 }  // namespace km

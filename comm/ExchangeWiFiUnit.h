@@ -9,9 +9,9 @@
 namespace km {
 
 inline constexpr uint32_t WiFiBlock = 128;
-inline constexpr uint32_t WiFiSettlePauseMs = 500;   // after a connect and after a good block
-inline constexpr uint32_t WiFiReplyPauseMs = 100;    // plus one per data byte, before reading
-inline constexpr size_t WiFiCommandCollect = 132;    // a command reply is collected up to this
+inline constexpr uint32_t WiFiSettlePauseMs = 500;  // after a connect and after a good block
+inline constexpr uint32_t WiFiReplyPauseMs = 100;   // plus one per data byte, before reading
+inline constexpr size_t WiFiCommandCollect = 132;   // a command reply is collected up to this
 
 // aBuffer holds at least aCount bytes. False on any failure, with aBuffer partly filled.
 bool ReadWiFi(const std::string& aHost, uint16_t aPort, char aMemory, uint32_t aAddress, uint8_t* aBuffer,

@@ -17,10 +17,10 @@ enum class TKavexReplyKind { rkRead, rkWrite, rkCommand };
 // One request before a link frames it.
 struct TKavexRequest {
   TKavexReplyKind Kind = TKavexReplyKind::rkRead;
-  uint8_t Code = 0;                // memory code of a read or write, command code of a command
-  uint32_t Address = 0;            // 0 for a command
-  uint16_t Count = 0;              // bytes read or written; data bytes of a command
-  const uint8_t* Data = nullptr;   // the Count bytes of a write or command
+  uint8_t Code = 0;               // memory code of a read or write, command code of a command
+  uint32_t Address = 0;           // 0 for a command
+  uint16_t Count = 0;             // bytes read or written; data bytes of a command
+  const uint8_t* Data = nullptr;  // the Count bytes of a write or command
 };
 
 // "R" 0, "F" 1, "I" 2; false for any other letter (those areas are not reachable this way).
@@ -32,8 +32,8 @@ std::vector<uint8_t> KavexRequest(uint32_t aAddress, uint16_t aLength, uint8_t a
 std::vector<uint8_t> KavexRequest(const TKavexRequest& aRequest);
 
 enum class TKavexReplyVerdict {
-  rvShort,    // fewer bytes than the request needs: another attempt may help
-  rvFailed,   // long enough but refused (status not 0) or inconsistent: final
+  rvShort,   // fewer bytes than the request needs: another attempt may help
+  rvFailed,  // long enough but refused (status not 0) or inconsistent: final
   rvAccepted
 };
 // Read replies need aCount + 4 bytes, write and command replies 4; the status byte is judged

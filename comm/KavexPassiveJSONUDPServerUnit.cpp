@@ -128,8 +128,7 @@ void TKavexPassiveJSONStore::DropOldestOfLeastRecent() {
   }
 }
 
-std::vector<TKavexPassiveJSONDeviceData> TKavexPassiveJSONStore::Take(const std::string& aTechNumber,
-                                                                     bool aOnlyLast) {
+std::vector<TKavexPassiveJSONDeviceData> TKavexPassiveJSONStore::Take(const std::string& aTechNumber, bool aOnlyLast) {
   std::vector<TKavexPassiveJSONDeviceData> result;
   std::lock_guard lock(FLock);
   const auto found = FLists.find(aTechNumber);
@@ -208,8 +207,7 @@ void TKavexPassiveJSONStore::Clear() {
 
 // ---- Server ----
 
-TKavexPassiveJSONUDPServer::TKavexPassiveJSONUDPServer(bool aStandAsideWhileServiceRuns,
-                                                       TKavexPassiveJSONStore& aStore)
+TKavexPassiveJSONUDPServer::TKavexPassiveJSONUDPServer(bool aStandAsideWhileServiceRuns, TKavexPassiveJSONStore& aStore)
     : FSerial([] {
         static std::atomic<uint64_t> serial{0};
         return ++serial;
@@ -248,8 +246,8 @@ void TKavexPassiveJSONUDPServer::Open() {
   // other program) finds it taken instead of splitting the datagrams with this one.
   if (!FSocket.BindUDP("0.0.0.0", FDefaultPort)) {
     const int error = errno;
-    const std::string message = Format("Socket Error # %d: %s (UDP port %u)", error, std::strerror(error),
-                                       static_cast<unsigned>(FDefaultPort));
+    const std::string message =
+        Format("Socket Error # %d: %s (UDP port %u)", error, std::strerror(error), static_cast<unsigned>(FDefaultPort));
     // A port that stays taken is journalled once, not at every poll that tries again.
     if (message != FLastActivateFailure) {
       FLastActivateFailure = message;
@@ -319,8 +317,7 @@ void TKavexPassiveJSONUDPServer::Listen() {
       try {
         const std::optional<std::string> reply =
             HandleDatagram(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)), ip);
-        if (reply)
-          FSocket.SendTo(std::span(reinterpret_cast<const uint8_t*>(reply->data()), reply->size()), ip, port);
+        if (reply) FSocket.SendTo(std::span(reinterpret_cast<const uint8_t*>(reply->data()), reply->size()), ip, port);
       } catch (const std::exception& e) {
         JournalException(e.what());
       }
@@ -329,7 +326,7 @@ void TKavexPassiveJSONUDPServer::Listen() {
 }
 
 std::optional<std::string> TKavexPassiveJSONUDPServer::HandleDatagram(std::string_view aDatagram,
-                                                                     const std::string& aIP) {
+                                                                      const std::string& aIP) {
   TaskNotice(FOnTaskStart);
   std::optional<std::string> reply;
   try {

@@ -138,16 +138,25 @@ std::string TechNumberInText(const std::string& aText) {
 std::optional<TUSBTechNumberPlace> USBTechNumberPlace(uint16_t aPID) {
   using enum TUSBTechNumberPlace::TText;
   switch (aPID) {
-    case 1: case 0x1001: return TUSBTechNumberPlace{0x1FEA, 8, tt8Bit};
-    case 2: case 0x1002: return TUSBTechNumberPlace{0x190C, 16, ttUTF16};
-    case 3: case 0x1003: return TUSBTechNumberPlace{0x1930, 16, ttEither};
-    case 5: case 0x100D: return TUSBTechNumberPlace{0x190C, 16, ttUTF16};
-    case 6: case 0x100C: return TUSBTechNumberPlace{0x1952, 16, ttUTF16};
-    case 7: case 0x1007: return TUSBTechNumberPlace{0x1926, 16, ttUTF16};
-    case 8: case 0x1008: return TUSBTechNumberPlace{0x193C, 16, ttUTF16};
+    case 1:
+    case 0x1001: return TUSBTechNumberPlace{0x1FEA, 8, tt8Bit};
+    case 2:
+    case 0x1002: return TUSBTechNumberPlace{0x190C, 16, ttUTF16};
+    case 3:
+    case 0x1003: return TUSBTechNumberPlace{0x1930, 16, ttEither};
+    case 5:
+    case 0x100D: return TUSBTechNumberPlace{0x190C, 16, ttUTF16};
+    case 6:
+    case 0x100C: return TUSBTechNumberPlace{0x1952, 16, ttUTF16};
+    case 7:
+    case 0x1007: return TUSBTechNumberPlace{0x1926, 16, ttUTF16};
+    case 8:
+    case 0x1008: return TUSBTechNumberPlace{0x193C, 16, ttUTF16};
     case 9: return TUSBTechNumberPlace{0x190C, 16, ttUTF16};
-    case 10: case 0x100A: return TUSBTechNumberPlace{0x1840, 16, ttUTF16};
-    case 11: case 0x100B: return TUSBTechNumberPlace{0x196A, 16, ttUTF16};
+    case 10:
+    case 0x100A: return TUSBTechNumberPlace{0x1840, 16, ttUTF16};
+    case 11:
+    case 0x100B: return TUSBTechNumberPlace{0x196A, 16, ttUTF16};
     case 0x100E: return TUSBTechNumberPlace{0x1952, 16, ttUTF16};
     case 0x1015: return TUSBTechNumberPlace{0x0000, 8, tt8Bit};
     default: return std::nullopt;

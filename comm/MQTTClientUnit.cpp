@@ -62,7 +62,8 @@ KM_RESOURCESTRING(SMQTTLinkRestored, "Связь с MQTT-брокером %s в�
 KM_RESOURCESTRING(SMQTTLinkMade, "Связь с MQTT-брокером %s установлена");
 KM_RESOURCESTRING(SMQTTQueueFull,
                   "Очередь публикаций для MQTT-брокера %s заполнена: старые документы заменяются новыми");
-KM_RESOURCESTRING(SMQTTQueueDropped, "Пока не было связи с MQTT-брокером %s, из очереди публикаций отброшено документов: %s");
+KM_RESOURCESTRING(SMQTTQueueDropped,
+                  "Пока не было связи с MQTT-брокером %s, из очереди публикаций отброшено документов: %s");
 
 constexpr uint32_t ConnectTimeoutMs = 10000;
 constexpr uint32_t ConnackTimeoutMs = 10000;
@@ -76,9 +77,7 @@ constexpr size_t BatchBytes = 64 * 1024;
 std::atomic<int> GRunningThreads{0};
 
 // Formats a resource text holding one %d.
-std::string TextWithId(const TResourceString& aText, int aValue) {
-  return LoadResStringFormat(aText, {aValue});
-}
+std::string TextWithId(const TResourceString& aText, int aValue) { return LoadResStringFormat(aText, {aValue}); }
 
 // Milliseconds left until aDeadline (a steady-clock point), never negative.
 int RemainingMs(std::chrono::steady_clock::time_point aDeadline) {
@@ -107,8 +106,10 @@ TMQTTClient::TMQTTClient(bool aCreateSuspended, const std::string& aHost, uint16
 TMQTTClient::~TMQTTClient() {
   Terminate();
   if (FThread.joinable()) {
-    if (FThread.get_id() == std::this_thread::get_id()) FThread.detach();
-    else FThread.join();
+    if (FThread.get_id() == std::this_thread::get_id())
+      FThread.detach();
+    else
+      FThread.join();
   }
   FIdTCPClient.reset();
 }
@@ -347,9 +348,9 @@ void TMQTTClient::Ping() {
 
 int TMQTTClient::PeekPublications(const std::string& aTopicFilter) const {
   std::lock_guard lock(FAcceptedIncomingPublishes.Lock);
-  return static_cast<int>(std::count_if(
-      FAcceptedIncomingPublishes.Items.begin(), FAcceptedIncomingPublishes.Items.end(),
-      [&](const TMQTTPublication& p) { return TopicNameMatchesTopicFilter(p.TopicName, aTopicFilter); }));
+  return static_cast<int>(
+      std::count_if(FAcceptedIncomingPublishes.Items.begin(), FAcceptedIncomingPublishes.Items.end(),
+                    [&](const TMQTTPublication& p) { return TopicNameMatchesTopicFilter(p.TopicName, aTopicFilter); }));
 }
 
 namespace {
@@ -388,12 +389,11 @@ void TMQTTClient::Abandon(bool aFinalizeTasks) {
     std::lock_guard lock(FLifeLock);
     FFreeOnTerminate = true;
     if (aFinalizeTasks) {
-      FFinalizeDeadline = (std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalizeGraceMs))
-                              .time_since_epoch()
-                              .count();
+      FFinalizeDeadline =
+          (std::chrono::steady_clock::now() + std::chrono::milliseconds(FinalizeGraceMs)).time_since_epoch().count();
       FFinalizeTasksAndTerminate = true;
-    }
-    else FTerminated = true;
+    } else
+      FTerminated = true;
     Wake();
     freeNow = !FThread.joinable() || FThreadEnded;
     if (FThread.joinable()) FThread.detach();
@@ -441,8 +441,10 @@ void TMQTTClient::Pass() {
     Diagnostic(e.what(), TDiagnosticLevel::dlError);
     LinkLost(e);
     Disconnect(polite);
-    if (FTestMode || FFinalizeTasksAndTerminate) Terminate();
-    else Pause(FRetryPauseMs, false);
+    if (FTestMode || FFinalizeTasksAndTerminate)
+      Terminate();
+    else
+      Pause(FRetryPauseMs, false);
   };
   if (!FIdTCPClient->Connected()) {
     try {
@@ -531,8 +533,7 @@ void TMQTTClient::ReceiveConnack() {
 
 void TMQTTClient::HandleConnack(const TMQTTPacketView& aPacket) {
   uint8_t code = aPacket.Body.size() == 2 ? aPacket.Body[1] : 255;
-  Diagnostic(LoadResStringFormat(SMQTTReceivedConnack, {ConnackReturnString(code)}),
-             TDiagnosticLevel::dlInfo);
+  Diagnostic(LoadResStringFormat(SMQTTReceivedConnack, {ConnackReturnString(code)}), TDiagnosticLevel::dlInfo);
   TMQTTConnack connack = ReadMQTTConnack(aPacket);
   FMQTTConnackReturnCode = connack.ReturnCode;
   if (connack.ReturnCode == 2) {
@@ -545,8 +546,10 @@ void TMQTTClient::HandleConnack(const TMQTTPacketView& aPacket) {
   if (connack.AcknowledgeFlags > 1) throw EProtocolViolation("Invalid CONNACK Acknowledge Flags");
   bool sessionPresent = connack.AcknowledgeFlags == 1;
   if (FCleanSession && sessionPresent) throw EMQTTConnectionRejected("MQTT-3.2.2-1 Violation");
-  if (sessionPresent) ResumeSession();
-  else StartFreshSession();
+  if (sessionPresent)
+    ResumeSession();
+  else
+    StartFreshSession();
   FMQTTConnected = true;
   LinkUp();
 }
@@ -600,7 +603,8 @@ void TMQTTClient::ResumeSession() {
   }
   {
     std::lock_guard lock(FSubscriptions.Lock);
-    for (auto& [id, subs] : FPendingSubs) FSubscriptions.Items.insert(FSubscriptions.Items.end(), subs.begin(), subs.end());
+    for (auto& [id, subs] : FPendingSubs)
+      FSubscriptions.Items.insert(FSubscriptions.Items.end(), subs.begin(), subs.end());
   }
   FPendingSubs.clear();
   {
@@ -689,8 +693,10 @@ void TMQTTClient::AppendPublication(TMQTTPublication aPublication, uint16_t aPac
   Progress(SMQTTSendingPublishId, aPacketIdentifier);
   bool known = std::any_of(FPendingOutgoingPublishes.begin(), FPendingOutgoingPublishes.end(),
                            [&](const TPendingPublication& p) { return p.first == aPacketIdentifier; });
-  if (known) ++aQoS0Count;  // sent, but its acknowledgement could not be told apart: not awaited
-  else FPendingOutgoingPublishes.emplace_back(aPacketIdentifier, std::move(aPublication));
+  if (known)
+    ++aQoS0Count;  // sent, but its acknowledgement could not be told apart: not awaited
+  else
+    FPendingOutgoingPublishes.emplace_back(aPacketIdentifier, std::move(aPublication));
 }
 
 void TMQTTClient::KeepAlive() {
@@ -874,8 +880,8 @@ TMQTTClient* AcquireMQTTClient(const std::string& aHost, uint16_t aPort, bool aU
     it->second->IncUseCounter();
     return it->second;
   }
-  auto* client = new TMQTTClient(true, aHost, aPort, aUseSSL, aUsername, aPassword, aCleanSession,
-                                 std::move(aOnDiagnostic));
+  auto* client =
+      new TMQTTClient(true, aHost, aPort, aUseSSL, aUsername, aPassword, aCleanSession, std::move(aOnDiagnostic));
   // Before the thread runs, so that no failure goes by untold.
   client->SetOnLinkChange(std::move(aOnLinkChange));
   client->Start();

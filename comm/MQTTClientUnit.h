@@ -42,10 +42,10 @@ class TMQTTClient {
       QueueFull,  // the publication queue let go of a publication, the first time since Restored
     };
     TKind Kind = TKind::Lost;
-    std::string Broker;           // host:port
-    std::string Reason;           // Lost: why
-    bool EverConnected = false;   // Lost, Restored: whether a connection was up before the loss
-    uint64_t Dropped = 0;         // Restored: publications let go since the last Restored
+    std::string Broker;          // host:port
+    std::string Reason;          // Lost: why
+    bool EverConnected = false;  // Lost, Restored: whether a connection was up before the loss
+    uint64_t Dropped = 0;        // Restored: publications let go since the last Restored
   };
   using TOnLinkChange = std::function<void(const TLinkChange& aChange)>;
 

@@ -65,9 +65,7 @@ std::vector<std::string_view> SplitLevels(std::string_view aTopic) {
 
 }  // namespace
 
-TMQTTBytes TMQTTPublication::EncodeUTF8String(std::string_view aText) {
-  return TMQTTBytes(aText.begin(), aText.end());
-}
+TMQTTBytes TMQTTPublication::EncodeUTF8String(std::string_view aText) { return TMQTTBytes(aText.begin(), aText.end()); }
 
 std::string TMQTTPublication::PayloadAsString() const { return std::string(Payload.begin(), Payload.end()); }
 
@@ -111,8 +109,8 @@ void AppendMQTTString(TMQTTBytes& aOut, std::string_view aText) {
   aOut.insert(aOut.end(), aText.begin(), aText.end());
 }
 
-TMQTTBytes BuildMQTTConnect(const std::string& aClientID, const std::string& aUsername,
-                            const std::string& aPassword, uint16_t aKeepAlive, bool aCleanSession) {
+TMQTTBytes BuildMQTTConnect(const std::string& aClientID, const std::string& aUsername, const std::string& aPassword,
+                            uint16_t aKeepAlive, bool aCleanSession) {
   bool withUser = !aUsername.empty();
   bool withPassword = withUser && !aPassword.empty();
   TMQTTBytes variable;
@@ -221,11 +219,9 @@ uint16_t ReadMQTTAck(const TMQTTPacketView& aPacket, TMQTTPacketType aType) {
       texts = {"Packet is not a PUBCOMP packet", "Invalid PUBCOMP Reserved Field", "Invalid PUBCOMP Remaining Size"};
       break;
     case mptUNSUBACK:
-      texts = {"Packet is not a UNSUBACK packet", "Invalid UNSUBACK Reserved Field",
-               "Invalid UNSUBACK Remaining Size"};
+      texts = {"Packet is not a UNSUBACK packet", "Invalid UNSUBACK Reserved Field", "Invalid UNSUBACK Remaining Size"};
       break;
-    default:
-      Violation("Not an acknowledgement packet type");
+    default: Violation("Not an acknowledgement packet type");
   }
   if (aPacket.Type() != aType) Violation(texts.NotThisType);
   if (aPacket.Flags() != (aType == mptPUBREL ? 0x02 : 0x00)) Violation(texts.Reserved);

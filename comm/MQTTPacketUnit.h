@@ -73,9 +73,9 @@ void EncodeMQTTRemainingLength(uint32_t aLength, TMQTTBytes& aOut);
 
 // One whole packet at the front of a buffer.
 struct TMQTTPacketView {
-  uint8_t Header = 0;                // type in bits 4-7, flags in bits 0-3
-  std::span<const uint8_t> Body;     // the remaining-length bytes after the fixed header
-  size_t Size = 0;                   // fixed header plus body
+  uint8_t Header = 0;             // type in bits 4-7, flags in bits 0-3
+  std::span<const uint8_t> Body;  // the remaining-length bytes after the fixed header
+  size_t Size = 0;                // fixed header plus body
 
   uint8_t Type() const { return Header >> 4; }
   uint8_t Flags() const { return Header & 0x0F; }
@@ -93,8 +93,8 @@ void AppendMQTTWord(TMQTTBytes& aOut, uint16_t aValue);
 void AppendMQTTString(TMQTTBytes& aOut, std::string_view aText);
 
 // Outgoing packets, each one byte array ready for one write.
-TMQTTBytes BuildMQTTConnect(const std::string& aClientID, const std::string& aUsername,
-                            const std::string& aPassword, uint16_t aKeepAlive, bool aCleanSession);
+TMQTTBytes BuildMQTTConnect(const std::string& aClientID, const std::string& aUsername, const std::string& aPassword,
+                            uint16_t aKeepAlive, bool aCleanSession);
 TMQTTBytes BuildMQTTSubscribe(uint16_t aPacketIdentifier, const std::vector<TMQTTSubscription>& aSubscriptions);
 TMQTTBytes BuildMQTTUnsubscribe(uint16_t aPacketIdentifier, const std::vector<TMQTTSubscription>& aFilters);
 TMQTTBytes BuildMQTTPublish(const TMQTTPublication& aPublication, uint16_t aPacketIdentifier);

@@ -67,8 +67,7 @@ uint8_t ModbusLRC(std::span<const uint8_t> aBytes) {
   return static_cast<uint8_t>(-sum);
 }
 
-std::array<uint8_t, 8> BuildModbusRTURequest(uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister,
-                                             uint16_t aCount) {
+std::array<uint8_t, 8> BuildModbusRTURequest(uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount) {
   const std::array<uint8_t, 6> pdu = RequestPDU(aSlaveID, aFunction, aRegister, aCount);
   const uint16_t crc = ModbusCRC16(pdu);
   return {pdu[0], pdu[1], pdu[2], pdu[3], pdu[4], pdu[5], static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
@@ -94,7 +93,12 @@ std::array<uint8_t, 12> BuildModbusTCPRequest(uint16_t aTransactionID, uint16_t 
           static_cast<uint8_t>(aProtocolID),
           0,
           6,
-          pdu[0], pdu[1], pdu[2], pdu[3], pdu[4], pdu[5]};
+          pdu[0],
+          pdu[1],
+          pdu[2],
+          pdu[3],
+          pdu[4],
+          pdu[5]};
 }
 
 size_t ModbusRTUReplyLength(std::span<const uint8_t> aReply, uint8_t aFunction) {

@@ -50,8 +50,7 @@ std::optional<bool> TakeModbusReply(TModbusReply aJudged, std::vector<uint8_t>& 
 size_t ModbusRTUReplyLength(std::span<const uint8_t> aReply, uint8_t aFunction);
 // An RTU reply with its CRC. A reply whose function byte differs from the request's is an
 // exception reply (byte 2: the code); a normal one must carry 2 × aCount data bytes.
-TModbusReply JudgeModbusRTUReply(std::span<const uint8_t> aReply, uint8_t aSlaveID, uint8_t aFunction,
-                                 uint16_t aCount);
+TModbusReply JudgeModbusRTUReply(std::span<const uint8_t> aReply, uint8_t aSlaveID, uint8_t aFunction, uint16_t aCount);
 
 // Whether the ASCII text gathered so far is a whole frame: ":" + at least 8 hexadecimal
 // digits (either case) + CR LF.

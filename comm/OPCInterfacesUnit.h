@@ -63,10 +63,9 @@ class IOPCServer : public IUnknown {
  public:
   static constexpr TIID IID = "{39C13A4D-011E-11D0-9675-0020AFD8ADB3}";
   // A new group; aTimeBias and aPercentDeadband may be null. *aGroup gets the group's aIID.
-  virtual HRESULT AddGroup(const std::string& aName, bool aActive, uint32_t aRequestedUpdateRate,
-                           uint32_t aClientGroup, const int32_t* aTimeBias, const float* aPercentDeadband,
-                           uint32_t aLCID, uint32_t& aServerGroup, uint32_t& aRevisedUpdateRate, TIID aIID,
-                           void** aGroup) = 0;
+  virtual HRESULT AddGroup(const std::string& aName, bool aActive, uint32_t aRequestedUpdateRate, uint32_t aClientGroup,
+                           const int32_t* aTimeBias, const float* aPercentDeadband, uint32_t aLCID,
+                           uint32_t& aServerGroup, uint32_t& aRevisedUpdateRate, TIID aIID, void** aGroup) = 0;
   virtual HRESULT RemoveGroup(uint32_t aServerGroup, bool aForce) = 0;
 
  protected:

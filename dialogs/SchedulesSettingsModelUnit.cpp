@@ -36,8 +36,8 @@ void SetScheduleSettings(const TScheduleSettings& aSettings, TSchedule& aSchedul
   aSchedule.Periodicity = static_cast<TSchedulePeriodicity>(std::clamp(aSettings.PeriodicityIndex, 0, 4));
   aSchedule.WeekDay = std::clamp(aSettings.WeekDayIndex, 0, 6) + 1;
   aSchedule.MonthDay = std::clamp(aSettings.MonthDayIndex, 0, LastDayOfMonth - 1) + 1;
-  aSchedule.DayTime = static_cast<double>(std::clamp<int64_t>(aSettings.TimeMs, 0, MSecsPerDay - 1)) /
-                      static_cast<double>(MSecsPerDay);
+  aSchedule.DayTime =
+      static_cast<double>(std::clamp<int64_t>(aSettings.TimeMs, 0, MSecsPerDay - 1)) / static_cast<double>(MSecsPerDay);
   aSchedule.SetNextUpcoming();
 }
 

@@ -1,6 +1,6 @@
-// Any bytes as USB feature-report replies, HID report descriptors and Bluetooth LE reply frames of the maker's protocol:
-// the parsers must never read outside what they were given, and what they accept carries no
-// more data than the request asked for (commands: no more than the reply holds).
+// Any bytes as USB feature-report replies, HID report descriptors and Bluetooth LE reply frames of the maker's
+// protocol: the parsers must never read outside what they were given, and what they accept carries no more data than
+// the request asked for (commands: no more than the reply holds).
 #include "comm/ExchangeUSBUnit.h"
 #include "comm/KavexUSBFramingUnit.h"
 

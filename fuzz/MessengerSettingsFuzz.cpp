@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rule = RuleRoundTrip(text);
   if (RuleRoundTrip(rule) != rule) std::abort();
   std::string telegram = ClientRoundTrip<km::TTelegramClient>(text, "TelegramClient", "TelegramRecipientsList");
-  if (ClientRoundTrip<km::TTelegramClient>(telegram, "TelegramClient", "TelegramRecipientsList") != telegram) std::abort();
+  if (ClientRoundTrip<km::TTelegramClient>(telegram, "TelegramClient", "TelegramRecipientsList") != telegram)
+    std::abort();
   std::string viber = ClientRoundTrip<km::TViberClient>(text, "ViberClient", "ViberRecipientsList");
   if (ClientRoundTrip<km::TViberClient>(viber, "ViberClient", "ViberRecipientsList") != viber) std::abort();
   return 0;

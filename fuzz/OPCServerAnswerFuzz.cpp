@@ -156,12 +156,12 @@ TBytes* CurrentInput = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RegisterCommClasses();
-  RegisterServerClass({FuzzServerClass, "Fuzz.OPCServer.1", "", [] {
-                         TComPtr<IUnknown> object;
-                         MakeObject<TFuzzServer>(*CurrentInput)->QueryInterface(IUnknown::IID,
-                                                                                object.ReleaseAndGetAddressOf());
-                         return object;
-                       }});
+  RegisterServerClass(
+      {FuzzServerClass, "Fuzz.OPCServer.1", "", [] {
+         TComPtr<IUnknown> object;
+         MakeObject<TFuzzServer>(*CurrentInput)->QueryInterface(IUnknown::IID, object.ReleaseAndGetAddressOf());
+         return object;
+       }});
   return 0;
 }
 

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return result;
   }();
   if (size > km::TTCPServer::MaxRequestLineLength) return 0;
-  const std::vector<std::string> lines = server->ProceedJSONRequest(std::string(reinterpret_cast<const char*>(data), size));
+  const std::vector<std::string> lines =
+      server->ProceedJSONRequest(std::string(reinterpret_cast<const char*>(data), size));
   if (lines.empty()) std::abort();
   for (const std::string& line : lines) {
     if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) std::abort();

@@ -64,8 +64,10 @@ void DecodeDOLM3Values(TTOVK3LClientData& aData, uint32_t aErrors, int16_t aTemp
 TClientDataRef DecodeV1V2(const uint8_t* aRecord) {
   const uint8_t status = aRecord[13];
   std::shared_ptr<TTOVK3LV1V2ClientData> data;
-  if ((status >> 4 & 3) == 1) data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M4>();
-  else data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M41>();
+  if ((status >> 4 & 3) == 1)
+    data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M4>();
+  else
+    data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M41>();
   data->Timestamp = WallClockSecondsToUnixMs(int64_t{U32(aRecord)} + Kavex2000Epoch);
   data->KillTimer = U16(aRecord + 4);
   data->Battery = aRecord[12];

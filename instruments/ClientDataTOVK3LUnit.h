@@ -59,8 +59,8 @@ class TTOVK3LV3ClientDataDOLM3M41 final : public TTOVK3LV3ClientData {
 
 class TTOVK3LV3ClientDataRALK9 final : public TTOVK3LV3ClientData {
  public:
-  float CH4 = NotTransmitted, O2 = NotTransmitted, CO2 = NotTransmitted, CO = NotTransmitted,
-        NH3 = NotTransmitted, H2S = NotTransmitted, NO2 = NotTransmitted, SO2 = NotTransmitted;
+  float CH4 = NotTransmitted, O2 = NotTransmitted, CO2 = NotTransmitted, CO = NotTransmitted, NH3 = NotTransmitted,
+        H2S = NotTransmitted, NO2 = NotTransmitted, SO2 = NotTransmitted;
   std::string FormatMeasures() const override;
   std::string CommonName() const override;
   std::string DeviceClass() const override { return "TDeviceRALK9"; }

@@ -15,7 +15,6 @@ namespace km {
 
 namespace {
 
-
 constexpr uint32_t kValuesAddress = 0;
 constexpr uint32_t kValueStatesAddress = 612;
 constexpr uint32_t kClockAddress = 708;
@@ -101,8 +100,8 @@ bool TDeviceBlock2009::InitializeDevice() {
       if (k == 255) continue;
       // An index past the attribute table is skipped with a warning, never read past it.
       if (k >= kAttributesCount) {
-        AppendWarning(LoadResStringFormat(SQuantityOutsideAttributeTable,
-                                          {std::to_string(k), std::to_string(kAttributesCount)}));
+        AppendWarning(
+            LoadResStringFormat(SQuantityOutsideAttributeTable, {std::to_string(k), std::to_string(kAttributesCount)}));
         continue;
       }
       const auto word = static_cast<uint16_t>(attributes[2 * k] | attributes[2 * k + 1] << 8);

@@ -13,7 +13,6 @@ class TDeviceBlock2009 final : public TSelfConfiguringKavexDevice {
   static constexpr uint32_t PageSize = 65536;
   static constexpr uint32_t OverflowedStatisticSize = 262144;
 
-
   void CreateDeviceControlPopupMenu() override;
   bool ReadDevice() override;
 
@@ -28,7 +27,6 @@ class TDeviceBlock2009 final : public TSelfConfiguringKavexDevice {
   std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TDeviceBlock2009>(); }
   std::vector<TDeviceAlias> DeviceAliases() const override;
   TDeviceType DeviceType() const override;
-
 };
 
 }  // namespace km

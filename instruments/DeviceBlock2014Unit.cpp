@@ -52,30 +52,18 @@ KM_RESOURCESTRING(SBlockN,
 
 const TResourceString* SentenceOf(char aCode) {
   switch (aCode) {
-    case 'A':
-      return &SBlockA;
-    case 'B':
-      return &SBlockB;
-    case 'K':
-      return &SBlockK;
-    case 'C':
-      return &SBlockC;
-    case 'D':
-      return &SBlockD;
-    case 'L':
-      return &SBlockL;
-    case 'E':
-      return &SBlockE;
-    case 'F':
-      return &SBlockF;
-    case 'G':
-      return &SBlockG;
-    case 'H':
-      return &SBlockH;
-    case 'M':
-      return &SBlockM;
-    default:
-      return &SBlockN;
+    case 'A': return &SBlockA;
+    case 'B': return &SBlockB;
+    case 'K': return &SBlockK;
+    case 'C': return &SBlockC;
+    case 'D': return &SBlockD;
+    case 'L': return &SBlockL;
+    case 'E': return &SBlockE;
+    case 'F': return &SBlockF;
+    case 'G': return &SBlockG;
+    case 'H': return &SBlockH;
+    case 'M': return &SBlockM;
+    default: return &SBlockN;
   }
 }
 

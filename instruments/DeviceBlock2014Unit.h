@@ -24,7 +24,8 @@ TDisplayConfig ParseDisplayConfig(const uint8_t* aBytes);
 
 class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
  public:
-  explicit TDeviceBlock2014(std::string aSection = "DeviceBlock2014") : TSelfConfiguringKavexDevice(std::move(aSection)) {}
+  explicit TDeviceBlock2014(std::string aSection = "DeviceBlock2014")
+      : TSelfConfiguringKavexDevice(std::move(aSection)) {}
 
   void CreateDeviceControlPopupMenu() override;
   // The common poll, after the member's status word: build, values through their state bytes.
@@ -64,7 +65,6 @@ class TDeviceBlock2014 : public TSelfConfiguringKavexDevice {
                            bool aTreatAsOverflowed);
   // Raises when the archive reaches past what the link addresses.
   void CheckLinkReach(uint32_t aLength);
-
 };
 
 class TDeviceBlock357OLED : public TDeviceBlock2014 {

@@ -16,13 +16,17 @@ KM_RESOURCESTRING(SBULM516TName, "БУЛМ-5/16-Т");
 KM_RESOURCESTRING(SBULM516TSentence,
                   "представляющий собой стационарный настольный блок индикации в светлом металлическом корпусе с "
                   "цветным TFT-индикатором.");
-KM_RESOURCESTRING(SBULM516TOutputs, "Блок индикации имеет 16 реле, либо 16 токовых выходов, либо 8 реле и 8 токовых выходов.");
+KM_RESOURCESTRING(SBULM516TOutputs,
+                  "Блок индикации имеет 16 реле, либо 16 токовых выходов, либо 8 реле и 8 токовых выходов.");
 
 constexpr uint8_t kUnusedDisplay = 255;
 constexpr size_t kTypeConfigOffset = 240;  // Configs7Active1: bit 7 = the channel is active
 
-const std::array<TStatusBit, 5> kErrors = {
-    {{7, &SADCFailure}, {1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}, {4, &SSDCardFailure}, {5, &SSDCardMissing}}};
+const std::array<TStatusBit, 5> kErrors = {{{7, &SADCFailure},
+                                            {1, &SConfigurationMissing},
+                                            {2, &SFlashMemoryFailure},
+                                            {4, &SSDCardFailure},
+                                            {5, &SSDCardMissing}}};
 const std::array<TStatusBit, 2> kWarnings = {{{0, &SClockOutOfSync}, {6, &STFTIndicatorFailure}}};
 const std::array<TStatusBit, 1> kControlWarnings = {{{24, &SStatisticMemoryOverflowed}}};
 const std::array<TStatusBit, 8> kValueStates = {{{0, &STransducerConnectionError},
@@ -52,7 +56,8 @@ bool TDeviceBlockBULM516T::InitializeDevice() {
   std::vector<TMeasureAttribute> attributes;
   if (!ReadMeasureAttributes(*terminal, MeasureAttributesAddress(), MeasureAttributesCount(), attributes)) return false;
   std::vector<uint8_t> displays(size_t{DisplayConfigsCount()} * DisplayConfigSize);
-  if (!terminal->Read('I', DisplayConfigsAddress(), static_cast<uint16_t>(displays.size()), displays.data())) return false;
+  if (!terminal->Read('I', DisplayConfigsAddress(), static_cast<uint16_t>(displays.size()), displays.data()))
+    return false;
   int32_t maxAddress = MaxAddress();
   for (uint32_t d = 0; d < DisplayConfigsCount(); ++d) {
     const uint8_t* raw = displays.data() + size_t{d} * DisplayConfigSize;
@@ -60,8 +65,8 @@ bool TDeviceBlockBULM516T::InitializeDevice() {
     const uint8_t k = config.DisplayParameters[0];
     if (k == kUnusedDisplay) continue;
     if (k >= attributes.size()) {
-      AppendWarning(LoadResStringFormat(SQuantityOutsideAttributeTable,
-                                        {std::to_string(k), std::to_string(attributes.size())}));
+      AppendWarning(
+          LoadResStringFormat(SQuantityOutsideAttributeTable, {std::to_string(k), std::to_string(attributes.size())}));
       continue;
     }
     const auto address = static_cast<int32_t>(4 * k);
@@ -102,8 +107,10 @@ void RegisterDeviceBlockBULM516TClasses() {
   RegisterDeviceClass<TDeviceBlockBULM516T>("TDeviceBlockBULM516T");
   AddEnglishResourceStrings({
       {&SBULM516TName, "BULM-5/16-T"},
-      {&SBULM516TSentence, "which is a stationary desktop display unit in a light metal case with a color TFT indicator."},
-      {&SBULM516TOutputs, "The device has 16 relays, or 16 current outputs, or 8 relays/opto-isolators and 8 current output."},
+      {&SBULM516TSentence,
+       "which is a stationary desktop display unit in a light metal case with a color TFT indicator."},
+      {&SBULM516TOutputs,
+       "The device has 16 relays, or 16 current outputs, or 8 relays/opto-isolators and 8 current output."},
   });
 }
 

@@ -25,14 +25,15 @@ KM_RESOURCESTRING(SBULM516Name, "БУЛМ-5/16");
 KM_RESOURCESTRING(SBULM516Sentence,
                   "представляющий собой стационарный настольный блок индикации в чёрном пластиковом корпусе со "
                   "светодиодным индикатором.");
-KM_RESOURCESTRING(SBULM516Outputs, "Блок индикации имеет 8 реле, либо 8 оптосимисторов, либо не имеет выходных устройств.");
+KM_RESOURCESTRING(SBULM516Outputs,
+                  "Блок индикации имеет 8 реле, либо 8 оптосимисторов, либо не имеет выходных устройств.");
 KM_RESOURCESTRING(SMemoryDamaged, "Память прибора повреждена!");
 KM_RESOURCESTRING(SInvalidSensorType, "Неверный тип датчика!");
 KM_RESOURCESTRING(SAboveNSC, "Измеренное значение превысило НСХ!");
 KM_RESOURCESTRING(SInvalidXMVChannel, "Неверная конфигурация канал в XMV!");
 
 constexpr uint32_t kValuesAddress = 638;
-constexpr uint32_t kInternalArea = 9728;  // P memory
+constexpr uint32_t kInternalArea = 9728;     // P memory
 constexpr uint32_t kDecimalsAddress = 5072;  // P memory
 constexpr char kTrailerTag[] = "NEXTINFO";
 
@@ -100,10 +101,10 @@ bool TDeviceBlockBULM516::ReadDevice() {
   std::array<uint8_t, 64> values{};
   std::array<uint8_t, 2> aboveNSC{}, wrongType{}, connection{}, active{};
   uint8_t flags = 0, damaged = 0;
-  if (!terminal->Read('R', kValuesAddress, values.size(), values.data()) || !terminal->Read('R', 738, 2, aboveNSC.data()) ||
-      !terminal->Read('R', 740, 2, wrongType.data()) || !terminal->Read('R', 750, 2, connection.data()) ||
-      !terminal->Read('I', 190, 2, active.data()) || !terminal->Read('R', 49, 1, &flags) ||
-      !terminal->Read('R', 743, 1, &damaged))
+  if (!terminal->Read('R', kValuesAddress, values.size(), values.data()) ||
+      !terminal->Read('R', 738, 2, aboveNSC.data()) || !terminal->Read('R', 740, 2, wrongType.data()) ||
+      !terminal->Read('R', 750, 2, connection.data()) || !terminal->Read('I', 190, 2, active.data()) ||
+      !terminal->Read('R', 49, 1, &flags) || !terminal->Read('R', 743, 1, &damaged))
     return false;
   if (damaged != 0) AppendError(LoadResString(SMemoryDamaged));
   SetErrorFlag(!ErrorString().empty());
@@ -178,8 +179,7 @@ bool TDeviceBlockBULM516::DownloadStatistic(TBytes& aData, bool, const TProgress
     const bool internal = current == 1;
     const TPlace place = internal ? TPlace{'P', kInternalArea + at} : TPlace{'F', (current - 2) * PageSize + at};
     if (uint64_t{place.Address} + size > 0x10000)
-      throw std::runtime_error(
-          LoadResStringFormat(SStatisticBeyondLink, {std::to_string(uint64_t{count} * size)}));
+      throw std::runtime_error(LoadResStringFormat(SStatisticBeyondLink, {std::to_string(uint64_t{count} * size)}));
     places.push_back(place);
     at += size;
     if (at + size > (internal ? uint32_t{internalKiB} * 1024 : PageSize)) {

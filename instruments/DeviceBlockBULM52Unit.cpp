@@ -76,7 +76,8 @@ void TDeviceBlockBULM52::CreateDeviceControlPopupMenu() {
 void TDeviceBlockBULM52::OnCommunicationTerminalChanged() {
   TFixedMapDevice::OnCommunicationTerminalChanged();
   // The block answers at most 32 bytes per serial request.
-  if (auto com = std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(CommunicationTerminal())) com->SetCOMBlock(32);
+  if (auto com = std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(CommunicationTerminal()))
+    com->SetCOMBlock(32);
 }
 
 void TDeviceBlockBULM52::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
@@ -84,7 +85,8 @@ void TDeviceBlockBULM52::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   for (const auto& [name, address] : {std::pair{&SChannelOne, kChannel1}, std::pair{&SChannelTwo, kChannel2}}) {
     auto channel = std::make_unique<TChannel>(this);
     channel->SetName(LoadResString(*name));
-    auto parameter = TKavexDoubleParameter::CreateParameter(channel.get(), TDoubleParameterType::dptTemperatureCelsiusOne);
+    auto parameter =
+        TKavexDoubleParameter::CreateParameter(channel.get(), TDoubleParameterType::dptTemperatureCelsiusOne);
     parameter->InitializeParameter('R', address, 4, true);
     parameter->SetFluidity(true);
     channel->AddParameter(std::move(parameter));
@@ -125,7 +127,8 @@ bool TDeviceBlockBULM52::WriteStatisticPeriod(uint32_t aPeriodMs) {
   return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
 }
 
-bool TDeviceBlockBULM52::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) {
+bool TDeviceBlockBULM52::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
+                                           const TProgressProcedure& aProgress) {
   aData.clear();
   if (!EnsureVersion()) return false;
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
@@ -173,7 +176,8 @@ bool TDeviceBlockBULM52::ParseStatistic(const TBytes& aData, const TProgressProc
         timeKnown = true;
       }
       if (size - i < 12) break;
-      periodMs = static_cast<int64_t>(RoundHalfEvenDivide(static_cast<uint16_t>(data[i + 10] | data[i + 11] << 8), 2)) * 1000;
+      periodMs =
+          static_cast<int64_t>(RoundHalfEvenDivide(static_cast<uint16_t>(data[i + 10] | data[i + 11] << 8), 2)) * 1000;
       j = i + 12;
     } else if (timeKnown) {
       time += periodMs;
@@ -197,7 +201,8 @@ bool TDeviceBlockBULM52::ResetStatistic() {
   uint32_t configuration = 0;
   if (!ReadFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration)) return false;
   if (!WriteFixedMapField(*terminal, {'R', CommandAddress(), 2}, 0xFFFF)) return false;
-  if (!WriteFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration & ~(1u << kRecordingBit))) return false;
+  if (!WriteFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration & ~(1u << kRecordingBit)))
+    return false;
   // The fill register of this firmware generation (the old one keeps it at R[32]).
   if (!WriteFixedMapField(*terminal, {'R', FillAddress(), 2}, 0)) return false;
   uint32_t status = 0;

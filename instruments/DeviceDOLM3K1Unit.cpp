@@ -57,8 +57,8 @@ void BuildDOLM3KChannel(TKavexDevice& aDevice, bool aBlackSphere, bool aPressure
     const std::string pressureArgument = pressure ? "X3*1.3332" : "1013.25";
     std::vector<const TParameter*> variables = {temperature, blackSphere, humidity};
     if (pressure) variables.push_back(pressure);
-    for (auto [type, function] : {std::pair{TDoubleParameterType::dptWBGT1, "TL1"},
-                                  std::pair{TDoubleParameterType::dptWBGT2, "TL2"}}) {
+    for (auto [type, function] :
+         {std::pair{TDoubleParameterType::dptWBGT1, "TL1"}, std::pair{TDoubleParameterType::dptWBGT2, "TL2"}}) {
       auto index = std::make_unique<TCalculatedDoubleParameter>(channel);
       InitializeDoubleParameterType(*index, type);
       auto* added = static_cast<TCalculatedDoubleParameter*>(channel->AddParameter(std::move(index)));
@@ -71,8 +71,7 @@ void BuildDOLM3KChannel(TKavexDevice& aDevice, bool aBlackSphere, bool aPressure
 }
 
 TDeviceType TDeviceDOLM3K1::DeviceType() const {
-  return MakeKavexDeviceType("{D5D62382-3D68-44CE-B9E6-B5DDBF21A032}", {"TCommunicationTerminalKavexUSB"}, {4359},
-                             {3});
+  return MakeKavexDeviceType("{D5D62382-3D68-44CE-B9E6-B5DDBF21A032}", {"TCommunicationTerminalKavexUSB"}, {4359}, {3});
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3K1::DeviceAliases() const {

@@ -15,8 +15,7 @@ KM_RESOURCESTRING(SDOLM3KName, "ДОЛМ-3 К");
 void RegisterDeviceDOLM3KTexts() { AddEnglishResourceStrings({{&SDOLM3KName, "DOLM-3 K"}}); }
 
 TDeviceType TDeviceDOLM3K::DeviceType() const {
-  return MakeKavexDeviceType("{E893B568-1C61-4BC1-AD30-EE1BCDAE1ED7}", {"TCommunicationTerminalKavexUSB"}, {4391},
-                             {1});
+  return MakeKavexDeviceType("{E893B568-1C61-4BC1-AD30-EE1BCDAE1ED7}", {"TCommunicationTerminalKavexUSB"}, {4391}, {1});
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3K::DeviceAliases() const {

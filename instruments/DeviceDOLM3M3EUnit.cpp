@@ -99,9 +99,9 @@ bool TDeviceDOLM3M3E::ResetStatistic() {
 
 std::vector<TDeviceAlias> TDeviceDOLM3M3E::DeviceAliases() const {
   const std::string description = FamilyDescription(2, SDOLM3M3Body);
-  return {MakeDeviceAlias(2, LoadResString(SDOLM3M3EName), description),
-          MakeDeviceAlias(2, LoadResString(SDOLM3M3DEName),
-                          description + "\r\n" + LoadResString(SDOLM3PressureFeature))};
+  return {
+      MakeDeviceAlias(2, LoadResString(SDOLM3M3EName), description),
+      MakeDeviceAlias(2, LoadResString(SDOLM3M3DEName), description + "\r\n" + LoadResString(SDOLM3PressureFeature))};
 }
 
 TDeviceType TDeviceDOLM3M3E::DeviceType() const {

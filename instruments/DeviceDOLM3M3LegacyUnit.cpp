@@ -126,7 +126,8 @@ void RegisterDeviceDOLM3M3LegacyClasses() {
   AddEnglishResourceStrings(
       {{&SDOLM3M3LegacyName, "DOLM-3 M 3 (model before 2019)"},
        {&SDOLM3M3DLegacyName, "DOLM-3 M 3-D (model before 2019)"},
-       {&SDOLM3M3LegacyBody, "which is a portable device in a black plastic case with a one-line liquid crystal display."},
+       {&SDOLM3M3LegacyBody,
+        "which is a portable device in a black plastic case with a one-line liquid crystal display."},
        {&SDOLM3M3LegacyDiscontinued, "A discontinued model produced before 2019."}});
 }
 

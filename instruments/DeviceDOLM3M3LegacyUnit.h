@@ -11,12 +11,12 @@ namespace km {
 
 class TDeviceDOLM3M3Legacy : public TKavexDevice {
  public:
-  static constexpr uint32_t ControlAddress = 0;    // I, 2 bytes
-  static constexpr uint32_t PeriodAddress = 16;    // I, 2 bytes, seconds
-  static constexpr uint32_t StatusAddress = 14;    // R, 2 bytes
-  static constexpr uint32_t LengthAddress = 16;    // R, 2 bytes
-  static constexpr uint32_t ResetAddress = 18;     // R, 2 bytes
-  static constexpr uint32_t ClockAddress = 20;     // R, six bytes
+  static constexpr uint32_t ControlAddress = 0;  // I, 2 bytes
+  static constexpr uint32_t PeriodAddress = 16;  // I, 2 bytes, seconds
+  static constexpr uint32_t StatusAddress = 14;  // R, 2 bytes
+  static constexpr uint32_t LengthAddress = 16;  // R, 2 bytes
+  static constexpr uint32_t ResetAddress = 18;   // R, 2 bytes
+  static constexpr uint32_t ClockAddress = 20;   // R, six bytes
   static constexpr int32_t TemperatureAddress = 0, HumidityAddress = 4, PressureAddress = 12;
   static constexpr uint16_t LiveBlockSize = 16;
 

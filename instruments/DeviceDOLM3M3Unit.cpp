@@ -28,8 +28,9 @@ void RegisterDeviceDOLM3M3Classes() {
   RegisterDeviceClass<TDeviceDOLM3M3>("TDeviceDOLM3M3");
   AddEnglishResourceStrings({{&SDOLM3M3Name, "DOLM-3 M 3"},
                              {&SDOLM3M3DName, "DOLM-3 M 3-D"},
-                             {&SDOLM3M3Body, "which is a portable device in a black plastic case with a one-line liquid "
-                                             "crystal display."}});
+                             {&SDOLM3M3Body,
+                              "which is a portable device in a black plastic case with a one-line liquid "
+                              "crystal display."}});
 }
 
 }  // namespace km

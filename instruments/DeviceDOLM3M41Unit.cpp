@@ -65,13 +65,17 @@ struct TVersionMap {
   uint32_t PeriodAddress;
 };
 const TVersionMap kMajor2{
-    14, 15,
+    14,
+    15,
     {10, {{11, &SClockOutOfSync}, {8, &SStatisticMemoryOverflowed}, {0, &SRadioModuleFailure}, {-1, nullptr}}, false},
-    2, 0x1804};
+    2,
+    0x1804};
 const TVersionMap kMajor3{
-    8, 11,
+    8,
+    11,
     {15, {{12, &SClockOutOfSync}, {8, &SStatisticMemoryOverflowed}, {14, &SRadioModuleFailure}, {-1, nullptr}}, true},
-    4, 0x1802};
+    4,
+    0x1802};
 
 const TVersionMap* VersionMap(int32_t aMajorVersion) {
   if (aMajorVersion == 2) return &kMajor2;
@@ -122,8 +126,8 @@ TDeviceType TDeviceDOLM3M41::DeviceType() const {
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M41::DeviceAliases() const {
-  const std::string description = LoadResString(SDOLM3M41Family) + ", " + LoadResString(SDOLM3M41Body) + "\r\n" +
-                                  LoadResString(SDOLM3M41Radio);
+  const std::string description =
+      LoadResString(SDOLM3M41Family) + ", " + LoadResString(SDOLM3M41Body) + "\r\n" + LoadResString(SDOLM3M41Radio);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3M41Name), description),
           MakeDeviceAlias(2, LoadResString(SDOLM3M4D1Name), description + "\r\n" + LoadResString(SDOLM3M41Pressure),
                           MakeDeviceFeatures({0}))};
@@ -140,8 +144,8 @@ void TDeviceDOLM3M41::CreateDeviceControlPopupMenu() {
   TKavexDevice::CreateDeviceControlPopupMenu();
   CreateRadioStatisticMenuItems(*this);
   TPopupMenu& menu = DeviceControlPopupMenu();
-  FConfigureWiFiMenuItem =
-      AddMenuItem(menu, LoadResString(SConfigureWiFiMenuItem), [this] { ConfigureWiFiMenuItemOnClick(); }, 14);
+  FConfigureWiFiMenuItem = AddMenuItem(
+      menu, LoadResString(SConfigureWiFiMenuItem), [this] { ConfigureWiFiMenuItemOnClick(); }, 14);
   auto& items = menu.Items;
   auto synchronize = std::find_if(items.begin(), items.end(),
                                   [&](const auto& aItem) { return aItem.get() == SynchronizeDateTimeMenuItem(); });
@@ -215,8 +219,7 @@ bool TDeviceDOLM3M41::InitializeDevice() {
     if (!record) return false;
     const auto& data = dynamic_cast<const TTOVK3LClientData&>(*record);
     auto transmitted = [](float aValue) { return !(std::isinf(aValue) && aValue < 0); };
-    BuildDOLM3M4Channel(*this, transmitted(data.Temperature), transmitted(data.Humidity),
-                        transmitted(data.Pressure));
+    BuildDOLM3M4Channel(*this, transmitted(data.Temperature), transmitted(data.Humidity), transmitted(data.Pressure));
   } else if (ICommunicationTerminalKavexPassiveJSONRef terminal = CommunicationTerminalKavexPassiveJSONOf(link)) {
     TKavexPassiveJSONDeviceData data;
     if (!terminal->Peek(PollPeriod(), data)) return false;
@@ -312,8 +315,7 @@ bool TDeviceDOLM3M41::ReadPassiveJSONData(const std::vector<TKavexPassiveJSONDev
       row.push_back(number ? MeasureFieldData(*parameter, *number)
                            : parameter->CommentFieldData(LoadResString(SDataMissing)));
     }
-    WriteToDatabaseDownload(KavexPassiveJSONRecordTime(aData[i], document), row,
-                            TDataSource::dsAutomaticStatistic);
+    WriteToDatabaseDownload(KavexPassiveJSONRecordTime(aData[i], document), row, TDataSource::dsAutomaticStatistic);
   }
   return true;
 }

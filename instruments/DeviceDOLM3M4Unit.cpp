@@ -104,7 +104,6 @@ std::vector<std::pair<int32_t, float>> DOLM3M4RecordValues(const TClientData& aR
           {RadioPressureAddress, data.Pressure}};
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -171,8 +170,8 @@ bool ApplyDOLM3M4Block(TKavexDevice& aDevice, const std::vector<uint8_t>& aBlock
   if (aDevice.Error()) return false;
   for (auto [warning, text] : aBits.Warnings)
     if (text && bit(warning)) aDevice.AppendWarning(LoadResString(*text));
-  const std::pair<int32_t, int> values[] = {{RadioTemperatureAddress, 1}, {RadioHumidityAddress, 2},
-                                            {RadioPressureAddress, 9}};
+  const std::pair<int32_t, int> values[] = {
+      {RadioTemperatureAddress, 1}, {RadioHumidityAddress, 2}, {RadioPressureAddress, 9}};
   for (auto [address, fault] : values) {
     auto* parameter = aDevice.FindKavexParameter<TKavexDoubleParameter>(address);
     if (!parameter) continue;
@@ -198,9 +197,9 @@ void CreateRadioStatisticMenuItems(TKavexDevice& aDevice) {
 
 void RadioStatisticMenuPopup(TKavexDevice& aDevice, TPopupMenu& aSender) {
   const bool usb = IsUSB(aDevice);
-  for (TMenuItem* item : {aDevice.RestoreStatisticMenuItem(), aDevice.DownloadStatisticMenuItem(),
-                          aDevice.SetWritePeriodMenuItem(), aDevice.SynchronizeDateTimeMenuItem(),
-                          aDevice.ResetStatisticMenuItem()})
+  for (TMenuItem* item :
+       {aDevice.RestoreStatisticMenuItem(), aDevice.DownloadStatisticMenuItem(), aDevice.SetWritePeriodMenuItem(),
+        aDevice.SynchronizeDateTimeMenuItem(), aDevice.ResetStatisticMenuItem()})
     if (item) item->Enabled = usb;
   HideRedundantSeparators(aSender);
 }
@@ -224,8 +223,8 @@ TDeviceType TDeviceDOLM3M4::DeviceType() const {
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M4::DeviceAliases() const {
-  const std::string description = LoadResString(SDOLM3Family) + ", " + LoadResString(SDOLM3M4Body) + "\r\n" +
-                                  LoadResString(SDOLM3M4Radio);
+  const std::string description =
+      LoadResString(SDOLM3Family) + ", " + LoadResString(SDOLM3M4Body) + "\r\n" + LoadResString(SDOLM3M4Radio);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3M4Name), description),
           MakeDeviceAlias(2, LoadResString(SDOLM3M4DName), description + "\r\n" + LoadResString(SDOLM3M4Pressure),
                           MakeDeviceFeatures({0}))};
@@ -285,8 +284,8 @@ bool TDeviceDOLM3M4::ReadDevice() {
 }
 
 bool TDeviceDOLM3M4::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) {
-  return DownloadStatusBlockStatistic({'R', 28, 4, 8, 'R', 24, 50, RadioStatisticCapacity}, aData,
-                                      aTreatAsOverflowed, aProgress);
+  return DownloadStatusBlockStatistic({'R', 28, 4, 8, 'R', 24, 50, RadioStatisticCapacity}, aData, aTreatAsOverflowed,
+                                      aProgress);
 }
 
 bool TDeviceDOLM3M4::ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) {

@@ -34,8 +34,8 @@ bool IsStatisticFile(const std::string& aPath) {
 }  // namespace
 
 TDeviceType TDeviceDOLM3M61::DeviceType() const {
-  return MakeKavexDeviceType("{427152C3-73B3-4563-9E63-FD0FB265C759}", {"TCommunicationTerminalKavexUSB"},
-                             {4108, 4379}, {1, 2, 3});
+  return MakeKavexDeviceType("{427152C3-73B3-4563-9E63-FD0FB265C759}", {"TCommunicationTerminalKavexUSB"}, {4108, 4379},
+                             {1, 2, 3});
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M61::DeviceAliases() const {

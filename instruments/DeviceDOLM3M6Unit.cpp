@@ -44,8 +44,8 @@ void BuildDOLM3M6Channel(TKavexDevice& aDevice, const TDeviceFeatures& aDeviceFe
 }
 
 TDeviceType TDeviceDOLM3M6::DeviceType() const {
-  return MakeKavexDeviceType("{DC0C5423-1F45-4F49-BEC3-722227D49273}", {"TCommunicationTerminalKavexUSB"},
-                             {4134, 4390}, {1});
+  return MakeKavexDeviceType("{DC0C5423-1F45-4F49-BEC3-722227D49273}", {"TCommunicationTerminalKavexUSB"}, {4134, 4390},
+                             {1});
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M6::DeviceAliases() const {

@@ -29,12 +29,13 @@ TDeviceType TDeviceDOLM3M125D::DeviceType() const {
 
 void RegisterDeviceDOLM3M125DClasses() {
   RegisterDeviceClass<TDeviceDOLM3M125D>("TDeviceDOLM3M125D");
-  AddEnglishResourceStrings({{&SDOLM3MKName, "DOLM-3 M K"},
-                             {&SDOLM3M1Name, "DOLM-3 M 1"},
-                             {&SDOLM3M2Name, "DOLM-3 M 2"},
-                             {&SDOLM3M5DName, "DOLM-3 M 5-D"},
-                             {&SDOLM3M125DBody, "which is a portable device in a black plastic case with a segment LED indicator."},
-                             {&SDOLM3MKTransducer, "With a non-removable transducer."}});
+  AddEnglishResourceStrings(
+      {{&SDOLM3MKName, "DOLM-3 M K"},
+       {&SDOLM3M1Name, "DOLM-3 M 1"},
+       {&SDOLM3M2Name, "DOLM-3 M 2"},
+       {&SDOLM3M5DName, "DOLM-3 M 5-D"},
+       {&SDOLM3M125DBody, "which is a portable device in a black plastic case with a segment LED indicator."},
+       {&SDOLM3MKTransducer, "With a non-removable transducer."}});
 }
 
 }  // namespace km

@@ -12,14 +12,14 @@ namespace km {
 class TDeviceDOLM3M : public TKavexDevice {
  public:
   // The registers of the family (R live memory, I configuration memory).
-  static constexpr uint32_t PeriodAddress = 0x1802;              // I, 2 bytes, seconds
-  static constexpr uint32_t StatisticLengthAddress = 24;         // R, 4 bytes
-  static constexpr uint32_t StatusAddress = 28;                  // R, 4 bytes
-  static constexpr uint32_t ClockAddress = 32;                   // R, 4 bytes, Unix form
-  static constexpr uint32_t FullStatisticLengthAddress = 50;     // R, 4 bytes
-  static constexpr uint32_t CommandAddress = 56;                 // R, 4 bytes
-  static constexpr uint32_t PageRegisterAddress = 60;            // R, 4 bytes, serial link only
-  static constexpr uint32_t ClearedCommand = 5;                  // written to the command register
+  static constexpr uint32_t PeriodAddress = 0x1802;           // I, 2 bytes, seconds
+  static constexpr uint32_t StatisticLengthAddress = 24;      // R, 4 bytes
+  static constexpr uint32_t StatusAddress = 28;               // R, 4 bytes
+  static constexpr uint32_t ClockAddress = 32;                // R, 4 bytes, Unix form
+  static constexpr uint32_t FullStatisticLengthAddress = 50;  // R, 4 bytes
+  static constexpr uint32_t CommandAddress = 56;              // R, 4 bytes
+  static constexpr uint32_t PageRegisterAddress = 60;         // R, 4 bytes, serial link only
+  static constexpr uint32_t ClearedCommand = 5;               // written to the command register
   static constexpr int OverflowBit = 8;
 
   void CreateDeviceControlPopupMenu() override;

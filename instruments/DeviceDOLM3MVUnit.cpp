@@ -80,8 +80,8 @@ bool TDeviceDOLM3MV::ReadDevice() {
     AppendStatusWarnings(*this, status, kWarnings3);
   else
     AppendStatusWarnings(*this, status, kWarnings12);
-  for (auto [address, bit] : {std::pair{TemperatureAddress, 1}, std::pair{HumidityAddress, 2},
-                              std::pair{PressureAddress, 9}}) {
+  for (auto [address, bit] :
+       {std::pair{TemperatureAddress, 1}, std::pair{HumidityAddress, 2}, std::pair{PressureAddress, 9}}) {
     auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address);
     if (parameter == nullptr) continue;
     if (FixedMapBit(status, bit))
@@ -138,15 +138,15 @@ bool TDeviceDOLM3MV::ResetStatistic() {
 std::vector<TDeviceAlias> TDeviceDOLM3M2V::DeviceAliases() const { return Aliases(SDOLM3M2VName, SDOLM3M2DVName); }
 
 TDeviceType TDeviceDOLM3M2V::DeviceType() const {
-  return MakeKavexDeviceType("{1DAB6A4D-6B26-4AB4-B99D-99908F73351B}", {"TCommunicationTerminalKavexUSB"},
-                             {4125, 4379}, {1, 2, 3});
+  return MakeKavexDeviceType("{1DAB6A4D-6B26-4AB4-B99D-99908F73351B}", {"TCommunicationTerminalKavexUSB"}, {4125, 4379},
+                             {1, 2, 3});
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M3V::DeviceAliases() const { return Aliases(SDOLM3M3VName, SDOLM3M3DVName); }
 
 TDeviceType TDeviceDOLM3M3V::DeviceType() const {
-  return MakeKavexDeviceType("{AF73EBE4-F523-4CD3-BDAA-48AC41BE6FE9}", {"TCommunicationTerminalKavexCOM"},
-                             {4125, 4379}, {1, 2, 3});
+  return MakeKavexDeviceType("{AF73EBE4-F523-4CD3-BDAA-48AC41BE6FE9}", {"TCommunicationTerminalKavexCOM"}, {4125, 4379},
+                             {1, 2, 3});
 }
 
 void RegisterDeviceDOLM3MVClasses() {
@@ -156,8 +156,9 @@ void RegisterDeviceDOLM3MVClasses() {
                              {&SDOLM3M2DVName, "DOLM-3 M 2-D-V"},
                              {&SDOLM3M3VName, "DOLM-3 M 3-V"},
                              {&SDOLM3M3DVName, "DOLM-3 M 3-D-V"},
-                             {&SDOLM3MVBody, "which is a portable device in a black metal dust- and moisture-proof "
-                                             "(IP65) case."}});
+                             {&SDOLM3MVBody,
+                              "which is a portable device in a black metal dust- and moisture-proof "
+                              "(IP65) case."}});
 }
 
 }  // namespace km

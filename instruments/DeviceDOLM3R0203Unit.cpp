@@ -33,14 +33,11 @@ const std::array<TStatusBit, 2> kWarnings = {{{1, &SClockOutOfSync}, {4, &SStati
 // the instrument reports volts, the percent types turn them into percent.
 std::pair<TDoubleParameterType, std::vector<double>> BatteryKind(uint32_t aConfiguration) {
   switch (aConfiguration & 0x0F) {
-    case 2:
-      return {TDoubleParameterType::dptBatteryPercentZero, {-220.0, 100.0}};
+    case 2: return {TDoubleParameterType::dptBatteryPercentZero, {-220.0, 100.0}};
     case 1:
     case 3:
-    case 4:
-      return {TDoubleParameterType::dptBatteryPercentZero, {-366.666, 111.111}};
-    default:
-      return {TDoubleParameterType::dptBatteryVoltageTwo, {0.0, 1.0}};
+    case 4: return {TDoubleParameterType::dptBatteryPercentZero, {-366.666, 111.111}};
+    default: return {TDoubleParameterType::dptBatteryVoltageTwo, {0.0, 1.0}};
   }
 }
 
@@ -106,8 +103,7 @@ bool TDeviceDOLM3R0203::ReadDevice() {
   return true;
 }
 
-bool TDeviceDOLM3R0203::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
-                                          const TProgressProcedure& aProgress) {
+bool TDeviceDOLM3R0203::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, const TProgressProcedure& aProgress) {
   return DownloadStatusBlockStatistic(StatisticBlock(), aData, aTreatAsOverflowed, aProgress);
 }
 
@@ -139,8 +135,8 @@ std::vector<TDeviceAlias> TDeviceDOLM3R0203::DeviceAliases() const {
 }
 
 TDeviceType TDeviceDOLM3R0203::DeviceType() const {
-  return MakeKavexDeviceType("{F970CD7B-361A-4138-84C5-777DDDF25B2F}", {"TCommunicationTerminalKavexUSB"},
-                             {4099, 4355}, {4});
+  return MakeKavexDeviceType("{F970CD7B-361A-4138-84C5-777DDDF25B2F}", {"TCommunicationTerminalKavexUSB"}, {4099, 4355},
+                             {4});
 }
 
 void RegisterDeviceDOLM3R0203Classes() {

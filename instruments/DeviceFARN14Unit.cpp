@@ -135,8 +135,8 @@ std::vector<TDeviceAlias> TDeviceFARN14::DeviceAliases() const {
 }
 
 TDeviceType TDeviceFARN14::DeviceType() const {
-  return MakeKavexDeviceType("{F01D674D-8EA1-4179-80DF-C8291BFDEEFD}", {"TCommunicationTerminalKavexUSB"},
-                             {4127, 4383}, {1});
+  return MakeKavexDeviceType("{F01D674D-8EA1-4179-80DF-C8291BFDEEFD}", {"TCommunicationTerminalKavexUSB"}, {4127, 4383},
+                             {1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -225,8 +225,7 @@ std::vector<TDeviceAlias> TDeviceSUMB11K1::DeviceAliases() const {
 }
 
 TDeviceType TDeviceSUMB11K1::DeviceType() const {
-  return MakeKavexDeviceType("{1C77A2AC-7D8E-4209-824F-4F8A6E628D6B}", {"TCommunicationTerminalKavexUSB"}, {4109},
-                             {1});
+  return MakeKavexDeviceType("{1C77A2AC-7D8E-4209-824F-4F8A6E628D6B}", {"TCommunicationTerminalKavexUSB"}, {4109}, {1});
 }
 
 void RegisterDeviceFARN14Classes() {

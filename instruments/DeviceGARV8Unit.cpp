@@ -89,10 +89,11 @@ bool TDeviceGARV8::ReadSerialDevice() {
 void TDeviceGARV801::CreateDeviceControlPopupMenu() {
   TKavexDevice::CreateDeviceControlPopupMenu();
   TPopupMenu& menu = DeviceControlPopupMenu();
-  FExtractStoreMenuItem =
-      AddMenuItem(menu, LoadResString(SExtractStoreMenuItem), [this] { ExtractStoreMenuItemOnClick(); }, 13);
+  FExtractStoreMenuItem = AddMenuItem(
+      menu, LoadResString(SExtractStoreMenuItem), [this] { ExtractStoreMenuItemOnClick(); }, 13);
   AddMenuItem(menu, "-", nullptr, -1);
-  AddMenuItem(menu, LoadResString(SResetPointsMenuItem), [this] { ResetManualStatisticMenuItemOnClick(); }, 10);
+  AddMenuItem(
+      menu, LoadResString(SResetPointsMenuItem), [this] { ResetManualStatisticMenuItemOnClick(); }, 10);
 }
 
 bool TDeviceGARV801::ResetStore() {
@@ -285,8 +286,7 @@ std::vector<TDeviceAlias> TDeviceGARV802::DeviceAliases() const {
 }
 
 TDeviceType TDeviceGARV802::DeviceType() const {
-  return MakeKavexDeviceType("{84ADE9B9-D255-4CE4-84B1-A1360292C6C2}", {"TCommunicationTerminalKavexUSB"}, {4105},
-                             {1});
+  return MakeKavexDeviceType("{84ADE9B9-D255-4CE4-84B1-A1360292C6C2}", {"TCommunicationTerminalKavexUSB"}, {4105}, {1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,10 +309,12 @@ void RegisterDeviceGARV8Classes() {
       {&SGARV801, "GARV-8-01"},
       {&SGARV802, "GARV-8-02"},
       {&SGARV804, "GARV-8-04"},
-      {&SGARV801Sentence, "which is a portable device in a black metal case with a one-line liquid crystal segment "
-                          "indicator."},
-      {&SGARV802Sentence, "which is a portable device in a black plastic case with a two-line liquid crystal segment "
-                          "indicator."},
+      {&SGARV801Sentence,
+       "which is a portable device in a black metal case with a one-line liquid crystal segment "
+       "indicator."},
+      {&SGARV802Sentence,
+       "which is a portable device in a black plastic case with a two-line liquid crystal segment "
+       "indicator."},
       {&SGARV804Sentence, "which is a portable device in a black metal case without an indicator."},
       {&SGARV804Connector, "With four-pin or seven-pin connector."},
       {&SExtractStoreMenuItem, "Download manually stored data from device internal memory"},

@@ -55,8 +55,8 @@ bool TDeviceHALV::ReadDevice() {
   std::array<uint8_t, 4> control{}, status{};
   if (!terminal->Read('I', kControlAddress, 4, control.data())) return false;
   if (!terminal->Read('R', StatusAddress(), 4, status.data())) return false;
-  const std::array<TStatusBit, 3> errors = {{{1, &SConfigurationMissing}, {2, &SFlashMemoryFailure},
-                                             {LSEFaultBit(), &SLSEGeneratorFailure}}};
+  const std::array<TStatusBit, 3> errors = {
+      {{1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}, {LSEFaultBit(), &SLSEGeneratorFailure}}};
   AppendStatusErrors(*this, status, errors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
@@ -217,8 +217,7 @@ bool TDeviceHALVVelocity::ParseStatistic(const TBytes& aData, const TProgressPro
 std::vector<TDeviceAlias> TDeviceHALVVelocity::DeviceAliases() const { return {Alias(13, SHALVGARV801T)}; }
 
 TDeviceType TDeviceHALVVelocity::DeviceType() const {
-  return MakeKavexDeviceType("{9E9F518E-440F-447A-9B27-CAC09E56677C}", {"TCommunicationTerminalKavexUSB"}, {4113},
-                             {1});
+  return MakeKavexDeviceType("{9E9F518E-440F-447A-9B27-CAC09E56677C}", {"TCommunicationTerminalKavexUSB"}, {4113}, {1});
 }
 
 bool TDeviceHALVHumidity::ReadDevice() { return TDeviceHALV::ReadDevice() && ReadConfiguredValues(); }
@@ -232,8 +231,7 @@ std::vector<TDeviceAlias> TDeviceHALVHumidity::DeviceAliases() const {
 }
 
 TDeviceType TDeviceHALVHumidity::DeviceType() const {
-  return MakeKavexDeviceType("{4EAF0BAE-A272-4ED6-9E60-A5734A4E77A0}", {"TCommunicationTerminalKavexUSB"}, {4116},
-                             {2});
+  return MakeKavexDeviceType("{4EAF0BAE-A272-4ED6-9E60-A5734A4E77A0}", {"TCommunicationTerminalKavexUSB"}, {4116}, {2});
 }
 
 bool TDeviceHALVGas::ReadDevice() { return TDeviceHALV::ReadDevice() && ReadConfiguredValues(); }
@@ -243,8 +241,8 @@ bool TDeviceHALVGas::ParseStatistic(const TBytes& aData, const TProgressProcedur
 }
 
 std::vector<TDeviceAlias> TDeviceHALVGas::DeviceAliases() const {
-  return {Alias(8, SHALVMARN4PTV),   Alias(10, SHALVZORK5VKMT), Alias(10, SHALVZORK5VCOMT), Alias(10, SHALVZORK5NKMT),
-          Alias(10, SHALVZORK5NCOMT), Alias(11, SHALVTULM6VMT), Alias(11, SHALVTULM6NMT)};
+  return {Alias(8, SHALVMARN4PTV),    Alias(10, SHALVZORK5VKMT), Alias(10, SHALVZORK5VCOMT), Alias(10, SHALVZORK5NKMT),
+          Alias(10, SHALVZORK5NCOMT), Alias(11, SHALVTULM6VMT),  Alias(11, SHALVTULM6NMT)};
 }
 
 TDeviceType TDeviceHALVGas::DeviceType() const {

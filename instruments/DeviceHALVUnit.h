@@ -43,7 +43,6 @@ class TDeviceHALV : public TSelfConfiguringKavexDevice {
   bool ReadConfiguredValues();
   // The humidity and gas archive: time, then aSkip bytes, then value and state byte per quantity.
   bool ParseConfiguredStatistic(const TBytes& aData, uint32_t aSkip, const TProgressProcedure& aProgress);
-
 };
 
 class TDeviceHALVVelocity final : public TDeviceHALV {

@@ -39,8 +39,8 @@ const std::array<TStatusBit, 6> kValueStates = {{{0, &STransducerConnectionError
 }  // namespace
 
 const char* TDeviceKAMB6T::IonName(uint8_t aMode) {
-  static const char* const ions[] = {"H", "Na", "K", "NO₃", "Cl", "NH₄", "Ca", "Ag",
-                                     "Cu", "Pb", "Cd", "F", "Br", "I", "Ba", "Mg"};
+  static const char* const ions[] = {"H",  "Na", "K",  "NO₃", "Cl", "NH₄", "Ca", "Ag",
+                                     "Cu", "Pb", "Cd", "F",   "Br", "I",   "Ba", "Mg"};
   return aMode < RedoxMode ? ions[aMode] : "";
 }
 
@@ -118,8 +118,7 @@ std::vector<TDeviceAlias> TDeviceKAMB6T::DeviceAliases() const {
 }
 
 TDeviceType TDeviceKAMB6T::DeviceType() const {
-  return MakeKavexDeviceType("{294FDA0A-38F4-4268-B469-FE3D31A7A350}", {"TCommunicationTerminalKavexUSB"}, {4122},
-                             {1});
+  return MakeKavexDeviceType("{294FDA0A-38F4-4268-B469-FE3D31A7A350}", {"TCommunicationTerminalKavexUSB"}, {4122}, {1});
 }
 
 void RegisterDeviceKAMB6TClasses() {

@@ -14,8 +14,7 @@ KM_RESOURCESTRING(SKOLT2KP1Name, "КОЛТ-2 К-П-1");
 void RegisterDeviceKOLT2KP1Texts() { AddEnglishResourceStrings({{&SKOLT2KP1Name, "KOLT-2 K-P-1"}}); }
 
 TDeviceType TDeviceKOLT2KP1::DeviceType() const {
-  return MakeKavexDeviceType("{C8520037-FF37-4437-8BC2-F3D85261A95D}", {"TCommunicationTerminalKavexUSB"}, {4359},
-                             {3});
+  return MakeKavexDeviceType("{C8520037-FF37-4437-8BC2-F3D85261A95D}", {"TCommunicationTerminalKavexUSB"}, {4359}, {3});
 }
 
 std::vector<TDeviceAlias> TDeviceKOLT2KP1::DeviceAliases() const {
@@ -26,9 +25,8 @@ void TDeviceKOLT2KP1::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TDevicePortableBRUN::BuildDevice(aDeviceFeatures);
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
   channel->SetName(LoadResString(SDOLM3Channel1));
-  for (auto [type, address] :
-       {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, StatisticTemperatureAddress},
-        std::pair{TDoubleParameterType::dptDewPointTemperature, StatisticDewPointAddress}}) {
+  for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, StatisticTemperatureAddress},
+                               std::pair{TDoubleParameterType::dptDewPointTemperature, StatisticDewPointAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);
     parameter->InitializeParameter('R', address, 4, true);
     channel->AddParameter(std::move(parameter));

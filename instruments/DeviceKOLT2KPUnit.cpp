@@ -17,8 +17,7 @@ KM_RESOURCESTRING(SKOLT2KPName, "КОЛТ-2 К-П");
 KM_RESOURCESTRING(SKOLT2KPWrongTransducer, "Неверный тип преобразователя!");
 
 void RegisterDeviceKOLT2KPTexts() {
-  AddEnglishResourceStrings(
-      {{&SKOLT2KPName, "KOLT-2 K-P"}, {&SKOLT2KPWrongTransducer, "Invalid transducer type!"}});
+  AddEnglishResourceStrings({{&SKOLT2KPName, "KOLT-2 K-P"}, {&SKOLT2KPWrongTransducer, "Invalid transducer type!"}});
 }
 
 namespace {
@@ -28,8 +27,7 @@ constexpr int kWrongTransducerBit = 18;
 }  // namespace
 
 TDeviceType TDeviceKOLT2KP::DeviceType() const {
-  return MakeKavexDeviceType("{34EA3F1D-4814-476B-8875-1979416310C2}", {"TCommunicationTerminalKavexUSB"}, {4391},
-                             {1});
+  return MakeKavexDeviceType("{34EA3F1D-4814-476B-8875-1979416310C2}", {"TCommunicationTerminalKavexUSB"}, {4391}, {1});
 }
 
 std::vector<TDeviceAlias> TDeviceKOLT2KP::DeviceAliases() const {

@@ -170,8 +170,7 @@ std::vector<TDeviceAlias> TDeviceMARN4SP::DeviceAliases() const {
 }
 
 TDeviceType TDeviceMARN4SP::DeviceType() const {
-  return MakeKavexDeviceType("{9E08CC4B-34FD-42C0-9F70-2D592EDF6BC0}", {"TCommunicationTerminalKavexUSB"}, {4104},
-                             {1});
+  return MakeKavexDeviceType("{9E08CC4B-34FD-42C0-9F70-2D592EDF6BC0}", {"TCommunicationTerminalKavexUSB"}, {4104}, {1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -196,9 +195,7 @@ bool TDeviceMARN4Portable::ReadLiveBlock(std::array<uint8_t, 128>& aBlock) {
   return CommunicationTerminalKavex()->Read('R', 0, aBlock.size(), aBlock.data());
 }
 
-bool TDeviceMARN4Portable::HasPressureCompensatedGas() const {
-  return !FindKavexParameters({0, 4, 8}).empty();
-}
+bool TDeviceMARN4Portable::HasPressureCompensatedGas() const { return !FindKavexParameters({0, 4, 8}).empty(); }
 
 void TDeviceMARN4Portable::SetGasValues(const std::array<uint8_t, 128>& aBlock) {
   const std::span<const uint8_t> status(aBlock.data() + kPortableStatus, 2);
@@ -312,8 +309,7 @@ bool TDeviceMARN4PDV::ReadDevice() {
   AppendStatusErrors(*this, status, kPortableErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  if (FixedMapBit(status, 1) && HasPressureCompensatedGas())
-    AppendWarning(LoadResString(SPressureSensorDefaultValue));
+  if (FixedMapBit(status, 1) && HasPressureCompensatedGas()) AppendWarning(LoadResString(SPressureSensorDefaultValue));
   AppendStatusWarnings(*this, status, kPDVWarnings);
   SetGasValues(block);
   return true;
@@ -322,8 +318,7 @@ bool TDeviceMARN4PDV::ReadDevice() {
 std::vector<TDeviceAlias> TDeviceMARN4PDV::DeviceAliases() const { return {Alias(SMARN4PDVName, SMARN4PDVSentence)}; }
 
 TDeviceType TDeviceMARN4PDV::DeviceType() const {
-  return MakeKavexDeviceType("{67FEA118-8DB7-46AB-8BD4-6FCB9620415E}", {"TCommunicationTerminalKavexUSB"}, {4106},
-                             {1});
+  return MakeKavexDeviceType("{67FEA118-8DB7-46AB-8BD4-6FCB9620415E}", {"TCommunicationTerminalKavexUSB"}, {4106}, {1});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,8 +444,7 @@ bool TDeviceMARN4PU::ResetStatistic() {
 std::vector<TDeviceAlias> TDeviceMARN4PU::DeviceAliases() const { return {Alias(SMARN4PUName, SMARN4PUSentence)}; }
 
 TDeviceType TDeviceMARN4PU::DeviceType() const {
-  return MakeKavexDeviceType("{B641E5D1-8794-4274-B98A-91C519311F6F}", {"TCommunicationTerminalKavexUSB"}, {4114},
-                             {1});
+  return MakeKavexDeviceType("{B641E5D1-8794-4274-B98A-91C519311F6F}", {"TCommunicationTerminalKavexUSB"}, {4114}, {1});
 }
 
 void RegisterDeviceMARN4Classes() {
@@ -466,8 +460,7 @@ void RegisterDeviceMARN4Classes() {
       {&SMARN4PKVName, "MARN-4 P-K-V"},
       {&SMARN4PDVName, "MARN-4 P-D-V"},
       {&SMARN4PUName, "MARN-4 P-U"},
-      {&SMARN4SPSentence,
-       "which is a stationary device in a gray plastic case with a one-line segment LED indicator."},
+      {&SMARN4SPSentence, "which is a stationary device in a gray plastic case with a one-line segment LED indicator."},
       {&SMARN4SPRelays, "The device has 2 relays."},
       {&SMARN4PKVSentence, "which is a portable device in a black metal case with a one-line liquid crystal display."},
       {&SMARN4PDVSentence,

@@ -136,7 +136,7 @@ bool TDevicePortableBRUN::ReadSDCardStatistic(const std::string& aPath, TBytes& 
 }
 
 bool TDevicePortableBRUN::ParseSDCardStatistic(const std::string&, const TBytes& aData,
-                                                const TProgressProcedure& aProgress) {
+                                               const TProgressProcedure& aProgress) {
   return ParseTextStatistic(aData, aProgress);
 }
 

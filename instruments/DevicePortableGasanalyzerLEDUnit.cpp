@@ -162,10 +162,10 @@ std::vector<TDeviceAlias> TDevicePortableGasanalyzerLED::DeviceAliases() const {
     const TResourceString* Name;
     uint8_t Feature;
   } rows[] = {
-      {10, &SZORK5NKP, FeatureOxygen},         {10, &SZORK5VKP, FeatureOxygen},
-      {10, &SZORK5VKPD, FeatureOxygen},        {10, &SZORK5NCOP, FeatureCarbonMonoxide},
+      {10, &SZORK5NKP, FeatureOxygen},          {10, &SZORK5VKP, FeatureOxygen},
+      {10, &SZORK5VKPD, FeatureOxygen},         {10, &SZORK5NCOP, FeatureCarbonMonoxide},
       {10, &SZORK5VCOP, FeatureCarbonMonoxide}, {10, &SZORK5VCOPD, FeatureCarbonMonoxide},
-      {11, &STULM6NP, FeatureCarbonDioxide},   {11, &STULM6VP, FeatureCarbonDioxide},
+      {11, &STULM6NP, FeatureCarbonDioxide},    {11, &STULM6VP, FeatureCarbonDioxide},
       {11, &STULM6VPD, FeatureCarbonDioxide},
   };
   std::vector<TDeviceAlias> aliases;
@@ -177,8 +177,7 @@ std::vector<TDeviceAlias> TDevicePortableGasanalyzerLED::DeviceAliases() const {
 }
 
 TDeviceType TDevicePortableGasanalyzerLED::DeviceType() const {
-  return MakeKavexDeviceType("{DCEAFB98-1B05-414D-A1A1-6761FFF24894}", {"TCommunicationTerminalKavexUSB"}, {4381},
-                             {2});
+  return MakeKavexDeviceType("{DCEAFB98-1B05-414D-A1A1-6761FFF24894}", {"TCommunicationTerminalKavexUSB"}, {4381}, {2});
 }
 
 void RegisterDevicePortableGasanalyzerLEDClasses() {

@@ -105,8 +105,8 @@ bool TDevicePortableThermometerLED::ParseSamples(const TBytes& aData, const TPro
     if (t == 0) {
       // A header: the two bytes of w and six more.
       if (p + 6 > aData.size()) break;
-      const std::array<uint8_t, 6> date = {aData[p - 2], aData[p - 1], aData[p], aData[p + 1], aData[p + 2],
-                                           aData[p + 3]};
+      const std::array<uint8_t, 6> date = {aData[p - 2], aData[p - 1], aData[p],
+                                           aData[p + 1], aData[p + 2], aData[p + 3]};
       if (!KavexTimeToUnixMs(date.data(), t)) throw std::runtime_error(LoadResString(SStatisticParseError));
       period = static_cast<int64_t>(RoundHalfEvenDivide(static_cast<uint16_t>(word(p + 4)), 4));
       p += 6;

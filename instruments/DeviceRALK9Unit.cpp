@@ -150,12 +150,10 @@ bool TDeviceRALK9::ReadDevice() {
   if (ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavexOf(CommunicationTerminal())) {
     std::vector<uint8_t> block(96);
     if (!terminal->Read('R', 0, 96, block.data())) return false;
-    const TDOLM3M4StatusBits bits{15,
-                                  {{3, &SBatteryLow},
-                                   {8, &SStatisticMemoryOverflowed},
-                                   {12, &SClockOutOfSync},
-                                   {14, &SRadioModuleFailure}},
-                                  true};
+    const TDOLM3M4StatusBits bits{
+        15,
+        {{3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}, {12, &SClockOutOfSync}, {14, &SRadioModuleFailure}},
+        true};
     if (!ApplyDOLM3M4Block(*this, block, bits)) return false;
     for (const TGas& gas : kGases)
       if (auto* parameter = FindKavexParameter<TKavexDoubleParameter>(gas.Address))

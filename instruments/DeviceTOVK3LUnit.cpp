@@ -26,17 +26,18 @@ KM_RESOURCESTRING(STOVK3LWName, "ТОВК-3-L-W");
 KM_RESOURCESTRING(STOVK3LGName, "ТОВК-3-L-G");
 
 void RegisterDeviceTOVK3LTexts() {
-  AddEnglishResourceStrings({{&SDevicesOnAir, "Devices on air"},
-                             {&SWiFiModuleFailure, "Wi-Fi module error!"},
-                             {&STooManyDevicesOnAir, "The number of devices on air has been exceeded!"},
-                             {&SModemMemoryFull, "Buffer overflow!"},
-                             {&SGSMModuleFailure, "GSM-module error!"},
-                             {&STOVK3LDescription, "Radiomodem TOVK-3"},
-                             {&STOVK3LBody, "which is a stationary device in a light plastic case with an OLED indicator."},
-                             {&STOVK3LWiFi, "With Wi-Fi module."},
-                             {&STOVK3LGSM, "With GSM module."},
-                             {&STOVK3LWName, "TOVK-3-L-W"},
-                             {&STOVK3LGName, "TOVK-3-L-G"}});
+  AddEnglishResourceStrings(
+      {{&SDevicesOnAir, "Devices on air"},
+       {&SWiFiModuleFailure, "Wi-Fi module error!"},
+       {&STooManyDevicesOnAir, "The number of devices on air has been exceeded!"},
+       {&SModemMemoryFull, "Buffer overflow!"},
+       {&SGSMModuleFailure, "GSM-module error!"},
+       {&STOVK3LDescription, "Radiomodem TOVK-3"},
+       {&STOVK3LBody, "which is a stationary device in a light plastic case with an OLED indicator."},
+       {&STOVK3LWiFi, "With Wi-Fi module."},
+       {&STOVK3LGSM, "With GSM module."},
+       {&STOVK3LWName, "TOVK-3-L-W"},
+       {&STOVK3LGName, "TOVK-3-L-G"}});
 }
 
 namespace {
@@ -63,10 +64,9 @@ TDeviceTOVK3L::TDeviceTOVK3L() { SetInitialized(true); }
 TDeviceType TDeviceTOVK3L::DeviceType() const {
   TDeviceType type;
   type.Identifier = StringToGUID("{6B1A2246-AB78-42D2-A40A-FF48BA3AF187}");
-  type.CommunicationTerminals = {&TCommunicationTerminalKavexCOM::StaticClass(),
-                                 &TCommunicationTerminalKavexUSB::StaticClass(),
-                                 &TCommunicationTerminalKavexUDP::StaticClass(),
-                                 &TCommunicationTerminalKavexWiFi::StaticClass()};
+  type.CommunicationTerminals = {
+      &TCommunicationTerminalKavexCOM::StaticClass(), &TCommunicationTerminalKavexUSB::StaticClass(),
+      &TCommunicationTerminalKavexUDP::StaticClass(), &TCommunicationTerminalKavexWiFi::StaticClass()};
   type.PIDs = {4124, 4382};
   type.MajorVersions = {3};
   type.Platforms = pfAllPlatforms;
@@ -205,7 +205,8 @@ bool TDeviceTOVK3L::ReadDevicesOnAir(std::vector<TClientDataRef>& aClientDatas) 
   const size_t size = TOVK3LRecordSize(MajorVersion());
   std::vector<uint8_t> records(count * size);
   if (!terminal->Read('R', kCurrentBufferAddress, static_cast<uint16_t>(records.size()), records.data())) return false;
-  for (uint32_t i = 0; i < count; ++i) aClientDatas.push_back(DecodeTOVK3LClientData(MajorVersion(), records.data() + i * size));
+  for (uint32_t i = 0; i < count; ++i)
+    aClientDatas.push_back(DecodeTOVK3LClientData(MajorVersion(), records.data() + i * size));
   return true;
 }
 

@@ -62,9 +62,8 @@ struct TModel {
 std::vector<TDeviceAlias> Aliases(const std::vector<TModel>& aModels, const TResourceString& aSentence) {
   std::vector<TDeviceAlias> aliases;
   for (const TModel& model : aModels) {
-    std::string description = model.Caption != nullptr
-                                  ? LoadResString(*model.Caption) + ", " + LoadResString(aSentence)
-                                  : FamilyDescription(model.Category, aSentence);
+    std::string description = model.Caption != nullptr ? LoadResString(*model.Caption) + ", " + LoadResString(aSentence)
+                                                       : FamilyDescription(model.Category, aSentence);
     for (const TResourceString* line : model.Lines) description += "\r\n" + LoadResString(*line);
     TDeviceFeatures features;
     for (uint8_t feature : model.Features) features.set(feature);
@@ -215,7 +214,8 @@ void RegisterDeviceThermohygrometerNClasses() {
   RegisterDeviceClass<TDeviceThermohygrometerNI>("TDeviceThermohygrometerNI");
   AddEnglishResourceStrings({
       {&SThermohygrometerNSentence, "which is a portable device without an indicator."},
-      {&SThermohygrometerNISentence, "which is a portable device in a metal case with a two-line liquid crystal indicator."},
+      {&SThermohygrometerNISentence,
+       "which is a portable device in a metal case with a two-line liquid crystal indicator."},
       {&SThermohygrometerBlackPlastic, "The device is made in a black plastic case."},
       {&SThermohygrometerLightMetal, "The device is made in a light metal case."},
       {&SThermohygrometerMetalOrPlastic, "The device is made in a light metal case or in a black plastic case."},

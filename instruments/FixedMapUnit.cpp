@@ -231,30 +231,18 @@ KM_RESOURCESTRING(SFamilyBULM5, "Измеритель-регулятор тем�
 
 const TResourceString* FamilyCaptionText(int32_t aCategory) {
   switch (aCategory) {
-    case 1:
-      return &SFamilyKOLT2;
-    case 2:
-      return &SFamilyDOLM3;
-    case 4:
-      return &SFamilyVIDN3;
-    case 5:
-      return &SFamilySUMB11;
-    case 6:
-      return &SFamilyBULM5;
-    case 7:
-      return &SFamilyFARN14;
-    case 8:
-      return &SFamilyMARN4;
-    case 9:
-      return &SFamilyKAMB6;
-    case 10:
-      return &SFamilyZORK5;
-    case 11:
-      return &SFamilyTULM6;
-    case 13:
-      return &SFamilyGARV8;
-    default:
-      return nullptr;
+    case 1: return &SFamilyKOLT2;
+    case 2: return &SFamilyDOLM3;
+    case 4: return &SFamilyVIDN3;
+    case 5: return &SFamilySUMB11;
+    case 6: return &SFamilyBULM5;
+    case 7: return &SFamilyFARN14;
+    case 8: return &SFamilyMARN4;
+    case 9: return &SFamilyKAMB6;
+    case 10: return &SFamilyZORK5;
+    case 11: return &SFamilyTULM6;
+    case 13: return &SFamilyGARV8;
+    default: return nullptr;
   }
 }
 }  // namespace

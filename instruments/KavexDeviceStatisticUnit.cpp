@@ -134,7 +134,6 @@ namespace {
 const TKavexDevice::TDownloadKind& AutomaticKind();
 const TKavexDevice::TDownloadKind& ManualKind();
 
-
 // A period as hours:minutes:seconds, hours past 24 included.
 std::string FormatPeriod(int64_t aMs) {
   const int64_t seconds = aMs / 1000;
@@ -172,15 +171,9 @@ const TKavexDevice::TDownloadKind& AutomaticKind() {
 }
 
 const TKavexDevice::TDownloadKind& ManualKind() {
-  static const TKavexDevice::TDownloadKind kind{true,
-                                                SDownloadStoreConfirmation,
-                                                SDownloadingStore,
-                                                SParsingStore,
-                                                SDownloadStoreCancelled,
-                                                SDownloadStoreFailed,
-                                                SStoreEmpty,
-                                                SParseStoreFailed,
-                                                SDownloadStoreSucceeded};
+  static const TKavexDevice::TDownloadKind kind{true,          SDownloadStoreConfirmation, SDownloadingStore,
+                                                SParsingStore, SDownloadStoreCancelled,    SDownloadStoreFailed,
+                                                SStoreEmpty,   SParseStoreFailed,          SDownloadStoreSucceeded};
   return kind;
 }
 }  // namespace
@@ -213,8 +206,7 @@ void TDownloadedRows::Stage() {
     // A folder of our own (0700): a guessable name in the shared temporary folder could be planted
     // by another user to read or feed the rows.
     std::string pattern = (std::filesystem::temp_directory_path() / "kavexmerovia-download-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error(pattern + ": " + std::strerror(errno));
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error(pattern + ": " + std::strerror(errno));
     FStagingFile = pattern + "/rows.db";
     FStaging = std::make_unique<TSQLiteConnection>(FStagingFile);
     FStaging->Open();
@@ -426,14 +418,13 @@ void TKavexDevice::SetWritePeriod() {
   if (!ReadStatisticPeriod(period)) throw std::runtime_error(LoadResString(SReadStatisticPeriodFailed));
   int64_t value = period;
   const int64_t minimum = MinimalStatisticPeriod();
-  if (!dialogs.InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value,
-                          minimum))
+  if (!dialogs.InputTime(LoadResString(SStatisticPeriodCaption), LoadResString(SStatisticPeriodPrompt), value, minimum))
     return;
   value = std::max(value, minimum);
   // What the instrument's field cannot hold is limited in the open, never cut to its low bits.
   if (const int64_t maximum = MaximalStatisticPeriod(); value > maximum) {
     dialogs.ShowWarning(LoadResStringFormat(SStatisticPeriodLimited,
-                                             {FormatPeriod(maximum), FormatPeriod(value), FormatPeriod(maximum)}));
+                                            {FormatPeriod(maximum), FormatPeriod(value), FormatPeriod(maximum)}));
     value = maximum;
   }
   if (!WriteStatisticPeriod(static_cast<uint32_t>(value)))
@@ -476,7 +467,6 @@ void TKavexDevice::ResetStoreConfirmed() {
   dialogs.ShowMessage(LoadResString(SStoreReset));
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // SD-card import
 
@@ -495,8 +485,9 @@ constexpr const char* kAnyOwner = "99999999";
 }  // namespace
 
 TMenuItem* TKavexDevice::CreateSDCardMenuItem() {
-  return AddMenuItem(DeviceAdditionalPopupMenu(), LoadResString(SReadStatisticFromSDCardMenuItem),
-                     [this] { ReadStatisticFromSDCardMenuItemOnClick(); }, 12);
+  return AddMenuItem(
+      DeviceAdditionalPopupMenu(), LoadResString(SReadStatisticFromSDCardMenuItem),
+      [this] { ReadStatisticFromSDCardMenuItemOnClick(); }, 12);
 }
 
 void TKavexDevice::ReadStatisticFromSDCardMenuItemOnClick() {
@@ -515,7 +506,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     std::vector<std::vector<std::string>> rows;
     for (const TRemovableDrive& drive : drives) rows.push_back({drive.Root, drive.Label});
     if (!dialogs.SelectStringGridRow(LoadResString(SSelectDrive),
-                                      {LoadResString(SDriveColumn), LoadResString(SLabelColumn)}, rows, index) ||
+                                     {LoadResString(SDriveColumn), LoadResString(SLabelColumn)}, rows, index) ||
         index < 0 || index >= static_cast<int>(drives.size()))
       return;
   }
@@ -559,7 +550,7 @@ void TKavexDevice::ReadStatisticFromSDCard() {
     for (const std::string& name : names) rows.push_back({name});
     int chosen = -1;
     if (!dialogs.SelectStringGridRow(LoadResString(SSelectStatisticFile), {LoadResString(SDataFileColumn)}, rows,
-                                      chosen) ||
+                                     chosen) ||
         chosen < 0 || chosen >= static_cast<int>(names.size()))
       return;
     file = root + names[static_cast<size_t>(chosen)];

@@ -90,7 +90,8 @@ std::array<uint8_t, 6> TKavexDevice::KavexTimeNow() { return km::KavexTimeNow();
 void TKavexDevice::CreateStatisticMenuItems() {
   TPopupMenu& menu = DeviceControlPopupMenu();
   auto add = [&](const TResourceString& aText, void (TKavexDevice::*aHandler)(), int aImage, bool aVisible) {
-    TMenuItem* item = AddMenuItem(menu, LoadResString(aText), [this, aHandler] { (this->*aHandler)(); }, aImage);
+    TMenuItem* item = AddMenuItem(
+        menu, LoadResString(aText), [this, aHandler] { (this->*aHandler)(); }, aImage);
     item->Visible = aVisible;
     return item;
   };
@@ -184,8 +185,8 @@ bool TKavexDevice::DownloadStatusBlockStatistic(const TStatusBlock& aBlock, TByt
   if (!terminal->Read(aBlock.LengthMemory, lengthAddress, 4, lengthBytes)) return false;
   const uint32_t length = Little32(lengthBytes);
   if (length > aBlock.Capacity)
-    throw std::runtime_error(LoadResStringFormat(
-        SStatisticLengthTooLarge, {std::to_string(length), std::to_string(aBlock.Capacity)}));
+    throw std::runtime_error(
+        LoadResStringFormat(SStatisticLengthTooLarge, {std::to_string(length), std::to_string(aBlock.Capacity)}));
   aData.resize(length);
   bool result = true;  // nothing to read: the flow reports the empty memory
   const uint32_t blocks = length / StatisticBlockSize;

@@ -210,12 +210,12 @@ class TKavexDevice : public TDevice {
   struct TStatusBlock {
     char StatusMemory = 'R';
     uint32_t StatusAddress = 0;
-    uint16_t StatusSize = 2;     // bytes of the status word
-    int OverflowBit = 0;         // bit n of the status word (bit 0 = lowest bit of its first byte)
+    uint16_t StatusSize = 2;  // bytes of the status word
+    int OverflowBit = 0;      // bit n of the status word (bit 0 = lowest bit of its first byte)
     char LengthMemory = 'R';
-    uint32_t LengthAddress = 0;  // 4 bytes, unsigned: bytes recorded
+    uint32_t LengthAddress = 0;      // 4 bytes, unsigned: bytes recorded
     uint32_t FullLengthAddress = 0;  // 4 bytes, unsigned: bytes of the whole ring memory
-    uint32_t Capacity = 0;       // the largest length the memory can hold; a larger one is refused
+    uint32_t Capacity = 0;           // the largest length the memory can hold; a larger one is refused
   };
   // The status-block download: status word, length (the full one when overflowed or asked
   // for), then F memory in 128-byte blocks and the tail, one progress report per block.

@@ -239,13 +239,13 @@ bool DownloadStatistic16(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTr
 
 using TSecond = TBinaryStatisticVariant::TSecondField;
 using TShort = TBinaryStatisticVariant::TShortRecord;
-const TBinaryStatisticVariant DOLM3M61Firmware3Binary{TSecond::Humidity, true, false, &SValueOutOfRange,
+const TBinaryStatisticVariant DOLM3M61Firmware3Binary{TSecond::Humidity,       true, false, &SValueOutOfRange,
                                                       TShort::EndsBelow8Bytes, true};
 const TBinaryStatisticVariant DOLM3M6Binary{TSecond::Humidity,     true, false, &SValueOutOfRange,
                                             TShort::FieldsMustFit, false};
 const TBinaryStatisticVariant DOLM3M71Binary{TSecond::Humidity,     true, false, &SValueOutOfRange,
                                              TShort::FieldsMustFit, true};
-const TBinaryStatisticVariant DOLM3MVFirmware3Binary{TSecond::Humidity, true, false, &SSensorFailure,
+const TBinaryStatisticVariant DOLM3MVFirmware3Binary{TSecond::Humidity,       true, false, &SSensorFailure,
                                                      TShort::EndsBelow8Bytes, false};
 const TBinaryStatisticVariant DOLM3KBinary{TSecond::Humidity,     false, true, &SValueOutOfRange,
                                            TShort::FieldsMustFit, true};
@@ -258,7 +258,7 @@ const TBinaryStatisticVariant KOLT2KP1Binary{TSecond::DewPoint,     false, false
 const TBinaryStatisticVariant DOLM3MFamilyBinary{TSecond::Humidity,       false, false, &SSensorFailure,
                                                  TShort::EndsBelow8Bytes, false, 36};
 const TBinaryStatisticVariant DOLM3R0203Binary{TSecond::Humidity,       false, false, &SSensorFailure,
-                                               TShort::EndsBelow8Bytes, false, 30, 16};
+                                               TShort::EndsBelow8Bytes, false, 30,    16};
 
 bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, const TBinaryStatisticVariant& aVariant,
                           const TStatisticProgress& aProgress) {
@@ -271,8 +271,8 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
   auto* integerPressure = aVariant.IntegerPressureAddress >= 0
                               ? Find<TKavexIntegerParameter>(aDevice, aVariant.IntegerPressureAddress)
                               : nullptr;
-  auto* battery = aVariant.DoubleBatteryAddress < 0 ? Find<TKavexIntegerParameter>(aDevice, StatisticBatteryAddress)
-                                                    : nullptr;
+  auto* battery =
+      aVariant.DoubleBatteryAddress < 0 ? Find<TKavexIntegerParameter>(aDevice, StatisticBatteryAddress) : nullptr;
   auto* doubleBattery = aVariant.DoubleBatteryAddress >= 0
                             ? Find<TKavexDoubleParameter>(aDevice, aVariant.DoubleBatteryAddress)
                             : nullptr;

@@ -40,8 +40,8 @@ bool DownloadStatisticChunks(TKavexDevice& aDevice, TStatisticBytes& aData, bool
 bool DownloadStatisticConfigured(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
                                  const TStatisticProgress& aProgress);
 // 16-byte block mode: status R 14 (bit 8), length R 16 (2 bytes) or, overflowed, aFullLength.
-bool DownloadStatistic16(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed,
-                         uint32_t aFullLength, const TStatisticProgress& aProgress);
+bool DownloadStatistic16(TKavexDevice& aDevice, TStatisticBytes& aData, bool aTreatAsOverflowed, uint32_t aFullLength,
+                         const TStatisticProgress& aProgress);
 // The fixed full lengths of the 16-byte block mode.
 constexpr uint32_t DOLM3M3LegacyFullLength = 32758;
 constexpr uint32_t DOLM3MSFullLength = 32750;
@@ -63,11 +63,11 @@ struct TBinaryStatisticVariant {
   enum class TSecondField { Humidity, DewPoint };
   enum class TShortRecord { EndsBelow8Bytes, FieldsMustFit };
   TSecondField Second;
-  bool Pressure;      // byte 7
-  bool BlackSphere;   // bytes 8-9 of a 16-byte record
+  bool Pressure;     // byte 7
+  bool BlackSphere;  // bytes 8-9 of a 16-byte record
   const TResourceString* FaultText;
   TShortRecord Short;
-  bool AlwaysTrue;    // else true only when a record had a time
+  bool AlwaysTrue;  // else true only when a record had a time
   // Byte 7 into an integer pressure parameter at this address, through its polynomial; -1 none.
   int32_t IntegerPressureAddress = -1;
   // The battery byte into a double parameter at this address, only while it shows percent (a
@@ -90,10 +90,10 @@ bool ParseStatistic16(TKavexDevice& aDevice, const TStatisticBytes& aData, const
 // The text image (128-byte slots of the lines of an SD file or of page mode) of one class.
 struct TTextStatisticVariant {
   int MinimalFields;
-  int MaximalFields;          // more fields write no row; -1: no limit
-  int FieldsForFourth;        // the 4th field is used only with exactly this many fields; 0: never
+  int MaximalFields;    // more fields write no row; -1: no limit
+  int FieldsForFourth;  // the 4th field is used only with exactly this many fields; 0: never
   const TResourceString* FaultText;
-  int32_t Addresses[4];       // parameter of each field, -1 none
+  int32_t Addresses[4];  // parameter of each field, -1 none
 };
 extern const TTextStatisticVariant DOLM3M61Text, DOLM3M6Text, DOLM3K1Text, KOLT2KP1Text;
 // True when at least one row was written (a file without a usable line is a failure).

@@ -22,9 +22,7 @@ int64_t WallClockSecondsToUnixMs(int64_t aWallClockSeconds) {
 
 uint32_t KavexUnixTimeNow() { return static_cast<uint32_t>(LocalWallClockSeconds(NowUnixMs())); }
 
-uint32_t Kavex2000TimeNow() {
-  return static_cast<uint32_t>(LocalWallClockSeconds(NowUnixMs()) - Kavex2000Epoch);
-}
+uint32_t Kavex2000TimeNow() { return static_cast<uint32_t>(LocalWallClockSeconds(NowUnixMs()) - Kavex2000Epoch); }
 
 std::array<uint8_t, 6> KavexTimeOf(int64_t aWallClockSeconds) {
   const TDateParts p = DecodeDateTime(UnixMsToDateTime(aWallClockSeconds * 1000));
@@ -41,8 +39,7 @@ int64_t Kavex2000TimeToUnixMs(uint32_t aTime) { return WallClockSecondsToUnixMs(
 bool KavexTimeToUnixMs(const uint8_t* aTime, int64_t& aUnixMs) {
   const int second = aTime[0], minute = aTime[1], hour = aTime[2], day = aTime[3], month = aTime[4];
   const int year = 2000 + aTime[5];
-  if (second > 59 || minute > 59 || hour > 23 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInAMonth(year, month))
+  if (second > 59 || minute > 59 || hour > 23 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
     return false;
   const TDateTime wallClock = EncodeDateTime({year, month, day, hour, minute, second, 0});
   aUnixMs = LocalDateTimeToUnixMs(wallClock);

@@ -43,8 +43,8 @@ void ApplyConfiguredParameter(TKavexDoubleParameter& aParameter, const TMeasureA
 // The value poll: R[aValuesAddress], aMaxAddress + 4 bytes, then the state bytes at
 // R[aStatesAddress], Round(aMaxAddress / 4) + 1 bytes; each measured double parameter gets the
 // text of its state byte's first listed bit, else its float; then each channel's error flag.
-bool PollConfiguredValues(TKavexDevice& aDevice, uint32_t aValuesAddress, uint32_t aStatesAddress,
-                          int32_t aMaxAddress, std::span<const TStatusBit> aStateBits);
+bool PollConfiguredValues(TKavexDevice& aDevice, uint32_t aValuesAddress, uint32_t aStatesAddress, int32_t aMaxAddress,
+                          std::span<const TStatusBit> aStateBits);
 
 // The device's measured double parameters, in channel and parameter order.
 std::vector<TKavexDoubleParameter*> MeasuredDoubleParameters(const TDevice& aDevice);

@@ -7,7 +7,15 @@
 
 namespace km {
 
-enum class TAttachableFrameKind { Other, DevicesTree, GridStatistic, ChartStatistic, SummaryStatistic, Monitoring, Journal };
+enum class TAttachableFrameKind {
+  Other,
+  DevicesTree,
+  GridStatistic,
+  ChartStatistic,
+  SummaryStatistic,
+  Monitoring,
+  Journal
+};
 
 class IAttachableFrame : public IGUIDAble {
  public:

@@ -88,8 +88,7 @@ std::vector<std::string> TAutobackup::AutobackupFiles() const {
         files.push_back(entry.path().string());
     }
   } catch (const fs::filesystem_error& e) {
-    throw std::runtime_error(
-        LoadResStringFormat(SAutobackupFolderNotFound, {folder, e.code().message()}));
+    throw std::runtime_error(LoadResStringFormat(SAutobackupFolderNotFound, {folder, e.code().message()}));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -102,9 +102,7 @@ std::mutex& HostLock() {
   RaiseArchiveError(aFile, message);
 }
 
-[[noreturn]] void RaiseZipError(const std::string& aFile, zip_t* aZip) {
-  RaiseArchiveError(aFile, zip_strerror(aZip));
-}
+[[noreturn]] void RaiseZipError(const std::string& aFile, zip_t* aZip) { RaiseArchiveError(aFile, zip_strerror(aZip)); }
 
 // Archive entry names use "\" between folders, whatever the system that wrote them.
 std::string EntryName(const fs::path& aRelative) {
@@ -145,7 +143,8 @@ void ListIniFiles(const fs::path& aFolder, const fs::path& aRelative, std::vecto
 // The entry name of a database: its path relative to the configuration folder, or the database
 // folder's name and its file name when it lies elsewhere.
 std::string DatabaseEntryName(const std::string& aConfigFolder, const std::string& aDatabaseFile) {
-  fs::path relative = fs::path(aDatabaseFile).lexically_normal().lexically_relative(fs::path(aConfigFolder).lexically_normal());
+  fs::path relative =
+      fs::path(aDatabaseFile).lexically_normal().lexically_relative(fs::path(aConfigFolder).lexically_normal());
   if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
     relative = fs::path("databases") / fs::path(aDatabaseFile).filename();
   return EntryName(relative);
@@ -255,7 +254,8 @@ class TArchiveWriter {
       RaiseZipError(FTarget, FZip);
     }
     auto i = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 || zip_file_set_mtime(FZip, i, aTime, 0) != 0 ||
+    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+        zip_file_set_mtime(FZip, i, aTime, 0) != 0 ||
         zip_file_set_external_attributes(FZip, i, 0, ZIP_OPSYS_DOS, aAttributes) != 0)
       RaiseZipError(FTarget, FZip);
   }
@@ -288,8 +288,7 @@ std::string OSVersionText() {
     pretty = SanitizeUTF8(pretty);
   }
   std::string kernel = "Linux";
-  if (utsname name{}; uname(&name) == 0)
-    kernel = std::string(name.sysname) + " " + name.release + " " + name.machine;
+  if (utsname name{}; uname(&name) == 0) kernel = std::string(name.sysname) + " " + name.release + " " + name.machine;
   return pretty.empty() ? kernel : pretty + " (" + kernel + ")";
 }
 
@@ -523,11 +522,10 @@ bool TBackupThread::ExtractBackupInfo(const std::string& aBackupFile, TBackupInf
 std::string TBackupThread::ConfigFolder() { return ConfigurationDirectory(); }
 
 std::string BackupEntryFileName(const std::string& aConfigFolder, const std::string& aEntryName) {
-  auto unsafe = [&] {
-    return std::runtime_error(LoadResStringFormat(SBackupEntryNameUnsafe, {aEntryName}));
-  };
+  auto unsafe = [&] { return std::runtime_error(LoadResStringFormat(SBackupEntryNameUnsafe, {aEntryName})); };
   std::string name = ReplaceAll(aEntryName, "\\", "/");
-  if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos || name.find('\0') != std::string::npos)
+  if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos ||
+      name.find('\0') != std::string::npos)
     throw unsafe();
   fs::path result(aConfigFolder);
   for (const auto& part : SplitString(name, '/')) {

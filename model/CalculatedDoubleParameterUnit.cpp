@@ -62,7 +62,8 @@ double TCalculatedDoubleParameter::ReadVariable(const std::string& aName, bool& 
   if (parameter->IsError()) return fail(SFormulaVariableError);
   SetErrorFlag(false);
   if (auto value = dynamic_cast<const IDoubleParameter*>(parameter.get())) return value->GetValue();
-  if (auto value = dynamic_cast<const IIntegerParameter*>(parameter.get())) return static_cast<double>(value->GetValue());
+  if (auto value = dynamic_cast<const IIntegerParameter*>(parameter.get()))
+    return static_cast<double>(value->GetValue());
   return kNaN;
 }
 
@@ -83,7 +84,8 @@ void TCalculatedDoubleParameter::CalculateValue() {
       std::vector<double> values(names.size());
       bool failed = false;
       for (size_t i = 0; i < names.size(); ++i) values[i] = ReadVariable(names[i], failed);
-      value = failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this)) : expression->Evaluate(values);
+      value =
+          failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this)) : expression->Evaluate(values);
     } catch (const std::exception&) {
       // A formula that fails while it runs has no value; the error below says so.
       value = kNaN;

@@ -191,13 +191,11 @@ double TCalculatedParameterSquire::GetVariableValue(const std::string& aName) {
   double number;
   switch (value.Kind()) {
     case TSQLiteValue::TKind::Integer:
-    case TSQLiteValue::TKind::Float:
-      return value.AsFloat();
+    case TSQLiteValue::TKind::Float: return value.AsFloat();
     case TSQLiteValue::TKind::Text:
       if (TryStrToFloat(value.AsString(), number)) return number;
       break;
-    default:
-      break;
+    default: break;
   }
   throw EFormulaError(Format("%s: %s", aName.c_str(), value.IsNull() ? "NULL" : value.AsString().c_str()));
 }

@@ -29,9 +29,9 @@ bool MatchesAt(std::string_view aText, size_t aPos, std::string_view aFind) {
 }
 
 // In the order they are replaced; the spelling is the one the functions object declares.
-constexpr std::string_view kFunctionNames[] = {"SWVP",     "SWVT",     "RHumToDP", "RHumToPPM", "RHumToGM3",
+constexpr std::string_view kFunctionNames[] = {"SWVP",      "SWVT",     "RHumToDP", "RHumToPPM", "RHumToGM3",
                                                "RHumToGKG", "DPToRHum", "DPToPPM",  "DPToMGM3",  "TL1",
-                                               "TL2",      "Min",      "Max"};
+                                               "TL2",       "Min",      "Max"};
 
 }  // namespace
 

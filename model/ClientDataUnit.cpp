@@ -42,9 +42,7 @@ std::string TClientData::FormatBattery() const {
   return Format("%u %s", static_cast<unsigned>(Battery), LoadResString(SPercentUnit).c_str());
 }
 
-std::string TClientData::FormatSignal() const {
-  return Format("%d %s", Signal, LoadResString(SDBmUnit).c_str());
-}
+std::string TClientData::FormatSignal() const { return Format("%d %s", Signal, LoadResString(SDBmUnit).c_str()); }
 
 bool ClientDataTimestampLess(const TClientDataRef& aLeft, const TClientDataRef& aRight) {
   return aLeft->Timestamp < aRight->Timestamp;

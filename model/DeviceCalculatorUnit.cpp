@@ -33,7 +33,8 @@ TDeviceType TDeviceCalculator::DeviceType() const {
 void RegisterDeviceCalculatorTexts() {
   AddEnglishResourceStrings({
       {&SDeviceCalculatorName, "Calculation device"},
-      {&SDeviceCalculatorDescription, "Virtual device for calculated parameters that processing data from other devices."},
+      {&SDeviceCalculatorDescription,
+       "Virtual device for calculated parameters that processing data from other devices."},
   });
 }
 

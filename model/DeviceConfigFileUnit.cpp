@@ -132,8 +132,8 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
     SetCommunicationTerminal(std::move(terminal));
   // A file without the key keeps the class's period, which is brought into the range too, so the
   // period a device polls with is the one it saves and loads back.
-  ClampLoadedPollPeriod(hasPollPeriod ? aMemIniFile.ReadString(kDevice, "PollPeriod", "") : std::to_string(PollPeriod()),
-                        hasPollPeriod);
+  ClampLoadedPollPeriod(
+      hasPollPeriod ? aMemIniFile.ReadString(kDevice, "PollPeriod", "") : std::to_string(PollPeriod()), hasPollPeriod);
   for (int i = 0;; ++i) {
     std::string section = Format("Channel%d", i);
     if (!aMemIniFile.SectionExists(section)) break;
@@ -144,8 +144,7 @@ void TDevice::LoadDevice(const TMemIniFile& aMemIniFile) {
   for (int j = 0;; ++j) {
     std::string section = Format("Notification%d", j);
     if (!aMemIniFile.SectionExists(section)) break;
-    const TNotificationClass* kind =
-        FindNotificationClass(aMemIniFile.ReadGUID(section, "Identifier", TGUID::Empty()));
+    const TNotificationClass* kind = FindNotificationClass(aMemIniFile.ReadGUID(section, "Identifier", TGUID::Empty()));
     if (kind == nullptr) continue;
     std::shared_ptr<TNotificationRule> rule = kind->Create(this);
     rule->LoadNotification(aMemIniFile, section);
@@ -224,7 +223,8 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile) {
 void RegisterDeviceConfigFileTexts() {
   AddEnglishResourceStrings({
       {&SDeviceFileNotFound, "Device file \"%s\" not found!"},
-      {&SDeviceFileValueUnreadable, "Device file \"%s\": the value [%s] %s=\"%s\" cannot be read, the default is used!"},
+      {&SDeviceFileValueUnreadable,
+       "Device file \"%s\": the value [%s] %s=\"%s\" cannot be read, the default is used!"},
       {&SDeviceTooManyColumns,
        "Device \"%s\" {%s} not loaded: storing its readings needs %d statistic table columns, the database "
        "allows at most %d!"},

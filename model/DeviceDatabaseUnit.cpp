@@ -112,7 +112,9 @@ std::string TParameter::MeasureFieldSQLSchema() const {
   return {};
 }
 
-std::string TParameter::CommentFieldSQLSchema() const { return Format("%s TEXT", Bracketed(CommentFieldName()).c_str()); }
+std::string TParameter::CommentFieldSQLSchema() const {
+  return Format("%s TEXT", Bracketed(CommentFieldName()).c_str());
+}
 
 TFieldData TParameter::CommentFieldData(const std::string& aValue) const { return {CommentFieldName(), aValue}; }
 
@@ -281,8 +283,8 @@ void CreateStatisticTable(TDevice& aDevice) {
 }
 
 void CreateStatisticIndex(TDevice& aDevice) {
-  ExecuteSQL(aDevice, Format("CREATE UNIQUE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDataDateTime", StatisticTable,
-                    DataDateTimeField));
+  ExecuteSQL(aDevice, Format("CREATE UNIQUE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDataDateTime",
+                             StatisticTable, DataDateTimeField));
 }
 
 void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& aValues) {
@@ -331,15 +333,15 @@ bool TimeToWriteToDatabase(TDevice& aDevice) {
   const int64_t dataSeconds = RoundedSeconds(aDevice.CurrentDataTimestamp());
   const int64_t periodSeconds = RoundedSeconds(aDevice.PollPeriod());
   switch (aDevice.WriteStatisticPattern()) {
-    case TWriteStatisticPattern::wspAll:
-      return true;
+    case TWriteStatisticPattern::wspAll: return true;
     case TWriteStatisticPattern::wspEveryX: {
       const int64_t dueSeconds = LocalDateTimeToSeconds(aDevice.NextDatabaseWrite());
       if (dueSeconds >= dataSeconds + periodSeconds) return false;
       // Data earlier than the due time are stamped with the due time: rows stay on a fixed grid.
       const int64_t rowMs = std::max(dueSeconds, dataSeconds) * 1000;
       aDevice.SetDatabaseTimestamp(rowMs);
-      aDevice.SetNextDatabaseWrite(UnixMsToLocalDateTime(RoundedSeconds(rowMs + aDevice.WriteStatisticPeriod()) * 1000));
+      aDevice.SetNextDatabaseWrite(
+          UnixMsToLocalDateTime(RoundedSeconds(rowMs + aDevice.WriteStatisticPeriod()) * 1000));
       return true;
     }
     case TWriteStatisticPattern::wspBySchedule: {
@@ -383,7 +385,8 @@ TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aCol
   values.push_back(TextOrNull(aDevice.ErrorAndWarningAndInfoString()));
   if (aColumns) aColumns->push_back(aDevice.GUID());
   for (const auto& channel : aDevice.Channels()) {
-    values.push_back(channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive));
+    values.push_back(channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString())
+                                         : TSQLiteValue(inactive));
     if (aColumns) aColumns->push_back(channel->GUID());
     for (const auto& parameter : channel->Parameters()) {
       const bool active = parameter->IsActive();

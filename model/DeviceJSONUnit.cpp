@@ -228,14 +228,9 @@ void WriteStatisticValue(TDocumentWriter& aWriter, const TStatisticColumnForm& a
       }
       number = static_cast<double>(aValue.AsInt64());
       break;
-    case TSQLiteValue::TKind::Float:
-      number = aValue.AsFloat();
-      break;
-    case TSQLiteValue::TKind::Text:
-      number = TryStrToFloat(aValue.AsString());
-      break;
-    default:
-      return;
+    case TSQLiteValue::TKind::Float: number = aValue.AsFloat(); break;
+    case TSQLiteValue::TKind::Text: number = TryStrToFloat(aValue.AsString()); break;
+    default: return;
   }
   if (!number || !std::isfinite(*number)) return;
   if (aForm.Kind == TKind::Double)

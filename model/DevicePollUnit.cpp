@@ -23,7 +23,6 @@
 
 #include <exception>
 
-
 namespace km {
 
 KM_RESOURCESTRING(SMQTTTopicRefused,
@@ -37,7 +36,9 @@ int64_t NowWholeSecondsMs() { return NowUnixMs() / 1000 * 1000; }
 
 // A tech number fills one level of the export topic: a level separator or a wildcard would
 // publish somewhere else (or be refused by the broker), and a NUL is not allowed in a topic.
-bool IsTopicLevel(const std::string& aText) { return aText.find_first_of(std::string("/+#\0", 4)) == std::string::npos; }
+bool IsTopicLevel(const std::string& aText) {
+  return aText.find_first_of(std::string("/+#\0", 4)) == std::string::npos;
+}
 
 // The texts that are not empty of the device, then of each channel followed by its parameters.
 template <class TTextOf>
@@ -216,9 +217,8 @@ void ProceedDataExport(TDevice& aDevice) {
     // Refused rather than escaped: a mirror subscribes to the plain tech number, so an escaped
     // topic would reach nobody. Journalled once, not after every poll.
     if (!aDevice.ExchangeMQTTTopicRefusalJournalled(true) && Journal)
-      Journal->AddEntry(aDevice,
-                        LoadResStringFormat(SMQTTTopicRefused, {aDevice.Name(), techNumber}),
-                        nullptr, TJournal::TSeverity::Warning);
+      Journal->AddEntry(aDevice, LoadResStringFormat(SMQTTTopicRefused, {aDevice.Name(), techNumber}), nullptr,
+                        TJournal::TSeverity::Warning);
     return;
   }
   aDevice.ExchangeMQTTTopicRefusalJournalled(false);
@@ -251,8 +251,9 @@ void ProceedNotifications(TDevice& aDevice) {
 // The English twins of this module's texts.
 void RegisterDevicePollTexts() {
   AddEnglishResourceStrings({
-      {&SMQTTTopicRefused, "Device \"%s\" {%s} data is not exported over MQTT: the tech number cannot be part of a topic "
-                           "(/, + and # are not allowed)"},
+      {&SMQTTTopicRefused,
+       "Device \"%s\" {%s} data is not exported over MQTT: the tech number cannot be part of a topic "
+       "(/, + and # are not allowed)"},
   });
 }
 

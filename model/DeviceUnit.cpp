@@ -64,7 +64,9 @@ TChannel* TDevice::InsertChannel(size_t aIndex, std::unique_ptr<TChannel> aChann
   return InsertOwned(FChannels, aIndex, std::move(aChannel));
 }
 
-std::unique_ptr<TChannel> TDevice::ExtractChannel(const TChannel* aChannel) { return ExtractOwned(FChannels, aChannel); }
+std::unique_ptr<TChannel> TDevice::ExtractChannel(const TChannel* aChannel) {
+  return ExtractOwned(FChannels, aChannel);
+}
 
 std::vector<TParameter*> TDevice::Parameters() const {
   std::vector<TParameter*> result;
@@ -131,7 +133,9 @@ void TDevice::CreateDeviceAdditionalPopupMenu() {
   SetDeviceAdditionalPopupMenu(std::move(menu));
 }
 
-void TDevice::SetDeviceControlPopupMenu(std::unique_ptr<TPopupMenu> aMenu) { FDeviceControlPopupMenu = std::move(aMenu); }
+void TDevice::SetDeviceControlPopupMenu(std::unique_ptr<TPopupMenu> aMenu) {
+  FDeviceControlPopupMenu = std::move(aMenu);
+}
 
 void TDevice::SetDeviceAdditionalPopupMenu(std::unique_ptr<TPopupMenu> aMenu) {
   FDeviceAdditionalPopupMenu = std::move(aMenu);

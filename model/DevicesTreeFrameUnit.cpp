@@ -252,7 +252,8 @@ bool TDevicesTreeFrame::ChildrenInLineLocked(const TNode& aNode) const {
       if (!ChildrenInLineLocked(*child)) return false;
     return true;
   }
-  if (aNode.Kind == TDevicesTreeNodeKind::Channel) return inLine(static_cast<const TChannel&>(*aNode.Object).Parameters());
+  if (aNode.Kind == TDevicesTreeNodeKind::Channel)
+    return inLine(static_cast<const TChannel&>(*aNode.Object).Parameters());
   return true;
 }
 

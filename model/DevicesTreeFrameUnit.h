@@ -156,7 +156,8 @@ TDevicesTreeFrameRef FindDevicesTreeFrame(const TChannel& aChannel);
 TDevicesTreeFrameRef FindDevicesTreeFrame(const TParameter& aParameter);
 TDevicesTreeFrameRef FindDevicesTreeFrame(const TThreshold& aThreshold);
 // The first device attached to the window whose tech number equals the text exactly.
-std::shared_ptr<TDevice> FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const std::string& aTechNumber);
+std::shared_ptr<TDevice> FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame,
+                                                        const std::string& aTechNumber);
 
 // One persistent window per settings file of ConfigDirectory named by a braced GUID and ".ini"
 // (in name order), loaded; a window whose devices are all gone still appears, empty.

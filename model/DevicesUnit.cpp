@@ -354,7 +354,8 @@ namespace {
 // Closing a database checkpoints its log and removes the log and shared-memory files: a thousand
 // one after another take seconds, and they touch different files.
 void CloseDatabasesSideBySide(const std::vector<TDeviceRef>& aDevices) {
-  const size_t threads = std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), aDevices.size() / 16 + 1});
+  const size_t threads =
+      std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), aDevices.size() / 16 + 1});
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i = next++; i < aDevices.size(); i = next++) aDevices[i]->CloseFDConnection();

@@ -50,8 +50,8 @@ const TFunction kFunctions[] = {
 };
 
 // Dispatch codes of the instructions: the operation and, for arithmetic, where its operands are.
-constexpr uint8_t kPushConstant = 0, kPushVariable = 1, kLastValidValue = 2, kLastValidTime = 3, kTime = 4,
-                  kNegate = 5, kCall = 6, kBinary = 8;
+constexpr uint8_t kPushConstant = 0, kPushVariable = 1, kLastValidValue = 2, kLastValidTime = 3, kTime = 4, kNegate = 5,
+                  kCall = 6, kBinary = 8;
 // kBinary + operation * 9 + left place * 3 + right place, operations in the order + - * /.
 constexpr uint8_t BinaryCode(int aOperation, int aLeft, int aRight) {
   return static_cast<uint8_t>(kBinary + aOperation * 9 + aLeft * 3 + aRight);
@@ -95,8 +95,23 @@ class TFormulaParser {
   }
 
  private:
-  enum class TToken { End, Number, Name, String, Dot, Comma, LParen, RParen, LBracket, RBracket, Plus, Minus, Star,
-                      Slash, Other };
+  enum class TToken {
+    End,
+    Number,
+    Name,
+    String,
+    Dot,
+    Comma,
+    LParen,
+    RParen,
+    LBracket,
+    RBracket,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Other
+  };
   using TOperation = TCompiledFormula::TOperation;
 
   // Counts one level of nesting for as long as it lives.
@@ -222,7 +237,8 @@ class TFormulaParser {
     const bool leftLeaf = Leaf(aLeftStart, aRightStart);
     const bool rightLeaf = Leaf(aRightStart, code.size());
     if (ConstantLeaf(aLeftStart, aRightStart) && ConstantLeaf(aRightStart, code.size())) {
-      TOperand folded{TPlace::Constant, 0, 0, Apply(operation, code[aLeftStart].Left.Value, code[aRightStart].Left.Value)};
+      TOperand folded{TPlace::Constant, 0, 0,
+                      Apply(operation, code[aLeftStart].Left.Value, code[aRightStart].Left.Value)};
       code.resize(aLeftStart);
       FStack -= 2;
       Push(folded);
@@ -240,7 +256,8 @@ class TFormulaParser {
       code.erase(code.begin() + static_cast<std::ptrdiff_t>(aLeftStart));
       --FStack;
     }
-    instruction.Code = BinaryCode(operation, static_cast<int>(instruction.Left.Place), static_cast<int>(instruction.Right.Place));
+    instruction.Code =
+        BinaryCode(operation, static_cast<int>(instruction.Left.Place), static_cast<int>(instruction.Right.Place));
     const bool leftOnStack = instruction.Left.Place == TPlace::Stack;
     const bool rightOnStack = instruction.Right.Place == TPlace::Stack;
     code.push_back(instruction);
@@ -288,9 +305,7 @@ class TFormulaParser {
 
   void Primary() {
     switch (FToken) {
-      case TToken::Number:
-        Number();
-        return;
+      case TToken::Number: Number(); return;
       case TToken::LParen: {
         TNesting nesting(*this);
         Next();
@@ -298,10 +313,8 @@ class TFormulaParser {
         Expect(TToken::RParen);
         return;
       }
-      case TToken::Name:
-        break;
-      default:
-        Unexpected();
+      case TToken::Name: break;
+      default: Unexpected();
     }
     const size_t namePos = FTokenPos;
     const std::string_view name = ExpectName();
@@ -494,7 +507,7 @@ double TCompiledFormula::RunWith(IFormulaVariableProvider* aProvider, IFormulaVi
 
 // Inlined into both stack cases of Run.
 [[gnu::always_inline]] inline double TCompiledFormula::Execute(double* aStack, const double* aValues,
-                                                              IFormulaViewProvider* aView) const {
+                                                               IFormulaViewProvider* aView) const {
   double* const stack = aStack;
   auto view = [aView]() -> IFormulaViewProvider& {
     if (aView == nullptr) throw EFormulaError(LoadResString(SFormulaNoView));
@@ -507,24 +520,12 @@ double TCompiledFormula::RunWith(IFormulaVariableProvider* aProvider, IFormulaVi
     const uint32_t leftIndex = instruction.Left.Read;
     const uint32_t rightIndex = instruction.Right.Read;
     switch (instruction.Code) {
-      case kPushConstant:
-        stack[top++] = left;
-        break;
-      case kPushVariable:
-        stack[top++] = aValues[leftIndex];
-        break;
-      case kLastValidValue:
-        stack[top++] = view().LVV();
-        break;
-      case kLastValidTime:
-        stack[top++] = static_cast<double>(view().LVT());
-        break;
-      case kTime:
-        stack[top++] = static_cast<double>(view().T());
-        break;
-      case kNegate:
-        stack[top - 1] = -stack[top - 1];
-        break;
+      case kPushConstant: stack[top++] = left; break;
+      case kPushVariable: stack[top++] = aValues[leftIndex]; break;
+      case kLastValidValue: stack[top++] = view().LVV(); break;
+      case kLastValidTime: stack[top++] = static_cast<double>(view().LVT()); break;
+      case kTime: stack[top++] = static_cast<double>(view().T()); break;
+      case kNegate: stack[top - 1] = -stack[top - 1]; break;
       case kCall: {
         const TFunction& function = kFunctions[instruction.Function];
         top -= static_cast<size_t>(function.Arity);
@@ -534,20 +535,23 @@ double TCompiledFormula::RunWith(IFormulaVariableProvider* aProvider, IFormulaVi
       }
 // Operands: S on the stack, C the constant in place, V a variable in place. S,S takes two and
 // leaves one; one S is replaced; two in place push.
-#define KM_FORMULA_BINARY(N, OP)                                                                        \
-  case BinaryCode(N, 0, 0): --top; stack[top - 1] = stack[top - 1] OP stack[top]; break;               \
-  case BinaryCode(N, 0, 1): stack[top - 1] = stack[top - 1] OP right; break;                           \
-  case BinaryCode(N, 0, 2): stack[top - 1] = stack[top - 1] OP aValues[rightIndex]; break;             \
-  case BinaryCode(N, 1, 0): stack[top - 1] = left OP stack[top - 1]; break;                            \
-  case BinaryCode(N, 1, 1): stack[top++] = left OP right; break;                                       \
-  case BinaryCode(N, 1, 2): stack[top++] = left OP aValues[rightIndex]; break;                         \
-  case BinaryCode(N, 2, 0): stack[top - 1] = aValues[leftIndex] OP stack[top - 1]; break;              \
-  case BinaryCode(N, 2, 1): stack[top++] = aValues[leftIndex] OP right; break;                         \
+#define KM_FORMULA_BINARY(N, OP)                                                           \
+  case BinaryCode(N, 0, 0):                                                                \
+    --top;                                                                                 \
+    stack[top - 1] = stack[top - 1] OP stack[top];                                         \
+    break;                                                                                 \
+  case BinaryCode(N, 0, 1): stack[top - 1] = stack[top - 1] OP right; break;               \
+  case BinaryCode(N, 0, 2): stack[top - 1] = stack[top - 1] OP aValues[rightIndex]; break; \
+  case BinaryCode(N, 1, 0): stack[top - 1] = left OP stack[top - 1]; break;                \
+  case BinaryCode(N, 1, 1): stack[top++] = left OP right; break;                           \
+  case BinaryCode(N, 1, 2): stack[top++] = left OP aValues[rightIndex]; break;             \
+  case BinaryCode(N, 2, 0): stack[top - 1] = aValues[leftIndex] OP stack[top - 1]; break;  \
+  case BinaryCode(N, 2, 1): stack[top++] = aValues[leftIndex] OP right; break;             \
   case BinaryCode(N, 2, 2): stack[top++] = aValues[leftIndex] OP aValues[rightIndex]; break;
-      KM_FORMULA_BINARY(0, +)
-      KM_FORMULA_BINARY(1, -)
-      KM_FORMULA_BINARY(2, *)
-      KM_FORMULA_BINARY(3, /)
+        KM_FORMULA_BINARY(0, +)
+        KM_FORMULA_BINARY(1, -)
+        KM_FORMULA_BINARY(2, *)
+        KM_FORMULA_BINARY(3, /)
 #undef KM_FORMULA_BINARY
     }
   }

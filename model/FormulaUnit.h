@@ -66,7 +66,8 @@ class TFormulaParser;
 class TCompiledFormula {
  public:
   // Raises EFormulaError with the position and the reason.
-  static std::shared_ptr<const TCompiledFormula> Compile(std::string_view aSource, const TFormulaObjects& aObjects = {});
+  static std::shared_ptr<const TCompiledFormula> Compile(std::string_view aSource,
+                                                         const TFormulaObjects& aObjects = {});
   // Null when the formula does not compile: callers keep "not compiled" rather than an error.
   static std::shared_ptr<const TCompiledFormula> TryCompile(std::string_view aSource,
                                                             const TFormulaObjects& aObjects = {});
@@ -86,8 +87,18 @@ class TCompiledFormula {
 
  private:
   friend class detail::TFormulaParser;
-  enum class TOperation : uint8_t { Push, LastValidValue, LastValidTime, Time, Negate, Add, Subtract, Multiply,
-                                    Divide, Call };
+  enum class TOperation : uint8_t {
+    Push,
+    LastValidValue,
+    LastValidTime,
+    Time,
+    Negate,
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Call
+  };
   // Where an operand is: on the stack, in the instruction (a constant), or among the variables.
   enum class TPlace : uint8_t { Stack, Constant, Variable };
   struct TOperand {
@@ -101,7 +112,7 @@ class TCompiledFormula {
   struct TInstruction {
     uint8_t Code = 0;  // what Run dispatches on: made from the operation and the operands' places
     TOperation Operation = TOperation::Push;
-    TOperand Left, Right;  // Push: Left only
+    TOperand Left, Right;   // Push: Left only
     uint32_t Function = 0;  // Call: index of the function
   };
 

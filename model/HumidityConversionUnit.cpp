@@ -76,31 +76,22 @@ double ConvertHumidity(THumidityQuantity aFrom, THumidityQuantity aTo, double aT
   switch (aFrom) {
     case Q::RelativeHumidity:
       switch (aTo) {
-        case Q::DewPoint:
-          return Finite(SaturatedVapourTemperature(PartialPressure(aT, aValue)));
-        case Q::PPM:
-          return Finite(PPMOf(PartialPressure(aT, aValue)));
-        case Q::GM3:
-          return Finite(GM3Of(aT, PartialPressure(aT, aValue)));
-        case Q::RelativeHumidity:
-          break;
+        case Q::DewPoint: return Finite(SaturatedVapourTemperature(PartialPressure(aT, aValue)));
+        case Q::PPM: return Finite(PPMOf(PartialPressure(aT, aValue)));
+        case Q::GM3: return Finite(GM3Of(aT, PartialPressure(aT, aValue)));
+        case Q::RelativeHumidity: break;
       }
       break;
     case Q::DewPoint:
       switch (aTo) {
-        case Q::RelativeHumidity:
-          return Finite(SaturatedVapourPressure(aValue) / SaturatedVapourPressure(aT) * 100.0);
-        case Q::PPM:
-          return Finite(PPMOf(SaturatedVapourPressure(aValue)));
-        case Q::GM3:
-          return Finite(GM3Of(aT, SaturatedVapourPressure(aValue)));
-        case Q::DewPoint:
-          break;
+        case Q::RelativeHumidity: return Finite(SaturatedVapourPressure(aValue) / SaturatedVapourPressure(aT) * 100.0);
+        case Q::PPM: return Finite(PPMOf(SaturatedVapourPressure(aValue)));
+        case Q::GM3: return Finite(GM3Of(aT, SaturatedVapourPressure(aValue)));
+        case Q::DewPoint: break;
       }
       break;
     case Q::PPM:
-    case Q::GM3:
-      break;
+    case Q::GM3: break;
   }
   return aValue;
 }

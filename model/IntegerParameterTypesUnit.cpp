@@ -13,9 +13,7 @@ bool IntegerParameterTypeTexts(TIntegerParameterType aType, TIntegerParameterTyp
     case TIntegerParameterType::iptPressureMMHg:
       aTexts = {LoadResString(SParameterPressure), "P", LoadResString(SUnitsMMHg)};
       return true;
-    case TIntegerParameterType::iptBatteryPercent:
-      aTexts = {LoadResString(SParameterBattery), "B", "%"};
-      return true;
+    case TIntegerParameterType::iptBatteryPercent: aTexts = {LoadResString(SParameterBattery), "B", "%"}; return true;
     case TIntegerParameterType::ipSignalDBM:
       aTexts = {LoadResString(SParameterSignal), "S", LoadResString(SUnitsDBM)};
       return true;

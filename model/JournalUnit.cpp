@@ -42,28 +42,33 @@ KM_RESOURCESTRING(SJournalSMTPSettingsChanged, "Изменены настрой�
 KM_RESOURCESTRING(SJournalGSMSettingsChanged, "Изменены настройки GSM-модема и/или списков получателей");
 KM_RESOURCESTRING(SJournalTelegramSettingsChanged, "Изменены настройки Телеграм-бота и/или списков получателей");
 KM_RESOURCESTRING(SJournalViberSettingsChanged, "Изменены настройки Viber-бота и/или списков получателей");
-KM_RESOURCESTRING(SJournalMQTTSettingsChanged, "Изменены настройки подключения к MQTT-брокеру для экспорта данных приборов");
+KM_RESOURCESTRING(SJournalMQTTSettingsChanged,
+                  "Изменены настройки подключения к MQTT-брокеру для экспорта данных приборов");
 KM_RESOURCESTRING(SJournalWebServerStarted, "Веб-сервер запущен на порту %d");
 KM_RESOURCESTRING(SJournalWebServerStopped, "Веб-сервер остановлен");
 KM_RESOURCESTRING(SJournalWebServerSettingsChanged, "Изменены настройки веб-сервера");
 KM_RESOURCESTRING(SJournalWebServerException, "Критическая ошибка веб-сервера: \"%s\"!");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedIn, "Пользователь \"%s\" вошёл в систему через веб-интерфейс");
 KM_RESOURCESTRING(SJournalWebServerUserLoggedOut, "Пользователь \"%s\" вышел из системы через веб-интерфейс");
-KM_RESOURCESTRING(SJournalWebServerLoginFailed, "Неудачная попытка входа пользователя \"%s\" через веб-интерфейс с адреса %s");
+KM_RESOURCESTRING(SJournalWebServerLoginFailed,
+                  "Неудачная попытка входа пользователя \"%s\" через веб-интерфейс с адреса %s");
 KM_RESOURCESTRING(SJournalTCPServerStarted, "TCP-сервер запущен на порту %d");
 KM_RESOURCESTRING(SJournalTCPServerStopped, "TCP-сервер остановлен");
 KM_RESOURCESTRING(SJournalTCPServerSettingsChanged, "Изменены настройки TCP-сервера");
 KM_RESOURCESTRING(SJournalTCPServerException, "Критическая ошибка TCP-сервера: \"%s\"!");
-KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerStarted, "UDP-сервер, принимающий данные от приборов, запущен на порту %d");
+KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerStarted,
+                  "UDP-сервер, принимающий данные от приборов, запущен на порту %d");
 KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerStopped, "UDP-сервер, принимающий данные от приборов, остановлен");
-KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerException, "Критическая ошибка UDP-сервера, принимающего данные от приборов: \"%s\"!");
+KM_RESOURCESTRING(SJournalKavexPassiveJSONUDPServerException,
+                  "Критическая ошибка UDP-сервера, принимающего данные от приборов: \"%s\"!");
 KM_RESOURCESTRING(SJournalOPCServerStarted, "OPC-сервер программы запущен");
 KM_RESOURCESTRING(SJournalOPCServerStopped, "OPC-сервер программы остановлен");
 KM_RESOURCESTRING(SJournalOPCServerSettingsChanged, "Изменены настройки OPC-сервера");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedIn, "Пользователь \"%s\" вошёл в систему на OPC-сервере");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedOut1, "Пользователь \"%s\" вышел из системы на OPC-сервере");
 KM_RESOURCESTRING(SJournalOPCServerUserLoggedOut2, "Пользователь вышел из системы на OPC-сервере");
-KM_RESOURCESTRING(SJournalOPCServerShutdown, "OPC-сервер, с которого прибор получает данные, сообщил о прекращении работы (\"%s\")!");
+KM_RESOURCESTRING(SJournalOPCServerShutdown,
+                  "OPC-сервер, с которого прибор получает данные, сообщил о прекращении работы (\"%s\")!");
 KM_RESOURCESTRING(SJournalAutobackupSettingsChanged, "Изменены настройки автоматического резервного копирования");
 KM_RESOURCESTRING(SJournalMQTTClientException, "Во время работы MQTT-клиента произошла ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalNotificationQueued1, "Сработало оповещение \"%s\" прибора \"%s\" {%s}");
@@ -72,10 +77,14 @@ KM_RESOURCESTRING(SJournalNotificationQueued3, "Сработало оповещ�
 KM_RESOURCESTRING(SJournalNotificationQueued4, "Сработало СМС-оповещение \"%s\" прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalNotificationQueued5, "Сработало Телеграм-оповещение \"%s\" прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalNotificationQueued6, "Сработало Viber-оповещение \"%s\" прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalNotificationQueued7, "Сработало оповещение посредством выполнения команды \"%s\" прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalNotificationException, "Во время срабатывания оповещения \"%s\" прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalNotificationRecipientsListNotFound, "Один или несколько списков получателей оповещения \"%s\" прибора \"%s\" {%s} не найдены");
-KM_RESOURCESTRING(SJournalNotificationEmptyRecipientsList, "Список получателей оповещения \"%s\" прибора \"%s\" {%s} пуст");
+KM_RESOURCESTRING(SJournalNotificationQueued7,
+                  "Сработало оповещение посредством выполнения команды \"%s\" прибора \"%s\" {%s}");
+KM_RESOURCESTRING(SJournalNotificationException,
+                  "Во время срабатывания оповещения \"%s\" прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalNotificationRecipientsListNotFound,
+                  "Один или несколько списков получателей оповещения \"%s\" прибора \"%s\" {%s} не найдены");
+KM_RESOURCESTRING(SJournalNotificationEmptyRecipientsList,
+                  "Список получателей оповещения \"%s\" прибора \"%s\" {%s} пуст");
 KM_RESOURCESTRING(SJournalDevicePollStarted, "Опрос прибора \"%s\" {%s} запущен");
 KM_RESOURCESTRING(SJournalDevicePollStopped, "Опрос прибора \"%s\" {%s} остановлен");
 KM_RESOURCESTRING(SJournalDeviceAdded, "Добавлен новый прибор \"%s\" {%s}");
@@ -88,25 +97,46 @@ KM_RESOURCESTRING(SJournalDeviceActivityChanged1, "Прибор \"%s\" {%s} пе
 KM_RESOURCESTRING(SJournalDeviceActivityChanged2, "Прибор \"%s\" {%s} переведён в неактивное состояние");
 KM_RESOURCESTRING(SJournalDeviceMoved, "Прибор \"%s\" {%s} перенесён из окна \"%s\" в окно \"%s\"");
 KM_RESOURCESTRING(SJournalDeviceConfigurationChanged, "Изменена конфигурация прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalDeviceStatisticRead, "Загружены данные автоматической статистики из SD-карты прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalDeviceStatisticDownloaded, "Загружены данные автоматической статистики из внутренней памяти прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalDeviceStoreDownloaded, "Загружены данные ручной статистики из внутренней памяти прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalRemoteDeviceStructureSynchronized, "Каналы и параметры прибора \"%s\" {%s} синхронизированы с его удалённым прототипом");
-KM_RESOURCESTRING(SJournalRemoteDeviceStructureRefused, "Структура удалённого прототипа прибора \"%s\" {%s} не принята: для хранения её данных нужно %d столбцов таблицы статистики, а база данных допускает не более %d");
-KM_RESOURCESTRING(SJournalRemoteDeviceStatisticSynchronized, "Данные прибора \"%s\" {%s} синхронизированы с его удалённым прототипом за период %s - %s");
-KM_RESOURCESTRING(SJournalDeviceStartPollError, "Во время инициализации опроса прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceStartPollWarning, "Во время инициализации опроса прибора \"%s\" {%s} произошла внештатная ситуация: \"%s\"!");
-KM_RESOURCESTRING(SJournalDevicePollPeriodOutOfRange, "Период опроса прибора \"%s\" {%s} в файле настроек вне допустимых пределов и исправлен: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceStartPollException, "Во время инициализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceEndPollException, "Во время финализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalDevicePollException, "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException, "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceDatabaseException, "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceStatisticRead,
+                  "Загружены данные автоматической статистики из SD-карты прибора \"%s\" {%s}");
+KM_RESOURCESTRING(SJournalDeviceStatisticDownloaded,
+                  "Загружены данные автоматической статистики из внутренней памяти прибора \"%s\" {%s}");
+KM_RESOURCESTRING(SJournalDeviceStoreDownloaded,
+                  "Загружены данные ручной статистики из внутренней памяти прибора \"%s\" {%s}");
+KM_RESOURCESTRING(SJournalRemoteDeviceStructureSynchronized,
+                  "Каналы и параметры прибора \"%s\" {%s} синхронизированы с его удалённым прототипом");
+KM_RESOURCESTRING(SJournalRemoteDeviceStructureRefused,
+                  "Структура удалённого прототипа прибора \"%s\" {%s} не принята: для хранения её данных нужно %d "
+                  "столбцов таблицы статистики, а база данных допускает не более %d");
+KM_RESOURCESTRING(SJournalRemoteDeviceStatisticSynchronized,
+                  "Данные прибора \"%s\" {%s} синхронизированы с его удалённым прототипом за период %s - %s");
+KM_RESOURCESTRING(SJournalDeviceStartPollError,
+                  "Во время инициализации опроса прибора \"%s\" {%s} произошла ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceStartPollWarning,
+                  "Во время инициализации опроса прибора \"%s\" {%s} произошла внештатная ситуация: \"%s\"!");
+KM_RESOURCESTRING(SJournalDevicePollPeriodOutOfRange,
+                  "Период опроса прибора \"%s\" {%s} в файле настроек вне допустимых пределов и исправлен: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceStartPollException,
+                  "Во время инициализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceEndPollException,
+                  "Во время финализации опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDevicePollException,
+                  "Во время опроса прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceDatabaseInitializationException,
+                  "Критическая ошибка при инициализации базы данных прибора \"%s\" {%s}: \"%s\"!");
+KM_RESOURCESTRING(
+    SJournalDeviceDatabaseException,
+    "Во время записи в базу данных результатов измерений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDevicePollRestored, "Опрос прибора \"%s\" {%s} снова проходит без ошибок");
-KM_RESOURCESTRING(SJournalDeviceDatabaseRestored, "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
-KM_RESOURCESTRING(SJournalDeviceDatabaseSetAside, "База данных результатов измерений прибора \"%s\" {%s} повреждена (\"%s\"): файл \"%s\" сохранён как \"%s\", измерения записываются в новую базу данных");
-KM_RESOURCESTRING(SJournalDeviceNotificationsException, "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalDeviceDataExportException, "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceDatabaseRestored,
+                  "Запись в базу данных результатов измерений прибора \"%s\" {%s} возобновлена");
+KM_RESOURCESTRING(SJournalDeviceDatabaseSetAside,
+                  "База данных результатов измерений прибора \"%s\" {%s} повреждена (\"%s\"): файл \"%s\" сохранён как "
+                  "\"%s\", измерения записываются в новую базу данных");
+KM_RESOURCESTRING(SJournalDeviceNotificationsException,
+                  "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalDeviceDataExportException,
+                  "Во время экспорта данных прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalChannelAdded, "Добавлен новый канал \"%s\"");
 KM_RESOURCESTRING(SJournalChannelDeleted, "Удалён канал \"%s\"");
 KM_RESOURCESTRING(SJournalChannelSettingsChanged, "Изменены настройки канала \"%s\"");
@@ -124,7 +154,8 @@ KM_RESOURCESTRING(SJournalParameterOPCSettingsChanged, "Изменены нас�
 KM_RESOURCESTRING(SJournalParameterActivityChanged1, "Параметр \"%s\" переведён в активное состояние");
 KM_RESOURCESTRING(SJournalParameterActivityChanged2, "Параметр \"%s\" переведён в неактивное состояние");
 KM_RESOURCESTRING(SJournalParameterThresholdViolated, "Параметр \"%s\" нарушил пороговое значение \"%s\"");
-KM_RESOURCESTRING(SJournalParameterThresholdNormalized, "Параметр \"%s\" более не нарушает установленное пороговое значение \"%s\"");
+KM_RESOURCESTRING(SJournalParameterThresholdNormalized,
+                  "Параметр \"%s\" более не нарушает установленное пороговое значение \"%s\"");
 KM_RESOURCESTRING(SJournalDeviceError, "Ошибка прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceErrorChanged1, "Ошибка прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceErrorChanged2, "Прибор \"%s\" {%s} больше не находится в состоянии ошибки");
@@ -145,24 +176,31 @@ KM_RESOURCESTRING(SJournalParameterWarningChanged1, "Предупреждени�
 KM_RESOURCESTRING(SJournalParameterWarningChanged2, "Параметр \"%s\" больше не находится в состоянии предупреждения");
 KM_RESOURCESTRING(SJournalAutoreportStart, "Начато формирование автоматического отчёта окна \"%s\"");
 KM_RESOURCESTRING(SJournalAutoreportSuccess, "Автоматический отчёт окна \"%s\" успешно сформирован");
-KM_RESOURCESTRING(SJournalAutoreportException, "Во время создания автоматического отчёта для окна \"%s\" произошла ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalAutoreportRecipientsListNotFound, "Один или несколько списков получателей автоматического отчёта окна \"%s\" не найдены");
+KM_RESOURCESTRING(SJournalAutoreportException,
+                  "Во время создания автоматического отчёта для окна \"%s\" произошла ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalAutoreportRecipientsListNotFound,
+                  "Один или несколько списков получателей автоматического отчёта окна \"%s\" не найдены");
 KM_RESOURCESTRING(SJournalAutoreportEmptyRecipientsList, "Список получателей автоматического отчёта \"%s\" пуст");
 KM_RESOURCESTRING(SJournalBackupStart, "Начата процедура резервного копирования конфигурации и баз данных");
 KM_RESOURCESTRING(SJournalBackupSuccess, "Резервная копия конфигурации и баз данных успешно создана (%s)");
 KM_RESOURCESTRING(SJournalBackupAbort, "Процесс создания резервной копии был прерван пользователем!");
-KM_RESOURCESTRING(SJournalBackupException, "Во время создания резервной копии конфигурации и баз данных произошла ошибка: \"%s\"!");
-KM_RESOURCESTRING(SJournalRestoreSuccess, "Конфигурация и базы данных были успешно восстановлены из резервной копии от %s");
-KM_RESOURCESTRING(SJournalSchedulerException, "Во время проверки времени наступления запланированных событий произошла ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalBackupException,
+                  "Во время создания резервной копии конфигурации и баз данных произошла ошибка: \"%s\"!");
+KM_RESOURCESTRING(SJournalRestoreSuccess,
+                  "Конфигурация и базы данных были успешно восстановлены из резервной копии от %s");
+KM_RESOURCESTRING(SJournalSchedulerException,
+                  "Во время проверки времени наступления запланированных событий произошла ошибка: \"%s\"!");
 
 KM_RESOURCESTRING(SJournalUserListSaveException, "Не удалось сохранить список пользователей: \"%s\"!");
 KM_RESOURCESTRING(SJournalCriticalError,
                   "Критическая ошибка в системе журналирования событий программы: \"%s\"!\r\n"
                   "Перезапустите программу для возобновления работы системы журналирования!");
-KM_RESOURCESTRING(SJournalWriteFailed,
-                  "Не удалось записать события в журнал: \"%s\"! События сохраняются в памяти, запись будет повторена.");
-KM_RESOURCESTRING(SJournalEntriesLost,
-                  "Журнал событий потерял %zu записей: очередь переполнилась, пока база данных журнала была недоступна");
+KM_RESOURCESTRING(
+    SJournalWriteFailed,
+    "Не удалось записать события в журнал: \"%s\"! События сохраняются в памяти, запись будет повторена.");
+KM_RESOURCESTRING(
+    SJournalEntriesLost,
+    "Журнал событий потерял %zu записей: очередь переполнилась, пока база данных журнала была недоступна");
 
 constexpr const char* EventsTable = "Events";
 constexpr const char* InsertEventSQL =
@@ -209,9 +247,9 @@ const TResourceString& NotificationQueuedText(const TNotificationRule& aNotifica
   const TNotificationClass* notificationClass = FindNotificationClass(aNotification.Identifier());
   std::string className = notificationClass ? notificationClass->ClassName : "";
   static const std::pair<const char*, const TResourceString*> texts[] = {
-      {"TSoundNotification", &SJournalNotificationQueued2},    {"TEmailNotification", &SJournalNotificationQueued3},
-      {"TSMSNotification", &SJournalNotificationQueued4},      {"TTelegramNotification", &SJournalNotificationQueued5},
-      {"TViberNotification", &SJournalNotificationQueued6},    {"TCommandLineNotification", &SJournalNotificationQueued7},
+      {"TSoundNotification", &SJournalNotificationQueued2}, {"TEmailNotification", &SJournalNotificationQueued3},
+      {"TSMSNotification", &SJournalNotificationQueued4},   {"TTelegramNotification", &SJournalNotificationQueued5},
+      {"TViberNotification", &SJournalNotificationQueued6}, {"TCommandLineNotification", &SJournalNotificationQueued7},
   };
   for (const auto& [name, text] : texts)
     if (className == name) return *text;
@@ -320,8 +358,8 @@ size_t TJournal::PendingCount() const {
 
 bool TJournal::WaitUntilWritten(std::chrono::milliseconds aTimeout) {
   std::unique_lock lock(FShared->Lock);
-  return FShared->Changed.wait_for(lock, aTimeout,
-                                   [this] { return FShared->Queue.empty() && FShared->InFlight == 0 && FShared->Dropped == 0; });
+  return FShared->Changed.wait_for(
+      lock, aTimeout, [this] { return FShared->Queue.empty() && FShared->InFlight == 0 && FShared->Dropped == 0; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -546,20 +584,11 @@ void TJournal::JournalUserListSaveException(const std::string& aMessage) {
 void TJournal::JournalAttachableFrameAdded(const IAttachableFrame& aAttachableFrame, const TUser* aUser) {
   const TResourceString* text = &SJournalAttachableFrameAdded1;
   switch (aAttachableFrame.FrameKind()) {
-    case TAttachableFrameKind::DevicesTree:
-      text = &SJournalAttachableFrameAdded2;
-      break;
-    case TAttachableFrameKind::GridStatistic:
-      text = &SJournalAttachableFrameAdded3;
-      break;
-    case TAttachableFrameKind::ChartStatistic:
-      text = &SJournalAttachableFrameAdded4;
-      break;
-    case TAttachableFrameKind::SummaryStatistic:
-      text = &SJournalAttachableFrameAdded5;
-      break;
-    default:
-      break;
+    case TAttachableFrameKind::DevicesTree: text = &SJournalAttachableFrameAdded2; break;
+    case TAttachableFrameKind::GridStatistic: text = &SJournalAttachableFrameAdded3; break;
+    case TAttachableFrameKind::ChartStatistic: text = &SJournalAttachableFrameAdded4; break;
+    case TAttachableFrameKind::SummaryStatistic: text = &SJournalAttachableFrameAdded5; break;
+    default: break;
   }
   AddEntry(aAttachableFrame, Text(*text, aAttachableFrame.Caption().c_str()), aUser, TSeverity::Info);
 }
@@ -665,9 +694,8 @@ void TJournal::JournalAutoreportSuccess(const IAttachableFrame& aAutoreportFrame
   FrameEntry(SJournalAutoreportSuccess, aAutoreportFrame, nullptr, TSeverity::Info);
 }
 void TJournal::JournalAutoreportException(const IAttachableFrame& aAutoreportFrame, const std::string& aMessage) {
-  AddEntry(aAutoreportFrame,
-           Text(SJournalAutoreportException, aAutoreportFrame.Caption().c_str(), aMessage.c_str()), nullptr,
-           TSeverity::Error);
+  AddEntry(aAutoreportFrame, Text(SJournalAutoreportException, aAutoreportFrame.Caption().c_str(), aMessage.c_str()),
+           nullptr, TSeverity::Error);
 }
 void TJournal::JournalAutoreportRecipientsListNotFound(const IAttachableFrame& aAutoreportFrame) {
   FrameEntry(SJournalAutoreportRecipientsListNotFound, aAutoreportFrame, nullptr, TSeverity::Warning);
@@ -759,8 +787,7 @@ void TJournal::JournalDeviceMoved(const TDevice& aDevice, const std::string& aOl
            aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceConfigurationChanged(const TDevice& aDevice, const std::string& aText, const TUser* aUser) {
-  AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceConfigurationChanged, aDevice), aText), aUser,
-           TSeverity::Info);
+  AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceConfigurationChanged, aDevice), aText), aUser, TSeverity::Info);
 }
 void TJournal::JournalDeviceStatisticRead(const TDevice& aDevice, const TUser* aUser) {
   DeviceEntry(SJournalDeviceStatisticRead, aDevice, aUser, TSeverity::Info);
@@ -822,7 +849,7 @@ void TJournal::JournalDeviceDatabaseRestored(const TDevice& aDevice) {
   DeviceEntry(SJournalDeviceDatabaseRestored, aDevice, nullptr, TSeverity::Info);
 }
 void TJournal::JournalDeviceDatabaseSetAside(const TDevice& aDevice, const std::string& aMessage,
-                                            const std::string& aFile, const std::string& aAsideFile) {
+                                             const std::string& aFile, const std::string& aAsideFile) {
   AddEntry(aDevice,
            Text(SJournalDeviceDatabaseSetAside, aDevice.Name().c_str(), aDevice.TechNumber().c_str(), aMessage.c_str(),
                 aFile.c_str(), aAsideFile.c_str()),
@@ -882,14 +909,9 @@ void TJournal::JournalParameterActivityChanged(const TParameter& aParameter, con
 void TJournal::JournalParameterThresholdViolated(TParameter& aParameter, TThreshold& aThreshold) {
   TSeverity severity = TSeverity::Info;
   switch (aThreshold.Significance()) {
-    case TThreshold::TSignificance::Medium:
-      severity = TSeverity::Warning;
-      break;
-    case TThreshold::TSignificance::High:
-      severity = TSeverity::Error;
-      break;
-    default:
-      break;
+    case TThreshold::TSignificance::Medium: severity = TSeverity::Warning; break;
+    case TThreshold::TSignificance::High: severity = TSeverity::Error; break;
+    default: break;
   }
   AddEntry(aParameter,
            Text(SJournalParameterThresholdViolated, ParameterText(aParameter).c_str(),
@@ -941,9 +963,8 @@ void TJournal::JournalChannelErrorChanged(const TChannel& aChannel) {
     AddEntry(aChannel, Text(SJournalChannelErrorChanged2, ChannelText(aChannel).c_str()), nullptr, TSeverity::Info);
 }
 void TJournal::JournalChannelWarning(const TChannel& aChannel) {
-  AddEntry(aChannel,
-           WithDetail(Text(SJournalChannelWarning, ChannelText(aChannel).c_str()), aChannel.WarningString()), nullptr,
-           TSeverity::Warning);
+  AddEntry(aChannel, WithDetail(Text(SJournalChannelWarning, ChannelText(aChannel).c_str()), aChannel.WarningString()),
+           nullptr, TSeverity::Warning);
 }
 void TJournal::JournalChannelWarningChanged(const TChannel& aChannel) {
   std::string warning = aChannel.WarningString();
@@ -960,10 +981,10 @@ void TJournal::JournalParameterError(const TParameter& aParameter) {
 }
 void TJournal::JournalParameterErrorChanged(const TParameter& aParameter) {
   if (aParameter.Error())
-    AddEntry(aParameter,
-             WithDetail(Text(SJournalParameterErrorChanged1, ParameterText(aParameter).c_str()),
-                        aParameter.ErrorString()),
-             nullptr, TSeverity::Error);
+    AddEntry(
+        aParameter,
+        WithDetail(Text(SJournalParameterErrorChanged1, ParameterText(aParameter).c_str()), aParameter.ErrorString()),
+        nullptr, TSeverity::Error);
   else
     AddEntry(aParameter, Text(SJournalParameterErrorChanged2, ParameterText(aParameter).c_str()), nullptr,
              TSeverity::Info);
@@ -1025,7 +1046,8 @@ void RegisterJournalTexts() {
       {&SJournalOPCServerUserLoggedIn, "User \"%s\" logged in (OPC server)"},
       {&SJournalOPCServerUserLoggedOut1, "User \"%s\" logged out (OPC server)"},
       {&SJournalOPCServerUserLoggedOut2, "User logged out (OPC server)"},
-      {&SJournalOPCServerShutdown, "The OPC server from which the device receives data has reported it has stopped working (\"%s\")!"},
+      {&SJournalOPCServerShutdown,
+       "The OPC server from which the device receives data has reported it has stopped working (\"%s\")!"},
       {&SJournalAutobackupSettingsChanged, "Automatic backup settings changed"},
       {&SJournalMQTTClientException, "An error occurred in MQTT client: \"%s\"!"},
       {&SJournalNotificationQueued1, "Notification \"%s\" of device \"%s\" {%s} executed"},
@@ -1035,9 +1057,12 @@ void RegisterJournalTexts() {
       {&SJournalNotificationQueued5, "Telegram notification \"%s\" of device \"%s\" {%s} executed"},
       {&SJournalNotificationQueued6, "Viber notification \"%s\" of device \"%s\" {%s} executed"},
       {&SJournalNotificationQueued7, "Commandline notification \"%s\" of device \"%s\" {%s} executed"},
-      {&SJournalNotificationException, "An error occurred while executing notification \"%s\" on device \"%s\" {%s}: \"%s\"!"},
-      {&SJournalNotificationRecipientsListNotFound, "One or more recipient lists for notification \"%s\" from device \"%s\" {%s} were not found"},
-      {&SJournalNotificationEmptyRecipientsList, "Recipient list for notification \"%s\" of device \"%s\" {%s} is empty"},
+      {&SJournalNotificationException,
+       "An error occurred while executing notification \"%s\" on device \"%s\" {%s}: \"%s\"!"},
+      {&SJournalNotificationRecipientsListNotFound,
+       "One or more recipient lists for notification \"%s\" from device \"%s\" {%s} were not found"},
+      {&SJournalNotificationEmptyRecipientsList,
+       "Recipient list for notification \"%s\" of device \"%s\" {%s} is empty"},
       {&SJournalDevicePollStarted, "Device \"%s\" {%s} poll started"},
       {&SJournalDevicePollStopped, "Device \"%s\" {%s} poll stopped"},
       {&SJournalDeviceAdded, "Device \"%s\" {%s} added"},
@@ -1051,12 +1076,17 @@ void RegisterJournalTexts() {
       {&SJournalDeviceMoved, "Device \"%s\" {%s} moved from form \"%s\" to form \"%s\""},
       {&SJournalDeviceConfigurationChanged, "Device \"%s\" {%s} configuration changed"},
       {&SJournalDeviceStatisticRead, "Automatic statistics data downloaded from the SD card of the device \"%s\" {%s}"},
-      {&SJournalDeviceStatisticDownloaded, "Automatic statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
-      {&SJournalDeviceStoreDownloaded, "Manual statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
-      {&SJournalRemoteDeviceStructureSynchronized, "The channels and parameters of the device \"%s\" {%s} were synchronized with its remote prototype"},
+      {&SJournalDeviceStatisticDownloaded,
+       "Automatic statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
+      {&SJournalDeviceStoreDownloaded,
+       "Manual statistics data downloaded from the internal memory of the device \"%s\" {%s}"},
+      {&SJournalRemoteDeviceStructureSynchronized,
+       "The channels and parameters of the device \"%s\" {%s} were synchronized with its remote prototype"},
       {&SJournalRemoteDeviceStructureRefused,
-       "The structure of the remote prototype of the device \"%s\" {%s} was refused: storing its readings needs %d statistic table columns, the database allows at most %d"},
-      {&SJournalRemoteDeviceStatisticSynchronized, "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s"},
+       "The structure of the remote prototype of the device \"%s\" {%s} was refused: storing its readings needs %d "
+       "statistic table columns, the database allows at most %d"},
+      {&SJournalRemoteDeviceStatisticSynchronized,
+       "Data from device \"%s\" {%s} synchronized with its remote counterpart for period of %s - %s"},
       {&SJournalDeviceStartPollError, "An error occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDeviceStartPollWarning, "A warning occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDevicePollPeriodOutOfRange,
@@ -1064,13 +1094,15 @@ void RegisterJournalTexts() {
       {&SJournalDeviceStartPollException, "An exception occurred while initializing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDeviceEndPollException, "An exception occurred while finalizing device \"%s\" {%s} poll: \"%s\"!"},
       {&SJournalDevicePollException, "An exception occurred while polling device \"%s\" {%s}: \"%s\"!"},
-      {&SJournalDeviceDatabaseInitializationException, "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
+      {&SJournalDeviceDatabaseInitializationException,
+       "An exception occurred while initializing device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDeviceDatabaseException, "An exception occurred while writing to device \"%s\" {%s} database: \"%s\"!"},
       {&SJournalDevicePollRestored, "Polling of device \"%s\" {%s} runs without errors again"},
       {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
       {&SJournalDeviceDatabaseSetAside,
        "Device \"%s\" {%s} database is damaged (\"%s\"): file \"%s\" kept as \"%s\", readings go into a new database"},
-      {&SJournalDeviceNotificationsException, "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
+      {&SJournalDeviceNotificationsException,
+       "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
       {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},
       {&SJournalChannelAdded, "Channel \"%s\" added"},
       {&SJournalChannelDeleted, "Channel \"%s\" deleted"},
@@ -1110,8 +1142,10 @@ void RegisterJournalTexts() {
       {&SJournalParameterWarningChanged2, "Parameter \"%s\" is no longer in warning state"},
       {&SJournalAutoreportStart, "Automatic report generation for form \"%s\" started"},
       {&SJournalAutoreportSuccess, "Automatic report for form \"%s\" generated"},
-      {&SJournalAutoreportException, "An exception occurred while generating the automatic report for form \"%s\": \"%s\"!"},
-      {&SJournalAutoreportRecipientsListNotFound, "One or more recipient lists for automatic report for form \"%s\" were not found"},
+      {&SJournalAutoreportException,
+       "An exception occurred while generating the automatic report for form \"%s\": \"%s\"!"},
+      {&SJournalAutoreportRecipientsListNotFound,
+       "One or more recipient lists for automatic report for form \"%s\" were not found"},
       {&SJournalAutoreportEmptyRecipientsList, "Recipient list for automatic report for form \"%s\" is empty"},
       {&SJournalBackupStart, "Backup of configuration and databases started"},
       {&SJournalBackupSuccess, "Backup of configuration and databases finished (%s)"},
@@ -1120,10 +1154,14 @@ void RegisterJournalTexts() {
       {&SJournalRestoreSuccess, "The configuration and databases were successfully restored from backup from %s"},
       {&SJournalSchedulerException, "An exception occurred while checking scheduled events: \"%s\"!"},
       {&SJournalUserListSaveException, "The user list could not be saved: \"%s\"!"},
-      {&SJournalCriticalError, "A critical error occurred in the event journal system: \"%s\"!\r\n"
-                               "Restart the program to restore event journal functionality!"},
-      {&SJournalWriteFailed, "Events could not be written to the journal: \"%s\"! The events are kept in memory and writing will be retried."},
-      {&SJournalEntriesLost, "The event journal lost %zu entries: its queue overflowed while the journal database was unavailable"},
+      {&SJournalCriticalError,
+       "A critical error occurred in the event journal system: \"%s\"!\r\n"
+       "Restart the program to restore event journal functionality!"},
+      {&SJournalWriteFailed,
+       "Events could not be written to the journal: \"%s\"! The events are kept in memory and writing will be "
+       "retried."},
+      {&SJournalEntriesLost,
+       "The event journal lost %zu entries: its queue overflowed while the journal database was unavailable"},
   });
 }
 

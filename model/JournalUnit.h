@@ -47,7 +47,9 @@ struct TJournalEntry {
   TJournalEntry() = default;
   // Now, with no source and no user.
   TJournalEntry(TSeverity aSeverity, std::string aText);
-  static TJournalEntry Create(TSeverity aSeverity, std::string aText) { return TJournalEntry(aSeverity, std::move(aText)); }
+  static TJournalEntry Create(TSeverity aSeverity, std::string aText) {
+    return TJournalEntry(aSeverity, std::move(aText));
+  }
 };
 
 class TJournal : public IThresholdJournal {
@@ -173,8 +175,8 @@ class TJournal : public IThresholdJournal {
   // A remote structure whose table would need aColumns columns, more than SQLite's aMaximalColumns.
   void JournalRemoteDeviceStructureRefused(const TDevice& aDevice, int aColumns, int aMaximalColumns);
   // The period's ends in Unix milliseconds, shown as local date and time.
-  void JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
-                                                int64_t aEndTimestamp, const TUser* aUser);
+  void JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp, int64_t aEndTimestamp,
+                                                const TUser* aUser);
   void JournalDeviceStartPollError(const TDevice& aDevice, const std::string& aMessage);
   void JournalDeviceStartPollWarning(const TDevice& aDevice, const std::string& aMessage);
   // A poll period read from a device file outside the settings' range; aMessage tells the change.

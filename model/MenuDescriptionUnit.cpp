@@ -2,8 +2,7 @@
 
 namespace km {
 
-TMenuItem* AddMenuItem(TMenuItem& aParent, const std::string& aText, std::function<void()> aOnClick,
-                       int aImageIndex) {
+TMenuItem* AddMenuItem(TMenuItem& aParent, const std::string& aText, std::function<void()> aOnClick, int aImageIndex) {
   auto item = std::make_unique<TMenuItem>();
   item->Text = aText;
   item->OnClick = std::move(aOnClick);

@@ -32,8 +32,7 @@ class TPopupMenu : public TMenuItem {
 
 // Appends an item to a menu or to an item's sub-items and returns it; the text "-" with image
 // -1 and no handler makes a separator.
-TMenuItem* AddMenuItem(TMenuItem& aParent, const std::string& aText, std::function<void()> aOnClick,
-                       int aImageIndex);
+TMenuItem* AddMenuItem(TMenuItem& aParent, const std::string& aText, std::function<void()> aOnClick, int aImageIndex);
 // Hides separators that follow no visible item or another visible separator, recursively, and a
 // trailing separator.
 void HideRedundantSeparators(TMenuItem& aMenu);

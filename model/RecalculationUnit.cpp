@@ -71,7 +71,8 @@ void Recalculate(TDevice& aDevice, const TRecalculation& aRecalculation, TStatis
     ExecuteSQL(aDevice, statement.SQL, statement.Values);
     if (ownField >= 0) aRows.SetValue(ownField, stored);
     if (aProgressCallback)
-      aProgressCallback(static_cast<int>(RoundHalfEven(static_cast<double>(row + 1) / static_cast<double>(count) * 100)));
+      aProgressCallback(
+          static_cast<int>(RoundHalfEven(static_cast<double>(row + 1) / static_cast<double>(count) * 100)));
   }
   transaction.Commit();
 }

@@ -37,7 +37,8 @@ KM_RESOURCESTRING(SFri, "Пт");
 KM_RESOURCESTRING(SSat, "Сб");
 KM_RESOURCESTRING(SSun, "Вс");
 
-const TResourceString* const kLongDays[] = {&SMonday, &STuesday, &SWednesday, &SThursday, &SFriday, &SSaturday, &SSunday};
+const TResourceString* const kLongDays[] = {&SMonday, &STuesday,  &SWednesday, &SThursday,
+                                            &SFriday, &SSaturday, &SSunday};
 const TResourceString* const kShortDays[] = {&SMon, &STue, &SWed, &SThu, &SFri, &SSat, &SSun};
 const TResourceString* const kPeriodicities[] = {&SScheduleMinutely, &SScheduleHourly, &SScheduleDaily,
                                                  &SScheduleWeekly, &SScheduleMonthly};
@@ -220,16 +221,14 @@ std::string TSchedule::Description() const {
   switch (Periodicity) {
     case TSchedulePeriodicity::Minutely:
       return LoadResString(SScheduleMinutely) + ", " + FormatDateTime("XX:XX:ss", DayTime);
-    case TSchedulePeriodicity::Hourly:
-      return LoadResString(SScheduleHourly) + ", " + FormatDateTime("XX:nn", DayTime);
-    case TSchedulePeriodicity::Daily:
-      return LoadResString(SScheduleDaily) + ", " + FormatDateTime("hh:nn", DayTime);
-    case TSchedulePeriodicity::Weekly:
-      return ShortDayName(WeekDay) + ", " + FormatDateTime("hh:nn", DayTime);
+    case TSchedulePeriodicity::Hourly: return LoadResString(SScheduleHourly) + ", " + FormatDateTime("XX:nn", DayTime);
+    case TSchedulePeriodicity::Daily: return LoadResString(SScheduleDaily) + ", " + FormatDateTime("hh:nn", DayTime);
+    case TSchedulePeriodicity::Weekly: return ShortDayName(WeekDay) + ", " + FormatDateTime("hh:nn", DayTime);
     case TSchedulePeriodicity::Monthly:
       if (MonthDay == LastDayOfMonth)
         return LoadResString(SScheduleLastDayOfMonth) + ", " + FormatDateTime("hh:nn", DayTime);
-      return std::to_string(MonthDay) + " " + LoadResString(SScheduleMonthDay) + ", " + FormatDateTime("hh:nn", DayTime);
+      return std::to_string(MonthDay) + " " + LoadResString(SScheduleMonthDay) + ", " +
+             FormatDateTime("hh:nn", DayTime);
   }
   return {};
 }

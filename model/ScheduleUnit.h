@@ -39,14 +39,16 @@ class TSchedule {
 
   bool Active = false;
   TSchedulePeriodicity Periodicity = TSchedulePeriodicity::Daily;
-  int WeekDay = 1;    // 1 Monday ... 7 Sunday
-  int MonthDay = 1;   // 1 ... 31, or 32 for the last day of the month
+  int WeekDay = 1;   // 1 Monday ... 7 Sunday
+  int MonthDay = 1;  // 1 ... 31, or 32 for the last day of the month
   TDateTime DayTime = 0;
   TDateTime Upcoming;  // next due moment; NaN when there is none
 
   void Assign(const TSchedule& aSource);
-  void SaveSchedule(TMemIniFile& aMemIniFile, const std::string& aSection, int aIndex, const std::string& aPrefix) const;
-  void LoadSchedule(const TMemIniFile& aMemIniFile, const std::string& aSection, int aIndex, const std::string& aPrefix);
+  void SaveSchedule(TMemIniFile& aMemIniFile, const std::string& aSection, int aIndex,
+                    const std::string& aPrefix) const;
+  void LoadSchedule(const TMemIniFile& aMemIniFile, const std::string& aSection, int aIndex,
+                    const std::string& aPrefix);
 
   // The next due moment counted from the local time now, or NaN. Never raises.
   TDateTime Next() const;

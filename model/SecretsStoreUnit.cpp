@@ -43,7 +43,8 @@ TCipherContext NewContext() {
 
 std::string Base64Encode(const std::vector<uint8_t>& aBytes) {
   std::string text(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), aBytes.data(), static_cast<int>(aBytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), aBytes.data(), static_cast<int>(aBytes.size()));
   text.resize(static_cast<size_t>(n));
   return text;
 }
@@ -132,14 +133,14 @@ std::string TSecretsStore::Protect(std::string_view aPlain) const {
   if (RAND_bytes(sealed.data(), NonceSize) != 1) throw ESecretsStoreError("RAND_bytes");
   auto context = NewContext();
   int n = 0;
-  bool ok = EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, FKey.data(), sealed.data()) == 1 &&
-            EVP_EncryptUpdate(context.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(SecretsProtectedPrefix.data()),
-                              static_cast<int>(SecretsProtectedPrefix.size())) == 1 &&
-            EVP_EncryptUpdate(context.get(), sealed.data() + NonceSize, &n,
-                              reinterpret_cast<const uint8_t*>(aPlain.data()), static_cast<int>(aPlain.size())) == 1 &&
-            EVP_EncryptFinal_ex(context.get(), sealed.data() + NonceSize + n, &n) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize,
-                                sealed.data() + NonceSize + aPlain.size()) == 1;
+  bool ok =
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, FKey.data(), sealed.data()) == 1 &&
+      EVP_EncryptUpdate(context.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(SecretsProtectedPrefix.data()),
+                        static_cast<int>(SecretsProtectedPrefix.size())) == 1 &&
+      EVP_EncryptUpdate(context.get(), sealed.data() + NonceSize, &n, reinterpret_cast<const uint8_t*>(aPlain.data()),
+                        static_cast<int>(aPlain.size())) == 1 &&
+      EVP_EncryptFinal_ex(context.get(), sealed.data() + NonceSize + n, &n) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, sealed.data() + NonceSize + aPlain.size()) == 1;
   if (!ok) throw ESecretsStoreError("AES-256-GCM");
   return std::string(SecretsProtectedPrefix) + Base64Encode(sealed);
 }
@@ -153,12 +154,13 @@ std::string TSecretsStore::Unprotect(std::string_view aStored) const {
   std::string plain(length, '\0');
   auto context = NewContext();
   int n = 0;
-  bool ok = EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, FKey.data(), sealed.data()) == 1 &&
-            EVP_DecryptUpdate(context.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(SecretsProtectedPrefix.data()),
-                              static_cast<int>(SecretsProtectedPrefix.size())) == 1 &&
-            EVP_DecryptUpdate(context.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, sealed.data() + NonceSize,
-                              static_cast<int>(length)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, sealed.data() + NonceSize + length) == 1;
+  bool ok =
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, FKey.data(), sealed.data()) == 1 &&
+      EVP_DecryptUpdate(context.get(), nullptr, &n, reinterpret_cast<const uint8_t*>(SecretsProtectedPrefix.data()),
+                        static_cast<int>(SecretsProtectedPrefix.size())) == 1 &&
+      EVP_DecryptUpdate(context.get(), reinterpret_cast<uint8_t*>(plain.data()), &n, sealed.data() + NonceSize,
+                        static_cast<int>(length)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, sealed.data() + NonceSize + length) == 1;
   int tail = 0;
   if (!ok || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<uint8_t*>(plain.data()) + n, &tail) != 1) Damaged();
   return plain;

@@ -39,15 +39,13 @@ double TStatisticDataset::FloatValue(int aField) const {
   const TSQLiteValue& value = FTable.Value(FRecNo, static_cast<size_t>(aField));
   switch (value.Kind()) {
     case TSQLiteValue::TKind::Integer:
-    case TSQLiteValue::TKind::Float:
-      return value.AsFloat();
+    case TSQLiteValue::TKind::Float: return value.AsFloat();
     case TSQLiteValue::TKind::Text: {
       // A text that SQLite could not turn into a number is no value, not zero.
       double number;
       return TryStrToFloat(value.AsString(), number) ? number : kNaN;
     }
-    default:
-      return kNaN;
+    default: return kNaN;
   }
 }
 

@@ -15,15 +15,11 @@ namespace {
 // SQLite's own order of values: NULL, numbers, texts, blobs.
 int ClassRank(const TSQLiteValue& aValue) {
   switch (aValue.Kind()) {
-    case TSQLiteValue::TKind::Null:
-      return 0;
+    case TSQLiteValue::TKind::Null: return 0;
     case TSQLiteValue::TKind::Integer:
-    case TSQLiteValue::TKind::Float:
-      return 1;
-    case TSQLiteValue::TKind::Text:
-      return 2;
-    default:
-      return 3;
+    case TSQLiteValue::TKind::Float: return 1;
+    case TSQLiteValue::TKind::Text: return 2;
+    default: return 3;
   }
 }
 
@@ -40,10 +36,8 @@ int CompareValues(const TSQLiteValue& a, const TSQLiteValue& b, bool aIgnoreCase
       std::string textB = aIgnoreCase ? UpperCaseASCII(b.AsString()) : b.AsString();
       return textA.compare(textB) < 0 ? -1 : textA == textB ? 0 : 1;
     }
-    case 3:
-      return a.AsBlob() < b.AsBlob() ? -1 : a.AsBlob() == b.AsBlob() ? 0 : 1;
-    default:
-      return 0;
+    case 3: return a.AsBlob() < b.AsBlob() ? -1 : a.AsBlob() == b.AsBlob() ? 0 : 1;
+    default: return 0;
   }
 }
 
@@ -63,7 +57,6 @@ void TStatisticDeviceQuery::SetIndexFieldNames(const std::string& aColumnName, c
   } else if (!code.empty()) {
     throw std::invalid_argument("unknown order code " + aOrder);
   }
-
 
   std::vector<size_t> order(FTable.RowCount());
   std::iota(order.begin(), order.end(), 0);
@@ -96,8 +89,8 @@ TStatisticQuery::TStatisticQuery(const std::vector<TParameter*>& aParameters, in
   }
   for (const TDevice* device : devices)
     FQueries.push_back(std::make_unique<TStatisticDeviceQuery>(
-        device, QueryStatistic(*device, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime,
-                                       aDatasource, aMeasures, aComments)));
+        device, QueryStatistic(*device, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource,
+                               aMeasures, aComments)));
 }
 
 void TStatisticQuery::OrderBy(const std::string& aColumnName, const std::string& aOrder) {

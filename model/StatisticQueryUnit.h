@@ -17,8 +17,7 @@ class TParameter;
 // The rows of one device's database, tagged with the device.
 class TStatisticDeviceQuery {
  public:
-  TStatisticDeviceQuery(const TDevice* aDevice, TStatisticTable aTable)
-      : FDevice(aDevice), FTable(std::move(aTable)) {}
+  TStatisticDeviceQuery(const TDevice* aDevice, TStatisticTable aTable) : FDevice(aDevice), FTable(std::move(aTable)) {}
 
   // The device the rows come from; only compared, never followed.
   const TDevice* Device() const { return FDevice; }

@@ -20,24 +20,18 @@ IThresholdJournal* ThresholdJournal() { return GlobalThresholdJournal.load(); }
 
 std::string SignificanceName(TThreshold::TSignificance aSignificance) {
   switch (aSignificance) {
-    case TThreshold::TSignificance::Low:
-      return LoadResString(SSignificanceLow);
-    case TThreshold::TSignificance::Medium:
-      return LoadResString(SSignificanceMedium);
-    case TThreshold::TSignificance::High:
-      return LoadResString(SSignificanceHigh);
+    case TThreshold::TSignificance::Low: return LoadResString(SSignificanceLow);
+    case TThreshold::TSignificance::Medium: return LoadResString(SSignificanceMedium);
+    case TThreshold::TSignificance::High: return LoadResString(SSignificanceHigh);
   }
   return {};
 }
 
 std::string SignificanceMarks(TThreshold::TSignificance aSignificance) {
   switch (aSignificance) {
-    case TThreshold::TSignificance::Low:
-      return "!";
-    case TThreshold::TSignificance::Medium:
-      return "!!";
-    case TThreshold::TSignificance::High:
-      return "!!!";
+    case TThreshold::TSignificance::Low: return "!";
+    case TThreshold::TSignificance::Medium: return "!!";
+    case TThreshold::TSignificance::High: return "!!!";
   }
   return {};
 }

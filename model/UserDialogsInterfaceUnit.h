@@ -34,8 +34,7 @@ class IUserDialogs {
   virtual bool InputQuery(const std::string& aCaption, const std::string& aPrompt, std::string& aValue);
   // The modal time editor: aValue, milliseconds after midnight, shown as hours:minutes:seconds;
   // an entry below aMinimum (negative: none) is raised to it. True on OK with aValue set.
-  virtual bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aValue,
-                         int64_t aMinimum);
+  virtual bool InputTime(const std::string& aCaption, const std::string& aPrompt, int64_t& aValue, int64_t aMinimum);
   // The modal table picker: one column per header, one row per entry; aRowIndex preselects a row
   // (-1 none). True on OK with aRowIndex set.
   virtual bool SelectStringGridRow(const std::string& aCaption, const std::vector<std::string>& aHeaders,

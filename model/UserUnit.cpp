@@ -26,47 +26,87 @@ struct TPermissionEntry {
 const TPermissionEntry PermissionEntries[UserPermissionCount] = {
     {"upAddDeleteDevices", {"Добавление или удаление приборов"}, "Add or remove devices"},
     {"upEditDevicesCommonSettings", {"Изменение общих настроек приборов"}, "Edit devices common settings"},
-    {"upEditDevicesExchangeSettings", {"Изменение настроек обмена данными с приборами"}, "Edit devices communication settings"},
-    {"upEditDevicesNotificationsSettings", {"Изменение настроек оповещений приборов"}, "Edit devices notifications settings"},
-    {"upEditDevicesDataExportSettings", {"Изменение настроек экспорта данных приборов"}, "Edit devices data export settings"},
+    {"upEditDevicesExchangeSettings",
+     {"Изменение настроек обмена данными с приборами"},
+     "Edit devices communication settings"},
+    {"upEditDevicesNotificationsSettings",
+     {"Изменение настроек оповещений приборов"},
+     "Edit devices notifications settings"},
+    {"upEditDevicesDataExportSettings",
+     {"Изменение настроек экспорта данных приборов"},
+     "Edit devices data export settings"},
     {"upAddDeleteChannels", {"Добавление или удаление каналов"}, "Add or delete channels"},
     {"upEditChannels", {"Изменение настроек каналов"}, "Edit channels settings"},
     {"upAddDeleteParameters", {"Добавление или удаление параметров"}, "Add or delete parameters"},
     {"upEditParametersCommonSettings", {"Изменение общих настроек параметров"}, "Edit parameters common settings"},
-    {"upEditParametersThresholdsSettings", {"Изменение настроек пороговых значений параметров"}, "Edit parameters thresholds"},
-    {"upEditParametersCalculationSettings", {"Изменение настроек пересчёта вычисляемых параметров"}, "Edit parameters calculation settings"},
-    {"upEditParametersReadSettings", {"Изменение настроек вычитывания измеряемых параметров"}, "Edit parameters read settings"},
-    {"upEditParametersOPCSettings", {"Изменение настроек получения данных OPC-параметров"}, "Edit parameters OPC settings"},
-    {"upDeviceControlActions", {"Доступ к пунктам меню \"Управление прибором\""}, "Access to the \"Device control\" device menu items"},
-    {"upDeviceAdditionalActions", {"Доступ к пунктам меню \"Допольнительные действия\""}, "Access to the \"Additional actions\" device menu items"},
-    {"upControlDevicesPoll", {"Запуск/остановка опроса приборов и сопутствующие действия"}, "Start or stop device poll and related actions"},
+    {"upEditParametersThresholdsSettings",
+     {"Изменение настроек пороговых значений параметров"},
+     "Edit parameters thresholds"},
+    {"upEditParametersCalculationSettings",
+     {"Изменение настроек пересчёта вычисляемых параметров"},
+     "Edit parameters calculation settings"},
+    {"upEditParametersReadSettings",
+     {"Изменение настроек вычитывания измеряемых параметров"},
+     "Edit parameters read settings"},
+    {"upEditParametersOPCSettings",
+     {"Изменение настроек получения данных OPC-параметров"},
+     "Edit parameters OPC settings"},
+    {"upDeviceControlActions",
+     {"Доступ к пунктам меню \"Управление прибором\""},
+     "Access to the \"Device control\" device menu items"},
+    {"upDeviceAdditionalActions",
+     {"Доступ к пунктам меню \"Допольнительные действия\""},
+     "Access to the \"Additional actions\" device menu items"},
+    {"upControlDevicesPoll",
+     {"Запуск/остановка опроса приборов и сопутствующие действия"},
+     "Start or stop device poll and related actions"},
     {"upViewGridStatistic", {"Просмотр и экспорт статистики в табличной форме"}, "View and export grid statistics"},
     {"upViewChartStatistic", {"Просмотр и экспорт статистики в графической форме"}, "View and export chart statistics"},
     {"upViewSummaryStatistic", {"Просмотр и экспорт сводок статистики"}, "View and export statistics summary"},
     {"upViewJournal", {"Просмотр и экспорт журнала событий программы"}, "View and export event journal"},
     {"upAddDeleteDevicesTrees", {"Добавление или удаление окон списков устройств"}, "Add or delete device tree forms"},
     {"upEditDevicesTrees", {"Изменение настроек окон списков устройств"}, "Edit device tree forms"},
-    {"upAddDeleteCharts", {"Добавление или удаление окон просмотра статистики в графической форме"}, "Add or delete chart statistics forms"},
-    {"upEditCharts", {"Изменение настроек окон просмотра статистики в графической форме"}, "Edit chart statistics forms"},
-    {"upAddDeleteGrids", {"Добавление или удаление окон просмотра статистики в табличной форме"}, "Add or delete grid statistics forms"},
+    {"upAddDeleteCharts",
+     {"Добавление или удаление окон просмотра статистики в графической форме"},
+     "Add or delete chart statistics forms"},
+    {"upEditCharts",
+     {"Изменение настроек окон просмотра статистики в графической форме"},
+     "Edit chart statistics forms"},
+    {"upAddDeleteGrids",
+     {"Добавление или удаление окон просмотра статистики в табличной форме"},
+     "Add or delete grid statistics forms"},
     {"upEditGrids", {"Изменение настроек окон просмотра статистики в табличной форме"}, "Edit grid statistics forms"},
-    {"upAddDeleteSummaries", {"Добавление или удаление окон просмотра сводок статистики"}, "Add or delete statistics summary forms"},
+    {"upAddDeleteSummaries",
+     {"Добавление или удаление окон просмотра сводок статистики"},
+     "Add or delete statistics summary forms"},
     {"upEditSummaries", {"Изменение настроек окон просмотра сводок статистики"}, "Edit statistics summary forms"},
-    {"upAddDeleteMonitorings", {"Добавление или удаление окон мониторинг и их элементов"}, "Add or delete monitoring forms"},
+    {"upAddDeleteMonitorings",
+     {"Добавление или удаление окон мониторинг и их элементов"},
+     "Add or delete monitoring forms"},
     {"upEditMonitorings", {"Изменение настроек окон мониторинга и их элементов"}, "Edit monitoring forms"},
-    {"upAddDeleteJournals", {"Добавление или удаление окон просмотра журнала событий"}, "Add or delete event journal forms"},
+    {"upAddDeleteJournals",
+     {"Добавление или удаление окон просмотра журнала событий"},
+     "Add or delete event journal forms"},
     {"upEditJournals", {"Изменение настроек окон просмотра журнала событий"}, "Edit event journal forms"},
     {"upEditNotificationConfiguration", {"Изменение конфигурации оповещений"}, "Edit notification configuration"},
-    {"upEditMQTTConfiguration", {"Изменение настроек подключения к MQTT-брокеру"}, "Edit MQTT-broker connection configuration"},
+    {"upEditMQTTConfiguration",
+     {"Изменение настроек подключения к MQTT-брокеру"},
+     "Edit MQTT-broker connection configuration"},
     {"upEditWebServerConfiguration", {"Изменение конфигурации веб-сервера"}, "Edit web server configuration"},
     {"upWebServerAccess", {"Доступ к веб-серверу"}, "Access to the web server"},
     {"upEditTCPServerConfiguration", {"Изменение конфигурации TCP-сервера"}, "Edit TCP server configuration"},
     {"upEditOPCServerConfiguration", {"Изменение конфигурации OPC-сервера"}, "Edit OPC server configuration"},
     {"upOPCServerAccess", {"Доступ к OPC-серверу"}, "Access to the OPC server"},
-    {"upBackup", {"Создание резервной копии конфигурации и баз данных"}, "Creating a backup copy of the configuration and databases"},
-    {"upRestore", {"Восстановление конфигурации и баз данных из резервной копии"}, "Restoring configuration and databases from a backup"},
+    {"upBackup",
+     {"Создание резервной копии конфигурации и баз данных"},
+     "Creating a backup copy of the configuration and databases"},
+    {"upRestore",
+     {"Восстановление конфигурации и баз данных из резервной копии"},
+     "Restoring configuration and databases from a backup"},
     {"upServiceControl", {"Запуск и остановка службы Kavex Merovia"}, "Start or stop Kavex Merovia service/daemon"},
-    {"upAttachDeattachWindows", {"Отсоединение/присоединение/перемещение окон и вкладок программы"}, "Detaching/attaching/moving program windows and tabs"},
+    {"upAttachDeattachWindows",
+     {"Отсоединение/присоединение/перемещение окон и вкладок программы"},
+     "Detaching/attaching/moving program windows and tabs"},
     {"upChangeLanguage", {"Изменение языка программы"}, nullptr},
 };
 
@@ -99,7 +139,8 @@ bool IsHex(std::string_view aText) {
 bool UnHex(std::string_view aText, std::vector<unsigned char>& aBytes) {
   if (aText.size() % 2 != 0 || !IsHex(aText)) return false;
   aBytes.clear();
-  for (size_t i = 0; i < aText.size(); i += 2) aBytes.push_back(static_cast<unsigned char>(std::stoi(std::string(aText.substr(i, 2)), nullptr, 16)));
+  for (size_t i = 0; i < aText.size(); i += 2)
+    aBytes.push_back(static_cast<unsigned char>(std::stoi(std::string(aText.substr(i, 2)), nullptr, 16)));
   return true;
 }
 
@@ -268,19 +309,26 @@ int TUser::GetUserObjectsTotalCount() {
   return counter ? counter() : 0;
 }
 
-void TUser::SetUserObjectsTotalCounter(std::function<int()> aCounter) { UserObjectsTotalCounter() = std::move(aCounter); }
+void TUser::SetUserObjectsTotalCounter(std::function<int()> aCounter) {
+  UserObjectsTotalCounter() = std::move(aCounter);
+}
 
 std::string TUser::PermissionsText() const {
-  if (AllPermissions() || Admin()) return Format("%s: %s", LoadResString(SPermissions).c_str(), LoadResString(SAllPermissions).c_str());
-  return Format("%s: %d/%d", LoadResString(SPermissions).c_str(), GetUserPermissionsCount(), GetUserPermissionsTotalCount());
+  if (AllPermissions() || Admin())
+    return Format("%s: %s", LoadResString(SPermissions).c_str(), LoadResString(SAllPermissions).c_str());
+  return Format("%s: %d/%d", LoadResString(SPermissions).c_str(), GetUserPermissionsCount(),
+                GetUserPermissionsTotalCount());
 }
 
 std::string TUser::ObjectsText() const {
-  if (AllObjects() || Admin()) return Format("%s: %s", LoadResString(SObjects).c_str(), LoadResString(SAllObjects).c_str());
+  if (AllObjects() || Admin())
+    return Format("%s: %s", LoadResString(SObjects).c_str(), LoadResString(SAllObjects).c_str());
   return Format("%s: %d/%d", LoadResString(SObjects).c_str(), GetUserObjectsCount(), GetUserObjectsTotalCount());
 }
 
-std::string TUser::HashPassword(const std::string& aPassword) { return HashPassword(aPassword, PasswordHashIterations); }
+std::string TUser::HashPassword(const std::string& aPassword) {
+  return HashPassword(aPassword, PasswordHashIterations);
+}
 
 std::string TUser::HashPassword(const std::string& aPassword, int aIterations) {
   if (aIterations < 1) throw std::invalid_argument("PBKDF2 needs at least one iteration");
@@ -311,8 +359,7 @@ bool TUser::CheckPassword(const std::string& aPassword) const {
   // The iteration count comes from the file: a huge one would hold every login check (the web
   // and OPC servers' included) for hours, so counts far above our own never match.
   if (!TryStrToInt(parts[1], iterations) || iterations < 1 || iterations > MaxPasswordHashIterations ||
-      !UnHex(parts[2], salt) || salt.empty() ||
-      !UnHex(parts[3], key) || key.size() != KeyBytes)
+      !UnHex(parts[2], salt) || salt.empty() || !UnHex(parts[3], key) || key.size() != KeyBytes)
     return false;
   return SameSecret(UpperCaseASCII(parts[3]), PBKDF2(aPassword, salt.data(), salt.size(), iterations));
 }

@@ -135,12 +135,8 @@ void TVisualObject::CallDelegates(TCall aCall, TDelegates aDelegates) {
   for (IVisualDelegate* d : delegates) {
     if (!FVisualDelegates.Contains(d)) continue;
     switch (aCall) {
-      case TCall::Attach:
-        d->Attach(this);
-        break;
-      case TCall::Update:
-        d->Update(this);
-        break;
+      case TCall::Attach: d->Attach(this); break;
+      case TCall::Update: d->Update(this); break;
       case TCall::RemoveForever:
         d->RemoveForever(this);
         FVisualDelegates.Remove(d);

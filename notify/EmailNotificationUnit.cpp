@@ -84,9 +84,7 @@ namespace {
 std::vector<std::string> HeaderLines(const TNotification& aRule) {
   TDevice* device = aRule.Owner();
   return {Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str()),
-          LoadResStringFormat(SPollTime, {
-                 TEmailNotification::PollTimeText(device->CurrentDataTimestamp())}),
-          "---"};
+          LoadResStringFormat(SPollTime, {TEmailNotification::PollTimeText(device->CurrentDataTimestamp())}), "---"};
 }
 
 std::vector<std::string> DisturbanceLines(const TNotification& aRule) {
@@ -95,11 +93,11 @@ std::vector<std::string> DisturbanceLines(const TNotification& aRule) {
     if (auto* status = dynamic_cast<TStatusTexts*>(event.Object)) {
       std::string name = ObjectName(event.Object, true);
       if (event.EventType == TEventType::Error && !status->ErrorString().empty())
-        lines.push_back(Format("%s: %s (%s)", name.c_str(), LoadResString(SErrorMark).c_str(),
-                               status->ErrorString().c_str()));
+        lines.push_back(
+            Format("%s: %s (%s)", name.c_str(), LoadResString(SErrorMark).c_str(), status->ErrorString().c_str()));
       if (event.EventType == TEventType::Warning)
-        lines.push_back(Format("%s: %s (%s)", name.c_str(), LoadResString(SWarningMark).c_str(),
-                               status->WarningString().c_str()));
+        lines.push_back(
+            Format("%s: %s (%s)", name.c_str(), LoadResString(SWarningMark).c_str(), status->WarningString().c_str()));
     } else if (auto* threshold = dynamic_cast<TThreshold*>(event.Object)) {
       if (threshold->Violated()) lines.push_back(ThresholdLine(*threshold, ": ", LoadResString(SThresholdMark)));
     }
@@ -150,8 +148,7 @@ std::vector<std::string> TestLines(const TNotification& aRule) {
       lines.push_back(LoadResStringFormat(*label, {name}));
     } else if (auto* threshold = dynamic_cast<TThreshold*>(source.Object)) {
       std::string parameter = threshold->Owner() ? ObjectName(threshold->Owner(), false) : std::string();
-      lines.push_back(LoadResStringFormat(SNotificationThreshold, {parameter,
-                             threshold->SymbolicDescription()}));
+      lines.push_back(LoadResStringFormat(SNotificationThreshold, {parameter, threshold->SymbolicDescription()}));
     }
   }
   return lines;
@@ -162,12 +159,9 @@ std::vector<std::string> TestLines(const TNotification& aRule) {
 std::vector<std::string> NotificationMessageLines(const TNotification& aRule,
                                                   TNotification::TNotificationType aNotificationType) {
   switch (aNotificationType) {
-    case TNotification::TNotificationType::Disturbance:
-      return DisturbanceLines(aRule);
-    case TNotification::TNotificationType::Reassurance:
-      return ReassuranceLines(aRule);
-    default:
-      return TestLines(aRule);
+    case TNotification::TNotificationType::Disturbance: return DisturbanceLines(aRule);
+    case TNotification::TNotificationType::Reassurance: return ReassuranceLines(aRule);
+    default: return TestLines(aRule);
   }
 }
 

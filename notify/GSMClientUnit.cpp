@@ -101,8 +101,8 @@ void AppendUTF8(std::string& aText, char32_t aCode) {
 
 const std::unordered_map<char32_t, char>& GSMExtensionMap() {
   static const std::unordered_map<char32_t, char> map = {
-      {0x20AC, 'e'}, {0x000C, '\n'}, {U'[', '<'}, {U'\\', '/'}, {U']', '>'},
-      {U'^', '\x14'}, {U'{', '('},   {U'|', '@'}, {U'}', ')'},  {U'~', '='},
+      {0x20AC, 'e'},  {0x000C, '\n'}, {U'[', '<'}, {U'\\', '/'}, {U']', '>'},
+      {U'^', '\x14'}, {U'{', '('},    {U'|', '@'}, {U'}', ')'},  {U'~', '='},
   };
   return map;
 }
@@ -203,7 +203,9 @@ TModemReplyState JudgeModemReply(std::string_view aReply) {
   return TModemReplyState::mrNone;
 }
 
-bool ParseSignalQualityReply(std::string_view aReply, int32_t& aRSSI) { return ParsePair(aReply, "+CSQ: ", false, aRSSI); }
+bool ParseSignalQualityReply(std::string_view aReply, int32_t& aRSSI) {
+  return ParsePair(aReply, "+CSQ: ", false, aRSSI);
+}
 
 bool ParseRegistrationReply(std::string_view aReply, int32_t& aStatus) {
   return ParsePair(aReply, "+CREG: ", true, aStatus);
@@ -232,8 +234,8 @@ std::string TGSMClient::MakeSinglePDU(const std::string& aNumber, const std::u16
          UserData(aText);
 }
 
-std::string TGSMClient::MakePartPDU(const std::string& aNumber, const std::u16string& aPart, int aSequence,
-                                    int aTotal, uint8_t aReference, int aIndex) {
+std::string TGSMClient::MakePartPDU(const std::string& aNumber, const std::u16string& aPart, int aSequence, int aTotal,
+                                    uint8_t aReference, int aIndex) {
   if (aPart.size() > MaxPartLength) throw EGSMException(LoadResString(SMaxLength));
   return "0051" + Hex2(static_cast<unsigned>(aIndex)) + DestinationAddress(aNumber) + "00088F" +
          Hex2(static_cast<unsigned>(2 * aPart.size() + 6)) + "050003" + Hex2(aReference) +
@@ -435,8 +437,7 @@ bool TGSMClient::ReadResponse(TCOMHandle aHandle, int aCount, TLog* aLog, std::s
 
 std::string TGSMClient::Exchange(TCOMHandle aHandle, const std::string& aCommand, int aCount, TLog* aLog,
                                  const std::stop_token& aStop) {
-  if (!WriteCommand(aHandle, aCommand, aLog))
-    throw EGSMException(LoadResStringFormat(SCommandFailed, {aCommand}));
+  if (!WriteCommand(aHandle, aCommand, aLog)) throw EGSMException(LoadResStringFormat(SCommandFailed, {aCommand}));
   std::string reply;
   if (!ReadResponse(aHandle, aCount, aLog, reply, aStop)) {
     if (Stopped(aStop)) throw EGSMException(LoadResString(SStopped));
@@ -503,14 +504,9 @@ void TGSMClient::SendSMS(const std::vector<std::string>& aNumbers, const std::ve
     try {
       if (!IsSendableNumber(number)) throw EGSMException(LoadResString(SInvalidNumber));
       switch (settings.Encoding) {
-        case TPDUDataEncoding::pdeUCS2:
-          SendSMSInPDUMode(settings, number, text, aLog, aStop);
-          break;
-        case TPDUDataEncoding::pdeGSM7:
-          SendSMSInTextMode(settings, number, text, aLog, aStop);
-          break;
-        default:
-          throw EGSMException(LoadResStringFormat(SUnknownEncoding, {static_cast<int>(settings.Encoding)}));
+        case TPDUDataEncoding::pdeUCS2: SendSMSInPDUMode(settings, number, text, aLog, aStop); break;
+        case TPDUDataEncoding::pdeGSM7: SendSMSInTextMode(settings, number, text, aLog, aStop); break;
+        default: throw EGSMException(LoadResStringFormat(SUnknownEncoding, {static_cast<int>(settings.Encoding)}));
       }
     } catch (const std::exception& e) {
       std::string shown = number;
@@ -544,7 +540,7 @@ void TGSMClient::ReadSignalLevel(int32_t& aDBM, std::string& aQuality, TLog* aLo
 }
 
 void TGSMClient::ReadRegistrationStatus(int32_t& aStatus, std::string& aDescription, TLog* aLog) {
-  static const TResourceString* const descriptions[] = {&SNotRegistered,         &SRegistered,    &SNetworkSearch,
+  static const TResourceString* const descriptions[] = {&SNotRegistered,        &SRegistered,    &SNetworkSearch,
                                                         &SRegistrationRejected, &SUnknownStatus, &SRoaming};
   TActive active(*this);
   aDescription.clear();
@@ -582,9 +578,10 @@ void TGSMClient::LoadGSMClient(const TMemIniFile& aIniFile) {
   std::lock_guard lock(FMonitor);
   COMport = aIniFile.ReadString(SettingsSection, "COMPort", COMport);
   COMSpeed = static_cast<uint32_t>(aIniFile.ReadInteger(SettingsSection, "COMSpeed", static_cast<int>(COMSpeed)));
-  PDUDataEncoding = aIniFile.ValueExists(SettingsSection, "PDUDataEncoding")
-                        ? static_cast<TPDUDataEncoding>(aIniFile.ReadInteger(SettingsSection, "PDUDataEncoding", -1) & 0xFF)
-                        : TPDUDataEncoding::pdeUCS2;
+  PDUDataEncoding =
+      aIniFile.ValueExists(SettingsSection, "PDUDataEncoding")
+          ? static_cast<TPDUDataEncoding>(aIniFile.ReadInteger(SettingsSection, "PDUDataEncoding", -1) & 0xFF)
+          : TPDUDataEncoding::pdeUCS2;
   for (int i = 0; SMSRecipientsLists.size() < MaxLists; ++i) {
     std::string section = Format(ListSection, i);
     if (!aIniFile.SectionExists(section)) break;

@@ -144,8 +144,8 @@ class TGSMClient {
                 const std::stop_token& aStop);
   void SendSMSInPDUMode(const TSettings& aSettings, const std::string& aNumber, const std::string& aText, TLog* aLog,
                         const std::stop_token& aStop);
-  void SendSMSInTextMode(const TSettings& aSettings, const std::string& aNumber, const std::string& aText,
-                         TLog* aLog, const std::stop_token& aStop);
+  void SendSMSInTextMode(const TSettings& aSettings, const std::string& aNumber, const std::string& aText, TLog* aLog,
+                         const std::stop_token& aStop);
 
   mutable TMonitor FMonitor;
   TNotificationInProcessCallback FNotificationInProcessCallback;

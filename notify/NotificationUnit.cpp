@@ -175,8 +175,7 @@ std::string TNotification::Description() const {
   if (thresholds > 0) parts.push_back(LoadResStringFormat(SThresholdsCount, {thresholds}));
   if (FStrictCondition) parts.push_back(LoadResString(SStrictCondition));
   if (FToleranceValue > 1) parts.push_back(LoadResStringFormat(STolerance, {FToleranceValue}));
-  if (FCooldown != 0)
-    parts.push_back(LoadResStringFormat(SCooldown, {FormatDateTime("hh:nn:ss", FCooldown)}));
+  if (FCooldown != 0) parts.push_back(LoadResStringFormat(SCooldown, {FormatDateTime("hh:nn:ss", FCooldown)}));
   if (FNormalizationNotification) parts.push_back(LoadResString(SNormalizationNotification));
   if (!FComment.empty()) parts.push_back("(" + FComment + ")");
   std::string text;
@@ -307,9 +306,9 @@ std::vector<TNotification::TResolvedSource> TNotification::WorstThresholds(
   for (size_t i = 0; i < aEvents.size(); ++i) {
     const TNumericThreshold* threshold = numeric(aEvents[i].Object);
     if (!threshold) continue;
-    auto key = std::make_tuple(static_cast<const TParameter*>(threshold->Owner()),
-                               static_cast<int>(threshold->Direction()),
-                               dynamic_cast<const TDoubleThreshold*>(threshold) ? 0 : 1);
+    auto key =
+        std::make_tuple(static_cast<const TParameter*>(threshold->Owner()), static_cast<int>(threshold->Direction()),
+                        dynamic_cast<const TDoubleThreshold*>(threshold) ? 0 : 1);
     auto [it, inserted] = kept.try_emplace(key, i);
     if (!inserted && moreExtreme(*threshold, *numeric(aEvents[it->second].Object))) it->second = i;
   }
@@ -317,9 +316,9 @@ std::vector<TNotification::TResolvedSource> TNotification::WorstThresholds(
   for (size_t i = 0; i < aEvents.size(); ++i) {
     bool stays = true;
     if (const TNumericThreshold* threshold = numeric(aEvents[i].Object)) {
-      auto key = std::make_tuple(static_cast<const TParameter*>(threshold->Owner()),
-                                 static_cast<int>(threshold->Direction()),
-                                 dynamic_cast<const TDoubleThreshold*>(threshold) ? 0 : 1);
+      auto key =
+          std::make_tuple(static_cast<const TParameter*>(threshold->Owner()), static_cast<int>(threshold->Direction()),
+                          dynamic_cast<const TDoubleThreshold*>(threshold) ? 0 : 1);
       stays = kept.at(key) == i;
     }
     if (stays) result.push_back(aEvents[i]);

@@ -110,10 +110,9 @@ class TNotification : public TNotificationRule {
 // Kinds register themselves in their library's registration through this.
 template <class T>
 void RegisterNotificationKind(const char* aClassName) {
-  RegisterNotificationClass({T::ClassIdentifier(), aClassName,
-                             [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
-                               return std::make_shared<T>(aOwner);
-                             }});
+  RegisterNotificationClass(
+      {T::ClassIdentifier(), aClassName,
+       [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> { return std::make_shared<T>(aOwner); }});
 }
 
 // Event labels shared by the test messages and the settings dialog.

@@ -110,8 +110,9 @@ std::vector<std::string> TSMSNotification::EventsMessage(bool aReassurance, bool
     });
   };
 
-  std::vector<TResolvedSource> elements =
-      aReassurance ? ResolveSources() : aUCS2 ? ActiveEvents() : WorstThresholds(ActiveEvents());
+  std::vector<TResolvedSource> elements = aReassurance ? ResolveSources()
+                                          : aUCS2      ? ActiveEvents()
+                                                       : WorstThresholds(ActiveEvents());
   for (const TResolvedSource& element : elements) {
     if (auto* threshold = dynamic_cast<TThreshold*>(element.Object)) {
       if (threshold->Violated() == aReassurance || !threshold->Owner()) continue;

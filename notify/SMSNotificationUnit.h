@@ -37,7 +37,6 @@ class TSMSNotification : public TRecipientsNotification {
 
  private:
   std::vector<std::string> EventsMessage(bool aReassurance, bool aUCS2) const;
-
 };
 
 }  // namespace km

@@ -93,8 +93,7 @@ std::string CheckedAddress(const std::string& aAddress) {
                  auto u = static_cast<unsigned char>(c);
                  return u <= 0x20 || u == 0x7f || c == '<' || c == '>' || c == ',' || c == ';' || c == '"';
                });
-  if (!valid)
-    throw ESMTPError(LoadResStringFormat(SInvalidEmailAddress, {WithoutControls(address)}));
+  if (!valid) throw ESMTPError(LoadResStringFormat(SInvalidEmailAddress, {WithoutControls(address)}));
   return address;
 }
 
@@ -223,9 +222,7 @@ void Send(const TSettings& aSettings, const std::vector<std::string>& aAddresses
   if (!aSettings.CertificateAuthorityFile.empty())
     curl_easy_setopt(c, CURLOPT_CAINFO, aSettings.CertificateAuthorityFile.c_str());
   switch (aSettings.IdUseTLS) {
-    case TIdUseTLS::utNoTLSSupport:
-      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE));
-      break;
+    case TIdUseTLS::utNoTLSSupport: curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_NONE)); break;
     case TIdUseTLS::utUseExplicitTLS:
       // STARTTLS when the server offers it; but a server whose offer was stripped on the way must
       // not get the login in the clear, so with a login TLS is a must.
@@ -326,8 +323,8 @@ void TSMTPClient::SendEmail(const std::vector<std::string>& aAddresses, const st
   {
     std::lock_guard lock(FMonitor);
     callback = FNotificationInProcessCallback;
-    settings = {Server, Port,     IdUseTLS,       Email,
-                Authentication, Username, Password, FPasswordError, CertificateAuthorityFile};
+    settings = {
+        Server, Port, IdUseTLS, Email, Authentication, Username, Password, FPasswordError, CertificateAuthorityFile};
   }
   if (callback) callback(true);
   struct TBusyEnd {

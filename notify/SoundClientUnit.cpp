@@ -128,7 +128,8 @@ void TSoundClient::Play() {
   const auto deadline = std::chrono::steady_clock::now() + PlayLimit;
   size_t sent = 0;
   while (sent < FImage.size()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fd{channel[0], POLLOUT, 0};
     if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {

@@ -5,8 +5,8 @@ namespace km {
 const std::unordered_map<char32_t, std::string>& TransliterationMap() {
   static const std::unordered_map<char32_t, std::string> map = [] {
     // А to Я in alphabetical order (without Ё), then Ё.
-    const char* const latin[33] = {"A", "B", "V",  "G",  "D",   "E", "Zh", "Z", "I", "I",  "K",
-                                   "L", "M", "N",  "O",  "P",   "R", "S",  "T", "U", "F",  "H",
+    const char* const latin[33] = {"A",  "B",  "V",  "G",   "D", "E", "Zh", "Z", "I",  "I",  "K",
+                                   "L",  "M",  "N",  "O",   "P", "R", "S",  "T", "U",  "F",  "H",
                                    "Ts", "Ch", "Sh", "Sch", "",  "Y", "",   "E", "Yu", "Ya", "E"};
     std::unordered_map<char32_t, std::string> m;
     auto add = [&m](char32_t aCapital, const std::string& aText) {

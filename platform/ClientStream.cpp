@@ -121,8 +121,10 @@ void TClientStream::Write(const std::vector<uint8_t>& aBytes, uint32_t aTimeoutM
         continue;
       }
       int error = SSL_get_error(FSSL, rc);
-      if (error == SSL_ERROR_WANT_READ) wanted = POLLIN;
-      else if (error != SSL_ERROR_WANT_WRITE) throw std::runtime_error(OpenSSLError("TLS write failed"));
+      if (error == SSL_ERROR_WANT_READ)
+        wanted = POLLIN;
+      else if (error != SSL_ERROR_WANT_WRITE)
+        throw std::runtime_error(OpenSSLError("TLS write failed"));
       n = -1;
       errno = EAGAIN;
     } else {
@@ -132,7 +134,8 @@ void TClientStream::Write(const std::vector<uint8_t>& aBytes, uint32_t aTimeoutM
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw std::runtime_error(SocketError(errno));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      throw std::runtime_error(SocketError(errno));
     int left = RemainingMs(deadline);
     if (left == 0) throw std::runtime_error("Write timed out.");
     if (!WaitFor(FSocket, wanted, left, aStopAware)) {
@@ -229,8 +232,10 @@ void TClientStream::StartTLS(const std::string& aHost, const std::string& aCAFil
     if (rc == 1) break;
     int error = SSL_get_error(FSSL, rc);
     short wanted;
-    if (error == SSL_ERROR_WANT_READ) wanted = POLLIN;
-    else if (error == SSL_ERROR_WANT_WRITE) wanted = POLLOUT;
+    if (error == SSL_ERROR_WANT_READ)
+      wanted = POLLIN;
+    else if (error == SSL_ERROR_WANT_WRITE)
+      wanted = POLLOUT;
     else {
       long verify = SSL_get_verify_result(FSSL);
       if (verify != X509_V_OK) {

@@ -87,7 +87,8 @@ void ReportRefusal(const TNamedMutexReport& aReport, const std::string& aRefusal
 }
 
 [[noreturn]] void Stopped(std::string_view aName) {
-  throw ENamedMutexError(ENamedMutexError::TKind::bkBusy, "stop requested while waiting for \"" + std::string(aName) + "\"");
+  throw ENamedMutexError(ENamedMutexError::TKind::bkBusy,
+                         "stop requested while waiting for \"" + std::string(aName) + "\"");
 }
 
 // A forked child maps its lock files anew: it may have changed its user since, and the files
@@ -99,8 +100,7 @@ const bool GForkHandler = [] { return pthread_atfork(nullptr, nullptr, CountFork
 TNamedMutexState& StateOf(std::string_view aName) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
   auto it = GRegistry.find(aName);
-  if (it == GRegistry.end())
-    it = GRegistry.emplace(std::string(aName), std::make_unique<TNamedMutexState>()).first;
+  if (it == GRegistry.end()) it = GRegistry.emplace(std::string(aName), std::make_unique<TNamedMutexState>()).first;
   return *it->second;
 }
 
@@ -115,8 +115,7 @@ bool WritableFolder(const std::string& aFolder) {
 
 [[noreturn]] void UnusableErrno(const std::string& aWhat, const std::string& aPath) {
   const int error = errno;
-  throw ENamedMutexError(ENamedMutexError::TKind::bkUnusable,
-                         aWhat + " \"" + aPath + "\": " + std::strerror(error));
+  throw ENamedMutexError(ENamedMutexError::TKind::bkUnusable, aWhat + " \"" + aPath + "\": " + std::strerror(error));
 }
 
 // The group the operators of this installation share: the configuration folder's.
@@ -249,8 +248,7 @@ std::string EncodedName(std::string_view aName) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : aName) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '_' || c == '-';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (plain) {
       encoded += static_cast<char>(c);
     } else {
@@ -468,7 +466,8 @@ std::string NamedMutexPrivateFolder() {
     return (std::filesystem::path(runtime) / kLockFolderName).string();
   std::error_code ec;
   std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  return ((ec ? std::filesystem::path("/tmp") : temp) / (std::string(kLockFolderName) + "-" + std::to_string(geteuid())))
+  return ((ec ? std::filesystem::path("/tmp") : temp) /
+          (std::string(kLockFolderName) + "-" + std::to_string(geteuid())))
       .string();
 }
 

@@ -6,8 +6,8 @@
 namespace km {
 
 struct TProcessResult {
-  int ExitCode = -1;       // exit status, or -1 when the program could not run or was killed
-  std::string Output;      // standard output (and standard error when merged)
+  int ExitCode = -1;   // exit status, or -1 when the program could not run or was killed
+  std::string Output;  // standard output (and standard error when merged)
 };
 
 // Runs aArgs[0] (searched in PATH) with the rest as arguments and waits for it.

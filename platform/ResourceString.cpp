@@ -85,8 +85,8 @@ std::string TTextArg::Written(std::string_view aConversion) const {
       if (conversion == 'c') return Printed(spec + "c", static_cast<int>(FBits & 0xFF));
       if (unsignedConversion) return Printed(spec + "ll" + conversion, asUnsigned());
       if (realConversion)
-        return Printed(spec + conversion, FKind == TKind::Signed ? static_cast<double>(asSigned())
-                                                                 : static_cast<double>(asUnsigned()));
+        return Printed(spec + conversion,
+                       FKind == TKind::Signed ? static_cast<double>(asSigned()) : static_cast<double>(asUnsigned()));
       return FKind == TKind::Signed ? std::to_string(asSigned()) : std::to_string(asUnsigned());
     case TKind::Real:
       if (realConversion) return Printed(spec + conversion, FReal);

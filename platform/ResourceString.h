@@ -66,5 +66,6 @@ extern const TResourceString SFolderCreateError, SNoConfigurationFolder, SProgra
 }  // namespace km
 
 // Declares a Russian resource text. In a header use KM_RESOURCESTRING_EXTERN + a definition in the .cpp.
-#define KM_RESOURCESTRING(name, text) const ::km::TResourceString name{text}
+#define KM_RESOURCESTRING(name, text) \
+  const ::km::TResourceString name { text }
 #define KM_RESOURCESTRING_EXTERN(name) extern const ::km::TResourceString name

@@ -21,11 +21,10 @@ bool BaudConstant(uint32_t aBaudRate, speed_t& aSpeed) {
     speed_t Speed;
   };
   static const TRate kRates[] = {
-      {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-      {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},
-      {38400, B38400},     {57600, B57600},     {115200, B115200},   {230400, B230400},
-      {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
-      {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+      {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},       {2400, B2400},
+      {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+      {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+      {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
   };
   for (const TRate& rate : kRates) {
     if (rate.Rate == aBaudRate) {
@@ -127,9 +126,7 @@ bool ReceiveCOMData(TCOMHandle aHandle, std::string& aText) {
   return received;
 }
 
-bool PurgeCOMPort(TCOMHandle aHandle) {
-  return aHandle != InvalidCOMHandle && tcflush(aHandle, TCIOFLUSH) == 0;
-}
+bool PurgeCOMPort(TCOMHandle aHandle) { return aHandle != InvalidCOMHandle && tcflush(aHandle, TCIOFLUSH) == 0; }
 
 bool WriteCOMPort(TCOMHandle aHandle, std::string_view aData) {
   if (aHandle == InvalidCOMHandle) return false;

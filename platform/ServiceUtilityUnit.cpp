@@ -34,8 +34,7 @@ bool Control(const std::string& aVerb, const std::string& aServiceName) {
   if (geteuid() != 0) args.push_back("pkexec");
   args.insert(args.end(), {"systemctl", "--no-block", aVerb, UnitName(aServiceName)});
   auto r = RunProcess(args, true);
-  if (r.ExitCode != 0)
-    throw std::runtime_error(LoadResStringFormat(SServiceCommandError, {aVerb, r.Output}));
+  if (r.ExitCode != 0) throw std::runtime_error(LoadResStringFormat(SServiceCommandError, {aVerb, r.Output}));
   return true;
 }
 

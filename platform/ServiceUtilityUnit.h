@@ -8,8 +8,14 @@ namespace km {
 // The platform's numeric service states: 0 unknown, 1 stopped, 2 start pending, 3 stop pending,
 // 4 running, 5 continue pending, 6 pause pending, 7 paused.
 enum TServiceState : int {
-  ssUnknown = 0, ssStopped = 1, ssStartPending = 2, ssStopPending = 3, ssRunning = 4,
-  ssContinuePending = 5, ssPausePending = 6, ssPaused = 7
+  ssUnknown = 0,
+  ssStopped = 1,
+  ssStartPending = 2,
+  ssStopPending = 3,
+  ssRunning = 4,
+  ssContinuePending = 5,
+  ssPausePending = 6,
+  ssPaused = 7
 };
 
 class IServiceManager {

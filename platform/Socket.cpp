@@ -115,7 +115,8 @@ bool TSocket::Connect(const std::string& aHost, uint16_t aPort, int aType, int a
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = aType;
     hints.ai_protocol = aProtocol;
-    if (getaddrinfo(aHost.c_str(), std::to_string(aPort).c_str(), &hints, &found) != 0 || found == nullptr) return false;
+    if (getaddrinfo(aHost.c_str(), std::to_string(aPort).c_str(), &hints, &found) != 0 || found == nullptr)
+      return false;
     address = found->ai_addr;
     addressLength = found->ai_addrlen;
     family = found->ai_family;
@@ -204,8 +205,8 @@ bool TSocket::SendTo(std::span<const uint8_t> aData, const std::string& aAddress
   peer.sin_family = AF_INET;
   peer.sin_port = htons(aPort);
   if (inet_pton(AF_INET, aAddress.c_str(), &peer.sin_addr) != 1) return false;
-  return ::sendto(FFd, aData.data(), aData.size(), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer),
-                  sizeof peer) == static_cast<ssize_t>(aData.size());
+  return ::sendto(FFd, aData.data(), aData.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                  reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == static_cast<ssize_t>(aData.size());
 }
 
 ssize_t TSocket::Receive(std::span<uint8_t> aBuffer, std::string* aPeerAddress, uint16_t* aPeerPort) {
@@ -213,8 +214,7 @@ ssize_t TSocket::Receive(std::span<uint8_t> aBuffer, std::string* aPeerAddress, 
   socklen_t peerLength = sizeof peer;
   ssize_t n;
   do {
-    n = ::recvfrom(FFd, aBuffer.data(), aBuffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
-                   &peerLength);
+    n = ::recvfrom(FFd, aBuffer.data(), aBuffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &peerLength);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? ReceiveNothing : ReceiveError;
   if (peer.ss_family == AF_INET) {

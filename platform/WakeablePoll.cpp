@@ -32,7 +32,8 @@ TWakeablePoll::TWaitResult TWakeablePoll::Wait(int aFd, short aEvents, int aTime
     int timeout = aTimeoutMs;
     if (aTimeoutMs > 0) {
       // Rounded up: poll() counts whole milliseconds and must not end the wait before its time.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
     const int ready = ::poll(fds, aFd >= 0 ? 2 : 1, timeout);

@@ -166,7 +166,8 @@ int32_t TMQTTExporter::QueueLimit() const {
 void TMQTTExporter::SetQueueLimit(int32_t aValue) {
   std::lock_guard lock(FMonitor);
   FQueueLimit = std::max(1, aValue);
-  if (FMQTTClient != nullptr) FMQTTClient->SetPublicationQueueLimits(FQueueLimit, TMQTTClient::DefaultPublicationQueueBytes);
+  if (FMQTTClient != nullptr)
+    FMQTTClient->SetPublicationQueueLimits(FQueueLimit, TMQTTClient::DefaultPublicationQueueBytes);
 }
 int32_t TMQTTExporter::UseCount() const {
   std::lock_guard lock(FMonitor);

@@ -45,7 +45,8 @@ bool TServerConnections::MakeRoom() {
     const auto since = entry.Since.load(std::memory_order_relaxed);
     if (entry.ShutDown || phase == TPhase::Answering) continue;
     // Idle before receiving; within a phase, the one in it the longest.
-    if (!chosen || (phase == TPhase::Idle && chosenPhase != TPhase::Idle) || (phase == chosenPhase && since < chosenSince)) {
+    if (!chosen || (phase == TPhase::Idle && chosenPhase != TPhase::Idle) ||
+        (phase == chosenPhase && since < chosenSince)) {
       chosen = &entry;
       chosenPhase = phase;
       chosenSince = since;

@@ -31,7 +31,6 @@ class TServerConnections {
   };
 
  public:
-
   TServerConnections() = default;
   TServerConnections(const TServerConnections&) = delete;
   TServerConnections& operator=(const TServerConnections&) = delete;

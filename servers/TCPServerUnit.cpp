@@ -244,7 +244,8 @@ void TTCPServer::SaveTCPServer() const {
 // ---- Listening ----
 
 struct TTCPServer::TConnection {
-  TConnection(TServerConnections& aTable, int aSocket) : Socket(aSocket), Registration(std::in_place, aTable, aSocket) {}
+  TConnection(TServerConnections& aTable, int aSocket)
+      : Socket(aSocket), Registration(std::in_place, aTable, aSocket) {}
   std::thread Thread;
   std::atomic<bool> Finished{false};
   // Closed by the connection's thread once it is unregistered: the stop and a newcomer shut it
@@ -263,9 +264,7 @@ struct TTCPServer::TSession {
   std::thread AcceptThread;
   std::list<TConnection> Connections;  // changed by the accept thread only, until the session stops
 
-  ~TSession() {
-    CloseFd(ListenSocket);
-  }
+  ~TSession() { CloseFd(ListenSocket); }
 };
 
 TTCPServer::TTCPServer(bool aServiceProgram, uint16_t aPort, TTCPServerLimits aLimits)
@@ -344,8 +343,9 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
     const int one = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
-    SetSocketTimeout(socket, SO_RCVTIMEO,
-                     std::max(std::chrono::milliseconds(10), std::min(FLimits.RequestTimeout, FLimits.IdleTimeout) / 4));
+    SetSocketTimeout(
+        socket, SO_RCVTIMEO,
+        std::max(std::chrono::milliseconds(10), std::min(FLimits.RequestTimeout, FLimits.IdleTimeout) / 4));
     auto& connection = aSession.Connections.emplace_back(aSession.Open, socket);
     connection.Thread = std::thread([this, &aSession, &connection] {
       ServeConnection(aSession, connection);
@@ -701,8 +701,8 @@ void TTCPServer::ProceedJSONArchiveRequest(const TRequest& aRequest, const TStop
   // A connection of the answer's own: polls write their rows beside it.
   auto rows = std::make_unique<TStatisticReader>(DatabaseFile(*device), std::move(columns), *start, *end);
   if (rows->RowCount() > FLimits.LargeArchiveRows) aAnswer.FTurn = LargeArchiveTurn(aStopping);
-  aAnswer.FLines.push_back(SuccessLine(
-      Format("{\"id\":%u,\"rows\":%lld}", device->GUID().Id(), static_cast<long long>(rows->RowCount()))));
+  aAnswer.FLines.push_back(
+      SuccessLine(Format("{\"id\":%u,\"rows\":%lld}", device->GUID().Id(), static_cast<long long>(rows->RowCount()))));
   aAnswer.FRows = std::move(rows);
 }
 

@@ -82,7 +82,8 @@ class TTCPServer {
 
   // aServiceProgram: the service's server listens whether or not a service runs; the desktop
   // program's stands aside while the service runs. aPort: DefaultPort; 0 (tests) any free port.
-  explicit TTCPServer(bool aServiceProgram = false, uint16_t aPort = DefaultPort, TTCPServerLimits aLimits = TTCPServerLimits());
+  explicit TTCPServer(bool aServiceProgram = false, uint16_t aPort = DefaultPort,
+                      TTCPServerLimits aLimits = TTCPServerLimits());
   // Stops listening: every connection is closed and its thread joined.
   ~TTCPServer();
   TTCPServer(const TTCPServer&) = delete;

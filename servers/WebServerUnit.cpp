@@ -176,9 +176,7 @@ class TConnectionThreads : public httplib::TaskQueue {
   }
 
   // The connections no thread is free or to be made for; under FLock.
-  void CountWaiting() {
-    FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0;
-  }
+  void CountWaiting() { FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0; }
 
   const size_t FMax;
   TServerConnections& FConnections;
@@ -201,7 +199,8 @@ class TConnectionStream : public httplib::Stream {
  public:
   using TClock = std::chrono::steady_clock;
 
-  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout) : FSocket(aSocket), FWriteTimeout(aWriteTimeout) {}
+  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout)
+      : FSocket(aSocket), FWriteTimeout(aWriteTimeout) {}
 
   // Whether a request begins (a byte or the end of the connection comes) before aDeadline.
   bool WaitForRequest(TClock::time_point aDeadline) const { return FBegin < FEnd || Wait(POLLIN, aDeadline); }
@@ -283,7 +282,8 @@ class TConnectionStream : public httplib::Stream {
     char host[NI_MAXHOST] = "";
     aPort = 0;
     if (aGet(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) !=
+            0)
       return;
     aIP = host;
     aPort = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
@@ -419,23 +419,12 @@ std::string HTMLEscape(const std::string& aText) {
   text.reserve(aText.size());
   for (char c : aText) {
     switch (c) {
-      case '&':
-        text += "&amp;";
-        break;
-      case '<':
-        text += "&lt;";
-        break;
-      case '>':
-        text += "&gt;";
-        break;
-      case '"':
-        text += "&quot;";
-        break;
-      case '\'':
-        text += "&#39;";
-        break;
-      default:
-        text += c;
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      case '"': text += "&quot;"; break;
+      case '\'': text += "&#39;"; break;
+      default: text += c;
     }
   }
   return text;

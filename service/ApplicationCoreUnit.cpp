@@ -45,7 +45,8 @@ void JournalLinkLockEvent(TNamedMutexEvent aEvent, const std::string& aText) {
                         TJournalEntry::TSeverity::Warning, nullptr);
       break;
     case TNamedMutexEvent::neInProcessOnly:
-      Journal->AddEntry(LoadResStringFormat(SLinkLocksInProcessOnly, {aText}), TJournalEntry::TSeverity::Error, nullptr);
+      Journal->AddEntry(LoadResStringFormat(SLinkLocksInProcessOnly, {aText}), TJournalEntry::TSeverity::Error,
+                        nullptr);
       break;
     case TNamedMutexEvent::neFileLocksBack:
       Journal->AddEntry(LoadResString(SLinkLocksBack), TJournalEntry::TSeverity::Info, nullptr);
@@ -87,14 +88,10 @@ struct TApplicationCore::TStep {
 
   TAction Stop(int aStage) const {
     switch (aStage) {
-      case ssScheduledWork:
-        return EndScheduledWork;
-      case ssTraffic:
-        return EndTraffic;
-      case ssClose:
-        return Close;
-      default:
-        return Free;
+      case ssScheduledWork: return EndScheduledWork;
+      case ssTraffic: return EndTraffic;
+      case ssClose: return Close;
+      default: return Free;
     }
   }
 };
@@ -156,18 +153,27 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
   static const std::vector<TStep> steps = {
       {.Name = "Users", .RunBy = both, .Start = &C::StartUsers, .Free = &C::FreeUsers},
       // Before any device can poll and notify.
-      {.Name = "NotificationClients", .RunBy = both, .Start = &C::StartNotificationClients,
-       .EndTraffic = &C::EndNotifications, .Close = &C::FreeNotificationClients},
+      {.Name = "NotificationClients",
+       .RunBy = both,
+       .Start = &C::StartNotificationClients,
+       .EndTraffic = &C::EndNotifications,
+       .Close = &C::FreeNotificationClients},
       {.Name = "MQTTExporter", .RunBy = both, .Start = &C::StartMQTTExporter, .EndTraffic = &C::FreeMQTTExporter},
-      {.Name = "PollingThreads", .RunBy = both, .Start = &C::StartPollingThreads,
-       .EndTraffic = &C::FreePollingThreads},
+      {.Name = "PollingThreads", .RunBy = both, .Start = &C::StartPollingThreads, .EndTraffic = &C::FreePollingThreads},
       {.Name = "Journal", .RunBy = both, .Start = &C::StartJournal, .Free = &C::FreeJournal},
-      {.Name = "KavexPassiveJSONUDPServer", .RunBy = both, .Start = &C::StartKavexPassiveJSONUDPServer,
+      {.Name = "KavexPassiveJSONUDPServer",
+       .RunBy = both,
+       .Start = &C::StartKavexPassiveJSONUDPServer,
        .Free = &C::FreeKavexPassiveJSONUDPServer},
-      {.Name = "Devices", .RunBy = both, .Start = &C::StartDevices, .EndTraffic = &C::StopPolling,
+      {.Name = "Devices",
+       .RunBy = both,
+       .Start = &C::StartDevices,
+       .EndTraffic = &C::StopPolling,
        .Close = &C::FreeDevices},
       {.Name = "Windows", .RunBy = both, .Start = &C::StartWindows, .Free = &C::FreeWindows},
-      {.Name = "DocumentWindows", .RunBy = both, .Start = &C::StartDocumentWindows,
+      {.Name = "DocumentWindows",
+       .RunBy = both,
+       .Start = &C::StartDocumentWindows,
        .EndScheduledWork = &C::FreeDocumentWindows},
       {.Name = "Autobackup", .RunBy = both, .Start = &C::StartAutobackup},
       {.Name = "Scheduler", .RunBy = both, .Start = &C::StartScheduler, .EndScheduledWork = &C::FreeScheduler},
@@ -217,12 +223,14 @@ void TApplicationCore::Finalize() {
   FInitialized = false;
   const auto& steps = Steps();
   std::vector<bool> told(steps.size(), false);
-  WalkStops(steps, FReached, [this](const TStep& aStep) { return Runs(aStep); }, [&](int aIndex, int aStage) {
-    const TStep& step = steps[static_cast<size_t>(aIndex)];
-    if (!told[static_cast<size_t>(aIndex)] && FOptions.OnStep) FOptions.OnStep(std::string("stop ") + step.Name);
-    told[static_cast<size_t>(aIndex)] = true;
-    (this->*step.Stop(aStage))();
-  });
+  WalkStops(
+      steps, FReached, [this](const TStep& aStep) { return Runs(aStep); },
+      [&](int aIndex, int aStage) {
+        const TStep& step = steps[static_cast<size_t>(aIndex)];
+        if (!told[static_cast<size_t>(aIndex)] && FOptions.OnStep) FOptions.OnStep(std::string("stop ") + step.Name);
+        told[static_cast<size_t>(aIndex)] = true;
+        (this->*step.Stop(aStage))();
+      });
   FReached = -1;
 }
 
@@ -232,11 +240,14 @@ std::vector<std::string> TApplicationCore::StepOrder(bool aService) {
   for (const TStep& step : steps)
     if (RunsIn(step.RunBy, aService)) order.push_back(std::string("start ") + step.Name);
   std::vector<bool> told(steps.size(), false);
-  WalkStops(steps, static_cast<int>(steps.size()) - 1, [aService](const TStep& aStep) { return RunsIn(aStep.RunBy, aService); },
-            [&](int aIndex, int) {
-              if (!told[static_cast<size_t>(aIndex)]) order.push_back(std::string("stop ") + steps[static_cast<size_t>(aIndex)].Name);
-              told[static_cast<size_t>(aIndex)] = true;
-            });
+  WalkStops(
+      steps, static_cast<int>(steps.size()) - 1,
+      [aService](const TStep& aStep) { return RunsIn(aStep.RunBy, aService); },
+      [&](int aIndex, int) {
+        if (!told[static_cast<size_t>(aIndex)])
+          order.push_back(std::string("stop ") + steps[static_cast<size_t>(aIndex)].Name);
+        told[static_cast<size_t>(aIndex)] = true;
+      });
   return order;
 }
 

@@ -58,7 +58,8 @@ void OnMainThreadAndWait(std::function<void()> aProc) {
       done->set_exception(std::current_exception());
     }
   });
-  if (result.wait_for(MainThreadWaitLimit) != std::future_status::ready) throw std::runtime_error(LoadResString(SStartFailed));
+  if (result.wait_for(MainThreadWaitLimit) != std::future_status::ready)
+    throw std::runtime_error(LoadResString(SStartFailed));
   result.get();
 }
 
@@ -129,7 +130,8 @@ TServiceDaemonControl::TServiceDaemonControl(THooks aHooks) : FHooks(std::move(a
 std::string TServiceDaemonControl::StartCaption() { return LoadResString(SStartCaption); }
 std::string TServiceDaemonControl::StopCaption() { return LoadResString(SStopCaption); }
 
-bool TServiceDaemonControl::WaitFor(const std::shared_ptr<IProgressForm>& aProgress, bool (*aState)(), const TResourceString& aWaitText) {
+bool TServiceDaemonControl::WaitFor(const std::shared_ptr<IProgressForm>& aProgress, bool (*aState)(),
+                                    const TResourceString& aWaitText) {
   const int64_t deadline = Clock().MonotonicMs() + WaitLimit.count();
   for (;;) {
     const bool reached = aState();

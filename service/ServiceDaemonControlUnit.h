@@ -1,10 +1,10 @@
 #pragma once
 // Starting and stopping the installed service from the desktop program. Both programs work on
 // the same configuration, so the desktop program stands aside first: it stops polling its
-// autostart devices and closes its TCP and web servers and its pushed-JSON receiver, then asks the service manager to start
-// the service and waits up to 30 s for it to run. A start that fails, times out or is cancelled
-// takes back what it stopped. After the service stopped the desktop program takes them back too.
-// Runs on a worker thread; the progress form's reporting calls are queued to the main thread.
+// autostart devices and closes its TCP and web servers and its pushed-JSON receiver, then asks the service manager to
+// start the service and waits up to 30 s for it to run. A start that fails, times out or is cancelled takes back what
+// it stopped. After the service stopped the desktop program takes them back too. Runs on a worker thread; the progress
+// form's reporting calls are queued to the main thread.
 #include <chrono>
 #include <functional>
 #include <memory>

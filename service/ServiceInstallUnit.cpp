@@ -99,7 +99,8 @@ std::string LockFolderTmpfilesName(const std::string& aRoot) { return aRoot + "/
 std::string LockFolderTmpfilesText(const std::string& aGroup) {
   return "# The link locks of KavexMerovia and its service: made at boot by root, before any other\n"
          "# local user could take the name; set-group-ID and sticky, for the programs' group only.\n"
-         "d " + NamedMutexSystemFolder() + " 3770 root " + aGroup + " -\n";
+         "d " +
+         NamedMutexSystemFolder() + " 3770 root " + aGroup + " -\n";
 }
 
 std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable) {
@@ -107,12 +108,16 @@ std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable) 
   std::string exec = "\"" + aExecutable + "\"";
   if (aPortable) exec += " -portable";
   return "[Unit]\n"
-         "Description=" + TKavexMeroviaService::Description() + "\n"
+         "Description=" +
+         TKavexMeroviaService::Description() +
+         "\n"
          "After=network.target\n"
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + exec + "\n"
+         "ExecStart=" +
+         exec +
+         "\n"
          // Each device keeps its database, log and shared memory open: 1024 files are too few.
          "LimitNOFILE=65536\n"
          // The ordered stop journals and joins every thread; a second signal ends it at once.

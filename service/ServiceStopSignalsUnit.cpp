@@ -49,8 +49,8 @@ void TServiceStopSignals::Wait() {
       continue;
     }
     // Both programs take their stop signals here: the message names the one that prints it.
-    const std::string text = std::string(program_invocation_short_name) + ": second stop signal (" + sigabbrev_np(signal) +
-                             ") while stopping: ending at once\n";
+    const std::string text = std::string(program_invocation_short_name) + ": second stop signal (" +
+                             sigabbrev_np(signal) + ") while stopping: ending at once\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
     syslog(LOG_WARNING, "%s", text.c_str());
     _exit(ForcedExitCode(signal));

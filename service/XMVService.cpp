@@ -18,10 +18,22 @@ namespace {
 
 // The switches this program acts on; anything else is refused rather than ignored, so that a
 // mistyped switch in a unit file never starts the service with settings nobody asked for.
-const char* const kSwitches[] = {"portable",       "russian",          "english",        "version",   "help",
-                                 "h",              "?",                "install",        "uninstall", "silent",
-                                 "installservice", "uninstallservice", "registerserver", "unregisterserver",
-                                 "regserver",      "unregserver"};
+const char* const kSwitches[] = {"portable",
+                                 "russian",
+                                 "english",
+                                 "version",
+                                 "help",
+                                 "h",
+                                 "?",
+                                 "install",
+                                 "uninstall",
+                                 "silent",
+                                 "installservice",
+                                 "uninstallservice",
+                                 "registerserver",
+                                 "unregisterserver",
+                                 "regserver",
+                                 "unregserver"};
 
 const char kUsage[] =
     "Usage: XMVService [switches]\n"
@@ -99,20 +111,16 @@ int main(int argc, char** argv) {
   km::RegisterServiceClasses();
   km::SetCommandLine(argc, argv);
   switch (CheckArguments(argc, argv)) {
-    case TArguments::taHelp:
-      return 0;
-    case TArguments::taRefused:
-      return 2;
-    case TArguments::taVersion:
-      std::printf("XMVService %s\n", km::VersionString().c_str());
-      return 0;
-    case TArguments::taRun:
-      break;
+    case TArguments::taHelp: return 0;
+    case TArguments::taRefused: return 2;
+    case TArguments::taVersion: std::printf("XMVService %s\n", km::VersionString().c_str()); return 0;
+    case TArguments::taRun: break;
   }
   // Only the first of these is acted on.
   if (km::FindCmdLineSwitch("installservice"))
     return km::RunasInstallService(km::FindCmdLineSwitch("silent"), km::FindCmdLineSwitch("portable")) ? 0 : 1;
-  if (km::FindCmdLineSwitch("uninstallservice")) return km::RunasUninstallService(km::FindCmdLineSwitch("silent")) ? 0 : 1;
+  if (km::FindCmdLineSwitch("uninstallservice"))
+    return km::RunasUninstallService(km::FindCmdLineSwitch("silent")) ? 0 : 1;
   for (const char* name : {"registerserver", "unregisterserver", "regserver", "unregserver"})
     if (km::FindCmdLineSwitch(name)) {
       // The OPC server lives in the service's process on this system: there is nothing to register.

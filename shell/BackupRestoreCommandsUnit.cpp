@@ -155,13 +155,23 @@ void TBackupRestoreCommands::RestoreMenuItemClick() {
 
 void RegisterBackupRestoreCommands() {
   RegisterMainMenuCommands({
-      {.Component = "BackupMenuItem", .Menu = "ConfigurationMenuItem", .Order = 10, .Text = &SBackupMenu,
-       .English = "Create backup of configuration and databases", .ImageIndex = 19,
-       .Right = TUserPermission::upBackup, .NeedsSystem = true,
+      {.Component = "BackupMenuItem",
+       .Menu = "ConfigurationMenuItem",
+       .Order = 10,
+       .Text = &SBackupMenu,
+       .English = "Create backup of configuration and databases",
+       .ImageIndex = 19,
+       .Right = TUserPermission::upBackup,
+       .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.BackupRestore().BackupMenuItemClick(); }},
-      {.Component = "RestoreMenuItem", .Menu = "ConfigurationMenuItem", .Order = 20, .Text = &SRestoreMenu,
-       .English = "Restore configuration and databases from backup file", .ImageIndex = 20,
-       .Right = TUserPermission::upRestore, .NeedsSystem = true,
+      {.Component = "RestoreMenuItem",
+       .Menu = "ConfigurationMenuItem",
+       .Order = 20,
+       .Text = &SRestoreMenu,
+       .English = "Restore configuration and databases from backup file",
+       .ImageIndex = 20,
+       .Right = TUserPermission::upRestore,
+       .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.BackupRestore().RestoreMenuItemClick(); }},
   });
   AddEnglishResourceStrings({

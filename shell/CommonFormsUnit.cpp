@@ -147,8 +147,12 @@ bool DeletePrompt(const std::string& aPrompt) {
 std::string DeleteAttachableFramePromptText(const std::string& aCaption) {
   return LoadResStringFormat(SDeleteAttachableFramePrompt, {aCaption});
 }
-std::string DeleteDevicePromptText(const std::string& aName) { return LoadResStringFormat(SDeleteDevicePrompt, {aName}); }
-std::string DeleteChannelPromptText(const std::string& aName) { return LoadResStringFormat(SDeleteChannelPrompt, {aName}); }
+std::string DeleteDevicePromptText(const std::string& aName) {
+  return LoadResStringFormat(SDeleteDevicePrompt, {aName});
+}
+std::string DeleteChannelPromptText(const std::string& aName) {
+  return LoadResStringFormat(SDeleteChannelPrompt, {aName});
+}
 std::string DeleteParameterPromptText(const std::string& aName) {
   return LoadResStringFormat(SDeleteParameterPrompt, {aName});
 }
@@ -159,7 +163,9 @@ bool DeleteAttachableFramePrompt(const std::string& aCaption) {
   return UserDialogs().DeletePrompt(DeleteAttachableFramePromptText(aCaption));
 }
 bool DeleteDevicePrompt(const std::string& aName) { return UserDialogs().DeletePrompt(DeleteDevicePromptText(aName)); }
-bool DeleteChannelPrompt(const std::string& aName) { return UserDialogs().DeletePrompt(DeleteChannelPromptText(aName)); }
+bool DeleteChannelPrompt(const std::string& aName) {
+  return UserDialogs().DeletePrompt(DeleteChannelPromptText(aName));
+}
 bool DeleteParameterPrompt(const std::string& aName) {
   return UserDialogs().DeletePrompt(DeleteParameterPromptText(aName));
 }
@@ -167,8 +173,9 @@ bool DeleteMonitoringElementPrompt() { return UserDialogs().DeletePrompt(DeleteM
 
 // ---- table pickers
 
-TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, const std::vector<std::string>& aHeaders,
-                                                   const TStringRows& aRows, bool aMultiSelect, QWidget* aParent)
+TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption,
+                                                   const std::vector<std::string>& aHeaders, const TStringRows& aRows,
+                                                   bool aMultiSelect, QWidget* aParent)
     : TOkCancelDialog(aParent), FMultiSelect(aMultiSelect) {
   setObjectName("TStringGridSelectionForm");
   setWindowTitle(Q(aCaption));
@@ -210,7 +217,9 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption, 
     }
     for (int c = 0; c < static_cast<int>(aHeaders.size()); ++c) {
       const auto& row = aRows[static_cast<size_t>(r)];
-      StringGrid->setItem(r, c + offset, new QTableWidgetItem(c < static_cast<int>(row.size()) ? Q(row[static_cast<size_t>(c)]) : QString()));
+      StringGrid->setItem(
+          r, c + offset,
+          new QTableWidgetItem(c < static_cast<int>(row.size()) ? Q(row[static_cast<size_t>(c)]) : QString()));
     }
   }
   StringGrid->setAccessibleName(Q(aCaption));
@@ -332,7 +341,9 @@ TInputDateTimePeriodForm::TInputDateTimePeriodForm(const std::string& aCaption, 
   layout->addWidget(EndTimeEdit, 1, 4);
 }
 
-int64_t TInputDateTimePeriodForm::Start() const { return UtcMilliseconds(StartDateEdit->date(), StartTimeEdit->time()); }
+int64_t TInputDateTimePeriodForm::Start() const {
+  return UtcMilliseconds(StartDateEdit->date(), StartTimeEdit->time());
+}
 int64_t TInputDateTimePeriodForm::End() const { return UtcMilliseconds(EndDateEdit->date(), EndTimeEdit->time()); }
 
 bool InputDateTimePeriod(const std::string& aCaption, const std::string& aText, int64_t& aStart, int64_t& aEnd) {

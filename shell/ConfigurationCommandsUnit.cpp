@@ -30,8 +30,12 @@ void ChangeLanguage(TLanguage aLanguage) {
 // The row of a language: its own name in its own language, checked while it is the current one.
 TMainMenuCommand LanguageCommand(const char* aComponent, int aOrder, const char* aName, int aImageIndex,
                                  TLanguage aLanguage) {
-  return {.Component = aComponent, .Menu = "LanguageMenuItem", .Order = aOrder, .Literal = aName,
-          .ImageIndex = aImageIndex, .Right = TUserPermission::upChangeLanguage,
+  return {.Component = aComponent,
+          .Menu = "LanguageMenuItem",
+          .Order = aOrder,
+          .Literal = aName,
+          .ImageIndex = aImageIndex,
+          .Right = TUserPermission::upChangeLanguage,
           .Checked = [aLanguage](TMainForm&) { return TLanguageManager::GetInstance().Language() == aLanguage; },
           .OnClick = [aLanguage](TMainForm&) { ChangeLanguage(aLanguage); }};
 }

@@ -42,12 +42,9 @@ int WindowStateCode(Qt::WindowStates aState) {
 
 Qt::WindowStates WindowStateOf(int aCode) {
   switch (aCode) {
-    case 1:
-      return Qt::WindowMinimized;
-    case 2:
-      return Qt::WindowMaximized;
-    default:
-      return Qt::WindowNoState;
+    case 1: return Qt::WindowMinimized;
+    case 2: return Qt::WindowMaximized;
+    default: return Qt::WindowNoState;
   }
 }
 
@@ -177,7 +174,9 @@ int TMainForm::TabIndexOf(const TAttachableFrame* aAttachableFrame) const {
   return aAttachableFrame ? TabControl->indexOf(const_cast<TAttachableFrame*>(aAttachableFrame)) : -1;
 }
 
-TAttachableFrame* TMainForm::ActiveFrame() const { return dynamic_cast<TAttachableFrame*>(TabControl->currentWidget()); }
+TAttachableFrame* TMainForm::ActiveFrame() const {
+  return dynamic_cast<TAttachableFrame*>(TabControl->currentWidget());
+}
 
 std::vector<TAttachableFrame*> TMainForm::TabFrames() const {
   std::vector<TAttachableFrame*> frames;

@@ -70,8 +70,10 @@ void WriteFileWhole(const std::string& aFile, const std::string& aContents) {
   for (size_t at = 0; written && at < aContents.size();) {
     const ssize_t n = ::write(fd, aContents.data() + at, aContents.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) written = false;
-    else at += static_cast<size_t>(n);
+    if (n <= 0)
+      written = false;
+    else
+      at += static_cast<size_t>(n);
   }
   const int error = errno;
   written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
@@ -144,8 +146,9 @@ void DownloadUpdate(TMainForm& aForm, int aMajorVersion, int aMinorVersion, cons
   request.Filter = LoadResString(SUpdateInstallerFiles) + " (*" + extension + ")";
   request.DefaultSuffix = extension.empty() ? std::string() : extension.substr(1);
   request.InitialDirectory = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
-  request.FileName = request.InitialDirectory.empty() ? fileName
-                                                      : (std::filesystem::path(request.InitialDirectory) / fileName).string();
+  request.FileName = request.InitialDirectory.empty()
+                         ? fileName
+                         : (std::filesystem::path(request.InitialDirectory) / fileName).string();
   if (!aForm.ExecuteFileDialog(request) || request.FileName.empty()) return;
   aForm.RunWithProgress(
       LoadResString(SUpdateCaption), LoadResString(SUpdateDownloading),
@@ -168,8 +171,7 @@ void DownloadUpdate(TMainForm& aForm, int aMajorVersion, int aMinorVersion, cons
             site.CertificateAuthorityFile, MaxInstallerSize);
         if (!WaitForDownload(downloader, *aProgress, aStop)) return {};
         if (downloader.FatalException())
-          throw std::runtime_error(
-              LoadResStringFormat(SUpdateDownloadFailed, {downloader.FatalExceptionMessage()}));
+          throw std::runtime_error(LoadResStringFormat(SUpdateDownloadFailed, {downloader.FatalExceptionMessage()}));
         MainThread().Queue([progress] {
           if (auto form = progress.lock()) form->UpdateIndicator(LoadResString(SUpdateSaving));
         });
@@ -183,19 +185,38 @@ void DownloadUpdate(TMainForm& aForm, int aMajorVersion, int aMinorVersion, cons
 void RegisterHelpCommands() {
   RegisterMainMenuCommands({
       {.Component = "HelpMenuItem", .Order = 50, .Text = &SHelpMenu, .English = "Help"},
-      {.Component = "ManualMenuItem", .Menu = "HelpMenuItem", .Order = 10, .Text = &SManualMenu,
-       .English = "User manual", .ImageIndex = 8,
+      {.Component = "ManualMenuItem",
+       .Menu = "HelpMenuItem",
+       .Order = 10,
+       .Text = &SManualMenu,
+       .English = "User manual",
+       .ImageIndex = 8,
        .OnClick = [](TMainForm&) { OpenProgramFile("manual.pdf"); }},
-      {.Component = "ChangeLogMenuItem", .Menu = "HelpMenuItem", .Order = 20, .Text = &SChangeLogMenu,
-       .English = "Changelog", .ImageIndex = 34,
+      {.Component = "ChangeLogMenuItem",
+       .Menu = "HelpMenuItem",
+       .Order = 20,
+       .Text = &SChangeLogMenu,
+       .English = "Changelog",
+       .ImageIndex = 34,
        .OnClick =
            [](TMainForm&) {
              OpenProgramFile("changelog_" + TLanguageManager::GetInstance().LanguageString() + ".html");
            }},
-      {.Component = "CheckForUpdatesMenuItem", .Menu = "HelpMenuItem", .Order = 30, .Text = &SCheckForUpdatesMenu,
-       .English = "Check for updates", .ImageIndex = 33, .OnClick = CheckForUpdatesMenuItemClick},
-      {.Component = "AboutMenuItem", .Menu = "HelpMenuItem", .Order = 40, .Text = &SAboutMenu, .English = "About",
-       .ImageIndex = 1, .SeparatorBefore = true, .OnClick = [](TMainForm&) { ShowAbout(); }},
+      {.Component = "CheckForUpdatesMenuItem",
+       .Menu = "HelpMenuItem",
+       .Order = 30,
+       .Text = &SCheckForUpdatesMenu,
+       .English = "Check for updates",
+       .ImageIndex = 33,
+       .OnClick = CheckForUpdatesMenuItemClick},
+      {.Component = "AboutMenuItem",
+       .Menu = "HelpMenuItem",
+       .Order = 40,
+       .Text = &SAboutMenu,
+       .English = "About",
+       .ImageIndex = 1,
+       .SeparatorBefore = true,
+       .OnClick = [](TMainForm&) { ShowAbout(); }},
   });
   AddEnglishResourceStrings({{&SOpenFailed, "Could not open the file \"%s\": the system has no program to view it"}});
 }

@@ -26,9 +26,9 @@
 
 namespace {
 
-const char* const kSwitches[] = {"portable",   "russian",         "english",  "nosplash", "dumpstatistic", "version",
-                                 "help", "h", "?", "silent", "registerserver",
-                                 "unregisterserver", "regserver", "unregserver"};
+const char* const kSwitches[] = {"portable",  "russian",    "english", "nosplash", "dumpstatistic",  "version",
+                                 "help",      "h",          "?",       "silent",   "registerserver", "unregisterserver",
+                                 "regserver", "unregserver"};
 const char* const kComSwitches[] = {"registerserver", "unregisterserver", "regserver", "unregserver"};
 
 const char kUsage[] =
@@ -134,7 +134,8 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       return;
     }
     mainForm->show();
-    if (aOnShown) km::MainThread().Queue([&] {
+    if (aOnShown)
+      km::MainThread().Queue([&] {
         if (mainForm) aOnShown(*mainForm);
       });
   };

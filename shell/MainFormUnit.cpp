@@ -55,11 +55,13 @@ KM_RESOURCESTRING(SMainFormCaption, "Kavex Merovia");
 KM_RESOURCESTRING(SQuitQuestion, "Завершить работу программы?");
 KM_RESOURCESTRING(SMutexExists, "Мьютекс программы существует!");
 KM_RESOURCESTRING(SMutexCreateFailed, "Не удалось создать мьютекс процесса (ошибка: %d)!");
-KM_RESOURCESTRING(SOnlyOneCopy, "Единовременно на одном компьютере может быть запущена только одна копия Kavex Merovia!");
+KM_RESOURCESTRING(SOnlyOneCopy,
+                  "Единовременно на одном компьютере может быть запущена только одна копия Kavex Merovia!");
 KM_RESOURCESTRING(SPollingThreadError, "Критическая ошибка в системе опроса приборов: \"%s\"!");
-KM_RESOURCESTRING(SJournalThreadError,
-                  "Критическая ошибка в системе журналирования событий программы: \"%s\"!\r\nПерезапустите программу для "
-                  "возобновления работы системы журналирования!");
+KM_RESOURCESTRING(
+    SJournalThreadError,
+    "Критическая ошибка в системе журналирования событий программы: \"%s\"!\r\nПерезапустите программу для "
+    "возобновления работы системы журналирования!");
 KM_RESOURCESTRING(SCloseTab, "Закрыть вкладку");
 KM_RESOURCESTRING(SReceivedData, "Принятые данные");
 KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
@@ -212,8 +214,8 @@ void TMainForm::StartCore() {
     const std::string message = ExceptionMessage(fatal);
     MainThread().Queue([self, message] {
       if (!self) return;
-      self->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error,
-                                       LoadResStringFormat(SPollingThreadError, {message})));
+      self->JournalEvent(
+          TJournalEntry(TJournalEntry::TSeverity::Error, LoadResStringFormat(SPollingThreadError, {message})));
       UserDialogs().ShowException(std::runtime_error(message));
     });
   };
@@ -365,7 +367,8 @@ void TMainForm::CheckSingleInstance() {
       FInstanceLock = std::move(lock);
       return;
     }
-    if (lock->ErrorCode() == EWOULDBLOCK) AbortStartup(LoadResString(SMutexExists) + "\r\n" + LoadResString(SOnlyOneCopy));
+    if (lock->ErrorCode() == EWOULDBLOCK)
+      AbortStartup(LoadResString(SMutexExists) + "\r\n" + LoadResString(SOnlyOneCopy));
     code = lock->ErrorCode();
   }
   AbortStartup(LoadResStringFormat(SMutexCreateFailed, {code}) + "\r\n" + LoadResString(SOnlyOneCopy));
@@ -442,8 +445,9 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
 }
 
 std::string TMainForm::TakeJournalListText(TJournalList aList) {
-  std::deque<TJournalEntry>& list =
-      aList == TJournalList::Events ? FLastEvents : aList == TJournalList::Warnings ? FLastWarnings : FLastErrors;
+  std::deque<TJournalEntry>& list = aList == TJournalList::Events     ? FLastEvents
+                                    : aList == TJournalList::Warnings ? FLastWarnings
+                                                                      : FLastErrors;
   std::string text;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const int64_t seconds = (it->Timestamp + 500) / 1000;

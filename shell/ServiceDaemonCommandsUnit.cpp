@@ -71,13 +71,15 @@ void RunServiceProgram(std::vector<std::string> aArguments, const TResourceStrin
 }
 
 void StartServiceDaemonClick(TMainForm& aForm) {
-  RunServiceOperation(aForm, TServiceDaemonControl::StartCaption(),
-                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StartService(aProgress); });
+  RunServiceOperation(
+      aForm, TServiceDaemonControl::StartCaption(),
+      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StartService(aProgress); });
 }
 
 void StopServiceDaemonClick(TMainForm& aForm) {
-  RunServiceOperation(aForm, TServiceDaemonControl::StopCaption(),
-                      [](const std::shared_ptr<IProgressForm>& aProgress) { TServiceDaemonControl().StopService(aProgress); });
+  RunServiceOperation(aForm, TServiceDaemonControl::StopCaption(), [](const std::shared_ptr<IProgressForm>& aProgress) {
+    TServiceDaemonControl().StopService(aProgress);
+  });
 }
 
 void InstallServiceDaemonClick(TMainForm& aForm) {
@@ -126,13 +128,16 @@ TServiceDaemonPanel::TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent) : Q
   ServiceDaemonLabel->setWordWrap(true);
   StartServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25B6"), this);
   StopServiceDaemonSpeedButton = new QPushButton(QString::fromUtf8("\u25A0"), this);
-  for (QPushButton* button : {StartServiceDaemonSpeedButton, StopServiceDaemonSpeedButton}) button->setFixedSize(32, 32);
+  for (QPushButton* button : {StartServiceDaemonSpeedButton, StopServiceDaemonSpeedButton})
+    button->setFixedSize(32, 32);
   panel->addWidget(ServiceDaemonLabel, 1);
   panel->addWidget(StartServiceDaemonSpeedButton);
   panel->addWidget(StopServiceDaemonSpeedButton);
   // The buttons are the menu's commands, under the same right.
-  connect(StartServiceDaemonSpeedButton, &QPushButton::clicked, this, [&aForm] { aForm.ExecuteMenuCommand(kStartCommand); });
-  connect(StopServiceDaemonSpeedButton, &QPushButton::clicked, this, [&aForm] { aForm.ExecuteMenuCommand(kStopCommand); });
+  connect(StartServiceDaemonSpeedButton, &QPushButton::clicked, this,
+          [&aForm] { aForm.ExecuteMenuCommand(kStartCommand); });
+  connect(StopServiceDaemonSpeedButton, &QPushButton::clicked, this,
+          [&aForm] { aForm.ExecuteMenuCommand(kStopCommand); });
   hide();
   RetranslateUi();
 }
@@ -166,23 +171,54 @@ void TServiceDaemonPanel::UpdateServiceDaemonPanel() {
 void RegisterServiceDaemonCommands() {
   const TUserPermission right = TUserPermission::upServiceControl;
   RegisterMainMenuCommands({
-      {.Component = "ServiceDaemonMenuItem", .Menu = "XMVMenuItem", .Order = 40, .Text = &SServiceDaemonMenu,
-       .English = "Windows service", .ImageIndex = 29, .NeedsSystem = true},
-      {.Component = kStartCommand, .Menu = "ServiceDaemonMenuItem", .Order = 10, .Text = &SServiceDaemonStart,
-       .English = "Start the service", .ImageIndex = 25, .Right = right, .Enabled = Stopped,
-       .Hint = NoServiceManagerHint, .OnClick = StartServiceDaemonClick},
-      {.Component = kStopCommand, .Menu = "ServiceDaemonMenuItem", .Order = 20, .Text = &SServiceDaemonStop,
-       .English = "Stop the service", .ImageIndex = 26, .Right = right,
+      {.Component = "ServiceDaemonMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 40,
+       .Text = &SServiceDaemonMenu,
+       .English = "Windows service",
+       .ImageIndex = 29,
+       .NeedsSystem = true},
+      {.Component = kStartCommand,
+       .Menu = "ServiceDaemonMenuItem",
+       .Order = 10,
+       .Text = &SServiceDaemonStart,
+       .English = "Start the service",
+       .ImageIndex = 25,
+       .Right = right,
+       .Enabled = Stopped,
+       .Hint = NoServiceManagerHint,
+       .OnClick = StartServiceDaemonClick},
+      {.Component = kStopCommand,
+       .Menu = "ServiceDaemonMenuItem",
+       .Order = 20,
+       .Text = &SServiceDaemonStop,
+       .English = "Stop the service",
+       .ImageIndex = 26,
+       .Right = right,
        .Enabled = [](TMainForm&) { return ServiceDaemonInstalled() && ServiceDaemonRunning(); },
-       .Hint = NoServiceManagerHint, .OnClick = StopServiceDaemonClick},
-      {.Component = "ServiceDaemonActivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 30,
-       .Text = &SServiceDaemonActivate, .English = "Install the service", .ImageIndex = 30, .Right = right,
+       .Hint = NoServiceManagerHint,
+       .OnClick = StopServiceDaemonClick},
+      {.Component = "ServiceDaemonActivateMenuItem",
+       .Menu = "ServiceDaemonMenuItem",
+       .Order = 30,
+       .Text = &SServiceDaemonActivate,
+       .English = "Install the service",
+       .ImageIndex = 30,
+       .Right = right,
        .Enabled = [](TMainForm&) { return ServiceManagerRuns() && !ServiceDaemonInstalled(); },
-       .Hint = NoServiceManagerHint, .SeparatorBefore = true,
+       .Hint = NoServiceManagerHint,
+       .SeparatorBefore = true,
        .OnClick = InstallServiceDaemonClick},
-      {.Component = "ServiceDaemonDeactivateMenuItem", .Menu = "ServiceDaemonMenuItem", .Order = 40,
-       .Text = &SServiceDaemonDeactivate, .English = "Uninstall the service", .ImageIndex = 31, .Right = right,
-       .Enabled = Stopped, .Hint = NoServiceManagerHint, .OnClick = UninstallServiceDaemonClick},
+      {.Component = "ServiceDaemonDeactivateMenuItem",
+       .Menu = "ServiceDaemonMenuItem",
+       .Order = 40,
+       .Text = &SServiceDaemonDeactivate,
+       .English = "Uninstall the service",
+       .ImageIndex = 31,
+       .Right = right,
+       .Enabled = Stopped,
+       .Hint = NoServiceManagerHint,
+       .OnClick = UninstallServiceDaemonClick},
   });
   AddEnglishResourceStrings({
       {&SServiceStateChanging, "The Kavex Merovia service state is changing..."},

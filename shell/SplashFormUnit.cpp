@@ -28,8 +28,7 @@ TLoaderSplashForm::TLoaderSplashForm(std::function<void()> aOnFinished)
   setObjectName("TLoaderSplashForm");
   setWindowTitle("Kavex Merovia");
   setFixedSize(640, 480);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   FTimer->setInterval(100);
   connect(FTimer, &QTimer::timeout, this, [this] { TimerTimer(); });
 }

@@ -20,7 +20,9 @@ KM_RESOURCESTRING(STCPServerHint, "TCP-сервер принимает соед�
 KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
 
-TStatusMark Notification(int aUnderWay, const TResourceString& aHint) { return {aUnderWay > 0, LoadResString(aHint), false}; }
+TStatusMark Notification(int aUnderWay, const TResourceString& aHint) {
+  return {aUnderWay > 0, LoadResString(aHint), false};
+}
 
 TStatusMark Server(const TStatusServerState& aServer, const TResourceString& aHint) {
   return {aServer.Listening, LoadResStringFormat(aHint, {aServer.Port}), aServer.Tasks > 0};

@@ -41,10 +41,22 @@ void Login(TMainForm& aForm) {
 
 void RegisterUsersCommands() {
   RegisterMainMenuCommands({
-      {.Component = "UsersMenuItem", .Menu = "XMVMenuItem", .Order = 20, .Text = &SUsersMenu, .English = "Users",
-       .ImageIndex = 10, .SeparatorBefore = true, .NeedsSystem = true, .OnClick = UsersMenuItemClick},
-      {.Component = "LoginMenuItem", .Menu = "XMVMenuItem", .Order = 30, .Text = &SLoginMenu, .English = "Log in",
-       .ImageIndex = 10, .OnClick = Login},
+      {.Component = "UsersMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 20,
+       .Text = &SUsersMenu,
+       .English = "Users",
+       .ImageIndex = 10,
+       .SeparatorBefore = true,
+       .NeedsSystem = true,
+       .OnClick = UsersMenuItemClick},
+      {.Component = "LoginMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 30,
+       .Text = &SLoginMenu,
+       .English = "Log in",
+       .ImageIndex = 10,
+       .OnClick = Login},
   });
 }
 

@@ -120,9 +120,8 @@ TLoginForm::TLoginForm(std::vector<TUserPtr> aUsers, const std::string& aLastUse
   ErrorLabel = new QLabel(Body());
   ErrorLabel->setStyleSheet("QLabel { color: #c00000; }");
   layout->addRow(ErrorLabel);
-  connect(ShowPasswordButton, &QToolButton::toggled, this, [this](bool aShown) {
-    PasswordEdit->setEchoMode(aShown ? QLineEdit::Normal : QLineEdit::Password);
-  });
+  connect(ShowPasswordButton, &QToolButton::toggled, this,
+          [this](bool aShown) { PasswordEdit->setEchoMode(aShown ? QLineEdit::Normal : QLineEdit::Password); });
   auto updateOK = [this] { OKButton->setEnabled(UserComboBox->currentIndex() >= 0); };
   connect(UserComboBox, &QComboBox::currentIndexChanged, this, updateOK);
   updateOK();
@@ -238,7 +237,8 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
       rows.push_back({UserPermissionText(p)});
       checked.push_back(FUser.PermissionPresent(p));
     }
-    if (!SelectStringGridRows(LoadResString(SUserPermissionsCaption), {LoadResString(SPermissionColumn)}, rows, checked))
+    if (!SelectStringGridRows(LoadResString(SUserPermissionsCaption), {LoadResString(SPermissionColumn)}, rows,
+                              checked))
       return;
     TUserPermissions chosen;
     for (size_t i = 0; i < checked.size(); ++i)
@@ -254,7 +254,8 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
       rows.push_back({object.Caption});
       checked.push_back(FUser.ObjectAccessible(object.GUID));
     }
-    if (!SelectStringGridRows(LoadResString(SUserObjectsCaption), {LoadResString(SObjectColumn)}, rows, checked)) return;
+    if (!SelectStringGridRows(LoadResString(SUserObjectsCaption), {LoadResString(SObjectColumn)}, rows, checked))
+      return;
     std::vector<TGUID> chosen;
     for (size_t i = 0; i < checked.size(); ++i)
       if (checked[i]) chosen.push_back(objects[i].GUID);
@@ -367,8 +368,8 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
       AssertAdministrator();
       // Both entries masked; the texts live only for this call.
       bool ok = false;
-      const QString first = QInputDialog::getText(this, Q(SChangePasswordCaption), Q(SNewPassword), QLineEdit::Password,
-                                                  QString(), &ok);
+      const QString first =
+          QInputDialog::getText(this, Q(SChangePasswordCaption), Q(SNewPassword), QLineEdit::Password, QString(), &ok);
       if (!ok) return;
       const QString second = QInputDialog::getText(this, Q(SChangePasswordCaption), Q(SNewPasswordAgain),
                                                    QLineEdit::Password, QString(), &ok);
@@ -381,7 +382,8 @@ TUserForm::TUserForm(const std::vector<TUserPtr>& aUsers, QWidget* aParent) : TO
   connect(LogoutUserSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { LogoutUsers(); }); });
   connect(UsersAndPermissionsStringGrid, &QTableWidget::cellDoubleClicked, this, [this](int aRow, int) {
     RunGuarded([this, aRow] {
-      const bool admin = std::any_of(FUsers.begin(), FUsers.end(), [](const TUserPtr& u) { return u->Logged() && u->Admin(); });
+      const bool admin =
+          std::any_of(FUsers.begin(), FUsers.end(), [](const TUserPtr& u) { return u->Logged() && u->Admin(); });
       if (admin)
         EditUser(aRow);
       else
@@ -419,7 +421,8 @@ void TUserForm::Refresh() {
     const std::string cells[] = {user.Name(), user.PermissionsText(), user.ObjectsText(), extra};
     for (int c = 0; c < 4; ++c) UsersAndPermissionsStringGrid->setItem(r, c, new QTableWidgetItem(Q(cells[c])));
   }
-  if (selected >= 0 && selected < UsersAndPermissionsStringGrid->rowCount()) UsersAndPermissionsStringGrid->selectRow(selected);
+  if (selected >= 0 && selected < UsersAndPermissionsStringGrid->rowCount())
+    UsersAndPermissionsStringGrid->selectRow(selected);
 }
 
 int TUserForm::SelectedRow() const {
@@ -530,7 +533,8 @@ void RegisterUsersFormTexts() {
       {&SOnlyAdministrator, "Only administrator can manage user list!"},
       {&SCannotDeleteAdministrator, "Cannot delete the administrator while there are other users left in the list!"},
       {&SDeleteUserQuestion, "Delete user \"%s\"?"},
-      {&SFirstUserIsAdministrator, "The first user created is an administrator and has full permissions to operate the program"},
+      {&SFirstUserIsAdministrator,
+       "The first user created is an administrator and has full permissions to operate the program"},
       {&SPasswordsDiffer, "The entered passwords do not match!"},
       {&SChangePasswordCaption, "Change password"},
       {&SNewPassword, "New password"},

@@ -47,8 +47,11 @@ std::vector<TMainMenuCommand> NewWindowCommands() {
   int order = 0;
   for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder()) {
     const std::string name = kind.ClassName;
-    rows.push_back({.Component = "New" + name + "MenuItem", .Order = ++order, .Text = kind.NewWindowMenuText,
-                    .Literal = name, .OnClick = [name](TMainForm& aForm) { aForm.NewAttachableFrame(name); }});
+    rows.push_back({.Component = "New" + name + "MenuItem",
+                    .Order = ++order,
+                    .Text = kind.NewWindowMenuText,
+                    .Literal = name,
+                    .OnClick = [name](TMainForm& aForm) { aForm.NewAttachableFrame(name); }});
   }
   return rows;
 }
@@ -215,17 +218,39 @@ void RegisterWindowCommands() {
   const TUserPermission arrange = TUserPermission::upAttachDeattachWindows;
   RegisterMainMenuCommands({
       {.Component = "XMVMenuItem", .Order = 10, .Text = &SFileMenu, .English = "File"},
-      {.Component = "NewFormMenuItem", .Menu = "XMVMenuItem", .Order = 10, .Text = &SNewWindowMenu,
-       .English = "New window", .NeedsSystem = true, .Items = NewWindowCommands},
-      {.Component = "CloseMenuItem", .Menu = "XMVMenuItem", .Order = 50, .Text = &SExitMenu,
-       .English = "Exit the program", .ImageIndex = 4, .SeparatorBefore = true,
+      {.Component = "NewFormMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 10,
+       .Text = &SNewWindowMenu,
+       .English = "New window",
+       .NeedsSystem = true,
+       .Items = NewWindowCommands},
+      {.Component = "CloseMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 50,
+       .Text = &SExitMenu,
+       .English = "Exit the program",
+       .ImageIndex = 4,
+       .SeparatorBefore = true,
        .OnClick = [](TMainForm& aForm) { aForm.close(); }},
       {.Component = "ViewMenuItem", .Order = 30, .Text = &SViewMenu, .English = "View"},
-      {.Component = "AttachAllMenuItem", .Menu = "ViewMenuItem", .Order = 10, .Text = &SAttachAllMenu,
-       .English = "Attach all windows", .ImageIndex = 3, .Right = arrange, .NeedsSystem = true,
+      {.Component = "AttachAllMenuItem",
+       .Menu = "ViewMenuItem",
+       .Order = 10,
+       .Text = &SAttachAllMenu,
+       .English = "Attach all windows",
+       .ImageIndex = 3,
+       .Right = arrange,
+       .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.AttachAll(); }},
-      {.Component = "DeattachAllMenuItem", .Menu = "ViewMenuItem", .Order = 20, .Text = &SDeattachAllMenu,
-       .English = "Detach all windows", .ImageIndex = 2, .Right = arrange, .NeedsSystem = true,
+      {.Component = "DeattachAllMenuItem",
+       .Menu = "ViewMenuItem",
+       .Order = 20,
+       .Text = &SDeattachAllMenu,
+       .English = "Detach all windows",
+       .ImageIndex = 2,
+       .Right = arrange,
+       .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.DeattachAll(); }},
   });
   AddEnglishResourceStrings({

@@ -16,10 +16,10 @@ KM_RESOURCESTRING(STimeSpanWeeks, "Недели");
 
 const std::array<TTimeSpanUnit, 5>& TimeSpanUnits() {
   static const std::array<TTimeSpanUnit, 5> units{{{&STimeSpanSeconds, 1},
-                                                    {&STimeSpanMinutes, 60},
-                                                    {&STimeSpanHours, 3600},
-                                                    {&STimeSpanDays, 86400},
-                                                    {&STimeSpanWeeks, 604800}}};
+                                                   {&STimeSpanMinutes, 60},
+                                                   {&STimeSpanHours, 3600},
+                                                   {&STimeSpanDays, 86400},
+                                                   {&STimeSpanWeeks, 604800}}};
   return units;
 }
 
@@ -46,7 +46,9 @@ int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex) {
   return aValue * unit * 1000;
 }
 
-int BoundExportSize(int64_t aSize) { return static_cast<int>(std::clamp<int64_t>(aSize, MinExportSize, MaxExportSize)); }
+int BoundExportSize(int64_t aSize) {
+  return static_cast<int>(std::clamp<int64_t>(aSize, MinExportSize, MaxExportSize));
+}
 
 namespace {
 
@@ -102,8 +104,9 @@ std::string ApplyDefaultExtension(const std::string& aFileName, const std::strin
   if (aFileName.empty() || aDefaultExtension.empty()) return aFileName;
   const size_t slash = aFileName.rfind('/');
   const size_t dot = aFileName.rfind('.');
-  const std::string extension =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : aFileName.substr(dot + 1);
+  const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                    ? std::string()
+                                    : aFileName.substr(dot + 1);
   return extension == aDefaultExtension ? aFileName : aFileName + "." + aDefaultExtension;
 }
 

@@ -122,12 +122,13 @@ bool ShowAutobackupSettingsForm(TAutobackup& aAutobackup) {
 }
 
 void RegisterAutobackupSettingsFormTexts() {
-  AddEnglishResourceStrings({{&SAutobackupFormCaption, "Automatic backup settings"},
-                             {&SAutobackupActive, "Automatically create backups"},
-                             {&SAutobackupSaveToFolder, "Save to folder"},
-                             {&SAutobackupCount, "Number of backups stored in the folder"},
-                             {&SAutobackupCountHint, "The program will monitor and delete old backup files after creating new ones"},
-                             {&SAutobackupSelectFolder, "Select a folder to save automatic backups"}});
+  AddEnglishResourceStrings(
+      {{&SAutobackupFormCaption, "Automatic backup settings"},
+       {&SAutobackupActive, "Automatically create backups"},
+       {&SAutobackupSaveToFolder, "Save to folder"},
+       {&SAutobackupCount, "Number of backups stored in the folder"},
+       {&SAutobackupCountHint, "The program will monitor and delete old backup files after creating new ones"},
+       {&SAutobackupSelectFolder, "Select a folder to save automatic backups"}});
 }
 
 }  // namespace km

@@ -129,7 +129,9 @@ void TScheduleSettingsForm::TimeEdited() {
   const int64_t hour = 3600000, minute = 60000;
   switch (static_cast<TSchedulePeriodicity>(PeriodicityComboBox->currentIndex())) {
     case TSchedulePeriodicity::Minutely: FTimeMs = FTimeMs / minute * minute + shown % minute; break;
-    case TSchedulePeriodicity::Hourly: FTimeMs = FTimeMs / hour * hour + shown % hour / minute * minute + FTimeMs % minute; break;
+    case TSchedulePeriodicity::Hourly:
+      FTimeMs = FTimeMs / hour * hour + shown % hour / minute * minute + FTimeMs % minute;
+      break;
     default: FTimeMs = shown; break;
   }
   ValueChanged();

@@ -117,7 +117,8 @@ void TSchedulesSettingsFrame::EditSchedule() {
   const int row = SchedulesListBox->currentRow();
   if (row < 0) return;
   bool changed = false;
-  const int edited = FSchedules.Edit(row, [&](TSchedule& aSchedule) { return changed = ShowScheduleSettingsForm(aSchedule); });
+  const int edited =
+      FSchedules.Edit(row, [&](TSchedule& aSchedule) { return changed = ShowScheduleSettingsForm(aSchedule); });
   if (changed) UpdateSchedulesListBox(edited);
 }
 

@@ -66,14 +66,15 @@ std::string RunFileDialog(QFileDialog* aDialog, const std::string& aFileName) {
   if (!aFileName.empty()) dialog->selectFile(Q(aFileName));
   if (dialog->exec() != QDialog::Accepted) return {};
   return dialog->acceptMode() == QFileDialog::AcceptSave ? SaveDialogFileName(*dialog)
-                                                          : dialog->selectedFiles().value(0).toStdString();
+                                                         : dialog->selectedFiles().value(0).toStdString();
 }
 
 }  // namespace
 
 // ---- colour
 
-TPickColorForm::TPickColorForm(const std::string& aPrompt, uint32_t aColor, QWidget* aParent) : TOkCancelDialog(aParent) {
+TPickColorForm::TPickColorForm(const std::string& aPrompt, uint32_t aColor, QWidget* aParent)
+    : TOkCancelDialog(aParent) {
   setObjectName("TPickColorForm");
   setFixedSize(320, 240);
   auto* layout = new QVBoxLayout(Body());
@@ -106,8 +107,8 @@ TPickColorForm::TPickColorForm(const std::string& aPrompt, uint32_t aColor, QWid
 }
 
 uint32_t TPickColorForm::Color() const {
-  return 0xFF000000u | static_cast<uint32_t>(RedSpinBox->value()) << 16 | static_cast<uint32_t>(GreenSpinBox->value()) << 8 |
-         static_cast<uint32_t>(BlueSpinBox->value());
+  return 0xFF000000u | static_cast<uint32_t>(RedSpinBox->value()) << 16 |
+         static_cast<uint32_t>(GreenSpinBox->value()) << 8 | static_cast<uint32_t>(BlueSpinBox->value());
 }
 
 void TPickColorForm::SetColor(uint32_t aColor) {
@@ -146,7 +147,8 @@ TEditTwoNumbersForm::TEditTwoNumbersForm(int aDecimals, double aMinimum, double 
   setMinimumSize(320, 160);
   auto* layout = new QFormLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
-  for (auto [label, box] : {std::pair{&FirstNumberLabel, &FirstNumberSpinBox}, std::pair{&SecondNumberLabel, &SecondNumberSpinBox}}) {
+  for (auto [label, box] :
+       {std::pair{&FirstNumberLabel, &FirstNumberSpinBox}, std::pair{&SecondNumberLabel, &SecondNumberSpinBox}}) {
     *label = new QLabel(Body());
     *box = new QDoubleSpinBox(Body());
     (*box)->setDecimals(std::max(aDecimals, 0));

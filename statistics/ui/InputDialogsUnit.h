@@ -86,7 +86,8 @@ struct TOrderingItem {
 
 class TListBoxOrderingForm : public TOkCancelDialog {
  public:
-  TListBoxOrderingForm(const std::string& aCaption, const std::vector<TOrderingItem>& aItems, QWidget* aParent = nullptr);
+  TListBoxOrderingForm(const std::string& aCaption, const std::vector<TOrderingItem>& aItems,
+                       QWidget* aParent = nullptr);
   std::vector<TOrderingItem> Items() const;
   void MoveSelected(int aDelta);
 
@@ -107,7 +108,8 @@ bool ExecuteListBoxOrdering(const std::string& aCaption, std::vector<TOrderingIt
 
 class TInputTimeSpanForm : public TOkCancelDialog {
  public:
-  TInputTimeSpanForm(const std::string& aCaption, const std::string& aPrompt, int64_t aSpanMs, QWidget* aParent = nullptr);
+  TInputTimeSpanForm(const std::string& aCaption, const std::string& aPrompt, int64_t aSpanMs,
+                     QWidget* aParent = nullptr);
   int64_t SpanMs() const;
 
   QLabel* PromptLabel;

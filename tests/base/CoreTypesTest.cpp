@@ -51,11 +51,19 @@ TEST(NumberFormat, FloatToStrGeneralForm) {
   struct {
     double value;
     const char* text;
-  } cases[] = {{0, "0"},           {12.5, "12.5"},         {-12.5, "-12.5"},
-               {0.1, "0.1"},       {1.0 / 3, "0.333333333333333"}, {100, "100"},
-               {1e20, "1E20"},     {1.5e-6, "1.5E-6"},    {0.00001, "0.00001"},
-               {123456789012345.0, "123456789012345"}, {1234567890123456.0, "1.23456789012346E15"},
-               {NAN, "NAN"},       {-INFINITY, "-INF"}};
+  } cases[] = {{0, "0"},
+               {12.5, "12.5"},
+               {-12.5, "-12.5"},
+               {0.1, "0.1"},
+               {1.0 / 3, "0.333333333333333"},
+               {100, "100"},
+               {1e20, "1E20"},
+               {1.5e-6, "1.5E-6"},
+               {0.00001, "0.00001"},
+               {123456789012345.0, "123456789012345"},
+               {1234567890123456.0, "1.23456789012346E15"},
+               {NAN, "NAN"},
+               {-INFINITY, "-INF"}};
   for (auto c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
   for (auto c : cases) {
     double back;
@@ -70,7 +78,8 @@ TEST(NumberFormat, FloatToStrGeneralForm) {
 
 TEST(NumberFormat, ParsingIsStrict) {
   double d;
-  for (const char* bad : {"", " ", "1.2.3", "1,234.5", "12a", "--1", "0x10"}) EXPECT_FALSE(TryStrToFloat(bad, d)) << bad;
+  for (const char* bad : {"", " ", "1.2.3", "1,234.5", "12a", "--1", "0x10"})
+    EXPECT_FALSE(TryStrToFloat(bad, d)) << bad;
   EXPECT_TRUE(TryStrToFloat(" +1,5e1 ", d));
   EXPECT_DOUBLE_EQ(d, 15);
   int32_t i;
@@ -128,7 +137,9 @@ TEST(DateUtils, LocalTimeFollowsTheZone) {
 
 TEST(StringUtils, CodePagesAndSanitizing) {
   EXPECT_EQ(CP1251ToUTF8("\xCF\xD0\xC8\xC1\xCE\xD0 1"), "ПРИБОР 1");
-  EXPECT_EQ(UTF8ToCP1251("Прибор №5"), "\xCF\xF0\xE8\xE1\xEE\xF0 \xB9" "5");
+  EXPECT_EQ(UTF8ToCP1251("Прибор №5"),
+            "\xCF\xF0\xE8\xE1\xEE\xF0 \xB9"
+            "5");
   EXPECT_EQ(UTF8ToCP1251("日"), "?");
   EXPECT_EQ(SanitizeUTF8("ok\xE2\x82"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(IsValidUTF8("Ёлка"));
@@ -150,19 +161,43 @@ TEST(NumberFormat, FixedFormRoundsDecimalTiesAwayFromZero) {
     const char* text;
   } cases[] = {
       // ties
-      {20.25, 1, "20.3"}, {0.125, 2, "0.13"}, {-5.25, 1, "-5.3"}, {0.15, 1, "0.2"}, {2.675, 2, "2.68"},
-      {1.005, 2, "1.01"}, {0.5, 0, "1"}, {-0.5, 0, "-1"}, {2.5, 0, "3"}, {9.95, 1, "10.0"}, {-99.5, 0, "-100"},
+      {20.25, 1, "20.3"},
+      {0.125, 2, "0.13"},
+      {-5.25, 1, "-5.3"},
+      {0.15, 1, "0.2"},
+      {2.675, 2, "2.68"},
+      {1.005, 2, "1.01"},
+      {0.5, 0, "1"},
+      {-0.5, 0, "-1"},
+      {2.5, 0, "3"},
+      {9.95, 1, "10.0"},
+      {-99.5, 0, "-100"},
       {0.0005, 3, "0.001"},
       // not ties
-      {21.456, 2, "21.46"}, {21.454, 2, "21.45"}, {3.14159, 4, "3.1416"}, {0.2, 0, "0"}, {0.7, 0, "1"},
-      {12.0, 3, "12.000"}, {0.1, 18, "0.100000000000000000"}, {1e-7, 2, "0.00"}, {0.004, 2, "0.00"},
-      {0.006, 2, "0.01"}, {123456789.0, 0, "123456789"}, {1e20, 1, "100000000000000000000.0"},
-      {1.5e-20, 18, "0.000000000000000000"}, {0.0, 2, "0.00"},
+      {21.456, 2, "21.46"},
+      {21.454, 2, "21.45"},
+      {3.14159, 4, "3.1416"},
+      {0.2, 0, "0"},
+      {0.7, 0, "1"},
+      {12.0, 3, "12.000"},
+      {0.1, 18, "0.100000000000000000"},
+      {1e-7, 2, "0.00"},
+      {0.004, 2, "0.00"},
+      {0.006, 2, "0.01"},
+      {123456789.0, 0, "123456789"},
+      {1e20, 1, "100000000000000000000.0"},
+      {1.5e-20, 18, "0.000000000000000000"},
+      {0.0, 2, "0.00"},
       // a value that rounds to zero has no sign
-      {-0.004, 2, "0.00"}, {-0.0, 1, "0.0"}, {-1e-300, 0, "0"},
+      {-0.004, 2, "0.00"},
+      {-0.0, 1, "0.0"},
+      {-1e-300, 0, "0"},
       // decimals outside 0..18 are clamped
-      {2.5, -3, "3"}, {1.25, 40, "1.250000000000000000"},
-      {NAN, 2, "NAN"}, {INFINITY, 2, "INF"}, {-INFINITY, 2, "-INF"},
+      {2.5, -3, "3"},
+      {1.25, 40, "1.250000000000000000"},
+      {NAN, 2, "NAN"},
+      {INFINITY, 2, "INF"},
+      {-INFINITY, 2, "-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStrFixed(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
   EXPECT_EQ(FloatToStrFixed(1.7976931348623157e308, 1).size(), 311u);

@@ -141,7 +141,6 @@ TEST(MemIniFile, MissingFileIsEmptyAndUnreadableFileRaises) {
   EXPECT_THROW(TMemIniFile{dir}, std::runtime_error);
 }
 
-
 mode_t FileMode(const std::string& aPath) {
   struct stat st {};
   return stat(aPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;

@@ -64,12 +64,14 @@ TEST_F(LanguageManager, LanguageCodes) {
   struct {
     const char* code;
     TLanguageManager::TLanguage expected;
-  } cases[] = {{"ru", TLanguageManager::TLanguage::Russian}, {"RU", TLanguageManager::TLanguage::English},
-               {"en", TLanguageManager::TLanguage::English}, {"de", TLanguageManager::TLanguage::English},
+  } cases[] = {{"ru", TLanguageManager::TLanguage::Russian},
+               {"RU", TLanguageManager::TLanguage::English},
+               {"en", TLanguageManager::TLanguage::English},
+               {"de", TLanguageManager::TLanguage::English},
                {"", TLanguageManager::TLanguage::English}};
   for (auto c : cases) {
     lm.SetLanguage(TLanguageManager::TLanguage::Russian == c.expected ? TLanguageManager::TLanguage::English
-                                                                       : TLanguageManager::TLanguage::Russian);
+                                                                      : TLanguageManager::TLanguage::Russian);
     lm.SetLanguage(std::string(c.code));
     EXPECT_EQ(lm.Language(), c.expected) << c.code;
   }

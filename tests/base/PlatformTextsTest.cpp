@@ -39,7 +39,10 @@ std::string FolderErrorWithDataHomeAt(const fs::path& aDataHome) {
   } catch (const std::runtime_error& e) {
     message = e.what();
   }
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   return message;
 }
 
@@ -72,8 +75,8 @@ TEST_F(PlatformTexts, FormatsFillEachPlaceholderInOrderAndLeaveTheRestAsWritten)
 // and nothing is read from where no argument is.
 TEST_F(PlatformTexts, FilledAsPrintfWhenTheKindsAgreeAndPlainlyWhereTheyDoNot) {
   EXPECT_EQ(FormatText("%d из %u, %.2f%%, [%-6s] [%5s] %5.1e %08x %.2x %02x %c %i",
-                       {-5, 7u, 3.14159, "ab", std::string("cd"), 12345.678, uint32_t{0x80004005}, 10, uint8_t{255},
-                        65, int64_t{-1}}),
+                       {-5, 7u, 3.14159, "ab", std::string("cd"), 12345.678, uint32_t{0x80004005}, 10, uint8_t{255}, 65,
+                        int64_t{-1}}),
             Format("%d из %u, %.2f%%, [%-6s] [%5s] %5.1e %08x %.2x %02x %c %lli", -5, 7u, 3.14159, "ab", "cd",
                    12345.678, 0x80004005u, 10, 255, 65, -1LL));
   EXPECT_EQ(FormatText("%x %d %u", {-1, uint32_t{4294967295u}, int16_t{-2}}), Format("%x %d %u", -1, -1, 4294967294u));

@@ -37,8 +37,8 @@ TEST(SQLiteConnection, NewFileCarriesTheSharedSettings) {
     const char* pragma;
     TSQLiteValue expected;
   } cases[] = {
-      {"PRAGMA journal_mode", "wal"},      {"PRAGMA page_size", 32768},    {"PRAGMA synchronous", 1},
-      {"PRAGMA locking_mode", "normal"},   {"PRAGMA temp_store", 2},       {"PRAGMA busy_timeout", 60000},
+      {"PRAGMA journal_mode", "wal"},    {"PRAGMA page_size", 32768}, {"PRAGMA synchronous", 1},
+      {"PRAGMA locking_mode", "normal"}, {"PRAGMA temp_store", 2},    {"PRAGMA busy_timeout", 60000},
   };
   for (const auto& c : cases) EXPECT_EQ(connection.QueryValue(c.pragma), c.expected) << c.pragma;
 }
@@ -154,17 +154,24 @@ TEST(SQLiteConnection, FailuresRaiseWithTheirCause) {
          other.Open();
        },
        "missing/sub/x.sqlite3"},
-      {"syntax error", [&] { connection.Open(); connection.ExecSQL("SELEKT 1"); }, "syntax error"},
+      {"syntax error",
+       [&] {
+         connection.Open();
+         connection.ExecSQL("SELEKT 1");
+       },
+       "syntax error"},
       {"unknown column",
        [&] {
          connection.ExecSQL("CREATE TABLE IF NOT EXISTS [T] ([A])");
          connection.ExecSQL("INSERT INTO [T] ([B]) VALUES (?)", {1});
        },
        "has no column named B"},
-      {"too few values", [&] { connection.ExecSQL("INSERT INTO [T] ([A]) VALUES (?)", {}); }, "takes 1 values, 0 given"},
-      {"two statements in one prepared text",
-       [&] { connection.Query("SELECT 1; DELETE FROM [T]"); }, "more than one statement"},
-      {"changing the file of an open connection", [&] { connection.SetDatabase(folder.File("other")); }, "cannot change"},
+      {"too few values", [&] { connection.ExecSQL("INSERT INTO [T] ([A]) VALUES (?)", {}); },
+       "takes 1 values, 0 given"},
+      {"two statements in one prepared text", [&] { connection.Query("SELECT 1; DELETE FROM [T]"); },
+       "more than one statement"},
+      {"changing the file of an open connection", [&] { connection.SetDatabase(folder.File("other")); },
+       "cannot change"},
   };
   for (const auto& c : cases) {
     try {
@@ -318,8 +325,9 @@ TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {
   TSQLiteBackup backup(connection);
   backup.Backup(copy);
   EXPECT_GT(backup.PageCount(), 0);
-  EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM T; SELECT count(*) FROM sqlite_master "
-                          "WHERE name = 'Stale'; PRAGMA page_size;"),
+  EXPECT_EQ(Sqlite3(copy,
+                    "PRAGMA integrity_check; SELECT count(*) FROM T; SELECT count(*) FROM sqlite_master "
+                    "WHERE name = 'Stale'; PRAGMA page_size;"),
             "ok\n500\n0\n32768");
 
   TSQLiteConnection closed(folder.File("closed.sqlite3"));

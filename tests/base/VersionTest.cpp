@@ -16,7 +16,8 @@ TEST(Version, Compare) {
   struct {
     int major, minor, micro, expected;
   } cases[] = {{6, 5, 0, 0}, {6, 5, 1, 1}, {7, 0, 0, 1}, {6, 4, 99, -1}, {5, 99, 99, -1}};
-  for (auto c : cases) EXPECT_EQ(CompareVersion(c.major, c.minor, c.micro), c.expected) << c.major << c.minor << c.micro;
+  for (auto c : cases)
+    EXPECT_EQ(CompareVersion(c.major, c.minor, c.micro), c.expected) << c.major << c.minor << c.micro;
 }
 
 TEST(Version, MissingResourceReadsZero) {

@@ -98,7 +98,10 @@ TEST(ByteStringTests, FilledWithAndDigits) {
       {"12345678", false, true},
       {"1234567a", false, false},
       {" 1234", false, false},
-      {std::string("12\0" "4", 4), false, false},
+      {std::string("12\0"
+                   "4",
+                   4),
+       false, false},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(IsFilledWith(c.Text, 0xFF), c.FilledWithFF) << c.Text;

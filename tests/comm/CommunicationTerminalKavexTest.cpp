@@ -132,8 +132,9 @@ TEST_F(KavexTerminals, SectionsAreSavedAndLoadedAsTheDeviceFileHoldsThem) {
 
 TEST_F(KavexTerminals, SavingOverAnotherTerminalsSectionLeavesOnlyItsOwnKeys) {
   TMemIniFile ini;
-  ini.SetStrings("[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexCOM\r\nPort=COM3\r\nSpeed=9600\r\n"
-                 "Address=4\r\nCOMBlock=16\r\n[Device]\r\nName=x\r\n");
+  ini.SetStrings(
+      "[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexCOM\r\nPort=COM3\r\nSpeed=9600\r\n"
+      "Address=4\r\nCOMBlock=16\r\n[Device]\r\nName=x\r\n");
   auto udp = std::make_shared<TCommunicationTerminalKavexUDP>();
   udp->SetHost("h");
   udp->Save(ini, kSection);
@@ -157,17 +158,17 @@ TEST_F(KavexTerminals, LoadingKeepsDefaultsForMissingAndUnfitValues) {
       {"Address=0\r\n", "[COM-порт] :115200 (0)"},
   };
   for (const TCase& c : com)
-    EXPECT_EQ(LoadSection("[CommunicationTerminal]\r\nTerminal=tcommunicationterminalkavexcom\r\n" + c.Keys)
-                  ->Description(),
-              c.Description)
+    EXPECT_EQ(
+        LoadSection("[CommunicationTerminal]\r\nTerminal=tcommunicationterminalkavexcom\r\n" + c.Keys)->Description(),
+        c.Description)
         << c.Keys;
 
   struct TBlockCase {
     std::string Value;
     uint16_t Block;
   };
-  for (const TBlockCase& c : {TBlockCase{"65536", 64}, TBlockCase{"-1", 64}, TBlockCase{"255", 255},
-                              TBlockCase{"0", 0}}) {
+  for (const TBlockCase& c :
+       {TBlockCase{"65536", 64}, TBlockCase{"-1", 64}, TBlockCase{"255", 255}, TBlockCase{"0", 0}}) {
     const auto terminal = std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(
         LoadSection("[CommunicationTerminal]\r\nTerminal=TCommunicationTerminalKavexCOM\r\nCOMBlock=" + c.Value));
     ASSERT_NE(terminal, nullptr);

@@ -55,8 +55,8 @@ std::string AsciiOf(const std::string& aContent, bool aLowerCase = false) {
 
 // An MBAP frame answering aRequest's transaction (plus aTransactionShift) with aContent.
 std::string MBAPFor(const std::string& aRequest, const std::string& aContent, int aTransactionShift = 0) {
-  const auto transaction =
-      static_cast<uint16_t>((static_cast<uint8_t>(aRequest[0]) << 8 | static_cast<uint8_t>(aRequest[1])) + aTransactionShift);
+  const auto transaction = static_cast<uint16_t>(
+      (static_cast<uint8_t>(aRequest[0]) << 8 | static_cast<uint8_t>(aRequest[1])) + aTransactionShift);
   std::string frame = Bytes({static_cast<uint8_t>(transaction >> 8), static_cast<uint8_t>(transaction), 0, 0, 0,
                              static_cast<uint8_t>(aContent.size())});
   return frame + aContent;
@@ -200,21 +200,38 @@ TEST_F(ModbusTerminals, SerialReadsJudgeWholeRepliesAndRetryAsTheFramingSays) {
   std::string asciiBadLRC = AsciiOf(good);
   asciiBadLRC[asciiBadLRC.size() - 3] = asciiBadLRC[asciiBadLRC.size() - 3] == '0' ? '1' : '0';
   const TCase cases[] = {
-      {"RTU reply in three pieces", false, 1, {{rtuGood.substr(0, 2), rtuGood.substr(2, 2), rtuGood.substr(4)}}, true, {0x12, 0x34}, 1},
+      {"RTU reply in three pieces",
+       false,
+       1,
+       {{rtuGood.substr(0, 2), rtuGood.substr(2, 2), rtuGood.substr(4)}},
+       true,
+       {0x12, 0x34},
+       1},
       {"RTU exception", false, 1, {{WithCRC(Bytes({0x01, 0x83, 0x02}))}}, false, {0x02}, 1},
       {"RTU bad CRC is final", false, 1, {{rtuBadCRC}}, false, {}, 1},
-      {"RTU another slave, then ours", false, 1, {{WithCRC(Bytes({0x02, 0x03, 0x02, 0, 0}))}, {rtuGood}}, true, {0x12, 0x34}, 2},
+      {"RTU another slave, then ours",
+       false,
+       1,
+       {{WithCRC(Bytes({0x02, 0x03, 0x02, 0, 0}))}, {rtuGood}},
+       true,
+       {0x12, 0x34},
+       2},
       {"RTU byte count 2 for quantity 2", false, 2, {{rtuGood}}, false, {}, 4},
-      {"ASCII lower case in two pieces", true, 1, {{AsciiOf(good, true).substr(0, 5), AsciiOf(good, true).substr(5)}}, true, {0x12, 0x34}, 1},
+      {"ASCII lower case in two pieces",
+       true,
+       1,
+       {{AsciiOf(good, true).substr(0, 5), AsciiOf(good, true).substr(5)}},
+       true,
+       {0x12, 0x34},
+       1},
       {"ASCII bad LRC is asked again", true, 1, {{asciiBadLRC}, {asciiBadLRC}, {AsciiOf(good)}}, true, {0x12, 0x34}, 3},
       {"ASCII bad LRC four times", true, 1, {{asciiBadLRC}}, false, {}, 4},
       {"ASCII exception", true, 1, {{AsciiOf(Bytes({0x01, 0x83, 0x02}))}}, false, {0x02}, 1},
   };
   for (const TCase& c : cases) {
     size_t served = 0;
-    test::TModbusPtyPeer peer(c.ASCII, [&](const std::string&) {
-      return c.Replies[std::min(served++, c.Replies.size() - 1)];
-    });
+    test::TModbusPtyPeer peer(c.ASCII,
+                              [&](const std::string&) { return c.Replies[std::min(served++, c.Replies.size() - 1)]; });
     std::shared_ptr<TCommunicationTerminalModbusCOM> terminal;
     if (c.ASCII)
       terminal = std::make_shared<TCommunicationTerminalModbusASCII>();
@@ -228,11 +245,10 @@ TEST_F(ModbusTerminals, SerialReadsJudgeWholeRepliesAndRetryAsTheFramingSays) {
     terminal->Disconnect();
     const std::vector<std::string> requests = peer.Requests();
     EXPECT_EQ(requests.size(), c.Requests) << c.Name;
-    const std::string expected = c.ASCII ? BuildModbusASCIIRequest(1, 3, 0, c.Count)
-                                         : [&] {
-                                             const auto r = BuildModbusRTURequest(1, 3, 0, c.Count);
-                                             return std::string(r.begin(), r.end());
-                                           }();
+    const std::string expected = c.ASCII ? BuildModbusASCIIRequest(1, 3, 0, c.Count) : [&] {
+      const auto r = BuildModbusRTURequest(1, 3, 0, c.Count);
+      return std::string(r.begin(), r.end());
+    }();
     for (const std::string& request : requests) EXPECT_EQ(request, expected) << c.Name;
   }
 }
@@ -246,12 +262,36 @@ TEST_F(ModbusTerminals, TCPRepliesAreReassembledAndForeignFramesPassedOver) {
   };
   const std::string good = Bytes({0x01, 0x03, 0x02, 0x12, 0x34});
   const TCase cases[] = {
-      {"split across segments", [&](const std::string& r) { const std::string f = MBAPFor(r, good); return TModbusPieces{f.substr(0, 4), f.substr(4, 4), f.substr(8)}; }, true, {0x12, 0x34}},
-      {"a late reply first", [&](const std::string& r) { return TModbusPieces{MBAPFor(r, good.substr(0, 3) + Bytes({0x66, 0x66}), -1) + MBAPFor(r, good)}; }, true, {0x12, 0x34}},
-      {"another unit first", [&](const std::string& r) { return TModbusPieces{MBAPFor(r, Bytes({0x09, 0x03, 0x02, 0x66, 0x66})), MBAPFor(r, good)}; }, true, {0x12, 0x34}},
-      {"exception", [&](const std::string& r) { return TModbusPieces{MBAPFor(r, Bytes({0x01, 0x83, 0x02}))}; }, false, {0x02}},
+      {"split across segments",
+       [&](const std::string& r) {
+         const std::string f = MBAPFor(r, good);
+         return TModbusPieces{f.substr(0, 4), f.substr(4, 4), f.substr(8)};
+       },
+       true,
+       {0x12, 0x34}},
+      {"a late reply first",
+       [&](const std::string& r) {
+         return TModbusPieces{MBAPFor(r, good.substr(0, 3) + Bytes({0x66, 0x66}), -1) + MBAPFor(r, good)};
+       },
+       true,
+       {0x12, 0x34}},
+      {"another unit first",
+       [&](const std::string& r) {
+         return TModbusPieces{MBAPFor(r, Bytes({0x09, 0x03, 0x02, 0x66, 0x66})), MBAPFor(r, good)};
+       },
+       true,
+       {0x12, 0x34}},
+      {"exception",
+       [&](const std::string& r) {
+         return TModbusPieces{MBAPFor(r, Bytes({0x01, 0x83, 0x02}))};
+       },
+       false,
+       {0x02}},
       // The byte count is not held against the quantity over TCP (quantity 2 is asked for).
-      {"byte count 2 for quantity 2", [&](const std::string& r) { return TModbusPieces{MBAPFor(r, good)}; }, true, {0x12, 0x34}},
+      {"byte count 2 for quantity 2",
+       [&](const std::string& r) { return TModbusPieces{MBAPFor(r, good)}; },
+       true,
+       {0x12, 0x34}},
   };
   for (const TCase& c : cases) {
     test::TModbusTCPPeer peer(c.Reply);
@@ -268,8 +308,9 @@ TEST_F(ModbusTerminals, TCPRepliesAreReassembledAndForeignFramesPassedOver) {
     const std::vector<std::string> requests = peer.Requests();
     ASSERT_EQ(requests.size(), 2u) << c.Name;
     EXPECT_EQ(requests[0].substr(2), Bytes({0, 0, 0, 6, 1, 3, 0, 0, 0, 2})) << c.Name;
-    EXPECT_EQ(static_cast<uint16_t>((static_cast<uint8_t>(requests[0][0]) << 8 | static_cast<uint8_t>(requests[0][1])) + 1),
-              static_cast<uint16_t>(static_cast<uint8_t>(requests[1][0]) << 8 | static_cast<uint8_t>(requests[1][1])))
+    EXPECT_EQ(
+        static_cast<uint16_t>((static_cast<uint8_t>(requests[0][0]) << 8 | static_cast<uint8_t>(requests[0][1])) + 1),
+        static_cast<uint16_t>(static_cast<uint8_t>(requests[1][0]) << 8 | static_cast<uint8_t>(requests[1][1])))
         << c.Name;
   }
 }

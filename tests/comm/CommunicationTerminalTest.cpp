@@ -51,9 +51,9 @@ std::string TempFile(const std::string& aName) {
 
 TEST_F(CommunicationTerminal, FactoryChoosesTheClassByNameWithoutCase) {
   struct {
-    const char* text;            // the section's text
-    const char* expectedClass;   // class of the loaded object
-    const char* expectedPort;    // for the serial kind
+    const char* text;           // the section's text
+    const char* expectedClass;  // class of the loaded object
+    const char* expectedPort;   // for the serial kind
   } cases[] = {
       {"[T]\nTerminal=ttestserialterminal\nPort=ttyUSB0\n", "TTestSerialTerminal", "ttyUSB0"},
       {"[T]\nTerminal=TTESTNETWORKTERMINAL\nHost=10.0.0.1\n", "TTestNetworkTerminal", nullptr},
@@ -121,8 +121,9 @@ TEST_F(CommunicationTerminal, MissingKeysKeepTheDefaultsOfCreate) {
 
 TEST_F(CommunicationTerminal, SaveReplacesEverythingTheSectionHeld) {
   TMemIniFile ini;
-  ini.SetStrings("[Device]\nName=x\n[CommunicationTerminal]\nTerminal=TTestSerialTerminal\nPort=ttyS3\n"
-                 "Speed=9600\nCOMBlock=64\n[Channel0]\nName=c\n");
+  ini.SetStrings(
+      "[Device]\nName=x\n[CommunicationTerminal]\nTerminal=TTestSerialTerminal\nPort=ttyS3\n"
+      "Speed=9600\nCOMBlock=64\n[Channel0]\nName=c\n");
   TTestNetworkTerminal network;
   network.Host = "192.168.1.5";
   network.Save(ini, "CommunicationTerminal");

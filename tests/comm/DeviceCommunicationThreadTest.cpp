@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 // A terminal that names its link to the pool and nothing else.
 class TLinkTerminal : public TCommunicationTerminal, public IPollingLink {
  public:
-  TLinkTerminal(TKind aKind, std::string aKey, TGUID aSource = {}) : FKind(aKind), FKey(std::move(aKey)), FSource(aSource) {}
+  TLinkTerminal(TKind aKind, std::string aKey, TGUID aSource = {})
+      : FKind(aKind), FKey(std::move(aKey)), FSource(aSource) {}
   TKind PollingLinkKind() const override { return FKind; }
   std::string PollingLinkKey() const override { return FKey; }
   TGUID PollingDataSource() const override { return FSource; }
@@ -389,9 +390,9 @@ TEST_F(PollingThreadsTest, TurnsStoppingEachOthersDevicesNeverWaitForEachOther) 
     FPool[1].Wakeup();
     // Every device ends up stopped, whichever turn came first.
     ASSERT_TRUE(SoonSpinning([&] {
-      return FPool.Find(a->GUID()) == nullptr && FPool.Find(a2->GUID()) == nullptr &&
-             FPool.Find(b->GUID()) == nullptr;
-    })) << "turn " << i << ": a " << a->Reads << ", b " << b->Reads;
+      return FPool.Find(a->GUID()) == nullptr && FPool.Find(a2->GUID()) == nullptr && FPool.Find(b->GUID()) == nullptr;
+    })) << "turn "
+        << i << ": a " << a->Reads << ", b " << b->Reads;
     FPool.Clear();
   }
 }

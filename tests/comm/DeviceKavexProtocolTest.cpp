@@ -97,8 +97,8 @@ class KavexProtocolDevice : public ::testing::Test {
   }
 
   TKavexDoubleParameter* AddDouble(char aMemory, int32_t aAddress, int32_t aSize) {
-    auto* parameter = static_cast<TKavexDoubleParameter*>(
-        FChannel->AddParameter(std::make_unique<TKavexDoubleParameter>(FChannel)));
+    auto* parameter =
+        static_cast<TKavexDoubleParameter*>(FChannel->AddParameter(std::make_unique<TKavexDoubleParameter>(FChannel)));
     parameter->InitializeParameter(aMemory, aAddress, aSize, false);
     return parameter;
   }
@@ -180,8 +180,7 @@ TEST_F(KavexProtocolDevice, ABadParameterIsMarkedAndTheOthersAreStillRead) {
       {"integer of 3", [this] { return AddInteger('R', 0x80, 3); }, "Неверный размер!", true},
       {"size 0", [this] { return AddInteger('R', 0x80, 0); }, "Неверный размер!", false},
       {"size -4", [this] { return AddDouble('R', 0x80, -4); }, "Неверный размер!", false},
-      {"size 70000", [this] { return AddInteger('R', 0x80, 70000); }, "Неверный размер!",
-       false},
+      {"size 70000", [this] { return AddInteger('R', 0x80, 70000); }, "Неверный размер!", false},
       {"link failure", [this] { return AddInteger('R', 0x99, 2); }, "Ошибка связи!", true},
   };
   for (const TCase& c : cases) {

@@ -34,7 +34,8 @@ class TScriptedModbusTerminal : public TCommunicationTerminalModbus {
   }
   void Disconnect() override { Calls.push_back("disconnect"); }
   bool Read(uint8_t aFunction, uint16_t aRegister, std::vector<uint8_t>& aData, uint16_t aCount) override {
-    Calls.push_back("read " + std::to_string(aFunction) + " " + std::to_string(aRegister) + " " + std::to_string(aCount));
+    Calls.push_back("read " + std::to_string(aFunction) + " " + std::to_string(aRegister) + " " +
+                    std::to_string(aCount));
     aData.clear();
     if (auto e = Exceptions.find(aRegister); e != Exceptions.end()) {
       aData = {e->second};
@@ -208,7 +209,8 @@ constexpr uint16_t kRefused = 13;
 // Answers an ASCII request from the register model.
 test::TModbusPieces AsciiSlave(const std::string& aRequest) {
   TBytes request;
-  for (size_t i = 1; i + 1 < aRequest.size() - 2; i += 2) request.push_back(static_cast<uint8_t>(std::stoi(aRequest.substr(i, 2), nullptr, 16)));
+  for (size_t i = 1; i + 1 < aRequest.size() - 2; i += 2)
+    request.push_back(static_cast<uint8_t>(std::stoi(aRequest.substr(i, 2), nullptr, 16)));
   if (request.size() != 7 || request[0] != 1) return {};
   const uint8_t function = request[1];
   const uint16_t address = static_cast<uint16_t>(request[2] << 8 | request[3]);
@@ -276,7 +278,8 @@ TEST_F(ModbusProtocolDeviceOnRealSlaves, TCPServerOfTheReferenceLibrary) {
 TEST_F(ModbusProtocolDeviceOnRealSlaves, RTUServerOfTheReferenceLibraryOnAPtyPair) {
   test::TTempFolder folder;
   test::TSocatPtyPair pair(folder.Path());
-  test::TChildProcess peer({KM_MODBUS_PEER_PATH, "--rtu", pair.B(), "--slave", "17", "--refuse", std::to_string(kRefused)});
+  test::TChildProcess peer(
+      {KM_MODBUS_PEER_PATH, "--rtu", pair.B(), "--slave", "17", "--refuse", std::to_string(kRefused)});
   ASSERT_EQ(peer.FirstLine(), "ready");
   auto terminal = std::make_shared<TCommunicationTerminalModbusRTU>();
   terminal->SetPort(pair.A());

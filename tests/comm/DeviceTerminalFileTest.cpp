@@ -78,8 +78,8 @@ TEST(DeviceTerminalFile, TerminalComesBackThroughTheRegistry) {
   TConfigurationFolder folder;
   struct {
     const char* name;
-    std::string section;         // as found in the file
-    std::string savedSection;    // as the device writes it back
+    std::string section;       // as found in the file
+    std::string savedSection;  // as the device writes it back
     const char* expectedClass;
   } cases[] = {
       {"serial", "[CommunicationTerminal]\r\nTerminal=TTestSerialTerminal\r\nPort=ttyUSB3\r\nSpeed=9600\r\n\r\n",
@@ -150,7 +150,6 @@ TEST(DeviceTerminalFile, UnreadableValuesAreReportedOncePerKeyWithTheFileAndKey)
   EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 2) << reported;
 }
 
-
 TEST(DeviceTerminalFile, DevicesByTerminalClass) {
   TConfigurationFolder folder;
   auto add = [](const std::string& aName, std::shared_ptr<TCommunicationTerminal> aTerminal) {
@@ -186,8 +185,8 @@ TEST(DeviceTerminalFile, DevicesByTerminalClass) {
   EXPECT_EQ(terminals[0], all[0]->CommunicationTerminal());
   EXPECT_EQ(CommunicationTerminalClassesOfDevices({all[2], all[0], all[1], all[3], all[0]}),
             (std::vector<const TCommunicationTerminalClass*>{&TTestSerialTerminalReplacement::StaticClass(),
-                                                              &TTestSerialTerminal::StaticClass(),
-                                                              &TCommunicationTerminal::StaticClass()}));
+                                                             &TTestSerialTerminal::StaticClass(),
+                                                             &TCommunicationTerminal::StaticClass()}));
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ TEST(ExchangeBLEBlueZ, TheRealBackendListsNothingWithoutBlueZ) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  const bool started = static_cast<bool>(
-      test::WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, "the private bus's socket"));
+  const bool started =
+      static_cast<bool>(test::WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; }, "the private bus's socket"));
   const char* previous = getenv("DBUS_SYSTEM_BUS_ADDRESS");
   const std::string saved = previous != nullptr ? previous : "";
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
@@ -116,8 +116,10 @@ TEST(ExchangeBLEBlueZ, TheRealBackendListsNothingWithoutBlueZ) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.Path() + "/none").c_str(), 1);
   EXPECT_TRUE(BlueZBackend()->PairedDevices().empty());
   EXPECT_EQ(BlueZBackend()->Open("001122334455"), nullptr);
-  if (previous != nullptr) setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
-  else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  if (previous != nullptr)
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+  else
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
   test::StopChildProcess(daemon, SIGTERM);
   EXPECT_TRUE(started);
 }

@@ -25,7 +25,8 @@ TEST(COMFrames, RequestsAreBuiltByteForByte) {
       {COMFrame(COMReadRequest(2, 'r', 0x0010, 4)), "$0002RR001004AF\r"},  // letter sent in upper case
       {COMFrame(COMIDRequest(1)), "$0001IR80\r"},
       {COMFrame(COMReadRequest(0xFFFF, 'F', 0xABCD, 255)), "$FFFFRFABCDFF" + COMChecksum("$FFFFRFABCDFF") + "\r"},
-      {COMFrame(COMWriteRequest(1, 'i', 0x0100, data, 2)), "$0001WI0100020AFF" + COMChecksum("$0001WI0100020AFF") + "\r"},
+      {COMFrame(COMWriteRequest(1, 'i', 0x0100, data, 2)),
+       "$0001WI0100020AFF" + COMChecksum("$0001WI0100020AFF") + "\r"},
   };
   for (const TCase& c : cases) EXPECT_EQ(c.Frame, c.Expected);
   EXPECT_EQ(COMChecksum(""), "00");
@@ -45,7 +46,7 @@ TEST(COMFrames, ReplyScanFindsTheLineBetweenMarkAndCarriageReturn) {
       {body + "F7\r", TCOMReplyScan::rsComplete, body},
       {"\xFF\x00noise" + body + "F7\r", TCOMReplyScan::rsComplete, body},
       {"\r\n#" + body + "F7\r", TCOMReplyScan::rsComplete, body},  // line end among the noise
-      {body + "f7\r", TCOMReplyScan::rsBadChecksum, ""},             // lower-case checksum
+      {body + "f7\r", TCOMReplyScan::rsBadChecksum, ""},           // lower-case checksum
       {body + "F6\r", TCOMReplyScan::rsBadChecksum, ""},
       {"?0001RR" + COMChecksum("?0001RR") + "\r", TCOMReplyScan::rsComplete, "?0001RR"},
       {body + "F7", TCOMReplyScan::rsIncomplete, ""},
@@ -178,16 +179,16 @@ TEST_P(COMFaults, GiveTheirOutcomeAfterTheirAttempts) {
   EXPECT_EQ(log, std::vector<std::string>(c.Requests, "read R 0x0000 1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serial, COMFaults,
-    ::testing::Values(TFaultCase{"silence", false, 3, 36}, TFaultCase{"refuse", false, 1, 0},
-                      TFaultCase{"bad-checksum", false, 3, 36}, TFaultCase{"lowercase-checksum", false, 3, 36},
-                      TFaultCase{"noise", true, 1, 0}),
-    [](const auto& info) {
-      std::string name = info.param.Fault;
-      std::erase(name, '-');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Serial, COMFaults,
+                         ::testing::Values(TFaultCase{"silence", false, 3, 36}, TFaultCase{"refuse", false, 1, 0},
+                                           TFaultCase{"bad-checksum", false, 3, 36},
+                                           TFaultCase{"lowercase-checksum", false, 3, 36},
+                                           TFaultCase{"noise", true, 1, 0}),
+                         [](const auto& info) {
+                           std::string name = info.param.Fault;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 TEST_F(COMExchange, ASlowInstrumentFailsAllThreeAttempts) {
   TEmulatorProcess emulator({"--link", "serial", "--fault", "slow", "--slow-ms", "60000"});
@@ -231,8 +232,8 @@ TEST_F(COMExchange, ASearchAnsweredOnlyBy0xFFBytesFindsNothing) {
 
 TEST_F(COMExchange, PortsThatAreNotTerminalsUnderDevAreNeverOpened) {
   TPauseRecorder pauses(0);
-  const std::string ports[] = {"", "/dev/km-no-such-port", "/etc/hostname", "/dev/null", "../../etc/hostname",
-                               "/dev/../etc/hostname"};
+  const std::string ports[] = {"",          "/dev/km-no-such-port", "/etc/hostname",
+                               "/dev/null", "../../etc/hostname",   "/dev/../etc/hostname"};
   for (const std::string& port : ports) {
     pauses.Clear();
     uint8_t byte = 0;
@@ -246,8 +247,8 @@ TEST_F(COMExchange, BadArgumentsFailWithoutSendingAnything) {
   TEmulatorProcess emulator({"--link", "serial"});
   TPauseRecorder pauses(100);
   uint8_t buffer[4] = {};
-  EXPECT_FALSE(ReadCOM(emulator.Endpoint(), kBaud, 1, 'R', 0, buffer, 0, 64));   // nothing to read
-  EXPECT_FALSE(ReadCOM(emulator.Endpoint(), kBaud, 1, '$', 0, buffer, 4, 64));   // not a memory letter
+  EXPECT_FALSE(ReadCOM(emulator.Endpoint(), kBaud, 1, 'R', 0, buffer, 0, 64));  // nothing to read
+  EXPECT_FALSE(ReadCOM(emulator.Endpoint(), kBaud, 1, '$', 0, buffer, 4, 64));  // not a memory letter
   EXPECT_FALSE(ReadCOM(emulator.Endpoint(), kBaud, 1, '\r', 0, buffer, 4, 64));
   EXPECT_FALSE(WriteCOM(emulator.Endpoint(), kBaud, 1, 'R', 0, nullptr, 4, 64));
   std::string id;

@@ -80,7 +80,9 @@ TEST(KavexUSBFraming, RepliesAreJudgedByStatusAndTheProductsChecksum) {
   for (const TCase& c : cases) {
     TBytes data{0xEE};
     EXPECT_EQ(ParseUSBReply(c.Request, c.CheckSum, c.Reply, data), c.Ok) << c.Name;
-    if (c.Ok) { EXPECT_EQ(data, c.Data) << c.Name; }
+    if (c.Ok) {
+      EXPECT_EQ(data, c.Data) << c.Name;
+    }
   }
   EXPECT_FALSE(USBProductHasChecksum(0x0002));
   EXPECT_TRUE(USBProductHasChecksum(0x1002));
@@ -149,7 +151,9 @@ TEST(KavexBLEFraming, FramesAndReplyRules) {
   for (const TCase& c : cases) {
     TBytes out{0xEE};
     EXPECT_EQ(ParseBLEReply(c.Request, c.Reply, out), c.Ok) << c.Name;
-    if (c.Ok) { EXPECT_EQ(out, c.Data) << c.Name; }
+    if (c.Ok) {
+      EXPECT_EQ(out, c.Data) << c.Name;
+    }
   }
 }
 
@@ -251,7 +255,9 @@ TEST_F(ExchangeUSB, AttemptsPausesAndRepliesThatRepeatTheRequest) {
     EXPECT_EQ(ReadUSB("12345678", 'R', 0x100, buffer.data(), 8), c.Ok) << c.Name;
     EXPECT_EQ(instrument->Requests.size(), c.Requests) << c.Name;
     EXPECT_EQ(FPauses.Pauses(), c.Pauses) << c.Name;
-    if (c.Ok) { EXPECT_EQ(buffer, TBytes(FPattern.begin(), FPattern.begin() + 8)) << c.Name; }
+    if (c.Ok) {
+      EXPECT_EQ(buffer, TBytes(FPattern.begin(), FPattern.begin() + 8)) << c.Name;
+    }
   }
 }
 
@@ -385,8 +391,8 @@ TEST(ExchangeUSBHidraw, TheReportLengthComesFromTheDescriptorsFeatureItems) {
                           0x95, 0x40, 0x09, 0x01, 0x81, 0x02, 0x95, 0x40, 0x09, 0x01, 0xB1, 0x02, 0xC0};
   EXPECT_EQ(HIDFeatureReportLength(typical), 65u);
   // Two numbered feature reports: the longer one counts; push and pop keep the sizes apart.
-  const TBytes numbered = {0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0xB1, 0x02, 0xA4, 0x95, 0x20, 0x85, 0x02,
-                           0xB1, 0x02, 0xB1, 0x02, 0xB4, 0x85, 0x03, 0xB1, 0x02};
+  const TBytes numbered = {0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0xB1, 0x02, 0xA4, 0x95, 0x20,
+                           0x85, 0x02, 0xB1, 0x02, 0xB1, 0x02, 0xB4, 0x85, 0x03, 0xB1, 0x02};
   EXPECT_EQ(HIDFeatureReportLength(numbered), 65u);
   EXPECT_EQ(HIDFeatureReportLength(TBytes{0x75, 0x08, 0x95, 0x40, 0x81, 0x02}), 0u);  // no feature report
   EXPECT_EQ(HIDFeatureReportLength(TBytes{0x75, 0x08, 0x97, 0xFF, 0xFF, 0xFF, 0x7F, 0xB1, 0x02}), 0u);

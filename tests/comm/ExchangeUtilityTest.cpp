@@ -171,8 +171,9 @@ TEST(LinkLock, ABusyLinkFailsTheExchangeWithAMessageNamingIt) {
 
 TEST(LinkLock, KeysNeverNameAPathOutsideTheLockFolder) {
   TPrivateLockFolder folder;
-  const std::string keys[] = {"../escape", "../../etc/passwd", "/dev/ttyUSB0", "..", "", "a/./b/../c",
-                              "COM1", "UDP_255.255.255.255:1337", std::string(600, '/'), "\xD0\x9A\x00z"};
+  const std::string keys[] = {
+      "../escape", "../../etc/passwd",         "/dev/ttyUSB0",        "..",           "", "a/./b/../c",
+      "COM1",      "UDP_255.255.255.255:1337", std::string(600, '/'), "\xD0\x9A\x00z"};
   std::set<std::string> files;
   for (const std::string& key : keys) {
     const std::filesystem::path file = NamedMutexFileName("XMV_" + key);

@@ -85,8 +85,7 @@ TEST_F(WiFiExchange, TwoUsersOfOneHostAndPortShareOneConnection) {
   ASSERT_TRUE(ReadWiFi(emulator.Host(), emulator.Port(), 'R', 2, second.data(), 2));
   EXPECT_EQ(second, (TBytes{0x0C, 0x0D}));
   EXPECT_EQ(WiFiConnectionCount(), before + 1);
-  EXPECT_EQ(emulator.WaitForLogLines(3),
-            (std::vector<std::string>{"connect", "read R 0x0000 4", "read R 0x0002 2"}));
+  EXPECT_EQ(emulator.WaitForLogLines(3), (std::vector<std::string>{"connect", "read R 0x0000 4", "read R 0x0002 2"}));
 }
 
 TEST_F(WiFiExchange, UnsupportedAreasFailWithoutConnecting) {

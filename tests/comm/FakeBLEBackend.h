@@ -30,15 +30,20 @@ struct TFakeBLEInstrument {
   std::vector<uint8_t> Answer(const std::vector<uint8_t>& aRequest) {
     static const char letters[] = "RFIPD";
     if (aRequest.size() < 9 || aRequest[0] != 0x21 || aRequest[1] != aRequest.size()) return {0, 1, 0, 0xFF};
-    const uint32_t address = aRequest[2] | aRequest[3] << 8 | aRequest[4] << 16 | static_cast<uint32_t>(aRequest[5]) << 24;
+    const uint32_t address =
+        aRequest[2] | aRequest[3] << 8 | aRequest[4] << 16 | static_cast<uint32_t>(aRequest[5]) << 24;
     const uint8_t code = aRequest[6];
     const uint8_t n = aRequest[7];
-    const uint8_t status = Refusals > 0 ? (--Refusals, 7) : aRequest.back() == Sum(aRequest, 2, aRequest.size() - 3) ? 0 : 1;
+    const uint8_t status = Refusals > 0                                               ? (--Refusals, 7)
+                           : aRequest.back() == Sum(aRequest, 2, aRequest.size() - 3) ? 0
+                                                                                      : 1;
     std::vector<uint8_t> reply{0x21, status, 0};
     if ((code & 0x80) != 0 && (code & 0x7F) <= 4) {
       const auto data = Memory.Read(letters[code & 0x7F], address, n);
-      if (data) reply.insert(reply.end(), data->begin(), data->end());
-      else reply[1] = 1;
+      if (data)
+        reply.insert(reply.end(), data->begin(), data->end());
+      else
+        reply[1] = 1;
     } else if (code <= 4) {
       if (!Memory.Write(letters[code], address, std::vector<uint8_t>(aRequest.begin() + 8, aRequest.end() - 1)))
         reply[1] = 1;

@@ -22,11 +22,11 @@ struct TFakeHIDInstrument {
   uint16_t PID = 0x1002;
   size_t ReportLength = 64;
   // Faults, each for the next so many replies.
-  int Echoes = 0;          // the reply repeats the request
-  int Refusals = 0;        // status RefusalStatus
+  int Echoes = 0;    // the reply repeats the request
+  int Refusals = 0;  // status RefusalStatus
   uint8_t RefusalStatus = 5;
   int BadChecksums = 0;
-  int Silences = 0;        // reading the reply fails
+  int Silences = 0;  // reading the reply fails
   // Called with each request report as the device takes it (outside the device's lock).
   std::function<void(const std::vector<uint8_t>&)> OnRequest;
   // Every request report the device took, in order.
@@ -42,7 +42,8 @@ struct TFakeHIDInstrument {
     static const char letters[] = "RFIPD";
     std::vector<uint8_t> reply(ReportLength, 0);
     const bool checksum = PID > 0x0FFF;
-    const uint32_t address = aRequest[1] | aRequest[2] << 8 | aRequest[3] << 16 | static_cast<uint32_t>(aRequest[4]) << 24;
+    const uint32_t address =
+        aRequest[1] | aRequest[2] << 8 | aRequest[3] << 16 | static_cast<uint32_t>(aRequest[4]) << 24;
     const uint8_t code = aRequest[5];
     const uint8_t n = aRequest[6];
     uint8_t status = Refusals > 0 ? (--Refusals, RefusalStatus) : 0;

@@ -29,7 +29,7 @@ TEST(KavexBinaryFrames, RequestHeadsAreLittleEndianWithTheCodeInTheLowByte) {
     bool Known;
     uint8_t Code;
   };
-  const TMemoryCase memories[] = {{'R', true, 0}, {'F', true, 1}, {'I', true, 2}, {'P', false, 0},
+  const TMemoryCase memories[] = {{'R', true, 0},  {'F', true, 1},  {'I', true, 2},  {'P', false, 0},
                                   {'D', false, 0}, {'r', false, 0}, {'\0', false, 0}};
   for (const TMemoryCase& m : memories) {
     uint8_t code = 0xEE;
@@ -48,9 +48,15 @@ TEST(KavexBinaryFrames, RepliesAreJudgedByLengthFirstThenByStatus) {
     TKavexReplyVerdict Expected;
   };
   const TCase cases[] = {
-      {rkRead, TBytes(19, 0), 16, rvShort},   // n + 3: another attempt
+      {rkRead, TBytes(19, 0), 16, rvShort},  // n + 3: another attempt
       {rkRead, TBytes(20, 0), 16, rvAccepted},
-      {rkRead, [] { TBytes b(20, 0); b[0] = 1; return b; }(), 16, rvFailed},  // full length, status 1: final
+      {rkRead,
+       [] {
+         TBytes b(20, 0);
+         b[0] = 1;
+         return b;
+       }(),
+       16, rvFailed},                          // full length, status 1: final
       {rkRead, TBytes{1, 0, 0}, 16, rvShort},  // a short refusal is still short
       {rkRead, TBytes(1100, 0), 1024, rvAccepted},
       {rkWrite, TBytes(3, 0), 8, rvShort},
@@ -110,8 +116,8 @@ TEST(KavexBinaryFrames, RepliesShortRefusedOrInconsistentAreNotAccepted) {
       {rkWrite, {0x80, 0, 0, 0}, 2, rvFailed},
       {rkCommand, {}, 0, rvShort},
       {rkCommand, {0, 0, 0}, 0, rvShort},
-      {rkCommand, {0, 0, 0, 0, 0}, 0, rvFailed},           // length field cut off
-      {rkCommand, {0, 0, 0, 0, 0, 0}, 0, rvFailed},        // announces 0 but has no head
+      {rkCommand, {0, 0, 0, 0, 0}, 0, rvFailed},     // length field cut off
+      {rkCommand, {0, 0, 0, 0, 0, 0}, 0, rvFailed},  // announces 0 but has no head
       {rkCommand, {0, 0, 0, 0, 0, 0, 0, 0}, 0, rvAccepted},
       {rkCommand, TBytes{0, 0, 0, 0, 0x00, 0x01, 0, 0}, 0, rvFailed},  // announces 256, holds 0
       {rkCommand, {1, 0, 0, 0, 0, 0, 0, 0}, 0, rvFailed},

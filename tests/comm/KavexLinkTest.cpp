@@ -64,9 +64,9 @@ TEST_F(KavexLink, ReadsGoOutInBlocksUnderTheLockWithTheLinksPauses) {
   TRecordingLink link(128, 500);
   TBytes buffer(300);
   ASSERT_TRUE(ReadKavex(link, 'I', 0x10, buffer.data(), 300));
-  EXPECT_EQ(link.Seen, (std::vector<TSeen>{{rkRead, 2, 0x10, 128, {}, true},
-                                           {rkRead, 2, 0x90, 128, {}, true},
-                                           {rkRead, 2, 0x110, 44, {}, true}}));
+  EXPECT_EQ(link.Seen,
+            (std::vector<TSeen>{
+                {rkRead, 2, 0x10, 128, {}, true}, {rkRead, 2, 0x90, 128, {}, true}, {rkRead, 2, 0x110, 44, {}, true}}));
   for (size_t i = 0; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], static_cast<uint8_t>(0x10 + i)) << i;
   // After each full block and after the whole transfer; none after the remainder.
   EXPECT_EQ(FPauses.Pauses(), (std::vector<uint32_t>{500, 500, 500}));

@@ -52,8 +52,8 @@ TEST(KavexPassiveJSONDatagram, WhatADatagramIsTakenFor) {
       {R"({"techNumber":null})", TKind::NoTechNumber, "", ""},
       {R"({"techNumber":{"a":1}})", TKind::NoTechNumber, "", ""},
       {"{\"techNumber\":\"" + std::string(65, '1') + "\"}", TKind::NoTechNumber, "", ""},
-      {"{\"techNumber\":\"1\",\"pad\":\"" + std::string(KavexPassiveJSONMaxDatagram, ' ') + "\"}", TKind::Oversized,
-       "", ""},
+      {"{\"techNumber\":\"1\",\"pad\":\"" + std::string(KavexPassiveJSONMaxDatagram, ' ') + "\"}", TKind::Oversized, "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 80));
@@ -204,8 +204,8 @@ class TSender {
  public:
   TSender() { EXPECT_TRUE(FSocket.BindUDP("127.0.0.1", 0)); }
   void Send(const std::string& aText, uint16_t aPort) {
-    ASSERT_TRUE(FSocket.SendTo(std::span(reinterpret_cast<const uint8_t*>(aText.data()), aText.size()), "127.0.0.1",
-                               aPort));
+    ASSERT_TRUE(
+        FSocket.SendTo(std::span(reinterpret_cast<const uint8_t*>(aText.data()), aText.size()), "127.0.0.1", aPort));
   }
   // The next datagram within aMs, else nullopt.
   std::optional<std::string> Reply(uint32_t aMs = 10000) {
@@ -254,8 +254,8 @@ TEST_F(KavexPassiveJSONServer, AnswersOnlyDocumentsWithATechNumber) {
   const std::optional<std::string> reply = sender.Reply();
   ASSERT_TRUE(reply);
   const auto json = nlohmann::json::parse(*reply);
-  EXPECT_EQ(json.dump(), Format(R"({"result":"ok","timestamp":%lld})",
-                                static_cast<long long>(json["timestamp"].get<int64_t>())));
+  EXPECT_EQ(json.dump(),
+            Format(R"({"result":"ok","timestamp":%lld})", static_cast<long long>(json["timestamp"].get<int64_t>())));
   EXPECT_NEAR(static_cast<double>(json["timestamp"].get<int64_t>()), static_cast<double>(KavexPassiveJSONReplyTime()),
               5);
   EXPECT_EQ(sender.Reply(200), std::nullopt) << "one reply only";
@@ -290,8 +290,8 @@ TEST_F(KavexPassiveJSONServer, AFloodOverTheSocketStaysBoundedAndTheCloseComesTh
       TSender sender;
       for (int i = 0; flooding; ++i) sender.Send(Format(R"({"techNumber":"%d-%d"})", t, i), port);
     });
-  ASSERT_TRUE(test::WaitUntil([] { return KavexPassiveJSONStore().TechNumberCount() >= 1000; },
-                              "the flood to fill the store"));
+  ASSERT_TRUE(
+      test::WaitUntil([] { return KavexPassiveJSONStore().TechNumberCount() >= 1000; }, "the flood to fill the store"));
   const auto start = std::chrono::steady_clock::now();
   Server().Release();
   EXPECT_FALSE(Server().Active());

@@ -12,8 +12,8 @@ namespace km::test {
 class TKavexLinkScope {
  public:
   explicit TKavexLinkScope(const TExchangeTimeouts& aTimeouts = {.UDPReceiveMs = 10000,
-                                                                  .WiFiConnectMs = 10000,
-                                                                  .WiFiReadMs = 10000})
+                                                                 .WiFiConnectMs = 10000,
+                                                                 .WiFiReadMs = 10000})
       : FTimeouts(aTimeouts), FPauses(100) {}
 
  private:

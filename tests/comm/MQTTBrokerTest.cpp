@@ -188,8 +188,9 @@ TEST_F(MQTTBrokerTLS, AWrongHostNameOrAnUnknownAuthorityIsRefused) {
     TMQTTClient client(true, c.Host, c.Port, true, "", "", true, log.Sink());
     client.SetTLSCAFile(c.CAFile);
     client.StartInTestMode();
-    EXPECT_TRUE(WaitUntil([&] { return log.Contains("TLS certificate verification failed: " + c.Reason, TLevel::dlError); }))
-        << log.Dump();
+    EXPECT_TRUE(WaitUntil([&] {
+      return log.Contains("TLS certificate verification failed: " + c.Reason, TLevel::dlError);
+    })) << log.Dump();
     EXPECT_FALSE(client.MQTTConnected());
     EXPECT_FALSE(log.Contains("Подключение к MQTT-брокеру...", TLevel::dlInfo));
   }

@@ -40,8 +40,8 @@ class MQTTClientScripted : public ::testing::Test {
  protected:
   void SetUp() override { TLanguageManager::GetInstance().SetRussianLanguage(); }
   std::unique_ptr<TMQTTClient> NewClient(bool aCleanSession = true) {
-    auto client = std::make_unique<TMQTTClient>(true, "127.0.0.1", FBroker.Port(), false, "", "", aCleanSession,
-                                                FLog.Sink());
+    auto client =
+        std::make_unique<TMQTTClient>(true, "127.0.0.1", FBroker.Port(), false, "", "", aCleanSession, FLog.Sink());
     client->SetRetryPause(20);
     return client;
   }
@@ -80,7 +80,7 @@ TEST_F(MQTTClientScripted, PacketsSplitAcrossWritesAndJoinedInOneWriteAreAllDeli
   ASSERT_TRUE(WaitUntil([&] { return client->MQTTConnected(); }));
 
   auto first = BuildMQTTPublish({"t/1", TMQTTBytes(5000, 1), 0, false, false}, 0);
-  peer->Write(TMQTTBytes(first.begin(), first.begin() + 2));  // header and half of the length
+  peer->Write(TMQTTBytes(first.begin(), first.begin() + 2));   // header and half of the length
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // so the rest arrives in another read
   peer->Write(TMQTTBytes(first.begin() + 2, first.end()));
   auto joined = BuildMQTTPublish({"t/2", TMQTTPublication::EncodeUTF8String("x"), 0, false, false}, 0);

@@ -187,20 +187,63 @@ TEST(MQTTPacket, IncomingPacketChecksRaiseTheirTexts) {
   TMQTTPublication p;
   uint16_t id;
   const std::pair<std::function<void()>, std::string> cases[] = {
-      {[&] { ReadMQTTPublish(view(Bytes({0x36, 3, 0, 1, 't'})), p, id); }, "MQTT-3.3.1-4 Violation"},
-      {[&] { ReadMQTTPublish(view(Bytes({0x38, 3, 0, 1, 't'})), p, id); }, "MQTT-3.3.1-2 Violation"},
-      {[&] { ReadMQTTPublish(view(Bytes({0x30, 3, 0, 1, '+'})), p, id); }, "MQTT-3.3.2-2 Violation"},
-      {[&] { ReadMQTTPublish(view(Bytes({0x30, 3, 0, 9, 't'})), p, id); }, "Malformed MQTT Packet"},
-      {[&] { ReadMQTTPublish(view(Bytes({0x32, 3, 0, 1, 't'})), p, id); }, "Malformed MQTT Packet"},
-      {[&] { ReadMQTTConnack(view(Bytes({0x21, 2, 0, 0}))); }, "Invalid CONNACK Reserved Field"},
-      {[&] { ReadMQTTConnack(view(Bytes({0x20, 3, 0, 0, 0}))); }, "Invalid CONNACK Remaining Size"},
-      {[&] { ReadMQTTAck(view(Bytes({0x41, 2, 0, 1})), mptPUBACK); }, "Invalid PUBACK Reserved Field"},
-      {[&] { ReadMQTTAck(view(Bytes({0x50, 3, 0, 1, 0})), mptPUBREC); }, "Invalid PUBREC Remaining Size"},
-      {[&] { ReadMQTTAck(view(Bytes({0x60, 2, 0, 1})), mptPUBREL); }, "MQTT-3.6.1-1 Violation"},
-      {[&] { ReadMQTTAck(view(Bytes({0x40, 2, 0, 1})), mptPUBCOMP); }, "Packet is not a PUBCOMP packet"},
-      {[&] { ReadMQTTAck(view(Bytes({0xB0, 1, 0})), mptUNSUBACK); }, "Invalid UNSUBACK Remaining Size"},
-      {[&] { std::vector<uint8_t> c; ReadMQTTSuback(view(Bytes({0x90, 1, 0})), c); }, "Malformed MQTT Packet"},
-      {[&] { ReadMQTTPingresp(view(Bytes({0xD0, 1, 0}))); }, "Invalid PINGRESP Remaining Size"},
+      {[&] {
+         ReadMQTTPublish(view(Bytes({0x36, 3, 0, 1, 't'})), p, id);
+       },
+       "MQTT-3.3.1-4 Violation"},
+      {[&] {
+         ReadMQTTPublish(view(Bytes({0x38, 3, 0, 1, 't'})), p, id);
+       },
+       "MQTT-3.3.1-2 Violation"},
+      {[&] {
+         ReadMQTTPublish(view(Bytes({0x30, 3, 0, 1, '+'})), p, id);
+       },
+       "MQTT-3.3.2-2 Violation"},
+      {[&] {
+         ReadMQTTPublish(view(Bytes({0x30, 3, 0, 9, 't'})), p, id);
+       },
+       "Malformed MQTT Packet"},
+      {[&] {
+         ReadMQTTPublish(view(Bytes({0x32, 3, 0, 1, 't'})), p, id);
+       },
+       "Malformed MQTT Packet"},
+      {[&] {
+         ReadMQTTConnack(view(Bytes({0x21, 2, 0, 0})));
+       },
+       "Invalid CONNACK Reserved Field"},
+      {[&] {
+         ReadMQTTConnack(view(Bytes({0x20, 3, 0, 0, 0})));
+       },
+       "Invalid CONNACK Remaining Size"},
+      {[&] {
+         ReadMQTTAck(view(Bytes({0x41, 2, 0, 1})), mptPUBACK);
+       },
+       "Invalid PUBACK Reserved Field"},
+      {[&] {
+         ReadMQTTAck(view(Bytes({0x50, 3, 0, 1, 0})), mptPUBREC);
+       },
+       "Invalid PUBREC Remaining Size"},
+      {[&] {
+         ReadMQTTAck(view(Bytes({0x60, 2, 0, 1})), mptPUBREL);
+       },
+       "MQTT-3.6.1-1 Violation"},
+      {[&] {
+         ReadMQTTAck(view(Bytes({0x40, 2, 0, 1})), mptPUBCOMP);
+       },
+       "Packet is not a PUBCOMP packet"},
+      {[&] {
+         ReadMQTTAck(view(Bytes({0xB0, 1, 0})), mptUNSUBACK);
+       },
+       "Invalid UNSUBACK Remaining Size"},
+      {[&] {
+         std::vector<uint8_t> c;
+         ReadMQTTSuback(view(Bytes({0x90, 1, 0})), c);
+       },
+       "Malformed MQTT Packet"},
+      {[&] {
+         ReadMQTTPingresp(view(Bytes({0xD0, 1, 0})));
+       },
+       "Invalid PINGRESP Remaining Size"},
   };
   for (const auto& [call, text] : cases) EXPECT_EQ(ViolationText(call), text);
 

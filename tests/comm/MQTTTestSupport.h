@@ -101,10 +101,12 @@ struct TTestCertificates {
     KeyFile = aFolder + "/server.key";
     std::string caKey = aFolder + "/ca.key", csr = aFolder + "/server.csr", ext = aFolder + "/server.ext";
     std::ofstream(ext) << "subjectAltName=DNS:" << aHostName << "\n";
-    RunOrThrow("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=KMTestCA"
-               " -keyout " + caKey + " -out " + CAFile);
-    RunOrThrow("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + aHostName + " -keyout " +
-               KeyFile + " -out " + csr);
+    RunOrThrow(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=KMTestCA"
+        " -keyout " +
+        caKey + " -out " + CAFile);
+    RunOrThrow("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + aHostName +
+               " -keyout " + KeyFile + " -out " + csr);
     RunOrThrow("openssl x509 -req -days 2 -in " + csr + " -CA " + CAFile + " -CAkey " + caKey +
                " -CAcreateserial -extfile " + ext + " -out " + CertFile);
   }
@@ -177,7 +179,8 @@ class TMosquittoBroker {
     if (getuid() == 0) out << "user root\n";
     if (!FOptions.Username.empty()) {
       std::string passwords = FFolder.Path() + "/passwords";
-      if (!std::filesystem::exists(passwords)) RunOrThrow("mosquitto_passwd -b -c " + passwords + " " + FOptions.Username + " " + FOptions.Password);
+      if (!std::filesystem::exists(passwords))
+        RunOrThrow("mosquitto_passwd -b -c " + passwords + " " + FOptions.Username + " " + FOptions.Password);
       out << "allow_anonymous false\npassword_file " << passwords << "\n";
     } else {
       out << "allow_anonymous true\n";

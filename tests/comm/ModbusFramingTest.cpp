@@ -66,9 +66,11 @@ TEST(ModbusRequests, FramesOfTheKnownVectors) {
     EXPECT_EQ(BuildModbusASCIIRequest(c.Slave, c.Function, c.Register, c.Count), c.ASCII);
   }
   const auto tcp = BuildModbusTCPRequest(0, 0, 1, 3, 0, 1);
-  EXPECT_EQ(TBytes(tcp.begin(), tcp.end()), (TBytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
+  EXPECT_EQ(TBytes(tcp.begin(), tcp.end()),
+            (TBytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01}));
   const auto tcp2 = BuildModbusTCPRequest(0x1234, 0xABCD, 7, 4, 0x0102, 0x0304);
-  EXPECT_EQ(TBytes(tcp2.begin(), tcp2.end()), (TBytes{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x06, 0x07, 0x04, 0x01, 0x02, 0x03, 0x04}));
+  EXPECT_EQ(TBytes(tcp2.begin(), tcp2.end()),
+            (TBytes{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x06, 0x07, 0x04, 0x01, 0x02, 0x03, 0x04}));
 }
 
 // Slave 1, function 3, quantity 2 unless a case says otherwise.
@@ -125,7 +127,7 @@ TEST(ModbusReplies, AsciiFrameIsWholeOnlyWithColonHexDigitsAndCRLF) {
     bool Complete;
   };
   const TCase cases[] = {
-      {":01830279\r\n", true}, {":0183027\r\n", false}, {":01830279\r", false}, {":01830279", false},
+      {":01830279\r\n", true}, {":0183027\r\n", false},  {":01830279\r", false},       {":01830279", false},
       {"01830279\r\n", false}, {":0183G279\r\n", false}, {":01830279\r\n\r\n", false}, {":abcdef01\r\n", true},
   };
   for (const TCase& c : cases) EXPECT_EQ(ModbusASCIIReplyComplete(c.Text), c.Complete) << c.Text;

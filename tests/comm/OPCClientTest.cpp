@@ -95,7 +95,8 @@ TEST_F(OPCTerminal, SettingsComeBackThroughTheRegistryWithThePasswordProtectedAt
   ini.WriteString("T", "Password", "plain");
   loaded->Load(ini, "T");
   EXPECT_EQ(loaded->Password(), "plain");
-  ini.WriteString("T", "Password", std::string(SecretsProtectedPrefix) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  ini.WriteString("T", "Password",
+                  std::string(SecretsProtectedPrefix) + "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
   loaded->Load(ini, "T");
   EXPECT_EQ(loaded->Password(), "");
   // Keys that are missing keep the current values.
@@ -304,14 +305,15 @@ TEST_F(OPCDevice, ReadsGiveValuesAndTheQualityTexts) {
       {"read error", 5.0, 0xC0, test::OPC_E_BADTYPE, false, true, nullptr, "Ошибка чтения (C0040004)!", ""},
       {"integer from real", 3.5, 0xC0, S_OK, true, false, "4", "", ""},
       {"integer from unsigned", uint32_t(4000000000u), 0xC0, S_OK, true, false, "4000000000", "", ""},
-      {"not a number", "abc", 0xC0, S_OK, false, false, nullptr, "Could not convert variant of type (8) into type (Double)",
-       ""},
+      {"not a number", "abc", 0xC0, S_OK, false, false, nullptr,
+       "Could not convert variant of type (8) into type (Double)", ""},
   };
   std::vector<TOPCParameter*> parameters;
   for (const auto& c : cases) {
     SetItem(c.item, c.value, c.quality, c.readError);
-    TOPCParameter* parameter = c.integer ? static_cast<TOPCParameter*>(Add<TOPCIntegerParameter>(c.item, c.item, c.acceptUncertain))
-                                         : Add<TOPCDoubleParameter>(c.item, c.item, c.acceptUncertain);
+    TOPCParameter* parameter =
+        c.integer ? static_cast<TOPCParameter*>(Add<TOPCIntegerParameter>(c.item, c.item, c.acceptUncertain))
+                  : Add<TOPCDoubleParameter>(c.item, c.item, c.acceptUncertain);
     if (auto* real = dynamic_cast<TOPCDoubleParameter*>(parameter)) real->SetDecimal(1);
     parameters.push_back(parameter);
   }
@@ -323,7 +325,8 @@ TEST_F(OPCDevice, ReadsGiveValuesAndTheQualityTexts) {
     EXPECT_EQ(parameters[i]->ErrorString(), cases[i].error);
     EXPECT_EQ(parameters[i]->Error(), *cases[i].error != 0);
     EXPECT_EQ(parameters[i]->WarningString(), cases[i].warning);
-    EXPECT_EQ(parameters[i]->ValueString(), cases[i].valueString ? cases[i].valueString : (cases[i].integer ? "0" : "0.0"));
+    EXPECT_EQ(parameters[i]->ValueString(),
+              cases[i].valueString ? cases[i].valueString : (cases[i].integer ? "0" : "0.0"));
   }
   EXPECT_EQ(FDevice->WarningString(), "Опрос некоторых параметров завершился с ошибкой");
   EXPECT_EQ(FDevice->ErrorString(), "");
@@ -434,8 +437,9 @@ class OPCDevicePolled : public OPCDevice {
     EXPECT_EQ(FDevice->ErrorString(),
               "Опрос прибора остановлен, так как OPC-сервер сообщил о прекращении работы (обслуживание)!");
     EXPECT_EQ(FParameter->ErrorString(), FDevice->ErrorString());
-    EXPECT_EQ(FJournal.Texts(TJournalEntry::TSeverity::Error),
-              TCalls{"OPC-сервер, с которого прибор получает данные, сообщил о прекращении работы (\"обслуживание\")!"});
+    EXPECT_EQ(
+        FJournal.Texts(TJournalEntry::TSeverity::Error),
+        TCalls{"OPC-сервер, с которого прибор получает данные, сообщил о прекращении работы (\"обслуживание\")!"});
     // No poll after the stop.
     const size_t reads = CallsStartingWith(FServer, "Read").size();
     FDispatcher->ProcessFor(50ms);
@@ -503,11 +507,11 @@ class OPCHistoryImport : public OPCDevice {
     return FDevice->ImportHistorianData(MidnightLocalAsUTC, MidnightLocalAsUTC + 86399 * Second, aProgress);
   }
   std::string Rows(const std::string& aWhat = "") {
-    const std::string columns = aWhat.empty() ? "DataDateTime, DataSource, [" + FDouble->MeasureFieldName() + "], [" +
-                                                    FDouble->CommentFieldName() + "], [" +
-                                                    FInteger->MeasureFieldName() + "], [" +
-                                                    FInteger->CommentFieldName() + "]"
-                                              : aWhat;
+    const std::string columns = aWhat.empty()
+                                    ? "DataDateTime, DataSource, [" + FDouble->MeasureFieldName() + "], [" +
+                                          FDouble->CommentFieldName() + "], [" + FInteger->MeasureFieldName() + "], [" +
+                                          FInteger->CommentFieldName() + "]"
+                                    : aWhat;
     return test::Sqlite3(DatabaseFile(*FDevice), "SELECT " + columns + " FROM STATISTIC ORDER BY DataDateTime, rowid");
   }
   std::string At(int64_t aSeconds) { return std::to_string(MidnightUTC + aSeconds * Second); }
@@ -521,27 +525,26 @@ TEST_F(OPCHistoryImport, RawValuesOfOneSecondShareARowAndQualitiesBecomeComments
   constexpr uint32_t Raw = OPCHDA_RAW;
   History("T1", {
                     {MidnightUTC + 10 * Second + 250, Raw | 0xC0, 21.76},
-                    {MidnightUTC + 20 * Second, Raw | 0x56, 22.0},   // uncertain, taken
-                    {MidnightUTC + 30 * Second, Raw | 0x18, 23.0},   // bad
+                    {MidnightUTC + 20 * Second, Raw | 0x56, 22.0},          // uncertain, taken
+                    {MidnightUTC + 30 * Second, Raw | 0x18, 23.0},          // bad
                     {MidnightUTC + 40 * Second, 0x00140000u | 0xC0, 24.0},  // raw and another flag
-                    {MidnightUTC + 50 * Second, Raw | 0x9C, 25.0},   // top bits 10
-                    {MidnightUTC + 60 * Second, Raw | 0xC0, "text"},  // not numeric: NULL
-                    {MidnightUTC - Second, Raw | 0xC0, 1.0},          // before the period
+                    {MidnightUTC + 50 * Second, Raw | 0x9C, 25.0},          // top bits 10
+                    {MidnightUTC + 60 * Second, Raw | 0xC0, "text"},        // not numeric: NULL
+                    {MidnightUTC - Second, Raw | 0xC0, 1.0},                // before the period
                 });
   History("N", {
                    {MidnightUTC + 10 * Second + 900, Raw | 0xC0, int32_t(5)},
                    {MidnightUTC + 20 * Second, Raw | 0x56, int32_t(6)},  // uncertain, not taken
-                   {MidnightUTC + 60 * Second, Raw | 0xC0, 7.5},        // not ordinal: NULL
+                   {MidnightUTC + 60 * Second, Raw | 0xC0, 7.5},         // not ordinal: NULL
                });
   auto progress = std::make_shared<TScriptedProgress>();
   EXPECT_TRUE(Import(progress));
-  EXPECT_EQ(CallsStartingWith(FServer, "ReadRaw"),
-            TCalls{"ReadRaw " + At(0) + " " + At(86399) + " 0 nobounds time 2"});
+  EXPECT_EQ(CallsStartingWith(FServer, "ReadRaw"), TCalls{"ReadRaw " + At(0) + " " + At(86399) + " 0 nobounds time 2"});
   EXPECT_EQ(CallsStartingWith(FServer, "ReleaseItemHandles"), TCalls{"ReleaseItemHandles 2"});
   EXPECT_FALSE(FTerminal->OPCHDAServer());
-  EXPECT_EQ(Rows(), At(10) + "|1|21.8||5|\n" +                                  //
+  EXPECT_EQ(Rows(), At(10) + "|1|21.8||5|\n" +                                                               //
                         At(20) + "|1|22.0|Неопределённое качество (54)!||Неопределённое качество (54)!\n" +  //
-                        At(30) + "|1||Плохое качество (18)!||\n" +              //
+                        At(30) + "|1||Плохое качество (18)!||\n" +                                           //
                         At(60) + "|1||||");
   FDispatcher->ProcessPending();
   TCalls labels = progress->Labels();

@@ -168,7 +168,8 @@ TEST_F(XMVRemoteTerminals, FreshTerminalsSaveTheirDefaultsAndComeBackThroughTheR
   EXPECT_EQ(mqtt.Topic(), "KAVEX/12345678/full");
   mqtt.Save(ini, "B");
   EXPECT_TRUE(TSecretsStore::IsProtected(ini.ReadString("B", "Password", ""))) << ini.GetStrings();
-  auto loaded = std::dynamic_pointer_cast<TCommunicationTerminalXMVMQTT>(TCommunicationTerminal::LoadCommunicationTerminal(ini, "B"));
+  auto loaded = std::dynamic_pointer_cast<TCommunicationTerminalXMVMQTT>(
+      TCommunicationTerminal::LoadCommunicationTerminal(ini, "B"));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->Password(), "secret");
   EXPECT_EQ(loaded->Description(), "[MQTT-брокер 3.1.1 (TCP/IP)] broker.local:8883, 12345678");
@@ -179,7 +180,8 @@ TEST_F(XMVRemoteTerminals, FreshTerminalsSaveTheirDefaultsAndComeBackThroughTheR
 
   auto ethernet = EthernetTerminal(15446);
   ethernet->Save(ini, "A");
-  auto back = std::dynamic_pointer_cast<TCommunicationTerminalXMVEthernet>(TCommunicationTerminal::LoadCommunicationTerminal(ini, "A"));
+  auto back = std::dynamic_pointer_cast<TCommunicationTerminalXMVEthernet>(
+      TCommunicationTerminal::LoadCommunicationTerminal(ini, "A"));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Description(), "[Kavex Merovia (TCP/IP)] 127.0.0.1:15446, 12345678");
   TLanguageManager::GetInstance().SetEnglishLanguage();
@@ -203,14 +205,15 @@ TEST_F(XMVRemoteTerminals, RequestsGoOutAsExactLinesAndRepliesComeBackWithoutThe
   std::vector<std::string> rows;
   terminal->SetTechNumber("12345678");
   ASSERT_TRUE(terminal->Archive(1700000000000, 1700086399999, rows, nullptr));
-  EXPECT_EQ(server.Requests(), (std::vector<std::string>{
-                                   "{\"request\":\"data\",\"device\":\"12345678\",\"type\":\"values\"}\r\n",
-                                   "{\"request\":\"ping\"}\r\n",
-                                   "{\"request\":\"list\"}\r\n",
-                                   "{\"request\":\"data\",\"device\":\"1\\\",\\\"type\\\":\\\"full\",\"type\":\"full\"}\r\n",
-                                   "{\"request\":\"archive\",\"device\":\"12345678\",\"start\":1700000000000,"
-                                   "\"end\":1700086399999}\r\n",
-                               }));
+  EXPECT_EQ(server.Requests(),
+            (std::vector<std::string>{
+                "{\"request\":\"data\",\"device\":\"12345678\",\"type\":\"values\"}\r\n",
+                "{\"request\":\"ping\"}\r\n",
+                "{\"request\":\"list\"}\r\n",
+                "{\"request\":\"data\",\"device\":\"1\\\",\\\"type\\\":\\\"full\",\"type\":\"full\"}\r\n",
+                "{\"request\":\"archive\",\"device\":\"12345678\",\"start\":1700000000000,"
+                "\"end\":1700086399999}\r\n",
+            }));
 }
 
 TEST_F(XMVRemoteTerminals, TheRemoteDeviceListIsTheDataArrayOfASuccessfulAnswer) {
@@ -281,9 +284,12 @@ TEST_F(XMVRemoteTerminals, ArchiveAnswers) {
     terminal->SetReadTimeout(300);
     std::vector<std::string> rows{"left over"};
     std::vector<int> progress;
-    EXPECT_EQ(terminal->Archive(0, 1, rows, [&](int aValue) {
-      if (progress.empty() || progress.back() != aValue) progress.push_back(aValue);
-    }), c.result) << c.name;
+    EXPECT_EQ(terminal->Archive(0, 1, rows,
+                                [&](int aValue) {
+                                  if (progress.empty() || progress.back() != aValue) progress.push_back(aValue);
+                                }),
+              c.result)
+        << c.name;
     EXPECT_EQ(rows.size(), c.rows) << c.name;
     EXPECT_EQ(progress, c.progress) << c.name;
   }
@@ -294,9 +300,11 @@ TEST_F(XMVRemoteTerminals, ACancelFromTheProgressCallbackAndABrokenConnectionRea
   auto terminal = EthernetTerminal(server.Port());
   std::vector<std::string> rows;
   int calls = 0;
-  EXPECT_THROW(terminal->Archive(0, 1, rows, [&](int) {
-    if (++calls == 5) throw EAbort("cancelled");
-  }), EAbort);
+  EXPECT_THROW(terminal->Archive(0, 1, rows,
+                                 [&](int) {
+                                   if (++calls == 5) throw EAbort("cancelled");
+                                 }),
+               EAbort);
 
   // The header, then the server goes away in the middle of a row.
   TScriptedLineServer broken([](const std::string&) { return Success("{\"id\":7,\"rows\":2}") + "{\"succ" + kClose; });
@@ -340,7 +348,9 @@ class XMVRemoteDevice : public ::testing::Test {
     PollDevice(*FDevice);
     return !FDevice->Error();
   }
-  TParameter* Parameter(size_t aChannel, size_t aIndex) { return FDevice->Channels()[aChannel]->Parameters()[aIndex].get(); }
+  TParameter* Parameter(size_t aChannel, size_t aIndex) {
+    return FDevice->Channels()[aChannel]->Parameters()[aIndex].get();
+  }
   double DoubleValue(size_t aChannel, size_t aIndex) {
     return dynamic_cast<IDoubleParameter*>(Parameter(aChannel, aIndex))->GetValue();
   }
@@ -359,8 +369,8 @@ class XMVRemoteDevice : public ::testing::Test {
   }
   int JournalledContaining(const std::string& aPart) {
     const std::vector<std::string> texts = Journalled();
-    return static_cast<int>(std::count_if(texts.begin(), texts.end(),
-                                          [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; }));
+    return static_cast<int>(std::count_if(
+        texts.begin(), texts.end(), [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; }));
   }
 
   test::TConfigurationScope FConfiguration;
@@ -430,24 +440,28 @@ TEST_F(XMVRemoteDevice, ValuesDocumentsGiveTheTextsOfThePart) {
     double value;  // of the first parameter
   } cases[] = {
       {"one parameter missing",
-       Success(R"({"channels":[{"id":4026531840,"parameters":[{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
-       "", "Структура удалённого прибора изменилась!", "Данные этого элемента не найдены на удалённом приборе!", "", false,
-       21.456},
+       Success(
+           R"({"channels":[{"id":4026531840,"parameters":[{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
+       "", "Структура удалённого прибора изменилась!", "Данные этого элемента не найдены на удалённом приборе!", "",
+       false, 21.456},
       {"channel inactive",
-       Success(R"({"channels":[{"id":4026531840,"inactive":true,"parameters":[{"id":11,"value":99},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
+       Success(
+           R"({"channels":[{"id":4026531840,"inactive":true,"parameters":[{"id":11,"value":99},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
        "", "", "", "Канал удалённого прибора не активен!", true, 21.456},
-      {"stopped", Success(R"({"stopped":true,"inactive":true})"), "Опрос удалённого прибора остановлен!", "", "", "", false,
-       21.456},
+      {"stopped", Success(R"({"stopped":true,"inactive":true})"), "Опрос удалённого прибора остановлен!", "", "", "",
+       false, 21.456},
       {"remote error", Success(R"({"error":true,"errorString":"Ошибка связи!"})"), "Ошибка связи!", "", "", "", false,
        21.456},
-      {"failure reply", "{\"success\":false,\"error\":\"Прибор не найден!\"}\r\n", "Прибор не найден!", "", "", "", false,
-       21.456},
+      {"failure reply", "{\"success\":false,\"error\":\"Прибор не найден!\"}\r\n", "Прибор не найден!", "", "", "",
+       false, 21.456},
       {"no JSON", "<html>\r\n", "Некорректный JSON!", "", "", "", false, 21.456},
       {"value of the wrong kind",
-       Success(R"({"channels":[{"id":4026531840,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
+       Success(
+           R"({"channels":[{"id":4026531840,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]}]})"),
        "", "", "Ошибка получения значения!", "", false, 21.456},
       {"new remote channel",
-       Success(R"({"channels":[{"id":4026531840,"parameters":[{"id":11,"value":1.5},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]},{"id":6,"parameters":[]}]})"),
+       Success(
+           R"({"channels":[{"id":4026531840,"parameters":[{"id":11,"value":1.5},{"id":12,"value":8}]},{"id":5,"parameters":[{"id":21,"value":1}]},{"id":6,"parameters":[]}]})"),
        "", "Структура удалённого прибора изменилась!", "", "", false, 1.5},
   };
   for (const auto& c : cases) {
@@ -479,7 +493,8 @@ TEST_F(XMVRemoteDevice, HostileNamesAndTextsLeaveTheDeviceFileAndTablesIntact) {
   const std::string hostile = "x'); DROP TABLE STATISTIC;--";
   const std::string document =
       R"({"id":1,"name":"x'); DROP TABLE STATISTIC;--","channels":[{"id":3,"name":"x'); DROP TABLE STATISTIC;--\n[Device]\nIdentifier={00000000-0000-0000-0000-000000000000}","parameters":[)"
-      R"({"id":4,"type":"double","name":"]\r\n[Channel9]","symbol":"\u0000","units":")" + std::string(5000, 'u') +
+      R"({"id":4,"type":"double","name":"]\r\n[Channel9]","symbol":"\u0000","units":")" +
+      std::string(5000, 'u') +
       R"(","description":"","decimal":100000,"value":1.25,"warningString":"x'); DROP TABLE STATISTIC;--"}]}]})";
   TScriptedLineServer server([&](const std::string&) { return Success(document); });
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
@@ -519,16 +534,19 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
     EXPECT_STREQ(e.what(), "Удалённый прибор не содержит данных за выбранный период!");
   }
   // A missing row: nothing stored.
-  archive.Set(Success("{\"id\":1,\"rows\":5}") + Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})"));
+  archive.Set(Success("{\"id\":1,\"rows\":5}") +
+              Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"1.50"}]})"));
   dynamic_cast<TCommunicationTerminalXMVEthernet&>(*FDevice->CommunicationTerminal()).SetReadTimeout(200);
   EXPECT_THROW(FDevice->SynchronizeAndParseStatistic(0, 1, nullptr), std::runtime_error);
   EXPECT_EQ(Rows("SELECT count(*) FROM STATISTIC"), "0");
 
-  archive.Set(Success("{\"id\":1,\"rows\":4}") +
-            Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"21.46"},{"id":12,"value":7}]})") +
-            Success(R"({"timestamp":2000,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":"8"},{"id":99,"value":1}]})") +
-            Success(R"({"parameters":[{"id":11,"value":"3.00"}]})") +
-            Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})"));
+  archive.Set(
+      Success("{\"id\":1,\"rows\":4}") +
+      Success(R"({"timestamp":1000,"parameters":[{"id":11,"value":"21.46"},{"id":12,"value":7}]})") +
+      Success(
+          R"({"timestamp":2000,"parameters":[{"id":11,"value":"1); DROP TABLE STATISTIC;--"},{"id":12,"value":"8"},{"id":99,"value":1}]})") +
+      Success(R"({"parameters":[{"id":11,"value":"3.00"}]})") +
+      Success(R"({"timestamp":3000,"parameters":[{"id":11},{"id":12,"value":9}]})"));
   auto progress = std::make_shared<THeadlessProgressForm>();
   FDevice->SynchronizeAndParseStatistic(0, 5000, progress);
   FDispatcher->ProcessPending();
@@ -550,7 +568,8 @@ TEST_F(XMVRemoteDevice, TheArchiveGoesIntoTheDatabaseBoundAndAnEmptyPeriodWrites
 }
 
 TEST_F(XMVRemoteDevice, TheMenuActionDownloadsOnAThreadOfItsOwnAndTheDeviceEndsItWhenItGoes) {
-  TSharedValue<std::string> archive(Success("{\"id\":1,\"rows\":1}") + Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})"));
+  TSharedValue<std::string> archive(Success("{\"id\":1,\"rows\":1}") +
+                                    Success(R"({"timestamp":1000,"parameters":[{"id":12,"value":5}]})"));
   TScriptedLineServer server([&](const std::string& aRequest) {
     return aRequest.find("archive") != std::string::npos ? archive.Get() : Success(kFull);
   });
@@ -602,7 +621,8 @@ TEST_F(XMVRemoteDevice, TheStructureSynchronisationAddsAndRenamesButNeverRemoves
   FDevice->SetCommunicationTerminal(EthernetTerminal(server.Port()));
   FDevice->SynchronizeStructure();
   ASSERT_EQ(FDevice->Parameters().size(), 3u);
-  structure.Set(R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})");
+  structure.Set(
+      R"({"id":1,"channels":[{"id":5,"name":"Новое имя","parameters":[{"id":22,"type":"integer","name":"N2"}]}]})");
   FDevice->SynchronizeStructure();
   EXPECT_EQ(FDevice->Channels()[1]->Name(), "Новое имя");
   EXPECT_EQ(FDevice->Parameters().size(), 4u);
@@ -710,8 +730,8 @@ TEST_F(XMVRemoteDevice, AFirstDocumentBeyondTheColumnLimitLeavesTheMirrorUniniti
 TEST_F(XMVRemoteDevice, ADownloadBesideStructureMergesAndPollsEnds) {
   std::string archive = Success("{\"id\":1,\"rows\":50}");
   for (int i = 1; i <= 50; ++i)
-    archive += Success(Format(R"({"timestamp":%d,"parameters":[{"id":11,"value":"%d.5"},{"id":12,"value":%d}]})",
-                              i * 1000, i, i));
+    archive += Success(
+        Format(R"({"timestamp":%d,"parameters":[{"id":11,"value":"%d.5"},{"id":12,"value":%d}]})", i * 1000, i, i));
   std::atomic<uint32_t> nextId{1000};
   TScriptedLineServer server([&](const std::string& aRequest) {
     if (aRequest.find("archive") != std::string::npos) return archive;
@@ -789,8 +809,8 @@ TEST_F(XMVRemoteMQTT, RetrieveGivesTheRetainedDocumentThenOnlyTheNewestOfWhatCam
   Publish("KAVEX/87654321/full", "{\"other\":1}");
   // The terminal's pooled client, to see when all three have arrived.
   TMQTTClient* pooled = AcquireMQTTClient("127.0.0.1", FBroker->Port(), false, "", "", true, nullptr);
-  ASSERT_TRUE(test::WaitUntil([&] { return pooled->PeekPublications("KAVEX/12345678/full") == 3; },
-                              "three documents", 30s));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return pooled->PeekPublications("KAVEX/12345678/full") == 3; }, "three documents", 30s));
   ReleaseMQTTClient(pooled);
   ASSERT_TRUE(FTerminal->Retrieve(document));
   EXPECT_EQ(document, "{\"n\":3}");
@@ -815,8 +835,9 @@ TEST_F(XMVRemoteMQTT, TheDeviceMirrorsThePublishedDocumentAndNeedsItsTimestamp) 
   EXPECT_NE(FDevice->WarningString().find("Данные от"), std::string::npos) << FDevice->WarningString();
 
   Publish("KAVEX/12345678/full", R"({"id":1,"channels":[]})", false);
-  ASSERT_TRUE(test::WaitUntil([&] { return !Poll() && FDevice->ErrorString() == "Не удалось определить время данных!"; },
-                              "the missing timestamp", 30s));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !Poll() && FDevice->ErrorString() == "Не удалось определить время данных!"; },
+                      "the missing timestamp", 30s));
   EXPECT_FALSE(Poll());
   EXPECT_EQ(FDevice->ErrorString(), "Ошибка получения данных от MQTT-брокера!");
   FDevice->OnEndPoll();
@@ -867,14 +888,15 @@ TEST_F(XMVRemoteMQTT, TheScanOffersTheRetainedDocumentsOfEightDigitNumbersOnly) 
                                                   R"({"name":"C","techNumber":"87654321"})"}));
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.front(), "Инициализация подключения к MQTT-брокеру...");
-  EXPECT_NE(std::find(labels.begin(), labels.end(), "Подписка и получение списка приборов на брокере..."), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Подписка и получение списка приборов на брокере..."),
+            labels.end());
   EXPECT_EQ(labels.back(), "Обнаружено приборов: 2");
 
   // A broker that never answers keeps the scan waiting until it is cancelled.
   FBroker->Stop();
   std::atomic<int> looks{0};
-  EXPECT_FALSE(RetrieveDevicesJSONStrings({"127.0.0.1", FBroker->Port(), false, "", ""},
-                                          [&] { return ++looks > 5; }, nullptr));
+  EXPECT_FALSE(RetrieveDevicesJSONStrings(
+      {"127.0.0.1", FBroker->Port(), false, "", ""}, [&] { return ++looks > 5; }, nullptr));
 }
 
 TEST_F(XMVRemoteMQTT, ATechNumberThatIsNoTopicLevelIsRefused) {

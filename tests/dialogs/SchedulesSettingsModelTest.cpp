@@ -118,7 +118,8 @@ TEST_F(ScheduleSettings, AddStartsActiveDailyAtMidnightAndCancelAddsNothing) {
   EXPECT_EQ(model.Add([&](TSchedule& aSchedule) {
     offered = GetScheduleSettings(aSchedule);
     return false;
-  }), -1);
+  }),
+            -1);
   EXPECT_TRUE(model.Schedules().empty());
   EXPECT_TRUE(offered.Active);
   EXPECT_EQ(offered.PeriodicityIndex, 2);

@@ -71,7 +71,7 @@ TEST_F(ClockAndPeriod, ClockDecodesToTheLocalTimeOfTheZone) {
       {berlin, UTC(2024, 3, 31, 0, 59, 59), {2024, 3, 31, 1, 59, 59}, false},  // the last second of winter time
       {berlin, UTC(2024, 3, 31, 1, 0, 0), {2024, 3, 31, 3, 0, 0}, false},      // 02:00 is skipped
       {berlin, UTC(2024, 10, 27, 0, 59, 59), {2024, 10, 27, 2, 59, 59}, true},
-      {berlin, UTC(2024, 10, 27, 1, 0, 0), {2024, 10, 27, 2, 0, 0}, true},     // 02:00 once more
+      {berlin, UTC(2024, 10, 27, 1, 0, 0), {2024, 10, 27, 2, 0, 0}, true},  // 02:00 once more
       {berlin, UTC(2024, 7, 1, 10, 0, 0), {2024, 7, 1, 12, 0, 0}, false},
       {"<+0530>-5:30", UTC(2024, 3, 31, 0, 59, 59), {2024, 3, 31, 6, 29, 59}, false},
       {"<+0530>-5:30", UTC(2023, 12, 31, 20, 0, 0), {2024, 1, 1, 1, 30, 0}, false},
@@ -134,8 +134,8 @@ TEST_F(ClockAndPeriod, TheOtherTwoClockFormsInAProfileOfTheTest) {
 TEST_F(ClockAndPeriod, RecordPeriodReadEditedAndWritten) {
   struct TCase {
     const char* Name;
-    int64_t Edited;        // -1: the editor is cancelled
-    const char* Written;   // nullptr: nothing written
+    int64_t Edited;       // -1: the editor is cancelled
+    const char* Written;  // nullptr: nothing written
     bool Warned;
   };
   const TCase cases[] = {
@@ -170,12 +170,18 @@ TEST_F(ClockAndPeriod, FailuresOfTheHandlersAreShown) {
     const char* Message;
   };
   const TCase cases[] = {
-      {"period read", {"--fault", "silence"}, &TKavexDevice::SetWritePeriodMenuItemOnClick,
+      {"period read",
+       {"--fault", "silence"},
+       &TKavexDevice::SetWritePeriodMenuItemOnClick,
        "Ошибка чтения периода записи автоматической статистики!"},
-      {"period write", {"--fault", "refuse-write"}, &TKavexDevice::SetWritePeriodMenuItemOnClick,
+      {"period write",
+       {"--fault", "refuse-write"},
+       &TKavexDevice::SetWritePeriodMenuItemOnClick,
        "Ошибка записи периода записи автоматической статистики!"},
       {"clock", {"--fault", "refuse"}, &TKavexDevice::SynchronizeDateTimeMenuItemOnClick, "Ошибка синхронизации!"},
-      {"clear with a clock that cannot be set", {"--fault", "refuse"}, &TKavexDevice::ResetStatisticMenuItemOnClick,
+      {"clear with a clock that cannot be set",
+       {"--fault", "refuse"},
+       &TKavexDevice::ResetStatisticMenuItemOnClick,
        "Ошибка очистки внутренней памяти автоматической статистики прибора!"},
   };
   for (const TCase& c : cases) {

@@ -70,7 +70,6 @@ std::vector<double> Values(const TDevice& aDevice) {
   return values;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // HALV
 
@@ -91,8 +90,7 @@ TEST_F(HALV, DisplayQuantitiesZeroAndFiveBuildTheDeviceFileAndSizeThePoll) {
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_TRUE(device->Initialized());
   EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
-  EXPECT_EQ(Describe(*device),
-            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|20|stat"}));
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|20|stat"}));
   EXPECT_EQ(device->MaxAddress(), 20);
   EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
 
@@ -170,8 +168,8 @@ TEST_F(HALV, ArchiveRowsAndClear) {
   EXPECT_EQ(data.size(), 34u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|21.5|45.3",
-                                                      std::to_string(t + 60000) + "|22.5|46.3"}));
+  EXPECT_EQ(StoredRows(*device),
+            (std::vector<std::string>{std::to_string(t) + "|21.5|45.3", std::to_string(t + 60000) + "|22.5|46.3"}));
   // An archive that has not overflowed is cleared by its fill word alone.
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -191,10 +189,9 @@ TEST_F(HALV, PeriodInWholeSecondsAndTheClockSince2000) {
   ASSERT_EQ(lines.size(), 4u);  // the emulator's clock notes the setting last
   EXPECT_EQ(lines[1], "write I 0x0004 4 70110100");
   ASSERT_TRUE(lines[2].starts_with("write R 0x00A0 4 "));
-  const uint32_t written = static_cast<uint32_t>(std::stoul(lines[2].substr(17, 2), nullptr, 16) |
-                                                 std::stoul(lines[2].substr(19, 2), nullptr, 16) << 8 |
-                                                 std::stoul(lines[2].substr(21, 2), nullptr, 16) << 16 |
-                                                 std::stoul(lines[2].substr(23, 2), nullptr, 16) << 24);
+  const uint32_t written = static_cast<uint32_t>(
+      std::stoul(lines[2].substr(17, 2), nullptr, 16) | std::stoul(lines[2].substr(19, 2), nullptr, 16) << 8 |
+      std::stoul(lines[2].substr(21, 2), nullptr, 16) << 16 | std::stoul(lines[2].substr(23, 2), nullptr, 16) << 24);
   EXPECT_NEAR(static_cast<double>(written), static_cast<double>(Kavex2000TimeNow()), 5.0);
 }
 
@@ -241,7 +238,7 @@ TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = FirstRecordTime();
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|40.3|100.5",
-                                                      std::to_string(t + 60000) + "|21.5|41.3|100.5"}));
+                                                           std::to_string(t + 60000) + "|21.5|41.3|100.5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, Block2014, ::testing::Values(0, 1),
@@ -281,8 +278,8 @@ TEST_F(Block2014Details, TheConfigurationIsReadInTwoTransfersAndLaterPollsInFour
                                              "read R 0x0464 3"}));
   const size_t before = lines.size();
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x3F1C 4", "read R 0x0568 4", "read R 0x0000 12",
-                                                          "read R 0x0464 3"}));
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"read I 0x3F1C 4", "read R 0x0568 4", "read R 0x0000 12", "read R 0x0464 3"}));
 }
 
 TEST_F(Block2014Details, AStatusErrorStopsThePollBeforeTheValues) {
@@ -319,9 +316,10 @@ TEST_F(Block2014Details, ThePanelBlockUsesFourPositionsAndMarksNaNAndUnarchivedV
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const std::string off = "|Статистика измерений параметра не ведётся!";
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
-                                                      std::to_string(FirstRecordTime() + 60000) +
-                                                          "|Неизвестная ошибка!" + off + off + off}));
+  EXPECT_EQ(
+      StoredRows(*device),
+      (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
+                                std::to_string(FirstRecordTime() + 60000) + "|Неизвестная ошибка!" + off + off + off}));
 }
 
 TEST_F(Block2014Details, ClearingSetsBitTwentySixAndLeavesTheFill) {
@@ -356,7 +354,6 @@ TEST_F(Block2014Details, ASerialLineRefusesAnArchivePastSixteenAddressBits) {
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("read F"); }));
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Block2009
 
@@ -376,16 +373,15 @@ TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   // Display 2 names quantity 2 but is not in use.
   EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
-  EXPECT_EQ(Describe(*device),
-            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|-"}));
+  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|-"}));
   EXPECT_EQ(device->MaxAddress(), 4);
   EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
   EXPECT_EQ(TMemIniFile(ConfigFile(*device)).ReadInteger("DeviceBlock2009", "MaxAddress", -1), 4);
 
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x1FF4 4", "read R 0x02CC 4", "read R 0x0000 8",
-                                                          "read R 0x0264 2"}));
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"read I 0x1FF4 4", "read R 0x02CC 4", "read R 0x0000 8", "read R 0x0264 2"}));
 
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
@@ -393,7 +389,7 @@ TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const std::string off = "|Статистика измерений параметра не ведётся!";
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off,
-                                                      std::to_string(FirstRecordTime() + 60000) + "|21.5" + off}));
+                                                           std::to_string(FirstRecordTime() + 60000) + "|21.5" + off}));
 }
 
 TEST_F(Block2009, AStatusErrorStopsThePollAndTheAttributeWordGivesClassUnitsAndDecimals) {
@@ -457,11 +453,11 @@ TEST_F(Block2009, ARecordWithoutAValidTimeIsSkippedAndClearingWritesTheComplemen
   data.resize(24);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   EXPECT_EQ(StoredRows(*device), std::vector<std::string>{std::to_string(FirstRecordTime() + 60000) + "|21.5" +
-                                                    "|Статистика измерений параметра не ведётся!"});
+                                                          "|Статистика измерений параметра не ведётся!"});
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
-  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read I 0x1FF4 4", "write I 0x1FF4 4 00000105",
-                                                          "write I 0x1FF8 4 FFFFFEFA"}));
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"read I 0x1FF4 4", "write I 0x1FF4 4 00000105", "write I 0x1FF8 4 FFFFFEFA"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -506,8 +502,8 @@ TEST_F(BULM516T, OneChannelPerDisplayNamedByItsDisplayWithValuesAndArchive) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|100.5",
-                                                      std::to_string(t + 60000) + "|21.5|100.5"}));
+  EXPECT_EQ(StoredRows(*device),
+            (std::vector<std::string>{std::to_string(t) + "|20.5|100.5", std::to_string(t + 60000) + "|21.5|100.5"}));
   uint32_t length = 0;
   ASSERT_TRUE(device->StatisticLength(length, true));
   EXPECT_EQ(length, 1073741824u);
@@ -522,7 +518,7 @@ TEST_F(BULM516T, ASecondPollingStartKeepsTheIdentitiesAndAppliesTheNewConfigurat
   ASSERT_TRUE(device->ReadDevice());
   const std::string before = ReadFileToString(ConfigFile(*device));
   device->SetPollCounter(2);
-  Write(*device, 'I', 0x90C, {3});  // quantity 0: the pressure class
+  Write(*device, 'I', 0x90C, {3});   // quantity 0: the pressure class
   Write(*device, 'I', 0x1C00, {0});  // display 3 off
   const size_t mark = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ReadDevice());
@@ -594,20 +590,20 @@ TEST_F(BULM52, TheArchiveIsReadInPiecesClosedWithTheDecimalsAndParsedByTags) {
   std::vector<std::string> reads;
   for (const std::string& line : LinesSince(before))
     if (line.starts_with("read F") || line.starts_with("read I")) reads.push_back(line);
-  EXPECT_EQ(reads, (std::vector<std::string>{"read F 0x0000 32", "read F 0x0020 32", "read F 0x0040 6",
-                                             "read I 0x1016 2"}));
+  EXPECT_EQ(reads,
+            (std::vector<std::string>{"read F 0x0000 32", "read F 0x0020 32", "read F 0x0040 6", "read I 0x1016 2"}));
   ASSERT_EQ(data.size(), 80u);
   EXPECT_EQ(std::string(data.begin() + 70, data.begin() + 78), "NEXTPCED");
   // Rows keep a parameter's own decimals: give channel 2 the two the instrument scales it by.
   dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[1])->SetDecimal(2);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const int64_t t = FirstRecordTime();
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34",
-                                                      std::to_string(t + 60000) + "|23.6|-12.33"}));
+  EXPECT_EQ(StoredRows(*device),
+            (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34", std::to_string(t + 60000) + "|23.6|-12.33"}));
 
   // An impossible date keeps the time before it and still sets the period (30 s here).
-  const std::vector<uint8_t> more = {'T', 'I', 'M', 'E', 0, 0, 12, 1, 13, 24, 60, 0, 1, 0, 1, 0, 0, 0, 0, 0,
-                                     2, 0, 2, 0, 0, 0, 0, 0, 'N', 'E', 'X', 'T'};
+  const std::vector<uint8_t> more = {'T', 'I', 'M', 'E', 0, 0, 12, 1, 13, 24, 60, 0, 1,   0,   1,   0,
+                                     0,   0,   0,   0,   2, 0, 2,  0, 0,  0,  0,  0, 'N', 'E', 'X', 'T'};
   ASSERT_TRUE(device->ParseStatistic(TKavexDevice::TBytes(more.begin(), more.end()), nullptr));
   EXPECT_EQ(StoredRows(*device).size(), 2u) << "rows stored without a known time";
   TKavexDevice::TBytes timed;  // the profile's records, then the impossible date
@@ -686,7 +682,8 @@ TEST_F(BULM516, SixteenChannelsWithActivityAndDecimalsFromTheInstrumentAndTheirF
   EXPECT_FALSE(parameters[0]->Dormant());
 
   // A channel the operator gave a second parameter is shown as misconfigured.
-  auto extra = TKavexDoubleParameter::CreateParameter(device->Channels()[4].get(), TDoubleParameterType::dptTemperatureCelsiusOne);
+  auto extra = TKavexDoubleParameter::CreateParameter(device->Channels()[4].get(),
+                                                      TDoubleParameterType::dptTemperatureCelsiusOne);
   device->Channels()[4]->AddParameter(std::move(extra));
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(device->Channels()[4]->ErrorString(), "Неверная конфигурация канал в XMV!");
@@ -714,7 +711,7 @@ TEST_F(BULM516, TheArchiveIsReadRecordByRecordAndParsedWithItsTrailer) {
   const int64_t t = FirstRecordTime();
   // The record with the impossible date comes first and is not stored at any time.
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.5" + off,
-                                                      std::to_string(t + 60000) + "|23.6|-12.4" + off}));
+                                                           std::to_string(t + 60000) + "|23.6|-12.4" + off}));
   data.resize(27);
   EXPECT_FALSE(device->ParseStatistic(data, nullptr));
 
@@ -767,8 +764,8 @@ class Block357Archive : public Block2014Details {
 
   std::unique_ptr<TDeviceBlock357> StartArchive() {
     auto le32 = [](uint32_t aValue) {
-      return HexOf({static_cast<uint8_t>(aValue), static_cast<uint8_t>(aValue >> 8),
-                    static_cast<uint8_t>(aValue >> 16), static_cast<uint8_t>(aValue >> 24)});
+      return HexOf({static_cast<uint8_t>(aValue), static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue >> 16),
+                    static_cast<uint8_t>(aValue >> 24)});
     };
     std::vector<std::string> options = {"--set", "I:3F00=" + le32(kBytes)};
     for (uint32_t i = 2; i < kRecords; ++i) {
@@ -814,8 +811,8 @@ TEST_F(Block357Archive, ACancelInTheThirdSliceLeavesNoDownloadedRowAndKeepsLiveO
   // Two slices have been parsed (and staged) when the operator presses Cancel; the polling
   // thread has written a row meanwhile.
   std::thread operatorThread([&] {
-    ASSERT_TRUE(WaitUntil([&] { return BlockReads() > 2 * TDeviceBlock357::SliceSize / 128 + 10; },
-                          "the third slice", std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return BlockReads() > 2 * TDeviceBlock357::SliceSize / 128 + 10; }, "the third slice",
+                          std::chrono::seconds(60)));
     device->SetDatabaseTimestamp(1000);
     WriteToDatabaseRealTime(*device);
     FScope.Dialogs().Form->Cancel();

@@ -155,9 +155,9 @@ TEST_F(DOLM3M, M5DIsBuiltFromItsAliasPollsAndParsesItsProfilesArchive) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(data.size(), 40u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
-                                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87",
-                                                      "3|22|46|826|87"}));
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
+                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
 }
 
 TEST_F(DOLM3M, WithoutThePressureFeatureTheArchivesPressureIsIgnored) {
@@ -318,9 +318,9 @@ TEST_F(DOLM3R0203, BuiltAtTheFirstPollFromItsConfigurationAndParsesItsProfilesAr
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
-                                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87",
-                                                      "3|22|46|826|87"}));
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
+                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
   device->DeviceControlPopupMenu();
   EXPECT_TRUE(device->RestoreStatisticMenuItem()->Visible);
 }
@@ -343,8 +343,9 @@ TEST_F(DOLM3R0203, BatteryKindAndPressureSensorFollowTheConfigurationWord) {
     auto instrument = Plug("dolm3-r0203", 4099);
     instrument->Memory.Set('I', 0x1800, {c.Configuration[0], c.Configuration[1]});
     const uint32_t volts = std::bit_cast<uint32_t>(c.Volts);
-    instrument->Memory.Set('R', 16, {static_cast<uint8_t>(volts), static_cast<uint8_t>(volts >> 8),
-                                     static_cast<uint8_t>(volts >> 16), static_cast<uint8_t>(volts >> 24)});
+    instrument->Memory.Set('R', 16,
+                           {static_cast<uint8_t>(volts), static_cast<uint8_t>(volts >> 8),
+                            static_cast<uint8_t>(volts >> 16), static_cast<uint8_t>(volts >> 24)});
     auto device = Device();
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
     EXPECT_EQ(Values(*device), c.Values);
@@ -409,10 +410,17 @@ TEST_F(DOLM3M3E, StatusAndConfigurationWords) {
   const TCase cases[] = {
       {{0x02, 0, 0, 0}, {0, 0, 0x02, 0}, false, "Отсутствует конфигурация!", "", "0.0|0|0"},
       {{0x01, 0, 0, 0}, {0, 0, 0x02, 0}, true, "", "Внутренние часы не синхронизированы!", "21.5|45|750"},
-      {{0x21, 0, 0, 0}, {0, 0, 0x02, 0x01}, true, "",
+      {{0x21, 0, 0, 0},
+       {0, 0, 0x02, 0x01},
+       true,
+       "",
        "LSE-генератор неисправен! + Внутренние часы не синхронизированы! + Внутренняя память переполнена!",
        "21.5|45|750"},
-      {{0x1C, 0, 0, 0}, {0, 0, 0x02, 0}, true, "", "",
+      {{0x1C, 0, 0, 0},
+       {0, 0, 0x02, 0},
+       true,
+       "",
+       "",
        "E:Сенсор неисправен!|E:Сенсор неисправен!|E:Сенсор неисправен!"},
   };
   auto instrument = Plug("dolm3-m3e", 4131);
@@ -531,9 +539,9 @@ TEST_F(DOLM3Serial, M3PollsAndParsesItsProfileOverTheSerialLine) {
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
-                                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87",
-                                                      "3|22|46|826|87"}));
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
+                                      "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
 }
 
 TEST_F(DOLM3Serial, M3VWithFirmware1ReadsItsMarkedStreamThroughPageRegisterR36) {
@@ -550,8 +558,8 @@ TEST_F(DOLM3Serial, M3VWithFirmware1ReadsItsMarkedStreamThroughPageRegisterR36) 
 
   const size_t cleared = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
-  EXPECT_EQ(LinesSince(cleared), (std::vector<std::string>{"write R 0x0018 2 0000", "read R 0x001C 2",
-                                                           "write R 0x001C 2 0000"}));
+  EXPECT_EQ(LinesSince(cleared),
+            (std::vector<std::string>{"write R 0x0018 2 0000", "read R 0x001C 2", "write R 0x001C 2 0000"}));
 }
 
 TEST_F(DOLM3Serial, TheModelBefore2019ParsesOnlyWithFirmware4) {
@@ -561,8 +569,8 @@ TEST_F(DOLM3Serial, TheModelBefore2019ParsesOnlyWithFirmware4) {
   const size_t before = FEmulator->LogLines().size();
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
-  EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read R 0x000E 2", "read R 0x0010 2", "read F 0x0000 16",
-                                                          "read F 0x0010 12"}));
+  EXPECT_EQ(LinesSince(before),
+            (std::vector<std::string>{"read R 0x000E 2", "read R 0x0010 2", "read F 0x0000 16", "read F 0x0010 12"}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750", "1|22|46|751"}));
 

@@ -76,7 +76,7 @@ class FixedMapDevices : public ::testing::Test {
   static std::vector<std::string> Values(const TDevice& aDevice) {
     std::vector<std::string> values;
     for (TParameter* parameter : aDevice.Parameters())
-      values.push_back(parameter->Dormant()  ? "dormant"
+      values.push_back(parameter->Dormant() ? "dormant"
                        : parameter->Error() ? parameter->ErrorString()
                                             : parameter->InvariantValueString());
     return values;
@@ -217,8 +217,8 @@ TEST_F(FixedMapDevices, GARV802ArchiveStoreAndClears) {
   EXPECT_EQ(data.size(), 28u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "1.25|21.5"), Row(t + 10000, "1.5|22"),
-                                                      Row(t + 20000, "1.75|-0.5")}));
+  EXPECT_EQ(Rows(*device),
+            (std::vector<std::string>{Row(t, "1.25|21.5"), Row(t + 10000, "1.5|22"), Row(t + 20000, "1.75|-0.5")}));
   ASSERT_TRUE(device->DownloadStore(data, [](int) {}));
   EXPECT_EQ(data.size(), 32u);
   ASSERT_TRUE(device->ParseStore(data, [](int) {}));
@@ -264,7 +264,7 @@ TEST_F(FixedMapDevices, VIDN3SamplesDecodeIntoTheirQuantity) {
   const int64_t t = ProfileTime();
   // Samples 10215, -10005 and 150, one second apart.
   EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "Неактивен|215"), Row(t + 1000, "Неактивен|-5"),
-                                                      Row(t + 2000, "150|Неактивен")}));
+                                                     Row(t + 2000, "150|Неактивен")}));
 }
 
 TEST_F(FixedMapDevices, VIDN3TemperatureModeAndStatusBits) {
@@ -277,7 +277,10 @@ TEST_F(FixedMapDevices, VIDN3TemperatureModeAndStatusBits) {
   } cases[] = {
       {"R:4=0000AC41", true, {"dormant", "21.5"}, "", ""},
       {"R:10=44", true, {"Ошибка измерения!", "dormant"}, "", ""},
-      {"R:10=A2", true, {"35.5", "dormant"}, "",
+      {"R:10=A2",
+       true,
+       {"35.5", "dormant"},
+       "",
        "Память статистики неисправна! + Низкий уровень заряда! + Внутренняя память переполнена!"},
       {"R:10=09", false, {"0.0", "0.0"}, "АЦП неисправен! + Критический уровень заряда!", ""},
   };
@@ -341,7 +344,7 @@ TEST_F(FixedMapDevices, FARN14BatteryCarriesOverToLaterRecords) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
   EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "512.5|-"), Row(t + 60000, "513|87"),
-                                                      Row(t + 120000, "Значение вне допустимого диапазона!|87")}));
+                                                     Row(t + 120000, "Значение вне допустимого диапазона!|87")}));
   // The status word is written back even when its overflow bit was clear.
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -432,9 +435,7 @@ TEST_F(ZORK5KSR, BuildsItsInputsOnTheFirstPoll) {
 TEST_F(ZORK5KSR, AHeaderWithoutADateKeepsThePreviousTime) {
   auto device = StartBlock();
   ASSERT_TRUE(device->ReadDevice());
-  auto header = [](uint8_t aMonth) {
-    return std::vector<uint8_t>{'T', 'I', 'M', 'E', 0, 0, 12, 1, aMonth, 24, 60, 0};
-  };
+  auto header = [](uint8_t aMonth) { return std::vector<uint8_t>{'T', 'I', 'M', 'E', 0, 0, 12, 1, aMonth, 24, 60, 0}; };
   TKavexDevice::TBytes data = header(13);  // no date yet: the record is not stored
   data.insert(data.end(), {100, 0, 200, 0});
   for (uint8_t month : {5, 13}) {
@@ -459,8 +460,8 @@ TEST_F(ZORK5KSR, StatusBits) {
 }
 
 TEST_F(ZORK5KSR, ClearHandshake) {
-  const std::vector<std::string> steps = {"read I 0x1000 2", "write R 0x000A 2 FFFF", "write I 0x1000 2 0C00",
-                                          "hook Acknowledge", "write R 0x0008 2 0000", "read R 0x000C 1",
+  const std::vector<std::string> steps = {"read I 0x1000 2",    "write R 0x000A 2 FFFF", "write I 0x1000 2 0C00",
+                                          "hook Acknowledge",   "write R 0x0008 2 0000", "read R 0x000C 1",
                                           "write R 0x000C 1 00"};
   {
     SCOPED_TRACE("acknowledged at once");
@@ -518,14 +519,15 @@ TEST_F(FixedMapDevices, KAMB6ModesStatesAndChannels) {
       {"10", "00000000", {"dormant", "7.3", "112.5", "24.5"}},
       {"01", "00000900", {"Ошибка связи с преобразователем!", "dormant", "112.5", "24.5"}},
       // Byte k belongs to the value at R[4k]: temperature, electrode potential, ion index.
-      {"01", "80081000", {"Внутренняя ошибка!", "dormant", "Ошибка подключения датчика или неверные настройки!",
-                          "Ошибка пересчёта!"}},
+      {"01",
+       "80081000",
+       {"Внутренняя ошибка!", "dormant", "Ошибка подключения датчика или неверные настройки!", "Ошибка пересчёта!"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.States);
-    auto polled = Start<TDeviceKAMB6T>("kamb6-1", {"--set", std::string("I:FF=") + c.Mode, "--set",
-                                                   std::string("R:80=") + c.States},
-                                       KavexUDPLink(), false);
+    auto polled = Start<TDeviceKAMB6T>(
+        "kamb6-1", {"--set", std::string("I:FF=") + c.Mode, "--set", std::string("R:80=") + c.States}, KavexUDPLink(),
+        false);
     polled->BuildDevice(MakeDeviceFeatures({TDeviceKAMB6T::OneChannelFeature}));
     ASSERT_TRUE(polled->ReadDevice());
     EXPECT_EQ(Values(*polled), c.Values);
@@ -600,15 +602,27 @@ TEST_F(FixedMapDevices, TypesAndAliases) {
       {std::make_unique<TDeviceGARV801>(), "{0791477C-0432-47D9-8D47-46AB53444B57}", {}, {1}, {"ГАРВ-8-01"}},
       {std::make_unique<TDeviceGARV802>(), "{84ADE9B9-D255-4CE4-84B1-A1360292C6C2}", {4105}, {1}, {"ГАРВ-8-02"}},
       {std::make_unique<TDeviceGARV804>(), "{E8800839-E59C-4342-B2D5-12D6DA13B36A}", {}, {1}, {"ГАРВ-8-04"}},
-      {std::make_unique<TDeviceSUMB11S>(), "{18F570F9-2E8F-43F0-8FA8-3929AAD258EF}", {}, {1},
+      {std::make_unique<TDeviceSUMB11S>(),
+       "{18F570F9-2E8F-43F0-8FA8-3929AAD258EF}",
+       {},
+       {1},
        {"СУМБ-11 С-01", "СУМБ-11 К-01"}},
       {std::make_unique<TDeviceVIDN3>(), "{76956248-066F-4FE8-8E2E-F7602796ECD9}", {}, {1}, {"ВИДН-3"}},
       {std::make_unique<TDeviceFARN14>(), "{F01D674D-8EA1-4179-80DF-C8291BFDEEFD}", {4127, 4383}, {1}, {"ФАРН-14"}},
-      {std::make_unique<TDeviceSUMB11K1>(), "{1C77A2AC-7D8E-4209-824F-4F8A6E628D6B}", {4109}, {1},
+      {std::make_unique<TDeviceSUMB11K1>(),
+       "{1C77A2AC-7D8E-4209-824F-4F8A6E628D6B}",
+       {4109},
+       {1},
        {"СУМБ-11 К-02-1", "СУМБ-11 К-03-1"}},
-      {std::make_unique<TDeviceZORK5KSR>(), "{D5EC4551-C692-4FD4-8FB7-5EE8DCB59351}", {}, {2},
+      {std::make_unique<TDeviceZORK5KSR>(),
+       "{D5EC4551-C692-4FD4-8FB7-5EE8DCB59351}",
+       {},
+       {2},
        {"ЗОРК-5/1-Щ-К (24 В)", "ЗОРК-5/2-Щ-К (24 В)"}},
-      {std::make_unique<TDeviceKAMB6T>(), "{294FDA0A-38F4-4268-B469-FE3D31A7A350}", {4122}, {1},
+      {std::make_unique<TDeviceKAMB6T>(),
+       "{294FDA0A-38F4-4268-B469-FE3D31A7A350}",
+       {4122},
+       {1},
        {"КАМБ-6/1", "КАМБ-6/4"}},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,8 @@ int64_t LocalTime(int aYear, int aMonth, int aDay, int aHour, int aMinute) {
 
 std::vector<uint8_t> Bytes(const std::string& aHex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < aHex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < aHex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(aHex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -75,7 +76,6 @@ std::vector<std::string> Outcome(const TDevice& aDevice) {
   return lines;
 }
 
-
 // One poll after the writes, in Russian and in English: its result, the device's texts and each
 // parameter's text or value (values left from before stay -1).
 struct TPollCase {
@@ -93,8 +93,8 @@ void RunPollCases(TKavexDevice& aDevice, const std::vector<TPollCase>& aCases) {
     for (const auto& [place, hex] : poll.Writes) {
       const std::vector<uint8_t> bytes = Bytes(hex);
       ASSERT_TRUE(aDevice.CommunicationTerminalKavex()->Write(
-          place[0], static_cast<uint32_t>(std::stoul(place.substr(2), nullptr, 16)), static_cast<uint16_t>(bytes.size()),
-          bytes.data()));
+          place[0], static_cast<uint32_t>(std::stoul(place.substr(2), nullptr, 16)),
+          static_cast<uint16_t>(bytes.size()), bytes.data()));
     }
     for (int language = 0; language < 2; ++language) {
       SCOPED_TRACE("case " + std::to_string(c) + (language == 0 ? " in Russian" : " in English"));
@@ -135,58 +135,94 @@ TEST(FixedMapModels, AliasesAndTypesInBothLanguages) {
     const char* English[2];
   };
   TAliasCase cases[] = {
-      {std::make_unique<TDeviceOstakBlockDIN18>(), 10, 0, 14, {0},
+      {std::make_unique<TDeviceOstakBlockDIN18>(),
+       10,
+       0,
+       14,
+       {0},
        {"ОСТАК-П-Г (CH₄)",
         "Измеритель концентрации газов ОСТАК, представляющий собой прибор в светлом металлическом корпусе без "
         "индикатора."},
        {"OSTAK-P-G (CH₄)",
         "Gas concentration meter OSTAK, which is a device in a light metal case without an indicator."}},
-      {std::make_unique<TDeviceOstakBlockDIN18>(), 10, 8, 14, {8},
+      {std::make_unique<TDeviceOstakBlockDIN18>(),
+       10,
+       8,
+       14,
+       {8},
        {"ОСТАК-П-ДП",
         "Измеритель концентрации пыли ОСТАК, представляющий собой прибор в светлом металлическом корпусе без "
         "индикатора."},
        {"OSTAK-P-DP", "Dust concentration meter OSTAK, which is a device in a light metal case without an indicator."}},
-      {std::make_unique<TDeviceMARN4SP>(), 1, 0, 8, {},
+      {std::make_unique<TDeviceMARN4SP>(),
+       1,
+       0,
+       8,
+       {},
        {"МАРН-4 С-П",
         "Газоанализатор МАРН-4, представляющий собой стационарный прибор в сером пластиковом корпусе с однострочным "
         "сегментным светодиодным индикатором.\r\nПрибор имеет 2 реле."},
        {"MARN-4 S-P",
         "Gas analyzer MARN-4, which is a stationary device in a gray plastic case with a one-line segment LED "
         "indicator.\r\nThe device has 2 relays."}},
-      {std::make_unique<TDeviceMARN4PU>(), 1, 0, 8, {},
+      {std::make_unique<TDeviceMARN4PU>(),
+       1,
+       0,
+       8,
+       {},
        {"МАРН-4 П-У",
         "Газоанализатор МАРН-4, представляющий собой стационарный прибор, выполненный в светлом пластиковом корпусе с "
         "TFT-индикатором."},
        {"MARN-4 P-U", "Gas analyzer MARN-4, stationary device in a light plastic case with a TFT indicator."}},
-      {std::make_unique<TDevicePortableGasanalyzerLED>(), 9, 3, 10, {2},
+      {std::make_unique<TDevicePortableGasanalyzerLED>(),
+       9,
+       3,
+       10,
+       {2},
        {"ЗОРК-5 Н-СО-П",
         "Газоанализатор ЗОРК-5, представляющий собой портативный прибор, выполненный в чёрном пластиковом корпусе с "
         "однострочным жидкокристаллическим индикатором."},
        {"ZORK-5 N-CO-P",
         "Gas analyzer ZORK-5, which is a portable device in a black plastic case with a one-line liquid crystal "
         "display."}},
-      {std::make_unique<TDevicePortableGasanalyzerLED>(), 9, 8, 11, {1},
+      {std::make_unique<TDevicePortableGasanalyzerLED>(),
+       9,
+       8,
+       11,
+       {1},
        {"ТУЛМ-6 В-П-Д",
         "Газоанализатор ТУЛМ-6, представляющий собой портативный прибор, выполненный в чёрном пластиковом корпусе с "
         "однострочным жидкокристаллическим индикатором."},
        {"TULM-6 V-P-D",
         "Gas analyzer TULM-6, which is a portable device in a black plastic case with a one-line liquid crystal "
         "display."}},
-      {std::make_unique<TDeviceThermohygrometerN>(), 13, 6, 2, {0, 1},
+      {std::make_unique<TDeviceThermohygrometerN>(),
+       13,
+       6,
+       2,
+       {0, 1},
        {"ДОЛМ-3 Н-14",
         "Термогигрометр ДОЛМ-3, представляющий собой портативный прибор без индикатора.\r\nПрибор выполнен в светлом "
         "металлическом корпусе или в чёрном пластиковом корпусе.\r\nКорпус прибора имеет пылевлагозащиту (IP54)"},
        {"DOLM-3 N-14",
         "Thermohygrometer DOLM-3, which is a portable device without an indicator.\r\nThe device is made in a light "
         "metal case or in a black plastic case.\r\nWith dust and splash protection (IP54)."}},
-      {std::make_unique<TDeviceThermohygrometerN>(), 13, 11, 14, {0, 1, 3},
+      {std::make_unique<TDeviceThermohygrometerN>(),
+       13,
+       11,
+       14,
+       {0, 1, 3},
        {"ОСТАК-П-Т-В-Д",
         "Измеритель температуры, влажности и давления ОСТАК, представляющий собой портативный прибор без "
         "индикатора.\r\nПрибор выполнен в светлом металлическом корпусе."},
        {"OSTAK-P-T-V-D",
         "Temperature, humidity and pressure meter OSTAK, which is a portable device without an indicator.\r\nThe "
         "device is made in a light metal case."}},
-      {std::make_unique<TDeviceThermohygrometerNI>(), 3, 2, 1, {1},
+      {std::make_unique<TDeviceThermohygrometerNI>(),
+       3,
+       2,
+       1,
+       {1},
        {"КОЛТ-2 Н-В-И",
         "Гигрометр КОЛТ-2, представляющий собой портативный прибор в металлическом корпусе с двухстрочным "
         "жидкокристаллическим индикатором.\r\nВзрывозащищённое исполнение."},
@@ -221,29 +257,54 @@ TEST(FixedMapModels, AliasesAndTypesInBothLanguages) {
     std::vector<std::string> Terminals;
     std::vector<int32_t> PIDs, Majors;
   } types[] = {
-      {std::make_unique<TDeviceOstakBlockDIN18>(), "{9A8F4D34-E5BA-49D2-9DFC-29D91235679F}",
-       {"TCommunicationTerminalKavexCOM", "TCommunicationTerminalKavexUSB"}, {}, {1}},
-      {std::make_unique<TDeviceMARN4SP>(), "{9E08CC4B-34FD-42C0-9F70-2D592EDF6BC0}", {"TCommunicationTerminalKavexUSB"},
-       {4104}, {1}},
-      {std::make_unique<TDeviceMARN4PKV>(), "{D7A9415F-A0B2-4768-9B95-4A4C6597ED99}", {"TCommunicationTerminalKavexUSB"},
-       {4107}, {2, 3, 4, 5}},
-      {std::make_unique<TDeviceMARN4PDV>(), "{67FEA118-8DB7-46AB-8BD4-6FCB9620415E}", {"TCommunicationTerminalKavexUSB"},
-       {4106}, {1}},
-      {std::make_unique<TDeviceMARN4PU>(), "{B641E5D1-8794-4274-B98A-91C519311F6F}", {"TCommunicationTerminalKavexUSB"},
-       {4114}, {1}},
-      {std::make_unique<TDevicePortableGasanalyzerLED>(), "{DCEAFB98-1B05-414D-A1A1-6761FFF24894}",
-       {"TCommunicationTerminalKavexUSB"}, {4381}, {2}},
-      {std::make_unique<TDeviceThermohygrometerN>(), "{7BCB0AD5-28E0-4D51-9BBE-139A04549EDB}",
-       {"TCommunicationTerminalKavexCOM"}, {}, {2}},
-      {std::make_unique<TDeviceThermohygrometerNI>(), "{C056C4EB-12D6-4232-BBB3-BFA875DF0DA0}",
-       {"TCommunicationTerminalKavexCOM"}, {}, {1}},
+      {std::make_unique<TDeviceOstakBlockDIN18>(),
+       "{9A8F4D34-E5BA-49D2-9DFC-29D91235679F}",
+       {"TCommunicationTerminalKavexCOM", "TCommunicationTerminalKavexUSB"},
+       {},
+       {1}},
+      {std::make_unique<TDeviceMARN4SP>(),
+       "{9E08CC4B-34FD-42C0-9F70-2D592EDF6BC0}",
+       {"TCommunicationTerminalKavexUSB"},
+       {4104},
+       {1}},
+      {std::make_unique<TDeviceMARN4PKV>(),
+       "{D7A9415F-A0B2-4768-9B95-4A4C6597ED99}",
+       {"TCommunicationTerminalKavexUSB"},
+       {4107},
+       {2, 3, 4, 5}},
+      {std::make_unique<TDeviceMARN4PDV>(),
+       "{67FEA118-8DB7-46AB-8BD4-6FCB9620415E}",
+       {"TCommunicationTerminalKavexUSB"},
+       {4106},
+       {1}},
+      {std::make_unique<TDeviceMARN4PU>(),
+       "{B641E5D1-8794-4274-B98A-91C519311F6F}",
+       {"TCommunicationTerminalKavexUSB"},
+       {4114},
+       {1}},
+      {std::make_unique<TDevicePortableGasanalyzerLED>(),
+       "{DCEAFB98-1B05-414D-A1A1-6761FFF24894}",
+       {"TCommunicationTerminalKavexUSB"},
+       {4381},
+       {2}},
+      {std::make_unique<TDeviceThermohygrometerN>(),
+       "{7BCB0AD5-28E0-4D51-9BBE-139A04549EDB}",
+       {"TCommunicationTerminalKavexCOM"},
+       {},
+       {2}},
+      {std::make_unique<TDeviceThermohygrometerNI>(),
+       "{C056C4EB-12D6-4232-BBB3-BFA875DF0DA0}",
+       {"TCommunicationTerminalKavexCOM"},
+       {},
+       {1}},
   };
   for (const TTypeCase& c : types) {
     SCOPED_TRACE(c.Identifier);
     const TDeviceType type = c.Device->DeviceType();
     EXPECT_EQ(type.Identifier.ToString(), c.Identifier);
     std::vector<std::string> terminals;
-    for (const TCommunicationTerminalClass* terminal : type.CommunicationTerminals) terminals.push_back(terminal->ClassName());
+    for (const TCommunicationTerminalClass* terminal : type.CommunicationTerminals)
+      terminals.push_back(terminal->ClassName());
     EXPECT_EQ(terminals, c.Terminals);
     EXPECT_EQ(type.PIDs, c.PIDs);
     EXPECT_EQ(type.MajorVersions, c.Majors);
@@ -255,10 +316,14 @@ TEST(FixedMapModels, AliasesAndTypesInBothLanguages) {
 TEST(FixedMapModels, OnlyTheModelsWithAnArchiveOfferTheStatisticCommands) {
   TInstrumentScope scope;
   const std::pair<std::unique_ptr<TKavexDevice>, bool> cases[] = {
-      {std::make_unique<TDeviceOstakBlockDIN18>(), false},   {std::make_unique<TDeviceMARN4SP>(), false},
-      {std::make_unique<TDeviceMARN4PKV>(), true},           {std::make_unique<TDeviceMARN4PDV>(), true},
-      {std::make_unique<TDeviceMARN4PU>(), true},            {std::make_unique<TDevicePortableGasanalyzerLED>(), true},
-      {std::make_unique<TDeviceThermohygrometerN>(), false}, {std::make_unique<TDeviceThermohygrometerNI>(), false},
+      {std::make_unique<TDeviceOstakBlockDIN18>(), false},
+      {std::make_unique<TDeviceMARN4SP>(), false},
+      {std::make_unique<TDeviceMARN4PKV>(), true},
+      {std::make_unique<TDeviceMARN4PDV>(), true},
+      {std::make_unique<TDeviceMARN4PU>(), true},
+      {std::make_unique<TDevicePortableGasanalyzerLED>(), true},
+      {std::make_unique<TDeviceThermohygrometerN>(), false},
+      {std::make_unique<TDeviceThermohygrometerNI>(), false},
   };
   for (const auto& [device, statistic] : cases) {
     SCOPED_TRACE(device->DeviceType().Identifier.ToString());
@@ -307,34 +372,35 @@ class OstakBlockDIN18Poll : public ::testing::Test {
 TEST_F(OstakBlockDIN18Poll, StatusWordAndValueStates) {
   auto device = MakeDevice<TDeviceOstakBlockDIN18>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDeviceOstakBlockDIN18::FeatureDust}));
-  RunPollCases(*device,
-               {
-                   {{}, true, {"", ""}, {"", ""}, {{"24", "153"}, {"24", "153"}}},
-                   // Bit 3 of a state byte is not tested; the first set bit decides.
-                   {{{"R:0090", "0208"}},
-                    true,
-                    {"", ""},
-                    {"", ""},
-                    {{"Пренижен допустимый диапазон измерений!", "153"}, {"Measured value is below low limit!", "153"}}},
-                   {{{"R:0090", "3080"}},
-                    true,
-                    {"", ""},
-                    {"", ""},
-                    {{"Внутренняя ошибка!", "Ошибка пересчёта!"}, {"Internal error!", "Calculation error!"}}},
-                   {{{"R:0090", "2001"}},
-                    true,
-                    {"", ""},
-                    {"", ""},
-                    {{"Неверный тип преобзраователя!", "Ошибка связи с преобразователем!"},
-                     {"Invalid transducer type!", "Transducer connection error!"}}},
-                   // Status errors stop the poll before any value, in the order bit 10, 1, 2.
-                   {{{"R:0090", "0000"}, {"R:00C0", "06040000"}},
-                    false,
-                    {"LSE-генератор неисправен! + Отсутствует конфигурация! + Информационная память неисправна!",
-                     "LSE-generator failure! + Configuration is missing! + Flash memory failure!"},
-                    {"", ""},
-                    {{"-1", "-1"}, {"-1", "-1"}}},
-               });
+  RunPollCases(
+      *device,
+      {
+          {{}, true, {"", ""}, {"", ""}, {{"24", "153"}, {"24", "153"}}},
+          // Bit 3 of a state byte is not tested; the first set bit decides.
+          {{{"R:0090", "0208"}},
+           true,
+           {"", ""},
+           {"", ""},
+           {{"Пренижен допустимый диапазон измерений!", "153"}, {"Measured value is below low limit!", "153"}}},
+          {{{"R:0090", "3080"}},
+           true,
+           {"", ""},
+           {"", ""},
+           {{"Внутренняя ошибка!", "Ошибка пересчёта!"}, {"Internal error!", "Calculation error!"}}},
+          {{{"R:0090", "2001"}},
+           true,
+           {"", ""},
+           {"", ""},
+           {{"Неверный тип преобзраователя!", "Ошибка связи с преобразователем!"},
+            {"Invalid transducer type!", "Transducer connection error!"}}},
+          // Status errors stop the poll before any value, in the order bit 10, 1, 2.
+          {{{"R:0090", "0000"}, {"R:00C0", "06040000"}},
+           false,
+           {"LSE-генератор неисправен! + Отсутствует конфигурация! + Информационная память неисправна!",
+            "LSE-generator failure! + Configuration is missing! + Flash memory failure!"},
+           {"", ""},
+           {{"-1", "-1"}, {"-1", "-1"}}},
+      });
 }
 
 TEST_F(OstakBlockDIN18Poll, AGasMeterReadsBothValuesAndUsesTheFirst) {
@@ -369,21 +435,20 @@ TEST_F(MARN4, SPBuildsTheLowestAnnouncedSensorAndJudgesIt) {
   EXPECT_TRUE(device->Initialized());
   // Bits 9 and 12: oxygen only.
   EXPECT_EQ(Describe(*device), std::vector<std::string>{"Кислород@4"});
-  RunPollCases(*device,
-               {
-                   {{}, true, {"", ""}, {"", ""}, {{"20.9"}, {"20.9"}}},
-                   {{{"R:0048", "50"}},
-                    true,
-                    {"", ""},
-                    {"Сенсор давления неисправен или отсутствует, используется значение по умолчанию",
-                     "The pressure sensor is broken or missing, default pressure value is used"},
-                    {{"Сенсор неисправен!"}, {"Sensor failure!"}}},
-                   {{{"R:0048", "70"}},
-                    false,
-                    {"Информационная память неисправна!", "Flash memory failure!"},
-                    {"", ""},
-                    {{"-1"}, {"-1"}}},
-               });
+  RunPollCases(*device, {
+                            {{}, true, {"", ""}, {"", ""}, {{"20.9"}, {"20.9"}}},
+                            {{{"R:0048", "50"}},
+                             true,
+                             {"", ""},
+                             {"Сенсор давления неисправен или отсутствует, используется значение по умолчанию",
+                              "The pressure sensor is broken or missing, default pressure value is used"},
+                             {{"Сенсор неисправен!"}, {"Sensor failure!"}}},
+                            {{{"R:0048", "70"}},
+                             false,
+                             {"Информационная память неисправна!", "Flash memory failure!"},
+                             {"", ""},
+                             {{"-1"}, {"-1"}}},
+                        });
 }
 
 TEST_F(MARN4, PKVStatusTableAndSensorFaults) {
@@ -454,7 +519,7 @@ TEST_F(MARN4, PKVArchiveFromTheInstrumentAndItsClear) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|1.25|20.9|12",
-                                                      std::to_string(t + 60000) + "|1.3|20.8|13"}));
+                                                           std::to_string(t + 60000) + "|1.3|20.8|13"}));
   // The overflow bit is cleared only when it is set.
   ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('R', 78, 2, Bytes("8100").data()));
   const size_t before = FEmulator->LogLines().size();
@@ -497,10 +562,14 @@ TEST_F(MARN4, PKVArchiveParse) {
     std::vector<std::string> Rows;
   } cases[] = {
       {"the end marker first", "4E455854" + header + "7D002A08", false, {}},
-      {"records before any header are consumed without rows", "11112222" + header + "7D002A08" + "82002008", true,
+      {"records before any header are consumed without rows",
+       "11112222" + header + "7D002A08" + "82002008",
+       true,
        {std::to_string(ten) + "|1.25|20.9", std::to_string(ten + 60000) + "|1.3|20.8"}},
       {"a truncated last record is dropped", header + "7D002A08" + "8200", true, {std::to_string(ten) + "|1.25|20.9"}},
-      {"a second header restarts the time", header + "7D002A08" + TimeHeader("00000B010218", 120) + "82002008", true,
+      {"a second header restarts the time",
+       header + "7D002A08" + TimeHeader("00000B010218", 120) + "82002008",
+       true,
        {std::to_string(ten) + "|1.25|20.9", std::to_string(ten + 3600000) + "|1.3|20.8"}},
   };
   for (const auto& c : cases) {
@@ -529,9 +598,10 @@ TEST_F(MARN4, PKVImpossibleHeaderDateRaisesTheParseError) {
 
 TEST_F(MARN4, PKVDownloadWithAnImpossibleDateIsRolledBackWhole) {
   // A good header and record, then a header of 30 February.
-  Start("marn4-pkv", {"--set", "F:0=" + TimeHeader("00000A010218", 60) + "7D002A087800" +
-                                   TimeHeader("00000A1E0218", 60) + "7D002A087800",
-                      "--set", "R:004C=2C00"});
+  Start("marn4-pkv",
+        {"--set",
+         "F:0=" + TimeHeader("00000A010218", 60) + "7D002A087800" + TimeHeader("00000A1E0218", 60) + "7D002A087800",
+         "--set", "R:004C=2C00"});
   auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
   FScope.Dialogs().Answers = {true};
@@ -650,7 +720,7 @@ TEST_F(MARN4, PUArchiveSkipsErasedTimesAndClearsInItsOrder) {
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
   // The nitrogen share is calculated for each stored record.
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.9|0.5|78.6",
-                                                      std::to_string(t + 60000) + "|21|0.75|78.25"}));
+                                                           std::to_string(t + 60000) + "|21|0.75|78.25"}));
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('I', 176, 4, Bytes("0B000005").data()));
   ASSERT_TRUE(device->ResetStatistic());
@@ -715,7 +785,8 @@ TEST_F(PortableGasanalyzerLED, ArchiveRecordsAndClear) {
   ASSERT_TRUE(device->ParseStatistic(data, [&](int aPercent) { percents.push_back(aPercent); }));
   EXPECT_EQ(percents, (std::vector<int>{40, 80}));
   const int64_t t = LocalTime(2024, 5, 1, 12, 0);
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|800", std::to_string(t + 60000) + "|810"}));
+  EXPECT_EQ(StoredRows(*device),
+            (std::vector<std::string>{std::to_string(t) + "|800", std::to_string(t + 60000) + "|810"}));
   // Erased and overflowed times are not stored; the last record's time decides the result.
   EXPECT_TRUE(device->ParseStatistic(Bytes("FFFFFFFF00004844C02E326600004844"), [](int) {}));
   EXPECT_FALSE(device->ParseStatistic(Bytes("C02E32660000484400000000000048440"), [](int) {}));
@@ -751,20 +822,21 @@ TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
 
   auto full = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
   full->BuildDevice(MakeDeviceFeatures({0, 1, 3}));  // ОСТАК-П-Т-В-Д
-  RunPollCases(*full,
-               {
-                   {{}, true, {"", ""}, {"", ""}, {{"21.5", "45.25", "745.5"}, {"21.5", "45.25", "745.5"}}},
-                   {{{"R:0014", "40"}},
-                    true,
-                    {"", ""},
-                    {"", ""},
-                    {{"21.5", "Сенсор неисправен!", "Сенсор неисправен!"}, {"21.5", "Sensor failure!", "Sensor failure!"}}},
-                   {{{"R:0014", "80"}},
-                    true,
-                    {"", ""},
-                    {"", ""},
-                    {{"Сенсор неисправен!", "45.25", "745.5"}, {"Sensor failure!", "45.25", "745.5"}}},
-               });
+  RunPollCases(
+      *full,
+      {
+          {{}, true, {"", ""}, {"", ""}, {{"21.5", "45.25", "745.5"}, {"21.5", "45.25", "745.5"}}},
+          {{{"R:0014", "40"}},
+           true,
+           {"", ""},
+           {"", ""},
+           {{"21.5", "Сенсор неисправен!", "Сенсор неисправен!"}, {"21.5", "Sensor failure!", "Sensor failure!"}}},
+          {{{"R:0014", "80"}},
+           true,
+           {"", ""},
+           {"", ""},
+           {{"Сенсор неисправен!", "45.25", "745.5"}, {"Sensor failure!", "45.25", "745.5"}}},
+      });
 }
 
 TEST_F(Thermohygrometer, NIStatusWord) {

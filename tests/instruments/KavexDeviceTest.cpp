@@ -27,9 +27,9 @@ TEST(KavexVersion, TokenTable) {
       {"r3.15", 3, 15},
       {"EMU r1.0", 1, 0},
       {"EMU r2.123 9", 2, 123},
-      {"EMU r2.1234", 2, 123},          // at most three digits are the minor version
-      {"EMU r12.5 r4.07", 4, 7},        // two digits before "." make no token: the next one counts
-      {"EMU R3.15", -1, -1},            // the "r" is lower case
+      {"EMU r2.1234", 2, 123},    // at most three digits are the minor version
+      {"EMU r12.5 r4.07", 4, 7},  // two digits before "." make no token: the next one counts
+      {"EMU R3.15", -1, -1},      // the "r" is lower case
       {"EMU r3. 15", -1, -1},
       {"EMU r.15", -1, -1},
       {"no token at all", -1, -1},
@@ -263,9 +263,9 @@ TEST(KavexTime, RecordPeriodInWholeSeconds) {
     bool Limited;
   };
   const TCase cases[] = {
-      {60000, 60, false},       {1500, 2, false},          {2500, 2, false},  // halves to even
-      {2501, 3, false},         {499, 0, false},           {65535000, 65535, false},
-      {65535499, 65535, false}, {65535500, 65535, true},   {68400000, 65535, true},  // 19 h
+      {60000, 60, false},         {1500, 2, false},        {2500, 2, false},  // halves to even
+      {2501, 3, false},           {499, 0, false},         {65535000, 65535, false},
+      {65535499, 65535, false},   {65535500, 65535, true}, {68400000, 65535, true},  // 19 h
       {0xFFFFFFFFu, 65535, true},
   };
   for (const TCase& c : cases) {

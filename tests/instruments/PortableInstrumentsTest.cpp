@@ -76,7 +76,6 @@ std::vector<std::string> Values(const TDevice& aDevice) {
   return values;
 }
 
-
 // What a poll clears before it reads.
 void ClearTexts(TDevice& aDevice) {
   auto clear = [](TStatusTexts& aTexts) {
@@ -214,7 +213,10 @@ TEST_F(PortableUSB, PortablePlatformStatusWordGivesItsTextsInOrder) {
       {0x00030000, 87, true, "", "", {"21.5", "30", "45.25", "745"}},
       // Card missing: a warning, the poll goes on.
       {0x00020000, 87, true, "", "Отсутствует SD-карта!", {"21.5", "30", "45.25", "745"}},
-      {0x00031000 | (1u << 13) | (1u << 8) | 1u, -1, true, "",
+      {0x00031000 | (1u << 13) | (1u << 8) | 1u,
+       -1,
+       true,
+       "",
        "Низкий уровень заряда! + Внутренние часы не синхронизированы! + Внутренняя память переполнена! + SD-карта "
        "неисправна!",
        {"21.5", "30", "45.25", "745"}},
@@ -249,7 +251,8 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 40u);
   // Temperature, black sphere, humidity, pressure, battery.
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|25|40|745|87", At(1) + "|21.5|26|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{At(0) + "|20.5|25|40|745|87", At(1) + "|21.5|26|41|746|87"}));
   // The indexes are calculated for the downloaded rows too.
   auto* index = device->Parameters()[4];
   EXPECT_EQ(device->FDConnection()
@@ -281,8 +284,9 @@ TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
   ASSERT_TRUE(device->ReadSDCardStatistic(file, data, kNoProgress));
   ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
   // Temperature, black sphere, humidity, pressure, battery.
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
-                                                      At(4) + "|23.7|-|47|762|-"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
+                                      At(4) + "|23.7|-|47|762|-"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -297,9 +301,9 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
   ProceedCalculatedVariables(*device);
   device->SetDeviceCommunicationThread(nullptr);
   // The configuration word names a pressure sensor; this model has none.
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T воздух|0", "T чёрная сфера|12", "H |4",
-                                                         "T ТНС1|TL1(X0, X1, X2, 1013.25)",
-                                                         "T ТНС2|TL2(X0, X1, X2, 1013.25)", "B |54"}));
+  EXPECT_EQ(Describe(*device),
+            (std::vector<std::string>{"T воздух|0", "T чёрная сфера|12", "H |4", "T ТНС1|TL1(X0, X1, X2, 1013.25)",
+                                      "T ТНС2|TL2(X0, X1, X2, 1013.25)", "B |54"}));
   const std::vector<std::string> values = Values(*device);
   ASSERT_EQ(values.size(), 6u);
   EXPECT_EQ(values[0] + " " + values[1] + " " + values[2] + " " + values[5], "21.5 30 45.25 87");
@@ -388,7 +392,8 @@ TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
 
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 
   // The card's file: a fourth field is ignored, a bare field is a sensor fault.
   TTempFolder folder;
@@ -431,14 +436,29 @@ TEST_F(PortableUSB, DOLM3M61ChoosesItsMapByFirmware) {
     bool BatteryDormant;
   } cases[] = {
       // Firmware 2: no battery reading, no clock or card-missing warnings, the card's fault a warning.
-      {"DOLM-3 M 6-1 r2.01 10000000", (1u << 12) | 1u, true, "", "SD-карта неисправна!",
-       {"21.5", "45.25", "745", "0"}, true},
+      {"DOLM-3 M 6-1 r2.01 10000000",
+       (1u << 12) | 1u,
+       true,
+       "",
+       "SD-карта неисправна!",
+       {"21.5", "45.25", "745", "0"},
+       true},
       // Its warnings stand beside an error.
-      {"DOLM-3 M 6-1 r2.01 10000000", (1u << 3) | (1u << 8), false, "Критический уровень заряда!",
-       "Внутренняя память переполнена!", {}, false},
+      {"DOLM-3 M 6-1 r2.01 10000000",
+       (1u << 3) | (1u << 8),
+       false,
+       "Критический уровень заряда!",
+       "Внутренняя память переполнена!",
+       {},
+       false},
       {"DOLM-3 M 6-1 r3.00 10000000", 0x00010000, true, "", "", {"21.5", "45.25", "745", "87"}, false},
-      {"DOLM-3 M 6-1 r3.00 10000000", 1u << 12, true, "",
-       "Внутренние часы не синхронизированы! + Отсутствует SD-карта!", {"21.5", "45.25", "745", "87"}, false},
+      {"DOLM-3 M 6-1 r3.00 10000000",
+       1u << 12,
+       true,
+       "",
+       "Внутренние часы не синхронизированы! + Отсутствует SD-карта!",
+       {"21.5", "45.25", "745", "87"},
+       false},
       {"DOLM-3 M 6-1 r4.00 10000000", 0, false, "Неизвестная версия прошивки!", "", {}, false},
       {"DOLM-3 M 6-1 10000000", 0, false, "Не удалось определить версию прошивки!", "", {}, false},
   };
@@ -516,7 +536,8 @@ TEST_P(DOLM3M71, PollsAndDownloadsItsRecords) {
   EXPECT_EQ(FDevice->WarningString(), "");
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*FDevice, data));
-  EXPECT_EQ(StoredRows(*FDevice, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*FDevice, true),
+            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 
   SetRegister(memory, 'R', 28, 1u << 3);
   ClearTexts(*FDevice);
@@ -550,7 +571,8 @@ TEST_P(DOLM3M7, PollsAndDownloadsOnTheFixedMap) {
   EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DOLM3M7, ::testing::Values(false, true),
@@ -678,8 +700,7 @@ TEST(PortableInstrumentTypes, EveryClassIsRegisteredWithItsAliases) {
   EXPECT_EQ(aliases[0].Description,
             "Термогигрометр ДОЛМ-3, представляющий собой портативный прибор в чёрном пластиковом корпусе с "
             "двухстрочным жидкокристаллическим сегментным индикатором.");
-  EXPECT_EQ(aliases[1].Description,
-            aliases[0].Description + "\r\nС возможностью измерения атмосферного давления.");
+  EXPECT_EQ(aliases[1].Description, aliases[0].Description + "\r\nС возможностью измерения атмосферного давления.");
   EXPECT_EQ(TDeviceDOLM3M71().DeviceType().CommunicationTerminals.size(), 2u);
   EXPECT_TRUE(TDeviceDOLM3K().DeviceAliases()[0].Description.ends_with("индикатором.\r\n"));
 

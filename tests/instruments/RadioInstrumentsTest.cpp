@@ -193,7 +193,7 @@ TEST_F(CableInstrument, DOLM3M41BitsFollowTheFirmwareVersion) {
     std::vector<int32_t> Addresses;
     bool BatteryRead;
   } cases[] = {
-      {"DOLM-3 M 4-1 r2.04 20000041", "0D40", {0, 54, -1}, false},       // major 2: bit 14 = no humidity
+      {"DOLM-3 M 4-1 r2.04 20000041", "0D40", {0, 54, -1}, false},        // major 2: bit 14 = no humidity
       {"DOLM-3 M 4-1 r2.04 20000041", "0D80", {0, 4, 8, 54, -1}, false},  // bit 15 = pressure
       {"DOLM-3 M 4-1 r3.01 20000041", "0D40", {0, 4, 54, -1}, true},      // major 3: bit 14 means nothing
       {"DOLM-3 M 4-1 r3.01 20000041", "0D09", {0, 8, 54, -1}, true},      // bit 8 = no humidity, 11 = pressure

@@ -96,10 +96,10 @@ TEST(TOVK3LRecords, FirmwareLayoutsDecode) {
        87, -100, NAN, NAN, 750},
       {"v1 model bits 2 are M 4-1, pressure fault", 1, V1Record(0, 215, 45, 750, 0xA4, 1, 2), "ДОЛМ-3 М 4-1",
        946684800000, 1, 87, -80, 21.5f, 45, NAN},
-      {"v3 DOLM-3 M 4 with pressure", 3, V3Record(1796126400, 1, 0, 0x0080, 215, 45, 748), "ДОЛМ-3 М 4",
-       1796126400000, 7, 60, -85, 21.5f, 45, 748},
-      {"v3 DOLM-3 M 4-1 humidity not transmitted", 3, V3Record(1796126400, 0, 0, 0x0040, 215, 45, 748),
-       "ДОЛМ-3 М 4-1", 1796126400000, 7, 60, -85, 21.5f, Absent, Absent},
+      {"v3 DOLM-3 M 4 with pressure", 3, V3Record(1796126400, 1, 0, 0x0080, 215, 45, 748), "ДОЛМ-3 М 4", 1796126400000,
+       7, 60, -85, 21.5f, 45, 748},
+      {"v3 DOLM-3 M 4-1 humidity not transmitted", 3, V3Record(1796126400, 0, 0, 0x0040, 215, 45, 748), "ДОЛМ-3 М 4-1",
+       1796126400000, 7, 60, -85, 21.5f, Absent, Absent},
       {"v3 RALK-9", 3, V3Record(1796126400, 2, 0x0805, 0x0002, 234, 40, 750, {250, 800}), "РАЛК-9", 1796126400000, 7,
        60, -85, NAN, 40, 750},
       {"v3 unknown kind decodes no values", 3, V3Record(1796126400, 9, 0, 0, 234, 40, 750), "Неизвестный прибор",
@@ -287,7 +287,7 @@ TEST_F(RadioModem, CurrentBufferKeepsTheLatestPerClientStampedWithThePCTime) {
   ASSERT_TRUE(Modem().ReadDevicesOnAir(onAir));
   ASSERT_EQ(onAir.size(), 2u);
   EXPECT_EQ(onAir[1]->Timestamp, WallClockSecondsToUnixMs(1796126400 + 60));  // packet times kept
-  EXPECT_EQ(Modem().ClientDataCount(5), 1);  // the buffer is not touched
+  EXPECT_EQ(Modem().ClientDataCount(5), 1);                                   // the buffer is not touched
 }
 
 TEST_F(RadioModem, CountsAreBoundedAndTheAcknowledgementIsNoPartOfThem) {

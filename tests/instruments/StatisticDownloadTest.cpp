@@ -46,8 +46,9 @@ class StatisticDownload : public ::testing::Test {
   // The profile's instrument holding aRecords records, polled over UDP.
   void Start(size_t aRecords, std::vector<std::string> aOptions = {}) {
     const std::vector<uint8_t> records = Records(aRecords);
-    std::vector<std::string> options = {"--profile", "generic-status-block", "--set", "F:0=" + HexOf(records),
-                                        "--set", "R:14=" + Hex32(static_cast<uint32_t>(records.size()))};
+    std::vector<std::string> options = {"--profile", "generic-status-block",
+                                        "--set",     "F:0=" + HexOf(records),
+                                        "--set",     "R:14=" + Hex32(static_cast<uint32_t>(records.size()))};
     options.insert(options.end(), aOptions.begin(), aOptions.end());
     FEmulator = StartEmulator(KavexUDPLink(), options);
     FDevice = std::make_unique<TTestKavexInstrument>();
@@ -266,13 +267,19 @@ TEST_F(StatisticDownload, FailuresAreShownAndLeaveNothing) {
     const char* Message;
   };
   const TCase cases[] = {
-      {"empty memory", 0, {},
+      {"empty memory",
+       0,
+       {},
        "Внутренняя память прибора не содержит данных автоматической статистики! Если прибор не был "
        "инициализирован после отгрузки или замены элементов питания, то сначала установите требуемый период "
        "записи и выполните синхронизацию внутренних часов!"},
-      {"silent instrument", 5, {"--fault", "silence"},
+      {"silent instrument",
+       5,
+       {"--fault", "silence"},
        "Ошибка загрузки данных автоматической статистики из внутренней памяти прибора!"},
-      {"no record with a time", 0, {"--set", "F:0=FFFFFFFF00000000", "--set", "R:14=08000000"},
+      {"no record with a time",
+       0,
+       {"--set", "F:0=FFFFFFFF00000000", "--set", "R:14=08000000"},
        "Ошибка распознавания данных автоматической статистики, загруженных из внутренней памяти прибора!"},
   };
   for (const TCase& c : cases) {
@@ -328,7 +335,10 @@ TEST_F(StatisticDownload, DumpStatisticSwitchWritesTheRawBytes) {
   FDevice->DownloadAndParseStatistic(false);
   ASSERT_TRUE(FScope.WaitForOperation(*FDevice));
   SetCommandLine(std::vector<std::string>{"KavexMerovia"});
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 
   // The parse failed, the bytes were kept all the same.
   EXPECT_EQ(FScope.Dialogs().Exceptions.size(), 1u);

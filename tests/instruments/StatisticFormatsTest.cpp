@@ -122,8 +122,7 @@ std::string TextFile(int aCount, int aFields) {
   for (int i = 0; i < aCount; ++i) {
     const TDateParts p = WallParts(i);
     text += Format("%02d.%02d.%04d %02d:%02d:%02d", p.Day, p.Month, p.Year, p.Hour, p.Minute, p.Second);
-    const std::string values[] = {Format("%d,%d", 20, i), std::to_string(40 + i), std::to_string(700 + i), "25,5",
-                                  "1"};
+    const std::string values[] = {Format("%d,%d", 20, i), std::to_string(40 + i), std::to_string(700 + i), "25,5", "1"};
     for (int f = 0; f < aFields; ++f) text += "\t " + values[f];
     text += "\n";
   }
@@ -292,8 +291,8 @@ TEST_F(StatisticFormats, ChunkedModeOverASerialLineSetsThePageOfEveryRead) {
   // 70000 bytes: pages 0 and 65536, the tail of 48 bytes in the second page.
   TBytes records = BinaryRecords(8749, true);  // 8 + 8749 * 8 = 70000
   ASSERT_EQ(records.size(), 70000u);
-  std::ofstream(FFolder.File("profile.ini")) << "[Instrument]\nIdentification=EMU r2.5\n" << Statistic(records)
-                                             << "LengthRegister=R:18\nPageRegister=R:24\n";
+  std::ofstream(FFolder.File("profile.ini")) << "[Instrument]\nIdentification=EMU r2.5\n"
+                                             << Statistic(records) << "LengthRegister=R:18\nPageRegister=R:24\n";
   // Shorter protocol pauses (a reply is looked for every 10 ms instead of every 25) for the 1100
   // requests, still long enough for a loaded machine's emulator to answer within the polls.
   TPauseRecorder pauses(10);

@@ -74,8 +74,14 @@ uint32_t Wall(int aMinutes) {
   return static_cast<uint32_t>(DateTimeToUnixMs(EncodeDateTime({2024, 5, 1, 12, 0, 0, 0})) / 1000) + aMinutes * 60;
 }
 TBytes Record8(uint32_t aTime, uint16_t aT, uint8_t aSix, uint8_t aSeven) {
-  return {static_cast<uint8_t>(aTime), static_cast<uint8_t>(aTime >> 8), static_cast<uint8_t>(aTime >> 16),
-          static_cast<uint8_t>(aTime >> 24), static_cast<uint8_t>(aT), static_cast<uint8_t>(aT >> 8), aSix, aSeven};
+  return {static_cast<uint8_t>(aTime),
+          static_cast<uint8_t>(aTime >> 8),
+          static_cast<uint8_t>(aTime >> 16),
+          static_cast<uint8_t>(aTime >> 24),
+          static_cast<uint8_t>(aT),
+          static_cast<uint8_t>(aT >> 8),
+          aSix,
+          aSeven};
 }
 TBytes Join(std::initializer_list<TBytes> aParts) {
   TBytes bytes;
@@ -97,12 +103,12 @@ class StatisticParsers : public ::testing::Test {
 
 TEST_F(StatisticParsers, EightByteStreamBatteryFaultsAndShortRecords) {
   TParserDevice& device = Device();
-  const TBytes data = Join({Record8(Wall(0), 200, 40, 10),       // before any battery record
-                            Record8(0, 87, 0, 0),                // battery 87
+  const TBytes data = Join({Record8(Wall(0), 200, 40, 10),         // before any battery record
+                            Record8(0, 87, 0, 0),                  // battery 87
                             Record8(Wall(1), 0xFFFF, 0xFF, 0xFF),  // every field failed
-                            Record8(0, 255, 0, 0),               // battery gone again
+                            Record8(0, 255, 0, 0),                 // battery gone again
                             Record8(Wall(2), static_cast<uint16_t>(-15), 41, 0x80),
-                            {1, 2, 3, 4, 5, 6}});                // six stray bytes
+                            {1, 2, 3, 4, 5, 6}});  // six stray bytes
   std::vector<int> progress;
   EXPECT_TRUE(ParseBinaryStatistic(device, data, DOLM3M6Binary, [&](int p) { progress.push_back(p); }));
   EXPECT_EQ(device.Count(), 3);
@@ -116,7 +122,7 @@ TEST_F(StatisticParsers, EightByteStreamBatteryFaultsAndShortRecords) {
   EXPECT_EQ(device.Value(54, t2), "-");
   EXPECT_EQ(device.Value(0, t2), "-1.5");
   EXPECT_EQ(device.Value(8, t2), "572");  // a signed byte: 0x80 = -128
-  EXPECT_EQ(progress.back(), 87);          // 40 of 46 bytes, then the stray record ends the parse
+  EXPECT_EQ(progress.back(), 87);         // 40 of 46 bytes, then the stray record ends the parse
 
   // The same stream on an 8-bytes-or-end class: a battery record needs 8 bytes, the result is
   // always true.
@@ -184,20 +190,31 @@ TEST_F(StatisticParsers, TextImageLines) {
     std::function<void(TParserDevice&)> Check;
   };
   const TCase cases[] = {
-      {"three fields", {"01.02.2023 10:00:00\t23,5\t45\t760"}, &DOLM3M61Text, true, 1,
+      {"three fields",
+       {"01.02.2023 10:00:00\t23,5\t45\t760"},
+       &DOLM3M61Text,
+       true,
+       1,
        [&](TParserDevice& d) {
          EXPECT_EQ(d.Value(0, t10), "23.5");
          EXPECT_EQ(d.Value(8, t10), "760");
        }},
       {"a fourth field on M 6-1", {"01.02.2023 10:00:00\t23,5\t45\t760\t1"}, &DOLM3M61Text, false, 0, nullptr},
       {"a fourth field on M 6", {"01.02.2023 10:00:00\t23,5\t45\t760\t1"}, &DOLM3M6Text, true, 1, nullptr},
-      {"bare TAB", {"01.02.2023 10:00:00\t\t 45\t -760,25"}, &DOLM3M61Text, true, 1,
+      {"bare TAB",
+       {"01.02.2023 10:00:00\t\t 45\t -760,25"},
+       &DOLM3M61Text,
+       true,
+       1,
        [&](TParserDevice& d) {
          EXPECT_EQ(d.Value(0, t10, true), "Сенсор неисправен!");
          EXPECT_EQ(d.Value(8, t10), "-760.3");
        }},
-      {"battery lines", {"01.02.2023 10:00:00\t1\t2\t3", "Battery:87\tError:0x1F", "01.02.2023 11:00:00\t1\t2\t3"},
-       &DOLM3M61Text, true, 2,
+      {"battery lines",
+       {"01.02.2023 10:00:00\t1\t2\t3", "Battery:87\tError:0x1F", "01.02.2023 11:00:00\t1\t2\t3"},
+       &DOLM3M61Text,
+       true,
+       2,
        [&](TParserDevice& d) {
          EXPECT_EQ(d.Value(54, t10), "-");
          EXPECT_EQ(d.Value(54, t11), "87");
@@ -206,7 +223,10 @@ TEST_F(StatisticParsers, TextImageLines) {
       {"no such date", {"31.02.2023 10:00:00\t1\t2\t3"}, &DOLM3M61Text, false, 0, nullptr},
       {"nothing usable", {"hello", "Battery:x\tError:0x1"}, &DOLM3M61Text, false, 0, nullptr},
       {"K-1 with four and five fields",
-       {"01.02.2023 10:00:00\t1\t2\t3\t4", "01.02.2023 11:00:00\t1\t2\t3\t4\t5"}, &DOLM3K1Text, true, 2,
+       {"01.02.2023 10:00:00\t1\t2\t3\t4", "01.02.2023 11:00:00\t1\t2\t3\t4\t5"},
+       &DOLM3K1Text,
+       true,
+       2,
        [&](TParserDevice& d) {
          EXPECT_EQ(d.Value(12, t10), "4");
          EXPECT_EQ(d.Value(12, t11), "-");
@@ -229,7 +249,10 @@ TEST_F(StatisticParsers, SDFileReading) {
   TBytes image;
   EXPECT_FALSE(ReadSDCardFile(write("two.xls", "12345678\nheader\n"), image));
   EXPECT_TRUE(image.empty());
-  ASSERT_TRUE(ReadSDCardFile(write("three.xls", "\xEF\xBB\xBF" "1234567890\nnever\nthird line\n"), image));
+  ASSERT_TRUE(ReadSDCardFile(write("three.xls",
+                                   "\xEF\xBB\xBF"
+                                   "1234567890\nnever\nthird line\n"),
+                             image));
   ASSERT_EQ(image.size(), 256u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data())), "12345678");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 128)), "third line");
@@ -387,9 +410,15 @@ TEST_F(SDCardImport, RefusalsOfTheMenuHandler) {
       {"no drive", [](SDCardImport&) {}, "В системе не обнаружено ни одного извлекаемого диска!"},
       {"owner unknown", [](SDCardImport& t) { t.AddCard("", "1234567", {}); },
        "Невозможно определить принадлежность данных на выбранном диске!"},
-      {"no statistic file", [](SDCardImport& t) { t.AddCard("DATA", "", {{"notes.txt", "x"}}); },
+      {"no statistic file",
+       [](SDCardImport& t) {
+         t.AddCard("DATA", "", {{"notes.txt", "x"}});
+       },
        "На выбранном диске не обнаружено ни одного файла со статистикой!"},
-      {"a file without usable lines", [](SDCardImport& t) { t.AddCard("DATA", "", {{"a.xls", "1\n2\n3\nx\n"}}); },
+      {"a file without usable lines",
+       [](SDCardImport& t) {
+         t.AddCard("DATA", "", {{"a.xls", "1\n2\n3\nx\n"}});
+       },
        "Ошибка распознавания данных автоматической статистики, полученных из SD-карты прибора!"},
   };
   for (const TCase& c : cases) {

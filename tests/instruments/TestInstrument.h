@@ -82,9 +82,7 @@ class TTestKavexInstrument : public TKavexDevice {
     return found > 0;
   }
   bool ReadStatisticPeriod(uint32_t& aPeriodMs) override { return ReadStatisticPeriodSeconds('I', 0x1802, aPeriodMs); }
-  bool WriteStatisticPeriod(uint32_t aPeriodMs) override {
-    return WriteStatisticPeriodSeconds('I', 0x1802, aPeriodMs);
-  }
+  bool WriteStatisticPeriod(uint32_t aPeriodMs) override { return WriteStatisticPeriodSeconds('I', 0x1802, aPeriodMs); }
   bool SynchronizeDateTime() override { return WriteUnixClock('R', 0x20); }
   bool ResetStatistic() override { return ResetStatusBlockStatistic(Block()); }
   bool DownloadStore(TBytes&, const TProgressProcedure&) override { return false; }
@@ -104,7 +102,7 @@ class TTestKavexInstrument : public TKavexDevice {
 // One 8-byte record of the test instrument.
 inline std::vector<uint8_t> TestRecord(uint32_t aTime, int16_t aTenths, uint16_t aCount) {
   const auto t = static_cast<uint16_t>(aTenths);
-  return {static_cast<uint8_t>(aTime),      static_cast<uint8_t>(aTime >> 8), static_cast<uint8_t>(aTime >> 16),
+  return {static_cast<uint8_t>(aTime),       static_cast<uint8_t>(aTime >> 8), static_cast<uint8_t>(aTime >> 16),
           static_cast<uint8_t>(aTime >> 24), static_cast<uint8_t>(t),          static_cast<uint8_t>(t >> 8),
           static_cast<uint8_t>(aCount),      static_cast<uint8_t>(aCount >> 8)};
 }
@@ -237,6 +235,5 @@ inline std::vector<std::string> StoredRows(const TDevice& aDevice, bool aMakerOn
   }
   return rows;
 }
-
 
 }  // namespace km::test

@@ -119,19 +119,27 @@ TEST(Autobackup, ArchivesAreNumberedFromTheFolderContents) {
     const char* oldest;  // nullptr: none is numbered
   } cases[] = {
       {"empty folder", {}, "xmv_autobackup_1.xmvzip", nullptr},
-      {"gaps", {"xmv_autobackup_12.xmvzip", "xmv_autobackup_7.xmvzip"}, "xmv_autobackup_13.xmvzip",
+      {"gaps",
+       {"xmv_autobackup_12.xmvzip", "xmv_autobackup_7.xmvzip"},
+       "xmv_autobackup_13.xmvzip",
        "xmv_autobackup_7.xmvzip"},
-      {"leading zeros", {"xmv_autobackup_007.xmvzip", "xmv_autobackup_10.xmvzip"}, "xmv_autobackup_11.xmvzip",
+      {"leading zeros",
+       {"xmv_autobackup_007.xmvzip", "xmv_autobackup_10.xmvzip"},
+       "xmv_autobackup_11.xmvzip",
        "xmv_autobackup_007.xmvzip"},
       {"unnumbered names count for nothing",
        {"xmv_autobackup_old.xmvzip", "xmv_autobackup_.xmvzip", "xmv_autobackup_-3.xmvzip",
         "xmv_autobackup_99999999999.xmvzip", "xmv_autobackup_2.xmvzip"},
-       "xmv_autobackup_3.xmvzip", "xmv_autobackup_2.xmvzip"},
+       "xmv_autobackup_3.xmvzip",
+       "xmv_autobackup_2.xmvzip"},
       {"only unnumbered", {"xmv_autobackup_old.xmvzip"}, "xmv_autobackup_1.xmvzip", nullptr},
       {"other files are not archives",
        {"backup.xmvzip", "xmv_autobackup_5.zip", "xmv_autobackup_9.xmvzip.tmp", "XMV_AUTOBACKUP_4.XMVZIP"},
-       "xmv_autobackup_1.xmvzip", nullptr},
-      {"largest number", {"xmv_autobackup_2147483647.xmvzip"}, "xmv_autobackup_2147483648.xmvzip",
+       "xmv_autobackup_1.xmvzip",
+       nullptr},
+      {"largest number",
+       {"xmv_autobackup_2147483647.xmvzip"},
+       "xmv_autobackup_2147483648.xmvzip",
        "xmv_autobackup_2147483647.xmvzip"},
   };
   for (const auto& c : cases) {
@@ -263,11 +271,13 @@ TEST(Autobackup, FinishedBackupRotatesAndAFailedOneDoesNot) {
     EXPECT_EQ(events, (std::vector<std::string>{"start " + archive, "end " + archive}));
     EXPECT_EQ(host->Entries().front(), "start none");
     if (fails) {
-      EXPECT_EQ(FileNames(folder.Path()),
-                (std::vector<std::string>{"xmv_autobackup_1.xmvzip", "xmv_autobackup_2.xmvzip", "xmv_autobackup_3.xmvzip"}));
+      EXPECT_EQ(
+          FileNames(folder.Path()),
+          (std::vector<std::string>{"xmv_autobackup_1.xmvzip", "xmv_autobackup_2.xmvzip", "xmv_autobackup_3.xmvzip"}));
     } else {
       EXPECT_EQ(thread->FatalExceptionMessage(), "");
-      EXPECT_EQ(FileNames(folder.Path()), (std::vector<std::string>{"xmv_autobackup_3.xmvzip", "xmv_autobackup_4.xmvzip"}));
+      EXPECT_EQ(FileNames(folder.Path()),
+                (std::vector<std::string>{"xmv_autobackup_3.xmvzip", "xmv_autobackup_4.xmvzip"}));
     }
   }
 }

@@ -107,11 +107,10 @@ TEST_F(BackupThread, ArchiveOfLiveDatabasesListsEveryPieceInOrderAndEachCopyIsSo
 
   ASSERT_EQ(thread->FatalExceptionMessage(), "");
   EXPECT_EQ(ArchiveEntries(archive),
-            (std::vector<std::string>{"autobackup.ini", "chartstatistics\\deeper\\window.ini",
-                                      "devices\\" + kDevice1.ToString() + ".ini", "users.ini",
-                                      "databases\\" + kDevice1.ToString() + ".sqlite3",
-                                      "databases\\" + kDevice2.ToString() + ".sqlite3",
-                                      "databases\\journal.sqlite3", "backup.info"}));
+            (std::vector<std::string>{
+                "autobackup.ini", "chartstatistics\\deeper\\window.ini", "devices\\" + kDevice1.ToString() + ".ini",
+                "users.ini", "databases\\" + kDevice1.ToString() + ".sqlite3",
+                "databases\\" + kDevice2.ToString() + ".sqlite3", "databases\\journal.sqlite3", "backup.info"}));
   struct {
     std::string entry;
     std::string table;
@@ -348,8 +347,9 @@ TEST(ProgramBackupHost, CopiesTheGlobalDeviceListAndTheJournal) {
             (std::vector<std::string>{"Склад", "Цех", "Журнал событий"}));
   std::vector<std::string> texts;
   for (const auto& entry : journal.Entries()) texts.push_back(entry.Text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Начата процедура резервного копирования конфигурации и баз данных",
-                                             "Резервная копия конфигурации и баз данных успешно создана (" + archive + ")"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Начата процедура резервного копирования конфигурации и баз данных",
+                                      "Резервная копия конфигурации и баз данных успешно создана (" + archive + ")"}));
   Devices().Clear();
 }
 
@@ -406,8 +406,8 @@ TEST(BackupInfo, DescriptionNeedsTimestampOSAndPlatformAndDefaultsTheRest) {
     for (bool fromArchive : {false, true}) {
       TBackupThread::TBackupInfo info;
       info.MajorVersion = 99;  // untouched when the description is refused
-      bool valid = fromArchive ? TBackupThread::ExtractBackupInfo(archive, info)
-                               : TBackupThread::ExtractBackupInfo(ini, info);
+      bool valid =
+          fromArchive ? TBackupThread::ExtractBackupInfo(archive, info) : TBackupThread::ExtractBackupInfo(ini, info);
       ASSERT_EQ(valid, c.valid);
       if (!valid) {
         EXPECT_EQ(info.MajorVersion, 99);
@@ -425,8 +425,8 @@ TEST(BackupInfo, DescriptionNeedsTimestampOSAndPlatformAndDefaultsTheRest) {
 }
 
 TEST(BackupInfo, WrittenDescriptionReadsBack) {
-  TBackupThread::TBackupInfo written{1797259290, "Debian GNU/Linux 12 (bookworm)", TBackupThread::TPlatform::pfLinux,
-                                     6, 5, 1, "6.5.1 тест"};
+  TBackupThread::TBackupInfo written{
+      1797259290, "Debian GNU/Linux 12 (bookworm)", TBackupThread::TPlatform::pfLinux, 6, 5, 1, "6.5.1 тест"};
   TMemIniFile ini;
   ini.SetStrings(TBackupThread::BackupInfoText(written));
   EXPECT_EQ(ini.ReadSection("BackupInfo"),
@@ -448,13 +448,13 @@ TEST(BackupInfo, ArchivesWithoutADescriptionAndFilesThatAreNoArchives) {
   EXPECT_FALSE(TBackupThread::ExtractBackupInfo(noInfo, info));
 
   std::string huge = folder.File("huge.xmvzip");
-  MakeZip(huge, {{"backup.info", "[BackupInfo]\nTimestamp=1\nOSVersionString=x\nPlatform=0\n" +
-                                      std::string(2 << 20, ';')}});
+  MakeZip(huge,
+          {{"backup.info", "[BackupInfo]\nTimestamp=1\nOSVersionString=x\nPlatform=0\n" + std::string(2 << 20, ';')}});
 
   WriteFileAtomically(folder.File("text.xmvzip"), "[BackupInfo]\nTimestamp=1\n");
   WriteFileAtomically(folder.File("empty.xmvzip"), "");
-  for (const std::string& file : {folder.File("text.xmvzip"), folder.File("empty.xmvzip"),
-                                  folder.File("missing.xmvzip"), huge}) {
+  for (const std::string& file :
+       {folder.File("text.xmvzip"), folder.File("empty.xmvzip"), folder.File("missing.xmvzip"), huge}) {
     SCOPED_TRACE(file);
     try {
       TBackupThread::ExtractBackupInfo(file, info);
@@ -471,7 +471,8 @@ TEST(BackupEntryFileName, NamesStayInsideTheConfigurationFolder) {
     const char* expected;  // nullptr: refused
   } cases[] = {
       {"users.ini", "/cfg/users.ini"},
-      {"devices\\{11111111-2222-3333-4444-555555555555}.ini", "/cfg/devices/{11111111-2222-3333-4444-555555555555}.ini"},
+      {"devices\\{11111111-2222-3333-4444-555555555555}.ini",
+       "/cfg/devices/{11111111-2222-3333-4444-555555555555}.ini"},
       {"chartstatistics/deeper/window.ini", "/cfg/chartstatistics/deeper/window.ini"},
       {"..\\outside.ini", nullptr},
       {"devices\\..\\..\\outside.ini", nullptr},

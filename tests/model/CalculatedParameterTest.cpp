@@ -56,8 +56,8 @@ TEST_P(CalculatedFormulaTest, EvaluatesOnTheCurrentValuesOfItsVariables) {
   const TFormulaCase& c = GetParam();
   DoubleAt(FSource, 0).SetValue(c.X0);
   DoubleAt(FSource, 1).SetValue(c.X1);
-  auto* parameter = AddCalculatedParameter(CalculationChannel(), c.Formula,
-                                           {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
+  auto* parameter =
+      AddCalculatedParameter(CalculationChannel(), c.Formula, {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
   parameter->CalculateValue();
   if (std::isnan(c.Expected)) {
     EXPECT_FALSE(std::isfinite(parameter->Value()));
@@ -125,27 +125,30 @@ TEST_P(VariableStateTest, GivesItsTextAndNoValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, VariableStateTest,
-    ::testing::Values(
-        TVariableStateCase{"Inactive", [](TDevice&, TParameter& p) { p.SetActive(false); }, "Переменная формулы неактивна!"},
-        TVariableStateCase{"Dormant", [](TDevice&, TParameter& p) { p.SetDormant(true); }, "Переменная формулы неактивна!"},
-        TVariableStateCase{"DeviceInactive", [](TDevice& d, TParameter&) { d.SetActive(false); },
-                           "Переменная формулы неактивна!"},
-        TVariableStateCase{"NotPolled", [](TDevice& d, TParameter&) { SetExchangeUp(d, false); },
-                           "Переменная формулы не опрашивается!"},
-        TVariableStateCase{"InError", [](TDevice&, TParameter& p) { p.SetError("обрыв"); }, "Ошибка переменной формулы!"},
-        TVariableStateCase{"DeviceInError", [](TDevice& d, TParameter&) { d.SetErrorFlag(true); },
-                           "Ошибка переменной формулы!"},
-        TVariableStateCase{"Deleted",
-                           [](TDevice&, TParameter& p) {
-                             std::unique_ptr<TParameter> gone = p.Owner()->ExtractParameter(&p);
-                           },
-                           "Переменная формулы не найдена!"}),
+    ::testing::Values(TVariableStateCase{"Inactive", [](TDevice&, TParameter& p) { p.SetActive(false); },
+                                         "Переменная формулы неактивна!"},
+                      TVariableStateCase{"Dormant", [](TDevice&, TParameter& p) { p.SetDormant(true); },
+                                         "Переменная формулы неактивна!"},
+                      TVariableStateCase{"DeviceInactive", [](TDevice& d, TParameter&) { d.SetActive(false); },
+                                         "Переменная формулы неактивна!"},
+                      TVariableStateCase{"NotPolled", [](TDevice& d, TParameter&) { SetExchangeUp(d, false); },
+                                         "Переменная формулы не опрашивается!"},
+                      TVariableStateCase{"InError", [](TDevice&, TParameter& p) { p.SetError("обрыв"); },
+                                         "Ошибка переменной формулы!"},
+                      TVariableStateCase{"DeviceInError", [](TDevice& d, TParameter&) { d.SetErrorFlag(true); },
+                                         "Ошибка переменной формулы!"},
+                      TVariableStateCase{"Deleted",
+                                         [](TDevice&, TParameter& p) {
+                                           std::unique_ptr<TParameter> gone = p.Owner()->ExtractParameter(&p);
+                                         },
+                                         "Переменная формулы не найдена!"}),
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST_F(CalculatedParameterTest, TheLastFailingVariableGivesTheText) {
   DoubleAt(FSource, 0).SetActive(false);
   DoubleAt(FSource, 1).SetError("обрыв");
-  auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 + X1", {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
+  auto* parameter =
+      AddCalculatedParameter(CalculationChannel(), "X0 + X1", {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
   parameter->CalculateValue();
   EXPECT_EQ(parameter->ErrorString(), kVariableError);
 }
@@ -210,16 +213,17 @@ TEST_F(CalculatedParameterTest, ResolvedFormulaReplacesWholeVariableNamesOfExist
 }
 
 TEST_F(CalculatedParameterTest, SavedAndLoadedThroughTheParameterRegistry) {
-  auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 * 2 + X1",
-                                           {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
+  auto* parameter =
+      AddCalculatedParameter(CalculationChannel(), "X0 * 2 + X1", {&DoubleAt(FSource, 0), &DoubleAt(FSource, 1)});
   parameter->SetName("Сумма");
   parameter->SetUnits("°C");
   parameter->SetDecimal(3);
   TMemIniFile ini;
   parameter->SaveParameter(ini, "Channel0_Parameter4");
-  EXPECT_EQ(ini.ReadSection("Channel0_Parameter4"),
-            (std::vector<std::string>{"Identifier", "GUID", "Name", "Symbol", "Description", "Active", "VariableName0",
-                                      "VariableGUID0", "VariableName1", "VariableGUID1", "Formula", "Units", "Decimal"}));
+  EXPECT_EQ(
+      ini.ReadSection("Channel0_Parameter4"),
+      (std::vector<std::string>{"Identifier", "GUID", "Name", "Symbol", "Description", "Active", "VariableName0",
+                                "VariableGUID0", "VariableName1", "VariableGUID1", "Formula", "Units", "Decimal"}));
   EXPECT_EQ(ini.ReadString("Channel0_Parameter4", "Identifier", ""), "{5932A346-B174-4A34-8358-D327EF03C359}");
 
   const TParameterClass* parameterClass = FindParameterClass(TCalculatedDoubleParameter::ClassIdentifier());
@@ -263,8 +267,9 @@ TEST_F(CalculatedParameterTest, AssignMapsVariablesOfTheSourceDeviceToTheSamePla
   TDevice& third = AddDevice({1});
   TDevice& a = AddDevice({6, 2});
   TChannel& sourceChannel = *a.Channels()[0];
-  auto* source = AddCalculatedParameter(sourceChannel, "X0 + X1 + X2 + X3",
-                                        {&DoubleAt(a, 2), &DoubleAt(a, 4), a.Channels()[1]->Parameters()[1].get(), &DoubleAt(third, 0)});
+  auto* source = AddCalculatedParameter(
+      sourceChannel, "X0 + X1 + X2 + X3",
+      {&DoubleAt(a, 2), &DoubleAt(a, 4), a.Channels()[1]->Parameters()[1].get(), &DoubleAt(third, 0)});
   source->SetDecimal(2);
   source->SetUnits("%");
 
@@ -314,8 +319,7 @@ TEST_F(CalculatedParameterTest, CalculationDeviceEvaluatesLiveAfterAPollOfEachDe
   TChannel* channel = calculator->AddChannel(std::make_unique<TChannel>(calculator.get()));
   Devices().Add(a);
   Devices().Add(calculator);
-  auto* difference = AddCalculatedParameter(*channel, "X0 - X1",
-                                            {a->Parameters()[0], b->Parameters()[0]});
+  auto* difference = AddCalculatedParameter(*channel, "X0 - X1", {a->Parameters()[0], b->Parameters()[0]});
   Devices().Add(b);
   EXPECT_TRUE(difference->HasExternalVariables());
 
@@ -398,18 +402,18 @@ TEST(DeviceCalculatorTest, BuildingMakesItsDatabaseAndItsReadsNothing) {
 // ---- Values of a downloaded record ----
 
 TEST(CalculatedParameterSquireTest, ReadsMeasuredThenCalculatedValuesAndRaisesWithoutANumber) {
-  TGUID measured = TGUID::NewGUID(), calculated = TGUID::NewGUID(), empty = TGUID::NewGUID(),
-        text = TGUID::NewGUID(), integer = TGUID::NewGUID();
+  TGUID measured = TGUID::NewGUID(), calculated = TGUID::NewGUID(), empty = TGUID::NewGUID(), text = TGUID::NewGUID(),
+        integer = TGUID::NewGUID();
   auto measure = [](const TGUID& aGUID) { return aGUID.ToString() + "__measure"; };
   TCalculatedParameterSquire squire;
-  squire.Prepare({{"X0", measured}, {"X1", calculated}, {"X2", empty}, {"X3", TGUID::NewGUID()}, {"X4", text},
-                  {"X5", integer}},
-                 {{measure(measured), 21.5},
-                  {measured.ToString() + "__comment", "x"},
-                  {measure(empty), {}},
-                  {measure(text), "обрыв"},
-                  {measure(integer), 7}},
-                 {{measure(calculated), -3.25}, {measure(measured), 99.0}});
+  squire.Prepare(
+      {{"X0", measured}, {"X1", calculated}, {"X2", empty}, {"X3", TGUID::NewGUID()}, {"X4", text}, {"X5", integer}},
+      {{measure(measured), 21.5},
+       {measured.ToString() + "__comment", "x"},
+       {measure(empty), {}},
+       {measure(text), "обрыв"},
+       {measure(integer), 7}},
+      {{measure(calculated), -3.25}, {measure(measured), 99.0}});
   EXPECT_EQ(squire.V("X0"), TSQLiteValue(21.5)) << "the record's own value comes first";
   EXPECT_EQ(squire.V("X1"), TSQLiteValue(-3.25));
   EXPECT_TRUE(squire.V("X3").IsNull());

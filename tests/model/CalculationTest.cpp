@@ -62,10 +62,10 @@ TEST(CommonCalculationFunctions, SaturatedVapourTemperatureStaysInsideItsRange) 
     double Pressure;
     double Low, High;
   } cases[] = {
-      {2000, 99.99, 100},            // above SWVP(100)
-      {1e300, 99.99, 100},           //
-      {0, -100, -99.99},             //
-      {-5, -100, -99.99},            //
+      {2000, 99.99, 100},                    // above SWVP(100)
+      {1e300, 99.99, 100},                   //
+      {0, -100, -99.99},                     //
+      {-5, -100, -99.99},                    //
       {23.370801979165698, 19.999, 20.001},  // the inverse of SWVP(20)
   };
   for (auto c : cases) {

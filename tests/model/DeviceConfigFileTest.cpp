@@ -70,9 +70,9 @@ TEST(DeviceConfigFile, FixtureFolderLoadsAndSavesBackUnchanged) {
 
 TEST(DeviceConfigFile, WritePeriodFromTheKeyOrTheLegacyCountOfPolls) {
   struct {
-    const char* keys;     // [Device] keys of the file
-    int64_t current;      // the device's write period before loading
-    int64_t pollPeriod;   // the device's poll period before loading
+    const char* keys;    // [Device] keys of the file
+    int64_t current;     // the device's write period before loading
+    int64_t pollPeriod;  // the device's poll period before loading
     int64_t expected;
   } cases[] = {
       {"PollPeriod=10000\nWriteStatisticPatternEveryXValue=6\n", 0, 0, 60000},
@@ -104,8 +104,9 @@ TEST(DeviceConfigFile, MissingAndMalformedKeysKeepCurrentValues) {
   device.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspBySchedule);
   // A file of a class that is not pollable has no PollPeriod; "yes" is no Boolean, "2" is true;
   // an ordinal outside the enumeration keeps the pattern.
-  device.LoadDevice(IniOf("[Device]\nName=after\nActive=yes\nAutostart=0\nWriteStatistic=2\n"
-                          "WriteStatisticPattern=7\nDataExportMQTTQoS=x\n"));
+  device.LoadDevice(
+      IniOf("[Device]\nName=after\nActive=yes\nAutostart=0\nWriteStatistic=2\n"
+            "WriteStatisticPattern=7\nDataExportMQTTQoS=x\n"));
   EXPECT_EQ(device.Name(), "after");
   EXPECT_EQ(device.PollPeriod(), 15000);
   EXPECT_TRUE(device.Active());
@@ -144,17 +145,17 @@ TEST(DeviceConfigFile, IdentityComesFromTheFileName) {
 
 TEST(DeviceConfigFile, NumberedSectionsStopAtTheFirstGapAndSkipUnknownClasses) {
   TFileDevice device;
-  device.LoadDevice(IniOf(
-      "[Device]\n"
-      "[Channel0]\nName=first\n"
-      "[Channel0_Parameter0]\nIdentifier={00000000-0000-0000-0000-00000000BAD0}\nName=unknown kind\n"
-      "[Channel0_Parameter1]\nIdentifier={B2461D2E-9C0B-4DF7-A53D-26F2CE6D1A42}\nName=known\n"
-      "[Channel0_Parameter1_Threshold0]\nValue=12,5\n"
-      "[Channel0_Parameter1_Threshold1]\nValue=12.5\n"
-      "[Channel2]\nName=after a gap\n"
-      "[Notification0]\nIdentifier={00000000-0000-0000-0000-00000000BAD1}\n"
-      "[Notification1]\nIdentifier={5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}\nText=second\n"
-      "[Notification3]\nIdentifier={5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}\nText=after a gap\n"));
+  device.LoadDevice(
+      IniOf("[Device]\n"
+            "[Channel0]\nName=first\n"
+            "[Channel0_Parameter0]\nIdentifier={00000000-0000-0000-0000-00000000BAD0}\nName=unknown kind\n"
+            "[Channel0_Parameter1]\nIdentifier={B2461D2E-9C0B-4DF7-A53D-26F2CE6D1A42}\nName=known\n"
+            "[Channel0_Parameter1_Threshold0]\nValue=12,5\n"
+            "[Channel0_Parameter1_Threshold1]\nValue=12.5\n"
+            "[Channel2]\nName=after a gap\n"
+            "[Notification0]\nIdentifier={00000000-0000-0000-0000-00000000BAD1}\n"
+            "[Notification1]\nIdentifier={5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}\nText=second\n"
+            "[Notification3]\nIdentifier={5D1E0C3A-7B42-4C61-9F0E-2A8B6C4D1E21}\nText=after a gap\n"));
   ASSERT_EQ(device.Channels().size(), 1u);
   EXPECT_EQ(device.Channels()[0]->Name(), "first");
   ASSERT_EQ(device.Parameters().size(), 1u);
@@ -234,8 +235,7 @@ TEST(DeviceConfigFile, FilesOfNoKnownClassYieldNoDeviceAndStayUntouched) {
     EXPECT_EQ(ReadWholeFile(file), text);
     EXPECT_EQ(fs::last_write_time(file), before);
   }
-  EXPECT_THROW(LoadDevice(scope.DevicesFolder() + "/" + TGUID::NewGUID().ToString() + ".ini"),
-               std::runtime_error);
+  EXPECT_THROW(LoadDevice(scope.DevicesFolder() + "/" + TGUID::NewGUID().ToString() + ".ini"), std::runtime_error);
 }
 
 TEST(DeviceConfigFile, CopyUnderAnotherNameIsAnotherDevice) {

@@ -84,8 +84,9 @@ class DeviceDatabaseTest : public ::testing::Test {
 TEST_F(DeviceDatabaseTest, NewDatabaseHasTheDescribedSchemaAndSettings) {
   EXPECT_EQ(File(), FConfiguration.ConfigurationFolder() + "/databases/" + FDevice->GUID().ToString() + ".sqlite3");
   FDevice->InitializeDatabase();
-  std::string expected = "CREATE TABLE [STATISTIC] ([InsertDateTime] INT64, [DataDateTime] INT64, [DataSource] INTEGER, [" +
-                         FDevice->GUID().ToString() + "__comment] TEXT";
+  std::string expected =
+      "CREATE TABLE [STATISTIC] ([InsertDateTime] INT64, [DataDateTime] INT64, [DataSource] INTEGER, [" +
+      FDevice->GUID().ToString() + "__comment] TEXT";
   for (size_t c = 0; c < 2; ++c) {
     expected += ", [" + Chan(c).GUID().ToString() + "__comment] TEXT";
     expected += ", [" + Param(c, 0).GUID().ToString() + "__measure] REAL, [" + Param(c, 0).GUID().ToString() +
@@ -190,9 +191,10 @@ TEST_F(DeviceDatabaseTest, LiveRowsStoreValuesTextsAndInactiveMarks) {
     FDevice->SetDatabaseTimestamp(time);
     WriteToDatabaseRealTime(*FDevice);
     for (const auto& e : c.expected)
-      EXPECT_EQ(Sqlite3(File(), Format("SELECT typeof(%s) || '|' || ifnull(%s, '') FROM STATISTIC WHERE DataDateTime = %lld",
-                                       Col(e.column).c_str(), Col(e.column).c_str(), static_cast<long long>(time))),
-                e.typeAndValue)
+      EXPECT_EQ(
+          Sqlite3(File(), Format("SELECT typeof(%s) || '|' || ifnull(%s, '') FROM STATISTIC WHERE DataDateTime = %lld",
+                                 Col(e.column).c_str(), Col(e.column).c_str(), static_cast<long long>(time))),
+          e.typeAndValue)
           << e.column;
   }
   EXPECT_EQ(Sqlite3(File(), Format("SELECT InsertDateTime, DataSource FROM STATISTIC WHERE DataDateTime = %lld",
@@ -237,10 +239,11 @@ TEST_F(DeviceDatabaseTest, LiveRowsFollowTheStructureAsItChanges) {
   replacement->SetValue(3.5);
   FDevice->SetDatabaseTimestamp(Noon + 2 * Second);
   WriteToDatabaseRealTime(*FDevice);
-  EXPECT_EQ(Sqlite3(File(), Format("SELECT ifnull(%s, 'null'), ifnull(%s, 'null') FROM STATISTIC WHERE DataDateTime = %lld",
-                                   column.c_str(), Col(replacement->MeasureFieldName()).c_str(),
-                                   static_cast<long long>(Noon + 2 * Second))),
-            "null|3.5");
+  EXPECT_EQ(
+      Sqlite3(File(), Format("SELECT ifnull(%s, 'null'), ifnull(%s, 'null') FROM STATISTIC WHERE DataDateTime = %lld",
+                             column.c_str(), Col(replacement->MeasureFieldName()).c_str(),
+                             static_cast<long long>(Noon + 2 * Second))),
+      "null|3.5");
 }
 
 TEST_F(DeviceDatabaseTest, StoredDoubleForms) {
@@ -249,13 +252,23 @@ TEST_F(DeviceDatabaseTest, StoredDoubleForms) {
     int decimals;
     TSQLiteValue stored;
   } cases[] = {
-      {3.14159, 2, 3.14},  {21.456, 1, 21.5},       {-0.05, 1, -0.1},  {1e-7, 2, 0.0},
-      {12.0, -1, 12.0},    {1e20, 1, 1e20},         {std::nan(""), 2, TSQLiteValue()},
-      {INFINITY, 1, TSQLiteValue()},               {-INFINITY, 1, TSQLiteValue()},
+      {3.14159, 2, 3.14},
+      {21.456, 1, 21.5},
+      {-0.05, 1, -0.1},
+      {1e-7, 2, 0.0},
+      {12.0, -1, 12.0},
+      {1e20, 1, 1e20},
+      {std::nan(""), 2, TSQLiteValue()},
+      {INFINITY, 1, TSQLiteValue()},
+      {-INFINITY, 1, TSQLiteValue()},
       // ties on the decimal value go away from zero, whichever side the binary value lies on
-      {20.25, 1, 20.3},    {0.125, 2, 0.13},        {-5.25, 1, -5.3},  {0.15, 1, 0.2},
+      {20.25, 1, 20.3},
+      {0.125, 2, 0.13},
+      {-5.25, 1, -5.3},
+      {0.15, 1, 0.2},
   };
-  for (const auto& c : cases) EXPECT_EQ(DoubleFieldValue(c.value, c.decimals), c.stored) << c.value << "/" << c.decimals;
+  for (const auto& c : cases)
+    EXPECT_EQ(DoubleFieldValue(c.value, c.decimals), c.stored) << c.value << "/" << c.decimals;
 
   auto& t = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
   t.SetDecimal(2);
@@ -273,9 +286,9 @@ TEST_F(DeviceDatabaseTest, LiveAndDownloadedReadingsRoundAHalfTheSameWay) {
     int decimals;
     double stored;
   } cases[] = {
-      {20.5, 0, 21},      {-20.5, 0, -21},  {21.5, 0, 22},     {2.5, 0, 3},       {0.5, 0, 1},
-      {-0.5, 0, -1},      {20.49, 0, 20},   {20.25, 1, 20.3},  {-20.25, 1, -20.3}, {20.35, 1, 20.4},
-      {1.005, 2, 1.01},   {2.675, 2, 2.68}, {-0.125, 2, -0.13},
+      {20.5, 0, 21},    {-20.5, 0, -21},  {21.5, 0, 22},      {2.5, 0, 3},        {0.5, 0, 1},
+      {-0.5, 0, -1},    {20.49, 0, 20},   {20.25, 1, 20.3},   {-20.25, 1, -20.3}, {20.35, 1, 20.4},
+      {1.005, 2, 1.01}, {2.675, 2, 2.68}, {-0.125, 2, -0.13},
   };
   FDevice->InitializeDatabase();
   auto& real = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
@@ -296,10 +309,10 @@ TEST_F(DeviceDatabaseTest, LiveAndDownloadedReadingsRoundAHalfTheSameWay) {
     WriteToDatabaseDownload(*FDevice, downloaded, row, TDataSource::dsAutomaticStatistic);
 
     auto connection = FDevice->FDConnection();
-    const TSQLiteTable stored = connection->Query(
-        Format("SELECT %s, %s FROM STATISTIC WHERE DataDateTime IN (?, ?) ORDER BY DataDateTime", realColumn.c_str(),
-               integerColumn.c_str()),
-        {static_cast<long long>(live), static_cast<long long>(downloaded)});
+    const TSQLiteTable stored =
+        connection->Query(Format("SELECT %s, %s FROM STATISTIC WHERE DataDateTime IN (?, ?) ORDER BY DataDateTime",
+                                 realColumn.c_str(), integerColumn.c_str()),
+                          {static_cast<long long>(live), static_cast<long long>(downloaded)});
     ASSERT_EQ(stored.RowCount(), 2u);
     EXPECT_EQ(stored.Value(0, 0).AsFloat(), c.stored) << "live";
     EXPECT_EQ(stored.Value(1, 0).AsFloat(), c.stored) << "downloaded";
@@ -332,11 +345,15 @@ TEST_F(DeviceDatabaseTest, RowTiming) {
        {{Noon, true, Noon}, {Noon + 50 * Second, false, 0}, {Noon + 60 * Second, true, Noon + 60 * Second}}},
       {"every minute: a poll within one period before the due time carries it",
        TPattern::wspEveryX,
-       {{Noon, true, Noon}, {Noon + 55 * Second, true, Noon + 60 * Second}, {Noon + 65 * Second, false, 0},
+       {{Noon, true, Noon},
+        {Noon + 55 * Second, true, Noon + 60 * Second},
+        {Noon + 65 * Second, false, 0},
         {Noon + 115 * Second, true, Noon + 120 * Second}}},
       {"every minute: late data carry their own time",
        TPattern::wspEveryX,
-       {{Noon, true, Noon}, {Noon + 200 * Second, true, Noon + 200 * Second}, {Noon + 255 * Second, true, Noon + 260 * Second}}},
+       {{Noon, true, Noon},
+        {Noon + 200 * Second, true, Noon + 200 * Second},
+        {Noon + 255 * Second, true, Noon + 260 * Second}}},
       {"data time rounds half to even",
        TPattern::wspEveryX,
        {{Noon + 500, true, Noon}, {Noon + 61500, true, Noon + 62 * Second}}},
@@ -414,20 +431,21 @@ TEST_F(DeviceDatabaseTest, DownloadedRecordsKeepTheFirstRowAndCalculateInternalP
   auto& t1 = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
   t1.SetDecimal(1);
 
-  WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(t1, 20.04), Chan(1).CommentFieldData("Сенсор 'B' неисправен!")},
-                                   TDataSource::dsAutomaticStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon,
+                          {MeasureFieldData(t1, 20.04), Chan(1).CommentFieldData("Сенсор 'B' неисправен!")},
+                          TDataSource::dsAutomaticStatistic);
   WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(t1, 30.0)}, TDataSource::dsManualStatistic);
   WriteToDatabaseDownload(*FDevice, Noon + Second, {Param(0, 1).CommentFieldData("")}, TDataSource::dsManualStatistic);
 
-  std::string query = Format("SELECT DataDateTime, DataSource, %s, %s, ifnull(%s, 'null'), ifnull(%s, 'null'), "
-                             "ifnull(%s, 'null'), typeof(%s) FROM STATISTIC ORDER BY DataDateTime",
-                             Col(t1.MeasureFieldName()).c_str(), Col(Chan(1).CommentFieldName()).c_str(),
-                             Col(calculated->MeasureFieldName()).c_str(), Col(calculated->CommentFieldName()).c_str(),
-                             Col(external->MeasureFieldName()).c_str(), Col(Param(0, 1).CommentFieldName()).c_str());
-  EXPECT_EQ(Sqlite3(File(), query),
-            Format("%lld|1|20.0|Сенсор 'B' неисправен!|40.0|null|null|null\n"
-                   "%lld|2|||null|Ошибка вычисления!|null|text",
-                   static_cast<long long>(Noon), static_cast<long long>(Noon + Second)));
+  std::string query = Format(
+      "SELECT DataDateTime, DataSource, %s, %s, ifnull(%s, 'null'), ifnull(%s, 'null'), "
+      "ifnull(%s, 'null'), typeof(%s) FROM STATISTIC ORDER BY DataDateTime",
+      Col(t1.MeasureFieldName()).c_str(), Col(Chan(1).CommentFieldName()).c_str(),
+      Col(calculated->MeasureFieldName()).c_str(), Col(calculated->CommentFieldName()).c_str(),
+      Col(external->MeasureFieldName()).c_str(), Col(Param(0, 1).CommentFieldName()).c_str());
+  EXPECT_EQ(Sqlite3(File(), query), Format("%lld|1|20.0|Сенсор 'B' неисправен!|40.0|null|null|null\n"
+                                           "%lld|2|||null|Ошибка вычисления!|null|text",
+                                           static_cast<long long>(Noon), static_cast<long long>(Noon + Second)));
 }
 
 TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirParameters) {
@@ -435,7 +453,8 @@ TEST_F(DeviceDatabaseTest, QueryStatisticSelectsTheAskedColumnsAndKnowsTheirPara
   auto other = MakeTestDevice(1);
   std::vector<TParameter*> asked{&Param(1, 1), other->Channels()[0]->Parameters()[0].get(), &Param(0, 0)};
 
-  const std::string D = FDevice->GUID().ToString(), A = Param(1, 1).GUID().ToString(), B = Param(0, 0).GUID().ToString();
+  const std::string D = FDevice->GUID().ToString(), A = Param(1, 1).GUID().ToString(),
+                    B = Param(0, 0).GUID().ToString();
   EXPECT_EQ(QueryStatisticSQL(*FDevice, asked, 1000, 2000, true, true, true, true),
             "SELECT\n[InsertDateTime],\n[DataDateTime],\n[DataSource],\n[" + D + "__comment],\n[" + A +
                 "__measure],\n[" + A + "__comment],\n[" + B + "__measure],\n[" + B +
@@ -477,7 +496,7 @@ TEST_F(DeviceDatabaseTest, BulkWriteHoldsTheConnectionWhileOthersReadTheFile) {
     TSQLiteTransaction download(*FDevice->FDConnection());
     for (int i = 1; i <= 100; ++i)
       WriteToDatabaseDownload(*FDevice, Noon + i * Second, {MeasureFieldData(Param(0, 1), static_cast<int64_t>(i))},
-                                       TDataSource::dsAutomaticStatistic);
+                              TDataSource::dsAutomaticStatistic);
     // Another process reads the file meanwhile: it is not blocked and sees no half download.
     EXPECT_EQ(Sqlite3(File(), "SELECT count(*) FROM STATISTIC"), "0");
     // The polling thread's live row waits for the download instead of joining it.

@@ -29,10 +29,10 @@ void RegisterTestClasses() {
   RegisterDeviceClass<TFileDevice>("TFileDevice");
   RegisterDeviceClass<TPassiveDevice>("TPassiveDevice");
   RegisterDeviceClass<TDataSourceDevice>("TDataSourceDevice");
-  RegisterNotificationClass({kNotificationIdentifier, "TFileNotificationRule",
-                             [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
-                               return std::make_shared<TFileNotificationRule>(aOwner);
-                             }});
+  RegisterNotificationClass(
+      {kNotificationIdentifier, "TFileNotificationRule", [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
+         return std::make_shared<TFileNotificationRule>(aOwner);
+       }});
 }
 
 std::atomic<int> TFileDevice::Alive{0};

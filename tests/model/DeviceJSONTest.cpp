@@ -65,29 +65,31 @@ class DeviceJSON : public ::testing::Test {
 };
 
 TEST_F(DeviceJSON, FullDocument) {
-  EXPECT_EQ(FullJSON(device),
-            R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345",)"
-            R"("communicationTerminal":"[UDP] 192.168.0.7:5000","devicesTreeName":"Цех","devicesTreeID":43981,)"
-            R"("timestamp":1700000000000,"warningString":"Низкий заряд","channels":[)"
-            R"({"id":16,"name":"Канал 1","parameters":[)"
-            R"({"id":17,"type":"double","name":"Температура","symbol":"T","units":"°C","description":"воздух",)"
-            R"("decimal":2,"value":21.456},)"
-            R"({"id":18,"type":"integer","name":"Счётчик","symbol":"N","units":"","description":"",)"
-            R"("error":true,"errorString":"Нет ответа","warningString":"Сбой"},)"
-            R"({"id":19,"type":"integer","name":"Импульсы","symbol":"I","units":"","description":"","dormant":true}]},)"
-            R"({"id":32,"name":"Канал 2","inactive":true,"parameters":[)"
-            R"({"id":33,"type":"double","name":"Влажность","symbol":"RH","units":"%","description":"","decimal":1}]}]})");
+  EXPECT_EQ(
+      FullJSON(device),
+      R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345",)"
+      R"("communicationTerminal":"[UDP] 192.168.0.7:5000","devicesTreeName":"Цех","devicesTreeID":43981,)"
+      R"("timestamp":1700000000000,"warningString":"Низкий заряд","channels":[)"
+      R"({"id":16,"name":"Канал 1","parameters":[)"
+      R"({"id":17,"type":"double","name":"Температура","symbol":"T","units":"°C","description":"воздух",)"
+      R"("decimal":2,"value":21.456},)"
+      R"({"id":18,"type":"integer","name":"Счётчик","symbol":"N","units":"","description":"",)"
+      R"("error":true,"errorString":"Нет ответа","warningString":"Сбой"},)"
+      R"({"id":19,"type":"integer","name":"Импульсы","symbol":"I","units":"","description":"","dormant":true}]},)"
+      R"({"id":32,"name":"Канал 2","inactive":true,"parameters":[)"
+      R"({"id":33,"type":"double","name":"Влажность","symbol":"RH","units":"%","description":"","decimal":1}]}]})");
 }
 
 TEST_F(DeviceJSON, StructureDocument) {
-  EXPECT_EQ(StructureJSON(device),
-            R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345","channels":[)"
-            R"({"id":16,"name":"Канал 1","parameters":[)"
-            R"({"id":17,"type":"double","name":"Температура","symbol":"T","units":"°C","description":"воздух","decimal":2},)"
-            R"({"id":18,"type":"integer","name":"Счётчик","symbol":"N","units":"","description":""},)"
-            R"({"id":19,"type":"integer","name":"Импульсы","symbol":"I","units":"","description":""}]},)"
-            R"({"id":32,"name":"Канал 2","parameters":[)"
-            R"({"id":33,"type":"double","name":"Влажность","symbol":"RH","units":"%","description":"","decimal":1}]}]})");
+  EXPECT_EQ(
+      StructureJSON(device),
+      R"({"id":4294967295,"name":"Склад 1","techNumber":"00012345","channels":[)"
+      R"({"id":16,"name":"Канал 1","parameters":[)"
+      R"({"id":17,"type":"double","name":"Температура","symbol":"T","units":"°C","description":"воздух","decimal":2},)"
+      R"({"id":18,"type":"integer","name":"Счётчик","symbol":"N","units":"","description":""},)"
+      R"({"id":19,"type":"integer","name":"Импульсы","symbol":"I","units":"","description":""}]},)"
+      R"({"id":32,"name":"Канал 2","parameters":[)"
+      R"({"id":33,"type":"double","name":"Влажность","symbol":"RH","units":"%","description":"","decimal":1}]}]})");
 }
 
 TEST_F(DeviceJSON, ValuesDocument) {
@@ -187,11 +189,23 @@ TEST_F(DeviceJSON, TextsAndNumbersAreWrittenAsTheJSONDumpWritesThem) {
   auto dumped = [](const nlohmann::ordered_json& aValue) {
     return aValue.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   };
-  const std::string texts[] = {
-      "", "plain", "Котельная №1 °C", "quote \" backslash \\ slash /", std::string("nul \0 end", 9),
-      "\b\f\n\r\t\x01\x1f", "del \x7f", "😀 four bytes", "\xc0\xaf overlong", "\xe0\x80\xaf overlong", "\xed\xa0\x80 surrogate",
-      "\xf4\x90\x80\x80 beyond", "\xf5\x80\x80\x80", "cut \xe2\x82", "cut \xf0\x9f\x98", "lone \x80 continuation",
-      "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf edges"};
+  const std::string texts[] = {"",
+                               "plain",
+                               "Котельная №1 °C",
+                               "quote \" backslash \\ slash /",
+                               std::string("nul \0 end", 9),
+                               "\b\f\n\r\t\x01\x1f",
+                               "del \x7f",
+                               "😀 four bytes",
+                               "\xc0\xaf overlong",
+                               "\xe0\x80\xaf overlong",
+                               "\xed\xa0\x80 surrogate",
+                               "\xf4\x90\x80\x80 beyond",
+                               "\xf5\x80\x80\x80",
+                               "cut \xe2\x82",
+                               "cut \xf0\x9f\x98",
+                               "lone \x80 continuation",
+                               "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf edges"};
   for (const std::string& text : texts) {
     device.SetName(text);
     first->SetName(text);
@@ -203,8 +217,18 @@ TEST_F(DeviceJSON, TextsAndNumbersAreWrittenAsTheJSONDumpWritesThem) {
       EXPECT_NE(document.find("\"errorString\":" + dumped(text) + ",\"value\""), std::string::npos) << document;
     }
   }
-  const double numbers[] = {0.0, -0.0, 1.0, -1.5, 0.1 + 0.2, 1e20, 1e21, 1e-5, 1e-7, 123456789012345678.0,
-                            std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()};
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.5,
+                            0.1 + 0.2,
+                            1e20,
+                            1e21,
+                            1e-5,
+                            1e-7,
+                            123456789012345678.0,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::denorm_min()};
   temperature->SetErrorString("");
   for (double number : numbers) {
     temperature->SetValue(number);
@@ -232,15 +256,16 @@ TEST_F(DeviceJSON, StatisticDocumentsOfStoredRows) {
   test::TConfigurationScope configuration;
   device.InitializeDatabase();
   const std::string insert = "INSERT INTO [STATISTIC] ([DataDateTime], [" + temperature->MeasureFieldName() + "], [" +
-                             counter->MeasureFieldName() + "], [" + humidity->MeasureFieldName() + "]) VALUES (?, ?, ?, ?)";
+                             counter->MeasureFieldName() + "], [" + humidity->MeasureFieldName() +
+                             "]) VALUES (?, ?, ?, ?)";
   ExecuteSQL(device, insert, {1700000000000LL, 21.456, 7, 55.56});
   ExecuteSQL(device, insert, {1700000060000LL, nullptr, nullptr, 60});
   ExecuteSQL(device, insert, {1700000120000LL, -0.001, -9000000000LL, "junk"});
   // Halves stored where a whole number belongs round away from zero, as readings are stored.
   ExecuteSQL(device, insert, {1700000180000LL, 20.5, 20.5, 0.25});
   ExecuteSQL(device, insert, {1700000240000LL, -20.5, -2.5, -0.25});
-  const TStatisticTable table = QueryStatistic(device, {temperature, counter, humidity}, 1700000000000, 1700000240000,
-                                                      true, true, true, true);
+  const TStatisticTable table =
+      QueryStatistic(device, {temperature, counter, humidity}, 1700000000000, 1700000240000, true, true, true, true);
   const std::vector<std::string> expected = {
       R"({"timestamp":1700000000000,"parameters":[{"id":17,"value":"21.46"},{"id":18,"value":7},{"id":33,"value":"55.6"}]})",
       // A stored NULL is no measurement: the object stays, its value is left out.

@@ -88,7 +88,8 @@ class TLoggingCalculatedParameter : public TParameter, public ICalculatedParamet
 
 class TCountingRule : public TNotificationRule {
  public:
-  TCountingRule(std::vector<std::string>& aLog, std::string aName) : TNotificationRule(nullptr), FLog(aLog), FName(std::move(aName)) {}
+  TCountingRule(std::vector<std::string>& aLog, std::string aName)
+      : TNotificationRule(nullptr), FLog(aLog), FName(std::move(aName)) {}
   void Proceed() override {
     FLog.push_back(FName);
     if (Fail) throw std::runtime_error(FName + " failed");
@@ -197,10 +198,11 @@ TEST_F(DevicePoll, ThreePollsWriteTheirRowsAndJournalStartStopAndOneErrorChange)
 
   // Rows at the first poll and on the next minute; the failed poll's row keeps the error text
   // with the device and no values.
-  EXPECT_EQ(test::Sqlite3(DatabaseFile(device), "SELECT [DataDateTime], [DataSource], [" + temperature->MeasureFieldName() +
-                                                     "], [" + device.CommentFieldName() + "], [" +
-                                                     door->MeasureFieldName() + "] FROM [STATISTIC] ORDER BY 1"),
-            std::to_string(StartTime) + "|0||Нет ответа прибора|\n" + std::to_string(StartTime + 60000) + "|0|-18.5||0");
+  EXPECT_EQ(
+      test::Sqlite3(DatabaseFile(device), "SELECT [DataDateTime], [DataSource], [" + temperature->MeasureFieldName() +
+                                              "], [" + device.CommentFieldName() + "], [" + door->MeasureFieldName() +
+                                              "] FROM [STATISTIC] ORDER BY 1"),
+      std::to_string(StartTime) + "|0||Нет ответа прибора|\n" + std::to_string(StartTime + 60000) + "|0|-18.5||0");
   EXPECT_EQ(JournalTexts(), (std::vector<std::string>{
                                 "Опрос прибора \"Холодильник\" {00000042} запущен",
                                 "Ошибка прибора \"Холодильник\" {00000042}: Нет ответа прибора",

@@ -49,7 +49,8 @@ TEST(DeviceRegistry, FirstRegisteredClassOfAnIdentifierWins) {
   EXPECT_EQ(FindDeviceClass(StringToGUID("{0BADC0DE-0000-4000-8000-000000000000}")), nullptr);
   auto classes = DeviceClasses();
   auto position = [&](const std::string& aName) {
-    return std::find_if(classes.begin(), classes.end(), [&](const TDeviceClass* c) { return c->ClassName() == aName; }) -
+    return std::find_if(classes.begin(), classes.end(),
+                        [&](const TDeviceClass* c) { return c->ClassName() == aName; }) -
            classes.begin();
   };
   EXPECT_LT(position("TFileDevice"), position("TLateFileDevice"));
@@ -86,8 +87,7 @@ TEST(DevicesList, LoadsOnlyBracedGUIDFilesOfTheFolderItself) {
   TJournalScope journal;
   LoadDevices();
   std::vector<std::string> loaded = NamesOf(Devices().Snapshot());
-  for (const auto& c : cases)
-    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), c.name), c.loads ? 1 : 0) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(std::count(loaded.begin(), loaded.end(), c.name), c.loads ? 1 : 0) << c.name;
   ASSERT_EQ(journal.Entries().size(), 1u);
   EXPECT_NE(journal.Entries()[0].Text.find(unknown), std::string::npos) << journal.Entries()[0].Text;
   EXPECT_EQ(ReadWholeFile(unknown), "[Device]\nIdentifier={0BADC0DE-0000-4000-8000-000000000000}\n");
@@ -214,11 +214,11 @@ TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
     uint64_t limit;
     size_t failing;
   } cases[] = {
-      {0, 10, 0},        // nothing to open
-      {10, 94, 0},       // exactly enough: 10 * 3 + 64
-      {10, 93, 1},       // one file short: the last device
-      {10, 10, 10},      // not even the program's own files fit
-      {1000, 1024, 680}, // the soft limit a service gets: 320 fit
+      {0, 10, 0},         // nothing to open
+      {10, 94, 0},        // exactly enough: 10 * 3 + 64
+      {10, 93, 1},        // one file short: the last device
+      {10, 10, 10},       // not even the program's own files fit
+      {1000, 1024, 680},  // the soft limit a service gets: 320 fit
   };
   for (const auto& c : cases)
     EXPECT_EQ(DevicesBeyondOpenFileLimit(c.devices, c.limit), c.failing) << c.devices << " devices, limit " << c.limit;
@@ -272,7 +272,8 @@ TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {
 TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
   TDevicesFolderScope scope;
   std::vector<TGUID> guids;
-  for (int i = 0; i < 8; ++i) guids.push_back(AddDevice<TFileDevice>("d" + std::to_string(i), std::to_string(i))->GUID());
+  for (int i = 0; i < 8; ++i)
+    guids.push_back(AddDevice<TFileDevice>("d" + std::to_string(i), std::to_string(i))->GUID());
   std::atomic<bool> stop{false};
   std::atomic<long> seen{0};
   std::vector<std::thread> readers;
@@ -287,8 +288,7 @@ TEST(DevicesList, ReadersOnOtherThreadsWhileTheMainThreadChangesTheList) {
     });
   // Changes go on until the readers have done plenty of lookups meanwhile.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (int round = 0; round < 300 || (seen.load() < 2000 && std::chrono::steady_clock::now() < deadline);
-       ++round) {
+  for (int round = 0; round < 300 || (seen.load() < 2000 && std::chrono::steady_clock::now() < deadline); ++round) {
     TDeviceRef device = FindDevice(guids[round % guids.size()]);
     if (device) {
       Devices().Extract(device.get());
@@ -316,8 +316,8 @@ TChain MakeChain() {
   chain.Client = AddDevice<TFileDevice>("client", "c");
   chain.Client->SetCommunicationTerminal(std::make_shared<TFakeInternalTerminal>(chain.Modem->GUID(), 5));
   chain.Other = AddDevice<TFileDevice>("other", "o");
-  for (TDevice* d : {static_cast<TDevice*>(chain.Modem), static_cast<TDevice*>(chain.Client),
-                     static_cast<TDevice*>(chain.Other)})
+  for (TDevice* d :
+       {static_cast<TDevice*>(chain.Modem), static_cast<TDevice*>(chain.Client), static_cast<TDevice*>(chain.Other)})
     d->SetPollPeriod(3600000);
   return chain;
 }

@@ -76,13 +76,16 @@ std::string Section(const std::string& aName, const std::vector<std::string>& aL
 
 std::string NodeSection(int aIndex, uint32_t aId, bool aExpanded) {
   const TGUID guid{aId, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}};
-  return Section("Node" + std::to_string(aIndex), {"GUID=" + guid.ToString(), std::string("Expanded=") + (aExpanded ? "1" : "0")});
+  return Section("Node" + std::to_string(aIndex),
+                 {"GUID=" + guid.ToString(), std::string("Expanded=") + (aExpanded ? "1" : "0")});
 }
 
 TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
   // Device 2 first, its node expanded and its channel collapsed; device 1 collapsed, its channel open.
   const std::string text =
-      "\xEF\xBB\xBF" + Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех №2 — «приборы»", "Width=412.5", "Height=480"}) +
+      "\xEF\xBB\xBF" +
+      Section("AttachableFrame",
+              {"GUID=" + kFrame.ToString(), "Caption=Цех №2 — «приборы»", "Width=412.5", "Height=480"}) +
       Section("Device0", {"GUID=" + kDevice2.ToString()}) + Section("Device1", {"GUID=" + kDevice1.ToString()}) +
       Section("Node0", {"GUID=" + kDevice2.ToString(), "Expanded=1"}) + NodeSection(1, 0x22222223, false) +
       NodeSection(2, 0x22222224, false) + NodeSection(3, 0x22222225, true) +

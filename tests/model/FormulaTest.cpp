@@ -57,23 +57,12 @@ TEST(Formula, ArithmeticAndPrecedence) {
     const char* Source;
     double Expected;
   } cases[] = {
-      {"1+2*3", 7},
-      {"(1+2)*3", 9},
-      {"10-4-3", 3},
-      {"12/4/3", 1},
-      {"100-2*3+4/2", 96},
-      {"-2*3", -6},
-      {"--2", 2},
-      {"2--1", 3},
-      {"2*-3", -6},
-      {"-(1+2)*2", -6},
-      {"2-(3-(4-5))", -2},
-      {" 1.5 +\t0.25\r\n", 1.75},
-      {"1013.25", 1013.25},
-      {"007.50", 7.5},
-      {"0.1+0.2", 0.1 + 0.2},
-      {"((((42))))", 42},
-      {"3*(2+1)/(4-1)", 3},
+      {"1+2*3", 7},         {"(1+2)*3", 9},       {"10-4-3", 3},
+      {"12/4/3", 1},        {"100-2*3+4/2", 96},  {"-2*3", -6},
+      {"--2", 2},           {"2--1", 3},          {"2*-3", -6},
+      {"-(1+2)*2", -6},     {"2-(3-(4-5))", -2},  {" 1.5 +\t0.25\r\n", 1.75},
+      {"1013.25", 1013.25}, {"007.50", 7.5},      {"0.1+0.2", 0.1 + 0.2},
+      {"((((42))))", 42},   {"3*(2+1)/(4-1)", 3},
   };
   for (auto c : cases) EXPECT_EQ(Evaluated(c.Source), c.Expected) << c.Source;
 }
@@ -121,7 +110,7 @@ TEST(Formula, NaNReachesEveryFunctionArgument) {
   struct {
     const char* Name;
     int Arity;
-  } functions[] = {{"SWVP", 1},     {"SWVT", 1},     {"RHumToDP", 2}, {"RHumToPPM", 2}, {"RHumToGM3", 2},
+  } functions[] = {{"SWVP", 1},      {"SWVT", 1},     {"RHumToDP", 2}, {"RHumToPPM", 2}, {"RHumToGM3", 2},
                    {"RHumToGKG", 2}, {"DPToRHum", 2}, {"DPToPPM", 2},  {"DPToMGM3", 2},  {"TL1", 4},
                    {"TL2", 4},       {"Min", 2},      {"Max", 2}};
   TFakeVariables vars({{"X0", kNaN}});
@@ -233,8 +222,8 @@ TEST(Formula, UnknownVariableIsFoundOnlyWhenEvaluated) {
 
 TEST(Formula, VariablesAreReadEachTimeLeftToRight) {
   TFakeVariables vars({{"X0", 3}, {"X1", 4}, {"X10", 5}});
-  auto formula = TCompiledFormula::Compile(
-      "CCF.Max(Self.V[\"X1\"], Self.V[\"X0\"]) * Self.V[\"X0\"] - Self.V[\"X10\"]", kParameter);
+  auto formula = TCompiledFormula::Compile("CCF.Max(Self.V[\"X1\"], Self.V[\"X0\"]) * Self.V[\"X0\"] - Self.V[\"X10\"]",
+                                           kParameter);
   EXPECT_EQ(formula->Evaluate(vars), 4 * 3 - 5);
   EXPECT_EQ(vars.Reads, (std::vector<std::string>{"X1", "X0", "X0", "X10"}));
 }

@@ -52,8 +52,10 @@ std::vector<TRow> ReadEvents(const std::string& aFile) {
   TSQLiteConnection connection(aFile);
   connection.Open();
   std::vector<TRow> rows;
-  for (const auto& r : connection.Query("SELECT [DateTime], [Severity], [Source], [User], [Text] FROM [Events] ORDER BY rowid").Rows)
-    rows.push_back({r[0].AsInt64(), static_cast<int>(r[1].AsInt64()), r[2].AsString(), r[3].AsString(), r[4].AsString()});
+  for (const auto& r :
+       connection.Query("SELECT [DateTime], [Severity], [Source], [User], [Text] FROM [Events] ORDER BY rowid").Rows)
+    rows.push_back(
+        {r[0].AsInt64(), static_cast<int>(r[1].AsInt64()), r[2].AsString(), r[3].AsString(), r[4].AsString()});
   return rows;
 }
 
@@ -146,8 +148,8 @@ TEST_F(JournalTest, EveryMethodStoresItsTextSeveritySourceAndUser) {
        "Создано окно просмотра статистики в табличном виде \"Таблица\""},
       {[&](TJournal& j) { j.JournalAttachableFrameAdded(chart, nullptr); }, 0, chartGUID, EmptyGUID,
        "Создано окно просмотра статистики в графическом виде \"График \"1\"\""},
-      {[&](TJournal& j) { j.JournalAttachableFrameAdded(summary, nullptr); }, 0, summary.GetGUID().ToString(), EmptyGUID,
-       "Создано окно просмотра сводки статистики \"Сводка\""},
+      {[&](TJournal& j) { j.JournalAttachableFrameAdded(summary, nullptr); }, 0, summary.GetGUID().ToString(),
+       EmptyGUID, "Создано окно просмотра сводки статистики \"Сводка\""},
       {[&](TJournal& j) { j.JournalAttachableFrameAdded(monitoring, nullptr); }, 0, monitoring.GetGUID().ToString(),
        EmptyGUID, "Создано окно \"Мониторинг\""},
       {[&](TJournal& j) { j.JournalAttachableFrameSettingsChanged(chart, "", &user); }, 0, chartGUID, userGUID,
@@ -172,8 +174,11 @@ TEST_F(JournalTest, EveryMethodStoresItsTextSeveritySourceAndUser) {
        "Процесс создания резервной копии был прерван пользователем!"},
       {[&](TJournal& j) { j.JournalBackupSuccess("/tmp/a.xmvzip"); }, 0, EmptyGUID, EmptyGUID,
        "Резервная копия конфигурации и баз данных успешно создана (/tmp/a.xmvzip)"},
-      {[&](TJournal& j) { j.JournalRestoreSuccess(&user, EncodeDateTime({2024, 3, 9, 7, 5, 2})); }, 0, EmptyGUID,
-       userGUID, "Конфигурация и базы данных были успешно восстановлены из резервной копии от 09.03.2024 07:05:02"},
+      {[&](TJournal& j) {
+         j.JournalRestoreSuccess(&user, EncodeDateTime({2024, 3, 9, 7, 5, 2}));
+       },
+       0, EmptyGUID, userGUID,
+       "Конфигурация и базы данных были успешно восстановлены из резервной копии от 09.03.2024 07:05:02"},
       {[&](TJournal& j) { j.JournalSchedulerException("line1\r\nline2"); }, 2, EmptyGUID, EmptyGUID,
        "Во время проверки времени наступления запланированных событий произошла ошибка: \"line1\r\nline2\"!"},
       // In English the entry carries the English text.
@@ -213,9 +218,10 @@ const TGUID SMSRuleIdentifier = StringToGUID("{5A5A5A5A-0000-4000-8000-000000000
 void RegisterSMSRule() {
   static std::once_flag once;
   std::call_once(once, [] {
-    RegisterNotificationClass({SMSRuleIdentifier, "TSMSNotification", [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
-                                 return std::make_shared<TTestRule>(aOwner, SMSRuleIdentifier);
-                               }});
+    RegisterNotificationClass(
+        {SMSRuleIdentifier, "TSMSNotification", [](TDevice* aOwner) -> std::shared_ptr<TNotificationRule> {
+           return std::make_shared<TTestRule>(aOwner, SMSRuleIdentifier);
+         }});
   });
 }
 
@@ -332,15 +338,9 @@ TEST_F(JournalTest, ThousandsOfEntriesFromSeveralThreadsAllArrive) {
         for (int i = 0; i < PerThread; ++i) {
           std::string tag = Format("t%d-%d", t, i);
           switch (i % 3) {
-            case 0:
-              journal.JournalWebServerException(tag);
-              break;
-            case 1:
-              journal.AddEntry(tag, TSeverity::Warning, nullptr);
-              break;
-            default:
-              journal.JournalBackupSuccess(tag);
-              break;
+            case 0: journal.JournalWebServerException(tag); break;
+            case 1: journal.AddEntry(tag, TSeverity::Warning, nullptr); break;
+            default: journal.JournalBackupSuccess(tag); break;
           }
         }
       });
@@ -358,9 +358,10 @@ TEST_F(JournalTest, ThousandsOfEntriesFromSeveralThreadsAllArrive) {
     ASSERT_NE(start, std::string::npos) << row.Text;
     int t = 0, i = 0;
     ASSERT_EQ(std::sscanf(row.Text.c_str() + start, "t%d-%d", &t, &i), 2) << row.Text;
-    std::string expected = i % 3 == 0   ? Format("Критическая ошибка веб-сервера: \"t%d-%d\"!", t, i)
-                           : i % 3 == 1 ? Format("t%d-%d", t, i)
-                                        : Format("Резервная копия конфигурации и баз данных успешно создана (t%d-%d)", t, i);
+    std::string expected = i % 3 == 0 ? Format("Критическая ошибка веб-сервера: \"t%d-%d\"!", t, i)
+                           : i % 3 == 1
+                               ? Format("t%d-%d", t, i)
+                               : Format("Резервная копия конфигурации и баз данных успешно создана (t%d-%d)", t, i);
     EXPECT_EQ(row.Text, expected);
     EXPECT_EQ(row.Severity, i % 3 == 0 ? 2 : i % 3 == 1 ? 1 : 0);
     // Each producer's entries keep their order.
@@ -479,9 +480,10 @@ TEST_F(JournalTest, TheQueueIsBoundedDuringAnOutageAndTheLossJournalled) {
   for (size_t i = 1; i < kept; ++i) EXPECT_LT(rows.Value(i - 1, 1).AsString(), rows.Value(i, 1).AsString());
   EXPECT_EQ(rows.Value(kept - 1, 1), TSQLiteValue("e249"));
   EXPECT_EQ(rows.Value(kept, 0), TSQLiteValue(1));
-  EXPECT_EQ(rows.Value(kept, 1).AsString(),
-            Format("Журнал событий потерял %zu записей: очередь переполнилась, пока база данных журнала была недоступна",
-                   250 - kept));
+  EXPECT_EQ(
+      rows.Value(kept, 1).AsString(),
+      Format("Журнал событий потерял %zu записей: очередь переполнилась, пока база данных журнала была недоступна",
+             250 - kept));
 }
 
 TEST_F(JournalTest, InitializationFailureRaisesAndEntriesWait) {

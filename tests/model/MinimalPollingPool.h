@@ -51,8 +51,7 @@ class TMinimalPollingPool : public IDevicePollingPool {
     FDevices.erase(it);
     FDetachOrder.push_back(aDevice.Name());
     // The turn under way finishes first; the polling thread itself never waits for itself.
-    if (std::this_thread::get_id() != FThread.get_id())
-      FChanged.wait(lock, [&] { return FBusy != &aDevice; });
+    if (std::this_thread::get_id() != FThread.get_id()) FChanged.wait(lock, [&] { return FBusy != &aDevice; });
     aDevice.SetDeviceCommunicationThread(nullptr);
     aDevice.OnEndPoll();
     FChanged.notify_all();

@@ -218,7 +218,7 @@ TEST(ModelPersistence, ChannelLoadSkipsUnknownClassesAndGoesOn) {
   ASSERT_EQ(channel->Parameters().size(), 1u);
   TParameter* p = channel->Parameters()[0].get();
   EXPECT_EQ(p->Name(), "Влажность");
-  EXPECT_FALSE(p->GUID().IsEmpty());  // an unparsable GUID keeps the fresh one
+  EXPECT_FALSE(p->GUID().IsEmpty());      // an unparsable GUID keeps the fresh one
   ASSERT_EQ(p->Thresholds().size(), 1u);  // numbering stops at the first gap
   EXPECT_EQ(dynamic_cast<TDoubleThreshold&>(*p->Thresholds()[0]).Value(), 80);
 }

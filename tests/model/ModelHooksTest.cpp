@@ -91,7 +91,8 @@ TEST(ModelHooks, DeviceMenusCallTheirPopupHooks) {
   struct TMenuDevice : TTestDevice {
     void CreateDeviceControlPopupMenu() override {
       TDevice::CreateDeviceControlPopupMenu();
-      AddMenuItem(DeviceControlPopupMenu(), "Чтение статистики", [this] { ++Clicks; }, 0);
+      AddMenuItem(
+          DeviceControlPopupMenu(), "Чтение статистики", [this] { ++Clicks; }, 0);
     }
     void DeviceControlPopupMenuPopup(TPopupMenu& aSender) override { aSender.Items[0]->Enabled = false; }
     int Clicks = 0;

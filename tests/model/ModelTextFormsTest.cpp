@@ -14,8 +14,8 @@ class ModelTextForms : public TRussianLocaleTest {
     Device.SetTechNumber("0042");
     First = Device.AddChannel(std::make_unique<TChannel>(&Device));
     First->SetName("Канал 1");
-    Parameter = static_cast<TMeasuredDoubleParameter*>(
-        First->AddParameter(std::make_unique<TMeasuredDoubleParameter>(First)));
+    Parameter =
+        static_cast<TMeasuredDoubleParameter*>(First->AddParameter(std::make_unique<TMeasuredDoubleParameter>(First)));
     Parameter->InitializeParameter("Температура", "T", "");
     Parameter->SetUnits("°C");
     Parameter->SetDecimal(1);
@@ -88,8 +88,8 @@ TEST_F(ModelTextForms, ValueTextsUseTheUserSeparatorOnlyForDisplay) {
   Parameter->SetUnits("");
   EXPECT_EQ(Parameter->ValueLabel(), "21,5 ");
 
-  auto* integer = static_cast<TMeasuredIntegerParameter*>(
-      First->AddParameter(std::make_unique<TMeasuredIntegerParameter>(First)));
+  auto* integer =
+      static_cast<TMeasuredIntegerParameter*>(First->AddParameter(std::make_unique<TMeasuredIntegerParameter>(First)));
   integer->SetValue(-7);
   EXPECT_EQ(integer->ValueString(), "-7");
   EXPECT_EQ(integer->ValueLabel(), "-7 ");

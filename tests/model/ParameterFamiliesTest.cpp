@@ -51,7 +51,7 @@ TEST_F(ParameterFamilies, IntegerDecodingTable) {
       {{0x80}, true, 0, ~0ull, 128},
       {{0xFE, 0xFF, 0xFF, 0xFF}, false, 0, ~0ull, -2},
       {{0xFE, 0xFF, 0xFF, 0xFF}, true, 0, ~0ull, 4294967294},
-      {{0xFE, 0xFF, 0xFF, 0xFF}, false, 1, ~0ull, Int64Max},  // logical shift: zero fill
+      {{0xFE, 0xFF, 0xFF, 0xFF}, false, 1, ~0ull, Int64Max},                   // logical shift: zero fill
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, 0, ~0ull, -1},  // 8 bytes taken whole
       {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, false, 8, 0xFFFF, 0x0302},
       {{0x01, 0x02, 0x03}, false, 0, ~0ull, std::nullopt},
@@ -74,12 +74,9 @@ TEST_F(ParameterFamilies, DoubleDecodingTable) {
     std::vector<uint8_t> bytes;
     std::optional<double> raw;
   } cases[] = {
-      {FloatBytes(2.5f), 2.5},
-      {FloatBytes(-0.1f), static_cast<double>(-0.1f)},
-      {DoubleBytes(-0.1), -0.1},
-      {{0x00, 0x00, 0x80, 0x3F}, 1.0},
-      {{0x00, 0x00}, std::nullopt},
-      {{0, 0, 0, 0, 0, 0}, std::nullopt},
+      {FloatBytes(2.5f), 2.5},      {FloatBytes(-0.1f), static_cast<double>(-0.1f)},
+      {DoubleBytes(-0.1), -0.1},    {{0x00, 0x00, 0x80, 0x3F}, 1.0},
+      {{0x00, 0x00}, std::nullopt}, {{0, 0, 0, 0, 0, 0}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeRawDouble(c.bytes), c.raw) << c.bytes.size();
@@ -111,8 +108,7 @@ TEST_F(ParameterFamilies, ModbusByteOrderTable) {
     parameter.SetByteSwap(c.byteSwap);
     parameter.SetWordSwap(c.wordSwap);
     parameter.SetDWordSwap(c.dwordSwap);
-    EXPECT_EQ(parameter.ApplyByteOrder(c.data), c.result)
-        << c.data.size() << c.byteSwap << c.wordSwap << c.dwordSwap;
+    EXPECT_EQ(parameter.ApplyByteOrder(c.data), c.result) << c.data.size() << c.byteSwap << c.wordSwap << c.dwordSwap;
   }
 }
 
@@ -201,11 +197,11 @@ TEST_F(ParameterFamilies, IntegerPolynomialWrapsAndClampsWithoutUndefinedBehavio
   } cases[] = {
       {{0, 1}, -5, -5},
       {{10, 2, 1}, 3, 25},
-      {{0, Int64Max}, 2, -2},                          // product wraps in two's complement
-      {{Int64Max, 1}, 1, Int64Min},                    // sum wraps
-      {{0, 0, 1}, int64_t{1} << 40, Int64Max},          // 2^80 clamped before conversion
-      {{0, 0, 0, 1}, -(int64_t{1} << 30), Int64Min},    // -2^90 clamped
-      {{0, 0, -1}, 3037000500, -Int64Max},              // just past sqrt(2^63): clamped, then negated
+      {{0, Int64Max}, 2, -2},                         // product wraps in two's complement
+      {{Int64Max, 1}, 1, Int64Min},                   // sum wraps
+      {{0, 0, 1}, int64_t{1} << 40, Int64Max},        // 2^80 clamped before conversion
+      {{0, 0, 0, 1}, -(int64_t{1} << 30), Int64Min},  // -2^90 clamped
+      {{0, 0, -1}, 3037000500, -Int64Max},            // just past sqrt(2^63): clamped, then negated
       {{7}, 123, 7},
   };
   for (const auto& c : cases) {
@@ -615,8 +611,8 @@ TEST_F(ParameterFamilies, MissingKeysKeepCurrentValues) {
   EXPECT_EQ(kavex.Mask(), 0xF0u);
   TModbusDoubleParameter modbus(nullptr);
   modbus.LoadParameter(ini, "P");
-  EXPECT_EQ(modbus.Function(), 4);     // low 8 bits of 260
-  EXPECT_EQ(modbus.Register(), 1);     // low 16 bits of 65537
+  EXPECT_EQ(modbus.Function(), 4);  // low 8 bits of 260
+  EXPECT_EQ(modbus.Register(), 1);  // low 16 bits of 65537
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ inline TChannel* AddTestChannel(TDevice& aDevice, uint32_t aId, const std::strin
 }
 
 inline TDoubleTestParameter* AddDoubleParameter(TChannel& aChannel, uint32_t aId, const std::string& aName,
-                                                const std::string& aSymbol, const std::string& aUnits,
-                                                int32_t aDecimal, double aValue) {
-  auto* parameter = static_cast<TDoubleTestParameter*>(
-      aChannel.AddParameter(std::make_unique<TDoubleTestParameter>(&aChannel)));
+                                                const std::string& aSymbol, const std::string& aUnits, int32_t aDecimal,
+                                                double aValue) {
+  auto* parameter =
+      static_cast<TDoubleTestParameter*>(aChannel.AddParameter(std::make_unique<TDoubleTestParameter>(&aChannel)));
   parameter->SetGUID(GUIDWithId(aId));
   parameter->SetName(aName);
   parameter->SetSymbol(aSymbol);
@@ -75,8 +75,8 @@ inline TDoubleTestParameter* AddDoubleParameter(TChannel& aChannel, uint32_t aId
 
 inline TIntegerTestParameter* AddIntegerParameter(TChannel& aChannel, uint32_t aId, const std::string& aName,
                                                   const std::string& aSymbol, int64_t aValue) {
-  auto* parameter = static_cast<TIntegerTestParameter*>(
-      aChannel.AddParameter(std::make_unique<TIntegerTestParameter>(&aChannel)));
+  auto* parameter =
+      static_cast<TIntegerTestParameter*>(aChannel.AddParameter(std::make_unique<TIntegerTestParameter>(&aChannel)));
   parameter->SetGUID(GUIDWithId(aId));
   parameter->SetName(aName);
   parameter->SetSymbol(aSymbol);

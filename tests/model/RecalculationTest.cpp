@@ -33,7 +33,8 @@ class RecalculationTest : public ::testing::Test {
   TTestDoubleParameter& T() { return dynamic_cast<TTestDoubleParameter&>(*Channel().Parameters()[0]); }
   TTestIntegerParameter& N() { return dynamic_cast<TTestIntegerParameter&>(*Channel().Parameters()[1]); }
 
-  TCalculatedDoubleParameter* AddCalculated(const std::string& aFormula, const std::vector<const TParameter*>& aVariables) {
+  TCalculatedDoubleParameter* AddCalculated(const std::string& aFormula,
+                                            const std::vector<const TParameter*>& aVariables) {
     auto* parameter = AddCalculatedParameter(Channel(), aFormula, aVariables);
     parameter->SetDecimal(2);
     return parameter;
@@ -78,7 +79,8 @@ TEST_F(RecalculationTest, WritesValuesAndClearsCommentsOrMarksTheRowsThatFail) {
   WriteRows({10, NAN, 12, 15.3});
 
   std::vector<int> progress;
-  RecalculateCalculatedParameters(*FDevice, Noon, Noon + 10 * Second, [&](int aPercent) { progress.push_back(aPercent); });
+  RecalculateCalculatedParameters(*FDevice, Noon, Noon + 10 * Second,
+                                  [&](int aPercent) { progress.push_back(aPercent); });
 
   EXPECT_EQ(Stored(*doubled), "20.0|null\nnull|Ошибка вычисления!\n24.0|null\n30.6|null");
   // Division by zero is a failure too, not "Inf" or a broken statement.
@@ -145,7 +147,7 @@ TEST_F(RecalculationTest, AFailureRollsBackTheRecalculationButNotALiveRowWritten
   live.get();
 
   EXPECT_EQ(Sqlite3(DatabaseFile(*FDevice), Format("SELECT * FROM STATISTIC WHERE DataDateTime < %lld ORDER BY rowid",
-                                                     static_cast<long long>(Noon + 60 * Second))),
+                                                   static_cast<long long>(Noon + 60 * Second))),
             before);
   EXPECT_EQ(Sqlite3(DatabaseFile(*FDevice), "SELECT count(*) FROM STATISTIC"), "4");
 }
@@ -166,9 +168,10 @@ TEST_F(RecalculationTest, DownloadedRecordsCalculateInDeviceOrderAndMarkFailures
   EXPECT_TRUE(AtLeastOneInternalCalculatedParameter(*FDevice));
 
   WriteToDatabaseDownload(*FDevice, Noon, {MeasureFieldData(T(), 4.0)}, TDevice::TDataSource::dsAutomaticStatistic);
-  WriteToDatabaseDownload(*FDevice, Noon + Second, {MeasureFieldData(T(), 2.0)}, TDevice::TDataSource::dsAutomaticStatistic);
+  WriteToDatabaseDownload(*FDevice, Noon + Second, {MeasureFieldData(T(), 2.0)},
+                          TDevice::TDataSource::dsAutomaticStatistic);
   WriteToDatabaseDownload(*FDevice, Noon + 2 * Second, {T().CommentFieldData("нет данных")},
-                                   TDevice::TDataSource::dsAutomaticStatistic);
+                          TDevice::TDataSource::dsAutomaticStatistic);
 
   EXPECT_EQ(Stored(*doubled), "8.0|null\n4.0|null\nnull|Ошибка вычисления!");
   EXPECT_EQ(Stored(*next), "9.0|null\n5.0|null\nnull|Ошибка вычисления!");
@@ -208,9 +211,9 @@ TEST_F(StatisticQueryTest, OneQueryPerDeviceInTheOrderTheDevicesFirstAppear) {
     WriteRow(0, t, 1);
     WriteRow(1, t, 2);
   }
-  IStatisticQueryRef query = std::make_shared<TStatisticQuery>(
-      std::vector<TParameter*>{Param(1, 0), nullptr, Param(0, 0), Param(1, 1)}, Noon, Noon + 2 * Second, false, false,
-      true, false);
+  IStatisticQueryRef query =
+      std::make_shared<TStatisticQuery>(std::vector<TParameter*>{Param(1, 0), nullptr, Param(0, 0), Param(1, 1)}, Noon,
+                                        Noon + 2 * Second, false, false, true, false);
   std::vector<TStatisticDeviceQuery*> queries = query->GetQueries();
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_EQ(queries[0]->Device(), FDevices[1].get());
@@ -219,7 +222,8 @@ TEST_F(StatisticQueryTest, OneQueryPerDeviceInTheOrderTheDevicesFirstAppear) {
   // Each device's query has the columns of its own parameters only.
   EXPECT_GE(queries[0]->Table().MeasureColumn(Param(1, 1)), 0);
   EXPECT_EQ(queries[0]->Table().MeasureColumn(Param(0, 0)), -1);
-  EXPECT_EQ(queries[1]->Table().MeasureColumn(Param(0, 0)), queries[1]->Table().FieldIndex(Param(0, 0)->MeasureFieldName()));
+  EXPECT_EQ(queries[1]->Table().MeasureColumn(Param(0, 0)),
+            queries[1]->Table().FieldIndex(Param(0, 0)->MeasureFieldName()));
 
   EXPECT_EQ(query->LocateParameter(Param(0, 1)), queries[1]);
   EXPECT_EQ(query->LocateParameter(Param(2, 0)), nullptr);

@@ -107,7 +107,8 @@ TEST(Schedule, NextNeverRaisesOnValuesOutsideTheCalendar) {
     EXPECT_TRUE(std::isnan(next)) << now;
   }
   for (double dayTime : {-1e308, 1e308, -1e18}) {
-    for (auto periodicity : {TSchedulePeriodicity::Minutely, TSchedulePeriodicity::Daily, TSchedulePeriodicity::Monthly}) {
+    for (auto periodicity :
+         {TSchedulePeriodicity::Minutely, TSchedulePeriodicity::Daily, TSchedulePeriodicity::Monthly}) {
       TSchedule schedule;
       schedule.Active = true;
       schedule.Periodicity = periodicity;
@@ -218,12 +219,13 @@ TEST(Schedule, SaveLoadAndLegacyFrequency) {
     list.push_back(std::move(s));
   }
   SaveSchedules(list, ini, "Device", "WriteStatisticSchedule");
-  EXPECT_EQ(ini.GetStrings(),
-            "[Device]\r\n"
-            "WriteStatisticScheduleActive0=1\r\nWriteStatisticSchedulePeriodicity0=3\r\nWriteStatisticScheduleWeekDay0=5\r\n"
-            "WriteStatisticScheduleMonthDay0=32\r\nWriteStatisticScheduleDayTime0=0.739583333333333\r\n"
-            "WriteStatisticScheduleActive1=1\r\nWriteStatisticSchedulePeriodicity1=4\r\nWriteStatisticScheduleWeekDay1=5\r\n"
-            "WriteStatisticScheduleMonthDay1=32\r\nWriteStatisticScheduleDayTime1=0.739583333333333\r\n\r\n");
+  EXPECT_EQ(
+      ini.GetStrings(),
+      "[Device]\r\n"
+      "WriteStatisticScheduleActive0=1\r\nWriteStatisticSchedulePeriodicity0=3\r\nWriteStatisticScheduleWeekDay0=5\r\n"
+      "WriteStatisticScheduleMonthDay0=32\r\nWriteStatisticScheduleDayTime0=0.739583333333333\r\n"
+      "WriteStatisticScheduleActive1=1\r\nWriteStatisticSchedulePeriodicity1=4\r\nWriteStatisticScheduleWeekDay1=5\r\n"
+      "WriteStatisticScheduleMonthDay1=32\r\nWriteStatisticScheduleDayTime1=0.739583333333333\r\n\r\n");
   TSchedules back;
   LoadSchedules(back, ini, "Device", "WriteStatisticSchedule");
   ASSERT_EQ(back.size(), 2u);

@@ -23,7 +23,9 @@ using test::TTempFolder;
 int64_t LocalMs(int aHour, int aMinute, int aSecond) {
   return LocalDateTimeToUnixMs(EncodeDateTime({2026, 3, 10, aHour, aMinute, aSecond, 0}));
 }
-TDateTime Local(int aHour, int aMinute, int aSecond) { return EncodeDateTime({2026, 3, 10, aHour, aMinute, aSecond, 0}); }
+TDateTime Local(int aHour, int aMinute, int aSecond) {
+  return EncodeDateTime({2026, 3, 10, aHour, aMinute, aSecond, 0});
+}
 
 // Every minute at the given second, due from the fake clock's now.
 std::unique_ptr<TSchedule> EveryMinuteAt(int aSecond) {
@@ -111,8 +113,8 @@ TEST_F(SchedulerTick, ADueAutobackupRunsOnceAndItsScheduleMovesOn) {
   scheduler->SchedulerTimer();
   EXPECT_EQ(scheduler->BackupThread(), thread);
   EXPECT_EQ(Archives(), std::vector<std::string>{"xmv_autobackup_1.xmvzip"});
-  EXPECT_EQ(FHost->Entries(), (std::vector<std::string>{"start none",
-                                                         "success " + FFolder.File("xmv_autobackup_1.xmvzip")}));
+  EXPECT_EQ(FHost->Entries(),
+            (std::vector<std::string>{"start none", "success " + FFolder.File("xmv_autobackup_1.xmvzip")}));
 }
 
 TEST_F(SchedulerTick, InactiveAutobackupOrScheduleNeverRuns) {

@@ -43,8 +43,8 @@ class StatisticReader : public ::testing::Test {
   }
   std::string Expected(int64_t aStart, int64_t aEnd) const {
     std::string text;
-    for (const std::string& document :
-         StatisticJSON(*FDevice, QueryStatistic(*FDevice, FDevice->Parameters(), aStart, aEnd, false, false, true, false)))
+    for (const std::string& document : StatisticJSON(
+             *FDevice, QueryStatistic(*FDevice, FDevice->Parameters(), aStart, aEnd, false, false, true, false)))
       text += "<" + document + ">\n";
     return text;
   }

@@ -34,8 +34,8 @@ class StatisticViewTest : public TGlobalDevicesFixture {
       if (std::isnan(value)) values[1] = TSQLiteValue();
       FConnection.ExecSQL("INSERT INTO [STATISTIC] VALUES (?, ?, 1)", values);
     }
-    return TStatisticDataset(
-        FConnection.Query("SELECT [DataDateTime], [" + Column(0) + "], [" + Column(1) + "] FROM [STATISTIC] ORDER BY 1"));
+    return TStatisticDataset(FConnection.Query("SELECT [DataDateTime], [" + Column(0) + "], [" + Column(1) +
+                                               "] FROM [STATISTIC] ORDER BY 1"));
   }
 
   // The view's results on every row, NaN where CalculateValue answers false.
@@ -217,9 +217,9 @@ TEST(ChartLineSeriesTest, InterpolationBetweenTheBracketingPoints) {
   struct {
     double X, Expected;
   } cases[] = {
-      {0.5, 15}, {0, 10}, {1, 20}, {0.25, 12.5}, {-0.1, kNaN}, {4.1, kNaN}, {kNaN, kNaN},
-      {1.5, kNaN},  // a null point on either side
-      {3, kNaN},    // the bisection ends on the null point below
+      {0.5, 15},    {0, 10},     {1, 20},      {0.25, 12.5},
+      {-0.1, kNaN}, {4.1, kNaN}, {kNaN, kNaN}, {1.5, kNaN},  // a null point on either side
+      {3, kNaN},                                             // the bisection ends on the null point below
       {3.5, 50},
   };
   for (const auto& c : cases) {

@@ -196,8 +196,12 @@ TEST_F(StorageRecoveryTest, ADatabaseThatCannotOpenAtLoadIsReopenedByALaterRow) 
       {"folder at the file's path", false, [](const std::string& f) { fs::create_directories(f + "/inside"); },
        [](const std::string& f) { fs::remove_all(f); }},
       {"read-only folder", true,
-       [](const std::string& f) { fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::remove); },
-       [](const std::string& f) { fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::add); }},
+       [](const std::string& f) {
+         fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+       },
+       [](const std::string& f) {
+         fs::permissions(fs::path(f).parent_path(), fs::perms::owner_write, fs::perm_options::add);
+       }},
       {"read-only file", true,
        [](const std::string& f) {
          Sqlite3(f, "PRAGMA journal_mode = DELETE; CREATE TABLE x (a);");
@@ -247,7 +251,9 @@ std::vector<std::string> FilesBeginningWith(const std::string& aPrefix, bool aLo
 }
 
 // The damaged databases kept beside aFile.
-std::vector<std::string> AsideDatabases(const std::string& aFile) { return FilesBeginningWith(aFile + ".damaged-", false); }
+std::vector<std::string> AsideDatabases(const std::string& aFile) {
+  return FilesBeginningWith(aFile + ".damaged-", false);
+}
 
 // A database that SQLite finds damaged is no outage to wait out: it is renamed aside whole, the
 // rename is journalled once with both names, and the readings of the run go into a new one.
@@ -259,14 +265,14 @@ TEST_F(StorageRecoveryTest, ADamagedDatabaseIsKeptAsideAndANewOneStoresTheReadin
   } cases[] = {
       {"truncated to half its size",
        [](const std::string& f) {
-         Sqlite3(f, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                    "INSERT INTO STATISTIC (DataDateTime, DataSource) SELECT i, 0 FROM n; "
-                    "PRAGMA wal_checkpoint(TRUNCATE);");
+         Sqlite3(f,
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO STATISTIC (DataDateTime, DataSource) SELECT i, 0 FROM n; "
+                 "PRAGMA wal_checkpoint(TRUNCATE);");
          fs::resize_file(f, fs::file_size(f) / 2);
        }},
       {"junk file", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(65536, 'x'); }},
-      {"cut within its first page",
-       [](const std::string& f) { fs::resize_file(f, 1000); }},
+      {"cut within its first page", [](const std::string& f) { fs::resize_file(f, 1000); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -314,8 +320,9 @@ TEST_F(StorageRecoveryTest, DamageFoundByALiveRowSetsTheDatabaseAsideUnderANameO
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     Turn(device);
-    Sqlite3(File(), "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'STATISTIC'; "
-                    "PRAGMA schema_version = 1000;");
+    Sqlite3(File(),
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'STATISTIC'; "
+            "PRAGMA schema_version = 1000;");
     Turn(device);
     EXPECT_FALSE(device.Error());
     EXPECT_EQ(Rows(), "1");

@@ -54,11 +54,11 @@ TEST_F(Thresholds, DoubleJudgementIsInclusiveAndNaNViolatesEitherDirection) {
     double value;
     bool violated;
   } cases[] = {
-      {TDirection::Up, 25, 25, true},       {TDirection::Up, 25, 24.999, false}, {TDirection::Up, 25, 30, true},
-      {TDirection::Down, 5, 5, true},       {TDirection::Down, 5, 5.001, false}, {TDirection::Down, 5, -40, true},
-      {TDirection::Up, 25, NaN, true},      {TDirection::Down, 5, NaN, true},    {TDirection::Up, NaN, 0, true},
-      {TDirection::Down, NaN, 0, true},     {TDirection::Up, 25, Inf, true},     {TDirection::Down, 5, -Inf, true},
-      {TDirection::Up, 25, -Inf, false},    {TDirection::Down, 5, Inf, false},
+      {TDirection::Up, 25, 25, true},    {TDirection::Up, 25, 24.999, false}, {TDirection::Up, 25, 30, true},
+      {TDirection::Down, 5, 5, true},    {TDirection::Down, 5, 5.001, false}, {TDirection::Down, 5, -40, true},
+      {TDirection::Up, 25, NaN, true},   {TDirection::Down, 5, NaN, true},    {TDirection::Up, NaN, 0, true},
+      {TDirection::Down, NaN, 0, true},  {TDirection::Up, 25, Inf, true},     {TDirection::Down, 5, -Inf, true},
+      {TDirection::Up, 25, -Inf, false}, {TDirection::Down, 5, Inf, false},
   };
   TDoubleThreshold threshold(nullptr);
   for (const auto& c : cases) {
@@ -103,7 +103,8 @@ TEST_F(Thresholds, ProceedJournalsOnlyTheChanges) {
     bool violated;
     const char* event;  // nullptr: no entry
   } polls[] = {
-      {20, false, nullptr}, {25, true, "violated "}, {30, true, nullptr}, {NaN, true, nullptr}, {24, false, "normalized "},
+      {20, false, nullptr}, {25, true, "violated "},    {30, true, nullptr},
+      {NaN, true, nullptr}, {24, false, "normalized "},
   };
   for (const auto& poll : polls) {
     size_t before = journal.Events.size();
@@ -150,8 +151,8 @@ TEST_F(Thresholds, SwitchingAViolatedThresholdOffNormalizesItAtTheNextPoll) {
   up->SetActive(false);
   up->Proceed();
   EXPECT_FALSE(up->Violated());
-  EXPECT_EQ(journal.Events, (std::vector<std::string>{"violated " + up->GUID().ToString(),
-                                                       "normalized " + up->GUID().ToString()}));
+  EXPECT_EQ(journal.Events,
+            (std::vector<std::string>{"violated " + up->GUID().ToString(), "normalized " + up->GUID().ToString()}));
   up->SetActive(true);
   up->Proceed();
   Device.DropThresholds();  // a start of polling clears without journalling

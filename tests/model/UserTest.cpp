@@ -27,7 +27,9 @@ using test::TConfigurationScope;
 constexpr const char* LegacySecretHash = "E5E9FA1BA31ECD1AE84F75CAAA474F3A663F05F4";  // "secret"
 
 struct TLanguageScope {
-  explicit TLanguageScope(TLanguageManager::TLanguage aLanguage) { TLanguageManager::GetInstance().SetLanguage(aLanguage); }
+  explicit TLanguageScope(TLanguageManager::TLanguage aLanguage) {
+    TLanguageManager::GetInstance().SetLanguage(aLanguage);
+  }
   ~TLanguageScope() { TLanguageManager::GetInstance().SetRussianLanguage(); }
 };
 
@@ -90,9 +92,9 @@ TEST_F(UsersTest, RightsAndWindowsFollowTheListAndTheLoggedUser) {
   EXPECT_EQ(LoggedUser(), nullptr);
 
   auto admin = AddUser("Admin", LegacySecretHash, {}, true);
-  auto clerk = AddUser("clerk", LegacySecretHash,
-                       {TUserPermission::upViewJournal, TUserPermission::upViewGridStatistic,
-                        TUserPermission::upBackup});
+  auto clerk =
+      AddUser("clerk", LegacySecretHash,
+              {TUserPermission::upViewJournal, TUserPermission::upViewGridStatistic, TUserPermission::upBackup});
   clerk->SetObjects({window});
 
   // Users defined, nobody logged in: every check fails.
@@ -126,7 +128,8 @@ TEST_F(UsersTest, RightsAndWindowsFollowTheListAndTheLoggedUser) {
 
 TEST_F(UsersTest, SummaryTexts) {
   auto admin = AddUser("Admin", "", {}, true);
-  auto clerk = AddUser("clerk", "", {TUserPermission::upViewJournal, TUserPermission::upBackup, TUserPermission::upRestore});
+  auto clerk =
+      AddUser("clerk", "", {TUserPermission::upViewJournal, TUserPermission::upBackup, TUserPermission::upRestore});
   clerk->SetObjects({TGUID::NewGUID(), TGUID::NewGUID()});
   TUser::SetUserObjectsTotalCounter([] { return 5; });
   EXPECT_EQ(admin->PermissionsText(), "Права: все права");
@@ -143,8 +146,8 @@ TEST(User, SaveWritesExactlyTheGrantedRightKeys) {
   user.SetName("Оператор");
   user.SetPasswordHash(LegacySecretHash);
   user.SetPermissions({TUserPermission::upAddDeleteDevices, TUserPermission::upBackup});
-  user.SetObjects({StringToGUID("{11111111-1111-1111-1111-111111111111}"),
-                   StringToGUID("{22222222-2222-2222-2222-222222222222}")});
+  user.SetObjects(
+      {StringToGUID("{11111111-1111-1111-1111-111111111111}"), StringToGUID("{22222222-2222-2222-2222-222222222222}")});
   user.SetLogged(true);
   TMemIniFile ini;
   user.SaveUser(ini, "User0");
@@ -357,7 +360,8 @@ TEST_F(UsersTest, LoginTable) {
     AssertUserPermission(TUserPermission::upRestore);
     ADD_FAILURE() << "right not refused";
   } catch (const EUserAccessDenied& e) {
-    EXPECT_STREQ(e.what(), "\"Restoring configuration and databases from a backup\" was not allowed for the current user!");
+    EXPECT_STREQ(e.what(),
+                 "\"Restoring configuration and databases from a backup\" was not allowed for the current user!");
   }
 }
 
@@ -369,7 +373,8 @@ TEST_F(UsersTest, ServerLookupsWhileTheListIsEdited) {
   for (int i = 0; i < 3; ++i)
     servers.emplace_back([&] {
       while (!stop) {
-        if (auto user = FindUserByCredentials("clerk", "pw"); user && user->PermissionPresent(TUserPermission::upWebServerAccess))
+        if (auto user = FindUserByCredentials("clerk", "pw");
+            user && user->PermissionPresent(TUserPermission::upWebServerAccess))
           ++found;
         (void)FindUserByGUID(clerk->GUID());
       }
@@ -385,7 +390,6 @@ TEST_F(UsersTest, ServerLookupsWhileTheListIsEdited) {
   for (auto& t : servers) t.join();
   EXPECT_EQ(Users->Count(), 1u);
 }
-
 
 // The users file holds password hashes: written 0600 whatever the umask, and a save never widens
 // it again. Something else than a file in its place is refused, not waited on.

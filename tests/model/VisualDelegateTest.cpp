@@ -157,7 +157,7 @@ TEST_F(VisualDelegates, AWorkerHoldingTheDeviceMonitorNeverWaitsForTheMainThread
     // The main thread takes the monitor (as a settings dialog does) while the poll holds it.
     std::unique_lock lock(Device->Monitor(), std::defer_lock);
     ASSERT_TRUE(WaitUntil([&] { return lock.try_lock(); }, "the main thread to take the device monitor", 60s,
-                                [] { std::this_thread::yield(); }));
+                          [] { std::this_thread::yield(); }));
   }
   ASSERT_EQ(worker.wait_for(60s), std::future_status::ready);
   Dispatcher->ProcessPending();

@@ -86,8 +86,8 @@ class EmailNotifications : public test::TRuleDeviceFixture {
 TEST_F(EmailNotifications, MessageLinesOfEveryNotificationType) {
   TChannel* output = Device->Channels()[1].get();
   TParameter* second = Device->Channels()[0]->Parameters()[1].get();
-  Rule->Sources() = {{Device->GUID(), TEventType::Error},  {output->GUID(), TEventType::Warning},
-                     {second->GUID(), TEventType::Error},  {Up->GUID(), TEventType::Threshold},
+  Rule->Sources() = {{Device->GUID(), TEventType::Error},   {output->GUID(), TEventType::Warning},
+                     {second->GUID(), TEventType::Error},   {Up->GUID(), TEventType::Threshold},
                      {Down->GUID(), TEventType::Threshold}, {TGUID::NewGUID(), TEventType::Error}};
   Measure(35);
   Device->SetErrorFlag(true);
@@ -116,7 +116,8 @@ TEST_F(EmailNotifications, MessageLinesOfEveryNotificationType) {
   EXPECT_TRUE(test[1].starts_with("Опрос прибора от "));
   EXPECT_EQ(TLines(test.begin() + 2, test.end()),
             (TLines{"---", "Прибор \"Котельная\": ошибка", "Канал \"Котельная/Выход\": предупреждение",
-                    "Параметр \"Котельная/Вход/T1, °C\": ошибка", "Параметр \"Котельная/Вход/T0, °C\": нарушение порога \"↑ 30,0 °C (!)\"",
+                    "Параметр \"Котельная/Вход/T1, °C\": ошибка",
+                    "Параметр \"Котельная/Вход/T0, °C\": нарушение порога \"↑ 30,0 °C (!)\"",
                     "Параметр \"Котельная/Вход/T0, °C\": нарушение порога \"↓ 10,0 °C (!!)\""}));
 
   TEmailNotification group(nullptr);
@@ -138,8 +139,8 @@ TEST_F(EmailNotifications, ThePollTimeIsRoundedToTheEvenSecondOnAHalf) {
 TEST_F(EmailNotifications, AddressesOfTheChosenListsAndWarningsOfMissingOnes) {
   const std::string description = Rule->Description();
   Rule->NotificationRecipientsLists() = {List, TGUID::NewGUID(), List};
-  EXPECT_EQ(Rule->GetRecipientAddresses(), (TLines{"first@example.com", "second@example.com", "first@example.com",
-                                                   "second@example.com"}));
+  EXPECT_EQ(Rule->GetRecipientAddresses(),
+            (TLines{"first@example.com", "second@example.com", "first@example.com", "second@example.com"}));
   auto none = std::make_shared<TEmailNotification>(Device.get());
   Device->AddNotification(none);
   EXPECT_FALSE(none->HasRecipients());
@@ -181,8 +182,9 @@ TEST_F(EmailNotifications, AThresholdViolationIsMailedAndARefusedPasswordJournal
   EXPECT_EQ(mails[0]["rcpt_tos"], (nlohmann::json{"first@example.com", "second@example.com"}));
   std::string body = mails[0]["body"];
   std::erase(body, '\r');
-  EXPECT_EQ(body, "Котельная {00012345}\n" + PollLine() +
-                      "\n---\nКотельная {00012345}/Вход/T0, °C: Нарушение порогового значения! [35,0 °C @ ↑ 30,0 °C (!)]");
+  EXPECT_EQ(body,
+            "Котельная {00012345}\n" + PollLine() +
+                "\n---\nКотельная {00012345}/Вход/T0, °C: Нарушение порогового значения! [35,0 °C @ ↑ 30,0 °C (!)]");
   std::string reassurance = mails[1]["body"];
   EXPECT_NE(reassurance.find("не нарушает порогового значения [20,0 °C"), std::string::npos) << reassurance;
 
@@ -197,8 +199,8 @@ TEST_F(EmailNotifications, AThresholdViolationIsMailedAndARefusedPasswordJournal
   for (const TRow& row : JournalRows())  // the notices' entries, without those of the thresholds
     if (row.Text.starts_with("Сработало") || row.Text.starts_with("Во время")) rows.push_back(row);
   ASSERT_EQ(rows.size(), 4u);
-  const std::string queued = "Сработало оповещение по электронной почте \"" + Rule->Description() +
-                             "\" прибора \"Котельная\" {00012345}";
+  const std::string queued =
+      "Сработало оповещение по электронной почте \"" + Rule->Description() + "\" прибора \"Котельная\" {00012345}";
   for (int i : {0, 1, 2}) {
     EXPECT_EQ(rows[i].Text, queued);
     EXPECT_EQ(rows[i].Severity, 0);

@@ -116,7 +116,10 @@ TEST_F(GSMClient, FourUnconfirmedBodiesFailTheNumberAndTheOthersStillGo) {
   const auto records = modem.Records();
   ASSERT_EQ(records.size(), 2u + 8u + 2u + 2u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(records[3 + 2 * i].Kind, "body");
-  EXPECT_EQ(records[13].Text, records[3].Text.substr(0, 6) + "0391" "54F6" + records[3].Text.substr(14));
+  EXPECT_EQ(records[13].Text, records[3].Text.substr(0, 6) +
+                                  "0391"
+                                  "54F6" +
+                                  records[3].Text.substr(14));
 }
 
 TEST_F(GSMClient, EachFailureNamesItsNumberWithItsOwnReason) {
@@ -170,8 +173,8 @@ TEST_F(GSMClient, ANumberThatIsNotDigitsFailsWithoutADialogue) {
   auto client = MakeClient(modem.Port(), TEncoding::pdeGSM7);
   const std::string invalid = "Неправильный формат телефонного номера!";
   EXPECT_EQ(SendFailure(*client, {"+1\"\r\nAT+CMGD=1", "", "+", "+7 916", "+123456789012345678901", "123"}, {"x"}),
-            Heading + "+1\"AT+CMGD=1: " + invalid + "\r\n: " + invalid + "\r\n+: " + invalid + "\r\n+7 916: " + invalid +
-                "\r\n+123456789012345678901: " + invalid + "\r\n");
+            Heading + "+1\"AT+CMGD=1: " + invalid + "\r\n: " + invalid + "\r\n+: " + invalid +
+                "\r\n+7 916: " + invalid + "\r\n+123456789012345678901: " + invalid + "\r\n");
   const auto records = modem.Records();
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[2], (TModemRecord{"command", "AT+CMGS=\"123\""}));
@@ -212,11 +215,13 @@ TEST_F(GSMClient, RepliesTricklingInAreReadToTheirEnd) {
 }
 
 TEST_F(GSMClient, SignalLevelAndRegistrationReplies) {
-  TModemSimulator modem({{"AT+CSQ",
-                          {"\r\n+CSQ: 99,99\r\n\r\nOK\r\n", "\r\n+CSQ: 31,0\r\n\r\nOK\r\n", "\r\n+CSQ: 9,0\r\n\r\nOK\r\n",
-                           "\r\n+CSQ: 12,0\r\n\r\nOK\r\n", "\r\n+CSQ: 40,0\r\n\r\nOK\r\n", "\r\nERROR\r\n"}},
-                         {"AT+CREG?", {"\r\n+CREG: 0,5\r\n\r\nOK\r\n", "\r\n+CREG: 0,0\r\n\r\nOK\r\n",
-                                       "\r\n+CREG: 0,6\r\n\r\nOK\r\n", "\r\nOK\r\n"}}});
+  TModemSimulator modem(
+      {{"AT+CSQ",
+        {"\r\n+CSQ: 99,99\r\n\r\nOK\r\n", "\r\n+CSQ: 31,0\r\n\r\nOK\r\n", "\r\n+CSQ: 9,0\r\n\r\nOK\r\n",
+         "\r\n+CSQ: 12,0\r\n\r\nOK\r\n", "\r\n+CSQ: 40,0\r\n\r\nOK\r\n", "\r\nERROR\r\n"}},
+       {"AT+CREG?",
+        {"\r\n+CREG: 0,5\r\n\r\nOK\r\n", "\r\n+CREG: 0,0\r\n\r\nOK\r\n", "\r\n+CREG: 0,6\r\n\r\nOK\r\n",
+         "\r\nOK\r\n"}}});
   auto client = MakeClient(modem.Port());
   struct TSignal {
     int32_t DBM;

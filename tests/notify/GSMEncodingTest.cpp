@@ -87,13 +87,42 @@ TEST(GSMPDU, ExactPDUsOfSingleMessages) {
     std::string PDU;
   };
   const TCase cases[] = {
-      {"+123", u"A", "0011000391" "21F3" "00088F" "02" "0041"},
-      {"123", u"A", "0011000391" "21F3" "00088F" "02" "0041"},
-      {"+441234567890", u"Hi", "0011000C91" "442143658709" "00088F" "04" "00480069"},
-      {"+79161234567", u"Тест", "0011000B91" "9761214365F7" "00088F" "08" "0422043504410442"},
-      {"+123", u"", "0011000391" "21F3" "00088F" "00"},
+      {"+123", u"A",
+       "0011000391"
+       "21F3"
+       "00088F"
+       "02"
+       "0041"},
+      {"123", u"A",
+       "0011000391"
+       "21F3"
+       "00088F"
+       "02"
+       "0041"},
+      {"+441234567890", u"Hi",
+       "0011000C91"
+       "442143658709"
+       "00088F"
+       "04"
+       "00480069"},
+      {"+79161234567", u"Тест",
+       "0011000B91"
+       "9761214365F7"
+       "00088F"
+       "08"
+       "0422043504410442"},
+      {"+123", u"",
+       "0011000391"
+       "21F3"
+       "00088F"
+       "00"},
       // A character outside the basic plane is two code units.
-      {"+1", u"\U0001F525", "0011000191" "F1" "00088F" "04" "D83DDD25"},
+      {"+1", u"\U0001F525",
+       "0011000191"
+       "F1"
+       "00088F"
+       "04"
+       "D83DDD25"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Number);
@@ -117,12 +146,8 @@ TEST(GSMPDU, LengthsDecideBetweenOneMessageAndParts) {
     std::string FirstLength, LastLength;
   };
   const TCase cases[] = {
-      {70, 1, "8C", "8C"},
-      {71, 2, "8C", "0E"},
-      {134, 2, "8C", "8C"},
-      {135, 3, "8C", "08"},
-      {17085, 255, "8C", "8C"},
-      {17086, 255, "8C", "8C"},  // cut to 255 parts of 67
+      {70, 1, "8C", "8C"},      {71, 2, "8C", "0E"},      {134, 2, "8C", "8C"},
+      {135, 3, "8C", "08"},     {17085, 255, "8C", "8C"}, {17086, 255, "8C", "8C"},  // cut to 255 parts of 67
       {40000, 255, "8C", "8C"},
   };
   for (const TCase& c : cases) {
@@ -167,7 +192,13 @@ TEST(GSMPDU, SingleAndPartBuildersRefuseTextsBeyondTheirLimit) {
   EXPECT_THROW(TGSMClient::MakeSinglePDU("+1", Units(71)), EGSMException);
   EXPECT_NO_THROW(TGSMClient::MakeSinglePDU("+1", Units(70)));
   EXPECT_THROW(TGSMClient::MakePartPDU("+1", Units(68), 1, 2, 7, 0), EGSMException);
-  EXPECT_EQ(TGSMClient::MakePartPDU("+123", u"A", 2, 3, 0xAB, 1), "0051010391" "21F3" "00088F" "08" "050003AB0302" "0041");
+  EXPECT_EQ(TGSMClient::MakePartPDU("+123", u"A", 2, 3, 0xAB, 1),
+            "0051010391"
+            "21F3"
+            "00088F"
+            "08"
+            "050003AB0302"
+            "0041");
 }
 
 TEST(GSMText, PreparationNormalisesTransliteratesFiltersAndEscapes) {
@@ -206,7 +237,10 @@ TEST(GSMText, TextModeBytesCarryNoCharacterThatCancelsOrCutsTheMessage) {
       {"~^", "-"},
       // A form feed never passes the filter, so its escape is never used.
       {"line1\r\nline2\rline3\fline4", "line1\nline2\nline3line4"},
-      {"¤5 §2", "\xA4" "5 \xA7" "2"},
+      {"¤5 §2",
+       "\xA4"
+       "5 \xA7"
+       "2"},
       {"Склад: T 25,5 (>30!!)", "Sklad: T 25,5 (>30!!)"},
       {"\x1B\x1A\x1Bq", "q"},
   };

@@ -73,7 +73,8 @@ class MessengerNotifications : public test::TRuleDeviceFixture {
     Stub = std::make_unique<test::THTTPSStubProcess>(Certificates.Path());
     Journal = std::make_unique<TJournal>();
     Journal->InitializeJournal();
-    for (TMessengerClient* client : {static_cast<TMessengerClient*>(Telegram.get()), static_cast<TMessengerClient*>(Viber.get())}) {
+    for (TMessengerClient* client :
+         {static_cast<TMessengerClient*>(Telegram.get()), static_cast<TMessengerClient*>(Viber.get())}) {
       client->Token = Token;
       client->BaseAddress = Stub->BaseAddress();
       client->CertificateAuthorityFile = Certificates.File("ca.pem");
@@ -211,7 +212,8 @@ TEST_F(MessengerNotifications, A401JournalsAnErrorWithoutTheToken) {
   for (const std::string& row : rows) {
     EXPECT_EQ(row.find("SECRET"), std::string::npos) << row;
     if (row.starts_with("2|")) errors.push_back(row);
-    queued += row.starts_with("0|Сработало Телеграм-оповещение \"") + row.starts_with("0|Сработало Viber-оповещение \"");
+    queued +=
+        row.starts_with("0|Сработало Телеграм-оповещение \"") + row.starts_with("0|Сработало Viber-оповещение \"");
   }
   EXPECT_EQ(queued, 2);
   ASSERT_EQ(errors.size(), 2u);
@@ -247,9 +249,13 @@ TEST_F(MessengerNotifications, ThreeChatsWithTheSecondFailing) {
     for (const std::string& row : rows) errors += row.starts_with("2|");
     EXPECT_EQ(errors, telegram ? 1 : 2);
     // The message is the e-mail body, each line ended by CR LF.
-    std::string text = telegram ? Query(requests[before]["path"])[1].second
-                                : nlohmann::json::parse(std::string(requests[before]["body"]))["text"].get<std::string>();
-    EXPECT_EQ(text.rfind(telegram ? "Котельная {00012345}\r\nОпрос прибора от " : "Котельная {00012345}\nОпрос прибора от ", 0), 0u)
+    std::string text = telegram
+                           ? Query(requests[before]["path"])[1].second
+                           : nlohmann::json::parse(std::string(requests[before]["body"]))["text"].get<std::string>();
+    EXPECT_EQ(
+        text.rfind(telegram ? "Котельная {00012345}\r\nОпрос прибора от " : "Котельная {00012345}\nОпрос прибора от ",
+                   0),
+        0u)
         << text;
     EXPECT_NE(text.find("Котельная: Ошибка! (Нет ответа)"), std::string::npos) << text;
   }

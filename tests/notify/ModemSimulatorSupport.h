@@ -68,7 +68,8 @@ class TModemSimulator {
     return records;
   }
   // The records once there are at least aCount (bounded wait).
-  std::vector<TModemRecord> WaitRecords(size_t aCount, std::chrono::milliseconds aLimit = std::chrono::seconds(60)) const {
+  std::vector<TModemRecord> WaitRecords(size_t aCount,
+                                        std::chrono::milliseconds aLimit = std::chrono::seconds(60)) const {
     const auto end = std::chrono::steady_clock::now() + aLimit;
     std::vector<TModemRecord> records = Records();
     while (records.size() < aCount && std::chrono::steady_clock::now() < end) {
@@ -84,10 +85,12 @@ class TModemSimulator {
                                             const std::string& aDefault) {
     nlohmann::json scenario{{"default", aDefault}, {"rules", nlohmann::json::array()}};
     for (const TRule& rule : aRules)
-      scenario["rules"].push_back(
-          {{"match", rule.Match}, {"replies", rule.Replies}, {"trickle_ms", rule.TrickleMs}, {"delay_ms", rule.DelayMs}});
+      scenario["rules"].push_back({{"match", rule.Match},
+                                   {"replies", rule.Replies},
+                                   {"trickle_ms", rule.TrickleMs},
+                                   {"delay_ms", rule.DelayMs}});
     std::ofstream(aFolder.File("scenario.json")) << scenario.dump();
-    return {"/usr/bin/python3", KM_MODEM_SIM_SCRIPT, "--script", aFolder.File("scenario.json"), "--log",
+    return {"/usr/bin/python3",       KM_MODEM_SIM_SCRIPT, "--script", aFolder.File("scenario.json"), "--log",
             aFolder.File("log.jsonl")};
   }
 

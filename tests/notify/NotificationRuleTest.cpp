@@ -116,14 +116,21 @@ TEST_F(NotificationRules, SourcesWithoutStateOrObjectTakeNoPart) {
     bool fires;
   } cases[] = {
       {"OR with a deleted object", false, {{Device->GUID(), TEventType::Error}, {deleted, TEventType::Error}}, true},
-      {"AND whose only resolved source is active", true,
-       {{deleted, TEventType::Warning}, {Device->GUID(), TEventType::Error}}, true},
-      {"AND: (device, Threshold) and (threshold, Error) do not weaken it", true,
+      {"AND whose only resolved source is active",
+       true,
+       {{deleted, TEventType::Warning}, {Device->GUID(), TEventType::Error}},
+       true},
+      {"AND: (device, Threshold) and (threshold, Error) do not weaken it",
+       true,
        {{Device->GUID(), TEventType::Threshold}, {Up->GUID(), TEventType::Error}, {Device->GUID(), TEventType::Error}},
        true},
-      {"AND with a source that is not active", true,
-       {{Device->GUID(), TEventType::Error}, {channel->GUID(), TEventType::Warning}}, false},
-      {"OR of a violated threshold", false, {{Down->GUID(), TEventType::Threshold}, {Up->GUID(), TEventType::Threshold}},
+      {"AND with a source that is not active",
+       true,
+       {{Device->GUID(), TEventType::Error}, {channel->GUID(), TEventType::Warning}},
+       false},
+      {"OR of a violated threshold",
+       false,
+       {{Down->GUID(), TEventType::Threshold}, {Up->GUID(), TEventType::Threshold}},
        true},
       {"an unknown event type", false, {{Device->GUID(), static_cast<TEventType>(7)}}, false},
   };
@@ -231,18 +238,17 @@ TEST_F(NotificationRules, SectionsRoundTripAndTheOlderLayoutIsRead) {
                    "\nWarnings1=" + d.ToString() + "\nCooldown=0,5\nSourceEvent2=x\nSourceObject2=bad\n");
   TRecordingNotification old(Device.get());
   old.LoadNotification(older, "N");
-  EXPECT_EQ(old.Sources(), (std::vector<TNotification::TEventSource>{{d, TEventType::Warning},
-                                                                     {a, TEventType::Error},
-                                                                     {b, TEventType::Error},
-                                                                     {c, TEventType::Threshold}}));
+  EXPECT_EQ(old.Sources(),
+            (std::vector<TNotification::TEventSource>{
+                {d, TEventType::Warning}, {a, TEventType::Error}, {b, TEventType::Error}, {c, TEventType::Threshold}}));
   EXPECT_DOUBLE_EQ(old.Cooldown(), 0.5);
 
   TMemIniFile odd;
   odd.SetStrings("[N]\nSourceObject0=not a guid\nSourceEvent0=x\nSourceObject1={X}\nSourceEvent1=257\n");
   TRecordingNotification oddRule(Device.get());
   oddRule.LoadNotification(odd, "N");
-  EXPECT_EQ(oddRule.Sources(), (std::vector<TNotification::TEventSource>{
-                                   {TGUID::Empty(), static_cast<TEventType>(255)}, {TGUID::Empty(), TEventType::Warning}}));
+  EXPECT_EQ(oddRule.Sources(), (std::vector<TNotification::TEventSource>{{TGUID::Empty(), static_cast<TEventType>(255)},
+                                                                         {TGUID::Empty(), TEventType::Warning}}));
 }
 
 TEST_F(NotificationRules, TheDeviceFileKeepsItsRulesAndSkipsUnknownKinds) {
@@ -305,8 +311,8 @@ TEST_F(NotificationRules, AGroupTemplateExpandsOnTheDevice) {
     size_t count;
     TEventType eventType;
   } cases[] = {
-      {1, 1, TEventType::Error},   {2, 1, TEventType::Warning},   {3, 2, TEventType::Error},
-      {4, 2, TEventType::Warning}, {5, 6, TEventType::Error},     {6, 6, TEventType::Warning},
+      {1, 1, TEventType::Error},     {2, 1, TEventType::Warning},   {3, 2, TEventType::Error},
+      {4, 2, TEventType::Warning},   {5, 6, TEventType::Error},     {6, 6, TEventType::Warning},
       {7, 1, TEventType::Threshold}, {8, 1, TEventType::Threshold}, {9, 1, TEventType::Threshold},
   };
   for (const auto& c : cases) {
@@ -346,14 +352,12 @@ TEST_F(NotificationRules, WorstThresholdsKeepTheMostExtremePerParameterAndDirect
     for (const auto& e : aEvents) result.push_back(e.Object);
     return result;
   };
-  TEvents events = {{Up, TEventType::Threshold},   {Device.get(), TEventType::Error}, {up40, TEventType::Threshold},
+  TEvents events = {{Up, TEventType::Threshold},    {Device.get(), TEventType::Error}, {up40, TEventType::Threshold},
                     {up40b, TEventType::Threshold}, {Down, TEventType::Threshold},     {down5, TEventType::Threshold}};
-  EXPECT_EQ(objects(TNotification::WorstThresholds(events)),
-            (std::vector<IGUIDAble*>{Device.get(), up40, down5}));
+  EXPECT_EQ(objects(TNotification::WorstThresholds(events)), (std::vector<IGUIDAble*>{Device.get(), up40, down5}));
   events.push_back({upNaN, TEventType::Threshold});
   events.push_back({Up, TEventType::Threshold});
-  EXPECT_EQ(objects(TNotification::WorstThresholds(events)),
-            (std::vector<IGUIDAble*>{Device.get(), down5, Up}));
+  EXPECT_EQ(objects(TNotification::WorstThresholds(events)), (std::vector<IGUIDAble*>{Device.get(), down5, Up}));
 }
 
 }  // namespace

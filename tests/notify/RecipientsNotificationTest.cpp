@@ -75,9 +75,7 @@ class RecipientsNotifications : public test::TRuleDeviceFixture {
   }
 
   // "severity text" of the journal's rows so far (the journal is closed, which writes them).
-  std::vector<std::string> JournalRows() {
-    return test::JournalRowsSoFar(" ");
-  }
+  std::vector<std::string> JournalRows() { return test::JournalRowsSoFar(" "); }
 
   test::TConfigurationScope Scope;
   std::shared_ptr<TSMTPClient> Smtp = std::make_shared<TSMTPClient>();

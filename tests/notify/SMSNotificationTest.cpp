@@ -111,8 +111,8 @@ TEST_F(SMSNotifications, DisturbanceAndReassuranceLinesOfASingleChannelDevice) {
   device->SetWarningString("слабый сигнал");
   const std::string sms = threshold->SMSDescription();
   EXPECT_EQ(sms, ">80,0!!");
-  EXPECT_EQ(rule->DisturbanceMessage(true),
-            (TLines{TimeLine(), "Склад {7}: нет связи; слабый сигнал", "T: 21,5 (обрыв датчика)", "H, %: 85,0 (>80,0!!)"}));
+  EXPECT_EQ(rule->DisturbanceMessage(true), (TLines{TimeLine(), "Склад {7}: нет связи; слабый сигнал",
+                                                    "T: 21,5 (обрыв датчика)", "H, %: 85,0 (>80,0!!)"}));
   EXPECT_EQ(rule->DisturbanceMessage(false),
             (TLines{TimeLine(), "Склад: error; warning", "T: 21,5 (error)", "H, %: 85,0 (>80,0!!)"}));
 
@@ -125,9 +125,8 @@ TEST_F(SMSNotifications, DisturbanceAndReassuranceLinesOfASingleChannelDevice) {
   parameters[1]->SetValue(70);
   threshold->Proceed();
   ASSERT_FALSE(threshold->Violated());
-  EXPECT_EQ(rule->ReassuranceMessage(true),
-            (TLines{TimeLine(), "Склад {7}: нет ошибок; нет предупреждений", "T: 21,5 (нет ошибок)",
-                    "H, %: 70,0 (>80,0!! не нарушен)"}));
+  EXPECT_EQ(rule->ReassuranceMessage(true), (TLines{TimeLine(), "Склад {7}: нет ошибок; нет предупреждений",
+                                                    "T: 21,5 (нет ошибок)", "H, %: 70,0 (>80,0!! не нарушен)"}));
   EXPECT_EQ(rule->ReassuranceMessage(false),
             (TLines{TimeLine(), "Склад: no errors; no warnings", "T: 21,5 (no errors)", "H, %: 70,0 (>80,0!! ok)"}));
 }
@@ -145,10 +144,10 @@ TEST_F(SMSNotifications, ChannelLinesAndTheWorstThresholdOfTwoChannels) {
   Device->Channels()[1]->SetErrorFlag(true);
   Device->Channels()[1]->SetErrorString("модуль не отвечает");
   EXPECT_EQ(Rule->DisturbanceMessage(true),
-            (TLines{TimeLine(), "Котельная {00012345}", "Вход", "T0, °C: 95,0 (>30,0!; >90,0!!!)", "Выход; модуль не отвечает",
-                    "T4, °C: 0,0 (дрейф)"}));
-  EXPECT_EQ(Rule->DisturbanceMessage(false),
-            (TLines{TimeLine(), "Котельная", "Вход", "T0, °C: 95,0 (>90,0!!!)", "Выход; error", "T4, °C: 0,0 (warning)"}));
+            (TLines{TimeLine(), "Котельная {00012345}", "Вход", "T0, °C: 95,0 (>30,0!; >90,0!!!)",
+                    "Выход; модуль не отвечает", "T4, °C: 0,0 (дрейф)"}));
+  EXPECT_EQ(Rule->DisturbanceMessage(false), (TLines{TimeLine(), "Котельная", "Вход", "T0, °C: 95,0 (>90,0!!!)",
+                                                     "Выход; error", "T4, °C: 0,0 (warning)"}));
 
   Measure(20);
   Parameter(1, 1)->SetWarningString("");
@@ -182,8 +181,8 @@ TEST_F(SMSNotifications, TestLinesOfAGroupRule) {
   EXPECT_EQ(group.TestMessage(false), (TLines{TimeLine(), "devices:errors", "parameters:warnings,thresholds(!!!)"}));
   group.Sources().push_back({TNotification::PseudoSource(7), TEventType::Threshold});
   group.Sources().push_back({TNotification::PseudoSource(4), TEventType::Warning});
-  EXPECT_EQ(group.TestMessage(false), (TLines{TimeLine(), "devices:errors", "channels:warnings",
-                                              "parameters:warnings,thresholds(!/!!!)"}));
+  EXPECT_EQ(group.TestMessage(false),
+            (TLines{TimeLine(), "devices:errors", "channels:warnings", "parameters:warnings,thresholds(!/!!!)"}));
 }
 
 TEST_F(SMSNotifications, NumbersOfTheChosenListsAndWarningsOfMissingOnes) {

@@ -128,8 +128,7 @@ TEST_F(SMTPClient, TLSModesMeanWhatTheySay) {
       {"STARTTLS required, offered", "starttls", TIdUseTLS::utUseRequireTLS, "127.0.0.1", true, true, true},
       {"STARTTLS required, not offered", "plain", TIdUseTLS::utUseRequireTLS, "127.0.0.1", true, false, false},
       {"implicit TLS", "implicit", TIdUseTLS::utUseImplicitTLS, "127.0.0.1", true, true, true},
-      {"an unknown setting never sends in plain", "plain", static_cast<TIdUseTLS>(7), "127.0.0.1", true, false,
-       false},
+      {"an unknown setting never sends in plain", "plain", static_cast<TIdUseTLS>(7), "127.0.0.1", true, false, false},
       {"the peer is verified", "starttls", TIdUseTLS::utUseRequireTLS, "127.0.0.1", false, false, false},
       {"the peer is verified with STARTTLS when offered", "starttls", TIdUseTLS::utUseExplicitTLS, "127.0.0.1", false,
        false, false},
@@ -227,8 +226,7 @@ TEST_F(SMTPClient, NoSubjectNameOrAddressCanAddAHeaderOrACommand) {
   TSMTPServerProcess server("plain", Certificates->Path());
   auto client = ClientOf(server, TIdUseTLS::utNoTLSSupport);
   client->SendEmail({"to@example.com"}, "Alarm\r\nBcc: evil@example.com\r\nX-Injected: 1",
-                    {"body\r\n.\r\nMAIL FROM:<evil@example.com>"},
-                    {{"x", "a.txt\"\r\nContent-Type: text/html"}});
+                    {"body\r\n.\r\nMAIL FROM:<evil@example.com>"}, {{"x", "a.txt\"\r\nContent-Type: text/html"}});
   auto mails = server.WaitMails(1);
   ASSERT_EQ(mails.size(), 1u);
   for (const auto& header : mails[0]["headers"]) {
@@ -240,9 +238,9 @@ TEST_F(SMTPClient, NoSubjectNameOrAddressCanAddAHeaderOrACommand) {
   EXPECT_EQ(mails[0]["attachments"].size(), 1u);
   EXPECT_EQ(WithoutCR(mails[0]["body"]), "body\n.\nMAIL FROM:<evil@example.com>");
 
-  for (const std::string& address : {std::string("to@example.com\r\nRCPT TO:<evil@example.com>"),
-                                     std::string("<to@example.com>"), std::string("a@b.c, evil@example.com"),
-                                     std::string("")}) {
+  for (const std::string& address :
+       {std::string("to@example.com\r\nRCPT TO:<evil@example.com>"), std::string("<to@example.com>"),
+        std::string("a@b.c, evil@example.com"), std::string("")}) {
     EXPECT_THROW(client->SendEmail({address}, "x", {"y"}), ESMTPError) << address;
   }
   client->Email = "kavex@example.com\r\nBcc: evil@example.com";

@@ -75,8 +75,15 @@ class TSMTPServerProcess {
   static std::vector<std::string> Arguments(const TMailFolder& aMails, const std::string& aMode,
                                             const std::string& aCertificates, const std::string& aUser,
                                             const std::string& aPassword) {
-    std::vector<std::string> args{"/usr/bin/python3", KM_SMTP_SERVER_SCRIPT, "--mode",
-                                  aMode, "--dir", aMails.Path(), "--cert", aCertificates + "/server.pem", "--key",
+    std::vector<std::string> args{"/usr/bin/python3",
+                                  KM_SMTP_SERVER_SCRIPT,
+                                  "--mode",
+                                  aMode,
+                                  "--dir",
+                                  aMails.Path(),
+                                  "--cert",
+                                  aCertificates + "/server.pem",
+                                  "--key",
                                   aCertificates + "/server.key"};
     if (!aUser.empty()) args.insert(args.end(), {"--user", aUser, "--password", aPassword});
     return args;

@@ -39,7 +39,9 @@ std::string ReadFile(const std::string& aPath) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-void WriteFile(const std::string& aPath, const std::string& aBytes) { std::ofstream(aPath, std::ios::binary) << aBytes; }
+void WriteFile(const std::string& aPath, const std::string& aBytes) {
+  std::ofstream(aPath, std::ios::binary) << aBytes;
+}
 
 std::string LE(uint32_t aValue, int aBytes) {
   std::string out;
@@ -64,9 +66,7 @@ class LocalNotifications : public test::TRuleDeviceFixture {
     SetGlobalSoundClient(nullptr);
     Journal.reset();
   }
-  std::vector<std::string> JournalRows() {
-    return test::JournalRowsSoFar("|");
-  }
+  std::vector<std::string> JournalRows() { return test::JournalRowsSoFar("|"); }
 
   test::TConfigurationScope Scope;
   test::TTempFolder Folder;
@@ -84,9 +84,8 @@ TEST_F(LocalNotifications, TheSoundIsCheckedAsAWAVAndPlayedOnTheNullDevice) {
     std::string Error;
   };
   const std::vector<TCase> cases = {
-      {"missing", std::nullopt, loaded},           {"empty", "", loaded},
-      {"44 bytes", MakeWAV().substr(0, 44), notWAV}, {"RIFF without WAVE", riffNotWave, notWAV},
-      {"WAV", MakeWAV(), ""},
+      {"missing", std::nullopt, loaded},          {"empty", "", loaded},  {"44 bytes", MakeWAV().substr(0, 44), notWAV},
+      {"RIFF without WAVE", riffNotWave, notWAV}, {"WAV", MakeWAV(), ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -125,9 +124,10 @@ class CommandLineNotifications : public LocalNotifications {
  protected:
   CommandLineNotifications() {
     Program = Folder.File("record-argv");
-    WriteFile(Program, "#!/usr/bin/python3\nimport json, os, sys\n"
-                       "out = os.path.join(os.path.dirname(sys.argv[0]), 'runs', str(os.getpid()) + '.json')\n"
-                       "open(out + '.tmp', 'w').write(json.dumps(sys.argv))\nos.rename(out + '.tmp', out)\n");
+    WriteFile(Program,
+              "#!/usr/bin/python3\nimport json, os, sys\n"
+              "out = os.path.join(os.path.dirname(sys.argv[0]), 'runs', str(os.getpid()) + '.json')\n"
+              "open(out + '.tmp', 'w').write(json.dumps(sys.argv))\nos.rename(out + '.tmp', out)\n");
     chmod(Program.c_str(), 0755);
     fs::create_directory(Folder.File("runs"));
     Rule = std::make_shared<TCommandLineNotification>(Device.get());
@@ -209,7 +209,8 @@ TEST_F(CommandLineNotifications, TheEventsDocumentAsTabled) {
   TGUID guid = Device->GUID();
   guid.D1 = 0xF0000001u;
   Device->SetGUID(guid);
-  Rule->Sources() = {{guid, TEventType::Error}, {Up->GUID(), TEventType::Threshold},
+  Rule->Sources() = {{guid, TEventType::Error},
+                     {Up->GUID(), TEventType::Threshold},
                      {Device->Channels()[1]->GUID(), TEventType::Warning}};
   Device->SetErrorFlag(true);  // an error without a text
   Device->Channels()[1]->SetWarningString("Батарея");
@@ -222,11 +223,11 @@ TEST_F(CommandLineNotifications, TheEventsDocumentAsTabled) {
   EXPECT_EQ(document["events"][1].dump(),
             "{\"type\":\"thresholdViolation\",\"objectID\":" + std::to_string(Up->GUID().D1) +
                 ",\"description\":" + nlohmann::json(Up->CommanLineDescription()).dump() +
-                ",\"parameterID\":" + std::to_string(First()->GUID().D1) + ",\"parameterValue\":" +
-                nlohmann::json(First()->ValueString()).dump() + "}");
-  EXPECT_EQ(document["events"][2].dump(), "{\"name\":\"Выход\",\"objectID\":" +
-                                              std::to_string(Device->Channels()[1]->GUID().D1) +
-                                              ",\"type\":\"channelWarning\",\"warningString\":\"Батарея\"}");
+                ",\"parameterID\":" + std::to_string(First()->GUID().D1) +
+                ",\"parameterValue\":" + nlohmann::json(First()->ValueString()).dump() + "}");
+  EXPECT_EQ(document["events"][2].dump(),
+            "{\"name\":\"Выход\",\"objectID\":" + std::to_string(Device->Channels()[1]->GUID().D1) +
+                ",\"type\":\"channelWarning\",\"warningString\":\"Батарея\"}");
   auto test = nlohmann::ordered_json::parse(Rule->TestEventsDocument());
   EXPECT_EQ(test["events"][1].count("parameterValue"), 0u);
   EXPECT_EQ(test["events"][2].count("warningString"), 0u);
@@ -240,14 +241,16 @@ TEST_F(CommandLineNotifications, ArgumentsByNoticeAndNoZombieAfterManyNotices) {
   auto runs = Runs(2);
   std::multiset<std::string> seen;
   for (const auto& run : runs) seen.insert(run.dump());
-  EXPECT_EQ(seen, (std::multiset<std::string>{nlohmann::json({Program}).dump(), nlohmann::json({Program, "alarm"}).dump()}));
+  EXPECT_EQ(seen,
+            (std::multiset<std::string>{nlohmann::json({Program}).dump(), nlohmann::json({Program, "alarm"}).dump()}));
 
   for (int i = 0; i < 40; ++i) Rule->Notify(TNotificationType::Disturbance);
   Runs(42);
   EXPECT_EQ(Zombies(), 0);
   auto rows = JournalRows();
   EXPECT_EQ(rows.size(), 42u);
-  for (const std::string& row : rows) EXPECT_TRUE(row.starts_with("0|Сработало оповещение посредством выполнения команды"));
+  for (const std::string& row : rows)
+    EXPECT_TRUE(row.starts_with("0|Сработало оповещение посредством выполнения команды"));
 }
 
 TEST_F(CommandLineNotifications, AProgramThatCannotStartIsJournalledOrRaisedForATest) {

@@ -51,7 +51,8 @@ class TListener {
 class ClientStream : public ::testing::Test {
  protected:
   void Open(uint16_t aPort) {
-    FStream.Open("127.0.0.1", aPort, false, "", 10000, [&](TClientStream::TStage aStage) { FStages.push_back(aStage); });
+    FStream.Open("127.0.0.1", aPort, false, "", 10000,
+                 [&](TClientStream::TStage aStage) { FStages.push_back(aStage); });
   }
   TWakeablePoll FPoll;
   std::atomic<bool> FStop{false};

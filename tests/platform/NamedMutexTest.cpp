@@ -154,12 +154,30 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
   };
   const TCase cases[] = {
       {"a folder made by another user before us",
-       [&] { ASSERT_TRUE(AsNobody([&] { return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0; })); }},
-      {"a folder of ours that everyone may write", [&] { mkdir(folder.c_str(), 0700); chmod(folder.c_str(), 0777); }},
-      {"a symbolic link in place of the folder", [&] { fs::create_directory(target); fs::create_directory_symlink(target, folder); }},
+       [&] {
+         ASSERT_TRUE(AsNobody([&] { return mkdir(folder.c_str(), 0777) == 0 && chmod(folder.c_str(), 0777) == 0; }));
+       }},
+      {"a folder of ours that everyone may write",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         chmod(folder.c_str(), 0777);
+       }},
+      {"a symbolic link in place of the folder",
+       [&] {
+         fs::create_directory(target);
+         fs::create_directory_symlink(target, folder);
+       }},
       {"a symbolic link in place of the lock file",
-       [&] { mkdir(folder.c_str(), 0700); fs::create_directory(target); fs::create_symlink(target / "victim", NamedMutexFileName(lockName)); }},
-      {"a FIFO in place of the lock file", [&] { mkdir(folder.c_str(), 0700); mkfifo(NamedMutexFileName(lockName).c_str(), 0600); }},
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         fs::create_directory(target);
+         fs::create_symlink(target / "victim", NamedMutexFileName(lockName));
+       }},
+      {"a FIFO in place of the lock file",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         mkfifo(NamedMutexFileName(lockName).c_str(), 0600);
+       }},
       {"a lock file of another user",
        [&] {
          mkdir(folder.c_str(), 0700);
@@ -167,7 +185,11 @@ TEST_F(NamedMutexTest, AFolderOrFileThatIsNotOursIsRefusedAtOnce) {
          fchown(fd, kNobody, kNobody);
          close(fd);
        }},
-      {"an empty lock file", [&] { mkdir(folder.c_str(), 0700); close(open(NamedMutexFileName(lockName).c_str(), O_RDWR | O_CREAT, 0600)); }},
+      {"an empty lock file",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         close(open(NamedMutexFileName(lockName).c_str(), O_RDWR | O_CREAT, 0600));
+       }},
       {"a lock file of the right size without our mutex",
        [&] {
          mkdir(folder.c_str(), 0700);

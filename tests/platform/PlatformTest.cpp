@@ -211,7 +211,7 @@ TEST(ServiceUtility, DaemonStates) {
   struct {
     int state;
     bool running, stopped;
-  } cases[] = {{ssStopped, false, true}, {ssRunning, true, false}, {ssStartPending, false, false},
+  } cases[] = {{ssStopped, false, true},      {ssRunning, true, false},          {ssStartPending, false, false},
                {ssStopPending, false, false}, {ssContinuePending, false, false}, {ssPausePending, false, false},
                {ssPaused, false, false}};
   for (auto c : cases) {

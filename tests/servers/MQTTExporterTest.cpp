@@ -83,7 +83,10 @@ TEST_F(MQTTExporter, SettingsRoundTripWithThePasswordProtectedAndOwnerOnly) {
   EXPECT_EQ(file, FConfiguration.File("mqttexporter.ini"));
   const std::string text = FileText(file);
   EXPECT_EQ(text.find("секрет"), std::string::npos);
-  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[MQTTExporter]\r\nHost=broker.local\r\nPort=8883\r\nUseSSL=1\r\nUsername=kavex\r\nPassword=enc:v1:", 0), 0u)
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF[MQTTExporter]\r\nHost=broker.local\r\nPort=8883\r\nUseSSL=1\r\nUsername="
+                       "kavex\r\nPassword=enc:v1:",
+                       0),
+            0u)
       << text;
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -209,7 +212,8 @@ TEST_F(MQTTExporter, AnOutageIsJournalledOnceAndPublishingResumes) {
   // Several failed attempts while publications go on.
   for (int i = 0; i < 3; ++i) {
     exporter.Publish("KAVEX/0123/full", "{\"n\":" + std::to_string(i) + "}", true, 1);
-    ASSERT_TRUE(test::WaitUntil([&] { return probeLog.Count(TMQTTClient::TDiagnosticLevel::dlError) > i + 1; })) << probeLog.Dump();
+    ASSERT_TRUE(test::WaitUntil([&] { return probeLog.Count(TMQTTClient::TDiagnosticLevel::dlError) > i + 1; }))
+        << probeLog.Dump();
   }
   broker.Start();
   ASSERT_TRUE(test::WaitUntil([&] { return probe.MQTTConnected(); }));
@@ -227,9 +231,8 @@ TEST_F(MQTTExporter, AnOutageIsJournalledOnceAndPublishingResumes) {
   const std::string address = "127.0.0.1:" + std::to_string(broker.Port());
   auto entries = Entries();
   ASSERT_EQ(entries.size(), 2u) << ::testing::PrintToString(entries);
-  EXPECT_EQ(entries[0].rfind("Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + address +
-                                 " потеряна: ",
-                             0),
+  EXPECT_EQ(entries[0].rfind(
+                "Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + address + " потеряна: ", 0),
             0u)
       << entries[0];
   EXPECT_EQ(entries[0].find("Gracefully"), std::string::npos) << entries[0];

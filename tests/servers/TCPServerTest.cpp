@@ -83,7 +83,9 @@ class TCPServer : public ::testing::Test {
     return *FServer;
   }
   static std::string Success(const std::string& aPayload) { return "{\"success\":true,\"data\":" + aPayload + "}\r\n"; }
-  static std::string Failure(const std::string& aMessage) { return "{\"success\":false,\"error\":\"" + aMessage + "\"}\r\n"; }
+  static std::string Failure(const std::string& aMessage) {
+    return "{\"success\":false,\"error\":\"" + aMessage + "\"}\r\n";
+  }
   std::vector<std::string> StoredRows(int64_t aStart, int64_t aEnd) const {
     return StatisticJSON(*FD1, QueryStatistic(*FD1, FD1->Parameters(), aStart, aEnd, false, false, true, false));
   }
@@ -132,7 +134,8 @@ TEST_F(TCPServer, EachRequestAnswersItsExactLines) {
        {Failure("Некорректный или отсутствующий временной период!")}},
       {R"({"request":"archive","device":"001","start":1.5,"end":1000})",
        {Failure("Некорректный или отсутствующий временной период!")}},
-      {R"({"request":"archive","device":"001","start":0})", {Failure("Некорректный или отсутствующий временной период!")}},
+      {R"({"request":"archive","device":"001","start":0})",
+       {Failure("Некорректный или отсутствующий временной период!")}},
   };
   test::TLineClient client(server.ListeningPort());
   for (const TCase& c : cases) {
@@ -150,8 +153,9 @@ TEST_F(TCPServer, EachRequestAnswersItsExactLines) {
 TEST_F(TCPServer, RequestsInOneWriteAreAnsweredInTurn) {
   TTCPServer& server = Listen();
   test::TLineClient client(server.ListeningPort());
-  client.Send("{\"request\":\"ping\"}\r\n{\"request\":\"archive\",\"device\":\"001\",\"start\":0,\"end\":9999999999999}\n"
-              "{\"request\":\"x\"}\n");
+  client.Send(
+      "{\"request\":\"ping\"}\r\n{\"request\":\"archive\",\"device\":\"001\",\"start\":0,\"end\":9999999999999}\n"
+      "{\"request\":\"x\"}\n");
   TLines lines = client.ReadLines(6);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], Success(R"({"xmvVersion":"6.5.0."})"));
@@ -189,8 +193,7 @@ TEST_F(TCPServer, AccessTable) {
     server.SetFullAccess(c.Full);
     server.SetAllowedDevices(c.Devices);
     server.SetAllowedDevicesTrees(c.Trees);
-    EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"),
-              TLines{"{\"success\":true,\"data\":" + c.List + "}"});
+    EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"), TLines{"{\"success\":true,\"data\":" + c.List + "}"});
     for (const auto& [techNumber, allowed] : {std::pair{"001", c.Data1}, std::pair{"002", c.Data2}}) {
       for (const char* request : {"data", "archive"}) {
         const TLines answer = server.ProceedJSONRequest("{\"request\":\"" + std::string(request) + "\",\"device\":\"" +
@@ -270,7 +273,8 @@ TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
   TMonitorLock poll(FD1->Monitor());
   for (test::TLineClient* client : {&receiving, &newcomer, &next})
     client->Send("{\"request\":\"data\",\"device\":\"001\"}\n");
-  ASSERT_TRUE(WaitUntil([&] { return started == 3; }, "three requests waiting", 10s, [&] { dispatcher->ProcessFor(10ms); }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return started == 3; }, "three requests waiting", 10s, [&] { dispatcher->ProcessFor(10ms); }));
   test::TLineClient refused(server.ListeningPort());
   EXPECT_TRUE(refused.ClosedByServer(2s));
   poll.unlock();
@@ -437,8 +441,8 @@ TEST_F(TCPServer, ATakenPortLeavesTheServerStopped) {
 TEST_F(TCPServer, SettingsFile) {
   const std::string g0 = "{00000000-0000-4000-8000-0000000000A0}", g2 = "{00000000-0000-4000-8000-0000000000A2}";
   FConfiguration.Write("tcpserver.ini", "[TCPServer]\nActive=0\nFullAccess=1\nAllowedDevices0=" + g0 +
-                                            "\nAllowedDevices2=" + g2 + "\nAllowedDevicesTrees0=не GUID\nAllowedDevicesTrees1=" +
-                                            g2 + "\n");
+                                            "\nAllowedDevices2=" + g2 +
+                                            "\nAllowedDevicesTrees0=не GUID\nAllowedDevicesTrees1=" + g2 + "\n");
   TTCPServer server(true, 0);
   server.LoadTCPServer();
   EXPECT_FALSE(server.Listening());
@@ -453,7 +457,8 @@ TEST_F(TCPServer, SettingsFile) {
                 "\r\n\r\n");
   TTCPServer empty(true, 0);
   empty.SaveTCPServer();
-  EXPECT_EQ(ReadFileToString(TTCPServer::TCPServerConfigFile()), "\xEF\xBB\xBF[TCPServer]\r\nActive=0\r\nFullAccess=0\r\n\r\n");
+  EXPECT_EQ(ReadFileToString(TTCPServer::TCPServerConfigFile()),
+            "\xEF\xBB\xBF[TCPServer]\r\nActive=0\r\nFullAccess=0\r\n\r\n");
 }
 
 }  // namespace

@@ -68,8 +68,10 @@ class TLineClient {
  private:
   // Reads what comes before aDeadline; false on close, error or time-out.
   bool Fill(std::chrono::steady_clock::time_point aDeadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !WaitForSocket(FSocket.Handle(), POLLIN, static_cast<uint32_t>(left.count()))) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitForSocket(FSocket.Handle(), POLLIN, static_cast<uint32_t>(left.count())))
+      return false;
     uint8_t chunk[65536];
     const ssize_t got = FSocket.Receive(chunk);
     if (got == TSocket::ReceiveNothing) return true;

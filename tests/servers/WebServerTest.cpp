@@ -369,7 +369,8 @@ TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
   const std::string data = "{\"request\":\"data\",\"device\":\"001\"}";
   auto first = std::make_unique<test::TLineClient>(FPort);
   TMonitorLock poll(FDevice->Monitor());
-  ASSERT_TRUE(first->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n" + data));
+  ASSERT_TRUE(
+      first->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(data.size()) + "\r\n\r\n" + data));
   EXPECT_TRUE(first->ReadLines(1, 300ms).empty()) << "waits for the poll";
   test::TLineClient second(FPort);
   ASSERT_TRUE(second.Send(request));

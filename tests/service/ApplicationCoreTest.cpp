@@ -73,8 +73,8 @@ class ApplicationCore : public ::testing::Test {
   void SetUp() override {
     SetMainThreadDispatcher(FDispatcher);
     FEmulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=0000000000000000"});
-    auto device = test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *FEmulator),
-                                        {test::KavexDouble(0)});
+    auto device =
+        test::MakeKavexDevice("Склад", test::TerminalFor(test::KavexUDPLink(), *FEmulator), {test::KavexDouble(0)});
     device->SetTechNumber("00000001");
     device->SetActive(true);
     device->SetAutostart(true);
@@ -170,13 +170,19 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     core.Finalize();
     ExpectNothingLeft(core);
   }
-  EXPECT_EQ(FSteps, (TSteps{"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-                            "start Journal", "start KavexPassiveJSONUDPServer", "start Devices", "start Windows",
-                            "start DocumentWindows", "start Autobackup", "start Scheduler", "start TCPServer",
-                            "start WebServer", "start LostAndFound", "stop Scheduler", "stop DocumentWindows",
-                            "stop WebServer", "stop TCPServer",
-                            "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
-                            "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
+  EXPECT_EQ(FSteps, (TSteps{"start Users",           "start NotificationClients",
+                            "start MQTTExporter",    "start PollingThreads",
+                            "start Journal",         "start KavexPassiveJSONUDPServer",
+                            "start Devices",         "start Windows",
+                            "start DocumentWindows", "start Autobackup",
+                            "start Scheduler",       "start TCPServer",
+                            "start WebServer",       "start LostAndFound",
+                            "stop Scheduler",        "stop DocumentWindows",
+                            "stop WebServer",        "stop TCPServer",
+                            "stop Devices",          "stop PollingThreads",
+                            "stop MQTTExporter",     "stop NotificationClients",
+                            "stop Windows",          "stop KavexPassiveJSONUDPServer",
+                            "stop Journal",          "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
   // The order is the table's: walked down at the start, up once per stage at the stop.
   std::cout << TApplicationCore::StepTable();
@@ -187,15 +193,19 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",     "start NotificationClients",       "start MQTTExporter",
-                         "start PollingThreads", "start Journal",           "start KavexPassiveJSONUDPServer",
-                         "start Devices",   "start Windows",                   "start DocumentWindows",
-                         "start Autobackup", "start Scheduler",                "start TCPServer",
-                         "start WebServer", "start LostAndFound"};
-  const TSteps stopOrder = {"stop Scheduler",           "stop DocumentWindows", "stop WebServer", "stop TCPServer",
-                            "stop Devices",             "stop PollingThreads",  "stop MQTTExporter",
-                            "stop NotificationClients", "stop Windows",
-                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"};
+  const TSteps starts = {"start Users",           "start NotificationClients",
+                         "start MQTTExporter",    "start PollingThreads",
+                         "start Journal",         "start KavexPassiveJSONUDPServer",
+                         "start Devices",         "start Windows",
+                         "start DocumentWindows", "start Autobackup",
+                         "start Scheduler",       "start TCPServer",
+                         "start WebServer",       "start LostAndFound"};
+  const TSteps stopOrder = {"stop Scheduler",    "stop DocumentWindows",
+                            "stop WebServer",    "stop TCPServer",
+                            "stop Devices",      "stop PollingThreads",
+                            "stop MQTTExporter", "stop NotificationClients",
+                            "stop Windows",      "stop KavexPassiveJSONUDPServer",
+                            "stop Journal",      "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
@@ -280,8 +290,9 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
                        "Email0=a@example.com\n");
   FConfiguration.Write("telegramclient.ini", "[TelegramClient]\nToken=t\n[TelegramRecipientsList0]\nName=duty\n");
   FConfiguration.Write("viberclient.ini", "[ViberClient]\nAuthToken=v\n");
-  FConfiguration.Write("gsmclient.ini", "[GSMClient]\nCOMPort=ttyUSB7\nCOMSpeed=9600\n[SMSRecipientsList0]\nName=duty\n"
-                                        "Number0=+123\n");
+  FConfiguration.Write("gsmclient.ini",
+                       "[GSMClient]\nCOMPort=ttyUSB7\nCOMSpeed=9600\n[SMSRecipientsList0]\nName=duty\n"
+                       "Number0=+123\n");
   TApplicationCore::TOptions options = Options();
   options.NotificationsGrace = 0ms;
   TApplicationCore core(options);
@@ -352,8 +363,8 @@ TEST_F(ApplicationCore, TheMQTTExporterServesExportingDevicesFromTheStartToTheSt
   device->StopPolling();
   EXPECT_EQ(exporter->UseCount(), 0);
   EXPECT_FALSE(exporter->HoldsClient());
-  EXPECT_TRUE(test::WaitUntil([&] { return TMQTTClient::RunningThreads() == clientsBefore; },
-                              "the exporter's client to end"));
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return TMQTTClient::RunningThreads() == clientsBefore; }, "the exporter's client to end"));
   core.Finalize();
   ExpectNothingLeft(core);
 }
@@ -383,8 +394,8 @@ class ApplicationCoreLinkLocks : public ApplicationCore {
   std::string Private() const { return (FBase / "private").string(); }
 
   static void MakeFolderAsNobody(const std::string& aFolder) {
-    const TProcessResult made =
-        RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", aFolder}, true);
+    const TProcessResult made = RunProcess(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", aFolder}, true);
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
   }
   // Overwrites every byte of every lock file in aFolder, keeping its size.
@@ -433,14 +444,17 @@ TEST_F(ApplicationCoreLinkLocks, ARefusedLockIsJournalledOnceAndTheLinkIsLockedP
        [&] {
          // In a process of its own, so this one has not mapped the file yet.
          const pid_t pid = fork();
-         if (pid == 0) _exit(AcquireNamedMutex("XMV_UDP_" + FEmulator->Host() + ":" + std::to_string(FEmulator->Port()), 5s) ? 0 : 1);
+         if (pid == 0)
+           _exit(AcquireNamedMutex("XMV_UDP_" + FEmulator->Host() + ":" + std::to_string(FEmulator->Port()), 5s) ? 0
+                                                                                                                 : 1);
          int status = 0;
          waitpid(pid, &status, 0);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
          OverwriteLockFiles(Shared());
        },
        nullptr},
-      {"a member of the group overwrote the lock file while it was polled", nullptr, [&] { OverwriteLockFiles(Shared()); }},
+      {"a member of the group overwrote the lock file while it was polled", nullptr,
+       [&] { OverwriteLockFiles(Shared()); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -112,8 +112,8 @@ TEST_F(ServiceDaemonControl, AStartStandsAsideThenStartsAndWaits) {
 TEST_F(ServiceDaemonControl, ATimeOutShowsTheFailureAndTakesBackWhatWasStopped) {
   FManager->State = [] { return ssStartPending; };
   EXPECT_EQ(StartFailure(FProgress), "Не удалось запустить службу Kavex Merovia!");
-  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "wait", "start own polling", "TCP on",
-                            "web on", "JSON on"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "wait", "start own polling",
+                            "TCP on", "web on", "JSON on"}));
   EXPECT_EQ(FWaits, 301);  // 30 s in steps of 100 ms, the last look past the limit
   EXPECT_EQ(FProgress->Labels().back(), "Открытие сетевых портов...");
 }
@@ -130,7 +130,8 @@ TEST_F(ServiceDaemonControl, ACancelledOrRefusedStartTakesBackWhatWasStopped) {
   FSteps.clear();
   FManager->StartError = "Request dismissed";  // the operator declined the elevation
   EXPECT_EQ(StartFailure(std::make_shared<THeadlessProgressForm>()), "Request dismissed");
-  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "start own polling", "TCP on", "web on", "JSON on"}));
+  EXPECT_EQ(FSteps, (TSteps{"stop own polling", "TCP off", "web off", "JSON off", "start", "start own polling",
+                            "TCP on", "web on", "JSON on"}));
 }
 
 TEST_F(ServiceDaemonControl, AStopTakesBackOnlyOnceTheServiceStopped) {

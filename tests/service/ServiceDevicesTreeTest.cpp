@@ -41,15 +41,16 @@ class ServiceDevicesTree : public ::testing::Test {
       device->SetActive(false);
       device->SetPollPeriod(1000);
       SaveDevice(*device);
-      FDevices.push_back({device->GUID(), device->Channels()[0]->GUID(), device->Channels()[0]->Parameters()[0]->GUID()});
+      FDevices.push_back(
+          {device->GUID(), device->Channels()[0]->GUID(), device->Channels()[0]->Parameters()[0]->GUID()});
     }
     WriteTree(kTree1, "Цех 1", 0);
     WriteTree(kTree2, "Цех 2", 1);
   }
   void WriteTree(const std::string& aGUID, const std::string& aCaption, size_t aDevice) {
     FConfiguration.Write("devicestrees/" + aGUID + ".ini",
-                         "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption + "\n[Device0]\nGUID=" +
-                             FDevices[aDevice][0].ToString() + "\n");
+                         "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption +
+                             "\n[Device0]\nGUID=" + FDevices[aDevice][0].ToString() + "\n");
   }
 
   const std::string kTree1 = "{A0000000-0000-4000-8000-000000000001}";
@@ -75,10 +76,17 @@ TEST_F(ServiceDevicesTree, TheOrphanGetsALostAndFoundWindowSavedOnceAndReused) {
   // every node expanded.
   EXPECT_EQ(ReadBytes(found), "\xEF\xBB\xBF[AttachableFrame]\r\nGUID=" + guid +
                                   "\r\nCaption=Потерянные и найденные приборы\r\nWidth=320\r\nHeight=480\r\n\r\n"
-                                  "[Device0]\r\nGUID=" + orphan[0].ToString() + "\r\n\r\n"
-                                  "[Node0]\r\nGUID=" + orphan[0].ToString() + "\r\nExpanded=1\r\n\r\n"
-                                  "[Node1]\r\nGUID=" + orphan[1].ToString() + "\r\nExpanded=1\r\n\r\n"
-                                  "[Node2]\r\nGUID=" + orphan[2].ToString() + "\r\nExpanded=1\r\n\r\n");
+                                  "[Device0]\r\nGUID=" +
+                                  orphan[0].ToString() +
+                                  "\r\n\r\n"
+                                  "[Node0]\r\nGUID=" +
+                                  orphan[0].ToString() +
+                                  "\r\nExpanded=1\r\n\r\n"
+                                  "[Node1]\r\nGUID=" +
+                                  orphan[1].ToString() +
+                                  "\r\nExpanded=1\r\n\r\n"
+                                  "[Node2]\r\nGUID=" +
+                                  orphan[2].ToString() + "\r\nExpanded=1\r\n\r\n");
   // The trees the operator wrote are read, not rewritten.
   EXPECT_EQ(ReadBytes(FConfiguration.File("devicestrees/" + kTree1 + ".ini")).rfind("[AttachableFrame]\nGUID=", 0), 0u);
 

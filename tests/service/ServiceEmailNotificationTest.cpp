@@ -51,8 +51,8 @@ void SaveClientAndAlarmingDevice(TSMTPClient& aClient, const test::TEmulatorProc
   device->SetCommunicationTerminal(terminal);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
   channel->SetName("Камера");
-  auto* temperature = static_cast<TKavexDoubleParameter*>(
-      channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
+  auto* temperature =
+      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
   temperature->InitializeParameter('R', 0, 4, false);
   temperature->SetSymbol("T");
   temperature->SetDecimal(2);
@@ -71,9 +71,10 @@ void SaveClientAndAlarmingDevice(TSMTPClient& aClient, const test::TEmulatorProc
 // there yet or busy.
 std::string JournalRows(const fs::path& aHome, const std::string& aPart) {
   const fs::path journal = aHome / "kavexmerovia" / "databases" / "journal.sqlite3";
-  const TProcessResult result = RunProcess(
-      {"sqlite3", journal.string(), "SELECT Severity || ' ' || Text FROM Events WHERE instr(Text, '" + aPart + "') > 0"},
-      true);
+  const TProcessResult result =
+      RunProcess({"sqlite3", journal.string(),
+                  "SELECT Severity || ' ' || Text FROM Events WHERE instr(Text, '" + aPart + "') > 0"},
+                 true);
   return result.ExitCode == 0 ? result.Output : std::string();
 }
 
@@ -124,8 +125,9 @@ TEST(ServiceEmailNotification, AThresholdViolationOfAPolledDeviceIsMailedOnce) {
   std::string entries = RunProcess({"sqlite3", journal.string(),
                                     "SELECT Severity || ' ' || Text FROM Events WHERE Text LIKE '%оповещени%'"})
                             .Output;
-  EXPECT_EQ(entries, "0 Сработало оповещение по электронной почте \"<Пороги: 1> [Не чаще 00:05:00]\" прибора "
-                     "\"Склад\" {00000001}\n");
+  EXPECT_EQ(entries,
+            "0 Сработало оповещение по электронной почте \"<Пороги: 1> [Не чаще 00:05:00]\" прибора "
+            "\"Склад\" {00000001}\n");
 }
 
 // A man in the middle strips the SMTP server's STARTTLS offer; the service's client, set to use

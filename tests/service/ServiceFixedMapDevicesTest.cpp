@@ -119,25 +119,24 @@ TEST_P(ServiceFixedMapDevices, StoresTheProfilesValues) {
   EXPECT_EQ(test::Sqlite3(database, "SELECT DISTINCT " + Columns(*stored) + " FROM STATISTIC"), c.Values);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, ServiceFixedMapDevices,
-    ::testing::Values(TFixedMapCase{"garv8-01", &Make<TDeviceGARV801>, {}, 0, "1.25|22.0"},
-                      TFixedMapCase{"garv8-04", &Make<TDeviceGARV804>, {}, 0, "3.5|18.5"},
-                      TFixedMapCase{"sumb11-s", &Make<TDeviceSUMB11S>, {}, 0, "21.5"},
-                      TFixedMapCase{"vidn3", &Make<TDeviceVIDN3>, {}, 0, "35.5|-"},
-                      TFixedMapCase{"zork5-ksr", &Make<TDeviceZORK5KSR>, {}, 0, "20.9|18.5"},
-                      TFixedMapCase{"garv8-02", &Make<TDeviceGARV802>, {}, 0x1009, "2.25|23.0"},
-                      TFixedMapCase{"farn14", &Make<TDeviceFARN14>, {}, 0x101F, "512.5|87"},
-                      TFixedMapCase{"sumb11-k1", &Make<TDeviceSUMB11K1>, {}, 0x100D, "21.5|50.0"},
-                      TFixedMapCase{"kamb6-1", &Make<TDeviceKAMB6T>,
-                                    MakeDeviceFeatures({TDeviceKAMB6T::OneChannelFeature}), 0x101A,
-                                    "7.25|-|112.5|24.5"}),
-    [](const auto& aInfo) {
-      std::string name = aInfo.param.Profile;
-      for (char& ch : name)
-        if (ch == '-') ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Classes, ServiceFixedMapDevices,
+                         ::testing::Values(TFixedMapCase{"garv8-01", &Make<TDeviceGARV801>, {}, 0, "1.25|22.0"},
+                                           TFixedMapCase{"garv8-04", &Make<TDeviceGARV804>, {}, 0, "3.5|18.5"},
+                                           TFixedMapCase{"sumb11-s", &Make<TDeviceSUMB11S>, {}, 0, "21.5"},
+                                           TFixedMapCase{"vidn3", &Make<TDeviceVIDN3>, {}, 0, "35.5|-"},
+                                           TFixedMapCase{"zork5-ksr", &Make<TDeviceZORK5KSR>, {}, 0, "20.9|18.5"},
+                                           TFixedMapCase{"garv8-02", &Make<TDeviceGARV802>, {}, 0x1009, "2.25|23.0"},
+                                           TFixedMapCase{"farn14", &Make<TDeviceFARN14>, {}, 0x101F, "512.5|87"},
+                                           TFixedMapCase{"sumb11-k1", &Make<TDeviceSUMB11K1>, {}, 0x100D, "21.5|50.0"},
+                                           TFixedMapCase{"kamb6-1", &Make<TDeviceKAMB6T>,
+                                                         MakeDeviceFeatures({TDeviceKAMB6T::OneChannelFeature}), 0x101A,
+                                                         "7.25|-|112.5|24.5"}),
+                         [](const auto& aInfo) {
+                           std::string name = aInfo.param.Profile;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace km

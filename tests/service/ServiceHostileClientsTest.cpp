@@ -105,8 +105,9 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
   configuration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(webPort) + "\n");
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return TRawClient(webPort).Connected() && TRawClient(TTCPServer::DefaultPort).Connected(); },
-                        "both servers to listen"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return TRawClient(webPort).Connected() && TRawClient(TTCPServer::DefaultPort).Connected(); },
+                "both servers to listen"));
 
   std::vector<std::unique_ptr<TRawClient>> idle, slow;
   for (int i = 0; i < 256; ++i) {
@@ -176,11 +177,11 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   {
     std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
     const std::string value = "[" + device->Parameters()[0]->MeasureFieldName() + "]";
-    connection->ExecSQL(Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
-                               "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
-                               "SELECT %lld + n * 1000, %lld + n * 1000, 1, n * 0.25 FROM i",
-                               static_cast<long long>(kRows - 1), value.c_str(), static_cast<long long>(kT0),
-                               static_cast<long long>(kT0)));
+    connection->ExecSQL(Format(
+        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+        "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
+        "SELECT %lld + n * 1000, %lld + n * 1000, 1, n * 0.25 FROM i",
+        static_cast<long long>(kRows - 1), value.c_str(), static_cast<long long>(kT0), static_cast<long long>(kT0)));
     connection->Close();
   }
   const std::string database = DatabaseFile(*device);
@@ -189,15 +190,17 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   auto liveRows = [&](int64_t aFrom, int64_t aTo) {
-    return std::atoll(Sqlite3(database, "SELECT count(*) FROM STATISTIC WHERE DataSource = 0 AND DataDateTime BETWEEN " +
-                                            std::to_string(aFrom) + " AND " + std::to_string(aTo))
-                          .c_str());
+    return std::atoll(
+        Sqlite3(database, "SELECT count(*) FROM STATISTIC WHERE DataSource = 0 AND DataDateTime BETWEEN " +
+                              std::to_string(aFrom) + " AND " + std::to_string(aTo))
+            .c_str());
   };
   ASSERT_TRUE(WaitUntil([&] { return liveRows(0, INT64_MAX) >= 2; }, "the polls to store rows"));
   const int64_t idleMiB = ResidentMiB(service.Pid());
 
-  const std::string request = "{\"request\":\"archive\",\"device\":\"00000001\",\"start\":0,\"end\":" +
-                              std::to_string(kT0 + kRows * 1000) + "}\n";
+  const std::string request =
+      "{\"request\":\"archive\",\"device\":\"00000001\",\"start\":0,\"end\":" + std::to_string(kT0 + kRows * 1000) +
+      "}\n";
   const int64_t windowStart = NowUnixMs();
   const auto windowEnd = TClock::now() + 12s;
   std::atomic<int> answers{0}, wrong{0};

@@ -52,7 +52,8 @@ TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
     const std::string text = ReadFile(unit);
     EXPECT_NE(text.find("ExecStart=\"" + program + "\"" + c.ExecStart + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Description=Kavex Merovia service.\n"), std::string::npos) << text;
-    EXPECT_TRUE(fs::is_symlink(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
+    EXPECT_TRUE(
+        fs::is_symlink(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
     TProcessResult verified = RunProcess({"systemd-analyze", "verify", unit}, true);
     EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
 
@@ -71,9 +72,8 @@ TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
 // folder of the user who tries it.
 TEST(ServiceInstall, ATrialInstallWritesNothingOutsideItsRoot) {
   test::TTempFolder root, home;
-  TProcessResult installed = RunProcess({"env", "XDG_DATA_HOME=" + home.Path(), KM_SERVICE_PATH, "-install", "-silent",
-                                         "--root=" + root.Path()},
-                                        true);
+  TProcessResult installed = RunProcess(
+      {"env", "XDG_DATA_HOME=" + home.Path(), KM_SERVICE_PATH, "-install", "-silent", "--root=" + root.Path()}, true);
   EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
   EXPECT_TRUE(fs::exists(root.Path() + "/etc/systemd/system/KavexMeroviaService.service"));
   EXPECT_TRUE(fs::is_empty(home.Path())) << "the configuration folder was made";
@@ -95,13 +95,15 @@ TEST(ServiceInstall, TheLockFolderIsMadeRootsAtBootEvenWhenAnotherUserMadeItFirs
   TProcessResult installed = Service({"-install", "-silent", "-english", "--root=" + root.Path()});
   EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
   const std::string entry = root.Path() + "/etc/tmpfiles.d/kavexmerovia.conf";
-  EXPECT_NE(ReadFile(entry).find("\nd /run/lock/kavexmerovia 3770 root 65534 -\n"), std::string::npos) << ReadFile(entry);
+  EXPECT_NE(ReadFile(entry).find("\nd /run/lock/kavexmerovia 3770 root 65534 -\n"), std::string::npos)
+      << ReadFile(entry);
 
   const std::string folder = root.Path() + "/run/lock/kavexmerovia";
   fs::create_directories(root.Path() + "/run/lock");
   chmod(root.Path().c_str(), 0755);  // the other user reaches the system lock folder, as on a machine
   chmod((root.Path() + "/run/lock").c_str(), 01777);
-  TProcessResult planted = RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", folder}, true);
+  TProcessResult planted =
+      RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "mkdir", "-m", "0777", folder}, true);
   ASSERT_EQ(planted.ExitCode, 0) << planted.Output;
   TProcessResult booted = RunProcess({"systemd-tmpfiles", "--root=" + root.Path(), "--create", entry}, true);
   EXPECT_EQ(booted.ExitCode, 0) << booted.Output;

@@ -47,8 +47,8 @@ class ServiceMQTTExport : public ::testing::Test {
 
   // mosquitto_sub as the issue's operator runs it, bounded to 30 s.
   TProcessResult Subscribe(const std::vector<std::string>& aOptions) {
-    std::vector<std::string> args{"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(FBroker->Port()),
-                                  "-W", "30", "-t", "KAVEX/#"};
+    std::vector<std::string> args{
+        "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(FBroker->Port()), "-W", "30", "-t", "KAVEX/#"};
     args.insert(args.end(), aOptions.begin(), aOptions.end());
     return RunProcess(args);
   }
@@ -67,7 +67,8 @@ class ServiceMQTTExport : public ::testing::Test {
   }
   // The journal's entries whose text is like aPattern (SQL LIKE): severity and text, one a line.
   std::string Entries(const std::string& aPattern) {
-    return test::Sqlite3(FJournal, "SELECT Severity || ' ' || Text FROM Events WHERE Text LIKE '" + aPattern + "' ORDER BY rowid");
+    return test::Sqlite3(
+        FJournal, "SELECT Severity || ' ' || Text FROM Events WHERE Text LIKE '" + aPattern + "' ORDER BY rowid");
   }
   std::string Broker() const { return "127.0.0.1:" + std::to_string(FBroker->Port()); }
 
@@ -85,8 +86,7 @@ TEST_F(ServiceMQTTExport, TheExportingDevicePublishesItsDocumentRetainedAtItsQoS
   // would be among them, and its live ones among the next.
   auto flags = Subscribe({"-C", "3", "-q", "2", "-F", "%r %q %t"});
   ASSERT_EQ(flags.ExitCode, 0) << flags.Output;
-  EXPECT_EQ(flags.Output,
-            "1 1 KAVEX/00000001/full\n0 1 KAVEX/00000001/full\n0 1 KAVEX/00000001/full\n");
+  EXPECT_EQ(flags.Output, "1 1 KAVEX/00000001/full\n0 1 KAVEX/00000001/full\n0 1 KAVEX/00000001/full\n");
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_EQ(MQTTErrors(), "0");
 }
@@ -114,8 +114,8 @@ TEST_F(ServiceMQTTExport, ABrokerThatComesBackGetsTheExportAgainAndTheOutageIsJo
 // with what happened, its return once; meanwhile the queue of documents keeps the bound set in the
 // settings file (the oldest document of the device replaced first) and what it let go is counted.
 TEST_F(ServiceMQTTExport, ABrokerKilledForAWhileIsJournalledOnceEachWayAndTheQueueKeepsItsBound) {
-  FConfiguration.Write("mqttexporter.ini", "[MQTTExporter]\nHost=127.0.0.1\nPort=" + std::to_string(FBroker->Port()) +
-                                               "\nQueueLimit=2\n");
+  FConfiguration.Write("mqttexporter.ini",
+                       "[MQTTExporter]\nHost=127.0.0.1\nPort=" + std::to_string(FBroker->Port()) + "\nQueueLimit=2\n");
   test::TServiceRun service(FConfiguration.DataHome());
   ASSERT_TRUE(service.WaitStarted());
   ExpectTheDocument();
@@ -126,21 +126,25 @@ TEST_F(ServiceMQTTExport, ABrokerKilledForAWhileIsJournalledOnceEachWayAndTheQue
   ASSERT_TRUE(test::WaitUntil([&] { return !Entries("%заполнена%").empty(); }, "the queue to fill"));
   FBroker->Start();
   ExpectTheDocument();
-  ASSERT_TRUE(test::WaitUntil([&] { return !Entries("%отброшено документов%").empty(); }, "the count of documents let go"));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return !Entries("%отброшено документов%").empty(); }, "the count of documents let go"));
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 
   const std::string lost = Entries("%потеряна%");
-  EXPECT_EQ(lost.rfind("2 Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + Broker() + " потеряна: ", 0),
-            0u)
+  EXPECT_EQ(
+      lost.rfind("2 Во время работы MQTT-клиента произошла ошибка: \"Связь с MQTT-брокером " + Broker() + " потеряна: ",
+                 0),
+      0u)
       << lost;
   EXPECT_EQ(lost.find('\n'), std::string::npos) << "one entry: " << lost;
   EXPECT_EQ(MQTTErrors(), "1") << test::Sqlite3(FJournal, "SELECT Text FROM Events");
   EXPECT_EQ(Entries("%Gracefully%"), "");
   EXPECT_EQ(Entries("%восстановлена%"), "0 Связь с MQTT-брокером " + Broker() + " восстановлена");
-  EXPECT_EQ(Entries("%заполнена%"), "1 Очередь публикаций для MQTT-брокера " + Broker() +
-                                        " заполнена: старые документы заменяются новыми");
+  EXPECT_EQ(Entries("%заполнена%"),
+            "1 Очередь публикаций для MQTT-брокера " + Broker() + " заполнена: старые документы заменяются новыми");
   const std::string dropped = Entries("%отброшено документов%");
-  const std::string prefix = "1 Пока не было связи с MQTT-брокером " + Broker() + ", из очереди публикаций отброшено документов: ";
+  const std::string prefix =
+      "1 Пока не было связи с MQTT-брокером " + Broker() + ", из очереди публикаций отброшено документов: ";
   ASSERT_EQ(dropped.rfind(prefix, 0), 0u) << dropped;
   EXPECT_GE(std::stoi(dropped.substr(prefix.size())), 1) << dropped;
 }

@@ -79,8 +79,8 @@ TEST(ServiceManyDevices, AStopWhileTheDatabasesAreMadeLeavesNoneHalfMade) {
 
   test::TServiceRun again(configuration.DataHome(), {"-russian"}, "second.log");
   ASSERT_TRUE(again.WaitStarted(std::chrono::seconds(300)));
-  EXPECT_TRUE(test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made",
-                              std::chrono::seconds(300)));
+  EXPECT_TRUE(
+      test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made", std::chrono::seconds(300)));
   EXPECT_EQ(again.Signal(SIGTERM), 0);
   EXPECT_EQ(DatabaseFailures(journal), "0\n");
 }
@@ -98,8 +98,9 @@ TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStil
   const size_t failing = DevicesBeyondOpenFileLimit(40, limit);
   ASSERT_GT(failing, 0u);
   {
-    test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
-                              {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), "--"});
+    test::TServiceRun service(
+        configuration.DataHome(), {"-russian"}, "stderr.log",
+        {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), "--"});
     ASSERT_TRUE(service.WaitStarted(std::chrono::seconds(120)));
     // Which devices get the files left is a race between the opening threads and the first polls.
     EXPECT_TRUE(test::WaitUntil(
@@ -113,16 +114,18 @@ TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStil
     EXPECT_EQ(service.Signal(SIGTERM), 0);
     const std::string log = service.StandardError();
     const std::string warning = "Процессу разрешено открыть " + std::to_string(limit) +
-                                " файлов, а 40 приборам нужно 184: базы данных " + std::to_string(failing) + " приборов";
+                                " файлов, а 40 приборам нужно 184: базы данных " + std::to_string(failing) +
+                                " приборов";
     const size_t first = log.find(warning);
     ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "said once";
     EXPECT_LT(first, log.find("started"));
   }
   const std::string journal = configuration.File("databases/journal.sqlite3");
-  EXPECT_EQ(RunProcess({"sqlite3", "-batch", journal, "SELECT COUNT(*) FROM Events WHERE Text LIKE 'Процессу разрешено%'"})
-                .Output,
-            "1\n");
+  EXPECT_EQ(
+      RunProcess({"sqlite3", "-batch", journal, "SELECT COUNT(*) FROM Events WHERE Text LIKE 'Процессу разрешено%'"})
+          .Output,
+      "1\n");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class ServicePolling : public ::testing::Test {
     FEmulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=" + test::HexOf(LiveMemory())});
     auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *FEmulator));
     SaveDevice(*device);
-    FColumns = "[" + device->Parameters()[0]->MeasureFieldName() + "], [" +
-               device->Parameters()[1]->MeasureFieldName() + "]";
+    FColumns =
+        "[" + device->Parameters()[0]->MeasureFieldName() + "], [" + device->Parameters()[1]->MeasureFieldName() + "]";
     FDatabase = FConfiguration.File("databases/" + device->GUID().ToString() + ".sqlite3");
     FJournal = FConfiguration.File("databases/journal.sqlite3");
   }

@@ -70,12 +70,12 @@ TEST(ServicePortable, DOLM3K1LearnsItsSensorsInThePollingThreadAndStoresItsIndex
   for (size_t i : {0, 1, 2, 3, 6})
     measured += (measured.empty() ? "" : ", ") + ("[" + built->Parameters()[i]->MeasureFieldName() + "]");
   for (size_t i : {4, 5})
-    indexes += (indexes.empty() ? "" : " AND ") +
-               ("[" + built->Parameters()[i]->MeasureFieldName() + "] BETWEEN 15 AND 30");
+    indexes +=
+        (indexes.empty() ? "" : " AND ") + ("[" + built->Parameters()[i]->MeasureFieldName() + "] BETWEEN 15 AND 30");
   EXPECT_EQ(test::Sqlite3(database, "SELECT DISTINCT " + measured + " FROM STATISTIC"), "21.5|30.0|45.0|745.0|87");
-  EXPECT_EQ(test::Sqlite3(database, "SELECT count(*) = (SELECT count(*) FROM STATISTIC) FROM STATISTIC WHERE " +
-                                        indexes),
-            "1");
+  EXPECT_EQ(
+      test::Sqlite3(database, "SELECT count(*) = (SELECT count(*) FROM STATISTIC) FROM STATISTIC WHERE " + indexes),
+      "1");
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
   };
   const std::string out = home.Path() + "/out", err = home.Path() + "/err";
   for (const auto& c : cases) {
-    std::string cmd = "XDG_DATA_HOME='" + home.Path() + "' timeout 20 " + KM_SERVICE_PATH + " " + c.args + " >" + out +
-                      " 2>" + err;
+    std::string cmd =
+        "XDG_DATA_HOME='" + home.Path() + "' timeout 20 " + KM_SERVICE_PATH + " " + c.args + " >" + out + " 2>" + err;
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
@@ -149,13 +149,15 @@ TEST(ServiceProgram, SaysOnStderrWhatItLoadedAndWhyFilesWereSkipped) {
   }
   const std::string err = ReadAll(configuration.DataHome() + "/stderr.log");
   EXPECT_NE(err.find("XMVService: Configuration folder: \"" + configuration.ConfigurationFolder() + "\""),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("XMVService: Device files: 2, loaded: 0, skipped: 2, polling started: 0"), std::string::npos)
       << err;
   for (const char* name : {"{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E1}.ini", "{6F1C2B3A-4D5E-4F60-8172-93A4B5C6D7E2}.ini"})
-    EXPECT_NE(err.find(std::string("Failed to load device file \"") + configuration.ConfigurationFolder() + "/devices/" +
-                       name + "\""),
-              std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("Failed to load device file \"") + configuration.ConfigurationFolder() +
+                       "/devices/" + name + "\""),
+              std::string::npos)
+        << err;
 }
 
 // The emulator answers the usual switches like any tool, and refuses what it does not know.

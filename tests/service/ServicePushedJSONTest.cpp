@@ -44,8 +44,8 @@ TEST(ServicePushedJSON, TheServiceAnswersAnInstrumentsDocumentOnPort16445) {
   TSocket sender;
   ASSERT_TRUE(sender.BindUDP("127.0.0.1", 0));
   const std::string garbage = R"({"deviceName":"no number"})";
-  ASSERT_TRUE(sender.SendTo(std::span(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()), "127.0.0.1",
-                            16445));
+  ASSERT_TRUE(
+      sender.SendTo(std::span(reinterpret_cast<const uint8_t*>(garbage.data()), garbage.size()), "127.0.0.1", 16445));
   EXPECT_FALSE(WaitForSocket(sender.Handle(), POLLIN, 500));
 
   test::TEmulatorProcess emulator({"--link", "push", "--push-to", "127.0.0.1:16445", "--push-ms", "2000",

@@ -105,7 +105,8 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
       << test::Sqlite3(second.File("databases/journal.sqlite3"), "SELECT Text FROM Events");
 
   // Structure: saved in the mirrors' files, ids those of the original.
-  for (const TDevice* mirror : {static_cast<const TDevice*>(overTCP.get()), static_cast<const TDevice*>(overMQTT.get())}) {
+  for (const TDevice* mirror :
+       {static_cast<const TDevice*>(overTCP.get()), static_cast<const TDevice*>(overMQTT.get())}) {
     std::unique_ptr<TDevice> loaded = LoadDevice(ConfigFile(*mirror));
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(dynamic_cast<TDeviceXMVRemote&>(*loaded).Initialized()) << mirror->Name();
@@ -117,17 +118,18 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
     EXPECT_EQ(temperature->GUID().Id(), original->Parameters()[0]->GUID().Id());
     // Live values.
     const std::string database = mirror == overTCP.get() ? tcpDatabase : mqttDatabase;
-    EXPECT_EQ(test::Sqlite3(database, "SELECT [" + temperature->MeasureFieldName() + "], [" + counter->MeasureFieldName() +
-                                          "] FROM STATISTIC ORDER BY DataDateTime DESC LIMIT 1"),
-              "19.25|4660")
+    EXPECT_EQ(
+        test::Sqlite3(database, "SELECT [" + temperature->MeasureFieldName() + "], [" + counter->MeasureFieldName() +
+                                    "] FROM STATISTIC ORDER BY DataDateTime DESC LIMIT 1"),
+        "19.25|4660")
         << mirror->Name();
   }
   EXPECT_EQ(mirroring.Signal(SIGTERM), 0);
 
   // The stored rows of the original, downloaded by the TCP mirror as the menu does it.
   const std::string last = test::Sqlite3(originalDatabase, "SELECT max(DataDateTime) FROM STATISTIC");
-  const std::string originalTimes =
-      test::Sqlite3(originalDatabase, "SELECT DataDateTime FROM STATISTIC WHERE DataDateTime <= " + last + " ORDER BY 1");
+  const std::string originalTimes = test::Sqlite3(
+      originalDatabase, "SELECT DataDateTime FROM STATISTIC WHERE DataDateTime <= " + last + " ORDER BY 1");
   {
     std::unique_ptr<TDevice> loaded = LoadDevice(ConfigFile(*overTCP));
     auto& mirror = dynamic_cast<TDeviceXMVRemote&>(*loaded);
@@ -139,13 +141,15 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
   }();
   // Every original row time is in the mirror (one live row of the same millisecond kept), the
   // downloaded ones with the original's values.
-  EXPECT_EQ(test::Sqlite3(tcpDatabase, "SELECT count(*) FROM STATISTIC WHERE DataDateTime IN (" +
-                                           [&] {
-                                             std::string list = originalTimes;
-                                             for (char& c : list)
-                                               if (c == '\n') c = ',';
-                                             return list;
-                                           }() + ")"),
+  EXPECT_EQ(test::Sqlite3(
+                tcpDatabase, "SELECT count(*) FROM STATISTIC WHERE DataDateTime IN (" +
+                                 [&] {
+                                   std::string list = originalTimes;
+                                   for (char& c : list)
+                                     if (c == '\n') c = ',';
+                                   return list;
+                                 }() +
+                                 ")"),
             std::to_string(std::count(originalTimes.begin(), originalTimes.end(), '\n') + 1));
   EXPECT_GE(Count(tcpDatabase, "DataSource = 1"), 1);
   EXPECT_EQ(Count(tcpDatabase, "DataSource = 1 AND [" + temperature + "] <> 19.25"), 0);

@@ -80,8 +80,8 @@ TEST(ServiceSMSNotification, AThresholdViolationOfAPolledDeviceIsSentToTheModem)
   device->SetCommunicationTerminal(terminal);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
   channel->SetName("Камера");
-  auto* temperature = static_cast<TKavexDoubleParameter*>(
-      channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
+  auto* temperature =
+      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
   temperature->InitializeParameter('R', 0, 4, false);
   temperature->SetSymbol("T");
   temperature->SetDecimal(2);
@@ -106,7 +106,8 @@ TEST(ServiceSMSNotification, AThresholdViolationOfAPolledDeviceIsSentToTheModem)
   ASSERT_EQ(records[3].Kind, "body");
   EXPECT_EQ(records[3].Text.substr(0, 22), "0011000B919761214365F7");
   const std::string text = DecodeSinglePDU(records[3].Text);
-  EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d\nСклад \\{00000001\\}\nT: 19[.,]25 \\(>15[.,]00!!!\\)")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d\nСклад \\{00000001\\}\nT: 19[.,]25 \\(>15[.,]00!!!\\)")))
       << text;
   // Further polls while the cooldown holds send nothing more.
   const size_t requests = emulator.LogLines().size();

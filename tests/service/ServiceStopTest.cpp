@@ -65,8 +65,8 @@ class ServiceStop : public ::testing::Test {
     device.SetCommunicationTerminal(terminal);
     TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
     for (int i = 0; i < 16; ++i) {
-      auto* p = static_cast<TKavexDoubleParameter*>(
-          channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
+      auto* p =
+          static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
       p->InitializeParameter('R', 4 * i, 4, false);
     }
     SaveDevice(device);
@@ -84,7 +84,8 @@ bool WaitsForLockFile(pid_t aPid, const std::string& aLockFile) {
   std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
   std::ifstream maps(proc + "/maps");
   for (std::string line; std::getline(maps, line);)
-    if (line.size() > aLockFile.size() && line.compare(line.size() - aLockFile.size(), aLockFile.size(), aLockFile) == 0)
+    if (line.size() > aLockFile.size() &&
+        line.compare(line.size() - aLockFile.size(), aLockFile.size(), aLockFile) == 0)
       ranges.emplace_back(std::stoull(line.substr(0, line.find('-')), nullptr, 16),
                           std::stoull(line.substr(line.find('-') + 1), nullptr, 16));
   std::error_code ec;
@@ -195,9 +196,9 @@ TEST_F(ServiceStop, AConfigurationFolderTheServiceCannotWriteIsSaidSo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service as another user";
   MakeDevice({});
   // The service as a user who may read the folder (root's, 0755) but not write to it.
-  const TProcessResult run = RunProcess({"timeout", "60", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         KM_SERVICE_PATH, "-russian"},
-                                        true);
+  const TProcessResult run = RunProcess(
+      {"timeout", "60", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KM_SERVICE_PATH, "-russian"},
+      true);
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
   EXPECT_NE(run.Output.find("Служба не может писать в папку настроек \"" + (FHome / "kavexmerovia").string() + "\""),
             std::string::npos)

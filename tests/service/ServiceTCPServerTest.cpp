@@ -40,7 +40,10 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil(
-      [&] { return fs::exists(database) && std::atoi(test::Sqlite3Raw(database, "SELECT count(*) FROM STATISTIC").Output.c_str()) >= 2; },
+      [&] {
+        return fs::exists(database) &&
+               std::atoi(test::Sqlite3Raw(database, "SELECT count(*) FROM STATISTIC").Output.c_str()) >= 2;
+      },
       "two rows stored"));
 
   // As an operator would ask it.
@@ -59,8 +62,10 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
   EXPECT_TRUE(list["data"][0]["devices"][0].contains("communicationTerminal"));
 
   // Each kind of document, the full one naming the window that holds the device.
-  client.Send("{\"request\":\"data\",\"device\":\"00000001\"}\n{\"request\":\"data\",\"device\":\"00000001\",\"type\":\"STRUCTURE\"}\n"
-              "{\"request\":\"data\",\"device\":\"00000001\",\"type\":\"values\"}\n");
+  client.Send(
+      "{\"request\":\"data\",\"device\":\"00000001\"}\n{\"request\":\"data\",\"device\":\"00000001\",\"type\":"
+      "\"STRUCTURE\"}\n"
+      "{\"request\":\"data\",\"device\":\"00000001\",\"type\":\"values\"}\n");
   TJSON full = TJSON::parse(client.ReadLine(), nullptr, false)["data"];
   TJSON structure = TJSON::parse(client.ReadLine(), nullptr, false)["data"];
   TJSON values = TJSON::parse(client.ReadLine(), nullptr, false)["data"];
@@ -76,7 +81,8 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
 
   // ARCHIVE up to the last stored row: the header's count and as many rows after it.
   const std::string last = Sqlite3(database, "SELECT max(DataDateTime) FROM STATISTIC");
-  const int stored = std::atoi(Sqlite3(database, "SELECT count(*) FROM STATISTIC WHERE DataDateTime <= " + last).c_str());
+  const int stored =
+      std::atoi(Sqlite3(database, "SELECT count(*) FROM STATISTIC WHERE DataDateTime <= " + last).c_str());
   client.Send("{\"request\":\"archive\",\"device\":\"00000001\",\"start\":0,\"end\":" + last + "}\n");
   const std::vector<std::string> archive = client.ReadLines(static_cast<size_t>(stored) + 1);
   ASSERT_EQ(archive.size(), static_cast<size_t>(stored) + 1);

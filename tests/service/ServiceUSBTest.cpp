@@ -36,8 +36,8 @@ TEST(ServiceUSB, PollsAUSBInstrumentByItsTechNumberAndStoresRows) {
   terminal->SetTechNumber("31415926");
   auto device = test::MakeStoringKavexDevice(terminal);
   SaveDevice(*device);
-  const std::string columns = "[" + device->Parameters()[0]->MeasureFieldName() + "], [" +
-                              device->Parameters()[1]->MeasureFieldName() + "]";
+  const std::string columns =
+      "[" + device->Parameters()[0]->MeasureFieldName() + "], [" + device->Parameters()[1]->MeasureFieldName() + "]";
   const std::string database = configuration.File("databases/" + device->GUID().ToString() + ".sqlite3");
   auto rows = [&] {
     return fs::exists(database) &&

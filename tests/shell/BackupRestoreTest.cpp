@@ -214,11 +214,14 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   form->MenuItem("RestoreMenuItem")->trigger();
   FDialogs->PictureName.clear();
   ASSERT_EQ(FDialogs->Questions.size(), 1u);
-  EXPECT_EQ(FDialogs->Questions[0].rfind("Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ", 0), 0u)
+  EXPECT_EQ(
+      FDialogs->Questions[0].rfind("Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ", 0),
+      0u)
       << FDialogs->Questions[0];
-  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{
-                                    "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
-                                    "программу."}));
+  EXPECT_EQ(
+      FDialogs->Messages,
+      (std::vector<std::string>{"Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
+                                "программу."}));
   EXPECT_EQ(FClosed, 1) << "the program did not close itself";
   EXPECT_EQ(ReadFile(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
   EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
@@ -267,8 +270,8 @@ TEST_F(BackupRestore, AnArchiveWithAnEntryLeavingTheFolderIsRefused) {
   FDispatcher->ProcessPending();
   const std::string snapshot = Snapshot();
   const std::vector<TArchiveEntry> cases = {
-      {"../evil", "x"},        {"..\\evil", "x"},       {"sub/../../evil", "x"}, {"/tmp/km-evil-absolute", "x"},
-      {"C:\\evil", "x"},       {"users.ini/../..", "x"}, {"link", "/etc/passwd", true},
+      {"../evil", "x"},  {"..\\evil", "x"},        {"sub/../../evil", "x"},       {"/tmp/km-evil-absolute", "x"},
+      {"C:\\evil", "x"}, {"users.ini/../..", "x"}, {"link", "/etc/passwd", true},
   };
   for (const auto& evil : cases) {
     SCOPED_TRACE(evil.Name);
@@ -310,19 +313,46 @@ TEST_F(BackupRestore, RefusalsAndNoticesBeforeTheConfirmation) {
     bool Asked;
   };
   const std::vector<TCase> cases = {
-      {"a text file named as a backup", [](const std::string& f) { std::ofstream(f) << "just text\n"; }, {notABackup}, false},
-      {"an archive without a description", [](const std::string& f) { MakeArchive(f, {{"users.ini", "[U]\r\n"}}); },
-       {notABackup}, false},
+      {"a text file named as a backup",
+       [](const std::string& f) { std::ofstream(f) << "just text\n"; },
+       {notABackup},
+       false},
+      {"an archive without a description",
+       [](const std::string& f) {
+         MakeArchive(f, {{"users.ini", "[U]\r\n"}});
+       },
+       {notABackup},
+       false},
       {"a description without Platform",
-       [](const std::string& f) { MakeArchive(f, {{"backup.info", "[BackupInfo]\r\nTimestamp=1\r\nOSVersionString=x\r\n"}}); },
-       {notABackup}, false},
-      {"this computer, declined", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo()}}); }, {}, true},
-      {"another computer", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0")}}); },
-       {otherComputer}, true},
+       [](const std::string& f) {
+         MakeArchive(f, {{"backup.info", "[BackupInfo]\r\nTimestamp=1\r\nOSVersionString=x\r\n"}});
+       },
+       {notABackup},
+       false},
+      {"this computer, declined",
+       [](const std::string& f) {
+         MakeArchive(f, {{"backup.info", BackupInfo()}});
+       },
+       {},
+       true},
+      {"another computer",
+       [](const std::string& f) {
+         MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0")}});
+       },
+       {otherComputer},
+       true},
       {"another platform, same system text",
-       [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo({}, 0)}}); }, {otherSystem}, true},
-      {"both differ", [](const std::string& f) { MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0", 0)}}); },
-       {otherSystem}, true},
+       [](const std::string& f) {
+         MakeArchive(f, {{"backup.info", BackupInfo({}, 0)}});
+       },
+       {otherSystem},
+       true},
+      {"both differ",
+       [](const std::string& f) {
+         MakeArchive(f, {{"backup.info", BackupInfo("Other OS 1.0", 0)}});
+       },
+       {otherSystem},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -385,8 +415,9 @@ TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
   FServiceManager->Installed = true;
   FServiceManager->State = ssRunning;
   form->MenuItem("RestoreMenuItem")->trigger();
-  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{"Восстановление конфигурации и баз данных из резервной копии не "
-                                                          "может быть произведено при работающей службе!"}));
+  EXPECT_EQ(FDialogs->Messages,
+            (std::vector<std::string>{"Восстановление конфигурации и баз данных из резервной копии не "
+                                      "может быть произведено при работающей службе!"}));
   FServiceManager->State = ssStopped;
   auto user = std::make_shared<TUser>();
   user->SetName("Оператор");
@@ -396,7 +427,8 @@ TEST_F(BackupRestore, AServiceRunningOrAMissingRightRefusesBeforeAnyDialog) {
   form->MenuItem("RestoreMenuItem")->trigger();
   form->MenuItem("BackupMenuItem")->trigger();
   ASSERT_EQ(FDialogs->Messages.size(), 2u);
-  EXPECT_NE(FDialogs->Messages[0].find("Восстановление конфигурации и баз данных из резервной копии"), std::string::npos)
+  EXPECT_NE(FDialogs->Messages[0].find("Восстановление конфигурации и баз данных из резервной копии"),
+            std::string::npos)
       << FDialogs->Messages[0];
   EXPECT_NE(FDialogs->Messages[1].find("Создание резервной копии конфигурации и баз данных"), std::string::npos)
       << FDialogs->Messages[1];

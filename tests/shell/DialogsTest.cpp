@@ -112,13 +112,11 @@ TEST_F(Dialogs, DeletePromptEnablesOKOnlyWhileConfirmed) {
   form.ConfirmationCheckBox->setChecked(false);
   EXPECT_FALSE(form.OKButton->isEnabled());
   test::SavePicturesInBothLanguages("DeletePromptForm", [](const std::string& aName) {
-    TDeletePromptForm prompt(TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian
-                                 ? "Внимание"
-                                 : "Attention",
-                             DeleteAttachableFramePromptText("Список устройств #1"),
-                             TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian
-                                 ? "Действие подтверждаю"
-                                 : "Confirm the action");
+    TDeletePromptForm prompt(
+        TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian ? "Внимание" : "Attention",
+        DeleteAttachableFramePromptText("Список устройств #1"),
+        TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian ? "Действие подтверждаю"
+                                                                                           : "Confirm the action");
     test::SavePicture(prompt, aName);
   });
 }
@@ -213,10 +211,12 @@ TEST_F(Dialogs, PictureOfTheSplash) {
 TEST_F(Dialogs, MenusRenderedFromTheirDescriptions) {
   TPopupMenu description;
   int clicks = 0;
-  AddMenuItem(description, "Загрузить статистику", [&] { ++clicks; }, -1);
+  AddMenuItem(
+      description, "Загрузить статистику", [&] { ++clicks; }, -1);
   AddMenuItem(description, "-", {}, -1);
   AddMenuItem(description, "-", {}, -1);
-  TMenuItem* failing = AddMenuItem(description, "Синхронизировать время", [] { throw std::runtime_error("Нет связи!"); }, -1);
+  TMenuItem* failing = AddMenuItem(
+      description, "Синхронизировать время", [] { throw std::runtime_error("Нет связи!"); }, -1);
   TMenuItem* sub = AddMenuItem(description, "Период записи", {}, -1);
   AddMenuItem(*sub, "1 минута", {}, -1);
   AddMenuItem(description, "-", {}, -1);
@@ -238,10 +238,13 @@ TEST_F(Dialogs, MenusRenderedFromTheirDescriptions) {
 // A rendered item shows its image of the device-menu list; an item without one shows none.
 TEST_F(Dialogs, MenuItemsShowTheirImages) {
   TPopupMenu description;
-  AddMenuItem(description, "Загрузить статистику", [] {}, 12);
-  AddMenuItem(description, "Синхронизировать время", [] {}, -1);
+  AddMenuItem(
+      description, "Загрузить статистику", [] {}, 12);
+  AddMenuItem(
+      description, "Синхронизировать время", [] {}, -1);
   TMenuItem* sub = AddMenuItem(description, "Период записи", {}, 3);
-  AddMenuItem(*sub, "1 минута", [] {}, 5);
+  AddMenuItem(
+      *sub, "1 минута", [] {}, 5);
   std::unique_ptr<QMenu> menu(CreateQMenu(description, nullptr));
   emit menu->aboutToShow();
   const QList<QAction*> actions = menu->actions();
@@ -261,7 +264,8 @@ TEST_F(Dialogs, DispatcherQueuesFromAnyThread) {
   std::atomic<bool> ranOnMain{false};
   std::atomic<int> ran{0};
   std::thread worker([&] {
-    for (int i = 0; i < 100; ++i) MainThread().Queue([&] {
+    for (int i = 0; i < 100; ++i)
+      MainThread().Queue([&] {
         ranOnMain = MainThread().IsMainThread();
         ++ran;
       });

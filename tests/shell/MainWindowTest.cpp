@@ -84,7 +84,8 @@ class MainWindow : public ::testing::Test {
   }
 
   std::string JournalEntries() const {
-    return test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Severity, Text FROM Events ORDER BY rowid");
+    return test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"),
+                         "SELECT Severity, Text FROM Events ORDER BY rowid");
   }
 
   // A persistent test window with that caption, taken in and docked.
@@ -111,10 +112,9 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   auto form = Start(&steps);
   ASSERT_FALSE(form->StartupFailed());
   EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
-                           "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer",
-                           "start Devices", "start Windows", "start DocumentWindows", "start Autobackup",
-                           "start Scheduler", "start TCPServer", "start WebServer", "start LostAndFound",
-                           "start Layout"}));
+                           "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
+                           "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
+                           "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -131,7 +131,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   FDialogs->Yes = true;
   form->close();
   EXPECT_EQ(FClosed, 1);
-  EXPECT_EQ(FDialogs->Questions, (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
+  EXPECT_EQ(FDialogs->Questions,
+            (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
   EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer", "stop Devices",
                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
@@ -352,9 +353,14 @@ KM_RESOURCESTRING(STestCommand, "Проверочная команда");
 TEST_F(MainWindow, AMenuCommandIsOneRow) {
   int runs = 0;
   bool shown = true;
-  RegisterMainMenuCommands({{.Component = "TestCommandMenuItem", .Menu = "HelpMenuItem", .Order = 35,
-                             .Text = &STestCommand, .English = "Test command", .ImageIndex = 33,
-                             .Right = TUserPermission::upBackup, .Visible = [&shown](TMainForm&) { return shown; },
+  RegisterMainMenuCommands({{.Component = "TestCommandMenuItem",
+                             .Menu = "HelpMenuItem",
+                             .Order = 35,
+                             .Text = &STestCommand,
+                             .English = "Test command",
+                             .ImageIndex = 33,
+                             .Right = TUserPermission::upBackup,
+                             .Visible = [&shown](TMainForm&) { return shown; },
                              .OnClick = [&runs](TMainForm&) { ++runs; }}});
   struct TRowScope {
     ~TRowScope() { UnregisterMainMenuCommand("TestCommandMenuItem"); }
@@ -424,8 +430,8 @@ TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
     manager->State = c.State;
     emit menu->aboutToShow();
     std::vector<bool> enabled;
-    for (const char* item : {"ServiceDaemonStartMenuItem", "ServiceDaemonStopMenuItem",
-                             "ServiceDaemonActivateMenuItem", "ServiceDaemonDeactivateMenuItem"})
+    for (const char* item : {"ServiceDaemonStartMenuItem", "ServiceDaemonStopMenuItem", "ServiceDaemonActivateMenuItem",
+                             "ServiceDaemonDeactivateMenuItem"})
       enabled.push_back(form->MenuItem(item)->isEnabled());
     EXPECT_EQ(enabled, c.Enabled);
   }
@@ -471,7 +477,8 @@ TEST_F(MainWindow, ALongLastEventIsCutAtTheRightWithTheWholeTextInItsHint) {
 // the errors empties that list and hides its mark.
 TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   auto form = Start();
-  for (int i = 1; i <= 150; ++i) form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, "Событие " + std::to_string(i)));
+  for (int i = 1; i <= 150; ++i)
+    form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, "Событие " + std::to_string(i)));
   EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Событие 150");
   const std::string events = form->TakeJournalListText(TMainForm::TJournalList::Events);
   EXPECT_EQ(std::count(events.begin(), events.end(), '\n'), 100);
@@ -531,7 +538,7 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
   ASSERT_TRUE(sender.BindUDP("127.0.0.1", 0));
   // Instruments send in their single-byte code page; the window shows it as text.
   for (const std::string& document : {UTF8ToCP1251(R"({"techNumber":"А-17","deviceName":"Датчик","timestamp":100})"),
-                                     std::string(R"({"techNumber":"B-2","timestamp":200})")}) {
+                                      std::string(R"({"techNumber":"B-2","timestamp":200})")}) {
     ASSERT_TRUE(sender.SendTo(std::span(reinterpret_cast<const uint8_t*>(document.data()), document.size()),
                               "127.0.0.1", port));
     ASSERT_TRUE(WaitForSocket(sender.Handle(), POLLIN, 10000));  // answered: stored
@@ -629,7 +636,8 @@ TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
   manager->State = ssStartPending;
   form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_FALSE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
-  EXPECT_EQ(form->ServiceDaemonLayout->ServiceDaemonLabel->text().toStdString(), "Состояние службы Kavex Merovia изменяется...");
+  EXPECT_EQ(form->ServiceDaemonLayout->ServiceDaemonLabel->text().toStdString(),
+            "Состояние службы Kavex Merovia изменяется...");
 
   auto user = std::make_shared<TUser>();
   user->SetName("Оператор");
@@ -760,13 +768,14 @@ TEST_F(MainWindow, AnAutobackupShowsItsMarkWhileItRuns) {
   Autobackup->Schedules.push_back(std::move(schedule));
 
   ASSERT_TRUE(test::WaitUntil([&] { return recorder.Changes.size() >= 2; }, "the autobackup mark shown and hidden",
-                              std::chrono::seconds(60), [&] {
+                              std::chrono::seconds(60),
+                              [&] {
                                 FDispatcher->ProcessPending();
                                 QApplication::processEvents();
                               }));
   EXPECT_EQ(recorder.Changes,
-            (std::vector<std::string>{"shown: Выполняется автоматическое резервное копирование конфигурации и баз данных",
-                                      "hidden"}));
+            (std::vector<std::string>{
+                "shown: Выполняется автоматическое резервное копирование конфигурации и баз данных", "hidden"}));
   EXPECT_TRUE(fs::exists(fs::path(folder.Path()) / "xmv_autobackup_1.xmvzip"));
   EXPECT_TRUE(form->AutobackupActiveImage->isHidden());
 

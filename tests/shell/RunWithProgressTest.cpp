@@ -32,8 +32,8 @@ class RunWithProgress : public ::testing::Test {
   }
   // Pumps the main thread until the run has ended there.
   bool Finish(const TProgressRun& aRun) {
-    return static_cast<bool>(
-        test::WaitUntil([&] { return !aRun.Running(); }, "the operation's end", 10s, [&] { FDispatcher->ProcessFor(10ms); }));
+    return static_cast<bool>(test::WaitUntil([&] { return !aRun.Running(); }, "the operation's end", 10s,
+                                             [&] { FDispatcher->ProcessFor(10ms); }));
   }
 
   std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();

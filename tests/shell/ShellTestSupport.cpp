@@ -25,7 +25,9 @@ TTestFrame::TTestFrame(bool aPersistent) : TAttachableFrame(aPersistent, 400, 30
   RetranslateUi();
 }
 
-void TTestFrame::RetranslateUi() { FLabel->setText(QString::fromStdString(LoadResString(STestKindWord) + ": " + Caption())); }
+void TTestFrame::RetranslateUi() {
+  FLabel->setText(QString::fromStdString(LoadResString(STestKindWord) + ": " + Caption()));
+}
 
 std::string TTestFrame::ConfigDirectory() const { return ConfigurationSubdirectory("testframes"); }
 

@@ -60,10 +60,11 @@ class UpdateCheck : public ::testing::Test {
   void SetUp() override {
     test::MakeTestCertificates(FCertificates.Path());
     test::MakeTestCertificates(FOtherCertificates.Path());
-    FServer = std::make_unique<test::TReadyServerProcess>(std::vector<std::string>{
-        "/usr/bin/python3", KM_HTTPS_FILES_SCRIPT, "--root", FSite.Path(), "--cert",
-        FCertificates.File("server.pem"), "--key", FCertificates.File("server.key")});
-    for (const char* language : {"ru", "en"}) fs::create_directories(FSite.File(std::string("software/xmv/") + language));
+    FServer = std::make_unique<test::TReadyServerProcess>(
+        std::vector<std::string>{"/usr/bin/python3", KM_HTTPS_FILES_SCRIPT, "--root", FSite.Path(), "--cert",
+                                 FCertificates.File("server.pem"), "--key", FCertificates.File("server.key")});
+    for (const char* language : {"ru", "en"})
+      fs::create_directories(FSite.File(std::string("software/xmv/") + language));
     SetSite(FServer->BaseAddress(), FCertificates.File("ca.pem"));
     test::SetLanguage(TLanguageManager::TLanguage::Russian);
     FDispatcher = InstallQtServices();
@@ -76,8 +77,8 @@ class UpdateCheck : public ::testing::Test {
   }
 
   void SetSite(const std::string& aBase, const std::string& aAuthority) {
-    FConfiguration.Write("update.ini", "[UpdateSite]\r\nBaseAddress=" + aBase +
-                                           "\r\nCertificateAuthorityFile=" + aAuthority + "\r\n");
+    FConfiguration.Write(
+        "update.ini", "[UpdateSite]\r\nBaseAddress=" + aBase + "\r\nCertificateAuthorityFile=" + aAuthority + "\r\n");
   }
   void Serve(const std::string& aLanguage, const std::string& aName, const std::string& aContents) {
     std::ofstream(FSite.File("software/xmv/" + aLanguage + "/" + aName), std::ios::binary) << aContents;
@@ -102,10 +103,11 @@ class UpdateCheck : public ::testing::Test {
   // Runs the check (and a download it leads to) to its end, playing the main thread.
   void Check(TMainForm& aForm) {
     aForm.ExecuteMenuCommand("CheckForUpdatesMenuItem");
-    ASSERT_TRUE(test::WaitUntil([&] { return !aForm.ProgressRunning(); }, "the update check", 60s, [&] {
-      FDispatcher->ProcessPending();
-      std::this_thread::sleep_for(5ms);
-    }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !aForm.ProgressRunning(); }, "the update check", 60s,
+                                [&] {
+                                  FDispatcher->ProcessPending();
+                                  std::this_thread::sleep_for(5ms);
+                                }));
     FDispatcher->ProcessPending();
   }
 
@@ -140,20 +142,36 @@ TEST_F(UpdateCheck, TheSiteVersionDecidesWhatIsShown) {
   const std::vector<TCase> cases = {
       {"newer major", TLanguageManager::TLanguage::Russian, VersionFile(major + 1, 0, 0), {}, true},
       {"newer micro", TLanguageManager::TLanguage::Russian, VersionFile(major, minor, micro + 1), {}, true},
-      {"newer minor as a number, not as text", TLanguageManager::TLanguage::Russian,
-       VersionFile(major, minor + 10, 0), {}, true},
-      {"the same", TLanguageManager::TLanguage::Russian, VersionFile(major, minor, micro),
-       {"Ваша версия программы актуальная"}, false},
-      {"the same, English", TLanguageManager::TLanguage::English, VersionFile(major, minor, micro),
-       {"Current application version is up to date"}, false},
-      {"newer, English folder", TLanguageManager::TLanguage::English, VersionFile(major + 1, 0, 0), {}, true},
-      {"without MicroVersion", TLanguageManager::TLanguage::Russian,
-       "[VersionInfo]\r\nMajorVersion=99\r\nMinorVersion=0\r\n", {"Не удалось получить информацию из файла обновления!"},
+      {"newer minor as a number, not as text",
+       TLanguageManager::TLanguage::Russian,
+       VersionFile(major, minor + 10, 0),
+       {},
+       true},
+      {"the same",
+       TLanguageManager::TLanguage::Russian,
+       VersionFile(major, minor, micro),
+       {"Ваша версия программы актуальная"},
        false},
-      {"not an INI text", TLanguageManager::TLanguage::Russian, "<html>404</html>",
-       {"Не удалось получить информацию из файла обновления!"}, false},
-      {"no numbers reads as the own version", TLanguageManager::TLanguage::Russian,
-       "[VersionInfo]\r\nMajorVersion=x\r\nMinorVersion=y\r\nMicroVersion=z\r\n", {"Ваша версия программы актуальная"},
+      {"the same, English",
+       TLanguageManager::TLanguage::English,
+       VersionFile(major, minor, micro),
+       {"Current application version is up to date"},
+       false},
+      {"newer, English folder", TLanguageManager::TLanguage::English, VersionFile(major + 1, 0, 0), {}, true},
+      {"without MicroVersion",
+       TLanguageManager::TLanguage::Russian,
+       "[VersionInfo]\r\nMajorVersion=99\r\nMinorVersion=0\r\n",
+       {"Не удалось получить информацию из файла обновления!"},
+       false},
+      {"not an INI text",
+       TLanguageManager::TLanguage::Russian,
+       "<html>404</html>",
+       {"Не удалось получить информацию из файла обновления!"},
+       false},
+      {"no numbers reads as the own version",
+       TLanguageManager::TLanguage::Russian,
+       "[VersionInfo]\r\nMajorVersion=x\r\nMinorVersion=y\r\nMicroVersion=z\r\n",
+       {"Ваша версия программы актуальная"},
        false},
   };
   for (const auto& c : cases) {
@@ -174,8 +192,8 @@ TEST_F(UpdateCheck, TheSiteVersionDecidesWhatIsShown) {
       EXPECT_EQ(FPages[0].HTML, std::string(kChangeLog) + language);
       EXPECT_EQ(FPages[0].Caption, c.Language == TLanguageManager::TLanguage::English ? "A new version is available"
                                                                                       : "Обнаружена новая версия");
-      EXPECT_EQ(FPages[0].OK, c.Language == TLanguageManager::TLanguage::English ? "Download the installer"
-                                                                                 : "Скачать инсталлятор");
+      EXPECT_EQ(FPages[0].OK,
+                c.Language == TLanguageManager::TLanguage::English ? "Download the installer" : "Скачать инсталлятор");
     }
     EXPECT_TRUE(FRequests.empty()) << "the installer was asked for although the offer was declined";
   }
@@ -261,10 +279,11 @@ TEST_F(UpdateCheck, ACancelledOrAbandonedCheckEndsSilently) {
             "Соединение с сервером обновлений и определение наличия новой версии...");
   progress->Cancel();
   // Well before the site would answer.
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProgressRunning(); }, "the cancelled check", 20s, [&] {
-    FDispatcher->ProcessPending();
-    std::this_thread::sleep_for(5ms);
-  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return !form->ProgressRunning(); }, "the cancelled check", 20s,
+                              [&] {
+                                FDispatcher->ProcessPending();
+                                std::this_thread::sleep_for(5ms);
+                              }));
   FDispatcher->ProcessPending();
   EXPECT_TRUE(FDialogs->Messages.empty());
   EXPECT_TRUE(FPages.empty());
@@ -285,9 +304,10 @@ TEST_F(UpdateCheck, TheDownloaderReportsItsProgress) {
   const std::string content(2 * 1024 * 1024, 'k');
   Serve("ru", "big.bin", content);
   std::vector<std::pair<int64_t, int64_t>> reports;
-  THTTPDownloaderThread downloader(FServer->BaseAddress() + "/software/xmv/ru/big.bin",
-                                   [&](int64_t aTotal, int64_t aReceived) { reports.emplace_back(aTotal, aReceived); },
-                                   FCertificates.File("ca.pem"), content.size());
+  THTTPDownloaderThread downloader(
+      FServer->BaseAddress() + "/software/xmv/ru/big.bin",
+      [&](int64_t aTotal, int64_t aReceived) { reports.emplace_back(aTotal, aReceived); }, FCertificates.File("ca.pem"),
+      content.size());
   ASSERT_TRUE(test::WaitUntil([&] { return downloader.Finished(); }, "the download"));
   ASSERT_FALSE(downloader.FatalException()) << downloader.FatalExceptionMessage();
   EXPECT_EQ(downloader.ContentStream(), content);
@@ -354,4 +374,3 @@ TEST(UpdateDialogs, Pictures) {
 
 }  // namespace
 }  // namespace km
-

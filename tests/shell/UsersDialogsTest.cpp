@@ -67,7 +67,7 @@ TEST_F(UsersDialogs, TheFirstUserIsAdministratorAndLoggedIn) {
   EXPECT_TRUE(form.EditedUsers()[0]->Admin());
   EXPECT_TRUE(form.EditedUsers()[0]->Logged());
   EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{"Первый создаваемый пользователь является администратором и "
-                                                          "имеет полные права на действия с программой"});
+                                                         "имеет полные права на действия с программой"});
   // The second is neither, and needs the first logged in.
   form.AddUser();
   ASSERT_EQ(form.EditedUsers().size(), 2u);
@@ -86,9 +86,9 @@ TEST_F(UsersDialogs, ANonAdministratorIsRefused) {
     ++logins;
     return false;
   };
-  const std::vector<std::function<void()>> changes{
-      [&] { form.AddUser(); }, [&] { form.EditUser(1); }, [&] { form.DeleteUser(1); },
-      [&] { form.ChangePassword(1, "a", "a"); }};
+  const std::vector<std::function<void()>> changes{[&] { form.AddUser(); }, [&] { form.EditUser(1); },
+                                                   [&] { form.DeleteUser(1); },
+                                                   [&] { form.ChangePassword(1, "a", "a"); }};
   for (const auto& change : changes) {
     try {
       change();
@@ -209,7 +209,8 @@ TEST_F(UsersDialogs, TheObjectsPickerGivesTheCheckedWindows) {
 
 TEST_F(UsersDialogs, Pictures) {
   test::SavePicturesInBothLanguages("LoginForm", [](const std::string& aName) {
-    TLoginForm form({MakeUser("Администратор", true, false), MakeUser("Оператор смены", false, false)}, "Оператор смены");
+    TLoginForm form({MakeUser("Администратор", true, false), MakeUser("Оператор смены", false, false)},
+                    "Оператор смены");
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("UserSettingsForm", [](const std::string& aName) {

@@ -65,14 +65,12 @@ TEST(InputDialogRules, SaveNameGetsTheDefaultExtensionUnlessItEndsWithItExactly)
     const char* Chosen;
     const char* Saved;
   } cases[] = {
-      {"chart", "chart.png"},
-      {"chart.png", "chart.png"},
-      {"chart.PNG", "chart.PNG.png"},
-      {"/tmp/a.b/chart", "/tmp/a.b/chart.png"},
-      {"chart.csv", "chart.csv.png"},
-      {"", ""},  // cancelled
+      {"chart", "chart.png"},         {"chart.png", "chart.png"},
+      {"chart.PNG", "chart.PNG.png"}, {"/tmp/a.b/chart", "/tmp/a.b/chart.png"},
+      {"chart.csv", "chart.csv.png"}, {"", ""},  // cancelled
   };
-  for (const TCase& c : cases) EXPECT_EQ(ApplyDefaultExtension(c.Chosen, FilterDefaultExtension(filter)), c.Saved) << c.Chosen;
+  for (const TCase& c : cases)
+    EXPECT_EQ(ApplyDefaultExtension(c.Chosen, FilterDefaultExtension(filter)), c.Saved) << c.Chosen;
 }
 
 TEST(InputDialogRules, ChosenFileTypeDecidesTheDefaultExtension) {
@@ -101,11 +99,10 @@ TEST(InputDialogRules, OrderingMovesOnlyBetweenNeighboursInside) {
     std::vector<std::string> After;
     int NewIndex;
   } cases[] = {
-      {0, -1, {"a", "b", "c"}, 0},   // the first up: nothing
-      {2, +1, {"a", "b", "c"}, 2},   // the last down: nothing
+      {0, -1, {"a", "b", "c"}, 0},    // the first up: nothing
+      {2, +1, {"a", "b", "c"}, 2},    // the last down: nothing
       {-1, +1, {"a", "b", "c"}, -1},  // no selection
-      {1, -1, {"b", "a", "c"}, 0},
-      {1, +1, {"a", "c", "b"}, 2},
+      {1, -1, {"b", "a", "c"}, 0},   {1, +1, {"a", "c", "b"}, 2},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> items{"a", "b", "c"};

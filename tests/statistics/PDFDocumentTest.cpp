@@ -50,7 +50,8 @@ TMemoryStream EncodePNG(const TPicture& aPicture) {
   image.height = static_cast<png_uint_32>(aPicture.Height);
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb;
-  for (size_t i = 0; i < aPicture.Pixels.size(); i += 4) rgb.insert(rgb.end(), &aPicture.Pixels[i], &aPicture.Pixels[i] + 3);
+  for (size_t i = 0; i < aPicture.Pixels.size(); i += 4)
+    rgb.insert(rgb.end(), &aPicture.Pixels[i], &aPicture.Pixels[i] + 3);
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr));
   TMemoryStream out(size);
@@ -70,7 +71,8 @@ TPicture DecodePNG(const void* aData, size_t aSize) {
   if (!png_image_finish_read(&image, nullptr, picture.Pixels.data(), 0, nullptr)) return {};
   for (size_t i = 0; i < picture.Pixels.size(); i += 4) {
     const int a = picture.Pixels[i + 3];
-    for (size_t c = 0; c < 3; ++c) picture.Pixels[i + c] = static_cast<uint8_t>((picture.Pixels[i + c] * a + 255 * (255 - a)) / 255);
+    for (size_t c = 0; c < 3; ++c)
+      picture.Pixels[i + c] = static_cast<uint8_t>((picture.Pixels[i + c] * a + 255 * (255 - a)) / 255);
     picture.Pixels[i + 3] = 255;
   }
   return picture;
@@ -84,7 +86,8 @@ TPicture ReadPNGFile(const std::string& aPath) {
 
 std::string WriteFile(const TTempFolder& aFolder, const std::string& aName, const TMemoryStream& aBytes) {
   const std::string path = aFolder.File(aName);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
   return path;
 }
 
@@ -150,8 +153,8 @@ TEST(PDFDocument, DamagedPNGRaisesLibHarusMessageAndNeverReachesItsReader) {
   const TMemoryStream png = EncodePNG(Pattern(64, 48));
   const std::vector<TMemoryStream> damaged = {
       TMemoryStream(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2)),  // truncated
-      TMemoryStream(png.begin(), png.begin() + 30),                                            // header cut
-      TMemoryStream{},                                                                         // nothing
+      TMemoryStream(png.begin(), png.begin() + 30),                                           // header cut
+      TMemoryStream{},                                                                        // nothing
       TMemoryStream{'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g', '!'},
   };
   for (const TMemoryStream& bytes : damaged) {
@@ -193,7 +196,8 @@ TEST(PDFDocument, LogoComesFromTheImagesModuleAtTheTopRightCorner) {
   const int cy = list.Height(LogoImageIndex);
   EXPECT_FLOAT_EQ(top, static_cast<float>(300 - cy - 24));
 
-  const TPicture rendered = Render(folder, WriteFile(folder, "logo.pdf", SavePDFToMemoryStream(document)), "pdftocairo");
+  const TPicture rendered =
+      Render(folder, WriteFile(folder, "logo.pdf", SavePDFToMemoryStream(document)), "pdftocairo");
   const std::string_view bytes = list.PNG(LogoImageIndex);
   const TPicture logo = DecodePNG(bytes.data(), bytes.size());
   ASSERT_EQ(logo.Width, cx);

@@ -140,8 +140,8 @@ class TFakeOPCGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
   std::shared_ptr<TFakeOPCServerState> FState;
 };
 
-class TFakeOPCServerObject final : public TObjectImpl<IOPCServer, IOPCHDA_Server, IOPCHDA_SyncRead,
-                                                      IConnectionPointContainer, IOPCSecurityPrivate> {
+class TFakeOPCServerObject final
+    : public TObjectImpl<IOPCServer, IOPCHDA_Server, IOPCHDA_SyncRead, IConnectionPointContainer, IOPCSecurityPrivate> {
  public:
   explicit TFakeOPCServerObject(std::shared_ptr<TFakeOPCServerState> aState) : FState(std::move(aState)) {}
 
@@ -162,8 +162,8 @@ class TFakeOPCServerObject final : public TObjectImpl<IOPCServer, IOPCHDA_Server
                    uint32_t& aRevisedUpdateRate, TIID aIID, void** aGroup) override {
     FState->Call("AddGroup '" + aName + "' " + (aActive ? "active" : "inactive") + " rate " +
                  std::to_string(aRequestedUpdateRate) + " client<2^31-1 " +
-                 (aClientGroup < 0x7FFFFFFFu ? "yes" : "no") + " bias " + (aTimeBias ? "set" : "none") +
-                 " deadband " + (aPercentDeadband ? "set" : "none") + " locale " + std::to_string(aLCID));
+                 (aClientGroup < 0x7FFFFFFFu ? "yes" : "no") + " bias " + (aTimeBias ? "set" : "none") + " deadband " +
+                 (aPercentDeadband ? "set" : "none") + " locale " + std::to_string(aLCID));
     if (FAILED(FState->AddGroupResult)) return FState->AddGroupResult;
     {
       std::lock_guard lock(FState->FLock);

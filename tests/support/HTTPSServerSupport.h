@@ -20,9 +20,26 @@ inline void MakeTestCertificates(const std::string& aFolder) {
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
   };
   std::string f = aFolder + "/";
-  run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-       f + "ca.key", "-out", f + "ca.pem", "-days", "2", "-subj", "/CN=KavexMerovia Test CA", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+  run({"openssl",
+       "req",
+       "-x509",
+       "-newkey",
+       "ec",
+       "-pkeyopt",
+       "ec_paramgen_curve:prime256v1",
+       "-nodes",
+       "-keyout",
+       f + "ca.key",
+       "-out",
+       f + "ca.pem",
+       "-days",
+       "2",
+       "-subj",
+       "/CN=KavexMerovia Test CA",
+       "-addext",
+       "basicConstraints=critical,CA:TRUE",
+       "-addext",
+       "keyUsage=critical,keyCertSign,cRLSign"});
   run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
        f + "server.key", "-out", f + "server.csr", "-subj", "/CN=127.0.0.1"});
   {

@@ -42,7 +42,7 @@ inline std::unique_ptr<TEmulatorProcess> StartEmulator(const TKavexLink& aLink, 
 
 // The terminal an operator would set up for that emulator.
 inline std::shared_ptr<TCommunicationTerminalKavex> TerminalFor(const TKavexLink& aLink,
-                                                               const TEmulatorProcess& aEmulator) {
+                                                                const TEmulatorProcess& aEmulator) {
   const std::string link = aLink.Name;
   if (link == "serial") {
     auto terminal = std::make_shared<TCommunicationTerminalKavexCOM>();

@@ -60,16 +60,18 @@ const std::vector<TWindowFactory>& WindowFactories() {
        Make<TDeletePromptForm>(std::string("T-101 deletion"), std::string("T-101 delete?"), std::string("T-101 sure"))},
       {"StringGridSelectionForm",
        [] {
-         return std::unique_ptr<QWidget>(new TStringGridSelectionForm(
-             "T-101 objects", {"T-101 name", "T-101 kind"}, TStringRows{{"T-101 boiler house", "tree"}, {"Store", "chart"}}, true));
+         return std::unique_ptr<QWidget>(
+             new TStringGridSelectionForm("T-101 objects", {"T-101 name", "T-101 kind"},
+                                          TStringRows{{"T-101 boiler house", "tree"}, {"Store", "chart"}}, true));
        }},
       {"InputDateTimePeriodForm",
        Make<TInputDateTimePeriodForm>(std::string("T-101 period"), std::string("T-101 report"), kStart, kEnd)},
-      {"WebPageForm",
-       Make<TWebPageForm>(std::string("<p>version 2.0</p>"), std::string("T-101 news"), std::string("T-101 download"),
-                          std::string("T-101 later"))},
+      {"WebPageForm", Make<TWebPageForm>(std::string("<p>version 2.0</p>"), std::string("T-101 news"),
+                                         std::string("T-101 download"), std::string("T-101 later"))},
       {"LoginForm",
-       [] { return std::unique_ptr<QWidget>(new TLoginForm({User("admin", true), User("operator", false)}, "operator")); }},
+       [] {
+         return std::unique_ptr<QWidget>(new TLoginForm({User("admin", true), User("operator", false)}, "operator"));
+       }},
       {"UserSettingsForm",
        [] {
          // Lives as long as the program: the form keeps a reference.
@@ -77,7 +79,10 @@ const std::vector<TWindowFactory>& WindowFactories() {
          user.SetName("operator");
          return std::unique_ptr<QWidget>(new TUserSettingsForm(user, true));
        }},
-      {"UserForm", [] { return std::unique_ptr<QWidget>(new TUserForm({User("admin", true), User("operator", false)})); }},
+      {"UserForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TUserForm({User("admin", true), User("operator", false)}));
+       }},
       {"PickColorForm", Make<TPickColorForm>(std::string("T-101 colour"), uint32_t{0xFF3080C0})},
       {"EditExportSizeForm", Make<TEditTwoNumbersForm>(0, double(MinExportSize), double(MaxExportSize))},
       {"EditYBoundariesForm",
@@ -91,8 +96,10 @@ const std::vector<TWindowFactory>& WindowFactories() {
          return std::unique_ptr<QWidget>(
              new TListBoxOrderingForm("Lines", {{&kFirst, "T-101 line 1"}, {&kSecond, "T-101 line 2"}}));
        }},
-      {"InputTimeForm", Make<TInputTimeForm>(std::string("T-101 time"), std::string("T-101 record"), int64_t{3600000}, int64_t{-1})},
-      {"InputTimeSpanForm", Make<TInputTimeSpanForm>(std::string("T-101 span"), std::string("T-101 frame"), int64_t{90000000})},
+      {"InputTimeForm",
+       Make<TInputTimeForm>(std::string("T-101 time"), std::string("T-101 record"), int64_t{3600000}, int64_t{-1})},
+      {"InputTimeSpanForm",
+       Make<TInputTimeSpanForm>(std::string("T-101 span"), std::string("T-101 frame"), int64_t{90000000})},
       {"ScheduleSettingsForm", Make<TScheduleSettingsForm>()},
       {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
       {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},

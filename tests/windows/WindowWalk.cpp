@@ -213,7 +213,8 @@ std::vector<std::string> InaccessibleControls(QWidget& aWindow) {
         if (!item || i >= actions.size() || actions[i]->isSeparator()) continue;
         const QString itemName = item->text(QAccessible::Name);
         const QString text = Plain(actions[i]->text());
-        if (itemName.isEmpty() || Plain(itemName) != text) fault(Where(*widget) + " / " + text.toStdString(), itemName, text);
+        if (itemName.isEmpty() || Plain(itemName) != text)
+          fault(Where(*widget) + " / " + text.toStdString(), itemName, text);
       }
     }
   }

@@ -99,8 +99,8 @@ std::optional<TBytes> AnswerBinaryRequest(TEmulatedInstrument& aInstrument, cons
   if (code == kIdentification) {
     aInstrument.Log("id");
     std::string id = aInstrument.WireIdentification();
-    reply = {0, 0, 0, 0, static_cast<uint8_t>(id.size() & 0xFF), static_cast<uint8_t>(id.size() >> 8),
-             kIdentification, 0};
+    reply = {0, 0, 0, 0, static_cast<uint8_t>(id.size() & 0xFF), static_cast<uint8_t>(id.size() >> 8), kIdentification,
+             0};
     reply.insert(reply.end(), id.begin(), id.end());
     reply.push_back(0);
     accepted = true;
@@ -159,8 +159,8 @@ int RunUDPFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, u
       TBytes datagram(65536);
       sockaddr_in peer{};
       socklen_t peerLength = sizeof peer;
-      ssize_t n = recvfrom(fds[i].fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-                           &peerLength);
+      ssize_t n =
+          recvfrom(fds[i].fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
       if (n <= 0) continue;
       datagram.resize(static_cast<size_t>(n));
       auto reply = AnswerBinaryRequest(aInstrument, datagram);

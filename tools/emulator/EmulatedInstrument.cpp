@@ -73,8 +73,7 @@ bool TEmulatedInstrument::Write(char aMemory, uint32_t aAddress, const TBytes& a
   return true;
 }
 
-void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit,
-                                                 std::optional<std::pair<char, uint32_t>> aPageRegister,
+void TEmulatedInstrument::SetStatisticAddressing(uint32_t aUnit, std::optional<std::pair<char, uint32_t>> aPageRegister,
                                                  uint32_t aPageSize) {
   FStatisticUnit = aUnit == 0 ? 1 : aUnit;
   FPageRegister = aPageRegister;
@@ -95,8 +94,9 @@ uint32_t TEmulatedInstrument::ClockSize() const { return FClock && FClock->Form 
 TEmulatedInstrument::TBytes TEmulatedInstrument::EncodeClock(int64_t aSeconds) const {
   if (FClock->Form == TClockForm::SixBytes) {
     const TDateParts p = DecodeDateTime(UnixMsToDateTime(aSeconds * 1000));
-    return {static_cast<uint8_t>(p.Second), static_cast<uint8_t>(p.Minute), static_cast<uint8_t>(p.Hour),
-            static_cast<uint8_t>(p.Day), static_cast<uint8_t>(p.Month), static_cast<uint8_t>((p.Year - 2000) & 0xFF)};
+    return {static_cast<uint8_t>(p.Second), static_cast<uint8_t>(p.Minute),
+            static_cast<uint8_t>(p.Hour),   static_cast<uint8_t>(p.Day),
+            static_cast<uint8_t>(p.Month),  static_cast<uint8_t>((p.Year - 2000) & 0xFF)};
   }
   const auto value = static_cast<uint32_t>(FClock->Form == TClockForm::From2000 ? aSeconds - 946684800 : aSeconds);
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -122,9 +122,9 @@ int64_t MonotonicNowMs() {
 }
 
 int64_t HostWallClockSeconds() {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return DateTimeToUnixMs(UnixMsToLocalDateTime(now)) / 1000;
 }
 

@@ -64,7 +64,7 @@ class TEmulatedInstrument {
     char Memory;
     uint32_t Address;
     TClockForm Form;
-    int64_t Start;          // wall-clock seconds at StartMonotonicMs
+    int64_t Start;  // wall-clock seconds at StartMonotonicMs
     int64_t StartMonotonicMs;
   };
   uint32_t ClockSize() const;

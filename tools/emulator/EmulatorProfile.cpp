@@ -96,10 +96,14 @@ void ApplyClock(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
   const TLocation at = ParseLocation(aIni.ReadString(section, "Register", ""));
   const std::string form = LowerCaseASCII(aIni.ReadString(section, "Form", "unix"));
   TEmulatedInstrument::TClockForm clockForm;
-  if (form == "unix") clockForm = TEmulatedInstrument::TClockForm::Unix;
-  else if (form == "2000") clockForm = TEmulatedInstrument::TClockForm::From2000;
-  else if (form == "six") clockForm = TEmulatedInstrument::TClockForm::SixBytes;
-  else throw std::invalid_argument("bad clock form: " + form);
+  if (form == "unix")
+    clockForm = TEmulatedInstrument::TClockForm::Unix;
+  else if (form == "2000")
+    clockForm = TEmulatedInstrument::TClockForm::From2000;
+  else if (form == "six")
+    clockForm = TEmulatedInstrument::TClockForm::SixBytes;
+  else
+    throw std::invalid_argument("bad clock form: " + form);
   int64_t start = HostWallClockSeconds();
   if (const std::string text = aIni.ReadString(section, "Start", ""); !text.empty()) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

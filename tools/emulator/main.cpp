@@ -52,8 +52,8 @@ unsigned long Number(const std::string& aText, int aBase, unsigned long aMax, co
 }
 
 void ApplyFault(TEmulatedInstrument& aInstrument, const std::string& aOption) {
-  static const char* kFaults[] = {"silence", "refuse", "slow", "noise", "bad-checksum", "lowercase-checksum",
-                                  "short", "drop", "refuse-write"};
+  static const char* kFaults[] = {"silence", "refuse", "slow",        "noise", "bad-checksum", "lowercase-checksum",
+                                  "short",   "drop",   "refuse-write"};
   const size_t colon = aOption.find(':');
   const std::string name = aOption.substr(0, colon);
   bool known = false;
@@ -116,34 +116,42 @@ int Run(int argc, char** argv) {
   TPushOptions push;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    static const char* const kOptionsWithValue[] = {"--link",  "--port",    "--host",
-                                                    "--bus-address", "--id",    "--set",
-                                                    "--fault", "--slow-ms", "--log", "--profile"};
+    static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",    "--bus-address", "--id",
+                                                    "--set",  "--fault", "--slow-ms", "--log",         "--profile"};
     bool known = false;
     for (const char* name : kOptionsWithValue) known = known || option == name;
     known = known || IsPushOption(option);
     if (!known) throw EUsage("unknown option " + option);
     if (i + 1 >= argc) throw EUsage("missing value after " + option);
     const std::string value = argv[++i];
-    if (option == "--link") link = value;
-    else if (option == "--port") port = Number(value, 10, 65535, "port");
-    else if (option == "--host") host = value;
-    else if (option == "--bus-address") busAddress = Number(value, 10, 65535, "bus address");
-    else if (option == "--id") instrument.SetIdentification(value);
-    else if (option == "--set") ApplySet(instrument, value);
-    else if (option == "--fault") ApplyFault(instrument, value);
-    else if (option == "--slow-ms") instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
+    if (option == "--link")
+      link = value;
+    else if (option == "--port")
+      port = Number(value, 10, 65535, "port");
+    else if (option == "--host")
+      host = value;
+    else if (option == "--bus-address")
+      busAddress = Number(value, 10, 65535, "bus address");
+    else if (option == "--id")
+      instrument.SetIdentification(value);
+    else if (option == "--set")
+      ApplySet(instrument, value);
+    else if (option == "--fault")
+      ApplyFault(instrument, value);
+    else if (option == "--slow-ms")
+      instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
     else if (IsPushOption(option)) {
       try {
         ApplyPushOption(push, option, value);
       } catch (const std::invalid_argument& e) {
         throw EUsage(e.what());
       }
-    }
-    else if (option == "--profile") continue;
+    } else if (option == "--profile")
+      continue;
     else if (option == "--log") {
       if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
-    } else throw EUsage("unknown option " + option);
+    } else
+      throw EUsage("unknown option " + option);
   }
 
   if (pipe2(GStopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -142,7 +142,8 @@ TDesktopRun RunDesktop(const TDesktopStart& aStart) {
   char buffer[4096];
   for (;;) {
     pollfd readable{pipeFds[0], POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms || poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -200,13 +201,14 @@ TEST_P(DesktopStartLanguage, EveryTextOfTheMainWindowIsInTheChosenLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopStartLanguage,
-    ::testing::Values(TStartCase{"EnglishSwitch", {"-english"}, "ru_RU.UTF-8", "", true},
-                      TStartCase{"EnglishSwitchInAnyCaseWinsOverRussian", {"-russian", "/ENGLISH"}, "ru_RU.UTF-8", "", true},
-                      TStartCase{"EnglishKeptInLanguageIni", {}, "ru_RU.UTF-8", "[LanguageManager]\nLanguage=1\n", true},
-                      TStartCase{"EnglishLocale", {}, "en_US.UTF-8", "", true},
-                      TStartCase{"RussianLocale", {}, "ru_RU.UTF-8", "", false},
-                      TStartCase{"RussianSwitchOverEnglishLocale", {"-russian"}, "en_GB.UTF-8", "", false},
-                      TStartCase{"RussianKeptOverEnglishLocale", {}, "en_US.UTF-8", "[LanguageManager]\nLanguage=0\n", false}),
+    ::testing::Values(
+        TStartCase{"EnglishSwitch", {"-english"}, "ru_RU.UTF-8", "", true},
+        TStartCase{"EnglishSwitchInAnyCaseWinsOverRussian", {"-russian", "/ENGLISH"}, "ru_RU.UTF-8", "", true},
+        TStartCase{"EnglishKeptInLanguageIni", {}, "ru_RU.UTF-8", "[LanguageManager]\nLanguage=1\n", true},
+        TStartCase{"EnglishLocale", {}, "en_US.UTF-8", "", true},
+        TStartCase{"RussianLocale", {}, "ru_RU.UTF-8", "", false},
+        TStartCase{"RussianSwitchOverEnglishLocale", {"-russian"}, "en_GB.UTF-8", "", false},
+        TStartCase{"RussianKeptOverEnglishLocale", {}, "en_US.UTF-8", "[LanguageManager]\nLanguage=0\n", false}),
     [](const ::testing::TestParamInfo<TStartCase>& aInfo) { return aInfo.param.Name; });
 
 // A stand-in for systemctl: logs each call; aScript answers it.
@@ -231,9 +233,10 @@ const char* const kServiceItems[] = {"ServiceDaemonStartMenuItem", "ServiceDaemo
 // where the platform has no window opacity.
 TEST(DesktopStart, WithoutSystemdAsksOnceAndPrintsNothingMore) {
   test::TTempFolder fake;
-  const std::string bin = FakeSystemctl(
-      fake, "echo \"System has not been booted with systemd as init system (PID 1). Can't operate.\" >&2\n"
-            "echo offline\nexit 1\n");
+  const std::string bin =
+      FakeSystemctl(fake,
+                    "echo \"System has not been booted with systemd as init system (PID 1). Can't operate.\" >&2\n"
+                    "echo offline\nexit 1\n");
   TDesktopStart start;
   start.Splash = true;
   start.Switches = {"-english"};
@@ -254,10 +257,11 @@ TEST(DesktopStart, WithoutSystemdAsksOnceAndPrintsNothingMore) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(ReadFile(fake.File("systemctl.log")), "is-system-running\n");
   for (const char* item : kServiceItems)
-    EXPECT_NE(run.Texts.find(std::string(item) +
-                             " off Services are not available: the systemd service manager is not running (System has not "
-                             "been booted with systemd as init system (PID 1). Can't operate.)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.Texts.find(std::string(item) +
+                       " off Services are not available: the systemd service manager is not running (System has not "
+                       "been booted with systemd as init system (PID 1). Can't operate.)"),
+        std::string::npos)
         << run.Texts;
   EXPECT_NE(run.Texts.find("printed:0\n"), std::string::npos) << run.Texts << run.StandardError;
   EXPECT_EQ(run.StandardError.find("opacity"), std::string::npos) << run.StandardError;
@@ -325,8 +329,9 @@ TEST(DesktopStart, MissingServiceProgramNamesTheFilesTried) {
     ServiceProgramFile(tree.File("shell/KavexMerovia"));
     FAIL() << "no service program, yet found";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(" (" + tree.File("shell/XMVService") + ", " + tree.File("service/XMVService") + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find(" (" + tree.File("shell/XMVService") + ", " + tree.File("service/XMVService") + ")"),
+        std::string::npos)
         << e.what();
   }
   std::ofstream(tree.File("shell/XMVService")) << "";

@@ -8,8 +8,8 @@ namespace km {
 namespace {
 
 // The indices other parts of the program name, by list.
-const int kCommonNamed[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 14, 15, 16, 19, 20, 21, 24, 25, 26, 27, 28, 29,
-                            30, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43};
+const int kCommonNamed[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 14, 15, 16, 19, 20, 21,
+                            24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 37, 38, 39, 41, 42, 43};
 const int kDeviceMenuNamed[] = {0, 1, 2, 3, 4, 9, 10, 12, 13, 14};
 
 void ExpectPNG(const TImageList& aList, int aIndex) {

@@ -36,7 +36,8 @@ TEST(InputDialogs, TimeSpanOpensInTheLargestUnitAndOKGivesValueTimesUnit) {
     int64_t SpanMs;
     int Value;
     const char* Unit;
-  } cases[] = {{21600000, 6, "Часы"}, {86400000, 1, "Сутки"}, {90000000, 25, "Часы"}, {1500, 2, "Секунды"}, {0, 0, "Недели"}};
+  } cases[] = {
+      {21600000, 6, "Часы"}, {86400000, 1, "Сутки"}, {90000000, 25, "Часы"}, {1500, 2, "Секунды"}, {0, 0, "Недели"}};
   for (const TCase& c : cases) {
     TInputTimeSpanForm form("Период", "Скользящее окно", c.SpanMs);
     EXPECT_EQ(form.TimeSpanValueSpinBox->value(), c.Value) << c.SpanMs;
@@ -46,13 +47,12 @@ TEST(InputDialogs, TimeSpanOpensInTheLargestUnitAndOKGivesValueTimesUnit) {
   WhenShown<TInputTimeSpanForm>([](TInputTimeSpanForm& aForm) { aForm.reject(); });
   EXPECT_FALSE(InputTimeSpan("Период", "Скользящее окно", span));
   EXPECT_EQ(span, 21600000);
-  WhenShown<TInputTimeSpanForm>(
-      [](TInputTimeSpanForm& aForm) {
-        aForm.TimeSpanValueSpinBox->setValue(3);
-        aForm.TimeSpanUnitsComboBox->setCurrentIndex(3);
-        EXPECT_EQ(aForm.TimeSpanUnitsComboBox->accessibleName().toStdString(), "Сутки");
-        aForm.accept();
-      });
+  WhenShown<TInputTimeSpanForm>([](TInputTimeSpanForm& aForm) {
+    aForm.TimeSpanValueSpinBox->setValue(3);
+    aForm.TimeSpanUnitsComboBox->setCurrentIndex(3);
+    EXPECT_EQ(aForm.TimeSpanUnitsComboBox->accessibleName().toStdString(), "Сутки");
+    aForm.accept();
+  });
   EXPECT_TRUE(InputTimeSpan("Период", "Скользящее окно", span));
   EXPECT_EQ(span, 3 * 86400000LL);
 }
@@ -68,27 +68,25 @@ TEST(InputDialogs, TimeBelowTheMinimumIsSetBackToIt) {
   EXPECT_EQ(free.TimeMs(), 30000);
 
   int64_t time = 3600000;
-  WhenShown<TInputTimeForm>(
-      [](TInputTimeForm& aForm) {
-        aForm.TimeEdit->setTime(QTime(13, 45, 10));
-        aForm.accept();
-      });
+  WhenShown<TInputTimeForm>([](TInputTimeForm& aForm) {
+    aForm.TimeEdit->setTime(QTime(13, 45, 10));
+    aForm.accept();
+  });
   EXPECT_TRUE(InputTime("Время", "Время записи", time, 60000));
   EXPECT_EQ(time, ((13 * 60 + 45) * 60 + 10) * 1000LL);
 }
 
 TEST(InputDialogs, ExportSizeStaysWithinOneTo16384) {
   int32_t width = 0, height = 2147483647;
-  WhenShown<TEditTwoNumbersForm>(
-      [](TEditTwoNumbersForm& aForm) {
-        EXPECT_EQ(aForm.windowTitle().toStdString(), "Размер сохраняемого графика");
-        EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
-        EXPECT_EQ(aForm.SecondNumberSpinBox->value(), 16384);
-        aForm.FirstNumberSpinBox->setValue(-20);
-        EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
-        aForm.SecondNumberSpinBox->setValue(1024.4);
-        aForm.accept();
-      });
+  WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) {
+    EXPECT_EQ(aForm.windowTitle().toStdString(), "Размер сохраняемого графика");
+    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
+    EXPECT_EQ(aForm.SecondNumberSpinBox->value(), 16384);
+    aForm.FirstNumberSpinBox->setValue(-20);
+    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
+    aForm.SecondNumberSpinBox->setValue(1024.4);
+    aForm.accept();
+  });
   EXPECT_TRUE(EditExportSize(width, height));
   EXPECT_EQ(width, 1);
   EXPECT_EQ(height, 1024);
@@ -99,12 +97,11 @@ TEST(InputDialogs, ExportSizeStaysWithinOneTo16384) {
 
 TEST(InputDialogs, YBoundariesKeepTheFractionsEntered) {
   double minimum = 0, maximum = 100;
-  WhenShown<TEditTwoNumbersForm>(
-      [](TEditTwoNumbersForm& aForm) {
-        aForm.FirstNumberSpinBox->setValue(-10.5);
-        aForm.SecondNumberSpinBox->setValue(40.25);
-        aForm.accept();
-      });
+  WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) {
+    aForm.FirstNumberSpinBox->setValue(-10.5);
+    aForm.SecondNumberSpinBox->setValue(40.25);
+    aForm.accept();
+  });
   EXPECT_TRUE(EditYBoundaries(minimum, maximum, 2));
   EXPECT_DOUBLE_EQ(minimum, -10.5);
   EXPECT_DOUBLE_EQ(maximum, 40.25);
@@ -132,12 +129,11 @@ TEST(InputDialogs, OrderingChangesNothingAtEitherEndAndOKReordersTheObjects) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"Температура", "Давление", "Влажность"}));
   EXPECT_EQ(form.ListBox->currentRow(), 1);
 
-  WhenShown<TListBoxOrderingForm>(
-      [](TListBoxOrderingForm& aForm) {
-        aForm.ListBox->setCurrentRow(0);
-        aForm.MoveDownSpeedButton->click();
-        aForm.accept();
-      });
+  WhenShown<TListBoxOrderingForm>([](TListBoxOrderingForm& aForm) {
+    aForm.ListBox->setCurrentRow(0);
+    aForm.MoveDownSpeedButton->click();
+    aForm.accept();
+  });
   EXPECT_TRUE(ExecuteListBoxOrdering("Порядок линий", items));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].Object, &b);
@@ -147,20 +143,18 @@ TEST(InputDialogs, OrderingChangesNothingAtEitherEndAndOKReordersTheObjects) {
 
 TEST(InputDialogs, PickedColourIsTheColourBoxsOnOK) {
   uint32_t color = 0xFF102030;
-  WhenShown<TPickColorForm>(
-      [](TPickColorForm& aForm) {
-        EXPECT_EQ(aForm.Color(), 0xFF102030u);
-        aForm.RedSpinBox->setValue(255);
-        EXPECT_EQ(aForm.ColorBox->palette().color(QPalette::Window), QColor(255, 0x20, 0x30));
-        aForm.reject();
-      });
+  WhenShown<TPickColorForm>([](TPickColorForm& aForm) {
+    EXPECT_EQ(aForm.Color(), 0xFF102030u);
+    aForm.RedSpinBox->setValue(255);
+    EXPECT_EQ(aForm.ColorBox->palette().color(QPalette::Window), QColor(255, 0x20, 0x30));
+    aForm.reject();
+  });
   EXPECT_FALSE(PickColor("Цвет линии", color));
   EXPECT_EQ(color, 0xFF102030u);
-  WhenShown<TPickColorForm>(
-      [](TPickColorForm& aForm) {
-        aForm.BlueSpinBox->setValue(0xEE);
-        aForm.accept();
-      });
+  WhenShown<TPickColorForm>([](TPickColorForm& aForm) {
+    aForm.BlueSpinBox->setValue(0xEE);
+    aForm.accept();
+  });
   EXPECT_TRUE(PickColor("Цвет линии", color));
   EXPECT_EQ(color, 0xFF1020EEu);
 }
@@ -172,7 +166,10 @@ TEST(InputDialogs, SavedNameGetsTheExtensionOfTheChosenFileType) {
     const char* Typed;
     int FilterIndex;  // 0: the chooser as it opens
     const char* Saved;
-  } cases[] = {{"chart", 0, "chart.jpg"}, {"chart", 1, "chart.png"}, {"chart.png", 1, "chart.png"}, {"chart.PNG", 1, "chart.PNG.png"}};
+  } cases[] = {{"chart", 0, "chart.jpg"},
+               {"chart", 1, "chart.png"},
+               {"chart.png", 1, "chart.png"},
+               {"chart.PNG", 1, "chart.PNG.png"}};
   for (const TCase& c : cases) {
     std::unique_ptr<QFileDialog> dialog(CreateSaveDialog("Сохранить", filter, folder.Path()));
     if (c.FilterIndex > 0) {
