@@ -7,6 +7,19 @@
 
 #include <atomic>
 
+// Qt's event queue hands an event from the posting thread to the main thread under Qt's own
+// locks, which a ThreadSanitizer build cannot see (Qt is not built for it): the hand-over is told
+// to it here, so the call's captures are known to be published before the call runs.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* aAddress);
+extern "C" void __tsan_release(void* aAddress);
+#define KM_TSAN_RELEASE(a) __tsan_release(a)
+#define KM_TSAN_ACQUIRE(a) __tsan_acquire(a)
+#else
+#define KM_TSAN_RELEASE(a) ((void)(a))
+#define KM_TSAN_ACQUIRE(a) ((void)(a))
+#endif
+
 namespace km {
 
 namespace {
@@ -29,6 +42,7 @@ class TQtCallReceiver : public QObject {
 
   bool event(QEvent* aEvent) override {
     if (aEvent->type() != kCallEvent) return QObject::event(aEvent);
+    KM_TSAN_ACQUIRE(aEvent);
     ++Ran;
     FDispatcher.RunQueued(static_cast<TCallEvent*>(aEvent)->Proc);
     return true;
@@ -44,7 +58,9 @@ TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 
 void TQtMainThreadDispatcher::Queue(std::function<void()> aProc) {
   // postEvent is safe from any thread and takes the event over.
-  QCoreApplication::postEvent(FReceiver.get(), new TCallEvent(std::move(aProc)));
+  auto* event = new TCallEvent(std::move(aProc));
+  KM_TSAN_RELEASE(event);
+  QCoreApplication::postEvent(FReceiver.get(), event);
 }
 
 bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == FReceiver->thread(); }
