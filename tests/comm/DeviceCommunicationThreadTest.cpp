@@ -1,3 +1,4 @@
+#include "tests/support/JournalCapture.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "model/DeviceUnit.h"
@@ -248,13 +249,8 @@ TEST_F(PollingThreadsTest, AFailingPollMarksTheDeviceAndItStays) {
 // The same error at every poll is journalled once; another error once more; the first poll
 // that succeeds journals the end once; a new start of the device journals its errors afresh.
 TEST_F(PollingThreadsTest, ARepeatingPollErrorIsJournalledOnceAndItsEndOnce) {
-  std::mutex lock;
-  std::vector<std::string> journalled;
-  Journal = std::make_unique<TJournal>();
-  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
-    std::lock_guard guard(lock);
-    journalled.push_back(aEntry.Text);
-  });
+  std::mutex lock;  // the failure's message, changed while the thread reads it
+  test::TJournalCapture journal;
   auto device = MakeDevice(1000, Port("P"));
   device->SetName("D");
   std::string message = "read failed";
@@ -278,11 +274,7 @@ TEST_F(PollingThreadsTest, ARepeatingPollErrorIsJournalledOnceAndItsEndOnce) {
       ASSERT_TRUE(Eventually([&] { return device->Reads > before; }));
     }
   };
-  auto count = [&](const std::string& aPart) {
-    std::lock_guard guard(lock);
-    return std::count_if(journalled.begin(), journalled.end(),
-                         [&](const std::string& aText) { return aText.find(aPart) != std::string::npos; });
-  };
+  auto count = [&](const std::string& aPart) { return static_cast<int>(journal.CountContaining(aPart)); };
   pollTo(5);
   say("other failure");
   pollTo(7);

@@ -2,6 +2,7 @@
 // its bounds, the reply over a real UDP socket, the counted opening of the one server (and the
 // desktop program standing aside while the service runs), and the terminals that read the store
 // with their cache.
+#include "tests/support/JournalCapture.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
@@ -168,32 +169,6 @@ TEST(KavexPassiveJSONStore, AFloodOfNumbersStaysWithinTheBound) {
   EXPECT_EQ(store.TechNumberCount(), store.Limits().TechNumbers);
 }
 
-// Journal entries as they are queued.
-class TJournalCapture {
- public:
-  TJournalCapture() {
-    Journal = std::make_unique<TJournal>();
-    Journal->SetJournalSink([this](const TJournalEntry& aEntry) {
-      std::lock_guard lock(FLock);
-      FTexts.push_back(aEntry.Text);
-    });
-  }
-  ~TJournalCapture() { Journal.reset(); }
-  std::vector<std::string> Texts() const {
-    std::lock_guard lock(FLock);
-    return FTexts;
-  }
-  size_t Count(const std::string& aText) const {
-    size_t n = 0;
-    for (const std::string& text : Texts()) n += text == aText;
-    return n;
-  }
-
- private:
-  mutable std::mutex FLock;
-  std::vector<std::string> FTexts;
-};
-
 const std::string kStopped = "UDP-сервер, принимающий данные от приборов, остановлен";
 std::string Started(int aPort) {
   return Format("UDP-сервер, принимающий данные от приборов, запущен на порту %d", aPort);
@@ -235,7 +210,7 @@ class KavexPassiveJSONServer : public ::testing::Test {
   }
   TKavexPassiveJSONUDPServer& Server() { return *KavexPassiveJSONUDPServer; }
 
-  TJournalCapture FJournal;
+  test::TJournalCapture FJournal;
 };
 
 // Garbage, an oversized datagram, an array and a document without a number get no reply and

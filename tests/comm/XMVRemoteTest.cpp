@@ -1,6 +1,7 @@
 // The remote-instance terminals and device against a scripted line server (what the other
 // instance's TCP JSON server answers, byte for byte, including what a real one never does) and
 // a real mosquitto.
+#include "tests/support/JournalCapture.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/SharedValue.h"
@@ -848,13 +849,7 @@ TEST_F(XMVRemoteMQTT, TheDeviceMirrorsThePublishedDocumentAndNeedsItsTimestamp) 
 }
 
 TEST_F(XMVRemoteMQTT, ABrokerOutageIsJournalledOnceAndPollsSayTheyGotNothing) {
-  std::mutex lock;
-  std::vector<std::string> journalled;
-  Journal = std::make_unique<TJournal>();
-  Journal->SetJournalSink([&](const TJournalEntry& aEntry) {
-    std::lock_guard guard(lock);
-    journalled.push_back(aEntry.Text);
-  });
+  test::TJournalCapture journal;
   FBroker->Stop();
   // A client of the test's own sees the outage as the terminal's does: several attempts.
   test::TDiagnosticLog probeLog;
@@ -867,11 +862,7 @@ TEST_F(XMVRemoteMQTT, ABrokerOutageIsJournalledOnceAndPollsSayTheyGotNothing) {
   EXPECT_FALSE(Poll());
   EXPECT_EQ(FDevice->ErrorString(), "Ошибка получения данных от MQTT-брокера!");
   FDevice->OnEndPoll();
-  Journal.reset();
-  EXPECT_EQ(std::count_if(journalled.begin(), journalled.end(),
-                          [](const std::string& aText) { return aText.find("MQTT-клиента") != std::string::npos; }),
-            1)
-      << testing::PrintToString(journalled);
+  EXPECT_EQ(journal.CountContaining("MQTT-клиента"), 1u) << testing::PrintToString(journal.Texts());
 }
 
 TEST_F(XMVRemoteMQTT, TheScanOffersTheRetainedDocumentsOfEightDigitNumbersOnly) {

@@ -5,7 +5,7 @@
 #include "TCPServerTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/SQLiteConnectionUnit.h"
-#include "model/JournalUnit.h"
+#include "tests/support/JournalCapture.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceJSONUnit.h"
@@ -423,19 +423,15 @@ TEST_F(TCPServer, ATakenPortLeavesTheServerStopped) {
   ASSERT_EQ(::listen(blocker, 1), 0);
   socklen_t length = sizeof address;
   ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-  std::vector<std::string> journalled;
-  Journal = std::make_unique<TJournal>();
-  Journal->SetJournalSink([&](const TJournalEntry& aEntry) { journalled.push_back(aEntry.Text); });
+  test::TJournalCapture journal;
   TTCPServer server(true, ntohs(address.sin6_port));
   server.SetShouldBeActive(true);
   server.Activate();
-  Journal.reset();
   EXPECT_FALSE(server.Listening());
   ::close(blocker);
   // The message names the port another program holds.
-  ASSERT_EQ(journalled.size(), 1u);
-  EXPECT_NE(journalled[0].find("(TCP port " + std::to_string(ntohs(address.sin6_port)) + ")"), std::string::npos)
-      << journalled[0];
+  EXPECT_EQ(journal.CountContaining("(TCP port " + std::to_string(ntohs(address.sin6_port)) + ")"), 1u)
+      << testing::PrintToString(journal.Texts());
 }
 
 TEST_F(TCPServer, SettingsFile) {
