@@ -41,8 +41,8 @@ class TQtCallReceiver : public QObject {
   std::atomic<size_t> Ran{0};
 
   bool event(QEvent* aEvent) override {
+    KM_TSAN_ACQUIRE(aEvent);  // before anything of the event is read
     if (aEvent->type() != kCallEvent) return QObject::event(aEvent);
-    KM_TSAN_ACQUIRE(aEvent);
     ++Ran;
     FDispatcher.RunQueued(static_cast<TCallEvent*>(aEvent)->Proc);
     return true;

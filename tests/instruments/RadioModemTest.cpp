@@ -125,7 +125,9 @@ TEST(TOVK3LRecords, FirmwareLayoutsDecode) {
 
 TEST(TOVK3LRecords, KeptFieldsClassesAndGasSlots) {
   const TBytes v1 = V1Record(0, 215, 45, 750, 0x10, 5, 3);
-  auto* first = dynamic_cast<TTOVK3LV1V2ClientDataDOLM3M4*>(DecodeTOVK3LClientData(1, v1.data()).get());
+  // Kept for the test's length: the decoded record is owned by what the decoder hands back.
+  const TClientDataRef firstData = DecodeTOVK3LClientData(1, v1.data());
+  auto* first = dynamic_cast<TTOVK3LV1V2ClientDataDOLM3M4*>(firstData.get());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->KillTimer, 0x1234);
   EXPECT_EQ(first->Errors, 0x10);
