@@ -234,7 +234,13 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   EXPECT_GE(answers, 8) << "every client had at least one whole archive";
   const int64_t stored = liveRows(windowStart, windowEndMs);
   EXPECT_GE(stored, (windowEndMs - windowStart) / 1000 - 2) << "one row a second while the archives are sent";
-  EXPECT_LT(peakMiB - idleMiB, 100) << "idle " << idleMiB << " MiB, peak " << peakMiB << " MiB";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer keeps freed memory aside and adds its own: the bound is the plain build's.
+  const int64_t boundMiB = 400;
+#else
+  const int64_t boundMiB = 100;
+#endif
+  EXPECT_LT(peakMiB - idleMiB, boundMiB) << "idle " << idleMiB << " MiB, peak " << peakMiB << " MiB";
   RecordProperty("ArchivesSent", answers.load());
   RecordProperty("PeakGrowthMiB", static_cast<int>(peakMiB - idleMiB));
   EXPECT_EQ(service.Signal(SIGTERM), 0);
