@@ -154,14 +154,6 @@ std::unique_ptr<TNodeT> TakeChild(std::vector<std::unique_ptr<TNodeT>>& aChildre
 
 }  // namespace
 
-void TDevicesTreeFrame::TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID) {
-  if (FPendingExpanded.empty()) return;
-  if (auto it = FPendingExpanded.find(aGUID); it != FPendingExpanded.end()) {
-    aNode.Expanded = it->second;
-    FPendingExpanded.erase(it);
-  }
-}
-
 void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive) {
   // Children follow the model's order; nodes of objects that left the parent are released.
   std::vector<std::unique_ptr<TNode>> old = std::move(aNode.Children);
@@ -171,7 +163,6 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
     for (const auto& channel : device.Channels()) {
       aNode.Children.push_back(TakeChild(old, channel.get()));
       TNode& child = *aNode.Children.back();
-      if (!child.Object) TakePendingExpandedLocked(child, channel->GUID());
       child.GUID = channel->GUID();
       ShowObjectLocked(child, channel.get());
       child.Kind = TDevicesTreeNodeKind::Channel;
@@ -185,7 +176,6 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
     for (const auto& parameter : channel.Parameters()) {
       aNode.Children.push_back(TakeChild(old, parameter.get()));
       TNode& child = *aNode.Children.back();
-      if (!child.Object) TakePendingExpandedLocked(child, parameter->GUID());
       child.GUID = parameter->GUID();
       ShowObjectLocked(child, parameter.get());
       child.Kind = TDevicesTreeNodeKind::Parameter;
@@ -196,7 +186,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
   for (auto& node : old) ReleaseLocked(*node);
 }
 
-void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) {
+void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
   // Found by GUID: a device object loaded again in place of one still alive takes over its node.
   // Device nodes are the root's children only, so only they are looked at.
   TNode* node = nullptr;
@@ -219,21 +209,15 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
     node->Parent = FRoot.get();
   }
   aDevice.VisualDelegates().Add(this);
-  if (aWithChildren) SyncChildrenLocked(*node, true);
+  SyncChildrenLocked(*node, true);
   if (!aDevice.Active()) node->Expanded = false;
 }
 
 void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
-  if (auto* device = dynamic_cast<TDevice*>(aObject)) {
-    // The structure is read under the device's monitor (a first poll may be building it); a
-    // thread that cannot have it at once does not wait for a poll of a silent instrument.
-    TMonitorLock monitor(device->Monitor(), std::try_to_lock);
-    std::lock_guard lock(FLock);
-    BuildDeviceLocked(*device, monitor.owns_lock());
-    return;
-  }
   std::lock_guard lock(FLock);
-  if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) {
+    BuildDeviceLocked(*device);
+  } else if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
     TNode* owner = channel->Owner() ? FindNodeLocked(channel->Owner()) : nullptr;
     if (owner) {
       SyncChildrenLocked(*owner, false);
@@ -401,10 +385,7 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
     std::lock_guard lock(FLock);
-    if (TNode* node = FindNodeLocked(guid))
-      node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
-    else if (!guid.IsEmpty())
-      FPendingExpanded[guid] = ini.ReadBool(section, "Expanded", false);
+    if (TNode* node = FindNodeLocked(guid)) node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
   }
 }
 

@@ -115,13 +115,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   struct TNode;
   TNode* FindNodeLocked(const TGUID& aGUID) const;
   TNode* FindNodeLocked(const TVisualObject* aObject) const;
-  // aWithChildren false: the device's node alone, when its structure cannot be read now (a poll
-  // holds the device and may be building it); the poll's own update adds the children.
-  void BuildDeviceLocked(TDevice& aDevice, bool aWithChildren = true);
+  void BuildDeviceLocked(TDevice& aDevice);
   void BuildChannelLocked(TNode& aDeviceNode, TChannel& aChannel, bool aCollapseInactive);
   void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
-  void TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID);
   // The node's children already show the model's children in order, all the way down.
   bool ChildrenInLineLocked(const TNode& aNode) const;
   void ReleaseLocked(TNode& aNode);
@@ -138,9 +135,6 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // The node of each object shown: every poll of every device updates its node, which a walk
   // of a window of a thousand devices would make cost more than the poll.
   std::unordered_map<const TVisualObject*, TNode*> FNodeOfObject;
-  // Expanded states read from the settings file for nodes not built yet (their device was busy
-  // when the file was read); taken by the node when it is made.
-  std::unordered_map<TGUID, bool> FPendingExpanded;
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

@@ -131,27 +131,6 @@ TEST_F(VisualDelegates, ADevicesTreeFollowsAPollWithoutTheMainThread) {
   EXPECT_EQ(tree.Nodes().size(), 4u);  // device, two channels, the parameter
 }
 
-// A devices tree attached while a poll holds the device (and may be building its structure)
-// does not read the structure then: it shows the device's node, and the poll's update brings the
-// children, with the expanded state the settings file gave them.
-TEST_F(VisualDelegates, ATreeAttachedWhileAPollHoldsTheDeviceTakesTheChildrenFromThePoll) {
-  TDevicesTreeFrame tree(false);
-  std::promise<void> held, release;
-  auto poll = std::async(std::launch::async, [&] {
-    TMonitorLock lock(Device->Monitor());
-    held.set_value();
-    release.get_future().wait();
-    Device->SynchronizedUpdateVisualDelegates();
-  });
-  held.get_future().wait();
-  tree.Attach(Device.get());
-  EXPECT_EQ(tree.Nodes().size(), 1u) << "the structure was read while the poll held the device";
-  release.set_value();
-  poll.get();
-  EXPECT_EQ(tree.Nodes().size(), 3u);
-  EXPECT_TRUE(tree.HoldsNode(Parameter->GUID()));
-}
-
 TEST_F(VisualDelegates, OnTheMainThreadTheCallRunsAtOnceInTreeOrder) {
   TChannel* second = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
   TParameter* last = second->AddParameter(std::make_unique<TMeasuredDoubleParameter>(second));
