@@ -105,6 +105,31 @@ class MainWindow : public ::testing::Test {
   int FClosed = 0;
 };
 
+// The main window as each language starts it: a window switched at run time keeps the events
+// journalled before in the language they were written in, so each picture starts afresh in its
+// own language and its status bar shows that language's "started" entry.
+TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    const bool english = language == TLanguageManager::TLanguage::English;
+    test::TConfigurationScope configuration;
+    test::SetLanguage(language);
+    auto form = Start();
+    ASSERT_FALSE(form->StartupFailed());
+    AddFrame(*form, "Склад №1");
+    AddFrame(*form, "Цех");
+    form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          FDispatcher->ProcessPending();
+          return form->LastEventLabel->text().toStdString().find(english ? "started" : "запущена") != std::string::npos;
+        },
+        "the start in the status bar", 10s))
+        << form->LastEventLabel->text().toStdString();
+    test::SavePicture(*form, english ? "MainWindow-en" : "MainWindow-ru");
+    form.reset();
+  }
+}
+
 // The recorded order of the start and of the stop: the window's own steps around the shared
 // sequence, whose document-window step loads the windows of the configuration.
 TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
@@ -118,11 +143,6 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
-  test::SavePicturesInBothLanguages("MainWindow", [&](const std::string& aName) {
-    QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(form.get(), &change);
-    test::SavePicture(*form, aName);
-  });
 
   steps.clear();
   FDialogs->Yes = false;
