@@ -1,5 +1,7 @@
 #include "model/UserUnit.h"
 
+#include <atomic>
+
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
 #include "base/NumberFormat.h"
@@ -348,7 +350,14 @@ std::string TUser::LegacyPasswordHash(const std::string& aPassword) {
 
 bool TUser::LegacyPasswordHashStored() const { return IsLegacyHash(PasswordHash()); }
 
+namespace {
+std::atomic<uint64_t> GPasswordChecks{0};
+}  // namespace
+
+uint64_t TUser::PasswordChecksMade() { return GPasswordChecks.load(); }
+
 bool TUser::CheckPassword(const std::string& aPassword) const {
+  GPasswordChecks.fetch_add(1, std::memory_order_relaxed);
   std::string stored = PasswordHash();
   if (IsLegacyHash(stored)) return SameSecret(UpperCaseASCII(stored), LegacyPasswordHash(aPassword));
   // PBKDF2-SHA256$<iterations>$<salt>$<key>; anything else never matches.
@@ -438,8 +447,11 @@ TUserPtr FindUserByGUID(const TGUID& aGUID) {
 
 TUserPtr FindUserByCredentials(const std::string& aName, const std::string& aPassword) {
   if (!Users) return nullptr;
+  bool named = false;
   for (auto& user : Users->Items()) {
-    if (user->Name() != aName || !user->CheckPassword(aPassword)) continue;
+    if (user->Name() != aName) continue;
+    named = true;
+    if (!user->CheckPassword(aPassword)) continue;
     if (user->LegacyPasswordHashStored()) {
       // The old unsalted form is replaced at the first login that knows the password. The
       // login itself does not depend on the file being writable.
@@ -453,6 +465,9 @@ TUserPtr FindUserByCredentials(const std::string& aName, const std::string& aPas
     }
     return user;
   }
+  // An unknown name: the work of a wrong password for the first user, its answer dropped, so
+  // the desktop login and the OPC logon cannot tell which names exist by the time they take.
+  if (!named && !Users->Items().empty()) (void)Users->Items().front()->CheckPassword(aPassword);
   return nullptr;
 }
 

@@ -159,6 +159,9 @@ class TUser {
   void SetPassword(const std::string& aPassword) { SetPasswordHash(HashPassword(aPassword)); }
   // Whether aPassword is this user's, in either stored form; compared in constant time.
   bool CheckPassword(const std::string& aPassword) const;
+  // How many password checks the process made, of every user: a login of an unknown name must
+  // cost one as a wrong password does, or the time it takes tells which names exist.
+  static uint64_t PasswordChecksMade();
   // True when the stored hash is of the old unsalted form.
   bool LegacyPasswordHashStored() const;
 

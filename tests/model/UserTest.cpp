@@ -141,6 +141,23 @@ TEST_F(UsersTest, SummaryTexts) {
   TUser::SetUserObjectsTotalCounter(nullptr);
 }
 
+// A login of a name nobody has costs the password check a wrong password costs: the time of a
+// refusal must not tell which names exist.
+TEST_F(UsersTest, AnUnknownNameCostsTheCheckOfAWrongPassword) {
+  AddUser("Admin", "", {}, true)->SetPassword("secret");
+  AddUser("clerk", "")->SetPassword("pw");
+  struct {
+    const char* name;
+    const char* password;
+    bool found;
+  } cases[] = {{"clerk", "pw", true}, {"clerk", "wrong", false}, {"nobody", "pw", false}, {"", "", false}};
+  for (const auto& c : cases) {
+    const uint64_t before = TUser::PasswordChecksMade();
+    EXPECT_EQ(FindUserByCredentials(c.name, c.password) != nullptr, c.found) << c.name;
+    EXPECT_EQ(TUser::PasswordChecksMade() - before, 1u) << c.name;
+  }
+}
+
 TEST(User, SaveWritesExactlyTheGrantedRightKeys) {
   TUser user(StringToGUID("{0A1B2C3D-0000-4000-8000-00000000ABCD}"));
   user.SetName("Оператор");
