@@ -163,6 +163,18 @@ void BM_OurPing(benchmark::State& aState) {
 void BM_OurData(benchmark::State& aState) {
   Run(aState, TServers::Get().Ours.ListeningPort(), "{\"request\":\"data\",\"device\":\"001\"}\n");
 }
+// DATA of the device found last among aState.range(0) devices: finding it must not cost more with
+// a thousand devices than with ten. The list only grows, so the counts run in rising order.
+void BM_OurDataAmongDevices(benchmark::State& aState) {
+  TServers& servers = TServers::Get();
+  static std::vector<TDeviceRef> extra;
+  while (Devices().Count() < static_cast<size_t>(aState.range(0))) {
+    extra.push_back(MakeDeviceRef(test::MakeTestDevice(2, "Прибор", std::to_string(100000 + extra.size()))));
+    Devices().Add(extra.back());
+  }
+  const std::string last = extra.empty() ? "001" : extra.back()->TechNumber();
+  Run(aState, servers.Ours.ListeningPort(), "{\"request\":\"data\",\"device\":\"" + last + "\"}\n");
+}
 void BM_QtLineEcho(benchmark::State& aState) {
   Run(aState, static_cast<uint16_t>(std::stoul(TServers::Get().QtEcho.FirstLine())), "{\"request\":\"ping\"}\n");
 }
@@ -214,6 +226,7 @@ void BM_ArchiveBuiltWhole(benchmark::State& aState) {
 
 BENCHMARK(BM_OurPing)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_OurData)->Threads(1)->Threads(64)->UseRealTime();
+BENCHMARK(BM_OurDataAmongDevices)->Arg(10)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_QtLineEcho)->Threads(1)->Threads(64)->UseRealTime();
 BENCHMARK(BM_FloorLineEcho)->Threads(1)->Threads(64)->UseRealTime();
 // Last: after them, the program's own later single-connection figures come out several times
