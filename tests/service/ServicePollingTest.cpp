@@ -84,5 +84,39 @@ TEST_F(ServicePolling, AKilledServiceLeavesSoundDatabasesAndKeepsItsRows) {
   EXPECT_EQ(Sqlite3(FJournal, "SELECT count(*) FROM Events WHERE Text = 'Служба запущена'"), "2");
 }
 
+// A stop while forty devices commit their rows: every row a reader saw committed before the
+// stop is in its database after it, each database sound and closed whole (its log folded in).
+TEST_F(ServicePolling, AStopDuringCommitsKeepsEveryCommittedRow) {
+  std::vector<std::string> databases{FDatabase};
+  for (int d = 1; d < 40; ++d) {
+    auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *FEmulator));
+    device->SetTechNumber(std::to_string(10000000 + d));
+    SaveDevice(*device);
+    databases.push_back(FConfiguration.File("databases/" + device->GUID().ToString() + ".sqlite3"));
+  }
+  auto rows = [](const std::string& aFile) {
+    return fs::exists(aFile) ? std::atoi(test::Sqlite3Raw(aFile, "SELECT count(*) FROM STATISTIC").Output.c_str()) : 0;
+  };
+  std::vector<int> seen(databases.size(), 0);
+  {
+    test::TServiceRun service(FConfiguration.DataHome());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const std::string& file : databases)
+            if (rows(file) < 2) return false;
+          return true;
+        },
+        "two rows in every database", std::chrono::seconds(60)))
+        << JournalTexts();
+    for (size_t i = 0; i < databases.size(); ++i) seen[i] = rows(databases[i]);
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+  }
+  for (size_t i = 0; i < databases.size(); ++i) {
+    EXPECT_GE(rows(databases[i]), seen[i]) << databases[i];
+    EXPECT_EQ(Sqlite3(databases[i], "PRAGMA integrity_check"), "ok") << databases[i];
+    EXPECT_FALSE(fs::exists(databases[i] + "-wal")) << databases[i];
+  }
+}
+
 }  // namespace
 }  // namespace km
