@@ -88,6 +88,32 @@ class MainWindow : public ::testing::Test {
                          "SELECT Severity, Text FROM Events ORDER BY rowid");
   }
 
+  // The main window as each language starts it: a window switched at run time keeps the events
+  // journalled before in the language they were written in, so each picture starts afresh in its
+  // own language (a configuration of its own each) and its status bar shows that language's
+  // "started" entry; aShow then brings the window into the state the picture shows.
+  void PicturesFromEachLanguagesStart(const std::string& aName,
+                                      const std::function<void(TMainForm&, bool aEnglish)>& aShow) {
+    for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+      const bool english = language == TLanguageManager::TLanguage::English;
+      test::TConfigurationScope configuration;
+      test::SetLanguage(language);
+      auto form = Start();
+      ASSERT_FALSE(form->StartupFailed());
+      EXPECT_TRUE(test::WaitUntil(
+          [&] {
+            FDispatcher->ProcessPending();
+            return form->LastEventLabel->text().toStdString().find(english ? "started" : "запущена") !=
+                   std::string::npos;
+          },
+          "the start in the status bar", 10s))
+          << form->LastEventLabel->text().toStdString();
+      aShow(*form, english);
+      test::SavePicture(*form, aName + (english ? "-en" : "-ru"));
+      form.reset();
+    }
+  }
+
   // A persistent test window with that caption, taken in and docked.
   test::TTestFrame* AddFrame(TMainForm& aForm, const std::string& aCaption) {
     auto* frame = new test::TTestFrame(true);
@@ -105,29 +131,32 @@ class MainWindow : public ::testing::Test {
   int FClosed = 0;
 };
 
-// The main window as each language starts it: a window switched at run time keeps the events
-// journalled before in the language they were written in, so each picture starts afresh in its
-// own language and its status bar shows that language's "started" entry.
 TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
-  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
-    const bool english = language == TLanguageManager::TLanguage::English;
-    test::TConfigurationScope configuration;
-    test::SetLanguage(language);
-    auto form = Start();
-    ASSERT_FALSE(form->StartupFailed());
-    AddFrame(*form, "Склад №1");
-    AddFrame(*form, "Цех");
-    form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
-    EXPECT_TRUE(test::WaitUntil(
-        [&] {
-          FDispatcher->ProcessPending();
-          return form->LastEventLabel->text().toStdString().find(english ? "started" : "запущена") != std::string::npos;
-        },
-        "the start in the status bar", 10s))
-        << form->LastEventLabel->text().toStdString();
-    test::SavePicture(*form, english ? "MainWindow-en" : "MainWindow-ru");
-    form.reset();
-  }
+  PicturesFromEachLanguagesStart("MainWindow", [&](TMainForm& aForm, bool) {
+    AddFrame(aForm, "Склад №1");
+    AddFrame(aForm, "Цех");
+    aForm.DeattachFromMainForm(AddFrame(aForm, "Котельная"));
+  });
+  // The journal's marks: a warning and an error after the events.
+  PicturesFromEachLanguagesStart("MainWindowJournalMarks", [&](TMainForm& aForm, bool aEnglish) {
+    aForm.JournalEvent(
+        TJournalEntry(TJournalEntry::TSeverity::Warning, aEnglish ? "Threshold passed" : "Порог превышен"));
+    aForm.JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Error,
+                                     aEnglish ? "No link to the instrument" : "Нет связи с прибором"));
+    EXPECT_TRUE(aForm.JournalWarningImage->isVisibleTo(&aForm));
+    EXPECT_TRUE(aForm.JournalErrorImage->isVisibleTo(&aForm));
+  });
+  // Each kind's icon on its tab; the devices tree's is the first.
+  PicturesFromEachLanguagesStart("MainWindowTabIcons", [&](TMainForm& aForm, bool aEnglish) {
+    for (int icon : {0, 6, 7, 14, 15, 38}) {
+      auto* frame = new test::TTestFrame(true);
+      frame->IconIndex = icon;
+      frame->SetCaption(Format(aEnglish ? "Window %d" : "Окно %d", icon));
+      aForm.WireAttachableFrame(frame);
+      aForm.AttachFrame(frame, true);
+    }
+    aForm.TabControl->setCurrentIndex(0);
+  });
 }
 
 // The recorded order of the start and of the stop: the window's own steps around the shared
@@ -512,7 +541,6 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_EQ(form->LastEventLabel->text().toStdString(), "Нет связи с прибором (!!!)");
   EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
   EXPECT_TRUE(form->JournalErrorImage->isVisibleTo(form.get()));
-  test::SavePicture(*form, "MainWindowJournalMarks-ru");
   const std::string errors = form->TakeJournalListText(TMainForm::TJournalList::Errors);
   EXPECT_NE(errors.find("] Нет связи с прибором (!!!)\r\n"), std::string::npos) << errors;
   EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
@@ -753,8 +781,6 @@ TEST_F(MainWindow, TabsAndViewMenuItemsShowTheirKindsIcon) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(IconImage(item->icon()), IconImage(CommonImage(icon)));
   }
-  form->TabControl->setCurrentIndex(0);
-  test::SavePicture(*form, "MainWindowTabIcons-ru");
 }
 
 // An automatic backup the scheduler starts shows its mark, with its hint, while its thread runs,
