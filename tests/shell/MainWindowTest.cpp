@@ -157,6 +157,16 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
     }
     aForm.TabControl->setCurrentIndex(0);
   });
+  // The web server's mark while it listens.
+  PicturesFromEachLanguagesStart("MainWindowServerMarks", [&](TMainForm& aForm, bool) {
+    ASSERT_TRUE(GlobalWebServer);
+    GlobalWebServer->SetPort(0);
+    GlobalWebServer->SetShouldBeActive(true);
+    GlobalWebServer->Activate();
+    ASSERT_TRUE(GlobalWebServer->Listening());
+    aForm.UpdateStatusBar();
+    EXPECT_FALSE(aForm.WebServerImage->isHidden());
+  });
 }
 
 // The recorded order of the start and of the stop: the window's own steps around the shared
@@ -563,7 +573,6 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   EXPECT_FALSE(form->WebServerImage->isHidden());
   EXPECT_EQ(form->WebServerImage->toolTip().toStdString(),
             "Веб-сервер принимает соединения на порту " + std::to_string(GlobalWebServer->ListeningPort()));
-  test::SavePicture(*form, "MainWindowServerMarks-ru");
   GlobalWebServer->Deactivate();
   form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());
