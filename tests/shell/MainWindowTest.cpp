@@ -167,6 +167,16 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
     aForm.UpdateStatusBar();
     EXPECT_FALSE(aForm.WebServerImage->isHidden());
   });
+  // The service panel while the service runs.
+  auto manager = std::make_shared<TStateServiceManager>();
+  SetServiceManager(manager);
+  PicturesFromEachLanguagesStart("MainWindowServiceRunning", [&](TMainForm& aForm, bool) {
+    manager->Installed = true;
+    manager->State = ssRunning;
+    aForm.ServiceDaemonLayout->UpdateServiceDaemonPanel();
+    EXPECT_FALSE(aForm.ServiceDaemonLayout->isHidden());
+  });
+  SetServiceManager(nullptr);
 }
 
 // The recorded order of the start and of the stop: the window's own steps around the shared
@@ -684,12 +694,6 @@ TEST_F(MainWindow, TheServicePanelFollowsTheServiceState) {
   EXPECT_FALSE(form->ServiceDaemonLayout->isHidden());
   EXPECT_TRUE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
   EXPECT_FALSE(form->ServiceDaemonLayout->StartServiceDaemonSpeedButton->isEnabled());
-  test::SavePicturesInBothLanguages("MainWindowServiceRunning", [&](const std::string& aName) {
-    QEvent change(QEvent::LanguageChange);
-    QCoreApplication::sendEvent(form.get(), &change);
-    form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
-    test::SavePicture(*form, aName);
-  });
   manager->State = ssStartPending;
   form->ServiceDaemonLayout->UpdateServiceDaemonPanel();
   EXPECT_FALSE(form->ServiceDaemonLayout->StopServiceDaemonSpeedButton->isEnabled());
