@@ -92,21 +92,25 @@ class MainWindow : public ::testing::Test {
   // journalled before in the language they were written in, so each picture starts afresh in its
   // own language (a configuration of its own each) and its status bar shows that language's
   // "started" entry; aShow then brings the window into the state the picture shows.
+  // aPrepare readies each configuration before its start; with it the start entry is not waited
+  // for (a journal it breaks writes none).
   void PicturesFromEachLanguagesStart(const std::string& aName,
-                                      const std::function<void(TMainForm&, bool aEnglish)>& aShow) {
+                                      const std::function<void(TMainForm&, bool aEnglish)>& aShow,
+                                      const std::function<void(test::TConfigurationScope&)>& aPrepare = {}) {
     for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
       const bool english = language == TLanguageManager::TLanguage::English;
       test::TConfigurationScope configuration;
+      if (aPrepare) aPrepare(configuration);
       test::SetLanguage(language);
       auto form = Start();
       ASSERT_FALSE(form->StartupFailed());
-      EXPECT_TRUE(test::WaitUntil(
-          [&] {
-            FDispatcher->ProcessPending();
-            return form->LastEventLabel->text().toStdString().find(english ? "started" : "запущена") !=
-                   std::string::npos;
-          },
-          "the start in the status bar", 10s))
+      EXPECT_TRUE(aPrepare || test::WaitUntil(
+                                  [&] {
+                                    FDispatcher->ProcessPending();
+                                    return form->LastEventLabel->text().toStdString().find(
+                                               english ? "started" : "запущена") != std::string::npos;
+                                  },
+                                  "the start in the status bar", 10s))
           << form->LastEventLabel->text().toStdString();
       aShow(*form, english);
       test::SavePicture(*form, aName + (english ? "-en" : "-ru"));
@@ -167,6 +171,15 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
     aForm.UpdateStatusBar();
     EXPECT_FALSE(aForm.WebServerImage->isHidden());
   });
+  // A journal that cannot be kept: its lasting mark.
+  PicturesFromEachLanguagesStart(
+      "MainWindowJournalError",
+      [&](TMainForm& aForm, bool aEnglish) {
+        EXPECT_NE(aForm.JournalErrorLabel->text().toStdString().find(aEnglish ? "not kept" : "не ведётся"),
+                  std::string::npos)
+            << aForm.JournalErrorLabel->text().toStdString();
+      },
+      [](test::TConfigurationScope& aConfiguration) { aConfiguration.Write("databases", "not a folder"); });
   // The service panel while the service runs.
   auto manager = std::make_shared<TStateServiceManager>();
   SetServiceManager(manager);
@@ -263,7 +276,6 @@ TEST_F(MainWindow, AJournalThatCannotStartIsShownAsALastingError) {
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_TRUE(form->JournalErrorLabel->isVisibleTo(form.get()));
   EXPECT_NE(form->JournalErrorLabel->text().toStdString().find("Журнал событий не ведётся"), std::string::npos);
-  test::SavePicture(*form, "MainWindowJournalError-ru");
   QApplication::processEvents();
   EXPECT_TRUE(form->JournalErrorLabel->isVisibleTo(form.get()));
 }
