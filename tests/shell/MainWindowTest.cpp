@@ -180,6 +180,15 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
             << aForm.JournalErrorLabel->text().toStdString();
       },
       [](test::TConfigurationScope& aConfiguration) { aConfiguration.Write("databases", "not a folder"); });
+  // The pushed-JSON receiver's mark while it listens.
+  PicturesFromEachLanguagesStart("MainWindowPushedJSONMark", [&](TMainForm& aForm, bool) {
+    ASSERT_TRUE(KavexPassiveJSONUDPServer);
+    KavexPassiveJSONUDPServer->SetDefaultPort(0);
+    KavexPassiveJSONUDPServer->Activate();
+    FDispatcher->ProcessPending();
+    aForm.UpdateStatusBar();
+    EXPECT_FALSE(aForm.KavexPassiveJSONUDPServerImage->isHidden());
+  });
   // The service panel while the service runs.
   auto manager = std::make_shared<TStateServiceManager>();
   SetServiceManager(manager);
@@ -643,7 +652,6 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(form.get(), &change);
     test::SavePicture(*form->ReceivedDataForm(), aName);
-    test::SavePicture(*form, "MainWindowPushedJSONMark" + aName.substr(aName.size() - 3));
   });
   test::SetLanguage(TLanguageManager::TLanguage::English);
   EXPECT_EQ(form->ReceivedDataForm()->windowTitle().toStdString(), "Received data");
