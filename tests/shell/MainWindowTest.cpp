@@ -368,7 +368,12 @@ TEST_F(MainWindow, DetachAndRestartRestoreTheLayout) {
     ASSERT_NE(container, nullptr);
     container->setGeometry(40, 50, 300, 330);
     form->SaveMainForm();
-    test::SavePicture(*container, "ContainerForm-ru");
+    // The detached window shows the frame and its caption, nothing of the journal.
+    test::SavePicturesInBothLanguages("ContainerForm", [&](const std::string& aName) {
+      QEvent change(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(container, &change);
+      test::SavePicture(*container, aName);
+    });
   }
   TMemIniFile ini(TMainForm::MainFormConfigFile());
   EXPECT_EQ(ini.ReadString("TabItems", "GUID0", ""), a.ToString());
