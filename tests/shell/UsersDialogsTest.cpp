@@ -147,6 +147,18 @@ TEST_F(UsersDialogs, ALegacyUserLogsInAndIsUpgraded) {
     EXPECT_TRUE(form->PasswordEdit->text().isEmpty()) << "the password stayed in the edit";
     EXPECT_TRUE(form->isVisible());
     test::SavePicture(*form, "LoginFormWrongPassword-ru");
+    // The refusal as an English interface shows it, then the window back in Russian.
+    for (auto language : {TLanguageManager::TLanguage::English, TLanguageManager::TLanguage::Russian}) {
+      test::SetLanguage(language);
+      QEvent change(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(form, &change);
+      if (language == TLanguageManager::TLanguage::English) {
+        form->PasswordEdit->setText("wrong");
+        form->TryLogin();
+        EXPECT_EQ(form->ErrorLabel->text().toStdString(), "Incorrect password!");
+        test::SavePicture(*form, "LoginFormWrongPassword-en");
+      }
+    }
     form->PasswordEdit->setText("пароль");
     form->TryLogin();
     done = true;
@@ -191,7 +203,11 @@ TEST_F(UsersDialogs, TheObjectsPickerGivesTheCheckedWindows) {
     EXPECT_EQ(picker->Checked(), (std::vector<bool>{false, false, true}));
     EXPECT_EQ(picker->StringGrid->rowCount(), 3);
     picker->SetChecked({true, false, true});
-    test::SavePicture(*picker, "UserObjectsPicker-ru");
+    test::SavePicturesInBothLanguages("UserObjectsPicker", [&](const std::string& aName) {
+      QEvent change(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(picker, &change);
+      test::SavePicture(*picker, aName);
+    });
     shown = true;
     picker->accept();
   });
