@@ -668,42 +668,48 @@ TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
 // thread) until the send ends; here the peer accepts and never answers the TLS greeting, and
 // the stop ends the send.
 TEST_F(MainWindow, ANotificationUnderWayShowsItsMark) {
-  auto form = Start();
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  auto client = GlobalTelegramClient();
-  ASSERT_TRUE(client);
-  {
-    std::lock_guard lock(client->Monitor());
-    client->Token = "1:x";
-    client->BaseAddress = Format("https://127.0.0.1:%d", static_cast<int>(ntohs(address.sin_port)));
-  }
-  EXPECT_TRUE(form->TelegramImage->isHidden());
-  std::jthread sender([client](std::stop_token aStop) {
-    try {
-      client->SendMessage("1", "text", aStop);
-    } catch (const std::exception&) {
-      // cut short by the stop: what this test wants
+  // Each language from its own start, so the picture's status bar is in that language.
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    const bool english = language == TLanguageManager::TLanguage::English;
+    test::TConfigurationScope configuration;
+    test::SetLanguage(language);
+    auto form = Start();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto client = GlobalTelegramClient();
+    ASSERT_TRUE(client);
+    {
+      std::lock_guard lock(client->Monitor());
+      client->Token = "1:x";
+      client->BaseAddress = Format("https://127.0.0.1:%d", static_cast<int>(ntohs(address.sin_port)));
     }
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return !form->TelegramImage->isHidden(); }, "the Telegram mark",
-                              std::chrono::seconds(30), [&] { FDispatcher->ProcessPending(); }));
-  form->show();  // the status bar lays a mark out once its window is shown
-  QApplication::processEvents();
-  EXPECT_FALSE(form->TelegramImage->isHidden());
-  test::SavePicture(*form, "MainWindowTelegramMark-ru");
-  sender.request_stop();
-  sender.join();
-  FDispatcher->ProcessPending();
-  EXPECT_TRUE(form->TelegramImage->isHidden());
-  ::close(listener);
+    EXPECT_TRUE(form->TelegramImage->isHidden());
+    std::jthread sender([client](std::stop_token aStop) {
+      try {
+        client->SendMessage("1", "text", aStop);
+      } catch (const std::exception&) {
+        // cut short by the stop: what this test wants
+      }
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return !form->TelegramImage->isHidden(); }, "the Telegram mark",
+                                std::chrono::seconds(30), [&] { FDispatcher->ProcessPending(); }));
+    form->show();  // the status bar lays a mark out once its window is shown
+    QApplication::processEvents();
+    EXPECT_FALSE(form->TelegramImage->isHidden());
+    test::SavePicture(*form, english ? "MainWindowTelegramMark-en" : "MainWindowTelegramMark-ru");
+    sender.request_stop();
+    sender.join();
+    FDispatcher->ProcessPending();
+    EXPECT_TRUE(form->TelegramImage->isHidden());
+    ::close(listener);
+  }
 }
 
 // The service panel follows the service's state; a user without the right is refused.
