@@ -35,6 +35,14 @@ size_t TServerConnections::Count() const {
   return count;
 }
 
+size_t TServerConnections::Count(TPhase aPhase) const {
+  std::lock_guard lock(FLock);
+  size_t count = 0;
+  for (const TEntry& entry : FEntries)
+    if (!entry.ShutDown && entry.Phase.load(std::memory_order_acquire) == aPhase) ++count;
+  return count;
+}
+
 bool TServerConnections::MakeRoom() {
   std::lock_guard lock(FLock);
   TEntry* chosen = nullptr;

@@ -56,6 +56,8 @@ class TServerConnections {
 
   // Connections registered and not shut down.
   size_t Count() const;
+  // Those of them in aPhase.
+  size_t Count(TPhase aPhase) const;
   // Shuts down the connection that gives way best; false when every one is answering.
   bool MakeRoom();
   // Shuts down every connection, and every one registered from now on.

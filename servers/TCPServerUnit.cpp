@@ -281,6 +281,10 @@ uint16_t TTCPServer::ListeningPort() const { return FSession ? FSession->Port : 
 
 size_t TTCPServer::ConnectionCount() const { return FSession ? FSession->Open.Count() : 0; }
 
+size_t TTCPServer::IdleConnectionCount() const {
+  return FSession ? FSession->Open.Count(TServerConnections::TPhase::Idle) : 0;
+}
+
 void TTCPServer::Activate() {
   if (!ShouldBeActive()) return;
   if (!FServiceProgram && ServiceDaemonRunning()) return;

@@ -119,6 +119,8 @@ class TTCPServer {
   uint16_t ListeningPort() const;
   // Connections open now.
   size_t ConnectionCount() const;
+  // Those waiting for a request with nothing of one received (the first to give way).
+  size_t IdleConnectionCount() const;
 
   // ---- The request protocol ----
   // The answer lines (without line ends) to one request text. A failure of the ordinary kind

@@ -252,11 +252,15 @@ TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
   ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 3; }, "three connections"));
   idle.Send(ping);  // answered, so idle since later than the silent one
   ASSERT_EQ(idle.ReadLines(1).size(), 1u);
+  // The client may read the answer before the server has marked the connection idle again.
+  ASSERT_TRUE(WaitUntil([&] { return server.IdleConnectionCount() == 2; }, "the answered one idle again"));
 
   test::TLineClient newcomer(server.ListeningPort());
   newcomer.Send(ping);
   EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
   EXPECT_TRUE(idleLongest.ClosedByServer(2s));
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 3 && server.IdleConnectionCount() == 2; },
+                        "the newcomer idle after its answer"));
   test::TLineClient next(server.ListeningPort());
   next.Send(ping);
   EXPECT_EQ(next.ReadLines(1).size(), 1u);
