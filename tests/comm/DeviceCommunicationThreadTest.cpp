@@ -266,12 +266,17 @@ TEST_F(PollingThreadsTest, ARepeatingPollErrorIsJournalledOnceAndItsEndOnce) {
   device->ThrowInRead = true;
   const std::string failed = "критическая ошибка: \"read failed\"";
   TDeviceCommunicationThread* thread = FPool.Attach(*device);
+  // The clock is moved on until the next read comes: a step taken while a turn is under way
+  // times that turn's end, and the next poll falls due only a step later.
   auto pollTo = [&](int aReads) {
     while (device->Reads < aReads) {
       const int before = device->Reads;
-      FClock->Advance(1000);
-      thread->Wakeup();
-      ASSERT_TRUE(Eventually([&] { return device->Reads > before; }));
+      ASSERT_TRUE(test::WaitUntil([&] { return device->Reads > before; }, "the next read", 20s,
+                                  [&] {
+                                    FClock->Advance(1000);
+                                    thread->Wakeup();
+                                    std::this_thread::sleep_for(5ms);
+                                  }));
     }
   };
   auto count = [&](const std::string& aPart) { return static_cast<int>(journal.CountContaining(aPart)); };
