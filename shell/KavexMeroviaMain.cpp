@@ -4,6 +4,7 @@
 
 #include "base/VersionUnit.h"
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "service/ServiceStopSignalsUnit.h"
@@ -107,6 +108,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   if (AnswersAtOnce(argc, argv)) return 0;
   km::SetCommandLine(argc, argv);
   // The dialog libraries above the shell make the shell's registration first.
+  km::RegisterNavigationUiClasses();
   km::RegisterStatisticsUiClasses();
   km::RegisterDialogsUiClasses();
   if (AnswersComSwitch(argc, argv)) return 0;

@@ -1,0 +1,14 @@
+#include "navigation/NavigationRegistrationUnit.h"
+
+#include "model/ModelRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+void RegisterNavigationClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterModelClasses(); });
+}
+
+}  // namespace km
