@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "service/BackupRestoreUnit.h"
 #include "shell/BackupRestoreCommandsUnit.h"
+#include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -24,9 +25,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -210,9 +214,7 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   FConfiguration.Write("extra/deeper/settings.ini", "[A]\r\nB=2\r\n");
   FConfiguration.Write("later.ini", "[Later]\r\n");
   FDialogs->Messages.clear();
-  FDialogs->PictureName = "RestoreDialogs";
   form->MenuItem("RestoreMenuItem")->trigger();
-  FDialogs->PictureName.clear();
   ASSERT_EQ(FDialogs->Questions.size(), 1u);
   EXPECT_EQ(
       FDialogs->Questions[0].rfind("Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ", 0),
@@ -239,6 +241,64 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
   EXPECT_FALSE(fs::exists(FConfiguration.File("backup.info")));
   next.reset();
   EXPECT_FALSE(Start()->Restored());
+}
+
+// The question and the closing notice of a real restore, as the program's own message boxes show
+// them, from a start in each language (a restore closes the program, so each language makes its
+// own backup and restores it).
+TEST_F(BackupRestore, PicturesOfARestoreFromEachLanguagesStart) {
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    const bool english = language == TLanguageManager::TLanguage::English;
+    SCOPED_TRACE(english ? "English" : "Russian");
+    test::TConfigurationScope configuration;
+    test::SetLanguage(language);
+    FClosed = 0;
+    auto form = Start();
+    ASSERT_FALSE(form->StartupFailed());
+    FChosen = FScratch.File(english ? "en.xmvzip" : "ru.xmvzip");
+    form->MenuItem("BackupMenuItem")->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return form->BackupRestore().BackupThread()->Finished(); }, "the backup", 60s,
+                                [&] { FDispatcher->ProcessPending(); }));
+
+    // From here the operator answers the program's own boxes: a picture of each, then Yes or OK.
+    RegisterQtUserDialogs();
+    std::vector<std::string> texts, buttons;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      texts.push_back(box->text().toStdString());
+      test::SavePicture(*box, "RestoreDialogs-" + std::to_string(texts.size()) + (english ? "-en" : "-ru"));
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        buttons.push_back(button->text().remove('&').toStdString());
+        const QMessageBox::ButtonRole role = box->buttonRole(button);
+        if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole) chosen = button;
+      }
+      ASSERT_NE(chosen, nullptr);
+      chosen->click();
+    });
+    answer.start(10);
+    form->MenuItem("RestoreMenuItem")->trigger();
+    answer.stop();
+    SetUserDialogs(FDialogs);
+
+    ASSERT_EQ(texts.size(), 2u) << "the question and the notice";
+    EXPECT_EQ(texts[0].rfind(english ? "You are about to restore your configuration and databases from the backup "
+                                     : "Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от ",
+                             0),
+              0u)
+        << texts[0];
+    EXPECT_EQ(texts[1], english ? "The configuration and databases have been successfully restored from the backup. "
+                                  "Please restart the program."
+                                : "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
+                                  "программу.");
+    EXPECT_EQ(buttons, english ? (std::vector<std::string>{"Yes", "No", "OK"})
+                               : (std::vector<std::string>{"Да", "Нет", "OK"}));
+    EXPECT_EQ(FClosed, 1) << "the program did not close itself";
+    form.reset();
+  }
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
 }
 
 // Every entry is checked before anything is touched: one name that would leave the folder

@@ -196,6 +196,25 @@ TEST_F(UsersDialogs, TheObjectsPickerGivesTheCheckedWindows) {
   TUserSettingsForm form(user, false);
   ASSERT_TRUE(form.ObjectsButton->isEnabled());
   EXPECT_EQ(form.ObjectsButton->text().toStdString(), user.ObjectsText());
+  // The picker as each language opens it (its column header is given when it opens), cancelled;
+  // then the operator's choice, confirmed.
+  test::SavePicturesInBothLanguages("UserObjectsPicker", [&](const std::string& aName) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      auto* picker = dynamic_cast<TStringGridSelectionForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(picker, nullptr);
+      EXPECT_EQ(picker->StringGrid->horizontalHeaderItem(1)->text().toStdString(),
+                aName.ends_with("-ru") ? "Объект" : "Object");
+      picker->SetChecked({true, false, true});
+      picker->StringGrid->selectRow(2);
+      test::SavePicture(*picker, aName);
+      shown = true;
+      picker->reject();
+    });
+    form.ObjectsButton->click();
+    EXPECT_TRUE(shown) << aName;
+  });
+  EXPECT_EQ(user.Objects(), (std::vector<TGUID>{third})) << "a cancelled picker changed the choice";
   bool shown = false;
   QTimer::singleShot(0, [&] {
     auto* picker = dynamic_cast<TStringGridSelectionForm*>(QApplication::activeModalWidget());
@@ -203,11 +222,6 @@ TEST_F(UsersDialogs, TheObjectsPickerGivesTheCheckedWindows) {
     EXPECT_EQ(picker->Checked(), (std::vector<bool>{false, false, true}));
     EXPECT_EQ(picker->StringGrid->rowCount(), 3);
     picker->SetChecked({true, false, true});
-    test::SavePicturesInBothLanguages("UserObjectsPicker", [&](const std::string& aName) {
-      QEvent change(QEvent::LanguageChange);
-      QCoreApplication::sendEvent(picker, &change);
-      test::SavePicture(*picker, aName);
-    });
     shown = true;
     picker->accept();
   });
