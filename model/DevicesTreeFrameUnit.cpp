@@ -12,6 +12,7 @@
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
@@ -32,6 +33,11 @@ constexpr double kDesignWidth = 320;
 constexpr double kDesignHeight = 480;
 
 constexpr const char* kFrameSection = "AttachableFrame";
+
+// How long attaching waits for a device a poll holds: a first poll that reads an instrument's
+// structure, or a database being made, ends well within it; a silent instrument's retries may
+// not, and the main thread is not held for them.
+constexpr std::chrono::milliseconds kStructureWait{5000};
 
 std::mutex FramesLock;
 std::vector<TDevicesTreeFrameRef> Frames;
@@ -54,7 +60,8 @@ TDevicesTreeFrame::TDevicesTreeFrame(bool aPersistent)
       FCaption(LoadResString(SDevicesTreeFrameCaption)),
       FWidth(kDesignWidth),
       FHeight(kDesignHeight),
-      FRoot(std::make_unique<TNode>()) {
+      FRoot(std::make_unique<TNode>()),
+      FStructureWait(kStructureWait) {
   FRoot->Expanded = true;
 }
 
@@ -154,6 +161,14 @@ std::unique_ptr<TNodeT> TakeChild(std::vector<std::unique_ptr<TNodeT>>& aChildre
 
 }  // namespace
 
+void TDevicesTreeFrame::TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID) {
+  if (FPendingExpanded.empty()) return;
+  if (auto it = FPendingExpanded.find(aGUID); it != FPendingExpanded.end()) {
+    aNode.Expanded = it->second;
+    FPendingExpanded.erase(it);
+  }
+}
+
 void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive) {
   // Children follow the model's order; nodes of objects that left the parent are released.
   std::vector<std::unique_ptr<TNode>> old = std::move(aNode.Children);
@@ -163,6 +178,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
     for (const auto& channel : device.Channels()) {
       aNode.Children.push_back(TakeChild(old, channel.get()));
       TNode& child = *aNode.Children.back();
+      if (!child.Object) TakePendingExpandedLocked(child, channel->GUID());
       child.GUID = channel->GUID();
       ShowObjectLocked(child, channel.get());
       child.Kind = TDevicesTreeNodeKind::Channel;
@@ -176,6 +192,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
     for (const auto& parameter : channel.Parameters()) {
       aNode.Children.push_back(TakeChild(old, parameter.get()));
       TNode& child = *aNode.Children.back();
+      if (!child.Object) TakePendingExpandedLocked(child, parameter->GUID());
       child.GUID = parameter->GUID();
       ShowObjectLocked(child, parameter.get());
       child.Kind = TDevicesTreeNodeKind::Parameter;
@@ -186,7 +203,7 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
   for (auto& node : old) ReleaseLocked(*node);
 }
 
-void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
+void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) {
   // Found by GUID: a device object loaded again in place of one still alive takes over its node.
   // Device nodes are the root's children only, so only they are looked at.
   TNode* node = nullptr;
@@ -209,23 +226,43 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice) {
     node->Parent = FRoot.get();
   }
   aDevice.VisualDelegates().Add(this);
-  SyncChildrenLocked(*node, true);
+  if (aWithChildren) SyncChildrenLocked(*node, true);
   if (!aDevice.Active()) node->Expanded = false;
 }
 
+namespace {
+
+TDevice* DeviceOf(TVisualObject* aObject) {
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device;
+  if (auto* channel = dynamic_cast<TChannel*>(aObject)) return channel->Owner();
+  if (auto* parameter = dynamic_cast<TParameter*>(aObject))
+    return parameter->Owner() ? parameter->Owner()->Owner() : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
 void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
+  // The structure is read under the device's monitor: a poll builds it under the same monitor
+  // (a self-configuring instrument at its first poll), and a poll calls here holding it already.
+  // The monitor comes before the window's lock, the order a poll's own call keeps.
+  TDevice* holder = DeviceOf(aObject);
+  TMonitorLock monitor;
+  if (holder) monitor = TMonitorLock(holder->Monitor(), StructureWait());
+  const bool structure = !holder || monitor.owns_lock();
   std::lock_guard lock(FLock);
   if (auto* device = dynamic_cast<TDevice*>(aObject)) {
-    BuildDeviceLocked(*device);
+    // Without the monitor the node stands alone; the poll's update brings its children.
+    BuildDeviceLocked(*device, structure);
   } else if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
-    TNode* owner = channel->Owner() ? FindNodeLocked(channel->Owner()) : nullptr;
+    TNode* owner = structure && channel->Owner() ? FindNodeLocked(channel->Owner()) : nullptr;
     if (owner) {
       SyncChildrenLocked(*owner, false);
       if (TNode* node = FindNodeLocked(channel); node && !channel->Active()) node->Expanded = false;
     }
     channel->VisualDelegates().Add(this);
   } else if (auto* parameter = dynamic_cast<TParameter*>(aObject)) {
-    TNode* owner = parameter->Owner() ? FindNodeLocked(parameter->Owner()) : nullptr;
+    TNode* owner = structure && parameter->Owner() ? FindNodeLocked(parameter->Owner()) : nullptr;
     if (owner) SyncChildrenLocked(*owner, false);
     parameter->VisualDelegates().Add(this);
   }
@@ -385,7 +422,10 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
     std::lock_guard lock(FLock);
-    if (TNode* node = FindNodeLocked(guid)) node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
+    if (TNode* node = FindNodeLocked(guid))
+      node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
+    else if (!guid.IsEmpty())
+      FPendingExpanded[guid] = ini.ReadBool(section, "Expanded", false);
   }
 }
 

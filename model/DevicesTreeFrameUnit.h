@@ -12,6 +12,8 @@
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,7 +72,11 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Deattach, then SaveDevicesTree when the window is persistent.
   void RemoveForever(TVisualObject* aObject) override;
   // Attach and Update work under the window's own lock only: a polling thread calls them at once.
+  // A caller without the device's monitor (the start gathering its windows) has Attach take it,
+  // waiting at most StructureWait() for a poll that holds it.
   bool CalledOnAnyThread() const override { return true; }
+  std::chrono::milliseconds StructureWait() const { return FStructureWait.load(); }
+  void SetStructureWait(std::chrono::milliseconds aWait) { FStructureWait = aWait; }
 
   // Whether a node shows the object of that GUID (depth-first from the root).
   bool HoldsNode(const TGUID& aGUID) const;
@@ -115,10 +121,13 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   struct TNode;
   TNode* FindNodeLocked(const TGUID& aGUID) const;
   TNode* FindNodeLocked(const TVisualObject* aObject) const;
-  void BuildDeviceLocked(TDevice& aDevice);
+  // aWithChildren false: the device's node alone, when its structure cannot be read now (a poll
+  // holds the device and may be building it); the poll's own update adds the children.
+  void BuildDeviceLocked(TDevice& aDevice, bool aWithChildren = true);
   void BuildChannelLocked(TNode& aDeviceNode, TChannel& aChannel, bool aCollapseInactive);
   void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
+  void TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID);
   // The node's children already show the model's children in order, all the way down.
   bool ChildrenInLineLocked(const TNode& aNode) const;
   void ReleaseLocked(TNode& aNode);
@@ -135,6 +144,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // The node of each object shown: every poll of every device updates its node, which a walk
   // of a window of a thousand devices would make cost more than the poll.
   std::unordered_map<const TVisualObject*, TNode*> FNodeOfObject;
+  // Expanded states read from the settings file for nodes not built yet (their device was held
+  // by a poll when the file was read); taken by the node when it is made.
+  std::unordered_map<TGUID, bool> FPendingExpanded;
+  std::atomic<std::chrono::milliseconds> FStructureWait;
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 namespace km {
@@ -219,6 +221,69 @@ TEST_F(DevicesTreeFrame, LostAndFoundGathersOrphansExpandedAndSavedAndTheDocumen
   // Every device has its window now: no second one.
   EXPECT_EQ(CreateLostAndFoundDevicesTree(), nullptr);
   EXPECT_EQ(DevicesTreeFrames().size(), 2u);
+}
+
+// A self-configuring instrument builds its channels at its first poll, under its monitor. The
+// lost-and-found window made at the start meanwhile waits for that poll and saves the structure
+// it built, every node expanded.
+TEST_F(DevicesTreeFrame, LostAndFoundWaitsForTheStructureAFirstPollIsBuilding) {
+  TDeviceRef orphan = AddDevice(StringToGUID("{33333333-0000-4000-8000-000000000003}"), "Сирота", "003", 0);
+  std::promise<void> held, built;
+  auto poll = std::async(std::launch::async, [&] {
+    TMonitorLock lock(orphan->Monitor());
+    held.set_value();
+    built.get_future().wait();
+    for (int c = 0; c < 2; ++c) {
+      auto* channel = orphan->AddChannel(std::make_unique<TChannel>(orphan.get()));
+      channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
+    }
+  });
+  held.get_future().wait();
+  auto gathering = std::async(std::launch::async, [] { return CreateLostAndFoundDevicesTree(); });
+  EXPECT_EQ(gathering.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the window did not wait for the poll that holds the device";
+  built.set_value();
+  poll.get();
+  TDevicesTreeFrameRef found = gathering.get();
+  ASSERT_NE(found, nullptr);
+  const std::string saved = ReadBytes(found->ConfigFile());
+  for (const auto& channel : orphan->Channels()) {
+    EXPECT_TRUE(found->FindNode(channel->GUID()).value_or(TDevicesTreeNodeState{}).Expanded);
+    EXPECT_NE(saved.find(channel->Parameters()[0]->GUID().ToString()), std::string::npos) << saved;
+  }
+}
+
+// A poll that holds its device longer than the window may wait (a silent instrument's retries):
+// the window shows the device alone, and the poll's own update brings the children with the
+// expanded states the settings file gave them.
+TEST_F(DevicesTreeFrame, AWindowLoadedWhileAPollHoldsTheDeviceTakesTheChildrenFromTheUpdate) {
+  const std::string file = FrameFile(kFrame);
+  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
+                       Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) +
+                           Section("Device0", {"GUID=" + kDevice1.ToString()}) +
+                           Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) +
+                           NodeSection(1, 0x11111112, true) + NodeSection(2, 0x11111113, false) +
+                           NodeSection(3, 0x11111114, true));
+  TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
+  frame->SetStructureWait(std::chrono::milliseconds(0));
+  std::promise<void> held, loaded;
+  auto poll = std::async(std::launch::async, [&] {
+    TMonitorLock lock(FDevice1->Monitor());
+    held.set_value();
+    loaded.get_future().wait();
+    FDevice1->SynchronizedUpdateVisualDelegates();
+  });
+  held.get_future().wait();
+  frame->LoadDevicesTree(file);
+  EXPECT_EQ(frame->Nodes().size(), 1u) << "the structure was read while a poll held the device";
+  loaded.set_value();
+  poll.get();
+  std::string expanded;
+  for (const auto& node : frame->Nodes()) expanded += node.Expanded ? '1' : '0';
+  EXPECT_EQ(expanded, "1101");
+  fs::remove(file);
+  frame->SaveDevicesTree();
+  EXPECT_NE(ReadBytes(file).find(NodeSection(3, 0x11111114, true)), std::string::npos);
 }
 
 // With users defined, the window's commands need the right and access to the window itself.
