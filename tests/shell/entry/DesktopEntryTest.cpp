@@ -311,13 +311,18 @@ TEST(DesktopStart, AStopSignalClosesTheStartFailureBoxAndEnds) {
   const pid_t pid = fork();
   if (pid == 0) RunEntryInChild({}, data.Path(), locks.Path(), data.File("stderr.txt"), -1);
   // Until the child blocks the stop signals, one would end it by the default action, not the stop.
+  // A thread being started blocks every signal for an instant and then restores the mask it had:
+  // only a mask that blocks the stop signal and leaves others open is the program's own.
   const auto blocked = [pid] {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
-    return 0ull;
+      if (line.rfind("SigBlk:", 0) == 0) {
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return ((mask >> (SIGTERM - 1)) & 1) != 0 && ((mask >> (SIGSEGV - 1)) & 1) == 0;
+      }
+    return false;
   };
-  ASSERT_TRUE(test::WaitUntil([&] { return blocked() != 0; }, "the stop signals blocked", 60s));
+  ASSERT_TRUE(test::WaitUntil(blocked, "the stop signals blocked", 60s));
   EXPECT_EQ(test::StopChildProcess(pid, SIGTERM, 60s), 0);
   SetNamedMutexFolder({});
 }
