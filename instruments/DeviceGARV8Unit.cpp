@@ -154,6 +154,7 @@ void TDeviceGARV801::ExtractStore(int aDecimals, std::shared_ptr<IProgressForm> 
     });
   };
   std::string text;
+  std::exception_ptr failure;
   try {
     TBytes data;
     const bool downloaded = DownloadStorePoints(data, progress);
@@ -162,8 +163,12 @@ void TDeviceGARV801::ExtractStore(int aDecimals, std::shared_ptr<IProgressForm> 
     if (data.empty()) throw std::runtime_error(LoadResString(SExtractStoreEmpty));
     for (const std::string& line : StorePointLines(data, aDecimals)) text += (text.empty() ? "" : "\n") + line;
   } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Handed over once the handler has let it go, so the main thread is its last owner.
     MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); });
-    MainThread().Queue([failure = std::current_exception()] { UserDialogs().ShowException(failure); });
+    MainThread().Queue([failure = std::move(failure)] { UserDialogs().ShowException(failure); });
     return;
   }
   MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); });

@@ -149,7 +149,10 @@ std::string ValidFileName(std::string aName) {
   return aName;
 }
 
-// The exception a worker ended with goes to the application's exception handler.
+// The exception a worker ended with goes to the application's exception handler. Handed over
+// after the handler that caught it has ended, as the worker's only reference: the main thread is
+// then its last owner and frees it where it reads it (an exception's count is kept inside the
+// C++ runtime, where the race detector sees no order between two threads releasing it).
 void ShowExceptionOnMainThread(std::exception_ptr aException) {
   MainThread().Queue([failure = std::move(aException)] { UserDialogs().ShowException(failure); });
 }
@@ -316,6 +319,7 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
   };
   auto closeProgress = [&aForm] { MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); }); };
 
+  std::exception_ptr failure;
   try {
     TBytes data;
     const TProgressProcedure downloadProgress = progressOf(aKind.FirstLabel);
@@ -340,8 +344,11 @@ void TKavexDevice::RunStatisticDownload(const TDownloadKind& aKind, bool aTreatA
     }
     rows.Commit();
   } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     closeProgress();
-    ShowExceptionOnMainThread(std::current_exception());
+    ShowExceptionOnMainThread(std::move(failure));
     return;
   }
   closeProgress();
@@ -576,6 +583,7 @@ void TKavexDevice::RunSDCardImport(const std::string& aPath, std::shared_ptr<IPr
     };
   };
   auto closeProgress = [&aForm] { MainThread().Queue([form = std::move(aForm)]() mutable { form.reset(); }); };
+  std::exception_ptr failure;
   try {
     TBytes data;
     const bool read = ReadSDCardStatistic(aPath, data, progressOf(SReadingSDCard));
@@ -588,8 +596,11 @@ void TKavexDevice::RunSDCardImport(const std::string& aPath, std::shared_ptr<IPr
     if (!ParseSDCardStatistic(aPath, data, parseProgress)) throw std::runtime_error(LoadResString(SSDCardParseFailed));
     rows.Commit();
   } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     closeProgress();
-    ShowExceptionOnMainThread(std::current_exception());
+    ShowExceptionOnMainThread(std::move(failure));
     return;
   }
   closeProgress();
