@@ -128,11 +128,13 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   bool stopAsked = false;
   auto createMainForm = [&] {
     km::TMainFormOptions options;
-    options.OnClosed = [] { QCoreApplication::quit(); };
+    // The window has agreed to close: the loop ends without asking the other windows again
+    // (quit() would, and an operation's progress window refuses, which would cancel the end).
+    options.OnClosed = [] { QCoreApplication::exit(0); };
     mainForm = std::make_unique<km::TMainForm>(std::move(options));
     // A stop asked while the start showed a box: the window is not shown, the program ends.
     if (stopAsked) {
-      QCoreApplication::quit();
+      QCoreApplication::exit(0);
       return;
     }
     mainForm->show();
@@ -148,7 +150,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       if (mainForm)
         mainForm->Terminate();
       else
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
   });
 

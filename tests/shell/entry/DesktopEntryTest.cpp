@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -325,6 +326,25 @@ TEST(DesktopStart, AStopSignalClosesTheStartFailureBoxAndEnds) {
   ASSERT_TRUE(test::WaitUntil(blocked, "the stop signals blocked", 60s));
   EXPECT_EQ(test::StopChildProcess(pid, SIGTERM, 60s), 0);
   SetNamedMutexFolder({});
+}
+
+// The program's own end while an operation shows its progress window, which only the operation
+// may close: the program still ends, once the operation has.
+TEST(DesktopStart, EndsWhileAnOperationShowsItsProgress) {
+  TDesktopStart start;
+  start.Look = [](TMainForm& aForm, std::function<void(const std::string&)> aDone) {
+    auto release = std::make_shared<std::promise<void>>();
+    aForm.RunWithProgress("Operation", "",
+                          [released = release->get_future().share()](const auto&, const auto&) -> std::function<void()> {
+                            released.wait_for(60s);
+                            return {};
+                          });
+    aDone(std::string("running ") + (aForm.ProgressRunning() ? "yes" : "no") + "\n");
+    release->set_value();
+  };
+  const TDesktopRun run = RunDesktop(start);
+  EXPECT_EQ(run.Texts, "running yes\n");
+  EXPECT_EQ(run.ExitCode, 0) << run.StandardError;
 }
 
 TEST(DesktopStart, MissingServiceProgramNamesTheFilesTried) {
