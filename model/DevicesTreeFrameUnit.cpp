@@ -34,10 +34,10 @@ constexpr double kDesignHeight = 480;
 
 constexpr const char* kFrameSection = "AttachableFrame";
 
-// How long attaching waits for a device a poll holds: a first poll that reads an instrument's
-// structure, or a database being made, ends well within it; a silent instrument's retries may
-// not, and the main thread is not held for them.
-constexpr std::chrono::milliseconds kStructureWait{5000};
+// How long attaching waits for devices polls hold: a database being made, or a first poll that
+// reads an instrument's structure, mostly ends within it; a silent instrument's retries may not,
+// and the start and the main thread are not held for them (the poll's update brings the rest).
+constexpr std::chrono::milliseconds kStructureWait{2000};
 
 std::mutex FramesLock;
 std::vector<TDevicesTreeFrameRef> Frames;
@@ -243,12 +243,16 @@ TDevice* DeviceOf(TVisualObject* aObject) {
 }  // namespace
 
 void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
+  Attach(aObject, std::chrono::steady_clock::now() + StructureWait());
+}
+
+void TDevicesTreeFrame::Attach(TVisualObject* aObject, std::chrono::steady_clock::time_point aDeadline) {
   // The structure is read under the device's monitor: a poll builds it under the same monitor
   // (a self-configuring instrument at its first poll), and a poll calls here holding it already.
   // The monitor comes before the window's lock, the order a poll's own call keeps.
   TDevice* holder = DeviceOf(aObject);
   TMonitorLock monitor;
-  if (holder) monitor = TMonitorLock(holder->Monitor(), StructureWait());
+  if (holder) monitor = TMonitorLock(holder->Monitor(), aDeadline);
   const bool structure = !holder || monitor.owns_lock();
   std::lock_guard lock(FLock);
   if (auto* device = dynamic_cast<TDevice*>(aObject)) {
@@ -410,12 +414,13 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     FWidth = ini.ReadFloat(kFrameSection, "Width", FWidth);
     FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
   }
+  const auto deadline = std::chrono::steady_clock::now() + StructureWait();
   for (int i = 0;; ++i) {
     const std::string section = Format("Device%d", i);
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
     if (guid.IsEmpty()) continue;
-    if (TDeviceRef device = FindDevice(guid)) Attach(device.get());
+    if (TDeviceRef device = FindDevice(guid)) Attach(device.get(), deadline);
   }
   for (int i = 0;; ++i) {
     const std::string section = Format("Node%d", i);
@@ -518,6 +523,8 @@ void LoadDevicesTreeFrames() {
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
+  // One wait for all: a start among many silent instruments is not held once per device.
+  const auto deadline = std::chrono::steady_clock::now() + kStructureWait;
   TDevicesTreeFrameRef frame;
   for (const TDeviceRef& device : Devices().Snapshot()) {
     if (FindDevicesTreeFrame(*device)) continue;
@@ -525,7 +532,7 @@ TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
       frame = CreateDevicesTreeFrame(true);
       frame->SetCaption(LoadResString(SLostAndFoundDevicesTreeCaption));
     }
-    frame->Attach(device.get());
+    frame->Attach(device.get(), deadline);
     frame->SetExpanded(device->GUID(), true, true);
   }
   if (frame) frame->SaveDevicesTree();

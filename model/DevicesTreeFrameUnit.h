@@ -64,6 +64,9 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // window as their delegate. Nodes of inactive devices and channels are collapsed. A channel
   // or parameter whose owner has no node here is only registered. Other objects are ignored.
   void Attach(TVisualObject* aObject) override;
+  // Attach waiting for a poll that holds the device until aDeadline at most: a start that attaches
+  // many devices gives them one wait together, not one each.
+  void Attach(TVisualObject* aObject, std::chrono::steady_clock::time_point aDeadline);
   // Brings the nodes below the object's node in line with the model (channels or parameters
   // added, removed or reordered), keeping the expanded states; nothing without a node.
   void Update(TVisualObject* aObject) override;
@@ -73,7 +76,8 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void RemoveForever(TVisualObject* aObject) override;
   // Attach and Update work under the window's own lock only: a polling thread calls them at once.
   // A caller without the device's monitor (the start gathering its windows) has Attach take it,
-  // waiting at most StructureWait() for a poll that holds it.
+  // waiting at most StructureWait() for a poll that holds it; LoadDevicesTree gives all the
+  // devices of its file that wait together.
   bool CalledOnAnyThread() const override { return true; }
   std::chrono::milliseconds StructureWait() const { return FStructureWait.load(); }
   void SetStructureWait(std::chrono::milliseconds aWait) { FStructureWait = aWait; }

@@ -253,34 +253,38 @@ TEST_F(DevicesTreeFrame, LostAndFoundWaitsForTheStructureAFirstPollIsBuilding) {
   }
 }
 
-// A poll that holds its device longer than the window may wait (a silent instrument's retries):
-// the window shows the device alone, and the poll's own update brings the children with the
-// expanded states the settings file gave them.
-TEST_F(DevicesTreeFrame, AWindowLoadedWhileAPollHoldsTheDeviceTakesTheChildrenFromTheUpdate) {
+// Polls that hold their devices longer than the window may wait (a silent instrument's retries):
+// the devices of a file wait once together, not once each; each device shows alone, and its
+// poll's own update brings the children with the expanded states the settings file gave them.
+TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFromTheUpdates) {
   const std::string file = FrameFile(kFrame);
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
                        Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) +
                            Section("Device0", {"GUID=" + kDevice1.ToString()}) +
+                           Section("Device1", {"GUID=" + kDevice2.ToString()}) +
                            Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) +
                            NodeSection(1, 0x11111112, true) + NodeSection(2, 0x11111113, false) +
                            NodeSection(3, 0x11111114, true));
   TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
-  frame->SetStructureWait(std::chrono::milliseconds(0));
+  const auto wait = std::chrono::seconds(2);
+  frame->SetStructureWait(wait);
   std::promise<void> held, loaded;
   auto poll = std::async(std::launch::async, [&] {
-    TMonitorLock lock(FDevice1->Monitor());
+    TMonitorLock first(FDevice1->Monitor()), second(FDevice2->Monitor());
     held.set_value();
     loaded.get_future().wait();
     FDevice1->SynchronizedUpdateVisualDelegates();
   });
   held.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
   frame->LoadDevicesTree(file);
-  EXPECT_EQ(frame->Nodes().size(), 1u) << "the structure was read while a poll held the device";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * wait) << "each device waited on its own";
+  EXPECT_EQ(frame->Nodes().size(), 2u) << "the structure was read while a poll held the device";
   loaded.set_value();
   poll.get();
   std::string expanded;
   for (const auto& node : frame->Nodes()) expanded += node.Expanded ? '1' : '0';
-  EXPECT_EQ(expanded, "1101");
+  EXPECT_EQ(expanded, "11010");  // the second device alone, collapsed: the file names none of its nodes
   fs::remove(file);
   frame->SaveDevicesTree();
   EXPECT_NE(ReadBytes(file).find(NodeSection(3, 0x11111114, true)), std::string::npos);
