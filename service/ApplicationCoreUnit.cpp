@@ -444,8 +444,16 @@ void TApplicationCore::StartWebServer() {
 
 void TApplicationCore::FreeWebServer() { GlobalWebServer.reset(); }
 
-// Last, so that every device is reachable through some window.
-void TApplicationCore::StartLostAndFound() { CreateLostAndFoundDevicesTree(); }
+// Last, so that every device is reachable through some window. A window that cannot be saved
+// (no file left to open, a full disk) still holds its devices for this run, and the next start
+// gathers them again: the failure is journalled and the start goes on.
+void TApplicationCore::StartLostAndFound() {
+  try {
+    CreateLostAndFoundDevicesTree();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
+  }
+}
 
 void TApplicationCore::PumpMainThread() {
   IMainThreadDispatcher& main = MainThread();
