@@ -1,5 +1,6 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
+#include "dialogs/ui/DialogsUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
@@ -9,13 +10,24 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterInputDialogsTexts();
+void RegisterStatisticViewSettingsFrameTexts();
+void RegisterAddStatisticViewFormTexts();
+void RegisterStatisticViewSettingsFormTexts();
+void RegisterAutoreportFormatsFrameTexts();
+void RegisterAutoreportSettingsFormTexts();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterShellClasses();
+    RegisterDialogsUiClasses();
     RegisterStatisticsClasses();
     RegisterInputDialogsTexts();
+    RegisterStatisticViewSettingsFrameTexts();
+    RegisterAddStatisticViewFormTexts();
+    RegisterStatisticViewSettingsFormTexts();
+    RegisterAutoreportFormatsFrameTexts();
+    RegisterAutoreportSettingsFormTexts();
   });
 }
 

@@ -15,6 +15,10 @@
 #include "shell/WebPageFormUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/WindowAutoreportUnit.h"
+#include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "statistics/ui/AutoreportSettingsFormUnit.h"
+#include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -103,6 +107,15 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"ScheduleSettingsForm", Make<TScheduleSettingsForm>()},
       {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
       {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},
+      {"StatisticViewSettingsForm", Make<TStatisticViewSettingsForm>(std::vector<const TParameter*>{})},
+      {"AddStatisticViewForm", Make<TAddStatisticViewForm>(TStatisticViewFamily::Chart, std::vector<const TParameter*>{})},
+      {"AutoreportSettingsForm",
+       [] {
+         TAutoreportGrid autoreport(nullptr);
+         auto form = std::make_unique<TAutoreportSettingsForm>();
+         form->GetSettings(autoreport);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
   };
   return factories;
 }
