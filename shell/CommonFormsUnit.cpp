@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -555,6 +556,22 @@ void RegisterCommonFormsTexts() {
       {&SPeriodEndDate, "End date of the period"},
       {&SPeriodEndTime, "End time of the period"},
   });
+}
+
+bool ChooseButtonFolder(QPushButton* aButton, const std::string& aCaption) {
+  QFileDialog chooser(aButton->window(), QString::fromStdString(aCaption), aButton->text());
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  SetAccessibleText(aButton, chooser.selectedFiles().first());
+  return true;
+}
+
+void SetButtonTextColor(QPushButton* aButton, uint32_t aColor) {
+  QPalette palette = aButton->palette();
+  palette.setColor(QPalette::ButtonText, QColor::fromRgba(aColor));
+  aButton->setPalette(palette);
 }
 
 }  // namespace km

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,8 +85,13 @@ void TAutoreportSettingsForm::RetranslateUi() {
   SetAccessibleCaption(EmailRecipientsLabel, EmailRecipientsListListBox, Q(SAutoreportRecipients));
   SetAccessibleText(SendViaEmailCheckBox, Q(SAutoreportSendViaEmail));
   SetAccessibleText(SaveToFolderCheckBox, Q(SAutoreportSaveToFolder));
-  // The button shows the folder; the check box above it names it.
-  SaveToFolderButton->setAccessibleName(SaveToFolderButton->text());
+  ShowSaveFolder(SaveToFolderButton->text());
+}
+
+void TAutoreportSettingsForm::ShowSaveFolder(const QString& aFolder) {
+  SetAccessibleText(SaveToFolderButton, aFolder);
+  // Until a folder is chosen the check box above the button names it.
+  if (aFolder.isEmpty()) SaveToFolderButton->setAccessibleName(SaveToFolderCheckBox->text());
 }
 
 void TAutoreportSettingsForm::GetSettings(const TAutoreport& aAutoreport) {
@@ -114,7 +118,7 @@ void TAutoreportSettingsForm::GetSettings(const TAutoreport& aAutoreport) {
     }
   }
   SaveToFolderCheckBox->setChecked(aAutoreport.SaveToFolder());
-  SetAccessibleText(SaveToFolderButton, QString::fromStdString(aAutoreport.SaveFolder()));
+  ShowSaveFolder(QString::fromStdString(aAutoreport.SaveFolder()));
   UpdateState();
 }
 
@@ -148,20 +152,12 @@ void TAutoreportSettingsForm::UpdateState() {
   DestinationTabItem->setEnabled(state.ControlsEnabled);
   EmailRecipientsListListBox->setEnabled(state.RecipientsListEnabled);
   SaveToFolderButton->setEnabled(state.SaveFolderEnabled);
-  QPalette palette = SaveToFolderButton->palette();
-  palette.setColor(QPalette::ButtonText, QColor::fromRgba(state.FolderColor));
-  SaveToFolderButton->setPalette(palette);
+  SetButtonTextColor(SaveToFolderButton, state.FolderColor);
   OKButton->setEnabled(state.OKEnabled);
 }
 
 void TAutoreportSettingsForm::SaveToFolderButtonClick() {
-  QFileDialog chooser(this, Q(SAutoreportSelectFolder), SaveToFolderButton->text());
-  chooser.setOption(QFileDialog::DontUseNativeDialog);
-  chooser.setFileMode(QFileDialog::Directory);
-  chooser.setOption(QFileDialog::ShowDirsOnly);
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-  SetAccessibleText(SaveToFolderButton, chooser.selectedFiles().first());
-  UpdateState();
+  if (ChooseButtonFolder(SaveToFolderButton, LoadResString(SAutoreportSelectFolder))) UpdateState();
 }
 
 bool ShowAutoreportSettingsForm(TAutoreport& aAutoreport) {

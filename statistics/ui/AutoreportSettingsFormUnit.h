@@ -42,6 +42,9 @@ class TAutoreportSettingsForm : public TOkCancelDialog {
 
  protected:
   void RetranslateUi() override;
+
+ private:
+  void ShowSaveFolder(const QString& aFolder);
 };
 
 // The dialog on aAutoreport; true on OK after the settings were copied back. The caller saves
