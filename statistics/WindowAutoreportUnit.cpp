@@ -30,15 +30,16 @@ namespace {
 
 std::string SystemMessage(int aError) { return std::strerror(aError); }
 
-// Closes a descriptor and removes the temporary file it wrote unless the file was renamed.
+// Closes a descriptor and removes the temporary file it made unless the file was renamed.
 class TTemporaryFile {
  public:
   explicit TTemporaryFile(std::string aPath) : FPath(std::move(aPath)) {
     FDescriptor = mkostemp(FPath.data(), O_CLOEXEC);
+    FCreated = FDescriptor >= 0;
   }
   ~TTemporaryFile() {
     if (FDescriptor >= 0) close(FDescriptor);
-    if (!FRenamed && FDescriptor != -2) unlink(FPath.c_str());
+    if (FCreated) unlink(FPath.c_str());
   }
   TTemporaryFile(const TTemporaryFile&) = delete;
   TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -55,12 +56,13 @@ class TTemporaryFile {
     if (!synced) errno = error;
     return synced && closed;
   }
-  void Renamed() { FRenamed = true; }
+  // The file is in place under its own name: nothing to remove.
+  void Renamed() { FCreated = false; }
 
  private:
   std::string FPath;
-  int FDescriptor = -2;
-  bool FRenamed = false;
+  int FDescriptor = -1;
+  bool FCreated = false;
 };
 
 }  // namespace

@@ -238,29 +238,27 @@ TEST_F(Autoreports, NoChosenListSendsNothingAndIsJournalled) {
 }
 
 TEST_F(Autoreports, FailuresEndTheRunAndAreJournalled) {
-  test::TTempFolder closedPort;
   struct TCase {
     const char* Name;
     std::function<void(TStandInWindow&, TWindowAutoreport&)> Break;
     std::string Message;  // the start of the journalled failure's message part
-    bool FolderWritten;
   } cases[] = {
       {"smtp",
        [&](TStandInWindow&, TWindowAutoreport&) {
          std::lock_guard lock(Client->Monitor());
          Client->Port = 1;  // nobody listens there
        },
-       "", false},
+       ""},  // the mail layer's own words follow
       {"folder",
        [&](TStandInWindow&, TWindowAutoreport& r) {
          std::ofstream(Folder.File("plain-file")) << "x";
          r.SetSendViaEmail(false);
          r.SetSaveFolder(Folder.File("plain-file/reports"));
        },
-       "Не удалось создать папку для сохранения автоматического отчёта окна \"Store: 1/2\"!", false},
+       "Не удалось создать папку для сохранения автоматического отчёта окна \"Store: 1/2\"!"},
       {"export",
        [](TStandInWindow& w, TWindowAutoreport&) { w.ExportFailure = "Шрифт не найден"; },
-       "Шрифт не найден", false},
+       "Шрифт не найден"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -273,8 +271,9 @@ TEST_F(Autoreports, FailuresEndTheRunAndAreJournalled) {
     const auto texts = Journal.Texts();
     ASSERT_EQ(texts.size(), before + 2);
     EXPECT_EQ(texts[before], kStart);
-    EXPECT_NE(texts[before + 1].find("\"Store: 1/2\""), std::string::npos) << texts[before + 1];
-    EXPECT_NE(texts[before + 1].find(c.Message), std::string::npos) << texts[before + 1];
+    EXPECT_TRUE(texts[before + 1].starts_with(
+        "Во время создания автоматического отчёта для окна \"Store: 1/2\" произошла ошибка: \"" + c.Message))
+        << texts[before + 1];
     EXPECT_EQ(Journal.Count(kSuccess), 0u);
     EXPECT_FALSE(fs::exists(Folder.File("reports/daily")));
   }
@@ -302,6 +301,20 @@ TEST_F(Autoreports, AFileIsReplacedNeverWrittenThroughALinkAtItsName) {
   EXPECT_EQ(ReadFile(Folder.File("victim")), "keep");
   EXPECT_FALSE(fs::is_symlink(Folder.File("reports/daily/" + kStem + ".txt")));
   EXPECT_EQ(ReadFile(Folder.File("reports/daily/" + kStem + ".txt")), "TXT Store: 1/2 1");
+}
+
+TEST_F(Autoreports, AFileThatCannotTakeItsPlaceFailsTheRunAndLeavesNoTemporaryFile) {
+  TStandInWindow window(TAttachableFrameKind::SummaryStatistic, "Store: 1/2");
+  auto report = Report<TAutoreportSummary>(window);
+  report->SetSendViaEmail(false);
+  fs::create_directories(Folder.File("reports/daily/" + kStem + ".pdf"));  // a folder holds the name
+  report->Execute(DailyAtEight());
+  EXPECT_EQ(Journal.Count(kSuccess), 0u);
+  EXPECT_EQ(Journal.CountContaining("Не удалось записать файл автоматического отчёта \"" +
+                                    Folder.File("reports/daily/" + kStem + ".pdf") + "\""),
+            1u);
+  // The text file came first and stays; nothing else is left behind.
+  EXPECT_EQ(FolderFiles(Folder.File("reports/daily")), (std::vector<std::string>{kStem + ".pdf", kStem + ".txt"}));
 }
 
 TEST_F(Autoreports, TheSchedulerMovesAFailedRunsScheduleOn) {
