@@ -1,6 +1,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
@@ -21,6 +22,7 @@ void RegisterStatisticsUiClasses() {
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterDialogsUiClasses();
+    RegisterNavigationUiClasses();
     RegisterStatisticsClasses();
     RegisterInputDialogsTexts();
     RegisterStatisticViewSettingsFrameTexts();
