@@ -299,22 +299,28 @@ bool TCOMSettingsRestrictions::AddressTaken(const std::string& aPort, const std:
   return it != values.end() && std::find(it->second.begin(), it->second.end(), address) != it->second.end();
 }
 
+std::string COMSearchSpeedLabel(const std::string& aPort, int32_t aSpeed, int aFound) {
+  return LoadResStringFormat(SCOMSearchSpeed, {aPort, aSpeed, aFound});
+}
+
+std::string COMSearchAddressLabel(const std::string& aPort, int32_t aSpeed, int32_t aAddress, int aFound) {
+  return LoadResStringFormat(SCOMSearchAddress, {aPort, aSpeed, aAddress, aFound});
+}
+
 void SearchCOMDevices(const std::string& aPort, TDeviceSearchRun& aRun, std::vector<TCOMDevice>& aFound) {
   const int32_t addresses = COMSearchAddressCount;
   for (size_t i = 0; i < COMSpeeds.size(); ++i) {
     const int32_t speed = COMSpeeds[i];
     const int count = static_cast<int>(aFound.size());
-    aRun.UpdateProgress(LoadResStringFormat(SCOMSearchSpeed, {aPort, speed, count}),
-                        static_cast<int>(i) * addresses);
+    aRun.UpdateProgress(COMSearchSpeedLabel(aPort, speed, count), static_cast<int>(i) * addresses);
     if (aRun.Stopped()) return;
     std::string id;
     if (!SearchIDReadCOM(aPort, static_cast<uint32_t>(speed), 0xFFFF, COMSearchBroadcastPauseMs, id)) continue;
     const bool broadcastIdentified = !id.empty();
     for (int32_t j = 0; j < addresses; ++j) {
       const int32_t address = j + 1;
-      aRun.UpdateProgress(
-          LoadResStringFormat(SCOMSearchAddress, {aPort, speed, address, static_cast<int>(aFound.size())}),
-          static_cast<int>(i) * addresses + j);
+      aRun.UpdateProgress(COMSearchAddressLabel(aPort, speed, address, static_cast<int>(aFound.size())),
+                          static_cast<int>(i) * addresses + j);
       if (aRun.Stopped()) break;
       if (!SearchIDReadCOM(aPort, static_cast<uint32_t>(speed), static_cast<uint16_t>(address),
                            COMSearchAddressPauseMs, id))

@@ -114,6 +114,9 @@ inline constexpr uint32_t COMSearchAddressPauseMs = 100;
 // anything answered) the addresses 1 to 128, ending at the first instrument when the broadcast
 // carried an identity. Appends to aFound as it goes; ends early on a stop request.
 void SearchCOMDevices(const std::string& aPort, TDeviceSearchRun& aRun, std::vector<TCOMDevice>& aFound);
+// The progress texts of a speed and of one address.
+std::string COMSearchSpeedLabel(const std::string& aPort, int32_t aSpeed, int aFound);
+std::string COMSearchAddressLabel(const std::string& aPort, int32_t aSpeed, int32_t aAddress, int aFound);
 // The picker's columns and rows: name, tech number, speed, address.
 std::vector<std::string> COMDeviceHeaders();
 std::vector<std::vector<std::string>> COMDeviceRows(const std::vector<TCOMDevice>& aFound);

@@ -159,7 +159,7 @@ void FindUDPDevices(TDeviceSearchRun& aRun, TUDPSearch aSearch,
                     std::function<void(const std::string&, const std::string&, const std::string&)> aPicked) {
   if (aRun.Running()) return;
   auto found = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
-  auto progress = CreateProgressForm(LoadResString(SDeviceSearch), LoadResString(SUDPSearchLabel), -1, false);
+  auto progress = CreateProgressForm(LoadResString(SDeviceSearch), UDPSearchLabel(), -1, false);
   aRun.Start(
       progress,
       [found, search = std::move(aSearch)](TDeviceSearchRun&) {
@@ -171,6 +171,10 @@ void FindUDPDevices(TDeviceSearchRun& aRun, TUDPSearch aSearch,
         if (row && picked) picked(rows[*row][2], rows[*row][0], rows[*row][1]);
       });
 }
+
+std::string BLEDiscoveryLabel(int aSeen) { return LoadResStringFormat(SBLESearchLabel, {aSeen}); }
+
+std::string UDPSearchLabel() { return LoadResString(SUDPSearchLabel); }
 
 std::optional<std::pair<std::string, std::string>> ParseBLEAdvertisedName(const std::string& aName) {
   // "KAVEX-" ddd "-" dddddddd, nothing around it, case as written.
@@ -196,8 +200,7 @@ void FindBLEDevices(TDeviceSearchRun& aRun, TFoundDeviceSelected aPicked) {
   if (aRun.Running()) return;
   // (name, address) of the instruments seen, in the order seen; written by the thread only.
   auto seen = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
-  auto progress = CreateProgressForm(LoadResString(SDeviceSearch), LoadResStringFormat(SBLESearchLabel, {0}), -1,
-                                     true);
+  auto progress = CreateProgressForm(LoadResString(SDeviceSearch), BLEDiscoveryLabel(0), -1, true);
   aRun.Start(
       progress,
       [seen](TDeviceSearchRun& aSearch) {
@@ -208,7 +211,7 @@ void FindBLEDevices(TDeviceSearchRun& aRun, TFoundDeviceSelected aPicked) {
               for (const auto& known : *seen)
                 if (known.second == aDevice.Address) return;
               seen->emplace_back(aDevice.Name, aDevice.Address);
-              aSearch.UpdateIndicator(LoadResStringFormat(SBLESearchLabel, {static_cast<int>(seen->size())}));
+              aSearch.UpdateIndicator(BLEDiscoveryLabel(static_cast<int>(seen->size())));
             },
             [&] { return aSearch.Stopped(); });
       },

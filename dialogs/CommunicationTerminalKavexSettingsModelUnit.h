@@ -90,6 +90,10 @@ void FindUDPDevices(TDeviceSearchRun& aRun, TUDPSearch aSearch,
 // An advertised name "KAVEX-" + three-digit type + "-" + eight digits: the type and the number.
 std::optional<std::pair<std::string, std::string>> ParseBLEAdvertisedName(const std::string& aName);
 inline constexpr uint32_t BLEDiscoveryTimeMs = 10000;
+// The discovery window's text with the count of instruments seen.
+std::string BLEDiscoveryLabel(int aSeen);
+// The broadcast window's text.
+std::string UDPSearchLabel();
 // Rows of the discovery: model name, tech number, Bluetooth address (as the backend gives it).
 std::vector<std::vector<std::string>> BLEDeviceRows(const std::vector<std::pair<std::string, std::string>>& aSeen);
 std::vector<std::string> BLEDeviceHeaders();
