@@ -284,8 +284,14 @@ TEST(CommunicationTerminalSettingsForm, Pictures) {
        [](TCommunicationTerminalSettingsFrame& aHost) {
          FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(aHost, USB())->TechNumberEdit->setText("12345678");
        }},
-      {"UDP", &UDP(), [](TCommunicationTerminalSettingsFrame&) {}},
-      {"WiFi", &WiFi(), [](TCommunicationTerminalSettingsFrame&) {}},
+      {"UDP", &UDP(),
+       [](TCommunicationTerminalSettingsFrame& aHost) {
+         FrameOf<TCommunicationTerminalKavexIPSettingsFrame>(aHost, UDP())->HostEdit->setText("192.168.0.17");
+       }},
+      {"WiFi", &WiFi(),
+       [](TCommunicationTerminalSettingsFrame& aHost) {
+         FrameOf<TCommunicationTerminalKavexIPSettingsFrame>(aHost, WiFi())->HostEdit->setText("kavex-17.local");
+       }},
       {"BLE", &BLE(),
        [](TCommunicationTerminalSettingsFrame& aHost) {
          FrameOf<TCommunicationTerminalKavexBLESettingsFrame>(aHost, BLE())->TechNumberEdit->setText("87654321");
