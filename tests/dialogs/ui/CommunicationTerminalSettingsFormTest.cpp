@@ -15,6 +15,8 @@
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/comm/FakeBLEBackend.h"
+#include "tests/comm/FakeHIDBackend.h"
+#include "tests/support/ExchangeScopes.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
 
 #include <QComboBox>
@@ -182,6 +184,32 @@ TEST(TechNumberFrames, MarkShortAndTakenNumbersAndOnlyShortOnesBlockOK) {
     EXPECT_EQ(!frame->TechNumberExistsHintLabel->isHidden(), c.Hint) << c.Typed;
     EXPECT_EQ(host.ValidateSettings(), c.Valid) << c.Typed;
   }
+}
+
+TEST(CommunicationTerminalSettingsFrame, TheSearchButtonFillsTheFrameAndReportsThePick) {
+  test::TMainThreadScope main;
+  test::TPrivateLockFolder locks;
+  test::TPauseRecorder pauses;
+  test::TFakeHIDScope hid;
+  auto instrument = std::make_shared<test::TFakeHIDInstrument>();
+  instrument->Memory.SetIdentification("EMU-1 22222222 r1.00");
+  hid.Backend->Plug("/dev/hidraw0", instrument);
+  main.Dialogs->Picks = {0};
+  TCommunicationTerminalSettingsFrame host;
+  host.AdjustAvailableCommunicationTerminals({&USB()});
+  std::vector<std::string> reported;
+  bool enabledDuringSearch = true;
+  host.OnFoundDeviceSelected = [&](const std::string& aName, const std::string& aNumber) {
+    reported = {aName, aNumber};
+    enabledDuringSearch = host.isEnabled();
+  };
+  ASSERT_FALSE(host.FindDevicesSpeedButton->isHidden());
+  host.FindDevicesSpeedButton->click();
+  EXPECT_EQ(FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(host, USB())->TechNumberEdit->text().toStdString(),
+            "22222222");
+  EXPECT_EQ(reported, (std::vector<std::string>{"EMU-1 (r1.00)", "22222222"}));
+  EXPECT_FALSE(enabledDuringSearch) << "the host is disabled while its frame searches";
+  EXPECT_TRUE(host.isEnabled());
 }
 
 TEST(IPSettingsFrame, EachClassHasItsFixedPort) {
