@@ -27,7 +27,7 @@ TCommunicationTerminalSettingsForm::TCommunicationTerminalSettingsForm(QWidget* 
   CommunicationTerminalSettingsFrame = new TCommunicationTerminalSettingsFrame(Body());
   layout->addWidget(CommunicationTerminalSettingsFrame, 1);
   TCommunicationTerminalSettingsForm::RetranslateUi();
-  CommunicationTerminalSettingsFrame->OnSettingsChanged = [this] { Idle(); };
+  CommunicationTerminalSettingsFrame->OnSettingsChanged = [this] { RunGuarded([this] { Idle(); }); };
   IdleTimer = new QTimer(this);
   IdleTimer->setInterval(CommunicationTerminalSettingsIdleMs);
   connect(IdleTimer, &QTimer::timeout, this, [this] { RunGuarded([this] { Idle(); }); });

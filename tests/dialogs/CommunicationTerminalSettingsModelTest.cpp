@@ -131,13 +131,14 @@ TEST(COMSettingsRestrictions, MarkOtherDevicesAddressesPerPortButNotTheEditedOne
 }
 
 TEST(COMSettingsValues, TravelBetweenTerminalsAndControls) {
+  using T = TCommunicationTerminalModbusCOM;
   TCommunicationTerminalModbusASCII ascii;
   ascii.SetPort("/dev/ttyUSB0");
   ascii.SetSpeed(9600);
   ascii.SetSlaveID(17);
-  ascii.SetParity(TCommunicationTerminalModbusCOM::TParity::Odd);
-  ascii.SetDataBits(TCommunicationTerminalModbusCOM::TDataBits::Seven);
-  ascii.SetStopBits(TCommunicationTerminalModbusCOM::TStopBits::Two);
+  ascii.SetParity(T::TParity::Odd);
+  ascii.SetDataBits(T::TDataBits::Seven);
+  ascii.SetStopBits(T::TStopBits::Two);
   TCOMSettingsValues values;
   ASSERT_TRUE(GetCOMSettings(ascii, values));
   EXPECT_EQ(values.Port, "/dev/ttyUSB0");
@@ -148,17 +149,12 @@ TEST(COMSettingsValues, TravelBetweenTerminalsAndControls) {
   EXPECT_EQ(values.StopBits, 2);
   TCommunicationTerminalModbusRTU rtu;
   ASSERT_TRUE(SetCOMSettings(values, rtu));
-  EXPECT_EQ(rtu.Description(), [&] {
-    TCommunicationTerminalModbusRTU expected;
-    expected.SetPort("/dev/ttyUSB0");
-    expected.SetSpeed(9600);
-    expected.SetSlaveID(17);
-    expected.SetParity(TCommunicationTerminalModbusCOM::TParity::Odd);
-    expected.SetDataBits(TCommunicationTerminalModbusCOM::TDataBits::Seven);
-    expected.SetStopBits(TCommunicationTerminalModbusCOM::TStopBits::Two);
-    return expected.Description();
-  }());
-  EXPECT_EQ(rtu.Parity(), TCommunicationTerminalModbusCOM::TParity::Odd);
+  EXPECT_EQ(rtu.Port(), ascii.Port());
+  EXPECT_EQ(rtu.Speed(), ascii.Speed());
+  EXPECT_EQ(rtu.SlaveID(), ascii.SlaveID());
+  EXPECT_EQ(rtu.Parity(), ascii.Parity());
+  EXPECT_EQ(rtu.DataBits(), ascii.DataBits());
+  EXPECT_EQ(rtu.StopBits(), ascii.StopBits());
   // A path as typed, lower case kept.
   values.Port = "/dev/serial/by-id/usb-kavex";
   TCommunicationTerminalKavexCOM kavex;
