@@ -1,5 +1,7 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
+#include "comm/CommRegistrationUnit.h"
+#include "instruments/InstrumentsRegistrationUnit.h"
 #include "model/ModelRegistrationUnit.h"
 
 #include <mutex>
@@ -8,12 +10,18 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterSchedulesSettingsModelTexts();
+void RegisterCommunicationTerminalCOMSettingsModelTexts();
+void RegisterCommunicationTerminalKavexSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterModelClasses();
     RegisterSchedulesSettingsModelTexts();
+    RegisterCommClasses();
+    RegisterInstrumentsClasses();
+    RegisterCommunicationTerminalCOMSettingsModelTexts();
+    RegisterCommunicationTerminalKavexSettingsModelTexts();
   });
 }
 

@@ -3,6 +3,10 @@
 #include "ShellTestSupport.h"
 
 #include "dialogs/ui/AutobackupSettingsFormUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalModbusUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "model/UserUnit.h"
@@ -114,6 +118,16 @@ const std::vector<TWindowFactory>& WindowFactories() {
          TAutoreportGrid autoreport(nullptr);
          auto form = std::make_unique<TAutoreportSettingsForm>();
          form->GetSettings(autoreport);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"CommunicationTerminalSettingsForm",
+       [] {
+         auto form = std::make_unique<TCommunicationTerminalSettingsForm>();
+         // Every frame is a child of the host, the hidden ones too.
+         form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
+             {&TCommunicationTerminalKavexCOM::StaticClass(), &TCommunicationTerminalKavexUSB::StaticClass(),
+              &TCommunicationTerminalKavexUDP::StaticClass(), &TCommunicationTerminalKavexWiFi::StaticClass(),
+              &TCommunicationTerminalKavexBLE::StaticClass(), &TCommunicationTerminalModbusRTU::StaticClass()});
          return std::unique_ptr<QWidget>(std::move(form));
        }},
   };
