@@ -1,6 +1,7 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
 #include "model/ModelRegistrationUnit.h"
+#include "notify/NotifyRegistrationUnit.h"
 
 #include <mutex>
 
@@ -8,12 +9,19 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterSchedulesSettingsModelTexts();
+void RegisterNotificationSettingsModelTexts();
+void RegisterNotificationsListModelTexts();
+void RegisterRecipientsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterModelClasses();
     RegisterSchedulesSettingsModelTexts();
+    RegisterNotifyClasses();
+    RegisterNotificationSettingsModelTexts();
+    RegisterNotificationsListModelTexts();
+    RegisterRecipientsModelTexts();
   });
 }
 
