@@ -12,6 +12,11 @@ void RegisterAutobackupSettingsFormTexts();
 void RegisterScheduleSettingsFormTexts();
 void RegisterSchedulesSettingsFormTexts();
 void RegisterSchedulesSettingsFrameTexts();
+void RegisterRecipientsNotificationSettingsFrames();
+void RegisterCommandLineNotificationSettingsFrame();
+void RegisterNotificationSettingsFormTexts();
+void RegisterNotificationsFormTexts();
+void RegisterRecipientsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -22,6 +27,11 @@ void RegisterDialogsUiClasses() {
     RegisterScheduleSettingsFormTexts();
     RegisterSchedulesSettingsFormTexts();
     RegisterSchedulesSettingsFrameTexts();
+    RegisterRecipientsNotificationSettingsFrames();
+    RegisterCommandLineNotificationSettingsFrame();
+    RegisterNotificationSettingsFormTexts();
+    RegisterNotificationsFormTexts();
+    RegisterRecipientsFormTexts();
   });
 }
 
