@@ -68,9 +68,7 @@ TCommandLineNotificationSettingsFrame::TCommandLineNotificationSettingsFrame(QWi
 
 void TCommandLineNotificationSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(CommandLineLabel, CommandLineEdit, Q(SCommandLineLabel));
-  CommandLineButton->setToolTip(Q(SCommandLineButtonHint));
-  CommandLineButton->setAccessibleName(CommandLineButton->text());
-  CommandLineButton->setAccessibleDescription(Q(SCommandLineButtonHint));
+  SetAccessibleHint(CommandLineButton, Q(SCommandLineButtonHint));
   SetAccessibleCaption(UserArgumentLabel, UserArgumentEdit, Q(SUserArgumentLabel));
   SetAccessibleText(HideWindowCheckBox, Q(SHideWindowCheckBox));
   HideWindowCheckBox->setToolTip(Q(SHideWindowHint));

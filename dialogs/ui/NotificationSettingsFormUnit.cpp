@@ -42,7 +42,6 @@ KM_RESOURCESTRING(SCooldown, "Оповещать не чаще, чем раз в
 KM_RESOURCESTRING(SCooldownHint, "Минимальное время между оповещениями");
 KM_RESOURCESTRING(SCooldownDays, "дн.");
 KM_RESOURCESTRING(SCooldownDaysName, "Дни");
-KM_RESOURCESTRING(SCooldownTimeName, "Часы, минуты, секунды");
 KM_RESOURCESTRING(SNormalization, "Оповещать о нормализации");
 KM_RESOURCESTRING(SNormalizationHint,
                   "Программа будет оповещать пользователя о нормализации ситуации (возврате значения параметров к "
@@ -58,7 +57,7 @@ constexpr int64_t SecondsPerDay = 86400;
 TNotificationSettingsForm::TNotificationSettingsForm(TDevice* aDevice, TNotification& aNotification, QWidget* aParent)
     : TOkCancelDialog(aParent), FDevice(aDevice), FNotification(aNotification) {
   setObjectName("TNotificationSettingsForm");
-  setMinimumSize(520, 480);
+  setMinimumSize(680, 500);
   auto* body = new QVBoxLayout(Body());
   body->setContentsMargins(0, 0, 0, 0);
   TabControl = new QTabWidget(Body());
@@ -160,12 +159,8 @@ void TNotificationSettingsForm::RetranslateUi() {
   TabControl->setTabText(0, Q(SCommonSettingsTab));
   if (FSpecialSettingsFrame) TabControl->setTabText(1, Q(SSpecialSettingsTab));
   SetAccessibleCaption(EventsLabel, EventsListBox, Q(SEventsLabel));
-  CheckAllSpeedButton->setToolTip(Q(SCheckAllHint));
-  CheckAllSpeedButton->setAccessibleName(CheckAllSpeedButton->text());
-  CheckAllSpeedButton->setAccessibleDescription(Q(SCheckAllHint));
-  UncheckAllSpeedButton->setToolTip(Q(SUncheckAllHint));
-  UncheckAllSpeedButton->setAccessibleName(UncheckAllSpeedButton->text());
-  UncheckAllSpeedButton->setAccessibleDescription(Q(SUncheckAllHint));
+  SetAccessibleHint(CheckAllSpeedButton, Q(SCheckAllHint));
+  SetAccessibleHint(UncheckAllSpeedButton, Q(SUncheckAllHint));
   AllMenuItem->setText(Q(SAllMenuItem));
   AllErrorsMenuItem->setText(Q(SAllErrorsMenuItem));
   AllWarningsMenuItem->setText(Q(SAllWarningsMenuItem));
@@ -175,7 +170,6 @@ void TNotificationSettingsForm::RetranslateUi() {
   SetAccessibleCaption(ToleranceLabel, ToleranceSpinBox, Q(STolerance));
   ToleranceSpinBox->setToolTip(Q(SToleranceHint));
   SetAccessibleCaption(CooldownLabel, CooldownTimeEdit, Q(SCooldown));
-  CooldownTimeEdit->setAccessibleName(Q(SCooldownTimeName));
   CooldownTimeEdit->setToolTip(Q(SCooldownHint));
   CooldownDaysSpinBox->setSuffix(" " + Q(SCooldownDays));
   CooldownDaysSpinBox->setAccessibleName(Q(SCooldownDaysName));
@@ -294,7 +288,6 @@ void RegisterNotificationSettingsFormTexts() {
        {&SCooldownHint, "Minimum time between notifications"},
        {&SCooldownDays, "d."},
        {&SCooldownDaysName, "Days"},
-       {&SCooldownTimeName, "Hours, minutes, seconds"},
        {&SNormalization, "Notify about normalization"},
        {&SNormalizationHint,
         "The program will notify the user about the normalization of the situation (return of parameter values to "

@@ -78,21 +78,25 @@ TNotficationsForm::TNotficationsForm(TDevice* aDevice, QWidget* aParent) : TOkCa
   auto* body = new QVBoxLayout(Body());
   body->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QHBoxLayout;
-  auto make = [&](const char* aSign) {
+  auto make = [&](const char* aSign, int aImageIndex) {
     auto* button = new QToolButton(Body());
     button->setText(QString::fromUtf8(aSign));
+    if (aImageIndex >= 0) {
+      button->setIcon(KindIcon(aImageIndex));
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
     bar->addWidget(button);
     return button;
   };
-  AddSoundNotificationSpeedButton = make("+ \u266A");
-  AddEmailNotificationSpeedButton = make("+ @");
-  AddSMSNotificationSpeedButton = make("+ SMS");
-  CommandLineNotificationSpeedButton = make("+ >_");
-  AddTelegramNotificationSpeedButton = make("+ Telegram");
-  AddViberSpeedButton = make("+ Viber");
+  AddSoundNotificationSpeedButton = make("+", 4);
+  AddEmailNotificationSpeedButton = make("+", 6);
+  AddSMSNotificationSpeedButton = make("+", 8);
+  CommandLineNotificationSpeedButton = make("+", 10);
+  AddTelegramNotificationSpeedButton = make("+", 12);
+  AddViberSpeedButton = make("+", 14);
   bar->addStretch(1);
-  EditNotificationSpeedButton = make("\u270E");
-  RemoveNotificationSpeedButton = make("\u2715");
+  EditNotificationSpeedButton = make("\u270E", -1);
+  RemoveNotificationSpeedButton = make("\u2715", -1);
   body->addLayout(bar);
   NotificationsListBox = new QListWidget(Body());
   body->addWidget(NotificationsListBox, 1);
@@ -134,11 +138,7 @@ void TNotficationsForm::RetranslateUi() {
       {AddViberSpeedButton, &SAddViberHint},
       {EditNotificationSpeedButton, &SEditHint},
       {RemoveNotificationSpeedButton, &SRemoveHint}};
-  for (const auto& [button, hint] : hints) {
-    button->setToolTip(Q(*hint));
-    button->setAccessibleName(button->text());
-    button->setAccessibleDescription(Q(*hint));
-  }
+  for (const auto& [button, hint] : hints) SetAccessibleHint(button, Q(*hint));
   NotificationsListBox->setAccessibleName(Q(SNotificationsList));
   FillNotifications(NotificationsListBox->currentRow());
 }

@@ -5,7 +5,6 @@
 #include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,15 +35,15 @@ TRecipientInputForm::TRecipientInputForm(const std::vector<std::string>& aPrompt
     : TOkCancelDialog(aParent) {
   setObjectName("TRecipientInputForm");
   setMinimumWidth(420);
-  auto* layout = new QFormLayout(Body());
+  auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
   for (size_t i = 0; i < aPrompts.size(); ++i) {
     auto* label = new QLabel(Body());
     auto* edit = new QLineEdit(Body());
     if (i < aValues.size()) edit->setText(QString::fromStdString(aValues[i]));
     SetAccessibleCaption(label, edit, QString::fromStdString(aPrompts[i]));
-    label->setWordWrap(true);
-    layout->addRow(label, edit);
+    layout->addWidget(label);
+    layout->addWidget(edit);
     PromptLabels.push_back(label);
     ValueEdits.push_back(edit);
   }
@@ -118,11 +117,7 @@ void TRecipientsForm::RetranslateUi() {
                                                                    {DeleteRecipientSpeedButton, &SDeleteRecipientHint},
                                                                    {MoveUpSpeedButton, &SMoveUpHint},
                                                                    {MoveDownSpeedButton, &SMoveDownHint}};
-  for (const auto& [button, hint] : hints) {
-    button->setToolTip(Q(*hint));
-    button->setAccessibleName(button->text());
-    button->setAccessibleDescription(Q(*hint));
-  }
+  for (const auto& [button, hint] : hints) SetAccessibleHint(button, Q(*hint));
 }
 
 void TRecipientsForm::UpdateRecipientsListBox(int aSelect) {

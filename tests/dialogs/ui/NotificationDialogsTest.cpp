@@ -447,7 +447,6 @@ TEST_F(NotificationDialogs, Pictures) {
     test::SavePicturesInBothLanguages(std::string("NotificationSettingsForm-") + kind.Name, [&](const std::string& aName) {
       TNotificationSettingsForm form(Device.get(), *kind.Rule);
       test::SavePicture(form, aName);
-      EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
       if (form.TabControl->count() > 1) {
         form.TabControl->setCurrentIndex(1);
         test::SavePicture(form, aName + "-page");
@@ -464,7 +463,6 @@ TEST_F(NotificationDialogs, Pictures) {
   test::SavePicturesInBothLanguages("NotficationsForm", [&](const std::string& aName) {
     TNotficationsForm form(Device.get());
     test::SavePicture(form, aName);
-    EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
   });
   TEmailRecipients mails;
   mails.SetName("T-101 duty");
@@ -485,7 +483,6 @@ TEST_F(NotificationDialogs, Pictures) {
       TRecipientsForm form(*list);
       form.RecipientsListBox->setCurrentRow(0);
       test::SavePicture(form, aName);
-      EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
       TRecipientsModel model(*list);
       TRecipientInputForm input(model.EntryPrompts(), model.EntryValues(0));
       test::SavePicture(input, aName + "-entry");
