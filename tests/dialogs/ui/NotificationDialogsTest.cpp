@@ -32,6 +32,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -191,7 +193,14 @@ TEST_F(NotificationDialogs, TheRuleDialogShowsTheRuleAndOKWritesTheScreen) {
     EXPECT_FALSE(aForm.TestButton->isEnabled());
     CheckRow(*frame->RecipientsListsListBox, 1);
     EXPECT_TRUE(aForm.OKButton->isEnabled());
-    aForm.ToleranceSpinBox->setValue(0);
+    // 0 typed over the tolerance is raised to 1 when the edit is left.
+    aForm.ToleranceSpinBox->setFocus();
+    aForm.ToleranceSpinBox->selectAll();
+    QKeyEvent zero(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, "0");
+    QApplication::sendEvent(aForm.ToleranceSpinBox, &zero);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(aForm.ToleranceSpinBox, &out);
+    EXPECT_EQ(aForm.ToleranceSpinBox->value(), 1);
     aForm.OKButton->click();
   });
   EXPECT_TRUE(ShowNotificationSettingsForm(Device.get(), *rule));
