@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -423,6 +424,28 @@ TEST_F(NotificationDialogs, TheTestButtonMailsRunsAndReportsAMissingSound) {
   WaitForTest(form);
   EXPECT_EQ(Dialogs->Messages, (std::vector<std::string>{"Звуковой файл не был загружен!"}));
   EXPECT_TRUE(form.TestButton->isEnabled());
+}
+
+// The program's chooser puts the full path in and opens next time in the folder of that file.
+TEST_F(NotificationDialogs, TheProgramChooserRemembersItsFolder) {
+  fs::create_directory(Folder.File("bin"));
+  const std::string program = Folder.File("bin/alarm");
+  std::ofstream(program) << "#!/bin/sh\n";
+  TCommandLineNotificationSettingsFrame frame(nullptr);
+  WhenShown<QFileDialog>([&](QFileDialog& aDialog) {
+    aDialog.selectFile(QString::fromStdString(program));
+    static_cast<QDialog&>(aDialog).accept();
+  });
+  frame.CommandLineButton->click();
+  EXPECT_EQ(frame.CommandLineEdit->text().toStdString(), program);
+  std::string opened;
+  WhenShown<QFileDialog>([&](QFileDialog& aDialog) {
+    opened = aDialog.directory().absolutePath().toStdString();
+    aDialog.reject();
+  });
+  frame.CommandLineButton->click();
+  EXPECT_EQ(opened, Folder.File("bin"));
+  EXPECT_EQ(frame.CommandLineEdit->text().toStdString(), program) << "a cancelled choice keeps the path";
 }
 
 TEST_F(NotificationDialogs, Pictures) {
