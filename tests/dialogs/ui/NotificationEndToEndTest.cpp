@@ -1,15 +1,10 @@
 // A rule made in the dialogs reaches the service: an e-mail rule on a threshold is chosen in the
 // rule dialog (offscreen), saved into the device file, and XMVService, polling the emulated
 // instrument whose value violates the threshold, delivers one notice to the SMTP server.
-#include "comm/CommunicationTerminalKavexUnit.h"
-#include "comm/DeviceKavexProtocolUnit.h"
 #include "dialogs/ui/NotificationSettingsFormUnit.h"
 #include "dialogs/ui/NotificationsFormUnit.h"
 #include "dialogs/ui/RecipientsNotificationSettingsFrameUnit.h"
-#include "model/ChannelUnit.h"
 #include "model/DeviceConfigFileUnit.h"
-#include "model/DoubleThresholdUnit.h"
-#include "model/KavexDoubleParameterUnit.h"
 #include "notify/EmailNotificationUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -20,6 +15,7 @@
 #include "tests/notify/SMTPServerSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/AlarmingKavexDevice.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -54,26 +50,7 @@ TEST(NotificationEndToEnd, ARuleMadeInTheDialogIsMailedByTheService) {
   client->SaveSMTPClient();
   SetGlobalSMTPClient(client);
 
-  auto device = std::make_shared<TDeviceKavexProtocol>();
-  device->SetName("Склад");
-  device->SetTechNumber("00000001");
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost(emulator.Host());
-  terminal->SetPort(emulator.Port());
-  device->SetCommunicationTerminal(terminal);
-  TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-  channel->SetName("Камера");
-  auto* temperature =
-      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
-  temperature->InitializeParameter('R', 0, 4, false);
-  temperature->SetSymbol("T");
-  temperature->SetDecimal(2);
-  auto threshold = std::make_unique<TDoubleThreshold>(temperature);
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(15);
-  temperature->AddThreshold(std::move(threshold));
+  auto device = test::MakeAlarmingKavexDevice(emulator).Device;
 
   test::WhenShown<TNotficationsForm>([](TNotficationsForm& aForm) {
     test::WhenShown<TNotificationSettingsForm>([](TNotificationSettingsForm& aRuleForm) {
