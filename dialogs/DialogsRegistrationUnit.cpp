@@ -3,6 +3,7 @@
 #include "comm/CommRegistrationUnit.h"
 #include "instruments/InstrumentsRegistrationUnit.h"
 #include "model/ModelRegistrationUnit.h"
+#include "notify/NotifyRegistrationUnit.h"
 
 #include <mutex>
 
@@ -12,6 +13,9 @@ namespace km {
 void RegisterSchedulesSettingsModelTexts();
 void RegisterCommunicationTerminalCOMSettingsModelTexts();
 void RegisterCommunicationTerminalKavexSettingsModelTexts();
+void RegisterNotificationSettingsModelTexts();
+void RegisterNotificationsListModelTexts();
+void RegisterRecipientsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -22,6 +26,10 @@ void RegisterDialogsClasses() {
     RegisterInstrumentsClasses();
     RegisterCommunicationTerminalCOMSettingsModelTexts();
     RegisterCommunicationTerminalKavexSettingsModelTexts();
+    RegisterNotifyClasses();
+    RegisterNotificationSettingsModelTexts();
+    RegisterNotificationsListModelTexts();
+    RegisterRecipientsModelTexts();
   });
 }
 

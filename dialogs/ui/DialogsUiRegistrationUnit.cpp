@@ -51,6 +51,11 @@ void RegisterCommunicationTerminalSettingsFrames() {
 }
 
 }  // namespace
+void RegisterRecipientsNotificationSettingsFrames();
+void RegisterCommandLineNotificationSettingsFrame();
+void RegisterNotificationSettingsFormTexts();
+void RegisterNotificationsFormTexts();
+void RegisterRecipientsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -68,6 +73,11 @@ void RegisterDialogsUiClasses() {
     RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
     RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
     RegisterCommunicationTerminalSettingsFrames();
+    RegisterRecipientsNotificationSettingsFrames();
+    RegisterCommandLineNotificationSettingsFrame();
+    RegisterNotificationSettingsFormTexts();
+    RegisterNotificationsFormTexts();
+    RegisterRecipientsFormTexts();
   });
 }
 

@@ -7,6 +7,11 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
+#include "dialogs/ui/NotificationSettingsFormUnit.h"
+#include "dialogs/ui/NotificationsFormUnit.h"
+#include "dialogs/ui/RecipientsFormUnit.h"
+#include "notify/CommandLineNotificationUnit.h"
+#include "notify/EmailNotificationUnit.h"
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "model/UserUnit.h"
@@ -129,6 +134,29 @@ const std::vector<TWindowFactory>& WindowFactories() {
               &TCommunicationTerminalKavexUDP::StaticClass(), &TCommunicationTerminalKavexWiFi::StaticClass(),
               &TCommunicationTerminalKavexBLE::StaticClass(), &TCommunicationTerminalModbusRTU::StaticClass()});
          return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"NotificationSettingsForm",
+       [] {
+         static TEmailNotification rule(nullptr);
+         return std::unique_ptr<QWidget>(new TNotificationSettingsForm(nullptr, rule));
+       }},
+      {"CommandLineNotificationSettingsForm",
+       [] {
+         static TCommandLineNotification rule(nullptr);
+         return std::unique_ptr<QWidget>(new TNotificationSettingsForm(nullptr, rule));
+       }},
+      {"NotficationsForm", Make<TNotficationsForm>(static_cast<TDevice*>(nullptr))},
+      {"RecipientsForm",
+       [] {
+         TTelegramRecipients chats;
+         chats.SetName("T-101 chat");
+         chats.Chats() = {{"-100123", "T-101 shift"}};
+         return std::unique_ptr<QWidget>(new TRecipientsForm(chats));
+       }},
+      {"RecipientInputForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TRecipientInputForm(TRecipientsModel(TViberRecipients()).EntryPrompts(),
+                                                                 {"abc==", "T-101 foreman"}));
        }},
   };
   return factories;
