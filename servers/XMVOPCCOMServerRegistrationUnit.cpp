@@ -179,8 +179,8 @@ int RunXMVOPCCOMServerSwitches(bool aService) {
   const bool registering = FindCmdLineSwitch("regserver");
   if (!registering && !FindCmdLineSwitch("unregserver")) return -1;
   messagesInLanguage();
-  // A failure exits 4096 with or without "silent", so that a caller never reads it as another
-  // result; only the message depends on it.
+  // A failure exits with the same code with or without "silent", so that a caller never reads it
+  // as another result; only the message depends on it.
   try {
     if (registering) {
       TXMVOPCCOMServer::RegisterXMVOPCCOMServer(portable);
@@ -190,7 +190,7 @@ int RunXMVOPCCOMServerSwitches(bool aService) {
     }
   } catch (const std::exception& e) {
     if (!silent) std::fprintf(stderr, "%s: %s\n", program, e.what());
-    return 4096;
+    return XMVOPCCOMServerRegistrationFailed;
   }
   if (!silent)
     std::printf("%s\n", LoadResString(registering ? SOPCServerRegistered : SOPCServerUnregistered).c_str());

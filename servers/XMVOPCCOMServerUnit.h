@@ -129,6 +129,11 @@ constexpr char OPCShutdownServiceStopped[] = "Kavex Merovia service stopped";
 // The server class in the object layer (activated only while its records exist).
 void RegisterXMVOPCCOMServerClass();
 
+// The exit code of a registration or unregistration that failed, with or without "silent". A
+// process status keeps only its low byte, so 4096 would reach the caller as 0, success: 16
+// (4096 shifted past that byte) tells the failure apart from every other result.
+constexpr int XMVOPCCOMServerRegistrationFailed = 16;
+
 // The registration switches of both programs ("registerserver", "unregisterserver",
 // "regserver", "unregserver", with "silent" and "portable"): the exit code when one of them was
 // given, else -1. aService: the service program, which names itself as the class's server.
