@@ -15,6 +15,7 @@
 #include "model/AutobackupUnit.h"
 #include "base/DateUtils.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -210,7 +211,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
                            "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
                            "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
-                           "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
+                           "start TCPServer", "start WebServer", "start OPCServer", "start LostAndFound",
+                           "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -225,7 +227,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FDialogs->Questions,
             (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
-  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer", "stop Devices",
+  EXPECT_EQ(steps, (TSteps{"stop OPCServer", "stop Scheduler", "stop DocumentWindows", "stop WebServer",
+                           "stop TCPServer", "stop Devices",
                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");
@@ -612,6 +615,50 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   GlobalWebServer->Deactivate();
   form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());
+}
+
+// While an OPC client in the process holds a server object, the OPC mark shows and closing warns
+// that the client loses its data; once it lets go, the mark goes at the next status pass and the
+// plain question is back.
+TEST_F(MainWindow, AnOPCClientShowsItsMarkAndWarnsOnClose) {
+  auto form = Start();
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  std::string classID;
+  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
+  TComPtr<IUnknown> client;
+  ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+  form->UpdateStatusBar();
+  EXPECT_FALSE(form->OPCServerImage->isHidden());
+  EXPECT_EQ(form->OPCServerImage->toolTip().toStdString(), "OPC-сервер активен");
+  FDialogs->Yes = false;
+  form->close();
+  client.Reset();
+  form->UpdateStatusBar();
+  EXPECT_TRUE(form->OPCServerImage->isHidden());
+  form->close();
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_EQ(FDialogs->Questions,
+            (std::vector<std::string>{"Внимание! Программа используется в качестве OPC-сервера. Закрытие Kavex "
+                                      "Merovia приведёт к прекращению получения информации стронними "
+                                      "программами.\r\nЗавершить работу программы?",
+                                      "Завершить работу программы?"}));
+  form.reset();
+  PicturesFromEachLanguagesStart("main-window-opc-client", [&](TMainForm& aForm, bool aEnglish) {
+    client.Reset();
+    TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+    ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          FDispatcher->ProcessPending();
+          return aForm.LastEventLabel->text().toStdString() ==
+                 (aEnglish ? "OPC server started" : "OPC-сервер программы запущен");
+        },
+        "the server object's start in the status bar", 10s))
+        << aForm.LastEventLabel->text().toStdString();
+    aForm.UpdateStatusBar();
+    EXPECT_FALSE(aForm.OPCServerImage->isHidden());
+  });
+  client.Reset();
 }
 
 // The pushed-JSON receiver's mark follows whether it listens and tells its port; a document an
