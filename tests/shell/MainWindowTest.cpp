@@ -9,6 +9,7 @@
 #include "model/JournalUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "model/UserUnit.h"
@@ -926,6 +927,29 @@ TEST_F(MainWindow, AnAutobackupShowsItsMarkWhileItRuns) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(FDialogs->Messages.empty());
   form->AutobackupActiveImage->removeEventFilter(&recorder);
+}
+
+// The OPC server's registration switches of the desktop program: records written and taken away
+// without any window, in the program's language, and the failure's own exit code when the
+// configuration cannot be written.
+TEST(DesktopProgram, RegistersAndUnregistersTheOPCServer) {
+  test::TConfigurationScope configuration;
+  const std::string records = configuration.File("registry.ini");
+  const TProcessResult registered = RunProcess({KM_DESKTOP_PATH, "-regserver", "-english"}, true);
+  ASSERT_EQ(registered.ExitCode, 0) << registered.Output;
+  EXPECT_EQ(registered.Output, "Kavex Merovia OPC server was successfully registered!\n");
+  EXPECT_EQ(TMemIniFile(records).ReadString(
+                "HKEY_CLASSES_ROOT\\CLSID\\{B3DF26E2-91DA-4870-B310-3A97914F73A8}\\LocalServer32", "@", ""),
+            fs::canonical(KM_DESKTOP_PATH).string());
+  const TProcessResult silent = RunProcess({KM_DESKTOP_PATH, "/UNREGSERVER", "/silent"}, true);
+  EXPECT_EQ(silent.ExitCode, 0);
+  EXPECT_EQ(silent.Output, "");
+  EXPECT_FALSE(TMemIniFile(records).SectionExists("HKEY_CLASSES_ROOT\\Kavex.XMV.OPC"));
+  fs::remove(records);
+  fs::create_directories(records + "/blocked");
+  const TProcessResult failed = RunProcess({KM_DESKTOP_PATH, "-regserver", "-silent"}, true);
+  EXPECT_EQ(failed.ExitCode, XMVOPCCOMServerRegistrationFailed);
+  EXPECT_EQ(failed.Output, "");
 }
 
 }  // namespace
