@@ -51,7 +51,12 @@ TXMVOPCCOMServer::TXMVOPCCOMServer()
 }
 
 TXMVOPCCOMServer::~TXMVOPCCOMServer() {
-  UnregisterOPCServerObject(this);
+  // A client on another thread may let the object go while the main thread tells it of a poll:
+  // it leaves the list on the main thread, after that call.
+  if (MainThread().IsMainThread())
+    UnregisterOPCServerObject(this);
+  else
+    MainThread().Synchronize([this] { UnregisterOPCServerObject(this); });
   for (const auto& group : FDA2Groups) group->Removed = true;
   FDA2Groups.clear();
   if (Journal) Journal->JournalOPCServerStopped();

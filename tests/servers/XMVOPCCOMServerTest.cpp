@@ -239,6 +239,12 @@ TEST_F(XMVOPCCOMServer, CallsFromAnotherThreadRunOnTheMainThread) {
                               [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
   EXPECT_EQ(call.get(), S_OK);
   EXPECT_EQ(static_cast<TXMVOPCCOMServer*>(common.Get())->ClientName(), "from a thread");
+  // The last reference let go on that thread: the object leaves the list on the main thread.
+  auto release = std::async(std::launch::async, [held = std::move(common)]() mutable { held.Reset(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return release.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                              "the release handed to the main thread", std::chrono::seconds(30),
+                              [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
 }
 
 // The program's own OPC client terminal reaches the server in the process, logging on with the

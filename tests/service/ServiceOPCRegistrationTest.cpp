@@ -6,6 +6,7 @@
 #include "servers/XMVOPCCOMServerUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,20 @@ TEST_F(ServiceOPCRegistration, PortableRecordsNameTheServiceAndStayOneSet) {
   for (const char* category : kCategories)
     EXPECT_EQ(left.ReadString(std::string("HKEY_CLASSES_ROOT\\Component Categories\\") + category, "409", ""),
               "Kavex Merovia");
+}
+
+// The elevated form starts the program again with "-regserver" and does not wait for it; with
+// "-unregserver" after it, only the first switch in the order is acted on.
+TEST_F(ServiceOPCRegistration, RegisterServerStartsTheRegistrationAndTheFirstSwitchWins) {
+  const TProcessResult started = Run({"/RegisterServer", "/UnRegServer", "-silent", "-portable"});
+  ASSERT_EQ(started.ExitCode, 0) << started.Output;
+  EXPECT_EQ(started.Output, "");
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        return fs::exists(Records()) && TMemIniFile(Records()).ReadString(std::string(kClass) + "\\LocalServer32",
+                                                                          "@", "") == FProgram + " -portable";
+      },
+      "the records of the started registration"));
 }
 
 // A configuration that cannot be written (its records file is a folder): the failure's own code
