@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
+#include "model/OPCServerHookUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -53,6 +54,9 @@ namespace {
 
 KM_RESOURCESTRING(SMainFormCaption, "Kavex Merovia");
 KM_RESOURCESTRING(SQuitQuestion, "Завершить работу программы?");
+KM_RESOURCESTRING(SOPCQuitQuestion,
+                  "Внимание! Программа используется в качестве OPC-сервера. Закрытие Kavex Merovia приведёт к "
+                  "прекращению получения информации стронними программами.\r\nЗавершить работу программы?");
 KM_RESOURCESTRING(SMutexExists, "Мьютекс программы существует!");
 KM_RESOURCESTRING(SMutexCreateFailed, "Не удалось создать мьютекс процесса (ошибка: %d)!");
 KM_RESOURCESTRING(SOnlyOneCopy,
@@ -311,6 +315,7 @@ void TMainForm::CreateStatusBar() {
   WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
   TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
   KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
+  OPCServerImage = mark("OPCServerImage", "OPC", kServerActive);
   AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
@@ -319,7 +324,7 @@ void TMainForm::CreateStatusBar() {
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
   for (QLabel* image : {WebServerImage, AutobackupActiveImage, TCPServerImage, TelegramImage, ViberImage,
-                        KavexPassiveJSONUDPServerImage})
+                        KavexPassiveJSONUDPServerImage, OPCServerImage})
     statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);
@@ -485,6 +490,7 @@ TStatusBarState TMainForm::StatusBarState() const {
     state.PushedJSONServer = {true, static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort())};
   state.TCPServer.Tasks = FTCPServerCounter;
   state.PushedJSONServer.Tasks = FPassiveJSONCounter;
+  state.OPCServerObjects = static_cast<int>(XMVOPCCOMServers().size());
   return state;
 }
 
@@ -512,6 +518,7 @@ void TMainForm::UpdateStatusBar() {
   server(WebServerImage, content.WebServer);
   server(TCPServerImage, content.TCPServer);
   server(KavexPassiveJSONUDPServerImage, content.PushedJSONServer);
+  show(OPCServerImage, content.OPCServer);
   show(JournalErrorLabel, content.JournalNotKept);
   if (content.JournalNotKept.Visible) JournalErrorLabel->setText(Q(content.JournalNotKeptText));
 }
@@ -525,7 +532,9 @@ std::unique_ptr<TMemoForm> TMainForm::ReceivedDataForm() {
 // ---- closing, keys, language
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
-  if (!FClosing && !UserDialogs().AskYesNo(LoadResString(SQuitQuestion))) {
+  // A connected OPC client loses its data with the program: the question says so.
+  const bool opcClients = !XMVOPCCOMServers().empty();
+  if (!FClosing && !UserDialogs().AskYesNo(LoadResString(opcClients ? SOPCQuitQuestion : SQuitQuestion))) {
     aEvent->ignore();
     return;
   }
@@ -607,6 +616,9 @@ bool TMainForm::ExecuteFileDialog(TFileDialogRequest& aRequest) {
 void RegisterMainFormTexts() {
   AddEnglishResourceStrings({
       {&SQuitQuestion, "Terminate the program?"},
+      {&SOPCQuitQuestion,
+       "Warning! This program is used as an OPC server. Closing Kavex Merovia will stop third-party programs from "
+       "receiving information from it. Do you want to close Kavex Merovia?"},
       {&SMutexExists, "The program mutex already exists!"},
       {&SMutexCreateFailed, "Failed to create process mutex (error: %d)!"},
       {&SOnlyOneCopy, "Only one copy of Kavex Merovia can be running on one computer at a time!"},

@@ -161,6 +161,7 @@ class TMainForm : public QMainWindow {
   // a double click on the receiver's mark shows the received data.
   QLabel* WebServerImage;
   QLabel* TCPServerImage;
+  QLabel* OPCServerImage;
   QLabel* KavexPassiveJSONUDPServerImage;
   // Shown while an automatic backup runs; a double click on it does nothing.
   QLabel* AutobackupActiveImage;

@@ -9,12 +9,14 @@
 #include "model/JournalUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "model/UserUnit.h"
 #include "model/AutobackupUnit.h"
 #include "base/DateUtils.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -210,7 +212,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
                            "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
                            "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
-                           "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
+                           "start TCPServer", "start WebServer", "start OPCServer", "start LostAndFound",
+                           "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -225,7 +228,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FDialogs->Questions,
             (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
-  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer", "stop Devices",
+  EXPECT_EQ(steps, (TSteps{"stop OPCServer", "stop Scheduler", "stop DocumentWindows", "stop WebServer",
+                           "stop TCPServer", "stop Devices",
                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");
@@ -614,6 +618,50 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   EXPECT_TRUE(form->WebServerImage->isHidden());
 }
 
+// While an OPC client in the process holds a server object, the OPC mark shows and closing warns
+// that the client loses its data; once it lets go, the mark goes at the next status pass and the
+// plain question is back.
+TEST_F(MainWindow, AnOPCClientShowsItsMarkAndWarnsOnClose) {
+  auto form = Start();
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  std::string classID;
+  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
+  TComPtr<IUnknown> client;
+  ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+  form->UpdateStatusBar();
+  EXPECT_FALSE(form->OPCServerImage->isHidden());
+  EXPECT_EQ(form->OPCServerImage->toolTip().toStdString(), "OPC-сервер активен");
+  FDialogs->Yes = false;
+  form->close();
+  client.Reset();
+  form->UpdateStatusBar();
+  EXPECT_TRUE(form->OPCServerImage->isHidden());
+  form->close();
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_EQ(FDialogs->Questions,
+            (std::vector<std::string>{"Внимание! Программа используется в качестве OPC-сервера. Закрытие Kavex "
+                                      "Merovia приведёт к прекращению получения информации стронними "
+                                      "программами.\r\nЗавершить работу программы?",
+                                      "Завершить работу программы?"}));
+  form.reset();
+  PicturesFromEachLanguagesStart("main-window-opc-client", [&](TMainForm& aForm, bool aEnglish) {
+    client.Reset();
+    TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+    ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          FDispatcher->ProcessPending();
+          return aForm.LastEventLabel->text().toStdString() ==
+                 (aEnglish ? "OPC server started" : "OPC-сервер программы запущен");
+        },
+        "the server object's start in the status bar", 10s))
+        << aForm.LastEventLabel->text().toStdString();
+    aForm.UpdateStatusBar();
+    EXPECT_FALSE(aForm.OPCServerImage->isHidden());
+  });
+  client.Reset();
+}
+
 // The pushed-JSON receiver's mark follows whether it listens and tells its port; a document an
 // instrument sends shows in the received-data window, newest first, as plain text.
 TEST_F(MainWindow, TheReceivedDataWindowShowsWhatInstrumentsPushed) {
@@ -879,6 +927,29 @@ TEST_F(MainWindow, AnAutobackupShowsItsMarkWhileItRuns) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(FDialogs->Messages.empty());
   form->AutobackupActiveImage->removeEventFilter(&recorder);
+}
+
+// The OPC server's registration switches of the desktop program: records written and taken away
+// without any window, in the program's language, and the failure's own exit code when the
+// configuration cannot be written.
+TEST(DesktopProgram, RegistersAndUnregistersTheOPCServer) {
+  test::TConfigurationScope configuration;
+  const std::string records = configuration.File("registry.ini");
+  const TProcessResult registered = RunProcess({KM_DESKTOP_PATH, "-regserver", "-english"}, true);
+  ASSERT_EQ(registered.ExitCode, 0) << registered.Output;
+  EXPECT_EQ(registered.Output, "Kavex Merovia OPC server was successfully registered!\n");
+  EXPECT_EQ(TMemIniFile(records).ReadString(
+                "HKEY_CLASSES_ROOT\\CLSID\\{B3DF26E2-91DA-4870-B310-3A97914F73A8}\\LocalServer32", "@", ""),
+            fs::canonical(KM_DESKTOP_PATH).string());
+  const TProcessResult silent = RunProcess({KM_DESKTOP_PATH, "/UNREGSERVER", "/silent"}, true);
+  EXPECT_EQ(silent.ExitCode, 0);
+  EXPECT_EQ(silent.Output, "");
+  EXPECT_FALSE(TMemIniFile(records).SectionExists("HKEY_CLASSES_ROOT\\Kavex.XMV.OPC"));
+  fs::remove(records);
+  fs::create_directories(records + "/blocked");
+  const TProcessResult failed = RunProcess({KM_DESKTOP_PATH, "-regserver", "-silent"}, true);
+  EXPECT_EQ(failed.ExitCode, XMVOPCCOMServerRegistrationFailed);
+  EXPECT_EQ(failed.Output, "");
 }
 
 }  // namespace
