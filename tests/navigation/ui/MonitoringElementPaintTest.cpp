@@ -208,8 +208,8 @@ class TStatesPanel : public QWidget {
       if (auto* gauge = dynamic_cast<TGaugeMonitoringElement*>(element.get())) gauge->SetMaximum(50);
       if (auto* bar = dynamic_cast<TBarMonitoringElement*>(element.get()); bar && i % 2)
         bar->SetOrientation(TBarMonitoringElement::TOrientation::Vertical);
-      element->Adjust();
-      if (aKind == TMonitoringElementKind::Text) element->Update(device.Temperature);
+      if (auto* text = dynamic_cast<TTextMonitoringElement*>(element.get())) text->SetParameter(device.Temperature);
+      if (auto* gauge = dynamic_cast<TGaugeMonitoringElement*>(element.get())) gauge->SetParameter(device.Temperature);
       auto* holder = new QWidget(this);
       holder->setFixedSize(static_cast<int>(element->Width()), static_cast<int>(element->Height()));
       new TMonitoringElementWidget(*element, holder);
@@ -247,6 +247,8 @@ TEST_F(MonitoringElementPaint, PicturesOfEachKindInEveryAlarmState) {
     test::SavePicturesInBothLanguages(kind.Name, [&](const std::string& aName) {
       {
         TStatesPanel panel(kind.Kind);
+        // Past the update flash; the blinks stand at their bright end.
+        FClock->Advance(1000);
         EXPECT_TRUE(std::filesystem::exists(test::SavePicture(panel, aName)));
       }
       Devices().Clear();
