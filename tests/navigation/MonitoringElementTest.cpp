@@ -8,11 +8,13 @@
 #include "navigation/GaugeMonitoringElementUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
 #include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
 #include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <typeinfo>
 
 namespace km {
@@ -81,6 +83,15 @@ TEST_F(MonitoringElement, ColourAnimationsInterpolateLoopAndEnd) {
   EXPECT_FALSE(flash.RunningAt(750));
   EXPECT_FALSE(flash.ValueAt(750).has_value());
   EXPECT_EQ(MonitoringAlarmColor(TSignificance::Medium), 0xFFFFA500u);
+  // The copy glow fades out in 0.2 s.
+  TBarMonitoringElement bar;
+  EXPECT_EQ(bar.CopyGlowSoftness(0), 0);
+  bar.StartCopyAnimation(1000);
+  EXPECT_EQ(bar.CopyGlowSoftness(1000), 1);
+  EXPECT_EQ(bar.CopyGlowSoftness(1100), 0.5);
+  EXPECT_TRUE(bar.Animating(1199));
+  EXPECT_EQ(bar.CopyGlowSoftness(1200), 0);
+  EXPECT_FALSE(bar.Animating(1200));
   EXPECT_EQ(MonitoringZoneColor(TSignificance::High), 0xFFF78484u);
 }
 
@@ -236,6 +247,22 @@ TEST_F(MonitoringElement, TextElementColourBindingAndErrors) {
   FDevice = {};
   EXPECT_EQ(element.Parameter(), nullptr);
   EXPECT_EQ(second.Parameter(), nullptr);
+}
+
+// A poll's update from the polling thread reaches the element only when the main thread runs it.
+TEST_F(MonitoringElement, UpdatesArriveOnTheMainThread) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  TBarMonitoringElement bar;
+  bar.SetMaximum(100);
+  bar.SetParameter(FDevice.Temperature);
+  FDevice.Polled(42);
+  std::thread poll([&] { FDevice.Temperature->SynchronizedUpdateVisualDelegates(); });
+  poll.join();
+  EXPECT_TRUE(std::isnan(bar.Value()));
+  EXPECT_GE(dispatcher->ProcessPending(), 1u);
+  EXPECT_EQ(bar.Value(), 42);
+  SetMainThreadDispatcher(nullptr);
 }
 
 TEST_F(MonitoringElement, HintsInBothLanguages) {

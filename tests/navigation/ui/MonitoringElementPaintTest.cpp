@@ -58,6 +58,13 @@ class MonitoringElementPaint : public ::testing::Test {
   test::TMonitoredDevice FDevice;
 };
 
+// Keeps a sampled picture for review as <build>/pictures/navigation/<name>.png.
+void Keep(const QImage& aImage, const std::string& aName) {
+  const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/navigation";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(aImage.save(QString::fromStdString(folder + "/" + aName + ".png"), "PNG"));
+}
+
 // Black pixels of a dashed line across the paint box at aAt (a column, or a row when standing).
 int BlackAcross(const QImage& aImage, int aAt, bool aColumn) {
   int count = 0;
@@ -78,6 +85,7 @@ TEST_F(MonitoringElementPaint, HorizontalBarGrowsFromTheScalesZero) {
   for (double x : {100.0, 170.0}) EXPECT_EQ(At(image, x, 60), Background) << x;
   EXPECT_GT(BlackAcross(image, static_cast<int>(W / 2), true), 20);
   EXPECT_EQ(BlackAcross(image, 60, true), 0);
+  Keep(image, "BarHorizontal10To50Value30");
 }
 
 TEST_F(MonitoringElementPaint, VerticalBarRunsDownToANegativeValue) {
@@ -87,11 +95,13 @@ TEST_F(MonitoringElementPaint, VerticalBarRunsDownToANegativeValue) {
   for (double y : {72.0, 80.0, 95.0}) EXPECT_EQ(At(image, 120, y), Green) << y;
   for (double y : {20.0, 66.0, 99.0, 130.0}) EXPECT_EQ(At(image, 120, y), Background) << y;
   EXPECT_GT(BlackAcross(image, 69, false), 20);
+  Keep(image, "BarVerticalMinus50To50ValueMinus20");
 }
 
 TEST_F(MonitoringElementPaint, EqualEndsDrawOnlyTheBackground) {
   TBarMonitoringElement bar;
   const QImage image = Gauge(bar, 0, 0, 0);
+  Keep(image, "BarEqualEnds");
   for (int y = 0; y < 138; ++y)
     for (int x = 0; x < 178; ++x) ASSERT_EQ(At(image, x, y), Background) << x << "," << y;
 }
@@ -115,6 +125,7 @@ TEST_F(MonitoringElementPaint, ArrowBeyondTheScalePointsRight) {
   TArrowMonitoringElement arrow;  // paint box 178 × 98, centre (89, 93.1)
   const QImage right = Gauge(arrow, 0, 100, 120);
   EXPECT_EQ(arrow.Value(), 100);
+  Keep(right, "Arrow0To100Value120");
   EXPECT_EQ(At(right, 89 + 20, 93), 0xFF808080u);
   EXPECT_EQ(At(right, 89 - 20, 93), 0xFFF0F0F0u);
   // The ring shows the value's colour while no zone holds it.
@@ -151,6 +162,7 @@ TEST_F(MonitoringElementPaint, ArrowWithNearlyEqualEndsIsDrawnInBoundedTime) {
   for (int i = 0; i < 20; ++i) image = RenderMonitoringElement(arrow, Now());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(At(image, 89 + 20, 93), 0xFF808080u);
+  Keep(image, "ArrowNearlyEqualEnds");
 }
 
 TEST_F(MonitoringElementPaint, WidgetIsNamedByWhatItShows) {
