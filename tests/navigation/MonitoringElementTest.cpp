@@ -9,7 +9,6 @@
 #include "navigation/TextMonitoringElementUnit.h"
 #include "platform/Clock.h"
 #include "platform/MainThreadDispatcher.h"
-#include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 
@@ -23,22 +22,7 @@ namespace {
 using TDirection = TNumericThreshold::TDirection;
 using TSignificance = TThreshold::TSignificance;
 
-class MonitoringElement : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetClock(FClock);
-    FDevice = test::AddMonitoredDevice();
-  }
-  void TearDown() override {
-    Devices().Clear();
-    SetClock(nullptr);
-    TLanguageManager::GetInstance().SetRussianLanguage();
-  }
-
-  test::TConfigurationScope FConfiguration;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(1000000);
-  test::TMonitoredDevice FDevice;
-};
+using MonitoringElement = test::TMonitoringTest;
 
 TEST_F(MonitoringElement, KindsAreFoundByIdentifierInRegistrationOrder) {
   const auto classes = MonitoringElementClasses();

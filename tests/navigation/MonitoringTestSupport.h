@@ -9,7 +9,11 @@
 #include "model/IntegerThresholdUnit.h"
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/MeasuredIntegerParameterUnit.h"
+#include "platform/Clock.h"
+#include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -100,5 +104,24 @@ auto AddThreshold(TParameterClass& aParameter, TNumericThreshold::TDirection aDi
   aParameter.AddThreshold(std::move(threshold));
   return numeric;
 }
+
+// A test with the monitored device in the global list and a clock standing still.
+class TMonitoringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(FClock);
+    FDevice = AddMonitoredDevice();
+  }
+  void TearDown() override {
+    Devices().Clear();
+    SetClock(nullptr);
+    TLanguageManager::GetInstance().SetRussianLanguage();
+  }
+  int64_t Now() const { return FClock->MonotonicMs(); }
+
+  TConfigurationScope FConfiguration;
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(1000000);
+  TMonitoredDevice FDevice;
+};
 
 }  // namespace km::test

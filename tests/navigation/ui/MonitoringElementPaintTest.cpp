@@ -8,7 +8,6 @@
 #include "navigation/ui/MonitoringElementPainterUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "platform/Clock.h"
-#include "tests/support/ConfigurationScope.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +28,8 @@ using TSignificance = TThreshold::TSignificance;
 constexpr QRgb Background = 0xFF84BE84;
 constexpr QRgb Green = 0xFF008000;
 
-class MonitoringElementPaint : public ::testing::Test {
+class MonitoringElementPaint : public test::TMonitoringTest {
  protected:
-  void SetUp() override {
-    SetClock(FClock);
-    FDevice = test::AddMonitoredDevice();
-  }
-  void TearDown() override {
-    Devices().Clear();
-    SetClock(nullptr);
-  }
-  int64_t Now() const { return FClock->MonotonicMs(); }
   // A pixel of the gauge's paint box, which starts one pixel inside the element.
   static QRgb At(const QImage& aImage, double aX, double aY) {
     return aImage.pixel(static_cast<int>(aX) + 1, static_cast<int>(aY) + 1);
@@ -52,10 +42,6 @@ class MonitoringElementPaint : public ::testing::Test {
     aGauge.SetParameter(FDevice.Temperature);
     return RenderMonitoringElement(aGauge, Now());
   }
-
-  test::TConfigurationScope FConfiguration;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(1000000);
-  test::TMonitoredDevice FDevice;
 };
 
 // Keeps a sampled picture for review as <build>/pictures/navigation/<name>.png.
