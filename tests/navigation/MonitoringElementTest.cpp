@@ -302,6 +302,11 @@ TEST_F(MonitoringElement, GaugeLimitsComeFromTheTightestThresholds) {
   EXPECT_EQ(bar.Limit(TGaugeZone::LowYellow), 5.0);
   EXPECT_EQ(bar.Limit(TGaugeZone::HighRed), 95.0);
   EXPECT_TRUE(FDevice.Counter->VisualDelegates().Contains(&bar));
+  // Thresholds changed later reach the gauge when the model attaches the delegates again.
+  test::AddThreshold(*FDevice.Counter, Up, TSignificance::High, 90);
+  EXPECT_EQ(bar.Limit(TGaugeZone::HighRed), 95.0);
+  FDevice.Counter->SynchronizedAttachVisualDelegates();
+  EXPECT_EQ(bar.Limit(TGaugeZone::HighRed), 90.0);
   // Unbinding forgets them.
   bar.SetParameter(nullptr);
   EXPECT_TRUE(std::isnan(bar.Limit(TGaugeZone::HighRed)));
