@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QPainter>
+#include <QThread>
 
 #include <cmath>
 
@@ -19,7 +21,14 @@ TMonitoringElementWidget::TMonitoringElementWidget(TMonitoringElement& aElement,
     : QWidget(aParent), FElement(aElement) {
   FAnimationTimer.setInterval(AnimationFrameMs);
   connect(&FAnimationTimer, &QTimer::timeout, this, &TMonitoringElementWidget::AnimationTick);
-  FElement.SetOnChange([this] { ElementChanged(); });
+  // A parameter destroyed on another thread unbinds the element there: the widget hears of it
+  // on its own thread (a queued call is dropped with the widget).
+  FElement.SetOnChange([this] {
+    if (QThread::currentThread() == thread())
+      ElementChanged();
+    else
+      QMetaObject::invokeMethod(this, [this] { ElementChanged(); }, Qt::QueuedConnection);
+  });
   ElementChanged();
 }
 

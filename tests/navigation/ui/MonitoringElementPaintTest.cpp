@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace km {
@@ -173,6 +174,21 @@ TEST_F(MonitoringElementPaint, WidgetIsNamedByWhatItShows) {
   QApplication::sendEvent(&textWidget, &change);
   EXPECT_EQ(textWidget.toolTip().toStdString(), "<constant text>");
   test::SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
+TEST_F(MonitoringElementPaint, ParameterDestroyedOnAnotherThreadReachesTheWidgetOnItsOwn) {
+  TBarMonitoringElement bar;
+  bar.SetParameter(FDevice.Temperature);
+  TMonitoringElementWidget widget(bar);
+  EXPECT_EQ(widget.accessibleName().toStdString(), "Температура");
+  TDeviceRef device = std::move(FDevice.Device);
+  FDevice = {};
+  Devices().Clear();
+  std::thread([last = std::move(device)]() mutable { last.reset(); }).join();
+  EXPECT_EQ(bar.Parameter(), nullptr);
+  EXPECT_EQ(widget.accessibleName().toStdString(), "Температура");
+  QApplication::processEvents();
+  EXPECT_EQ(widget.accessibleName().toStdString(), "<параметр не задан>");
 }
 
 // A row of one kind in the normal state and in the alarm of each significance.
