@@ -232,8 +232,13 @@ void PaintArrowGauge(QPainter& aPainter, TArrowMonitoringElement& aElement, doub
   }
 }
 
+int PixelCoordinate(double aValue) {
+  if (std::isnan(aValue)) return 0;
+  return static_cast<int>(std::lround(std::clamp(aValue, -32767.0, 32767.0)));
+}
+
 void PaintMonitoringElement(QPainter& aPainter, TMonitoringElement& aElement, int64_t aNow) {
-  const double W = std::round(aElement.Width()), H = std::round(aElement.Height());
+  const double W = std::max(PixelCoordinate(aElement.Width()), 0), H = std::max(PixelCoordinate(aElement.Height()), 0);
   aPainter.save();
   aPainter.setClipRect(QRectF(0, 0, W, H));
   switch (aElement.Kind()) {
@@ -262,8 +267,8 @@ void PaintMonitoringElement(QPainter& aPainter, TMonitoringElement& aElement, in
 }
 
 QImage RenderMonitoringElement(TMonitoringElement& aElement, int64_t aNow) {
-  const int width = std::max(1, static_cast<int>(std::lround(aElement.Width())));
-  const int height = std::max(1, static_cast<int>(std::lround(aElement.Height())));
+  const int width = std::max(1, PixelCoordinate(aElement.Width()));
+  const int height = std::max(1, PixelCoordinate(aElement.Height()));
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);

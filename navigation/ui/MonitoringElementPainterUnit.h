@@ -25,6 +25,10 @@ void PaintBarGauge(QPainter& aPainter, const TBarMonitoringElement& aElement, do
 void PaintArrowGauge(QPainter& aPainter, TArrowMonitoringElement& aElement, double aWidth, double aHeight,
                      int64_t aNow);
 
+// A place or size read from a window file as whole pixels a widget or picture can take: rounded,
+// within ±32767, 0 for what is no number.
+int PixelCoordinate(double aValue);
+
 // The element alone, its size rounded to whole pixels, transparent around it.
 QImage RenderMonitoringElement(TMonitoringElement& aElement, int64_t aNow);
 

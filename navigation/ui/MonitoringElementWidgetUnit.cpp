@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QThread>
 
-#include <cmath>
+#include <algorithm>
 
 namespace km {
 
@@ -40,8 +40,8 @@ void TMonitoringElementWidget::RetranslateUi() {
 }
 
 void TMonitoringElementWidget::ElementChanged() {
-  setGeometry(static_cast<int>(std::lround(FElement.Left())), static_cast<int>(std::lround(FElement.Top())),
-              static_cast<int>(std::lround(FElement.Width())), static_cast<int>(std::lround(FElement.Height())));
+  setGeometry(PixelCoordinate(FElement.Left()), PixelCoordinate(FElement.Top()),
+              std::max(PixelCoordinate(FElement.Width()), 0), std::max(PixelCoordinate(FElement.Height()), 0));
   RetranslateUi();
   if (FElement.Animating(MonotonicMs()) && !FAnimationTimer.isActive()) FAnimationTimer.start();
   update();

@@ -152,6 +152,26 @@ TEST_F(MonitoringElementPaint, ArrowWithNearlyEqualEndsIsDrawnInBoundedTime) {
   Keep(image, "ArrowNearlyEqualEnds");
 }
 
+// A place and size from a window file that no screen can take still give a bounded picture.
+TEST_F(MonitoringElementPaint, OddPlacesAndSizesStayDrawable) {
+  const struct {
+    double Left, Width, Height;
+    QSize Picture;
+    QRect Widget;
+  } cases[] = {{NAN, NAN, 40, QSize(1, 40), QRect(0, 0, 0, 40)},
+               {-1e12, 1e12, -5, QSize(32767, 1), QRect(-32767, 0, 32767, 0)},
+               {10.4, 20.6, 30.5, QSize(21, 31), QRect(10, 0, 21, 31)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Width);
+    TTextMonitoringElement text;
+    text.SetPosition(c.Left, 0);
+    text.SetSize(c.Width, c.Height);
+    EXPECT_EQ(RenderMonitoringElement(text, Now()).size(), c.Picture);
+    TMonitoringElementWidget widget(text);
+    EXPECT_EQ(widget.geometry(), c.Widget);
+  }
+}
+
 TEST_F(MonitoringElementPaint, WidgetIsNamedByWhatItShows) {
   TTextMonitoringElement text;
   text.SetText("Boiler 1");
