@@ -49,9 +49,7 @@ TAlphaColor InterpolateColor(TAlphaColor aFrom, TAlphaColor aTo, double aFractio
   return result;
 }
 
-bool TColorAnimation::RunningAt(int64_t aNow) const {
-  return Running && (Loop || aNow - StartedAt < Duration);
-}
+bool TColorAnimation::RunningAt(int64_t aNow) const { return Running && (Loop || aNow - StartedAt < Duration); }
 
 std::optional<TAlphaColor> TColorAnimation::ValueAt(int64_t aNow) const {
   if (!RunningAt(aNow)) return std::nullopt;

@@ -132,8 +132,8 @@ struct TMonitoringElementClass {
 void RegisterMonitoringElementClass(const TMonitoringElementClass& aClass);
 template <class T>
 void RegisterMonitoringElementClass(const char* aClassName) {
-  RegisterMonitoringElementClass(
-      {T::ClassIdentifier(), aClassName, []() -> std::unique_ptr<TMonitoringElement> { return std::make_unique<T>(); }});
+  RegisterMonitoringElementClass({T::ClassIdentifier(), aClassName,
+                                  []() -> std::unique_ptr<TMonitoringElement> { return std::make_unique<T>(); }});
 }
 // The first registered kind with that identifier; nullptr when none.
 const TMonitoringElementClass* FindMonitoringElementClass(const TGUID& aIdentifier);

@@ -50,8 +50,8 @@ std::unique_ptr<TMonitoringElement> TTextMonitoringElement::NewInstance() const 
   return std::make_unique<TTextMonitoringElement>();
 }
 
-std::string TTextMonitoringElement::ParameterString(const TParameter* aParameter, bool aName, bool aSymbol,
-                                                    bool aUnits, bool aDescription) {
+std::string TTextMonitoringElement::ParameterString(const TParameter* aParameter, bool aName, bool aSymbol, bool aUnits,
+                                                    bool aDescription) {
   if (!aParameter) return {};
   std::string result = aName ? aParameter->Name() : std::string();
   auto append = [&result](const std::string& aPart, const char* aOpen, const char* aClose) {

@@ -133,7 +133,8 @@ void PaintBarGauge(QPainter& aPainter, const TBarMonitoringElement& aElement, do
   }
   const double value = aElement.Value();
   const bool hasValue = !std::isnan(value);
-  if (hasValue) aPainter.fillRect(band(std::min(value, 0.0), std::max(value, 0.0)), ToQColor(aElement.ShownColor(aNow)));
+  if (hasValue)
+    aPainter.fillRect(band(std::min(value, 0.0), std::max(value, 0.0)), ToQColor(aElement.ShownColor(aNow)));
 
   aPainter.setPen(QPen(Qt::black, 1));
   auto tick = [&](double aFraction, double aSize) {

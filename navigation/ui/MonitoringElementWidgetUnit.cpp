@@ -27,7 +27,8 @@ TMonitoringElementWidget::TMonitoringElementWidget(TMonitoringElement& aElement,
     if (QThread::currentThread() == thread())
       ElementChanged();
     else
-      QMetaObject::invokeMethod(this, [this] { ElementChanged(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { ElementChanged(); }, Qt::QueuedConnection);
   });
   ElementChanged();
 }

@@ -116,9 +116,8 @@ TEST_F(MonitoringElement, TextElementFollowsItsParameterState) {
   };
   const TCase cases[] = {
       {"not polled by any thread", [] {}, "Температура, °C", 1, std::nullopt},
-      {"polling, never polled",
-       [&] { FDevice.Device->SetDeviceCommunicationThread(test::SomePollingThread); }, "Температура, °C", 1,
-       std::nullopt},
+      {"polling, never polled", [&] { FDevice.Device->SetDeviceCommunicationThread(test::SomePollingThread); },
+       "Температура, °C", 1, std::nullopt},
       {"value", [&] { FDevice.Polled(21.5); }, "21,5 Температура, °C", 1, std::nullopt},
       {"error",
        [&] {
@@ -325,9 +324,15 @@ TEST_F(MonitoringElement, GaugeZoneMembership) {
   const struct {
     double Value;
     std::optional<TGaugeZone> Zone;
-  } cases[] = {{20, std::nullopt},         {10, TGaugeZone::LowYellow},   {5, TGaugeZone::LowOrange},
-               {0, TGaugeZone::LowRed},     {-100, TGaugeZone::LowRed},   {30, TGaugeZone::HighYellow},
-               {34.9, TGaugeZone::HighYellow}, {35, TGaugeZone::HighOrange}, {40, TGaugeZone::HighRed},
+  } cases[] = {{20, std::nullopt},
+               {10, TGaugeZone::LowYellow},
+               {5, TGaugeZone::LowOrange},
+               {0, TGaugeZone::LowRed},
+               {-100, TGaugeZone::LowRed},
+               {30, TGaugeZone::HighYellow},
+               {34.9, TGaugeZone::HighYellow},
+               {35, TGaugeZone::HighOrange},
+               {40, TGaugeZone::HighRed},
                {NAN, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Value);
@@ -409,8 +414,9 @@ TEST_F(MonitoringElement, ArrowNeedleStaysOnTheDial) {
     double Minimum, Maximum, Value;
     double Angle, Stored;
   } cases[] = {
-      {0, 100, 120, 360, 100},  {0, 100, -5, 180, 0},         {0, 100, 50, 270, 50},   {0, 0, 0, 180, 0},
-      {-50, 50, 0, 270, 0},     {0, 0.00005, 0.00004, 360, 0.00004}, {0, 0.00005, 0, 180, 0},
+      {0, 100, 120, 360, 100}, {0, 100, -5, 180, 0}, {0, 100, 50, 270, 50},
+      {0, 0, 0, 180, 0},       {-50, 50, 0, 270, 0}, {0, 0.00005, 0.00004, 360, 0.00004},
+      {0, 0.00005, 0, 180, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Minimum << ".." << c.Maximum << " " << c.Value);
@@ -465,8 +471,7 @@ TEST_F(MonitoringElement, SettingsSectionsRoundTrip) {
     file.SetStrings(section);
     const std::string name = file.ReadSections().at(0);
     SCOPED_TRACE(name);
-    const TMonitoringElementClass* kind =
-        FindMonitoringElementClass(file.ReadGUID(name, "Identifier", TGUID::Empty()));
+    const TMonitoringElementClass* kind = FindMonitoringElementClass(file.ReadGUID(name, "Identifier", TGUID::Empty()));
     ASSERT_NE(kind, nullptr);
     auto element = kind->Create();
     element->LoadMonitoringElement(file, name);

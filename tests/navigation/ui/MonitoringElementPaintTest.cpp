@@ -227,11 +227,12 @@ class TStatesPanel : public QWidget {
       test::AddThreshold(*device.Temperature, TDirection::Up, TSignificance::High, 40);
       device.Polled(values[i]);
       device.ProceedThresholds();
-      std::unique_ptr<TMonitoringElement> element = FindMonitoringElementClass(
-          aKind == TMonitoringElementKind::Text   ? TTextMonitoringElement::ClassIdentifier()
-          : aKind == TMonitoringElementKind::Bar ? TBarMonitoringElement::ClassIdentifier()
-                                                  : TArrowMonitoringElement::ClassIdentifier())
-                                                        ->Create();
+      std::unique_ptr<TMonitoringElement> element =
+          FindMonitoringElementClass(aKind == TMonitoringElementKind::Text ? TTextMonitoringElement::ClassIdentifier()
+                                     : aKind == TMonitoringElementKind::Bar
+                                         ? TBarMonitoringElement::ClassIdentifier()
+                                         : TArrowMonitoringElement::ClassIdentifier())
+              ->Create();
       if (auto* text = dynamic_cast<TTextMonitoringElement*>(element.get())) {
         text->SetMode(TTextMonitoringElement::TMode::Parameter);
         text->SetShowName(true);
