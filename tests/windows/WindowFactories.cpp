@@ -15,6 +15,9 @@
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "model/UserUnit.h"
+#include "navigation/GaugeMonitoringElementUnit.h"
+#include "navigation/TextMonitoringElementUnit.h"
+#include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -43,6 +46,18 @@ TUserPtr User(const std::string& aName, bool aAdmin) {
   user->SetName(aName);
   user->SetAdmin(aAdmin);
   return user;
+}
+
+// A monitoring element's widget that frees its element with itself.
+template <class T>
+std::function<std::unique_ptr<QWidget>()> MakeElement() {
+  return [] {
+    auto* element = new T();
+    element->Adjust();
+    auto widget = std::make_unique<TMonitoringElementWidget>(*element);
+    QObject::connect(widget.get(), &QObject::destroyed, [element] { delete element; });
+    return std::unique_ptr<QWidget>(std::move(widget));
+  };
 }
 
 // 10.03.2026 12:00 and 13:00 UTC.
@@ -158,6 +173,9 @@ const std::vector<TWindowFactory>& WindowFactories() {
          return std::unique_ptr<QWidget>(new TRecipientInputForm(TRecipientsModel(TViberRecipients()).EntryPrompts(),
                                                                  {"abc==", "T-101 foreman"}));
        }},
+      {"TextMonitoringElement", MakeElement<TTextMonitoringElement>()},
+      {"BarMonitoringElement", MakeElement<TBarMonitoringElement>()},
+      {"ArrowMonitoringElement", MakeElement<TArrowMonitoringElement>()},
   };
   return factories;
 }
