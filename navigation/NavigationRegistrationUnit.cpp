@@ -1,6 +1,7 @@
 #include "navigation/NavigationRegistrationUnit.h"
 
 #include "model/ModelRegistrationUnit.h"
+#include "navigation/DevicesTreeNodePresentationUnit.h"
 
 #include <mutex>
 
@@ -8,7 +9,10 @@ namespace km {
 
 void RegisterNavigationClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterModelClasses(); });
+  std::call_once(once, [] {
+    RegisterModelClasses();
+    RegisterDevicesTreeNodePresentationTexts();
+  });
 }
 
 }  // namespace km

@@ -142,6 +142,7 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
 
 TMainForm::~TMainForm() {
   if (FServiceTimer) FServiceTimer->stop();
+  if (FIdleTimer) FIdleTimer->stop();
   // A service operation, an update check or a download under way is asked to give up and is
   // waited for (its waits are bounded); so is a backup, and nothing is shown for it any more.
   FProgressRun.reset();
@@ -176,16 +177,16 @@ void TMainForm::StartSystem() {
 
   Step("start Layout");
   LoadMainForm();
+  WrapLateDocuments();
   CreateDefaultDevicesTreeFrame();
   AttachUnplacedFrames();
   FitFormsToScreen();
   UpdateCaption();
-  SetUserObjectsSource([this] {
-    std::vector<TUserObject> objects;
-    for (TAttachableFrame* frame : FFrames)
-      if (frame->Persistent()) objects.push_back({frame->GetGUID(), frame->Caption()});
-    return objects;
-  });
+  FIdleTimer = new QTimer(this);
+  FIdleTimer->setObjectName("IdleTimer");
+  FIdleTimer->setInterval(IdleInterval);
+  connect(FIdleTimer, &QTimer::timeout, this, [this] { IdlePass(); });
+  FIdleTimer->start();
   FServiceTimer = new QTimer(this);
   FServiceTimer->setInterval(2000);
   connect(FServiceTimer, &QTimer::timeout, this, [this] {

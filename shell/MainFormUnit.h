@@ -126,6 +126,12 @@ class TMainForm : public QMainWindow {
   const std::string& LastUser() const { return FLastUser; }
   void SetLastUser(const std::string& aName) { FLastUser = aName; }
 
+  // The idle pass: every document window's OnIdle in window order; Done is the AND of theirs.
+  void IdlePass();
+  bool IdleDone() const { return FIdleDone; }
+  // How often the idle pass runs.
+  static constexpr int IdleInterval = 250;
+
   // The file dialog of a command; true when a file was chosen.
   bool ExecuteFileDialog(TFileDialogRequest& aRequest);
 
@@ -195,6 +201,8 @@ class TMainForm : public QMainWindow {
   [[noreturn]] void AbortStartup(const std::string& aMessage);
   void ShowStartupFailure(const std::string& aMessage);
   void LoadDocumentWindows();
+  // Views over the windows the shared start made after the document windows' step.
+  void WrapLateDocuments();
   void FreeDocumentWindows();
   void CreateDefaultDevicesTreeFrame();
   void AttachUnplacedFrames();
@@ -234,6 +242,8 @@ class TMainForm : public QMainWindow {
   int FAutobackupCounter = 0;
   int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
   QTimer* FServiceTimer = nullptr;
+  QTimer* FIdleTimer = nullptr;
+  bool FIdleDone = true;
   bool FRestored = false;
   bool FRestoredElsewhere = false;
 };
