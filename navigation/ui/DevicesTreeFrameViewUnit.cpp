@@ -296,7 +296,8 @@ void TDevicesTreeFrameView::RetranslateUi() {
     t.Button->setToolTip(Q(*t.Hint));
     SetAccessibleHint(t.Button, Q(*t.Hint));
   }
-  CopyPasteElementSpeedButton->setText(Q(SCopyPasteElementText));
+  // The button is as narrow as its picture: its words are its hint's.
+  CopyPasteElementSpeedButton->setWhatsThis(Q(SCopyPasteElementText));
   struct TMenuText {
     const char* Name;
     const TResourceString* Text;
@@ -571,6 +572,11 @@ bool TDevicesTreeFrameView::AddButtonsGlowing() const {
 
 void TDevicesTreeFrameView::OnRename() {
   if (FDocument) FDocument->SetCaption(Caption());
+  // The tree is named by the window's caption.
+  if (TreeView) {
+    TreeView->setAccessibleName(Q(Caption()));
+    TreeView->header()->setAccessibleName(Q(Caption()));
+  }
 }
 
 std::string TDevicesTreeFrameView::ConfigDirectory() const { return TDevicesTreeFrame::ConfigDirectory(); }

@@ -84,23 +84,23 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
   std::function<int64_t()> Clock;
 
-  QToolBar* ToolBar;
-  QToolButton* StartExchangeSpeedButton;
-  QToolButton* StopExchangeSpeedButton;
-  QToolButton* UnfoldTreeSpeedButton;
-  QToolButton* FoldTreeSpeedButton;
-  QToolButton* AddDeviceSpeedButton;
-  QToolButton* AddXMVRemoteDevicesSpeedButton;
-  QToolButton* CopyPasteElementSpeedButton;
-  QAction* StartExchangeAction;
-  QAction* StopExchangeAction;
-  QAction* UnfoldTreeAction;
-  QAction* FoldTreeAction;
-  QAction* AddDeviceAction;
-  QAction* AddXMVRemoteDeviceAction;
-  QTreeWidget* TreeView;
-  QTreeWidgetItem* AllDevicesNode;
-  QMenu* AllDevicesPopupMenu;
+  QToolBar* ToolBar = nullptr;
+  QToolButton* StartExchangeSpeedButton = nullptr;
+  QToolButton* StopExchangeSpeedButton = nullptr;
+  QToolButton* UnfoldTreeSpeedButton = nullptr;
+  QToolButton* FoldTreeSpeedButton = nullptr;
+  QToolButton* AddDeviceSpeedButton = nullptr;
+  QToolButton* AddXMVRemoteDevicesSpeedButton = nullptr;
+  QToolButton* CopyPasteElementSpeedButton = nullptr;
+  QAction* StartExchangeAction = nullptr;
+  QAction* StopExchangeAction = nullptr;
+  QAction* UnfoldTreeAction = nullptr;
+  QAction* FoldTreeAction = nullptr;
+  QAction* AddDeviceAction = nullptr;
+  QAction* AddXMVRemoteDeviceAction = nullptr;
+  QTreeWidget* TreeView = nullptr;
+  QTreeWidgetItem* AllDevicesNode = nullptr;
+  QMenu* AllDevicesPopupMenu = nullptr;
 
  protected:
   void RetranslateUi() override;

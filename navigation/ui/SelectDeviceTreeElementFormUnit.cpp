@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -107,6 +108,7 @@ TSelectDeviceTreeElementForm::TSelectDeviceTreeElementForm(const std::string& aC
   TreeView->setHeaderHidden(true);
   TreeView->setIconSize(QSize(16, 16));
   TreeView->setAccessibleName(Q(aCaption));
+  TreeView->header()->setAccessibleName(Q(aCaption));
   layout->addWidget(TreeView, 1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
@@ -132,7 +134,6 @@ TSelectDeviceTreeElementForm::TSelectDeviceTreeElementForm(const std::string& aC
         Q(accessible ? frame->Caption() : frame->Caption() + " " + LoadResString(SAccessRestricted)));
     FFrames.push_back(accessible ? frame : nullptr);
   }
-  DevicesTreesComboBox->setAccessibleName(DevicesTreesComboBox->currentText());
   connect(DevicesTreesComboBox, &QComboBox::currentIndexChanged, this, [this] { DevicesTreesComboBoxChange(); });
   connect(TreeView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* aItem) { TreeViewChangeCheck(aItem); });
   connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { UpdateOK(); });
@@ -156,7 +157,8 @@ void TSelectDeviceTreeElementForm::DevicesTreesComboBoxChange() {
   FBuilding = true;
   TreeView->clear();
   const int index = DevicesTreesComboBox->currentIndex();
-  DevicesTreesComboBox->setAccessibleName(DevicesTreesComboBox->currentText());
+  // Named by the window it shows; without any window, by the dialog's title.
+  DevicesTreesComboBox->setAccessibleName(index >= 0 ? DevicesTreesComboBox->currentText() : windowTitle());
   const TAcceptableClass wanted = FAcceptance.AcceptableClass;
   const bool expandDevices = wanted != TAcceptableClass::Device;
   const bool expandChannels = wanted == TAcceptableClass::Parameter || wanted == TAcceptableClass::CalculatedParameter;

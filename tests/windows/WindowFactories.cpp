@@ -6,6 +6,8 @@
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "model/UserUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -103,6 +105,18 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"ScheduleSettingsForm", Make<TScheduleSettingsForm>()},
       {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
       {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},
+      {"DevicesTreeFrame",
+       [] {
+         // A data side of its own, outside the program's list of windows.
+         auto document = std::make_shared<TDevicesTreeFrame>(true);
+         document->SetCaption("T-101 tree");
+         return std::unique_ptr<QWidget>(new TDevicesTreeFrameView(document));
+       }},
+      {"SelectDeviceTreeElementForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
+             "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
   };
   return factories;
 }

@@ -10,6 +10,7 @@
 #include "tests/support/KavexDevice.h"
 
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
