@@ -24,13 +24,22 @@ std::string WithStatus(const std::string& aText, const std::string& aStatus) {
 
 std::string Inactive() { return LoadResString(SDevicesTreeInactive); }
 
+bool NeverShown(const TDevicesTreeNodePresentation& aShown) { return aShown.ImageIndex < 0; }
+
+TDeviceNodeFacts Idle(TDeviceNodeFacts aDevice) {
+  aDevice.PollInProcess = false;
+  return aDevice;
+}
+
 }  // namespace
 
 TDevicesTreeNodePresentation PresentDeviceNode(const TDeviceNodeFacts& aDevice, int64_t aNow,
                                                const TDevicesTreeNodePresentation& aShown) {
   TDevicesTreeNodePresentation shown = aShown;
-  // The text, the badges and the nodes below wait for the refresh after the poll.
+  // The text, the badges and the nodes below wait for the refresh after the poll; a node new
+  // during a poll gets them at once.
   if (aDevice.PollInProcess) {
+    if (NeverShown(aShown)) shown = PresentDeviceNode(Idle(aDevice), aNow, aShown);
     shown.ImageIndex = img::YellowLight;
     return shown;
   }
@@ -58,7 +67,7 @@ TDevicesTreeNodePresentation PresentDeviceNode(const TDeviceNodeFacts& aDevice, 
 
 TDevicesTreeNodePresentation PresentChannelNode(const TDeviceNodeFacts& aDevice, const TChannelNodeFacts& aChannel,
                                                 const TDevicesTreeNodePresentation& aShown) {
-  if (aDevice.PollInProcess) return aShown;
+  if (aDevice.PollInProcess) return NeverShown(aShown) ? PresentChannelNode(Idle(aDevice), aChannel, aShown) : aShown;
   TDevicesTreeNodePresentation shown;
   std::string text = aChannel.Name;
   if (aDevice.Polled && aChannel.IsActive) {
@@ -83,7 +92,8 @@ TDevicesTreeNodePresentation PresentChannelNode(const TDeviceNodeFacts& aDevice,
 TDevicesTreeNodePresentation PresentParameterNode(const TDeviceNodeFacts& aDevice,
                                                   const TParameterNodeFacts& aParameter,
                                                   const TDevicesTreeNodePresentation& aShown) {
-  if (aDevice.PollInProcess) return aShown;
+  if (aDevice.PollInProcess)
+    return NeverShown(aShown) ? PresentParameterNode(Idle(aDevice), aParameter, aShown) : aShown;
   TDevicesTreeNodePresentation shown;
   std::string text = aParameter.FullName;
   if (aDevice.Polled && aParameter.IsActive) {

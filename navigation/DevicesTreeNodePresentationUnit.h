@@ -96,7 +96,8 @@ struct TParameterNodeFacts {
   std::string Status;
 };
 
-// aShown is what the node shows now: a poll under way keeps it, apart from the device's picture.
+// aShown is what the node shows now: a poll under way keeps it, apart from the device's picture
+// (a node never shown yet is presented whole).
 // aNow is UTC Unix milliseconds.
 TDevicesTreeNodePresentation PresentDeviceNode(const TDeviceNodeFacts& aDevice, int64_t aNow,
                                                const TDevicesTreeNodePresentation& aShown);

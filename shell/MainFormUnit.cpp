@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <exception>
@@ -315,6 +316,16 @@ void TMainForm::CreateStatusBar() {
   AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
+  LastEventLabelColorAnimation = new QVariantAnimation(this);
+  LastEventLabelColorAnimation->setObjectName("LastEventLabelColorAnimation");
+  LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
+  LastEventLabelColorAnimation->setEndValue(QColor(Qt::black));
+  LastEventLabelColorAnimation->setDuration(1000);
+  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& aValue) {
+    QPalette palette = LastEventLabel->palette();
+    palette.setColor(QPalette::WindowText, aValue.value<QColor>());
+    LastEventLabel->setPalette(palette);
+  });
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
@@ -443,6 +454,8 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
     while (list->size() > kHistoryLimit) list->pop_front();
   UpdateStatusBar();
+  LastEventLabelColorAnimation->stop();
+  LastEventLabelColorAnimation->start();
 }
 
 std::string TMainForm::TakeJournalListText(TJournalList aList) {

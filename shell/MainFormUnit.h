@@ -23,6 +23,7 @@ class QTimer;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QVariantAnimation;
 
 namespace km {
 
@@ -152,6 +153,8 @@ class TMainForm : public QMainWindow {
 
   // The status bar.
   QLabel* LastEventLabel;
+  // The last event's text goes from yellow-green to black in a second, anew for every event.
+  QVariantAnimation* LastEventLabelColorAnimation = nullptr;
   // Shown, and kept, when the journal could not start or its thread died.
   QLabel* JournalErrorLabel;
   // Shown while unviewed warnings or errors are in the lists; a double click lists them.

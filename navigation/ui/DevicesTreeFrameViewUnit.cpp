@@ -86,6 +86,8 @@ QIcon BadgesIcon(const std::vector<int>& aImages) {
   return QIcon(pixmap);
 }
 
+TGUID GUIDOf(const QTreeWidgetItem* aItem) { return StringToGUID(aItem->data(0, kGUIDRole).toString().toStdString()); }
+
 int64_t SystemNow() { return LocalDateTimeToUnixMs(Now()); }
 
 }  // namespace
@@ -248,7 +250,7 @@ void TDevicesTreeFrameView::CreateControls() {
   // The data side keeps what is expanded, so that its settings file writes it.
   auto expanded = [this](QTreeWidgetItem* aItem, bool aExpanded) {
     if (FSyncing || aItem == AllDevicesNode) return;
-    FDocument->SetExpanded(StringToGUID(aItem->data(0, kGUIDRole).toString().toStdString()), aExpanded);
+    FDocument->SetExpanded(GUIDOf(aItem), aExpanded);
   };
   connect(TreeView, &QTreeWidget::itemExpanded, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, true); });
   connect(TreeView, &QTreeWidget::itemCollapsed, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, false); });
@@ -379,7 +381,7 @@ void TDevicesTreeFrameView::SyncStructure() {
     while (item->childCount() > 0) {
       QTreeWidgetItem* child = item->child(0);
       item->removeChild(child);
-      if (!items.count(StringToGUID(child->data(0, kGUIDRole).toString().toStdString()))) delete child;
+      if (!items.count(GUIDOf(child))) delete child;
     }
     delete item;
   }
@@ -409,14 +411,19 @@ void TDevicesTreeFrameView::Present(const std::set<TGUID>& aDirty, bool aAll) {
     bool wanted = aAll || aDirty.count(device->GUID()) > 0;
     for (int c = 0; !wanted && c < deviceItem->childCount(); ++c) {
       QTreeWidgetItem* channel = deviceItem->child(c);
-      wanted = aDirty.count(StringToGUID(channel->data(0, kGUIDRole).toString().toStdString())) > 0;
+      wanted = aDirty.count(GUIDOf(channel)) > 0;
       for (int p = 0; !wanted && p < channel->childCount(); ++p)
-        wanted = aDirty.count(StringToGUID(channel->child(p)->data(0, kGUIDRole).toString().toStdString())) > 0;
+        wanted = aDirty.count(GUIDOf(channel->child(p))) > 0;
     }
     if (!wanted) continue;
     const TDeviceNodeFacts facts = DeviceNodeFacts(*device);
     ApplyPresentation(deviceItem, PresentDeviceNode(facts, now, FPresentations[device->GUID()]));
-    if (facts.PollInProcess) continue;
+    // A poll holds the monitor for its whole turn: its nodes wait for the refresh after it,
+    // unless they were never shown.
+    bool presentedBelow = true;
+    for (int c = 0; presentedBelow && c < deviceItem->childCount(); ++c)
+      presentedBelow = FPresentations.count(GUIDOf(deviceItem->child(c))) > 0;
+    if (facts.PollInProcess && presentedBelow) continue;
     TMonitorLock lock(device->Monitor(), std::defer_lock);
     if (!lock.try_lock_for(kMonitorWait)) continue;
     for (const auto& channel : device->Channels()) {
@@ -432,7 +439,7 @@ void TDevicesTreeFrameView::Present(const std::set<TGUID>& aDirty, bool aAll) {
 }
 
 void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation) {
-  const TGUID guid = StringToGUID(aItem->data(0, kGUIDRole).toString().toStdString());
+  const TGUID guid = GUIDOf(aItem);
   FPresentations[guid] = aPresentation;
   aItem->setText(0, Q(aPresentation.Text));
   aItem->setIcon(0, DevicesTreeImage(aPresentation.ImageIndex));
@@ -504,22 +511,15 @@ void TDevicesTreeFrameView::StartExchange() { FDocument->StartExchange(); }
 
 void TDevicesTreeFrameView::StopExchange() { FDocument->StopExchange(); }
 
-void TDevicesTreeFrameView::UnfoldTree() {
-  AllDevicesNode->setExpanded(true);
-  for (QTreeWidgetItem* device : [this] {
-         std::vector<QTreeWidgetItem*> devices;
-         for (int i = 0; i < AllDevicesNode->childCount(); ++i) devices.push_back(AllDevicesNode->child(i));
-         return devices;
-       }()) {
-    FDocument->SetExpanded(StringToGUID(device->data(0, kGUIDRole).toString().toStdString()), true, true);
-  }
-  SyncStructure();
-}
+void TDevicesTreeFrameView::UnfoldTree() { SetDevicesExpanded(true); }
 
-void TDevicesTreeFrameView::FoldTree() {
+// The root stays unfolded; every device with everything below it folds.
+void TDevicesTreeFrameView::FoldTree() { SetDevicesExpanded(false); }
+
+void TDevicesTreeFrameView::SetDevicesExpanded(bool aExpanded) {
+  AllDevicesNode->setExpanded(true);
   for (int i = 0; i < AllDevicesNode->childCount(); ++i)
-    FDocument->SetExpanded(StringToGUID(AllDevicesNode->child(i)->data(0, kGUIDRole).toString().toStdString()), false,
-                           true);
+    FDocument->SetExpanded(GUIDOf(AllDevicesNode->child(i)), aExpanded, true);
   SyncStructure();
 }
 

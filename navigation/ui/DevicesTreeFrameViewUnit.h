@@ -115,6 +115,7 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void ShowPopupMenu(const QPoint& aPosition);
   void RunGuardedAction(const std::function<void()>& aAction);
   void SetGlow(bool aGlow);
+  void SetDevicesExpanded(bool aExpanded);
 
   TDevicesTreeFrameRef FDocument;
   std::shared_ptr<TLink> FLink;

@@ -230,6 +230,12 @@ TEST(DevicesTreeNodePresentation, APollUnderWayChangesOnlyTheDevicePicture) {
   EXPECT_EQ(PresentDeviceNode(device, kNow, shownDevice), expectedDevice);
   EXPECT_EQ(PresentChannelNode(device, channel, shownChannel), shownChannel);
   EXPECT_EQ(PresentParameterNode(device, parameter, shownParameter), shownParameter);
+
+  // Nodes new during the poll get their texts at once.
+  EXPECT_EQ(PresentDeviceNode(device, kNow, {}).Text, "Переименован");
+  EXPECT_EQ(PresentDeviceNode(device, kNow, {}).ImageIndex, img::YellowLight);
+  EXPECT_EQ(PresentChannelNode(device, channel, {}).Text, "Канал 1");
+  EXPECT_EQ(PresentParameterNode(device, parameter, {}).Text, "--- [t]");
 }
 
 TEST(DevicesTreeNodePresentation, BadgesFollowTheirConditions) {

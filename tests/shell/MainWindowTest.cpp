@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVariantAnimation>
 
 #include <filesystem>
 #include <poll.h>
@@ -592,6 +593,22 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_FALSE(form->JournalErrorImage->isVisibleTo(form.get()));
   EXPECT_TRUE(form->JournalWarningImage->isVisibleTo(form.get()));
   EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
+}
+
+// Every new event flashes the label: yellow-green at once, black after a second.
+TEST_F(MainWindow, TheLastEventFlashesForEveryEvent) {
+  auto form = Start();
+  QVariantAnimation& flash = *form->LastEventLabelColorAnimation;
+  auto colour = [&] { return form->LastEventLabel->palette().color(QPalette::WindowText); };
+  for (const char* text : {"Первое", "Второе"}) {
+    form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, text));
+    EXPECT_EQ(flash.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(flash.duration(), 1000);
+    flash.setCurrentTime(0);
+    EXPECT_EQ(colour(), QColor(0x9A, 0xCD, 0x32));
+    flash.setCurrentTime(1000);
+    EXPECT_EQ(colour(), QColor(Qt::black));
+  }
 }
 
 // The web and TCP servers' marks show while they listen and tell their ports.

@@ -9,7 +9,10 @@
 #include "shell/MainFormUnit.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -130,6 +133,32 @@ TEST_F(DevicesTreeView, TheAddCommandsWaitForTheWizards) {
   EXPECT_TRUE(view.StartExchangeSpeedButton->isEnabled());
 }
 
+TEST_F(DevicesTreeView, TheRootMenuAndARightClick) {
+  TDeviceRef device = AddDevice("Котельная");
+  TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
+  document->Attach(device.get());
+  TDevicesTreeFrameView view(document);
+  view.resize(320, 480);
+  view.show();
+  std::vector<std::string> texts;
+  for (QAction* action : view.AllDevicesPopupMenu->actions())
+    texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Запустить опрос всех приборов", "Остановить опрос всех приборов", "-",
+                                             "Развернуть дерево приборов", "Свернуть дерево приборов", "-",
+                                             "Добавить прибор", "Добавить удалённые приборы Kavex Merovia"}));
+
+  // A right click selects the node under the mouse and keeps the Ctrl state for the node menus.
+  QTreeWidgetItem* node = view.NodeOf(device->GUID());
+  const QPoint at = view.TreeView->visualItemRect(node).center();
+  for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers()}) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.TreeView->viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, modifiers);
+    QCoreApplication::sendEvent(view.TreeView->viewport(), &press);
+    EXPECT_EQ(view.TreeView->currentItem(), node);
+    EXPECT_EQ(view.PopupShiftState(), modifiers);
+  }
+}
+
 TEST_F(DevicesTreeView, PicturesOfDevicesInEveryState) {
   TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
   document->SetCaption("Цех 1");
@@ -139,7 +168,7 @@ TEST_F(DevicesTreeView, PicturesOfDevicesInEveryState) {
     view.Clock = [] { return test::kPictureNow; };
     view.UnfoldTree();
     view.RefreshNow();
-    view.resize(420, 560);
+    view.resize(420, 640);
     test::SavePicture(view, aName);
   });
 }

@@ -6,12 +6,14 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "shell/MainFormUnit.h"
+#include "tests/support/EmulatorProcess.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
 
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,45 @@ TEST_F(DevicesTreeMainWindow, ANewWindowGivenUpLeavesNoDataSide) {
   FDialogs->InputOK = false;
   EXPECT_EQ(FForm->NewAttachableFrame("TDevicesTreeFrame"), nullptr);
   EXPECT_EQ(DevicesTreeFrames().size(), 1u);
+}
+
+// A device polled from the emulator: its node goes from "no data yet" to "good data" with the
+// emulator's value, and the window is pictured so in each language.
+TEST_F(DevicesTreeMainWindow, APolledDeviceShowsTheInstrumentsValues) {
+  // 21.5 as a little-endian float at R[0].
+  auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=0000AC41"});
+  auto device = test::MakeKavexDevice("Котельная", test::TerminalFor(test::KavexUDPLink(), *emulator),
+                                      {test::KavexDouble(0, 4, 1)});
+  device->SetTechNumber("00000001");
+  device->SetPollPeriod(1000);
+  SaveDevice(*device);
+  const TGUID guid = device->GUID();
+  const TGUID parameter = device->Channels()[0]->Parameters()[0]->GUID();
+  FConfiguration.Write("devicestrees/" + kTree1 + ".ini",
+                       "[AttachableFrame]\nGUID=" + kTree1 + "\nCaption=Цех 1\n[Device0]\nGUID=" + guid.ToString() +
+                           "\n[Node0]\nGUID=" + guid.ToString() + "\nExpanded=1\n");
+  FForm = StartMainForm();
+  TDevicesTreeFrameView& view = *Views(*FForm).at(0);
+  EXPECT_EQ(view.PresentationOf(guid)->ImageIndex, devices_tree_image::Device);
+  std::vector<int> shown;
+  QObject::connect(view.TreeView, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* aItem) {
+    if (aItem == view.NodeOf(guid) && (shown.empty() || shown.back() != view.PresentationOf(guid)->ImageIndex))
+      shown.push_back(view.PresentationOf(guid)->ImageIndex);
+  });
+  view.StartExchangeSpeedButton->click();
+  ASSERT_TRUE(WaitForImage(view, guid, devices_tree_image::GreenLight)) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(WaitForImage(view, parameter, devices_tree_image::GreenLight));
+  EXPECT_NE(view.NodeOf(parameter)->text(0).toStdString().find("21.5"), std::string::npos)
+      << view.NodeOf(parameter)->text(0).toStdString();
+  // No data before the first poll's answer.
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), devices_tree_image::BlackLight) << ::testing::PrintToString(shown);
+  test::SavePicturesInBothLanguages("DevicesTreeFramePolled", [&](const std::string& aName) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&view, &change);
+    view.UnfoldTree();
+    test::SavePicture(view, aName);
+  });
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ class DevicesTreeView : public ::testing::Test {
     SetLanguage(TLanguageManager::TLanguage::Russian);
   }
 
-  // A device of the global list: two channels of a temperature and a counter each.
-  TDeviceRef AddDevice(const std::string& aName) {
-    TDeviceRef device = MakeDeviceRef(MakeTestDevice(2, aName, std::to_string(FDevices.size() + 1)));
+  // A device of the global list: channels of a temperature and a counter each.
+  TDeviceRef AddDevice(const std::string& aName, int aChannels = 2) {
+    TDeviceRef device = MakeDeviceRef(MakeTestDevice(aChannels, aName, std::to_string(FDevices.size() + 1)));
     Devices().Add(device);
     FDevices.push_back(device);
     return device;
@@ -69,7 +69,7 @@ class DevicesTreeView : public ::testing::Test {
   // since polling started, good data, in error, a channel in error, a poll under way.
   void AddDevicesInEveryState(TDevicesTreeFrame& aFrame) {
     auto polled = [&](const std::string& aName, int64_t aLastPoll) {
-      TDeviceRef device = AddDevice(aName);
+      TDeviceRef device = AddDevice(aName, 1);
       SetExchangeUp(*device, true);
       device->SetLastPoll(aLastPoll);
       device->SetCurrentDataTimestamp(aLastPoll);
@@ -79,8 +79,8 @@ class DevicesTreeView : public ::testing::Test {
           if (auto* t = dynamic_cast<TTestDoubleParameter*>(parameter.get())) t->SetValue(21.5);
       return device;
     };
-    TDeviceRef stopped = AddDevice("Остановлен");
-    TDeviceRef inactive = AddDevice("Выключен");
+    TDeviceRef stopped = AddDevice("Остановлен", 1);
+    TDeviceRef inactive = AddDevice("Выключен", 1);
     inactive->SetActive(false);
     TDeviceRef waiting = polled("Ждёт опроса", 0);
     TDeviceRef good = polled("Опрашивается", kPictureNow - 1000);
