@@ -321,11 +321,8 @@ void TMainForm::CreateStatusBar() {
   LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
   LastEventLabelColorAnimation->setEndValue(QColor(Qt::black));
   LastEventLabelColorAnimation->setDuration(1000);
-  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& aValue) {
-    QPalette palette = LastEventLabel->palette();
-    palette.setColor(QPalette::WindowText, aValue.value<QColor>());
-    LastEventLabel->setPalette(palette);
-  });
+  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& aValue) { SetLastEventColor(aValue.value<QColor>()); });
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
@@ -454,7 +451,9 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
     while (list->size() > kHistoryLimit) list->pop_front();
   UpdateStatusBar();
+  // Yellow-green at once: the animation's first step waits for its timer.
   LastEventLabelColorAnimation->stop();
+  SetLastEventColor(LastEventLabelColorAnimation->startValue().value<QColor>());
   LastEventLabelColorAnimation->start();
 }
 
@@ -471,6 +470,12 @@ std::string TMainForm::TakeJournalListText(TJournalList aList) {
   if (aList != TJournalList::Events) list.clear();
   UpdateStatusBar();
   return text;
+}
+
+void TMainForm::SetLastEventColor(const QColor& aColor) {
+  QPalette palette = LastEventLabel->palette();
+  palette.setColor(QPalette::WindowText, aColor);
+  LastEventLabel->setPalette(palette);
 }
 
 void TMainForm::ShowJournalError(const std::string& aText) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QAction;
+class QColor;
 class QTimer;
 class QLabel;
 class QMenu;
@@ -211,6 +212,7 @@ class TMainForm : public QMainWindow {
   void AttachUnplacedFrames();
   void FitFormsToScreen();
   void ShowJournalError(const std::string& aText);
+  void SetLastEventColor(const QColor& aColor);
   TStatusBarState StatusBarState() const;
   void TabControlChange();
   void RemoveTab(TAttachableFrame* aAttachableFrame);

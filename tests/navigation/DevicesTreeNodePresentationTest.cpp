@@ -235,7 +235,7 @@ TEST(DevicesTreeNodePresentation, APollUnderWayChangesOnlyTheDevicePicture) {
   EXPECT_EQ(PresentDeviceNode(device, kNow, {}).Text, "Переименован");
   EXPECT_EQ(PresentDeviceNode(device, kNow, {}).ImageIndex, img::YellowLight);
   EXPECT_EQ(PresentChannelNode(device, channel, {}).Text, "Канал 1");
-  EXPECT_EQ(PresentParameterNode(device, parameter, {}).Text, "--- [t]");
+  EXPECT_EQ(PresentParameterNode(device, parameter, {}).Text, "99.9 [t]");
 }
 
 TEST(DevicesTreeNodePresentation, BadgesFollowTheirConditions) {

@@ -604,7 +604,6 @@ TEST_F(MainWindow, TheLastEventFlashesForEveryEvent) {
     form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, text));
     EXPECT_EQ(flash.state(), QAbstractAnimation::Running);
     EXPECT_EQ(flash.duration(), 1000);
-    flash.setCurrentTime(0);
     EXPECT_EQ(colour(), QColor(0x9A, 0xCD, 0x32));
     flash.setCurrentTime(1000);
     EXPECT_EQ(colour(), QColor(Qt::black));
