@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class QAction;
 class QGraphicsDropShadowEffect;
@@ -81,6 +82,14 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // The copy and cut flashes of a node's text.
   enum class TFlash { Copy, Cut, Update };
   void FlashNode(const TGUID& aGUID, TFlash aFlash);
+  // Opens (or brings forward) the chart, grid or summary window of one device, channel or
+  // parameter showing the parameters given; set by the statistics windows' library.
+  using TCreateOrActivateNonPersistentStatisticFormProcedure =
+      std::function<void(TVisualObject* aObject, const std::vector<TParameter*>& aParameters)>;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentChartStatisticFormProcedure;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentGridStatisticFormProcedure;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
+
   // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
   std::function<int64_t()> Clock;
 

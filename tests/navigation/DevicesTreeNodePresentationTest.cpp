@@ -42,13 +42,13 @@ struct TCase {
   TDeviceNodeFacts Device;
   TChannelNodeFacts Channel;
   TParameterNodeFacts Parameter;
-  // Expected: device, channel and parameter pictures and texts.
-  int DeviceImage;
-  std::string DeviceText;
-  int ChannelImage;
-  std::string ChannelText;
-  int ParameterImage;
-  std::string ParameterText;
+  // Expected: device, channel and parameter pictures and texts; those of good data unless told.
+  int DeviceImage = img::GreenLight;
+  std::string DeviceText = "Термометр";
+  int ChannelImage = img::GreenLight;
+  std::string ChannelText = "Канал 1";
+  int ParameterImage = img::GreenLight;
+  std::string ParameterText = "21.5 [t]";
 };
 
 std::vector<TCase> Cases() {
@@ -59,21 +59,13 @@ std::vector<TCase> Cases() {
     c.Device.Status = "нет связи";
     c.Parameter.Status = "предупреждение";
     c.DeviceImage = img::BlackLight;
-    c.DeviceText = "Термометр";
     c.ChannelImage = img::BlackLight;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = img::BlackLight;
     c.ParameterText = "Температура [t] {предупреждение}";
     cases.push_back(c);
   }
   {
     TCase c{"GoodData", PolledDevice(), Channel(), Parameter()};
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
-    c.ChannelImage = img::GreenLight;
-    c.ChannelText = "Канал 1";
-    c.ParameterImage = img::GreenLight;
-    c.ParameterText = "21.5 [t]";
     cases.push_back(c);
   }
   {
@@ -84,7 +76,6 @@ std::vector<TCase> Cases() {
     c.DeviceImage = img::RedLight;
     c.DeviceText = "Термометр {нет ответа}";
     c.ChannelImage = img::BlackLight;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = img::BlackLight;
     c.ParameterText = "--- [t]";
     cases.push_back(c);
@@ -95,8 +86,6 @@ std::vector<TCase> Cases() {
     c.Channel.Status = "обрыв";
     c.Parameter.OwnerChannelIsError = true;
     c.Parameter.Error = true;
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
     c.ChannelImage = img::RedLight;
     c.ChannelText = "Канал 1 {обрыв}";
     c.ParameterImage = img::BlackLight;
@@ -107,10 +96,6 @@ std::vector<TCase> Cases() {
     TCase c{"ParameterInError", PolledDevice(), Channel(), Parameter()};
     c.Parameter.Error = true;
     c.Parameter.Status = "перегрузка";
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
-    c.ChannelImage = img::GreenLight;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = img::RedLight;
     c.ParameterText = "--- [t] {перегрузка}";
     cases.push_back(c);
@@ -119,22 +104,13 @@ std::vector<TCase> Cases() {
   for (auto [significance, image] : {std::pair{0, img::YellowFlag}, {1, img::OrangeFlag}, {2, img::RedFlag}}) {
     TCase c{"ViolatedThreshold", PolledDevice(), Channel(), Parameter()};
     c.Parameter.ViolatedSignificance = significance;
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
-    c.ChannelImage = img::GreenLight;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = image;
-    c.ParameterText = "21.5 [t]";
     cases.push_back(c);
   }
   {
     TCase c{"InactiveParameterOfAPolledDevice", PolledDevice(), Channel(), Parameter()};
     c.Parameter.Active = false;
     c.Parameter.IsActive = false;
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
-    c.ChannelImage = img::GreenLight;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = img::BlackLight;
     c.ParameterText = "НЕАКТИВЕН [t]";
     cases.push_back(c);
@@ -158,8 +134,6 @@ std::vector<TCase> Cases() {
     TCase c{"InactiveChannelOfAPolledDevice", PolledDevice(), Channel(), Parameter()};
     c.Channel.IsActive = false;
     c.Parameter.IsActive = false;
-    c.DeviceImage = img::GreenLight;
-    c.DeviceText = "Термометр";
     c.ChannelImage = img::BlackLight;
     c.ChannelText = "Канал 1 [НЕАКТИВЕН]";
     c.ParameterImage = img::BlackLight;
@@ -171,9 +145,7 @@ std::vector<TCase> Cases() {
     c.Device.Polled = false;
     c.Device.Status = "старая ошибка";
     c.DeviceImage = img::Device;
-    c.DeviceText = "Термометр";
     c.ChannelImage = img::Channel;
-    c.ChannelText = "Канал 1";
     c.ParameterImage = img::MeasuredParameter;
     c.ParameterText = "Температура [t]";
     cases.push_back(c);
@@ -184,11 +156,6 @@ std::vector<TCase> Cases() {
     c.Device.CanDataBeOutdated = true;
     c.Device.CurrentDataTimestamp = kNow - age;
     c.DeviceImage = image;
-    c.DeviceText = "Термометр";
-    c.ChannelImage = img::GreenLight;
-    c.ChannelText = "Канал 1";
-    c.ParameterImage = img::GreenLight;
-    c.ParameterText = "21.5 [t]";
     cases.push_back(c);
   }
   return cases;

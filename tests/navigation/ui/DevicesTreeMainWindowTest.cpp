@@ -197,6 +197,7 @@ TEST_F(DevicesTreeMainWindow, APolledDeviceShowsTheInstrumentsValues) {
                                       {test::KavexDouble(0, 4, 1)});
   device->SetTechNumber("00000001");
   device->SetPollPeriod(1000);
+  device->Channels()[0]->SetName("Канал 1");
   SaveDevice(*device);
   const TGUID guid = device->GUID();
   const TGUID parameter = device->Channels()[0]->Parameters()[0]->GUID();
