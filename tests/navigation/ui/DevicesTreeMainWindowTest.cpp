@@ -207,19 +207,20 @@ TEST_F(DevicesTreeMainWindow, APolledDeviceShowsTheInstrumentsValues) {
   FForm = StartMainForm();
   TDevicesTreeFrameView& view = *Views(*FForm).at(0);
   EXPECT_EQ(view.PresentationOf(guid)->ImageIndex, devices_tree_image::Device);
-  std::vector<int> shown;
-  QObject::connect(view.TreeView, &QTreeWidget::itemChanged, [&](QTreeWidgetItem* aItem) {
-    if (aItem == view.NodeOf(guid) && (shown.empty() || shown.back() != view.PresentationOf(guid)->ImageIndex))
-      shown.push_back(view.PresentationOf(guid)->ImageIndex);
-  });
-  view.StartExchangeSpeedButton->click();
-  ASSERT_TRUE(WaitForImage(view, guid, devices_tree_image::GreenLight)) << ::testing::PrintToString(shown);
+  TDeviceRef polled = FindDevice(guid);
+  ASSERT_TRUE(polled);
+  {
+    // The first poll waits for the device's monitor: until then the device has no data yet.
+    TMonitorLock hold(polled->Monitor());
+    view.StartExchangeSpeedButton->click();
+    view.RefreshNow();
+    EXPECT_TRUE(WaitForImage(view, guid, devices_tree_image::BlackLight));
+    EXPECT_EQ(view.NodeOf(guid)->text(0).toStdString(), "Котельная");
+  }
+  ASSERT_TRUE(WaitForImage(view, guid, devices_tree_image::GreenLight));
   EXPECT_TRUE(WaitForImage(view, parameter, devices_tree_image::GreenLight));
   EXPECT_NE(view.NodeOf(parameter)->text(0).toStdString().find("21.5"), std::string::npos)
       << view.NodeOf(parameter)->text(0).toStdString();
-  // No data before the first poll's answer.
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), devices_tree_image::BlackLight) << ::testing::PrintToString(shown);
   test::SavePicturesInBothLanguages("DevicesTreeFramePolled", [&](const std::string& aName) {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&view, &change);
