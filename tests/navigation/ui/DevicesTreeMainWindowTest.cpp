@@ -198,6 +198,8 @@ TEST_F(DevicesTreeMainWindow, APolledDeviceShowsTheInstrumentsValues) {
   device->SetTechNumber("00000001");
   device->SetPollPeriod(1000);
   device->Channels()[0]->SetName("Канал 1");
+  device->Channels()[0]->Parameters()[0]->SetName("Температура");
+  device->Channels()[0]->Parameters()[0]->SetSymbol("t");
   SaveDevice(*device);
   const TGUID guid = device->GUID();
   const TGUID parameter = device->Channels()[0]->Parameters()[0]->GUID();
