@@ -4,6 +4,7 @@
 #include "ShellTestSupport.h"
 
 #include "model/ChannelUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/UserUnit.h"
 #include "shell/MainFormUnit.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace km {
@@ -124,6 +126,36 @@ TEST_F(DevicesTreeView, StartButtonWithoutThePollingRightPollsNothing) {
   EXPECT_NE(FDialogs->Messages[0].find("отсутствует в списке прав текущего пользователя"), std::string::npos)
       << FDialogs->Messages[0];
   EXPECT_EQ(device->DeviceCommunicationThread(), nullptr);
+}
+
+// The wizard's device joins the program's list and its file, this window (fully unfolded) and its
+// settings file; the remote devices' wizard is handed the window.
+TEST_F(DevicesTreeView, TheAddCommandsRunTheWizards) {
+  TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
+  TDeviceRef made;
+  DevicesTreeWizards().AddDeviceWizard = [&](TDevicesTreeFrame& aFrame) {
+    EXPECT_EQ(&aFrame, document.get());
+    made = MakeDeviceRef(test::MakeTestDevice(2, "Новый"));
+    FDevices.push_back(made);
+    return made;
+  };
+  TDevicesTreeFrame* remoteFor = nullptr;
+  DevicesTreeWizards().AddXMVDeviceWizard = [&](TDevicesTreeFrame& aFrame) { remoteFor = &aFrame; };
+  TDevicesTreeFrameView view(document);
+  ASSERT_TRUE(view.AddDeviceSpeedButton->isEnabled());
+  view.AddDeviceSpeedButton->click();
+  EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(FindDevice(made->GUID()), made);
+  EXPECT_TRUE(std::filesystem::exists(ConfigFile(*made)));
+  ASSERT_NE(view.NodeOf(made->GUID()), nullptr);
+  for (const TDevicesTreeNodeState& node : document->Nodes()) EXPECT_TRUE(node.Expanded);
+  TDevicesTreeFrame reloaded(true);
+  reloaded.LoadDevicesTree(document->ConfigFile());
+  EXPECT_TRUE(reloaded.HoldsNode(*made));
+
+  view.AddXMVRemoteDevicesSpeedButton->click();
+  EXPECT_EQ(remoteFor, document.get());
 }
 
 TEST_F(DevicesTreeView, TheAddCommandsWaitForTheWizards) {

@@ -37,6 +37,7 @@ class DevicesTreeView : public ::testing::Test {
   }
   void TearDown() override {
     FDispatcher->ProcessPending();
+    DevicesTreeWizards() = {};
     FreeDevicesTreeFrames();
     for (const TDeviceRef& device : FDevices) SetExchangeUp(*device, false);
     Devices().Clear();
