@@ -158,6 +158,26 @@ TEST_F(DevicesTreeView, TheAddCommandsRunTheWizards) {
   EXPECT_EQ(remoteFor, document.get());
 }
 
+TEST_F(DevicesTreeView, AParameterWithActiveThresholdsCarriesItsBadge) {
+  TDeviceRef device = AddDevice("Котельная");
+  TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
+  document->Attach(device.get());
+  TDevicesTreeFrameView view(document);
+  TParameter* temperature = FirstParameter(*device);
+  QTreeWidgetItem* node = view.NodeOf(temperature->GUID());
+  EXPECT_TRUE(node->icon(1).isNull());
+  temperature->AddThreshold(temperature->CreateThreshold());
+  document->Update(temperature);
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        QApplication::processEvents();
+        return view.PresentationOf(temperature->GUID())->ThresholdsBadge;
+      },
+      "the badge", 10s));
+  EXPECT_FALSE(node->icon(1).isNull());
+  EXPECT_EQ(node->toolTip(1).toStdString(), "Есть активные пороговые значения");
+}
+
 TEST_F(DevicesTreeView, TheAddCommandsWaitForTheWizards) {
   TDevicesTreeFrameView view(CreateDevicesTreeFrame(true));
   EXPECT_FALSE(view.AddDeviceSpeedButton->isEnabled());

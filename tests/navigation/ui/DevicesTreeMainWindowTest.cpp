@@ -5,11 +5,14 @@
 
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "DialogTestSupport.h"
+#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/MainFormUnit.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
 
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTimer>
@@ -152,6 +155,26 @@ TEST_F(DevicesTreeMainWindow, AFreshConfigurationGetsOneEmptyWindowWhoseAddButto
       },
       "the glow to stop", 10s));
   EXPECT_TRUE(FForm->IdleDone());
+}
+
+// The idle pass goes on while a modal picker is open: the empty window starts glowing meanwhile.
+TEST_F(DevicesTreeMainWindow, TheIdlePassRunsWhileThePickerIsOpen) {
+  FForm = StartMainForm();
+  TDevicesTreeFrameView& view = *Views(*FForm).at(0);
+  ASSERT_FALSE(view.AddButtonsGlowing());
+  bool glowed = false;
+  test::WhenShown<TSelectDeviceTreeElementForm>([&](TSelectDeviceTreeElementForm& aForm) {
+    glowed = static_cast<bool>(test::WaitUntil(
+        [&] {
+          QApplication::processEvents();
+          return view.AddButtonsGlowing();
+        },
+        "the glow", 10s));
+    aForm.CancelButton->click();
+  });
+  TParameter* parameter = nullptr;
+  EXPECT_FALSE(SelectParameter(parameter));
+  EXPECT_TRUE(glowed);
 }
 
 TEST_F(DevicesTreeMainWindow, DeletingTheOnlyWindowOrOneWithDevicesIsRefused) {
