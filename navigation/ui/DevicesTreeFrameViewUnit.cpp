@@ -15,14 +15,11 @@
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -173,7 +170,7 @@ void TDevicesTreeFrameView::CreateControls() {
   auto action = [this](const char* aName, int aImage, std::function<void()> aRun) {
     auto* a = new QAction(DevicesTreeImage(aImage), QString(), this);
     a->setObjectName(aName);
-    connect(a, &QAction::triggered, this, [this, aRun = std::move(aRun)] { RunGuardedAction(aRun); });
+    connect(a, &QAction::triggered, this, [aRun = std::move(aRun)] { RunGuarded(aRun); });
     return a;
   };
   StartExchangeAction = action("StartExchangeAction", img::Start, [this] { StartExchange(); });
@@ -504,8 +501,6 @@ void TDevicesTreeFrameView::ShowPopupMenu(const QPoint& aPosition) {
 }
 
 // ---- commands
-
-void TDevicesTreeFrameView::RunGuardedAction(const std::function<void()>& aAction) { RunGuarded(aAction); }
 
 void TDevicesTreeFrameView::StartExchange() { FDocument->StartExchange(); }
 

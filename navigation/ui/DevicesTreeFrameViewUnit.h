@@ -122,7 +122,6 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void Present(const std::set<TGUID>& aDirty, bool aAll);
   void ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
   void ShowPopupMenu(const QPoint& aPosition);
-  void RunGuardedAction(const std::function<void()>& aAction);
   void SetGlow(bool aGlow);
   void SetDevicesExpanded(bool aExpanded);
 
