@@ -12,6 +12,7 @@
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,11 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Raises when this window may not be deleted: it holds devices, or it is the only one.
   void AssertDeleteIsPossible() const;
 
+  // Told the GUID of every object attached, updated or dropped here, on the thread that
+  // changed it and under the window's lock: a screen's view only notes it and looks later.
+  using TChangeListener = std::function<void(const TGUID& aObject)>;
+  void SetChangeListener(TChangeListener aListener);
+
  private:
   struct TNode;
   TNode* FindNodeLocked(const TGUID& aGUID) const;
@@ -124,6 +130,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void ReleaseLocked(TNode& aNode);
   void ShowObjectLocked(TNode& aNode, TVisualObject* aObject);
   void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;
+  void ChangedLocked(const TGUID& aObject) const;
 
   mutable std::recursive_mutex FLock;
   const bool FPersistent;
@@ -135,6 +142,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // The node of each object shown: every poll of every device updates its node, which a walk
   // of a window of a thousand devices would make cost more than the poll.
   std::unordered_map<const TVisualObject*, TNode*> FNodeOfObject;
+  TChangeListener FChangeListener;
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

@@ -2,6 +2,7 @@
 
 #include "model/ModelRegistrationUnit.h"
 #include "navigation/MonitoringElementUnit.h"
+#include "navigation/DevicesTreeNodePresentationUnit.h"
 
 #include <mutex>
 
@@ -12,6 +13,7 @@ void RegisterNavigationClasses() {
   std::call_once(once, [] {
     RegisterModelClasses();
     RegisterMonitoringElementClasses();
+    RegisterDevicesTreeNodePresentationTexts();
   });
 }
 

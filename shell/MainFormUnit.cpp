@@ -43,6 +43,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <exception>
@@ -146,6 +147,7 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
 
 TMainForm::~TMainForm() {
   if (FServiceTimer) FServiceTimer->stop();
+  if (FIdleTimer) FIdleTimer->stop();
   // A service operation, an update check or a download under way is asked to give up and is
   // waited for (its waits are bounded); so is a backup, and nothing is shown for it any more.
   FProgressRun.reset();
@@ -180,16 +182,16 @@ void TMainForm::StartSystem() {
 
   Step("start Layout");
   LoadMainForm();
+  WrapLateDocuments();
   CreateDefaultDevicesTreeFrame();
   AttachUnplacedFrames();
   FitFormsToScreen();
   UpdateCaption();
-  SetUserObjectsSource([this] {
-    std::vector<TUserObject> objects;
-    for (TAttachableFrame* frame : FFrames)
-      if (frame->Persistent()) objects.push_back({frame->GetGUID(), frame->Caption()});
-    return objects;
-  });
+  FIdleTimer = new QTimer(this);
+  FIdleTimer->setObjectName("IdleTimer");
+  FIdleTimer->setInterval(IdleInterval);
+  connect(FIdleTimer, &QTimer::timeout, this, [this] { IdlePass(); });
+  FIdleTimer->start();
   FServiceTimer = new QTimer(this);
   FServiceTimer->setInterval(2000);
   connect(FServiceTimer, &QTimer::timeout, this, [this] {
@@ -319,6 +321,13 @@ void TMainForm::CreateStatusBar() {
   AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
+  LastEventLabelColorAnimation = new QVariantAnimation(this);
+  LastEventLabelColorAnimation->setObjectName("LastEventLabelColorAnimation");
+  LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
+  LastEventLabelColorAnimation->setEndValue(QColor(Qt::black));
+  LastEventLabelColorAnimation->setDuration(1000);
+  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& aValue) { SetLastEventColor(aValue.value<QColor>()); });
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
@@ -447,6 +456,10 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
     while (list->size() > kHistoryLimit) list->pop_front();
   UpdateStatusBar();
+  // Yellow-green at once: the animation's first step waits for its timer.
+  LastEventLabelColorAnimation->stop();
+  SetLastEventColor(LastEventLabelColorAnimation->startValue().value<QColor>());
+  LastEventLabelColorAnimation->start();
 }
 
 std::string TMainForm::TakeJournalListText(TJournalList aList) {
@@ -462,6 +475,12 @@ std::string TMainForm::TakeJournalListText(TJournalList aList) {
   if (aList != TJournalList::Events) list.clear();
   UpdateStatusBar();
   return text;
+}
+
+void TMainForm::SetLastEventColor(const QColor& aColor) {
+  QPalette palette = LastEventLabel->palette();
+  palette.setColor(QPalette::WindowText, aColor);
+  LastEventLabel->setPalette(palette);
 }
 
 void TMainForm::ShowJournalError(const std::string& aText) {

@@ -163,6 +163,25 @@ TEST_F(ApplicationCore, SkipAutostartLeavesTheAutostartDevicesIdle) {
   }
 }
 
+// The users' window count is that of the persistent devices-tree windows the start loaded or
+// made (here two files and the lost-and-found window of the device no file holds).
+TEST_F(ApplicationCore, TheUsersWindowCountIsThatOfThePersistentWindows) {
+  for (const char* guid : {"{A0000000-0000-4000-8000-000000000001}", "{B0000000-0000-4000-8000-000000000002}"})
+    FConfiguration.Write(std::string("devicestrees/") + guid + ".ini",
+                         std::string("[AttachableFrame]\nGUID=") + guid + "\nCaption=Цех\n");
+  TApplicationCore core(Options());
+  core.Initialize();
+  ASSERT_EQ(DevicesTreeFrames().size(), 3u);
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 3);
+  TUser user;
+  user.SetObjects({DevicesTreeFrames()[0]->GUID()});
+  EXPECT_EQ(user.ObjectsText(), "Объекты: 1/3");
+  // A window of one device only (opened from a node) is no object of the rights.
+  auto transient = CreateDevicesTreeFrame(false);
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 3);
+  FreeDevicesTreeFrame(transient.get());
+}
+
 // The recorded order: extend it with every part the sequence gains.
 TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   {

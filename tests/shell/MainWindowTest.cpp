@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVariantAnimation>
 
 #include <filesystem>
 #include <poll.h>
@@ -51,10 +52,7 @@
 #include <unistd.h>
 #include <thread>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
-
-extern char** environ;
 
 namespace km {
 namespace {
@@ -598,6 +596,21 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
 }
 
+// Every new event flashes the label: yellow-green at once, black after a second.
+TEST_F(MainWindow, TheLastEventFlashesForEveryEvent) {
+  auto form = Start();
+  QVariantAnimation& flash = *form->LastEventLabelColorAnimation;
+  auto colour = [&] { return form->LastEventLabel->palette().color(QPalette::WindowText); };
+  for (const char* text : {"Первое", "Второе"}) {
+    form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, text));
+    EXPECT_EQ(flash.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(flash.duration(), 1000);
+    EXPECT_EQ(colour(), QColor(0x9A, 0xCD, 0x32));
+    flash.setCurrentTime(1000);
+    EXPECT_EQ(colour(), QColor(Qt::black));
+  }
+}
+
 // The web and TCP servers' marks show while they listen and tell their ports.
 TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   auto form = Start();
@@ -825,20 +838,10 @@ TEST(DesktopProgram, StartsPortableAndStopsOnRequest) {
   chmod(locks.Path().c_str(), 0700);
   const std::string journal = scratch.File("kavexmerovia/databases/journal.sqlite3");
 
-  std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + locks.Path(), "HOME=" + scratch.Path()};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("QT_", 0) != 0 && std::string(*e).rfind("KM_LOCK", 0) != 0 &&
-        std::string(*e).rfind("HOME=", 0) != 0)
-      env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{program, "-portable", "-nosplash", "-russian"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t pid = test::SpawnChildProcess({program, "-portable", "-nosplash", "-russian"},
+                                            test::DesktopProgramEnvironment(locks.Path(), scratch.Path()),
+                                            test::DesktopProgramDroppedVariables);
+  ASSERT_NE(pid, 0);
   const bool started = static_cast<bool>(test::WaitUntil(
       [&] {
         // The table may not be there yet, or the file busy, while the program makes it.

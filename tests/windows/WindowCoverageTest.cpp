@@ -11,6 +11,7 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"

@@ -18,6 +18,8 @@
 #include "navigation/GaugeMonitoringElementUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -176,6 +178,18 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"TextMonitoringElement", MakeElement<TTextMonitoringElement>()},
       {"BarMonitoringElement", MakeElement<TBarMonitoringElement>()},
       {"ArrowMonitoringElement", MakeElement<TArrowMonitoringElement>()},
+      {"DevicesTreeFrame",
+       [] {
+         // A data side of its own, outside the program's list of windows.
+         auto document = std::make_shared<TDevicesTreeFrame>(true);
+         document->SetCaption("T-101 tree");
+         return std::unique_ptr<QWidget>(new TDevicesTreeFrameView(document));
+       }},
+      {"SelectDeviceTreeElementForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
+             "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
   };
   return factories;
 }
