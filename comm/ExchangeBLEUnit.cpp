@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/StringUtils.h"
 #include "comm/KavexLinkUnit.h"
@@ -133,6 +135,50 @@ class TBlueZBackend final : public IBLEBackend {
       return std::make_unique<TBlueZPeer>(std::move(connection), requestPath, replyPath);
     } catch (const sdbus::Error&) {
       return nullptr;
+    }
+  }
+
+  // Every adapter discovers while the object tree is looked at a few times a second: BlueZ
+  // adds a device object for each advertiser it hears.
+  void DiscoverDevices(uint32_t aTimeMs, const std::function<void(const TBLEPairedDevice&)>& aFound,
+                       const std::function<bool()>& aStopped) override {
+    std::unique_ptr<sdbus::IConnection> connection;
+    TManagedObjects objects;
+    if (!ManagedObjects(connection, objects)) return;
+    std::vector<std::unique_ptr<sdbus::IProxy>> adapters;
+    for (const auto& [path, interfaces] : objects) {
+      if (interfaces.find("org.bluez.Adapter1") == interfaces.end()) continue;
+      try {
+        auto adapter = sdbus::createProxy(*connection, "org.bluez", path);
+        adapter->callMethod("StartDiscovery").onInterface("org.bluez.Adapter1").withTimeout(BlueZCallTimeoutUs);
+        adapters.push_back(std::move(adapter));
+      } catch (const sdbus::Error&) {
+        // An adapter that is off or already discovering for another program: the others go on.
+      }
+    }
+    std::vector<std::string> reported;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeMs);
+    while (!adapters.empty() && !aStopped() && std::chrono::steady_clock::now() < end) {
+      if (!ManagedObjects(connection, objects)) break;
+      for (const auto& [path, interfaces] : objects) {
+        auto device = interfaces.find("org.bluez.Device1");
+        if (device == interfaces.end()) continue;
+        const std::string address = BLEAddressDigits(StringProperty(device->second, "Address"));
+        const std::string name = StringProperty(device->second, "Name");
+        if (address.empty() || name.empty() ||
+            std::find(reported.begin(), reported.end(), address) != reported.end())
+          continue;
+        reported.push_back(address);
+        aFound({name, address});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (auto& adapter : adapters) {
+      try {
+        adapter->callMethod("StopDiscovery").onInterface("org.bluez.Adapter1").withTimeout(BlueZCallTimeoutUs);
+      } catch (const sdbus::Error&) {
+        // The adapter went away meanwhile: nothing to stop.
+      }
     }
   }
 

@@ -4,6 +4,7 @@
 // and one reply characteristic (read). Nothing is cached between operations: every operation
 // finds the instrument anew.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,7 +16,7 @@ inline constexpr const char* BLEServiceUUID = "d973f2e0-b19e-11e2-9e96-0800200c9
 inline constexpr const char* BLERequestCharacteristicUUID = "d973f2e1-b19e-11e2-9e96-0800200c9a66";
 inline constexpr const char* BLEReplyCharacteristicUUID = "d973f2e2-b19e-11e2-9e96-0800200c9a66";
 
-// A device paired with the computer.
+// A device paired with the computer (or, from a discovery, one seen advertising).
 struct TBLEPairedDevice {
   std::string Name;
   std::string Address;  // 12 hexadecimal digits, lower case, no separators
@@ -38,6 +39,10 @@ class IBLEBackend {
   virtual std::vector<TBLEPairedDevice> PairedDevices() = 0;
   // nullptr when the device, its protocol service or either characteristic is missing.
   virtual std::unique_ptr<IBLEGATTPeer> Open(const std::string& aAddress) = 0;
+  // The devices seen advertising (paired or not), each reported once as it is seen, until
+  // aTimeMs passed or aStopped answers true; returns after the end in either case.
+  virtual void DiscoverDevices(uint32_t aTimeMs, const std::function<void(const TBLEPairedDevice&)>& aFound,
+                               const std::function<bool()>& aStopped) = 0;
 };
 
 // BlueZ over the system D-Bus. Without a system bus it lists nothing and opens nothing.

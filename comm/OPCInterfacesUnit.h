@@ -59,6 +59,32 @@ class IOPCSyncIO : public IUnknown {
   ~IOPCSyncIO() = default;
 };
 
+// What GetStatus tells of a server (OPCSERVERSTATUS); times are file times.
+struct TOPCServerStatus {
+  int64_t ftStartTime = 0;
+  int64_t ftCurrentTime = 0;
+  int64_t ftLastUpdateTime = 0;
+  uint32_t dwServerState = 0;
+  uint32_t dwGroupCount = 0;
+  uint32_t dwBandWidth = 0;
+  uint16_t wMajorVersion = 0;
+  uint16_t wMinorVersion = 0;
+  uint16_t wBuildNumber = 0;
+  std::string szVendorInfo;
+};
+
+enum TOPCServerState : uint32_t { OPC_STATUS_RUNNING = 1, OPC_STATUS_SUSPENDED = 4 };
+
+// Which groups a group enumerator lists.
+enum TOPCEnumScope : uint32_t {
+  OPC_ENUM_PRIVATE_CONNECTIONS = 1,
+  OPC_ENUM_PUBLIC_CONNECTIONS = 2,
+  OPC_ENUM_ALL_CONNECTIONS = 3,
+  OPC_ENUM_PRIVATE = 4,
+  OPC_ENUM_PUBLIC = 5,
+  OPC_ENUM_ALL = 6
+};
+
 class IOPCServer : public IUnknown {
  public:
   static constexpr TIID IID = "{39C13A4D-011E-11D0-9675-0020AFD8ADB3}";
@@ -66,10 +92,86 @@ class IOPCServer : public IUnknown {
   virtual HRESULT AddGroup(const std::string& aName, bool aActive, uint32_t aRequestedUpdateRate, uint32_t aClientGroup,
                            const int32_t* aTimeBias, const float* aPercentDeadband, uint32_t aLCID,
                            uint32_t& aServerGroup, uint32_t& aRevisedUpdateRate, TIID aIID, void** aGroup) = 0;
+  virtual HRESULT GetErrorString(HRESULT aError, uint32_t aLocale, std::string& aString) = 0;
+  virtual HRESULT GetGroupByName(const std::string& aName, TIID aIID, void** aGroup) = 0;
+  virtual HRESULT GetStatus(TOPCServerStatus& aStatus) = 0;
   virtual HRESULT RemoveGroup(uint32_t aServerGroup, bool aForce) = 0;
+  // *aEnum gets an IEnumUnknown or IEnumString (aIID) of the groups in aScope.
+  virtual HRESULT CreateGroupEnumerator(uint32_t aScope, TIID aIID, void** aEnum) = 0;
 
  protected:
   ~IOPCServer() = default;
+};
+
+class IOPCCommon : public IUnknown {
+ public:
+  static constexpr TIID IID = "{F31DFDE2-07B6-11D2-B2D8-0060083BA1FB}";
+  virtual HRESULT SetLocaleID(uint32_t aLcid) = 0;
+  virtual HRESULT GetLocaleID(uint32_t& aLcid) = 0;
+  virtual HRESULT QueryAvailableLocaleIDs(std::vector<uint32_t>& aLcids) = 0;
+  virtual HRESULT GetErrorString(HRESULT aError, std::string& aString) = 0;
+  virtual HRESULT SetClientName(const std::string& aName) = 0;
+
+ protected:
+  ~IOPCCommon() = default;
+};
+
+// ---- Enumerators -------------------------------------------------------------------------------
+
+// Next hands out up to aCount elements (appended to aElements) and tells how many through
+// aFetched when given: S_OK when all aCount came, S_FALSE when the list ran out first.
+class IEnumString : public IUnknown {
+ public:
+  static constexpr TIID IID = "{00000101-0000-0000-C000-000000000046}";
+  virtual HRESULT Next(uint32_t aCount, std::vector<std::string>& aElements, uint32_t* aFetched) = 0;
+  virtual HRESULT Skip(uint32_t aCount) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(TComPtr<IEnumString>& aEnum) = 0;
+
+ protected:
+  ~IEnumString() = default;
+};
+
+class IEnumUnknown : public IUnknown {
+ public:
+  static constexpr TIID IID = "{00000100-0000-0000-C000-000000000046}";
+  virtual HRESULT Next(uint32_t aCount, std::vector<TComPtr<IUnknown>>& aElements, uint32_t* aFetched) = 0;
+  virtual HRESULT Skip(uint32_t aCount) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(TComPtr<IEnumUnknown>& aEnum) = 0;
+
+ protected:
+  ~IEnumUnknown() = default;
+};
+
+// What a group tells of one of its items (OPCITEMATTRIBUTES).
+struct TOPCItemAttributes {
+  std::string szAccessPath;
+  std::string szItemID;
+  bool bActive = false;
+  uint32_t hClient = 0;
+  uint32_t hServer = 0;
+  uint32_t dwAccessRights = 0;
+  std::vector<uint8_t> pBlob;
+  uint16_t vtRequestedDataType = VT_EMPTY;
+  uint16_t vtCanonicalDataType = VT_EMPTY;
+  uint32_t dwEUType = 0;
+  TVariant vEUInfo;
+
+  friend bool operator==(const TOPCItemAttributes&, const TOPCItemAttributes&) = default;
+};
+
+class IEnumOPCItemAttributes : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A55-011E-11D0-9675-0020AFD8ADB3}";
+  // aElements is replaced by what is handed out (empty when nothing is).
+  virtual HRESULT Next(uint32_t aCount, std::vector<TOPCItemAttributes>& aElements, uint32_t& aFetched) = 0;
+  virtual HRESULT Skip(uint32_t aCount) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(TComPtr<IEnumOPCItemAttributes>& aEnum) = 0;
+
+ protected:
+  ~IEnumOPCItemAttributes() = default;
 };
 
 // What a client offers the server's shutdown connection point.
@@ -139,6 +241,40 @@ class IOPCHDA_SyncRead : public IUnknown {
 
  protected:
   ~IOPCHDA_SyncRead() = default;
+};
+
+enum TOPCHDABrowseType : uint32_t { OPCHDA_BRANCH = 1, OPCHDA_LEAF = 2, OPCHDA_FLAT = 3, OPCHDA_ITEMS = 4 };
+enum TOPCHDABrowseDirection : uint32_t { OPCHDA_BROWSE_UP = 1, OPCHDA_BROWSE_DOWN = 2, OPCHDA_BROWSE_DIRECT = 3 };
+
+// Texts that a client may leave out (nil) come as empty strings.
+class IOPCHDA_Browser : public IUnknown {
+ public:
+  static constexpr TIID IID = "{1F1217B1-DEE0-11D2-A5E5-000086339399}";
+  virtual HRESULT GetEnum(uint32_t aBrowseType, TComPtr<IEnumString>& aEnum) = 0;
+  virtual HRESULT ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) = 0;
+  virtual HRESULT GetItemID(const std::string& aNode, std::string& aItemID) = 0;
+  virtual HRESULT GetBranchPosition(std::string& aBranchPos) = 0;
+
+ protected:
+  ~IOPCHDA_Browser() = default;
+};
+
+// ---- OPC A&E -----------------------------------------------------------------------------------
+
+enum TOPCAEBrowseDirection : uint32_t { OPCAE_BROWSE_UP = 1, OPCAE_BROWSE_DOWN = 2, OPCAE_BROWSE_TO = 3 };
+enum TOPCAEBrowseType : uint32_t { OPC_AREA = 1, OPC_SOURCE = 2 };
+
+class IOPCEventAreaBrowser : public IUnknown {
+ public:
+  static constexpr TIID IID = "{65168857-5783-11D1-84A0-00608CB8A7E9}";
+  virtual HRESULT ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) = 0;
+  virtual HRESULT BrowseOPCAreas(uint32_t aBrowseFilterType, const std::string& aFilterCriteria,
+                                 TComPtr<IEnumString>& aEnum) = 0;
+  virtual HRESULT GetQualifiedAreaName(const std::string& aAreaName, std::string& aQualifiedAreaName) = 0;
+  virtual HRESULT GetQualifiedSourceName(const std::string& aSourceName, std::string& aQualifiedSourceName) = 0;
+
+ protected:
+  ~IOPCEventAreaBrowser() = default;
 };
 
 // ---- File times --------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
+#include "comm/CommRegistrationUnit.h"
+#include "instruments/InstrumentsRegistrationUnit.h"
 #include "model/ModelRegistrationUnit.h"
+#include "notify/NotifyRegistrationUnit.h"
 
 #include <mutex>
 
@@ -8,12 +11,25 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterSchedulesSettingsModelTexts();
+void RegisterCommunicationTerminalCOMSettingsModelTexts();
+void RegisterCommunicationTerminalKavexSettingsModelTexts();
+void RegisterNotificationSettingsModelTexts();
+void RegisterNotificationsListModelTexts();
+void RegisterRecipientsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterModelClasses();
     RegisterSchedulesSettingsModelTexts();
+    RegisterCommClasses();
+    RegisterInstrumentsClasses();
+    RegisterCommunicationTerminalCOMSettingsModelTexts();
+    RegisterCommunicationTerminalKavexSettingsModelTexts();
+    RegisterNotifyClasses();
+    RegisterNotificationSettingsModelTexts();
+    RegisterNotificationsListModelTexts();
+    RegisterRecipientsModelTexts();
   });
 }
 

@@ -3,6 +3,7 @@
 // without crashing, and whatever compiles must compile again to the same value.
 #include "comm/CommRegistrationUnit.h"
 #include "model/CalculationUnit.h"
+#include "model/FormulaCheckUnit.h"
 #include "model/FormulaUnit.h"
 
 #include <cmath>
@@ -49,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string prepared = km::TCommonCalculationFunctions::PrepareExpression(text);
   Check(km::RewriteVariableReads(km::RewriteViewProperties(prepared), "Self"), {"Self", true});
   Check(km::RewriteVariableReads(prepared, "Squire"), {"Squire", false});
+  // What the editors accept is what a view compiles.
+  const std::string view = km::RewriteVariableReads(km::RewriteViewProperties(prepared), "Self");
+  if (km::FormulaValid(text, {"X0", "X1"}, km::TFormulaCheckKind::View) &&
+      !km::TCompiledFormula::TryCompile(view, {"Self", true}))
+    std::abort();
+  km::FormulaValid(text, {"X0"}, km::TFormulaCheckKind::Parameter);
   return 0;
 }

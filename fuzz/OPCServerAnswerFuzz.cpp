@@ -121,6 +121,10 @@ class TFuzzServer final : public TObjectImpl<IOPCServer, IOPCHDA_Server, IOPCHDA
     return MakeObject<TFuzzGroup>(FBytes)->QueryInterface(aIID, aGroup);
   }
   HRESULT RemoveGroup(uint32_t, bool) override { return FBytes.Code(); }
+  HRESULT GetErrorString(HRESULT, uint32_t, std::string&) override { return E_NOTIMPL; }
+  HRESULT GetGroupByName(const std::string&, TIID, void**) override { return E_NOTIMPL; }
+  HRESULT GetStatus(TOPCServerStatus&) override { return E_NOTIMPL; }
+  HRESULT CreateGroupEnumerator(uint32_t, TIID, void**) override { return E_NOTIMPL; }
   HRESULT GetItemHandles(const std::vector<uint32_t>&, const std::vector<std::string>&,
                          std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) override {
     aServerHandles.resize(FBytes.Count());

@@ -270,6 +270,7 @@ void TDevicesTreeFrame::Attach(TVisualObject* aObject, std::chrono::steady_clock
     if (owner) SyncChildrenLocked(*owner, false);
     parameter->VisualDelegates().Add(this);
   }
+  ChangedLocked(aObject->GetGUID());
 }
 
 void TDevicesTreeFrame::Update(TVisualObject* aObject) {
@@ -278,6 +279,16 @@ void TDevicesTreeFrame::Update(TVisualObject* aObject) {
   if (TNode* node = FindNodeLocked(aObject);
       node && node->Kind != TDevicesTreeNodeKind::Parameter && !ChildrenInLineLocked(*node))
     SyncChildrenLocked(*node, false);
+  ChangedLocked(aObject->GetGUID());
+}
+
+void TDevicesTreeFrame::ChangedLocked(const TGUID& aObject) const {
+  if (FChangeListener) FChangeListener(aObject);
+}
+
+void TDevicesTreeFrame::SetChangeListener(TChangeListener aListener) {
+  std::lock_guard lock(FLock);
+  FChangeListener = std::move(aListener);
 }
 
 bool TDevicesTreeFrame::ChildrenInLineLocked(const TNode& aNode) const {
@@ -305,7 +316,10 @@ void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {
   if (!node) return;
   ReleaseLocked(*node);
   auto& siblings = node->Parent->Children;
+  // The object is being destroyed: the node's copy of its GUID is the one to tell.
+  const TGUID guid = node->GUID;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
+  ChangedLocked(guid);
 }
 
 void TDevicesTreeFrame::RemoveForever(TVisualObject* aObject) {
@@ -540,6 +554,16 @@ TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
 }
 
 // The English twins of this module's texts.
+// The persistent devices-tree windows are objects of the users' rights in both programs.
+void RegisterDevicesTreeFrameWindows() {
+  RegisterPersistentWindowsSource("TDevicesTreeFrame", [] {
+    std::vector<TPersistentWindow> windows;
+    for (const TDevicesTreeFrameRef& frame : DevicesTreeFrames())
+      if (frame->Persistent()) windows.push_back({frame->GUID(), frame->Caption()});
+    return windows;
+  });
+}
+
 void RegisterDevicesTreeFrameTexts() {
   AddEnglishResourceStrings({
       {&SDevicesTreeFrameCaption, "Device tree"},

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,11 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Raises when this window may not be deleted: it holds devices, or it is the only one.
   void AssertDeleteIsPossible() const;
 
+  // Told the GUID of every object attached, updated or dropped here, on the thread that
+  // changed it and under the window's lock: a screen's view only notes it and looks later.
+  using TChangeListener = std::function<void(const TGUID& aObject)>;
+  void SetChangeListener(TChangeListener aListener);
+
  private:
   struct TNode;
   TNode* FindNodeLocked(const TGUID& aGUID) const;
@@ -137,6 +143,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void ReleaseLocked(TNode& aNode);
   void ShowObjectLocked(TNode& aNode, TVisualObject* aObject);
   void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;
+  void ChangedLocked(const TGUID& aObject) const;
 
   mutable std::recursive_mutex FLock;
   const bool FPersistent;
@@ -152,6 +159,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // by a poll when the file was read); taken by the node when it is made.
   std::unordered_map<TGUID, bool> FPendingExpanded;
   std::atomic<std::chrono::milliseconds> FStructureWait;
+  TChangeListener FChangeListener;
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

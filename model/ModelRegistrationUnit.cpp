@@ -31,6 +31,7 @@ void RegisterDevicePollTexts();
 void RegisterDeviceTexts();
 void RegisterDevicesTexts();
 void RegisterDevicesTreeFrameTexts();
+void RegisterDevicesTreeFrameWindows();
 void RegisterDoubleParameterTypesTexts();
 void RegisterFormulaTexts();
 void RegisterJournalTexts();
@@ -62,6 +63,7 @@ void RegisterModelClasses() {
     RegisterDeviceTexts();
     RegisterDevicesTexts();
     RegisterDevicesTreeFrameTexts();
+    RegisterDevicesTreeFrameWindows();
     RegisterDoubleParameterTypesTexts();
     RegisterFormulaTexts();
     RegisterJournalTexts();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "model/AttachableFrameInterfaceUnit.h"
 #include "model/JournalUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
@@ -308,7 +309,7 @@ int TUser::GetUserObjectsCount() const { return static_cast<int>(Objects().size(
 
 int TUser::GetUserObjectsTotalCount() {
   const auto& counter = UserObjectsTotalCounter();
-  return counter ? counter() : 0;
+  return counter ? counter() : static_cast<int>(PersistentWindows().size());
 }
 
 void TUser::SetUserObjectsTotalCounter(std::function<int()> aCounter) {

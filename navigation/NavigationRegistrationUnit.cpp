@@ -1,6 +1,8 @@
 #include "navigation/NavigationRegistrationUnit.h"
 
 #include "model/ModelRegistrationUnit.h"
+#include "navigation/MonitoringElementUnit.h"
+#include "navigation/DevicesTreeNodePresentationUnit.h"
 
 #include <mutex>
 
@@ -8,7 +10,11 @@ namespace km {
 
 void RegisterNavigationClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterModelClasses(); });
+  std::call_once(once, [] {
+    RegisterModelClasses();
+    RegisterMonitoringElementClasses();
+    RegisterDevicesTreeNodePresentationTexts();
+  });
 }
 
 }  // namespace km

@@ -88,7 +88,7 @@ std::string TCommandLineNotification::TestEventsDocument() const { return Docume
 void TCommandLineNotification::RunCommand(const std::string& aArgument) const {
   std::vector<std::string> args{FCommandLine};
   if (!aArgument.empty()) args.push_back(aArgument);
-  StartDetachedProcess(args);
+  StartDetachedProcess(args, FHideWindow);
 }
 
 void TCommandLineNotification::Notify(TNotificationType aNotificationType) {

@@ -20,8 +20,9 @@ class TCommandLineNotification : public TNotification {
     return std::make_shared<TCommandLineNotification>(aOwner);
   }
 
-  // Settings. The window switch is kept for the settings file: programs started here have no
-  // window to hide.
+  // Settings. Hiding the window starts the program in a session of its own with its standard
+  // streams on /dev/null, so no terminal is attached or opened for it; otherwise it inherits
+  // the caller's terminal and streams.
   const std::string& CommandLine() const { return FCommandLine; }
   void SetCommandLine(std::string aValue) { FCommandLine = std::move(aValue); }
   bool JSONArgument() const { return FJSONArgument; }

@@ -14,8 +14,8 @@ namespace km {
 
 // ---- Result codes ----------------------------------------------------------------------------
 
-std::string ResultCodeText(HRESULT aResult) {
-  const char* text = "Unspecified error";
+std::string SystemResultText(HRESULT aResult) {
+  const char* text = "";
   switch (aResult) {
     case S_OK: text = "The operation completed successfully"; break;
     case S_FALSE: text = "The operation completed with a partial result"; break;
@@ -26,15 +26,23 @@ std::string ResultCodeText(HRESULT aResult) {
     case E_ACCESSDENIED: text = "Access is denied"; break;
     case E_OUTOFMEMORY: text = "Not enough memory"; break;
     case E_INVALIDARG: text = "The parameter is incorrect"; break;
+    case E_UNEXPECTED: text = "Catastrophic failure"; break;
+    case CO_E_OBJNOTCONNECTED: text = "Object is not connected to server"; break;
     case REGDB_E_CLASSNOTREG: text = "Class not registered"; break;
     case CONNECT_E_NOCONNECTION: text = "There is no connection for this connection ID"; break;
     case CONNECT_E_CANNOTCONNECT: text = "The sink does not support the connection point's interface"; break;
     case RPC_E_SERVER_UNAVAILABLE: text = "The RPC server is unavailable"; break;
     default: break;
   }
+  return text;
+}
+
+std::string ResultCodeText(HRESULT aResult) {
+  std::string text = SystemResultText(aResult);
+  if (text.empty()) text = "Unspecified error";
   char code[16];
   std::snprintf(code, sizeof code, "%08X", static_cast<uint32_t>(aResult));
-  return std::string(text) + " (" + code + ")";
+  return text + " (" + code + ")";
 }
 
 EOleSysError::EOleSysError(HRESULT aErrorCode) : EOleSysError(aErrorCode, ResultCodeText(aErrorCode)) {}
@@ -188,6 +196,17 @@ std::vector<TServerClass> ServerClasses() {
   return Classes();
 }
 
+HRESULT CLSIDFromProgID(std::string_view aProgID, std::string& aClassID) {
+  aClassID.clear();
+  const std::string progID = UpperCase(aProgID);
+  for (const auto& c : ServerClasses())
+    if (!c.ProgID.empty() && UpperCase(c.ProgID) == progID && (!c.Registered || c.Registered())) {
+      aClassID = c.ClassID;
+      return S_OK;
+    }
+  return REGDB_E_CLASSNOTREG;
+}
+
 std::string ComputerName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
@@ -199,13 +218,18 @@ HRESULT CreateInstance(std::string_view aClassID, std::string_view aHost, TIID a
   *aObject = nullptr;
   if (!aHost.empty() && UpperCase(aHost) != UpperCase(ComputerName())) return RPC_E_SERVER_UNAVAILABLE;
   std::function<TComPtr<IUnknown>()> factory;
+  std::function<bool()> registered;
   {
     const std::string id = UpperCase(aClassID);
     std::lock_guard lock(ClassesLock);
     for (const auto& c : Classes())
-      if (c.ClassID == id) factory = c.Factory;
+      if (c.ClassID == id) {
+        factory = c.Factory;
+        registered = c.Registered;
+      }
   }
-  if (!factory) return REGDB_E_CLASSNOTREG;
+  // The record is read outside the registry's lock: it may be a file.
+  if (!factory || (registered && !registered())) return REGDB_E_CLASSNOTREG;
   // Made outside the registry's lock: a server's constructor may register classes of its own.
   TComPtr<IUnknown> object = factory();
   if (!object) return E_OUTOFMEMORY;

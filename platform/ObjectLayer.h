@@ -37,6 +37,9 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+// A call of an object its server has cut off from its clients.
+constexpr HRESULT CO_E_OBJNOTCONNECTED = static_cast<HRESULT>(0x800401FDu);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
 constexpr HRESULT CONNECT_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040202u);
@@ -59,6 +62,8 @@ class EOleSysError : public std::runtime_error {
 
 // "<text of the code> (XXXXXXXX)"; the codes above have texts, others a generic one.
 std::string ResultCodeText(HRESULT aResult);
+// The text of a code above; the empty string for any other.
+std::string SystemResultText(HRESULT aResult);
 // Raises EOleSysError for a failure code; returns a success code unchanged.
 HRESULT OleCheck(HRESULT aResult);
 
@@ -269,6 +274,8 @@ struct TServerClass {
   std::string Description;
   // A new object of the class; nullptr when it cannot be made.
   std::function<TComPtr<IUnknown>()> Factory;
+  // Whether the class may be activated now (its registration record exists); none: always.
+  std::function<bool()> Registered;
 };
 
 // Registers (or replaces) the class of that id; ids compare without regard to case.
@@ -277,12 +284,16 @@ void RevokeServerClass(std::string_view aClassID);
 // The registered classes in registration order.
 std::vector<TServerClass> ServerClasses();
 
+// The class id of a registered class with that ProgID (without regard to case) that may be
+// activated now; REGDB_E_CLASSNOTREG when there is none.
+HRESULT CLSIDFromProgID(std::string_view aProgID, std::string& aClassID);
+
 // This computer's name.
 std::string ComputerName();
 // A new object of the class, asked for aIID. aHost empty or this computer's name (without
 // regard to case) reaches the classes registered here; any other host is another computer, which
-// the layer cannot reach (RPC_E_SERVER_UNAVAILABLE). An unknown class gives REGDB_E_CLASSNOTREG,
-// an object without the interface E_NOINTERFACE.
+// the layer cannot reach (RPC_E_SERVER_UNAVAILABLE). An unknown class, or one whose registration
+// record is missing, gives REGDB_E_CLASSNOTREG, an object without the interface E_NOINTERFACE.
 HRESULT CreateInstance(std::string_view aClassID, std::string_view aHost, TIID aIID, void** aObject);
 
 // ---- Connection points -------------------------------------------------------------------------

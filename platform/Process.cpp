@@ -92,7 +92,7 @@ std::string ResolveProgram(const std::string& aName) {
 
 }  // namespace
 
-void StartDetachedProcess(const std::vector<std::string>& aArgs) {
+void StartDetachedProcess(const std::vector<std::string>& aArgs, bool aHidden) {
   auto argv = Argv(aArgs);
   const std::string program = ResolveProgram(aArgs[0]);
   if (program.empty())
@@ -111,11 +111,15 @@ void StartDetachedProcess(const std::vector<std::string>& aArgs) {
   }
   if (child == 0) {
     close(report[0]);
-    setsid();
+    if (aHidden) setsid();
     pid_t grandchild = fork();
     if (grandchild == 0) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) dup2(null, STDIN_FILENO);
+      if (aHidden) {
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0)
+          for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+        if (null > STDERR_FILENO) close(null);
+      }
       execve(file, argv.data(), environ);
       int error = errno;
       ssize_t n = write(report[1], &error, sizeof error);

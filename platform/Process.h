@@ -19,8 +19,10 @@ int StartProcess(const std::vector<std::string>& aArgs);
 
 // Starts a program that is never waited for and never becomes this process's zombie: it runs as
 // the child of a short-lived child of ours, reaped at once, and the system adopts it. aArgs[0]
-// is a path or is searched in PATH; standard input is /dev/null. Throws with the system's
-// message when the program cannot be started (missing, not executable, ...).
-void StartDetachedProcess(const std::vector<std::string>& aArgs);
+// is a path or is searched in PATH. Hidden, it runs in a session of its own (no controlling
+// terminal is attached, none is opened for it) with standard input, output and error on
+// /dev/null; otherwise it inherits our session and streams. Throws with the system's message
+// when the program cannot be started (missing, not executable, ...).
+void StartDetachedProcess(const std::vector<std::string>& aArgs, bool aHidden);
 
 }  // namespace km

@@ -1,6 +1,7 @@
 #include "servers/ServersRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 
 #include <mutex>
 
@@ -9,6 +10,7 @@ namespace km {
 // Defined by the modules whose English texts they register.
 void RegisterTCPServerTexts();
 void RegisterWebServerTexts();
+void RegisterXMVOPCCOMServerTexts();
 
 void RegisterServersClasses() {
   static std::once_flag once;
@@ -16,6 +18,8 @@ void RegisterServersClasses() {
     RegisterCommClasses();
     RegisterTCPServerTexts();
     RegisterWebServerTexts();
+    RegisterXMVOPCCOMServerTexts();
+    RegisterXMVOPCCOMServerClass();
   });
 }
 

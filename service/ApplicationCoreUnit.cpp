@@ -23,6 +23,8 @@
 #include "servers/WebServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/MQTTExporterUnit.h"
+#include "servers/OPCServerSettingsUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -179,6 +181,8 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
       {.Name = "Scheduler", .RunBy = both, .Start = &C::StartScheduler, .EndScheduledWork = &C::FreeScheduler},
       {.Name = "TCPServer", .RunBy = both, .Start = &C::StartTCPServer, .EndTraffic = &C::FreeTCPServer},
       {.Name = "WebServer", .RunBy = both, .Start = &C::StartWebServer, .EndTraffic = &C::FreeWebServer},
+      // The switches before any client can be served; connected clients hear the stop first.
+      {.Name = "OPCServer", .RunBy = both, .Start = &C::StartOPCServer, .EndScheduledWork = &C::NotifyOPCClients},
       {.Name = "LostAndFound", .RunBy = both, .Start = &C::StartLostAndFound},
   };
   return steps;
@@ -443,6 +447,13 @@ void TApplicationCore::StartWebServer() {
 }
 
 void TApplicationCore::FreeWebServer() { GlobalWebServer.reset(); }
+
+void TApplicationCore::StartOPCServer() { LoadOPCServerSettings(); }
+
+// The server objects live on until their clients let them go.
+void TApplicationCore::NotifyOPCClients() {
+  RequestOPCClientsShutdown(FOptions.Service ? OPCShutdownServiceStopped : OPCShutdownClosedByUser);
+}
 
 // Last, so that every device is reachable through some window. A window that cannot be saved
 // (no file left to open, a full disk) still holds its devices for this run, and the next start

@@ -3,7 +3,8 @@
 // service, as one table of steps: users, notification clients, the MQTT exporter, polling
 // threads, journal, the pushed-JSON receiver (closed until a device's terminal needs it), devices
 // and their autostart polling, the document windows' data sides, the document windows,
-// autobackup, scheduler, TCP server, web server, and a devices-tree window for the devices no
+// autobackup, scheduler, TCP server, web server, the OPC server's switches (connected OPC clients
+// are told first of all when the stop begins), and a devices-tree window for the devices no
 // window holds. The start walks the table forwards; the stop walks it backwards once per stop
 // stage, so that scheduled work ends first, then everything that reaches a device, then the
 // devices close, and the journal and users go last. Calls the stopped threads queued for the
@@ -124,6 +125,8 @@ class TApplicationCore {
   void FreeTCPServer();
   void StartWebServer();
   void FreeWebServer();
+  void StartOPCServer();
+  void NotifyOPCClients();
   void StartLostAndFound();
 
   // Runs what was queued for the main thread, when called on it.

@@ -3,6 +3,7 @@
 #include "instruments/InstrumentsRegistrationUnit.h"
 #include "notify/NotifyRegistrationUnit.h"
 #include "servers/ServersRegistrationUnit.h"
+#include "statistics/StatisticsRegistrationUnit.h"
 
 #include <mutex>
 
@@ -24,6 +25,7 @@ void RegisterServiceClasses() {
     RegisterKavexMeroviaServiceTexts();
     RegisterServiceInstallTexts();
     RegisterServiceDaemonControlTexts();
+    RegisterStatisticsClasses();
   });
 }
 

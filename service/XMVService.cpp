@@ -7,6 +7,7 @@
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -45,6 +46,10 @@ const char kUsage[] =
     "  -install    installs the service as the systemd unit KavexMeroviaService (with -portable the\n"
     "              service uses the configuration folder next to the program) and exits\n"
     "  -uninstall  stops, disables and removes that unit and exits\n"
+    "  -regserver  registers the OPC server, served by this service, for the OPC clients of this\n"
+    "              computer (with -portable the service is started with it); -unregserver removes it;\n"
+    "              a failure exits 16\n"
+    "  -registerserver, -unregisterserver  the same with administrator rights (pkexec when needed)\n"
     "  -silent     no success message\n"
     "  --root=DIR  with -install or -uninstall: DIR stands for / (the unit file and links only)\n"
     "  -version    prints the version and exits (also --version)\n"
@@ -121,13 +126,7 @@ int main(int argc, char** argv) {
     return km::RunasInstallService(km::FindCmdLineSwitch("silent"), km::FindCmdLineSwitch("portable")) ? 0 : 1;
   if (km::FindCmdLineSwitch("uninstallservice"))
     return km::RunasUninstallService(km::FindCmdLineSwitch("silent")) ? 0 : 1;
-  for (const char* name : {"registerserver", "unregisterserver", "regserver", "unregserver"})
-    if (km::FindCmdLineSwitch(name)) {
-      // The OPC server lives in the service's process on this system: there is nothing to register.
-      if (!km::FindCmdLineSwitch("silent"))
-        std::fprintf(stderr, "XMVService: -%s: no COM registration exists on this system\n", name);
-      return 0;
-    }
+  if (const int code = km::RunXMVOPCCOMServerSwitches(true); code >= 0) return code;
   if (km::FindCmdLineSwitch("install") || km::FindCmdLineSwitch("uninstall")) {
     try {
       km::SelectStartupLanguage();

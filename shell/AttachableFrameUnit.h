@@ -44,8 +44,9 @@ class TAttachableFrame : public QWidget, public IAttachableFrame {
   virtual int GetFrameIconImageIndex() const = 0;
   virtual TUserPermission GetAddDeletePermission() const = 0;
   virtual TUserPermission GetEditPermission() const = 0;
-  // Idle work; the main window calls it for every window.
-  virtual void OnIdle() {}
+  // Idle work; the main window calls it for every window on its idle pass and ANDs the answers
+  // (false: the window has more to do).
+  virtual bool OnIdle() { return true; }
   // After every caption change.
   virtual void OnRename() {}
   // The configuration folder; a kind appends its own folder (made when missing).
@@ -54,8 +55,11 @@ class TAttachableFrame : public QWidget, public IAttachableFrame {
   std::string ConfigFile() const;
 
   // Rewrites ConfigFile whole when the window is persistent: section "AttachableFrame" first,
-  // then the kind's sections.
-  void SaveAttachableFrameIfPersistent();
+  // then the kind's sections. A kind whose data side keeps the file writes it through that.
+  virtual void SaveAttachableFrameIfPersistent();
+  // The window leaves the configuration (the operator deleted it, or gave up a new one before it
+  // was kept): a kind with a data side lets go of it too.
+  virtual void Discard() {}
   // Reads a settings file: "AttachableFrame" first, then the kind's sections.
   void LoadFromFile(const std::string& aFileName);
   void SaveAttachableFrame(TMemIniFile& aIniFile) const;
@@ -66,6 +70,8 @@ class TAttachableFrame : public QWidget, public IAttachableFrame {
   static void SetLastSaveFolder(const std::string& aFolder);
 
  protected:
+  // A view over a data side loaded elsewhere takes its identity.
+  void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
   // The kind's own sections.
   virtual void SaveSettings(TMemIniFile&) const {}
   virtual void LoadSettings(const TMemIniFile&) {}
@@ -96,6 +102,10 @@ struct TAttachableFrameKindInfo {
   std::string Folder;
   // A new empty window of the kind.
   std::function<TAttachableFrame*(bool aPersistent)> Create;
+  // Views over the kind's windows that the shared start loaded headless, for those without a
+  // view yet (the start makes some late: the lost-and-found devices tree). Unset: the main window
+  // reads the kind's folder itself.
+  std::function<std::vector<TAttachableFrame*>()> WrapDocuments;
 };
 
 TFrameFactoryRegistry<TAttachableFrameKindInfo>& AttachableFrameKinds();

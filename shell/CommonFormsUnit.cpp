@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace km {
 
@@ -248,7 +250,23 @@ void TStringGridSelectionForm::LayoutColumns() {
   if (checks) StringGrid->setColumnWidth(0, kCheckColumnWidth);
   if (texts <= 0) return;
   const int room = StringGrid->viewport()->width() - checks * (kCheckColumnWidth + 8);
-  for (int c = checks; c < StringGrid->columnCount(); ++c) StringGrid->setColumnWidth(c, std::max(room / texts, 20));
+  // The room shared in proportion to what each column's texts need, so a long name is not cut
+  // while a short number has room to spare.
+  std::vector<int> wanted;
+  int total = 0;
+  for (int c = checks; c < StringGrid->columnCount(); ++c) {
+    const QTableWidgetItem* header = StringGrid->horizontalHeaderItem(c);
+    int width = header ? StringGrid->horizontalHeader()->fontMetrics().horizontalAdvance(header->text()) + 16 : 0;
+    for (int r = 0; r < StringGrid->rowCount(); ++r)
+      if (const QTableWidgetItem* item = StringGrid->item(r, c))
+        width = std::max(width, StringGrid->fontMetrics().horizontalAdvance(item->text()) + 12);
+    wanted.push_back(width);
+    total += width;
+  }
+  for (int c = checks; c < StringGrid->columnCount(); ++c) {
+    const int share = total > 0 ? room * wanted[static_cast<size_t>(c - checks)] / total : room / texts;
+    StringGrid->setColumnWidth(c, std::max(share, 20));
+  }
 }
 
 void TStringGridSelectionForm::resizeEvent(QResizeEvent* aEvent) {
@@ -555,6 +573,22 @@ void RegisterCommonFormsTexts() {
       {&SPeriodEndDate, "End date of the period"},
       {&SPeriodEndTime, "End time of the period"},
   });
+}
+
+bool ChooseButtonFolder(QPushButton* aButton, const std::string& aCaption) {
+  QFileDialog chooser(aButton->window(), QString::fromStdString(aCaption), aButton->text());
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  SetAccessibleText(aButton, chooser.selectedFiles().first());
+  return true;
+}
+
+void SetButtonTextColor(QPushButton* aButton, uint32_t aColor) {
+  QPalette palette = aButton->palette();
+  palette.setColor(QPalette::ButtonText, QColor::fromRgba(aColor));
+  aButton->setPalette(palette);
 }
 
 }  // namespace km

@@ -170,4 +170,10 @@ class TContainerForm : public QWidget {
 // The operator dialogs (IUserDialogs) as Qt windows, registered by the desktop program.
 void RegisterQtUserDialogs();
 
+// A folder button: the chooser opens at the folder the button shows and, on OK, the button
+// shows (and is named by) the folder chosen; false when cancelled.
+bool ChooseButtonFolder(QPushButton* aButton, const std::string& aCaption);
+// The colour (ARGB) of a button's text, such as a folder shown red while it does not exist.
+void SetButtonTextColor(QPushButton* aButton, uint32_t aColor);
+
 }  // namespace km

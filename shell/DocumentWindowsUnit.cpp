@@ -80,8 +80,29 @@ void ReadGeometry(const TMemIniFile& aIni, const std::string& aSection, QWidget&
 // ---- the windows of the running system
 
 void TMainForm::LoadDocumentWindows() {
+  // Each window file is read once: a kind whose data side the shared start loaded wraps it.
   for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder())
-    for (TAttachableFrame* frame : LoadAttachableFrames(kind)) WireAttachableFrame(frame);
+    for (TAttachableFrame* frame : kind.WrapDocuments ? kind.WrapDocuments() : LoadAttachableFrames(kind))
+      WireAttachableFrame(frame);
+}
+
+void TMainForm::WrapLateDocuments() {
+  bool made = false;
+  for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder()) {
+    if (!kind.WrapDocuments) continue;
+    for (TAttachableFrame* frame : kind.WrapDocuments()) {
+      WireAttachableFrame(frame);
+      AttachFrame(frame, true);
+      made = true;
+    }
+  }
+  if (made) SaveMainForm();
+}
+
+void TMainForm::IdlePass() {
+  bool done = true;
+  for (TAttachableFrame* frame : std::vector<TAttachableFrame*>(FFrames)) done = frame->OnIdle() && done;
+  FIdleDone = done;
 }
 
 void TMainForm::FreeDocumentWindows() {

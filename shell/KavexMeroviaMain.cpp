@@ -7,6 +7,7 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -30,7 +31,6 @@ namespace {
 const char* const kSwitches[] = {"portable",  "russian",    "english", "nosplash", "dumpstatistic",  "version",
                                  "help",      "h",          "?",       "silent",   "registerserver", "unregisterserver",
                                  "regserver", "unregserver"};
-const char* const kComSwitches[] = {"registerserver", "unregisterserver", "regserver", "unregserver"};
 
 const char kUsage[] =
     "Usage: KavexMerovia [switches]\n"
@@ -39,6 +39,9 @@ const char kUsage[] =
     "  -russian        Russian texts; -english English texts (English wins when both are given)\n"
     "  -nosplash       no start picture\n"
     "  -dumpstatistic  statistics downloaded from instruments are also saved raw\n"
+    "  -regserver      registers the OPC server for the OPC clients of this computer; -unregserver\n"
+    "                  removes it; -registerserver, -unregisterserver the same with administrator\n"
+    "                  rights (pkexec when needed); -silent no message; a failure exits 16\n"
     "  -version        prints the version and exits (also --version)\n"
     "  -help, -h, -?   prints these switches and exits (also --help)\n";
 
@@ -74,18 +77,6 @@ bool AnswersAtOnce(int argc, char** argv) {
   return false;
 }
 
-bool AnswersComSwitch(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    for (const char* name : kComSwitches)
-      if (Is(argv[i], name)) {
-        // The OPC server lives in the process on this system: there is nothing to register.
-        if (!km::FindCmdLineSwitch("silent"))
-          std::fprintf(stderr, "KavexMerovia: -%s: no COM registration exists on this system\n", name);
-        return true;
-      }
-  return false;
-}
-
 // Qt has taken its own options (-platform, -style, ...) out; anything else unknown is refused
 // rather than ignored.
 bool RefusesUnknownSwitch(int argc, char** argv) {
@@ -111,7 +102,8 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   km::RegisterNavigationUiClasses();
   km::RegisterStatisticsUiClasses();
   km::RegisterDialogsUiClasses();
-  if (AnswersComSwitch(argc, argv)) return 0;
+  // The OPC server's registration runs before anything else starts, and ends the program.
+  if (const int code = km::RunXMVOPCCOMServerSwitches(false); code >= 0) return code;
   // Tests give each run a lock folder of its own (the single-instance lock lives there too).
   if (const char* folder = std::getenv("KM_LOCK_FOLDER"); folder && *folder) km::SetNamedMutexFolder(folder);
 

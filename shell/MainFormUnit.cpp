@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
+#include "model/OPCServerHookUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -42,6 +43,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <exception>
@@ -53,6 +55,9 @@ namespace {
 
 KM_RESOURCESTRING(SMainFormCaption, "Kavex Merovia");
 KM_RESOURCESTRING(SQuitQuestion, "Завершить работу программы?");
+KM_RESOURCESTRING(SOPCQuitQuestion,
+                  "Внимание! Программа используется в качестве OPC-сервера. Закрытие Kavex Merovia приведёт к "
+                  "прекращению получения информации стронними программами.\r\nЗавершить работу программы?");
 KM_RESOURCESTRING(SMutexExists, "Мьютекс программы существует!");
 KM_RESOURCESTRING(SMutexCreateFailed, "Не удалось создать мьютекс процесса (ошибка: %d)!");
 KM_RESOURCESTRING(SOnlyOneCopy,
@@ -142,6 +147,7 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
 
 TMainForm::~TMainForm() {
   if (FServiceTimer) FServiceTimer->stop();
+  if (FIdleTimer) FIdleTimer->stop();
   // A service operation, an update check or a download under way is asked to give up and is
   // waited for (its waits are bounded); so is a backup, and nothing is shown for it any more.
   FProgressRun.reset();
@@ -176,16 +182,16 @@ void TMainForm::StartSystem() {
 
   Step("start Layout");
   LoadMainForm();
+  WrapLateDocuments();
   CreateDefaultDevicesTreeFrame();
   AttachUnplacedFrames();
   FitFormsToScreen();
   UpdateCaption();
-  SetUserObjectsSource([this] {
-    std::vector<TUserObject> objects;
-    for (TAttachableFrame* frame : FFrames)
-      if (frame->Persistent()) objects.push_back({frame->GetGUID(), frame->Caption()});
-    return objects;
-  });
+  FIdleTimer = new QTimer(this);
+  FIdleTimer->setObjectName("IdleTimer");
+  FIdleTimer->setInterval(IdleInterval);
+  connect(FIdleTimer, &QTimer::timeout, this, [this] { IdlePass(); });
+  FIdleTimer->start();
   FServiceTimer = new QTimer(this);
   FServiceTimer->setInterval(2000);
   connect(FServiceTimer, &QTimer::timeout, this, [this] {
@@ -311,15 +317,23 @@ void TMainForm::CreateStatusBar() {
   WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
   TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
   KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
+  OPCServerImage = mark("OPCServerImage", "OPC", kServerActive);
   AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
   JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
   JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
+  LastEventLabelColorAnimation = new QVariantAnimation(this);
+  LastEventLabelColorAnimation->setObjectName("LastEventLabelColorAnimation");
+  LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
+  LastEventLabelColorAnimation->setEndValue(QColor(Qt::black));
+  LastEventLabelColorAnimation->setDuration(1000);
+  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& aValue) { SetLastEventColor(aValue.value<QColor>()); });
   LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   LastEventLabel->setMinimumWidth(1);
   for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
   statusBar()->addWidget(LastEventLabel, 1);
   for (QLabel* image : {WebServerImage, AutobackupActiveImage, TCPServerImage, TelegramImage, ViberImage,
-                        KavexPassiveJSONUDPServerImage})
+                        KavexPassiveJSONUDPServerImage, OPCServerImage})
     statusBar()->addPermanentWidget(image);
   statusBar()->addPermanentWidget(JournalWarningImage);
   statusBar()->addPermanentWidget(JournalErrorImage);
@@ -442,6 +456,10 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
     while (list->size() > kHistoryLimit) list->pop_front();
   UpdateStatusBar();
+  // Yellow-green at once: the animation's first step waits for its timer.
+  LastEventLabelColorAnimation->stop();
+  SetLastEventColor(LastEventLabelColorAnimation->startValue().value<QColor>());
+  LastEventLabelColorAnimation->start();
 }
 
 std::string TMainForm::TakeJournalListText(TJournalList aList) {
@@ -457,6 +475,12 @@ std::string TMainForm::TakeJournalListText(TJournalList aList) {
   if (aList != TJournalList::Events) list.clear();
   UpdateStatusBar();
   return text;
+}
+
+void TMainForm::SetLastEventColor(const QColor& aColor) {
+  QPalette palette = LastEventLabel->palette();
+  palette.setColor(QPalette::WindowText, aColor);
+  LastEventLabel->setPalette(palette);
 }
 
 void TMainForm::ShowJournalError(const std::string& aText) {
@@ -485,6 +509,7 @@ TStatusBarState TMainForm::StatusBarState() const {
     state.PushedJSONServer = {true, static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort())};
   state.TCPServer.Tasks = FTCPServerCounter;
   state.PushedJSONServer.Tasks = FPassiveJSONCounter;
+  state.OPCServerObjects = static_cast<int>(XMVOPCCOMServers().size());
   return state;
 }
 
@@ -512,6 +537,7 @@ void TMainForm::UpdateStatusBar() {
   server(WebServerImage, content.WebServer);
   server(TCPServerImage, content.TCPServer);
   server(KavexPassiveJSONUDPServerImage, content.PushedJSONServer);
+  show(OPCServerImage, content.OPCServer);
   show(JournalErrorLabel, content.JournalNotKept);
   if (content.JournalNotKept.Visible) JournalErrorLabel->setText(Q(content.JournalNotKeptText));
 }
@@ -525,7 +551,9 @@ std::unique_ptr<TMemoForm> TMainForm::ReceivedDataForm() {
 // ---- closing, keys, language
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
-  if (!FClosing && !UserDialogs().AskYesNo(LoadResString(SQuitQuestion))) {
+  // A connected OPC client loses its data with the program: the question says so.
+  const bool opcClients = !XMVOPCCOMServers().empty();
+  if (!FClosing && !UserDialogs().AskYesNo(LoadResString(opcClients ? SOPCQuitQuestion : SQuitQuestion))) {
     aEvent->ignore();
     return;
   }
@@ -607,6 +635,9 @@ bool TMainForm::ExecuteFileDialog(TFileDialogRequest& aRequest) {
 void RegisterMainFormTexts() {
   AddEnglishResourceStrings({
       {&SQuitQuestion, "Terminate the program?"},
+      {&SOPCQuitQuestion,
+       "Warning! This program is used as an OPC server. Closing Kavex Merovia will stop third-party programs from "
+       "receiving information from it. Do you want to close Kavex Merovia?"},
       {&SMutexExists, "The program mutex already exists!"},
       {&SMutexCreateFailed, "Failed to create process mutex (error: %d)!"},
       {&SOnlyOneCopy, "Only one copy of Kavex Merovia can be running on one computer at a time!"},

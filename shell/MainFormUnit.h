@@ -19,10 +19,12 @@
 #include <vector>
 
 class QAction;
+class QColor;
 class QTimer;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QVariantAnimation;
 
 namespace km {
 
@@ -126,6 +128,12 @@ class TMainForm : public QMainWindow {
   const std::string& LastUser() const { return FLastUser; }
   void SetLastUser(const std::string& aName) { FLastUser = aName; }
 
+  // The idle pass: every document window's OnIdle in window order; Done is the AND of theirs.
+  void IdlePass();
+  bool IdleDone() const { return FIdleDone; }
+  // How often the idle pass runs.
+  static constexpr int IdleInterval = 250;
+
   // The file dialog of a command; true when a file was chosen.
   bool ExecuteFileDialog(TFileDialogRequest& aRequest);
 
@@ -146,6 +154,8 @@ class TMainForm : public QMainWindow {
 
   // The status bar.
   QLabel* LastEventLabel;
+  // The last event's text goes from yellow-green to black in a second, anew for every event.
+  QVariantAnimation* LastEventLabelColorAnimation = nullptr;
   // Shown, and kept, when the journal could not start or its thread died.
   QLabel* JournalErrorLabel;
   // Shown while unviewed warnings or errors are in the lists; a double click lists them.
@@ -161,6 +171,7 @@ class TMainForm : public QMainWindow {
   // a double click on the receiver's mark shows the received data.
   QLabel* WebServerImage;
   QLabel* TCPServerImage;
+  QLabel* OPCServerImage;
   QLabel* KavexPassiveJSONUDPServerImage;
   // Shown while an automatic backup runs; a double click on it does nothing.
   QLabel* AutobackupActiveImage;
@@ -195,11 +206,14 @@ class TMainForm : public QMainWindow {
   [[noreturn]] void AbortStartup(const std::string& aMessage);
   void ShowStartupFailure(const std::string& aMessage);
   void LoadDocumentWindows();
+  // Views over the windows the shared start made after the document windows' step.
+  void WrapLateDocuments();
   void FreeDocumentWindows();
   void CreateDefaultDevicesTreeFrame();
   void AttachUnplacedFrames();
   void FitFormsToScreen();
   void ShowJournalError(const std::string& aText);
+  void SetLastEventColor(const QColor& aColor);
   TStatusBarState StatusBarState() const;
   void TabControlChange();
   void RemoveTab(TAttachableFrame* aAttachableFrame);
@@ -234,6 +248,8 @@ class TMainForm : public QMainWindow {
   int FAutobackupCounter = 0;
   int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
   QTimer* FServiceTimer = nullptr;
+  QTimer* FIdleTimer = nullptr;
+  bool FIdleDone = true;
   bool FRestored = false;
   bool FRestoredElsewhere = false;
 };

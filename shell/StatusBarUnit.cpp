@@ -19,6 +19,7 @@ KM_RESOURCESTRING(SAutobackupHint, "Выполняется автоматиче�
 KM_RESOURCESTRING(STCPServerHint, "TCP-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает соединения на порту %d");
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
+KM_RESOURCESTRING(SOPCServerHint, "OPC-сервер активен");
 
 TStatusMark Notification(int aUnderWay, const TResourceString& aHint) {
   return {aUnderWay > 0, LoadResString(aHint), false};
@@ -54,6 +55,7 @@ TStatusBarContent StatusBarContent(const TStatusBarState& aState) {
   content.WebServer = Server(aState.WebServer, SWebServerHint);
   content.TCPServer = Server(aState.TCPServer, STCPServerHint);
   content.PushedJSONServer = Server(aState.PushedJSONServer, SPassiveJSONUDPServerHint);
+  content.OPCServer = Notification(aState.OPCServerObjects, SOPCServerHint);
   content.JournalWarning = {aState.UnviewedWarnings, LoadResString(SJournalWarningsHint), false};
   content.JournalError = {aState.UnviewedErrors, LoadResString(SJournalErrorsHint), false};
   content.JournalNotKept = {!aState.JournalError.empty(), aState.JournalError, false};
@@ -75,6 +77,7 @@ void RegisterStatusBarTexts() {
       {&STCPServerHint, "TCP server is accepting connections on port %d"},
       {&SWebServerHint, "Web server is accepting connections on port %d"},
       {&SPassiveJSONUDPServerHint, "UDP server is accepting data from devices on port %d"},
+      {&SOPCServerHint, "OPC server is active"},
   });
 }
 

@@ -28,6 +28,8 @@ struct TStatusBarState {
   // Automatic backups running.
   int Autobackup = 0;
   TStatusServerState WebServer, TCPServer, PushedJSONServer;
+  // OPC server objects that clients hold.
+  int OPCServerObjects = 0;
 };
 
 struct TStatusMark {
@@ -43,6 +45,7 @@ struct TStatusBarContent {
   TStatusMark Email, Sound, SMS, Telegram, Viber;
   TStatusMark Autobackup;
   TStatusMark WebServer, TCPServer, PushedJSONServer;
+  TStatusMark OPCServer;
   TStatusMark JournalWarning, JournalError;
   // Its text is "the journal is not kept", its hint the reason.
   TStatusMark JournalNotKept;

@@ -1,6 +1,7 @@
 #include "shell/UsersFormUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "model/AttachableFrameInterfaceUnit.h"
 #include "model/JournalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
@@ -315,7 +316,10 @@ void SetUserObjectsSource(std::function<std::vector<TUserObject>()> aSource) {
 
 std::vector<TUserObject> UserObjects() {
   const auto& source = UserObjectsSource();
-  return source ? source() : std::vector<TUserObject>{};
+  if (source) return source();
+  std::vector<TUserObject> objects;
+  for (const TPersistentWindow& window : PersistentWindows()) objects.push_back({window.GUID, window.Caption});
+  return objects;
 }
 
 bool ExecuteUserSettings(TUser& aUser, bool aShowPassword) {

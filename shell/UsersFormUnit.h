@@ -78,7 +78,7 @@ struct TUserObject {
   TGUID GUID;
   std::string Caption;
 };
-// Set by the main window for its lifetime (none: no window to give).
+// Tests may set their own; unset, the windows the data sides of the window kinds hold.
 void SetUserObjectsSource(std::function<std::vector<TUserObject>()> aSource);
 std::vector<TUserObject> UserObjects();
 

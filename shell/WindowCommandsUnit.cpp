@@ -70,6 +70,13 @@ TAttachableFrame* TMainForm::NewAttachableFrame(const std::string& aKindClassNam
     auto kind = AttachableFrameKinds().Find(aKindClassName);
     if (!kind) return nullptr;
     std::unique_ptr<TAttachableFrame> frame(kind->Create(true));
+    // A window given up before it was kept leaves nothing behind in the data side either.
+    struct TDiscardUnlessKept {
+      std::unique_ptr<TAttachableFrame>& Frame;
+      ~TDiscardUnlessKept() {
+        if (Frame) Frame->Discard();
+      }
+    } discard{frame};
     AssertUserPermission(frame->GetAddDeletePermission());
     std::string caption = ProposedCaption(kind->KindWord ? LoadResString(*kind->KindWord) : aKindClassName);
     if (!UserDialogs().InputQuery(LoadResString(SNewWindowCaption), LoadResString(SEnterCaption), caption))
@@ -110,6 +117,7 @@ void TMainForm::DeleteForm(TAttachableFrame* aAttachableFrame) {
       if (!DeleteAttachableFramePrompt(aAttachableFrame->Caption())) return;
       std::error_code ignored;  // a file that cannot go is left behind; the deletion goes on
       std::filesystem::remove(aAttachableFrame->ConfigFile(), ignored);
+      aAttachableFrame->Discard();
       if (Journal) Journal->JournalAttachableFrameDeleted(*aAttachableFrame, LoggedUser().get());
     }
     TContainerForm* container = FindContainerForm(aAttachableFrame);

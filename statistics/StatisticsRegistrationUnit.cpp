@@ -1,6 +1,7 @@
 #include "statistics/StatisticsRegistrationUnit.h"
 
 #include "model/ModelRegistrationUnit.h"
+#include "notify/NotifyRegistrationUnit.h"
 
 #include <mutex>
 
@@ -8,12 +9,17 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterInputDialogRulesTexts();
+void RegisterStatisticViewSettingsModelTexts();
+void RegisterWindowAutoreportTexts();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterModelClasses();
+    RegisterNotifyClasses();
     RegisterInputDialogRulesTexts();
+    RegisterStatisticViewSettingsModelTexts();
+    RegisterWindowAutoreportTexts();
   });
 }
 

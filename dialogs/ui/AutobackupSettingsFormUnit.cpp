@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -97,20 +96,12 @@ void TAutobackupSettingsForm::UpdateState() {
                            static_cast<QWidget*>(SaveToFolderButton), static_cast<QWidget*>(CountLabel),
                            static_cast<QWidget*>(CountSpinBox)})
     control->setEnabled(state.ControlsEnabled);
-  QPalette palette = SaveToFolderButton->palette();
-  palette.setColor(QPalette::ButtonText, QColor::fromRgba(state.FolderColor));
-  SaveToFolderButton->setPalette(palette);
+  SetButtonTextColor(SaveToFolderButton, state.FolderColor);
   OKButton->setEnabled(state.OKEnabled);
 }
 
 void TAutobackupSettingsForm::SaveToFolderButtonClick() {
-  QFileDialog chooser(this, Q(SAutobackupSelectFolder), SaveToFolderButton->text());
-  chooser.setOption(QFileDialog::DontUseNativeDialog);
-  chooser.setFileMode(QFileDialog::Directory);
-  chooser.setOption(QFileDialog::ShowDirsOnly);
-  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-  SetAccessibleText(SaveToFolderButton, chooser.selectedFiles().first());
-  UpdateState();
+  if (ChooseButtonFolder(SaveToFolderButton, LoadResString(SAutobackupSelectFolder))) UpdateState();
 }
 
 bool ShowAutobackupSettingsForm(TAutobackup& aAutobackup) {

@@ -1,6 +1,12 @@
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
 
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalModbusUnit.h"
 #include "dialogs/DialogsRegistrationUnit.h"
+#include "dialogs/ui/CommunicationTerminalCOMSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexBLESettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>
@@ -12,6 +18,44 @@ void RegisterAutobackupSettingsFormTexts();
 void RegisterScheduleSettingsFormTexts();
 void RegisterSchedulesSettingsFormTexts();
 void RegisterSchedulesSettingsFrameTexts();
+void RegisterCommunicationTerminalSettingsFrameTexts();
+void RegisterCommunicationTerminalSettingsFormTexts();
+void RegisterCommunicationTerminalCOMSettingsFrameTexts();
+void RegisterKavexTechNumberSettingsFrameTexts();
+void RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
+void RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
+
+namespace {
+
+// The frames the terminal classes name; the serial frame edits the Modbus serial terminals
+// through their common base.
+void RegisterCommunicationTerminalSettingsFrames() {
+  using TFrame = std::unique_ptr<ICommunicationTerminalSettingsFrame>;
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexCOM", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalCOMSettingsFrame(TCommunicationTerminalKavexCOM::StaticClass()));
+  });
+  for (const char* modbus : {"TCommunicationTerminalModbusRTU", "TCommunicationTerminalModbusASCII"})
+    RegisterCommunicationTerminalSettingsFrame(modbus, [](const TCommunicationTerminalClass&) {
+      return TFrame(new TCommunicationTerminalCOMSettingsFrame(TCommunicationTerminalModbusCOM::StaticClass()));
+    });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexUSB", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalKavexUSBSettingsFrame);
+  });
+  for (const char* ip : {"TCommunicationTerminalKavexUDP", "TCommunicationTerminalKavexWiFi"})
+    RegisterCommunicationTerminalSettingsFrame(ip, [](const TCommunicationTerminalClass& aClass) {
+      return TFrame(new TCommunicationTerminalKavexIPSettingsFrame(aClass));
+    });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexBLE", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalKavexBLESettingsFrame);
+  });
+}
+
+}  // namespace
+void RegisterRecipientsNotificationSettingsFrames();
+void RegisterCommandLineNotificationSettingsFrame();
+void RegisterNotificationSettingsFormTexts();
+void RegisterNotificationsFormTexts();
+void RegisterRecipientsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -22,6 +66,18 @@ void RegisterDialogsUiClasses() {
     RegisterScheduleSettingsFormTexts();
     RegisterSchedulesSettingsFormTexts();
     RegisterSchedulesSettingsFrameTexts();
+    RegisterCommunicationTerminalSettingsFrameTexts();
+    RegisterCommunicationTerminalSettingsFormTexts();
+    RegisterCommunicationTerminalCOMSettingsFrameTexts();
+    RegisterKavexTechNumberSettingsFrameTexts();
+    RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
+    RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
+    RegisterCommunicationTerminalSettingsFrames();
+    RegisterRecipientsNotificationSettingsFrames();
+    RegisterCommandLineNotificationSettingsFrame();
+    RegisterNotificationSettingsFormTexts();
+    RegisterNotificationsFormTexts();
+    RegisterRecipientsFormTexts();
   });
 }
 

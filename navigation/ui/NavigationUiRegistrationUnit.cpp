@@ -1,6 +1,8 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 
 #include "navigation/NavigationRegistrationUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>
@@ -12,6 +14,8 @@ void RegisterNavigationUiClasses() {
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterNavigationClasses();
+    RegisterDevicesTreeFrameView();
+    RegisterSelectDeviceTreeElementFormTexts();
   });
 }
 

@@ -8,6 +8,8 @@ extern const TEmbeddedPicture k_common_pictures[];
 extern const size_t k_common_picture_count;
 extern const TEmbeddedPicture k_devicemenu_pictures[];
 extern const size_t k_devicemenu_picture_count;
+extern const TEmbeddedPicture k_devicestree_pictures[];
+extern const size_t k_devicestree_picture_count;
 }  // namespace detail
 
 namespace {
@@ -36,7 +38,9 @@ int TImageList::Height(int aIndex) const { return HeaderField(PNG(aIndex), 20); 
 
 TImagesDataModule::TImagesDataModule()
     : FDeviceMenuImageList("DeviceMenuImageList", detail::k_devicemenu_pictures, detail::k_devicemenu_picture_count),
-      FCommonImageList("CommonImageList", detail::k_common_pictures, detail::k_common_picture_count) {}
+      FCommonImageList("CommonImageList", detail::k_common_pictures, detail::k_common_picture_count),
+      FDevicesTreeImageList("DevicesTreeImageList", detail::k_devicestree_pictures,
+                            detail::k_devicestree_picture_count) {}
 
 const TImagesDataModule& TImagesDataModule::Instance() {
   static const TImagesDataModule instance;
@@ -46,6 +50,7 @@ const TImagesDataModule& TImagesDataModule::Instance() {
 const TImageList* TImagesDataModule::FindImageList(std::string_view aName) const {
   if (aName == FDeviceMenuImageList.Name()) return &FDeviceMenuImageList;
   if (aName == FCommonImageList.Name()) return &FCommonImageList;
+  if (aName == FDevicesTreeImageList.Name()) return &FDevicesTreeImageList;
   return nullptr;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The program-wide image lists: DeviceMenuImageList (the icons of the device menus) and
+// The program-wide image lists: DeviceMenuImageList (the icons of the device menus),
 // CommonImageList (the icons the windows share; image 1 is the logo of the PDF exports and the
-// web pages). Only the indices other parts name are fixed; the pictures are PNG files of our own.
+// web pages) and DevicesTreeImageList (node states, node kinds and the devices trees' commands). Only the indices other parts name are fixed; the pictures are PNG files of our own.
 // Headless: both programs, the exports and the web server read the bytes; the desktop wraps
 // them into icons.
 #include <cstddef>
@@ -41,6 +41,7 @@ class TImagesDataModule {
   static const TImagesDataModule& Instance();
   const TImageList& DeviceMenuImageList() const { return FDeviceMenuImageList; }
   const TImageList& CommonImageList() const { return FCommonImageList; }
+  const TImageList& DevicesTreeImageList() const { return FDevicesTreeImageList; }
   // The list with that component name, or null.
   const TImageList* FindImageList(std::string_view aName) const;
 
@@ -48,6 +49,7 @@ class TImagesDataModule {
   TImagesDataModule();
   TImageList FDeviceMenuImageList;
   TImageList FCommonImageList;
+  TImageList FDevicesTreeImageList;
 };
 
 // The index of the logo in CommonImageList.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the program's two image lists as small PNG files (run by hand after a
+"""Draws the pictures of the program's image lists as small PNG files (run by hand after a
 change; the PNG files are kept in the tree and built into the program).
 
 Each picture is 16 x 16 on a transparent ground, except the logo (image 1 of the common list),
@@ -195,6 +195,95 @@ DEVICE_MENU_NAMED = {0: chart, 1: grid, 2: arrow_down, 3: arrow_up, 9: journal, 
 DEVICE_MENU_COUNT = 15
 
 
+def light(col):
+    def draw(c):
+        c.disc(7.5, 7.5, 5.5, col)
+        c.ring(7.5, 7.5, 5.5, INK)
+        c.put(6, 5, PAPER)
+        c.put(5, 6, PAPER)
+    return draw
+
+
+def flag(col):
+    def draw(c):
+        c.line(3, 1, 3, 14, INK)
+        c.rect(4, 2, 12, 8, col)
+        c.frame(4, 2, 12, 8, INK)
+    return draw
+
+
+def play(col):
+    def draw(c):
+        for x in range(3, 14):
+            h = (13 - x) * 0.55
+            c.line(x, round(7.5 - h), x, round(7.5 + h), col)
+    return draw
+
+
+def cross(c):
+    c.line(3, 3, 12, 12, RED)
+    c.line(3, 4, 11, 12, RED)
+    c.line(12, 3, 3, 12, RED)
+    c.line(12, 4, 4, 12, RED)
+
+
+def plus(col):
+    def draw(c):
+        c.rect(6, 2, 9, 13, col)
+        c.rect(2, 6, 13, 9, col)
+    return draw
+
+
+def device(c):
+    c.rect(1, 3, 14, 12, GREY)
+    c.frame(1, 3, 14, 12, INK)
+    c.rect(3, 5, 9, 9, TEAL)
+    c.disc(11.5, 7, 1.2, GREEN)
+
+
+def channel(c):
+    c.line(1, 8, 14, 8, INK)
+    c.line(1, 7, 14, 7, INK)
+    c.disc(4, 7.5, 2, BLUE)
+    c.disc(11, 7.5, 2, BLUE)
+
+
+def function(c):
+    c.line(9, 2, 7, 13, VIOLET)
+    c.line(10, 2, 8, 13, VIOLET)
+    c.line(5, 6, 12, 6, VIOLET)
+
+
+def star(c):
+    for y in range(16):
+        w = 6 - abs(y - 7.5) * 0.8
+        if w > 0:
+            c.line(round(7.5 - w), y, round(7.5 + w), y, ORANGE)
+    c.line(1, 6, 14, 6, ORANGE)
+
+
+def info(c):
+    c.disc(7.5, 7.5, 6, BLUE)
+    c.rect(7, 6, 8, 12, PAPER)
+    c.rect(7, 3, 8, 4, PAPER)
+
+
+def network_add(c):
+    c.rect(1, 4, 10, 11, TEAL)
+    c.frame(1, 4, 10, 11, INK)
+    c.rect(11, 5, 12, 12, GREEN)
+    c.rect(9, 8, 14, 9, GREEN)
+
+
+# The devices-tree list: node states (lights and flags), the root's commands and the node kinds.
+DEVICES_TREE_NAMED = {0: tree, 1: play(GREEN), 2: plain("square", RED), 3: arrow_down, 4: arrow_up,
+                      5: plus(GREEN), 6: device, 7: channel, 8: parameter, 10: cross, 13: chart, 14: grid,
+                      18: light(GREEN), 19: light((235, 200, 30, 255)), 20: light(RED), 21: light(INK),
+                      22: flag(GREEN), 23: flag((235, 200, 30, 255)), 24: flag(ORANGE), 25: flag(RED),
+                      27: function, 31: light(ORANGE), 32: star, 36: info, 38: summary, 40: network_add}
+DEVICES_TREE_COUNT = 44
+
+
 def write(list_name, count, named):
     for index in range(count):
         size = 64 if (list_name, index) == ("common", 1) else 16
@@ -208,3 +297,4 @@ if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     write("common", COMMON_COUNT, COMMON_NAMED)
     write("devicemenu", DEVICE_MENU_COUNT, DEVICE_MENU_NAMED)
+    write("devicestree", DEVICES_TREE_COUNT, DEVICES_TREE_NAMED)

@@ -1,5 +1,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
+#include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
@@ -9,13 +11,25 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterInputDialogsTexts();
+void RegisterStatisticViewSettingsFrameTexts();
+void RegisterAddStatisticViewFormTexts();
+void RegisterStatisticViewSettingsFormTexts();
+void RegisterAutoreportFormatsFrameTexts();
+void RegisterAutoreportSettingsFormTexts();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterShellClasses();
+    RegisterDialogsUiClasses();
+    RegisterNavigationUiClasses();
     RegisterStatisticsClasses();
     RegisterInputDialogsTexts();
+    RegisterStatisticViewSettingsFrameTexts();
+    RegisterAddStatisticViewFormTexts();
+    RegisterStatisticViewSettingsFormTexts();
+    RegisterAutoreportFormatsFrameTexts();
+    RegisterAutoreportSettingsFormTexts();
   });
 }
 

@@ -2,11 +2,14 @@
 // An in-process Bluetooth LE backend: paired devices by name and address, each a GATT peer that
 // answers the maker's frames from the emulated instrument's memory model, with faults (refusal,
 // a reply one byte too long, silence).
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/ExchangeBLEUnit.h"
@@ -97,6 +100,34 @@ class TFakeBLEBackend final : public IBLEBackend {
     for (const auto& device : FDevices) devices.push_back(device.first);
     return devices;
   }
+  // A device heard advertising but not paired.
+  void Advertise(const std::string& aName, const std::string& aAddress) {
+    std::lock_guard guard(FLock);
+    FAdvertising.push_back({aName, aAddress});
+  }
+  // The paired and the advertising devices in the order they were added; a discovery that is
+  // asked to stop after aStopAfter devices (-1: never) waits for the stop before it ends, as
+  // one that runs until its time is up.
+  int DiscoveryStopAfter = -1;
+  int Discoveries = 0;
+  void DiscoverDevices(uint32_t, const std::function<void(const TBLEPairedDevice&)>& aFound,
+                       const std::function<bool()>& aStopped) override {
+    std::vector<TBLEPairedDevice> seen;
+    {
+      std::lock_guard guard(FLock);
+      ++Discoveries;
+      for (const auto& device : FDevices) seen.push_back(device.first);
+      seen.insert(seen.end(), FAdvertising.begin(), FAdvertising.end());
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (static_cast<int>(i) == DiscoveryStopAfter) {
+        while (!aStopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+      }
+      if (aStopped()) return;
+      aFound(seen[i]);
+    }
+  }
   std::unique_ptr<IBLEGATTPeer> Open(const std::string& aAddress) override {
     std::lock_guard guard(FLock);
     for (const auto& device : FDevices)
@@ -108,6 +139,7 @@ class TFakeBLEBackend final : public IBLEBackend {
  private:
   std::mutex FLock;
   std::vector<std::pair<TBLEPairedDevice, std::shared_ptr<TFakeBLEInstrument>>> FDevices;
+  std::vector<TBLEPairedDevice> FAdvertising;
 };
 
 class TFakeBLEScope {

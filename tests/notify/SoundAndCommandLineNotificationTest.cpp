@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -264,6 +267,50 @@ TEST_F(CommandLineNotifications, AProgramThatCannotStartIsJournalledOrRaisedForA
   ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
   EXPECT_NE(rows[1].find("No such file or directory"), std::string::npos) << rows[1];
   EXPECT_NE(rows[3].find("Permission denied"), std::string::npos) << rows[3];
+}
+
+// Hidden, the program runs in a session of its own without a terminal and writes into
+// /dev/null; otherwise what it writes reaches our standard output.
+TEST_F(CommandLineNotifications, AHiddenProgramHasNoTerminalAndNoStreamsOtherwiseItWritesToOurs) {
+  const std::string probe = Folder.File("probe");
+  WriteFile(probe,
+            "#!/usr/bin/python3\nimport json, os, sys\n"
+            "print('probe-' + sys.argv[1], flush=True)\n"
+            "stat = open('/proc/self/stat').read().rsplit(')', 1)[1].split()\n"
+            "links = {str(fd): os.readlink('/proc/self/fd/%d' % fd) for fd in (0, 1, 2)}\n"
+            "out = os.path.join(os.path.dirname(sys.argv[0]), 'runs', sys.argv[1] + '.json')\n"
+            "open(out + '.tmp', 'w').write(json.dumps({'fd': links, 'session': int(stat[3]), 'tty': int(stat[4])}))\n"
+            "os.rename(out + '.tmp', out)\n");
+  chmod(probe.c_str(), 0755);
+  Rule->SetCommandLine(probe);
+  const std::string captured = Folder.File("stdout.txt");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  Rule->SetHideWindow(true);
+  Rule->SetUserArgument("hidden");
+  Rule->Notify(TNotificationType::Test);
+  Rule->SetHideWindow(false);
+  Rule->SetUserArgument("visible");
+  Rule->Notify(TNotificationType::Test);
+  auto runs = Runs(2);
+  const bool written = test::WaitUntil([&] { return ReadFile(captured).find("probe-visible") != std::string::npos; },
+                                       "the visible run's line", 30s);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFile(captured).find("probe-hidden"), std::string::npos);
+  const auto hidden = nlohmann::json::parse(ReadFile(Folder.File("runs/hidden.json")));
+  const auto visible = nlohmann::json::parse(ReadFile(Folder.File("runs/visible.json")));
+  for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(hidden["fd"][fd], "/dev/null") << fd;
+  EXPECT_EQ(hidden["tty"], 0);
+  EXPECT_NE(hidden["session"], getsid(0));
+  EXPECT_EQ(visible["fd"]["1"], fs::canonical(captured).string());
+  EXPECT_EQ(visible["session"], getsid(0));
 }
 
 TEST_F(CommandLineNotifications, RuleKeysRoundTrip) {

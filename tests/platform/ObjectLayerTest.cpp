@@ -65,6 +65,31 @@ TEST(ObjectLayer, InterfacesOfOneObjectShareOneCountAndTheLastReleaseFreesIt) {
   EXPECT_EQ(Alive, 0);
 }
 
+// A class whose registration record is missing is not there for its clients, by id or ProgID.
+TEST(ObjectLayer, ActivationAndProgIDFollowTheRegistrationRecord) {
+  bool registered = false;
+  RegisterServerClass({GreeterClass, "Test.Greeter.1", "Greeter",
+                       [] {
+                         TComPtr<IUnknown> object;
+                         MakeObject<TGreeter>()->QueryInterface(IUnknown::IID, object.ReleaseAndGetAddressOf());
+                         return object;
+                       },
+                       [&registered] { return registered; }});
+  std::string classID = "unset";
+  EXPECT_EQ(CLSIDFromProgID("test.greeter.1", classID), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(classID, "");
+  TComPtr<IGreeting> greeting;
+  EXPECT_EQ(CreateInstance(GreeterClass, "", IGreeting::IID, greeting.ReleaseAndGetAddressOf()), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(Alive, 0) << "nothing is made for a class without its record";
+  registered = true;
+  ASSERT_EQ(CLSIDFromProgID("test.greeter.1", classID), S_OK);
+  EXPECT_EQ(classID, GreeterClass);
+  EXPECT_EQ(CreateInstance(classID, "", IGreeting::IID, greeting.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(CLSIDFromProgID("Test.Other.1", classID), REGDB_E_CLASSNOTREG);
+  greeting.Reset();
+  RevokeServerClass(GreeterClass);
+}
+
 TEST(ObjectLayer, ClassesAreCreatedByIdOnThisComputerOnly) {
   RegisterServerClass({GreeterClass, "Test.Greeter.1", "Greeter", [] {
                          TComPtr<IUnknown> object;

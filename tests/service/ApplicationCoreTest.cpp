@@ -17,6 +17,8 @@
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
 #include "servers/MQTTExporterUnit.h"
+#include "servers/OPCServerSettingsUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "platform/MainThreadDispatcher.h"
@@ -38,6 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -160,6 +163,25 @@ TEST_F(ApplicationCore, SkipAutostartLeavesTheAutostartDevicesIdle) {
   }
 }
 
+// The users' window count is that of the persistent devices-tree windows the start loaded or
+// made (here two files and the lost-and-found window of the device no file holds).
+TEST_F(ApplicationCore, TheUsersWindowCountIsThatOfThePersistentWindows) {
+  for (const char* guid : {"{A0000000-0000-4000-8000-000000000001}", "{B0000000-0000-4000-8000-000000000002}"})
+    FConfiguration.Write(std::string("devicestrees/") + guid + ".ini",
+                         std::string("[AttachableFrame]\nGUID=") + guid + "\nCaption=Цех\n");
+  TApplicationCore core(Options());
+  core.Initialize();
+  ASSERT_EQ(DevicesTreeFrames().size(), 3u);
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 3);
+  TUser user;
+  user.SetObjects({DevicesTreeFrames()[0]->GUID()});
+  EXPECT_EQ(user.ObjectsText(), "Объекты: 1/3");
+  // A window of one device only (opened from a node) is no object of the rights.
+  auto transient = CreateDevicesTreeFrame(false);
+  EXPECT_EQ(TUser::GetUserObjectsTotalCount(), 3);
+  FreeDevicesTreeFrame(transient.get());
+}
+
 // The recorded order: extend it with every part the sequence gains.
 TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   {
@@ -176,7 +198,8 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
                             "start Devices",         "start Windows",
                             "start DocumentWindows", "start Autobackup",
                             "start Scheduler",       "start TCPServer",
-                            "start WebServer",       "start LostAndFound",
+                            "start WebServer",       "start OPCServer",
+                            "start LostAndFound",    "stop OPCServer",
                             "stop Scheduler",        "stop DocumentWindows",
                             "stop WebServer",        "stop TCPServer",
                             "stop Devices",          "stop PollingThreads",
@@ -199,8 +222,9 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
                          "start Devices",         "start Windows",
                          "start DocumentWindows", "start Autobackup",
                          "start Scheduler",       "start TCPServer",
-                         "start WebServer",       "start LostAndFound"};
-  const TSteps stopOrder = {"stop Scheduler",    "stop DocumentWindows",
+                         "start WebServer",       "start OPCServer",
+                         "start LostAndFound"};
+  const TSteps stopOrder = {"stop OPCServer",    "stop Scheduler",    "stop DocumentWindows",
                             "stop WebServer",    "stop TCPServer",
                             "stop Devices",      "stop PollingThreads",
                             "stop MQTTExporter", "stop NotificationClients",
@@ -326,6 +350,57 @@ TEST_F(ApplicationCore, NotificationClientsLiveFromTheStartToTheStop) {
   EXPECT_TRUE(stopped);
   ExpectNothingLeft(core);
   EXPECT_FALSE(runner->Start([](std::stop_token) {}));
+}
+
+// An OPC client in the same process: the switches are loaded at the start, and the stop tells the
+// client's first shutdown sink, once, before anything else stops; the desktop program gives its
+// own reason.
+TEST_F(ApplicationCore, OPCClientsHearTheStopFirst) {
+  FConfiguration.Write("opcserver.ini", "[OPCServer]\nDA2Active=1\n");
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  class TSink final : public TObjectImpl<IOPCShutdown> {
+   public:
+    explicit TSink(TSteps& aSteps) : FSteps(aSteps) {}
+    HRESULT ShutdownRequest(const std::string& aReason) override {
+      FSteps.push_back("told " + aReason);
+      return S_OK;
+    }
+
+   private:
+    TSteps& FSteps;
+  };
+  for (bool service : {true, false}) {
+    SCOPED_TRACE(service);
+    FSteps.clear();
+    TApplicationCore::TOptions options = Options();
+    options.Service = service;
+    TApplicationCore core(options);
+    core.Initialize();
+    EXPECT_TRUE(OPCServerSettings().DA2Active);
+    TComPtr<IConnectionPointContainer> server;
+    ASSERT_EQ(CreateInstance(CLASS_XMVOPCCOMServer, "", IConnectionPointContainer::IID,
+                             server.ReleaseAndGetAddressOf()),
+              S_OK);
+    TComPtr<IConnectionPoint> point;
+    ASSERT_EQ(server->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
+    uint32_t cookie = 0;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(point->Advise(MakeObject<TSink>(FSteps).Get(), cookie), S_OK);
+    core.Finalize();
+    const std::string told = std::string("told ") + (service ? OPCShutdownServiceStopped : OPCShutdownClosedByUser);
+    const auto stopStart = std::find(FSteps.begin(), FSteps.end(), "stop OPCServer");
+    ASSERT_NE(stopStart, FSteps.end());
+    EXPECT_EQ(std::find(FSteps.begin(), FSteps.end(), "stop OPCServer") - FSteps.begin(),
+              std::find(FSteps.begin(), FSteps.end(), told) - FSteps.begin() - 1);
+    EXPECT_EQ(std::count(FSteps.begin(), FSteps.end(), told), 1);
+    EXPECT_EQ(std::find_if(FSteps.begin(), FSteps.end(), [](const auto& s) { return s.rfind("stop", 0) == 0; }),
+              stopStart)
+        << "the notice is the first stop step";
+    server.Reset();
+    point.Reset();
+    EXPECT_TRUE(XMVOPCCOMServers().empty());
+    SetOPCServerSettings({});
+    ExpectNothingLeft(core);
+  }
 }
 
 // The exporter is loaded before any device polls; a device that exports takes its client when it

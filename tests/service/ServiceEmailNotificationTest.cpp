@@ -14,6 +14,7 @@
 #include "tests/notify/SMTPServerSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/AlarmingKavexDevice.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
@@ -40,26 +41,7 @@ void SaveClientAndAlarmingDevice(TSMTPClient& aClient, const test::TEmulatorProc
   aClient.EmailRecipientsLists[0]->Emails() = {"duty@example.com"};
   aClient.SaveSMTPClient();
 
-  auto device = std::make_shared<TDeviceKavexProtocol>();
-  device->SetName("Склад");
-  device->SetTechNumber("00000001");
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost(aEmulator.Host());
-  terminal->SetPort(aEmulator.Port());
-  device->SetCommunicationTerminal(terminal);
-  TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-  channel->SetName("Камера");
-  auto* temperature =
-      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
-  temperature->InitializeParameter('R', 0, 4, false);
-  temperature->SetSymbol("T");
-  temperature->SetDecimal(2);
-  auto threshold = std::make_unique<TDoubleThreshold>(temperature);
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(15);
-  TThreshold* limit = temperature->AddThreshold(std::move(threshold));
+  auto [device, limit] = test::MakeAlarmingKavexDevice(aEmulator);
   auto rule = std::make_shared<TEmailNotification>(device.get());
   rule->Sources() = {{limit->GUID(), TNotification::TEventType::Threshold}};
   rule->NotificationRecipientsLists() = {aClient.EmailRecipientsLists[0]->GUID()};

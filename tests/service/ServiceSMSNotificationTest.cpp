@@ -13,6 +13,7 @@
 #include "tests/notify/ModemSimulatorSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/AlarmingKavexDevice.h"
 #include "tests/support/EmulatorProcess.h"
 
 #include <gtest/gtest.h>
@@ -69,27 +70,8 @@ TEST(ServiceSMSNotification, AThresholdViolationOfAPolledDeviceIsSentToTheModem)
   client.SMSRecipientsLists[0]->Numbers() = {"+79161234567"};
   client.SaveGSMClient();
 
-  auto device = std::make_shared<TDeviceKavexProtocol>();
-  device->SetName("Склад");
-  device->SetTechNumber("00000001");
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost(emulator.Host());
-  terminal->SetPort(emulator.Port());
-  device->SetCommunicationTerminal(terminal);
-  TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
-  channel->SetName("Камера");
-  auto* temperature =
-      static_cast<TKavexDoubleParameter*>(channel->AddParameter(std::make_unique<TKavexDoubleParameter>(channel)));
-  temperature->InitializeParameter('R', 0, 4, false);
-  temperature->SetSymbol("T");
-  temperature->SetDecimal(2);
-  auto threshold = std::make_unique<TDoubleThreshold>(temperature);
-  threshold->SetDirection(TNumericThreshold::TDirection::Up);
-  threshold->SetValue(15);
-  threshold->SetSignificance(TThreshold::TSignificance::High);
-  TThreshold* limit = temperature->AddThreshold(std::move(threshold));
+  auto [device, limit] = test::MakeAlarmingKavexDevice(emulator);
+  limit->SetSignificance(TThreshold::TSignificance::High);
   auto rule = std::make_shared<TSMSNotification>(device.get());
   rule->Sources() = {{limit->GUID(), TNotification::TEventType::Threshold}};
   rule->NotificationRecipientsLists() = {client.SMSRecipientsLists[0]->GUID()};

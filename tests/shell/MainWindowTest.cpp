@@ -9,12 +9,14 @@
 #include "model/JournalUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
 #include "model/UserUnit.h"
 #include "model/AutobackupUnit.h"
 #include "base/DateUtils.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -40,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVariantAnimation>
 
 #include <filesystem>
 #include <poll.h>
@@ -49,10 +52,7 @@
 #include <unistd.h>
 #include <thread>
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
-
-extern char** environ;
 
 namespace km {
 namespace {
@@ -210,7 +210,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
                            "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
                            "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
-                           "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
+                           "start TCPServer", "start WebServer", "start OPCServer", "start LostAndFound",
+                           "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -225,7 +226,8 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FDialogs->Questions,
             (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
-  EXPECT_EQ(steps, (TSteps{"stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer", "stop Devices",
+  EXPECT_EQ(steps, (TSteps{"stop OPCServer", "stop Scheduler", "stop DocumentWindows", "stop WebServer",
+                           "stop TCPServer", "stop Devices",
                            "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
                            "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");
@@ -594,6 +596,21 @@ TEST_F(MainWindow, JournalIndicatorsKeepTheLastHundred) {
   EXPECT_EQ(form->TakeJournalListText(TMainForm::TJournalList::Errors), "");
 }
 
+// Every new event flashes the label: yellow-green at once, black after a second.
+TEST_F(MainWindow, TheLastEventFlashesForEveryEvent) {
+  auto form = Start();
+  QVariantAnimation& flash = *form->LastEventLabelColorAnimation;
+  auto colour = [&] { return form->LastEventLabel->palette().color(QPalette::WindowText); };
+  for (const char* text : {"Первое", "Второе"}) {
+    form->JournalEvent(TJournalEntry(TJournalEntry::TSeverity::Info, text));
+    EXPECT_EQ(flash.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(flash.duration(), 1000);
+    EXPECT_EQ(colour(), QColor(0x9A, 0xCD, 0x32));
+    flash.setCurrentTime(1000);
+    EXPECT_EQ(colour(), QColor(Qt::black));
+  }
+}
+
 // The web and TCP servers' marks show while they listen and tell their ports.
 TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   auto form = Start();
@@ -612,6 +629,50 @@ TEST_F(MainWindow, TheServerMarksFollowTheServers) {
   GlobalWebServer->Deactivate();
   form->UpdateStatusBar();
   EXPECT_TRUE(form->WebServerImage->isHidden());
+}
+
+// While an OPC client in the process holds a server object, the OPC mark shows and closing warns
+// that the client loses its data; once it lets go, the mark goes at the next status pass and the
+// plain question is back.
+TEST_F(MainWindow, AnOPCClientShowsItsMarkAndWarnsOnClose) {
+  auto form = Start();
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  std::string classID;
+  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
+  TComPtr<IUnknown> client;
+  ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+  form->UpdateStatusBar();
+  EXPECT_FALSE(form->OPCServerImage->isHidden());
+  EXPECT_EQ(form->OPCServerImage->toolTip().toStdString(), "OPC-сервер активен");
+  FDialogs->Yes = false;
+  form->close();
+  client.Reset();
+  form->UpdateStatusBar();
+  EXPECT_TRUE(form->OPCServerImage->isHidden());
+  form->close();
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_EQ(FDialogs->Questions,
+            (std::vector<std::string>{"Внимание! Программа используется в качестве OPC-сервера. Закрытие Kavex "
+                                      "Merovia приведёт к прекращению получения информации стронними "
+                                      "программами.\r\nЗавершить работу программы?",
+                                      "Завершить работу программы?"}));
+  form.reset();
+  PicturesFromEachLanguagesStart("main-window-opc-client", [&](TMainForm& aForm, bool aEnglish) {
+    client.Reset();
+    TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+    ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          FDispatcher->ProcessPending();
+          return aForm.LastEventLabel->text().toStdString() ==
+                 (aEnglish ? "OPC server started" : "OPC-сервер программы запущен");
+        },
+        "the server object's start in the status bar", 10s))
+        << aForm.LastEventLabel->text().toStdString();
+    aForm.UpdateStatusBar();
+    EXPECT_FALSE(aForm.OPCServerImage->isHidden());
+  });
+  client.Reset();
 }
 
 // The pushed-JSON receiver's mark follows whether it listens and tells its port; a document an
@@ -777,20 +838,10 @@ TEST(DesktopProgram, StartsPortableAndStopsOnRequest) {
   chmod(locks.Path().c_str(), 0700);
   const std::string journal = scratch.File("kavexmerovia/databases/journal.sqlite3");
 
-  std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + locks.Path(), "HOME=" + scratch.Path()};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("QT_", 0) != 0 && std::string(*e).rfind("KM_LOCK", 0) != 0 &&
-        std::string(*e).rfind("HOME=", 0) != 0)
-      env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args{program, "-portable", "-nosplash", "-russian"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  const pid_t pid = test::SpawnChildProcess({program, "-portable", "-nosplash", "-russian"},
+                                            test::DesktopProgramEnvironment(locks.Path(), scratch.Path()),
+                                            test::DesktopProgramDroppedVariables);
+  ASSERT_NE(pid, 0);
   const bool started = static_cast<bool>(test::WaitUntil(
       [&] {
         // The table may not be there yet, or the file busy, while the program makes it.
@@ -879,6 +930,29 @@ TEST_F(MainWindow, AnAutobackupShowsItsMarkWhileItRuns) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(FDialogs->Messages.empty());
   form->AutobackupActiveImage->removeEventFilter(&recorder);
+}
+
+// The OPC server's registration switches of the desktop program: records written and taken away
+// without any window, in the program's language, and the failure's own exit code when the
+// configuration cannot be written.
+TEST(DesktopProgram, RegistersAndUnregistersTheOPCServer) {
+  test::TConfigurationScope configuration;
+  const std::string records = configuration.File("registry.ini");
+  const TProcessResult registered = RunProcess({KM_DESKTOP_PATH, "-regserver", "-english"}, true);
+  ASSERT_EQ(registered.ExitCode, 0) << registered.Output;
+  EXPECT_EQ(registered.Output, "Kavex Merovia OPC server was successfully registered!\n");
+  EXPECT_EQ(TMemIniFile(records).ReadString(
+                "HKEY_CLASSES_ROOT\\CLSID\\{B3DF26E2-91DA-4870-B310-3A97914F73A8}\\LocalServer32", "@", ""),
+            fs::canonical(KM_DESKTOP_PATH).string());
+  const TProcessResult silent = RunProcess({KM_DESKTOP_PATH, "/UNREGSERVER", "/silent"}, true);
+  EXPECT_EQ(silent.ExitCode, 0);
+  EXPECT_EQ(silent.Output, "");
+  EXPECT_FALSE(TMemIniFile(records).SectionExists("HKEY_CLASSES_ROOT\\Kavex.XMV.OPC"));
+  fs::remove(records);
+  fs::create_directories(records + "/blocked");
+  const TProcessResult failed = RunProcess({KM_DESKTOP_PATH, "-regserver", "-silent"}, true);
+  EXPECT_EQ(failed.ExitCode, XMVOPCCOMServerRegistrationFailed);
+  EXPECT_EQ(failed.Output, "");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST(StatusBar, MarksFollowTheState) {
        "TCP-сервер принимает соединения на порту 15445", true},
       {"pushed JSON idle", Server(&S::PushedJSONServer, {true, 16445, 0}), &C::PushedJSONServer, true,
        "UDP-сервер принимает данные от приборов на порту 16445", false},
+      {"an OPC client holds a server object", Counted(&S::OPCServerObjects, 1), &C::OPCServer, true,
+       "OPC-сервер активен", false},
+      {"no OPC client", {}, &C::OPCServer, false, "OPC-сервер активен", false},
   };
   for (const TMarkCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,11 +3,15 @@
 #include "tests/support/WaitUntil.h"
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace km::test {
 
@@ -33,5 +37,33 @@ inline int StopChildProcess(pid_t aPid, int aSignal, std::chrono::milliseconds a
   if (reaped < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Starts aArgs[0] with aArgs. The environment is this process's without the variables whose
+// "NAME=" begins with one of aDropped, followed by aExtra. Returns the pid, 0 when it failed.
+inline pid_t SpawnChildProcess(const std::vector<std::string>& aArgs, const std::vector<std::string>& aExtra,
+                               const std::vector<std::string>& aDropped) {
+  std::vector<std::string> env = aExtra;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    bool dropped = false;
+    for (const std::string& prefix : aDropped) dropped = dropped || entry.rfind(prefix, 0) == 0;
+    if (!dropped) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = aArgs;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+}
+
+// The desktop program's environment in a test: offscreen, its own lock folder and home.
+inline std::vector<std::string> DesktopProgramEnvironment(const std::string& aLocks, const std::string& aHome) {
+  return {"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + aLocks, "HOME=" + aHome};
+}
+inline const std::vector<std::string> DesktopProgramDroppedVariables{"QT_", "KM_LOCK", "HOME="};
 
 }  // namespace km::test

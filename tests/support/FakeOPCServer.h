@@ -179,6 +179,11 @@ class TFakeOPCServerObject final
     if (FState->FGroups > 0) --FState->FGroups;
     return S_OK;
   }
+  // What the program's OPC client never asks of a server.
+  HRESULT GetErrorString(HRESULT, uint32_t, std::string&) override { return E_NOTIMPL; }
+  HRESULT GetGroupByName(const std::string&, TIID, void**) override { return E_NOTIMPL; }
+  HRESULT GetStatus(TOPCServerStatus&) override { return E_NOTIMPL; }
+  HRESULT CreateGroupEnumerator(uint32_t, TIID, void**) override { return E_NOTIMPL; }
 
   // IOPCHDA_Server
   HRESULT GetItemHandles(const std::vector<uint32_t>& aClientHandles, const std::vector<std::string>& aItemIDs,

@@ -8,8 +8,10 @@
 #include "ShellTestSupport.h"
 
 #include "model/UserDialogsInterfaceUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
@@ -33,7 +35,10 @@ using TLanguage = TLanguageManager::TLanguage;
 class WindowCoverage : public ::testing::TestWithParam<TLanguage> {
  protected:
   // The texts of every library whose windows are listed.
-  static void SetUpTestSuite() { RegisterStatisticsUiClasses(); }
+  static void SetUpTestSuite() {
+    RegisterStatisticsUiClasses();
+    RegisterNavigationUiClasses();
+  }
   void SetUp() override {
     FDispatcher = InstallQtServices();
     SetUserDialogs(FDialogs);

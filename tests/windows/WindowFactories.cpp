@@ -3,9 +3,23 @@
 #include "ShellTestSupport.h"
 
 #include "dialogs/ui/AutobackupSettingsFormUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "comm/CommunicationTerminalModbusUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
+#include "dialogs/ui/NotificationSettingsFormUnit.h"
+#include "dialogs/ui/NotificationsFormUnit.h"
+#include "dialogs/ui/RecipientsFormUnit.h"
+#include "notify/CommandLineNotificationUnit.h"
+#include "notify/EmailNotificationUnit.h"
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "model/UserUnit.h"
+#include "navigation/GaugeMonitoringElementUnit.h"
+#include "navigation/TextMonitoringElementUnit.h"
+#include "navigation/ui/MonitoringElementWidgetUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -15,6 +29,10 @@
 #include "shell/WebPageFormUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/WindowAutoreportUnit.h"
+#include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "statistics/ui/AutoreportSettingsFormUnit.h"
+#include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -30,6 +48,18 @@ TUserPtr User(const std::string& aName, bool aAdmin) {
   user->SetName(aName);
   user->SetAdmin(aAdmin);
   return user;
+}
+
+// A monitoring element's widget that frees its element with itself.
+template <class T>
+std::function<std::unique_ptr<QWidget>()> MakeElement() {
+  return [] {
+    auto* element = new T();
+    element->Adjust();
+    auto widget = std::make_unique<TMonitoringElementWidget>(*element);
+    QObject::connect(widget.get(), &QObject::destroyed, [element] { delete element; });
+    return std::unique_ptr<QWidget>(std::move(widget));
+  };
 }
 
 // 10.03.2026 12:00 and 13:00 UTC.
@@ -103,6 +133,63 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"ScheduleSettingsForm", Make<TScheduleSettingsForm>()},
       {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
       {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},
+      {"StatisticViewSettingsForm", Make<TStatisticViewSettingsForm>(std::vector<const TParameter*>{})},
+      {"AddStatisticViewForm", Make<TAddStatisticViewForm>(TStatisticViewFamily::Chart, std::vector<const TParameter*>{})},
+      {"AutoreportSettingsForm",
+       [] {
+         TAutoreportGrid autoreport(nullptr);
+         auto form = std::make_unique<TAutoreportSettingsForm>();
+         form->GetSettings(autoreport);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"CommunicationTerminalSettingsForm",
+       [] {
+         auto form = std::make_unique<TCommunicationTerminalSettingsForm>();
+         // Every frame is a child of the host, the hidden ones too.
+         form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
+             {&TCommunicationTerminalKavexCOM::StaticClass(), &TCommunicationTerminalKavexUSB::StaticClass(),
+              &TCommunicationTerminalKavexUDP::StaticClass(), &TCommunicationTerminalKavexWiFi::StaticClass(),
+              &TCommunicationTerminalKavexBLE::StaticClass(), &TCommunicationTerminalModbusRTU::StaticClass()});
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"NotificationSettingsForm",
+       [] {
+         static TEmailNotification rule(nullptr);
+         return std::unique_ptr<QWidget>(new TNotificationSettingsForm(nullptr, rule));
+       }},
+      {"CommandLineNotificationSettingsForm",
+       [] {
+         static TCommandLineNotification rule(nullptr);
+         return std::unique_ptr<QWidget>(new TNotificationSettingsForm(nullptr, rule));
+       }},
+      {"NotficationsForm", Make<TNotficationsForm>(static_cast<TDevice*>(nullptr))},
+      {"RecipientsForm",
+       [] {
+         TTelegramRecipients chats;
+         chats.SetName("T-101 chat");
+         chats.Chats() = {{"-100123", "T-101 shift"}};
+         return std::unique_ptr<QWidget>(new TRecipientsForm(chats));
+       }},
+      {"RecipientInputForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TRecipientInputForm(TRecipientsModel(TViberRecipients()).EntryPrompts(),
+                                                                 {"abc==", "T-101 foreman"}));
+       }},
+      {"TextMonitoringElement", MakeElement<TTextMonitoringElement>()},
+      {"BarMonitoringElement", MakeElement<TBarMonitoringElement>()},
+      {"ArrowMonitoringElement", MakeElement<TArrowMonitoringElement>()},
+      {"DevicesTreeFrame",
+       [] {
+         // A data side of its own, outside the program's list of windows.
+         auto document = std::make_shared<TDevicesTreeFrame>(true);
+         document->SetCaption("T-101 tree");
+         return std::unique_ptr<QWidget>(new TDevicesTreeFrameView(document));
+       }},
+      {"SelectDeviceTreeElementForm",
+       [] {
+         return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
+             "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
   };
   return factories;
 }

@@ -10,8 +10,13 @@
 
 namespace km::emulator {
 
+struct TSerialOptions {
+  uint16_t BusAddress = 1;
+  uint32_t Baud = 0;     // answers only while the terminal side is set to this speed; 0: any
+  bool LogEnds = false;  // logs "end" once a request line is handled (after its reply, if any)
+};
 // A pseudo-terminal; the first line is the path of its terminal side.
-int RunSerialFrontEnd(TEmulatedInstrument& aInstrument, uint16_t aBusAddress, int aStopFd);
+int RunSerialFrontEnd(TEmulatedInstrument& aInstrument, const TSerialOptions& aOptions, int aStopFd);
 // A UDP socket on aHost:aPort (0: a free port); the first line is "host:port". On a loopback
 // host it also listens on the loopback broadcast address, where device searches arrive.
 int RunUDPFrontEnd(TEmulatedInstrument& aInstrument, const std::string& aHost, uint16_t aPort, int aStopFd);

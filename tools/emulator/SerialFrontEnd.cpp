@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "base/StringUtils.h"
 #include "tools/emulator/FrontEnds.h"
@@ -97,7 +98,25 @@ std::optional<std::string> AnswerSerialLine(TEmulatedInstrument& aInstrument, ui
   return reply + line + checksum + "\r";
 }
 
-int RunSerialFrontEnd(TEmulatedInstrument& aInstrument, uint16_t aBusAddress, int aStopFd) {
+namespace {
+
+// The speed the client set on the terminal side: a pseudo-terminal carries it without using it,
+// and the master side reads the terminal side's settings.
+uint32_t LineSpeed(int aMaster) {
+  termios tio{};
+  if (tcgetattr(aMaster, &tio) != 0) return 0;
+  static const std::pair<speed_t, uint32_t> speeds[] = {
+      {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+      {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}};
+  const speed_t speed = cfgetospeed(&tio);
+  for (const auto& [code, baud] : speeds)
+    if (code == speed) return baud;
+  return 0;
+}
+
+}  // namespace
+
+int RunSerialFrontEnd(TEmulatedInstrument& aInstrument, const TSerialOptions& aOptions, int aStopFd) {
   int master = -1, slave = -1;
   char name[256] = {};
   if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -130,10 +149,18 @@ int RunSerialFrontEnd(TEmulatedInstrument& aInstrument, uint16_t aBusAddress, in
       pending.erase(0, end + 1);
       size_t start = line.rfind('$');
       if (start == std::string::npos) continue;
-      auto reply = AnswerSerialLine(aInstrument, aBusAddress, std::string_view(line).substr(start));
-      if (!reply) continue;
-      if (aInstrument.Fault("slow") && !PauseUnlessStopped(aStopFd, aInstrument.SlowMs())) return 0;
-      if (write(master, reply->data(), reply->size()) < 0) std::perror("write");
+      // Bytes sent at another speed reach a real instrument as garbage it does not answer.
+      const uint32_t speed = LineSpeed(master);
+      std::optional<std::string> reply;
+      if (aOptions.Baud != 0 && speed != aOptions.Baud)
+        aInstrument.Log(Format("ignored at %u", speed));
+      else
+        reply = AnswerSerialLine(aInstrument, aOptions.BusAddress, std::string_view(line).substr(start));
+      if (reply) {
+        if (aInstrument.Fault("slow") && !PauseUnlessStopped(aStopFd, aInstrument.SlowMs())) return 0;
+        if (write(master, reply->data(), reply->size()) < 0) std::perror("write");
+      }
+      if (aOptions.LogEnds) aInstrument.Log("end");
     }
   }
 }

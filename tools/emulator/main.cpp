@@ -1,7 +1,7 @@
 // kavex-emu: an instrument of the maker's protocol for tests and trials.
 //
 //   kavex-emu --link serial|udp|tcp|push [--profile NAME|FILE] [--port N] [--host ADDR]
-//             [--bus-address N] [--id TEXT] [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]...
+//             [--bus-address N] [--baud N] [--log-ends] [--id TEXT] [--set MEM:ADDR=HEXBYTES]... [--fault NAME[:N]]...
 //             [--slow-ms N] [--log FILE] [--push-to HOST:PORT] [--push-ms N] [--push-count N]
 //
 // --profile loads a model profile (tools/emulator/profiles, see EmulatorProfile.h) before the
@@ -77,6 +77,9 @@ const char kUsage[] =
     "  --port N                UDP/TCP port, 0 (default) picks a free one\n"
     "  --host ADDR             address to listen on (default 127.0.0.1)\n"
     "  --bus-address N         serial bus address (default 1)\n"
+    "  --baud N                serial: answer only while the line is set to N baud; requests\n"
+    "                          at another speed are logged as \"ignored at SPEED\"\n"
+    "  --log-ends              serial: log \"end\" once a request is handled (after its reply)\n"
     "  --id TEXT               identification text\n"
     "  --set MEM:ADDR=HEX      fill memory MEM (R, I, F, P, D) from hexadecimal address ADDR\n"
     "  --fault NAME[:N]        show a fault on the first N requests (all without N): silence,\n"
@@ -112,12 +115,18 @@ int Run(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--profile") ApplyProfile(instrument, ReadProfile(argv[i + 1], argv[0]));
   std::string link, host = "127.0.0.1";
-  unsigned long port = 0, busAddress = 1;
+  unsigned long port = 0, busAddress = 1, baud = 0;
+  bool logEnds = false;
   TPushOptions push;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--log-ends") {
+      logEnds = true;
+      continue;
+    }
     static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",    "--bus-address", "--id",
-                                                    "--set",  "--fault", "--slow-ms", "--log",         "--profile"};
+                                                    "--set",  "--fault", "--slow-ms", "--log",         "--profile",
+                                                    "--baud"};
     bool known = false;
     for (const char* name : kOptionsWithValue) known = known || option == name;
     known = known || IsPushOption(option);
@@ -132,6 +141,8 @@ int Run(int argc, char** argv) {
       host = value;
     else if (option == "--bus-address")
       busAddress = Number(value, 10, 65535, "bus address");
+    else if (option == "--baud")
+      baud = Number(value, 10, 4000000, "baud rate");
     else if (option == "--id")
       instrument.SetIdentification(value);
     else if (option == "--set")
@@ -161,7 +172,9 @@ int Run(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (link == "serial") return RunSerialFrontEnd(instrument, static_cast<uint16_t>(busAddress), GStopPipe[0]);
+  if (link == "serial")
+    return RunSerialFrontEnd(instrument, {static_cast<uint16_t>(busAddress), static_cast<uint32_t>(baud), logEnds},
+                             GStopPipe[0]);
   if (link == "udp") return RunUDPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
   if (link == "tcp") return RunTCPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
   if (link == "push") return RunPushFrontEnd(instrument, host, push, GStopPipe[0]);

@@ -25,6 +25,9 @@ TEST(ImagesDataModule, EveryNamedIndexHoldsAPNGPicture) {
   for (int index : kCommonNamed) ExpectPNG(images.CommonImageList(), index);
   for (int index : kDeviceMenuNamed) ExpectPNG(images.DeviceMenuImageList(), index);
   EXPECT_EQ(images.CommonImageList().Count(), 44);
+  // The devices trees name all 44 of theirs by index.
+  ASSERT_EQ(images.DevicesTreeImageList().Count(), 44);
+  for (int index = 0; index < 44; ++index) ExpectPNG(images.DevicesTreeImageList(), index);
   EXPECT_EQ(images.CommonImageList().Width(0), 16);
   EXPECT_EQ(images.CommonImageList().Height(0), 16);
   EXPECT_EQ(images.CommonImageList().Width(LogoImageIndex), 64);
@@ -35,6 +38,7 @@ TEST(ImagesDataModule, ListsAreFoundByComponentNameAndOutsideIndicesAreEmpty) {
   const TImagesDataModule& images = TImagesDataModule::Instance();
   EXPECT_EQ(images.FindImageList("CommonImageList"), &images.CommonImageList());
   EXPECT_EQ(images.FindImageList("DeviceMenuImageList"), &images.DeviceMenuImageList());
+  EXPECT_EQ(images.FindImageList("DevicesTreeImageList"), &images.DevicesTreeImageList());
   EXPECT_EQ(images.FindImageList("ImageList"), nullptr);
   const TImageList& list = images.DeviceMenuImageList();
   EXPECT_TRUE(list.PNG(-1).empty());

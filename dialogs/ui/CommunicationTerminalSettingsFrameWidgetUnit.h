@@ -1,0 +1,34 @@
+#pragma once
+// What the terminal settings frames share as widgets: each is a panel answering the frame
+// interface, tells its host of every change of its controls (the host's dialog validates then),
+// and translates itself again when the language changes.
+#include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace km {
+
+class TCommunicationTerminalSettingsFrameWidget : public QWidget, public ICommunicationTerminalSettingsFrame {
+ public:
+  // Called after every change the operator makes (or a pick fills in).
+  std::function<void()> OnSettingsChanged;
+
+ protected:
+  explicit TCommunicationTerminalSettingsFrameWidget(QWidget* aParent = nullptr) : QWidget(aParent) {}
+  void SettingsChanged() {
+    if (OnSettingsChanged) OnSettingsChanged();
+  }
+  virtual void RetranslateUi() = 0;
+  void changeEvent(QEvent* aEvent) override;
+  // The text colour of an edit, a spin box or a label.
+  static void SetTextColor(QWidget* aWidget, QColor aColor);
+  // A hint label shown in dark goldenrod below the control it explains.
+  static QLabel* NewHintLabel(QWidget* aParent, QColor aColor);
+};
+
+}  // namespace km

@@ -1,0 +1,150 @@
+#pragma once
+// The devices-tree window on the screen: a document window over one devices-tree data side of
+// the model (which devices it holds, their order, expanded nodes, its settings file). The view
+// never reads a window file: the shared start loads the data sides, the view wraps them. Node
+// texts, pictures and badges are what DevicesTreeNodePresentationUnit computes from the objects;
+// changes reach the view from the data side on any thread and are applied on the main thread.
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
+#include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "shell/AttachableFrameUnit.h"
+
+#include <QIcon>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QAction;
+class QGraphicsDropShadowEffect;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QVariantAnimation;
+
+namespace km {
+
+// The device dialogs' wizards, set when their library registers; unset, the add commands stay
+// disabled.
+struct TDevicesTreeWizards {
+  // A new device for the window, or nullptr when the operator gave up.
+  std::function<TDeviceRef(TDevicesTreeFrame& aFrame)> AddDeviceWizard;
+  // Makes remote devices, attaches them to the window and saves it.
+  std::function<void(TDevicesTreeFrame& aFrame)> AddXMVDeviceWizard;
+};
+TDevicesTreeWizards& DevicesTreeWizards();
+
+// The pictures of the devices trees' image list.
+QIcon DevicesTreeImage(int aIndex);
+
+class TDevicesTreeFrameView : public TAttachableFrame {
+ public:
+  // Wraps a data side of the model's list; a new view over a new data side is CreateDevicesTreeView.
+  explicit TDevicesTreeFrameView(TDevicesTreeFrameRef aDocument);
+  ~TDevicesTreeFrameView() override;
+
+  const TDevicesTreeFrameRef& Document() const { return FDocument; }
+
+  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::DevicesTree; }
+  int GetFrameIconImageIndex() const override { return 0; }
+  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteDevicesTrees; }
+  TUserPermission GetEditPermission() const override { return TUserPermission::upEditDevicesTrees; }
+  void AssertDeleteIsPossible() override;
+  // The add buttons glow while the window holds no device.
+  bool OnIdle() override;
+  void OnRename() override;
+  std::string ConfigDirectory() const override;
+  void SaveAttachableFrameIfPersistent() override;
+  void Discard() override;
+
+  // The root's commands; failures raise (the handlers show them).
+  void StartExchange();
+  void StopExchange();
+  void UnfoldTree();
+  void FoldTree();
+  void AddDevice();
+  void AddXMVRemoteDevices();
+
+  // Brings the nodes in line with the data side and presents them now (the refresh the data
+  // side's changes queue).
+  void RefreshNow();
+  // The node of an object's GUID (the root for an empty GUID); null when none shows it.
+  QTreeWidgetItem* NodeOf(const TGUID& aGUID) const;
+  const TDevicesTreeNodePresentation* PresentationOf(const TGUID& aGUID) const;
+  bool AddButtonsGlowing() const;
+  // The keyboard state of the last right click (the node menus show more with Ctrl).
+  Qt::KeyboardModifiers PopupShiftState() const { return FPopupShiftState; }
+  // The copy and cut flashes of a node's text.
+  enum class TFlash { Copy, Cut, Update };
+  void FlashNode(const TGUID& aGUID, TFlash aFlash);
+  // Opens (or brings forward) the chart, grid or summary window of one device, channel or
+  // parameter showing the parameters given; set by the statistics windows' library.
+  using TCreateOrActivateNonPersistentStatisticFormProcedure =
+      std::function<void(TVisualObject* aObject, const std::vector<TParameter*>& aParameters)>;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentChartStatisticFormProcedure;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentGridStatisticFormProcedure;
+  TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
+
+  // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
+  std::function<int64_t()> Clock;
+
+  QToolBar* ToolBar = nullptr;
+  QToolButton* StartExchangeSpeedButton = nullptr;
+  QToolButton* StopExchangeSpeedButton = nullptr;
+  QToolButton* UnfoldTreeSpeedButton = nullptr;
+  QToolButton* FoldTreeSpeedButton = nullptr;
+  QToolButton* AddDeviceSpeedButton = nullptr;
+  QToolButton* AddXMVRemoteDevicesSpeedButton = nullptr;
+  QToolButton* CopyPasteElementSpeedButton = nullptr;
+  QAction* StartExchangeAction = nullptr;
+  QAction* StopExchangeAction = nullptr;
+  QAction* UnfoldTreeAction = nullptr;
+  QAction* FoldTreeAction = nullptr;
+  QAction* AddDeviceAction = nullptr;
+  QAction* AddXMVRemoteDeviceAction = nullptr;
+  QTreeWidget* TreeView = nullptr;
+  QTreeWidgetItem* AllDevicesNode = nullptr;
+  QMenu* AllDevicesPopupMenu = nullptr;
+
+ protected:
+  void RetranslateUi() override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+ private:
+  struct TLink;
+  void CreateControls();
+  void SyncStructure();
+  void Present(const std::set<TGUID>& aDirty, bool aAll);
+  void ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
+  void ShowPopupMenu(const QPoint& aPosition);
+  void SetGlow(bool aGlow);
+  void SetDevicesExpanded(bool aExpanded);
+
+  TDevicesTreeFrameRef FDocument;
+  std::shared_ptr<TLink> FLink;
+  std::map<TGUID, QTreeWidgetItem*> FItems;
+  std::map<TGUID, TDevicesTreeNodePresentation> FPresentations;
+  std::map<std::pair<TGUID, int>, QVariantAnimation*> FFlashes;
+  QGraphicsDropShadowEffect* FAddDeviceGlow = nullptr;
+  QGraphicsDropShadowEffect* FAddRemoteGlow = nullptr;
+  QVariantAnimation* FGlowAnimation = nullptr;
+  Qt::KeyboardModifiers FPopupShiftState;
+  bool FSyncing = false;
+};
+
+// A new persistent data side in the model's list and its view.
+TDevicesTreeFrameView* CreateDevicesTreeView(bool aPersistent);
+// Views over the model's devices-tree windows that have none yet, in list order.
+std::vector<TAttachableFrame*> WrapDevicesTreeFrames();
+// The view of a data side, null when it has none.
+TDevicesTreeFrameView* FindDevicesTreeView(const TDevicesTreeFrame* aDocument);
+
+// Registers the window kind "TDevicesTreeFrame" and the view's texts.
+void RegisterDevicesTreeFrameView();
+
+}  // namespace km

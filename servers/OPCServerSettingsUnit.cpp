@@ -1,0 +1,61 @@
+#include "servers/OPCServerSettingsUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "platform/ConfigurationFolder.h"
+
+#include <mutex>
+
+namespace km {
+
+namespace {
+
+constexpr char kSection[] = "OPCServer";
+
+std::mutex SettingsLock;
+TOPCServerSettings& Settings() {
+  static TOPCServerSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+void TOPCServerSettings::LoadOPCServerSettings() {
+  const TMemIniFile ini(OPCServerSettingsConfigFile());
+  DA2Active = ini.ReadBool(kSection, "DA2Active", DA2Active);
+  HDAActive = ini.ReadBool(kSection, "HDAActive", HDAActive);
+  AEActive = ini.ReadBool(kSection, "AEActive", AEActive);
+  SPActive = ini.ReadBool(kSection, "SPActive", SPActive);
+}
+
+void TOPCServerSettings::SaveOPCServerSettings() const {
+  ForceDirectories(ConfigurationDirectory());
+  TMemIniFile ini(OPCServerSettingsConfigFile());
+  ini.Clear();
+  ini.WriteBool(kSection, "DA2Active", DA2Active);
+  ini.WriteBool(kSection, "HDAActive", HDAActive);
+  ini.WriteBool(kSection, "AEActive", AEActive);
+  ini.WriteBool(kSection, "SPActive", SPActive);
+  ini.UpdateFile();
+}
+
+std::string TOPCServerSettings::OPCServerSettingsConfigFile() {
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + "opcserver.ini";
+}
+
+TOPCServerSettings OPCServerSettings() {
+  std::lock_guard lock(SettingsLock);
+  return Settings();
+}
+
+void SetOPCServerSettings(const TOPCServerSettings& aSettings) {
+  std::lock_guard lock(SettingsLock);
+  Settings() = aSettings;
+}
+
+void LoadOPCServerSettings() {
+  TOPCServerSettings settings;
+  settings.LoadOPCServerSettings();
+  SetOPCServerSettings(settings);
+}
+
+}  // namespace km

@@ -1,0 +1,142 @@
+#pragma once
+// The program's OPC server object: one per client activation, registered in the in-process
+// object layer under its class id and ProgID. It keeps the client's state (groups, handles,
+// logon, locale, name, browse position), checks the switches, the logon and the access to each
+// object before it answers, and tells the client's first shutdown sink when the program goes.
+// Every call runs on the main thread; a client on another thread is handed over to it.
+#include "base/DateUtils.h"
+#include "base/GUID.h"
+#include "comm/OPCInterfacesUnit.h"
+#include "model/OPCServerHookUnit.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace km {
+
+class IGUIDAble;
+class TUser;
+class TXMVOPCDA2Group;
+
+constexpr char CLASS_XMVOPCCOMServer[] = "{B3DF26E2-91DA-4870-B310-3A97914F73A8}";
+constexpr char XMVOPCCOMServerProgID[] = "Kavex.XMV.OPC";
+constexpr char XMVOPCCOMServerDescription[] = "XMV OPC DA2/HDA/AE Server";
+
+class TXMVOPCCOMServer final
+    : public TObjectImpl<IOPCSecurityPrivate, IOPCCommon, IOPCServer, IConnectionPointContainer>,
+      public IOPCServerObject {
+ public:
+  // Made by the class factory on the main thread; listed in XMVOPCCOMServers and journalled.
+  TXMVOPCCOMServer();
+  ~TXMVOPCCOMServer() override;
+
+  // ---- Checks shared by every interface of the object and by its browsers ----
+  // True when security is off or nobody is defined, else when the logged-on user exists and
+  // holds the OPC server right.
+  bool Authorized() const;
+  // Authorized, and for a device, channel, parameter or threshold the user may reach the
+  // devices-tree window that holds it (administrators and users of all objects reach any).
+  bool ObjectAccessible(const IGUIDAble* aObject) const;
+  static bool DA2Active();
+  static bool HDAActive();
+  static bool AEActive();
+
+  uint32_t GenerateGroupHandle() { return static_cast<uint32_t>(++FNextDA2GroupHandle); }
+  // Index of the first group not marked removed with exactly that name (or server handle); -1.
+  int GetDA2GroupIndex(const std::string& aName) const;
+  int GetDA2GroupIndex(uint32_t aServerHandle) const;
+
+  // IOPCServerObject: after each poll, on the main thread.
+  void UpdateDataAccess2(TDevice& aDevice) override;
+  void UpdateAlarmsEvents(TDevice& aDevice) override;
+
+  // IOPCSecurityPrivate
+  HRESULT IsAvailablePriv(bool& aAvailable) override;
+  HRESULT Logon(const std::string& aUserID, const std::string& aPassword) override;
+  HRESULT Logoff() override;
+
+  // IOPCCommon
+  HRESULT SetLocaleID(uint32_t aLcid) override;
+  HRESULT GetLocaleID(uint32_t& aLcid) override;
+  HRESULT QueryAvailableLocaleIDs(std::vector<uint32_t>& aLcids) override;
+  HRESULT GetErrorString(HRESULT aError, std::string& aString) override;
+  HRESULT SetClientName(const std::string& aName) override;
+
+  // IOPCServer
+  HRESULT AddGroup(const std::string& aName, bool aActive, uint32_t aRequestedUpdateRate, uint32_t aClientGroup,
+                   const int32_t* aTimeBias, const float* aPercentDeadband, uint32_t aLCID, uint32_t& aServerGroup,
+                   uint32_t& aRevisedUpdateRate, TIID aIID, void** aGroup) override;
+  HRESULT GetErrorString(HRESULT aError, uint32_t aLocale, std::string& aString) override;
+  HRESULT GetGroupByName(const std::string& aName, TIID aIID, void** aGroup) override;
+  HRESULT GetStatus(TOPCServerStatus& aStatus) override;
+  HRESULT RemoveGroup(uint32_t aServerGroup, bool aForce) override;
+  HRESULT CreateGroupEnumerator(uint32_t aScope, TIID aIID, void** aEnum) override;
+
+  // IConnectionPointContainer: the one point, for IOPCShutdown.
+  HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
+
+  const std::string& ClientName() const { return FClientName; }
+  const TGUID& LoggedUser() const { return FLoggedUser; }
+  TConnectionPoint& ShutdownRequestConnectionPoint() const { return *FShutdownRequestConnectionPoint; }
+  // Written by the groups and subscriptions when they deliver.
+  void SetDA2LastUpdated(TDateTime aValue) { FDA2LastUpdated = aValue; }
+  void SetAELastUpdated(TDateTime aValue) { FAELastUpdated = aValue; }
+  TGUID CurrentBrowsingObject() const { return FCurrentBrowsingObject; }
+  void SetCurrentBrowsingObject(const TGUID& aValue) { FCurrentBrowsingObject = aValue; }
+
+  // ---- Registration (records of the configuration folder's "registry.ini") ----
+  // Writes the records (" -portable" after the program's path when aPortable) and the three
+  // OPC categories the class implements; raises on failure.
+  static void RegisterXMVOPCCOMServer(bool aPortable);
+  // Names the service as what serves the class.
+  static void RegisterXMVOPCCOMServerService();
+  // Removes the records and the class's categories; the category definitions stay.
+  static void UnregisterXMVOPCCOMServer();
+  // The program again with "-regserver" (and "-silent", "-portable"), through pkexec when the
+  // configuration folder needs administrator rights; not waited for. Raises when it cannot start.
+  static void RunasRegisterXMVOPCCOMServer(bool aSilent, bool aPortable);
+  static void RunasUnregisterXMVOPCCOMServer(bool aSilent);
+  // Whether the records that activation needs are there.
+  static bool XMVOPCCOMServerRegistered();
+
+ private:
+  TComPtr<TConnectionPoint> FShutdownRequestConnectionPoint;
+  std::vector<TComPtr<TXMVOPCDA2Group>> FDA2Groups;
+  // Server handle → client handle and parameter GUID.
+  std::map<uint32_t, std::pair<uint32_t, TGUID>> FHDAItemHandles;
+  TDateTime FStarted = 0;
+  TDateTime FDA2LastUpdated = 0;
+  TDateTime FAELastUpdated = 0;
+  std::atomic<int32_t> FNextDA2GroupHandle{0};
+  std::atomic<int32_t> FNextHDAItemHandle{0};
+  std::string FClientName;
+  uint32_t FLocaleID = 127;
+  TGUID FLoggedUser;
+  TGUID FCurrentBrowsingObject;
+};
+
+// Every live server object's first shutdown sink is told aReason (main thread).
+void RequestOPCClientsShutdown(const std::string& aReason);
+// The reasons the programs give.
+constexpr char OPCShutdownClosedByUser[] = "Kavex Merovia closed by user";
+constexpr char OPCShutdownSettingsChanged[] = "Kavex Merovia settings changed";
+constexpr char OPCShutdownServiceStopped[] = "Kavex Merovia service stopped";
+
+// The server class in the object layer (activated only while its records exist).
+void RegisterXMVOPCCOMServerClass();
+
+// The exit code of a registration or unregistration that failed, with or without "silent". A
+// process status keeps only its low byte, so 4096 would reach the caller as 0, success: 16
+// (4096 shifted past that byte) tells the failure apart from every other result.
+constexpr int XMVOPCCOMServerRegistrationFailed = 16;
+
+// The registration switches of both programs ("registerserver", "unregisterserver",
+// "regserver", "unregserver", with "silent" and "portable"): the exit code when one of them was
+// given, else -1. aService: the service program, which names itself as the class's server.
+int RunXMVOPCCOMServerSwitches(bool aService);
+
+}  // namespace km

@@ -1,0 +1,279 @@
+// The program's OPC server object through the in-process object layer, as a client reaches it:
+// activation by ProgID, the switch, logon and access checks with their result codes, the group
+// operations of the server, the private logon and the shutdown notice.
+#include "servers/XMVOPCCOMServerUnit.h"
+
+#include "OPCServerTestSupport.h"
+#include "base/GUID.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
+#include "servers/OPCUtilsUnit.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <limits>
+
+namespace km {
+namespace {
+
+using test::TShutdownSink;
+
+class XMVOPCCOMServer : public test::OPCServerTestBase {
+ protected:
+  // Every method that checks the switch and the logon, called once each: their results in order.
+  std::vector<HRESULT> CheckedCalls(IOPCServer& aServer) {
+    auto common = TComPtr<IOPCServer>(&aServer).As<IOPCCommon>();
+    std::vector<HRESULT> results;
+    uint32_t handle = 0, rate = 0;
+    TComPtr<IUnknown> group;
+    results.push_back(aServer.AddGroup("g", true, 1000, 1, nullptr, nullptr, 0, handle, rate, IUnknown::IID,
+                                       group.ReleaseAndGetAddressOf()));
+    results.push_back(aServer.GetGroupByName("g", IUnknown::IID, group.ReleaseAndGetAddressOf()));
+    TComPtr<IUnknown> enumerator;
+    results.push_back(aServer.CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID, enumerator.ReleaseAndGetAddressOf()));
+    results.push_back(common->SetLocaleID(127));
+    std::vector<uint32_t> locales;
+    results.push_back(common->QueryAvailableLocaleIDs(locales));
+    results.push_back(common->SetClientName("SCADA"));
+    return results;
+  }
+};
+
+TEST_F(XMVOPCCOMServer, ActivationNeedsTheRegistrationRecordAndListsTheObject) {
+  TXMVOPCCOMServer::UnregisterXMVOPCCOMServer();
+  std::string classID;
+  EXPECT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), REGDB_E_CLASSNOTREG);
+  TComPtr<IOPCServer> server;
+  EXPECT_EQ(CreateInstance(CLASS_XMVOPCCOMServer, "", IOPCServer::IID, server.ReleaseAndGetAddressOf()),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
+
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  {
+    // One object per activation, each listed while a client holds it.
+    auto first = Activate<IOPCServer>();
+    auto second = Activate<IOPCCommon>();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(XMVOPCCOMServers().size(), 2u);
+    EXPECT_FALSE(first.As<IUnknown>() == second.As<IUnknown>());
+    for (TIID iid : {IOPCSecurityPrivate::IID, IConnectionPointContainer::IID, IOPCCommon::IID}) {
+      TComPtr<IUnknown> answered;
+      EXPECT_EQ(first->QueryInterface(iid, answered.ReleaseAndGetAddressOf()), S_OK) << iid;
+    }
+    EXPECT_FALSE(first.As<IOPCSyncIO>());
+  }
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
+  EXPECT_EQ(FJournal.Count("OPC-сервер программы запущен"), 2u) << testing::PrintToString(FJournal.Texts());
+}
+
+TEST_F(XMVOPCCOMServer, DASwitchedOffSuspendsTheCheckedMethodsOnly) {
+  SetOPCServerSettings({.DA2Active = false, .SPActive = false});
+  auto server = Activate<IOPCServer>();
+  for (HRESULT result : CheckedCalls(*server)) EXPECT_EQ(result, XMV_E_DA2INACTIVE);
+  TOPCServerStatus status;
+  ASSERT_EQ(server->GetStatus(status), S_OK);
+  EXPECT_EQ(status.dwServerState, OPC_STATUS_SUSPENDED);
+  EXPECT_EQ(status.szVendorInfo, "Kavex");
+  EXPECT_EQ(status.dwBandWidth, 0xFFFFFFFFu);
+  EXPECT_EQ(status.wMajorVersion, 2);
+  std::string text;
+  EXPECT_EQ(server->GetErrorString(XMV_E_DA2INACTIVE, 0x409, text), S_OK);
+  EXPECT_EQ(text, "DA2 server is down due to user settings.");
+  EXPECT_EQ(server.As<IOPCCommon>()->GetErrorString(OPC_E_DUPLICATENAME, text), S_OK);
+  EXPECT_EQ(text, "Duplicate name not allowed.");
+  uint32_t locale = 0;
+  EXPECT_EQ(server.As<IOPCCommon>()->GetLocaleID(locale), S_OK);
+  EXPECT_EQ(locale, 127u);
+  // The switch is read at each call.
+  SetOPCServerSettings({.DA2Active = true, .SPActive = false});
+  ASSERT_EQ(server->GetStatus(status), S_OK);
+  EXPECT_EQ(status.dwServerState, OPC_STATUS_RUNNING);
+  EXPECT_EQ(server.As<IOPCCommon>()->SetClientName("SCADA"), S_OK);
+}
+
+TEST_F(XMVOPCCOMServer, WithUsersEveryCheckedMethodWaitsForALogon) {
+  AddUser("operator", "secret");
+  AddUser("guest", "guest", false);
+  auto server = Activate<IOPCServer>();
+  auto security = server.As<IOPCSecurityPrivate>();
+  bool available = false;
+  EXPECT_EQ(security->IsAvailablePriv(available), S_OK);
+  EXPECT_TRUE(available);
+  for (HRESULT result : CheckedCalls(*server)) EXPECT_EQ(result, E_ACCESSDENIED);
+  // A right password without the right, and a wrong one, leave nobody logged on.
+  EXPECT_EQ(security->Logon("guest", "guest"), E_ACCESSDENIED);
+  EXPECT_EQ(security->Logon("operator", "wrong"), E_ACCESSDENIED);
+  EXPECT_EQ(CheckedCalls(*server).front(), E_ACCESSDENIED);
+  ASSERT_EQ(security->Logon("operator", "secret"), S_OK);
+  for (HRESULT result : CheckedCalls(*server)) EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
+  EXPECT_EQ(FJournal.Count("Пользователь \"operator\" вошёл в систему на OPC-сервере"), 1u)
+      << testing::PrintToString(FJournal.Texts());
+  ASSERT_EQ(security->Logoff(), S_OK);
+  EXPECT_EQ(server.As<IOPCCommon>()->SetClientName("x"), E_ACCESSDENIED);
+  // With the switch off, any name and password do and nothing is stored.
+  SetOPCServerSettings({.DA2Active = true, .SPActive = false});
+  EXPECT_EQ(security->Logon("nobody", "x"), S_OK);
+  EXPECT_TRUE(static_cast<TXMVOPCCOMServer*>(server.Get())->LoggedUser().IsEmpty());
+}
+
+TEST_F(XMVOPCCOMServer, WithoutUsersNobodyLogsOn) {
+  auto server = Activate<IOPCServer>();
+  for (HRESULT result : CheckedCalls(*server)) EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
+  EXPECT_EQ(server.As<IOPCSecurityPrivate>()->Logon("anyone", "anything"), S_OK);
+}
+
+TEST_F(XMVOPCCOMServer, LogoffWithoutLogonJournalsTheNamelessText) {
+  AddUser("operator", "secret");
+  auto security = Activate<IOPCSecurityPrivate>();
+  EXPECT_EQ(security->Logoff(), S_OK);
+  EXPECT_EQ(FJournal.Count("Пользователь вышел из системы на OPC-сервере"), 1u)
+      << testing::PrintToString(FJournal.Texts());
+}
+
+TEST_F(XMVOPCCOMServer, GroupsByNameHandleAndScope) {
+  auto server = Activate<IOPCServer>();
+  uint32_t handle = 0, rate = 0;
+  TComPtr<IUnknown> unnamed, held, other;
+  ASSERT_EQ(server->AddGroup("", true, 500, 7, nullptr, nullptr, 0, handle, rate, IUnknown::IID,
+                             unnamed.ReleaseAndGetAddressOf()),
+            S_OK);
+  EXPECT_EQ(handle, 1u);
+  EXPECT_EQ(rate, 500u);
+  ASSERT_EQ(server->AddGroup("Main", true, 1000, 8, nullptr, nullptr, 0, handle, rate, IUnknown::IID,
+                             held.ReleaseAndGetAddressOf()),
+            S_OK);
+  EXPECT_EQ(handle, 2u);
+  // Refused without any change: a duplicate name, a deadband other than 0, an interface the group lacks.
+  const float half = 0.5f, nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(server->AddGroup("Main", true, 1000, 9, nullptr, nullptr, 0, handle, rate, IUnknown::IID,
+                             other.ReleaseAndGetAddressOf()),
+            OPC_E_DUPLICATENAME);
+  EXPECT_EQ(server->AddGroup("x", true, 1000, 9, nullptr, &half, 0, handle, rate, IUnknown::IID,
+                             other.ReleaseAndGetAddressOf()),
+            E_INVALIDARG);
+  EXPECT_EQ(server->AddGroup("x", true, 1000, 9, nullptr, &nan, 0, handle, rate, IUnknown::IID,
+                             other.ReleaseAndGetAddressOf()),
+            E_INVALIDARG);
+  EXPECT_EQ(server->AddGroup("x", true, 1000, 9, nullptr, nullptr, 0, handle, rate, IOPCShutdown::IID,
+                             other.ReleaseAndGetAddressOf()),
+            E_NOINTERFACE);
+  EXPECT_FALSE(other);
+  EXPECT_EQ(handle, 0u);
+
+  TComPtr<IEnumString> names;
+  ASSERT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID, reinterpret_cast<void**>(
+                                                                              names.ReleaseAndGetAddressOf())),
+            S_OK);
+  std::vector<std::string> listed;
+  EXPECT_EQ(names->Next(10, listed, nullptr), S_FALSE);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(TryStringToGUID(listed[0]).has_value()) << listed[0];
+  EXPECT_EQ(listed[1], "Main");
+  TOPCServerStatus status;
+  ASSERT_EQ(server->GetStatus(status), S_OK);
+  EXPECT_EQ(status.dwGroupCount, 2u);
+
+  // Still held by the client: removed from the list, alive outside it.
+  EXPECT_EQ(server->RemoveGroup(2, false), OPC_S_INUSE);
+  EXPECT_EQ(server->GetGroupByName("Main", IUnknown::IID, other.ReleaseAndGetAddressOf()), E_INVALIDARG);
+  EXPECT_EQ(server->RemoveGroup(2, false), E_INVALIDARG);
+  EXPECT_EQ(server->RemoveGroup(0, true), E_INVALIDARG);
+  unnamed.Reset();
+  EXPECT_EQ(server->RemoveGroup(1, false), S_OK);
+  for (uint32_t scope : {OPC_ENUM_PUBLIC_CONNECTIONS, OPC_ENUM_PUBLIC, OPC_ENUM_ALL}) {
+    TComPtr<IEnumUnknown> groups;
+    EXPECT_EQ(server->CreateGroupEnumerator(scope, IEnumUnknown::IID,
+                                            reinterpret_cast<void**>(groups.ReleaseAndGetAddressOf())),
+              S_FALSE);
+    ASSERT_TRUE(groups) << "an empty enumerator is handed out too";
+  }
+  EXPECT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IOPCServer::IID, other.ReleaseAndGetAddressOf()),
+            E_NOINTERFACE);
+}
+
+TEST_F(XMVOPCCOMServer, LocaleAndClientName) {
+  auto common = Activate<IOPCCommon>();
+  std::vector<uint32_t> locales;
+  ASSERT_EQ(common->QueryAvailableLocaleIDs(locales), S_OK);
+  EXPECT_EQ(locales, std::vector<uint32_t>{127});
+  EXPECT_EQ(common->SetLocaleID(0x409), E_INVALIDARG);
+  EXPECT_EQ(common->SetLocaleID(127), S_OK);
+  EXPECT_EQ(common->SetClientName("SCADA"), S_OK);
+  EXPECT_EQ(static_cast<TXMVOPCCOMServer*>(common.Get())->ClientName(), "SCADA");
+}
+
+// Each client's first sink hears the reason once, however many it advised.
+TEST_F(XMVOPCCOMServer, ShutdownNoticeGoesToTheFirstSinkOfEachClient) {
+  auto first = Activate<IConnectionPointContainer>();
+  auto second = Activate<IConnectionPointContainer>();
+  auto quiet = Activate<IOPCServer>();
+  TComPtr<IConnectionPoint> point;
+  EXPECT_EQ(first->FindConnectionPoint(IOPCServer::IID, point), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(first->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
+  auto sink = MakeObject<TShutdownSink>();
+  auto spare = MakeObject<TShutdownSink>();
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), cookie), S_OK);
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(spare.Get()), cookie), S_OK);
+  ASSERT_EQ(second->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
+  auto other = MakeObject<TShutdownSink>();
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(other.Get()), cookie), S_OK);
+
+  RequestOPCClientsShutdown(OPCShutdownServiceStopped);
+  EXPECT_EQ(sink->Reasons(), std::vector<std::string>{"Kavex Merovia service stopped"});
+  EXPECT_TRUE(spare->Reasons().empty());
+  EXPECT_EQ(other->Reasons(), std::vector<std::string>{"Kavex Merovia service stopped"});
+  EXPECT_EQ(XMVOPCCOMServers().size(), 3u) << "the objects live on until their clients let go";
+}
+
+// A client on another thread is served on the main thread: its call waits until the main
+// thread takes it.
+TEST_F(XMVOPCCOMServer, CallsFromAnotherThreadRunOnTheMainThread) {
+  auto common = Activate<IOPCCommon>();
+  auto call = std::async(std::launch::async, [&] { return common->SetClientName("from a thread"); });
+  EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(test::WaitUntil([&] { return call.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                              "the call handed to the main thread", std::chrono::seconds(30),
+                              [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
+  EXPECT_EQ(call.get(), S_OK);
+  EXPECT_EQ(static_cast<TXMVOPCCOMServer*>(common.Get())->ClientName(), "from a thread");
+  // The last reference let go on that thread: the object leaves the list on the main thread.
+  auto release = std::async(std::launch::async, [held = std::move(common)]() mutable { held.Reset(); });
+  ASSERT_TRUE(test::WaitUntil([&] { return release.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                              "the release handed to the main thread", std::chrono::seconds(30),
+                              [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
+}
+
+// The program's own OPC client terminal reaches the server in the process, logging on with the
+// terminal's user.
+TEST_F(XMVOPCCOMServer, TheProgramsOwnClientConnectsAndLogsOn) {
+  AddUser("operator", "secret");
+  TCommunicationTerminalOPC terminal;
+  terminal.SetClassID(StringToGUID(CLASS_XMVOPCCOMServer));
+  terminal.SetUsePrivateSecurity(true);
+  terminal.SetUsername("operator");
+  terminal.SetPassword("wrong");
+  try {
+    terminal.ConnectDA();
+    FAIL() << "a wrong password connected";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), E_ACCESSDENIED);
+  }
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
+  terminal.SetPassword("secret");
+  terminal.ConnectDA();
+  ASSERT_EQ(XMVOPCCOMServers().size(), 1u);
+  auto* server = dynamic_cast<TXMVOPCCOMServer*>(XMVOPCCOMServers().front());
+  ASSERT_NE(server, nullptr);
+  EXPECT_FALSE(server->LoggedUser().IsEmpty());
+  TOPCServerStatus status;
+  EXPECT_EQ(terminal.OPCDAServer()->GetStatus(status), S_OK);
+  terminal.DisconnectDA();
+  EXPECT_TRUE(XMVOPCCOMServers().empty());
+}
+
+}  // namespace
+}  // namespace km
