@@ -342,6 +342,12 @@ void TSQLiteConnection::ApplySettings() {
                  static_cast<long long>(JournalSizeLimit)));
 }
 
+void TSQLiteConnection::SetPageCacheSize(int aSize) {
+  TMonitorLock lock(FMonitor);
+  ExecSQL(Format("PRAGMA cache_size = %d", aSize));
+  sqlite3_db_release_memory(FHandle);
+}
+
 void TSQLiteConnection::Close() {
   TMonitorLock lock(FMonitor);
   FStatementCache.clear();

@@ -233,6 +233,7 @@ struct TRawRoad {
     for (const auto& device : aDevices.Devices) {
       Connections.push_back(std::make_unique<TSQLiteConnection>(DatabaseFile(*device)));
       Connections.back()->Open();
+      Connections.back()->SetPageCacheSize(TSQLiteConnection::LivePageCachePages);
       sqlite3_stmt* statement = nullptr;
       const std::string sql = RealTimeInsertSQL(*device).SQL;
       if (sqlite3_prepare_v2(Connections.back()->Handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
