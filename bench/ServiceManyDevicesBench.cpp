@@ -9,13 +9,14 @@
 // Each reports the databases that could not be opened ("unable_to_open", which must be 0), the
 // longest stop ("stop_s") and when the service said it had started ("started_s"; 0 when the
 // journal held every entry before that).
-// - ServicePolling: a thousand generic devices of four parameters on four kavex-emu processes
-//   (one loopback host each) polled every second by the service, every poll's row stored. After
-//   the polls settle: the service's CPU per poll (rows counted in the databases) and its share of
-//   one core, its resident memory per device, and beside them, in the same run, the raw road
-//   (the same request bytes through a fresh socket per exchange, the same row through a prepared
-//   INSERT into the same databases opened with the same settings, on four threads, one per host,
-//   a round a second) and the resident memory of the same databases merely open.
+// - ServicePolling (three runs: read the medians): a thousand generic devices of four
+//   parameters on four kavex-emu processes (one loopback host each) polled every second by the
+//   service, every poll's row stored. After the polls settle: the service's CPU per poll (rows
+//   counted in the databases) and its share of one core, its resident memory per device, and
+//   beside them, in the same run, the raw road (the same request bytes through a fresh socket per
+//   exchange, the same row through a prepared INSERT into the same databases opened with the same
+//   settings, on four threads, one per host, a round a second) and the resident memory of the
+//   same databases merely open.
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -200,12 +201,7 @@ struct TPolledDevices {
       for (int32_t p = 0; p < kParameters; ++p) values.push_back(test::KavexDouble(4 * p));
       auto device = test::MakeKavexDevice("Прибор " + std::to_string(d),
                                           test::TerminalFor(test::KavexUDPLink(), *Emulators[d % kEmulators]), values);
-      device->SetTechNumber(std::to_string(20000000 + d));
-      device->SetActive(true);
-      device->SetAutostart(true);
-      device->SetPollPeriod(1000);
-      device->SetWriteStatistic(true);
-      device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+      test::SetStoringEverySecond(*device, std::to_string(20000000 + d));
       SaveDevice(*device);
       Devices.push_back(std::move(device));
     }
@@ -360,7 +356,12 @@ void ServicePolling(benchmark::State& aState) {
 
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ServicePolling)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServicePolling)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace km
