@@ -47,10 +47,22 @@ TGUID TGUID::NewGUID() {
 }
 
 std::string TGUID::ToString() const {
-  char buf[39];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1], D4[2],
-                D4[3], D4[4], D4[5], D4[6], D4[7]);
-  return buf;
+  // Written digit by digit: the servers name windows by it in every answer of theirs.
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text(38, '-');
+  auto put = [&text](size_t aAt, uint64_t aValue, int aDigits) {
+    for (int i = aDigits - 1; i >= 0; --i, aValue >>= 4) text[aAt + static_cast<size_t>(i)] = digits[aValue & 15];
+  };
+  text.front() = '{';
+  text.back() = '}';
+  put(1, D1, 8);
+  put(10, D2, 4);
+  put(15, D3, 4);
+  put(20, static_cast<uint64_t>(D4[0]) << 8 | D4[1], 4);
+  uint64_t node = 0;
+  for (int i = 2; i < 8; ++i) node = node << 8 | D4[i];
+  put(25, node, 12);
+  return text;
 }
 
 std::array<uint8_t, 16> TGUID::ToBytes() const {

@@ -337,9 +337,19 @@ void TSQLiteConnection::ApplySettings() {
   // The log is bounded: with 32 KiB pages the library's default of 1000 pages between
   // checkpoints lets it grow to 32 MiB per database, and a log once grown keeps its size. A
   // passive checkpoint every WalAutocheckpointPages (it never waits for readers) and a size
-  // limit the log is cut back to after each reset keep it near 4 MiB.
+  // limit the log is cut back to after each reset keep it near 4 MiB: at most the interval's
+  // 128 frames and the frames of the one commit that passed it (a reader in the middle of a
+  // long read can hold a checkpoint back longer). Longer intervals (256 to 1024 pages) measured
+  // no cheaper per live row: with a small page cache each row's pages are looked up in the log,
+  // and a longer log costs that lookup more.
   ExecSQL(Format("PRAGMA wal_autocheckpoint = %d; PRAGMA journal_size_limit = %lld;", WalAutocheckpointPages,
                  static_cast<long long>(JournalSizeLimit)));
+}
+
+void TSQLiteConnection::SetPageCacheSize(int aSize) {
+  TMonitorLock lock(FMonitor);
+  ExecSQL(Format("PRAGMA cache_size = %d", aSize));
+  sqlite3_db_release_memory(FHandle);
 }
 
 void TSQLiteConnection::Close() {

@@ -136,6 +136,13 @@ class TSQLiteConnection {
   // back to.
   static constexpr int WalAutocheckpointPages = 128;
   static constexpr int64_t JournalSizeLimit = 4 * 1024 * 1024;
+  // Pages a device's live connection keeps between its rows. Below three the library allocates
+  // each page on its own instead of a block of twenty at the first read, and frees what passes
+  // the bound: a thousand open databases then hold about 75 kB each instead of 290 kB, at no
+  // cost per row (a row's pages are read again from the log or the file the system caches).
+  static constexpr int LivePageCachePages = 2;
+  // The library's own bound (about 2 MB), for reading many rows.
+  static constexpr int DefaultPageCacheSize = -2000;
 
   TSQLiteConnection() = default;
   explicit TSQLiteConnection(std::string aDatabase) : FDatabase(std::move(aDatabase)) {}
@@ -166,6 +173,9 @@ class TSQLiteConnection {
 
   // One or more statements without parameters or results, under the monitor.
   void ExecSQL(std::string_view aSQL);
+  // PRAGMA cache_size = aSize (pages; negative: kibibytes), then frees every page not in use,
+  // so that the memory held from now on follows the new bound.
+  void SetPageCacheSize(int aSize);
   // One statement with bound values under the monitor; the prepared form is kept for the next
   // call with the same text. Returns the number of rows changed.
   int ExecSQL(std::string_view aSQL, const TSQLiteValues& aValues);

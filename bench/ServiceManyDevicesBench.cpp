@@ -9,18 +9,38 @@
 // Each reports the databases that could not be opened ("unable_to_open", which must be 0), the
 // longest stop ("stop_s") and when the service said it had started ("started_s"; 0 when the
 // journal held every entry before that).
+// - ServicePolling (three runs: read the medians): a thousand generic devices of four
+//   parameters on four kavex-emu processes (one loopback host each) polled every second by the
+//   service, every poll's row stored. After the polls settle: the service's CPU per poll (rows
+//   counted in the databases) and its share of one core, its resident memory per device, and
+//   beside them, in the same run, the raw road (the same request bytes through a fresh socket per
+//   exchange, the same row through a prepared INSERT into the same databases opened with the same
+//   settings, on four threads, one per host, a round a second) and the resident memory of the
+//   same databases merely open.
 #include "base/SQLiteConnectionUnit.h"
+#include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "platform/Socket.h"
+#include "tests/support/KavexDevice.h"
 #include "tests/service/ManyDevices.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,8 +148,220 @@ void ServiceStartAndStop(benchmark::State& aState) {
   aState.counters["unable_to_open"] = static_cast<double>(unableToOpen);
 }
 
+// ---- A thousand devices polled ----
+
+constexpr int kEmulators = 4;
+constexpr int32_t kParameters = 4;
+// After the last device's poll started, before anything is measured; then the measured span.
+constexpr auto kSettle = std::chrono::seconds(30);
+constexpr auto kSpan = std::chrono::seconds(30);
+
+// CPU seconds (user and system) of a process so far; 0 when it cannot be read.
+double ProcessCPUSeconds(pid_t aPid) {
+  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field && i <= 15; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process in kB; 0 when it cannot be read.
+double ResidentKilobytes(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  return 0;
+}
+
+double SelfCPUSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& aTime) { return static_cast<double>(aTime.tv_sec) + aTime.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The emulators and the thousand devices polling them, saved in a configuration folder of the
+// run's own; the device objects stay for the raw road's statements.
+struct TPolledDevices {
+  test::TConfigurationScope Configuration;
+  std::vector<std::unique_ptr<test::TEmulatorProcess>> Emulators;
+  std::vector<std::unique_ptr<TDeviceKavexProtocol>> Devices;
+
+  TPolledDevices() {
+    for (int i = 0; i < kEmulators; ++i)
+      Emulators.push_back(test::StartEmulator(test::KavexUDPLink(), {"--host", "127.0.0." + std::to_string(1 + i),
+                                                                       "--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
+    for (int d = 0; d < kDevices; ++d) {
+      std::vector<test::TKavexValue> values;
+      for (int32_t p = 0; p < kParameters; ++p) values.push_back(test::KavexDouble(4 * p));
+      auto device = test::MakeKavexDevice("Прибор " + std::to_string(d),
+                                          test::TerminalFor(test::KavexUDPLink(), *Emulators[d % kEmulators]), values);
+      test::SetStoringEverySecond(*device, std::to_string(20000000 + d));
+      SaveDevice(*device);
+      Devices.push_back(std::move(device));
+    }
+  }
+  int64_t Rows() const {
+    int64_t rows = 0;
+    for (const auto& device : Devices) rows += std::max<int64_t>(0, test::StatisticRowCount(DatabaseFile(*device)));
+    return rows;
+  }
+  std::string Journal() const { return Configuration.File("databases/journal.sqlite3"); }
+};
+
+// The raw road's rounds: thread h polls the devices of emulator h, one round a second, each
+// exchange through a socket of its own; the polls made and the CPU they took.
+struct TRawRoad {
+  std::vector<std::unique_ptr<TSQLiteConnection>> Connections;
+  std::vector<sqlite3_stmt*> Statements;
+  std::vector<std::vector<uint8_t>> Requests;
+
+  explicit TRawRoad(const TPolledDevices& aDevices) {
+    uint8_t code = 0;
+    KavexMemoryCode('R', code);
+    for (int32_t p = 0; p < kParameters; ++p)
+      Requests.push_back(KavexRequest({TKavexReplyKind::rkRead, code, static_cast<uint32_t>(4 * p), 4, nullptr}));
+    for (const auto& device : aDevices.Devices) {
+      Connections.push_back(std::make_unique<TSQLiteConnection>(DatabaseFile(*device)));
+      Connections.back()->Open();
+      Connections.back()->SetPageCacheSize(TSQLiteConnection::LivePageCachePages);
+      sqlite3_stmt* statement = nullptr;
+      const std::string sql = RealTimeInsertSQL(*device).SQL;
+      if (sqlite3_prepare_v2(Connections.back()->Handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(Connections.back()->Handle()));
+      Statements.push_back(statement);
+    }
+  }
+  ~TRawRoad() {
+    for (sqlite3_stmt* statement : Statements) sqlite3_finalize(statement);
+  }
+
+  // One poll of device aDevice on aEmulator; false when an exchange failed or the row was not stored.
+  bool Poll(size_t aDevice, const test::TEmulatorProcess& aEmulator, int64_t aTime) {
+    double values[kParameters];
+    uint8_t reply[1032];
+    for (size_t r = 0; r < Requests.size(); ++r) {
+      TSocket socket;
+      if (!socket.ConnectUDP(aEmulator.Host(), aEmulator.Port())) return false;
+      const int fd = socket.Handle();
+      if (send(fd, Requests[r].data(), Requests[r].size(), 0) != static_cast<ssize_t>(Requests[r].size())) return false;
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0) return false;
+      float value;
+      std::memcpy(&value, reply + 4, 4);
+      values[r] = value;
+    }
+    // InsertDateTime, DataDateTime, DataSource, the device's and the channel's comments, then
+    // per parameter its value and its comment.
+    sqlite3_stmt* statement = Statements[aDevice];
+    sqlite3_bind_int64(statement, 1, aTime);
+    sqlite3_bind_int64(statement, 2, aTime);
+    sqlite3_bind_int(statement, 3, 0);
+    sqlite3_bind_null(statement, 4);
+    sqlite3_bind_null(statement, 5);
+    for (int p = 0; p < kParameters; ++p) {
+      sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
+      sqlite3_bind_null(statement, 7 + 2 * p);
+    }
+    const bool stored = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_reset(statement);
+    return stored;
+  }
+
+  // Rounds for aSpan after aSettle; the polls made within aSpan and the CPU seconds they took.
+  std::pair<int64_t, double> Run(const TPolledDevices& aDevices, std::chrono::seconds aSettle,
+                                 std::chrono::seconds aSpan, std::atomic<bool>& aFailed) {
+    std::atomic<int64_t> polls{0};
+    std::atomic<bool> counting{false}, stopping{false};
+    std::vector<std::thread> threads;
+    for (int h = 0; h < kEmulators; ++h)
+      threads.emplace_back([&, h] {
+        int64_t time = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+        for (auto next = TClock::now(); !stopping; next += std::chrono::seconds(1)) {
+          time += 1000;
+          for (size_t d = static_cast<size_t>(h); d < Statements.size(); d += kEmulators) {
+            if (!Poll(d, *aDevices.Emulators[static_cast<size_t>(h)], time)) aFailed = true;
+            if (counting) ++polls;
+          }
+          std::this_thread::sleep_until(next + std::chrono::seconds(1));
+        }
+      });
+    std::this_thread::sleep_for(aSettle);
+    const double cpuBefore = SelfCPUSeconds();
+    polls = 0;
+    counting = true;
+    std::this_thread::sleep_for(aSpan);
+    counting = false;
+    const double cpu = SelfCPUSeconds() - cpuBefore;
+    const int64_t made = polls;
+    stopping = true;
+    for (std::thread& thread : threads) thread.join();
+    return {made, cpu};
+  }
+};
+
+void ServicePolling(benchmark::State& aState) {
+  TPolledDevices devices;
+  for (auto _ : aState) {
+    double cpu = 0, rss = 0;
+    int64_t rows = 0;
+    {
+      // The service started as systemd starts it; the raw road below keeps this process's own.
+      std::optional<test::TServiceFileLimit> limit(std::in_place);
+      test::TServiceRun service(devices.Configuration.DataHome());
+      limit.reset();
+      const auto start = TClock::now();
+      while (JournalCount(devices.Journal(), "Опрос прибора % запущен") < kDevices &&
+             TClock::now() - start < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(kSettle);
+      const int64_t rowsBefore = devices.Rows();
+      const double cpuBefore = ProcessCPUSeconds(service.Pid());
+      const auto measured = TClock::now();
+      std::this_thread::sleep_for(kSpan);
+      cpu = ProcessCPUSeconds(service.Pid()) - cpuBefore;
+      const double seconds = std::chrono::duration<double>(TClock::now() - measured).count();
+      rss = ResidentKilobytes(service.Pid());
+      rows = devices.Rows() - rowsBefore;
+      if (service.Signal(SIGTERM) != 0) aState.SkipWithError("the service did not end well");
+      aState.counters["service_core_share"] = cpu / seconds;
+    }
+    aState.counters["service_polls"] = static_cast<double>(rows);
+    aState.counters["service_cpu_us_per_poll"] = rows > 0 ? cpu * 1e6 / static_cast<double>(rows) : 0;
+    aState.counters["service_rss_kB_per_device"] = rss / kDevices;
+
+    // The same databases merely open, then the raw road over them.
+    const double rssBefore = ResidentKilobytes(getpid());
+    TRawRoad raw(devices);
+    aState.counters["open_databases_rss_kB_per_device"] = (ResidentKilobytes(getpid()) - rssBefore) / kDevices;
+    std::atomic<bool> failed{false};
+    const auto [polls, rawCPU] = raw.Run(devices, std::chrono::seconds(5), kSpan, failed);
+    if (failed) aState.SkipWithError("a raw poll failed");
+    aState.counters["raw_polls"] = static_cast<double>(polls);
+    aState.counters["raw_cpu_us_per_poll"] = polls > 0 ? rawCPU * 1e6 / static_cast<double>(polls) : 0;
+    aState.counters["raw_core_share"] = rawCPU / std::chrono::duration<double>(kSpan).count();
+    aState.counters["raw_rss_kB_per_device"] = ResidentKilobytes(getpid()) / kDevices;
+    if (rows > 0 && polls > 0)
+      aState.counters["service_to_raw_cpu"] = aState.counters["service_cpu_us_per_poll"] /
+                                              aState.counters["raw_cpu_us_per_poll"];
+  }
+}
+
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ServicePolling)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace km

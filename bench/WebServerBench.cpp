@@ -1,9 +1,11 @@
-// Requests per second of the web server's JSON API on loopback under wrk (keep-alive, 64
-// connections, 4 threads, 5 s): a POST of {"request":"list"} with a session cookie of a logged-in
+// Requests per second of the web server's JSON API on loopback under wrk (keep-alive, 1 and 64
+// connections, 5 s each, three runs of each so the medians are read): a POST of {"request":"list"} with a session cookie of a logged-in
 // user, beside a minimal cpp-httplib server answering the same bytes, in the same run: once with
 // the library's defaults (a pool of a few threads, Nagle on, five requests per connection), once
 // tuned as ours is (a thread per connection, no Nagle, keep-alive without a count). The minimal
-// servers are baselines here, never part of the product.
+// servers are baselines here, never part of the product. Beside the rate: p50 and p99 latency and
+// the CPU the serving process spent per request (all its threads, wrk excluded), which tells the
+// work of the server apart from the machine's load.
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
@@ -16,6 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -101,6 +106,23 @@ bool SameAnswer(int aPort, const std::string& aCookie, const std::string& aExpec
   return result && result->status == 200 && result->body == aExpected;
 }
 
+double Milliseconds(const std::ssub_match& aValue, const std::ssub_match& aUnit) {
+  return std::stod(aValue) * (aUnit == "us" ? 0.001 : aUnit == "s" ? 1000.0 : 1.0);
+}
+
+// User and system CPU of this process's threads so far, and the times they waited.
+struct TProcessWork {
+  double CPUMicroseconds = 0;
+  double Waits = 0;
+  static TProcessWork Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval& aTime) { return aTime.tv_sec * 1e6 + aTime.tv_usec; };
+    return {us(usage.ru_utime) + us(usage.ru_stime), static_cast<double>(usage.ru_nvcsw)};
+  }
+};
+
+// aState.range(0): the connections wrk keeps open.
 void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
   TServers& servers = TServers::Get();
   if (!SameAnswer(aPort, aCookie, servers.Answer)) {
@@ -114,11 +136,17 @@ void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
         << "wrk.headers[\"Content-Type\"] = \"application/json\"\n";
     if (!aCookie.empty()) lua << "wrk.headers[\"Cookie\"] = \"" << aCookie << "\"\n";
   }
+  const int connections = static_cast<int>(aState.range(0));
+  const int threads = std::min(connections, 4);
   for (auto _ : aState) {
-    const TProcessResult result = RunProcess(
-        {"wrk", "-t4", "-c64", "-d5s", "--latency", "-s", script, "http://127.0.0.1:" + std::to_string(aPort) + "/"});
-    std::smatch match;
-    if (result.ExitCode != 0 || !std::regex_search(result.Output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))"))) {
+    const TProcessWork before = TProcessWork::Now();
+    const TProcessResult result = RunProcess({"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                                              "-d5s", "--latency", "-s", script,
+                                              "http://127.0.0.1:" + std::to_string(aPort) + "/"});
+    const TProcessWork after = TProcessWork::Now();
+    std::smatch match, requests;
+    if (result.ExitCode != 0 || !std::regex_search(result.Output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))")) ||
+        !std::regex_search(result.Output, requests, std::regex(R"(([0-9]+) requests in)"))) {
       aState.SkipWithError(("wrk failed: " + result.Output).c_str());
       return;
     }
@@ -127,30 +155,40 @@ void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
       return;
     }
     aState.counters["requests_per_s"] = std::stod(match[1]);
-    std::smatch p99;
+    const double count = std::max(1.0, std::stod(requests[1]));
+    aState.counters["server_cpu_us_per_request"] = (after.CPUMicroseconds - before.CPUMicroseconds) / count;
+    aState.counters["server_waits_per_request"] = (after.Waits - before.Waits) / count;
+    std::smatch p50, p99;
+    if (std::regex_search(result.Output, p50, std::regex(R"(50%\s+([0-9.]+)(us|ms|s))")))
+      aState.counters["p50_ms"] = Milliseconds(p50[1], p50[2]);
     if (std::regex_search(result.Output, p99, std::regex(R"(99%\s+([0-9.]+)(us|ms|s))")))
-      aState.counters["p99_ms"] = std::stod(p99[1]) * (p99[2] == "us" ? 0.001 : p99[2] == "s" ? 1000.0 : 1.0);
+      aState.counters["p99_ms"] = Milliseconds(p99[1], p99[2]);
   }
   aState.counters["answer_bytes"] = static_cast<double>(servers.Answer.size());
+}
+
+// Each server at 1 and at 64 connections, three runs apiece: the medians are the figures.
+void Connections(benchmark::internal::Benchmark* aBenchmark) {
+  aBenchmark->Arg(1)->Arg(64)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
 }
 
 void BM_WebServerListWithSession(benchmark::State& aState) {
   TServers& servers = TServers::Get();
   Wrk(aState, servers.Ours.ListeningPort(), servers.Cookie);
 }
-BENCHMARK(BM_WebServerListWithSession)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WebServerListWithSession)->Apply(Connections);
 
 void BM_MinimalHttplibSameBytes(benchmark::State& aState) {
   TServers& servers = TServers::Get();
   Wrk(aState, servers.MinimalPort, "");
 }
-BENCHMARK(BM_MinimalHttplibSameBytes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MinimalHttplibSameBytes)->Apply(Connections);
 
 void BM_MinimalHttplibTunedSameBytes(benchmark::State& aState) {
   TServers& servers = TServers::Get();
   Wrk(aState, servers.TunedPort, "");
 }
-BENCHMARK(BM_MinimalHttplibTunedSameBytes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MinimalHttplibTunedSameBytes)->Apply(Connections);
 
 }  // namespace
 }  // namespace km

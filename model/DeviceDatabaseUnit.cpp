@@ -227,6 +227,7 @@ void OpenStatisticTable(TDevice& aDevice, TSQLiteConnection& aConnection) {
   if (!aConnection.Connected()) {
     aConnection.SetDatabase(file);
     aConnection.Open();
+    aConnection.SetPageCacheSize(TSQLiteConnection::LivePageCachePages);
   }
   if (aConnection.SchemaObjectExists("table", StatisticTable)) return;
   // Table and index together: a table left without its index would never get it later.
@@ -562,10 +563,24 @@ TStatisticTable QueryStatistic(const TDevice& aDevice, const std::vector<TParame
   auto connection = aDevice.FDConnection();
   if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
   TStatisticTable result;
-  // Read whole under the connection's monitor: a bulk write in progress is either wholly seen
-  // or not at all.
-  static_cast<TSQLiteTable&>(result) = connection->Query(QueryStatisticSQL(
-      aDevice, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
+  {
+    // Read whole under the connection's monitor: a bulk write in progress is either wholly seen
+    // or not at all. Many rows are read with the library's cache, given up again afterwards.
+    TMonitorLock lock(connection->Monitor());
+    const bool live = connection->Connected();
+    auto cache = [&](int aSize) {
+      if (live && connection->Connected()) connection->SetPageCacheSize(aSize);
+    };
+    cache(TSQLiteConnection::DefaultPageCacheSize);
+    try {
+      static_cast<TSQLiteTable&>(result) = connection->Query(QueryStatisticSQL(
+          aDevice, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
+    } catch (...) {
+      cache(TSQLiteConnection::LivePageCachePages);
+      throw;
+    }
+    cache(TSQLiteConnection::LivePageCachePages);
+  }
   result.ColumnParameters.assign(result.ColumnCount(), nullptr);
   if (aMeasures)
     for (TParameter* parameter : aParameters) {

@@ -3,12 +3,11 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
+#include "model/DocumentWriterUnit.h"
 #include "base/NumberFormat.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/StatisticDataUnit.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <mutex>
@@ -18,8 +17,6 @@
 namespace km {
 
 namespace {
-
-using TJSON = nlohmann::ordered_json;
 
 // The groups of keys a document carries. The full document has all three; each group keeps its
 // place in the one key order, so the structure and values documents are subsets of the full one.
@@ -31,100 +28,6 @@ enum TContent : unsigned {
 
 std::mutex FinderLock;
 TDevicesTreeFrameFinder Finder;
-
-// Names and texts come from files and instruments: a byte sequence that is not UTF-8 is replaced
-// rather than failing the whole document.
-std::string Dump(const TJSON& aDocument) { return aDocument.dump(-1, ' ', false, TJSON::error_handler_t::replace); }
-
-// The live documents are asked for many times a second (the TCP server's DATA, the MQTT export),
-// each under the device monitor: they are written straight into the text rather than through a
-// JSON tree, byte for byte as the tree would dump them.
-class TDocumentWriter {
- public:
-  explicit TDocumentWriter(std::string& aOut) : FOut(aOut) {}
-  void Open(char aBracket) {
-    FOut += aBracket;
-    FFirst = true;
-  }
-  void Close(char aBracket) {
-    FOut += aBracket;
-    FFirst = false;
-  }
-  // The key of the next member of the open object.
-  TDocumentWriter& Key(const char* aKey) {
-    Separate();
-    FOut += '"';
-    FOut += aKey;
-    FOut += "\":";
-    FFirst = true;  // the value follows without a comma
-    return *this;
-  }
-  // The next element of the open array: its value follows.
-  TDocumentWriter& Element() {
-    Separate();
-    FFirst = true;
-    return *this;
-  }
-  void String(const std::string& aText) {
-    if (PlainText(aText)) {
-      FOut += '"';
-      FOut += aText;
-      FOut += '"';
-    } else {
-      FOut += Dump(TJSON(aText));
-    }
-    FFirst = false;
-  }
-  void Unsigned(uint64_t aValue) { Number(std::to_string(aValue)); }
-  void Integer(int64_t aValue) { Number(std::to_string(aValue)); }
-  void Double(double aValue) { Number(TJSON(aValue).dump()); }
-  void True() { Number("true"); }
-
- private:
-  void Separate() {
-    if (!FFirst) FOut += ',';
-  }
-  void Number(const std::string& aText) {
-    FOut += aText;
-    FFirst = false;
-  }
-  // Well-formed UTF-8 with nothing the dump escapes (controls, quote, backslash) goes out as it
-  // is; anything else takes the dump's own escaping and replacement.
-  static bool PlainText(const std::string& aText) {
-    const auto* p = reinterpret_cast<const unsigned char*>(aText.data());
-    const auto* end = p + aText.size();
-    while (p < end) {
-      const unsigned char c = *p;
-      if (c < 0x80) {
-        if (c < 0x20 || c == '"' || c == '\\') return false;
-        ++p;
-        continue;
-      }
-      size_t length;
-      unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-      if (c >= 0xC2 && c <= 0xDF)
-        length = 2;
-      else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-      } else
-        return false;
-      if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return false;
-      for (size_t i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return false;
-      p += length;
-    }
-    return true;
-  }
-
-  std::string& FOut;
-  bool FFirst = true;
-};
 
 // The state keys every object carries in the same order: its own switch, dormancy and error
 // flags and its texts (info texts are never published).

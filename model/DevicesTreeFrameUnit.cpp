@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace km {
 
@@ -363,12 +362,8 @@ std::vector<TDeviceRef> TDevicesTreeFrame::AttachedDevices() const {
     std::lock_guard lock(FLock);
     for (const auto& node : FRoot->Children) guids.push_back(node->GUID);
   }
-  std::unordered_map<TGUID, TDeviceRef> devices;
-  for (TDeviceRef& device : Devices().Snapshot()) devices.emplace(device->GUID(), std::move(device));
-  std::vector<TDeviceRef> result;
-  for (const TGUID& guid : guids)
-    if (auto it = devices.find(guid); it != devices.end()) result.push_back(it->second);
-  return result;
+  // Through the list's index: the servers ask this for every LIST, whatever the list's length.
+  return Devices().FindByGUIDs(guids);
 }
 
 bool TDevicesTreeFrame::Empty() const {

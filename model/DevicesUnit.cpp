@@ -129,17 +129,17 @@ const TDeviceClass* FindDeviceClass(const TGUID& aIdentifier) { return ClassRegi
 // ---- The global device list ----
 
 std::vector<TDeviceRef> TDevices::Snapshot() const {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FLock);
   return FItems;
 }
 
 size_t TDevices::Count() const {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FLock);
   return FItems.size();
 }
 
 bool TDevices::Contains(const TDevice* aDevice) const {
-  std::lock_guard lock(FLock);
+  std::shared_lock lock(FLock);
   return std::any_of(FItems.begin(), FItems.end(), [&](const TDeviceRef& d) { return d.get() == aDevice; });
 }
 
@@ -311,6 +311,18 @@ TDeviceRef TDevices::Extract(const TDevice* aDevice) {
   return result;
 }
 
+std::shared_lock<std::shared_mutex> TDevices::IndexedReadLock() const {
+  // Many server threads ask at once: they read side by side, and only a stale index is made
+  // again under the list's own lock.
+  for (;;) {
+    std::shared_lock lock(FLock);
+    if (FIndexed && FIndexEdition == GDeviceKeysEdition.load(std::memory_order_acquire)) return lock;
+    lock.unlock();
+    std::lock_guard writing(FLock);
+    IndexLocked();
+  }
+}
+
 void TDevices::IndexLocked() const {
   // The edition is read before the keys: a key changed while they are read moves it again, and
   // the next question indexes anew.
@@ -326,9 +338,7 @@ void TDevices::IndexLocked() const {
   FIndexed = true;
 }
 
-TDeviceRef TDevices::FindByGUID(const TGUID& aGUID) const {
-  std::lock_guard lock(FLock);
-  IndexLocked();
+TDeviceRef TDevices::FindByGUIDLocked(const TGUID& aGUID) const {
   auto it = FByGUID.find(aGUID);
   if (it == FByGUID.end()) return nullptr;
   if (FItems[it->second]->GUID() == aGUID) return FItems[it->second];
@@ -338,9 +348,22 @@ TDeviceRef TDevices::FindByGUID(const TGUID& aGUID) const {
   return nullptr;
 }
 
+TDeviceRef TDevices::FindByGUID(const TGUID& aGUID) const {
+  const auto lock = IndexedReadLock();
+  return FindByGUIDLocked(aGUID);
+}
+
+std::vector<TDeviceRef> TDevices::FindByGUIDs(const std::vector<TGUID>& aGUIDs) const {
+  std::vector<TDeviceRef> result;
+  result.reserve(aGUIDs.size());
+  const auto lock = IndexedReadLock();
+  for (const TGUID& guid : aGUIDs)
+    if (TDeviceRef device = FindByGUIDLocked(guid)) result.push_back(std::move(device));
+  return result;
+}
+
 TDeviceRef TDevices::FindByTechNumber(const std::string& aTechNumber) const {
-  std::lock_guard lock(FLock);
-  IndexLocked();
+  const auto lock = IndexedReadLock();
   auto it = FByTechNumber.find(aTechNumber);
   if (it == FByTechNumber.end()) return nullptr;
   if (FItems[it->second]->TechNumber() == aTechNumber) return FItems[it->second];

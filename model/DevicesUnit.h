@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -95,11 +96,16 @@ class TDevices {
   // request and must not copy a thousand devices each time.
   TDeviceRef FindByGUID(const TGUID& aGUID) const;
   TDeviceRef FindByTechNumber(const std::string& aTechNumber) const;
+  // FindByGUID of each, under one hold of the list, in the order asked; those not found left out.
+  std::vector<TDeviceRef> FindByGUIDs(const std::vector<TGUID>& aGUIDs) const;
 
  private:
+  // The list held for reading with its index current.
+  std::shared_lock<std::shared_mutex> IndexedReadLock() const;
   void IndexLocked() const;
+  TDeviceRef FindByGUIDLocked(const TGUID& aGUID) const;
 
-  mutable std::mutex FLock;
+  mutable std::shared_mutex FLock;
   std::vector<TDeviceRef> FItems;
   // Positions in FItems, valid while FIndexEdition is the keys' edition (the list's changes move
   // it under FLock).

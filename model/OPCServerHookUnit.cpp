@@ -32,6 +32,12 @@ std::vector<IOPCServerObject*> XMVOPCCOMServers() {
 }
 
 void UpdateOPCServers(TDevice& aDevice) {
+  // With no server object alive (the service without an OPC server) a poll costs no main-thread
+  // turn; one made meanwhile hears of the device's next poll.
+  {
+    std::lock_guard lock(ServersLock);
+    if (Servers().empty()) return;
+  }
   aDevice.RunOnMainThreadWhileAlive([&aDevice] {
     // Server objects live on the main thread: the list read here cannot lose one meanwhile.
     for (IOPCServerObject* server : XMVOPCCOMServers()) {

@@ -24,7 +24,8 @@ std::vector<IOPCServerObject*> XMVOPCCOMServers();
 
 // After a poll: UpdateDataAccess2 and then UpdateAlarmsEvents of every live server object, on
 // the main thread. From another thread the call is handed over without waiting (the caller
-// holds the device monitor) and dropped if the device is destroyed first.
+// holds the device monitor) and dropped if the device is destroyed first. Nothing is handed over
+// while no server object lives.
 void UpdateOPCServers(TDevice& aDevice);
 
 }  // namespace km

@@ -10,6 +10,7 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DocumentWriterUnit.h"
 #include "model/JournalUnit.h"
 #include "model/StatisticDataUnit.h"
 #include "model/StatisticReaderUnit.h"
@@ -627,30 +628,38 @@ std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TStopReque
   auto contains = [](const std::vector<TGUID>& aList, const TGUID& aGUID) {
     return std::find(aList.begin(), aList.end(), aGUID) != aList.end();
   };
-  TJSON result = TJSON::array();
+  std::string result = "[";
+  std::string window;
   for (const TDevicesTreeFrameRef& frame : DevicesTreeFrames()) {
     const bool frameAllowed = settings.FullAccess || contains(settings.AllowedDevicesTrees, frame->GUID());
-    TJSON devices = TJSON::array();
+    window.clear();
+    TDocumentWriter writer(window);
+    writer.Open('{');
+    writer.Key("devices").Open('[');
+    bool any = false;
     for (const TDeviceRef& device : frame->AttachedDevices()) {
       if (!frameAllowed && !contains(settings.AllowedDevices, device->GUID())) continue;
       // Terminals are edited in place under the monitor.
       TMonitorLock lock = LockDevice(*device, aStopping);
-      TJSON object = TJSON::object();
-      object["name"] = device->Name();
-      object["techNumber"] = device->TechNumber();
-      if (!device->Active()) object["inactive"] = true;
+      writer.Element().Open('{');
+      writer.Key("name").String(device->Name());
+      writer.Key("techNumber").String(device->TechNumber());
+      if (!device->Active()) writer.Key("inactive").True();
       if (ICommunicationTerminalRef terminal = device->CommunicationTerminal())
-        object["communicationTerminal"] = terminal->Description();
-      devices.push_back(std::move(object));
+        writer.Key("communicationTerminal").String(terminal->Description());
+      writer.Close('}');
+      any = true;
     }
-    if (devices.empty()) continue;
-    TJSON window = TJSON::object();
-    window["devices"] = std::move(devices);
-    window["caption"] = frame->Caption();
-    window["guid"] = frame->GUID().ToString();
-    result.push_back(std::move(window));
+    if (!any) continue;
+    writer.Close(']');
+    writer.Key("caption").String(frame->Caption());
+    writer.Key("guid").String(frame->GUID().ToString());
+    writer.Close('}');
+    if (result.size() > 1) result += ',';
+    result += window;
   }
-  return Dump(result);
+  result += ']';
+  return result;
 }
 
 void TTCPServer::AssertDeviceAccess(const TDevice& aDevice) const {

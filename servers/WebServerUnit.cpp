@@ -28,6 +28,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -256,8 +258,17 @@ class TConnectionStream : public httplib::Stream {
     return static_cast<ssize_t>(sent);
   }
 
-  void get_remote_ip_and_port(std::string& aIP, int& aPort) const override { Address(::getpeername, aIP, aPort); }
-  void get_local_ip_and_port(std::string& aIP, int& aPort) const override { Address(::getsockname, aIP, aPort); }
+  // Asked for with every request: looked up once for the connection.
+  void get_remote_ip_and_port(std::string& aIP, int& aPort) const override {
+    if (!FRemote) FRemote = Address(::getpeername);
+    aIP = FRemote->first;
+    aPort = FRemote->second;
+  }
+  void get_local_ip_and_port(std::string& aIP, int& aPort) const override {
+    if (!FLocal) FLocal = Address(::getsockname);
+    aIP = FLocal->first;
+    aPort = FLocal->second;
+  }
   socket_t socket() const override { return FSocket; }
 
  private:
@@ -276,18 +287,17 @@ class TConnectionStream : public httplib::Stream {
       if (ready < 0 && errno != EINTR) return false;
     }
   }
-  void Address(int (*aGet)(int, sockaddr*, socklen_t*), std::string& aIP, int& aPort) const {
+  using TAddress = std::pair<std::string, int>;
+  TAddress Address(int (*aGet)(int, sockaddr*, socklen_t*)) const {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     char host[NI_MAXHOST] = "";
-    aPort = 0;
     if (aGet(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) !=
             0)
-      return;
-    aIP = host;
-    aPort = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
-                                                : reinterpret_cast<sockaddr_in&>(address).sin_port);
+      return {};
+    return {host, ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                      : reinterpret_cast<sockaddr_in&>(address).sin_port)};
   }
 
   const int FSocket;
@@ -297,6 +307,7 @@ class TConnectionStream : public httplib::Stream {
   bool FReadFailed = false;
   char FBuffer[4096];
   size_t FBegin = 0, FEnd = 0;
+  mutable std::optional<TAddress> FRemote, FLocal;
 };
 
 // The HTTP layer's parser and handlers over connection threads of our own: each thread serves
@@ -716,7 +727,7 @@ bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResp
   const std::string session = SessionCookieValue(aRequest.get_header_value("Cookie"));
   bool sessionKnown = false;
   if (!session.empty()) {
-    std::lock_guard lock(FStateLock);
+    std::shared_lock lock(FStateLock);
     auto it = FLoggedUsers.find(session);
     if (it != FLoggedUsers.end()) {
       if (it->second) {

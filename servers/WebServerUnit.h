@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace httplib {
@@ -133,7 +134,8 @@ class TWebServer {
   std::unique_ptr<TListening> FListening;
 
   // Sessions and verified credentials of the listening session (emptied by every start and stop).
-  std::mutex FStateLock;
+  // Read by every request of a session, written only as sessions start and end.
+  std::shared_mutex FStateLock;
   std::map<std::string, TUserPtr> FLoggedUsers;                 // session -> user copy; none: logged out or refused
   std::map<std::string, std::shared_ptr<TVerified>> FVerified;  // keyed digest of name and password
   std::string FCredentialKey;

@@ -14,6 +14,7 @@
 #include "model/DeviceJSONUnit.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <filesystem>
@@ -104,6 +105,30 @@ TEST_F(DeviceDatabaseTest, NewDatabaseHasTheDescribedSchemaAndSettings) {
   Chan(0).AddParameter(std::make_unique<test::TTestDoubleParameter>(&Chan(0)));
   FDevice->InitializeDatabase();
   EXPECT_EQ(Sqlite3(File(), "SELECT count(*) FROM pragma_table_info('STATISTIC')"), "14");
+}
+
+// A thousand devices keep their databases open: between rows a live connection holds its two
+// pages of cache and at most the one it had in hand last, also once a query read many rows
+// through it (with the library's default a thousand rows keep ten pages), and the query still
+// sees every row.
+TEST_F(DeviceDatabaseTest, LiveConnectionHoldsTwoPagesBetweenRowsAndAfterAQuery) {
+  FDevice->InitializeDatabase();
+  auto cacheBytes = [&] {
+    int used = 0, highest = 0;
+    sqlite3_db_status(FDevice->FDConnection()->Handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    return used;
+  };
+  const int bound = (TSQLiteConnection::LivePageCachePages + 1) * (TSQLiteConnection::PageSize + 1024);
+  constexpr int kRows = 1500;  // several leaves of the table and of its index
+  for (int i = 0; i < kRows; ++i) {
+    FDevice->SetDatabaseTimestamp(Noon + 1000 * i);
+    WriteToDatabaseRealTime(*FDevice);
+  }
+  EXPECT_LE(cacheBytes(), bound);
+  EXPECT_EQ(QueryStatistic(*FDevice, FDevice->Parameters(), Noon, Noon + 1000 * kRows, false, false, true, false)
+                .RowCount(),
+            static_cast<size_t>(kRows));
+  EXPECT_LE(cacheBytes(), bound);
 }
 
 TEST_F(DeviceDatabaseTest, AddedObjectsGetColumnsAtTheEndAndDeletedOnesKeepTheirs) {

@@ -46,6 +46,21 @@ TEST(ModelHooks, OPCServersAreToldOnTheMainThreadAndNeverAboutADeadDevice) {
   SetMainThreadDispatcher(nullptr);
 }
 
+TEST(ModelHooks, APollWithNoOPCServerAliveCostsNoMainThreadTurn) {
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  TTestDevice device;
+  std::async(std::launch::async, [&] { UpdateOPCServers(device); }).get();
+  EXPECT_EQ(dispatcher->ProcessPending(), 0u);
+  {
+    TRecordingOPCServer server;
+    std::async(std::launch::async, [&] { UpdateOPCServers(device); }).get();
+    EXPECT_EQ(dispatcher->ProcessPending(), 1u);
+    EXPECT_EQ(server.Calls.size(), 2u);
+  }
+  SetMainThreadDispatcher(nullptr);
+}
+
 struct TTestAutoreport : TAutoreport {
   using TAutoreport::TAutoreport;
   void Execute(const TSchedule&) override {}

@@ -21,6 +21,7 @@
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -209,6 +210,36 @@ TEST_F(TCPServer, AccessTable) {
       }
     }
   }
+}
+
+// Names, numbers and captions come from files and instruments: the LIST answer carries them as
+// a JSON tree of the same values would dump them, quotes, controls and broken UTF-8 included.
+TEST_F(TCPServer, ListCarriesAnyNameAsAJSONTreeWould) {
+  TTCPServer server(true, 0);
+  server.SetFullAccess(true);
+  FD2->SetName("Склад \"№2\" \\ конец\x01");
+  FD2->SetTechNumber("0\t2\xFF");
+  FW2->SetCaption("Цех \"2\"\n\xC3");
+  using TJSON = nlohmann::ordered_json;
+  auto device = [](const TDevice& aDevice) {
+    TJSON object = TJSON::object();
+    object["name"] = aDevice.Name();
+    object["techNumber"] = aDevice.TechNumber();
+    if (!aDevice.Active()) object["inactive"] = true;
+    return object;
+  };
+  TJSON expected = TJSON::array();
+  for (const auto& [frame, devices] : {std::pair{FW1, std::vector{FD1}}, std::pair{FW2, std::vector{FD1, FD2}}}) {
+    TJSON window = TJSON::object();
+    window["devices"] = TJSON::array();
+    for (const TDeviceRef& d : devices) window["devices"].push_back(device(*d));
+    window["caption"] = frame->Caption();
+    window["guid"] = frame->GUID().ToString();
+    expected.push_back(window);
+  }
+  EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"),
+            TLines{"{\"success\":true,\"data\":" + expected.dump(-1, ' ', false, TJSON::error_handler_t::replace) +
+                   "}"});
 }
 
 TEST_F(TCPServer, AnOverlongLineClosesOnlyItsConnection) {

@@ -98,17 +98,23 @@ inline std::unique_ptr<TDeviceKavexProtocol> MakeKavexDevice(const std::string& 
   return device;
 }
 
+// aDevice with tech number aTechNumber, active and started with the service, polled every second,
+// every poll's row stored.
+inline void SetStoringEverySecond(TDevice& aDevice, const std::string& aTechNumber) {
+  aDevice.SetTechNumber(aTechNumber);
+  aDevice.SetActive(true);
+  aDevice.SetAutostart(true);
+  aDevice.SetPollPeriod(1000);
+  aDevice.SetWriteStatistic(true);
+  aDevice.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+}
+
 // The device the service tests poll: "Склад", tech number "00000001", a double at 0 (two
 // decimals) and an integer at 4 on aTerminal, active and started with the service, polled every
 // second, every poll's row stored.
 inline std::unique_ptr<TDeviceKavexProtocol> MakeStoringKavexDevice(ICommunicationTerminalRef aTerminal) {
   auto device = MakeKavexDevice("Склад", std::move(aTerminal), {KavexDouble(0, 4, 2), KavexInteger(4, 2)});
-  device->SetTechNumber("00000001");
-  device->SetActive(true);
-  device->SetAutostart(true);
-  device->SetPollPeriod(1000);
-  device->SetWriteStatistic(true);
-  device->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  SetStoringEverySecond(*device, "00000001");
   return device;
 }
 
