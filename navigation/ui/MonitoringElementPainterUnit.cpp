@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 
 namespace km {
@@ -151,7 +152,10 @@ void PaintBarGauge(QPainter& aPainter, const TBarMonitoringElement& aElement, do
   const QFont font = ScaleFont();
   const QFontMetricsF metrics(font);
   aPainter.setFont(font);
-  for (int i = 0; i <= 10; ++i) {
+  // The two ends first, then the labels between that leave room: on a narrow scale the end label
+  // pushed inside the edge would otherwise run into its neighbour.
+  std::vector<QRectF> drawn;
+  for (int i : {0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
     const QString text = QString::fromStdString(ScaleLabel(minimum, maximum, i));
     const double tw = metrics.horizontalAdvance(text), th = metrics.height();
     double left, top;
@@ -162,7 +166,12 @@ void PaintBarGauge(QPainter& aPainter, const TBarMonitoringElement& aElement, do
       left = 10;
       top = i == 0 ? H - th : i == 10 ? 0 : H - H * i / 10 - th / 2;
     }
-    aPainter.drawText(QRectF(left, top, tw, th), Qt::AlignCenter, text);
+    const QRectF box(left, top, tw, th);
+    const QRectF room = box.adjusted(-2, 0, 2, 0);
+    if (std::any_of(drawn.begin(), drawn.end(), [&](const QRectF& aOther) { return aOther.intersects(room); }))
+      continue;
+    drawn.push_back(box);
+    aPainter.drawText(box, Qt::AlignCenter, text);
   }
 
   if (hasValue) {
