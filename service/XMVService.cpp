@@ -2,12 +2,14 @@
 // until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
+#include "navigation/ui/OffscreenPicturesUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -152,6 +154,10 @@ int main(int argc, char** argv) {
   // and is joined before the service goes.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
+
+  // The windows' pictures are drawn by their Qt routines on the offscreen platform.
+  km::RegisterStatisticsUiClasses();
+  km::TOffscreenPictures pictures(argc, argv);
 
   km::TKavexMeroviaService service;
   km::TServiceStopSignals stopSignals([&service] { service.Terminate(); });
