@@ -1,5 +1,7 @@
 #include "navigation/MonitoringGeometryUnit.h"
 
+#include "base/NumberFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,14 +9,6 @@ namespace km {
 
 int NormalizeGridStep(int64_t aGridStep) {
   return static_cast<int>(std::clamp<int64_t>(aGridStep, 1, INT32_MAX));
-}
-
-int64_t RoundHalfEven(double aValue) {
-  if (!std::isfinite(aValue)) return 0;
-  // Beyond this every double is a whole number already, and the cast must not overflow.
-  constexpr double kLimit = 9.0e18;
-  aValue = std::clamp(aValue, -kLimit, kLimit);
-  return static_cast<int64_t>(std::nearbyint(aValue));  // the default rounding mode is to even
 }
 
 double SnapToGrid(double aValue, int aGridStep) {

@@ -12,10 +12,8 @@ inline constexpr double MonitoringElementMinimumSide = 20;
 // A grid step as the window keeps it: at least 1.
 int NormalizeGridStep(int64_t aGridStep);
 
-// Rounds half to even, as the window's snapping does (2.5 → 2, 3.5 → 4).
-int64_t RoundHalfEven(double aValue);
-
-// aValue − (Round(aValue) mod aGridStep), the remainder keeping the sign of Round(aValue).
+// aValue − (Round(aValue) mod aGridStep), the remainder keeping the sign of Round(aValue); Round
+// takes a half to the even neighbour (RoundHalfEven).
 double SnapToGrid(double aValue, int aGridStep);
 
 struct TMonitoringPoint {

@@ -62,8 +62,6 @@ TEST(MonitoringGeometry, DragsSnapClampAndResizeAsTheTableSays) {
 
   // Negative coordinates keep the remainder's sign: −37 snaps to −30.
   EXPECT_EQ(SnapToGrid(-37, 10), -30);
-  EXPECT_EQ(RoundHalfEven(2.5), 2);
-  EXPECT_EQ(RoundHalfEven(3.5), 4);
   for (int64_t step : {0, -5}) EXPECT_EQ(NormalizeGridStep(step), 1) << step;
   EXPECT_EQ(NormalizeGridStep(25), 25);
 
