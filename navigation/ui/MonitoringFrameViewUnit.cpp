@@ -83,6 +83,7 @@ KM_RESOURCESTRING(SPngFilter, "Файлы изображений PNG|*.png");
 KM_RESOURCESTRING(SPdfFilter, "Файлы документов PDF|*.pdf");
 KM_RESOURCESTRING(SScreenshotSaved, "Снимок экрана мониторинга сохранён");
 KM_RESOURCESTRING(SMonitoringNewWindow, "Окно мониторинга");
+KM_RESOURCESTRING(SMoreButtonsHint, "Другие кнопки");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -327,6 +328,8 @@ void TMonitoringFrameView::RetranslateUi() {
   SetAccessibleHint(MoveHelpSpeedButton, Q(SMoveHelpHint));
   SetAccessibleHint(ResizeHelpSpeedButton, Q(SResizeHelpHint));
   SetAccessibleHint(CopyHelpSpeedButton, Q(SCopyHelpHint));
+  // The tool bar's own button for what a narrow window leaves out.
+  if (auto* more = ToolBar->findChild<QToolButton*>("qt_toolbar_ext_button")) SetAccessibleHint(more, Q(SMoreButtonsHint));
   TextMonitoringElementAction->setText(Q(STextElementMenu));
   BarMonitoringElementAction->setText(Q(SBarElementMenu));
   ArrowMonitoringElementAction->setText(Q(SArrowElementMenu));
@@ -681,6 +684,7 @@ void RegisterMonitoringFrameView() {
       {&SPdfFilter, "PDF files|*.pdf"},
       {&SScreenshotSaved, "Monitoring form screenshot file saved"},
       {&SMonitoringNewWindow, "Monitoring"},
+      {&SMoreButtonsHint, "More buttons"},
   });
   RegisterMonitoringFramePainter();
   RegisterAttachableFrameKind({.ClassName = "TMonitoringFrame",

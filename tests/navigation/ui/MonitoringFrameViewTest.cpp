@@ -8,6 +8,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "navigation/GaugeMonitoringElementUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
+#include "navigation/ui/MonitoringElementPainterUnit.h"
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
@@ -78,9 +79,9 @@ class MonitoringFrameView : public test::TMonitoringTest {
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(aWidget, &move);
   }
-  static TMonitoringFrame Reread(const TMonitoringFrameView& aView) {
-    TMonitoringFrame frame(false);
-    frame.LoadMonitoring(aView.Document()->ConfigFile());
+  static std::unique_ptr<TMonitoringFrame> Reread(const TMonitoringFrameView& aView) {
+    auto frame = std::make_unique<TMonitoringFrame>(false);
+    frame->LoadMonitoring(aView.Document()->ConfigFile());
     return frame;
   }
 
@@ -107,7 +108,7 @@ TEST_F(MonitoringFrameView, CtrlDragMovesOnTheGridAndSavesOnceAltDragResizes) {
   QTest::mouseRelease(view.Panel, Qt::LeftButton, Qt::ControlModifier, QPoint(43, 17));
   EXPECT_EQ(FJournal.CountContaining("(перемещён элемент мониторинга)"), 1u);
   EXPECT_EQ(FJournal.CountContaining("изменён размер"), 0u);
-  EXPECT_EQ(Reread(view).MonitoringElements().at(0)->Left(), 30);
+  EXPECT_EQ(Reread(view)->MonitoringElements().at(0)->Left(), 30);
   EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
 
   // Past the right edge and the bottom: inside the panel.
@@ -165,7 +166,7 @@ TEST_F(MonitoringFrameView, CtrlVPastesACopyIntoAnotherWindowUntilTheSourceIsDel
   ASSERT_NE(target.WidgetOf(copy), nullptr);
   EXPECT_EQ(target.WidgetOf(copy)->geometry().topLeft(), QPoint(200, 150));
   EXPECT_FALSE(target.AddButtonGlowing());  // the first element stops the glow
-  EXPECT_EQ(Reread(target).MonitoringElements().size(), 1u);
+  EXPECT_EQ(Reread(target)->MonitoringElements().size(), 1u);
 
   FDialogs->ConfirmDelete = true;
   source.DeleteMonitoringElement(bar);
@@ -379,7 +380,7 @@ TEST_F(MonitoringPictures, SavedPicturesHaveThePanelsSizeInEachFormat) {
   EXPECT_NE(kinds.Output.find("600x368"), std::string::npos) << kinds.Output;
   const TProcessResult info = RunProcess({"pdfinfo", pdf}, true);
   EXPECT_EQ(info.ExitCode, 0) << info.Output;
-  EXPECT_NE(info.Output.find("Page size:      600 x 368 pts"), std::string::npos) << info.Output;
+  EXPECT_NE(info.Output.find("600 x 368 pts"), std::string::npos) << info.Output;
   const TProcessResult rendered = RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, FFolder.File("r")}, true);
   EXPECT_EQ(rendered.ExitCode, 0) << rendered.Output;
   EXPECT_EQ(QImage(QString::fromStdString(FFolder.File("r.png"))).size(), QSize(600, 368));
