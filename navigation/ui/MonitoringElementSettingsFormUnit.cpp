@@ -388,8 +388,8 @@ TGaugeMonitoringElementSettingsFrame::TGaugeMonitoringElementSettingsFrame(bool 
 
 void TGaugeMonitoringElementSettingsFrame::RetranslateUi() {
   SetAccessibleText(ParameterButton, ParameterText(FParameter));
+  // The button is named by the parameter it shows, as every button by its text.
   ParameterLabel->setText(Q(SParameter));
-  ParameterLabel->setBuddy(ParameterButton);
   if (OrientationComboBox) {
     SetAccessibleCaption(OrientationLabel, OrientationComboBox, Q(SOrientation));
     FillItems(OrientationComboBox, {&SHorizontal, &SVertical});
@@ -460,7 +460,7 @@ TMonitoringElementSettingsForm::TMonitoringElementSettingsForm(TMonitoringElemen
                                                                QWidget* aParent)
     : TOkCancelDialog(aParent), FElement(aElement) {
   setObjectName("TMonitoringElementSettingsForm");
-  setMinimumSize(420, 360);
+  setMinimumSize(500, 360);
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
   TabControl = new QTabWidget(Body());

@@ -338,6 +338,7 @@ class MonitoringPictures : public MonitoringFrameView {
     frame.SetBackgroundImagePath(picture);
     frame.SetBackgroundImageVisible(true);
     frame.SetBackgroundImageWrapMode(TMonitoringWrapMode::Tile);
+    FDevice.Polled(42.5);
     TTextMonitoringElement& text = AddText(view, 20, 20);
     text.SetText("Котельная");
     text.Adjust();
@@ -351,7 +352,6 @@ class MonitoringPictures : public MonitoringFrameView {
     arrow->SetMaximum(100);
     arrow->SetParameter(FDevice.Temperature);
     frame.AddMonitoringElement(std::move(arrow));
-    FDevice.Polled(42.5);
     return view;
   }
   test::TTempFolder FFolder;
