@@ -168,8 +168,16 @@ TEST_F(MonitoringFrameView, CtrlVPastesACopyIntoAnotherWindowUntilTheSourceIsDel
   EXPECT_FALSE(target.AddButtonGlowing());  // the first element stops the glow
   EXPECT_EQ(Reread(target)->MonitoringElements().size(), 1u);
 
+  // The element's menu deletes it after the prompt; a refused prompt keeps it.
+  QTest::mousePress(source.WidgetOf(&bar), Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+  ASSERT_TRUE(source.MonitoringElementPopupMenu->isVisible());
+  source.MonitoringElementPopupMenu->hide();
+  EXPECT_EQ(source.PopupElement(), &bar);
+  FDialogs->ConfirmDelete = false;
+  source.DeleteMonitoringElementMenuItem->trigger();
+  EXPECT_EQ(source.Document()->MonitoringElements().size(), 1u);
   FDialogs->ConfirmDelete = true;
-  source.DeleteMonitoringElement(bar);
+  source.DeleteMonitoringElementMenuItem->trigger();
   EXPECT_EQ(FJournal.CountContaining("(удалён линейный элемент мониторинга)"), 1u);
   EXPECT_EQ(source.WidgetOf(&bar), nullptr);
   QTest::keyClick(&target, Qt::Key_V, Qt::ControlModifier);
@@ -392,6 +400,30 @@ TEST_F(MonitoringPictures, SavedPicturesHaveThePanelsSizeInEachFormat) {
   EXPECT_EQ(shot.pixel(20 + 90, 80 + 120), bar.pixel(90, 120));
 
   EXPECT_THROW(view.Document()->SaveMonitoringImage(FFolder.File("shot.gif")), std::runtime_error);
+
+  // What the desktop shows of the panel is the saved picture, pixel for pixel.
+  const QImage shown = view.Panel->grab(QRect(0, 0, 600, 368)).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, shot.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MonitoringFrameView, HelpButtonsExplainEachGesture) {
+  TMonitoringFrameView& view = NewView();
+  const struct {
+    QToolButton* Button;
+    const char* Part;
+  } cases[] = {{view.MoveHelpSpeedButton, "зажмите клавишу CTRL"},
+               {view.ResizeHelpSpeedButton, "ALT (или SHIFT)"},
+               {view.CopyHelpSpeedButton, "CTRL+C.\nДля вставки"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Part);
+    FDialogs->Messages.clear();
+    c.Button->click();
+    ASSERT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_NE(FDialogs->Messages[0].find(c.Part), std::string::npos) << FDialogs->Messages[0];
+  }
+  EXPECT_FALSE(view.PlaySpeedButton->isVisible());
+  EXPECT_FALSE(view.PauseSpeedButton->isVisible());
+  EXPECT_EQ(view.AddMonitoringElementSpeedButton->accessibleName().toStdString(), "Добавить элемент мониторинга");
 }
 
 TEST_F(MonitoringPictures, WindowAndDialogsInBothLanguages) {
