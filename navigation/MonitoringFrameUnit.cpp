@@ -3,6 +3,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "model/DocumentListUnit.h"
 #include "model/JournalUnit.h"
 #include "navigation/MonitoringGeometryUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -44,8 +45,10 @@ constexpr const char* kMonitoringSection = "MonitoringFrame";
 constexpr double kDesignWidth = 640;
 constexpr double kDesignHeight = 480;
 
-std::mutex FramesLock;
-std::vector<TMonitoringFrameRef> Frames;
+TDocumentList<TMonitoringFrame>& Frames() {
+  static TDocumentList<TMonitoringFrame> frames;
+  return frames;
+}
 TGUID Clipboard;
 
 TMonitoringImageRenderer& Renderer() {
@@ -289,41 +292,17 @@ void RegisterMonitoringImageRenderer(TMonitoringImageRenderer aRenderer) { Rende
 // ---- the list
 
 TMonitoringFrameRef CreateMonitoringFrame(bool aPersistent) {
-  auto frame = std::make_shared<TMonitoringFrame>(aPersistent);
-  std::lock_guard lock(FramesLock);
-  Frames.push_back(frame);
-  return frame;
+  return Frames().Add(std::make_shared<TMonitoringFrame>(aPersistent));
 }
 
-void FreeMonitoringFrame(const TMonitoringFrame* aFrame) {
-  TMonitoringFrameRef frame;  // freed outside the list's lock
-  std::lock_guard lock(FramesLock);
-  auto it = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
-  if (it == Frames.end()) return;
-  frame = std::move(*it);
-  Frames.erase(it);
-}
+void FreeMonitoringFrame(const TMonitoringFrame* aFrame) { Frames().Remove(aFrame); }
 
-void FreeMonitoringFrames() {
-  std::vector<TMonitoringFrameRef> frames;
-  {
-    std::lock_guard lock(FramesLock);
-    frames.swap(Frames);
-  }
-  while (!frames.empty()) frames.pop_back();
-}
+void FreeMonitoringFrames() { Frames().Clear(); }
 
-std::vector<TMonitoringFrameRef> MonitoringFrames() {
-  std::lock_guard lock(FramesLock);
-  return Frames;
-}
+std::vector<TMonitoringFrameRef> MonitoringFrames() { return Frames().Snapshot(); }
 
 void LoadMonitoringFrames() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TMonitoringFrame::ConfigDirectory()))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) CreateMonitoringFrame(true)->LoadMonitoring(file);
+  for (const std::string& file : GUIDIniFiles(TMonitoringFrame::ConfigDirectory())) CreateMonitoringFrame(true)->LoadMonitoring(file);
 }
 
 TFoundMonitoringElement FindMonitoringElementInFrames(const TGUID& aGUID) {

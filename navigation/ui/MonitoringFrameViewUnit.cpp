@@ -12,6 +12,7 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFramePainterUnit.h"
 #include "platform/Clock.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -88,9 +89,8 @@ KM_RESOURCESTRING(SMoreButtonsHint, "Другие кнопки");
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
-std::mutex ViewsLock;
-std::vector<TMonitoringFrameView*>& Views() {
-  static std::vector<TMonitoringFrameView*> views;
+TDocumentViews<TMonitoringFrameView>& Views() {
+  static TDocumentViews<TMonitoringFrameView> views;
   return views;
 }
 
@@ -148,8 +148,7 @@ TMonitoringFrameView::TMonitoringFrameView(TMonitoringFrameRef aDocument)
   SyncWidgets();
   RetranslateUi();
   OnIdle();
-  std::lock_guard lock(ViewsLock);
-  Views().push_back(this);
+  Views().Add(this);
 }
 
 TMonitoringFrameView::~TMonitoringFrameView() {
@@ -157,8 +156,7 @@ TMonitoringFrameView::~TMonitoringFrameView() {
   // The widgets go before the elements they draw (the data side may outlive the view).
   for (auto& [element, widget] : FWidgets) delete widget;
   FWidgets.clear();
-  std::lock_guard lock(ViewsLock);
-  Views().erase(std::remove(Views().begin(), Views().end(), this), Views().end());
+  Views().Remove(this);
 }
 
 void TMonitoringFrameView::CreateControls() {
@@ -630,19 +628,9 @@ TMonitoringFrameView* CreateMonitoringView(bool aPersistent) {
   return view;
 }
 
-TMonitoringFrameView* FindMonitoringView(const TMonitoringFrame* aDocument) {
-  std::lock_guard lock(ViewsLock);
-  for (TMonitoringFrameView* view : Views())
-    if (view->Document().get() == aDocument) return view;
-  return nullptr;
-}
+TMonitoringFrameView* FindMonitoringView(const TMonitoringFrame* aDocument) { return Views().Find(aDocument); }
 
-std::vector<TAttachableFrame*> WrapMonitoringFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TMonitoringFrameRef& document : MonitoringFrames())
-    if (!FindMonitoringView(document.get())) views.push_back(new TMonitoringFrameView(document));
-  return views;
-}
+std::vector<TAttachableFrame*> WrapMonitoringFrames() { return Views().Wrap(MonitoringFrames()); }
 
 void RegisterMonitoringFrameView() {
   AddEnglishResourceStrings({
