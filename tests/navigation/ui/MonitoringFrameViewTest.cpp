@@ -447,6 +447,7 @@ TEST_F(MonitoringPictures, WindowAndDialogsInBothLanguages) {
     TBarMonitoringElement bar;
     bar.SetParameter(FDevice.Temperature);
     TMonitoringElementSettingsForm form(bar, 10);
+    test::SavePicture(form, aName + "-common");
     form.TabControl->setCurrentIndex(1);
     test::SavePicture(form, aName);
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
