@@ -1,32 +1,16 @@
 // Any bytes as a monitoring window's settings file: loading must not crash, the grid step stays at
 // least 1, and what the window saves loads back and saves to the same bytes. One parameter of the
 // global list may be named by the elements.
-#include "FuzzConfigurationFolder.h"
-#include "model/ChannelUnit.h"
-#include "model/DeviceCalculatorUnit.h"
-#include "model/DevicesUnit.h"
-#include "model/MeasuredDoubleParameterUnit.h"
+#include "MonitoringFuzzSetup.h"
 #include "navigation/MonitoringFrameUnit.h"
-#include "navigation/NavigationRegistrationUnit.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    km::fuzz::UsePrivateConfigurationFolder();
-    km::RegisterNavigationClasses();
-    (void)km::TMonitoringFrame::ConfigDirectory();
-    auto device = std::make_unique<km::TDeviceCalculator>();
-    device->SetGUID(km::StringToGUID("{11111111-0000-4000-8000-000000000001}"));
-    auto* channel = device->AddChannel(std::make_unique<km::TChannel>(device.get()));
-    channel->AddParameter(std::make_unique<km::TMeasuredDoubleParameter>(channel))
-        ->SetGUID(km::StringToGUID("{11111111-0000-4000-8000-000000000002}"));
-    km::Devices().Add(km::MakeDeviceRef(std::move(device)));
-    return true;
-  }();
-  (void)once;
+  km::fuzz::SetUpMonitoringFuzz();
+  (void)km::TMonitoringFrame::ConfigDirectory();
   const std::string file = km::fuzz::WriteSettingsFile("monitorings/input.ini",
                                                        std::string_view(reinterpret_cast<const char*>(data), size));
   km::TMonitoringFrame frame(true);
