@@ -16,6 +16,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "navigation/MonitoringFrameUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
@@ -391,10 +392,16 @@ void TApplicationCore::FreeDevices() {
 }
 
 // Headless: they name who may reach which device, and the desktop's views show them.
-void TApplicationCore::StartWindows() { LoadDevicesTreeFrames(); }
+void TApplicationCore::StartWindows() {
+  LoadDevicesTreeFrames();
+  LoadMonitoringFrames();
+}
 
 // The windows outlive the devices: each device leaves them as it is freed.
-void TApplicationCore::FreeWindows() { FreeDevicesTreeFrames(); }
+void TApplicationCore::FreeWindows() {
+  FreeDevicesTreeFrames();
+  FreeMonitoringFrames();
+}
 
 void TApplicationCore::StartDocumentWindows() {
   if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();
