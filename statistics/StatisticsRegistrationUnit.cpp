@@ -11,6 +11,8 @@ namespace km {
 void RegisterInputDialogRulesTexts();
 void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
+void RegisterJournalFrameTexts();
+void RegisterJournalFrameWindows();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -20,6 +22,8 @@ void RegisterStatisticsClasses() {
     RegisterInputDialogRulesTexts();
     RegisterStatisticViewSettingsModelTexts();
     RegisterWindowAutoreportTexts();
+    RegisterJournalFrameTexts();
+    RegisterJournalFrameWindows();
   });
 }
 
