@@ -78,10 +78,10 @@ TEST(TableExportTest, CsvKeepsANoteWithTabAndLineBreakInItsCell) {
   const std::string file = folder.File("table.csv");
   WriteTableExportFile(file, TableExportCSV(table));
   EXPECT_EQ(Python("csv", file),
-            R"([["Таблица"], ["01.12.2026 00:00:00 - 01.12.2026 23:59:59"], ["Комментарий"], [], [], )"
-            R"(["", "Дата/время", "Котёл T", "V", ""], )"
-            R"(["RT", "01.12.2026 10:00:00", "21.5 {обрыв датчика  повтор}", "ABCDEF", ""], )"
-            R"(["", "01.12.2026 10:00:01", "", "", ""], ["MS", "01.12.2026 10:00:02", "1234567890123", "", ""]])");
+            R"x([["Таблица"], ["01.12.2026 00:00:00 - 01.12.2026 23:59:59"], ["Комментарий"], [], [], )x"
+            R"x(["", "Дата/время", "Котёл T", "V", ""], )x"
+            R"x(["RT", "01.12.2026 10:00:00", "21.5 {обрыв датчика  повтор}", "ABCDEF", ""], )x"
+            R"x(["", "01.12.2026 10:00:01", "", "", ""], ["MS", "01.12.2026 10:00:02", "1234567890123", "", ""]])x");
 }
 
 TEST(TableExportTest, HtmlShowsEveryTextAsTextAndGlyphsAsPictures) {
@@ -98,11 +98,11 @@ TEST(TableExportTest, HtmlShowsEveryTextAsTextAndGlyphsAsPictures) {
   lines.erase(lines.begin());
   WriteTableExportFile(file, JoinStrings(lines, "\n"));
   EXPECT_EQ(Python("html", file),
-            R"({"ids": ["grid"], "rows": [["class=datasource:", "Дата/время", "<script>alert(1)</script>", "V"], )"
-            R"(["img=?request=image&guid={11111111-2222-3333-4444-555555555555}&list=ImageList&index=7", )"
-            R"("01.12.2026 10:00:00", "21.5 (!)", "ABCDEF"], ["", "01.12.2026 10:00:01", "a & b <b>\"'", ""], )"
-            R"(["img=?request=image&guid={11111111-2222-3333-4444-555555555555}&list=ImageList&index=17", )"
-            R"("01.12.2026 10:00:02", "1234567890123", ""]], "other_tags": ["thead", "tbody"]})");
+            R"x({"ids": ["grid"], "rows": [["class=datasource:", "Дата/время", "<script>alert(1)</script>", "V"], )x"
+            R"x(["img=?request=image&guid={11111111-2222-3333-4444-555555555555}&list=ImageList&index=7", )x"
+            R"x("01.12.2026 10:00:00", "21.5 (!)", "ABCDEF"], ["", "01.12.2026 10:00:01", "a & b <b>\"'", ""], )x"
+            R"x(["img=?request=image&guid={11111111-2222-3333-4444-555555555555}&list=ImageList&index=17", )x"
+            R"x("01.12.2026 10:00:02", "1234567890123", ""]], "other_tags": ["thead", "tbody"]})x");
 
   // The common journal page writes its marks as text, and nothing for other glyphs.
   table.Marks = {{10, "!"}, {11, "!!!"}};
@@ -136,7 +136,7 @@ std::vector<std::pair<double, double>> PageSizes(const std::string& aPDF) {
   const TProcessResult info = RunProcess({"pdfinfo", "-f", "1", "-l", "99", aPDF}, true);
   EXPECT_EQ(info.ExitCode, 0) << info.Output;
   std::vector<std::pair<double, double>> sizes;
-  const std::regex size(R"(Page +\d+ size: +([0-9.]+) x ([0-9.]+) pts)");
+  const std::regex size(R"x(Page +\d+ size: +([0-9.]+) x ([0-9.]+) pts)x");
   for (std::sregex_iterator i(info.Output.begin(), info.Output.end(), size), end; i != end; ++i)
     sizes.emplace_back(std::stod((*i)[1]), std::stod((*i)[2]));
   return sizes;
