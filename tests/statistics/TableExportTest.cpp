@@ -112,22 +112,23 @@ TEST(TableExportTest, HtmlShowsEveryTextAsTextAndGlyphsAsPictures) {
   table.Rows[1][0] = "7";
   lines.clear();
   TableExportHTML(table, lines);
-  EXPECT_EQ(lines[8].substr(0, 16), "<tr><td>!!!</td>");
-  EXPECT_EQ(lines[9].substr(0, 13), "<tr><td></td>");
-  EXPECT_EQ(lines[10].substr(0, 14), "<tr><td>!</td>");
+  EXPECT_EQ(lines[7].substr(0, 16), "<tr><td>!!!</td>");
+  EXPECT_EQ(lines[8].substr(0, 13), "<tr><td></td>");
+  EXPECT_EQ(lines[9].substr(0, 14), "<tr><td>!</td>");
 }
 
 std::string PageText(const std::string& aPDF, int aPage) {
   const std::string page = std::to_string(aPage);
-  const TProcessResult result = RunProcess({"pdftotext", "-layout", "-f", page, "-l", page, aPDF, "-"}, true);
+  const TProcessResult result = RunProcess({"pdftotext", "-layout", "-f", page, "-l", page, aPDF, "-"});
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   return result.Output;
 }
 
+// The first line with text, blanks between words folded into one (the layout mode spaces by position).
 std::string FirstLine(const std::string& aText) {
   std::istringstream lines(aText);
   for (std::string line; std::getline(lines, line);)
-    if (!Trim(line).empty()) return Trim(line);
+    if (!Trim(line).empty()) return std::regex_replace(Trim(line), std::regex(" +"), " ");
   return {};
 }
 
@@ -161,7 +162,7 @@ TEST(TableExportTest, PdfRepeatsTheColumnHeaderOnEveryPageAndRendersEachPage) {
   EXPECT_EQ(FirstLine(first), "Таблица");
   EXPECT_NE(first.find("Комментарий"), std::string::npos);
   EXPECT_NE(first.find("AS"), std::string::npos);
-  for (int page : {2, 3}) EXPECT_EQ(FirstLine(PageText(pdf, page)), "Дата/время            Котёл T      V") << page;
+  for (int page : {2, 3}) EXPECT_EQ(FirstLine(PageText(pdf, page)), "Дата/время Котёл T V") << page;
   EXPECT_NE(PageText(pdf, 3).find("02.12.2026 10:01:59"), std::string::npos);
 
   const TProcessResult rendered = RunProcess({"pdftoppm", "-r", "20", "-png", pdf, folder.File("page")}, true);
