@@ -292,8 +292,7 @@ void TJournalFrame::SettingsChanged(const std::string& aComment) {
 }
 
 double TJournalFrame::AutoResizeWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns) {
-  if (aVisibleColumns <= 0) return 0;
-  return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
+  return AutoResizeColumnWidth(aGridWidth, aGlyphWidth, aGlyphVisible, aVisibleColumns);
 }
 
 std::string TJournalFrame::ConfigDirectory() { return ConfigurationSubdirectory("journals"); }

@@ -13,6 +13,8 @@ void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
 void RegisterJournalFrameTexts();
 void RegisterJournalFrameWindows();
+void RegisterGridStatisticFrameTexts();
+void RegisterGridStatisticFrameWindows();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -24,6 +26,8 @@ void RegisterStatisticsClasses() {
     RegisterWindowAutoreportTexts();
     RegisterJournalFrameTexts();
     RegisterJournalFrameWindows();
+    RegisterGridStatisticFrameTexts();
+    RegisterGridStatisticFrameWindows();
   });
 }
 

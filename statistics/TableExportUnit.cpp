@@ -316,6 +316,11 @@ void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStri
   aStringList.push_back("</table>");
 }
 
+double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns) {
+  if (aVisibleColumns <= 0) return 0;
+  return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
+}
+
 void WriteTableExportFile(const std::string& aFile, const std::string& aData) {
   std::ofstream file(aFile, std::ios::binary | std::ios::trunc);
   if (file) file.write(aData.data(), static_cast<std::streamsize>(aData.size()));

@@ -60,6 +60,10 @@ TMemoryStream TableExportPDF(const TTableExport& aTable);
 // Appends the table's lines. Every text is escaped; only the glyph references are markup.
 void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStringList);
 
+// The widths rule of the grid and journal windows: a visible columns besides the glyph column
+// share the grid's width, (grid − glyph (when visible) − 18 − (2a + 1)) / a each.
+double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns);
+
 // Writes aData into aFile whole; raises naming the file when it cannot be written.
 void WriteTableExportFile(const std::string& aFile, const std::string& aData);
 
