@@ -16,6 +16,7 @@ void RegisterAddStatisticViewFormTexts();
 void RegisterStatisticViewSettingsFormTexts();
 void RegisterAutoreportFormatsFrameTexts();
 void RegisterAutoreportSettingsFormTexts();
+void RegisterJournalFrameView();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
@@ -30,6 +31,7 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticViewSettingsFormTexts();
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
+    RegisterJournalFrameView();
   });
 }
 

@@ -1,0 +1,138 @@
+#include "statistics/ui/StatisticTableViewUnit.h"
+
+#include "model/UserDialogsInterfaceUnit.h"
+#include "shell/AccessibleTextUnit.h"
+#include "shell/ImageListIconsUnit.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QMenu>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace km {
+
+int TStatisticTableModel::rowCount(const QModelIndex& aParent) const {
+  return aParent.isValid() || !RowCountFunction ? 0 : RowCountFunction();
+}
+
+int TStatisticTableModel::columnCount(const QModelIndex& aParent) const {
+  return aParent.isValid() || !ColumnCountFunction ? 0 : ColumnCountFunction();
+}
+
+QVariant TStatisticTableModel::data(const QModelIndex& aIndex, int aRole) const {
+  if (!aIndex.isValid() || !CellTextFunction) return {};
+  if (aIndex.column() == GlyphColumn) {
+    if (aRole != Qt::DecorationRole) return {};
+    return StatisticTableGlyph(CellTextFunction(aIndex.column(), aIndex.row()).toInt());
+  }
+  if (aRole != Qt::DisplayRole && aRole != Qt::ToolTipRole) return {};
+  return CellTextFunction(aIndex.column(), aIndex.row());
+}
+
+QVariant TStatisticTableModel::headerData(int aSection, Qt::Orientation aOrientation, int aRole) const {
+  if (aOrientation != Qt::Horizontal || aRole != Qt::DisplayRole || !HeaderFunction) return {};
+  return HeaderFunction(aSection);
+}
+
+void TStatisticTableModel::Reload() {
+  beginResetModel();
+  endResetModel();
+}
+
+QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : CommonImage(aIndex); }
+
+namespace {
+
+QDate ToQDate(TDateTime aValue) {
+  const TDateParts parts = DecodeDateTime(aValue);
+  return QDate(parts.Year, parts.Month, parts.Day);
+}
+
+QTime ToQTime(TDateTime aValue) {
+  const TDateParts parts = DecodeDateTime(aValue);
+  return QTime(parts.Hour, parts.Minute, parts.Second);
+}
+
+TDateTime FromQ(const QDate& aDate, const QTime& aTime) {
+  return EncodeDate(aDate.year(), aDate.month(), aDate.day()) + EncodeTime(aTime.hour(), aTime.minute(), aTime.second(), 0);
+}
+
+}  // namespace
+
+void TPeriodEdits::Create(QToolBar* aToolBar) {
+  const auto time = [&](const char* aName) {
+    auto* edit = new QTimeEdit(aToolBar);
+    edit->setObjectName(aName);
+    edit->setDisplayFormat("HH:mm:ss");
+    aToolBar->addWidget(edit);
+    return edit;
+  };
+  const auto date = [&](const char* aName) {
+    auto* edit = new QDateEdit(aToolBar);
+    edit->setObjectName(aName);
+    edit->setDisplayFormat("dd.MM.yyyy");
+    edit->setCalendarPopup(true);
+    aToolBar->addWidget(edit);
+    return edit;
+  };
+  StartTime = time("StartTimeTimeEdit");
+  StartDate = date("StartDateDateEdit");
+  EndTime = time("EndTimeTimeEdit");
+  EndDate = date("EndDateDateEdit");
+}
+
+void TPeriodEdits::Set(TDateTime aStart, TDateTime aEnd) {
+  StartTime->setTime(ToQTime(aStart));
+  StartDate->setDate(ToQDate(aStart));
+  EndTime->setTime(ToQTime(aEnd));
+  EndDate->setDate(ToQDate(aEnd));
+}
+
+TDateTime TPeriodEdits::Start() const { return FromQ(StartDate->date(), StartTime->time()); }
+TDateTime TPeriodEdits::End() const { return FromQ(EndDate->date(), EndTime->time()); }
+
+void TPeriodEdits::SetHints(const QString& aStartTime, const QString& aStartDate, const QString& aEndTime,
+                            const QString& aEndDate) {
+  const std::pair<QWidget*, QString> hints[] = {
+      {StartTime, aStartTime}, {StartDate, aStartDate}, {EndTime, aEndTime}, {EndDate, aEndDate}};
+  for (const auto& [edit, hint] : hints) {
+    edit->setToolTip(hint);
+    SetAccessibleHint(edit, hint);
+  }
+}
+
+QToolButton* AddStatisticToolButton(QToolBar* aToolBar, const char* aName, int aImage) {
+  auto* button = new QToolButton(aToolBar);
+  button->setObjectName(aName);
+  button->setAutoRaise(true);
+  button->setIcon(CommonImage(aImage));
+  aToolBar->addWidget(button);
+  return button;
+}
+
+void SetStatisticToolButtonHint(QToolButton* aButton, const QString& aHint) {
+  aButton->setToolTip(aHint);
+  SetAccessibleHint(aButton, aHint);
+}
+
+QAction* AddCheckItem(QMenu* aMenu, const char* aName, std::function<void(bool)> aChanged) {
+  auto* action = aMenu->addAction(QString());
+  action->setObjectName(aName);
+  action->setCheckable(true);
+  QObject::connect(action, &QAction::triggered, aMenu,
+                   [aChanged = std::move(aChanged)](bool aChecked) { RunGuarded([&] { aChanged(aChecked); }); });
+  return action;
+}
+
+void PopupMenuOnClick(QToolButton* aButton, QMenu* aMenu, std::function<void()> aBefore) {
+  QObject::connect(aButton, &QToolButton::clicked, aButton, [aButton, aMenu, aBefore = std::move(aBefore)] {
+    RunGuarded([&] {
+      if (aBefore) aBefore();
+      aMenu->popup(aButton->mapToGlobal(QPoint(0, aButton->height())));
+    });
+  });
+}
+
+}  // namespace km
