@@ -22,23 +22,12 @@
 namespace km {
 
 KM_RESOURCESTRING(SJournalUpdateHint, "Вывести события");
-KM_RESOURCESTRING(SPeriodStartTimeHint, "Время начала периода");
-KM_RESOURCESTRING(SPeriodStartDateHint, "Дата начала периода");
-KM_RESOURCESTRING(SPeriodEndTimeHint, "Время окончания периода");
-KM_RESOURCESTRING(SPeriodEndDateHint, "Дата окончания периода");
-KM_RESOURCESTRING(SStatisticSettingsHint, "Настройки");
 KM_RESOURCESTRING(SSaveJournalHint, "Сохранить журнал");
 KM_RESOURCESTRING(SJournalFilterHint, "Фильтр");
-KM_RESOURCESTRING(SAutoreportHint, "Автоматический отчёт");
 KM_RESOURCESTRING(SEventTypesItem, "Тип событий");
 KM_RESOURCESTRING(SInfoSeverityItem, "Информационные");
 KM_RESOURCESTRING(SWarningSeverityItem, "Предупреждения");
 KM_RESOURCESTRING(SErrorSeverityItem, "Ошибки");
-KM_RESOURCESTRING(SSortItem, "Сортировка");
-KM_RESOURCESTRING(SAscendingItem, "Сначала старые данные");
-KM_RESOURCESTRING(SDescendingItem, "Сначала новые данные");
-KM_RESOURCESTRING(SAutoResizeColumnsItem, "Автоматически выдерживать ширину столбцов");
-KM_RESOURCESTRING(SSaveAsTextItem, "Сохранить в текстовом формате");
 KM_RESOURCESTRING(SJournalSaveAsCsvItem, "Сохранить в csv-формате (excel-совместимом)");
 KM_RESOURCESTRING(SJournalSaveAsPdfItem, "Сохранить в формате pdf");
 KM_RESOURCESTRING(SSourceFilterSet, "Фильтр по объекту: %s");
@@ -52,16 +41,11 @@ KM_RESOURCESTRING(SUserFilterCaption, "Фильтр по пользовател�
 KM_RESOURCESTRING(STextFilterCaption, "Фильтр по сообщению");
 KM_RESOURCESTRING(SFilterPrompt, "Введите строку для фильтрации (или пустую строку для отключения фильтра)");
 KM_RESOURCESTRING(SJournalFileTitle, "Файл журнала");
-KM_RESOURCESTRING(STextFilesFilter, "Текстовые файлы|*.txt");
-KM_RESOURCESTRING(SCsvFilesFilter, "Файлы CSV|*.csv");
-KM_RESOURCESTRING(SPdfFilesFilter, "Файлы документов PDF|*.pdf");
 KM_RESOURCESTRING(SJournalSaved, "Журнал сохранён");
 KM_RESOURCESTRING(SEventCaption, "Событие");
 KM_RESOURCESTRING(SEventsTypeComment, "тип выводимых событий");
 KM_RESOURCESTRING(SEventsSortComment, "сортировка записей");
-KM_RESOURCESTRING(SAutoResizeComment, "автоматическое выравнивание столбцов");
 KM_RESOURCESTRING(SEventsFilterComment, "фильтр записей");
-KM_RESOURCESTRING(SAutoreportSettingsComment, "изменены настройки автоматического отчёта");
 KM_RESOURCESTRING(SJournalNewWindow, "Журнал событий");
 
 namespace {
@@ -374,23 +358,12 @@ TJournalFrameView* CreateOrActivateCommonJournal() {
 void RegisterJournalFrameView() {
   AddEnglishResourceStrings({
       {&SJournalUpdateHint, "Update journal"},
-      {&SPeriodStartTimeHint, "Period start time"},
-      {&SPeriodStartDateHint, "Period start date"},
-      {&SPeriodEndTimeHint, "Period end time"},
-      {&SPeriodEndDateHint, "Period end date"},
-      {&SStatisticSettingsHint, "Settings"},
       {&SSaveJournalHint, "Save journal"},
       {&SJournalFilterHint, "Filter"},
-      {&SAutoreportHint, "Automatic report"},
       {&SEventTypesItem, "Event types"},
       {&SInfoSeverityItem, "Informational"},
       {&SWarningSeverityItem, "Warnings"},
       {&SErrorSeverityItem, "Errors"},
-      {&SSortItem, "Sort"},
-      {&SAscendingItem, "Old data first"},
-      {&SDescendingItem, "New data first"},
-      {&SAutoResizeColumnsItem, "Automatic columns width"},
-      {&SSaveAsTextItem, "Save as text"},
       {&SJournalSaveAsCsvItem, "Save as csv (excel-compliant)"},
       {&SJournalSaveAsPdfItem, "Save as PDF"},
       {&SSourceFilterSet, "Source filter: %s"},
@@ -404,16 +377,11 @@ void RegisterJournalFrameView() {
       {&STextFilterCaption, "Text filter"},
       {&SFilterPrompt, "Enter a string to filter (or an empty string to disable filtering)"},
       {&SJournalFileTitle, "Journal file"},
-      {&STextFilesFilter, "Text files|*.txt"},
-      {&SCsvFilesFilter, "CSV files|*.csv"},
-      {&SPdfFilesFilter, "PDF files|*.pdf"},
       {&SJournalSaved, "Journal saved"},
       {&SEventCaption, "Event"},
       {&SEventsTypeComment, "events type"},
       {&SEventsSortComment, "events sort"},
-      {&SAutoResizeComment, "automatic columns width"},
       {&SEventsFilterComment, "events filter"},
-      {&SAutoreportSettingsComment, "automatic report settings changed"},
       {&SJournalNewWindow, "Event journal"},
   });
   RegisterAttachableFrameKind({.ClassName = "TJournalFrame",

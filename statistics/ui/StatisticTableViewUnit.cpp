@@ -1,5 +1,6 @@
 #include "statistics/ui/StatisticTableViewUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -12,6 +13,23 @@
 #include <QToolButton>
 
 namespace km {
+
+KM_RESOURCESTRING(SPeriodStartTimeHint, "Время начала периода");
+KM_RESOURCESTRING(SPeriodStartDateHint, "Дата начала периода");
+KM_RESOURCESTRING(SPeriodEndTimeHint, "Время окончания периода");
+KM_RESOURCESTRING(SPeriodEndDateHint, "Дата окончания периода");
+KM_RESOURCESTRING(SStatisticSettingsHint, "Настройки");
+KM_RESOURCESTRING(SAutoreportHint, "Автоматический отчёт");
+KM_RESOURCESTRING(SSortItem, "Сортировка");
+KM_RESOURCESTRING(SAscendingItem, "Сначала старые данные");
+KM_RESOURCESTRING(SDescendingItem, "Сначала новые данные");
+KM_RESOURCESTRING(SAutoResizeColumnsItem, "Автоматически выдерживать ширину столбцов");
+KM_RESOURCESTRING(SSaveAsTextItem, "Сохранить в текстовом формате");
+KM_RESOURCESTRING(STextFilesFilter, "Текстовые файлы|*.txt");
+KM_RESOURCESTRING(SCsvFilesFilter, "Файлы CSV|*.csv");
+KM_RESOURCESTRING(SPdfFilesFilter, "Файлы документов PDF|*.pdf");
+KM_RESOURCESTRING(SAutoreportSettingsComment, "изменены настройки автоматического отчёта");
+KM_RESOURCESTRING(SAutoResizeComment, "автоматическое выравнивание столбцов");
 
 int TStatisticTableModel::rowCount(const QModelIndex& aParent) const {
   return aParent.isValid() || !RowCountFunction ? 0 : RowCountFunction();
@@ -132,6 +150,27 @@ void PopupMenuOnClick(QToolButton* aButton, QMenu* aMenu, std::function<void()> 
       if (aBefore) aBefore();
       aMenu->popup(aButton->mapToGlobal(QPoint(0, aButton->height())));
     });
+  });
+}
+
+void RegisterStatisticTableViewTexts() {
+  AddEnglishResourceStrings({
+      {&SPeriodStartTimeHint, "Period start time"},
+      {&SPeriodStartDateHint, "Period start date"},
+      {&SPeriodEndTimeHint, "Period end time"},
+      {&SPeriodEndDateHint, "Period end date"},
+      {&SStatisticSettingsHint, "Settings"},
+      {&SAutoreportHint, "Automatic report"},
+      {&SSortItem, "Sort"},
+      {&SAscendingItem, "Old data first"},
+      {&SDescendingItem, "New data first"},
+      {&SAutoResizeColumnsItem, "Automatic columns width"},
+      {&SSaveAsTextItem, "Save as text"},
+      {&STextFilesFilter, "Text files|*.txt"},
+      {&SCsvFilesFilter, "CSV files|*.csv"},
+      {&SPdfFilesFilter, "PDF files|*.pdf"},
+      {&SAutoreportSettingsComment, "automatic report settings changed"},
+      {&SAutoResizeComment, "automatic columns width"},
   });
 }
 

@@ -3,6 +3,7 @@
 // the cells on screen are asked for their texts), the period edits and the tool buttons and
 // check items of their tool bars.
 #include "base/DateUtils.h"
+#include "platform/ResourceString.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -18,6 +19,24 @@ class QToolButton;
 class QWidget;
 
 namespace km {
+
+// Texts both windows show.
+KM_RESOURCESTRING_EXTERN(SPeriodStartTimeHint);
+KM_RESOURCESTRING_EXTERN(SPeriodStartDateHint);
+KM_RESOURCESTRING_EXTERN(SPeriodEndTimeHint);
+KM_RESOURCESTRING_EXTERN(SPeriodEndDateHint);
+KM_RESOURCESTRING_EXTERN(SStatisticSettingsHint);
+KM_RESOURCESTRING_EXTERN(SAutoreportHint);
+KM_RESOURCESTRING_EXTERN(SSortItem);
+KM_RESOURCESTRING_EXTERN(SAscendingItem);
+KM_RESOURCESTRING_EXTERN(SDescendingItem);
+KM_RESOURCESTRING_EXTERN(SAutoResizeColumnsItem);
+KM_RESOURCESTRING_EXTERN(SSaveAsTextItem);
+KM_RESOURCESTRING_EXTERN(STextFilesFilter);
+KM_RESOURCESTRING_EXTERN(SCsvFilesFilter);
+KM_RESOURCESTRING_EXTERN(SPdfFilesFilter);
+KM_RESOURCESTRING_EXTERN(SAutoreportSettingsComment);
+KM_RESOURCESTRING_EXTERN(SAutoResizeComment);
 
 class TStatisticTableModel : public QAbstractTableModel {
  public:

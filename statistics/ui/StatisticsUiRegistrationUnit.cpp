@@ -17,6 +17,8 @@ void RegisterStatisticViewSettingsFormTexts();
 void RegisterAutoreportFormatsFrameTexts();
 void RegisterAutoreportSettingsFormTexts();
 void RegisterJournalFrameView();
+void RegisterStatisticTableViewTexts();
+void RegisterGridStatisticFrameView();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
@@ -31,7 +33,9 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticViewSettingsFormTexts();
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
+    RegisterStatisticTableViewTexts();
     RegisterJournalFrameView();
+    RegisterGridStatisticFrameView();
   });
 }
 
