@@ -13,6 +13,8 @@
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
+#include <QDateEdit>
+#include <QTimeEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
