@@ -67,13 +67,13 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
       << service.StandardError();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 
-  const std::regex name(R"((Таблица котельной|Журнал котельной)_\d{8}-\d{4}_\d{8}-\d{4}\.(txt|csv|pdf))");
+  const std::regex name(R"(\[(Таблица котельной|Журнал котельной)\]_\d{8}-\d{4}_\d{8}-\d{4}\.(txt|csv|pdf))");
   int grids = 0;
   for (const auto& entry : fs::directory_iterator(reports)) {
     const std::string file = entry.path().filename().string();
     EXPECT_TRUE(std::regex_match(file, name)) << file;
     const std::string bytes = ReadBytes(entry.path());
-    const bool grid = file.rfind("Таблица", 0) == 0;
+    const bool grid = file.rfind("[Таблица", 0) == 0;
     grids += grid ? 1 : 0;
     if (entry.path().extension() == ".txt") {
       EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << file;
