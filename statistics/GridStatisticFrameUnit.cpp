@@ -764,6 +764,7 @@ void RegisterGridStatisticFrameWindows() {
 void RegisterGridStatisticFrameTexts() {
   AddEnglishResourceStrings({
       {&SGridStatisticFrameCaption, "Grid"},
+      {&SGridDateTimeColumn, "Datetime"},
       {&SGridNoMeasurementsHint,
        "The database does not contain measurements for the selected period!\r\nIf you have just connected the device "
        "to your computer, download its accumulated measurements to the program and check the settings for writting "
