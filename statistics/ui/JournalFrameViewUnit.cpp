@@ -4,6 +4,8 @@
 #include "base/StringUtils.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/MainFormUnit.h"
+#include "shell/MainMenuUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 
@@ -47,6 +49,7 @@ KM_RESOURCESTRING(SEventsTypeComment, "тип выводимых событий"
 KM_RESOURCESTRING(SEventsSortComment, "сортировка записей");
 KM_RESOURCESTRING(SEventsFilterComment, "фильтр записей");
 KM_RESOURCESTRING(SJournalNewWindow, "Журнал событий");
+KM_RESOURCESTRING(SJournalMenuText, "Журнал событий");
 
 namespace {
 
@@ -341,19 +344,24 @@ std::vector<TAttachableFrame*> WrapJournalFrames() {
   return views;
 }
 
-TJournalFrameView* CreateOrActivateCommonJournal() {
-  AssertUserPermission(TUserPermission::upViewJournal);
-  {
-    std::lock_guard lock(ViewsLock);
-    for (TJournalFrameView* view : Views())
-      if (!view->Persistent()) {
-        view->raise();
-        view->activateWindow();
-        return view;
-      }
-  }
-  return CreateJournalView(false);
+TJournalFrameView* FindNonPersistentJournalView() {
+  std::lock_guard lock(ViewsLock);
+  for (TJournalFrameView* view : Views())
+    if (!view->Persistent()) return view;
+  return nullptr;
 }
+
+namespace {
+
+// The main window's journal command: at most one common journal window, docked when new.
+void JournalMenuItemClick(TMainForm& aForm) {
+  if (TJournalFrameView* view = FindNonPersistentJournalView()) return aForm.ActivateFrame(view);
+  TJournalFrameView* view = CreateJournalView(false);
+  aForm.WireAttachableFrame(view);
+  aForm.AttachFrame(view, true);
+}
+
+}  // namespace
 
 void RegisterJournalFrameView() {
   AddEnglishResourceStrings({
@@ -384,6 +392,15 @@ void RegisterJournalFrameView() {
       {&SEventsFilterComment, "events filter"},
       {&SJournalNewWindow, "Event journal"},
   });
+  RegisterMainMenuCommands({{.Component = "JournalMenuItem",
+                             .Menu = "XMVMenuItem",
+                             .Order = 20,
+                             .Text = &SJournalMenuText,
+                             .English = "Event journal",
+                             .ImageIndex = 14,
+                             .Right = TUserPermission::upViewJournal,
+                             .NeedsSystem = true,
+                             .OnClick = JournalMenuItemClick}});
   RegisterAttachableFrameKind({.ClassName = "TJournalFrame",
                                .LoadOrder = 5,
                                .KindWord = &SJournalFrameCaption,

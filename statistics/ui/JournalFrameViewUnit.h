@@ -81,8 +81,8 @@ class TJournalFrameView : public TAttachableFrame {
 TJournalFrameView* CreateJournalView(bool aPersistent);
 // Views over the model's persistent journal windows that have none yet, in list order.
 std::vector<TAttachableFrame*> WrapJournalFrames();
-// Opens the common journal window (or brings the open one forward) after asserting the right.
-TJournalFrameView* CreateOrActivateCommonJournal();
+// The open common journal window; null when none is open.
+TJournalFrameView* FindNonPersistentJournalView();
 
 // Registers the window kind "TJournalFrame" and the view's texts.
 void RegisterJournalFrameView();
