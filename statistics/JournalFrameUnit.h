@@ -72,7 +72,7 @@ class TJournalFrame : public IAttachableFrame, public IAutoreportWindow {
   bool Descending() const { return !FAscending; }
   void SetAscending(bool aAscending) { FAscending = aAscending; }
   // Widths of the date/time, source, user and text columns.
-  std::array<double, 4> ColumnsWidth{130, 200, 120, 300};
+  std::array<double, 4> ColumnsWidth{150, 200, 120, 300};
 
   // Reads the period's events (both ends included, equal times in insertion order), then shows.
   // Database errors propagate; the rows shown before stay.

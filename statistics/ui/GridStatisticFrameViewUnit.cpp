@@ -15,6 +15,7 @@
 #include <QActionGroup>
 #include <QDateEdit>
 #include <QTimeEdit>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -309,6 +310,7 @@ void TGridStatisticFrameView::CreateControls() {
 
   Grid = new QTableView(this);
   Grid->setObjectName("Grid");
+  Grid->installEventFilter(this);
   Model = new TStatisticTableModel(Grid);
   Model->GlyphColumn = TGridStatisticFrame::GlyphColumn;
   Model->RowCountFunction = [this] { return static_cast<int>(FDocument->RowCount()); };
@@ -426,12 +428,13 @@ void TGridStatisticFrameView::Refresh() {
 void TGridStatisticFrameView::AdjustColumns() {
   Grid->setColumnHidden(TGridStatisticFrame::GlyphColumn, !FDocument->ShowDataSource);
   Grid->setColumnWidth(TGridStatisticFrame::GlyphColumn, 22);
+  EmptyGridHintLabel->setGeometry(Grid->rect().adjusted(20, 40, -20, -20));
   const auto& columns = FDocument->Columns();
   for (size_t c = 0; c < columns.size(); ++c)
     Grid->setColumnHidden(TGridStatisticFrame::FixedColumns + static_cast<int>(c), !columns[c].Visible);
   const int count = TGridStatisticFrame::FixedColumns + static_cast<int>(columns.size());
   if (FDocument->AutoResizeColumns) {
-    const int width = static_cast<int>(FDocument->AutoResizeWidth(Grid->viewport()->width() + 18));
+    const int width = static_cast<int>(FDocument->AutoResizeWidth(Grid->width()));
     for (int c = TGridStatisticFrame::DateTimeColumn; c < count; ++c) Grid->setColumnWidth(c, width);
   } else {
     Grid->setColumnWidth(TGridStatisticFrame::DateTimeColumn, static_cast<int>(FDocument->DataDateTimeColumnWidth));
@@ -445,7 +448,12 @@ void TGridStatisticFrameView::ShowRows() {
   AdjustColumns();
   EmptyGridHintLabel->setText(Q(FDocument->Hint()));
   EmptyGridHintLabel->setVisible(!FDocument->Hint().empty());
-  EmptyGridHintLabel->setGeometry(Grid->viewport()->geometry().adjusted(20, 20, -20, -20));
+}
+
+bool TGridStatisticFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  // The grid is placed by the layout only once shown: its own resize sets the widths.
+  if (aWatched == Grid && aEvent->type() == QEvent::Resize) AdjustColumns();
+  return TAttachableFrame::eventFilter(aWatched, aEvent);
 }
 
 void TGridStatisticFrameView::resizeEvent(QResizeEvent* aEvent) {

@@ -81,6 +81,7 @@ class TGridStatisticFrameView : public TAttachableFrame {
  protected:
   void RetranslateUi() override;
   void resizeEvent(QResizeEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void CreateControls();

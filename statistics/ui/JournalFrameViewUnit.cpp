@@ -10,6 +10,7 @@
 #include "statistics/ui/InputDialogsUnit.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>
@@ -190,6 +191,7 @@ void TJournalFrameView::CreateControls() {
 
   Grid = new QTableView(this);
   Grid->setObjectName("Grid");
+  Grid->installEventFilter(this);
   Model = new TStatisticTableModel(Grid);
   Model->GlyphColumn = 0;
   Model->RowCountFunction = [this] { return static_cast<int>(FDocument->RowCount()); };
@@ -268,12 +270,18 @@ void TJournalFrameView::AdjustColumns() {
   Grid->setColumnWidth(0, 22);
   if (FDocument->AutoResizeColumns) {
     const int visible = users ? 4 : 3;
-    const double width = TJournalFrame::AutoResizeWidth(Grid->viewport()->width() + 18, 22, true, visible);
+    const double width = TJournalFrame::AutoResizeWidth(Grid->width(), 22, true, visible);
     for (int c = 1; c < JournalColumnCount; ++c) Grid->setColumnWidth(c, static_cast<int>(width));
   } else {
     for (int c = 1; c < JournalColumnCount; ++c)
       Grid->setColumnWidth(c, static_cast<int>(FDocument->ColumnsWidth[static_cast<size_t>(c - 1)]));
   }
+}
+
+bool TJournalFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  // The grid is placed by the layout only once shown: its own resize sets the widths.
+  if (aWatched == Grid && aEvent->type() == QEvent::Resize) AdjustColumns();
+  return TAttachableFrame::eventFilter(aWatched, aEvent);
 }
 
 void TJournalFrameView::resizeEvent(QResizeEvent* aEvent) {

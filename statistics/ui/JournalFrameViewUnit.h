@@ -66,6 +66,7 @@ class TJournalFrameView : public TAttachableFrame {
  protected:
   void RetranslateUi() override;
   void resizeEvent(QResizeEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
  private:
   void CreateControls();
