@@ -2,11 +2,14 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/MainFormUnit.h"
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
@@ -568,6 +571,29 @@ TGridStatisticFrameView* CreateNonPersistentGridStatisticView(TVisualObject* aOb
   const std::string file = document->NonPersistentFrameConfigFile(user.get());
   if (!file.empty() && std::filesystem::exists(file)) document->LoadGridStatistic(file);
   return new TGridStatisticFrameView(document);
+}
+
+TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
+  {
+    std::lock_guard lock(ViewsLock);
+    for (TGridStatisticFrameView* view : Views())
+      if (!view->Persistent() && view->Document()->RootObject() == aObject) {
+        aForm.ActivateFrame(view);
+        return view;
+      }
+  }
+  TGridStatisticFrameView* view = CreateNonPersistentGridStatisticView(aObject);
+  std::string name;
+  if (auto* object = dynamic_cast<TParameter*>(aObject))
+    name = object->Label();
+  else if (auto* device = dynamic_cast<TDevice*>(aObject))
+    name = device->Name();
+  else if (auto* channel = dynamic_cast<TChannel*>(aObject))
+    name = channel->FullPath() + channel->Name();
+  if (!name.empty()) view->SetCaption(LoadResString(SGridStatisticFrameCaption) + ": " + name);
+  aForm.WireAttachableFrame(view);
+  aForm.AttachFrame(view, true);
+  return view;
 }
 
 std::vector<TAttachableFrame*> WrapGridStatisticFrames() {

@@ -104,6 +104,10 @@ TGridStatisticFrameView* CreateGridStatisticView(bool aPersistent);
 // The per-object window of a device, channel or parameter: a new data side for the object,
 // its settings of the logged user loaded, wrapped.
 TGridStatisticFrameView* CreateNonPersistentGridStatisticView(TVisualObject* aObject);
+class TMainForm;
+// The devices tree's per-object grid window: the open one of that object brought forward, else a
+// new one docked in the main window.
+TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainForm& aForm, TVisualObject* aObject);
 // Views over the model's persistent grid windows that have none yet, in list order.
 std::vector<TAttachableFrame*> WrapGridStatisticFrames();
 
