@@ -700,18 +700,7 @@ void TGridStatisticFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs)
 }
 
 void TGridStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
-  std::string data;
-  switch (aFormat) {
-    case TAutoreportFormat::TXT: data = SaveGridTXT(nullptr); break;
-    case TAutoreportFormat::CSV: data = SaveGridCSV(nullptr); break;
-    case TAutoreportFormat::PDF: {
-      const TMemoryStream stream = SaveGridPDF(nullptr);
-      data.assign(stream.begin(), stream.end());
-      break;
-    }
-    default: throw std::invalid_argument("The grid has no such export");
-  }
-  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
+  WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
 TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) {

@@ -345,18 +345,7 @@ void TJournalFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) {
 }
 
 void TJournalFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
-  std::string data;
-  switch (aFormat) {
-    case TAutoreportFormat::TXT: data = SaveJournalTXT(nullptr); break;
-    case TAutoreportFormat::CSV: data = SaveJournalCSV(nullptr); break;
-    case TAutoreportFormat::PDF: {
-      const TMemoryStream stream = SaveJournalPDF(nullptr);
-      data.assign(stream.begin(), stream.end());
-      break;
-    }
-    default: throw std::invalid_argument("The journal has no such export");
-  }
-  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
+  WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
 TJournalFrameRef CreateJournalFrame(bool aPersistent) {

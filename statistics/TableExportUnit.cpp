@@ -321,6 +321,21 @@ double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphV
   return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
 }
 
+void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream) {
+  std::string data;
+  switch (aFormat) {
+    case TAutoreportFormat::TXT: data = TableExportTXT(aTable); break;
+    case TAutoreportFormat::CSV: data = TableExportCSV(aTable); break;
+    case TAutoreportFormat::PDF: {
+      const TMemoryStream stream = TableExportPDF(aTable);
+      data.assign(stream.begin(), stream.end());
+      break;
+    }
+    default: throw std::invalid_argument("The table has no such export");
+  }
+  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
 void WriteTableExportFile(const std::string& aFile, const std::string& aData) {
   std::ofstream file(aFile, std::ios::binary | std::ios::trunc);
   if (file) file.write(aData.data(), static_cast<std::streamsize>(aData.size()));

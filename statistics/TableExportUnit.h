@@ -5,9 +5,11 @@
 // order, cell texts, mark column) taken from its data side, so the desktop program, the service
 // and the web server write the same bytes.
 #include "base/GUID.h"
+#include "statistics/AutoreportWindowInterfaceUnit.h"
 #include "statistics/PDFDocumentUnit.h"
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +65,9 @@ void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStri
 // The widths rule of the grid and journal windows: a visible columns besides the glyph column
 // share the grid's width, (grid − glyph (when visible) − 18 − (2a + 1)) / a each.
 double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns);
+
+// The TXT, CSV or PDF export of an autoreport into its stream; raises for another format.
+void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream);
 
 // Writes aData into aFile whole; raises naming the file when it cannot be written.
 void WriteTableExportFile(const std::string& aFile, const std::string& aData);

@@ -530,18 +530,12 @@ void TGridStatisticFrameView::OrderColumns() {
 }
 
 void TGridStatisticFrameView::Export(int aFormat) {
-  const TResourceString* filters[] = {&STextFilesFilter, &SCsvFilesFilter, &SPdfFilesFilter};
-  const std::string file =
-      ExecuteSaveDialog(LoadResString(SGridFileTitle), LoadResString(*filters[aFormat]), LastSaveFolder());
-  if (file.empty()) return;
-  SetLastSaveFolder(std::filesystem::path(file).parent_path().string());
-  const TUserPtr user = LoggedUser();
-  switch (aFormat) {
-    case 0: FDocument->SaveGridTXT(file, user.get()); break;
-    case 1: FDocument->SaveGridCSV(file, user.get()); break;
-    default: FDocument->SaveGridPDF(file, user.get()); break;
-  }
-  UserDialogs().ShowMessage(LoadResString(SGridSaved));
+  const auto write = [this](int aKind, const std::string& aFile, const TUser* aUser) {
+    if (aKind == 0) FDocument->SaveGridTXT(aFile, aUser);
+    if (aKind == 1) FDocument->SaveGridCSV(aFile, aUser);
+    if (aKind == 2) FDocument->SaveGridPDF(aFile, aUser);
+  };
+  ExecuteTableExport(LoadResString(SGridFileTitle), aFormat, write, LoadResString(SGridSaved));
 }
 
 void TGridStatisticFrameView::OnRename() {

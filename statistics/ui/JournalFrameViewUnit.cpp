@@ -314,18 +314,12 @@ void TJournalFrameView::EditFilter(std::string& aFilter, const TResourceString& 
 }
 
 void TJournalFrameView::Export(int aFormat) {
-  const TResourceString* filters[] = {&STextFilesFilter, &SCsvFilesFilter, &SPdfFilesFilter};
-  const std::string file =
-      ExecuteSaveDialog(LoadResString(SJournalFileTitle), LoadResString(*filters[aFormat]), LastSaveFolder());
-  if (file.empty()) return;
-  SetLastSaveFolder(std::filesystem::path(file).parent_path().string());
-  const TUserPtr user = LoggedUser();
-  switch (aFormat) {
-    case 0: FDocument->SaveJournalTXT(file, user.get()); break;
-    case 1: FDocument->SaveJournalCSV(file, user.get()); break;
-    default: FDocument->SaveJournalPDF(file, user.get()); break;
-  }
-  UserDialogs().ShowMessage(LoadResString(SJournalSaved));
+  const auto write = [this](int aKind, const std::string& aFile, const TUser* aUser) {
+    if (aKind == 0) FDocument->SaveJournalTXT(aFile, aUser);
+    if (aKind == 1) FDocument->SaveJournalCSV(aFile, aUser);
+    if (aKind == 2) FDocument->SaveJournalPDF(aFile, aUser);
+  };
+  ExecuteTableExport(LoadResString(SJournalFileTitle), aFormat, write, LoadResString(SJournalSaved));
 }
 
 void TJournalFrameView::OnRename() {

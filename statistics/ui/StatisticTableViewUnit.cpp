@@ -2,7 +2,10 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "model/UserUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/AttachableFrameUnit.h"
+#include "statistics/ui/InputDialogsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 
 #include <QAction>
@@ -11,6 +14,8 @@
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <filesystem>
 
 namespace km {
 
@@ -151,6 +156,18 @@ void PopupMenuOnClick(QToolButton* aButton, QMenu* aMenu, std::function<void()> 
       aMenu->popup(aButton->mapToGlobal(QPoint(0, aButton->height())));
     });
   });
+}
+
+void ExecuteTableExport(const std::string& aTitle, int aFormat,
+                        const std::function<void(int aFormat, const std::string& aFile, const TUser* aUser)>& aWrite,
+                        const std::string& aSaved) {
+  const TResourceString* filters[] = {&STextFilesFilter, &SCsvFilesFilter, &SPdfFilesFilter};
+  const std::string file = ExecuteSaveDialog(aTitle, LoadResString(*filters[aFormat]), TAttachableFrame::LastSaveFolder());
+  if (file.empty()) return;
+  TAttachableFrame::SetLastSaveFolder(std::filesystem::path(file).parent_path().string());
+  const TUserPtr user = LoggedUser();
+  aWrite(aFormat, file, user.get());
+  UserDialogs().ShowMessage(aSaved);
 }
 
 void RegisterStatisticTableViewTexts() {

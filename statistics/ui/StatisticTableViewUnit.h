@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <functional>
+#include <string>
 
 class QAction;
 class QDateEdit;
@@ -19,6 +20,8 @@ class QToolButton;
 class QWidget;
 
 namespace km {
+
+class TUser;
 
 // Texts both windows show.
 KM_RESOURCESTRING_EXTERN(SPeriodStartTimeHint);
@@ -80,6 +83,12 @@ QToolButton* AddStatisticToolButton(QToolBar* aToolBar, const char* aName, int a
 void SetStatisticToolButtonHint(QToolButton* aButton, const QString& aHint);
 // A check item of a menu; aChanged runs (guarded) after the check mark changed.
 QAction* AddCheckItem(QMenu* aMenu, const char* aName, std::function<void(bool)> aChanged);
+// The save dialog of an export (0 text, 1 CSV, 2 PDF) titled aTitle in the last save folder; a
+// chosen file becomes that folder, aWrite writes the export of the logged user into it and
+// aSaved is shown.
+void ExecuteTableExport(const std::string& aTitle, int aFormat,
+                        const std::function<void(int aFormat, const std::string& aFile, const TUser* aUser)>& aWrite,
+                        const std::string& aSaved);
 // The button pops its menu up under itself when pressed.
 void PopupMenuOnClick(QToolButton* aButton, QMenu* aMenu, std::function<void()> aBefore = {});
 
