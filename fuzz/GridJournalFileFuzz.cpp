@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
     km::fuzz::UsePrivateConfigurationFolder();
     km::RegisterStatisticsClasses();
+    (void)km::TGridStatisticFrame::ConfigDirectory();
+    (void)km::TJournalFrame::ConfigDirectory();
     auto device = std::make_unique<km::TDeviceCalculator>();
     device->SetGUID(km::StringToGUID("{11111111-0000-4000-8000-000000000001}"));
     device->AddChannel(std::make_unique<km::TChannel>(device.get()))->SetGUIDId(0x11111112);
