@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace km {
 namespace {
 
@@ -82,7 +84,9 @@ TEST_F(GridJournalView, GridShowsMergedRowsWithGlyphsAndItsMenus) {
     EXPECT_EQ(view.Model->data(view.Model->index(0, 2)).toString().toStdString(), document->CellText(2, 0));
     EXPECT_FALSE(view.Model->data(view.Model->index(11, 0), Qt::DecorationRole).value<QIcon>().isNull());
     EXPECT_FALSE(view.Grid->isColumnHidden(0));
-    test::SavePicture(view, aName);
+    const std::filesystem::path picture = test::SavePicture(view, aName);
+    // The export beside the window's picture, for a look at what the PDF shows.
+    document->SaveGridPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.DataTypeMenuItem, aName + "-datatype");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
@@ -134,7 +138,8 @@ TEST_F(GridJournalView, JournalShowsEventsWithAFilterAndItsMenus) {
     EXPECT_EQ(view.Model->rowCount(), 12);
     EXPECT_TRUE(view.Grid->isColumnHidden(static_cast<int>(TJournalColumn::User)));
     EXPECT_TRUE(view.FilterSourceMenuItem->isChecked());
-    test::SavePicture(view, aName);
+    const std::filesystem::path picture = test::SavePicture(view, aName);
+    document->SaveJournalPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.FilterPopupMenu, aName + "-filter");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
