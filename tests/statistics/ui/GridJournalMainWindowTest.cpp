@@ -14,38 +14,14 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
+#include "tests/support/FileOpenCounts.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace km {
 namespace {
-
-// Counts the openings of each file of a folder, as the kernel reports them.
-class TOpenings {
- public:
-  explicit TOpenings(const std::string& aFolder) : FFd(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(FFd, aFolder.c_str(), IN_OPEN);
-  }
-  ~TOpenings() { close(FFd); }
-  std::map<std::string, int> Counts() {
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;)
-      for (char* p = buffer; p < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        if (event->len > 0) ++FCounts[event->name];
-        p += sizeof(inotify_event) + event->len;
-      }
-    return FCounts;
-  }
-
- private:
-  int FFd;
-  std::map<std::string, int> FCounts;
-};
 
 const char* kWindows[] = {"{A0000000-0000-4000-8000-000000000001}", "{B0000000-0000-4000-8000-000000000002}"};
 
@@ -83,13 +59,13 @@ class GridJournalMainWindow : public ::testing::Test {
 };
 
 TEST_F(GridJournalMainWindow, TheStartWrapsTheLoadedWindowsReadingEachFileOnce) {
-  TOpenings grids(FConfiguration.File("gridstatistics"));
-  TOpenings journals(FConfiguration.File("journals"));
+  test::TFileOpenCounts grids(FConfiguration.File("gridstatistics"));
+  test::TFileOpenCounts journals(FConfiguration.File("journals"));
   TMainFormOptions options;
   options.SelectLanguage = false;
   FForm = std::make_unique<TMainForm>(std::move(options));
   ASSERT_FALSE(FForm->StartupFailed());
-  for (TOpenings* openings : {&grids, &journals}) {
+  for (test::TFileOpenCounts* openings : {&grids, &journals}) {
     const std::map<std::string, int> counts = openings->Counts();
     for (const char* guid : kWindows) EXPECT_EQ(counts.at(std::string(guid) + ".ini"), 1) << guid;
   }
