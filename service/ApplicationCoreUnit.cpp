@@ -26,6 +26,8 @@
 #include "servers/MQTTExporterUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "statistics/GridStatisticFrameUnit.h"
+#include "statistics/JournalFrameUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -395,12 +397,16 @@ void TApplicationCore::FreeDevices() {
 void TApplicationCore::StartWindows() {
   LoadDevicesTreeFrames();
   LoadMonitoringFrames();
+  LoadGridStatisticFrames();
+  LoadJournalFrames();
 }
 
 // The windows outlive the devices: each device leaves them as it is freed.
 void TApplicationCore::FreeWindows() {
-  FreeDevicesTreeFrames();
+  FreeJournalFrames();
+  FreeGridStatisticFrames();
   FreeMonitoringFrames();
+  FreeDevicesTreeFrames();
 }
 
 void TApplicationCore::StartDocumentWindows() {

@@ -11,6 +11,10 @@ namespace km {
 void RegisterInputDialogRulesTexts();
 void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
+void RegisterJournalFrameTexts();
+void RegisterJournalFrameWindows();
+void RegisterGridStatisticFrameTexts();
+void RegisterGridStatisticFrameWindows();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -20,6 +24,10 @@ void RegisterStatisticsClasses() {
     RegisterInputDialogRulesTexts();
     RegisterStatisticViewSettingsModelTexts();
     RegisterWindowAutoreportTexts();
+    RegisterJournalFrameTexts();
+    RegisterJournalFrameWindows();
+    RegisterGridStatisticFrameTexts();
+    RegisterGridStatisticFrameWindows();
   });
 }
 

@@ -18,6 +18,9 @@ void RegisterAddStatisticViewFormTexts();
 void RegisterStatisticViewSettingsFormTexts();
 void RegisterAutoreportFormatsFrameTexts();
 void RegisterAutoreportSettingsFormTexts();
+void RegisterJournalFrameView();
+void RegisterStatisticTableViewTexts();
+void RegisterGridStatisticFrameView();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
@@ -41,6 +44,9 @@ void RegisterStatisticsUiClasses() {
           return ExecuteOpenDialog(aTitle, aFilter, aFolder, {}, fdoEnableSizing);
         },
         [](const std::string& aPrompt, uint32_t& aColor) { return PickColor(aPrompt, aColor); }};
+    RegisterStatisticTableViewTexts();
+    RegisterJournalFrameView();
+    RegisterGridStatisticFrameView();
   });
 }
 

@@ -36,6 +36,8 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
+#include "statistics/ui/GridStatisticFrameViewUnit.h"
+#include "statistics/ui/JournalFrameViewUnit.h"
 
 namespace km::test {
 
@@ -228,6 +230,18 @@ const std::vector<TWindowFactory>& WindowFactories() {
        [] {
          TMonitoringFrame frame(false);
          return std::unique_ptr<QWidget>(new TMonitoringFrameBackgroundSettingsForm(frame));
+       }},
+      {"GridStatisticFrame",
+       [] {
+         auto document = std::make_shared<TGridStatisticFrame>(true);
+         document->SetCaption("T-101 grid");
+         return std::unique_ptr<QWidget>(new TGridStatisticFrameView(document));
+       }},
+      {"JournalFrame",
+       [] {
+         auto document = std::make_shared<TJournalFrame>(true);
+         document->SetCaption("T-101 journal");
+         return std::unique_ptr<QWidget>(new TJournalFrameView(document));
        }},
   };
   return factories;
