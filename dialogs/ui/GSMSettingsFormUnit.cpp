@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "dialogs/RecipientsModelUnit.h"
+#include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
@@ -61,6 +62,13 @@ struct TModemTestResult {
   std::string Message;
   TGSMClient::TLog Log;
 };
+
+// The operator's Cancel ends the exchange quietly; a modem failure is kept for its end.
+void TakeModemFailure(TModemTestResult& aResult, const EGSMException& aFailure, const std::stop_token& aStop) {
+  if (aStop.stop_requested()) throw EAbort(aFailure.what());
+  aResult.ModemFailed = true;
+  aResult.Message = aFailure.what();
+}
 
 // A modem failure is shown with the exchange log, so the operator sees the commands and replies.
 void ShowModemFailure(const TModemTestResult& aResult) {
@@ -224,8 +232,7 @@ void TGSMSettingsForm::TestGSMButtonClick() {
           });
           result->Done = true;
         } catch (const EGSMException& e) {
-          result->ModemFailed = true;
-          result->Message = e.what();
+          TakeModemFailure(*result, e, aStop);
         }
       },
       [this, result] {
@@ -252,8 +259,7 @@ void TGSMSettingsForm::TestSMSButtonClick() {
           SendGSMTestSMS(settings, number, result->Log, aStop);
           result->Done = true;
         } catch (const EGSMException& e) {
-          result->ModemFailed = true;
-          result->Message = e.what();
+          TakeModemFailure(*result, e, aStop);
         }
       },
       [result] {

@@ -33,6 +33,9 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
+#include "dialogs/ui/GSMSettingsFormUnit.h"
+#include "dialogs/ui/MessengerSettingsFormUnit.h"
+#include "dialogs/ui/SMTPSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -190,6 +193,14 @@ const std::vector<TWindowFactory>& WindowFactories() {
          return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
              "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
        }},
+      {"SMTPSettingsForm", Make<TSMTPSettingsForm>()},
+      {"GSMSettingsForm",
+       [] {
+         return std::unique_ptr<QWidget>(
+             new TGSMSettingsForm([] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}; }));
+       }},
+      {"TelegramSettingsForm", Make<TTelegramSettingsForm>()},
+      {"ViberSettingsForm", Make<TViberSettingsForm>()},
   };
   return factories;
 }
