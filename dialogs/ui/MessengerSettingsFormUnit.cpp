@@ -45,6 +45,8 @@ bool ShowMessengerSettingsForm(TClient& aClient) {
 
 TMessengerSettingsForm::TMessengerSettingsForm(std::unique_ptr<TRecipients> aPrototype, QWidget* aParent)
     : TClientSettingsForm(std::move(aPrototype), aParent) {
+  // One field on the sender page: the lists' page sets the height.
+  setMinimumSize(440, 300);
   auto* grid = new QGridLayout(SenderTabItem);
   TokenLabel = new QLabel(SenderTabItem);
   TokenEdit = new QLineEdit(SenderTabItem);

@@ -513,7 +513,6 @@ TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
   smtp.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
   smtp.EmailRecipientsLists.back()->SetName("T-101 duty");
   TGSMClient gsm;
-  gsm.COMport = "/dev/km-picture-modem";
   gsm.COMSpeed = 115200;
   gsm.SMSRecipientsLists.push_back(std::make_unique<TSMSRecipients>());
   gsm.SMSRecipientsLists.back()->SetName("T-101 phones");
@@ -552,13 +551,17 @@ TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
     form.GetSettings(smtp);
     pictures(form, aName, form.TestButton, [&] { silent.Close(); });
   });
+  // The modem's state as a query in the picture's language shows it; then the port is busy.
+  TModemSimulator modem(std::vector<TModemSimulator::TRule>{{"AT+CREG?", {"\r\n+CREG: 0,1\r\n\r\nOK\r\n"}},
+                                                           {"AT+CSQ", {"\r\n+CSQ: 21,0\r\n\r\nOK\r\n"}}});
+  gsm.COMport = modem.Port();
   test::SavePicturesInBothLanguages("GSMSettingsForm", [&](const std::string& aName) {
-    auto busy = std::make_unique<TExchangeMutexLock>(gsm.COMport);
     TGSMSettingsForm form([&] { return std::vector<std::string>{gsm.COMport, "/dev/ttyUSB0"}; });
     form.GetSettings(gsm);
-    form.RegistrationStatusValueLabel->setText("Зарегистрирован в сети");
-    form.SignalQualityLabel->setText(QString::fromStdString(SignalQualityText(-71, "Хороший")));
-    form.SignalLevelProgressBar->setValue(-71);
+    form.TestGSMButton->click();
+    WaitForTest(form);
+    EXPECT_EQ(form.SignalLevelProgressBar->value(), -71);
+    TExchangeMutexLock busy(gsm.COMport);
     pictures(form, aName, form.TestGSMButton, [&] {
       if (auto* progress = ProgressWindow()) progress->Cancel();
     });
