@@ -5,6 +5,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +138,8 @@ QToolButton* TClientSettingsForm::AddRevealButton(QLineEdit* aEdit, QHBoxLayout*
           [aEdit](bool aShown) { aEdit->setEchoMode(aShown ? QLineEdit::Normal : QLineEdit::Password); });
   return button;
 }
+
+QWidget* ClientSettingsFormOwner() { return QApplication::activeWindow(); }
 
 void RegisterClientSettingsFormTexts() {
   AddEnglishResourceStrings({{&SSenderTab, "Sender"},

@@ -68,4 +68,16 @@ class TClientSettingsForm : public TOkCancelDialog {
   TDeviceSearchRun FTest;
 };
 
+// The modal run every client dialog shares: the settings in, and back into aClient on OK only;
+// true on OK. The caller saves the client's file and journals.
+QWidget* ClientSettingsFormOwner();
+template <class TForm, class TClient, class... TArgs>
+bool ShowClientSettingsForm(TClient& aClient, TArgs... aArgs) {
+  TForm form(aArgs..., ClientSettingsFormOwner());
+  form.GetSettings(aClient);
+  if (form.exec() != QDialog::Accepted) return false;
+  form.SetSettings(aClient);
+  return true;
+}
+
 }  // namespace km

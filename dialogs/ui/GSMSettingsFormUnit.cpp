@@ -7,7 +7,6 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -269,11 +268,7 @@ void TGSMSettingsForm::TestSMSButtonClick() {
 }
 
 bool ShowGSMSettingsForm(TGSMClient& aClient) {
-  TGSMSettingsForm form(ListGSMCOMPorts, QApplication::activeWindow());
-  form.GetSettings(aClient);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.SetSettings(aClient);
-  return true;
+  return ShowClientSettingsForm<TGSMSettingsForm>(aClient, TCOMPortLister(ListGSMCOMPorts));
 }
 
 void RegisterGSMSettingsFormTexts() {

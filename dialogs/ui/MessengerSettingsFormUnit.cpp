@@ -4,7 +4,6 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,15 +30,6 @@ KM_RESOURCESTRING(STestProgress, "Отправка проверочного со
 KM_RESOURCESTRING(STestSent, "Проверочное сообщение отправлено");
 
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
-
-template <class TForm, class TClient>
-bool ShowMessengerSettingsForm(TClient& aClient) {
-  TForm form(QApplication::activeWindow());
-  form.GetSettings(aClient);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.SetSettings(aClient);
-  return true;
-}
 
 }  // namespace
 
@@ -145,10 +135,10 @@ const TResourceString& TViberSettingsForm::Caption() const { return SViberFormCa
 const TResourceString& TViberSettingsForm::TokenCaption() const { return SViberTokenLabel; }
 
 bool ShowTelegramSettingsForm(TTelegramClient& aClient) {
-  return ShowMessengerSettingsForm<TTelegramSettingsForm>(aClient);
+  return ShowClientSettingsForm<TTelegramSettingsForm>(aClient);
 }
 
-bool ShowViberSettingsForm(TViberClient& aClient) { return ShowMessengerSettingsForm<TViberSettingsForm>(aClient); }
+bool ShowViberSettingsForm(TViberClient& aClient) { return ShowClientSettingsForm<TViberSettingsForm>(aClient); }
 
 void RegisterMessengerSettingsFormTexts() {
   AddEnglishResourceStrings({{&STelegramFormCaption, "Telegram notifications settings"},

@@ -4,7 +4,6 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -178,13 +177,7 @@ void TSMTPSettingsForm::TestButtonClick() {
       });
 }
 
-bool ShowSMTPSettingsForm(TSMTPClient& aClient) {
-  TSMTPSettingsForm form(QApplication::activeWindow());
-  form.GetSettings(aClient);
-  if (form.exec() != QDialog::Accepted) return false;
-  form.SetSettings(aClient);
-  return true;
-}
+bool ShowSMTPSettingsForm(TSMTPClient& aClient) { return ShowClientSettingsForm<TSMTPSettingsForm>(aClient); }
 
 void RegisterSMTPSettingsFormTexts() {
   AddEnglishResourceStrings(

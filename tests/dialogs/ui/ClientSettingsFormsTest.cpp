@@ -85,6 +85,17 @@ class TSilentListener {
   uint16_t FPort = 0;
 };
 
+// A client on implicit TLS at port 465 with a login.
+void FillSMTPClient(TSMTPClient& aClient) {
+  aClient.Server = "smtp.example.com";
+  aClient.Port = 465;
+  aClient.IdUseTLS = utUseImplicitTLS;
+  aClient.Email = "kavex@example.com";
+  aClient.Authentication = true;
+  aClient.Username = "kavex";
+  aClient.Password = "s3cret";
+}
+
 TProgressForm* ProgressWindow() {
   for (QWidget* window : QApplication::topLevelWidgets())
     if (auto* progress = dynamic_cast<TProgressForm*>(window); progress && progress->isVisible()) return progress;
@@ -127,13 +138,8 @@ class SMTPSettingsForms : public ClientSettingsForms {
  protected:
   void SetUp() override {
     ClientSettingsForms::SetUp();
-    Client.Server = "smtp.example.com";
+    FillSMTPClient(Client);
     Client.Port = 2525;
-    Client.IdUseTLS = utUseImplicitTLS;
-    Client.Email = "kavex@example.com";
-    Client.Authentication = true;
-    Client.Username = "kavex";
-    Client.Password = "s3cret";
     for (const char* name : {"Дежурные", "Начальство"}) {
       Client.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
       Client.EmailRecipientsLists.back()->SetName(name);
@@ -503,13 +509,7 @@ TEST_F(MessengerSettingsForms, TheTestGoesToEveryChatShownAndStopsAtTheFirstFail
 TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
   test::TPrivateLockFolder locks;
   TSMTPClient smtp;
-  smtp.Server = "smtp.example.com";
-  smtp.Port = 465;
-  smtp.IdUseTLS = utUseImplicitTLS;
-  smtp.Email = "kavex@example.com";
-  smtp.Authentication = true;
-  smtp.Username = "kavex";
-  smtp.Password = "s3cret";
+  FillSMTPClient(smtp);
   smtp.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
   smtp.EmailRecipientsLists.back()->SetName("T-101 duty");
   TGSMClient gsm;
