@@ -551,6 +551,14 @@ TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
     form.GetSettings(smtp);
     pictures(form, aName, form.TestButton, [&] { silent.Close(); });
   });
+  // The warning of a login without TLS.
+  test::SavePicturesInBothLanguages("SMTPSettingsForm-cleartext", [&](const std::string& aName) {
+    smtp.IdUseTLS = utNoTLSSupport;
+    TSMTPSettingsForm form;
+    form.GetSettings(smtp);
+    test::SavePicture(form, aName);
+    EXPECT_TRUE(form.ClearTextWarningLabel->isVisible());
+  });
   // The modem's state as a query in the picture's language shows it; then the port is busy.
   TModemSimulator modem(std::vector<TModemSimulator::TRule>{{"AT+CREG?", {"\r\n+CREG: 0,1\r\n\r\nOK\r\n"}},
                                                            {"AT+CSQ", {"\r\n+CSQ: 21,0\r\n\r\nOK\r\n"}}});
