@@ -56,6 +56,10 @@ void RegisterCommandLineNotificationSettingsFrame();
 void RegisterNotificationSettingsFormTexts();
 void RegisterNotificationsFormTexts();
 void RegisterRecipientsFormTexts();
+void RegisterClientSettingsFormTexts();
+void RegisterSMTPSettingsFormTexts();
+void RegisterGSMSettingsFormTexts();
+void RegisterMessengerSettingsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -78,6 +82,10 @@ void RegisterDialogsUiClasses() {
     RegisterNotificationSettingsFormTexts();
     RegisterNotificationsFormTexts();
     RegisterRecipientsFormTexts();
+    RegisterClientSettingsFormTexts();
+    RegisterSMTPSettingsFormTexts();
+    RegisterGSMSettingsFormTexts();
+    RegisterMessengerSettingsFormTexts();
   });
 }
 

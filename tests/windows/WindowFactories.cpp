@@ -38,6 +38,9 @@
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 #include "statistics/ui/GridStatisticFrameViewUnit.h"
 #include "statistics/ui/JournalFrameViewUnit.h"
+#include "dialogs/ui/GSMSettingsFormUnit.h"
+#include "dialogs/ui/MessengerSettingsFormUnit.h"
+#include "dialogs/ui/SMTPSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -243,6 +246,14 @@ const std::vector<TWindowFactory>& WindowFactories() {
          document->SetCaption("T-101 journal");
          return std::unique_ptr<QWidget>(new TJournalFrameView(document));
        }},
+      {"SMTPSettingsForm", Make<TSMTPSettingsForm>()},
+      {"GSMSettingsForm",
+       [] {
+         return std::unique_ptr<QWidget>(
+             new TGSMSettingsForm([] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}; }));
+       }},
+      {"TelegramSettingsForm", Make<TTelegramSettingsForm>()},
+      {"ViberSettingsForm", Make<TViberSettingsForm>()},
   };
   return factories;
 }
