@@ -16,6 +16,7 @@ void RegisterCommunicationTerminalKavexSettingsModelTexts();
 void RegisterNotificationSettingsModelTexts();
 void RegisterNotificationsListModelTexts();
 void RegisterRecipientsModelTexts();
+void RegisterCalculationSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -30,6 +31,7 @@ void RegisterDialogsClasses() {
     RegisterNotificationSettingsModelTexts();
     RegisterNotificationsListModelTexts();
     RegisterRecipientsModelTexts();
+    RegisterCalculationSettingsModelTexts();
   });
 }
 
