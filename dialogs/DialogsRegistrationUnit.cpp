@@ -17,6 +17,7 @@ void RegisterNotificationSettingsModelTexts();
 void RegisterNotificationsListModelTexts();
 void RegisterRecipientsModelTexts();
 void RegisterCalculationSettingsModelTexts();
+void RegisterOPCParameterSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -32,6 +33,7 @@ void RegisterDialogsClasses() {
     RegisterNotificationsListModelTexts();
     RegisterRecipientsModelTexts();
     RegisterCalculationSettingsModelTexts();
+    RegisterOPCParameterSettingsModelTexts();
   });
 }
 

@@ -7,6 +7,7 @@
 #include "dialogs/ui/CommunicationTerminalKavexBLESettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>
@@ -56,6 +57,14 @@ void RegisterCommandLineNotificationSettingsFrame();
 void RegisterNotificationSettingsFormTexts();
 void RegisterNotificationsFormTexts();
 void RegisterRecipientsFormTexts();
+void RegisterParameterCommonSettingsFrameTexts();
+void RegisterParameterReadSettingsFrameTexts();
+void RegisterKavexParameterSettingsFrameTexts();
+void RegisterModbusParameterSettingsFrameTexts();
+void RegisterPolynomialCoefficientsFormTexts();
+void RegisterCalculationSettingsFrameTexts();
+void RegisterTreeViewSelectionFormTexts();
+void RegisterOPCParameterSettingsFrameTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -78,6 +87,16 @@ void RegisterDialogsUiClasses() {
     RegisterNotificationSettingsFormTexts();
     RegisterNotificationsFormTexts();
     RegisterRecipientsFormTexts();
+    // The calculation frame's variables are picked in the devices tree.
+    RegisterNavigationUiClasses();
+    RegisterParameterCommonSettingsFrameTexts();
+    RegisterParameterReadSettingsFrameTexts();
+    RegisterKavexParameterSettingsFrameTexts();
+    RegisterModbusParameterSettingsFrameTexts();
+    RegisterPolynomialCoefficientsFormTexts();
+    RegisterCalculationSettingsFrameTexts();
+    RegisterTreeViewSelectionFormTexts();
+    RegisterOPCParameterSettingsFrameTexts();
   });
 }
 

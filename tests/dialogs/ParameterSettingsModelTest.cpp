@@ -4,9 +4,11 @@
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/ModbusFramingUnit.h"
 #include "dialogs/CalculationSettingsModelUnit.h"
 #include "dialogs/DialogsRegistrationUnit.h"
+#include "dialogs/OPCParameterSettingsModelUnit.h"
 #include "dialogs/ParameterReadSettingsModelUnit.h"
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/ChannelUnit.h"
@@ -16,7 +18,10 @@
 #include "model/MeasuredDoubleParameterUnit.h"
 #include "model/ModbusDoubleParameterUnit.h"
 #include "model/ModbusIntegerParameterUnit.h"
+#include "model/OPCDoubleParameterUnit.h"
+#include "model/OPCIntegerParameterUnit.h"
 #include "model/ParameterSuggestionsUnit.h"
+#include "tests/dialogs/OPCBrowseServerFake.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +471,110 @@ TEST_F(CalculationSettings, HelpTextHasItsBlankLinesAndTwins) {
   EXPECT_EQ(CalculationHelpCaption(), "Calculated parameters");
   EXPECT_NE(CalculationHelpText().find("values \u200B\u200Bto parts per million"), std::string::npos);
   EXPECT_EQ(TCalculationSettingsModel().RemoveQuestion(0), "Delete variable ?");
+}
+
+// ---- OPC item ----
+
+// The texts and item identifiers of a tree, one line per item, indented by depth; grey items
+// marked with "~".
+void Describe(const TTreeViewSelectionItems& aItems, const std::string& aIndent, std::string& aText) {
+  for (const auto& item : aItems) {
+    aText += aIndent + (item->Color == 0x80000000 ? "~" : "") + item->Text +
+             (item->Selectable ? " =" + item->ItemID : "") + "\n";
+    Describe(item->Children, aIndent + "  ", aText);
+  }
+}
+
+class OPCParameterSettings : public ParameterSettingsModel {
+ protected:
+  OPCParameterSettings() {
+    FServer.FillBoilerHouse();
+    auto terminal = std::make_shared<TCommunicationTerminalOPC>();
+    terminal->SetClassID(StringToGUID(test::TOPCBrowseServerFake::ClassID));
+    FTerminal = terminal.get();
+    FDevice = DeviceOn(terminal);
+  }
+  static const TParameterClass& OPCDouble() { return ClassOf(TOPCDoubleParameter::ClassIdentifier()); }
+  static const TParameterClass& OPCInteger() { return ClassOf(TOPCIntegerParameter::ClassIdentifier()); }
+  TOPCBrowseResult Browse(const TParameterClass& aClass) {
+    TOPCDASession session(FDevice.get());
+    return BrowseOPCAddressSpace(*session.Server<IOPCBrowseServerAddressSpace>(SOPCNoBrowseInterface),
+                                 OPCParameterClassVarTypes(aClass));
+  }
+  test::TOPCBrowseServerFake FServer;
+  TCommunicationTerminalOPC* FTerminal;
+  std::unique_ptr<TDevice> FDevice;
+};
+
+TEST_F(OPCParameterSettings, TreeListsReadableLeavesOfTheClassTypesBeforeBranches) {
+  TOPCBrowseResult found = Browse(OPCDouble());
+  ASSERT_TRUE(found.Hierarchical);
+  std::string tree;
+  Describe(found.Tree, "", tree);
+  // Leaves by the class's type order (single before double), then the branches; a branch without
+  // such leaves stays grey and empty.
+  EXPECT_EQ(tree, "Outside =Outside\n~Boiler\n  Pressure =Boiler.Pressure\n  Temperature =Boiler.Temperature\n~Counters\n");
+  EXPECT_FALSE(FTerminal->OPCDAServer()) << "disconnected after the browse";
+  // A server that cannot browse to its root is climbed up to it.
+  FServer->NoBrowseTo = true;
+  FServer->Position = {"Boiler"};
+  found = Browse(OPCInteger());
+  tree.clear();
+  Describe(found.Tree, "", tree);
+  EXPECT_EQ(tree, "~Boiler\n  Starts =Boiler.Starts\n~Counters\n  Hours =Counters.Hours\n");
+}
+
+TEST_F(OPCParameterSettings, FlatServersGiveOneListAndOthersNothing) {
+  FServer->Organization = 2;
+  TOPCBrowseResult found = Browse(OPCInteger());
+  EXPECT_TRUE(found.Flat);
+  EXPECT_EQ(found.ItemIDs, (std::vector<std::string>{"Boiler.Starts", "Counters.Hours"}));
+  FServer->Organization = 7;
+  found = Browse(OPCDouble());
+  EXPECT_FALSE(found.Flat || found.Hierarchical);
+  EXPECT_TRUE(found.ItemIDs.empty() && found.Tree.empty());
+}
+
+TEST_F(OPCParameterSettings, MissingInterfacesAndLinksAreRefused) {
+  FServer->HasBrowse = false;
+  try {
+    Browse(OPCDouble());
+    FAIL() << "browsed without the interface";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "OPC-сервер не поддерживает интерфейс IOPCBrowseServerAddressSpace просмотра своей структуры!");
+  }
+  EXPECT_FALSE(FTerminal->OPCDAServer()) << "disconnected after the error too";
+  const auto kavex = DeviceOn(std::make_shared<TCommunicationTerminalKavexUSB>());
+  EXPECT_THROW(TOPCDASession{kavex.get()}, std::runtime_error);
+  EXPECT_THROW(TOPCDASession{nullptr}, std::runtime_error);
+  try {
+    CheckOPCParameterClass(KavexDouble());
+    FAIL() << "a maker's class was taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "");
+  }
+  EXPECT_NO_THROW(CheckOPCParameterClass(OPCInteger()));
+}
+
+TEST_F(OPCParameterSettings, PropertiesReadWithoutErrorBecomeLines) {
+  FServer->Properties["Boiler.Temperature"] = {{1, "Item Canonical DataType", TVariant(int16_t{5})},
+                                               {2, "Item Value", TVariant(21.5)},
+                                               {5, "Item Access Rights", TVariant(int32_t{1}), E_FAIL},
+                                               {101, "Item Description", TVariant("boiler water")}};
+  FServer->Properties["Boiler.Broken"] = {{2, "Item Value", TVariant(1.0), E_FAIL}};
+  TOPCDASession session(FDevice.get());
+  auto properties = session.Server<IOPCItemProperties>(SOPCNoPropertiesInterface);
+  EXPECT_EQ(OPCItemPropertiesLines(*properties, "Boiler.Temperature"),
+            (std::vector<std::string>{"Item Canonical DataType: 5 [VT_I2]", "Item Value: 21.5 [VT_R8]",
+                                      "Item Description: boiler water [VT_BSTR]"}));
+  EXPECT_TRUE(OPCItemPropertiesLines(*properties, "Boiler.Broken").empty()) << "every read failed: an empty window";
+  try {
+    OPCItemPropertiesLines(*properties, "Boiler.Pressure");
+    FAIL() << "an item without properties";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Этот элемент не имеет свойств!");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "dialogs/ui/ParameterSettingsFrameWidgetUnit.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace km {
+
+TParameterSettingsFrameWidget::TParameterSettingsFrameWidget(QWidget* aParent) : QWidget(aParent) {
+  FColumn = new QVBoxLayout(this);
+  FColumn->setContentsMargins(0, 0, 0, 0);
+}
+
+void TParameterSettingsFrameWidget::changeEvent(QEvent* aEvent) {
+  if (aEvent->type() == QEvent::LanguageChange) RetranslateUi();
+  QWidget::changeEvent(aEvent);
+}
+
+void TParameterSettingsFrameWidget::SetTextColor(QWidget* aWidget, uint32_t aColor) {
+  QPalette palette = aWidget->palette();
+  palette.setColor(QPalette::Text, QColor::fromRgba(aColor));
+  palette.setColor(QPalette::WindowText, QColor::fromRgba(aColor));
+  aWidget->setPalette(palette);
+}
+
+uint32_t TParameterSettingsFrameWidget::TextColor(const QWidget* aWidget) {
+  return aWidget->palette().color(QPalette::Text).rgba();
+}
+
+QLabel* TParameterSettingsFrameWidget::AddRow(QWidget* aControl) {
+  auto* label = new QLabel(this);
+  FColumn->addWidget(label);
+  FColumn->addWidget(aControl);
+  return label;
+}
+
+void TParameterSettingsFrameWidget::AddRow(QLayout* aLayout) { FColumn->addLayout(aLayout); }
+
+QSpinBox* TParameterSettingsFrameWidget::NewSpinBox(int aMinimum, int aMaximum, int aValue) {
+  auto* spin = new QSpinBox(this);
+  spin->setRange(aMinimum, aMaximum);
+  spin->setValue(aValue == aMaximum ? aMinimum : aMaximum);
+  spin->setValue(aValue);
+  return spin;
+}
+
+void TParameterSettingsFrameWidget::AddStretch() { FColumn->addStretch(1); }
+
+}  // namespace km
