@@ -32,8 +32,9 @@ constexpr uint32_t LeafColor = 0xFF000000;
 constexpr uint32_t BranchColor = 0x80000000;
 // Servers hand strings out in batches; the batch size only bounds one call.
 constexpr uint32_t EnumBatch = 256;
-// A tree deeper than this is a server that never ends a branch.
+// A tree deeper or larger than this is a server that never ends a branch.
 constexpr int MaxDepth = 64;
+constexpr size_t MaxItems = 100000;
 
 std::unique_ptr<TParameter> Scratch(const TParameterClass& aParameterClass) { return aParameterClass.Create(nullptr); }
 
@@ -44,7 +45,7 @@ std::vector<std::string> Strings(const TComPtr<IEnumString>& aEnum) {
     uint32_t fetched = 0;
     const size_t before = strings.size();
     const HRESULT result = aEnum->Next(EnumBatch, strings, &fetched);
-    if (FAILED(result) || result == S_FALSE || strings.size() == before) break;
+    if (FAILED(result) || result == S_FALSE || strings.size() == before || strings.size() >= MaxItems) break;
   }
   return strings;
 }
@@ -56,10 +57,11 @@ std::vector<std::string> Browse(IOPCBrowseServerAddressSpace& aBrowser, uint32_t
 }
 
 TTreeViewSelectionItems BrowseLevel(IOPCBrowseServerAddressSpace& aBrowser, const std::vector<uint16_t>& aVarTypes,
-                                    int aDepth) {
+                                    int aDepth, size_t& aItems) {
   TTreeViewSelectionItems level;
   for (uint16_t varType : aVarTypes)
     for (const std::string& name : Browse(aBrowser, OPC_LEAF, varType)) {
+      if (++aItems > MaxItems) return level;
       auto leaf = std::make_unique<TTreeViewSelectionItem>();
       leaf->Text = name;
       leaf->Selectable = true;
@@ -69,11 +71,12 @@ TTreeViewSelectionItems BrowseLevel(IOPCBrowseServerAddressSpace& aBrowser, cons
     }
   if (aDepth >= MaxDepth) return level;
   for (const std::string& name : Browse(aBrowser, OPC_BRANCH, VT_EMPTY)) {
+    if (++aItems > MaxItems) return level;
     auto branch = std::make_unique<TTreeViewSelectionItem>();
     branch->Text = name;
     branch->Color = BranchColor;
     OleCheck(aBrowser.ChangeBrowsePosition(OPC_BROWSE_DOWN, name));
-    branch->Children = BrowseLevel(aBrowser, aVarTypes, aDepth + 1);
+    branch->Children = BrowseLevel(aBrowser, aVarTypes, aDepth + 1, aItems);
     OleCheck(aBrowser.ChangeBrowsePosition(OPC_BROWSE_UP, ""));
     level.push_back(std::move(branch));
   }
@@ -118,11 +121,13 @@ TOPCBrowseResult BrowseOPCAddressSpace(IOPCBrowseServerAddressSpace& aBrowser, c
     } else {
       OleCheck(to);
     }
-    result.Tree = BrowseLevel(aBrowser, aVarTypes, 0);
+    size_t items = 0;
+    result.Tree = BrowseLevel(aBrowser, aVarTypes, 0, items);
   } else if (organization == FlatNamespace) {
     result.Flat = true;
     for (uint16_t varType : aVarTypes)
-      for (std::string& itemID : Browse(aBrowser, OPC_FLAT, varType)) result.ItemIDs.push_back(std::move(itemID));
+      for (std::string& itemID : Browse(aBrowser, OPC_FLAT, varType))
+        if (result.ItemIDs.size() < MaxItems) result.ItemIDs.push_back(std::move(itemID));
   }
   return result;
 }

@@ -38,6 +38,7 @@ TParameterReadSettingsFrame::TParameterReadSettingsFrame(QWidget* aParent) : TPa
   MaskEdit->setText(QString::fromStdString(FValues.Mask));
   UnsignedCheckBox = new QCheckBox(this);
   PolynomialCoefficientsButton = new QPushButton(this);
+  PolynomialCoefficientsButton->setObjectName("PolynomialCoefficientsButton");
   ExampleEdit = new QLineEdit(this);
   ExampleEdit->setReadOnly(true);
   // Labels are made by the families' rows, in their order.
@@ -76,8 +77,8 @@ void TParameterReadSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(MaskLabel, MaskEdit, Q(SReadMask));
   MaskEdit->setToolTip(Q(SReadMaskHint));
   SetAccessibleText(UnsignedCheckBox, Q(SReadUnsigned));
-  PolynomialCoefficientsLabel->setText(Q(SReadPolynomial));
-  PolynomialCoefficientsLabel->setBuddy(PolynomialCoefficientsButton);
+  // The button shows the polynomial: its caption names it.
+  SetAccessibleCaption(PolynomialCoefficientsLabel, PolynomialCoefficientsButton, Q(SReadPolynomial));
   SetAccessibleCaption(ExampleLabel, ExampleEdit, Q(SReadExample));
   UpdatePolynomialCoefficientsText();
 }
@@ -153,7 +154,7 @@ void TParameterReadSettingsFrame::UpdateColours() {
 }
 
 void TParameterReadSettingsFrame::UpdatePolynomialCoefficientsText() {
-  SetAccessibleText(PolynomialCoefficientsButton, QString::fromStdString(PolynomialCoefficientsText(FValues, FParameterClass)));
+  PolynomialCoefficientsButton->setText(QString::fromStdString(PolynomialCoefficientsText(FValues, FParameterClass)));
 }
 
 void TParameterReadSettingsFrame::UpdateExamples() {

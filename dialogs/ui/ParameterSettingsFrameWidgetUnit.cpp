@@ -11,6 +11,8 @@ namespace km {
 TParameterSettingsFrameWidget::TParameterSettingsFrameWidget(QWidget* aParent) : QWidget(aParent) {
   FColumn = new QVBoxLayout(this);
   FColumn->setContentsMargins(0, 0, 0, 0);
+  // Room for the longest example request and item identifiers.
+  setMinimumWidth(340);
 }
 
 void TParameterSettingsFrameWidget::changeEvent(QEvent* aEvent) {

@@ -295,7 +295,7 @@ TEST_F(ParameterSettingsFrames, PolynomialDialogRebuildsTheCoefficients) {
   });
   frame.PolynomialCoefficientsButton->click();
   EXPECT_EQ(frame.PolynomialCoefficientsButton->text().toStdString(), "1 + 2 • x + 0 • x² + 3 • x³");
-  EXPECT_EQ(frame.PolynomialCoefficientsButton->accessibleName(), frame.PolynomialCoefficientsButton->text());
+  EXPECT_EQ(frame.PolynomialCoefficientsButton->accessibleName().toStdString(), "Полиномиальное преобразование");
   frame.SetSettings(integer);
   EXPECT_EQ(integer.PolynomialCoefficients(), (std::vector<int64_t>{1, 2, 0, 3}));
   WhenShown<TPolynomialCoefficientsForm>([](TPolynomialCoefficientsForm& aForm) {
@@ -531,10 +531,13 @@ TEST_F(ParameterSettingsFrames, PicturesInBothLanguages) {
   calculated.SetVariables({{"X0", device.Parameters()[0]->GUID()}, {"X1", TGUID::NewGUID()}});
   calculated.SetFormula("RHumToDP(X0, X1)");
   const auto check = [](QWidget& aWidget, const std::string& aName) {
-    // Headers and corner buttons are parts of their view, which is named.
+    // Headers and corner buttons are parts of their view, which is named; the polynomial button
+    // shows a value and is named by its caption.
     std::vector<std::string> unnamed = test::UnnamedControls(aWidget);
     std::erase_if(unnamed, [](const std::string& aControl) {
-      return aControl.starts_with("QHeaderView") || aControl.starts_with("QTableCornerButton");
+      return aControl.starts_with("QHeaderView") || aControl.starts_with("QTableCornerButton") ||
+             aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Полиномиальное преобразование\"") ||
+             aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Polynomial transformation\"");
     });
     EXPECT_EQ(unnamed, std::vector<std::string>{}) << aName;
     test::SavePicture(aWidget, aName);
