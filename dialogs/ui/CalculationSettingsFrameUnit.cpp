@@ -82,13 +82,7 @@ TCalculationSettingsFrame::TCalculationSettingsFrame(QWidget* aParent) : TParame
     bool done = false;
     OnIdle(done);
   });
-  connect(FormulaEdit, &QLineEdit::textEdited, this, [this](const QString& aText) {
-    if (aText != aText.toUpper()) {
-      const int at = FormulaEdit->cursorPosition();
-      FormulaEdit->setText(aText.toUpper());
-      FormulaEdit->setCursorPosition(at);
-    }
-  });
+  ForceUpperCase(FormulaEdit);
   connect(FormulaEdit, &QLineEdit::textChanged, this, [this](const QString& aText) {
     FModel.SetFormula(aText.toStdString());
     UpdateFormulaColour();
@@ -169,6 +163,12 @@ void TCalculationSettingsFrame::ShowVariables() {
   OnIdle(done);
 }
 
+void TCalculationSettingsFrame::VariablesChanged() {
+  ShowVariables();
+  UpdateFormulaColour();
+  Changed();
+}
+
 void TCalculationSettingsFrame::UpdateFormulaColour() {
   SetTextColor(FormulaEdit, ValidateSettings() ? ParameterTextBlack : ParameterTextRed);
 }
@@ -177,9 +177,7 @@ void TCalculationSettingsFrame::AddVaraibleSpeedButtonClick() {
   std::vector<TParameter*> chosen;
   if (!PickParameters(chosen)) return;
   FModel.AddVariables({chosen.begin(), chosen.end()});
-  ShowVariables();
-  UpdateFormulaColour();
-  Changed();
+  VariablesChanged();
 }
 
 void TCalculationSettingsFrame::EditVariableSpeedButtonClick() {
@@ -189,9 +187,7 @@ void TCalculationSettingsFrame::EditVariableSpeedButtonClick() {
   TParameter* chosen = bound.get();
   if (!PickParameter(chosen) || chosen == nullptr) return;
   FModel.EditVariable(static_cast<size_t>(row), *chosen);
-  ShowVariables();
-  UpdateFormulaColour();
-  Changed();
+  VariablesChanged();
 }
 
 void TCalculationSettingsFrame::RemoveVariableSpeedButtonClick() {
@@ -199,9 +195,7 @@ void TCalculationSettingsFrame::RemoveVariableSpeedButtonClick() {
   if (row < 0) return;
   if (!UserDialogs().AskYesNo(FModel.RemoveQuestion(static_cast<size_t>(row)))) return;
   FModel.RemoveVariable(static_cast<size_t>(row));
-  ShowVariables();
-  UpdateFormulaColour();
-  Changed();
+  VariablesChanged();
 }
 
 void TCalculationSettingsFrame::HelpSpeedButtonClick() {

@@ -64,6 +64,8 @@ class TCalculationSettingsFrame : public TParameterSettingsFrameWidget, public I
 
  private:
   void UpdateFormulaColour();
+  // The grid, the formula's colour and the host after the variables changed.
+  void VariablesChanged();
   int SelectedRow() const;
   TCalculationSettingsModel FModel;
 };

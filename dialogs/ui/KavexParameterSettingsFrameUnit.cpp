@@ -42,9 +42,7 @@ TKavexParameterSettingsFrame::TKavexParameterSettingsFrame(QWidget* aParent) : T
   AddStretch();
   RetranslateUi();
   Connect();
-  connect(MemoryEdit, &QLineEdit::textEdited, this, [this](const QString& aText) {
-    if (aText != aText.toUpper()) MemoryEdit->setText(aText.toUpper());
-  });
+  ForceUpperCase(MemoryEdit);
   connect(MemoryEdit, &QLineEdit::textChanged, this, [this] {
     UpdateExamples();
     Changed();

@@ -52,14 +52,7 @@ void TParameterReadSettingsFrame::Connect() {
     Changed();
   });
   connect(RightShiftSpinBox, &QSpinBox::valueChanged, this, [this] { Changed(); });
-  connect(MaskEdit, &QLineEdit::textEdited, this, [this](const QString& aText) {
-    // Typed hexadecimal digits are shown in upper case.
-    if (aText != aText.toUpper()) {
-      const int at = MaskEdit->cursorPosition();
-      MaskEdit->setText(aText.toUpper());
-      MaskEdit->setCursorPosition(at);
-    }
-  });
+  ForceUpperCase(MaskEdit);
   connect(MaskEdit, &QLineEdit::textChanged, this, [this] {
     UpdateColours();
     UpdateExamples();

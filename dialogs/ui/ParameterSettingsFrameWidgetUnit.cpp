@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -46,6 +47,15 @@ QSpinBox* TParameterSettingsFrameWidget::NewSpinBox(int aMinimum, int aMaximum, 
   spin->setValue(aValue == aMaximum ? aMinimum : aMaximum);
   spin->setValue(aValue);
   return spin;
+}
+
+void TParameterSettingsFrameWidget::ForceUpperCase(QLineEdit* aEdit) {
+  connect(aEdit, &QLineEdit::textEdited, aEdit, [aEdit](const QString& aText) {
+    if (aText == aText.toUpper()) return;
+    const int at = aEdit->cursorPosition();
+    aEdit->setText(aText.toUpper());
+    aEdit->setCursorPosition(at);
+  });
 }
 
 void TParameterSettingsFrameWidget::AddStretch() { FColumn->addStretch(1); }

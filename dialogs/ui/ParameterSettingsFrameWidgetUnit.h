@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -33,6 +34,8 @@ class TParameterSettingsFrameWidget : public QWidget, public IParameterSettingsF
   // A spin box of whole numbers showing aValue; the frames read its text, which a spin box sets
   // only when its value changes.
   QSpinBox* NewSpinBox(int aMinimum, int aMaximum, int aValue);
+  // What the operator types into the edit is shown in upper case.
+  static void ForceUpperCase(QLineEdit* aEdit);
   QVBoxLayout* Column() const { return FColumn; }
 
  private:

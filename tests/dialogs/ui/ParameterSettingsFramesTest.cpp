@@ -264,7 +264,10 @@ TEST_F(ParameterSettingsFrames, MakerFrameShowsTheRequestAndColoursWhatIsWrong) 
   integerFrame.MaskEdit->clear();
   EXPECT_EQ(TParameterSettingsFrameWidget::TextColor(integerFrame.MaskEdit), ParameterTextRed);
   EXPECT_FALSE(integerFrame.ValidateSettings());
-  integerFrame.MaskEdit->setText("00FF00");
+  // What is typed shows in upper case.
+  integerFrame.MaskEdit->setText("00ff00");
+  emit integerFrame.MaskEdit->textEdited(integerFrame.MaskEdit->text());
+  EXPECT_EQ(integerFrame.MaskEdit->text().toStdString(), "00FF00");
   EXPECT_TRUE(integerFrame.ValidateSettings());
   integerFrame.SetSettings(integer);
   EXPECT_EQ(integer.Mask(), 0xFF00u);
@@ -390,7 +393,9 @@ TEST_F(ParameterSettingsFrames, CalculationFrameBindsVariablesThroughThePickers)
   ASSERT_EQ(frame.VariablesStringGrid->rowCount(), 2);
   EXPECT_EQ(frame.VariablesStringGrid->item(1, 0)->text().toStdString(), "X2");
   EXPECT_EQ(frame.VariablesStringGrid->item(1, 1)->text().toStdString(), "Street/T0 (boiler 0)");
-  frame.FormulaEdit->setText("X1+X2+X3");
+  frame.FormulaEdit->setText("x1+x2+x3");
+  emit frame.FormulaEdit->textEdited(frame.FormulaEdit->text());
+  EXPECT_EQ(frame.FormulaEdit->text().toStdString(), "X1+X2+X3");
   EXPECT_EQ(TParameterSettingsFrameWidget::TextColor(frame.FormulaEdit), ParameterTextRed);
   EXPECT_FALSE(frame.ValidateSettings());
   // The edited parameter itself: refused through the exception handler, nothing added.
