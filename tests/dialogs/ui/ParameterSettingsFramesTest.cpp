@@ -229,7 +229,8 @@ TEST_F(ParameterSettingsFrames, MakerFrameShowsTheRequestAndColoursWhatIsWrong) 
   frame.ApplyRestrictions(ClassOf(TKavexDoubleParameter::ClassIdentifier()));
   EXPECT_EQ(frame.ExampleEdit->text().toStdString(), "$0001RR000004AD<0x0D>");
   EXPECT_TRUE(frame.ValidateSettings());
-  EXPECT_FALSE(frame.MaskEdit->isVisible() || frame.UnsignedCheckBox->isVisibleTo(&frame));
+  EXPECT_FALSE(frame.MaskEdit->isVisibleTo(&frame) || frame.UnsignedCheckBox->isVisibleTo(&frame));
+  EXPECT_TRUE(frame.PolynomialCoefficientsButton->isVisibleTo(&frame));
   EXPECT_EQ(frame.PolynomialCoefficientsButton->text().toStdString(), "0 + 1 • x");
   frame.SizeSpinBox->setValue(2);
   EXPECT_FALSE(frame.ValidateSettings());
