@@ -144,6 +144,45 @@ class IEnumUnknown : public IUnknown {
   ~IEnumUnknown() = default;
 };
 
+// ---- Address space -----------------------------------------------------------------------------
+
+constexpr uint32_t OPC_NS_HIERARCHIAL = 1;
+enum TOPCBrowseDirection : uint32_t { OPC_BROWSE_UP = 1, OPC_BROWSE_DOWN = 2, OPC_BROWSE_TO = 3 };
+enum TOPCBrowseType : uint32_t { OPC_BRANCH = 1, OPC_LEAF = 2, OPC_FLAT = 3 };
+
+// Texts that a client may leave out (nil) come as empty strings.
+class IOPCBrowseServerAddressSpace : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A4F-011E-11D0-9675-0020AFD8ADB3}";
+  virtual HRESULT QueryOrganization(uint32_t& aNameSpaceType) = 0;
+  virtual HRESULT ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) = 0;
+  virtual HRESULT BrowseOPCItemIDs(uint32_t aBrowseFilterType, const std::string& aFilterCriteria,
+                                   uint16_t aDataTypeFilter, uint32_t aAccessRightsFilter,
+                                   TComPtr<IEnumString>& aEnum) = 0;
+  virtual HRESULT GetItemID(const std::string& aItemDataID, std::string& aItemID) = 0;
+  virtual HRESULT BrowseAccessPaths(const std::string& aItemID, TComPtr<IEnumString>& aEnum) = 0;
+
+ protected:
+  ~IOPCBrowseServerAddressSpace() = default;
+};
+
+class IOPCItemProperties : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A72-011E-11D0-9675-0020AFD8ADB3}";
+  // Three parallel lists: the property IDs, their descriptions and announced types.
+  virtual HRESULT QueryAvailableProperties(const std::string& aItemID, std::vector<uint32_t>& aPropertyIDs,
+                                           std::vector<std::string>& aDescriptions,
+                                           std::vector<uint16_t>& aDataTypes) = 0;
+  // One value and one code per asked property, in order.
+  virtual HRESULT GetItemProperties(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                                    std::vector<TVariant>& aData, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT LookupItemIDs(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                                std::vector<std::string>& aNewItemIDs, std::vector<HRESULT>& aErrors) = 0;
+
+ protected:
+  ~IOPCItemProperties() = default;
+};
+
 // What a group tells of one of its items (OPCITEMATTRIBUTES).
 struct TOPCItemAttributes {
   std::string szAccessPath;

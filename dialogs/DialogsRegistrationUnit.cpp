@@ -17,6 +17,8 @@ void RegisterNotificationSettingsModelTexts();
 void RegisterNotificationsListModelTexts();
 void RegisterRecipientsModelTexts();
 void RegisterClientSettingsModelTexts();
+void RegisterCalculationSettingsModelTexts();
+void RegisterOPCParameterSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -32,6 +34,8 @@ void RegisterDialogsClasses() {
     RegisterNotificationsListModelTexts();
     RegisterRecipientsModelTexts();
     RegisterClientSettingsModelTexts();
+    RegisterCalculationSettingsModelTexts();
+    RegisterOPCParameterSettingsModelTexts();
   });
 }
 

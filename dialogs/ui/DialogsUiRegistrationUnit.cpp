@@ -7,6 +7,7 @@
 #include "dialogs/ui/CommunicationTerminalKavexBLESettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>
@@ -60,6 +61,14 @@ void RegisterClientSettingsFormTexts();
 void RegisterSMTPSettingsFormTexts();
 void RegisterGSMSettingsFormTexts();
 void RegisterMessengerSettingsFormTexts();
+void RegisterParameterCommonSettingsFrameTexts();
+void RegisterParameterReadSettingsFrameTexts();
+void RegisterKavexParameterSettingsFrameTexts();
+void RegisterModbusParameterSettingsFrameTexts();
+void RegisterPolynomialCoefficientsFormTexts();
+void RegisterCalculationSettingsFrameTexts();
+void RegisterTreeViewSelectionFormTexts();
+void RegisterOPCParameterSettingsFrameTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -86,6 +95,16 @@ void RegisterDialogsUiClasses() {
     RegisterSMTPSettingsFormTexts();
     RegisterGSMSettingsFormTexts();
     RegisterMessengerSettingsFormTexts();
+    // The calculation frame's variables are picked in the devices tree.
+    RegisterNavigationUiClasses();
+    RegisterParameterCommonSettingsFrameTexts();
+    RegisterParameterReadSettingsFrameTexts();
+    RegisterKavexParameterSettingsFrameTexts();
+    RegisterModbusParameterSettingsFrameTexts();
+    RegisterPolynomialCoefficientsFormTexts();
+    RegisterCalculationSettingsFrameTexts();
+    RegisterTreeViewSelectionFormTexts();
+    RegisterOPCParameterSettingsFrameTexts();
   });
 }
 

@@ -41,6 +41,16 @@
 #include "dialogs/ui/GSMSettingsFormUnit.h"
 #include "dialogs/ui/MessengerSettingsFormUnit.h"
 #include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "dialogs/ui/CalculationSettingsFrameUnit.h"
+#include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
+#include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
+#include "dialogs/ui/OPCParameterSettingsFrameUnit.h"
+#include "dialogs/ui/ParameterCommonSettingsFrameUnit.h"
+#include "dialogs/ui/PolynomialCoefficientsFormUnit.h"
+#include "dialogs/ui/TreeViewSelectionFormUnit.h"
+#include "model/KavexIntegerParameterUnit.h"
+#include "model/ModbusDoubleParameterUnit.h"
+#include "model/OPCDoubleParameterUnit.h"
 
 namespace km::test {
 
@@ -254,6 +264,39 @@ const std::vector<TWindowFactory>& WindowFactories() {
        }},
       {"TelegramSettingsForm", Make<TTelegramSettingsForm>()},
       {"ViberSettingsForm", Make<TViberSettingsForm>()},
+      {"ParameterCommonSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TParameterCommonSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TModbusDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"KavexParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TKavexParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TKavexIntegerParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"ModbusParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TModbusParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TModbusDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"CalculationSettingsFrame", Make<TCalculationSettingsFrame>()},
+      {"OPCParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TOPCParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TOPCDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"PolynomialCoefficientsForm", Make<TPolynomialCoefficientsForm>(6)},
+      {"TreeViewSelectionForm",
+       [] {
+         TTreeViewSelectionItems roots;
+         roots.push_back(std::make_unique<TTreeViewSelectionItem>());
+         roots.back()->Text = "T-101 boiler";
+         return std::unique_ptr<QWidget>(new TTreeViewSelectionForm("T-101 server", std::move(roots)));
+       }},
   };
   return factories;
 }
