@@ -16,6 +16,8 @@ void RegisterCommunicationTerminalKavexSettingsModelTexts();
 void RegisterNotificationSettingsModelTexts();
 void RegisterNotificationsListModelTexts();
 void RegisterRecipientsModelTexts();
+void RegisterCommunicationTerminalRemoteSettingsModelTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -30,6 +32,8 @@ void RegisterDialogsClasses() {
     RegisterNotificationSettingsModelTexts();
     RegisterNotificationsListModelTexts();
     RegisterRecipientsModelTexts();
+    RegisterCommunicationTerminalRemoteSettingsModelTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
   });
 }
 

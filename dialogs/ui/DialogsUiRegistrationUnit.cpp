@@ -8,6 +8,13 @@
 #include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexPassiveJSONEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalModbusTCPSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalOPCSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
 
 #include <mutex>
 
@@ -24,6 +31,15 @@ void RegisterCommunicationTerminalCOMSettingsFrameTexts();
 void RegisterKavexTechNumberSettingsFrameTexts();
 void RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
 void RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
+void RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+void RegisterCommunicationTerminalOPCSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+void RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+void RegisterMQTTBrokerSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+void RegisterSelectRemoteDeviceFormTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
 
 namespace {
 
@@ -48,6 +64,26 @@ void RegisterCommunicationTerminalSettingsFrames() {
   RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexBLE", [](const TCommunicationTerminalClass&) {
     return TFrame(new TCommunicationTerminalKavexBLESettingsFrame);
   });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalModbusTCP", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalModbusTCPSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalOPC", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalOPCSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVInternal", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVInternalSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexPassiveJSON",
+                                             [](const TCommunicationTerminalClass& aClass) {
+                                               return TFrame(
+                                                   new TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(aClass));
+                                             });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVMQTT", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVMQTTSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVEthernet", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVEthernetSettingsFrame);
+  });
 }
 
 }  // namespace
@@ -62,6 +98,7 @@ void RegisterDialogsUiClasses() {
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterDialogsClasses();
+    RegisterNavigationUiClasses();
     RegisterAutobackupSettingsFormTexts();
     RegisterScheduleSettingsFormTexts();
     RegisterSchedulesSettingsFormTexts();
@@ -78,6 +115,15 @@ void RegisterDialogsUiClasses() {
     RegisterNotificationSettingsFormTexts();
     RegisterNotificationsFormTexts();
     RegisterRecipientsFormTexts();
+    RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+    RegisterCommunicationTerminalOPCSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+    RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+    RegisterMQTTBrokerSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+    RegisterSelectRemoteDeviceFormTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
   });
 }
 
