@@ -411,7 +411,9 @@ TEST(WiFiConfigurationRules, OnlyTheStrictDottedFormIsAnAddress) {
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ParseDottedIPv4(c.Text), c.Address) << c.Text;
-    if (c.Address) EXPECT_EQ(DottedIPv4(*c.Address), c.Text);
+    if (c.Address) {
+      EXPECT_EQ(DottedIPv4(*c.Address), c.Text);
+    }
   }
 }
 

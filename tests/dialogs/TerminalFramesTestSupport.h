@@ -87,6 +87,9 @@ class TPickingDialogs : public IUserDialogs {
     return progress;
   }
   void ShowMessage(const std::string& aText) override { Messages.push_back(aText); }
+  // The text windows shown: caption and text.
+  std::vector<std::pair<std::string, std::string>> Memos;
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.emplace_back(aCaption, aText); }
 };
 
 class TMainThreadScope {

@@ -33,6 +33,13 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 
 namespace km::test {
 
@@ -190,6 +197,20 @@ const std::vector<TWindowFactory>& WindowFactories() {
          return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
              "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
        }},
+      {"CommunicationTerminalSettingsForm-Remote",
+       [] {
+         auto form = std::make_unique<TCommunicationTerminalSettingsForm>();
+         form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
+             {&TCommunicationTerminalModbusTCP::StaticClass(), &TCommunicationTerminalOPC::StaticClass(),
+              &TCommunicationTerminalXMVInternal::StaticClass(),
+              &TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(),
+              &TCommunicationTerminalXMVMQTT::StaticClass(), &TCommunicationTerminalXMVEthernet::StaticClass()});
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"SelectRemoteDeviceForm",
+       Make<TSelectRemoteDeviceForm>(
+           std::string(R"([{"caption":"T-101 tree","devices":[{"name":"T-101 boiler","techNumber":"12345678"}]}])"))},
+      {"KavexPassiveJSONWiFiConfigurationForm", Make<TKavexPassiveJSONWiFiConfigurationForm>()},
   };
   return factories;
 }
