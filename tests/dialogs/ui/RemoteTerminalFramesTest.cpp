@@ -2,6 +2,7 @@
 // remote-device picker and the Wi-Fi dialog, offscreen: their wiring to the rules, and pictures.
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
@@ -19,13 +20,17 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "dialogs/ui/MQTTBrokerSettingsFrameUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
+#include "instruments/DeviceDOLM3M41Unit.h"
 #include "platform/ObjectLayer.h"
+#include "tools/emulator/EmulatorProfile.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ProgressFormUnit.h"
 
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
+#include "tests/comm/FakeHIDBackend.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
 #include "tests/support/FakeOPCServer.h"
 
 #include <QCheckBox>
@@ -393,6 +398,72 @@ TEST(WiFiConfigurationForm, ShowsTheRecordKeepsThePeriodRulesAndWritesItBack) {
   EXPECT_TRUE(form.OKButton->isEnabled());
   form.AccessPointEdit->setText(QString(40, 'A'));
   EXPECT_EQ(form.AccessPointEdit->text().size(), 31);
+}
+
+// The desktop's answer to the instrument's question: the dialog itself.
+class TWiFiFormDialogs : public test::TPickingDialogs {
+ public:
+  bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration) override {
+    return km::ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
+  }
+};
+
+TEST(WiFiConfigurationForm, WritesTheBlockOfAnEmulatedDOLM3M41AndReadsItBack) {
+  test::TConfigurationScope configuration;
+  test::TMainThreadScope main;
+  auto dialogs = std::make_shared<TWiFiFormDialogs>();
+  SetUserDialogs(dialogs);
+  test::TFakeHIDScope hid;
+  auto instrument = std::make_shared<test::TFakeHIDInstrument>();
+  emulator::ApplyProfile(instrument->Memory, emulator::ReadProfile("dolm3-m41", KM_EMULATOR_PATH));
+  instrument->PID = 0x111B;
+  hid.Backend->Plug("/dev/hidraw7", instrument);
+  auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
+  const std::string id = instrument->Memory.WireIdentification();
+  terminal->SetTechNumber(id.substr(id.rfind(' ') + 1));
+  TDeviceDOLM3M41 device;
+  device.SetCommunicationTerminal(terminal);
+
+  const std::string accessPoint(31, 'W');
+  test::WhenShown<TKavexPassiveJSONWiFiConfigurationForm>([&](TKavexPassiveJSONWiFiConfigurationForm& aForm) {
+    aForm.AccessPointEdit->setText(QString::fromStdString(accessPoint));
+    aForm.PasswordEdit->setText("pass-1234");
+    aForm.ServerEdit->setText("192.168.0.10");
+    aForm.StatisticPeriodTimeEdit->setTime(QTime(0, 2, 0));
+    aForm.SendPeriodTimeEdit->setTime(QTime(0, 9, 0));  // 4.5 records: halves to even, 4
+    aForm.WiFiActiveCheckBox->setChecked(true);
+    aForm.OKButton->click();
+  });
+  device.ConfigureWiFiMenuItemOnClick();
+  ASSERT_EQ(dialogs->Messages, std::vector<std::string>{"Конфигурация записана"});
+  std::vector<uint8_t> block;
+  {
+    std::lock_guard guard(instrument->Lock);
+    block = *instrument->Memory.Read('I', KavexPassiveJSONWiFiBlockAddress, KavexPassiveJSONWiFiBlockSize);
+  }
+  TKavexPassiveJSONWiFiConfiguration stored;
+  ASSERT_TRUE(DecodeKavexPassiveJSONWiFiConfiguration(block, stored));
+  EXPECT_EQ(KavexPassiveJSONWiFiText(stored.AccessPoint), accessPoint);
+  EXPECT_EQ(stored.AccessPoint[31], 0);
+  EXPECT_EQ(stored.ServerAddress, 0xC0A8000Au);
+  EXPECT_EQ(stored.ServerPort, 16445);
+  EXPECT_EQ(stored.RecordPeriod, 120);
+  EXPECT_EQ(stored.SendPeriodFactor, 4);
+  EXPECT_TRUE(stored.Active);
+
+  // Opened again, the dialog shows what the instrument now holds; Cancel writes nothing.
+  test::WhenShown<TKavexPassiveJSONWiFiConfigurationForm>([&](TKavexPassiveJSONWiFiConfigurationForm& aForm) {
+    EXPECT_EQ(aForm.AccessPointEdit->text().toStdString(), accessPoint);
+    EXPECT_EQ(aForm.PasswordEdit->text().toStdString(), "pass-1234");
+    EXPECT_EQ(aForm.ServerEdit->text().toStdString(), "192.168.0.10");
+    EXPECT_EQ(aForm.StatisticPeriodTimeEdit->time(), QTime(0, 2, 0));
+    EXPECT_EQ(aForm.SendPeriodTimeEdit->time(), QTime(0, 8, 0));
+    EXPECT_TRUE(aForm.WiFiActiveCheckBox->isChecked());
+    aForm.CancelButton->click();
+  });
+  device.ConfigureWiFiMenuItemOnClick();
+  EXPECT_EQ(dialogs->Messages.size(), 1u);
+  SetUserDialogs(nullptr);
 }
 
 // ---- pictures ----
