@@ -326,7 +326,7 @@ TEST(SelectRemoteDeviceForm, ShowsTheChosenWindowsCheckedDevicesAndReturnsThePic
 
   // A double-click accepts; Cancel gives nothing.
   test::WhenShown<TSelectRemoteDeviceForm>([](TSelectRemoteDeviceForm& aForm) {
-    QTreeWidgetItem* item = aForm.TreeView->topLevelItem(2);
+    QTreeWidgetItem* item = aForm.TreeView->topLevelItem(1);
     item->setSelected(true);
     EXPECT_TRUE(aForm.OKButton->isEnabled());
     emit aForm.TreeView->itemDoubleClicked(item, 0);
