@@ -15,6 +15,7 @@
 #include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 
 #include <mutex>
 
@@ -124,6 +125,8 @@ void RegisterDialogsUiClasses() {
     RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
     RegisterSelectRemoteDeviceFormTexts();
     RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
+    SetPassiveJSONWiFiConfigurationForm(
+        [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
   });
 }
 
