@@ -188,7 +188,8 @@ TEST_F(OPCFrameRules, StatusLinesAppearOnlyUnderTheirConditions) {
 
 TEST(RemoteDevicesList, OnlyCheckedNamesAndNumbersReachThePicker) {
   TLanguageManager::GetInstance().SetRussianLanguage();
-  const std::string bell = "\x07";
+  // A control character as JSON escapes it.
+  const std::string bell = "\\u0007";
   const std::string list = R"([
     {"caption":"Котельная","devices":[
       {"name":"ДОЛМ-3","techNumber":"12345678","communicationTerminal":"USB"},
@@ -217,7 +218,7 @@ TEST(RemoteDevicesList, OnlyCheckedNamesAndNumbersReachThePicker) {
       {"not json", 0, false},
       {R"([{"caption":"A"}, 5, {"caption":"B"}])", 1, false},                        // stops at the number
       {R"([{"caption":"A","devices":[{"name":"x","techNumber":"12345678"},7]}])", 1, false},
-      {R"([{"caption":"Line)" + std::string("\n") + R"(break"}])", 1, true},
+      {R"([{"caption":"Line)" + std::string("\n") + R"(break"}])", 0, false},  // unescaped: no JSON
   };
   for (const TCase& c : cases) {
     const auto result = ParseRemoteDevicesList(c.Text);
