@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -65,6 +66,7 @@ void TSelectRemoteDeviceForm::RetranslateUi() {
   setWindowTitle(QString::fromStdString(LoadResString(SSelectRemoteDeviceCaption)));
   DevicesTreesComboBox->setAccessibleName(windowTitle());
   TreeView->setAccessibleName(windowTitle());
+  TreeView->header()->setAccessibleName(windowTitle());
 }
 
 void TSelectRemoteDeviceForm::DevicesTreesComboBoxChange() {
