@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -48,10 +47,7 @@ TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::TCommunicationTermi
   layout->addWidget(PortSpinBox);
   TechNumberLabel = new QLabel(this);
   layout->addWidget(TechNumberLabel);
-  TechNumberEdit = new QLineEdit(DefaultTechNumber, this);
-  TechNumberEdit->setMaxLength(static_cast<int>(TechNumberLength));
-  TechNumberEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,8}"), TechNumberEdit));
-  TechNumberEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+  TechNumberEdit = NewTechNumberEdit(this);
   layout->addWidget(TechNumberEdit);
   TechNumberExistsHintLabel = NewHintLabel(this, QColor::fromRgba(MarkDarkGoldenrod));
   layout->addWidget(TechNumberExistsHintLabel);
@@ -137,8 +133,7 @@ void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::TechNumberEdit
   const bool taken =
       std::find(FRestrictedTechNumbers.begin(), FRestrictedTechNumbers.end(), number) != FRestrictedTechNumbers.end();
   const TValueMark mark = TechNumberMark(number, taken);
-  SetTextColor(TechNumberEdit, QColor::fromRgba(mark.Color));
-  TechNumberExistsHintLabel->setVisible(mark.HintVisible);
+  ShowMark(mark, {TechNumberEdit}, TechNumberExistsHintLabel);
 }
 
 void RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts() {

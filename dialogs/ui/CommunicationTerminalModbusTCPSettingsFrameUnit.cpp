@@ -106,11 +106,7 @@ void TCommunicationTerminalModbusTCPSettingsFrame::SettingsChangeTracking() {
   const bool taken = ModbusTCPIdentifierTaken(FRestrictedIdentifiers, HostEdit->text().toStdString(),
                                               PortSpinBox->text().toStdString(),
                                               IdentifierSpinBox->text().toStdString());
-  const TValueMark mark = TakenMark(taken);
-  for (QWidget* control : {static_cast<QWidget*>(HostEdit), static_cast<QWidget*>(PortSpinBox),
-                           static_cast<QWidget*>(IdentifierSpinBox)})
-    SetTextColor(control, QColor::fromRgba(mark.Color));
-  IdentifierExistsHintLabel->setVisible(mark.HintVisible);
+  ShowMark(TakenMark(taken), {HostEdit, PortSpinBox, IdentifierSpinBox}, IdentifierExistsHintLabel);
 }
 
 void RegisterCommunicationTerminalModbusTCPSettingsFrameTexts() {

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -60,10 +59,7 @@ TCommunicationTerminalXMVEthernetSettingsFrame::TCommunicationTerminalXMVEtherne
   layout->addWidget(PortSpinBox);
   RemoteTechNumberLabel = new QLabel(this);
   layout->addWidget(RemoteTechNumberLabel);
-  RemoteTechNumberEdit = new QLineEdit(DefaultTechNumber, this);
-  RemoteTechNumberEdit->setMaxLength(static_cast<int>(TechNumberLength));
-  RemoteTechNumberEdit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9]{0,8}"), RemoteTechNumberEdit));
+  RemoteTechNumberEdit = NewTechNumberEdit(this);
   layout->addWidget(RemoteTechNumberEdit);
   TechNumberExistsHintLabel = NewHintLabel(this, QColor::fromRgba(MarkDarkGoldenrod));
   layout->addWidget(TechNumberExistsHintLabel);
@@ -139,8 +135,7 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::TechNumberChangeTracking() 
   const TValueMark mark = TechNumberMark(
       number, FRestrictedTechNumbers.Contains(
                   HostPortKey(HostEdit->text().toStdString(), PortSpinBox->text().toStdString()), number));
-  SetTextColor(RemoteTechNumberEdit, QColor::fromRgba(mark.Color));
-  TechNumberExistsHintLabel->setVisible(mark.HintVisible);
+  ShowMark(mark, {RemoteTechNumberEdit}, TechNumberExistsHintLabel);
 }
 
 void TCommunicationTerminalXMVEthernetSettingsFrame::DevicesListSpeedButtonClick() {

@@ -156,9 +156,8 @@ void TCommunicationTerminalXMVInternalSettingsFrame::DevicesOnAirSpeedButtonClic
 
 void TCommunicationTerminalXMVInternalSettingsFrame::ClientAddressSpinBoxChangeTracking() {
   if (ClientAddressSpinBox->isHidden()) return;
-  const TValueMark mark = TakenMark(FRestrictedAddresses.Contains(FDataSource, ClientAddressSpinBox->value()));
-  SetTextColor(ClientAddressSpinBox, QColor::fromRgba(mark.Color));
-  AddressRestrictedHintLabel->setVisible(mark.HintVisible);
+  ShowMark(TakenMark(FRestrictedAddresses.Contains(FDataSource, ClientAddressSpinBox->value())),
+           {ClientAddressSpinBox}, AddressRestrictedHintLabel);
 }
 
 void RegisterCommunicationTerminalXMVInternalSettingsFrameTexts() {

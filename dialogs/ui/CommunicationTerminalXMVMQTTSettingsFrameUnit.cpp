@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -37,9 +36,7 @@ TCommunicationTerminalXMVMQTTSettingsFrame::TCommunicationTerminalXMVMQTTSetting
   TechNumberLabel = new QLabel(this);
   layout->addWidget(TechNumberLabel);
   auto* numberRow = new QHBoxLayout;
-  TechNumberEdit = new QLineEdit(DefaultTechNumber, this);
-  TechNumberEdit->setMaxLength(static_cast<int>(TechNumberLength));
-  TechNumberEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,8}"), TechNumberEdit));
+  TechNumberEdit = NewTechNumberEdit(this);
   numberRow->addWidget(TechNumberEdit, 1);
   DevicesListSpeedButton = new QToolButton(this);
   DevicesListSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -131,8 +128,7 @@ void TCommunicationTerminalXMVMQTTSettingsFrame::TechNumberChangeTracking() {
   const std::string key = MQTTConnectionKey(broker.Host, MQTTBrokerSettingsFrame->PortSpinBox->text().toStdString(),
                                             broker.Username, broker.Password);
   const TValueMark mark = TechNumberMark(number, FRestrictedTechNumbers.Contains(key, number));
-  SetTextColor(TechNumberEdit, QColor::fromRgba(mark.Color));
-  TechNumberExistsHintLabel->setVisible(mark.HintVisible);
+  ShowMark(mark, {TechNumberEdit}, TechNumberExistsHintLabel);
   TopicFilterEdit->setText(QString::fromStdString(MQTTTopicFilterText(number)));
 }
 
