@@ -30,7 +30,10 @@
 #include "ShellTestSupport.h"
 #include "tests/comm/FakeHIDBackend.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
+#include "model/DataSourceInterfaceUnit.h"
+#include "model/DevicesUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
 #include "tests/support/FakeOPCServer.h"
 
 #include <QCheckBox>
@@ -398,6 +401,94 @@ TEST(WiFiConfigurationForm, ShowsTheRecordKeepsThePeriodRulesAndWritesItBack) {
   EXPECT_TRUE(form.OKButton->isEnabled());
   form.AccessPointEdit->setText(QString(40, 'A'));
   EXPECT_EQ(form.AccessPointEdit->text().size(), 31);
+}
+
+// A radio modem as the frame sees it: the clients it hears, or a failure to ask.
+class TFakeDataSource : public test::TTestDevice, public IDataSource {
+ public:
+  struct TClient : TClientData {
+    std::string FormatMeasures() const override { return "21.5 °C"; }
+    std::string CommonName() const override { return "ДОЛМ-3 М 4-1"; }
+  };
+  std::vector<TClientDataRef> OnAir;
+  bool ReadFails = false;
+  int32_t ClientDataCount(int32_t) override { return 0; }
+  std::vector<TClientDataRef> ExtractClientData(int32_t) override { return {}; }
+  bool PeekClientData(int32_t, TClientDataRef&) override { return false; }
+  bool ReadDevicesOnAir(std::vector<TClientDataRef>& aClientDatas) override {
+    aClientDatas = ReadFails ? std::vector<TClientDataRef>{} : OnAir;
+    return !ReadFails;
+  }
+  static TClientDataRef Client(int32_t aAddress, int64_t aTimestamp) {
+    auto client = std::make_shared<TClient>();
+    client->Address = aAddress;
+    client->Timestamp = aTimestamp;
+    return client;
+  }
+};
+
+TEST(XMVInternalSettingsFrame, TakesADataSourceMarksItsTakenAddressesAndPicksFromTheAir) {
+  test::TMainThreadScope main;
+  auto source = MakeDeviceRef(std::make_unique<TFakeDataSource>());
+  auto* modem = static_cast<TFakeDataSource*>(source.get());
+  modem->SetName("Радиомодем");
+  modem->SetTechNumber("30000001");
+  modem->OnAir = {TFakeDataSource::Client(9, 1773144060000), TFakeDataSource::Client(5, 1773144000000)};
+  auto plain = MakeDeviceRef(std::make_unique<test::TTestDevice>());
+  Devices().Add(source);
+  Devices().Add(plain);
+  TFixedTerminalValuesInUse helper;
+  helper.XMVInternal = {{source->GUID(), {5}}};
+
+  TCommunicationTerminalSettingsFrame host;
+  auto* frame = Prepare<TCommunicationTerminalXMVInternalSettingsFrame>(
+      host, Class<TCommunicationTerminalXMVInternal>(), &helper);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(host.ValidateSettings()) << "no source yet";
+  EXPECT_FALSE(frame->DevicesOnAirSpeedButton->isEnabled());
+  frame->SetDataSource(plain.get());
+  EXPECT_FALSE(host.ValidateSettings()) << "a device that is no data source";
+  frame->SetDataSource(source.get());
+  EXPECT_EQ(frame->DataSourceButton->text().toStdString(), "Радиомодем {30000001}");
+  EXPECT_EQ(frame->DataSourceButton->accessibleName(), frame->DataSourceButton->text());
+  EXPECT_TRUE(host.ValidateSettings());
+  frame->ClientAddressSpinBox->setValue(5);
+  EXPECT_FALSE(frame->AddressRestrictedHintLabel->isHidden());
+  EXPECT_EQ(TextColor(frame->ClientAddressSpinBox), QColor::fromRgba(MarkDarkGoldenrod));
+  EXPECT_TRUE(host.ValidateSettings()) << "a warning only";
+
+  // The clients on air, oldest first; the pick sets the address.
+  main.Dialogs->Picks = {1};
+  frame->DevicesOnAirSpeedButton->click();
+  ASSERT_EQ(main.Dialogs->Pickers.size(), 1u);
+  const auto& picker = main.Dialogs->Pickers[0];
+  EXPECT_EQ(picker.Caption, "Приборы источника данных");
+  EXPECT_EQ(picker.Headers, (std::vector<std::string>{"Прибор", "Адрес", "Данные", "Дата/время"}));
+  ASSERT_EQ(picker.Rows.size(), 2u);
+  EXPECT_EQ(picker.Rows[0][1], "5");
+  EXPECT_EQ(picker.Rows[1][0], "ДОЛМ-3 М 4-1");
+  EXPECT_TRUE(picker.Rows[1][2].starts_with("21.5 °C, ")) << picker.Rows[1][2];
+  EXPECT_EQ(frame->ClientAddressSpinBox->value(), 9);
+  EXPECT_TRUE(frame->AddressRestrictedHintLabel->isHidden());
+  modem->ReadFails = true;
+  frame->DevicesOnAirSpeedButton->click();
+  EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{"Ошибка получения списка приборов источника данных!"});
+
+  auto written = std::dynamic_pointer_cast<TCommunicationTerminalXMVInternal>(host.SetSettings());
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->DataSource(), source->GUID());
+  EXPECT_EQ(written->ClientAddress(), 9);
+
+  // The device that has address 5 on that source keeps it unmarked.
+  TCommunicationTerminalXMVInternal own;
+  own.SetDataSource(source->GUID());
+  own.SetClientAddress(5);
+  host.ApplyRestrictions(own);
+  host.GetSettings(own);
+  EXPECT_EQ(frame->ClientAddressSpinBox->value(), 5);
+  EXPECT_TRUE(frame->AddressRestrictedHintLabel->isHidden());
+  Devices().Extract(plain.get());
+  Devices().Extract(source.get());
 }
 
 // The desktop's answer to the instrument's question: the dialog itself.
