@@ -29,6 +29,7 @@
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/comm/FakeHIDBackend.h"
+#include "tests/comm/MQTTTestSupport.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
 #include "model/DataSourceInterfaceUnit.h"
 #include "model/DevicesUnit.h"
@@ -40,6 +41,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -302,6 +304,26 @@ TEST(MQTTSettingsFrame, AnEmptyBrokerHostKeepsOKDisabledAndTheBrokerIsRemembered
   LastMQTTBrokerSettings() = TMQTTCredentials();
 }
 
+TEST(MQTTBrokerSettingsFrame, TheConnectionTestLogsTheBrokersAnswerLiveUntilItsWindowCloses) {
+  if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
+  test::TMosquittoBroker broker;
+  test::TMainThreadScope main;
+  TMQTTBrokerSettingsFrame frame;
+  frame.GetSettings({"127.0.0.1", broker.Port(), false, "", ""});
+  std::string log;
+  test::WhenShown<TMemoForm>([&](TMemoForm& aForm) {
+    EXPECT_EQ(aForm.windowTitle().toStdString(), "Журнал соединения с MQTT-брокером");
+    EXPECT_TRUE(main.PumpUntil([&] { return aForm.Memo->toPlainText().contains("CONNACK"); }, "the broker's answer"));
+    log = aForm.Memo->toPlainText().toStdString();
+    aForm.OKButton->click();
+  });
+  frame.ConnectToBrokerButton->click();
+  EXPECT_NE(log.find("Подключение к MQTT-брокеру..."), std::string::npos) << log;
+  EXPECT_TRUE(log.starts_with("[")) << log;
+  // The client went with the window: nothing is queued for it any more.
+  main.Dispatcher->ProcessPending();
+}
+
 const char* const kRemoteList = R"([
   {"caption":"Котельная","devices":[{"name":"ДОЛМ-3","techNumber":"12345678"},{"name":"Без номера"},
                                      {"name":"РАЛК-9","techNumber":"87654321"}]},
@@ -554,6 +576,21 @@ TEST(WiFiConfigurationForm, WritesTheBlockOfAnEmulatedDOLM3M41AndReadsItBack) {
   });
   device.ConfigureWiFiMenuItemOnClick();
   EXPECT_EQ(dialogs->Messages.size(), 1u);
+  SetUserDialogs(nullptr);
+}
+
+TEST(WiFiConfigurationForm, TheDesktopsOperatorDialogsOpenIt) {
+  RegisterQtUserDialogs();
+  TKavexPassiveJSONWiFiConfiguration configuration;
+  configuration.RecordPeriod = 60;
+  configuration.SendPeriodFactor = 1;
+  bool shown = false;
+  test::WhenShown<TKavexPassiveJSONWiFiConfigurationForm>([&](TKavexPassiveJSONWiFiConfigurationForm& aForm) {
+    shown = true;
+    aForm.CancelButton->click();
+  });
+  EXPECT_FALSE(UserDialogs().ExecutePassiveJSONWiFiConfigurationForm(configuration));
+  EXPECT_TRUE(shown);
   SetUserDialogs(nullptr);
 }
 
