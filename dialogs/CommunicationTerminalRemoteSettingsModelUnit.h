@@ -181,15 +181,16 @@ class TMQTTConnectionTest {
 
 // ---- TCP JSON client ----
 
+// One device of another instance that can be picked.
+struct TRemoteDevice {
+  std::string Name;
+  std::string TechNumber;
+  bool operator==(const TRemoteDevice&) const = default;
+};
 // One devices-tree window of a LIST answer with the devices that can be picked.
 struct TRemoteDevicesWindow {
   std::string Caption;
-  struct TDevice {
-    std::string Name;
-    std::string TechNumber;
-    bool operator==(const TDevice&) const = default;
-  };
-  std::vector<TDevice> Devices;
+  std::vector<TRemoteDevice> Devices;
   bool operator==(const TRemoteDevicesWindow&) const = default;
 };
 struct TRemoteDevicesList {

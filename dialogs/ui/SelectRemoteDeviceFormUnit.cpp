@@ -57,7 +57,8 @@ TSelectRemoteDeviceForm::TSelectRemoteDeviceForm(const std::string& aListJSON, Q
   connect(TreeView, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (!TreeView->selectedItems().isEmpty()) accept();
   });
-  if (FDevicesData.Complete && DevicesTreesComboBox->count() > 0) DevicesTreesComboBox->setCurrentIndex(0);
+  // A list cut short by a malformed entry shows its windows but chooses none.
+  DevicesTreesComboBox->setCurrentIndex(FDevicesData.Complete && DevicesTreesComboBox->count() > 0 ? 0 : -1);
   DevicesTreesComboBoxChange();
 }
 

@@ -364,6 +364,10 @@ TEST(SelectRemoteDeviceForm, ShowsTheChosenWindowsCheckedDevicesAndReturnsThePic
     aForm.CancelButton->click();
   });
   EXPECT_FALSE(SelectRemoteDevice("{\"not\":\"an array\"}", name, number));
+  TSelectRemoteDeviceForm cut(R"([{"caption":"A","devices":[{"name":"x","techNumber":"12345678"}]},7])");
+  EXPECT_EQ(cut.DevicesTreesComboBox->count(), 1);
+  EXPECT_EQ(cut.DevicesTreesComboBox->currentIndex(), -1) << "filling stopped: no window chosen";
+  EXPECT_EQ(ShownItems(cut), std::vector<std::string>{});
   EXPECT_EQ(name, "");
   EXPECT_EQ(number, "");
 }
