@@ -19,6 +19,8 @@ void RegisterRecipientsModelTexts();
 void RegisterClientSettingsModelTexts();
 void RegisterCalculationSettingsModelTexts();
 void RegisterOPCParameterSettingsModelTexts();
+void RegisterCommunicationTerminalRemoteSettingsModelTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -36,6 +38,8 @@ void RegisterDialogsClasses() {
     RegisterClientSettingsModelTexts();
     RegisterCalculationSettingsModelTexts();
     RegisterOPCParameterSettingsModelTexts();
+    RegisterCommunicationTerminalRemoteSettingsModelTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
   });
 }
 

@@ -9,6 +9,14 @@
 #include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexPassiveJSONEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalModbusTCPSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalOPCSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 
 #include <mutex>
 
@@ -25,6 +33,15 @@ void RegisterCommunicationTerminalCOMSettingsFrameTexts();
 void RegisterKavexTechNumberSettingsFrameTexts();
 void RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
 void RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
+void RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+void RegisterCommunicationTerminalOPCSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+void RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+void RegisterMQTTBrokerSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+void RegisterSelectRemoteDeviceFormTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
 
 namespace {
 
@@ -48,6 +65,26 @@ void RegisterCommunicationTerminalSettingsFrames() {
     });
   RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexBLE", [](const TCommunicationTerminalClass&) {
     return TFrame(new TCommunicationTerminalKavexBLESettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalModbusTCP", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalModbusTCPSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalOPC", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalOPCSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVInternal", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVInternalSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexPassiveJSON",
+                                             [](const TCommunicationTerminalClass& aClass) {
+                                               return TFrame(
+                                                   new TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(aClass));
+                                             });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVMQTT", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVMQTTSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVEthernet", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVEthernetSettingsFrame);
   });
 }
 
@@ -75,6 +112,9 @@ void RegisterDialogsUiClasses() {
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterDialogsClasses();
+    // The calculation frame's variables and the internal terminal's data source are picked in
+    // the devices tree.
+    RegisterNavigationUiClasses();
     RegisterAutobackupSettingsFormTexts();
     RegisterScheduleSettingsFormTexts();
     RegisterSchedulesSettingsFormTexts();
@@ -95,8 +135,6 @@ void RegisterDialogsUiClasses() {
     RegisterSMTPSettingsFormTexts();
     RegisterGSMSettingsFormTexts();
     RegisterMessengerSettingsFormTexts();
-    // The calculation frame's variables are picked in the devices tree.
-    RegisterNavigationUiClasses();
     RegisterParameterCommonSettingsFrameTexts();
     RegisterParameterReadSettingsFrameTexts();
     RegisterKavexParameterSettingsFrameTexts();
@@ -105,6 +143,17 @@ void RegisterDialogsUiClasses() {
     RegisterCalculationSettingsFrameTexts();
     RegisterTreeViewSelectionFormTexts();
     RegisterOPCParameterSettingsFrameTexts();
+    RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+    RegisterCommunicationTerminalOPCSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+    RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+    RegisterMQTTBrokerSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+    RegisterSelectRemoteDeviceFormTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
+    SetPassiveJSONWiFiConfigurationForm(
+        [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
   });
 }
 

@@ -51,6 +51,13 @@
 #include "model/KavexIntegerParameterUnit.h"
 #include "model/ModbusDoubleParameterUnit.h"
 #include "model/OPCDoubleParameterUnit.h"
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 
 namespace km::test {
 
@@ -297,6 +304,20 @@ const std::vector<TWindowFactory>& WindowFactories() {
          roots.back()->Text = "T-101 boiler";
          return std::unique_ptr<QWidget>(new TTreeViewSelectionForm("T-101 server", std::move(roots)));
        }},
+      {"CommunicationTerminalSettingsForm-Remote",
+       [] {
+         auto form = std::make_unique<TCommunicationTerminalSettingsForm>();
+         form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
+             {&TCommunicationTerminalModbusTCP::StaticClass(), &TCommunicationTerminalOPC::StaticClass(),
+              &TCommunicationTerminalXMVInternal::StaticClass(),
+              &TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(),
+              &TCommunicationTerminalXMVMQTT::StaticClass(), &TCommunicationTerminalXMVEthernet::StaticClass()});
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"SelectRemoteDeviceForm",
+       Make<TSelectRemoteDeviceForm>(
+           std::string(R"([{"caption":"T-101 tree","devices":[{"name":"T-101 boiler","techNumber":"12345678"}]}])"))},
+      {"KavexPassiveJSONWiFiConfigurationForm", Make<TKavexPassiveJSONWiFiConfigurationForm>()},
   };
   return factories;
 }
