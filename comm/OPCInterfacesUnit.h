@@ -113,6 +113,31 @@ class IOPCDataCallback : public IUnknown {
   ~IOPCDataCallback() = default;
 };
 
+// A group of a server that offers adding and reading items only (all the program's client
+// uses): the other item operations and writing are not offered. TBase lists IOPCItemMgt and
+// IOPCSyncIO.
+template <class TBase>
+class TOPCAddAndReadGroup : public TBase {
+ public:
+  HRESULT ValidateItems(const std::vector<TOPCItemDefinition>&, bool, std::vector<TOPCItemResult>&,
+                        std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT RemoveItems(const std::vector<uint32_t>&, std::vector<HRESULT>&) override { return E_NOTIMPL; }
+  HRESULT SetActiveState(const std::vector<uint32_t>&, bool, std::vector<HRESULT>&) override { return E_NOTIMPL; }
+  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&,
+                           std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SetDatatypes(const std::vector<uint32_t>&, const std::vector<uint16_t>&, std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateEnumerator(TIID, void**) override { return E_NOTIMPL; }
+  HRESULT Write(const std::vector<uint32_t>&, const std::vector<TVariant>&, std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+};
+
 // What GetStatus tells of a server (OPCSERVERSTATUS); times are file times.
 struct TOPCServerStatus {
   int64_t ftStartTime = 0;

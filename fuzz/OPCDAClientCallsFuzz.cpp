@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   channel->SetName("Water");
   channel->AddParameter(std::make_unique<TOPCDoubleParameter>(channel))->InitializeParameter("t", "t", "");
   channel->AddParameter(std::make_unique<TOPCIntegerParameter>(channel))->InitializeParameter("n", "n", "");
-  std::vector<std::string> known = {"Boiler [100]", "(0) Water", "(0) t ", "(1) n ", "*", "", device->GUID().ToString()};
+  std::vector<std::string> known = {"Boiler [100]",           "(0) Water", "(0) t ", "(1) n ", "*", "",
+                                    device->GUID().ToString()};
   for (TParameter* parameter : device->Parameters()) known.push_back(parameter->GetGUID().ToString());
   known.push_back(channel->GUID().ToString());
   TDeviceRef shared = MakeDeviceRef(std::move(device));
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       std::string answer;
       switch (operation % 12) {
         case 0: browse->ChangeBrowsePosition(bytes.Byte() % 5, text); break;
-        case 1: browse->BrowseOPCItemIDs(bytes.Byte() % 5, text, kTypes[bytes.Byte() % 5], bytes.Byte() % 4, names); break;
+        case 1:
+          browse->BrowseOPCItemIDs(bytes.Byte() % 5, text, kTypes[bytes.Byte() % 5], bytes.Byte() % 4, names);
+          break;
         case 2: browse->GetItemID(text, answer); break;
         case 3: {
           std::vector<uint32_t> ids;

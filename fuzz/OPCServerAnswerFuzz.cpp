@@ -82,7 +82,7 @@ class TBytes {
   size_t FPosition = 0;
 };
 
-class TFuzzGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
+class TFuzzGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
   explicit TFuzzGroup(TBytes& aBytes) : FBytes(aBytes) {}
   HRESULT AddItems(const std::vector<TOPCItemDefinition>&, std::vector<TOPCItemResult>& aResults,
@@ -103,25 +103,6 @@ class TFuzzGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
     aErrors.resize(FBytes.Count());
     for (auto& error : aErrors) error = FBytes.Code();
     return FBytes.Code();
-  }
-
-  // Only adding and reading are used by the program's client.
-  HRESULT ValidateItems(const std::vector<TOPCItemDefinition>&, bool, std::vector<TOPCItemResult>&,
-                        std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT RemoveItems(const std::vector<uint32_t>&, std::vector<HRESULT>&) override { return E_NOTIMPL; }
-  HRESULT SetActiveState(const std::vector<uint32_t>&, bool, std::vector<HRESULT>&) override { return E_NOTIMPL; }
-  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&,
-                           std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT SetDatatypes(const std::vector<uint32_t>&, const std::vector<uint16_t>&, std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT CreateEnumerator(TIID, void**) override { return E_NOTIMPL; }
-  HRESULT Write(const std::vector<uint32_t>&, const std::vector<TVariant>&, std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
   }
 
  private:

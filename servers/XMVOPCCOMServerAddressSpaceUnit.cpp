@@ -150,8 +150,9 @@ HRESULT TXMVOPCCOMServer::GetItemID(const std::string& aItemDataID, std::string&
   return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
-    return OPCBrowseItemID(FCurrentBrowsingObject, aItemDataID,
-                           [this](const IGUIDAble* aObject) { return ObjectAccessible(aObject); }, aItemID);
+    return OPCBrowseItemID(
+        FCurrentBrowsingObject, aItemDataID, [this](const IGUIDAble* aObject) { return ObjectAccessible(aObject); },
+        aItemID);
   });
 }
 
@@ -227,19 +228,19 @@ HRESULT TXMVOPCCOMServer::ForEachProperty(const std::string& aItemID, const std:
 HRESULT TXMVOPCCOMServer::GetItemProperties(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
                                             std::vector<TVariant>& aData, std::vector<HRESULT>& aErrors) {
   aData.clear();
-  return ForEachProperty(aItemID, aPropertyIDs, aErrors, [&](const TParameter* aParameter, size_t aIndex, HRESULT& aError) {
-    if (aData.size() < aPropertyIDs.size()) aData.resize(aPropertyIDs.size());
-    if (aParameter) aData[aIndex] = PropertyValue(*aParameter, aPropertyIDs[aIndex], aError);
-  });
+  return ForEachProperty(aItemID, aPropertyIDs, aErrors,
+                         [&](const TParameter* aParameter, size_t aIndex, HRESULT& aError) {
+                           if (aData.size() < aPropertyIDs.size()) aData.resize(aPropertyIDs.size());
+                           if (aParameter) aData[aIndex] = PropertyValue(*aParameter, aPropertyIDs[aIndex], aError);
+                         });
 }
 
 HRESULT TXMVOPCCOMServer::LookupItemIDs(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
                                         std::vector<std::string>& aNewItemIDs, std::vector<HRESULT>& aErrors) {
   aNewItemIDs.clear();
   // No property has an item ID of its own.
-  return ForEachProperty(aItemID, aPropertyIDs, aErrors, [&](const TParameter*, size_t, HRESULT&) {
-    aNewItemIDs.emplace_back();
-  });
+  return ForEachProperty(aItemID, aPropertyIDs, aErrors,
+                         [&](const TParameter*, size_t, HRESULT&) { aNewItemIDs.emplace_back(); });
 }
 
 }  // namespace km

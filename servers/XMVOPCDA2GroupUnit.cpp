@@ -29,6 +29,11 @@ constexpr uint16_t kQualityWaitingForInitialData = 0x20;
 
 bool DA2Active() { return OPCServerSettings().DA2Active; }
 
+// S_OK when every item succeeded, else S_FALSE.
+HRESULT PerItemResult(const std::vector<HRESULT>& aErrors) {
+  return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT aError) { return aError == S_OK; }) ? S_OK : S_FALSE;
+}
+
 // A deadband the client gave that is not exactly 0 (a NaN is not 0).
 bool DeadbandRefused(const float* aPercentDeadband) { return aPercentDeadband && !(*aPercentDeadband == 0.0f); }
 
@@ -138,9 +143,10 @@ int TXMVOPCDA2Group::GetItemIndex(uint32_t aHandle) const {
 }
 
 template <class TPerItem>
-HRESULT TXMVOPCDA2Group::ForEachHandle(const std::vector<uint32_t>& aServerHandles, bool aDA2Check,
+HRESULT TXMVOPCDA2Group::ForEachHandle(const std::vector<uint32_t>& aServerHandles, size_t aPairedSize, bool aDA2Check,
                                        std::vector<HRESULT>& aErrors, TPerItem&& aPerItem) {
   aErrors.clear();
+  if (aPairedSize != aServerHandles.size()) return E_INVALIDARG;
   return OnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (aDA2Check && !DA2Active()) return XMV_E_DA2INACTIVE;
@@ -151,8 +157,7 @@ HRESULT TXMVOPCDA2Group::ForEachHandle(const std::vector<uint32_t>& aServerHandl
       const int index = GetItemIndex(aServerHandles[i]);
       if (index >= 0) aErrors[i] = aPerItem(static_cast<size_t>(index), i);
     }
-    return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT aError) { return aError == S_OK; }) ? S_OK
-                                                                                                         : S_FALSE;
+    return PerItemResult(aErrors);
   });
 }
 
@@ -191,8 +196,7 @@ HRESULT TXMVOPCDA2Group::CheckItems(const std::vector<TOPCItemDefinition>& aItem
         FItems.push_back(std::move(item));
       }
     }
-    return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT aError) { return aError == S_OK; }) ? S_OK
-                                                                                                         : S_FALSE;
+    return PerItemResult(aErrors);
   });
 }
 
@@ -208,7 +212,7 @@ HRESULT TXMVOPCDA2Group::ValidateItems(const std::vector<TOPCItemDefinition>& aI
 
 HRESULT TXMVOPCDA2Group::RemoveItems(const std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) {
   // Items can be taken away while data access is switched off.
-  return ForEachHandle(aServerHandles, false, aErrors, [&](size_t aIndex, size_t) {
+  return ForEachHandle(aServerHandles, aServerHandles.size(), false, aErrors, [&](size_t aIndex, size_t) {
     FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(aIndex));
     return S_OK;
   });
@@ -216,7 +220,7 @@ HRESULT TXMVOPCDA2Group::RemoveItems(const std::vector<uint32_t>& aServerHandles
 
 HRESULT TXMVOPCDA2Group::SetActiveState(const std::vector<uint32_t>& aServerHandles, bool aActive,
                                         std::vector<HRESULT>& aErrors) {
-  return ForEachHandle(aServerHandles, true, aErrors, [&](size_t aIndex, size_t) {
+  return ForEachHandle(aServerHandles, aServerHandles.size(), true, aErrors, [&](size_t aIndex, size_t) {
     FItems[aIndex]->Active = aActive;
     return S_OK;
   });
@@ -224,11 +228,7 @@ HRESULT TXMVOPCDA2Group::SetActiveState(const std::vector<uint32_t>& aServerHand
 
 HRESULT TXMVOPCDA2Group::SetClientHandles(const std::vector<uint32_t>& aServerHandles,
                                           const std::vector<uint32_t>& aClientHandles, std::vector<HRESULT>& aErrors) {
-  if (aClientHandles.size() != aServerHandles.size()) {
-    aErrors.clear();
-    return E_INVALIDARG;
-  }
-  return ForEachHandle(aServerHandles, true, aErrors, [&](size_t aIndex, size_t aPosition) {
+  return ForEachHandle(aServerHandles, aClientHandles.size(), true, aErrors, [&](size_t aIndex, size_t aPosition) {
     FItems[aIndex]->ClientHandle = aClientHandles[aPosition];
     return S_OK;
   });
@@ -236,18 +236,16 @@ HRESULT TXMVOPCDA2Group::SetClientHandles(const std::vector<uint32_t>& aServerHa
 
 HRESULT TXMVOPCDA2Group::SetDatatypes(const std::vector<uint32_t>& aServerHandles,
                                       const std::vector<uint16_t>& aRequestedDatatypes, std::vector<HRESULT>& aErrors) {
-  if (aRequestedDatatypes.size() != aServerHandles.size()) {
-    aErrors.clear();
-    return E_INVALIDARG;
-  }
   // Nothing is stored: every value travels in its canonical type, which is the only one offered.
-  return ForEachHandle(aServerHandles, true, aErrors, [&](size_t aIndex, size_t aPosition) -> HRESULT {
-    std::shared_ptr<TParameter> parameter;
-    if (const HRESULT result = ResolveItemID(FItems[aIndex]->ItemID, true, parameter); FAILED(result)) return result;
-    const uint16_t canonical = OPCCanonicalDataType(*parameter);
-    if (canonical != VT_EMPTY && aRequestedDatatypes[aPosition] != canonical) return OPC_E_BADTYPE;
-    return S_OK;
-  });
+  return ForEachHandle(
+      aServerHandles, aRequestedDatatypes.size(), true, aErrors, [&](size_t aIndex, size_t aPosition) -> HRESULT {
+        std::shared_ptr<TParameter> parameter;
+        if (const HRESULT result = ResolveItemID(FItems[aIndex]->ItemID, true, parameter); FAILED(result))
+          return result;
+        const uint16_t canonical = OPCCanonicalDataType(*parameter);
+        if (canonical != VT_EMPTY && aRequestedDatatypes[aPosition] != canonical) return OPC_E_BADTYPE;
+        return S_OK;
+      });
 }
 
 HRESULT TXMVOPCDA2Group::CreateEnumerator(TIID aIID, void** aEnum) {
@@ -286,8 +284,7 @@ HRESULT TXMVOPCDA2Group::Read(TOPCDataSource aSource, const std::vector<uint32_t
       aErrors[i] = item.Active ? item.Read(aItemValues[i], aSource) : E_FAIL;
     }
     if (TXMVOPCCOMServer* server = Server()) server->SetDA2LastUpdated(UnixMsToLocalDateTime(NowUnixMs()));
-    return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT aError) { return aError == S_OK; }) ? S_OK
-                                                                                                         : S_FALSE;
+    return PerItemResult(aErrors);
   });
 }
 

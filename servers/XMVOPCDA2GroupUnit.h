@@ -134,11 +134,12 @@ class TXMVOPCDA2Group final
  private:
   int GetItemIndex(uint32_t aHandle) const;
   uint32_t GenerateItemHandle() { return static_cast<uint32_t>(++FNextItemHandle); }
-  // What the operations over server handles share: the checks before the items, an error per
-  // handle (invalid handle until aPerItem answers for a known one) and S_FALSE when any failed.
+  // What the operations over server handles share: a list paired with the handles of their
+  // size (aPairedSize), the checks before the items, an error per handle (invalid handle until
+  // aPerItem answers for a known one) and S_FALSE when any failed.
   template <class TPerItem>
-  HRESULT ForEachHandle(const std::vector<uint32_t>& aServerHandles, bool aDA2Check, std::vector<HRESULT>& aErrors,
-                        TPerItem&& aPerItem);
+  HRESULT ForEachHandle(const std::vector<uint32_t>& aServerHandles, size_t aPairedSize, bool aDA2Check,
+                        std::vector<HRESULT>& aErrors, TPerItem&& aPerItem);
   // AddItems and ValidateItems: the checks and one result per definition; aAdd keeps the items.
   HRESULT CheckItems(const std::vector<TOPCItemDefinition>& aItems, bool aAdd, std::vector<TOPCItemResult>& aResults,
                      std::vector<HRESULT>& aErrors);

@@ -154,9 +154,9 @@ class OPCDA2TestBase : public OPCServerTestBase {
   // The group's data callback point, advised with the sink; the cookie.
   static uint32_t Advise(IUnknown& aGroup, TDataCallbackSink& aSink) {
     TComPtr<IConnectionPoint> point;
-    EXPECT_EQ(TComPtr<IUnknown>(&aGroup).As<IConnectionPointContainer>()->FindConnectionPoint(IOPCDataCallback::IID,
-                                                                                               point),
-              S_OK);
+    EXPECT_EQ(
+        TComPtr<IUnknown>(&aGroup).As<IConnectionPointContainer>()->FindConnectionPoint(IOPCDataCallback::IID, point),
+        S_OK);
     uint32_t cookie = 0;
     EXPECT_EQ(point->Advise(static_cast<IOPCDataCallback*>(&aSink), cookie), S_OK);
     return cookie;

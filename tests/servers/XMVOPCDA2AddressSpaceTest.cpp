@@ -201,9 +201,8 @@ TEST_F(XMVOPCDA2AddressSpace, AvailablePropertiesByObject) {
   TNames descriptions;
   std::vector<uint16_t> types;
   ASSERT_EQ(FProperties->QueryAvailableProperties(Id(*FT), ids, descriptions, types), S_OK);
-  EXPECT_EQ(descriptions,
-            (TNames{"Item Canonical Data Type", "Item Value", "Item Quality", "Item Timestamp", "Item Access Rights",
-                    "Server Scan Rate", "EU Units", "Item Description"}));
+  EXPECT_EQ(descriptions, (TNames{"Item Canonical Data Type", "Item Value", "Item Quality", "Item Timestamp",
+                                  "Item Access Rights", "Server Scan Rate", "EU Units", "Item Description"}));
 }
 
 TEST_F(XMVOPCDA2AddressSpace, PropertyValues) {

@@ -19,23 +19,19 @@ class XMVOPCDA2Group : public test::OPCDA2TestBase {};
 TEST_F(XMVOPCDA2Group, AddAndValidateItemsAnswerPerItem) {
   auto group = AddGroup<IOPCItemMgt>("g");
   const std::vector<TOPCItemDefinition> items{
-      Item(Id(*FT), 11),
-      Item(TGUID::NewGUID().ToString(), 12),
-      Item(Id(*FT), 13, VT_R4),
-      Item(Id(*FN), 14, VT_I8),
-      Item(Id(*FN), 15, VT_R8),
-      Item("(0) t ", 16),
-      Item(Id(*FS), 17),
-      Item(Id(*FT), 18, VT_R8, false),
+      Item(Id(*FT), 11),        Item(TGUID::NewGUID().ToString(), 12),
+      Item(Id(*FT), 13, VT_R4), Item(Id(*FN), 14, VT_I8),
+      Item(Id(*FN), 15, VT_R8), Item("(0) t ", 16),
+      Item(Id(*FS), 17),        Item(Id(*FT), 18, VT_R8, false),
   };
   struct TExpected {
     HRESULT Error;
     uint32_t Handle;
     uint16_t Canonical;
   };
-  const TExpected expected[] = {{S_OK, 1, VT_R8},         {OPC_E_UNKNOWNITEMID, 0, 0}, {OPC_E_BADTYPE, 0, 0},
-                                {S_OK, 2, VT_I8},         {OPC_E_BADTYPE, 0, 0},       {OPC_E_INVALIDITEMID, 0, 0},
-                                {S_OK, 3, VT_EMPTY},      {S_OK, 4, VT_R8}};
+  const TExpected expected[] = {
+      {S_OK, 1, VT_R8},      {OPC_E_UNKNOWNITEMID, 0, 0}, {OPC_E_BADTYPE, 0, 0}, {S_OK, 2, VT_I8},
+      {OPC_E_BADTYPE, 0, 0}, {OPC_E_INVALIDITEMID, 0, 0}, {S_OK, 3, VT_EMPTY},   {S_OK, 4, VT_R8}};
   std::vector<TOPCItemResult> results;
   TErrors errors;
   // Validation answers the same without adding anything or handing out handles.
@@ -164,7 +160,8 @@ TEST_F(XMVOPCDA2Group, StateNamesAndClones) {
   auto clonedItems = cloned.As<IOPCItemMgt>();
   EXPECT_EQ(AddItems(*clonedItems, {Item(Id(*FT), 13)}), THandles{3});
   TComPtr<IEnumOPCItemAttributes> enumerator;
-  clonedItems->CreateEnumerator(IEnumOPCItemAttributes::IID, reinterpret_cast<void**>(enumerator.ReleaseAndGetAddressOf()));
+  clonedItems->CreateEnumerator(IEnumOPCItemAttributes::IID,
+                                reinterpret_cast<void**>(enumerator.ReleaseAndGetAddressOf()));
   std::vector<TOPCItemAttributes> attributes;
   uint32_t fetched = 0;
   enumerator->Next(10, attributes, fetched);
@@ -177,8 +174,8 @@ TEST_F(XMVOPCDA2Group, StateNamesAndClones) {
 
 TEST_F(XMVOPCDA2Group, ReadsTheCacheAndRefusesWrites) {
   auto group = AddGroup<IOPCSyncIO>("g");
-  const THandles handles = AddItems(*group.As<IOPCItemMgt>(), {Item(Id(*FT), 11), Item(Id(*FN), 12),
-                                                               Item(Id(*FT), 13, VT_EMPTY, false)});
+  const THandles handles =
+      AddItems(*group.As<IOPCItemMgt>(), {Item(Id(*FT), 11), Item(Id(*FN), 12), Item(Id(*FT), 13, VT_EMPTY, false)});
   std::vector<TOPCItemState> states;
   TErrors errors;
   EXPECT_EQ(group->Read(OPC_DS_DEVICE, handles, states, errors), E_INVALIDARG);
@@ -200,7 +197,8 @@ TEST_F(XMVOPCDA2Group, ReadsTheCacheAndRefusesWrites) {
   FClock->Advance(400);
   Poll(*FBoiler);
   ASSERT_EQ(group->Read(OPC_DS_CACHE, {1, 2}, states, errors), S_OK);
-  EXPECT_EQ(std::tuple(states[0].wQuality, states[0].ftTimeStamp), std::tuple(uint16_t{0xC0}, UnixMsToFileTime(kStart)));
+  EXPECT_EQ(std::tuple(states[0].wQuality, states[0].ftTimeStamp),
+            std::tuple(uint16_t{0xC0}, UnixMsToFileTime(kStart)));
   FN->SetErrorFlag(true);
   ASSERT_EQ(group->Read(OPC_DS_CACHE, {2}, states, errors), S_OK);
   EXPECT_EQ(states[0].wQuality, 0x00);

@@ -44,10 +44,11 @@ void Schedule(TDevice& aDevice) {
 std::string State() {
   std::string state;
   for (const TDeviceRef& device : Devices().Snapshot()) {
-    state += "\n" + device->Name() + (device->IsExchangeUp() ? " polled" : " not polled") +
-             " last poll " + std::to_string(device->LastPoll()) + " error \"" + device->ErrorString() + "\"";
+    state += "\n" + device->Name() + (device->IsExchangeUp() ? " polled" : " not polled") + " last poll " +
+             std::to_string(device->LastPoll()) + " error \"" + device->ErrorString() + "\"";
     for (TParameter* parameter : device->MeasuredParameters())
-      state += "\n  " + parameter->ShortName() + " = " + parameter->ValueString() + " \"" + parameter->ErrorString() + "\"";
+      state +=
+          "\n  " + parameter->ShortName() + " = " + parameter->ValueString() + " \"" + parameter->ErrorString() + "\"";
   }
   return state;
 }
@@ -84,8 +85,8 @@ TEST(ServiceOPCDataAccess, TheGenericOPCDeviceReadsAnInstrumentThroughTheProgram
   TChannel* channel = opc->AddChannel(std::make_unique<TChannel>(opc.get()));
   std::string columns, first;
   for (TParameter* measured : instrument->MeasuredParameters()) {
-    auto* parameter = static_cast<TOPCDoubleParameter*>(
-        channel->AddParameter(std::make_unique<TOPCDoubleParameter>(channel)));
+    auto* parameter =
+        static_cast<TOPCDoubleParameter*>(channel->AddParameter(std::make_unique<TOPCDoubleParameter>(channel)));
     parameter->InitializeParameter(measured->ShortName(), measured->ShortName(), "");
     parameter->SetItemID(measured->GetGUID().ToString());
     parameter->SetDecimal(dynamic_cast<IDoubleParameter&>(*measured).GetDecimal());
@@ -115,8 +116,8 @@ TEST(ServiceOPCDataAccess, TheGenericOPCDeviceReadsAnInstrumentThroughTheProgram
     const TDeviceRef started = FindDevice(opcGUID);
     ASSERT_TRUE(started);
     started->StartPolling();
-    EXPECT_TRUE(test::WaitUntil(valuedRows, "rows with the instrument's values", 60s,
-                                [&] { dispatcher->ProcessFor(10ms); }))
+    EXPECT_TRUE(
+        test::WaitUntil(valuedRows, "rows with the instrument's values", 60s, [&] { dispatcher->ProcessFor(10ms); }))
         << (std::filesystem::exists(database) ? test::Sqlite3(database, "SELECT * FROM STATISTIC") : "no database")
         << State() << "\n"
         << test::Sqlite3(configuration.File("databases/journal.sqlite3"), "SELECT Severity, Text FROM Events");

@@ -85,7 +85,7 @@ class TFakeOPCServerState {
 };
 
 // A group: its items' management and synchronous reads.
-class TFakeOPCGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
+class TFakeOPCGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
   explicit TFakeOPCGroup(std::shared_ptr<TFakeOPCServerState> aState) : FState(std::move(aState)) {}
 
@@ -134,25 +134,6 @@ class TFakeOPCGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
       aItemValues[i].wQuality = item->Quality;
     }
     return result;
-  }
-
-  // Only adding and reading are used by the program's client.
-  HRESULT ValidateItems(const std::vector<TOPCItemDefinition>&, bool, std::vector<TOPCItemResult>&,
-                        std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT RemoveItems(const std::vector<uint32_t>&, std::vector<HRESULT>&) override { return E_NOTIMPL; }
-  HRESULT SetActiveState(const std::vector<uint32_t>&, bool, std::vector<HRESULT>&) override { return E_NOTIMPL; }
-  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&,
-                           std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT SetDatatypes(const std::vector<uint32_t>&, const std::vector<uint16_t>&, std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
-  }
-  HRESULT CreateEnumerator(TIID, void**) override { return E_NOTIMPL; }
-  HRESULT Write(const std::vector<uint32_t>&, const std::vector<TVariant>&, std::vector<HRESULT>&) override {
-    return E_NOTIMPL;
   }
 
  private:
