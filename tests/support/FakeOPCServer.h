@@ -88,7 +88,7 @@ class TFakeOPCServerState {
 };
 
 // A group: its items' management and synchronous reads.
-class TFakeOPCGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
+class TFakeOPCGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
   explicit TFakeOPCGroup(std::shared_ptr<TFakeOPCServerState> aState) : FState(std::move(aState)) {}
 
