@@ -11,6 +11,7 @@ namespace km {
 void RegisterInputDialogRulesTexts();
 void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
+void RegisterChartStatisticFrameTexts();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -20,6 +21,7 @@ void RegisterStatisticsClasses() {
     RegisterInputDialogRulesTexts();
     RegisterStatisticViewSettingsModelTexts();
     RegisterWindowAutoreportTexts();
+    RegisterChartStatisticFrameTexts();
   });
 }
 

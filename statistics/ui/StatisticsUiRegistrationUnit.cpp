@@ -4,6 +4,7 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
+#include "statistics/ui/ChartPictureUnit.h"
 
 #include <mutex>
 
@@ -30,6 +31,7 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticViewSettingsFormTexts();
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
+    RegisterChartPictureRenderer();
   });
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// The chart window's picture drawn with Qt Charts into an image without any window: the desktop,
+// the service (on Qt's offscreen platform) and the web server make the same bytes. Qt Charts
+// breaks no line at a null point and puts no label at a value by itself, so a line is split at its
+// nulls under one legend entry and labels, the marker line and its readout are placed from the
+// chart's value-to-pixel mapping.
+#include "statistics/ChartStatisticFrameUnit.h"
+
+#include <QImage>
+
+#include <string>
+
+class QChart;
+
+namespace km {
+
+// Fills aChart (empty, made by the caller) with the window's lines, companions and texts as the
+// display settings show them.
+void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart);
+// Places the line labels and the marker line over a chart already laid out and drawn into aImage.
+void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage& aImage);
+// The window drawn at aWidth × aHeight pixels; main thread only.
+QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight);
+// aImage encoded as ".png" or ".jpg".
+std::string EncodeChartImage(const QImage& aImage, const std::string& aExtension);
+// Registers the renderer of SaveChart: drawn on the main thread; a caller on another thread
+// hands the drawing there and waits a bounded time.
+void RegisterChartPictureRenderer();
+
+}  // namespace km
