@@ -25,6 +25,7 @@
 #include "servers/MQTTExporterUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -391,10 +392,16 @@ void TApplicationCore::FreeDevices() {
 }
 
 // Headless: they name who may reach which device, and the desktop's views show them.
-void TApplicationCore::StartWindows() { LoadDevicesTreeFrames(); }
+void TApplicationCore::StartWindows() {
+  LoadDevicesTreeFrames();
+  LoadChartStatisticFrames();
+}
 
 // The windows outlive the devices: each device leaves them as it is freed.
-void TApplicationCore::FreeWindows() { FreeDevicesTreeFrames(); }
+void TApplicationCore::FreeWindows() {
+  FreeChartStatisticFrames();
+  FreeDevicesTreeFrames();
+}
 
 void TApplicationCore::StartDocumentWindows() {
   if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();

@@ -247,9 +247,10 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
   }
 }
 
-void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage& aImage) {
+void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& painter, const QSize& aSize,
+                      double aCursorX) {
   const TChartDisplaySettings& settings = aFrame.Settings();
-  QPainter painter(&aImage);
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF plot = aChart.plotArea();
   QAbstractSeries* mapping = aChart.series().isEmpty() ? nullptr : aChart.series().first();
@@ -279,18 +280,19 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage
 
   std::string footer = aFrame.Comment();
   if (settings.VerticalLine) {
-    const double fixed = aFrame.VerticalLineFixedXValue();
-    footer = aFrame.MarkerFooter(std::numeric_limits<double>::quiet_NaN(),
+    const double position =
+        std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
+    footer = aFrame.MarkerFooter(aCursorX,
                                  UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
                                  UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMax)));
-    const double x = std::isnan(fixed) ? std::nan("") : AxisX(fixed);
+    const double x = std::isnan(position) ? std::nan("") : AxisX(position);
     if (mapping && !std::isnan(x) && x >= axes.XMin && x <= axes.XMax && axes.XMax > axes.XMin) {
       const double pixel = plot.left() + (x - axes.XMin) * plot.width() / (axes.XMax - axes.XMin);
       painter.setPen(QPen(Qt::black, 1));
       painter.drawLine(QPointF(pixel, plot.top()), QPointF(pixel, plot.bottom()));
       for (const auto& line : aFrame.Lines()) {
         if (!line->Active) continue;
-        const double y = InterpolateSeriesValue(line->Series, fixed);
+        const double y = InterpolateSeriesValue(line->Series, position);
         if (std::isnan(y)) continue;
         const QPointF point = aChart.mapToPosition(QPointF(x, y), mapping);
         painter.setBrush(LineColor(line->Color));
@@ -307,7 +309,7 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage
   }
   if (!footer.empty() && footer != " ") {
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(kLabelsMargin, aImage.height() - 24, aImage.width() - 2 * kLabelsMargin, 22),
+    painter.drawText(QRectF(kLabelsMargin, aSize.height() - 24, aSize.width() - 2 * kLabelsMargin, 22),
                      Qt::AlignLeft | Qt::AlignVCenter, Q(footer));
   }
   if (aFrame.Hint() != TChartHint::None) {
@@ -318,6 +320,7 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage
     painter.setPen(Qt::darkGray);
     painter.drawText(plot.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text);
   }
+  painter.restore();
 }
 
 QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight) {
@@ -331,12 +334,11 @@ QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHei
   scene.setSceneRect(0, 0, aWidth, aHeight);
   QImage image(aWidth, aHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene.render(&painter, QRectF(0, 0, aWidth, aHeight), QRectF(0, 0, aWidth, aHeight));
-  }
-  DrawChartOverlay(aFrame, *chart, image);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  scene.render(&painter, QRectF(0, 0, aWidth, aHeight), QRectF(0, 0, aWidth, aHeight));
+  DrawChartOverlay(aFrame, *chart, painter, image.size(), std::numeric_limits<double>::quiet_NaN());
+  painter.end();
   return image;
 }
 

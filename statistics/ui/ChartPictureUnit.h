@@ -11,14 +11,18 @@
 #include <string>
 
 class QChart;
+class QPainter;
 
 namespace km {
 
 // Fills aChart (empty, made by the caller) with the window's lines, companions and texts as the
 // display settings show them.
 void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart);
-// Places the line labels and the marker line over a chart already laid out and drawn into aImage.
-void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QImage& aImage);
+// Paints the line labels, the marker line with its readout, the footer and the empty-chart hint
+// over a chart already laid out and drawn on a surface of aSize. aCursorX: the local date-time
+// under the mouse (NaN without one), where a following marker stands.
+void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& aPainter, const QSize& aSize,
+                      double aCursorX);
 // The window drawn at aWidth × aHeight pixels; main thread only.
 QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight);
 // aImage encoded as ".png" or ".jpg".
