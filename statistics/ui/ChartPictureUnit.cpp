@@ -108,19 +108,21 @@ QString QtDateTimeFormat(const std::string& aFormat) {
   return format;
 }
 
-std::string LabelText(const TChartLine& aLine, const TChartLineSeries& aSeries, bool aMax) {
-  (void)aSeries;
+std::string LabelText(const TChartLine& aLine, bool aMax) {
   const double value = aMax ? aLine.MaxSeries.Y(0) : aLine.MinSeries.Y(0);
   return FormatFloatDecimals(value, aLine.IntegerValues() ? 0 : aLine.Decimal());
 }
 
-void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText) {
+void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText, const QSize& aSize) {
   if (aPixel.y() < aPlot.top() || aPixel.y() > aPlot.bottom() || std::isnan(aPixel.x()) || std::isnan(aPixel.y()))
     return;
   const QFontMetricsF metrics(aPainter.font());
   const double width = metrics.horizontalAdvance(aText) + metrics.horizontalAdvance('A');
   const double height = metrics.height() + metrics.height() / 4;
   QRectF box(aPixel, QSizeF(width, height));
+  // A label at the right or bottom edge is moved in rather than cut off.
+  if (box.right() > aSize.width()) box.moveRight(aSize.width());
+  if (box.bottom() > aSize.height()) box.moveBottom(aSize.height());
   aPainter.setOpacity(0.7);
   aPainter.fillRect(box, Qt::white);
   aPainter.setOpacity(1);
@@ -131,7 +133,7 @@ void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, c
 // The label of a series at its last (aAtEnd) or first displayed non-null point, X kept inside
 // the bottom axis; nothing where the line cannot be interpolated.
 void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, const TChartLineSeries& aSeries,
-                const TAxes& aAxes, bool aAtEnd, const std::string& aText) {
+                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize) {
   const auto& points = aSeries.Points();
   if (points.empty()) return;
   const double axisMin = aAxes.XMin;
@@ -155,7 +157,7 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
   if (std::isnan(x)) return;
   const double y = InterpolateSeriesValue(aSeries, UnixMsToLocalDateTime(static_cast<int64_t>(x)));
   if (std::isnan(y)) return;
-  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText));
+  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize);
 }
 
 }  // namespace
@@ -248,7 +250,7 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
 }
 
 void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& painter, const QSize& aSize,
-                      double aCursorX) {
+                      double aCursorX, bool aFooter) {
   const TChartDisplaySettings& settings = aFrame.Settings();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -266,14 +268,14 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   if (mapping && settings.ShowLabels) {
     for (const auto& line : aFrame.Lines()) {
       if (!line->Active) continue;
-      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title);
+      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize);
       if (settings.ShowThresholds)
         for (const TChartThresholdLine& threshold : line->ThresholdLines)
           if (threshold.Threshold && threshold.Threshold->Active())
-            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel());
+            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize);
       if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
-        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, line->MaxSeries, true));
-        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, line->MinSeries, false));
+        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize);
+        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize);
       }
     }
   }
@@ -307,7 +309,7 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
       }
     }
   }
-  if (!footer.empty() && footer != " ") {
+  if (aFooter && !footer.empty() && footer != " ") {
     painter.setPen(Qt::black);
     painter.drawText(QRectF(kLabelsMargin, aSize.height() - 24, aSize.width() - 2 * kLabelsMargin, 22),
                      Qt::AlignLeft | Qt::AlignVCenter, Q(footer));
@@ -337,7 +339,7 @@ QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHei
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   scene.render(&painter, QRectF(0, 0, aWidth, aHeight), QRectF(0, 0, aWidth, aHeight));
-  DrawChartOverlay(aFrame, *chart, painter, image.size(), std::numeric_limits<double>::quiet_NaN());
+  DrawChartOverlay(aFrame, *chart, painter, image.size(), std::numeric_limits<double>::quiet_NaN(), true);
   painter.end();
   return image;
 }

@@ -20,9 +20,10 @@ namespace km {
 void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart);
 // Paints the line labels, the marker line with its readout, the footer and the empty-chart hint
 // over a chart already laid out and drawn on a surface of aSize. aCursorX: the local date-time
-// under the mouse (NaN without one), where a following marker stands.
+// under the mouse (NaN without one), where a following marker stands; aFooter: the footer is
+// painted too (a window shows it in a label of its own).
 void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& aPainter, const QSize& aSize,
-                      double aCursorX);
+                      double aCursorX, bool aFooter);
 // The window drawn at aWidth × aHeight pixels; main thread only.
 QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight);
 // aImage encoded as ".png" or ".jpg".

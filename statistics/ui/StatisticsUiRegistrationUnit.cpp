@@ -5,6 +5,7 @@
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/ui/ChartPictureUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 #include <mutex>
 
@@ -32,6 +33,7 @@ void RegisterStatisticsUiClasses() {
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
     RegisterChartPictureRenderer();
+    RegisterChartStatisticFrameView();
   });
 }
 

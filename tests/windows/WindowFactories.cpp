@@ -33,6 +33,7 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 namespace km::test {
 
@@ -189,6 +190,12 @@ const std::vector<TWindowFactory>& WindowFactories() {
        [] {
          return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
              "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
+      {"ChartStatisticFrame",
+       [] {
+         auto document = std::make_shared<TChartStatisticFrame>(true);
+         document->SetCaption("T-101 chart");
+         return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
        }},
   };
   return factories;

@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QtCharts/QChart>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -103,7 +104,7 @@ TEST_F(ChartPicture, ExportsAtTheExportSizeInEveryFormat) {
   const std::string pdf = PicturePath("chart-export.pdf");
   frame->SaveChartToFile(pdf);
   TProcessResult info = RunProcess({"pdfinfo", pdf}, true);
-  EXPECT_NE(info.Output.find("Pages:          1"), std::string::npos) << info.Output;
+  EXPECT_THAT(info.Output, ::testing::ContainsRegex("Pages: +1\n"));
   EXPECT_NE(info.Output.find("1280 x 1024 pts"), std::string::npos) << info.Output;
   test::TTempFolder folder;
   TProcessResult render = RunProcess({"pdftoppm", "-png", "-r", "18", pdf, folder.Path() + "/page"}, true);
@@ -141,12 +142,12 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
     if (series->name() == QString::fromStdString(frame->Lines()[0]->Title)) ++temperatureSeries;
   EXPECT_EQ(temperatureSeries, 2);
 
-  SavePicturesInBothLanguages("chart-lines", [&](const std::string& aName) {
+  test::SavePicturesInBothLanguages("chart-lines", [&](const std::string& aName) {
     auto window = Window();
     RenderChartImage(*window, 1280, 1024).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
   });
   // With nothing plotted for the period, the hint and the subtitle say so.
-  SavePicturesInBothLanguages("chart-empty", [&](const std::string& aName) {
+  test::SavePicturesInBothLanguages("chart-empty", [&](const std::string& aName) {
     auto window = Window();
     window->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
     window->Plot();
