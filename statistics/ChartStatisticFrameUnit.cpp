@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -491,6 +492,7 @@ void TChartStatisticFrame::Plot() {
   FHint = TChartHint::None;
   bool rowsFound = false;
   bool pointsDrawn = false;
+  std::vector<int64_t> added;
   ClearAllSeries();
   for (const auto& line : FLines) {
     TParameter* parameter = line->Parameter;
@@ -524,8 +526,19 @@ void TChartStatisticFrame::Plot() {
       } else {
         series.AddXY(x, static_cast<double>(measure.AsInt64()));
       }
-      const auto at = std::lower_bound(FXValues.begin(), FXValues.end(), time);
-      if (at == FXValues.end() || *at != time) FXValues.insert(at, time);
+      // Times the earlier lines did not have are merged in after the line: inserting each into
+      // the middle would cost a pass over the list per row.
+      if (!std::binary_search(FXValues.begin(), FXValues.end(), time) && (added.empty() || added.back() != time))
+        added.push_back(time);
+    }
+    if (!added.empty()) {
+      std::sort(added.begin(), added.end());
+      added.erase(std::unique(added.begin(), added.end()), added.end());
+      std::vector<int64_t> merged;
+      merged.reserve(FXValues.size() + added.size());
+      std::merge(FXValues.begin(), FXValues.end(), added.begin(), added.end(), std::back_inserter(merged));
+      FXValues = std::move(merged);
+      added.clear();
     }
     if (table.RowCount() > 0) rowsFound = true;
     if (!series.Empty()) pointsDrawn = true;
@@ -836,6 +849,8 @@ void TChartStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
   FSettings.RelativeDateTime = aIniFile.ReadBool(s, "RelativeDateTime", FSettings.RelativeDateTime);
   FSettings.VerticalLine = aIniFile.ReadBool(s, "VerticalLine", FSettings.VerticalLine);
   FComment = aIniFile.ReadString(s, "Comment", FComment);
+  // The footer's blank is read back trimmed: an empty footer is that blank.
+  if (FComment.empty()) FComment = " ";
   FExportWidth = ReadExportSize(aIniFile, "ExportWidth", FExportWidth);
   FExportHeight = ReadExportSize(aIniFile, "ExportHeight", FExportHeight);
   FYMinBoundary = aIniFile.ReadFloat(s, "YMinBoundary", FYMinBoundary);

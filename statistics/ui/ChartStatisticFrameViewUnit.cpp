@@ -13,6 +13,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/MainFormUnit.h"
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/ChartPictureUnit.h"
@@ -746,6 +747,18 @@ TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObje
     document->SetCaption(LoadResStringFormat(SKindPathFormat, {word, parameter->ShortPath(), parameter->ShortName()}));
   document->LoadChartStatistic(document->NonPersistentFrameConfigFile(LoggedUser().get()));
   return new TChartStatisticFrameView(std::move(document));
+}
+
+TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm, TVisualObject* aObject) {
+  if (TChartStatisticFrameView* view = FindNonPersistentChartStatisticFrameView(aObject)) {
+    aMainForm.ActivateFrame(view);
+    return view;
+  }
+  TChartStatisticFrameView* view = CreateNonPersistentChartStatisticFrameView(aObject);
+  aMainForm.WireAttachableFrame(view);
+  aMainForm.AttachFrame(view, true);
+  aMainForm.ActivateFrame(view);
+  return view;
 }
 
 void RegisterChartStatisticFrameView() {

@@ -23,6 +23,7 @@ class QToolButton;
 namespace km {
 
 class TChartStatisticChartView;
+class TMainForm;
 
 class TChartStatisticFrameView : public TAttachableFrame {
  public:
@@ -130,6 +131,9 @@ std::vector<TAttachableFrame*> WrapChartStatisticFrames();
 // A per-object window for a device, channel or parameter, captioned as the devices tree asks.
 TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObject* aObject);
 TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject);
+// The main window's procedure for the chart of one device, channel or parameter: its window is
+// brought forward when it is open, else made, docked and shown.
+TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm, TVisualObject* aObject);
 void RegisterChartStatisticFrameView();
 
 }  // namespace km

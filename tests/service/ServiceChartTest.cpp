@@ -19,6 +19,7 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WaitUntil;
 
 std::vector<fs::path> FilesOf(const fs::path& aFolder) {
   std::vector<fs::path> files;

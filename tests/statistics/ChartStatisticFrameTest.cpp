@@ -373,6 +373,10 @@ TEST_F(ChartStatisticFrameTest, SettingsFileSkipsWhatIsGoneAndRenumbers) {
   EXPECT_EQ(keys.front(), "ShowThresholds");
   EXPECT_EQ(keys.back(), "AutoUpdateMode");
   EXPECT_TRUE(saved.SectionExists("Autoreport0"));
+  // The footer's blank survives the file, which trims values.
+  TChartStatisticFrame reread(true);
+  reread.LoadChartStatistic(file);
+  EXPECT_EQ(reread.Comment(), " ");
   FreeChartStatisticFrames();
 }
 

@@ -12,6 +12,8 @@
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "shell/MainFormUnit.h"
+#include "model/ChannelUnit.h"
 
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -184,6 +186,27 @@ TEST_F(ChartStatisticFrameViewTest, APerObjectWindowIsFoundByItsObject) {
   EXPECT_EQ(FindNonPersistentChartStatisticFrameView(Param(0)), view.get());
   EXPECT_EQ(FindNonPersistentChartStatisticFrameView(Param(1)), nullptr);
   EXPECT_FALSE(view->AddSeriesSpeedButton->isVisibleTo(view.get()));
+}
+
+// The devices tree's chart of a channel opens once in the main window and closes with its last
+// parameter.
+TEST_F(ChartStatisticFrameViewTest, TheMainWindowOpensAPerObjectChartOnce) {
+  TMainFormOptions options;
+  options.SelectLanguage = false;
+  TMainForm form(std::move(options));
+  TChannel* channel = FDevice->Channels()[0].get();
+  TChartStatisticFrameView* view = CreateOrActivateNonPersistentChartStatisticFrame(form, channel);
+  EXPECT_EQ(CreateOrActivateNonPersistentChartStatisticFrame(form, channel), view);
+  EXPECT_EQ(form.TabIndexOf(view), form.TabIndexOf(form.ActiveFrame()));
+  EXPECT_EQ(view->Document()->Lines().size(), 2u);
+  EXPECT_EQ(view->Caption(), "График: " + channel->ShortPath() + channel->Name());
+  const size_t frames = form.AttachableFrames().size();
+  view->Document()->RemoveLine(0);
+  view->Document()->RemoveLine(0);
+  MainThread().ProcessPending();
+  QApplication::processEvents();
+  EXPECT_EQ(form.AttachableFrames().size(), frames - 1);
+  EXPECT_EQ(FindNonPersistentChartStatisticFrameView(channel), nullptr);
 }
 
 }  // namespace
