@@ -260,12 +260,14 @@ void TChartStatisticFrameView::CreateControls() {
   ToolBar->addWidget(StartTimeTimeEdit);
   StartDateDateEdit = new QDateEdit(ToolBar);
   StartDateDateEdit->setCalendarPopup(true);
+  StartDateDateEdit->setDisplayFormat("dd.MM.yyyy");
   ToolBar->addWidget(StartDateDateEdit);
   EndTimeTimeEdit = new QTimeEdit(ToolBar);
   EndTimeTimeEdit->setDisplayFormat("HH:mm:ss");
   ToolBar->addWidget(EndTimeTimeEdit);
   EndDateDateEdit = new QDateEdit(ToolBar);
   EndDateDateEdit->setCalendarPopup(true);
+  EndDateDateEdit->setDisplayFormat("dd.MM.yyyy");
   ToolBar->addWidget(EndDateDateEdit);
   button(SettingsSpeedButton, "SettingsSpeedButton", 12);
   button(SaveChartSpeedButton, "SaveChartSpeedButton", 13);

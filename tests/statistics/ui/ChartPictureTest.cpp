@@ -6,6 +6,7 @@
 #include "model/DoubleThresholdUnit.h"
 #include "model/StatisticDataUnit.h"
 #include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/ui/ChartPictureUnit.h"
@@ -15,13 +16,16 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QImage>
 #include <QtCharts/QChart>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -115,6 +119,27 @@ TEST_F(ChartPicture, ExportsAtTheExportSizeInEveryFormat) {
   frame->SetExportSize(640, 300);
   const QImage small = QImage::fromData(QByteArray::fromStdString(frame->SaveChart(".png")), "PNG");
   EXPECT_EQ(small.size(), QSize(640, 300));
+}
+
+// A web request or another thread asks for a picture: it is drawn on the main thread, which the
+// asker waits for.
+TEST_F(ChartPicture, AnotherThreadGetsThePictureDrawnOnTheMainThread) {
+  auto frame = Window();
+  std::atomic<bool> done{false};
+  std::string picture;
+  std::thread asker([&] {
+    picture = frame->SaveChart(".png");
+    done = true;
+  });
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        MainThread().ProcessPending();
+        return done.load();
+      },
+      "the picture"));
+  asker.join();
+  const QImage image = QImage::fromData(QByteArray::fromStdString(picture), "PNG");
+  EXPECT_EQ(image.size(), QSize(1280, 1024));
 }
 
 // The picture shows what the window holds: a gap at the NULL, the threshold's dotted line, the
