@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -190,6 +191,12 @@ void TChartStatisticChartView::mouseMoveEvent(QMouseEvent* aEvent) {
     FCursorX = std::numeric_limits<double>::quiet_NaN();
   }
   if (FOwner.Document()->Settings().VerticalLine) viewport()->update();
+}
+
+void TChartStatisticChartView::wheelEvent(QWheelEvent* aEvent) {
+  if (!chart() || aEvent->angleDelta().y() == 0) return QChartView::wheelEvent(aEvent);
+  chart()->zoom(aEvent->angleDelta().y() > 0 ? 1.25 : 0.8);
+  aEvent->accept();
 }
 
 void TChartStatisticChartView::leaveEvent(QEvent* aEvent) {

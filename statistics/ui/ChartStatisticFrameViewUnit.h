@@ -118,6 +118,8 @@ class TChartStatisticChartView : public QChartView {
   void paintEvent(QPaintEvent* aEvent) override;
   void mouseMoveEvent(QMouseEvent* aEvent) override;
   void leaveEvent(QEvent* aEvent) override;
+  // The wheel zooms in and out around the plot's middle.
+  void wheelEvent(QWheelEvent* aEvent) override;
 
  private:
   TChartStatisticFrameView& FOwner;
