@@ -9,6 +9,7 @@
 #include "model/ParameterUnit.h"
 #include "model/StatisticViewUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AccessibleTextUnit.h"
@@ -21,6 +22,7 @@
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFileInfo>
@@ -42,6 +44,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace km {
 
@@ -770,7 +773,46 @@ TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMain
   return view;
 }
 
+namespace {
+
+TMainForm* FindMainForm() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TMainForm*>(widget)) return form;
+  return nullptr;
+}
+
+// The devices trees open the chart of a device, channel or parameter in the main window.
+void ConnectDevicesTreeView(TAttachableFrame* aFrame) {
+  if (auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame))
+    tree->CreateOrActivateNonPersistentChartStatisticFormProcedure = [](TVisualObject* aObject,
+                                                                        const std::vector<TParameter*>&) {
+      if (TMainForm* form = FindMainForm()) CreateOrActivateNonPersistentChartStatisticFrame(*form, aObject);
+    };
+}
+
+// Every devices-tree view the kind makes gets the chart procedure.
+void ConnectDevicesTreeKind() {
+  std::optional<TAttachableFrameKindInfo> kind = AttachableFrameKinds().Find("TDevicesTreeFrame");
+  if (!kind) return;
+  if (kind->Create)
+    kind->Create = [create = kind->Create](bool aPersistent) {
+      TAttachableFrame* frame = create(aPersistent);
+      ConnectDevicesTreeView(frame);
+      return frame;
+    };
+  if (kind->WrapDocuments)
+    kind->WrapDocuments = [wrap = kind->WrapDocuments] {
+      std::vector<TAttachableFrame*> frames = wrap();
+      for (TAttachableFrame* frame : frames) ConnectDevicesTreeView(frame);
+      return frames;
+    };
+  RegisterAttachableFrameKind(std::move(*kind));
+}
+
+}  // namespace
+
 void RegisterChartStatisticFrameView() {
+  ConnectDevicesTreeKind();
   AddEnglishResourceStrings({
       {&SUpdateHint, "Update statistics chart"},
       {&SStartTimeHint, "Period start time"},

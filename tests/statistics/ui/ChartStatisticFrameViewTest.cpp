@@ -13,6 +13,7 @@
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "shell/MainFormUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "model/ChannelUnit.h"
 
 #include "ShellTestSupport.h"
@@ -207,6 +208,17 @@ TEST_F(ChartStatisticFrameViewTest, TheMainWindowOpensAPerObjectChartOnce) {
   QApplication::processEvents();
   EXPECT_EQ(form.AttachableFrames().size(), frames - 1);
   EXPECT_EQ(FindNonPersistentChartStatisticFrameView(channel), nullptr);
+
+  // A devices tree made by its kind opens the chart of its parameter through the main window.
+  form.show();
+  std::unique_ptr<TAttachableFrame> tree(AttachableFrameKinds().Find("TDevicesTreeFrame")->Create(false));
+  auto& procedure = dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure;
+  ASSERT_TRUE(procedure);
+  procedure(Param(0), {Param(0)});
+  TChartStatisticFrameView* opened = FindNonPersistentChartStatisticFrameView(Param(0));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(form.ActiveFrame(), opened);
+  tree->Discard();
 }
 
 }  // namespace
