@@ -16,6 +16,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "navigation/MonitoringFrameUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
@@ -394,6 +395,7 @@ void TApplicationCore::FreeDevices() {
 // Headless: they name who may reach which device, and the desktop's views show them.
 void TApplicationCore::StartWindows() {
   LoadDevicesTreeFrames();
+  LoadMonitoringFrames();
   LoadChartStatisticFrames();
 }
 
@@ -401,6 +403,7 @@ void TApplicationCore::StartWindows() {
 void TApplicationCore::FreeWindows() {
   FreeChartStatisticFrames();
   FreeDevicesTreeFrames();
+  FreeMonitoringFrames();
 }
 
 void TApplicationCore::StartDocumentWindows() {

@@ -7,6 +7,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DocumentListUnit.h"
 #include "model/JournalUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/DoubleThresholdUnit.h"
@@ -63,8 +64,10 @@ constexpr std::array<TARGBColor, 32> kLineColors = {
 std::mutex RendererLock;
 TChartPictureRenderer Renderer;
 
-std::mutex FramesLock;
-std::vector<TChartStatisticFrameRef> Frames;
+TDocumentList<TChartStatisticFrame>& Frames() {
+  static TDocumentList<TChartStatisticFrame> frames;
+  return frames;
+}
 
 // The local date-time of a stored time in whole seconds (halves to even).
 TDateTime LocalX(int64_t aUnixMs) {
@@ -949,46 +952,17 @@ void TChartStatisticFrame::Changed() const {
 
 // ---- the application's windows
 
-TChartStatisticFrameRef CreateChartStatisticFrame() {
-  auto frame = std::make_shared<TChartStatisticFrame>(true);
-  std::lock_guard lock(FramesLock);
-  Frames.push_back(frame);
-  return frame;
-}
+TChartStatisticFrameRef CreateChartStatisticFrame() { return Frames().Add(std::make_shared<TChartStatisticFrame>(true)); }
 
-void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) {
-  TChartStatisticFrameRef taken;
-  {
-    std::lock_guard lock(FramesLock);
-    auto it = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
-    if (it == Frames.end()) return;
-    taken = std::move(*it);
-    Frames.erase(it);
-  }
-}
+void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) { Frames().Remove(aFrame); }
 
-void FreeChartStatisticFrames() {
-  std::vector<TChartStatisticFrameRef> taken;
-  {
-    std::lock_guard lock(FramesLock);
-    taken = std::move(Frames);
-    Frames.clear();
-  }
-  while (!taken.empty()) taken.pop_back();
-}
+void FreeChartStatisticFrames() { Frames().Clear(); }
 
-std::vector<TChartStatisticFrameRef> ChartStatisticFrames() {
-  std::lock_guard lock(FramesLock);
-  return Frames;
-}
+std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadChartStatisticFrames() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TChartStatisticFrame::ConfigDirectory()))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string()))
-      files.push_back(entry.path().string());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) CreateChartStatisticFrame()->LoadChartStatistic(file);
+  for (const std::string& file : GUIDIniFiles(TChartStatisticFrame::ConfigDirectory()))
+    CreateChartStatisticFrame()->LoadChartStatistic(file);
 }
 
 void RegisterChartStatisticFrameTexts() {

@@ -19,6 +19,9 @@
 #include "navigation/TextMonitoringElementUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/MonitoringElementSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
@@ -49,6 +52,17 @@ TUserPtr User(const std::string& aName, bool aAdmin) {
   user->SetName(aName);
   user->SetAdmin(aAdmin);
   return user;
+}
+
+// A monitoring element's settings dialog that frees its element with itself.
+template <class T>
+std::function<std::unique_ptr<QWidget>()> MakeElementSettingsForm() {
+  return [] {
+    auto* element = new T();
+    auto form = std::make_unique<TMonitoringElementSettingsForm>(*element, 10);
+    QObject::connect(form.get(), &QObject::destroyed, [element] { delete element; });
+    return std::unique_ptr<QWidget>(std::move(form));
+  };
 }
 
 // A monitoring element's widget that frees its element with itself.
@@ -190,6 +204,31 @@ const std::vector<TWindowFactory>& WindowFactories() {
        [] {
          return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
              "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
+      {"MonitoringFrame",
+       [] {
+         // A data side of its own, outside the program's list of windows, with each kind of element.
+         auto document = std::make_shared<TMonitoringFrame>(true);
+         document->SetCaption("T-101 panel");
+         auto text = std::make_unique<TTextMonitoringElement>();
+         text->SetText("T-101");
+         text->Adjust();
+         document->AddMonitoringElement(std::move(text));
+         auto bar = std::make_unique<TBarMonitoringElement>();
+         bar->SetPosition(0, 50);
+         document->AddMonitoringElement(std::move(bar));
+         auto arrow = std::make_unique<TArrowMonitoringElement>();
+         arrow->SetPosition(200, 50);
+         document->AddMonitoringElement(std::move(arrow));
+         return std::unique_ptr<QWidget>(new TMonitoringFrameView(document));
+       }},
+      {"MonitoringElementSettingsForm-text", MakeElementSettingsForm<TTextMonitoringElement>()},
+      {"MonitoringElementSettingsForm-bar", MakeElementSettingsForm<TBarMonitoringElement>()},
+      {"MonitoringElementSettingsForm-arrow", MakeElementSettingsForm<TArrowMonitoringElement>()},
+      {"MonitoringFrameBackgroundSettingsForm",
+       [] {
+         TMonitoringFrame frame(false);
+         return std::unique_ptr<QWidget>(new TMonitoringFrameBackgroundSettingsForm(frame));
        }},
       {"ChartStatisticFrame",
        [] {
