@@ -1,10 +1,11 @@
 // Any bytes as a chart window's settings file: loading must not crash, stored export sizes come
 // out within their bounds, and what the window saves loads back and saves to the same bytes. One
-// parameter of the global list may be named by the input.
+// parameter of the global list ({11111111-0000-4000-8000-000000000002}) may be named by the input.
 #include "FuzzConfigurationFolder.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceCalculatorUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/MeasuredDoubleParameterUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 
 #include <cstdint>
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)km::TChartStatisticFrame::ConfigDirectory();
     auto device = std::make_unique<km::TDeviceCalculator>();
     device->SetGUID(km::StringToGUID("{11111111-0000-4000-8000-000000000001}"));
-    device->AddChannel(std::make_unique<km::TChannel>(device.get()))->SetGUIDId(0x11111112);
+    auto* channel = device->AddChannel(std::make_unique<km::TChannel>(device.get()));
+    channel->AddParameter(std::make_unique<km::TMeasuredDoubleParameter>(channel))
+        ->SetGUID(km::StringToGUID("{11111111-0000-4000-8000-000000000002}"));
     km::Devices().Add(km::MakeDeviceRef(std::move(device)));
     return true;
   }();
