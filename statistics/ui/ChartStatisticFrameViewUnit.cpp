@@ -10,6 +10,7 @@
 #include "model/StatisticViewUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/AccessibleTextUnit.h"
@@ -43,7 +44,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 namespace km {
@@ -125,9 +125,8 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // The views of the process, for the kind's wrapping and the devices tree's lookup.
-std::mutex ViewsLock;
-std::vector<TChartStatisticFrameView*>& Views() {
-  static std::vector<TChartStatisticFrameView*> views;
+TDocumentViews<TChartStatisticFrameView>& Views() {
+  static TDocumentViews<TChartStatisticFrameView> views;
   return views;
 }
 
@@ -236,18 +235,12 @@ TChartStatisticFrameView::TChartStatisticFrameView(TChartStatisticFrameRef aDocu
   FDocument->NonPersistentFrameBecameMeaninglessEvent = [this](TChartStatisticFrame&) {
     if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
   };
-  {
-    std::lock_guard lock(ViewsLock);
-    Views().push_back(this);
-  }
+  Views().Add(this);
   Present();
 }
 
 TChartStatisticFrameView::~TChartStatisticFrameView() {
-  {
-    std::lock_guard lock(ViewsLock);
-    std::erase(Views(), this);
-  }
+  Views().Remove(this);
   FDocument->ChangedEvent = nullptr;
   FDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
 }
@@ -726,25 +719,12 @@ void TChartStatisticFrameView::Discard() { FreeChartStatisticFrame(FDocument.get
 
 // ---- the kind
 
-std::vector<TAttachableFrame*> WrapChartStatisticFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TChartStatisticFrameRef& document : ChartStatisticFrames()) {
-    bool wrapped = false;
-    {
-      std::lock_guard lock(ViewsLock);
-      for (TChartStatisticFrameView* view : Views())
-        if (view->Document() == document) wrapped = true;
-    }
-    if (!wrapped) views.push_back(new TChartStatisticFrameView(document));
-  }
-  return views;
-}
+std::vector<TAttachableFrame*> WrapChartStatisticFrames() { return Views().Wrap(ChartStatisticFrames()); }
 
 TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject) {
-  std::lock_guard lock(ViewsLock);
-  for (TChartStatisticFrameView* view : Views())
-    if (!view->Persistent() && view->Document()->RootObject() == aObject) return view;
-  return nullptr;
+  return Views().FindIf([&](const TChartStatisticFrameView& aView) {
+    return !aView.Persistent() && aView.Document()->RootObject() == aObject;
+  });
 }
 
 TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObject* aObject) {
