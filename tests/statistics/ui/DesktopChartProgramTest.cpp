@@ -16,14 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int CountLinesWith(const std::string& aFile, const std::string& aText) {
-  std::ifstream in(aFile);
-  int count = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(aText) != std::string::npos) ++count;
-  return count;
-}
-
 TEST(DesktopChartProgram, ReadsEachChartFileOnce) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed (scripts/deps.txt lists it)";
   test::TTempFolder scratch;
@@ -54,15 +46,11 @@ TEST(DesktopChartProgram, ReadsEachChartFileOnce) {
                !fs::is_empty(config + "/devicestrees");
       },
       "the main window's layout", 60s));
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t traced = 0;
-  children >> traced;
-  if (traced > 0) kill(traced, SIGTERM);
-  const int status = test::StopChildProcess(pid, traced > 0 ? 0 : SIGTERM);
+  const int status = test::StopTracedProgram(pid);
   ASSERT_TRUE(started);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(CountLinesWith(trace, chart1), 1);
-  EXPECT_EQ(CountLinesWith(trace, chart2), 1);
+  EXPECT_EQ(test::CountLinesWith(trace, chart1), 1);
+  EXPECT_EQ(test::CountLinesWith(trace, chart2), 1);
 }
 
 }  // namespace
