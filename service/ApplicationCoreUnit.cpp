@@ -28,6 +28,7 @@
 #include "servers/XMVOPCCOMServerUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -399,12 +400,14 @@ void TApplicationCore::StartWindows() {
   LoadMonitoringFrames();
   LoadGridStatisticFrames();
   LoadJournalFrames();
+  LoadChartStatisticFrames();
 }
 
 // The windows outlive the devices: each device leaves them as it is freed.
 void TApplicationCore::FreeWindows() {
   FreeJournalFrames();
   FreeGridStatisticFrames();
+  FreeChartStatisticFrames();
   FreeMonitoringFrames();
   FreeDevicesTreeFrames();
 }

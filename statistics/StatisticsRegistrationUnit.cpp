@@ -15,6 +15,7 @@ void RegisterJournalFrameTexts();
 void RegisterJournalFrameWindows();
 void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
+void RegisterChartStatisticFrameTexts();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -28,6 +29,7 @@ void RegisterStatisticsClasses() {
     RegisterJournalFrameWindows();
     RegisterGridStatisticFrameTexts();
     RegisterGridStatisticFrameWindows();
+    RegisterChartStatisticFrameTexts();
   });
 }
 

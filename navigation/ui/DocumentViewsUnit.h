@@ -29,6 +29,14 @@ class TDocumentViews {
       if (view->Document().get() == aDocument) return view;
     return nullptr;
   }
+  // The first view for which aPredicate holds; null when none does.
+  template <class TPredicate>
+  TView* FindIf(TPredicate aPredicate) const {
+    std::lock_guard lock(FLock);
+    for (TView* view : FViews)
+      if (aPredicate(*view)) return view;
+    return nullptr;
+  }
   // New views over those of the documents that have none, in the documents' order.
   template <class TDocumentRef>
   std::vector<TAttachableFrame*> Wrap(const std::vector<TDocumentRef>& aDocuments) const {

@@ -6,6 +6,8 @@
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/ui/ChartPictureUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 #include <mutex>
 
@@ -47,6 +49,8 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticTableViewTexts();
     RegisterJournalFrameView();
     RegisterGridStatisticFrameView();
+    RegisterChartPictureRenderer();
+    RegisterChartStatisticFrameView();
   });
 }
 

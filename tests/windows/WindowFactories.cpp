@@ -58,6 +58,7 @@
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 namespace km::test {
 
@@ -318,6 +319,12 @@ const std::vector<TWindowFactory>& WindowFactories() {
        Make<TSelectRemoteDeviceForm>(
            std::string(R"([{"caption":"T-101 tree","devices":[{"name":"T-101 boiler","techNumber":"12345678"}]}])"))},
       {"KavexPassiveJSONWiFiConfigurationForm", Make<TKavexPassiveJSONWiFiConfigurationForm>()},
+      {"ChartStatisticFrame",
+       [] {
+         auto document = std::make_shared<TChartStatisticFrame>(true);
+         document->SetCaption("T-101 chart");
+         return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
+       }},
   };
   return factories;
 }

@@ -23,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int CountLinesWith(const std::string& aFile, const std::string& aText) {
-  std::ifstream in(aFile);
-  int count = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(aText) != std::string::npos) ++count;
-  return count;
-}
-
 TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed (scripts/deps.txt lists it)";
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=0000AC41"});
@@ -73,17 +65,12 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
                test::Sqlite3Raw(database, "SELECT count(*) > 0 FROM STATISTIC").Output == "1\n";
       },
       "a polled row", 60s));
-  // The stop request goes to the program; strace ends with it and gives its exit code.
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t traced = 0;
-  children >> traced;
-  if (traced > 0) kill(traced, SIGTERM);
-  const int status = test::StopChildProcess(pid, traced > 0 ? 0 : SIGTERM);
+  const int status = test::StopTracedProgram(pid);
   ASSERT_TRUE(polled);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(CountLinesWith(trace, tree1), 1);
-  EXPECT_EQ(CountLinesWith(trace, tree2), 1);
-  for (const std::string& guid : monitorings) EXPECT_EQ(CountLinesWith(trace, guid + ".ini"), 1) << guid;
+  EXPECT_EQ(test::CountLinesWith(trace, tree1), 1);
+  EXPECT_EQ(test::CountLinesWith(trace, tree2), 1);
+  for (const std::string& guid : monitorings) EXPECT_EQ(test::CountLinesWith(trace, guid + ".ini"), 1) << guid;
   // Every device has its window: no lost-and-found window was made.
   EXPECT_EQ(std::distance(fs::directory_iterator(config + "/devicestrees"), fs::directory_iterator()), 2);
 }
