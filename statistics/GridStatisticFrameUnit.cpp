@@ -7,6 +7,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DocumentListUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/JournalUnit.h"
@@ -44,8 +45,10 @@ constexpr const char* kDateTimeSection = "DataDateTimeColumn";
 constexpr const char* kAutoreportSection = "Autoreport0";
 constexpr double kGlyphColumnWidth = 22;
 
-std::mutex FramesLock;
-std::vector<TGridStatisticFrameRef> Frames;
+TDocumentList<TGridStatisticFrame>& Frames() {
+  static TDocumentList<TGridStatisticFrame> frames;
+  return frames;
+}
 
 const char* kDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
 
@@ -703,42 +706,16 @@ void TGridStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostre
   WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
-TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) {
-  auto frame = std::make_shared<TGridStatisticFrame>(aPersistent);
-  std::lock_guard lock(FramesLock);
-  Frames.push_back(frame);
-  return frame;
-}
+TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) { return Frames().Add(std::make_shared<TGridStatisticFrame>(aPersistent)); }
 
-void FreeGridStatisticFrame(const TGridStatisticFrame* aFrame) {
-  TGridStatisticFrameRef frame;
-  std::lock_guard lock(FramesLock);
-  const auto found = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
-  if (found == Frames.end()) return;
-  frame = *found;
-  Frames.erase(found);
-}
+void FreeGridStatisticFrame(const TGridStatisticFrame* aFrame) { Frames().Remove(aFrame); }
 
-void FreeGridStatisticFrames() {
-  std::vector<TGridStatisticFrameRef> frames;
-  {
-    std::lock_guard lock(FramesLock);
-    frames.swap(Frames);
-  }
-  while (!frames.empty()) frames.pop_back();
-}
+void FreeGridStatisticFrames() { Frames().Clear(); }
 
-std::vector<TGridStatisticFrameRef> GridStatisticFrames() {
-  std::lock_guard lock(FramesLock);
-  return Frames;
-}
+std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadGridStatisticFrames() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TGridStatisticFrame::ConfigDirectory()))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) CreateGridStatisticFrame(true)->LoadGridStatistic(file);
+  for (const std::string& file : GUIDIniFiles(TGridStatisticFrame::ConfigDirectory())) CreateGridStatisticFrame(true)->LoadGridStatistic(file);
 }
 
 void RegisterGridStatisticFrameWindows() {

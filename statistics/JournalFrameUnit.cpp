@@ -6,6 +6,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DocumentListUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ParameterUnit.h"
 #include "platform/ConfigurationFolder.h"
@@ -43,8 +44,10 @@ constexpr const char* kWidthsSection = "ColumnsWidth";
 constexpr const char* kAutoreportSection = "Autoreport0";
 constexpr const char* kWidthKeys[4] = {"DateTime", "Source", "User", "Text"};
 
-std::mutex FramesLock;
-std::vector<TJournalFrameRef> Frames;
+TDocumentList<TJournalFrame>& Frames() {
+  static TDocumentList<TJournalFrame> frames;
+  return frames;
+}
 
 std::string FormatLocalTime(int64_t aUnixMs) {
   const int64_t seconds = static_cast<int64_t>(std::llround(static_cast<double>(aUnixMs) / 1000.0));
@@ -348,42 +351,16 @@ void TJournalFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aS
   WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
-TJournalFrameRef CreateJournalFrame(bool aPersistent) {
-  auto frame = std::make_shared<TJournalFrame>(aPersistent);
-  std::lock_guard lock(FramesLock);
-  Frames.push_back(frame);
-  return frame;
-}
+TJournalFrameRef CreateJournalFrame(bool aPersistent) { return Frames().Add(std::make_shared<TJournalFrame>(aPersistent)); }
 
-void FreeJournalFrame(const TJournalFrame* aFrame) {
-  TJournalFrameRef frame;
-  std::lock_guard lock(FramesLock);
-  const auto found = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
-  if (found == Frames.end()) return;
-  frame = *found;
-  Frames.erase(found);
-}
+void FreeJournalFrame(const TJournalFrame* aFrame) { Frames().Remove(aFrame); }
 
-void FreeJournalFrames() {
-  std::vector<TJournalFrameRef> frames;
-  {
-    std::lock_guard lock(FramesLock);
-    frames.swap(Frames);
-  }
-  while (!frames.empty()) frames.pop_back();
-}
+void FreeJournalFrames() { Frames().Clear(); }
 
-std::vector<TJournalFrameRef> JournalFrames() {
-  std::lock_guard lock(FramesLock);
-  return Frames;
-}
+std::vector<TJournalFrameRef> JournalFrames() { return Frames().Snapshot(); }
 
 void LoadJournalFrames() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TJournalFrame::ConfigDirectory()))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) CreateJournalFrame(true)->LoadJournal(file);
+  for (const std::string& file : GUIDIniFiles(TJournalFrame::ConfigDirectory())) CreateJournalFrame(true)->LoadJournal(file);
 }
 
 void RegisterJournalFrameWindows() {
