@@ -83,6 +83,7 @@ std::string TDevicesTreeFrame::Caption() const {
 void TDevicesTreeFrame::SetCaption(const std::string& aCaption) {
   std::lock_guard lock(FLock);
   FCaption = aCaption;
+  DeviceListingChanged();
 }
 
 double TDevicesTreeFrame::Width() const {
@@ -215,6 +216,7 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
   if (node && node->Object != &aDevice) {
     if (node->Object) node->Object->VisualDelegates().Remove(this);
     ShowObjectLocked(*node, &aDevice);
+    DeviceListingChanged();
   }
   if (!node) {
     FRoot->Children.push_back(std::make_unique<TNode>());
@@ -223,6 +225,7 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
     ShowObjectLocked(*node, &aDevice);
     node->Kind = TDevicesTreeNodeKind::Device;
     node->Parent = FRoot.get();
+    DeviceListingChanged();
   }
   aDevice.VisualDelegates().Add(this);
   if (aWithChildren) SyncChildrenLocked(*node, true);
@@ -318,6 +321,7 @@ void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {
   // The object is being destroyed: the node's copy of its GUID is the one to tell.
   const TGUID guid = node->GUID;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
+  DeviceListingChanged();
   ChangedLocked(guid);
 }
 
@@ -423,6 +427,7 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     FWidth = ini.ReadFloat(kFrameSection, "Width", FWidth);
     FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
   }
+  DeviceListingChanged();
   const auto deadline = std::chrono::steady_clock::now() + StructureWait();
   for (int i = 0;; ++i) {
     const std::string section = Format("Device%d", i);
@@ -472,6 +477,7 @@ TDevicesTreeFrameRef CreateDevicesTreeFrame(bool aPersistent) {
   auto frame = std::make_shared<TDevicesTreeFrame>(aPersistent);
   std::lock_guard lock(FramesLock);
   Frames.push_back(frame);
+  DeviceListingChanged();
   return frame;
 }
 
@@ -482,6 +488,7 @@ void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame) {
   if (it == Frames.end()) return;
   frame = std::move(*it);
   Frames.erase(it);
+  DeviceListingChanged();
 }
 
 void FreeDevicesTreeFrames() {
@@ -490,6 +497,7 @@ void FreeDevicesTreeFrames() {
     std::lock_guard lock(FramesLock);
     frames.swap(Frames);
   }
+  DeviceListingChanged();
   while (!frames.empty()) frames.pop_back();
 }
 
