@@ -118,15 +118,10 @@ TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TGUID& aGUID) 
 
 TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TVisualObject* aObject) const {
   // By the object itself: Deattach comes from a destructor, where the object answers nothing.
+  // Every node's object passes through ShowObjectLocked, so the map knows them all: an object
+  // it does not know (one the window hears of but shows no node for) is not looked for in a
+  // walk of every node, which each poll of a thousand devices would pay.
   if (const auto found = FNodeOfObject.find(aObject); found != FNodeOfObject.end()) return found->second;
-  if (aObject == nullptr) return nullptr;
-  std::vector<TNode*> stack{FRoot.get()};
-  while (!stack.empty()) {
-    TNode* node = stack.back();
-    stack.pop_back();
-    if (node != FRoot.get() && node->Object == aObject) return node;
-    for (auto& child : node->Children) stack.push_back(child.get());
-  }
   return nullptr;
 }
 
