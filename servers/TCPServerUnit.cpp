@@ -632,19 +632,37 @@ std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TStopReque
   const uint64_t devicesEdition = DeviceListingEdition().load(std::memory_order_acquire);
   const uint64_t accessEdition = FAccessEdition.load(std::memory_order_acquire);
   const int language = static_cast<int>(TLanguageManager::GetInstance().Language());
+  auto current = [&](const TListing& aListing) {
+    return aListing.DevicesEdition == devicesEdition && aListing.AccessEdition == accessEdition &&
+           aListing.Language == language;
+  };
+  // Each connection's thread keeps the answer it gave last, so that many connections asking at
+  // once share no lock and no count while nothing changes; the server's copy spares each of them
+  // making it again after a change.
+  struct TThreadListing {
+    uint64_t Server = 0;
+    std::shared_ptr<const TListing> Listing;
+  };
+  thread_local TThreadListing kept;
+  if (kept.Server == FIdentity && kept.Listing && current(*kept.Listing)) return kept.Listing->Answer;
   std::shared_ptr<const TListing> listing;
   {
     std::lock_guard lock(FListingLock);
     listing = FListing;
   }
-  if (listing && listing->DevicesEdition == devicesEdition && listing->AccessEdition == accessEdition &&
-      listing->Language == language)
-    return listing->Answer;
-  std::string answer = MakeJSONListAnswer(aStopping);
-  auto made = std::make_shared<const TListing>(TListing{devicesEdition, accessEdition, language, answer});
-  std::lock_guard lock(FListingLock);
-  FListing = std::move(made);
-  return answer;
+  if (!listing || !current(*listing)) {
+    listing = std::make_shared<const TListing>(
+        TListing{devicesEdition, accessEdition, language, MakeJSONListAnswer(aStopping)});
+    std::lock_guard lock(FListingLock);
+    FListing = listing;
+  }
+  kept = {FIdentity, listing};
+  return listing->Answer;
+}
+
+uint64_t TTCPServer::NextIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
 }
 
 std::string TTCPServer::MakeJSONListAnswer(const TStopRequest& aStopping) const {

@@ -183,6 +183,9 @@ class TTCPServer {
   };
   mutable std::mutex FListingLock;
   mutable std::shared_ptr<const TListing> FListing;
+  // Tells this server's listings apart from those another server left on a thread.
+  const uint64_t FIdentity = NextIdentity();
+  static uint64_t NextIdentity();
 
   // Large archives answered now, and those waiting for their turn in the order they asked.
   std::mutex FArchiveLock;
