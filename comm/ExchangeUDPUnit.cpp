@@ -38,18 +38,26 @@ class TKavexUDPLink final : public IKavexLink {
     const std::vector<uint8_t> request = KavexRequest(aRequest);
     const uint32_t timeout = ExchangeTimeouts().UDPReceiveMs;
     std::array<uint8_t, UDPReceiveBufferSize> buffer;
+    bool unanswered = false;
     for (int attempt = 0; attempt < UDPAttempts && !StopRequested(); ++attempt) {
       // Unresolvable host, refused port, network down: this attempt failed.
       if (!FSocket.IsOpen() && !FSocket.ConnectUDP(FHost, FPort)) continue;
       if (!FSocket.Send(request, timeout)) continue;
       const ssize_t n = FSocket.ReceiveWithin(buffer, timeout);
-      if (n < 0) continue;
+      if (n < 0) {
+        unanswered = true;
+        continue;
+      }
       const std::span<const uint8_t> reply(buffer.data(), static_cast<size_t>(n));
       const TKavexReplyVerdict verdict = JudgeKavexReply(aRequest.Kind, reply, aRequest.Count);
       if (verdict == TKavexReplyVerdict::rvShort) continue;
       if (verdict != TKavexReplyVerdict::rvAccepted) return false;
       const auto data = KavexReplyData(aRequest.Kind, reply, aRequest.Count);
       aData.assign(data.begin(), data.end());
+      // A reply carries nothing of its request: an instrument slower than the time-out answers
+      // the request and its repeat, and that second answer would be taken for the next request's.
+      // The next request leaves from another socket.
+      if (unanswered) FRetired = std::move(FSocket);
       return true;
     }
     return false;
@@ -59,6 +67,9 @@ class TKavexUDPLink final : public IKavexLink {
   std::string FHost;
   uint16_t FPort;
   TSocket FSocket;
+  // A socket whose request went unanswered in time: still open, so that its port is not given to
+  // the next socket while late answers may come to it.
+  TSocket FRetired;
 };
 
 // The receiving side of a search: one socket per local address, each allowed to broadcast.

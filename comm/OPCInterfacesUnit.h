@@ -37,12 +37,30 @@ struct TOPCItemState {
   TVariant vDataValue;
 };
 
+// Access rights of an item.
+constexpr uint32_t OPC_READABLE = 1;
+constexpr uint32_t OPC_WRITEABLE = 2;
+
+// The per-handle operations answer one code per handle, in order, and S_FALSE when some failed.
 class IOPCItemMgt : public IUnknown {
  public:
   static constexpr TIID IID = "{39C13A54-011E-11D0-9675-0020AFD8ADB3}";
   // One result and one code per definition, in order.
   virtual HRESULT AddItems(const std::vector<TOPCItemDefinition>& aItems, std::vector<TOPCItemResult>& aResults,
                            std::vector<HRESULT>& aErrors) = 0;
+  // The checks and answers of AddItems without adding anything.
+  virtual HRESULT ValidateItems(const std::vector<TOPCItemDefinition>& aItems, bool aBlobUpdate,
+                                std::vector<TOPCItemResult>& aResults, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT RemoveItems(const std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT SetActiveState(const std::vector<uint32_t>& aServerHandles, bool aActive,
+                                 std::vector<HRESULT>& aErrors) = 0;
+  // aClientHandles pairs with aServerHandles.
+  virtual HRESULT SetClientHandles(const std::vector<uint32_t>& aServerHandles,
+                                   const std::vector<uint32_t>& aClientHandles, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT SetDatatypes(const std::vector<uint32_t>& aServerHandles,
+                               const std::vector<uint16_t>& aRequestedDatatypes, std::vector<HRESULT>& aErrors) = 0;
+  // *aEnum gets an enumerator of the items' attributes as aIID (IEnumOPCItemAttributes).
+  virtual HRESULT CreateEnumerator(TIID aIID, void** aEnum) = 0;
 
  protected:
   ~IOPCItemMgt() = default;
@@ -54,9 +72,70 @@ class IOPCSyncIO : public IUnknown {
   // One state and one code per server handle, in order; S_FALSE when some item failed.
   virtual HRESULT Read(TOPCDataSource aSource, const std::vector<uint32_t>& aServerHandles,
                        std::vector<TOPCItemState>& aItemValues, std::vector<HRESULT>& aErrors) = 0;
+  // aValues pairs with aServerHandles.
+  virtual HRESULT Write(const std::vector<uint32_t>& aServerHandles, const std::vector<TVariant>& aValues,
+                        std::vector<HRESULT>& aErrors) = 0;
 
  protected:
   ~IOPCSyncIO() = default;
+};
+
+// A group's state. A client leaves out what it does not change (null pointers).
+class IOPCGroupStateMgt : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A50-011E-11D0-9675-0020AFD8ADB3}";
+  // aActive: TRUE is all bits set, FALSE 0.
+  virtual HRESULT GetState(uint32_t& aUpdateRate, int32_t& aActive, std::string& aName, int32_t& aTimeBias,
+                           float& aPercentDeadband, uint32_t& aLCID, uint32_t& aClientGroup,
+                           uint32_t& aServerGroup) = 0;
+  virtual HRESULT SetState(const uint32_t* aRequestedUpdateRate, uint32_t& aRevisedUpdateRate, const bool* aActive,
+                           const int32_t* aTimeBias, const float* aPercentDeadband, const uint32_t* aLCID,
+                           const uint32_t* aClientGroup) = 0;
+  virtual HRESULT SetName(const std::string& aName) = 0;
+  // *aGroup gets the new group (the client asks it for what it needs).
+  virtual HRESULT CloneGroup(const std::string& aName, TIID aIID, void** aGroup) = 0;
+
+ protected:
+  ~IOPCGroupStateMgt() = default;
+};
+
+// What a client advises on a group's data-callback point. The arrays are sized by the group's
+// items; the first aCount entries are the changed items. They are lent for the call only.
+class IOPCDataCallback : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A70-011E-11D0-9675-0020AFD8ADB3}";
+  virtual HRESULT OnDataChange(uint32_t aTransid, uint32_t aGroup, HRESULT aMasterQuality, HRESULT aMasterError,
+                               uint32_t aCount, const std::vector<uint32_t>& aClientItems,
+                               const std::vector<TVariant>& aValues, const std::vector<uint16_t>& aQualities,
+                               const std::vector<int64_t>& aTimeStamps, const std::vector<HRESULT>& aErrors) = 0;
+
+ protected:
+  ~IOPCDataCallback() = default;
+};
+
+// A group of a server that offers adding and reading items only (all the program's client
+// uses): the other item operations and writing are not offered. TBase lists IOPCItemMgt and
+// IOPCSyncIO.
+template <class TBase>
+class TOPCAddAndReadGroup : public TBase {
+ public:
+  HRESULT ValidateItems(const std::vector<TOPCItemDefinition>&, bool, std::vector<TOPCItemResult>&,
+                        std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT RemoveItems(const std::vector<uint32_t>&, std::vector<HRESULT>&) override { return E_NOTIMPL; }
+  HRESULT SetActiveState(const std::vector<uint32_t>&, bool, std::vector<HRESULT>&) override { return E_NOTIMPL; }
+  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&,
+                           std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT SetDatatypes(const std::vector<uint32_t>&, const std::vector<uint16_t>&, std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateEnumerator(TIID, void**) override { return E_NOTIMPL; }
+  HRESULT Write(const std::vector<uint32_t>&, const std::vector<TVariant>&, std::vector<HRESULT>&) override {
+    return E_NOTIMPL;
+  }
 };
 
 // What GetStatus tells of a server (OPCSERVERSTATUS); times are file times.
@@ -142,6 +221,45 @@ class IEnumUnknown : public IUnknown {
 
  protected:
   ~IEnumUnknown() = default;
+};
+
+// ---- Address space -----------------------------------------------------------------------------
+
+constexpr uint32_t OPC_NS_HIERARCHIAL = 1;
+enum TOPCBrowseDirection : uint32_t { OPC_BROWSE_UP = 1, OPC_BROWSE_DOWN = 2, OPC_BROWSE_TO = 3 };
+enum TOPCBrowseType : uint32_t { OPC_BRANCH = 1, OPC_LEAF = 2, OPC_FLAT = 3 };
+
+// Texts that a client may leave out (nil) come as empty strings.
+class IOPCBrowseServerAddressSpace : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A4F-011E-11D0-9675-0020AFD8ADB3}";
+  virtual HRESULT QueryOrganization(uint32_t& aNameSpaceType) = 0;
+  virtual HRESULT ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) = 0;
+  virtual HRESULT BrowseOPCItemIDs(uint32_t aBrowseFilterType, const std::string& aFilterCriteria,
+                                   uint16_t aDataTypeFilter, uint32_t aAccessRightsFilter,
+                                   TComPtr<IEnumString>& aEnum) = 0;
+  virtual HRESULT GetItemID(const std::string& aItemDataID, std::string& aItemID) = 0;
+  virtual HRESULT BrowseAccessPaths(const std::string& aItemID, TComPtr<IEnumString>& aEnum) = 0;
+
+ protected:
+  ~IOPCBrowseServerAddressSpace() = default;
+};
+
+class IOPCItemProperties : public IUnknown {
+ public:
+  static constexpr TIID IID = "{39C13A72-011E-11D0-9675-0020AFD8ADB3}";
+  // Three parallel lists: the property IDs, their descriptions and announced types.
+  virtual HRESULT QueryAvailableProperties(const std::string& aItemID, std::vector<uint32_t>& aPropertyIDs,
+                                           std::vector<std::string>& aDescriptions,
+                                           std::vector<uint16_t>& aDataTypes) = 0;
+  // One value and one code per asked property, in order.
+  virtual HRESULT GetItemProperties(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                                    std::vector<TVariant>& aData, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT LookupItemIDs(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                                std::vector<std::string>& aNewItemIDs, std::vector<HRESULT>& aErrors) = 0;
+
+ protected:
+  ~IOPCItemProperties() = default;
 };
 
 // What a group tells of one of its items (OPCITEMATTRIBUTES).

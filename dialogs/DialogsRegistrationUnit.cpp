@@ -16,6 +16,11 @@ void RegisterCommunicationTerminalKavexSettingsModelTexts();
 void RegisterNotificationSettingsModelTexts();
 void RegisterNotificationsListModelTexts();
 void RegisterRecipientsModelTexts();
+void RegisterClientSettingsModelTexts();
+void RegisterCalculationSettingsModelTexts();
+void RegisterOPCParameterSettingsModelTexts();
+void RegisterCommunicationTerminalRemoteSettingsModelTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -30,6 +35,11 @@ void RegisterDialogsClasses() {
     RegisterNotificationSettingsModelTexts();
     RegisterNotificationsListModelTexts();
     RegisterRecipientsModelTexts();
+    RegisterClientSettingsModelTexts();
+    RegisterCalculationSettingsModelTexts();
+    RegisterOPCParameterSettingsModelTexts();
+    RegisterCommunicationTerminalRemoteSettingsModelTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
   });
 }
 

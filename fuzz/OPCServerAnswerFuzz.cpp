@@ -82,7 +82,7 @@ class TBytes {
   size_t FPosition = 0;
 };
 
-class TFuzzGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
+class TFuzzGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
   explicit TFuzzGroup(TBytes& aBytes) : FBytes(aBytes) {}
   HRESULT AddItems(const std::vector<TOPCItemDefinition>&, std::vector<TOPCItemResult>& aResults,

@@ -6,6 +6,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DocumentListUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
@@ -38,8 +39,10 @@ constexpr const char* kFrameSection = "AttachableFrame";
 // and the start and the main thread are not held for them (the poll's update brings the rest).
 constexpr std::chrono::milliseconds kStructureWait{2000};
 
-std::mutex FramesLock;
-std::vector<TDevicesTreeFrameRef> Frames;
+TDocumentList<TDevicesTreeFrame>& Frames() {
+  static TDocumentList<TDevicesTreeFrame> frames;
+  return frames;
+}
 
 }  // namespace
 
@@ -469,37 +472,22 @@ void TDevicesTreeFrame::AssertDeleteIsPossible() const {
 // ---- The list ----
 
 TDevicesTreeFrameRef CreateDevicesTreeFrame(bool aPersistent) {
-  auto frame = std::make_shared<TDevicesTreeFrame>(aPersistent);
-  std::lock_guard lock(FramesLock);
-  Frames.push_back(frame);
+  TDevicesTreeFrameRef frame = Frames().Add(std::make_shared<TDevicesTreeFrame>(aPersistent));
   DeviceListingChanged();
   return frame;
 }
 
 void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame) {
-  TDevicesTreeFrameRef frame;  // freed outside the list's lock
-  std::lock_guard lock(FramesLock);
-  auto it = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
-  if (it == Frames.end()) return;
-  frame = std::move(*it);
-  Frames.erase(it);
+  Frames().Remove(aFrame);
   DeviceListingChanged();
 }
 
 void FreeDevicesTreeFrames() {
-  std::vector<TDevicesTreeFrameRef> frames;
-  {
-    std::lock_guard lock(FramesLock);
-    frames.swap(Frames);
-  }
+  Frames().Clear();
   DeviceListingChanged();
-  while (!frames.empty()) frames.pop_back();
 }
 
-std::vector<TDevicesTreeFrameRef> DevicesTreeFrames() {
-  std::lock_guard lock(FramesLock);
-  return Frames;
-}
+std::vector<TDevicesTreeFrameRef> DevicesTreeFrames() { return Frames().Snapshot(); }
 
 TDevicesTreeFrameRef FindDevicesTreeFrame(const TDevice& aDevice) {
   const TGUID guid = aDevice.GUID();
@@ -527,11 +515,7 @@ TDeviceRef FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const
 }
 
 void LoadDevicesTreeFrames() {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(TDevicesTreeFrame::ConfigDirectory()))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  for (const std::string& file : files) CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
+  for (const std::string& file : GUIDIniFiles(TDevicesTreeFrame::ConfigDirectory())) CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {

@@ -46,6 +46,7 @@ void RegisterStatisticDataTexts();
 void RegisterStatisticDatasetTexts();
 void RegisterThresholdTexts();
 void RegisterUserTexts();
+void RegisterParameterSuggestionsTexts();
 
 void RegisterModelClasses() {
   static std::once_flag once;
@@ -78,6 +79,7 @@ void RegisterModelClasses() {
     RegisterStatisticDatasetTexts();
     RegisterThresholdTexts();
     RegisterUserTexts();
+    RegisterParameterSuggestionsTexts();
 
     RegisterDeviceClass<TDeviceCalculator>("TDeviceCalculator");
 

@@ -22,6 +22,8 @@ class TStatisticDataset {
   explicit TStatisticDataset(TSQLiteTable aTable) : FTable(std::move(aTable)) {}
 
   const TSQLiteTable& Table() const { return FTable; }
+  // The rows for a window that keeps its own table in the dataset its views read (the grid).
+  TSQLiteTable& Table() { return FTable; }
   size_t RecordCount() const { return FTable.RowCount(); }
   // The current row, from 0; the dataset is positioned on the first row when made.
   size_t RecNo() const { return FRecNo; }

@@ -2,6 +2,7 @@
 
 #include "model/ModelRegistrationUnit.h"
 #include "navigation/MonitoringElementUnit.h"
+#include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
 
 #include <mutex>
@@ -14,6 +15,7 @@ void RegisterNavigationClasses() {
     RegisterModelClasses();
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
+    RegisterMonitoringFrames();
   });
 }
 

@@ -31,6 +31,7 @@ std::string SystemResultText(HRESULT aResult) {
     case REGDB_E_CLASSNOTREG: text = "Class not registered"; break;
     case CONNECT_E_NOCONNECTION: text = "There is no connection for this connection ID"; break;
     case CONNECT_E_CANNOTCONNECT: text = "The sink does not support the connection point's interface"; break;
+    case CONNECT_E_ADVISELIMIT: text = "The connection point has reached its limit of connections"; break;
     case RPC_E_SERVER_UNAVAILABLE: text = "The RPC server is unavailable"; break;
     default: break;
   }
@@ -251,6 +252,7 @@ HRESULT TConnectionPoint::Advise(IUnknown* aSink, uint32_t& aCookie) {
   // The interface asked for derives from IUnknown alone, which starts the object it points into.
   auto held = TComPtr<IUnknown>::Attach(static_cast<IUnknown*>(sink));
   std::lock_guard lock(FLock);
+  if (FSinks.size() >= FMaxSinks) return CONNECT_E_ADVISELIMIT;
   aCookie = FNextCookie++;
   FSinks.emplace(aCookie, std::move(held));
   return S_OK;

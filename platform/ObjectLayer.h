@@ -9,6 +9,7 @@
 // marshalling. An object of the layer may therefore be called from any thread that holds a
 // reference, and guards its own state; callbacks arrive on the thread of whoever makes them.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,7 @@ constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT CO_E_OBJNOTCONNECTED = static_cast<HRESULT>(0x800401FDu);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT CONNECT_E_NOCONNECTION = static_cast<HRESULT>(0x80040200u);
+constexpr HRESULT CONNECT_E_ADVISELIMIT = static_cast<HRESULT>(0x80040201u);
 constexpr HRESULT CONNECT_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040202u);
 // The server's computer cannot be reached (the layer reaches no other computer).
 constexpr HRESULT RPC_E_SERVER_UNAVAILABLE = static_cast<HRESULT>(0x800706BAu);
@@ -327,7 +329,9 @@ class IConnectionPointContainer : public IUnknown {
 // through Sinks.
 class TConnectionPoint final : public TObjectImpl<IConnectionPoint> {
  public:
-  explicit TConnectionPoint(std::string aIID) : FIID(std::move(aIID)) {}
+  // aMaxSinks: more advised at once are refused with CONNECT_E_ADVISELIMIT.
+  explicit TConnectionPoint(std::string aIID, size_t aMaxSinks = SIZE_MAX)
+      : FIID(std::move(aIID)), FMaxSinks(aMaxSinks) {}
 
   HRESULT GetConnectionInterface(std::string& aIID) override;
   HRESULT Advise(IUnknown* aSink, uint32_t& aCookie) override;
@@ -346,6 +350,7 @@ class TConnectionPoint final : public TObjectImpl<IConnectionPoint> {
 
  private:
   const std::string FIID;
+  const size_t FMaxSinks;
   mutable std::mutex FLock;
   uint32_t FNextCookie = 1;
   // The sink as the point's interface, kept as IUnknown.

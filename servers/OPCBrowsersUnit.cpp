@@ -52,28 +52,112 @@ TXMVOPCBrowsePosition::TKind TXMVOPCBrowsePosition::KindOf(const IGUIDAble* aObj
   return TKind::Gone;
 }
 
-TXMVOPCBrowsePosition::TPosition TXMVOPCBrowsePosition::Current() const {
-  if (FCurrentBrowsingObject.IsEmpty()) return {};
+TXMVOPCBrowsePosition::TPosition TXMVOPCBrowsePosition::PositionOf(const TGUID& aPosition) {
+  if (aPosition.IsEmpty()) return {};
   TPosition position;
-  position.Object = FindObject(FCurrentBrowsingObject);
+  position.Object = FindObject(aPosition);
   position.Kind = position.Object ? KindOf(position.Object.get()) : TKind::Gone;
   return position;
 }
 
 bool TXMVOPCBrowsePosition::Accessible(const IGUIDAble* aObject) const { return FServer->ObjectAccessible(aObject); }
 
-HRESULT TXMVOPCBrowsePosition::MoveDirect(const std::string& aText) {
+// ---- Moves shared by the browsers ----
+
+HRESULT OPCBrowseTo(TGUID& aPosition, const std::string& aText, const TOPCAccessTest& aAccessible) {
   if (aText.empty()) {
-    FCurrentBrowsingObject = TGUID::Empty();
+    aPosition = TGUID::Empty();
     return S_OK;
   }
   TGUID guid;
   if (!TryStringToGUID(aText, guid)) return E_INVALIDARG;
   const auto object = FindObject(guid);
   if (!object) return E_INVALIDARG;
-  if (!Accessible(object.get())) return XMV_E_OBJECTINACCESSIBLE;
-  FCurrentBrowsingObject = guid;
+  if (!aAccessible(object.get())) return XMV_E_OBJECTINACCESSIBLE;
+  aPosition = guid;
   return S_OK;
+}
+
+HRESULT OPCBrowseUp(TGUID& aPosition, HRESULT aElsewhere, const TOPCAccessTest& aAccessible) {
+  using TKind = TXMVOPCBrowsePosition::TKind;
+  const auto position = TXMVOPCBrowsePosition::PositionOf(aPosition);
+  switch (position.Kind) {
+    case TKind::Root: return E_FAIL;
+    case TKind::Gone:
+    case TKind::Device: aPosition = TGUID::Empty(); return S_OK;
+    case TKind::Channel: {
+      TDevice* device = static_cast<const TChannel&>(*position.Object).Owner();
+      if (!device) return E_FAIL;
+      if (!aAccessible(device)) return XMV_E_OBJECTINACCESSIBLE;
+      aPosition = device->GUID();
+      return S_OK;
+    }
+    default: return aElsewhere;
+  }
+}
+
+HRESULT OPCBrowseDown(TGUID& aPosition, const std::string& aName, const TOPCAccessTest& aAccessible) {
+  using TKind = TXMVOPCBrowsePosition::TKind;
+  if (aName.empty()) return E_INVALIDARG;
+  const auto position = TXMVOPCBrowsePosition::PositionOf(aPosition);
+  if (position.Kind == TKind::Root) {
+    const TDeviceRef device = FindDeviceByNameAndTechNumber(aName);
+    if (!device) return E_INVALIDARG;
+    if (!aAccessible(device.get())) return XMV_E_OBJECTINACCESSIBLE;
+    aPosition = device->GUID();
+    return S_OK;
+  }
+  if (position.Kind == TKind::Device) {
+    const auto& device = static_cast<const TDevice&>(*position.Object);
+    if (!aAccessible(&device)) return XMV_E_OBJECTINACCESSIBLE;
+    TChannel* channel = FindChannelByOPCName(device, aName);
+    if (!channel) return E_INVALIDARG;
+    aPosition = channel->GUID();
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT OPCBrowseItemID(const TGUID& aPosition, const std::string& aName, const TOPCAccessTest& aAccessible,
+                        std::string& aItemID) {
+  using TKind = TXMVOPCBrowsePosition::TKind;
+  aItemID.clear();
+  const auto position = TXMVOPCBrowsePosition::PositionOf(aPosition);
+  switch (position.Kind) {
+    case TKind::Root: {
+      if (aName.empty()) return S_OK;
+      const TDeviceRef device = FindDeviceByNameAndTechNumber(aName);
+      if (!device) return E_INVALIDARG;
+      if (!aAccessible(device.get())) return XMV_E_OBJECTINACCESSIBLE;
+      aItemID = GUIDText(*device);
+      return S_OK;
+    }
+    case TKind::Device: {
+      const auto& device = static_cast<const TDevice&>(*position.Object);
+      if (!aAccessible(&device)) return XMV_E_OBJECTINACCESSIBLE;
+      if (aName.empty()) {
+        aItemID = GUIDText(device);
+        return S_OK;
+      }
+      const TChannel* channel = FindChannelByOPCName(device, aName);
+      if (!channel) return E_INVALIDARG;
+      aItemID = GUIDText(*channel);
+      return S_OK;
+    }
+    case TKind::Channel: {
+      const auto& channel = static_cast<const TChannel&>(*position.Object);
+      if (!aAccessible(&channel)) return XMV_E_OBJECTINACCESSIBLE;
+      if (aName.empty()) {
+        aItemID = GUIDText(channel);
+        return S_OK;
+      }
+      const TParameter* parameter = FindParameterByOPCName(channel, aName);
+      if (!parameter) return E_INVALIDARG;
+      aItemID = GUIDText(*parameter);
+      return S_OK;
+    }
+    default: return E_FAIL;
+  }
 }
 
 // ---- Historical data browser ----
@@ -133,42 +217,10 @@ HRESULT TXMVOPCHDABrowser::GetEnum(uint32_t aBrowseType, TComPtr<IEnumString>& a
 HRESULT TXMVOPCHDABrowser::ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) {
   return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::HDAActive()) return XMV_E_HDAINACTIVE;
-    const TPosition position = Current();
     switch (aBrowseDirection) {
       case OPCHDA_BROWSE_DIRECT: return MoveDirect(aString);
-      case OPCHDA_BROWSE_UP:
-        switch (position.Kind) {
-          case TKind::Root: return E_FAIL;
-          case TKind::Gone:
-          case TKind::Device: FCurrentBrowsingObject = TGUID::Empty(); return S_OK;
-          case TKind::Channel: {
-            TDevice* device = static_cast<const TChannel&>(*position.Object).Owner();
-            if (!device) return E_FAIL;
-            if (!Accessible(device)) return XMV_E_OBJECTINACCESSIBLE;
-            FCurrentBrowsingObject = device->GUID();
-            return S_OK;
-          }
-          default: return E_INVALIDARG;
-        }
-      case OPCHDA_BROWSE_DOWN: {
-        if (aString.empty()) return E_INVALIDARG;
-        if (position.Kind == TKind::Root) {
-          const TDeviceRef device = FindDeviceByNameAndTechNumber(aString);
-          if (!device) return E_INVALIDARG;
-          if (!Accessible(device.get())) return XMV_E_OBJECTINACCESSIBLE;
-          FCurrentBrowsingObject = device->GUID();
-          return S_OK;
-        }
-        if (position.Kind == TKind::Device) {
-          const auto& device = static_cast<const TDevice&>(*position.Object);
-          if (!Accessible(&device)) return XMV_E_OBJECTINACCESSIBLE;
-          TChannel* channel = FindChannelByOPCName(device, aString);
-          if (!channel) return E_INVALIDARG;
-          FCurrentBrowsingObject = channel->GUID();
-          return S_OK;
-        }
-        return E_INVALIDARG;
-      }
+      case OPCHDA_BROWSE_UP: return OPCBrowseUp(FCurrentBrowsingObject, E_INVALIDARG, AccessTest());
+      case OPCHDA_BROWSE_DOWN: return OPCBrowseDown(FCurrentBrowsingObject, aString, AccessTest());
       default: return E_FAIL;
     }
   });
@@ -178,42 +230,7 @@ HRESULT TXMVOPCHDABrowser::GetItemID(const std::string& aNode, std::string& aIte
   aItemID.clear();
   return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::HDAActive()) return XMV_E_HDAINACTIVE;
-    const TPosition position = Current();
-    switch (position.Kind) {
-      case TKind::Root: {
-        if (aNode.empty()) return S_OK;
-        const TDeviceRef device = FindDeviceByNameAndTechNumber(aNode);
-        if (!device) return E_INVALIDARG;
-        if (!Accessible(device.get())) return XMV_E_OBJECTINACCESSIBLE;
-        aItemID = GUIDText(*device);
-        return S_OK;
-      }
-      case TKind::Device: {
-        const auto& device = static_cast<const TDevice&>(*position.Object);
-        if (!Accessible(&device)) return XMV_E_OBJECTINACCESSIBLE;
-        if (aNode.empty()) {
-          aItemID = GUIDText(device);
-          return S_OK;
-        }
-        const TChannel* channel = FindChannelByOPCName(device, aNode);
-        if (!channel) return E_INVALIDARG;
-        aItemID = GUIDText(*channel);
-        return S_OK;
-      }
-      case TKind::Channel: {
-        const auto& channel = static_cast<const TChannel&>(*position.Object);
-        if (!Accessible(&channel)) return XMV_E_OBJECTINACCESSIBLE;
-        if (aNode.empty()) {
-          aItemID = GUIDText(channel);
-          return S_OK;
-        }
-        const TParameter* parameter = FindParameterByOPCName(channel, aNode);
-        if (!parameter) return E_INVALIDARG;
-        aItemID = GUIDText(*parameter);
-        return S_OK;
-      }
-      default: return E_FAIL;
-    }
+    return OPCBrowseItemID(FCurrentBrowsingObject, aNode, AccessTest(), aItemID);
   });
 }
 

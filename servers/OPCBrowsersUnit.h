@@ -7,6 +7,7 @@
 #include "base/GUID.h"
 #include "comm/OPCInterfacesUnit.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,20 @@ constexpr char CLASS_XMVOPCAEEventAreaBrowser[] = "{C722923F-CFF9-4CA0-A78A-F987
 TChannel* FindChannelByOPCName(const TDevice& aDevice, const std::string& aText);
 TParameter* FindParameterByOPCName(const TChannel& aChannel, const std::string& aText);
 
+// The moves and names that the data-access address space and the historical browser share. A
+// position is the GUID of an object (empty: the root); aAccessible is the server's access test.
+using TOPCAccessTest = std::function<bool(const IGUIDAble*)>;
+// DIRECT and TO: the root for an empty text, else the accessible object of that GUID text.
+HRESULT OPCBrowseTo(TGUID& aPosition, const std::string& aText, const TOPCAccessTest& aAccessible);
+// From a channel to its device, from a device (or an object gone) to the root; E_FAIL at the
+// root, aElsewhere at a parameter or threshold.
+HRESULT OPCBrowseUp(TGUID& aPosition, HRESULT aElsewhere, const TOPCAccessTest& aAccessible);
+// From the root to a device by its browse name, from a device to one of its channels.
+HRESULT OPCBrowseDown(TGUID& aPosition, const std::string& aName, const TOPCAccessTest& aAccessible);
+// The item ID of a browse name at the position (of the position itself for an empty name).
+HRESULT OPCBrowseItemID(const TGUID& aPosition, const std::string& aName, const TOPCAccessTest& aAccessible,
+                        std::string& aItemID);
+
 // What the two browsers share: the server whose checks they apply and the position.
 class TXMVOPCBrowsePosition {
  public:
@@ -33,17 +48,21 @@ class TXMVOPCBrowsePosition {
 
   const TGUID& CurrentBrowsingObject() const { return FCurrentBrowsingObject; }
 
- protected:
   enum class TKind { Root, Gone, Device, Channel, Parameter, Threshold };
   struct TPosition {
     TKind Kind = TKind::Root;
     std::shared_ptr<IGUIDAble> Object;
   };
   static TKind KindOf(const IGUIDAble* aObject);
-  TPosition Current() const;
+  static TPosition PositionOf(const TGUID& aPosition);
+
+ protected:
+  TPosition Current() const { return PositionOf(FCurrentBrowsingObject); }
   bool Accessible(const IGUIDAble* aObject) const;
-  // DIRECT and TO: the root for an empty text, else the accessible object of that GUID text.
-  HRESULT MoveDirect(const std::string& aText);
+  TOPCAccessTest AccessTest() const {
+    return [this](const IGUIDAble* aObject) { return Accessible(aObject); };
+  }
+  HRESULT MoveDirect(const std::string& aText) { return OPCBrowseTo(FCurrentBrowsingObject, aText, AccessTest()); }
 
   TComPtr<TXMVOPCCOMServer> FServer;
   TGUID FCurrentBrowsingObject;

@@ -89,10 +89,13 @@ int64_t LocalDateTimeToFileTime(TDateTime aLocal) { return UnixMsToFileTime(Loca
 
 TDateTime FileTimeToLocalDateTime(int64_t aFileTime) { return UnixMsToLocalDateTime(FileTimeToUnixMs(aFileTime)); }
 
+int64_t RoundToWholeSecondsMs(int64_t aUnixMs) {
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(aUnixMs) / 1000.0)) * 1000;
+}
+
 int64_t UnixMsToOPCFileTime(int64_t aUnixMs) {
   // Straight to UTC: a detour through the local time would move the autumn's repeated hour.
-  const double seconds = std::nearbyint(static_cast<double>(aUnixMs) / 1000.0);
-  return UnixMsToFileTime(static_cast<int64_t>(seconds) * 1000);
+  return UnixMsToFileTime(RoundToWholeSecondsMs(aUnixMs));
 }
 
 namespace {

@@ -25,6 +25,9 @@ constexpr HRESULT OPC_E_INVALIDITEMID = static_cast<HRESULT>(0xC0040008u);
 constexpr HRESULT OPC_E_UNKNOWNITEMID = static_cast<HRESULT>(0xC0040007u);
 constexpr HRESULT OPC_E_INVALID_PID = static_cast<HRESULT>(0xC0040203u);
 constexpr HRESULT OPC_E_DUPLICATENAME = static_cast<HRESULT>(0xC004000Cu);
+constexpr HRESULT OPC_E_INVALIDHANDLE = static_cast<HRESULT>(0xC0040001u);
+constexpr HRESULT OPC_E_BADTYPE = static_cast<HRESULT>(0xC0040004u);
+constexpr HRESULT OPC_E_BADRIGHTS = static_cast<HRESULT>(0xC0040006u);
 
 // Runs a client's call on the main thread (handed over from any other) and turns what it raises
 // into a result code: a client is never raised to.
@@ -43,6 +46,8 @@ int64_t LocalDateTimeToFileTime(TDateTime aLocal);
 TDateTime FileTimeToLocalDateTime(int64_t aFileTime);
 // A stored timestamp as an OPC time stamp: rounded to the nearest whole second (halves to even).
 int64_t UnixMsToOPCFileTime(int64_t aUnixMs);
+// Unix milliseconds rounded to the nearest whole second (halves to even).
+int64_t RoundToWholeSecondsMs(int64_t aUnixMs);
 
 // A relative time of historical reads ("NOW", "DAY-1D+8H", "MONTH+1MO-1D", ...) against aNow,
 // or against the present local time. False for any text that is not one; never raises.

@@ -44,7 +44,8 @@ bool WindowOf(const IGUIDAble* aObject, TDevicesTreeFrameRef& aWindow) {
 }  // namespace
 
 TXMVOPCCOMServer::TXMVOPCCOMServer()
-    : FShutdownRequestConnectionPoint(MakeObject<TConnectionPoint>(std::string(IOPCShutdown::IID))),
+    : FServerLink(std::make_shared<TXMVOPCServerLink>(TXMVOPCServerLink{this})),
+      FShutdownRequestConnectionPoint(MakeObject<TConnectionPoint>(std::string(IOPCShutdown::IID))),
       FStarted(UnixMsToLocalDateTime(NowUnixMs())) {
   RegisterOPCServerObject(this);
   if (Journal) Journal->JournalOPCServerStarted();
@@ -53,10 +54,16 @@ TXMVOPCCOMServer::TXMVOPCCOMServer()
 TXMVOPCCOMServer::~TXMVOPCCOMServer() {
   // A client on another thread may let the object go while the main thread tells it of a poll:
   // it leaves the list on the main thread, after that call.
-  if (MainThread().IsMainThread())
+  // Groups a client still holds (in the list or removed from it) outlive the object: they
+  // lose it there too, between two of their calls.
+  auto leave = [this] {
     UnregisterOPCServerObject(this);
+    FServerLink->Server = nullptr;
+  };
+  if (MainThread().IsMainThread())
+    leave();
   else
-    MainThread().Synchronize([this] { UnregisterOPCServerObject(this); });
+    MainThread().Synchronize(leave);
   for (const auto& group : FDA2Groups) group->Removed = true;
   FDA2Groups.clear();
   if (Journal) Journal->JournalOPCServerStopped();
@@ -99,6 +106,8 @@ int TXMVOPCCOMServer::GetDA2GroupIndex(uint32_t aServerHandle) const {
     if (!FDA2Groups[i]->Removed && FDA2Groups[i]->ServerHandle == aServerHandle) return static_cast<int>(i);
   return -1;
 }
+
+void TXMVOPCCOMServer::AddDA2Group(const TComPtr<TXMVOPCDA2Group>& aGroup) { FDA2Groups.push_back(aGroup); }
 
 void TXMVOPCCOMServer::UpdateDataAccess2(TDevice& aDevice) {
   // A group may remove itself from its callback: the list is walked over a copy.
@@ -276,7 +285,7 @@ HRESULT TXMVOPCCOMServer::CreateGroupEnumerator(uint32_t aScope, TIID aIID, void
       auto enumerator = MakeObject<TEnumUnknown>();
       if (listed)
         for (const auto& group : FDA2Groups)
-          if (!group->Removed) enumerator->Add(TComPtr<IUnknown>(static_cast<IUnknown*>(group.Get())));
+          if (!group->Removed) enumerator->Add(TComPtr<IUnknown>(static_cast<IOPCItemMgt*>(group.Get())));
       OleCheck(enumerator->QueryInterface(aIID, aEnum));
       return EnumeratorResult(*enumerator);
     }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,13 +22,15 @@ namespace km {
 class IGUIDAble;
 class TUser;
 class TXMVOPCDA2Group;
+struct TXMVOPCServerLink;
 
 constexpr char CLASS_XMVOPCCOMServer[] = "{B3DF26E2-91DA-4870-B310-3A97914F73A8}";
 constexpr char XMVOPCCOMServerProgID[] = "Kavex.XMV.OPC";
 constexpr char XMVOPCCOMServerDescription[] = "XMV OPC DA2/HDA/AE Server";
 
 class TXMVOPCCOMServer final
-    : public TObjectImpl<IOPCSecurityPrivate, IOPCCommon, IOPCServer, IConnectionPointContainer>,
+    : public TObjectImpl<IOPCSecurityPrivate, IOPCBrowseServerAddressSpace, IOPCItemProperties, IOPCCommon,
+                         IOPCServer, IConnectionPointContainer>,
       public IOPCServerObject {
  public:
   // Made by the class factory on the main thread; listed in XMVOPCCOMServers and journalled.
@@ -76,6 +79,22 @@ class TXMVOPCCOMServer final
   HRESULT RemoveGroup(uint32_t aServerGroup, bool aForce) override;
   HRESULT CreateGroupEnumerator(uint32_t aScope, TIID aIID, void** aEnum) override;
 
+  // IOPCBrowseServerAddressSpace: devices, their channels, their parameters by browse name.
+  HRESULT QueryOrganization(uint32_t& aNameSpaceType) override;
+  HRESULT ChangeBrowsePosition(uint32_t aBrowseDirection, const std::string& aString) override;
+  HRESULT BrowseOPCItemIDs(uint32_t aBrowseFilterType, const std::string& aFilterCriteria, uint16_t aDataTypeFilter,
+                           uint32_t aAccessRightsFilter, TComPtr<IEnumString>& aEnum) override;
+  HRESULT GetItemID(const std::string& aItemDataID, std::string& aItemID) override;
+  HRESULT BrowseAccessPaths(const std::string& aItemID, TComPtr<IEnumString>& aEnum) override;
+
+  // IOPCItemProperties: the standard properties of a parameter.
+  HRESULT QueryAvailableProperties(const std::string& aItemID, std::vector<uint32_t>& aPropertyIDs,
+                                   std::vector<std::string>& aDescriptions, std::vector<uint16_t>& aDataTypes) override;
+  HRESULT GetItemProperties(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                            std::vector<TVariant>& aData, std::vector<HRESULT>& aErrors) override;
+  HRESULT LookupItemIDs(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                        std::vector<std::string>& aNewItemIDs, std::vector<HRESULT>& aErrors) override;
+
   // IConnectionPointContainer: the one point, for IOPCShutdown.
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
@@ -85,7 +104,14 @@ class TXMVOPCCOMServer final
   // Written by the groups and subscriptions when they deliver.
   void SetDA2LastUpdated(TDateTime aValue) { FDA2LastUpdated = aValue; }
   void SetAELastUpdated(TDateTime aValue) { FAELastUpdated = aValue; }
+  TDateTime DA2LastUpdated() const { return FDA2LastUpdated; }
   TGUID CurrentBrowsingObject() const { return FCurrentBrowsingObject; }
+  // What the groups hold of the object: cleared when it ends.
+  const std::shared_ptr<TXMVOPCServerLink>& ServerLink() const { return FServerLink; }
+  // A group made by a group (a clone) joins the list.
+  void AddDA2Group(const TComPtr<TXMVOPCDA2Group>& aGroup);
+  // The groups in creation order.
+  const std::vector<TComPtr<TXMVOPCDA2Group>>& DA2Groups() const { return FDA2Groups; }
   void SetCurrentBrowsingObject(const TGUID& aValue) { FCurrentBrowsingObject = aValue; }
 
   // ---- Registration (records of the configuration folder's "registry.ini") ----
@@ -104,6 +130,16 @@ class TXMVOPCCOMServer final
   static bool XMVOPCCOMServerRegistered();
 
  private:
+  // The item of a property call: the object of a parameter, channel or device GUID text, or
+  // the code to answer.
+  HRESULT PropertyObject(const std::string& aItemID, std::shared_ptr<IGUIDAble>& aObject) const;
+  // The object's properties for GetItemProperties and LookupItemIDs: the checks, then one
+  // answer per ID from aAnswer (a parameter) or OPC_E_INVALID_PID (a device or channel).
+  template <class TAnswer>
+  HRESULT ForEachProperty(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
+                          std::vector<HRESULT>& aErrors, TAnswer&& aAnswer);
+
+  std::shared_ptr<TXMVOPCServerLink> FServerLink;
   TComPtr<TConnectionPoint> FShutdownRequestConnectionPoint;
   std::vector<TComPtr<TXMVOPCDA2Group>> FDA2Groups;
   // Server handle → client handle and parameter GUID.

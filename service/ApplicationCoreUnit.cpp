@@ -16,6 +16,7 @@
 #include "notify/SoundClientUnit.h"
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
+#include "navigation/MonitoringFrameUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
@@ -25,6 +26,9 @@
 #include "servers/MQTTExporterUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "statistics/GridStatisticFrameUnit.h"
+#include "statistics/JournalFrameUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -391,10 +395,22 @@ void TApplicationCore::FreeDevices() {
 }
 
 // Headless: they name who may reach which device, and the desktop's views show them.
-void TApplicationCore::StartWindows() { LoadDevicesTreeFrames(); }
+void TApplicationCore::StartWindows() {
+  LoadDevicesTreeFrames();
+  LoadMonitoringFrames();
+  LoadGridStatisticFrames();
+  LoadJournalFrames();
+  LoadChartStatisticFrames();
+}
 
 // The windows outlive the devices: each device leaves them as it is freed.
-void TApplicationCore::FreeWindows() { FreeDevicesTreeFrames(); }
+void TApplicationCore::FreeWindows() {
+  FreeJournalFrames();
+  FreeGridStatisticFrames();
+  FreeChartStatisticFrames();
+  FreeMonitoringFrames();
+  FreeDevicesTreeFrames();
+}
 
 void TApplicationCore::StartDocumentWindows() {
   if (FOptions.LoadDocumentWindows) FOptions.LoadDocumentWindows();

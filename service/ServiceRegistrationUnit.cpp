@@ -1,6 +1,7 @@
 #include "service/ServiceRegistrationUnit.h"
 
 #include "instruments/InstrumentsRegistrationUnit.h"
+#include "navigation/NavigationRegistrationUnit.h"
 #include "notify/NotifyRegistrationUnit.h"
 #include "servers/ServersRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
@@ -26,6 +27,7 @@ void RegisterServiceClasses() {
     RegisterServiceInstallTexts();
     RegisterServiceDaemonControlTexts();
     RegisterStatisticsClasses();
+    RegisterNavigationClasses();
   });
 }
 

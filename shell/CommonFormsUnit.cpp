@@ -492,6 +492,9 @@ void ShowMessageBox(QMessageBox::Icon aIcon, const std::string& aText) {
   box.exec();
 }
 
+// The Wi-Fi dialog lives with the settings dialogs above this layer, which register it.
+TPassiveJSONWiFiConfigurationForm GPassiveJSONWiFiConfigurationForm;
+
 class TQtUserDialogs : public IUserDialogs {
  public:
   void ShowMessage(const std::string& aText) override { ShowMessageBox(QMessageBox::Information, aText); }
@@ -535,11 +538,19 @@ class TQtUserDialogs : public IUserDialogs {
   void ShowMemo(const std::string& aCaption, const std::string& aText) override {
     km::ShowMemo(aCaption, aText, false);
   }
+  bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration) override {
+    return GPassiveJSONWiFiConfigurationForm ? GPassiveJSONWiFiConfigurationForm(aConfiguration)
+                                             : IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
+  }
 };
 
 }  // namespace
 
 void RegisterQtUserDialogs() { SetUserDialogs(std::make_shared<TQtUserDialogs>()); }
+
+void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm) {
+  GPassiveJSONWiFiConfigurationForm = std::move(aForm);
+}
 
 void RegisterCommonFormsTexts() {
   AddEnglishResourceStrings({

@@ -169,6 +169,9 @@ class TContainerForm : public QWidget {
 
 // The operator dialogs (IUserDialogs) as Qt windows, registered by the desktop program.
 void RegisterQtUserDialogs();
+// What those dialogs open for an instrument's Wi-Fi block (none: the question is declined).
+using TPassiveJSONWiFiConfigurationForm = std::function<bool(TKavexPassiveJSONWiFiConfiguration&)>;
+void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm);
 
 // A folder button: the chooser opens at the folder the button shows and, on OK, the button
 // shows (and is named by) the folder chosen; false when cancelled.

@@ -11,6 +11,11 @@ namespace km {
 void RegisterInputDialogRulesTexts();
 void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
+void RegisterJournalFrameTexts();
+void RegisterJournalFrameWindows();
+void RegisterGridStatisticFrameTexts();
+void RegisterGridStatisticFrameWindows();
+void RegisterChartStatisticFrameTexts();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -20,6 +25,11 @@ void RegisterStatisticsClasses() {
     RegisterInputDialogRulesTexts();
     RegisterStatisticViewSettingsModelTexts();
     RegisterWindowAutoreportTexts();
+    RegisterJournalFrameTexts();
+    RegisterJournalFrameWindows();
+    RegisterGridStatisticFrameTexts();
+    RegisterGridStatisticFrameWindows();
+    RegisterChartStatisticFrameTexts();
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QPalette>
 
 namespace km {
@@ -24,6 +26,20 @@ QLabel* TCommunicationTerminalSettingsFrameWidget::NewHintLabel(QWidget* aParent
   SetTextColor(label, aColor);
   label->hide();
   return label;
+}
+
+QLineEdit* TCommunicationTerminalSettingsFrameWidget::NewTechNumberEdit(QWidget* aParent) {
+  auto* edit = new QLineEdit(DefaultTechNumber, aParent);
+  edit->setMaxLength(static_cast<int>(TechNumberLength));
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,8}"), edit));
+  edit->setInputMethodHints(Qt::ImhDigitsOnly);
+  return edit;
+}
+
+void TCommunicationTerminalSettingsFrameWidget::ShowMark(const TValueMark& aMark,
+                                                         std::initializer_list<QWidget*> aControls, QLabel* aHint) {
+  for (QWidget* control : aControls) SetTextColor(control, QColor::fromRgba(aMark.Color));
+  aHint->setVisible(aMark.HintVisible);
 }
 
 }  // namespace km

@@ -2,6 +2,7 @@
 // What the terminal settings frames share as widgets: each is a panel answering the frame
 // interface, tells its host of every change of its controls (the host's dialog validates then),
 // and translates itself again when the language changes.
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 
 namespace km {
 
@@ -29,6 +31,10 @@ class TCommunicationTerminalSettingsFrameWidget : public QWidget, public ICommun
   static void SetTextColor(QWidget* aWidget, QColor aColor);
   // A hint label shown in dark goldenrod below the control it explains.
   static QLabel* NewHintLabel(QWidget* aParent, QColor aColor);
+  // The edit of an eight-digit tech number, starting at the default number.
+  static QLineEdit* NewTechNumberEdit(QWidget* aParent);
+  // The mark's colour on the controls it concerns and its hint shown or hidden.
+  static void ShowMark(const TValueMark& aMark, std::initializer_list<QWidget*> aControls, QLabel* aHint);
 };
 
 }  // namespace km

@@ -7,7 +7,16 @@
 #include "dialogs/ui/CommunicationTerminalKavexBLESettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalKavexUSBSettingsFrameUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "navigation/ui/NavigationUiRegistrationUnit.h"
+#include "dialogs/ui/CommunicationTerminalKavexPassiveJSONEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalModbusTCPSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalOPCSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 
 #include <mutex>
 
@@ -24,6 +33,15 @@ void RegisterCommunicationTerminalCOMSettingsFrameTexts();
 void RegisterKavexTechNumberSettingsFrameTexts();
 void RegisterCommunicationTerminalKavexBLESettingsFrameTexts();
 void RegisterCommunicationTerminalKavexIPSettingsFrameTexts();
+void RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+void RegisterCommunicationTerminalOPCSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+void RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+void RegisterMQTTBrokerSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+void RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+void RegisterSelectRemoteDeviceFormTexts();
+void RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
 
 namespace {
 
@@ -48,6 +66,26 @@ void RegisterCommunicationTerminalSettingsFrames() {
   RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexBLE", [](const TCommunicationTerminalClass&) {
     return TFrame(new TCommunicationTerminalKavexBLESettingsFrame);
   });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalModbusTCP", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalModbusTCPSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalOPC", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalOPCSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVInternal", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVInternalSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexPassiveJSON",
+                                             [](const TCommunicationTerminalClass& aClass) {
+                                               return TFrame(
+                                                   new TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(aClass));
+                                             });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVMQTT", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVMQTTSettingsFrame);
+  });
+  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVEthernet", [](const TCommunicationTerminalClass&) {
+    return TFrame(new TCommunicationTerminalXMVEthernetSettingsFrame);
+  });
 }
 
 }  // namespace
@@ -56,12 +94,27 @@ void RegisterCommandLineNotificationSettingsFrame();
 void RegisterNotificationSettingsFormTexts();
 void RegisterNotificationsFormTexts();
 void RegisterRecipientsFormTexts();
+void RegisterClientSettingsFormTexts();
+void RegisterSMTPSettingsFormTexts();
+void RegisterGSMSettingsFormTexts();
+void RegisterMessengerSettingsFormTexts();
+void RegisterParameterCommonSettingsFrameTexts();
+void RegisterParameterReadSettingsFrameTexts();
+void RegisterKavexParameterSettingsFrameTexts();
+void RegisterModbusParameterSettingsFrameTexts();
+void RegisterPolynomialCoefficientsFormTexts();
+void RegisterCalculationSettingsFrameTexts();
+void RegisterTreeViewSelectionFormTexts();
+void RegisterOPCParameterSettingsFrameTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterDialogsClasses();
+    // The calculation frame's variables and the internal terminal's data source are picked in
+    // the devices tree.
+    RegisterNavigationUiClasses();
     RegisterAutobackupSettingsFormTexts();
     RegisterScheduleSettingsFormTexts();
     RegisterSchedulesSettingsFormTexts();
@@ -78,6 +131,29 @@ void RegisterDialogsUiClasses() {
     RegisterNotificationSettingsFormTexts();
     RegisterNotificationsFormTexts();
     RegisterRecipientsFormTexts();
+    RegisterClientSettingsFormTexts();
+    RegisterSMTPSettingsFormTexts();
+    RegisterGSMSettingsFormTexts();
+    RegisterMessengerSettingsFormTexts();
+    RegisterParameterCommonSettingsFrameTexts();
+    RegisterParameterReadSettingsFrameTexts();
+    RegisterKavexParameterSettingsFrameTexts();
+    RegisterModbusParameterSettingsFrameTexts();
+    RegisterPolynomialCoefficientsFormTexts();
+    RegisterCalculationSettingsFrameTexts();
+    RegisterTreeViewSelectionFormTexts();
+    RegisterOPCParameterSettingsFrameTexts();
+    RegisterCommunicationTerminalModbusTCPSettingsFrameTexts();
+    RegisterCommunicationTerminalOPCSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVInternalSettingsFrameTexts();
+    RegisterCommunicationTerminalKavexPassiveJSONEthernetSettingsFrameTexts();
+    RegisterMQTTBrokerSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVMQTTSettingsFrameTexts();
+    RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
+    RegisterSelectRemoteDeviceFormTexts();
+    RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
+    SetPassiveJSONWiFiConfigurationForm(
+        [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
   });
 }
 

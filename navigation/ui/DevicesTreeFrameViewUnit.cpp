@@ -10,6 +10,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
@@ -65,9 +66,8 @@ constexpr int kBadgeColumn = 1;
 // presents the device's nodes at the refresh after the poll instead.
 constexpr auto kMonitorWait = std::chrono::milliseconds(20);
 
-std::mutex ViewsLock;
-std::vector<TDevicesTreeFrameView*>& Views() {
-  static std::vector<TDevicesTreeFrameView*> views;
+TDocumentViews<TDevicesTreeFrameView>& Views() {
+  static TDocumentViews<TDevicesTreeFrameView> views;
   return views;
 }
 
@@ -141,10 +141,7 @@ TDevicesTreeFrameView::TDevicesTreeFrameView(TDevicesTreeFrameRef aDocument)
       view->Present(dirty, false);
     });
   });
-  {
-    std::lock_guard lock(ViewsLock);
-    Views().push_back(this);
-  }
+  Views().Add(this);
   RefreshNow();
 }
 
@@ -154,8 +151,7 @@ TDevicesTreeFrameView::~TDevicesTreeFrameView() {
     std::lock_guard lock(FLink->Lock);
     FLink->View = nullptr;
   }
-  std::lock_guard lock(ViewsLock);
-  Views().erase(std::remove(Views().begin(), Views().end(), this), Views().end());
+  Views().Remove(this);
 }
 
 void TDevicesTreeFrameView::CreateControls() {
@@ -591,19 +587,9 @@ TDevicesTreeFrameView* CreateDevicesTreeView(bool aPersistent) {
   return new TDevicesTreeFrameView(CreateDevicesTreeFrame(aPersistent));
 }
 
-TDevicesTreeFrameView* FindDevicesTreeView(const TDevicesTreeFrame* aDocument) {
-  std::lock_guard lock(ViewsLock);
-  for (TDevicesTreeFrameView* view : Views())
-    if (view->Document().get() == aDocument) return view;
-  return nullptr;
-}
+TDevicesTreeFrameView* FindDevicesTreeView(const TDevicesTreeFrame* aDocument) { return Views().Find(aDocument); }
 
-std::vector<TAttachableFrame*> WrapDevicesTreeFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TDevicesTreeFrameRef& document : DevicesTreeFrames())
-    if (!FindDevicesTreeView(document.get())) views.push_back(new TDevicesTreeFrameView(document));
-  return views;
-}
+std::vector<TAttachableFrame*> WrapDevicesTreeFrames() { return Views().Wrap(DevicesTreeFrames()); }
 
 void RegisterDevicesTreeFrameView() {
   AddEnglishResourceStrings({

@@ -2,6 +2,9 @@
 
 #include "navigation/NavigationRegistrationUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/MonitoringElementSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
@@ -16,6 +19,9 @@ void RegisterNavigationUiClasses() {
     RegisterNavigationClasses();
     RegisterDevicesTreeFrameView();
     RegisterSelectDeviceTreeElementFormTexts();
+    RegisterMonitoringFrameView();
+    RegisterMonitoringElementSettingsFormTexts();
+    RegisterMonitoringFrameBackgroundSettingsFormTexts();
   });
 }
 

@@ -1,9 +1,13 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
+#include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
+#include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/ui/ChartPictureUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 #include <mutex>
 
@@ -16,6 +20,9 @@ void RegisterAddStatisticViewFormTexts();
 void RegisterStatisticViewSettingsFormTexts();
 void RegisterAutoreportFormatsFrameTexts();
 void RegisterAutoreportSettingsFormTexts();
+void RegisterJournalFrameView();
+void RegisterStatisticTableViewTexts();
+void RegisterGridStatisticFrameView();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
@@ -30,6 +37,20 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticViewSettingsFormTexts();
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
+    // The monitoring window sits below this library: it reaches the choosers through these.
+    MonitoringPickers() = {
+        [](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
+          return ExecuteSaveDialog(aTitle, aFilter, aFolder, {}, fdoOverwritePrompt);
+        },
+        [](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
+          return ExecuteOpenDialog(aTitle, aFilter, aFolder, {}, fdoEnableSizing);
+        },
+        [](const std::string& aPrompt, uint32_t& aColor) { return PickColor(aPrompt, aColor); }};
+    RegisterStatisticTableViewTexts();
+    RegisterJournalFrameView();
+    RegisterGridStatisticFrameView();
+    RegisterChartPictureRenderer();
+    RegisterChartStatisticFrameView();
   });
 }
 

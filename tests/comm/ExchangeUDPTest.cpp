@@ -144,6 +144,18 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, UDPFaults,
                            return name;
                          });
 
+// An instrument slower than the time-out answers the first request and its repeat: the second
+// answer arrives once the next block is asked for and must not be taken for that block's.
+TEST_F(UDPExchange, ALateDuplicateReplyIsNotTakenForTheNextBlock) {
+  TTimeoutsScope timeouts({.UDPReceiveMs = 300});
+  const TBytes memory = Pattern(2048, 7);
+  TEmulatorProcess emulator(
+      {"--link", "udp", "--set", "F:0=" + HexOf(memory), "--fault", "slow:1", "--slow-ms", "500"});
+  TBytes buffer(2048);
+  ASSERT_TRUE(ReadUDP(emulator.Host(), emulator.Port(), 'F', 0, buffer.data(), 2048));
+  EXPECT_EQ(buffer, memory);
+}
+
 TEST_F(UDPExchange, ASearchFindsTheInstrumentOnLoopback) {
   TTimeoutsScope timeouts({.UDPSearchListenMs = 1500});
   const std::string id = "ДОЛМ-3 М 7 r3.15 12345678";

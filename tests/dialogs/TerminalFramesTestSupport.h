@@ -17,6 +17,10 @@ namespace km::test {
 struct TFixedTerminalValuesInUse final : ICommunicationTerminalSettingsFrameHelper {
   TRestrictedGroups<std::string, int32_t> KavexCOM, ModbusCOM;
   std::vector<std::string> USB, UDP, WiFi, BLE;
+  TRestrictedGroups<std::string, int32_t> ModbusTCP;
+  TRestrictedGroups<TGUID, int32_t> XMVInternal;
+  TRestrictedGroups<std::string, std::string> XMVEthernet, XMVMQTT;
+  std::vector<std::string> PassiveJSON;
 
   TRestrictedGroups<std::string, int32_t> TCommunicationTerminalKavexCOM_RestrictedAddresses() const override {
     return KavexCOM;
@@ -29,20 +33,20 @@ struct TFixedTerminalValuesInUse final : ICommunicationTerminalSettingsFrameHelp
     return ModbusCOM;
   }
   TRestrictedGroups<std::string, int32_t> TCommunicationTerminalModbusTCP_RestrictedIdentifiers() const override {
-    return {};
+    return ModbusTCP;
   }
   TRestrictedGroups<TGUID, int32_t> TCommunicationTerminalXMVInternal_RestrictedAddresses() const override {
-    return {};
+    return XMVInternal;
   }
   TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers()
       const override {
-    return {};
+    return XMVEthernet;
   }
   TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const override {
-    return {};
+    return XMVMQTT;
   }
   std::vector<std::string> TCommunicationTerminalKavexPassiveJSONWiFi_RestrictedTechNumbers() const override {
-    return {};
+    return PassiveJSON;
   }
 };
 
@@ -83,6 +87,9 @@ class TPickingDialogs : public IUserDialogs {
     return progress;
   }
   void ShowMessage(const std::string& aText) override { Messages.push_back(aText); }
+  // The text windows shown: caption and text.
+  std::vector<std::pair<std::string, std::string>> Memos;
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.emplace_back(aCaption, aText); }
 };
 
 class TMainThreadScope {

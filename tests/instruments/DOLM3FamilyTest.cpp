@@ -273,8 +273,9 @@ TEST(DOLM3MSerial, ReadsPastSixtyFourKiBSelectThePageFirst) {
   const auto lines = emulator->LogLines();
   ASSERT_TRUE(downloaded) << (lines.empty() ? "no request" : lines.back()) << " after " << lines.size();
   ASSERT_EQ(data.size(), 65664u);
+  const auto expected = test::Pattern(65664);
   for (size_t i = 0; i < data.size(); ++i)
-    if (data[i] != static_cast<uint8_t>(1 + i * 7)) FAIL() << "byte " << i;
+    if (data[i] != expected[i]) FAIL() << "byte " << i;
   EXPECT_EQ(steps.front(), 0);
   EXPECT_EQ(steps.back(), 100);
   ASSERT_EQ(lines.size(), 2u + 2u + 1026u);

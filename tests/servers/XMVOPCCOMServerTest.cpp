@@ -140,7 +140,7 @@ TEST_F(XMVOPCCOMServer, GroupsByNameHandleAndScope) {
                              unnamed.ReleaseAndGetAddressOf()),
             S_OK);
   EXPECT_EQ(handle, 1u);
-  EXPECT_EQ(rate, 500u);
+  EXPECT_EQ(rate, 1000u) << "an empty group cannot be faster than 1000 ms";
   ASSERT_EQ(server->AddGroup("Main", true, 1000, 8, nullptr, nullptr, 0, handle, rate, IUnknown::IID,
                              held.ReleaseAndGetAddressOf()),
             S_OK);

@@ -10,6 +10,7 @@
 #include "model/JournalUnit.h"
 #include "model/SchedulerUnit.h"
 #include "model/UserUnit.h"
+#include "navigation/MonitoringFrameUnit.h"
 #include "notify/GSMClientUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
@@ -126,6 +127,7 @@ class ApplicationCore : public ::testing::Test {
     EXPECT_EQ(GlobalTelegramClient(), nullptr);
     EXPECT_EQ(GlobalViberClient(), nullptr);
     EXPECT_TRUE(DevicesTreeFrames().empty());
+    EXPECT_TRUE(MonitoringFrames().empty());
     EXPECT_EQ(GlobalTCPServer, nullptr);
     EXPECT_EQ(GlobalWebServer, nullptr);
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,24 @@ inline std::vector<std::string> DesktopProgramEnvironment(const std::string& aLo
   return {"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + aLocks, "HOME=" + aHome};
 }
 inline const std::vector<std::string> DesktopProgramDroppedVariables{"QT_", "KM_LOCK", "HOME="};
+
+// Ends a program started under strace (aTracer): the stop request goes to the program, and strace
+// ends with it and gives its exit code (-1 when it had to be killed).
+inline int StopTracedProgram(pid_t aTracer) {
+  std::ifstream children("/proc/" + std::to_string(aTracer) + "/task/" + std::to_string(aTracer) + "/children");
+  pid_t traced = 0;
+  children >> traced;
+  if (traced > 0) kill(traced, SIGTERM);
+  return StopChildProcess(aTracer, traced > 0 ? 0 : SIGTERM);
+}
+
+// How many lines of a text file (a trace) hold aText.
+inline int CountLinesWith(const std::string& aFile, const std::string& aText) {
+  std::ifstream in(aFile);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(aText) != std::string::npos) ++count;
+  return count;
+}
 
 }  // namespace km::test

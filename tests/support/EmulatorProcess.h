@@ -128,10 +128,11 @@ inline std::string HexOf(const std::vector<uint8_t>& aBytes) {
   return text;
 }
 
-// Bytes that differ from one address to the next, so a misplaced block shows.
+// Bytes that differ from one address to the next, so a misplaced block shows: i * 7 alone repeats
+// every 256 bytes, which would make every 1024-byte block alike.
 inline std::vector<uint8_t> Pattern(size_t aCount, uint8_t aSeed = 1) {
   std::vector<uint8_t> bytes(aCount);
-  for (size_t i = 0; i < aCount; ++i) bytes[i] = static_cast<uint8_t>(aSeed + i * 7);
+  for (size_t i = 0; i < aCount; ++i) bytes[i] = static_cast<uint8_t>(aSeed + i * 7 + i / 256);
   return bytes;
 }
 

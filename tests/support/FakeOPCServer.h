@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,8 @@ class TFakeOPCServerState {
   HRESULT ReadRawResult = S_OK;
   // Called by ReadRaw before it answers (a test changes the world meanwhile).
   std::function<void()> OnReadRaw;
+  // Answered by GetStatus; none: the call is not implemented.
+  std::optional<TOPCServerStatus> Status;
 
   std::vector<std::string> Calls() const {
     std::lock_guard lock(FLock);
@@ -85,7 +88,7 @@ class TFakeOPCServerState {
 };
 
 // A group: its items' management and synchronous reads.
-class TFakeOPCGroup final : public TObjectImpl<IOPCItemMgt, IOPCSyncIO> {
+class TFakeOPCGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
   explicit TFakeOPCGroup(std::shared_ptr<TFakeOPCServerState> aState) : FState(std::move(aState)) {}
 
@@ -182,7 +185,13 @@ class TFakeOPCServerObject final
   // What the program's OPC client never asks of a server.
   HRESULT GetErrorString(HRESULT, uint32_t, std::string&) override { return E_NOTIMPL; }
   HRESULT GetGroupByName(const std::string&, TIID, void**) override { return E_NOTIMPL; }
-  HRESULT GetStatus(TOPCServerStatus&) override { return E_NOTIMPL; }
+  HRESULT GetStatus(TOPCServerStatus& aStatus) override {
+    FState->Call("GetStatus");
+    std::lock_guard lock(FState->FLock);
+    if (!FState->Status) return E_NOTIMPL;
+    aStatus = *FState->Status;
+    return S_OK;
+  }
   HRESULT CreateGroupEnumerator(uint32_t, TIID, void**) override { return E_NOTIMPL; }
 
   // IOPCHDA_Server

@@ -101,7 +101,8 @@ TEST(WindowChecks, FindWhatTheyAreMeantToFind) {
   new QLabel("все права", &window);
   auto* button = new QPushButton("&Go", &window);
   button->setObjectName("GoButton");
-  auto* caption = new QLabel("Host", &window);
+  // A word no window registers as an English text (the broker frame's "Host" is one).
+  auto* caption = new QLabel("Peer", &window);
   auto* edit = new QLineEdit(&window);
   edit->setObjectName("HostEdit");
   caption->setBuddy(edit);
@@ -113,9 +114,9 @@ TEST(WindowChecks, FindWhatTheyAreMeantToFind) {
   EXPECT_EQ(test::UntranslatedTexts(window), std::vector<std::string>{"QLabel EnglishLabel: \"Save the file\""});
   EXPECT_EQ(test::InaccessibleControls(window),
             (std::vector<std::string>{"QPushButton GoButton \"\" instead of \"Go\"",
-                                      "QLineEdit HostEdit \"Port\" instead of \"Host\""}));
+                                      "QLineEdit HostEdit \"Port\" instead of \"Peer\""}));
   button->setAccessibleName("Go");
-  edit->setAccessibleName("Host");
+  edit->setAccessibleName("Peer");
   EXPECT_EQ(test::InaccessibleControls(window), std::vector<std::string>{});
 
   // A sign is named by its hint; a menu item without words has no name.

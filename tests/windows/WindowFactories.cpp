@@ -19,6 +19,9 @@
 #include "navigation/TextMonitoringElementUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/MonitoringElementSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
+#include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
@@ -33,6 +36,29 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
+#include "statistics/ui/GridStatisticFrameViewUnit.h"
+#include "statistics/ui/JournalFrameViewUnit.h"
+#include "dialogs/ui/GSMSettingsFormUnit.h"
+#include "dialogs/ui/MessengerSettingsFormUnit.h"
+#include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "dialogs/ui/CalculationSettingsFrameUnit.h"
+#include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
+#include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
+#include "dialogs/ui/OPCParameterSettingsFrameUnit.h"
+#include "dialogs/ui/ParameterCommonSettingsFrameUnit.h"
+#include "dialogs/ui/PolynomialCoefficientsFormUnit.h"
+#include "dialogs/ui/TreeViewSelectionFormUnit.h"
+#include "model/KavexIntegerParameterUnit.h"
+#include "model/ModbusDoubleParameterUnit.h"
+#include "model/OPCDoubleParameterUnit.h"
+#include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+#include "comm/CommunicationTerminalOPCUnit.h"
+#include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "comm/CommunicationTerminalXMVMQTTUnit.h"
+#include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 namespace km::test {
 
@@ -48,6 +74,17 @@ TUserPtr User(const std::string& aName, bool aAdmin) {
   user->SetName(aName);
   user->SetAdmin(aAdmin);
   return user;
+}
+
+// A monitoring element's settings dialog that frees its element with itself.
+template <class T>
+std::function<std::unique_ptr<QWidget>()> MakeElementSettingsForm() {
+  return [] {
+    auto* element = new T();
+    auto form = std::make_unique<TMonitoringElementSettingsForm>(*element, 10);
+    QObject::connect(form.get(), &QObject::destroyed, [element] { delete element; });
+    return std::unique_ptr<QWidget>(std::move(form));
+  };
 }
 
 // A monitoring element's widget that frees its element with itself.
@@ -189,6 +226,104 @@ const std::vector<TWindowFactory>& WindowFactories() {
        [] {
          return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
              "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+       }},
+      {"MonitoringFrame",
+       [] {
+         // A data side of its own, outside the program's list of windows, with each kind of element.
+         auto document = std::make_shared<TMonitoringFrame>(true);
+         document->SetCaption("T-101 panel");
+         auto text = std::make_unique<TTextMonitoringElement>();
+         text->SetText("T-101");
+         text->Adjust();
+         document->AddMonitoringElement(std::move(text));
+         auto bar = std::make_unique<TBarMonitoringElement>();
+         bar->SetPosition(0, 50);
+         document->AddMonitoringElement(std::move(bar));
+         auto arrow = std::make_unique<TArrowMonitoringElement>();
+         arrow->SetPosition(200, 50);
+         document->AddMonitoringElement(std::move(arrow));
+         return std::unique_ptr<QWidget>(new TMonitoringFrameView(document));
+       }},
+      {"MonitoringElementSettingsForm-text", MakeElementSettingsForm<TTextMonitoringElement>()},
+      {"MonitoringElementSettingsForm-bar", MakeElementSettingsForm<TBarMonitoringElement>()},
+      {"MonitoringElementSettingsForm-arrow", MakeElementSettingsForm<TArrowMonitoringElement>()},
+      {"MonitoringFrameBackgroundSettingsForm",
+       [] {
+         TMonitoringFrame frame(false);
+         return std::unique_ptr<QWidget>(new TMonitoringFrameBackgroundSettingsForm(frame));
+       }},
+      {"GridStatisticFrame",
+       [] {
+         auto document = std::make_shared<TGridStatisticFrame>(true);
+         document->SetCaption("T-101 grid");
+         return std::unique_ptr<QWidget>(new TGridStatisticFrameView(document));
+       }},
+      {"JournalFrame",
+       [] {
+         auto document = std::make_shared<TJournalFrame>(true);
+         document->SetCaption("T-101 journal");
+         return std::unique_ptr<QWidget>(new TJournalFrameView(document));
+       }},
+      {"SMTPSettingsForm", Make<TSMTPSettingsForm>()},
+      {"GSMSettingsForm",
+       [] {
+         return std::unique_ptr<QWidget>(
+             new TGSMSettingsForm([] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}; }));
+       }},
+      {"TelegramSettingsForm", Make<TTelegramSettingsForm>()},
+      {"ViberSettingsForm", Make<TViberSettingsForm>()},
+      {"ParameterCommonSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TParameterCommonSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TModbusDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"KavexParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TKavexParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TKavexIntegerParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"ModbusParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TModbusParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TModbusDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"CalculationSettingsFrame", Make<TCalculationSettingsFrame>()},
+      {"OPCParameterSettingsFrame",
+       [] {
+         auto frame = std::make_unique<TOPCParameterSettingsFrame>();
+         frame->ApplyRestrictions(*FindParameterClass(TOPCDoubleParameter::ClassIdentifier()));
+         return std::unique_ptr<QWidget>(std::move(frame));
+       }},
+      {"PolynomialCoefficientsForm", Make<TPolynomialCoefficientsForm>(6)},
+      {"TreeViewSelectionForm",
+       [] {
+         TTreeViewSelectionItems roots;
+         roots.push_back(std::make_unique<TTreeViewSelectionItem>());
+         roots.back()->Text = "T-101 boiler";
+         return std::unique_ptr<QWidget>(new TTreeViewSelectionForm("T-101 server", std::move(roots)));
+       }},
+      {"CommunicationTerminalSettingsForm-Remote",
+       [] {
+         auto form = std::make_unique<TCommunicationTerminalSettingsForm>();
+         form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
+             {&TCommunicationTerminalModbusTCP::StaticClass(), &TCommunicationTerminalOPC::StaticClass(),
+              &TCommunicationTerminalXMVInternal::StaticClass(),
+              &TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(),
+              &TCommunicationTerminalXMVMQTT::StaticClass(), &TCommunicationTerminalXMVEthernet::StaticClass()});
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"SelectRemoteDeviceForm",
+       Make<TSelectRemoteDeviceForm>(
+           std::string(R"([{"caption":"T-101 tree","devices":[{"name":"T-101 boiler","techNumber":"12345678"}]}])"))},
+      {"KavexPassiveJSONWiFiConfigurationForm", Make<TKavexPassiveJSONWiFiConfigurationForm>()},
+      {"ChartStatisticFrame",
+       [] {
+         auto document = std::make_shared<TChartStatisticFrame>(true);
+         document->SetCaption("T-101 chart");
+         return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
        }},
   };
   return factories;

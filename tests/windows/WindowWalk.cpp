@@ -146,7 +146,16 @@ const std::vector<std::string>& TextsWithoutTwin() {
       "Русский",
       // Hints.
       "Показать пароль", "День месяца", "День недели",
-      "Рекомендуется хранить резерзвные копии на другом физическом носителе"};
+      "Рекомендуется хранить резерзвные копии на другом физическом носителе",
+      "Принимать как валидный результат чтения, для которого стоит флаг OPC_QUALITY_UNCERTAIN",
+      "Изменить переменную"};
+  return texts;
+}
+
+// Texts shown alike in both languages that happen to equal an English twin: the symbol of flow
+// rate among the parameter symbols is the English volts.
+const std::set<QString>& TextsAlikeInBothLanguages() {
+  static const std::set<QString> texts = {"V"};
   return texts;
 }
 
@@ -163,7 +172,7 @@ std::vector<std::string> UntranslatedTexts(QWidget& aWindow) {
       for (const std::string& without : TextsWithoutTwin()) rest.remove(QString::fromStdString(without));
       fault = HasCyrillic(rest);
     } else {
-      fault = englishOnly.count(Plain(text)) > 0;
+      fault = englishOnly.count(Plain(text)) > 0 && TextsAlikeInBothLanguages().count(Plain(text)) == 0;
     }
     if (fault) faults.push_back(shown.Where + ": \"" + shown.Text + "\"");
   }

@@ -68,7 +68,7 @@ void ApplyStatistic(TEmulatedInstrument& aInstrument, const TMemIniFile& aIni) {
   if (aIni.ValueExists(section, "Pattern")) {
     const unsigned long count = ParseNumber(aIni.ReadString(section, "Pattern", ""), 10, kMaxGenerated, "pattern");
     data.resize(count);
-    for (size_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(1 + i * 7);
+    for (size_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(1 + i * 7 + i / 256);  // as the tests' Pattern
   }
   aInstrument.Set('F', address, data);
   const auto length = static_cast<uint32_t>(data.size());

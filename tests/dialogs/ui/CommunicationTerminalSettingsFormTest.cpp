@@ -64,8 +64,16 @@ TEST(CommunicationTerminalSettingsFrame, OffersTheClassesAndShowsTheChosenOnesFr
   ASSERT_NE(rtu, nullptr);
   EXPECT_FALSE(rtu->ParityComboBox->isHidden());
 
-  // A class without a frame: offered, nothing shown, never valid.
   host.CommunicationTerminalComboBox->setCurrentIndex(2);
+  host.CommunicationTerminalComboBoxChange();
+  EXPECT_EQ(host.VisibleCommunicationTerminalSettingsFrame(), host.CommunicationTerminalSettingsFrame(TCP()));
+  EXPECT_NE(host.VisibleCommunicationTerminalSettingsFrame(), nullptr) << "Modbus TCP has its frame";
+
+  // A class without a frame (the terminal that stands for no link): offered, nothing shown,
+  // never valid.
+  host.AdjustAvailableCommunicationTerminals({&RTU(), &TCommunicationTerminal::StaticClass()});
+  ASSERT_EQ(host.CommunicationTerminalComboBox->count(), 2);
+  host.CommunicationTerminalComboBox->setCurrentIndex(1);
   host.CommunicationTerminalComboBoxChange();
   EXPECT_EQ(host.VisibleCommunicationTerminalSettingsFrame(), nullptr);
   EXPECT_FALSE(host.ValidateSettings());

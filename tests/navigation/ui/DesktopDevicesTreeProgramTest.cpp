@@ -1,6 +1,7 @@
-// The desktop program itself, offscreen and portable, over two devices-tree files and a device
-// polled from the emulator: the program polls it, and over its whole run reads each tree file
-// exactly once (the shared start loads them; the windows on the screen wrap what it loaded).
+// The desktop program itself, offscreen and portable, over two devices-tree files, two monitoring
+// window files and a device polled from the emulator: the program polls it, and over its whole run
+// reads each window file exactly once (the shared start loads them; the windows on the screen
+// wrap what it loaded).
 #include "model/DeviceConfigFileUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
@@ -22,14 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int CountLinesWith(const std::string& aFile, const std::string& aText) {
-  std::ifstream in(aFile);
-  int count = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.find(aText) != std::string::npos) ++count;
-  return count;
-}
-
 TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed (scripts/deps.txt lists it)";
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=0000AC41"});
@@ -37,6 +30,7 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   const std::string config = scratch.File("kavexmerovia");
   const std::string tree1 = "{A0000000-0000-4000-8000-000000000001}.ini";
   const std::string tree2 = "{B0000000-0000-4000-8000-000000000002}.ini";
+  const std::string monitorings[] = {"{C1000000-0000-4000-8000-000000000001}", "{C2000000-0000-4000-8000-000000000002}"};
   TGUID device;
   {
     // The device's file as the program writes it, made in a configuration of the test's own.
@@ -48,6 +42,10 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
                                                  "Caption=Цех 1\n[Device0]\nGUID=" + device.ToString() + "\n");
     configuration.Write("devicestrees/" + tree2,
                         "[AttachableFrame]\nGUID={B0000000-0000-4000-8000-000000000002}\nCaption=Склад\n");
+    for (const std::string& guid : monitorings)
+      configuration.Write("monitorings/" + guid + ".ini",
+                          "[AttachableFrame]\nGUID=" + guid + "\nCaption=Щит\n[MonitoringElement0]\n"
+                          "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nText=Котельная\n");
     fs::copy(configuration.ConfigurationFolder(), config, fs::copy_options::recursive);
   }
   const std::string program = scratch.File("KavexMerovia");
@@ -67,16 +65,12 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
                test::Sqlite3Raw(database, "SELECT count(*) > 0 FROM STATISTIC").Output == "1\n";
       },
       "a polled row", 60s));
-  // The stop request goes to the program; strace ends with it and gives its exit code.
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  pid_t traced = 0;
-  children >> traced;
-  if (traced > 0) kill(traced, SIGTERM);
-  const int status = test::StopChildProcess(pid, traced > 0 ? 0 : SIGTERM);
+  const int status = test::StopTracedProgram(pid);
   ASSERT_TRUE(polled);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(CountLinesWith(trace, tree1), 1);
-  EXPECT_EQ(CountLinesWith(trace, tree2), 1);
+  EXPECT_EQ(test::CountLinesWith(trace, tree1), 1);
+  EXPECT_EQ(test::CountLinesWith(trace, tree2), 1);
+  for (const std::string& guid : monitorings) EXPECT_EQ(test::CountLinesWith(trace, guid + ".ini"), 1) << guid;
   // Every device has its window: no lost-and-found window was made.
   EXPECT_EQ(std::distance(fs::directory_iterator(config + "/devicestrees"), fs::directory_iterator()), 2);
 }

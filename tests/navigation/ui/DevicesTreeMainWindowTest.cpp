@@ -10,6 +10,7 @@
 #include "shell/MainFormUnit.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ExchangeScopes.h"
+#include "tests/support/FileOpenCounts.h"
 #include "tests/support/KavexDevice.h"
 
 #include <QPushButton>
@@ -21,8 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace km {
 namespace {
@@ -45,29 +44,6 @@ std::vector<TDevicesTreeFrameView*> Views(const TMainForm& aForm) {
     if (auto* view = dynamic_cast<TDevicesTreeFrameView*>(frame)) views.push_back(view);
   return views;
 }
-
-// Counts the openings of each file of a folder, as the kernel reports them.
-class TOpenings {
- public:
-  explicit TOpenings(const std::string& aFolder) : FFd(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(FFd, aFolder.c_str(), IN_OPEN);
-  }
-  ~TOpenings() { close(FFd); }
-  std::map<std::string, int> Counts() {
-    alignas(inotify_event) char buffer[16384];
-    for (ssize_t n; (n = read(FFd, buffer, sizeof buffer)) > 0;)
-      for (char* p = buffer; p < buffer + n;) {
-        auto* event = reinterpret_cast<inotify_event*>(p);
-        if (event->len > 0) ++FCounts[event->name];
-        p += sizeof(inotify_event) + event->len;
-      }
-    return FCounts;
-  }
-
- private:
-  int FFd;
-  std::map<std::string, int> FCounts;
-};
 
 class DevicesTreeMainWindow : public DevicesTreeView {
  protected:
@@ -100,7 +76,7 @@ class DevicesTreeMainWindow : public DevicesTreeView {
 
 TEST_F(DevicesTreeMainWindow, TheStartWrapsTheLoadedWindowsReadingEachFileOnce) {
   WriteConfiguration();
-  TOpenings openings(FConfiguration.File("devicestrees"));
+  test::TFileOpenCounts openings(FConfiguration.File("devicestrees"));
   FForm = StartMainForm();
   ASSERT_FALSE(FForm->StartupFailed());
   const std::map<std::string, int> counts = openings.Counts();

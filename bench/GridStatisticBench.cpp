@@ -1,0 +1,87 @@
+// A grid window's update over four devices of 250 000 stored rows each (every row of one time in
+// all four, so each later device's rows are found and edited, not appended), beside the
+// statistic queries of the same parameters and period alone: the merge may cost at most as much
+// again as reading.
+#include "base/SQLiteConnectionUnit.h"
+#include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StatisticQueryUnit.h"
+#include "statistics/GridStatisticFrameUnit.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace km;
+
+constexpr int kDevices = 4;
+constexpr int kRows = 250000;
+constexpr int64_t kStart = 1764590400000;
+
+// The devices and their databases, made once for both benchmarks.
+struct TFixture {
+  test::TConfigurationScope Configuration;
+  std::vector<std::unique_ptr<test::TTestDevice>> Devices;
+  std::vector<TParameter*> Parameters;
+
+  TFixture() {
+    for (int d = 0; d < kDevices; ++d) {
+      auto device = test::MakeTestDevice(1, "Прибор " + std::to_string(d));
+      device->InitializeDatabase();
+      TParameter* t = device->Channels()[0]->Parameters()[0].get();
+      TParameter* n = device->Channels()[0]->Parameters()[1].get();
+      TSQLiteConnection& connection = *device->FDConnection();
+      TSQLiteTransaction transaction(connection);
+      connection.ExecSQL(Format("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %d) "
+                                "INSERT INTO STATISTIC (DataDateTime, DataSource, [%s], [%s]) "
+                                "SELECT %lld + x * 1000, x %% 2, 20.5 + (x %% 100) / 10.0, x FROM c",
+                                kRows - 1, t->MeasureFieldName().c_str(), n->MeasureFieldName().c_str(),
+                                static_cast<long long>(kStart)),
+                         {});
+      transaction.Commit();
+      Parameters.push_back(t);
+      Parameters.push_back(n);
+      Devices.push_back(std::move(device));
+    }
+  }
+};
+
+TFixture& Fixture() {
+  static TFixture fixture;
+  return fixture;
+}
+
+const int64_t kEnd = kStart + int64_t(kRows) * 1000;
+
+void BM_StatisticQueriesAlone(benchmark::State& aState) {
+  TFixture& fixture = Fixture();
+  for (auto _ : aState) {
+    TStatisticQuery query(fixture.Parameters, kStart, kEnd, false, true, true, true);
+    query.OrderBy("DataDateTime", "A");
+    benchmark::DoNotOptimize(query.GetQueries().size());
+  }
+  aState.SetItemsProcessed(aState.iterations() * kDevices * kRows);
+}
+BENCHMARK(BM_StatisticQueriesAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GridUpdate(benchmark::State& aState) {
+  TFixture& fixture = Fixture();
+  TGridStatisticFrame frame(true);
+  for (TParameter* parameter : fixture.Parameters) frame.Attach(parameter);
+  frame.SetPeriod(UnixMsToLocalDateTime(kStart), UnixMsToLocalDateTime(kEnd));
+  for (auto _ : aState) {
+    frame.UpdateTable();
+    if (frame.RowCount() != static_cast<size_t>(kRows)) aState.SkipWithError("rows were not merged by time");
+  }
+  aState.SetItemsProcessed(aState.iterations() * kDevices * kRows);
+}
+BENCHMARK(BM_GridUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

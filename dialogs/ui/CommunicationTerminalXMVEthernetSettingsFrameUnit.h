@@ -1,0 +1,57 @@
+#pragma once
+// The TCP JSON client frame: the other instance's host and port, the remote device's tech number
+// with the mark of a number another device already reads through that host and port, and the
+// pick from the instance's device list.
+#include "dialogs/CommunicationTerminalRemoteSettingsModelUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFrameWidgetUnit.h"
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QToolButton;
+
+namespace km {
+
+class TCommunicationTerminalXMVEthernetSettingsFrame : public TCommunicationTerminalSettingsFrameWidget {
+ public:
+  explicit TCommunicationTerminalXMVEthernetSettingsFrame(QWidget* aParent = nullptr);
+
+  void GetSettings(const TCommunicationTerminal& aCommunicationTerminal) override;
+  // Also keeps the host as the one the next frame starts with.
+  void SetSettings(TCommunicationTerminal& aCommunicationTerminal) override;
+  void ApplyRestrictions(const TCommunicationTerminalClass& aCommunicationTerminalClass,
+                         const ICommunicationTerminalSettingsFrameHelper* aHelper) override;
+  void ApplyRestrictions(const TCommunicationTerminal& aCommunicationTerminal,
+                         const ICommunicationTerminalSettingsFrameHelper* aHelper) override;
+  void AdjustForMultiple() override;
+  bool FindDevicesProcedurePresent(const TCommunicationTerminalClass&) override { return false; }
+  void FindDevices(TFoundDeviceSelected) override {}
+  void OnIdle(bool& aDone) override { aDone = true; }
+  bool ValidateSettings() override;
+
+  // The instance's device list (blocks up to the time-outs), then the picker.
+  void DevicesListSpeedButtonClick();
+  void TechNumberChangeTracking();
+
+  QLabel* HostLabel;
+  QToolButton* DevicesListSpeedButton;
+  QLineEdit* HostEdit;
+  QLabel* PortLabel;
+  QSpinBox* PortSpinBox;
+  QLabel* RemoteTechNumberLabel;
+  QLineEdit* RemoteTechNumberEdit;
+  QLabel* TechNumberExistsHintLabel;
+
+ protected:
+  void RetranslateUi() override;
+
+ private:
+  TRestrictedValues<std::string, std::string> FRestrictedTechNumbers;
+};
+
+// The host a new frame starts with: the last one applied in any such frame. Main thread only.
+std::string& LastXMVEthernetHost();
+
+}  // namespace km

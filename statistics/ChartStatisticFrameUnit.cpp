@@ -1,0 +1,990 @@
+#include "statistics/ChartStatisticFrameUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "base/NumberFormat.h"
+#include "base/StringUtils.h"
+#include "instruments/KavexDeviceUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/DocumentListUnit.h"
+#include "model/JournalUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "model/DoubleThresholdUnit.h"
+#include "model/IntegerThresholdUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StatisticQueryUnit.h"
+#include "model/StatisticViewUnit.h"
+#include "model/ThresholdUnit.h"
+#include "model/WindowSettingsFoldersUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "statistics/PDFDocumentUnit.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+namespace km {
+
+KM_RESOURCESTRING(SChartStatisticFrameCaption, "График");
+KM_RESOURCESTRING(SChartNoMeasurementsHint,
+                  "База данных программы не содержит измерений за выбранный период!\r\nЕсли вы только подключили "
+                  "прибор к компьютеру, загрузите накопленную им статистику в программу, а также проверьте настройки "
+                  "записи в БД результата опроса прибора в реальном времени.");
+KM_RESOURCESTRING(SChartNotPlottedHint,
+                  "Данные за выбранный период существуют, но не были построены на графике из-за выставленных "
+                  "настроек!\r\nПроверьте настройки этого окна просмотра статистики в графическом виде.");
+KM_RESOURCESTRING(SChartNoDataSubTitle, "нет данных за выбранный период %s - %s");
+KM_RESOURCESTRING(SChartReportUserSubTitle, "отчёт сформирован пользователем %s %s");
+
+namespace {
+
+KM_RESOURCESTRING(SChartNoPictureRenderer, "Этот процесс не умеет рисовать графики!");
+KM_RESOURCESTRING(SChartUnknownPictureFormat, "Неизвестный формат файла графика \"%s\"!");
+KM_RESOURCESTRING(SChartSeriesVisibility, "видимость линии");
+KM_RESOURCESTRING(SChartSeriesDeleted, "удалёна линия");
+KM_RESOURCESTRING(SChartSeriesColor, "цвет линии");
+KM_RESOURCESTRING(SChartSeriesOrder, "порядок линий");
+KM_RESOURCESTRING(SChartAutoupdateMode, "режим автообновления");
+
+constexpr const char* kFrameSection = "AttachableFrame";
+constexpr const char* kChartSection = "ChartStatisticFrame";
+
+constexpr std::array<TARGBColor, 32> kLineColors = {
+    0xFFFF0000, 0xFF0000FF, 0xFF008000, 0xFF800080, 0xFF483D8B, 0xFF808000, 0xFFCD853F, 0xFF4682B4,
+    0xFF00008B, 0xFF32CD32, 0xFF7F0000, 0xFF8FBC8F, 0xFFB03060, 0xFFFFA500, 0xFF00FF00, 0xFF8A2BE2,
+    0xFFDC143C, 0xFF00FFFF, 0xFFADFF2F, 0xFFDA70D6, 0xFF696969, 0xFFFF00FF, 0xFF1E90FF, 0xFFFA8072,
+    0xFFFFFF54, 0xFF87CEEB, 0xFFFF1493, 0xFF7B68EE, 0xFF98FB98, 0xFFFFE4B5, 0xFF008B8B, 0xFFFFB6C1};
+
+std::mutex RendererLock;
+TChartPictureRenderer Renderer;
+
+TDocumentList<TChartStatisticFrame>& Frames() {
+  static TDocumentList<TChartStatisticFrame> frames;
+  return frames;
+}
+
+// The local date-time of a stored time in whole seconds (halves to even).
+TDateTime LocalX(int64_t aUnixMs) {
+  return UnixMsToLocalDateTime(RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000);
+}
+
+// A local date-time as Unix ms of whole seconds.
+int64_t UnixMsOfLocal(TDateTime aLocal) {
+  return RoundHalfEven(static_cast<double>(LocalDateTimeToUnixMs(aLocal)) / 1000.0) * 1000;
+}
+
+double RoundToDecimal(double aValue, int aDecimal) {
+  const double scale = std::pow(10.0, std::clamp(aDecimal, 0, 15));
+  return std::round(aValue * scale) / scale;
+}
+
+// The smallest Y of a line, null points included (their Y is the minimum when they were added); 0
+// for an empty line.
+double MinY(const TChartLineSeries& aSeries) {
+  if (aSeries.Empty()) return 0;
+  double result = aSeries.Y(0);
+  for (const TChartPoint& point : aSeries.Points()) result = std::min(result, point.Y);
+  return result;
+}
+
+double MaxY(const TChartLineSeries& aSeries) {
+  if (aSeries.Empty()) return 0;
+  double result = aSeries.Y(0);
+  for (const TChartPoint& point : aSeries.Points()) result = std::max(result, point.Y);
+  return result;
+}
+
+void AddNullPoint(TChartLineSeries& aSeries, double aX) {
+  const double y = MinY(aSeries);
+  const size_t index = aSeries.AddNullXY(aX);
+  const_cast<TChartPoint&>(aSeries.Point(index)).Y = y;
+}
+
+std::vector<TParameter*> ParametersOf(TVisualObject* aObject) {
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device->Parameters();
+  if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
+    std::vector<TParameter*> result;
+    for (const auto& parameter : channel->Parameters()) result.push_back(parameter.get());
+    return result;
+  }
+  if (auto* parameter = dynamic_cast<TParameter*>(aObject)) return {parameter};
+  return {};
+}
+
+std::string LowerExtension(std::string aExtension) {
+  for (char& c : aExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return aExtension;
+}
+
+}  // namespace
+
+TARGBColor ChartLineColor(size_t aIndex) { return kLineColors[aIndex % kLineColors.size()]; }
+
+int32_t ClampChartExportSize(int64_t aValue) {
+  return static_cast<int32_t>(std::clamp<int64_t>(aValue, kChartExportMin, kChartExportMax));
+}
+
+std::string ChartSpanText(int64_t aSpanMs) {
+  const int64_t s = RoundHalfEven(static_cast<double>(aSpanMs) / 1000.0);
+  return Format("%.02lld:%.02lld:%.02lld", static_cast<long long>(s / 3600), static_cast<long long>(s % 3600 / 60),
+                static_cast<long long>(s % 60));
+}
+
+std::string ChartBottomAxisFormat(double aSpanDays) {
+  if (std::isnan(aSpanDays) || aSpanDays <= 1) return "hh:mm:ss";
+  if (aSpanDays <= 14) return "(dd) hh:mm";
+  return "(dd.mm) hh:mm";
+}
+
+std::string ChartRelativeTimeLabel(double aFirstX, double aX) {
+  return ChartSpanText(DateTimeToUnixMs(aX) - DateTimeToUnixMs(aFirstX));
+}
+
+std::string ChartMarkerText(double aPosition, bool aCounts, bool aFixed) {
+  if (aFixed) return "[[" + FormatDateTime("dd.mm.yyyy hh:nn:ss", aPosition) + "]]";
+  if (!aCounts) return " ";
+  return FormatDateTime("dd.mm.yyyy hh:nn:ss", aPosition);
+}
+
+std::string ChartValueFormat(int aDecimal) { return "0." + std::string(static_cast<size_t>(std::max(aDecimal, 0)), '#'); }
+
+void SetChartPictureRenderer(TChartPictureRenderer aRenderer) {
+  std::lock_guard lock(RendererLock);
+  Renderer = std::move(aRenderer);
+}
+
+bool ChartPictureRendererSet() {
+  std::lock_guard lock(RendererLock);
+  return static_cast<bool>(Renderer);
+}
+
+// ---- TChartLine
+
+TGUID TChartLine::ObjectGUID() const { return Series.Tag(); }
+
+int TChartLine::Decimal() const {
+  if (View) {
+    if (auto* view = dynamic_cast<TStatisticDoubleViewChart*>(View)) return view->Decimal();
+    return 0;
+  }
+  if (auto* parameter = dynamic_cast<IDoubleParameter*>(Parameter)) return parameter->GetDecimal();
+  return 0;
+}
+
+bool TChartLine::IntegerValues() const { return !View && dynamic_cast<IIntegerParameter*>(Parameter) != nullptr; }
+
+// ---- TChartStatisticFrame
+
+TChartStatisticFrame::TChartStatisticFrame(bool aPersistent)
+    : FGUID(TGUID::NewGUID()),
+      FCaption(LoadResString(SChartStatisticFrameCaption)),
+      FPersistent(aPersistent),
+      FAutoreportChart(std::make_unique<TAutoreportChart>(this)) {
+  const TDateTime today = DateOf(Now());
+  FPeriodStart = today;
+  FPeriodEnd = today + EncodeTime(23, 59, 59, 0);
+}
+
+TChartStatisticFrame::TChartStatisticFrame(TVisualObject* aRootObject) : TChartStatisticFrame(false) {
+  FRootObject = aRootObject;
+  if (aRootObject) FRootObjectGUID = aRootObject->GetGUID();
+}
+
+TChartStatisticFrame::~TChartStatisticFrame() {
+  FDestroying = true;
+  FAutoreportChart.reset();
+  for (TParameter* parameter : AttachedParameters()) DeattachParameter(parameter);
+  FLines.clear();
+  FStatisticViews.clear();
+}
+
+TChartLine* TChartStatisticFrame::FindLine(const TGUID& aObject) const {
+  for (const auto& line : FLines)
+    if (line->Series.Tag() == aObject) return line.get();
+  return nullptr;
+}
+
+std::vector<TParameter*> TChartStatisticFrame::AttachedParameters() const {
+  std::vector<TParameter*> result;
+  for (const auto& line : FLines)
+    if (line->Parameter) result.push_back(line->Parameter);
+  return result;
+}
+
+TChartLine& TChartStatisticFrame::NewLine() {
+  size_t parameterLines = 0;
+  for (const auto& line : FLines)
+    if (line->Parameter) ++parameterLines;
+  auto line = std::make_unique<TChartLine>();
+  line->Color = ChartLineColor(parameterLines + FStatisticViews.size());
+  FLines.push_back(std::move(line));
+  return *FLines.back();
+}
+
+void TChartStatisticFrame::AttachParameter(TParameter& aParameter) {
+  TChartLine* line = FindLine(aParameter.GUID());
+  if (!line) {
+    line = &NewLine();
+    line->Parameter = &aParameter;
+    line->Series.SetTag(aParameter.GUID());
+  }
+  line->Title = FPersistent ? aParameter.ShortPath() + aParameter.ShortName() : aParameter.Label();
+  FVisibility[line] = line->Active;
+  // Threshold lines follow the parameter's list: reused by threshold, the others dropped.
+  std::vector<TChartThresholdLine> thresholdLines;
+  for (const auto& threshold : aParameter.Thresholds()) {
+    auto it = std::find_if(line->ThresholdLines.begin(), line->ThresholdLines.end(),
+                           [&](const TChartThresholdLine& t) { return t.ThresholdGUID == threshold->GUID(); });
+    TChartThresholdLine thresholdLine;
+    if (it != line->ThresholdLines.end()) thresholdLine = std::move(*it);
+    thresholdLine.Threshold = threshold.get();
+    thresholdLine.ThresholdGUID = threshold->GUID();
+    thresholdLine.Series.SetTag(threshold->GUID());
+    thresholdLines.push_back(std::move(thresholdLine));
+  }
+  line->ThresholdLines = std::move(thresholdLines);
+  aParameter.VisualDelegates().Add(this);
+}
+
+void TChartStatisticFrame::AttachStatisticView(TStatisticViewChart* aView) {
+  TChartLine* line = FindLine(aView->GUID());
+  if (!line) {
+    line = &NewLine();
+    line->View = aView;
+    line->Series.SetTag(aView->GUID());
+  }
+  line->Title = aView->Caption();
+  FVisibility[line] = line->Active;
+  if (FChartPlotted) RecalculateStatisticView(*line);
+  FUpdateGlow = true;
+  Changed();
+}
+
+TStatisticViewChart* TChartStatisticFrame::AddStatisticView(std::unique_ptr<TStatisticViewChart> aView) {
+  TStatisticViewChart* view = aView.get();
+  FStatisticViews.push_back(std::move(aView));
+  AttachStatisticView(view);
+  return view;
+}
+
+void TChartStatisticFrame::Attach(TVisualObject* aObject) {
+  for (TParameter* parameter : ParametersOf(aObject)) AttachParameter(*parameter);
+  FUpdateGlow = true;
+  Update(aObject);
+  Changed();
+}
+
+void TChartStatisticFrame::Update(TVisualObject* aObject) {
+  for (TParameter* parameter : ParametersOf(aObject)) LiveUpdate(*parameter);
+}
+
+void TChartStatisticFrame::LiveUpdate(TParameter& aParameter) {
+  if (!FAutoUpdateMode || !aParameter.IsActive() || !dynamic_cast<INumericParameter*>(&aParameter)) return;
+  TDevice* device = aParameter.OwnerDevice();
+  if (!device || device->PollInProcess() || device->LastPoll() == 0) return;
+  TChartLine* line = FindLine(aParameter.GUID());
+  if (!line || line->Parameter != &aParameter) return;
+
+  const double x = LocalX(device->CurrentDataTimestamp());
+  const double cut = LocalX(device->LastPoll() - FAutoupdateSlidingFrame);
+  // The series keeps its points in a vector: the points older than the frame go at once.
+  const auto& points = line->Series.Points();
+  size_t old = 0;
+  while (old < points.size() && !(points[old].X >= cut)) ++old;
+  if (old > 0) {
+    TChartLineSeries kept;
+    kept.SetTag(line->Series.Tag());
+    for (size_t i = old; i < points.size(); ++i) {
+      const TChartPoint& point = points[i];
+      const size_t index = point.Null ? kept.AddNullXY(point.X) : kept.AddXY(point.X, point.Y, point.Color);
+      if (point.Null) const_cast<TChartPoint&>(kept.Point(index)).Y = point.Y;
+    }
+    line->Series = std::move(kept);
+  }
+  if (!aParameter.IsError()) {
+    double value = 0;
+    if (auto* d = dynamic_cast<IDoubleParameter*>(&aParameter))
+      value = RoundToDecimal(d->GetValue(), d->GetDecimal());
+    else if (auto* i = dynamic_cast<IIntegerParameter*>(&aParameter))
+      value = static_cast<double>(i->GetValue());
+    if (line->Series.Empty() || x >= line->Series.Points().back().X) line->Series.AddXY(x, value);
+  } else if (!FSettings.SkipNulls) {
+    const double now = Now();
+    if (line->Series.Empty() || now >= line->Series.Points().back().X) AddNullPoint(line->Series, now);
+  }
+  for (const auto& viewLine : FLines)
+    if (viewLine->View) LiveViewPoint(*viewLine, aParameter, device->CurrentDataTimestamp());
+  UpdateLimitLines(*line);
+  UpdateSubTitle(LoggedUser().get());
+  Changed();
+}
+
+void TChartStatisticFrame::LiveViewPoint(TChartLine& aViewLine, TParameter& aParameter, int64_t aTimestamp) {
+  auto* view = dynamic_cast<TStatisticDoubleViewChart*>(aViewLine.View);
+  TChartLineSeries& series = aViewLine.Series;
+  const double x = LocalX(aTimestamp);
+  const int index = FindNearestSeriesIndex(series, x);
+  const bool appendable = series.Empty() || x >= series.Points().back().X;
+  if (aViewLine.View->FormulaVariable(aParameter.GUID())) {
+    if (!view) return;
+    double value = 0;
+    if (view->CalculateValue(aTimestamp, value)) {
+      value = RoundToDecimal(value, view->Decimal());
+      if (index < 0) {
+        if (appendable) series.AddXY(x, value);
+      } else {
+        series.SetPoint(static_cast<size_t>(index), value, clSeriesColor);
+      }
+    } else if (!FSettings.SkipNulls) {
+      if (index < 0) {
+        if (appendable) AddNullPoint(series, x);
+      } else {
+        auto& point = const_cast<TChartPoint&>(series.Point(static_cast<size_t>(index)));
+        point.Y = MinY(series);
+        point.Null = true;
+      }
+    }
+  } else if (aViewLine.View->VariablelessFormula() && index < 0 && view && appendable) {
+    double value = 0;
+    if (view->CalculateValue(aTimestamp, value))
+      series.AddXY(x, RoundToDecimal(value, view->Decimal()));
+    else
+      AddNullPoint(series, x);
+  }
+}
+
+void TChartStatisticFrame::DeattachParameter(TParameter* aParameter) {
+  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& l) { return l->Parameter == aParameter; });
+  if (it == FLines.end()) return;
+  aParameter->VisualDelegates().Remove(this);
+  FVisibility.erase(it->get());
+  FLines.erase(it);
+  if (FDestroying) return;
+  PrepareViews();
+}
+
+void TChartStatisticFrame::Deattach(TVisualObject* aObject) {
+  // The object may be half destroyed: its parameters are found by the lines, not asked of it.
+  std::vector<TParameter*> parameters;
+  if (auto* parameter = dynamic_cast<TParameter*>(aObject)) {
+    parameters.push_back(parameter);
+  } else {
+    for (const auto& line : FLines)
+      if (line->Parameter && (line->Parameter->Owner() == aObject ||
+                              (line->Parameter->Owner() && line->Parameter->Owner()->Owner() == aObject)))
+        parameters.push_back(line->Parameter);
+  }
+  if (parameters.empty()) return;
+  for (TParameter* parameter : parameters) DeattachParameter(parameter);
+  FUpdateGlow = true;
+  BecameMeaninglessIfEmpty();
+  Changed();
+}
+
+void TChartStatisticFrame::DeattachStatisticView(TStatisticViewChart* aView) {
+  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& l) { return l->View == aView; });
+  if (it != FLines.end()) {
+    FVisibility.erase(it->get());
+    FLines.erase(it);
+  }
+  FUpdateGlow = true;
+  BecameMeaninglessIfEmpty();
+  Changed();
+}
+
+void TChartStatisticFrame::RemoveForever(TVisualObject* aObject) {
+  Deattach(aObject);
+  SaveChartStatistic();
+}
+
+void TChartStatisticFrame::RemoveLine(size_t aIndex) {
+  TChartLine& line = *FLines.at(aIndex);
+  if (TStatisticViewChart* view = line.View) {
+    DeattachStatisticView(view);
+    std::erase_if(FStatisticViews, [&](const auto& v) { return v.get() == view; });
+  } else {
+    TParameter* parameter = line.Parameter;
+    DeattachParameter(parameter);
+    FUpdateGlow = true;
+    if (FChartPlotted)
+      for (const auto& viewLine : FLines)
+        if (viewLine->View) RecalculateStatisticView(*viewLine);
+    BecameMeaninglessIfEmpty();
+  }
+  SettingsChanged(LoadResString(SChartSeriesDeleted));
+  Changed();
+}
+
+void TChartStatisticFrame::BecameMeaninglessIfEmpty() {
+  if (FDestroying || FPersistent || !FLines.empty()) return;
+  if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
+}
+
+void TChartStatisticFrame::PrepareViews() {
+  std::vector<const TChartLineSeries*> series;
+  for (const auto& line : FLines)
+    if (line->Parameter) series.push_back(&line->Series);
+  for (const auto& view : FStatisticViews) view->Prepare(series);
+}
+
+void TChartStatisticFrame::ReorderLines(const std::vector<const TChartLine*>& aOrder) {
+  std::vector<std::unique_ptr<TChartLine>> ordered;
+  for (const TChartLine* wanted : aOrder) {
+    auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& l) { return l.get() == wanted; });
+    if (it == FLines.end() || !*it) throw std::invalid_argument("the new order names a line the chart has not");
+    ordered.push_back(std::move(*it));
+  }
+  // Lines the order left out keep their place after the ordered ones.
+  for (auto& line : FLines)
+    if (line) ordered.push_back(std::move(line));
+  FLines = std::move(ordered);
+  SettingsChanged(LoadResString(SChartSeriesOrder));
+  Changed();
+}
+
+void TChartStatisticFrame::SetLineColor(TChartLine& aLine, TARGBColor aColor) {
+  aLine.Color = aColor;
+  SettingsChanged(LoadResString(SChartSeriesColor));
+  Changed();
+}
+
+void TChartStatisticFrame::LegendClicked(TChartLine& aLine, bool aActive) {
+  aLine.Active = aActive;
+  const bool allowed = PermissionAndObjectIfPersistent(TUserPermission::upEditCharts);
+  for (const auto& line : FLines) {
+    if (allowed)
+      FVisibility[line.get()] = line->Active;
+    else if (auto it = FVisibility.find(line.get()); it != FVisibility.end())
+      line->Active = it->second;
+  }
+  Changed();
+  AssertPermissionAndObjectIfPersistent(TUserPermission::upEditCharts);
+  SettingsChanged(LoadResString(SChartSeriesVisibility));
+}
+
+// ---- plotting
+
+void TChartStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
+  FPeriodStart = aStart;
+  FPeriodEnd = aEnd;
+}
+
+void TChartStatisticFrame::ClearAllSeries() {
+  for (const auto& line : FLines) {
+    line->Series.Clear();
+    line->MaxSeries.Clear();
+    line->MinSeries.Clear();
+    for (auto& threshold : line->ThresholdLines) threshold.Series.Clear();
+  }
+  FXValues.clear();
+}
+
+void TChartStatisticFrame::Plot() {
+  const int64_t start = UnixMsOfLocal(FPeriodStart);
+  const int64_t end = UnixMsOfLocal(FPeriodEnd);
+  const std::vector<TParameter*> parameters = AttachedParameters();
+  TStatisticQuery query(parameters, start, end, false, true, true, false);
+  query.OrderBy("DataDateTime", "A");
+
+  FHint = TChartHint::None;
+  bool rowsFound = false;
+  bool pointsDrawn = false;
+  std::vector<int64_t> added;
+  ClearAllSeries();
+  for (const auto& line : FLines) {
+    TParameter* parameter = line->Parameter;
+    if (!parameter || !dynamic_cast<INumericParameter*>(parameter)) continue;
+    TStatisticDeviceQuery* deviceQuery = query.LocateParameter(parameter);
+    if (!deviceQuery) continue;
+    const TStatisticTable& table = deviceQuery->Table();
+    const int timeColumn = table.FieldIndex("DataDateTime");
+    const int sourceColumn = table.FieldIndex("DataSource");
+    const int measureColumn = table.FieldIndex(parameter->MeasureFieldName());
+    // A result without the columns of the plot ends it where it stands.
+    if (timeColumn < 0 || sourceColumn < 0 || measureColumn < 0) {
+      Changed();
+      return;
+    }
+    auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter);
+    const int decimal = doubleParameter ? doubleParameter->GetDecimal() : 0;
+    TChartLineSeries& series = line->Series;
+    for (const TSQLiteValues& row : table.Rows) {
+      const int64_t source = row[static_cast<size_t>(sourceColumn)].AsInt64();
+      if ((source == 0 && !FSettings.RealTimeData) || (source == 1 && !FSettings.AutomaticStatisticData) ||
+          (source == 2 && !FSettings.ManualStatisticData))
+        continue;
+      const int64_t time = row[static_cast<size_t>(timeColumn)].AsInt64();
+      const double x = LocalX(time);
+      const TSQLiteValue& measure = row[static_cast<size_t>(measureColumn)];
+      if (measure.IsNull()) {
+        if (!FSettings.SkipNulls) AddNullPoint(series, x);
+      } else if (doubleParameter) {
+        series.AddXY(x, RoundToDecimal(measure.AsFloat(), decimal));
+      } else {
+        series.AddXY(x, static_cast<double>(measure.AsInt64()));
+      }
+      // Times the earlier lines did not have are merged in after the line: inserting each into
+      // the middle would cost a pass over the list per row.
+      if (!std::binary_search(FXValues.begin(), FXValues.end(), time) && (added.empty() || added.back() != time))
+        added.push_back(time);
+    }
+    if (!added.empty()) {
+      std::sort(added.begin(), added.end());
+      added.erase(std::unique(added.begin(), added.end()), added.end());
+      std::vector<int64_t> merged;
+      merged.reserve(FXValues.size() + added.size());
+      std::merge(FXValues.begin(), FXValues.end(), added.begin(), added.end(), std::back_inserter(merged));
+      FXValues = std::move(merged);
+      added.clear();
+    }
+    if (table.RowCount() > 0) rowsFound = true;
+    if (!series.Empty()) pointsDrawn = true;
+  }
+  for (const auto& line : FLines)
+    if (line->Parameter) UpdateLimitLines(*line);
+  for (const auto& line : FLines)
+    if (line->View) RecalculateStatisticView(*line);
+  UpdateSubTitle(LoggedUser().get());
+  FChartPlotted = true;
+
+  if (!rowsFound) {
+    const bool instrument = std::any_of(parameters.begin(), parameters.end(), [](TParameter* p) {
+      return dynamic_cast<TKavexDevice*>(p->OwnerDevice()) != nullptr;
+    });
+    if (instrument) FHint = TChartHint::NoMeasurements;
+  } else if (!pointsDrawn) {
+    FHint = TChartHint::NotPlotted;
+  }
+  Changed();
+}
+
+void TChartStatisticFrame::RecalculateStatisticView(TChartLine& aLine) {
+  aLine.Series.Clear();
+  PrepareViews();
+  auto* view = dynamic_cast<TStatisticDoubleViewChart*>(aLine.View);
+  if (view) {
+    for (const int64_t time : FXValues) {
+      const double x = LocalX(time);
+      double value = 0;
+      if (view->CalculateValue(time, value))
+        aLine.Series.AddXY(x, RoundToDecimal(value, view->Decimal()));
+      else if (!FSettings.SkipNulls)
+        AddNullPoint(aLine.Series, x);
+    }
+  }
+  UpdateLimitLines(aLine);
+  Changed();
+}
+
+bool TChartStatisticFrame::DataRange(double& aXMin, double& aXMax) const {
+  aXMin = std::numeric_limits<double>::max();
+  aXMax = -aXMin;
+  bool any = false;
+  for (const auto& line : FLines) {
+    if (line->Series.Empty()) continue;
+    aXMin = std::min(aXMin, line->Series.Points().front().X);
+    aXMax = std::max(aXMax, line->Series.Points().back().X);
+    any = true;
+  }
+  return any;
+}
+
+void TChartStatisticFrame::UpdateLimitLines(TChartLine& aLine) {
+  double xMin = 0;
+  double xMax = 0;
+  DataRange(xMin, xMax);
+  const double maxY = MaxY(aLine.Series);
+  const double minY = MinY(aLine.Series);
+  // A flat or empty line gets none: its extremes would lie on the line itself.
+  const bool spread = !aLine.Series.Empty() && !(maxY == minY);
+  for (auto& threshold : aLine.ThresholdLines) {
+    threshold.Series.Clear();
+    if (!spread) continue;
+    double value = 0;
+    if (auto* d = dynamic_cast<TDoubleThreshold*>(threshold.Threshold))
+      value = d->Value();
+    else if (auto* i = dynamic_cast<TIntegerThreshold*>(threshold.Threshold))
+      value = static_cast<double>(i->Value());
+    else
+      continue;
+    threshold.Series.AddXY(xMin, value);
+    threshold.Series.AddXY(xMax, value);
+  }
+  aLine.MaxSeries.Clear();
+  aLine.MinSeries.Clear();
+  if (!spread) return;
+  aLine.MaxSeries.AddXY(xMin, maxY);
+  aLine.MaxSeries.AddXY(xMax, maxY);
+  aLine.MinSeries.AddXY(xMin, minY);
+  aLine.MinSeries.AddXY(xMax, minY);
+}
+
+void TChartStatisticFrame::PreviousPeriod() {
+  FPeriodStart = LocalX(UnixMsOfLocal(FPeriodStart) - FDataFrame);
+  FPeriodEnd = LocalX(UnixMsOfLocal(FPeriodEnd) - FDataFrame);
+  FUpdateGlow = false;
+  Plot();
+}
+
+void TChartStatisticFrame::NextPeriod() {
+  FPeriodStart = LocalX(UnixMsOfLocal(FPeriodStart) + FDataFrame);
+  FPeriodEnd = LocalX(UnixMsOfLocal(FPeriodEnd) + FDataFrame);
+  FUpdateGlow = false;
+  Plot();
+}
+
+void TChartStatisticFrame::SetAutoUpdateMode(bool aValue) {
+  AssertPermissionAndObjectIfPersistent(TUserPermission::upViewChartStatistic);
+  FAutoUpdateMode = aValue;
+  SettingsChanged(LoadResString(SChartAutoupdateMode));
+  FUpdateGlow = false;
+  FChartPlotted = false;
+  if (aValue) {
+    ClearAllSeries();
+    FSubTitle.clear();
+  }
+  PrepareViews();
+  FHint = TChartHint::None;
+  Changed();
+}
+
+void TChartStatisticFrame::DataSettingsChanged() {
+  if (FChartPlotted) Plot();
+}
+
+void TChartStatisticFrame::UpdateChartFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser) {
+  if (auto* parameter = dynamic_cast<TParameter*>(FRootObject))
+    if (TChartLine* line = FindLine(parameter->GUID())) line->Active = true;
+  SetPeriod(aStart, aEnd);
+  FUpdateGlow = false;
+  Plot();
+  UpdateSubTitle(aUser);
+}
+
+void TChartStatisticFrame::UpdateChartFromAutoreport(TDateTime aStart, TDateTime aEnd) {
+  SetPeriod(aStart, aEnd);
+  FUpdateGlow = true;
+  Plot();
+  UpdateSubTitle(nullptr);
+}
+
+void TChartStatisticFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) {
+  UpdateChartFromAutoreport(UnixMsToLocalDateTime(aStartMs), UnixMsToLocalDateTime(aEndMs));
+}
+
+void TChartStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
+  switch (aFormat) {
+    case TAutoreportFormat::JPG:
+      return SaveChart(aStream, ".jpg");
+    case TAutoreportFormat::PNG:
+      return SaveChart(aStream, ".png");
+    case TAutoreportFormat::PDF:
+      return SaveChart(aStream, ".pdf");
+    default:
+      throw std::invalid_argument("a chart makes only JPG, PNG and PDF reports");
+  }
+}
+
+// ---- display
+
+void TChartStatisticFrame::SetExportSize(int64_t aWidth, int64_t aHeight) {
+  FExportWidth = ClampChartExportSize(aWidth);
+  FExportHeight = ClampChartExportSize(aHeight);
+}
+
+int TChartStatisticFrame::MaxParameterDecimal() const {
+  int result = 0;
+  for (const auto& line : FLines)
+    if (line->Parameter) result = std::max(result, line->Decimal());
+  return result;
+}
+
+std::string TChartStatisticFrame::BottomAxisFormat() const {
+  double xMin = 0;
+  double xMax = 0;
+  if (!DataRange(xMin, xMax)) return ChartBottomAxisFormat(std::nan(""));
+  return ChartBottomAxisFormat(xMax - xMin);
+}
+
+void TChartStatisticFrame::UpdateSubTitle(const TUser* aUser) {
+  const std::string start = FormatDateTime("dd.mm.yyyy hh:nn:ss", FPeriodStart);
+  const std::string end = FormatDateTime("dd.mm.yyyy hh:nn:ss", FPeriodEnd);
+  const bool points = std::any_of(FLines.begin(), FLines.end(), [](const auto& l) { return !l->Series.Empty(); });
+  FSubTitle = points ? start + " - " + end : LoadResStringFormat(SChartNoDataSubTitle, {start, end});
+  if (aUser)
+    FSubTitle += "\n" + LoadResStringFormat(SChartReportUserSubTitle,
+                                            {aUser->Name(), FormatDateTime("dd.mm.yyyy hh:nn:ss", Now())});
+}
+
+void TChartStatisticFrame::SetVerticalLine(bool aOn) {
+  FSettings.VerticalLine = aOn;
+  FVerticalLineFixedXValue = std::numeric_limits<double>::quiet_NaN();
+}
+
+bool TChartStatisticFrame::MarkerSpace(double aCursorX, double aAxisMin, double aAxisMax) {
+  if (!std::isnan(FVerticalLineFixedXValue)) {
+    FVerticalLineFixedXValue = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  const bool counts = !std::isnan(aCursorX) && aAxisMin != aAxisMax && aCursorX >= aAxisMin && aCursorX <= aAxisMax;
+  if (!counts) return false;
+  FVerticalLineFixedXValue = aCursorX;
+  return true;
+}
+
+std::string TChartStatisticFrame::MarkerFooter(double aCursorX, double aAxisMin, double aAxisMax) const {
+  const bool fixed = !std::isnan(FVerticalLineFixedXValue);
+  const double position = fixed ? FVerticalLineFixedXValue : aCursorX;
+  const bool counts = !std::isnan(position) && aAxisMin != aAxisMax && position >= aAxisMin && position <= aAxisMax;
+  return ChartMarkerText(position, counts, fixed);
+}
+
+// ---- rights
+
+bool TChartStatisticFrame::PermissionAndObjectIfPersistent(TUserPermission aPermission) const {
+  if (!FPersistent) return true;
+  return UserPermissionPresent(aPermission) && UserObjectAccessible(FGUID);
+}
+
+void TChartStatisticFrame::AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const {
+  if (!FPersistent) return;
+  AssertUserPermission(aPermission);
+  AssertUserObjectAccessible(FGUID, FCaption);
+}
+
+// ---- settings file
+
+std::string TChartStatisticFrame::ConfigDirectory() { return ChartStatisticConfigDirectory(); }
+
+std::string TChartStatisticFrame::ConfigFile() const { return ConfigDirectory() + "/" + FGUID.ToString() + ".ini"; }
+
+std::string TChartStatisticFrame::NonPersistentFrameConfigFile(const TUser* aUser) const {
+  if (!aUser || !FRootObject) return {};
+  const std::string folder = ConfigDirectory() + "/" + aUser->GUID().ToString();
+  std::filesystem::create_directories(folder);
+  return folder + "/" + FRootObjectGUID.ToString() + ".ini";
+}
+
+void TChartStatisticFrame::SaveToIni(TMemIniFile& aIniFile) const {
+  aIniFile.Clear();
+  aIniFile.WriteString(kFrameSection, "GUID", FGUID.ToString());
+  aIniFile.WriteString(kFrameSection, "Caption", FCaption);
+  aIniFile.WriteInteger(kFrameSection, "Width", FWidth);
+  aIniFile.WriteInteger(kFrameSection, "Height", FHeight);
+  const char* s = kChartSection;
+  aIniFile.WriteBool(s, "ShowThresholds", FSettings.ShowThresholds);
+  aIniFile.WriteBool(s, "ShowMinMax", FSettings.ShowMinMax);
+  aIniFile.WriteBool(s, "ShowLabels", FSettings.ShowLabels);
+  aIniFile.WriteBool(s, "SkipNulls", FSettings.SkipNulls);
+  aIniFile.WriteBool(s, "RealTimeData", FSettings.RealTimeData);
+  aIniFile.WriteBool(s, "AutomaticStatisticData", FSettings.AutomaticStatisticData);
+  aIniFile.WriteBool(s, "ManualStatisticData", FSettings.ManualStatisticData);
+  aIniFile.WriteBool(s, "YBoundariesAutomatic", FSettings.YBoundariesAutomatic);
+  aIniFile.WriteBool(s, "YBoundariesManual", !FSettings.YBoundariesAutomatic);
+  aIniFile.WriteBool(s, "RelativeDateTime", FSettings.RelativeDateTime);
+  aIniFile.WriteBool(s, "VerticalLine", FSettings.VerticalLine);
+  aIniFile.WriteString(s, "Comment", FComment);
+  aIniFile.WriteInteger(s, "ExportWidth", FExportWidth);
+  aIniFile.WriteInteger(s, "ExportHeight", FExportHeight);
+  aIniFile.WriteFloat(s, "YMinBoundary", FYMinBoundary);
+  aIniFile.WriteFloat(s, "YMaxBoundary", FYMaxBoundary);
+  aIniFile.WriteInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
+  aIniFile.WriteInt64(s, "DataFrame", FDataFrame);
+  aIniFile.WriteBool(s, "AutoUpdateMode", FAutoUpdateMode);
+  for (size_t i = 0; i < FStatisticViews.size(); ++i)
+    FStatisticViews[i]->SaveStatisticView(aIniFile, "StatisticView" + std::to_string(i));
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    const std::string section = "Series" + std::to_string(i);
+    aIniFile.WriteString(section, "GUID", FLines[i]->Series.Tag().ToString());
+    aIniFile.WriteBool(section, "Active", FLines[i]->Active);
+    aIniFile.WriteInteger(section, "Color", static_cast<int32_t>(FLines[i]->Color));
+  }
+  FAutoreportChart->SaveAutoreport(aIniFile, "Autoreport0");
+}
+
+void TChartStatisticFrame::SaveChartStatistic() {
+  const std::string file = FPersistent ? ConfigFile() : NonPersistentFrameConfigFile(LoggedUser().get());
+  if (file.empty()) return;
+  TMemIniFile ini(file);
+  SaveToIni(ini);
+  ini.UpdateFile();
+}
+
+namespace {
+
+// A stored export size: outside input, so clamped, and 1280 × 1024 where it is not a number.
+int32_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, int32_t aDefault) {
+  const std::string text = aIniFile.ReadString(kChartSection, aName, "");
+  if (text.empty()) return aDefault;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0') return aName == "ExportWidth" ? kChartDefaultExportWidth : kChartDefaultExportHeight;
+  if (errno == ERANGE) return value < 0 ? kChartExportMin : kChartExportMax;
+  return ClampChartExportSize(value);
+}
+
+}  // namespace
+
+void TChartStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
+  if (aIniFile.ValueExists(kFrameSection, "GUID")) {
+    const TGUID guid = StringToGUID(aIniFile.ReadString(kFrameSection, "GUID", FGUID.ToString()));
+    if (FPersistent) FGUID = guid;
+  }
+  if (FPersistent) FCaption = aIniFile.ReadString(kFrameSection, "Caption", FCaption);
+  FWidth = aIniFile.ReadInteger(kFrameSection, "Width", FWidth);
+  FHeight = aIniFile.ReadInteger(kFrameSection, "Height", FHeight);
+  const char* s = kChartSection;
+  FSettings.ShowThresholds = aIniFile.ReadBool(s, "ShowThresholds", FSettings.ShowThresholds);
+  FSettings.ShowMinMax = aIniFile.ReadBool(s, "ShowMinMax", FSettings.ShowMinMax);
+  FSettings.ShowLabels = aIniFile.ReadBool(s, "ShowLabels", FSettings.ShowLabels);
+  FSettings.SkipNulls = aIniFile.ReadBool(s, "SkipNulls", FSettings.SkipNulls);
+  FSettings.RealTimeData = aIniFile.ReadBool(s, "RealTimeData", FSettings.RealTimeData);
+  FSettings.AutomaticStatisticData = aIniFile.ReadBool(s, "AutomaticStatisticData", FSettings.AutomaticStatisticData);
+  FSettings.ManualStatisticData = aIniFile.ReadBool(s, "ManualStatisticData", FSettings.ManualStatisticData);
+  FSettings.YBoundariesAutomatic = aIniFile.ReadBool(s, "YBoundariesAutomatic", FSettings.YBoundariesAutomatic);
+  FSettings.RelativeDateTime = aIniFile.ReadBool(s, "RelativeDateTime", FSettings.RelativeDateTime);
+  FSettings.VerticalLine = aIniFile.ReadBool(s, "VerticalLine", FSettings.VerticalLine);
+  FComment = aIniFile.ReadString(s, "Comment", FComment);
+  // The footer's blank is read back trimmed: an empty footer is that blank.
+  if (FComment.empty()) FComment = " ";
+  FExportWidth = ReadExportSize(aIniFile, "ExportWidth", FExportWidth);
+  FExportHeight = ReadExportSize(aIniFile, "ExportHeight", FExportHeight);
+  FYMinBoundary = aIniFile.ReadFloat(s, "YMinBoundary", FYMinBoundary);
+  FYMaxBoundary = aIniFile.ReadFloat(s, "YMaxBoundary", FYMaxBoundary);
+  FAutoupdateSlidingFrame = aIniFile.ReadInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
+  FDataFrame = aIniFile.ReadInt64(s, "DataFrame", FDataFrame);
+  FAutoUpdateMode = aIniFile.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
+
+  for (int i = 0;; ++i) {
+    const std::string section = "StatisticView" + std::to_string(i);
+    if (!aIniFile.SectionExists(section)) break;
+    const TStatisticViewClass* viewClass =
+        FindStatisticViewClass(StringToGUID(aIniFile.ReadString(section, "Identifier", TGUID().ToString())));
+    if (!viewClass) continue;
+    std::unique_ptr<TStatisticView> view = viewClass->Create();
+    if (!dynamic_cast<TStatisticViewChart*>(view.get())) continue;
+    FStatisticViews.emplace_back(static_cast<TStatisticViewChart*>(view.release()));
+    try {
+      FStatisticViews.back()->LoadStatisticView(aIniFile, section);
+    } catch (const std::exception& e) {
+      // The view stays, as read so far: the operator sees and mends it.
+      if (Journal) Journal->JournalAttachableFrameError(*this, e.what());
+    }
+  }
+
+  for (int i = 0;; ++i) {
+    const std::string section = "Series" + std::to_string(i);
+    if (!aIniFile.SectionExists(section)) break;
+    const TGUID guid = StringToGUID(aIniFile.ReadString(section, "GUID", TGUID().ToString()));
+    if (std::shared_ptr<TParameter> parameter = FindParameter(guid)) {
+      AttachParameter(*parameter);
+      TChartLine& line = *FindLine(guid);
+      line.Active = aIniFile.ReadBool(section, "Active", line.Active);
+      line.Color = static_cast<TARGBColor>(aIniFile.ReadInteger(section, "Color", static_cast<int32_t>(line.Color)));
+      FVisibility[&line] = line.Active;
+    }
+    for (const auto& view : FStatisticViews) {
+      if (view->GUID() != guid) continue;
+      AttachStatisticView(view.get());
+      TChartLine& line = *FindLine(guid);
+      line.Active = aIniFile.ReadBool(section, "Active", line.Active);
+      line.Color = static_cast<TARGBColor>(aIniFile.ReadInteger(section, "Color", static_cast<int32_t>(line.Color)));
+      FVisibility[&line] = line.Active;
+      PrepareViews();
+    }
+  }
+  FAutoreportChart->LoadAutoreport(aIniFile, "Autoreport0");
+  Changed();
+}
+
+void TChartStatisticFrame::LoadChartStatistic(const std::string& aFile) {
+  if (!std::filesystem::exists(aFile)) return;
+  const TMemIniFile ini(aFile);
+  LoadFromIni(ini);
+}
+
+void TChartStatisticFrame::SettingsChanged(const std::string& aComment) {
+  SaveChartStatistic();
+  if (FPersistent && Journal) Journal->JournalAttachableFrameSettingsChanged(*this, aComment, LoggedUser().get());
+}
+
+// ---- pictures
+
+std::string TChartStatisticFrame::SaveChart(const std::string& aExtension) const {
+  const std::string extension = LowerExtension(aExtension);
+  if (extension != ".jpg" && extension != ".png" && extension != ".pdf")
+    throw std::invalid_argument(LoadResStringFormat(SChartUnknownPictureFormat, {aExtension}));
+  TChartPictureRenderer renderer;
+  {
+    std::lock_guard lock(RendererLock);
+    renderer = Renderer;
+  }
+  if (!renderer) throw std::runtime_error(LoadResString(SChartNoPictureRenderer));
+  const std::string picture =
+      renderer(*this, FExportWidth, FExportHeight, extension == ".pdf" ? std::string(".png") : extension);
+  if (extension != ".pdf") return picture;
+  const TMemoryStream pdf = ConvertPNGToPDF(reinterpret_cast<const uint8_t*>(picture.data()), picture.size());
+  return std::string(pdf.begin(), pdf.end());
+}
+
+void TChartStatisticFrame::SaveChart(std::ostream& aStream, const std::string& aExtension) const {
+  const std::string picture = SaveChart(aExtension);
+  aStream.write(picture.data(), static_cast<std::streamsize>(picture.size()));
+}
+
+void TChartStatisticFrame::SaveChartToFile(const std::string& aFile) const {
+  const std::string picture = SaveChart(std::filesystem::path(aFile).extension().string());
+  std::ofstream file(aFile, std::ios::binary | std::ios::trunc);
+  file.write(picture.data(), static_cast<std::streamsize>(picture.size()));
+  if (!file) throw std::runtime_error("cannot write " + aFile);
+}
+
+void TChartStatisticFrame::Changed() const {
+  if (ChangedEvent) ChangedEvent();
+}
+
+// ---- the application's windows
+
+TChartStatisticFrameRef CreateChartStatisticFrame() { return Frames().Add(std::make_shared<TChartStatisticFrame>(true)); }
+
+void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) { Frames().Remove(aFrame); }
+
+void FreeChartStatisticFrames() { Frames().Clear(); }
+
+std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return Frames().Snapshot(); }
+
+void LoadChartStatisticFrames() {
+  for (const std::string& file : GUIDIniFiles(TChartStatisticFrame::ConfigDirectory()))
+    CreateChartStatisticFrame()->LoadChartStatistic(file);
+}
+
+void RegisterChartStatisticFrameTexts() {
+  AddEnglishResourceStrings({
+      {&SChartStatisticFrameCaption, "Chart"},
+      {&SChartNoMeasurementsHint,
+       "The database does not contain measurements for the selected period!\r\nIf you have just connected the "
+       "device to your computer, download its accumulated measurements to the program and check the settings for "
+       "writting the device real-time polling results to the database."},
+      {&SChartNotPlottedHint,
+       "The database does contanin measurements for the selected period, but they are not plotted on the chart due "
+       "to its settings!\r\nCheck the settings of the chart and ensure they are correct."},
+      {&SChartNoDataSubTitle, "no data for the selected period %s - %s"},
+      {&SChartReportUserSubTitle, "report created by user %s %s"},
+      {&SChartNoPictureRenderer, "This process cannot draw charts!"},
+      {&SChartUnknownPictureFormat, "Unknown chart file format \"%s\"!"},
+      {&SChartSeriesVisibility, "series visibility"},
+      {&SChartSeriesDeleted, "series deleted"},
+      {&SChartSeriesColor, "series color"},
+      {&SChartSeriesOrder, "series order"},
+      {&SChartAutoupdateMode, "autoupdate mode"},
+  });
+}
+
+}  // namespace km

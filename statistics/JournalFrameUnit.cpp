@@ -1,0 +1,419 @@
+#include "statistics/JournalFrameUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/JournalUnit.h"
+#include "model/ParameterUnit.h"
+#include "platform/ConfigurationFolder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+
+namespace km {
+
+KM_RESOURCESTRING(SJournalFrameCaption, "Журнал событий");
+KM_RESOURCESTRING(SDeletedSource, "<объект удалён>");
+KM_RESOURCESTRING(SDeletedUser, "<пользователь удалён>");
+KM_RESOURCESTRING(SNoDataForPeriod, "нет данных за выбранный период %s - %s");
+KM_RESOURCESTRING(SJournalExcludedEvents, "Исключённые события: %s");
+KM_RESOURCESTRING(SJournalInfoEvents, "информационные");
+KM_RESOURCESTRING(SJournalWarningEvents, "предупреждения");
+KM_RESOURCESTRING(SJournalErrorEvents, "ошибки");
+KM_RESOURCESTRING(SJournalFilters, "Фильтры: %s");
+KM_RESOURCESTRING(SJournalSourceFilter, "объект (%s)");
+KM_RESOURCESTRING(SJournalUserFilter, "пользователь (%s)");
+KM_RESOURCESTRING(SJournalTextFilter, "сообщение (%s)");
+KM_RESOURCESTRING(SJournalDateTimeColumn, "Дата/время");
+KM_RESOURCESTRING(SJournalSourceColumn, "Объект");
+KM_RESOURCESTRING(SJournalUserColumn, "Пользователь");
+KM_RESOURCESTRING(SJournalTextColumn, "Сообщение");
+
+namespace {
+
+constexpr const char* kFrameSection = "AttachableFrame";
+constexpr const char* kJournalSection = "JournalFrame";
+constexpr const char* kWidthsSection = "ColumnsWidth";
+constexpr const char* kAutoreportSection = "Autoreport0";
+constexpr const char* kWidthKeys[4] = {"DateTime", "Source", "User", "Text"};
+
+std::mutex FramesLock;
+std::vector<TJournalFrameRef> Frames;
+
+std::string FormatLocalTime(int64_t aUnixMs) {
+  const int64_t seconds = static_cast<int64_t>(std::llround(static_cast<double>(aUnixMs) / 1000.0));
+  return FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(seconds * 1000));
+}
+
+// Local date-time → UTC Unix seconds × 1000.
+int64_t PeriodBound(TDateTime aLocal) {
+  const int64_t ms = LocalDateTimeToUnixMs(aLocal);
+  return (ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)) * 1000;
+}
+
+bool Contains(const std::string& aText, const std::string& aLowerFilter) {
+  return LowerCaseText(aText).find(aLowerFilter) != std::string::npos;
+}
+
+std::string UserName(const TGUID& aUser) {
+  if (TUserPtr user = FindUserByGUID(aUser)) return user->Name();
+  return LoadResString(SDeletedUser);
+}
+
+}  // namespace
+
+TJournalFrame::TJournalFrame(bool aPersistent)
+    : FPersistent(aPersistent), FGUID(TGUID::NewGUID()), FCaption(LoadResString(SJournalFrameCaption)) {
+  const TDateTime today = DateOf(Now());
+  FStartDateTime = today;
+  FEndDateTime = today + EncodeTime(23, 59, 59, 0);
+  FAutoreportJournal = std::make_unique<TAutoreportJournal>(this);
+}
+
+TJournalFrame::~TJournalFrame() = default;
+
+void TJournalFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
+  FStartDateTime = aStart;
+  FEndDateTime = aEnd;
+}
+
+void TJournalFrame::UpdateTable() {
+  const int64_t start = PeriodBound(FStartDateTime);
+  const int64_t end = PeriodBound(FEndDateTime);
+  if (!Journal) throw std::runtime_error("The journal is not open");
+  const std::string sql = JoinStrings({"SELECT", "[DateTime],", "[Severity],", "[Source],", "[User],", "[Text],",
+                                       "[rowid]", "FROM", "[Events]", "WHERE", "([DateTime]>=?)", "AND",
+                                       "([DateTime]<=?)", "ORDER BY", "[DateTime],", "[rowid]"},
+                                      "\n");
+  const TSQLiteTable table = Journal->FDConnection().Query(sql, {start, end});
+  std::vector<TEvent> events;
+  events.reserve(table.RowCount());
+  for (const TSQLiteValues& row : table.Rows) {
+    TEvent event;
+    event.DateTime = row[0].IsNull() ? 0 : row[0].AsInt64();
+    event.Severity = row[1].IsNull() ? -1 : static_cast<int>(row[1].AsInt64());
+    if (row[2].Kind() == TSQLiteValue::TKind::Text) event.Source = TryStringToGUID(row[2].AsString()).value_or(TGUID{});
+    if (row[3].Kind() == TSQLiteValue::TKind::Text) event.User = TryStringToGUID(row[3].AsString()).value_or(TGUID{});
+    if (!row[4].IsNull()) event.Text = row[4].AsString();
+    events.push_back(std::move(event));
+  }
+  FEvents = std::move(events);
+  FOpen = true;
+  ShowTable();
+}
+
+void TJournalFrame::ShowTable() {
+  if (!FOpen) return;
+  FSources.clear();
+  FRowPositions.clear();
+  FRowPositions.reserve(FEvents.size());
+  const std::string source = LowerCaseText(SourceFilter);
+  const std::string user = LowerCaseText(UserFilter);
+  const std::string text = LowerCaseText(TextFilter);
+  const auto passes = [&](const TEvent& aEvent) {
+    if ((aEvent.Severity == 0 && !InfoSeverity) || (aEvent.Severity == 1 && !WarningSeverity) ||
+        (aEvent.Severity == 2 && !ErrorSeverity))
+      return false;
+    if (!source.empty() && (aEvent.Source.IsEmpty() || !Contains(EventSourceName(aEvent.Source), source)))
+      return false;
+    if (!user.empty() && (aEvent.User.IsEmpty() || !Contains(UserName(aEvent.User), user))) return false;
+    return text.empty() || Contains(aEvent.Text, text);
+  };
+  const size_t count = FEvents.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t position = FAscending ? i : count - 1 - i;
+    if (passes(FEvents[position])) FRowPositions.push_back(static_cast<uint32_t>(position));
+  }
+  FRowPositions.shrink_to_fit();
+}
+
+int TJournalFrame::SeverityGlyph(int aSeverity) {
+  switch (aSeverity) {
+    case 1: return 10;
+    case 2: return 11;
+    default: return -1;
+  }
+}
+
+std::string TJournalFrame::ColumnHeader(TJournalColumn aColumn) {
+  switch (aColumn) {
+    case TJournalColumn::DateTime: return LoadResString(SJournalDateTimeColumn);
+    case TJournalColumn::Source: return LoadResString(SJournalSourceColumn);
+    case TJournalColumn::User: return LoadResString(SJournalUserColumn);
+    case TJournalColumn::Text: return LoadResString(SJournalTextColumn);
+    case TJournalColumn::Severity: break;
+  }
+  return {};
+}
+
+bool TJournalFrame::UserColumnVisible() { return Users && !Users->Empty(); }
+
+std::string TJournalFrame::EventSourceName(const TGUID& aSource) {
+  if (auto found = FSources.find(aSource); found != FSources.end()) return found->second;
+  std::string name;
+  bool named = false;
+  for (const TPersistentWindow& window : PersistentWindows())
+    if (window.GUID == aSource) {
+      name = window.Caption;
+      named = true;
+      break;
+    }
+  if (!named) {
+    if (TDeviceRef device = FindDevice(aSource))
+      name = Format("%s {%s}", device->Name().c_str(), device->TechNumber().c_str());
+    else if (auto channel = FindChannel(aSource))
+      name = channel->FullPath() + channel->Name();
+    else if (auto parameter = FindParameter(aSource))
+      name = parameter->ShortPath() + parameter->Name();
+    else
+      name = LoadResString(SDeletedSource);
+  }
+  FSources.emplace(aSource, name);
+  return name;
+}
+
+std::string TJournalFrame::CellText(TJournalColumn aColumn, size_t aRow) {
+  const TEvent& event = RowEvent(aRow);
+  switch (aColumn) {
+    case TJournalColumn::Severity: return std::to_string(SeverityGlyph(event.Severity));
+    case TJournalColumn::DateTime: return FormatLocalTime(event.DateTime);
+    case TJournalColumn::Source: return event.Source.IsEmpty() ? std::string() : EventSourceName(event.Source);
+    case TJournalColumn::User: return event.User.IsEmpty() ? std::string() : UserName(event.User);
+    case TJournalColumn::Text: return event.Text;
+  }
+  return {};
+}
+
+std::string TJournalFrame::HeaderText(const TUser* aUser) const {
+  std::vector<std::string> lines;
+  if (!FEvents.empty())
+    lines.push_back(FormatLocalTime(FEvents.front().DateTime) + " - " + FormatLocalTime(FEvents.back().DateTime));
+  else
+    lines.push_back(Format(LoadResString(SNoDataForPeriod).c_str(),
+                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FStartDateTime).c_str(),
+                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FEndDateTime).c_str()));
+  std::vector<std::string> excluded;
+  if (!InfoSeverity) excluded.push_back(LoadResString(SJournalInfoEvents));
+  if (!WarningSeverity) excluded.push_back(LoadResString(SJournalWarningEvents));
+  if (!ErrorSeverity) excluded.push_back(LoadResString(SJournalErrorEvents));
+  if (!excluded.empty())
+    lines.push_back(Format(LoadResString(SJournalExcludedEvents).c_str(), JoinStrings(excluded, ", ").c_str()));
+  std::vector<std::string> filters;
+  if (!SourceFilter.empty()) filters.push_back(Format(LoadResString(SJournalSourceFilter).c_str(), SourceFilter.c_str()));
+  if (!UserFilter.empty()) filters.push_back(Format(LoadResString(SJournalUserFilter).c_str(), UserFilter.c_str()));
+  if (!TextFilter.empty()) filters.push_back(Format(LoadResString(SJournalTextFilter).c_str(), TextFilter.c_str()));
+  if (!filters.empty())
+    lines.push_back(Format(LoadResString(SJournalFilters).c_str(), JoinStrings(filters, ", ").c_str()));
+  if (aUser)
+    lines.push_back(Format(LoadResString(SReportCreatedByUser).c_str(), aUser->Name().c_str(),
+                           FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str()));
+  return JoinStrings(lines, "\r\n");
+}
+
+TTableExport TJournalFrame::Snapshot(const TUser* aUser) {
+  TTableExport table;
+  table.Caption = FCaption;
+  table.HeaderText = HeaderText(aUser);
+  const bool users = UserColumnVisible();
+  for (int c = 0; c < JournalColumnCount; ++c) {
+    const auto column = static_cast<TJournalColumn>(c);
+    table.Columns.push_back(
+        {ColumnHeader(column), column != TJournalColumn::User || users, column == TJournalColumn::Severity});
+  }
+  table.Rows.reserve(RowCount());
+  for (size_t r = 0; r < RowCount(); ++r) {
+    std::vector<std::string> row;
+    row.reserve(JournalColumnCount);
+    for (int c = 0; c < JournalColumnCount; ++c) row.push_back(CellText(static_cast<TJournalColumn>(c), r));
+    table.Rows.push_back(std::move(row));
+  }
+  table.Marks = {{10, "!"}, {11, "!!!"}};
+  table.RightAligned = false;
+  table.HTMLTableId = "journal";
+  table.HTMLMarkClass = "severity";
+  table.WindowGUID = FGUID;
+  table.ImageListName = "ImageList";
+  table.HTMLTextMarks = !FPersistent;
+  return table;
+}
+
+std::string TJournalFrame::SaveJournalTXT(const TUser* aUser) { return TableExportTXT(Snapshot(aUser)); }
+std::string TJournalFrame::SaveJournalCSV(const TUser* aUser) { return TableExportCSV(Snapshot(aUser)); }
+TMemoryStream TJournalFrame::SaveJournalPDF(const TUser* aUser) { return TableExportPDF(Snapshot(aUser)); }
+
+void TJournalFrame::SaveJournalTXT(const std::string& aFile, const TUser* aUser) {
+  WriteTableExportFile(aFile, SaveJournalTXT(aUser));
+}
+void TJournalFrame::SaveJournalCSV(const std::string& aFile, const TUser* aUser) {
+  WriteTableExportFile(aFile, SaveJournalCSV(aUser));
+}
+void TJournalFrame::SaveJournalPDF(const std::string& aFile, const TUser* aUser) {
+  const TMemoryStream stream = SaveJournalPDF(aUser);
+  WriteTableExportFile(aFile, std::string(stream.begin(), stream.end()));
+}
+
+void TJournalFrame::ExportJournalHTMForWebInterface(std::vector<std::string>& aStringList) {
+  TableExportHTML(Snapshot(nullptr), aStringList);
+}
+
+void TJournalFrame::UpdateJournalFromWebInterface(TDateTime aStart, TDateTime aEnd) {
+  SetPeriod(aStart, aEnd);
+  UpdateTable();
+}
+
+void TJournalFrame::UpdateJournalFromAutoreport(TDateTime aStart, TDateTime aEnd) {
+  SetPeriod(aStart, aEnd);
+  UpdateTable();
+}
+
+void TJournalFrame::ExecuteUpdate() {
+  AssertUserPermission(TUserPermission::upViewJournal);
+  // A persistent window closed to the logged user is not refreshed either.
+  if (FPersistent) AssertUserObjectAccessible(FGUID, FCaption);
+  UpdateTable();
+}
+
+void TJournalFrame::AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const {
+  if (!FPersistent) return;
+  AssertUserPermission(aPermission);
+  AssertUserObjectAccessible(FGUID, FCaption);
+}
+
+void TJournalFrame::SettingsChanged(const std::string& aComment) {
+  if (!FPersistent) return;
+  SaveJournal();
+  if (Journal) Journal->JournalAttachableFrameSettingsChanged(*this, aComment, LoggedUser().get());
+}
+
+double TJournalFrame::AutoResizeWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns) {
+  return AutoResizeColumnWidth(aGridWidth, aGlyphWidth, aGlyphVisible, aVisibleColumns);
+}
+
+std::string TJournalFrame::ConfigDirectory() { return ConfigurationSubdirectory("journals"); }
+
+std::string TJournalFrame::ConfigFile() const {
+  return IncludeTrailingPathDelimiter(ConfigDirectory()) + FGUID.ToString() + ".ini";
+}
+
+void TJournalFrame::SaveJournal() const {
+  TMemIniFile ini(ConfigFile());
+  ini.Clear();
+  ini.WriteGUID(kFrameSection, "GUID", FGUID);
+  ini.WriteString(kFrameSection, "Caption", FCaption);
+  ini.WriteBool(kJournalSection, "InfoSeverity", InfoSeverity);
+  ini.WriteBool(kJournalSection, "WarningSeverity", WarningSeverity);
+  ini.WriteBool(kJournalSection, "ErrorSeverity", ErrorSeverity);
+  ini.WriteBool(kJournalSection, "Ascending", FAscending);
+  ini.WriteBool(kJournalSection, "Descending", !FAscending);
+  ini.WriteBool(kJournalSection, "AutoResizeColumns", AutoResizeColumns);
+  ini.WriteString(kJournalSection, "SourceFilter", SourceFilter);
+  ini.WriteString(kJournalSection, "UserFilter", UserFilter);
+  ini.WriteString(kJournalSection, "TextFilter", TextFilter);
+  for (size_t i = 0; i < ColumnsWidth.size(); ++i) ini.WriteFloat(kWidthsSection, kWidthKeys[i], ColumnsWidth[i]);
+  FAutoreportJournal->SaveAutoreport(ini, kAutoreportSection);
+  ini.UpdateFile();
+}
+
+void TJournalFrame::LoadJournal(const std::string& aFile) {
+  const TMemIniFile ini(aFile);
+  FGUID = ini.ReadGUID(kFrameSection, "GUID", FGUID);
+  FCaption = ini.ReadString(kFrameSection, "Caption", FCaption);
+  InfoSeverity = ini.ReadBool(kJournalSection, "InfoSeverity", InfoSeverity);
+  WarningSeverity = ini.ReadBool(kJournalSection, "WarningSeverity", WarningSeverity);
+  ErrorSeverity = ini.ReadBool(kJournalSection, "ErrorSeverity", ErrorSeverity);
+  // A file with both or neither sort item set keeps one of them: the radio group never empties.
+  const bool ascending = ini.ReadBool(kJournalSection, "Ascending", FAscending);
+  const bool descending = ini.ReadBool(kJournalSection, "Descending", !FAscending);
+  if (ascending != descending) FAscending = ascending;
+  AutoResizeColumns = ini.ReadBool(kJournalSection, "AutoResizeColumns", AutoResizeColumns);
+  SourceFilter = ini.ReadString(kJournalSection, "SourceFilter", SourceFilter);
+  UserFilter = ini.ReadString(kJournalSection, "UserFilter", UserFilter);
+  TextFilter = ini.ReadString(kJournalSection, "TextFilter", TextFilter);
+  for (size_t i = 0; i < ColumnsWidth.size(); ++i)
+    ColumnsWidth[i] = ini.ReadFloat(kWidthsSection, kWidthKeys[i], ColumnsWidth[i]);
+  FAutoreportJournal->LoadAutoreport(ini, kAutoreportSection);
+}
+
+void TJournalFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) {
+  UpdateJournalFromAutoreport(UnixMsToLocalDateTime(aStartMs), UnixMsToLocalDateTime(aEndMs));
+}
+
+void TJournalFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
+  WriteTableExport(aFormat, Snapshot(nullptr), aStream);
+}
+
+TJournalFrameRef CreateJournalFrame(bool aPersistent) {
+  auto frame = std::make_shared<TJournalFrame>(aPersistent);
+  std::lock_guard lock(FramesLock);
+  Frames.push_back(frame);
+  return frame;
+}
+
+void FreeJournalFrame(const TJournalFrame* aFrame) {
+  TJournalFrameRef frame;
+  std::lock_guard lock(FramesLock);
+  const auto found = std::find_if(Frames.begin(), Frames.end(), [&](const auto& f) { return f.get() == aFrame; });
+  if (found == Frames.end()) return;
+  frame = *found;
+  Frames.erase(found);
+}
+
+void FreeJournalFrames() {
+  std::vector<TJournalFrameRef> frames;
+  {
+    std::lock_guard lock(FramesLock);
+    frames.swap(Frames);
+  }
+  while (!frames.empty()) frames.pop_back();
+}
+
+std::vector<TJournalFrameRef> JournalFrames() {
+  std::lock_guard lock(FramesLock);
+  return Frames;
+}
+
+void LoadJournalFrames() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(TJournalFrame::ConfigDirectory()))
+    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) CreateJournalFrame(true)->LoadJournal(file);
+}
+
+void RegisterJournalFrameWindows() {
+  RegisterPersistentWindowsSource("TJournalFrame", [] {
+    std::vector<TPersistentWindow> windows;
+    for (const TJournalFrameRef& frame : JournalFrames())
+      if (frame->Persistent()) windows.push_back({frame->GUID(), frame->Caption()});
+    return windows;
+  });
+}
+
+void RegisterJournalFrameTexts() {
+  AddEnglishResourceStrings({
+      {&SJournalFrameCaption, "Event journal"},
+      {&SDeletedSource, "<deleted source>"},
+      {&SDeletedUser, "<deleted user>"},
+      {&SNoDataForPeriod, "no data for the selected period %s - %s"},
+      {&SJournalExcludedEvents, "Excluded events: %s"},
+      {&SJournalInfoEvents, "informational"},
+      {&SJournalWarningEvents, "warnings"},
+      {&SJournalErrorEvents, "errors"},
+      {&SJournalFilters, "Filters: %s"},
+      {&SJournalSourceFilter, "source (%s)"},
+      {&SJournalUserFilter, "user (%s)"},
+      {&SJournalTextFilter, "text (%s)"},
+      {&SJournalDateTimeColumn, "Datetime"},
+      {&SJournalSourceColumn, "Source"},
+      {&SJournalUserColumn, "User"},
+      {&SJournalTextColumn, "Text"},
+  });
+}
+
+}  // namespace km

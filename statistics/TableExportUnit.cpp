@@ -1,0 +1,345 @@
+#include "statistics/TableExportUnit.h"
+
+#include "base/StringUtils.h"
+#include "servers/WebServerUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace km {
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+constexpr float kMargin = 24;
+constexpr float kFontSize = 12;
+constexpr float kLeading = 12;
+
+// The next code point of a UTF-8 text from aPos (advanced past it); a broken sequence gives
+// U+FFFD for its first byte, so no input stops the walk.
+char32_t NextCodePoint(const std::string& aText, size_t& aPos) {
+  const auto c = static_cast<unsigned char>(aText[aPos]);
+  size_t count = 0;
+  char32_t code = 0;
+  if (c < 0x80) {
+    ++aPos;
+    return c;
+  } else if ((c & 0xE0) == 0xC0) {
+    count = 1;
+    code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    count = 2;
+    code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    count = 3;
+    code = c & 0x07;
+  } else {
+    ++aPos;
+    return 0xFFFD;
+  }
+  if (aPos + count >= aText.size()) {
+    ++aPos;
+    return 0xFFFD;
+  }
+  for (size_t i = 1; i <= count; ++i) {
+    const auto next = static_cast<unsigned char>(aText[aPos + i]);
+    if ((next & 0xC0) != 0x80) {
+      ++aPos;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (next & 0x3F);
+  }
+  aPos += count + 1;
+  return code;
+}
+
+void AppendUTF8(std::string& aText, char32_t aCode) {
+  if (aCode < 0x80) {
+    aText += static_cast<char>(aCode);
+  } else if (aCode < 0x800) {
+    aText += static_cast<char>(0xC0 | (aCode >> 6));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else if (aCode < 0x10000) {
+    aText += static_cast<char>(0xE0 | (aCode >> 12));
+    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else {
+    aText += static_cast<char>(0xF0 | (aCode >> 18));
+    aText += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
+    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  }
+}
+
+void AppendUTF16LE(std::string& aBytes, const std::string& aText) {
+  const auto unit = [&](char32_t aUnit) {
+    aBytes += static_cast<char>(aUnit & 0xFF);
+    aBytes += static_cast<char>((aUnit >> 8) & 0xFF);
+  };
+  for (size_t pos = 0; pos < aText.size();) {
+    const char32_t code = NextCodePoint(aText, pos);
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+}
+
+// The text padded with blanks to aWidth characters, on the left or the right; never cut.
+std::string Pad(const std::string& aText, size_t aWidth, bool aLeft) {
+  const size_t length = TextLength(aText);
+  if (length >= aWidth) return aText;
+  const std::string blanks(aWidth - length, ' ');
+  return aLeft ? blanks + aText : aText + blanks;
+}
+
+// The text a column contributes to a line: the mark for the mark column.
+std::string CellText(const TTableExport& aTable, size_t aColumn, const std::string& aText) {
+  return aTable.Columns[aColumn].Mark ? TableExportMark(aTable, aText) : aText;
+}
+
+std::string FixedWidthLine(const TTableExport& aTable, const std::vector<size_t>& aWidths,
+                           const std::vector<std::string>* aRow, bool aPadLeft) {
+  std::string line;
+  for (size_t c = 0; c < aTable.Columns.size(); ++c) {
+    if (!aTable.Columns[c].Visible) continue;
+    const std::string text = aRow ? CellText(aTable, c, (*aRow)[c]) : aTable.Columns[c].Header;
+    line += Pad(text, aWidths[c], aPadLeft);
+  }
+  return line;
+}
+
+std::string CSVField(const std::string& aText) {
+  std::string text = aText;
+  for (char& c : text)
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+std::vector<std::string> SplitCRLF(const std::string& aText) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t end = aText.find(kCRLF, start);
+    if (end == std::string::npos) {
+      parts.push_back(aText.substr(start));
+      return parts;
+    }
+    parts.push_back(aText.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+}  // namespace
+
+size_t TextLength(const std::string& aText) {
+  size_t length = 0;
+  for (size_t pos = 0; pos < aText.size();) length += NextCodePoint(aText, pos) >= 0x10000 ? 2 : 1;
+  return length;
+}
+
+std::string LowerCaseText(const std::string& aText) {
+  std::string text;
+  text.reserve(aText.size());
+  for (size_t pos = 0; pos < aText.size();) {
+    char32_t code = NextCodePoint(aText, pos);
+    if ((code >= 'A' && code <= 'Z') || (code >= 0xC0 && code <= 0xDE && code != 0xD7) ||
+        (code >= 0x410 && code <= 0x42F))
+      code += 0x20;
+    else if (code >= 0x400 && code <= 0x40F)
+      code += 0x50;
+    AppendUTF8(text, code);
+  }
+  return text;
+}
+
+std::string TableExportMark(const TTableExport& aTable, const std::string& aIndexText) {
+  for (const auto& [index, mark] : aTable.Marks)
+    if (std::to_string(index) == aIndexText) return mark;
+  return {};
+}
+
+std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable) {
+  std::vector<size_t> widths(aTable.Columns.size(), 0);
+  for (size_t c = 0; c < aTable.Columns.size(); ++c)
+    if (aTable.Columns[c].Visible) widths[c] = TextLength(aTable.Columns[c].Header) + 5;
+  for (const auto& row : aTable.Rows)
+    for (size_t c = 0; c < aTable.Columns.size(); ++c) {
+      if (!aTable.Columns[c].Visible) continue;
+      const size_t length = TextLength(row[c]);
+      if (length > widths[c]) widths[c] = length + 5;
+    }
+  return widths;
+}
+
+std::string TableExportTXT(const TTableExport& aTable) {
+  const std::vector<size_t> widths = TableExportColumnWidths(aTable);
+  std::string text = "\xEF\xBB\xBF";
+  const auto line = [&](const std::string& aLine) { text += aLine + kCRLF; };
+  line(aTable.Caption);
+  line(aTable.HeaderText);
+  line({});
+  line({});
+  line(FixedWidthLine(aTable, widths, nullptr, aTable.RightAligned));
+  for (const auto& row : aTable.Rows) line(FixedWidthLine(aTable, widths, &row, aTable.RightAligned));
+  return text;
+}
+
+std::string TableExportCSV(const TTableExport& aTable) {
+  std::string bytes = "\xFF\xFE";
+  const auto line = [&](const std::string& aLine) { AppendUTF16LE(bytes, aLine + kCRLF); };
+  line(aTable.Caption);
+  line(aTable.HeaderText);
+  line({});
+  line({});
+  std::string header;
+  for (const auto& column : aTable.Columns)
+    if (column.Visible) header += CSVField(column.Header) + '\t';
+  line(header);
+  for (const auto& row : aTable.Rows) {
+    std::string text;
+    for (size_t c = 0; c < aTable.Columns.size(); ++c)
+      if (aTable.Columns[c].Visible) text += CSVField(CellText(aTable, c, row[c])) + '\t';
+    line(text);
+  }
+  return bytes;
+}
+
+TMemoryStream TableExportPDF(const TTableExport& aTable) {
+  const std::vector<size_t> widths = TableExportColumnWidths(aTable);
+  TPDFDocument document;
+  HPDF_Doc doc = document.Handle();
+  HPDF_Font sans = document.Font(TPDFFont::Sans);
+  HPDF_Font sansBold = document.Font(TPDFFont::SansBold);
+  HPDF_Font mono = document.Font(TPDFFont::Mono);
+  HPDF_Font monoBold = document.Font(TPDFFont::MonoBold);
+
+  HPDF_Page page = document.Call([&] { return HPDF_AddPage(doc); });
+  document.Call([&] { return HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_LANDSCAPE); });
+  float w = document.Call([&] { return HPDF_Page_GetWidth(page); });
+  const float h = document.Call([&] { return HPDF_Page_GetHeight(page); });
+
+  size_t total = 0;
+  for (size_t width : widths) total += width;
+  document.Call([&] { return HPDF_Page_SetFontAndSize(page, mono, kFontSize); });
+  const std::string letters(total, 'A');
+  const float needed = document.Call([&] { return HPDF_Page_TextWidth(page, letters.c_str()); }) + 2 * kMargin;
+  if (w < needed) {
+    document.Call([&] { return HPDF_Page_SetWidth(page, needed); });
+    w = needed;
+  }
+
+  const auto call = [&](auto aFunction) { document.Call(aFunction); };
+  call([&] { return HPDF_Page_BeginText(page); });
+  call([&] { return HPDF_Page_MoveTextPos(page, kMargin, h - kMargin); });
+  call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, sansBold, kFontSize); });
+  call([&] { return HPDF_Page_ShowTextNextLine(page, aTable.Caption.c_str()); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, sans, kFontSize); });
+  for (const std::string& part : SplitCRLF(aTable.HeaderText))
+    call([&] { return HPDF_Page_ShowTextNextLine(page, part.c_str()); });
+  for (int i = 0; i < 3; ++i) call([&] { return HPDF_Page_MoveToNextLine(page); });
+  const float titleEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
+  call([&] { return HPDF_Page_EndText(page); });
+
+  // Below the logo, and below a title block longer than the logo is high.
+  float y0 = titleEnd;
+  if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty())
+    y0 = std::min(y0, document.DrawLogo(page, w, h, kMargin));
+
+  const std::string header = FixedWidthLine(aTable, widths, nullptr, false);
+  const auto showHeader = [&] {
+    call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
+    call([&] { return HPDF_Page_SetFontAndSize(page, monoBold, kFontSize); });
+    call([&] { return HPDF_Page_ShowTextNextLine(page, header.c_str()); });
+    call([&] { return HPDF_Page_SetFontAndSize(page, mono, kFontSize); });
+  };
+  call([&] { return HPDF_Page_BeginText(page); });
+  call([&] { return HPDF_Page_MoveTextPos(page, kMargin, y0); });
+  showHeader();
+  for (const auto& row : aTable.Rows) {
+    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y < kMargin) {
+      call([&] { return HPDF_Page_EndText(page); });
+      page = document.Call([&] { return HPDF_AddPage(doc); });
+      call([&] { return HPDF_Page_SetWidth(page, w); });
+      call([&] { return HPDF_Page_SetHeight(page, h); });
+      call([&] { return HPDF_Page_BeginText(page); });
+      call([&] { return HPDF_Page_MoveTextPos(page, kMargin, h - kMargin); });
+      showHeader();
+    }
+    const std::string line = FixedWidthLine(aTable, widths, &row, false);
+    call([&] { return HPDF_Page_ShowTextNextLine(page, line.c_str()); });
+  }
+  call([&] { return HPDF_Page_EndText(page); });
+  return SavePDFToMemoryStream(document);
+}
+
+void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStringList) {
+  aStringList.push_back(Format("<table id=\"%s\">", aTable.HTMLTableId.c_str()));
+  aStringList.push_back("<thead>");
+  aStringList.push_back("<tr>");
+  std::string header;
+  for (const auto& column : aTable.Columns) {
+    if (!column.Visible) continue;
+    const std::string attribute = column.Mark ? Format(" class=\"%s\"", aTable.HTMLMarkClass.c_str()) : std::string();
+    header += "<th" + attribute + ">" + HTMLEscape(column.Header) + "</th>";
+  }
+  aStringList.push_back(header);
+  aStringList.push_back("</tr>");
+  aStringList.push_back("</thead>");
+  aStringList.push_back("<tbody>");
+  const std::string guid = aTable.WindowGUID.ToString();
+  for (const auto& row : aTable.Rows) {
+    std::string line = "<tr>";
+    for (size_t c = 0; c < aTable.Columns.size(); ++c) {
+      if (!aTable.Columns[c].Visible) continue;
+      std::string cell;
+      if (!aTable.Columns[c].Mark) {
+        cell = HTMLEscape(row[c]);
+      } else if (aTable.HTMLTextMarks) {
+        cell = HTMLEscape(TableExportMark(aTable, row[c]));
+      } else if (row[c] != "-1" && !row[c].empty()) {
+        cell = Format("<img src=\"?request=image&guid=%s&list=%s&index=%s\"/>", guid.c_str(),
+                      HTMLEscape(aTable.ImageListName).c_str(), HTMLEscape(row[c]).c_str());
+      }
+      line += "<td>" + cell + "</td>";
+    }
+    aStringList.push_back(line + "</tr>");
+  }
+  aStringList.push_back("</tbody>");
+  aStringList.push_back("</table>");
+}
+
+double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns) {
+  if (aVisibleColumns <= 0) return 0;
+  return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
+}
+
+void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream) {
+  std::string data;
+  switch (aFormat) {
+    case TAutoreportFormat::TXT: data = TableExportTXT(aTable); break;
+    case TAutoreportFormat::CSV: data = TableExportCSV(aTable); break;
+    case TAutoreportFormat::PDF: {
+      const TMemoryStream stream = TableExportPDF(aTable);
+      data.assign(stream.begin(), stream.end());
+      break;
+    }
+    default: throw std::invalid_argument("The table has no such export");
+  }
+  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+void WriteTableExportFile(const std::string& aFile, const std::string& aData) {
+  std::ofstream file(aFile, std::ios::binary | std::ios::trunc);
+  if (file) file.write(aData.data(), static_cast<std::streamsize>(aData.size()));
+  if (!file) throw std::runtime_error(Format("Cannot create file \"%s\". %s", aFile.c_str(), std::strerror(errno)));
+}
+
+}  // namespace km

@@ -1,0 +1,80 @@
+#pragma once
+// The one way the grid and journal windows export what they show: a fixed-width text file, a
+// tab-separated file, a PDF laid out as a monospaced table and the HTML table the web server
+// embeds. Each export reads a snapshot of the window (caption, header text, visible columns in
+// order, cell texts, mark column) taken from its data side, so the desktop program, the service
+// and the web server write the same bytes.
+#include "base/GUID.h"
+#include "statistics/AutoreportWindowInterfaceUnit.h"
+#include "statistics/PDFDocumentUnit.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace km {
+
+struct TTableExportColumn {
+  std::string Header;
+  bool Visible = true;
+  // The column of glyphs: its cell texts are image indices turned into marks.
+  bool Mark = false;
+};
+
+// What a window shows, as the exports read it.
+struct TTableExport {
+  std::string Caption;
+  // Lines joined by CR LF.
+  std::string HeaderText;
+  std::vector<TTableExportColumn> Columns;
+  // Cell texts of every column (visible or not) in column order; the mark column holds the
+  // image index as decimal text ("-1" for none).
+  std::vector<std::vector<std::string>> Rows;
+  // Image index → mark text of the exports; an index not listed has no mark.
+  std::vector<std::pair<int, std::string>> Marks;
+  // The TXT export pads on the left (the grid) instead of the right (the journal).
+  bool RightAligned = false;
+  // "grid" or "journal"; the mark column's header cell class ("datasource", "severity").
+  std::string HTMLTableId;
+  std::string HTMLMarkClass;
+  // Where the web server finds a glyph picture: the window and the name of its image list.
+  TGUID WindowGUID;
+  std::string ImageListName;
+  // Marks written as text instead of picture references (the common journal page).
+  bool HTMLTextMarks = false;
+};
+
+// The mark of an image index given as decimal text; empty for an index without one.
+std::string TableExportMark(const TTableExport& aTable, const std::string& aIndexText);
+// Widths in characters: a visible column starts at its header's length + 5 and widens to a
+// longer cell's length + 5; invisible columns are 0 wide.
+std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable);
+// UTF-8 with a byte-order mark, CR LF after every line.
+std::string TableExportTXT(const TTableExport& aTable);
+// UTF-16 little-endian with a byte-order mark, a TAB after every field, CR LF after every line.
+// A TAB, CR or LF inside a cell becomes a blank, so a multi-line note keeps its cell.
+std::string TableExportCSV(const TTableExport& aTable);
+// A4 landscape (widened to the table), title block and logo on the first page, the column
+// header line on top of every page. Raises ELibHaruException.
+TMemoryStream TableExportPDF(const TTableExport& aTable);
+// Appends the table's lines. Every text is escaped; only the glyph references are markup.
+void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStringList);
+
+// The widths rule of the grid and journal windows: a visible columns besides the glyph column
+// share the grid's width, (grid − glyph (when visible) − 18 − (2a + 1)) / a each.
+double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns);
+
+// The TXT, CSV or PDF export of an autoreport into its stream; raises for another format.
+void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream);
+
+// Writes aData into aFile whole; raises naming the file when it cannot be written.
+void WriteTableExportFile(const std::string& aFile, const std::string& aData);
+
+// The number of UTF-16 code units of a UTF-8 text: the length the widths count.
+size_t TextLength(const std::string& aText);
+// Lower case of Latin and Cyrillic letters in a UTF-8 text; other characters unchanged.
+std::string LowerCaseText(const std::string& aText);
+
+}  // namespace km

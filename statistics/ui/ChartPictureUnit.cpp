@@ -1,0 +1,392 @@
+#include "statistics/ui/ChartPictureUnit.h"
+
+#include "base/DateUtils.h"
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
+#include "model/StatisticViewUnit.h"
+#include "model/ThresholdUnit.h"
+#include "platform/MainThreadDispatcher.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SChartDrawingTimeout, "График не нарисован: основной поток программы занят.");
+
+// How long a thread other than the main one waits for the main thread to draw a chart: a busy
+// main thread answers within it, a stopping one never does.
+constexpr std::chrono::seconds kDrawWait{30};
+constexpr int kLabelsMargin = 4;
+
+QString Q(const std::string& aText) { return QString::fromStdString(aText); }
+
+// The chart's X: Unix ms of the local date-time (the date-time axis shows it in local time again).
+double AxisX(double aLocal) { return static_cast<double>(LocalDateTimeToUnixMs(aLocal)); }
+
+std::string FormatFloatDecimals(double aValue, int aDecimal) { return Format("%.*f", std::max(aDecimal, 0), aValue); }
+
+QColor LineColor(TARGBColor aColor) { return QColor::fromRgba(aColor); }
+
+struct TAxes {
+  QAbstractAxis* X = nullptr;
+  QValueAxis* Y = nullptr;
+  double XMin = 0, XMax = 0;
+};
+
+QLineSeries* AddSeries(QChart& aChart, const TAxes& aAxes, const QString& aName, const QPen& aPen, bool aInLegend) {
+  auto* series = new QLineSeries();
+  series->setName(aName);
+  series->setPen(aPen);
+  aChart.addSeries(series);
+  series->attachAxis(aAxes.X);
+  series->attachAxis(aAxes.Y);
+  if (!aInLegend)
+    for (QLegendMarker* marker : aChart.legend()->markers(series)) marker->setVisible(false);
+  return series;
+}
+
+// The line's points as series: one per run of points between nulls, or one across them when
+// nulls are skipped. The first carries the legend entry.
+std::vector<QLineSeries*> AddLine(QChart& aChart, const TAxes& aAxes, const TChartLine& aLine, bool aSkipNulls) {
+  std::vector<QLineSeries*> result;
+  QPen pen(LineColor(aLine.Color));
+  pen.setWidthF(1.5);
+  QList<QPointF> run;
+  auto flush = [&](bool aForce) {
+    if (run.isEmpty() && !(aForce && result.empty())) return;
+    QLineSeries* series = AddSeries(aChart, aAxes, Q(aLine.Title), pen, result.empty());
+    series->replace(run);
+    result.push_back(series);
+    run.clear();
+  };
+  for (const TChartPoint& point : aLine.Series.Points()) {
+    if (point.Null) {
+      if (!aSkipNulls) flush(false);
+      continue;
+    }
+    run.append(QPointF(AxisX(point.X), point.Y));
+  }
+  flush(true);
+  return result;
+}
+
+void AddCompanion(QChart& aChart, const TAxes& aAxes, const TChartLineSeries& aSeries, TARGBColor aColor,
+                  Qt::PenStyle aStyle) {
+  if (aSeries.Empty()) return;
+  QPen pen(LineColor(aColor));
+  pen.setStyle(aStyle);
+  QList<QPointF> points;
+  for (const TChartPoint& point : aSeries.Points()) points.append(QPointF(AxisX(point.X), point.Y));
+  AddSeries(aChart, aAxes, QString(), pen, false)->replace(points);
+}
+
+// The Qt form of the window's date-time formats.
+QString QtDateTimeFormat(const std::string& aFormat) {
+  QString format = Q(aFormat);
+  format.replace("dd.mm", "dd.MM");
+  return format;
+}
+
+std::string LabelText(const TChartLine& aLine, bool aMax) {
+  const double value = aMax ? aLine.MaxSeries.Y(0) : aLine.MinSeries.Y(0);
+  return FormatFloatDecimals(value, aLine.IntegerValues() ? 0 : aLine.Decimal());
+}
+
+void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText, const QSize& aSize) {
+  if (aPixel.y() < aPlot.top() || aPixel.y() > aPlot.bottom() || std::isnan(aPixel.x()) || std::isnan(aPixel.y()))
+    return;
+  const QFontMetricsF metrics(aPainter.font());
+  const double width = metrics.horizontalAdvance(aText) + metrics.horizontalAdvance('A');
+  const double height = metrics.height() + metrics.height() / 4;
+  QRectF box(aPixel, QSizeF(width, height));
+  // A label at the right or bottom edge is moved in rather than cut off.
+  if (box.right() > aSize.width()) box.moveRight(aSize.width());
+  if (box.bottom() > aSize.height()) box.moveBottom(aSize.height());
+  aPainter.setOpacity(0.7);
+  aPainter.fillRect(box, Qt::white);
+  aPainter.setOpacity(1);
+  aPainter.setPen(Qt::black);
+  aPainter.drawText(box, Qt::AlignCenter, aText);
+}
+
+// The label of a series at its last (aAtEnd) or first displayed non-null point, X kept inside
+// the bottom axis; nothing where the line cannot be interpolated.
+void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, const TChartLineSeries& aSeries,
+                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize) {
+  const auto& points = aSeries.Points();
+  if (points.empty()) return;
+  const double axisMin = aAxes.XMin;
+  const double axisMax = aAxes.XMax;
+  double x = std::numeric_limits<double>::quiet_NaN();
+  if (aAtEnd) {
+    for (size_t i = points.size(); i-- > 0;) {
+      if (AxisX(points[i].X) < axisMin) break;
+      if (AxisX(points[i].X) > axisMax || points[i].Null) continue;
+      x = i + 1 == points.size() ? std::min(AxisX(points[i].X), axisMax) : axisMax;
+      break;
+    }
+  } else {
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (AxisX(points[i].X) > axisMax) break;
+      if (AxisX(points[i].X) < axisMin || points[i].Null) continue;
+      x = i == 0 ? std::max(AxisX(points[i].X), axisMin) : axisMin;
+      break;
+    }
+  }
+  if (std::isnan(x)) return;
+  const double y = InterpolateSeriesValue(aSeries, UnixMsToLocalDateTime(static_cast<int64_t>(x)));
+  if (std::isnan(y)) return;
+  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize);
+}
+
+}  // namespace
+
+void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
+  const TChartDisplaySettings& settings = aFrame.Settings();
+  aChart.setBackgroundBrush(Qt::white);
+  aChart.setAnimationOptions(QChart::NoAnimation);
+  QString title = "<b>" + Q(aFrame.Caption()).toHtmlEscaped() + "</b>";
+  if (!aFrame.SubTitle().empty()) title += "<br>" + Q(aFrame.SubTitle()).toHtmlEscaped().replace("\n", "<br>");
+  aChart.setTitle(title);
+  aChart.legend()->setAlignment(Qt::AlignTop);
+  aChart.legend()->setBackgroundVisible(false);
+
+  TAxes axes;
+  double xMin = 0;
+  double xMax = 0;
+  if (aFrame.DataRange(xMin, xMax)) {
+    axes.XMin = AxisX(xMin);
+    axes.XMax = AxisX(xMax);
+  } else {
+    axes.XMin = AxisX(aFrame.PeriodStart());
+    axes.XMax = AxisX(aFrame.PeriodEnd());
+  }
+  if (axes.XMax <= axes.XMin) axes.XMax = axes.XMin + 1000;
+  if (settings.RelativeDateTime) {
+    // Labels of the time since the first point at six even steps.
+    auto* axis = new QCategoryAxis();
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (int i = 0; i <= 6; ++i) {
+      const double x = axes.XMin + (axes.XMax - axes.XMin) * i / 6;
+      axis->append(Q(ChartSpanText(static_cast<int64_t>(x - axes.XMin))), x);
+    }
+    axes.X = axis;
+  } else {
+    auto* axis = new QDateTimeAxis();
+    axis->setFormat(QtDateTimeFormat(aFrame.BottomAxisFormat()));
+    axis->setTickCount(7);
+    axes.X = axis;
+  }
+  axes.X->setRange(QVariant::fromValue(axes.XMin), QVariant::fromValue(axes.XMax));
+  if (auto* axis = qobject_cast<QDateTimeAxis*>(axes.X))
+    axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMin)),
+                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMax)));
+  else
+    static_cast<QCategoryAxis*>(axes.X)->setRange(axes.XMin, axes.XMax);
+  axes.Y = new QValueAxis();
+  axes.Y->setLabelFormat(Q("%." + std::to_string(aFrame.MaxParameterDecimal()) + "f"));
+  aChart.addAxis(axes.X, Qt::AlignBottom);
+  aChart.addAxis(axes.Y, Qt::AlignLeft);
+
+  double yMin = std::numeric_limits<double>::max();
+  double yMax = -yMin;
+  auto extend = [&](const TChartLineSeries& aSeries) {
+    for (const TChartPoint& point : aSeries.Points()) {
+      if (point.Null && settings.SkipNulls) continue;
+      yMin = std::min(yMin, point.Y);
+      yMax = std::max(yMax, point.Y);
+    }
+  };
+  for (const auto& line : aFrame.Lines()) {
+    if (!line->Active) continue;
+    AddLine(aChart, axes, *line, settings.SkipNulls);
+    extend(line->Series);
+    if (settings.ShowThresholds)
+      for (const TChartThresholdLine& threshold : line->ThresholdLines)
+        if (threshold.Threshold && threshold.Threshold->Active()) {
+          AddCompanion(aChart, axes, threshold.Series, line->Color, Qt::DotLine);
+          extend(threshold.Series);
+        }
+    if (settings.ShowMinMax) {
+      AddCompanion(aChart, axes, line->MaxSeries, line->Color, Qt::DashLine);
+      AddCompanion(aChart, axes, line->MinSeries, line->Color, Qt::DashLine);
+    }
+  }
+  if (!settings.YBoundariesAutomatic) {
+    axes.Y->setRange(aFrame.YMinBoundary(), aFrame.YMaxBoundary());
+  } else {
+    if (yMin > yMax) {
+      yMin = 0;
+      yMax = 1;
+    }
+    if (yMin == yMax) {
+      yMin -= 1;
+      yMax += 1;
+    }
+    axes.Y->setRange(yMin, yMax);
+    axes.Y->applyNiceNumbers();
+  }
+}
+
+void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& painter, const QSize& aSize,
+                      double aCursorX, bool aFooter) {
+  const TChartDisplaySettings& settings = aFrame.Settings();
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF plot = aChart.plotArea();
+  QAbstractSeries* mapping = aChart.series().isEmpty() ? nullptr : aChart.series().first();
+  TAxes axes;
+  if (auto* axis = qobject_cast<QDateTimeAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
+    axes.XMin = static_cast<double>(axis->min().toMSecsSinceEpoch());
+    axes.XMax = static_cast<double>(axis->max().toMSecsSinceEpoch());
+  } else if (auto* category = qobject_cast<QCategoryAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
+    axes.XMin = category->min();
+    axes.XMax = category->max();
+  }
+
+  if (mapping && settings.ShowLabels) {
+    for (const auto& line : aFrame.Lines()) {
+      if (!line->Active) continue;
+      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize);
+      if (settings.ShowThresholds)
+        for (const TChartThresholdLine& threshold : line->ThresholdLines)
+          if (threshold.Threshold && threshold.Threshold->Active())
+            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize);
+      if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
+        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize);
+        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize);
+      }
+    }
+  }
+
+  std::string footer = aFrame.Comment();
+  if (settings.VerticalLine) {
+    const double position =
+        std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
+    footer = aFrame.MarkerFooter(aCursorX,
+                                 UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
+                                 UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMax)));
+    const double x = std::isnan(position) ? std::nan("") : AxisX(position);
+    if (mapping && !std::isnan(x) && x >= axes.XMin && x <= axes.XMax && axes.XMax > axes.XMin) {
+      const double pixel = plot.left() + (x - axes.XMin) * plot.width() / (axes.XMax - axes.XMin);
+      painter.setPen(QPen(Qt::black, 1));
+      painter.drawLine(QPointF(pixel, plot.top()), QPointF(pixel, plot.bottom()));
+      for (const auto& line : aFrame.Lines()) {
+        if (!line->Active) continue;
+        const double y = InterpolateSeriesValue(line->Series, position);
+        if (std::isnan(y)) continue;
+        const QPointF point = aChart.mapToPosition(QPointF(x, y), mapping);
+        painter.setBrush(LineColor(line->Color));
+        painter.drawEllipse(point, 2.5, 2.5);
+        painter.setPen(LineColor(line->Color));
+        QFont bold = painter.font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.drawText(point + QPointF(5, -5), Q(FormatFloatDecimals(y, line->IntegerValues() ? 0 : line->Decimal())));
+        painter.setFont(QFont());
+        painter.setPen(QPen(Qt::black, 1));
+      }
+    }
+  }
+  if (aFooter && !footer.empty() && footer != " ") {
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(kLabelsMargin, aSize.height() - 24, aSize.width() - 2 * kLabelsMargin, 22),
+                     Qt::AlignLeft | Qt::AlignVCenter, Q(footer));
+  }
+  if (aFrame.Hint() != TChartHint::None) {
+    const std::string hint = LoadResString(aFrame.Hint() == TChartHint::NoMeasurements ? SChartNoMeasurementsHint
+                                                                                         : SChartNotPlottedHint);
+    QString text = Q(hint);
+    text.replace("\r\n", "\n");
+    painter.setPen(Qt::darkGray);
+    painter.drawText(plot.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text);
+  }
+  painter.restore();
+}
+
+QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight) {
+  QGraphicsScene scene;
+  auto* chart = new QChart();
+  scene.addItem(chart);
+  BuildChart(aFrame, *chart);
+  chart->setGeometry(QRectF(0, 0, aWidth, aHeight));
+  chart->setMargins(QMargins(kLabelsMargin, kLabelsMargin, kLabelsMargin, 26));
+  if (chart->layout()) chart->layout()->activate();
+  scene.setSceneRect(0, 0, aWidth, aHeight);
+  QImage image(aWidth, aHeight, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  scene.render(&painter, QRectF(0, 0, aWidth, aHeight), QRectF(0, 0, aWidth, aHeight));
+  DrawChartOverlay(aFrame, *chart, painter, image.size(), std::numeric_limits<double>::quiet_NaN(), true);
+  painter.end();
+  return image;
+}
+
+std::string EncodeChartImage(const QImage& aImage, const std::string& aExtension) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  const char* format = aExtension == ".jpg" ? "JPG" : "PNG";
+  if (!aImage.save(&buffer, format, aExtension == ".jpg" ? 90 : -1))
+    throw std::runtime_error("the chart picture could not be encoded as " + aExtension);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void RegisterChartPictureRenderer() {
+  AddEnglishResourceStrings({{&SChartDrawingTimeout, "The chart was not drawn: the program's main thread is busy."}});
+  SetChartPictureRenderer([](const TChartStatisticFrame& aFrame, int aWidth, int aHeight, const std::string& aExtension) {
+    if (MainThread().IsMainThread()) return EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
+    // Drawn on the main thread; a wait that ends first leaves the drawing undone for good.
+    struct TState {
+      std::mutex Lock;
+      std::condition_variable Done;
+      bool Cancelled = false;
+      bool Finished = false;
+      std::string Picture;
+      std::exception_ptr Error;
+    };
+    auto state = std::make_shared<TState>();
+    MainThread().Queue([state, &aFrame, aWidth, aHeight, aExtension] {
+      std::unique_lock lock(state->Lock);
+      if (state->Cancelled) return;
+      try {
+        state->Picture = EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
+      } catch (...) {
+        state->Error = std::current_exception();
+      }
+      state->Finished = true;
+      state->Done.notify_all();
+    });
+    std::unique_lock lock(state->Lock);
+    if (!state->Done.wait_for(lock, kDrawWait, [&] { return state->Finished; })) {
+      state->Cancelled = true;
+      throw std::runtime_error(LoadResString(SChartDrawingTimeout));
+    }
+    if (state->Error) std::rethrow_exception(state->Error);
+    return std::move(state->Picture);
+  });
+}
+
+}  // namespace km

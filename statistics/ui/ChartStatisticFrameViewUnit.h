@@ -1,0 +1,141 @@
+#pragma once
+// The chart window on screen: the toolbar, the period edits, the chart drawn by Qt Charts with a
+// legend of check boxes, the menus and the display settings, over a TChartStatisticFrame that the
+// shared start loaded (persistent windows) or that the view made (per-object windows).
+#include "shell/AttachableFrameUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
+
+#include <QtCharts/QChartView>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDateEdit;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QTimeEdit;
+class QToolBar;
+class QToolButton;
+
+namespace km {
+
+class TChartStatisticChartView;
+class TMainForm;
+
+class TChartStatisticFrameView : public TAttachableFrame {
+ public:
+  explicit TChartStatisticFrameView(TChartStatisticFrameRef aDocument);
+  ~TChartStatisticFrameView() override;
+
+  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::ChartStatistic; }
+  int GetFrameIconImageIndex() const override { return 6; }
+  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteCharts; }
+  TUserPermission GetEditPermission() const override { return TUserPermission::upEditCharts; }
+  bool OnIdle() override;
+  void OnRename() override;
+  std::string ConfigDirectory() const override;
+  void SaveAttachableFrameIfPersistent() override;
+  void Discard() override;
+
+  const TChartStatisticFrameRef& Document() const { return FDocument; }
+
+  // The commands of the toolbar and menus; failures raise (the handlers show them).
+  void UpdateFromToolbar();
+  void StepPeriod(bool aForward);
+  void AddParameters();
+  void AddStatisticView();
+  void SwitchAutoUpdateMode(bool aOn);
+  void SaveChartAs(const std::string& aExtension);
+  void EditExportSize();
+  void OrderSeries();
+  void EditAutoreport();
+  // Redraws the chart, the legend and the texts from the data side.
+  void Present();
+  // The menus' items are made when a menu opens; tests open them through these.
+  void FillSettingsMenu();
+  void FillSaveChartMenu();
+  void FillLineMenus();
+
+  QToolBar* ToolBar = nullptr;
+  QToolButton* UpdateSpeedButton = nullptr;
+  QTimeEdit* StartTimeTimeEdit = nullptr;
+  QDateEdit* StartDateDateEdit = nullptr;
+  QTimeEdit* EndTimeTimeEdit = nullptr;
+  QDateEdit* EndDateDateEdit = nullptr;
+  QToolButton* SettingsSpeedButton = nullptr;
+  QToolButton* SaveChartSpeedButton = nullptr;
+  QToolButton* AddSeriesSpeedButton = nullptr;
+  QToolButton* RemoveSeriesSpeedButton = nullptr;
+  QToolButton* AutoUpdateModeSpeedButton = nullptr;
+  QToolButton* ColorsSpeedButton = nullptr;
+  QToolButton* DataForwardSpeedButton = nullptr;
+  QToolButton* DataBackwardSpeedButton = nullptr;
+  QToolButton* AutoreportSpeedButton = nullptr;
+  QToolButton* StatisticViewsSettingsSpeedButton = nullptr;
+  QToolButton* OrderSpeedButton = nullptr;
+  QMenu* SettingsPopupMenu = nullptr;
+  QMenu* SaveChartPopupMenu = nullptr;
+  QMenu* AddSeriesPopupMenu = nullptr;
+  QMenu* RemoveSeriesPopupMenu = nullptr;
+  QMenu* SeriesColorPopupMenu = nullptr;
+  QMenu* StatisticViewsSettingsPopupMenu = nullptr;
+  QWidget* Legend = nullptr;
+  TChartStatisticChartView* ChartView = nullptr;
+  QLabel* FooterLabel = nullptr;
+
+ protected:
+  void RetranslateUi() override;
+  void keyPressEvent(QKeyEvent* aEvent) override;
+
+ private:
+  void CreateControls();
+  void ReadPeriodEdits();
+  void WritePeriodEdits();
+  // Saves, journals with aComment and redraws (replots after a data setting when plotted).
+  void SettingChanged(const std::string& aComment, bool aReplot);
+  void PresentLegend();
+  void UpdateFooter();
+
+  TChartStatisticFrameRef FDocument;
+  std::shared_ptr<bool> FAlive;
+  QHBoxLayout* FLegendLayout = nullptr;
+};
+
+// The chart's widget: Qt Charts' view with the window's labels, marker and footer painted over it.
+class TChartStatisticChartView : public QChartView {
+ public:
+  explicit TChartStatisticChartView(TChartStatisticFrameView& aOwner);
+  // The local date-time under the mouse, NaN while the mouse is not over the plot.
+  double CursorX() const { return FCursorX; }
+  void SetCursorX(double aValue) { FCursorX = aValue; }
+  // The bottom axis's range as local date-times; false without an axis.
+  bool AxisRange(double& aMin, double& aMax) const;
+
+ protected:
+  void paintEvent(QPaintEvent* aEvent) override;
+  void mouseMoveEvent(QMouseEvent* aEvent) override;
+  void leaveEvent(QEvent* aEvent) override;
+  // The wheel zooms in and out around the plot's middle.
+  void wheelEvent(QWheelEvent* aEvent) override;
+
+ private:
+  TChartStatisticFrameView& FOwner;
+  double FCursorX;
+};
+
+// ---- the kind
+
+// Views over the loaded persistent windows that have none yet.
+std::vector<TAttachableFrame*> WrapChartStatisticFrames();
+// A per-object window for a device, channel or parameter, captioned as the devices tree asks.
+TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObject* aObject);
+TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject);
+// The main window's procedure for the chart of one device, channel or parameter: its window is
+// brought forward when it is open, else made, docked and shown.
+TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm, TVisualObject* aObject);
+void RegisterChartStatisticFrameView();
+
+}  // namespace km

@@ -1,0 +1,102 @@
+// XMVService loads the grid and journal windows headless, and their autoreports save TXT, CSV
+// and PDF files into a folder when their schedule falls due.
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/WaitUntil.h"
+#include "base/DateUtils.h"
+#include "base/StringUtils.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// An autoreport due every minute at the second a few seconds from now, saving all three formats.
+std::string AutoreportSection(const std::string& aFolder) {
+  const TDateParts now = DecodeDateTime(Now());
+  const TDateTime dayTime = EncodeTime(0, 0, (now.Second + 4) % 60, 0);
+  return Format("[Autoreport0]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=0\nScheduleWeekDay0=1\n"
+                "ScheduleMonthDay0=1\nScheduleDayTime0=%.15f\nSendViaEmail=0\nSaveToFolder=1\nSaveFolder=%s\n"
+                "SaveAsTXT=1\nSaveAsCSV=1\nSaveAsPDF=1\n",
+                dayTime, aFolder.c_str());
+}
+
+TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
+  test::TConfigurationScope configuration;
+  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
+  terminal->SetHost("127.0.0.1");
+  terminal->SetPort(9);
+  auto device = test::MakeKavexDevice("Котельная", terminal, {test::KavexDouble(0)});
+  device->SetActive(false);
+  SaveDevice(*device);
+  const std::string parameter = device->Channels()[0]->Parameters()[0]->GUID().ToString();
+  const std::string reports = configuration.File("reports");
+  configuration.Write("gridstatistics/{A0000000-0000-4000-8000-000000000001}.ini",
+                      "[AttachableFrame]\nGUID={A0000000-0000-4000-8000-000000000001}\nCaption=Таблица котельной\n"
+                      "[GridStatisticFrame]\nShowDataSource=1\n[Column0]\nGUID=" +
+                          parameter + "\n" + AutoreportSection(reports));
+  configuration.Write("journals/{B0000000-0000-4000-8000-000000000002}.ini",
+                      "[AttachableFrame]\nGUID={B0000000-0000-4000-8000-000000000002}\nCaption=Журнал котельной\n" +
+                          AutoreportSection(reports));
+
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  const auto count = [&] {
+    if (!fs::exists(reports)) return 0;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(reports)) files += entry.path().extension() != ".tmp" ? 1 : 0;
+    return files;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return count() >= 6; }, "six report files", std::chrono::seconds(90)))
+      << service.StandardError();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+  const std::regex name(R"(\[(Таблица котельной|Журнал котельной)\]_\d{8}-\d{4}_\d{8}-\d{4}\.(txt|csv|pdf))");
+  int grids = 0;
+  for (const auto& entry : fs::directory_iterator(reports)) {
+    const std::string file = entry.path().filename().string();
+    EXPECT_TRUE(std::regex_match(file, name)) << file;
+    const std::string bytes = ReadBytes(entry.path());
+    const bool grid = file.rfind("[Таблица", 0) == 0;
+    grids += grid ? 1 : 0;
+    if (entry.path().extension() == ".txt") {
+      EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << file;
+      // The caption, the period's line, two empty lines and the column header line.
+      EXPECT_EQ(bytes.substr(3, bytes.find("\r\n") - 3), grid ? "Таблица котельной" : "Журнал котельной");
+      EXPECT_NE(bytes.find(grid ? "Дата/время" : "Сообщение"), std::string::npos) << bytes;
+    } else if (entry.path().extension() == ".csv") {
+      EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << file;
+      const TProcessResult rows = RunProcess(
+          {"python3", "-c",
+           "import csv,sys; r=list(csv.reader(open(sys.argv[1],encoding='utf-16',newline=''),delimiter='\\t')); "
+           "print(r[0][0]); print(len(r[4]) > 1)",
+           entry.path().string()});
+      EXPECT_EQ(rows.Output, std::string(grid ? "Таблица котельной" : "Журнал котельной") + "\nTrue\n");
+    } else {
+      const TProcessResult info = RunProcess({"pdfinfo", entry.path().string()});
+      EXPECT_EQ(info.ExitCode, 0) << file;
+      const TProcessResult text = RunProcess({"pdftotext", entry.path().string(), "-"});
+      EXPECT_NE(text.Output.find(grid ? "Таблица котельной" : "Журнал котельной"), std::string::npos) << text.Output;
+    }
+  }
+  EXPECT_GE(grids, 3);
+}
+
+}  // namespace
+}  // namespace km

@@ -1,0 +1,431 @@
+// The chart window's data side over device databases the tests write: which rows become points,
+// the companions of a line, the live mode, the period buttons, the texts around the lines and
+// the settings file.
+#include "base/DateUtils.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "model/StatisticViewUnit.h"
+#include "model/UserUnit.h"
+#include "platform/Clock.h"
+#include "statistics/ChartStatisticFrameUnit.h"
+
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MakeTestDevice;
+using test::TTestDoubleParameter;
+using TDS = TDevice::TDataSource;
+
+constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
+constexpr int64_t Second = 1000;
+constexpr int64_t Hour = 3600 * Second;
+
+class ChartStatisticFrameTest : public ::testing::Test {
+ protected:
+  ChartStatisticFrameTest() {
+    SetClock(FClock);
+    for (int i = 0; i < 2; ++i) {
+      TDeviceRef device = MakeDeviceRef(MakeTestDevice(1, "Прибор " + std::to_string(i), std::to_string(100 + i)));
+      device->InitializeDatabase();
+      Devices().Add(device);
+      FDevices.push_back(device);
+    }
+  }
+  ~ChartStatisticFrameTest() override {
+    FDevices.clear();
+    Devices().Clear();
+    SetClock(nullptr);
+  }
+
+  // Parameter aIndex of device aDevice: 0 the double "t" (one decimal), 1 the integer "n".
+  TParameter* Param(size_t aDevice, size_t aIndex = 0) {
+    return FDevices[aDevice]->Channels()[0]->Parameters()[aIndex].get();
+  }
+  // One row of a data source; NaN writes NULL.
+  void Row(size_t aDevice, int64_t aTime, double aValue, TDS aSource = TDS::dsRealTime) {
+    TFieldData field = std::isnan(aValue) ? TFieldData{Param(aDevice)->MeasureFieldName(), nullptr}
+                                          : MeasureFieldData(*Param(aDevice), aValue);
+    WriteToDatabaseDownload(*FDevices[aDevice], aTime, {field}, aSource);
+  }
+  // A window over the hour around Noon.
+  std::unique_ptr<TChartStatisticFrame> Window(std::vector<TParameter*> aParameters) {
+    auto frame = std::make_unique<TChartStatisticFrame>(true);
+    for (TParameter* parameter : aParameters) frame->Attach(parameter);
+    frame->SetPeriod(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon + Hour));
+    return frame;
+  }
+  static std::vector<double> Ys(const TChartLineSeries& aSeries) {
+    std::vector<double> ys;
+    for (const TChartPoint& point : aSeries.Points()) ys.push_back(point.Null ? -1000 - point.Y : point.Y);
+    return ys;
+  }
+
+  test::TConfigurationScope FConfiguration;
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::vector<TDeviceRef> FDevices;
+};
+
+// Rows of data sources 0, 1 and 2; each flag hides its own; what is left decides the hint.
+TEST_F(ChartStatisticFrameTest, DataSourceFlagsChooseTheRowsAndTheHint) {
+  Row(0, Noon, 10.0, TDS::dsRealTime);
+  Row(0, Noon + Second, 11.0, TDS::dsAutomaticStatistic);
+  Row(0, Noon + 2 * Second, 12.0, TDS::dsManualStatistic);
+  struct TCase {
+    bool RealTime, Automatic, Manual;
+    std::vector<double> Expected;
+    TChartHint Hint;
+  };
+  for (const TCase& c : std::initializer_list<TCase>{
+           {true, true, true, {10, 11, 12}, TChartHint::None},
+           {false, true, true, {11, 12}, TChartHint::None},
+           {true, false, true, {10, 12}, TChartHint::None},
+           {true, true, false, {10, 11}, TChartHint::None},
+           {false, false, false, {}, TChartHint::NotPlotted},
+       }) {
+    auto frame = Window({Param(0)});
+    frame->Settings().RealTimeData = c.RealTime;
+    frame->Settings().AutomaticStatisticData = c.Automatic;
+    frame->Settings().ManualStatisticData = c.Manual;
+    frame->Plot();
+    EXPECT_EQ(Ys(frame->Lines()[0]->Series), c.Expected) << c.RealTime << c.Automatic << c.Manual;
+    EXPECT_EQ(frame->Hint(), c.Hint);
+    // Skipped data sources leave no time behind.
+    EXPECT_EQ(frame->XValues().size(), c.Expected.size());
+    EXPECT_TRUE(frame->ChartPlotted());
+  }
+  // Rows only of data source 1 while it is off: found but not plotted.
+  auto frame = Window({Param(1)});
+  Row(1, Noon, 5.0, TDS::dsAutomaticStatistic);
+  frame->Settings().AutomaticStatisticData = false;
+  frame->Plot();
+  EXPECT_EQ(frame->Hint(), TChartHint::NotPlotted);
+  // An empty period of a device that is not the maker's instrument shows no hint.
+  frame->SetPeriod(UnixMsToLocalDateTime(Noon + 5 * Hour), UnixMsToLocalDateTime(Noon + 6 * Hour));
+  frame->Plot();
+  EXPECT_EQ(frame->Hint(), TChartHint::None);
+  EXPECT_NE(frame->SubTitle().find("нет данных за выбранный период"), std::string::npos) << frame->SubTitle();
+}
+
+// A NULL measure: a null point at the lowest value so far, or with "SkipNulls" no point but its
+// time all the same, so views are computed there.
+TEST_F(ChartStatisticFrameTest, NullMeasuresFollowSkipNulls) {
+  Row(0, Noon, 20.0);
+  Row(0, Noon + Second, 15.5);
+  Row(0, Noon + 2 * Second, NAN);
+  Row(0, Noon + 3 * Second, 30.0);
+  for (const bool skip : {false, true}) {
+    auto frame = Window({Param(0)});
+    frame->Settings().SkipNulls = skip;
+    auto view = std::make_unique<TStatisticDoubleViewChart>();
+    view->SetCaption("const");
+    view->SetFormula("1+1");
+    frame->AddStatisticView(std::move(view));
+    frame->Plot();
+    const TChartLineSeries& series = frame->Lines()[0]->Series;
+    if (skip) {
+      EXPECT_EQ(Ys(series), (std::vector<double>{20, 15.5, 30}));
+    } else {
+      EXPECT_EQ(Ys(series), (std::vector<double>{20, 15.5, -1000 - 15.5, 30}));
+    }
+    EXPECT_EQ(frame->XValues(), (std::vector<int64_t>{Noon, Noon + Second, Noon + 2 * Second, Noon + 3 * Second}));
+    // The view is computed once per time, the NULL's time included.
+    EXPECT_EQ(frame->Lines()[1]->Series.Count(), 4u) << skip;
+  }
+}
+
+TEST_F(ChartStatisticFrameTest, TwoDevicesAtOneMillisecondGiveOneTime) {
+  Row(0, Noon + 250, 1.0);
+  Row(1, Noon + 250, 2.0);
+  Row(1, Noon + 750, 3.0);
+  auto frame = Window({Param(0), Param(1)});
+  frame->Plot();
+  EXPECT_EQ(frame->XValues(), (std::vector<int64_t>{Noon + 250, Noon + 750}));
+  EXPECT_EQ(frame->Lines()[0]->Series.Count(), 1u);
+  EXPECT_EQ(frame->Lines()[1]->Series.Count(), 2u);
+}
+
+// Threshold and minimum/maximum lines span the data range, and only for a line that varies.
+TEST_F(ChartStatisticFrameTest, CompanionLinesOnlyForALineThatVaries) {
+  auto* threshold = static_cast<TDoubleThreshold*>(Param(0)->AddThreshold(Param(0)->CreateThreshold()));
+  threshold->SetValue(25);
+  Row(0, Noon, 20.0);
+  Row(0, Noon + Second, 20.0);
+  Row(1, Noon + 5 * Second, 7.0);
+  auto frame = Window({Param(0), Param(1)});
+  frame->Plot();
+  const TChartLine& flat = *frame->Lines()[0];
+  ASSERT_EQ(flat.ThresholdLines.size(), 1u);
+  EXPECT_TRUE(flat.ThresholdLines[0].Series.Empty());
+  EXPECT_TRUE(flat.MaxSeries.Empty());
+  EXPECT_TRUE(flat.MinSeries.Empty());
+
+  Row(0, Noon + 2 * Second, 30.0);
+  frame->Plot();
+  const TChartLine& line = *frame->Lines()[0];
+  ASSERT_EQ(line.ThresholdLines[0].Series.Count(), 2u);
+  EXPECT_EQ(line.ThresholdLines[0].Series.Y(0), 25);
+  // Across every line's points: the other device's last row ends the range.
+  EXPECT_EQ(line.ThresholdLines[0].Series.X(1), UnixMsToLocalDateTime(Noon + 5 * Second));
+  EXPECT_EQ(Ys(line.MaxSeries), (std::vector<double>{30, 30}));
+  EXPECT_EQ(Ys(line.MinSeries), (std::vector<double>{20, 20}));
+  // A threshold that left the parameter takes its line along at the next attach.
+  Param(0)->ClearThresholds();
+  frame->Attach(Param(0));
+  EXPECT_TRUE(frame->Lines()[0]->ThresholdLines.empty());
+  EXPECT_EQ(frame->Lines().size(), 2u);  // the same parameter again: no second line
+}
+
+TEST_F(ChartStatisticFrameTest, LiveModeKeepsTheSlidingFrame) {
+  auto frame = Window({Param(0)});
+  frame->SetAutoUpdateMode(true);
+  TDevice& device = *FDevices[0];
+  auto& parameter = dynamic_cast<TTestDoubleParameter&>(*Param(0));
+  // A device never polled adds nothing.
+  frame->Update(&parameter);
+  EXPECT_TRUE(frame->Lines()[0]->Series.Empty());
+  for (const int64_t t : {Noon, Noon + 2 * Hour, Noon + 6 * Hour, Noon + 7 * Hour}) {
+    parameter.SetValue(static_cast<double>(t / Hour % 100) + 0.04);
+    device.SetCurrentDataTimestamp(t);
+    device.SetLastPoll(t);
+    frame->Update(&device);
+  }
+  // At the poll of Noon + 7 h the frame starts at Noon + 1 h: the Noon point went.
+  const TChartLineSeries& series = frame->Lines()[0]->Series;
+  ASSERT_EQ(series.Count(), 3u);
+  EXPECT_EQ(series.X(0), UnixMsToLocalDateTime(Noon + 2 * Hour));
+  EXPECT_DOUBLE_EQ(series.Y(2), static_cast<double>((Noon + 7 * Hour) / Hour % 100));
+  // Switching the mode off keeps the live points; switching it on again starts empty.
+  frame->SetAutoUpdateMode(false);
+  EXPECT_EQ(frame->Lines()[0]->Series.Count(), 3u);
+  frame->SetAutoUpdateMode(true);
+  EXPECT_TRUE(frame->Lines()[0]->Series.Empty());
+}
+
+TEST_F(ChartStatisticFrameTest, PeriodButtonsStepByTheDataFrame) {
+  auto frame = Window({Param(0)});
+  frame->SetPeriod(EncodeDate(2024, 1, 1), EncodeDate(2024, 1, 1) + EncodeTime(23, 59, 59, 0));
+  frame->SetUpdateGlowing(true);
+  frame->PreviousPeriod();
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", frame->PeriodStart()), "31.12.2023 00:00:00");
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", frame->PeriodEnd()), "31.12.2023 23:59:59");
+  EXPECT_FALSE(frame->UpdateGlowing());
+  EXPECT_TRUE(frame->ChartPlotted());
+  frame->SetDataFrame(3 * Hour);
+  frame->NextPeriod();
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", frame->PeriodStart()), "31.12.2023 03:00:00");
+}
+
+TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
+  struct TSpan {
+    int64_t Ms;
+    const char* Text;
+  };
+  for (const TSpan& c : std::initializer_list<TSpan>{{21600000, "06:00:00"},
+                                                      {3 * 86400000LL, "72:00:00"},
+                                                      {(25 * 3600 + 3 * 60 + 4) * 1000LL, "25:03:04"},
+                                                      {1500, "00:00:02"},
+                                                      {0, "00:00:00"}})
+    EXPECT_EQ(ChartSpanText(c.Ms), c.Text) << c.Ms;
+  const TDateTime first = EncodeDate(2024, 3, 1) + EncodeTime(10, 0, 0, 0);
+  EXPECT_EQ(ChartRelativeTimeLabel(first, first + (25 * 3600 + 3 * 60 + 4) / 86400.0), "25:03:04");
+
+  struct TFormat {
+    double Days;
+    const char* Format;
+  };
+  for (const TFormat& c : std::initializer_list<TFormat>{
+           {NAN, "hh:mm:ss"}, {0.5, "hh:mm:ss"}, {1, "hh:mm:ss"}, {1.5, "(dd) hh:mm"}, {14, "(dd) hh:mm"}, {20, "(dd.mm) hh:mm"}})
+    EXPECT_EQ(ChartBottomAxisFormat(c.Days), c.Format) << c.Days;
+
+  EXPECT_EQ(ChartValueFormat(0), "0.");
+  EXPECT_EQ(ChartValueFormat(3), "0.###");
+  EXPECT_EQ(ChartLineColor(0), 0xFFFF0000u);
+  EXPECT_EQ(ChartLineColor(31), 0xFFFFB6C1u);
+
+  struct TClamp {
+    int64_t Stored;
+    int32_t Size;
+  };
+  for (const TClamp& c : std::initializer_list<TClamp>{{0, 1}, {-5, 1}, {1, 1}, {1280, 1280}, {16384, 16384}, {1LL << 40, 16384}})
+    EXPECT_EQ(ClampChartExportSize(c.Stored), c.Size) << c.Stored;
+}
+
+TEST_F(ChartStatisticFrameTest, BottomAxisFormatFollowsTheDataRange) {
+  Row(0, Noon - 18 * Hour, 1.0);
+  Row(0, Noon + 18 * Hour, 2.0);
+  auto frame = Window({Param(0)});
+  frame->SetPeriod(UnixMsToLocalDateTime(Noon - 20 * Hour), UnixMsToLocalDateTime(Noon + 20 * Hour));
+  frame->Plot();
+  EXPECT_EQ(frame->BottomAxisFormat(), "(dd) hh:mm");
+  Row(0, Noon + 19 * 24 * Hour, 3.0);
+  frame->SetPeriod(UnixMsToLocalDateTime(Noon - 20 * Hour), UnixMsToLocalDateTime(Noon + 20 * 24 * Hour));
+  frame->Plot();
+  EXPECT_EQ(frame->BottomAxisFormat(), "(dd.mm) hh:mm");
+}
+
+TEST_F(ChartStatisticFrameTest, MarkerSpaceFixesAndReleasesTheMarker) {
+  auto frame = Window({Param(0)});
+  frame->SetVerticalLine(true);
+  const TDateTime min = EncodeDate(2024, 6, 1);
+  const TDateTime max = min + 1;
+  const TDateTime cursor = min + EncodeTime(10, 20, 30, 0);
+  EXPECT_EQ(frame->MarkerFooter(cursor, min, max), "01.06.2024 10:20:30");
+  EXPECT_EQ(frame->MarkerFooter(max + 1, min, max), " ");
+  // Outside the axis Space does nothing.
+  EXPECT_FALSE(frame->MarkerSpace(max + 1, min, max));
+  EXPECT_TRUE(std::isnan(frame->VerticalLineFixedXValue()));
+  EXPECT_TRUE(frame->MarkerSpace(cursor, min, max));
+  EXPECT_EQ(frame->MarkerFooter(NAN, min, max), "[[01.06.2024 10:20:30]]");
+  EXPECT_TRUE(frame->MarkerSpace(NAN, min, max));
+  EXPECT_TRUE(std::isnan(frame->VerticalLineFixedXValue()));
+}
+
+// A hand-written file: a first line naming a deleted parameter, a grid view among the views, and
+// export sizes outside input may give.
+TEST_F(ChartStatisticFrameTest, SettingsFileSkipsWhatIsGoneAndRenumbers) {
+  auto gridView = std::make_unique<TStatisticDoubleViewGrid>();
+  auto chartView = std::make_unique<TStatisticDoubleViewChart>();
+  chartView->SetCaption("Сумма");
+  chartView->SetFormula("X0+1");
+  const std::string file = FConfiguration.File("chartstatistics/{0C0C0C0C-0000-0000-0000-000000000001}.ini");
+  fs::create_directories(fs::path(file).parent_path());
+  TMemIniFile ini(file);
+  gridView->SaveStatisticView(ini, "StatisticView0");
+  chartView->SaveStatisticView(ini, "StatisticView1");
+  ini.WriteString("AttachableFrame", "GUID", "{0C0C0C0C-0000-0000-0000-000000000001}");
+  ini.WriteString("AttachableFrame", "Caption", "Цех");
+  ini.WriteFloat("ChartStatisticFrame", "YMinBoundary", -10.5);
+  ini.WriteFloat("ChartStatisticFrame", "YMaxBoundary", 40.25);
+  ini.WriteBool("ChartStatisticFrame", "SkipNulls", true);
+  ini.WriteInt64("ChartStatisticFrame", "DataFrame", 3600000);
+  ini.WriteString("Series0", "GUID", "{DEADBEEF-0000-0000-0000-000000000000}");
+  ini.WriteString("Series1", "GUID", Param(1)->GUID().ToString());
+  ini.WriteBool("Series1", "Active", false);
+  ini.WriteInteger("Series1", "Color", 0x12345678);
+  ini.WriteString("Series2", "GUID", chartView->GUID().ToString());
+  ini.WriteString("Series3", "GUID", Param(0)->GUID().ToString());
+
+  struct TSize {
+    const char* Width;
+    const char* Height;
+    int32_t ExpectedWidth, ExpectedHeight;
+  };
+  for (const TSize& c : std::initializer_list<TSize>{{nullptr, nullptr, 1280, 1024},
+                                                      {"0", "-3", 1, 1},
+                                                      {"99999999999", "2147483647", 16384, 16384},
+                                                      {"x", "", 1280, 1024},
+                                                      {"800", "600", 800, 600}}) {
+    if (c.Width) ini.WriteString("ChartStatisticFrame", "ExportWidth", c.Width);
+    if (c.Height) ini.WriteString("ChartStatisticFrame", "ExportHeight", c.Height);
+    TChartStatisticFrame frame(true);
+    frame.LoadFromIni(ini);
+    EXPECT_EQ(frame.ExportWidth(), c.ExpectedWidth) << (c.Width ? c.Width : "-");
+    EXPECT_EQ(frame.ExportHeight(), c.ExpectedHeight) << (c.Height ? c.Height : "-");
+  }
+
+  ini.UpdateFile();
+  LoadChartStatisticFrames();
+  std::vector<TChartStatisticFrameRef> frames = ChartStatisticFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  TChartStatisticFrame& frame = *frames[0];
+  EXPECT_EQ(frame.Caption(), "Цех");
+  EXPECT_EQ(frame.YMinBoundary(), -10.5);
+  EXPECT_EQ(frame.YMaxBoundary(), 40.25);
+  EXPECT_EQ(frame.DataFrame(), 3600000);
+  EXPECT_TRUE(frame.Settings().SkipNulls);
+  ASSERT_EQ(frame.StatisticViews().size(), 1u);  // the grid view is skipped
+  ASSERT_EQ(frame.Lines().size(), 3u);
+  EXPECT_EQ(frame.Lines()[0]->Parameter, Param(1));
+  EXPECT_FALSE(frame.Lines()[0]->Active);
+  EXPECT_EQ(frame.Lines()[0]->Color, 0x12345678u);
+  EXPECT_EQ(frame.Lines()[1]->View, frame.StatisticViews()[0].get());
+  EXPECT_EQ(frame.Lines()[2]->Parameter, Param(0));
+
+  frame.SaveChartStatistic();
+  const TMemIniFile saved(file);
+  EXPECT_EQ(saved.ReadString("Series0", "GUID", ""), Param(1)->GUID().ToString());
+  EXPECT_EQ(saved.ReadString("Series1", "GUID", ""), chartView->GUID().ToString());
+  EXPECT_EQ(saved.ReadString("Series2", "GUID", ""), Param(0)->GUID().ToString());
+  EXPECT_FALSE(saved.SectionExists("Series3"));
+  EXPECT_TRUE(saved.SectionExists("StatisticView0"));
+  EXPECT_FALSE(saved.SectionExists("StatisticView1"));
+  EXPECT_EQ(saved.ReadFloat("ChartStatisticFrame", "YMinBoundary", 0), -10.5);
+  // Keys in the order the file names them.
+  const std::vector<std::string> keys = saved.ReadSection("ChartStatisticFrame");
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), "ShowThresholds");
+  EXPECT_EQ(keys.back(), "AutoUpdateMode");
+  EXPECT_TRUE(saved.SectionExists("Autoreport0"));
+  // The footer's blank survives the file, which trims values.
+  TChartStatisticFrame reread(true);
+  reread.LoadChartStatistic(file);
+  EXPECT_EQ(reread.Comment(), " ");
+  FreeChartStatisticFrames();
+}
+
+TEST_F(ChartStatisticFrameTest, ALegendClickWithoutTheRightIsUndone) {
+  auto frame = Window({Param(0), Param(1)});
+  Users = std::make_unique<TUsers>();
+  TUserPtr user = Users->Add();
+  user->SetName("оператор");
+  user->SetPasswordHash(TUser::HashPassword("1", 1000));
+  user->SetObjects({frame->GUID()});
+  user->SetPermissions({TUserPermission::upViewChartStatistic});
+  ASSERT_NE(LoginUser("оператор", "1"), nullptr);
+  TChartLine& line = *frame->Lines()[1];
+  EXPECT_THROW(frame->LegendClicked(line, false), EUserAccessDenied);
+  EXPECT_TRUE(line.Active);
+
+  user->SetPermissions({TUserPermission::upViewChartStatistic, TUserPermission::upEditCharts});
+  frame->LegendClicked(line, false);
+  EXPECT_FALSE(line.Active);
+  LogoutUser();
+  Users.reset();
+}
+
+TEST_F(ChartStatisticFrameTest, PerObjectWindowReportsItsLastLineGone) {
+  auto frame = std::make_unique<TChartStatisticFrame>(FDevices[0]->Channels()[0].get());
+  frame->Attach(frame->RootObject());
+  ASSERT_EQ(frame->Lines().size(), 2u);
+  EXPECT_EQ(frame->Lines()[0]->Title, Param(0)->Label());
+  int meaningless = 0;
+  frame->NonPersistentFrameBecameMeaninglessEvent = [&](TChartStatisticFrame&) { ++meaningless; };
+  frame->RemoveLine(0);
+  EXPECT_EQ(meaningless, 0);
+  frame->RemoveLine(0);
+  EXPECT_EQ(meaningless, 1);
+  EXPECT_TRUE(Param(0)->VisualDelegates().Empty());
+}
+
+TEST_F(ChartStatisticFrameTest, PicturesNeedARendererAndAKnownFormat) {
+  auto frame = Window({Param(0)});
+  SetChartPictureRenderer(nullptr);
+  EXPECT_THROW(frame->SaveChart(".png"), std::runtime_error);
+  SetChartPictureRenderer([](const TChartStatisticFrame&, int aWidth, int aHeight, const std::string& aExtension) {
+    return aExtension + " " + std::to_string(aWidth) + "x" + std::to_string(aHeight);
+  });
+  frame->SetExportSize(0, 1 << 20);
+  EXPECT_EQ(frame->SaveChart(".JPG"), ".jpg 1x16384");
+  EXPECT_THROW(frame->SaveChart(".bmp"), std::invalid_argument);
+  SetChartPictureRenderer(nullptr);
+}
+
+}  // namespace
+}  // namespace km

@@ -1,0 +1,253 @@
+#include "statistics/GridStatisticFrameUnit.h"
+
+#include "base/StringUtils.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "platform/Clock.h"
+
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+#include "tests/support/Sqlite3.h"
+
+#include <gtest/gtest.h>
+
+namespace km {
+namespace {
+
+using test::Sqlite3;
+using test::TConfigurationScope;
+using test::TTestDevice;
+using test::TTestDoubleParameter;
+using test::TTestIntegerParameter;
+
+constexpr int64_t Hour = 3600000;
+
+// Two devices in the global list, each with one channel of t (double) and n (integer), and their
+// databases; rows are written as live rows and then given their data source by the sqlite3 shell.
+class GridStatisticFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(FClock);
+    for (const char* name : {"Котёл", "Бойлер"}) {
+      auto device = test::MakeTestDevice(1, name, name);
+      device->InitializeDatabase();
+      FDevices.push_back(device.get());
+      Devices().Add(MakeDeviceRef(std::move(device)));
+    }
+    FStart = UnixMsToLocalDateTime(FNoon - Hour);
+    FEnd = UnixMsToLocalDateTime(FNoon + 200 * Hour);
+  }
+  void TearDown() override {
+    FreeGridStatisticFrames();
+    Devices().Clear();
+    SetClock(nullptr);
+  }
+
+  TParameter* T(size_t aDevice) { return FDevices[aDevice]->Channels()[0]->Parameters()[0].get(); }
+  TParameter* N(size_t aDevice) { return FDevices[aDevice]->Channels()[0]->Parameters()[1].get(); }
+  void Poll(size_t aDevice, int64_t aTime, double aT, int64_t aN) {
+    dynamic_cast<TTestDoubleParameter&>(*T(aDevice)).SetValue(aT);
+    dynamic_cast<TTestIntegerParameter&>(*N(aDevice)).SetValue(aN);
+    FDevices[aDevice]->SetDatabaseTimestamp(aTime);
+    FDevices[aDevice]->SetCurrentDataTimestamp(aTime);
+    FDevices[aDevice]->SetLastPoll(aTime);
+  }
+  void Store(size_t aDevice, int64_t aTime, double aT, int64_t aN, int aDataSource = 0) {
+    Poll(aDevice, aTime, aT, aN);
+    WriteToDatabaseRealTime(*FDevices[aDevice]);
+    if (aDataSource != 0)
+      Sqlite3(DatabaseFile(*FDevices[aDevice]),
+              Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld", aDataSource,
+                     static_cast<long long>(aTime)));
+  }
+  std::unique_ptr<TGridStatisticFrame> Window() {
+    auto frame = std::make_unique<TGridStatisticFrame>(true);
+    frame->SetPeriod(FStart, FEnd);
+    return frame;
+  }
+  // Every shown row as "glyph|time offset from noon in s|cells…".
+  std::vector<std::string> Rows(const TGridStatisticFrame& aFrame) {
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < aFrame.RowCount(); ++r) {
+      const TSQLiteValues& row = aFrame.Table().Rows[aFrame.RowRecord(r)];
+      std::string text = aFrame.CellText(TGridStatisticFrame::GlyphColumn, r) + "|" +
+                         std::to_string((row[TGridStatisticFrame::DataDateTimeField].AsInt64() - FNoon) / 1000);
+      for (size_t c = 0; c < aFrame.Columns().size(); ++c)
+        text += "|" + aFrame.CellText(TGridStatisticFrame::FixedColumns + c, r);
+      rows.push_back(text);
+    }
+    return rows;
+  }
+
+  TConfigurationScope FConfig;
+  const int64_t FNoon = 1764590400000;  // 2025-12-01 12:00:00 UTC
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
+  std::vector<TTestDevice*> FDevices;
+  TDateTime FStart = 0;
+  TDateTime FEnd = 0;
+};
+
+TEST_F(GridStatisticFrame, RowsOfTwoDevicesMergeByTheMillisecond) {
+  Store(0, FNoon, 1.5, 1, 0);
+  Store(0, FNoon + 1000, 2.5, 2, 1);
+  Store(1, FNoon, 7.5, 7, 1);
+  Store(1, FNoon + 2000, 8.5, 8, 2);
+  auto frame = Window();
+  frame->SetAscending(true);
+  for (TParameter* parameter : {T(0), T(1)}) frame->Attach(parameter);
+  EXPECT_TRUE(frame->UpdateRequired());
+  frame->UpdateTable();
+  EXPECT_FALSE(frame->UpdateRequired());
+  EXPECT_EQ(Rows(*frame), (std::vector<std::string>{"-1|0|1.5|7.5", "6|1|2.5|", "17|2||8.5"}));
+
+  struct TCase {
+    bool RealTime, Automatic, Manual;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {false, true, true, {"-1|0|1.5|7.5", "6|1|2.5|", "17|2||8.5"}},
+      {true, false, true, {"-1|0|1.5|7.5", "17|2||8.5"}},
+      {false, false, false, {"-1|0|1.5|7.5"}},
+  };
+  for (const TCase& c : cases) {
+    frame->RealTimeData = c.RealTime;
+    frame->AutomaticStatisticData = c.Automatic;
+    frame->ManualStatisticData = c.Manual;
+    frame->ShowTable();
+    EXPECT_EQ(Rows(*frame), c.Expected) << c.RealTime << c.Automatic << c.Manual;
+  }
+  frame->ManualStatisticData = true;
+  frame->SetAscending(false);
+  frame->ShowTable();
+  EXPECT_EQ(Rows(*frame), (std::vector<std::string>{"17|2||8.5", "-1|0|1.5|7.5"}));
+
+  // The data-source column of an export: nothing for the merged row.
+  frame->ShowDataSource = true;
+  const TTableExport table = frame->Snapshot(nullptr);
+  EXPECT_EQ(TableExportMark(table, table.Rows[0][0]), "MS");
+  EXPECT_EQ(TableExportMark(table, table.Rows[1][0]), "");
+}
+
+TEST_F(GridStatisticFrame, HintsTellAnEmptyPeriodFromRowsFilteredOut) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->UpdateTable();
+  EXPECT_EQ(frame->Hint(), LoadResString(SGridNoMeasurementsHint));
+  EXPECT_EQ(frame->HeaderText(nullptr).find("нет данных за выбранный период "), 0u);
+  Store(0, FNoon, 1.5, 1, 0);
+  frame->RealTimeData = false;
+  frame->UpdateTable();
+  EXPECT_EQ(frame->RowCount(), 0u);
+  EXPECT_EQ(frame->Hint(), LoadResString(SGridFilteredOutHint));
+  frame->RealTimeData = true;
+  frame->ShowTable();
+  EXPECT_EQ(frame->Hint(), "");
+}
+
+TEST_F(GridStatisticFrame, LiveModeDropsRowsOlderThanTheFrameInBothOrders) {
+  for (bool ascending : {true, false}) {
+    auto frame = Window();
+    frame->SetAscending(ascending);
+    frame->Attach(FDevices[0]);
+    frame->SetAutoUpdateMode(true);
+    for (int h : {0, 1, 2, 5, 6, 7, 8}) {
+      Poll(0, FNoon + h * Hour, h, h);
+      frame->Update(FDevices[0]);
+    }
+    // At 8 h the frame is [2 h, 8 h]: rows at 0 and 1 h are gone, the newest are all kept.
+    ASSERT_EQ(frame->RecordCount(), 5u) << ascending;
+    EXPECT_EQ(frame->Table().Rows.front()[TGridStatisticFrame::DataDateTimeField].AsInt64(), FNoon + 2 * Hour);
+    EXPECT_EQ(frame->Table().Rows.back()[TGridStatisticFrame::DataDateTimeField].AsInt64(), FNoon + 8 * Hour);
+    EXPECT_EQ(Rows(*frame).front(), ascending ? "7|7200|2.0|2" : "7|28800|8.0|8");
+    // A second parameter of the same poll edits the same row.
+    frame->Update(N(0));
+    EXPECT_EQ(frame->RecordCount(), 5u);
+  }
+}
+
+TEST_F(GridStatisticFrame, RelativeTimeCountsHoursBeyondTwoDigits) {
+  Store(0, FNoon, 1, 1);
+  Store(0, FNoon + 100 * Hour + 1000, 2, 2);
+  auto frame = Window();
+  frame->SetAscending(true);
+  frame->Attach(T(0));
+  frame->RelativeDateTime = true;
+  frame->UpdateTable();
+  EXPECT_EQ(frame->CellText(TGridStatisticFrame::DateTimeColumn, 0), "00:00:00");
+  EXPECT_EQ(frame->CellText(TGridStatisticFrame::DateTimeColumn, 1), "100:00:01");
+}
+
+TEST_F(GridStatisticFrame, NotesAndThresholdMarksJoinTheValue) {
+  Store(0, FNoon, 1.5, 1);
+  Sqlite3(DatabaseFile(*FDevices[0]),
+          Format("UPDATE STATISTIC SET [%s] = 'обрыв' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
+                 static_cast<long long>(FNoon)));
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->UpdateTable();
+  EXPECT_EQ(frame->CellText(2, 0), "1.5");
+  frame->ShowErrorWarningString = true;
+  EXPECT_EQ(frame->CellText(2, 0), "1.5 {обрыв}");
+}
+
+TEST_F(GridStatisticFrame, ColumnsShareTheWidthOfTheGrid) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->Attach(T(1));
+  EXPECT_DOUBLE_EQ(frame->AutoResizeWidth(700), 225);
+  frame->ShowDataSource = true;
+  EXPECT_DOUBLE_EQ(frame->AutoResizeWidth(722), 225);
+  frame->SetColumnVisible(1, false);
+  EXPECT_DOUBLE_EQ(frame->AutoResizeWidth(700 + 22 - 225 - 2), 225);
+}
+
+TEST_F(GridStatisticFrame, SettingsFileKeepsColumnsAndSkipsDeletedParameters) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->Attach(N(1));
+  frame->SetColumnWidth(1, 77);
+  frame->SetColumnVisible(0, false);
+  frame->SetAscending(true);
+  frame->Comment = "Комментарий";
+  frame->AutoupdateSlidingFrame = Hour;
+  frame->SaveGridStatistic();
+
+  auto loaded = CreateGridStatisticFrame(true);
+  loaded->LoadGridStatistic(frame->ConfigFile());
+  ASSERT_EQ(loaded->Columns().size(), 2u);
+  EXPECT_EQ(loaded->Columns()[0].Parameter, T(0));
+  EXPECT_FALSE(loaded->Columns()[0].Visible);
+  EXPECT_EQ(loaded->Columns()[1].Width, 77);
+  EXPECT_TRUE(loaded->Ascending());
+  EXPECT_EQ(loaded->Comment, "Комментарий");
+  EXPECT_EQ(loaded->AutoupdateSlidingFrame, Hour);
+  FreeGridStatisticFrames();
+
+  // The first device deleted: its column is left out, the window still loads.
+  Devices().Extract(FDevices[0]);
+  LoadGridStatisticFrames();
+  ASSERT_EQ(GridStatisticFrames().size(), 1u);
+  ASSERT_EQ(GridStatisticFrames()[0]->Columns().size(), 1u);
+  EXPECT_EQ(GridStatisticFrames()[0]->Columns()[0].Parameter, N(1));
+}
+
+TEST_F(GridStatisticFrame, PerObjectWindowsKeepSettingsPerUserAndObject) {
+  TGridStatisticFrame frame(FDevices[0]);
+  EXPECT_EQ(frame.NonPersistentFrameConfigFile(nullptr), "");
+  TUser user;
+  EXPECT_EQ(frame.NonPersistentFrameConfigFile(&user), TGridStatisticFrame::ConfigDirectory() + "/" +
+                                                           user.GUID().ToString() + "/" +
+                                                           FDevices[0]->GUID().ToString() + ".ini");
+  frame.Attach(FDevices[0]);
+  EXPECT_EQ(frame.Columns().size(), 2u);
+  EXPECT_EQ(frame.Columns()[0].Header, T(0)->Label());
+  bool meaningless = false;
+  frame.NonPersistentFrameBecameMeaninglessEvent = [&] { meaningless = true; };
+  frame.Deattach(T(0));
+  EXPECT_FALSE(meaningless);
+  frame.Deattach(N(0));
+  EXPECT_TRUE(meaningless);
+}
+
+}  // namespace
+}  // namespace km

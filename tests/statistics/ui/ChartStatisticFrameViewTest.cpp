@@ -1,0 +1,225 @@
+// The chart window on screen: its toolbar and menus in both languages, the legend's check boxes
+// under the users' rights, the marker fixed by Space, and the kind's wrapping of loaded windows.
+#include "base/DateUtils.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/DoubleThresholdUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
+#include "model/UserUnit.h"
+#include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
+#include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "shell/MainFormUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "model/ChannelUnit.h"
+
+#include "ShellTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
+constexpr int64_t Minute = 60000;
+
+class ChartStatisticFrameViewTest : public ::testing::Test {
+ protected:
+  ChartStatisticFrameViewTest() {
+    RegisterStatisticsUiClasses();
+    SetClock(FClock);
+    SetUserDialogs(FDialogs);
+    FDevice = MakeDeviceRef(test::MakeTestDevice(1, "Котельная", "77"));
+    FDevice->InitializeDatabase();
+    Devices().Add(FDevice);
+    auto* threshold = static_cast<TDoubleThreshold*>(Param(0)->AddThreshold(Param(0)->CreateThreshold()));
+    threshold->SetValue(24.5);
+    for (int i = 0; i < 40; ++i) {
+      const double t = i == 20 ? NAN : 20 + 6 * std::sin(i / 7.0);
+      TFieldData field =
+          std::isnan(t) ? TFieldData{Param(0)->MeasureFieldName(), nullptr} : MeasureFieldData(*Param(0), t);
+      WriteToDatabaseDownload(*FDevice, Noon + i * Minute, {field, MeasureFieldData(*Param(1), int64_t{10 + i / 5})},
+                              TDevice::TDataSource::dsRealTime);
+    }
+  }
+  ~ChartStatisticFrameViewTest() override {
+    SetUserDialogs(nullptr);
+    FDevice.reset();
+    Devices().Clear();
+    SetClock(nullptr);
+  }
+  TParameter* Param(size_t aIndex) { return FDevice->Channels()[0]->Parameters()[aIndex].get(); }
+  std::unique_ptr<TChartStatisticFrameView> View() {
+    auto document = std::make_shared<TChartStatisticFrame>(true);
+    document->SetCaption("Котельная: температура");
+    document->Attach(Param(0));
+    document->Attach(Param(1));
+    document->SetPeriod(UnixMsToLocalDateTime(Noon - Minute), UnixMsToLocalDateTime(Noon + 41 * Minute));
+    document->Settings().ShowThresholds = true;
+    document->Settings().ShowMinMax = true;
+    document->Settings().ShowLabels = true;
+    document->SetVerticalLine(true);
+    document->Plot();
+    double xMin = 0, xMax = 0;
+    document->DataRange(xMin, xMax);
+    document->MarkerSpace(xMin + (xMax - xMin) * 0.3, xMin, xMax);
+    auto view = std::make_unique<TChartStatisticFrameView>(document);
+    view->resize(1000, 640);
+    view->Present();
+    return view;
+  }
+
+  test::TConfigurationScope FConfiguration;
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
+  TDeviceRef FDevice;
+};
+
+// The window and each of its menus, in both languages.
+TEST_F(ChartStatisticFrameViewTest, PicturesOfTheWindowAndItsMenus) {
+  test::SavePicturesInBothLanguages("chart-window", [&](const std::string& aName) {
+    auto view = View();
+    // Every tool button is named by its hint.
+    for (QToolButton* button : view->findChildren<QToolButton*>()) {
+      if (!button->isVisibleTo(view.get())) continue;
+      EXPECT_EQ(button->accessibleName(), button->toolTip()) << button->objectName().toStdString();
+    }
+    test::SavePicture(*view, aName);
+    view->FillSettingsMenu();
+    view->FillSaveChartMenu();
+    view->FillLineMenus();
+    for (auto [menu, name] : {std::pair{view->SettingsPopupMenu, "settings"}, std::pair{view->SaveChartPopupMenu, "save"},
+                              std::pair{view->AddSeriesPopupMenu, "add"}, std::pair{view->RemoveSeriesPopupMenu, "remove"},
+                              std::pair{view->SeriesColorPopupMenu, "colors"}}) {
+      menu->adjustSize();
+      test::SavePicture(*menu, aName + "-menu-" + name);
+      menu->hide();
+    }
+  });
+  // The menu texts follow the window's values.
+  auto view = View();
+  view->Document()->SetExportSize(800, 600);
+  view->FillSaveChartMenu();
+  EXPECT_EQ(view->SaveChartPopupMenu->actions().last()->text().toStdString(), "Размер сохраняемого графика: 800x600");
+  view->Document()->SetDataFrame(3 * 86400000LL);
+  view->FillSettingsMenu();
+  bool found = false;
+  for (QAction* action : view->SettingsPopupMenu->actions())
+    if (action->text() == "Период окна просмотра: 72:00:00") found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ChartStatisticFrameViewTest, ALegendClickWithoutTheRightComesBack) {
+  auto view = View();
+  Users = std::make_unique<TUsers>();
+  TUserPtr user = Users->Add();
+  user->SetName("оператор");
+  user->SetPasswordHash(TUser::HashPassword("1", 1000));
+  user->SetObjects({view->Document()->GUID()});
+  user->SetPermissions({TUserPermission::upViewChartStatistic});
+  ASSERT_NE(LoginUser("оператор", "1"), nullptr);
+
+  QList<QCheckBox*> boxes = view->Legend->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_EQ(boxes[1]->accessibleName(), boxes[1]->text());
+  boxes[1]->click();
+  MainThread().ProcessPending();
+  QApplication::processEvents();
+  EXPECT_TRUE(view->Document()->Lines()[1]->Active);
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("отсутствует в списке прав"), std::string::npos) << FDialogs->Messages[0];
+  boxes = view->Legend->findChildren<QCheckBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  EXPECT_TRUE(boxes[1]->isChecked());
+  LogoutUser();
+  Users.reset();
+}
+
+TEST_F(ChartStatisticFrameViewTest, SpaceFixesTheMarkerWithItsTimeInTheFooter) {
+  auto view = View();
+  view->Document()->MarkerSpace(NAN, 0, 0);  // released: it follows the cursor again
+  double min = 0, max = 0;
+  ASSERT_TRUE(view->ChartView->AxisRange(min, max));
+  view->ChartView->SetCursorX(min + (max - min) / 2);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(view.get(), &space);
+  EXPECT_TRUE(space.isAccepted());
+  const std::string footer = view->FooterLabel->text().toStdString();
+  EXPECT_EQ(footer.rfind("[[", 0), 0u) << footer;
+  EXPECT_EQ(footer.substr(footer.size() - 2), "]]");
+}
+
+TEST_F(ChartStatisticFrameViewTest, TheKindWrapsEachLoadedWindowOnce) {
+  for (const char* guid : {"{0C0C0C0C-0000-0000-0000-000000000001}", "{0C0C0C0C-0000-0000-0000-000000000002}"})
+    FConfiguration.Write(std::string("chartstatistics/") + guid + ".ini",
+                         std::string("[AttachableFrame]\nGUID=") + guid + "\nCaption=График " + guid +
+                             "\n[Series0]\nGUID=" + Param(0)->GUID().ToString() + "\n");
+  LoadChartStatisticFrames();
+  std::vector<TAttachableFrame*> views = WrapChartStatisticFrames();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_TRUE(WrapChartStatisticFrames().empty());
+  for (TAttachableFrame* view : views) {
+    EXPECT_EQ(static_cast<TChartStatisticFrameView*>(view)->Document()->Lines().size(), 1u);
+    delete view;
+  }
+  FreeChartStatisticFrames();
+}
+
+TEST_F(ChartStatisticFrameViewTest, APerObjectWindowIsFoundByItsObject) {
+  std::unique_ptr<TChartStatisticFrameView> view(CreateNonPersistentChartStatisticFrameView(Param(0)));
+  EXPECT_EQ(view->Caption(), "График: " + Param(0)->ShortPath() + Param(0)->ShortName());
+  EXPECT_EQ(FindNonPersistentChartStatisticFrameView(Param(0)), view.get());
+  EXPECT_EQ(FindNonPersistentChartStatisticFrameView(Param(1)), nullptr);
+  EXPECT_FALSE(view->AddSeriesSpeedButton->isVisibleTo(view.get()));
+}
+
+// The devices tree's chart of a channel opens once in the main window and closes with its last
+// parameter.
+TEST_F(ChartStatisticFrameViewTest, TheMainWindowOpensAPerObjectChartOnce) {
+  TMainFormOptions options;
+  options.SelectLanguage = false;
+  TMainForm form(std::move(options));
+  TChannel* channel = FDevice->Channels()[0].get();
+  TChartStatisticFrameView* view = CreateOrActivateNonPersistentChartStatisticFrame(form, channel);
+  EXPECT_EQ(CreateOrActivateNonPersistentChartStatisticFrame(form, channel), view);
+  EXPECT_EQ(form.TabIndexOf(view), form.TabIndexOf(form.ActiveFrame()));
+  EXPECT_EQ(view->Document()->Lines().size(), 2u);
+  EXPECT_EQ(view->Caption(), "График: " + channel->ShortPath() + channel->Name());
+  const size_t frames = form.AttachableFrames().size();
+  view->Document()->RemoveLine(0);
+  view->Document()->RemoveLine(0);
+  MainThread().ProcessPending();
+  QApplication::processEvents();
+  EXPECT_EQ(form.AttachableFrames().size(), frames - 1);
+  EXPECT_EQ(FindNonPersistentChartStatisticFrameView(channel), nullptr);
+
+  // A devices tree made by its kind opens the chart of its parameter through the main window.
+  form.show();
+  std::unique_ptr<TAttachableFrame> tree(AttachableFrameKinds().Find("TDevicesTreeFrame")->Create(false));
+  auto& procedure = dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure;
+  ASSERT_TRUE(procedure);
+  procedure(Param(0), {Param(0)});
+  TChartStatisticFrameView* opened = FindNonPersistentChartStatisticFrameView(Param(0));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(form.ActiveFrame(), opened);
+  tree->Discard();
+}
+
+}  // namespace
+}  // namespace km
