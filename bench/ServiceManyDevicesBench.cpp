@@ -16,7 +16,7 @@
 //   beside them, in the same run, the raw road (the same request bytes through a fresh socket per
 //   exchange, the same row through a prepared INSERT into the same databases opened with the same
 //   settings, on four threads, one per host, a round a second) and the resident memory of the
-//   same databases merely open.
+//   same databases merely open. ServicePolling/300 measures once after five minutes of polling.
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -152,8 +152,8 @@ void ServiceStartAndStop(benchmark::State& aState) {
 
 constexpr int kEmulators = 4;
 constexpr int32_t kParameters = 4;
-// After the last device's poll started, before anything is measured; then the measured span.
-constexpr auto kSettle = std::chrono::seconds(30);
+// The measured span, after the last device's poll started and the benchmark's argument (seconds)
+// passed: 30 for the CPU figures, 300 for the memory a service settles to.
 constexpr auto kSpan = std::chrono::seconds(30);
 
 // CPU seconds (user and system) of a process so far; 0 when it cannot be read.
@@ -321,7 +321,7 @@ void ServicePolling(benchmark::State& aState) {
       while (JournalCount(devices.Journal(), "Опрос прибора % запущен") < kDevices &&
              TClock::now() - start < std::chrono::seconds(120))
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(kSettle);
+      std::this_thread::sleep_for(std::chrono::seconds(aState.range(0)));
       const int64_t rowsBefore = devices.Rows();
       const double cpuBefore = ProcessCPUSeconds(service.Pid());
       const auto measured = TClock::now();
@@ -357,11 +357,14 @@ void ServicePolling(benchmark::State& aState) {
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServicePolling)
+    ->Arg(30)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+// Once, after five minutes of polling: the resident memory the service keeps.
+BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace km

@@ -211,10 +211,11 @@ void TDeviceCommunicationThread::Execute() {
           FStopTurn = Terminated();
         }
         // Wait for the monitor, but give the device up as soon as it is stopped: whoever stops
-        // it may hold its monitor and wait for this turn to end.
+        // it may hold its monitor and wait for this turn to end. A poll edits no link in place,
+        // so the servers' listing stays good across it.
         bool locked = false;
         while (!Terminated()) {
-          if (device->Monitor().try_lock_for(kMonitorRetry)) {
+          if (device->Monitor().TryLockQuietlyFor(kMonitorRetry)) {
             locked = true;
             break;
           }

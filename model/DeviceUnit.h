@@ -47,6 +47,11 @@ class TDevice;
 bool DeviceDatabaseReady(const TDevice& aDevice);
 // Declared with the device list, whose finders index the devices by GUID and tech number.
 void DeviceKeysChanged();
+// Declared with the device list: moved by every change of what the servers list (the windows,
+// their captions and devices; the devices' names, tech numbers, activity and links) and by every
+// lock of a device's monitor not taken quietly, under which links are edited in place.
+std::atomic<uint64_t>& DeviceListingEdition();
+void DeviceListingChanged();
 
 // The error flag and texts of one poll (and AppendError, AppendWarning) come from TStatusTexts.
 class TDevice : public TVisualObject, public TStatusTexts {
@@ -80,7 +85,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
   TMonitor& Monitor() const { return FMonitor; }
 
   std::string Name() const { return FName.Get(); }
-  void SetName(std::string aValue) { FName.Set(std::move(aValue)); }
+  void SetName(std::string aValue) {
+    FName.Set(std::move(aValue));
+    DeviceListingChanged();
+  }
   std::string TechNumber() const { return FTechNumber.Get(); }
   void SetTechNumber(std::string aValue) {
     FTechNumber.Set(std::move(aValue));
@@ -114,7 +122,10 @@ class TDevice : public TVisualObject, public TStatusTexts {
   bool Autostart() const { return FAutostart.load(); }
   void SetAutostart(bool aValue) { FAutostart.store(aValue); }
   bool Active() const { return FActive.load(); }
-  void SetActive(bool aValue) { FActive.store(aValue); }
+  void SetActive(bool aValue) {
+    FActive.store(aValue);
+    DeviceListingChanged();
+  }
   bool PollInProcess() const { return FPollInProcess.load(); }
   void SetPollInProcess(bool aValue) { FPollInProcess.store(aValue); }
   int32_t PollCounter() const { return FPollCounter.load(); }
@@ -131,6 +142,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
   ICommunicationTerminalRef CommunicationTerminal() const { return FCommunicationTerminal.Get(); }
   void SetCommunicationTerminal(ICommunicationTerminalRef aTerminal) {
     FCommunicationTerminal.Set(std::move(aTerminal));
+    DeviceListingChanged();
     PollingLinksChanged();
     OnCommunicationTerminalChanged();
   }
@@ -277,7 +289,7 @@ class TDevice : public TVisualObject, public TStatusTexts {
 
  private:
   TGUID FGUID;
-  mutable TMonitor FMonitor;
+  mutable TMonitor FMonitor{DeviceListingEdition()};
   TSharedValue<std::string> FName;
   TSharedValue<std::string> FTechNumber;
   std::atomic<int64_t> FPollPeriod{0};

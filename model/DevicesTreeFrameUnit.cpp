@@ -86,6 +86,7 @@ std::string TDevicesTreeFrame::Caption() const {
 void TDevicesTreeFrame::SetCaption(const std::string& aCaption) {
   std::lock_guard lock(FLock);
   FCaption = aCaption;
+  DeviceListingChanged();
 }
 
 double TDevicesTreeFrame::Width() const {
@@ -120,15 +121,10 @@ TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TGUID& aGUID) 
 
 TDevicesTreeFrame::TNode* TDevicesTreeFrame::FindNodeLocked(const TVisualObject* aObject) const {
   // By the object itself: Deattach comes from a destructor, where the object answers nothing.
+  // Every node's object passes through ShowObjectLocked, so the map knows them all: an object
+  // it does not know (one the window hears of but shows no node for) is not looked for in a
+  // walk of every node, which each poll of a thousand devices would pay.
   if (const auto found = FNodeOfObject.find(aObject); found != FNodeOfObject.end()) return found->second;
-  if (aObject == nullptr) return nullptr;
-  std::vector<TNode*> stack{FRoot.get()};
-  while (!stack.empty()) {
-    TNode* node = stack.back();
-    stack.pop_back();
-    if (node != FRoot.get() && node->Object == aObject) return node;
-    for (auto& child : node->Children) stack.push_back(child.get());
-  }
   return nullptr;
 }
 
@@ -218,6 +214,7 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
   if (node && node->Object != &aDevice) {
     if (node->Object) node->Object->VisualDelegates().Remove(this);
     ShowObjectLocked(*node, &aDevice);
+    DeviceListingChanged();
   }
   if (!node) {
     FRoot->Children.push_back(std::make_unique<TNode>());
@@ -226,6 +223,7 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
     ShowObjectLocked(*node, &aDevice);
     node->Kind = TDevicesTreeNodeKind::Device;
     node->Parent = FRoot.get();
+    DeviceListingChanged();
   }
   aDevice.VisualDelegates().Add(this);
   if (aWithChildren) SyncChildrenLocked(*node, true);
@@ -321,6 +319,7 @@ void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {
   // The object is being destroyed: the node's copy of its GUID is the one to tell.
   const TGUID guid = node->GUID;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
+  DeviceListingChanged();
   ChangedLocked(guid);
 }
 
@@ -426,6 +425,7 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     FWidth = ini.ReadFloat(kFrameSection, "Width", FWidth);
     FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
   }
+  DeviceListingChanged();
   const auto deadline = std::chrono::steady_clock::now() + StructureWait();
   for (int i = 0;; ++i) {
     const std::string section = Format("Device%d", i);
@@ -472,12 +472,20 @@ void TDevicesTreeFrame::AssertDeleteIsPossible() const {
 // ---- The list ----
 
 TDevicesTreeFrameRef CreateDevicesTreeFrame(bool aPersistent) {
-  return Frames().Add(std::make_shared<TDevicesTreeFrame>(aPersistent));
+  TDevicesTreeFrameRef frame = Frames().Add(std::make_shared<TDevicesTreeFrame>(aPersistent));
+  DeviceListingChanged();
+  return frame;
 }
 
-void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame) { Frames().Remove(aFrame); }
+void FreeDevicesTreeFrame(const TDevicesTreeFrame* aFrame) {
+  Frames().Remove(aFrame);
+  DeviceListingChanged();
+}
 
-void FreeDevicesTreeFrames() { Frames().Clear(); }
+void FreeDevicesTreeFrames() {
+  Frames().Clear();
+  DeviceListingChanged();
+}
 
 std::vector<TDevicesTreeFrameRef> DevicesTreeFrames() { return Frames().Snapshot(); }
 

@@ -290,7 +290,17 @@ namespace {
 std::atomic<uint64_t> GDeviceKeysEdition{1};
 }  // namespace
 
-void DeviceKeysChanged() { GDeviceKeysEdition.fetch_add(1, std::memory_order_release); }
+std::atomic<uint64_t>& DeviceListingEdition() {
+  static std::atomic<uint64_t> edition{1};
+  return edition;
+}
+
+void DeviceListingChanged() { DeviceListingEdition().fetch_add(1, std::memory_order_release); }
+
+void DeviceKeysChanged() {
+  GDeviceKeysEdition.fetch_add(1, std::memory_order_release);
+  DeviceListingChanged();
+}
 
 void TDevices::Add(TDeviceRef aDevice) {
   if (!aDevice) throw std::invalid_argument("TDevices::Add: no device");

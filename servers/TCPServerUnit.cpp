@@ -179,6 +179,7 @@ bool TTCPServer::FullAccess() const {
 void TTCPServer::SetFullAccess(bool aValue) {
   std::lock_guard lock(FLock);
   FFullAccess = aValue;
+  ++FAccessEdition;
 }
 std::vector<TGUID> TTCPServer::AllowedDevices() const {
   std::lock_guard lock(FLock);
@@ -187,6 +188,7 @@ std::vector<TGUID> TTCPServer::AllowedDevices() const {
 void TTCPServer::SetAllowedDevices(std::vector<TGUID> aValue) {
   std::lock_guard lock(FLock);
   FAllowedDevices = std::move(aValue);
+  ++FAccessEdition;
 }
 std::vector<TGUID> TTCPServer::AllowedDevicesTrees() const {
   std::lock_guard lock(FLock);
@@ -195,6 +197,7 @@ std::vector<TGUID> TTCPServer::AllowedDevicesTrees() const {
 void TTCPServer::SetAllowedDevicesTrees(std::vector<TGUID> aValue) {
   std::lock_guard lock(FLock);
   FAllowedDevicesTrees = std::move(aValue);
+  ++FAccessEdition;
 }
 void TTCPServer::SetOnTaskStart(std::function<void(TTCPServer&)> aCallback) {
   std::lock_guard lock(FLock);
@@ -225,6 +228,7 @@ void TTCPServer::LoadTCPServer() {
     };
     readList("AllowedDevices", FAllowedDevices);
     readList("AllowedDevicesTrees", FAllowedDevicesTrees);
+    ++FAccessEdition;
   }
   Activate();
 }
@@ -616,14 +620,52 @@ std::string TTCPServer::ProceedJSONPingRequest(const TRequest&) const {
 }
 
 TMonitorLock TTCPServer::LockDevice(const TDevice& aDevice, const TStopRequest& aStopping) {
-  // Waits as long as a poll takes, but gives up when the server stops.
-  TMonitorLock lock(aDevice.Monitor(), std::defer_lock);
-  while (!lock.try_lock_for(kMonitorSlice))
+  // Waits as long as a poll takes, but gives up when the server stops. Answers only read.
+  while (!aDevice.Monitor().TryLockQuietlyFor(kMonitorSlice))
     if (aStopping && aStopping()) throw std::runtime_error("the server stops");
-  return lock;
+  return TMonitorLock(aDevice.Monitor(), std::adopt_lock);
 }
 
 std::string TTCPServer::ProceedJSONListRequest(const TRequest&, const TStopRequest& aStopping) const {
+  // Read before anything the answer is made from: a change while it is made leaves it older
+  // than the editions it carries, so the next request makes it again.
+  const uint64_t devicesEdition = DeviceListingEdition().load(std::memory_order_acquire);
+  const uint64_t accessEdition = FAccessEdition.load(std::memory_order_acquire);
+  const int language = static_cast<int>(TLanguageManager::GetInstance().Language());
+  auto current = [&](const TListing& aListing) {
+    return aListing.DevicesEdition == devicesEdition && aListing.AccessEdition == accessEdition &&
+           aListing.Language == language;
+  };
+  // Each connection's thread keeps the answer it gave last, so that many connections asking at
+  // once share no lock and no count while nothing changes; the server's copy spares each of them
+  // making it again after a change.
+  struct TThreadListing {
+    uint64_t Server = 0;
+    std::shared_ptr<const TListing> Listing;
+  };
+  thread_local TThreadListing kept;
+  if (kept.Server == FIdentity && kept.Listing && current(*kept.Listing)) return kept.Listing->Answer;
+  std::shared_ptr<const TListing> listing;
+  {
+    std::lock_guard lock(FListingLock);
+    listing = FListing;
+  }
+  if (!listing || !current(*listing)) {
+    listing = std::make_shared<const TListing>(
+        TListing{devicesEdition, accessEdition, language, MakeJSONListAnswer(aStopping)});
+    std::lock_guard lock(FListingLock);
+    FListing = listing;
+  }
+  kept = {FIdentity, listing};
+  return listing->Answer;
+}
+
+uint64_t TTCPServer::NextIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+std::string TTCPServer::MakeJSONListAnswer(const TStopRequest& aStopping) const {
   const TSettings settings = Settings();
   auto contains = [](const std::vector<TGUID>& aList, const TGUID& aGUID) {
     return std::find(aList.begin(), aList.end(), aGUID) != aList.end();

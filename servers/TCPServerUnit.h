@@ -150,6 +150,7 @@ class TTCPServer {
 
   std::string ProceedJSONPingRequest(const TRequest& aRequest) const;
   std::string ProceedJSONListRequest(const TRequest& aRequest, const TStopRequest& aStopping) const;
+  std::string MakeJSONListAnswer(const TStopRequest& aStopping) const;
   static TMonitorLock LockDevice(const TDevice& aDevice, const TStopRequest& aStopping);
   std::string ProceedJSONDataRequest(const TRequest& aRequest, const TStopRequest& aStopping) const;
   void ProceedJSONArchiveRequest(const TRequest& aRequest, const TStopRequest& aStopping, TJSONAnswer& aAnswer);
@@ -169,6 +170,22 @@ class TTCPServer {
   std::vector<TGUID> FAllowedDevicesTrees;
   std::function<void(TTCPServer&)> FOnTaskStart;
   std::function<void(TTCPServer&)> FOnTaskEnd;
+
+  // Moved by every change of the access settings, after the change.
+  std::atomic<uint64_t> FAccessEdition{0};
+  // The last LIST answer with what it was made from: given again while none of that has moved,
+  // so that clients asking many times a second take no device's monitor and no window's lock.
+  struct TListing {
+    uint64_t DevicesEdition;
+    uint64_t AccessEdition;
+    int Language;
+    std::string Answer;
+  };
+  mutable std::mutex FListingLock;
+  mutable std::shared_ptr<const TListing> FListing;
+  // Tells this server's listings apart from those another server left on a thread.
+  const uint64_t FIdentity = NextIdentity();
+  static uint64_t NextIdentity();
 
   // Large archives answered now, and those waiting for their turn in the order they asked.
   std::mutex FArchiveLock;

@@ -32,6 +32,7 @@
 #include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -219,6 +220,12 @@ class TConnectionStream : public httplib::Stream {
   bool ReadFailed() const { return FReadFailed; }
 
   ssize_t read(char* aData, size_t aSize) override {
+    // The parser takes the request line and the headers a byte at a time.
+    if (aSize == 1 && FBegin < FEnd && FBudget > 0) {
+      *aData = FBuffer[FBegin++];
+      --FBudget;
+      return 1;
+    }
     if (FBegin == FEnd) {
       // Taken at once when it is there (a request's bytes mostly are); waited for otherwise.
       for (;;) {
@@ -404,21 +411,22 @@ bool ParseBasicCredentials(const std::string& aAuthorization, std::string& aName
 }
 
 std::string SessionCookieValue(const std::string& aCookieHeader) {
-  const std::string prefix = std::string(TWebServer::SessionCookieName) + "=";
+  // Read with every request: looked at in place, only the value copied.
+  const std::string_view header(aCookieHeader);
+  const std::string_view name(TWebServer::SessionCookieName);
   size_t position = 0;
-  while (position < aCookieHeader.size()) {
-    while (position < aCookieHeader.size() && (aCookieHeader[position] == ' ' || aCookieHeader[position] == ';'))
-      ++position;
-    size_t end = aCookieHeader.find(';', position);
-    if (end == std::string::npos) end = aCookieHeader.size();
-    const std::string pair = aCookieHeader.substr(position, end - position);
-    if (pair.compare(0, prefix.size(), prefix) == 0) {
-      std::string value = pair.substr(prefix.size());
-      while (!value.empty() && value.back() == ' ') value.pop_back();
+  while (position < header.size()) {
+    while (position < header.size() && (header[position] == ' ' || header[position] == ';')) ++position;
+    size_t end = header.find(';', position);
+    if (end == std::string_view::npos) end = header.size();
+    const std::string_view pair = header.substr(position, end - position);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') {
+      std::string_view value = pair.substr(name.size() + 1);
+      while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
       if (value.size() != 2 * kSessionBytes) return {};
       for (char c : value)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
-      return value;
+      return std::string(value);
     }
     position = end;
   }

@@ -5,6 +5,7 @@
 #include "TCPServerTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/SQLiteConnectionUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
 #include "tests/support/JournalCapture.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
@@ -27,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 namespace km {
@@ -240,6 +242,85 @@ TEST_F(TCPServer, ListCarriesAnyNameAsAJSONTreeWould) {
   EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"),
             TLines{"{\"success\":true,\"data\":" + expected.dump(-1, ' ', false, TJSON::error_handler_t::replace) +
                    "}"});
+}
+
+// The server keeps its last LIST answer while nothing it shows has changed: after each change
+// below, the answer equals a new server's (which has kept nothing) and differs from the one
+// before.
+TEST_F(TCPServer, AListedAnswerFollowsEveryChangeItShows) {
+  TTCPServer server(true, 0);
+  server.SetFullAccess(true);
+  auto list = [](TTCPServer& aServer) { return aServer.ProceedJSONRequest(R"({"request":"list"})"); };
+  auto fresh = [&] {
+    TTCPServer other(true, 0);
+    other.SetFullAccess(true);
+    return list(other);
+  };
+  // Its class's name is said in the program's language.
+  auto link = std::make_shared<TCommunicationTerminalKavexCOM>();
+  link->SetPort("/dev/ttyS0");
+  TDevicesTreeFrameRef w3;
+  struct TChange {
+    const char* Name;
+    std::function<void()> Make;
+  };
+  const std::vector<TChange> changes = {
+      {"a device renamed", [&] { FD1->SetName("Котельная №1"); }},
+      {"a tech number", [&] { FD2->SetTechNumber("003"); }},
+      {"activity", [&] { FD2->SetActive(true); }},
+      {"a link given", [&] { FD1->SetCommunicationTerminal(link); }},
+      {"the link edited in place under the monitor",
+       [&] {
+         TMonitorLock lock(FD1->Monitor());
+         link->SetPort("/dev/ttyS1");
+       }},
+      {"the language", [&] { TLanguageManager::GetInstance().SetEnglishLanguage(); }},
+      {"the language back", [&] { TLanguageManager::GetInstance().SetRussianLanguage(); }},
+      {"a window's caption", [&] { FW1->SetCaption("Цех №1"); }},
+      {"a device attached", [&] { FW1->Attach(FD2.get()); }},
+      {"a device detached", [&] { FW2->Deattach(FD1.get()); }},
+      {"a window made",
+       [&] {
+         w3 = CreateDevicesTreeFrame(false);
+         w3->Attach(FD1.get());
+       }},
+      {"a window freed", [&] { FreeDevicesTreeFrame(FW1.get()); }},
+      {"a device out of the list", [&] { Devices().Extract(FD2.get()); }},
+      {"access narrowed",
+       [&] {
+         server.SetAllowedDevices({FD2->GUID()});
+         server.SetFullAccess(false);
+       }},
+  };
+  TLines before = list(server);
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    change.Make();
+    const TLines answer = list(server);
+    if (std::string(change.Name) != "access narrowed") {
+      EXPECT_EQ(answer, fresh());
+    }
+    EXPECT_NE(answer, before);
+    before = answer;
+  }
+}
+
+// A poll holds its device's monitor for its whole exchange with the instrument: a LIST asked
+// meanwhile, with nothing it shows changed, is answered without waiting for the poll to end.
+TEST_F(TCPServer, AListingDoesNotWaitForAPoll) {
+  TTCPServer server(true, 0);
+  server.SetFullAccess(true);
+  const TLines listed = server.ProceedJSONRequest(R"({"request":"list"})");
+  ASSERT_TRUE(FD1->Monitor().TryLockQuietlyFor(1s));  // as the polling thread takes it
+  TMonitorLock poll(FD1->Monitor(), std::adopt_lock);
+  TLines answer;
+  std::thread asking([&] {
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    answer = server.ProceedJSONRequest(R"({"request":"list"})", [&] { return std::chrono::steady_clock::now() > giveUp; })
+                 ->Lines();
+  });
+  asking.join();
+  EXPECT_EQ(answer, listed);
 }
 
 TEST_F(TCPServer, AnOverlongLineClosesOnlyItsConnection) {
