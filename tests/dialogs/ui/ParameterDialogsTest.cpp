@@ -19,6 +19,7 @@
 #include "tests/support/MeasurementDevice.h"
 
 #include "DialogTestSupport.h"
+#include "ParameterFramesTestSupport.h"
 #include "ShellTestSupport.h"
 
 #include <QCheckBox>
@@ -54,19 +55,6 @@ std::vector<std::string> Items(const QListWidget& aList) {
   std::vector<std::string> items;
   for (int i = 0; i < aList.count(); ++i) items.push_back(aList.item(i)->text().toStdString());
   return items;
-}
-
-void CheckAndSave(QWidget& aWidget, const std::string& aName) {
-  // Headers and corner buttons are parts of their view, which is named; the polynomial button
-  // shows a value and is named by its caption.
-  std::vector<std::string> unnamed = test::UnnamedControls(aWidget);
-  std::erase_if(unnamed, [](const std::string& aControl) {
-    return aControl.starts_with("QHeaderView") || aControl.starts_with("QTableCornerButton") ||
-           aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Полиномиальное преобразование\"") ||
-           aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Polynomial transformation\"");
-  });
-  EXPECT_EQ(unnamed, std::vector<std::string>{}) << aName;
-  test::SavePicture(aWidget, aName);
 }
 
 class ParameterDialogs : public ::testing::Test {
@@ -314,13 +302,13 @@ TEST_F(ParameterDialogs, PicturesInBothLanguages) {
     TThresholdSettingsForm form;
     form.ApplyRestrictions(*threshold);
     form.GetSettings(*threshold);
-    CheckAndSave(form, aName);
+    test::CheckNamesAndSavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("ThresholdsSettingsFrame", [&](const std::string& aName) {
     TThresholdsSettingsFrame frame;
     frame.GetSettings(parameter);
     frame.resize(360, 240);
-    CheckAndSave(frame, aName);
+    test::CheckNamesAndSavePicture(frame, aName);
   });
   struct TRoutine {
     const char* Name;
@@ -355,13 +343,13 @@ TEST_F(ParameterDialogs, PicturesInBothLanguages) {
       TParameterSettingsForm form(routine.Kind);
       form.AddFrame(routine.Make());
       form.UpdateButtons();
-      CheckAndSave(form, aName);
+      test::CheckNamesAndSavePicture(form, aName);
     });
   for (int step = 0; step < 3; ++step)
     test::SavePicturesInBothLanguages("AddParameterForm-" + std::to_string(step), [&](const std::string& aName) {
       TAddParameterForm form(TParameterFamily::Kavex, false, Channel());
       for (int i = 0; i < step; ++i) form.ForwardButtonClick();
-      CheckAndSave(form, aName);
+      test::CheckNamesAndSavePicture(form, aName);
     });
 }
 
