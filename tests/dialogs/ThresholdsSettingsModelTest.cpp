@@ -7,6 +7,7 @@
 #include "dialogs/ParameterWizardModelUnit.h"
 #include "dialogs/ThresholdsSettingsModelUnit.h"
 #include "model/DevicePollUnit.h"
+#include "model/DeviceUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/KavexDoubleParameterUnit.h"
@@ -14,12 +15,15 @@
 #include "model/ModbusIntegerParameterUnit.h"
 #include "model/OPCDoubleParameterUnit.h"
 #include "tests/notify/NotifyTestSupport.h"
+#include "platform/Monitor.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace km {
 namespace {
@@ -228,6 +232,31 @@ TEST_F(ThresholdsSettingsModel, GroupEditingStartsEmptyAndCopiesToEveryParameter
   model.SetSettings({first, second});
   EXPECT_TRUE(first->Thresholds().empty());
   EXPECT_TRUE(second->Thresholds().empty());
+}
+
+TEST_F(ThresholdsSettingsModel, WriteBackWaitsForThePollThatJudgesTheThresholds) {
+  TParameter& parameter = DoubleParameter();
+  parameter.AddThreshold(Double(TDirection::Up, 30, TSignificance::Low));
+  std::atomic<bool> stop{false};
+  std::atomic<int> polls{0};
+  // Judges the thresholds as the polling thread does after every poll, under the device monitor.
+  std::thread poller([&] {
+    do {
+      TMonitorLock lock(Device->Monitor());
+      for (const auto& threshold : parameter.Thresholds()) threshold->Proceed();
+      polls.fetch_add(1);
+    } while (!stop.load());
+  });
+  for (int i = 0; i < 50; ++i) {
+    TThresholdsSettingsModel model;
+    model.GetSettings(parameter);
+    model.Add(Double(TDirection::Down, i, TSignificance::High));
+    model.SetSettings(parameter);
+  }
+  stop.store(true);
+  poller.join();
+  EXPECT_EQ(parameter.Thresholds().size(), 51u);
+  EXPECT_GT(polls.load(), 0);
 }
 
 TEST_F(ThresholdsSettingsModel, RemoveQuestionNamesTheThreshold) {
