@@ -200,6 +200,14 @@ TEST_F(ParameterDialogs, ParameterDialogRoutinesWriteOnOKOnly) {
   test::SetLanguage(TLanguageManager::TLanguage::Russian);
   EXPECT_EQ(parameter.Name(), name);
   EXPECT_EQ(parameter.Thresholds().size(), 1u);
+
+  // A group starts empty: confirming it as it opened removes every threshold of the group.
+  WhenShown<TParameterSettingsForm>([](TParameterSettingsForm& aForm) {
+    EXPECT_EQ(dynamic_cast<TThresholdsSettingsFrame&>(*aForm.Frames.at(0)).ListBox->count(), 0);
+    aForm.OKButton->click();
+  });
+  EXPECT_TRUE(ShowParametersThresholdsSettingsForm({&parameter}));
+  EXPECT_TRUE(parameter.Thresholds().empty());
 }
 
 TEST_F(ParameterDialogs, CalculationGroupGetsTheSameVariablesAndFormula) {
