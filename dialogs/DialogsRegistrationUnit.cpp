@@ -21,6 +21,8 @@ void RegisterCalculationSettingsModelTexts();
 void RegisterOPCParameterSettingsModelTexts();
 void RegisterCommunicationTerminalRemoteSettingsModelTexts();
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
+void RegisterThresholdsSettingsModelTexts();
+void RegisterParameterWizardModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -40,6 +42,8 @@ void RegisterDialogsClasses() {
     RegisterOPCParameterSettingsModelTexts();
     RegisterCommunicationTerminalRemoteSettingsModelTexts();
     RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
+    RegisterThresholdsSettingsModelTexts();
+    RegisterParameterWizardModelTexts();
   });
 }
 

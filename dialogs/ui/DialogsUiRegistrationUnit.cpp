@@ -106,6 +106,9 @@ void RegisterPolynomialCoefficientsFormTexts();
 void RegisterCalculationSettingsFrameTexts();
 void RegisterTreeViewSelectionFormTexts();
 void RegisterOPCParameterSettingsFrameTexts();
+void RegisterThresholdSettingsFormTexts();
+void RegisterThresholdsSettingsFrameTexts();
+void RegisterAddParameterFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -152,6 +155,9 @@ void RegisterDialogsUiClasses() {
     RegisterCommunicationTerminalXMVEthernetSettingsFrameTexts();
     RegisterSelectRemoteDeviceFormTexts();
     RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
+    RegisterThresholdSettingsFormTexts();
+    RegisterThresholdsSettingsFrameTexts();
+    RegisterAddParameterFormTexts();
     SetPassiveJSONWiFiConfigurationForm(
         [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
   });

@@ -59,6 +59,11 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "dialogs/ui/AddParameterFormUnit.h"
+#include "dialogs/ui/ParameterSettingsFormUnit.h"
+#include "dialogs/ui/ThresholdSettingsFormUnit.h"
+#include "dialogs/ui/ThresholdsSettingsFrameUnit.h"
+#include "model/ChannelUnit.h"
 
 namespace km::test {
 
@@ -324,6 +329,19 @@ const std::vector<TWindowFactory>& WindowFactories() {
          auto document = std::make_shared<TChartStatisticFrame>(true);
          document->SetCaption("T-101 chart");
          return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
+       }},
+      {"ThresholdSettingsForm", Make<TThresholdSettingsForm>()},
+      {"ThresholdsSettingsFrame", Make<TThresholdsSettingsFrame>()},
+      {"ParameterSettingsForm",
+       [] {
+         auto form = std::make_unique<TParameterSettingsForm>(TParameterSettingsKind::Thresholds);
+         form->AddFrame(new TThresholdsSettingsFrame);
+         return std::unique_ptr<QWidget>(std::move(form));
+       }},
+      {"AddParameterForm",
+       [] {
+         static TChannel channel(nullptr);
+         return std::unique_ptr<QWidget>(new TAddParameterForm(TParameterFamily::Kavex, false, channel));
        }},
   };
   return factories;

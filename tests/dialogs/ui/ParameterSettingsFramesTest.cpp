@@ -23,6 +23,7 @@
 #include "tests/support/MeasurementDevice.h"
 
 #include "DialogTestSupport.h"
+#include "ParameterFramesTestSupport.h"
 #include "ShellTestSupport.h"
 
 #include <QCheckBox>
@@ -536,18 +537,7 @@ TEST_F(ParameterSettingsFrames, PicturesInBothLanguages) {
   auto& calculated = dynamic_cast<TCalculatedDoubleParameter&>(*device.Parameters().back());
   calculated.SetVariables({{"X0", device.Parameters()[0]->GUID()}, {"X1", TGUID::NewGUID()}});
   calculated.SetFormula("RHumToDP(X0, X1)");
-  const auto check = [](QWidget& aWidget, const std::string& aName) {
-    // Headers and corner buttons are parts of their view, which is named; the polynomial button
-    // shows a value and is named by its caption.
-    std::vector<std::string> unnamed = test::UnnamedControls(aWidget);
-    std::erase_if(unnamed, [](const std::string& aControl) {
-      return aControl.starts_with("QHeaderView") || aControl.starts_with("QTableCornerButton") ||
-             aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Полиномиальное преобразование\"") ||
-             aControl.starts_with("QPushButton PolynomialCoefficientsButton \"Polynomial transformation\"");
-    });
-    EXPECT_EQ(unnamed, std::vector<std::string>{}) << aName;
-    test::SavePicture(aWidget, aName);
-  };
+  const auto check = [](QWidget& aWidget, const std::string& aName) { test::CheckNamesAndSavePicture(aWidget, aName); };
   test::SavePicturesInBothLanguages("ParameterCommonSettingsFrame", [&](const std::string& aName) {
     TKavexDoubleParameter parameter(nullptr);
     parameter.SetFluidity(true);
