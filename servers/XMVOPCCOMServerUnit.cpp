@@ -12,6 +12,7 @@
 #include "servers/OPCEnumeratorsUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/OPCUtilsUnit.h"
+#include "servers/XMVOPCAEEventSubscriptionUnit.h"
 #include "servers/XMVOPCDA2GroupUnit.h"
 
 #include <algorithm>
@@ -115,8 +116,12 @@ void TXMVOPCCOMServer::UpdateDataAccess2(TDevice& aDevice) {
   for (const auto& group : groups) group->Update(aDevice);
 }
 
-// The event subscriptions come with the alarms-and-events side.
-void TXMVOPCCOMServer::UpdateAlarmsEvents(TDevice&) {}
+void TXMVOPCCOMServer::UpdateAlarmsEvents(TDevice& aDevice) {
+  // A client may let a subscription go from its event sink: each is held for its call.
+  std::vector<TComPtr<TXMVOPCAEEventSubscription>> subscriptions;
+  for (TXMVOPCAEEventSubscription* subscription : FAEEventSubscriptions) subscriptions.emplace_back(subscription);
+  for (const auto& subscription : subscriptions) subscription->Update(aDevice);
+}
 
 // ---- IOPCSecurityPrivate ----
 
