@@ -105,10 +105,11 @@ TFuzzDevice* Boiler() {
                             t.MeasureFieldName() + "], [" + t.CommentFieldName() + "], [" + n.MeasureFieldName() +
                             "]) VALUES (?, ?, ?, ?, ?, ?)";
     for (int i = 0; i < 6; ++i)
-      ExecuteSQL(*raw, sql,
-                 {static_cast<long long>(TBytes::kBase + i * 60'000), static_cast<long long>(TBytes::kBase + i * 60'000),
-                  i % 4, i == 2 ? TSQLiteValue() : TSQLiteValue(i * 1.5),
-                  i % 2 ? TSQLiteValue("c") : TSQLiteValue(), static_cast<long long>(i) << 33});
+      ExecuteSQL(
+          *raw, sql,
+          {static_cast<long long>(TBytes::kBase + i * 60'000), static_cast<long long>(TBytes::kBase + i * 60'000),
+           i % 4, i == 2 ? TSQLiteValue() : TSQLiteValue(i * 1.5), i % 2 ? TSQLiteValue("c") : TSQLiteValue(),
+           static_cast<long long>(i) << 33});
     return raw;
   }();
   return device;

@@ -115,9 +115,9 @@ HRESULT TXMVOPCAEEventSubscription::GetState(int32_t& aActive, uint32_t& aBuffer
   });
 }
 
-HRESULT TXMVOPCAEEventSubscription::SetState(const bool* aActive, const uint32_t* aBufferTime,
-                                             const uint32_t* aMaxSize, uint32_t aClientSubscription,
-                                             uint32_t& aRevisedBufferTime, uint32_t& aRevisedMaxSize) {
+HRESULT TXMVOPCAEEventSubscription::SetState(const bool* aActive, const uint32_t* aBufferTime, const uint32_t* aMaxSize,
+                                             uint32_t aClientSubscription, uint32_t& aRevisedBufferTime,
+                                             uint32_t& aRevisedMaxSize) {
   return OnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     if (aClientSubscription != ClientSubscription &&
@@ -179,7 +179,9 @@ std::vector<TOnEventStruct> TXMVOPCAEEventSubscription::GatherEvents(const TDevi
     if (std::string warning = aStatus.WarningString(); !warning.empty())
       add(aSource, aeCategoryWarning, XMVOPCAEWarningSeverity, std::move(warning));
   };
-  const auto area = [&](const IGUIDAble& aObject) { return AnyMaskMatches(FFilterAreas, aObject.GetGUID().ToString()); };
+  const auto area = [&](const IGUIDAble& aObject) {
+    return AnyMaskMatches(FFilterAreas, aObject.GetGUID().ToString());
+  };
   const auto source = [&](const IGUIDAble& aObject) {
     return AnyMaskMatches(FFilterSources, aObject.GetGUID().ToString());
   };
@@ -225,8 +227,9 @@ void TXMVOPCAEEventSubscription::Update(TDevice& aDevice) {
   const TComPtr<TXMVOPCAEEventSubscription> self(this);
   const size_t chunk = MaxSize == 0 ? events.size() : MaxSize;
   for (size_t first = 0; first < events.size(); first += chunk) {
-    const std::vector<TOnEventStruct> part(events.begin() + static_cast<std::ptrdiff_t>(first),
-                                           events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), first + chunk)));
+    const std::vector<TOnEventStruct> part(
+        events.begin() + static_cast<std::ptrdiff_t>(first),
+        events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), first + chunk)));
     if (FAILED(sink->OnEvent(ClientSubscription, true, false, part))) continue;
     FLastUpdate = NowUnixMs() / 1000 * 1000;
     FLastDeliveryMonotonic = MonotonicMs();

@@ -42,8 +42,7 @@ class TXMVOPCAEEventSubscription final : public TObjectImpl<IOPCEventSubscriptio
   HRESULT GetReturnedAttributes(uint32_t aEventCategory, std::vector<uint32_t>& aAttributeIDs) override;
   HRESULT Refresh(uint32_t) override { return E_NOTIMPL; }
   HRESULT CancelRefresh(uint32_t) override { return E_NOTIMPL; }
-  HRESULT GetState(int32_t& aActive, uint32_t& aBufferTime, uint32_t& aMaxSize,
-                   uint32_t& aClientSubscription) override;
+  HRESULT GetState(int32_t& aActive, uint32_t& aBufferTime, uint32_t& aMaxSize, uint32_t& aClientSubscription) override;
   HRESULT SetState(const bool* aActive, const uint32_t* aBufferTime, const uint32_t* aMaxSize,
                    uint32_t aClientSubscription, uint32_t& aRevisedBufferTime, uint32_t& aRevisedMaxSize) override;
 

@@ -3,6 +3,7 @@
 // program-specific attributes and the annotations. Each read makes one query per device, shared
 // by the items of that device.
 #include "model/CalculatedParameterUnit.h"
+#include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
@@ -99,6 +100,44 @@ struct TAnnotationData {
   int64_t InsertTimestamp = 0;  // file time
   std::string User;
 };
+
+// A device whose database is not open gives its items no row set instead of failing the read.
+bool DatabaseOpen(const TParameter* aParameter) {
+  const TDevice* device = aParameter ? aParameter->OwnerDevice() : nullptr;
+  const auto connection = device ? device->FDConnection() : nullptr;
+  return connection && connection->Connected();
+}
+
+// What ReadRaw and the annotation read share: one query over the items' devices, ordered, and
+// for each item that resolved, its device's rows; aRead gives the item's code for them. An item
+// without a row set gets E_FAIL, one without rows OPC_S_NODATA.
+using TItemResolver = std::function<HRESULT(uint32_t aServerHandle, uint32_t& aClient, TParameter*& aParameter)>;
+using TRowSetRead = std::function<HRESULT(size_t aItem, const TParameter& aParameter, const TStatisticTable& aRows)>;
+std::vector<HRESULT> ReadItems(const TItemResolver& aResolve, const std::vector<uint32_t>& aServerHandles,
+                               int64_t aStart, int64_t aEnd, bool aDescending, bool aInsertDateTime, bool aMeasures,
+                               bool aComments, std::vector<uint32_t>& aClients, const TRowSetRead& aRead) {
+  std::vector<HRESULT> errors(aServerHandles.size());
+  std::vector<TParameter*> parameters(aServerHandles.size());
+  aClients.assign(aServerHandles.size(), 0);
+  for (size_t i = 0; i < aServerHandles.size(); ++i)
+    errors[i] = aResolve(aServerHandles[i], aClients[i], parameters[i]);
+  std::vector<TParameter*> queried;
+  for (TParameter* parameter : parameters) queried.push_back(DatabaseOpen(parameter) ? parameter : nullptr);
+  TStatisticQuery query(queried, std::min(aStart, aEnd), std::max(aStart, aEnd), aInsertDateTime, false, aMeasures,
+                        aComments);
+  query.OrderBy(kDataDateTime, aDescending ? "D" : "A");
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!parameters[i]) continue;
+    const TStatisticDeviceQuery* rowSet = query.LocateParameter(parameters[i]);
+    if (!rowSet)
+      errors[i] = E_FAIL;
+    else if (rowSet->Table().RowCount() == 0)
+      errors[i] = OPC_S_NODATA;
+    else
+      errors[i] = aRead(i, *parameters[i], rowSet->Table());
+  }
+  return errors;
+}
 
 HRESULT SummaryResult(const std::vector<HRESULT>& aErrors) {
   return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT e) { return e == S_OK; }) ? S_OK : S_FALSE;
@@ -206,7 +245,8 @@ HRESULT TXMVOPCCOMServer::ReleaseItemHandles(const std::vector<uint32_t>& aServe
                                              std::vector<HRESULT>& aErrors) {
   aErrors.clear();
   return OnMainThread([&]() -> HRESULT {
-    for (uint32_t handle : aServerHandles) aErrors.push_back(FHDAItemHandles.erase(handle) ? S_OK : OPC_E_INVALIDHANDLE);
+    for (uint32_t handle : aServerHandles)
+      aErrors.push_back(FHDAItemHandles.erase(handle) ? S_OK : OPC_E_INVALIDHANDLE);
     return SummaryResult(aErrors);
   });
 }
@@ -250,62 +290,49 @@ HRESULT TXMVOPCCOMServer::ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime
       return E_INVALIDARG;
     const bool startOpen = start == kUnspecifiedStart, endOpen = end == kUnspecifiedEnd;
     if ((startOpen && endOpen) || (aNumValues == 0 && (startOpen || endOpen))) return E_INVALIDARG;
+    const TItemResolver resolve = [this](uint32_t aHandle, uint32_t& aClient, TParameter*& aParameter) {
+      return HDAItemParameter(aHandle, aClient, aParameter);
+    };
 
     std::vector<TOPCHDAItem> items(aServerHandles.size());
-    std::vector<HRESULT> errors(aServerHandles.size());
-    std::vector<TParameter*> parameters(aServerHandles.size());
-    for (size_t i = 0; i < aServerHandles.size(); ++i)
-      errors[i] = HDAItemParameter(aServerHandles[i], items[i].hClient, parameters[i]);
-
-    TStatisticQuery query(parameters, std::min(start, end), std::max(start, end), false, false, true, false);
-    query.OrderBy(kDataDateTime, startOpen || start > end ? "D" : "A");
+    std::vector<uint32_t> clients;
     const auto bound = [](int64_t aUnixMs) { return TRawData{UnixMsToFileTime(aUnixMs), OPCHDA_NOBOUND, int32_t(0)}; };
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TParameter* parameter = parameters[i];
-      if (!parameter) continue;
-      const TStatisticDeviceQuery* rowSet = query.LocateParameter(parameter);
-      if (!rowSet) {
-        errors[i] = E_FAIL;
-        continue;
-      }
-      const TStatisticTable& table = rowSet->Table();
-      if (table.RowCount() == 0) {
-        errors[i] = OPC_S_NODATA;
-        continue;
-      }
-      const int timeColumn = table.FieldIndex(kDataDateTime), valueColumn = table.MeasureColumn(parameter);
-      if (timeColumn < 0 || valueColumn < 0) {
-        errors[i] = E_FAIL;
-        continue;
-      }
+    const auto read = [&](size_t aItem, const TParameter& aParameter, const TStatisticTable& aTable) -> HRESULT {
+      const int timeColumn = aTable.FieldIndex(kDataDateTime), valueColumn = aTable.MeasureColumn(&aParameter);
+      if (timeColumn < 0 || valueColumn < 0) return E_FAIL;
       const auto rowTime = [&](size_t aRow) {
-        return RoundToWholeSecondsMs(table.Value(aRow, static_cast<size_t>(timeColumn)).AsInt64());
+        return RoundToWholeSecondsMs(aTable.Value(aRow, static_cast<size_t>(timeColumn)).AsInt64());
       };
       std::vector<TRawData> list;
       if (aBounds && !startOpen && rowTime(0) != start) list.push_back(bound(start));
-      for (size_t row = 0; row < table.RowCount(); ++row) {
+      for (size_t row = 0; row < aTable.RowCount(); ++row) {
         // One value past the count tells that more are stored.
         if (aNumValues != 0 && list.size() > aNumValues) break;
-        const TSQLiteValue& value = table.Value(row, static_cast<size_t>(valueColumn));
+        const TSQLiteValue& value = aTable.Value(row, static_cast<size_t>(valueColumn));
         list.push_back({UnixMsToFileTime(rowTime(row)), value.IsNull() ? kQualityRawBad : kQualityRawGood,
-                        StoredValue(*parameter, value)});
+                        StoredValue(aParameter, value)});
       }
-      if (aBounds && !endOpen && rowTime(table.RowCount() - 1) != end) list.push_back(bound(end));
+      if (aBounds && !endOpen && rowTime(aTable.RowCount() - 1) != end) list.push_back(bound(end));
       if (!aBounds && !endOpen) {
         // The end itself is not part of a raw read without bounds, whichever way it runs.
         const int64_t endTime = UnixMsToFileTime(end);
         std::erase_if(list, [&](const TRawData& aData) { return aData.Timestamp == endTime; });
       }
+      HRESULT error = S_OK;
       if (aNumValues != 0 && list.size() > aNumValues) {
         list.resize(aNumValues);
-        errors[i] = OPC_S_MOREDATA;
+        error = OPC_S_MOREDATA;
       }
       for (const TRawData& data : list) {
-        items[i].pftTimeStamps.push_back(data.Timestamp);
-        items[i].pdwQualities.push_back(data.Quality);
-        items[i].pvDataValues.push_back(data.Value);
+        items[aItem].pftTimeStamps.push_back(data.Timestamp);
+        items[aItem].pdwQualities.push_back(data.Quality);
+        items[aItem].pvDataValues.push_back(data.Value);
       }
-    }
+      return error;
+    };
+    std::vector<HRESULT> errors =
+        ReadItems(resolve, aServerHandles, start, end, startOpen || start > end, false, true, false, clients, read);
+    for (size_t i = 0; i < items.size(); ++i) items[i].hClient = clients[i];
     aItemValues = std::move(items);
     aErrors = std::move(errors);
     return SummaryResult(aErrors);
@@ -343,8 +370,9 @@ HRESULT TXMVOPCCOMServer::ReadAttribute(TOPCHDATime& aStartTime, TOPCHDATime& aE
     const TStatisticDeviceQuery* rowSet = nullptr;
     const auto rows = [&]() -> const TStatisticDeviceQuery* {
       if (!query) {
-        query = std::make_unique<TStatisticQuery>(std::vector<TParameter*>{parameter}, std::min(start, end),
-                                                  std::max(start, end), false, true, false, false);
+        const std::vector<TParameter*> queried{DatabaseOpen(parameter) ? parameter : nullptr};
+        query = std::make_unique<TStatisticQuery>(queried, std::min(start, end), std::max(start, end), false, true,
+                                                  false, false);
         query->OrderBy(kDataDateTime, start > end ? "D" : "A");
         rowSet = query->LocateParameter(parameter);
       }
@@ -441,46 +469,33 @@ HRESULT TXMVOPCCOMServer::Read(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime,
       return E_INVALIDARG;
     const bool startOpen = start == kUnspecifiedStart;
     if (startOpen && end == kUnspecifiedEnd) return E_INVALIDARG;
+    const TItemResolver resolve = [this](uint32_t aHandle, uint32_t& aClient, TParameter*& aParameter) {
+      return HDAItemParameter(aHandle, aClient, aParameter);
+    };
 
     std::vector<TOPCHDAAnnotation> items(aServerHandles.size());
-    std::vector<HRESULT> errors(aServerHandles.size());
-    std::vector<TParameter*> parameters(aServerHandles.size());
-    for (size_t i = 0; i < aServerHandles.size(); ++i)
-      errors[i] = HDAItemParameter(aServerHandles[i], items[i].hClient, parameters[i]);
-
-    TStatisticQuery query(parameters, std::min(start, end), std::max(start, end), true, false, false, true);
-    query.OrderBy(kDataDateTime, startOpen || start > end ? "D" : "A");
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TParameter* parameter = parameters[i];
-      if (!parameter) continue;
-      const TStatisticDeviceQuery* rowSet = query.LocateParameter(parameter);
-      if (!rowSet) {
-        errors[i] = E_FAIL;
-        continue;
-      }
-      const TStatisticTable& table = rowSet->Table();
-      if (table.RowCount() == 0) {
-        errors[i] = OPC_S_NODATA;
-        continue;
-      }
-      const int timeColumn = table.FieldIndex(kDataDateTime), insertColumn = table.FieldIndex(kInsertDateTime),
-                commentColumn = table.FieldIndex(parameter->CommentFieldName());
-      if (timeColumn < 0 || insertColumn < 0 || commentColumn < 0) {
-        errors[i] = E_FAIL;
-        continue;
-      }
-      for (size_t row = 0; row < table.RowCount(); ++row) {
-        const TSQLiteValue& comment = table.Value(row, static_cast<size_t>(commentColumn));
+    std::vector<uint32_t> clients;
+    const auto read = [&](size_t aItem, const TParameter& aParameter, const TStatisticTable& aTable) -> HRESULT {
+      const int timeColumn = aTable.FieldIndex(kDataDateTime), insertColumn = aTable.FieldIndex(kInsertDateTime),
+                commentColumn = aTable.FieldIndex(aParameter.CommentFieldName());
+      if (timeColumn < 0 || insertColumn < 0 || commentColumn < 0) return E_FAIL;
+      for (size_t row = 0; row < aTable.RowCount(); ++row) {
+        const TSQLiteValue& comment = aTable.Value(row, static_cast<size_t>(commentColumn));
         if (comment.IsNull()) continue;
-        const TAnnotationData data{
-            UnixMsToOPCFileTime(table.Value(row, static_cast<size_t>(timeColumn)).AsInt64()), comment.AsString(),
-            UnixMsToOPCFileTime(table.Value(row, static_cast<size_t>(insertColumn)).AsInt64()), {}};
-        items[i].ftTimeStamps.push_back(data.DataTimestamp);
-        items[i].szAnnotation.push_back(data.Annotation);
-        items[i].ftAnnotationTime.push_back(data.InsertTimestamp);
-        items[i].szUser.push_back(data.User);
+        const TAnnotationData data{UnixMsToOPCFileTime(aTable.Value(row, static_cast<size_t>(timeColumn)).AsInt64()),
+                                   comment.AsString(),
+                                   UnixMsToOPCFileTime(aTable.Value(row, static_cast<size_t>(insertColumn)).AsInt64()),
+                                   {}};
+        items[aItem].ftTimeStamps.push_back(data.DataTimestamp);
+        items[aItem].szAnnotation.push_back(data.Annotation);
+        items[aItem].ftAnnotationTime.push_back(data.InsertTimestamp);
+        items[aItem].szUser.push_back(data.User);
       }
-    }
+      return S_OK;
+    };
+    std::vector<HRESULT> errors =
+        ReadItems(resolve, aServerHandles, start, end, startOpen || start > end, true, false, true, clients, read);
+    for (size_t i = 0; i < items.size(); ++i) items[i].hClient = clients[i];
     aAnnotationValues = std::move(items);
     aErrors = std::move(errors);
     return SummaryResult(aErrors);

@@ -166,8 +166,8 @@ TEST_F(XMVOPCAEServer, SubscriptionsAreUniquePerClientHandle) {
   // With users defined and nobody logged on, a wrong interface is still told first.
   SetOPCServerSettings({.DA2Active = true, .HDAActive = true, .AEActive = true, .SPActive = true});
   AddUser("operator", "secret");
-  EXPECT_EQ(FEvents->CreateEventSubscription(true, 0, 0, 57, IOPCServer::IID, second.ReleaseAndGetAddressOf(),
-                                             revised, revised),
+  EXPECT_EQ(FEvents->CreateEventSubscription(true, 0, 0, 57, IOPCServer::IID, second.ReleaseAndGetAddressOf(), revised,
+                                             revised),
             E_NOINTERFACE);
   EXPECT_EQ(FEvents->CreateEventSubscription(true, 0, 0, 57, IOPCEventSubscriptionMgt::IID,
                                              second.ReleaseAndGetAddressOf(), revised, revised),
@@ -256,7 +256,7 @@ TEST_F(XMVOPCAEServer, BufferTimeAndMaximumSize) {
   FBoiler->SetErrorFlag(true);
   {
     auto sinkObject = MakeObject<TEventSink>();
-  TEventSink& sink = *sinkObject;
+    TEventSink& sink = *sinkObject;
     auto subscription = Subscribe(sink);
     // Polled every 10 s for two minutes: one event each time.
     for (int i = 0; i < 12; ++i) {
@@ -267,7 +267,7 @@ TEST_F(XMVOPCAEServer, BufferTimeAndMaximumSize) {
   }
   {
     auto sinkObject = MakeObject<TEventSink>();
-  TEventSink& sink = *sinkObject;
+    TEventSink& sink = *sinkObject;
     auto subscription = Subscribe(sink, 60'000);
     std::vector<size_t> deliveredAt;
     for (int i = 0; i < 24; ++i) {
@@ -282,7 +282,7 @@ TEST_F(XMVOPCAEServer, BufferTimeAndMaximumSize) {
   }
   {
     auto sinkObject = MakeObject<TEventSink>();
-  TEventSink& sink = *sinkObject;
+    TEventSink& sink = *sinkObject;
     auto subscription = Subscribe(sink, 0, 2);
     FBoiler->SetWarningString("w");
     WaterChannel().SetErrorFlag(true);

@@ -29,12 +29,12 @@ class XMVOPCHDAServer : public test::OPCDA2TestBase {
       int Source;
       TSQLiteValue N;
     };
-    const TRow rows[] = {{1.5, nullptr, 0, 1},          {nullptr, "calibrated", 1, 2}, {3.5, nullptr, 2, 3'000'000'000LL},
-                         {4.5, "checked", 0, 4},        {5.5, nullptr, 0, nullptr},    {6.5, nullptr, 1, 6},
+    const TRow rows[] = {{1.5, nullptr, 0, 1},   {nullptr, "calibrated", 1, 2}, {3.5, nullptr, 2, 3'000'000'000LL},
+                         {4.5, "checked", 0, 4}, {5.5, nullptr, 0, nullptr},    {6.5, nullptr, 1, 6},
                          {7.5, "last", 0, 7}};
     const std::string sql = "INSERT INTO [STATISTIC] ([InsertDateTime], [DataDateTime], [DataSource], [" +
-                            FT->MeasureFieldName() + "], [" + FT->CommentFieldName() + "], [" +
-                            FN->MeasureFieldName() + "]) VALUES (?, ?, ?, ?, ?, ?)";
+                            FT->MeasureFieldName() + "], [" + FT->CommentFieldName() + "], [" + FN->MeasureFieldName() +
+                            "]) VALUES (?, ?, ?, ?, ?, ?)";
     for (int i = 0; i < 7; ++i)
       ExecuteSQL(*FBoiler, sql,
                  {static_cast<long long>(Row(i) + 5000), static_cast<long long>(Row(i)), rows[i].Source, rows[i].T,
@@ -64,8 +64,8 @@ TEST_F(XMVOPCHDAServer, ItemHandlesAreParametersOnly) {
   std::vector<uint32_t> handles;
   TErrors errors;
   ASSERT_EQ(FHDA->GetItemHandles({1, 2, 3, 4, 5, 6}, ids, handles, errors), S_FALSE);
-  EXPECT_EQ(errors, (TErrors{S_OK, OPC_E_UNKNOWNITEMID, OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID,
-                             OPC_E_UNKNOWNITEMID, S_OK}));
+  EXPECT_EQ(errors,
+            (TErrors{S_OK, OPC_E_UNKNOWNITEMID, OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID, OPC_E_UNKNOWNITEMID, S_OK}));
   EXPECT_EQ(handles, (std::vector<uint32_t>{1, 0, 0, 0, 0, 2}));
   ASSERT_EQ(FHDA->ValidateItemIDs(ids, errors), S_FALSE);
   EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
@@ -106,25 +106,88 @@ TEST_F(XMVOPCHDAServer, ReadRawOfATableOfPeriods) {
   constexpr uint32_t good = 0x000400C0u, bad = 0x00040000u, bound = 0x00100000u;
   const uint32_t t = Handles({Id(*FT)})[0];
   const TRawCase cases[] = {
-      {"all, oldest first", At(Row(0)), At(Row(6) + 1000), 0, false, S_OK, S_OK,
-       {Row(0), Row(1), Row(2), Row(3), Row(4), Row(5), Row(6)}, {good, bad, good, good, good, good, good}},
-      {"start later than end: newest first", At(Row(5)), At(Row(2) - 1000), 0, false, S_OK, S_OK,
-       {Row(5), Row(4), Row(3), Row(2)}, {good, good, good, good}},
-      {"five of seven", At(Row(0)), At(Row(6) + 1000), 5, false, S_FALSE, OPC_S_MOREDATA,
-       {Row(0), Row(1), Row(2), Row(3), Row(4)}, {good, bad, good, good, good}},
-      {"the latest up to now, newest first", Text(""), Text("NOW"), 3, false, S_FALSE, OPC_S_MOREDATA,
-       {Row(6), Row(5), Row(4)}, {good, good, good}},
-      {"ten up to now when seven are stored", Text(""), Text("NOW"), 10, false, S_OK, S_OK,
-       {Row(6), Row(5), Row(4), Row(3), Row(2), Row(1), Row(0)}, {good, good, good, good, good, bad, good}},
-      {"no row at start: bounds at both ends", At(Row(0) - 30'000), At(Row(2) + 30'000), 0, true, S_OK, S_OK,
-       {Row(0) - 30'000, Row(0), Row(1), Row(2), Row(2) + 30'000}, {bound, good, bad, good, bound}},
-      {"rows at both ends: no bounds added", At(Row(1)), At(Row(3)), 0, true, S_OK, S_OK,
-       {Row(1), Row(2), Row(3)}, {bad, good, good}},
-      {"without bounds the end is left out", At(Row(1)), At(Row(3)), 0, false, S_OK, S_OK,
-       {Row(1), Row(2)}, {bad, good}},
+      {"all, oldest first",
+       At(Row(0)),
+       At(Row(6) + 1000),
+       0,
+       false,
+       S_OK,
+       S_OK,
+       {Row(0), Row(1), Row(2), Row(3), Row(4), Row(5), Row(6)},
+       {good, bad, good, good, good, good, good}},
+      {"start later than end: newest first",
+       At(Row(5)),
+       At(Row(2) - 1000),
+       0,
+       false,
+       S_OK,
+       S_OK,
+       {Row(5), Row(4), Row(3), Row(2)},
+       {good, good, good, good}},
+      {"five of seven",
+       At(Row(0)),
+       At(Row(6) + 1000),
+       5,
+       false,
+       S_FALSE,
+       OPC_S_MOREDATA,
+       {Row(0), Row(1), Row(2), Row(3), Row(4)},
+       {good, bad, good, good, good}},
+      {"the latest up to now, newest first",
+       Text(""),
+       Text("NOW"),
+       3,
+       false,
+       S_FALSE,
+       OPC_S_MOREDATA,
+       {Row(6), Row(5), Row(4)},
+       {good, good, good}},
+      {"ten up to now when seven are stored",
+       Text(""),
+       Text("NOW"),
+       10,
+       false,
+       S_OK,
+       S_OK,
+       {Row(6), Row(5), Row(4), Row(3), Row(2), Row(1), Row(0)},
+       {good, good, good, good, good, bad, good}},
+      {"no row at start: bounds at both ends",
+       At(Row(0) - 30'000),
+       At(Row(2) + 30'000),
+       0,
+       true,
+       S_OK,
+       S_OK,
+       {Row(0) - 30'000, Row(0), Row(1), Row(2), Row(2) + 30'000},
+       {bound, good, bad, good, bound}},
+      {"rows at both ends: no bounds added",
+       At(Row(1)),
+       At(Row(3)),
+       0,
+       true,
+       S_OK,
+       S_OK,
+       {Row(1), Row(2), Row(3)},
+       {bad, good, good}},
+      {"without bounds the end is left out",
+       At(Row(1)),
+       At(Row(3)),
+       0,
+       false,
+       S_OK,
+       S_OK,
+       {Row(1), Row(2)},
+       {bad, good}},
       {"open end with a count", At(Row(5)), Text(""), 4, false, S_OK, S_OK, {Row(5), Row(6)}, {good, good}},
-      {"nothing stored in the period", At(Row(6) + 60'000), At(Row(6) + 120'000), 0, false, S_FALSE, OPC_S_NODATA,
-       {}, {}},
+      {"nothing stored in the period",
+       At(Row(6) + 60'000),
+       At(Row(6) + 120'000),
+       0,
+       false,
+       S_FALSE,
+       OPC_S_NODATA,
+       {},
+       {}},
   };
   for (const TRawCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -154,13 +217,18 @@ TEST_F(XMVOPCHDAServer, ReadRawOfATableOfPeriods) {
 }
 
 TEST_F(XMVOPCHDAServer, ReadRawValuesTypesAndRefusedArguments) {
-  const auto handles = Handles({Id(*FT), Id(*FN), Id(*FPumpT)});
+  // A device whose database is not open.
+  auto tank = test::MakeTestDevice(1, "Tank", "300");
+  TParameter* level = tank->Channels()[0]->Parameters()[0].get();
+  Devices().Add(MakeDeviceRef(std::move(tank)));
+  auto handles = Handles({Id(*FT), Id(*FN), Id(*FPumpT), Id(*level)});
   std::vector<TOPCHDAItem> items;
   TErrors errors;
   TOPCHDATime start = At(Row(0)), end = At(Row(4) + 1000);
-  // Both devices' items in one call; the pump stored nothing.
+  // Three devices' items in one call; the pump stored nothing, the tank cannot be read.
   ASSERT_EQ(FRead->ReadRaw(start, end, 0, false, handles, items, errors), S_FALSE);
-  EXPECT_EQ(errors, (TErrors{S_OK, S_OK, OPC_S_NODATA}));
+  EXPECT_EQ(errors, (TErrors{S_OK, S_OK, OPC_S_NODATA, E_FAIL}));
+  handles.pop_back();
   EXPECT_EQ(items[0].pvDataValues[0], TVariant(1.5));
   EXPECT_EQ(items[1].pvDataValues[2], TVariant(int64_t{3'000'000'000LL}));
   EXPECT_TRUE(items[1].pvDataValues[4].IsEmpty());
@@ -211,7 +279,8 @@ TEST_F(XMVOPCHDAServer, AttributesNowAndOverAPeriod) {
   now.ftTime = 1234;
   ASSERT_EQ(FRead->ReadAttribute(now, open, handles[0], {1, 2, 3, 13, 0x80000000u}, values, errors), S_OK);
   EXPECT_EQ(values[0].vAttributeValues, std::vector<TVariant>{TVariant(int16_t(VT_R8))});
-  EXPECT_EQ(values[2].vAttributeValues, std::vector<TVariant>{TVariant(dynamic_cast<INumericParameter&>(*FT).GetUnits())});
+  EXPECT_EQ(values[2].vAttributeValues,
+            std::vector<TVariant>{TVariant(dynamic_cast<INumericParameter&>(*FT).GetUnits())});
   EXPECT_EQ(values[3].vAttributeValues, std::vector<TVariant>{TVariant(Id(*FT))});
   EXPECT_EQ(values[3].ftTimeStamps, std::vector<int64_t>{1234}) << "the start as the client gave it";
   EXPECT_EQ(values[4].vAttributeValues, std::vector<TVariant>{TVariant()});
@@ -231,9 +300,8 @@ TEST_F(XMVOPCHDAServer, AttributesNowAndOverAPeriod) {
   EXPECT_EQ(values[0].vAttributeValues,
             (std::vector<TVariant>{TVariant(), TVariant("Realtime poll"), TVariant("Automatic statistic"),
                                    TVariant("Manual statistic"), TVariant("Realtime poll")}));
-  EXPECT_EQ(values[1].vAttributeValues,
-            (std::vector<TVariant>{TVariant(), TVariant(int32_t(0)), TVariant(int32_t(1)), TVariant(int32_t(2)),
-                                   TVariant(int32_t(0))}));
+  EXPECT_EQ(values[1].vAttributeValues, (std::vector<TVariant>{TVariant(), TVariant(int32_t(0)), TVariant(int32_t(1)),
+                                                               TVariant(int32_t(2)), TVariant(int32_t(0))}));
   EXPECT_EQ(FileTimeToUnixMs(values[1].ftTimeStamps[1]), Row(0));
 
   TOPCHDATime empty = Text("");
