@@ -3,6 +3,7 @@
 // event subscriptions with their filters and states, and polls that make them deliver. The
 // server object must answer each with a code and hand out consistent lists.
 #include "fuzz/FuzzConfigurationFolder.h"
+#include "OPCServerFuzzSupport.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
@@ -24,48 +25,21 @@ namespace {
 
 using namespace km;
 
-class TFuzzDevice final : public TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
-  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
-  TDeviceType DeviceType() const override { return {}; }
-};
+using fuzz::TBytes;
+using fuzz::TFuzzDevice;
 
-class TBytes {
- public:
-  TBytes(const uint8_t* aData, size_t aSize) : FData(aData), FSize(aSize) {}
-  bool More() const { return FPosition < FSize; }
-  uint8_t Byte() { return FPosition < FSize ? FData[FPosition++] : 0; }
-  // A short text; one byte in four picks a known text instead.
-  std::string Text(const std::vector<std::string>& aKnown) {
-    const uint8_t pick = Byte();
-    if (pick % 4 == 0 && !aKnown.empty()) return aKnown[pick / 4 % aKnown.size()];
-    std::string text;
-    for (size_t n = Byte() % 24; n > 0; --n) text += static_cast<char>(Byte());
-    return text;
-  }
-  std::vector<uint32_t> Handles() {
-    std::vector<uint32_t> handles(Byte() % 4);
-    for (auto& handle : handles) handle = Byte() % 6;
-    return handles;
-  }
-  TOPCHDATime Time(const std::vector<std::string>& aKnown) {
-    TOPCHDATime time;
-    time.bString = Byte() % 2;
-    if (time.bString)
-      time.szTime = Text(aKnown);
-    else
-      time.ftTime = UnixMsToFileTime(kBase + (static_cast<int64_t>(Byte()) - 32) * 30'000);
-    return time;
-  }
-  static constexpr int64_t kBase = 1'700'000'000'000;
+constexpr int64_t kBase = 1'700'000'000'000;
 
- private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPosition = 0;
-};
+// A time as a text or as a file time around the stored rows.
+TOPCHDATime Time(TBytes& aBytes, const std::vector<std::string>& aKnown) {
+  TOPCHDATime time;
+  time.bString = aBytes.Byte() % 2;
+  if (time.bString)
+    time.szTime = aBytes.Text(aKnown);
+  else
+    time.ftTime = UnixMsToFileTime(kBase + (static_cast<int64_t>(aBytes.Byte()) - 32) * 30'000);
+  return time;
+}
 
 class TSink final : public TObjectImpl<IOPCEventSink> {
  public:
@@ -105,11 +79,10 @@ TFuzzDevice* Boiler() {
                             t.MeasureFieldName() + "], [" + t.CommentFieldName() + "], [" + n.MeasureFieldName() +
                             "]) VALUES (?, ?, ?, ?, ?, ?)";
     for (int i = 0; i < 6; ++i)
-      ExecuteSQL(
-          *raw, sql,
-          {static_cast<long long>(TBytes::kBase + i * 60'000), static_cast<long long>(TBytes::kBase + i * 60'000),
-           i % 4, i == 2 ? TSQLiteValue() : TSQLiteValue(i * 1.5), i % 2 ? TSQLiteValue("c") : TSQLiteValue(),
-           static_cast<long long>(i) << 33});
+      ExecuteSQL(*raw, sql,
+                 {static_cast<long long>(kBase + i * 60'000), static_cast<long long>(kBase + i * 60'000), i % 4,
+                  i == 2 ? TSQLiteValue() : TSQLiteValue(i * 1.5), i % 2 ? TSQLiteValue("c") : TSQLiteValue(),
+                  static_cast<long long>(i) << 33});
     return raw;
   }();
   return device;
@@ -145,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
           break;
         }
         case 1: {
-          TOPCHDATime start = bytes.Time(known), end = bytes.Time(known);
+          TOPCHDATime start = Time(bytes, known), end = Time(bytes, known);
           const uint32_t count = bytes.Byte() % 8;
-          const auto handles = bytes.Handles();
+          const auto handles = bytes.Handles(4, 6);
           std::vector<TOPCHDAItem> items;
           if (SUCCEEDED(read->ReadRaw(start, end, count, bytes.Byte() % 2, handles, items, errors)))
             CheckItems(items, handles.size(), count);
           break;
         }
         case 2: {
-          TOPCHDATime start = bytes.Time(known), end = bytes.Time(known);
+          TOPCHDATime start = Time(bytes, known), end = Time(bytes, known);
           std::vector<TOPCHDAAttribute> values;
           const uint32_t ids[] = {1, 2, 3, 6, 13, 0x80000000u, 0x80000001u, 99};
           read->ReadAttribute(start, end, bytes.Byte() % 6, {ids[bytes.Byte() % 8], ids[bytes.Byte() % 8]}, values,
@@ -164,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
           break;
         }
         case 3: {
-          TOPCHDATime start = bytes.Time(known), end = bytes.Time(known);
+          TOPCHDATime start = Time(bytes, known), end = Time(bytes, known);
           std::vector<TOPCHDAAnnotation> values;
-          annotations->Read(start, end, bytes.Handles(), values, errors);
+          annotations->Read(start, end, bytes.Handles(4, 6), values, errors);
           break;
         }
         case 4: {
@@ -213,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
           // A poll with what it found.
           device->SetErrorFlag(bytes.Byte() % 2);
           device->Parameters()[bytes.Byte() % 2]->SetWarningString(bytes.Text(known));
-          device->SetLastPoll(TBytes::kBase + bytes.Byte() * 1000);
+          device->SetLastPoll(kBase + bytes.Byte() * 1000);
           UpdateOPCServers(*device);
           break;
         }
