@@ -42,7 +42,10 @@ TXMVOPCAEEventSubscription::TXMVOPCAEEventSubscription(TXMVOPCCOMServer& aServer
     : FServer(&aServer),
       FEventCallbackConnectionPoint(MakeObject<TConnectionPoint>(std::string(IOPCEventSink::IID), 1)) {}
 
-TXMVOPCAEEventSubscription::~TXMVOPCAEEventSubscription() { FServer->RemoveAEEventSubscription(this); }
+TXMVOPCAEEventSubscription::~TXMVOPCAEEventSubscription() {
+  *FAlive = false;
+  FServer->RemoveAEEventSubscription(this);
+}
 
 // ---- IOPCEventSubscriptionMgt ----
 
@@ -223,14 +226,18 @@ void TXMVOPCAEEventSubscription::Update(TDevice& aDevice) {
   if (sinks.empty()) return;
   const auto sink = sinks.front().As<IOPCEventSink>();
   if (!sink) return;
-  // Keeps the subscription alive should the client let it go from its callback.
-  const TComPtr<TXMVOPCAEEventSubscription> self(this);
+  // A client may let the subscription go from its sink: the delivery ends there. (No reference
+  // is taken: one let go on a client's thread may be on its way out already.)
+  const auto alive = FAlive;
+  const uint32_t client = ClientSubscription;
   const size_t chunk = MaxSize == 0 ? events.size() : MaxSize;
   for (size_t first = 0; first < events.size(); first += chunk) {
     const std::vector<TOnEventStruct> part(
         events.begin() + static_cast<std::ptrdiff_t>(first),
         events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), first + chunk)));
-    if (FAILED(sink->OnEvent(ClientSubscription, true, false, part))) continue;
+    const HRESULT result = sink->OnEvent(client, true, false, part);
+    if (!*alive) return;
+    if (FAILED(result)) continue;
     FLastUpdate = NowUnixMs() / 1000 * 1000;
     FLastDeliveryMonotonic = MonotonicMs();
     FDelivered = true;

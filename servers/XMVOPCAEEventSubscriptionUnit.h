@@ -6,8 +6,10 @@
 // main thread, like the server object that made it.
 #include "comm/OPCInterfacesUnit.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,8 @@ class TXMVOPCAEEventSubscription final : public TObjectImpl<IOPCEventSubscriptio
   // saving time) must not hold deliveries back. Meaningful once FDelivered.
   int64_t FLastDeliveryMonotonic = 0;
   bool FDelivered = false;
+  // Cleared when the subscription goes, for a delivery whose client let it go from its sink.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace km

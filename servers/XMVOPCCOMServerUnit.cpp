@@ -117,10 +117,14 @@ void TXMVOPCCOMServer::UpdateDataAccess2(TDevice& aDevice) {
 }
 
 void TXMVOPCCOMServer::UpdateAlarmsEvents(TDevice& aDevice) {
-  // A client may let a subscription go from its event sink: each is held for its call.
-  std::vector<TComPtr<TXMVOPCAEEventSubscription>> subscriptions;
-  for (TXMVOPCAEEventSubscription* subscription : FAEEventSubscriptions) subscriptions.emplace_back(subscription);
-  for (const auto& subscription : subscriptions) subscription->Update(aDevice);
+  // No reference is taken here: one let go on a client's thread may already be on its way out,
+  // waiting for this thread to take it off the list. A client may also let one go from its event
+  // sink: only those still listed are told.
+  const auto subscriptions = FAEEventSubscriptions;
+  for (TXMVOPCAEEventSubscription* subscription : subscriptions)
+    if (std::find(FAEEventSubscriptions.begin(), FAEEventSubscriptions.end(), subscription) !=
+        FAEEventSubscriptions.end())
+      subscription->Update(aDevice);
 }
 
 // ---- IOPCSecurityPrivate ----

@@ -7,7 +7,12 @@
 #include "model/DoubleThresholdUnit.h"
 #include "servers/XMVOPCAEEventSubscriptionUnit.h"
 
+#include "tests/support/WaitUntil.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
 
 namespace km {
 namespace {
@@ -26,6 +31,7 @@ class TEventSink final : public TObjectImpl<IOPCEventSink> {
   HRESULT OnEvent(uint32_t aClientSubscription, bool aRefresh, bool aLastRefresh,
                   const std::vector<TOnEventStruct>& aEvents) override {
     Calls.push_back({aClientSubscription, aRefresh, aLastRefresh, aEvents});
+    if (OnCall) OnCall();
     return S_OK;
   }
   // The sources of every event delivered, in order.
@@ -36,6 +42,8 @@ class TEventSink final : public TObjectImpl<IOPCEventSink> {
     return sources;
   }
   std::vector<TEventCall> Calls;
+  // Run after each call is recorded (a client that lets go from its sink).
+  std::function<void()> OnCall;
 };
 
 class XMVOPCAEServer : public test::OPCDA2TestBase {
@@ -313,6 +321,35 @@ TEST_F(XMVOPCAEServer, ADeviceTheUserMayNotReachTellsNothing) {
   SetOPCServerSettings({.DA2Active = true, .HDAActive = true, .AEActive = true, .SPActive = false});
   Poll(*FBoiler);
   EXPECT_EQ(sink.Calls.size(), 1u);
+}
+
+// The last reference let go on a client's thread: the subscription leaves the server's list on
+// the main thread, so a poll meanwhile never meets it half gone, and its handle is free again.
+TEST_F(XMVOPCAEServer, ASubscriptionReleasedOnAnotherThreadLeavesOnTheMainThread) {
+  FBoiler->SetErrorFlag(true);
+  auto sinkObject = MakeObject<TEventSink>();
+  auto subscription = Subscribe(*sinkObject);
+  auto release = std::async(std::launch::async, [held = std::move(subscription)]() mutable { held.Reset(); });
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return release.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                      "the release handed to the main thread", std::chrono::seconds(30),
+                      [&] {
+                        Poll(*FBoiler);
+                        FDispatcher->ProcessFor(std::chrono::milliseconds(10));
+                      }));
+  const size_t delivered = sinkObject->Calls.size();
+  Poll(*FBoiler);
+  EXPECT_EQ(sinkObject->Calls.size(), delivered);
+  auto again = Subscribe(*sinkObject, 0, 1);
+  ASSERT_TRUE(again);
+
+  // Let go from its own sink amid a delivery of two chunks: the delivery ends with the first.
+  FBoiler->SetWarningString("w");
+  sinkObject->Calls.clear();
+  sinkObject->OnCall = [&] { again.Reset(); };
+  Poll(*FBoiler);
+  EXPECT_EQ(sinkObject->Calls.size(), 1u);
+  EXPECT_FALSE(again);
 }
 
 }  // namespace
