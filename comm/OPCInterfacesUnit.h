@@ -1,5 +1,5 @@
 #pragma once
-// The OPC DA 2.0, OPC HDA 1.0 and OPC Security interfaces as the object layer carries them: what
+// The OPC DA 2.0, HDA 1.0, A&E 1.10 and Security interfaces as the object layer carries them: what
 // the OPC client (terminal and device) calls and what an OPC server object answers, the
 // program's own server as well as the one the tests start. Arrays come back as vectors the
 // caller owns, so nothing is freed by hand; texts are UTF-8.
@@ -320,6 +320,8 @@ class IOPCSecurityPrivate : public IUnknown {
 // The upper 16 bits of an HDA quality: how the value came to be. Raw alone is a stored value.
 constexpr uint32_t OPCHDA_QUALITY_MASK = 0xFFFF0000u;
 constexpr uint32_t OPCHDA_RAW = 0x00040000u;
+// A value the server put at the edge of a period where nothing was stored.
+constexpr uint32_t OPCHDA_NOBOUND = 0x00100000u;
 
 // A time given as a value (not as a relative text).
 struct TOPCHDATime {
@@ -337,6 +339,48 @@ struct TOPCHDAItem {
   std::vector<TVariant> pvDataValues;
 };
 
+// An attribute (or aggregate) a server offers: its ID, name, description and value type.
+struct TOPCHDAItemAttribute {
+  uint32_t dwID = 0;
+  std::string szName;
+  std::string szDescription;
+  uint16_t vtDataType = VT_EMPTY;
+  friend bool operator==(const TOPCHDAItemAttribute&, const TOPCHDAItemAttribute&) = default;
+};
+
+enum TOPCHDAServerStatus : uint32_t { OPCHDA_UP = 1, OPCHDA_DOWN = 2, OPCHDA_INDETERMINATE = 3 };
+
+struct TOPCHDAHistorianStatus {
+  uint32_t wStatus = 0;
+  int64_t ftCurrentTime = 0;
+  int64_t ftStartTime = 0;
+  uint16_t wMajorVersion = 0;
+  uint16_t wMinorVersion = 0;
+  uint16_t wBuildNumber = 0;
+  uint32_t dwMaxReturnValues = 0;
+  std::string szStatusString;
+  std::string szVendorInfo;
+};
+
+// The values of one attribute of an item: parallel time stamps and values.
+struct TOPCHDAAttribute {
+  uint32_t hClient = 0;
+  uint32_t dwAttributeID = 0;
+  std::vector<int64_t> ftTimeStamps;
+  std::vector<TVariant> vAttributeValues;
+};
+
+// The annotations of one item: parallel value times, texts, annotation times and user names.
+struct TOPCHDAAnnotation {
+  uint32_t hClient = 0;
+  std::vector<int64_t> ftTimeStamps;
+  std::vector<std::string> szAnnotation;
+  std::vector<int64_t> ftAnnotationTime;
+  std::vector<std::string> szUser;
+};
+
+class IOPCHDA_Browser;
+
 class IOPCHDA_Server : public IUnknown {
  public:
   static constexpr TIID IID = "{1F1217B0-DEE0-11D2-A5E5-000086339399}";
@@ -344,6 +388,16 @@ class IOPCHDA_Server : public IUnknown {
   virtual HRESULT GetItemHandles(const std::vector<uint32_t>& aClientHandles, const std::vector<std::string>& aItemIDs,
                                  std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) = 0;
   virtual HRESULT ReleaseItemHandles(const std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) = 0;
+  // What a client needs beyond handles; a server that only hands out values answers E_NOTIMPL.
+  virtual HRESULT GetItemAttributes(std::vector<TOPCHDAItemAttribute>&) { return E_NOTIMPL; }
+  virtual HRESULT GetAggregates(std::vector<TOPCHDAItemAttribute>&) { return E_NOTIMPL; }
+  virtual HRESULT GetHistorianStatus(TOPCHDAHistorianStatus&) { return E_NOTIMPL; }
+  // The checks of GetItemHandles without handing out handles.
+  virtual HRESULT ValidateItemIDs(const std::vector<std::string>&, std::vector<HRESULT>&) { return E_NOTIMPL; }
+  // A browser of the server's items; aFilterAttributes: the IDs the client would filter by.
+  virtual HRESULT CreateBrowse(const std::vector<uint32_t>&, TComPtr<IOPCHDA_Browser>&, std::vector<HRESULT>&) {
+    return E_NOTIMPL;
+  }
 
  protected:
   ~IOPCHDA_Server() = default;
@@ -356,9 +410,28 @@ class IOPCHDA_SyncRead : public IUnknown {
   virtual HRESULT ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, uint32_t aNumValues, bool aBounds,
                           const std::vector<uint32_t>& aServerHandles, std::vector<TOPCHDAItem>& aItemValues,
                           std::vector<HRESULT>& aErrors) = 0;
+  // The values of the attributes of one item over a period (or now), one record per ID.
+  virtual HRESULT ReadAttribute(TOPCHDATime&, TOPCHDATime&, uint32_t, const std::vector<uint32_t>&,
+                                std::vector<TOPCHDAAttribute>&, std::vector<HRESULT>&) {
+    return E_NOTIMPL;
+  }
 
  protected:
   ~IOPCHDA_SyncRead() = default;
+};
+
+// The comments stored with the values, as annotations (read only).
+class IOPCHDA_SyncAnnotations : public IUnknown {
+ public:
+  static constexpr TIID IID = "{1F1217B7-DEE0-11D2-A5E5-000086339399}";
+  static constexpr uint32_t OPCHDA_READANNOTATIONCAP = 1;
+  virtual HRESULT QueryCapabilities(uint32_t& aCapabilities) = 0;
+  virtual HRESULT Read(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, const std::vector<uint32_t>& aServerHandles,
+                       std::vector<TOPCHDAAnnotation>& aAnnotationValues, std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT Insert() = 0;
+
+ protected:
+  ~IOPCHDA_SyncAnnotations() = default;
 };
 
 enum TOPCHDABrowseType : uint32_t { OPCHDA_BRANCH = 1, OPCHDA_LEAF = 2, OPCHDA_FLAT = 3, OPCHDA_ITEMS = 4 };
@@ -393,6 +466,125 @@ class IOPCEventAreaBrowser : public IUnknown {
 
  protected:
   ~IOPCEventAreaBrowser() = default;
+};
+
+// Event types of the filters and records.
+constexpr uint32_t OPC_SIMPLE_EVENT = 1;
+constexpr uint32_t OPC_TRACKING_EVENT = 2;
+constexpr uint32_t OPC_CONDITION_EVENT = 4;
+constexpr uint32_t OPC_ALL_EVENTS = 7;
+// What a subscription can filter by.
+constexpr uint32_t OPC_FILTER_BY_EVENT = 1;
+constexpr uint32_t OPC_FILTER_BY_CATEGORY = 2;
+constexpr uint32_t OPC_FILTER_BY_SEVERITY = 4;
+constexpr uint32_t OPC_FILTER_BY_AREA = 8;
+constexpr uint32_t OPC_FILTER_BY_SOURCE = 16;
+
+enum TOPCEventServerState : uint32_t { OPCAE_STATUS_RUNNING = 1, OPCAE_STATUS_SUSPENDED = 4 };
+
+struct TOPCEventServerStatus {
+  int64_t ftStartTime = 0;
+  int64_t ftCurrentTime = 0;
+  int64_t ftLastUpdateTime = 0;
+  uint32_t dwServerState = 0;
+  uint16_t wMajorVersion = 0;
+  uint16_t wMinorVersion = 0;
+  uint16_t wBuildNumber = 0;
+  std::string szVendorInfo;
+};
+
+// One event as a sink receives it (ONEVENTSTRUCT); times are file times.
+struct TOnEventStruct {
+  uint16_t wChangeMask = 0;
+  uint16_t wNewState = 0;
+  std::string szSource;
+  int64_t ftTime = 0;
+  std::string szMessage;
+  uint32_t dwEventType = 0;
+  uint32_t dwEventCategory = 0;
+  uint32_t dwSeverity = 0;
+  std::string szConditionName;
+  std::string szSubconditionName;
+  uint16_t wQuality = 0;
+  bool bAckRequired = false;
+  int64_t ftActiveTime = 0;
+  uint32_t dwCookie = 0;
+  std::vector<TVariant> pEventAttributes;
+  std::string szActorID;
+  friend bool operator==(const TOnEventStruct&, const TOnEventStruct&) = default;
+};
+
+// What a client advises on a subscription's point; the records are lent for the call only.
+class IOPCEventSink : public IUnknown {
+ public:
+  static constexpr TIID IID = "{6516885F-5783-11D1-84A0-00608CB8A7E9}";
+  virtual HRESULT OnEvent(uint32_t hClientSubscription, bool bRefresh, bool bLastRefresh,
+                          const std::vector<TOnEventStruct>& aEvents) = 0;
+
+ protected:
+  ~IOPCEventSink() = default;
+};
+
+// An event subscription's filter and state. A client leaves out what it does not change (null).
+class IOPCEventSubscriptionMgt : public IUnknown {
+ public:
+  static constexpr TIID IID = "{65168855-5783-11D1-84A0-00608CB8A7E9}";
+  virtual HRESULT SetFilter(uint32_t aEventType, const std::vector<uint32_t>& aEventCategories, uint32_t aLowSeverity,
+                            uint32_t aHighSeverity, const std::vector<std::string>& aAreaList,
+                            const std::vector<std::string>& aSourceList) = 0;
+  virtual HRESULT GetFilter(uint32_t& aEventType, std::vector<uint32_t>& aEventCategories, uint32_t& aLowSeverity,
+                            uint32_t& aHighSeverity, std::vector<std::string>& aAreaList,
+                            std::vector<std::string>& aSourceList) = 0;
+  virtual HRESULT SelectReturnedAttributes(uint32_t aEventCategory, const std::vector<uint32_t>& aAttributeIDs) = 0;
+  virtual HRESULT GetReturnedAttributes(uint32_t aEventCategory, std::vector<uint32_t>& aAttributeIDs) = 0;
+  virtual HRESULT Refresh(uint32_t aConnection) = 0;
+  virtual HRESULT CancelRefresh(uint32_t aConnection) = 0;
+  // aActive: TRUE is all bits set, FALSE 0.
+  virtual HRESULT GetState(int32_t& aActive, uint32_t& aBufferTime, uint32_t& aMaxSize,
+                           uint32_t& aClientSubscription) = 0;
+  virtual HRESULT SetState(const bool* aActive, const uint32_t* aBufferTime, const uint32_t* aMaxSize,
+                           uint32_t aClientSubscription, uint32_t& aRevisedBufferTime, uint32_t& aRevisedMaxSize) = 0;
+
+ protected:
+  ~IOPCEventSubscriptionMgt() = default;
+};
+
+// A category or attribute a server publishes: its ID, description and (attributes) type.
+struct TOPCEventDescription {
+  uint32_t dwID = 0;
+  std::string szDescription;
+  uint16_t vtType = VT_EMPTY;
+  friend bool operator==(const TOPCEventDescription&, const TOPCEventDescription&) = default;
+};
+
+class IOPCEventServer : public IUnknown {
+ public:
+  static constexpr TIID IID = "{65168851-5783-11D1-84A0-00608CB8A7E9}";
+  virtual HRESULT GetStatus(TOPCEventServerStatus& aStatus) = 0;
+  virtual HRESULT CreateEventSubscription(bool aActive, uint32_t aBufferTime, uint32_t aMaxSize,
+                                          uint32_t aClientSubscription, TIID aIID, void** aUnk,
+                                          uint32_t& aRevisedBufferTime, uint32_t& aRevisedMaxSize) = 0;
+  virtual HRESULT QueryAvailableFilters(uint32_t& aFilterMask) = 0;
+  virtual HRESULT QueryEventCategories(uint32_t aEventType, std::vector<TOPCEventDescription>& aCategories) = 0;
+  virtual HRESULT QueryConditionNames(uint32_t aEventCategory, std::vector<std::string>& aNames) = 0;
+  virtual HRESULT QuerySubConditionNames(const std::string& aConditionName, std::vector<std::string>& aNames) = 0;
+  virtual HRESULT QuerySourceConditions(const std::string& aSource, std::vector<std::string>& aNames) = 0;
+  virtual HRESULT QueryEventAttributes(uint32_t aEventCategory, std::vector<TOPCEventDescription>& aAttributes) = 0;
+  // Per attribute: the DA item ID, node name and server class that carry it.
+  virtual HRESULT TranslateToItemIDs(const std::string& aSource, uint32_t aEventCategory,
+                                     const std::string& aConditionName, const std::string& aSubconditionName,
+                                     const std::vector<uint32_t>& aAttributeIDs, std::vector<std::string>& aItemIDs,
+                                     std::vector<std::string>& aNodeNames, std::vector<std::string>& aCLSIDs) = 0;
+  virtual HRESULT GetConditionState() = 0;
+  virtual HRESULT EnableConditionByArea(const std::vector<std::string>& aAreas) = 0;
+  virtual HRESULT EnableConditionBySource(const std::vector<std::string>& aSources) = 0;
+  virtual HRESULT DisableConditionByArea(const std::vector<std::string>& aAreas) = 0;
+  virtual HRESULT DisableConditionBySource(const std::vector<std::string>& aSources) = 0;
+  virtual HRESULT AckCondition(std::vector<HRESULT>& aErrors) = 0;
+  virtual HRESULT CreateAreaBrowser(TIID aIID, void** aUnk) = 0;
+
+ protected:
+  ~IOPCEventServer() = default;
 };
 
 // ---- File times --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // browse moves, listings with masks, item IDs, properties, items added, validated, retyped,
 // read and removed, groups renamed and cloned. The server object must answer each with a code,
 // never read outside what it was given, and keep its groups and items consistent.
+#include "OPCServerFuzzSupport.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
@@ -21,39 +22,8 @@ namespace {
 
 using namespace km;
 
-class TFuzzDevice final : public TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
-  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
-  TDeviceType DeviceType() const override { return {}; }
-};
-
-// Reads the input front to back; past its end every read gives zeros.
-class TBytes {
- public:
-  TBytes(const uint8_t* aData, size_t aSize) : FData(aData), FSize(aSize) {}
-  bool More() const { return FPosition < FSize; }
-  uint8_t Byte() { return FPosition < FSize ? FData[FPosition++] : 0; }
-  // A short text; one byte in four picks a name or an item ID of the model instead.
-  std::string Text(const std::vector<std::string>& aKnown) {
-    const uint8_t pick = Byte();
-    if (pick % 4 == 0 && !aKnown.empty()) return aKnown[pick / 4 % aKnown.size()];
-    std::string text;
-    for (size_t n = Byte() % 24; n > 0; --n) text += static_cast<char>(Byte());
-    return text;
-  }
-  std::vector<uint32_t> Handles() {
-    std::vector<uint32_t> handles(Byte() % 5);
-    for (auto& handle : handles) handle = Byte() % 8;
-    return handles;
-  }
-
- private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPosition = 0;
-};
+using fuzz::TBytes;
+using fuzz::TFuzzDevice;
 
 constexpr uint16_t kTypes[] = {VT_EMPTY, VT_R8, VT_I8, VT_R4, VT_BSTR};
 

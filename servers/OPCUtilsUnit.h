@@ -28,6 +28,12 @@ constexpr HRESULT OPC_E_DUPLICATENAME = static_cast<HRESULT>(0xC004000Cu);
 constexpr HRESULT OPC_E_INVALIDHANDLE = static_cast<HRESULT>(0xC0040001u);
 constexpr HRESULT OPC_E_BADTYPE = static_cast<HRESULT>(0xC0040004u);
 constexpr HRESULT OPC_E_BADRIGHTS = static_cast<HRESULT>(0xC0040006u);
+// Historical reads.
+constexpr HRESULT OPC_S_NODATA = static_cast<HRESULT>(0x40041002u);
+constexpr HRESULT OPC_S_MOREDATA = static_cast<HRESULT>(0x40041003u);
+constexpr HRESULT OPC_S_CURRENTVALUE = static_cast<HRESULT>(0x40041005u);
+constexpr HRESULT OPC_E_INVALIDATTRID = static_cast<HRESULT>(0xC004100Cu);
+constexpr HRESULT OPC_W_NOFILTER = static_cast<HRESULT>(0x80041007u);
 
 // Runs a client's call on the main thread (handed over from any other) and turns what it raises
 // into a result code: a client is never raised to.

@@ -12,6 +12,7 @@
 #include "servers/OPCEnumeratorsUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/OPCUtilsUnit.h"
+#include "servers/XMVOPCAEEventSubscriptionUnit.h"
 #include "servers/XMVOPCDA2GroupUnit.h"
 
 #include <algorithm>
@@ -115,8 +116,16 @@ void TXMVOPCCOMServer::UpdateDataAccess2(TDevice& aDevice) {
   for (const auto& group : groups) group->Update(aDevice);
 }
 
-// The event subscriptions come with the alarms-and-events side.
-void TXMVOPCCOMServer::UpdateAlarmsEvents(TDevice&) {}
+void TXMVOPCCOMServer::UpdateAlarmsEvents(TDevice& aDevice) {
+  // No reference is taken here: one let go on a client's thread may already be on its way out,
+  // waiting for this thread to take it off the list. A client may also let one go from its event
+  // sink: only those still listed are told.
+  const auto subscriptions = FAEEventSubscriptions;
+  for (TXMVOPCAEEventSubscription* subscription : subscriptions)
+    if (std::find(FAEEventSubscriptions.begin(), FAEEventSubscriptions.end(), subscription) !=
+        FAEEventSubscriptions.end())
+      subscription->Update(aDevice);
+}
 
 // ---- IOPCSecurityPrivate ----
 

@@ -20,7 +20,9 @@
 namespace km {
 
 class IGUIDAble;
+class TParameter;
 class TUser;
+class TXMVOPCAEEventSubscription;
 class TXMVOPCDA2Group;
 struct TXMVOPCServerLink;
 
@@ -30,7 +32,8 @@ constexpr char XMVOPCCOMServerDescription[] = "XMV OPC DA2/HDA/AE Server";
 
 class TXMVOPCCOMServer final
     : public TObjectImpl<IOPCSecurityPrivate, IOPCBrowseServerAddressSpace, IOPCItemProperties, IOPCCommon,
-                         IOPCServer, IConnectionPointContainer>,
+                         IOPCServer, IConnectionPointContainer, IOPCHDA_Server, IOPCHDA_SyncRead,
+                         IOPCHDA_SyncAnnotations, IOPCEventServer>,
       public IOPCServerObject {
  public:
   // Made by the class factory on the main thread; listed in XMVOPCCOMServers and journalled.
@@ -95,6 +98,59 @@ class TXMVOPCCOMServer final
   HRESULT LookupItemIDs(const std::string& aItemID, const std::vector<uint32_t>& aPropertyIDs,
                         std::vector<std::string>& aNewItemIDs, std::vector<HRESULT>& aErrors) override;
 
+  // IOPCHDA_Server: parameters are the items; no aggregates.
+  HRESULT GetItemAttributes(std::vector<TOPCHDAItemAttribute>& aAttributes) override;
+  HRESULT GetAggregates(std::vector<TOPCHDAItemAttribute>& aAggregates) override;
+  HRESULT GetHistorianStatus(TOPCHDAHistorianStatus& aStatus) override;
+  HRESULT GetItemHandles(const std::vector<uint32_t>& aClientHandles, const std::vector<std::string>& aItemIDs,
+                         std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) override;
+  HRESULT ReleaseItemHandles(const std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) override;
+  HRESULT ValidateItemIDs(const std::vector<std::string>& aItemIDs, std::vector<HRESULT>& aErrors) override;
+  HRESULT CreateBrowse(const std::vector<uint32_t>& aFilterAttributes, TComPtr<IOPCHDA_Browser>& aBrowser,
+                       std::vector<HRESULT>& aErrors) override;
+
+  // IOPCHDA_SyncRead: the stored rows of the items' devices.
+  HRESULT ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, uint32_t aNumValues, bool aBounds,
+                  const std::vector<uint32_t>& aServerHandles, std::vector<TOPCHDAItem>& aItemValues,
+                  std::vector<HRESULT>& aErrors) override;
+  HRESULT ReadAttribute(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, uint32_t aServerHandle,
+                        const std::vector<uint32_t>& aAttributeIDs, std::vector<TOPCHDAAttribute>& aAttributeValues,
+                        std::vector<HRESULT>& aErrors) override;
+
+  // IOPCHDA_SyncAnnotations: the stored comments, read only.
+  HRESULT QueryCapabilities(uint32_t& aCapabilities) override;
+  HRESULT Read(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, const std::vector<uint32_t>& aServerHandles,
+               std::vector<TOPCHDAAnnotation>& aAnnotationValues, std::vector<HRESULT>& aErrors) override;
+  HRESULT Insert() override { return E_NOTIMPL; }
+
+  // IOPCEventServer: simple events only; conditions are not offered.
+  HRESULT GetStatus(TOPCEventServerStatus& aStatus) override;
+  HRESULT CreateEventSubscription(bool aActive, uint32_t aBufferTime, uint32_t aMaxSize, uint32_t aClientSubscription,
+                                  TIID aIID, void** aUnk, uint32_t& aRevisedBufferTime,
+                                  uint32_t& aRevisedMaxSize) override;
+  HRESULT QueryAvailableFilters(uint32_t& aFilterMask) override;
+  HRESULT QueryEventCategories(uint32_t aEventType, std::vector<TOPCEventDescription>& aCategories) override;
+  HRESULT QueryConditionNames(uint32_t, std::vector<std::string>& aNames) override;
+  HRESULT QuerySubConditionNames(const std::string&, std::vector<std::string>& aNames) override;
+  HRESULT QuerySourceConditions(const std::string&, std::vector<std::string>& aNames) override;
+  HRESULT QueryEventAttributes(uint32_t aEventCategory, std::vector<TOPCEventDescription>& aAttributes) override;
+  HRESULT TranslateToItemIDs(const std::string& aSource, uint32_t aEventCategory, const std::string& aConditionName,
+                             const std::string& aSubconditionName, const std::vector<uint32_t>& aAttributeIDs,
+                             std::vector<std::string>& aItemIDs, std::vector<std::string>& aNodeNames,
+                             std::vector<std::string>& aCLSIDs) override;
+  HRESULT GetConditionState() override { return E_NOTIMPL; }
+  HRESULT EnableConditionByArea(const std::vector<std::string>&) override { return E_NOTIMPL; }
+  HRESULT EnableConditionBySource(const std::vector<std::string>&) override { return E_NOTIMPL; }
+  HRESULT DisableConditionByArea(const std::vector<std::string>&) override { return E_NOTIMPL; }
+  HRESULT DisableConditionBySource(const std::vector<std::string>&) override { return E_NOTIMPL; }
+  HRESULT AckCondition(std::vector<HRESULT>& aErrors) override;
+  HRESULT CreateAreaBrowser(TIID aIID, void** aUnk) override;
+
+  // The subscription of that client handle among the live ones; -1.
+  int GetAEEventSubscriptionGroupIndex(uint32_t aClientSubscription) const;
+  // A subscription leaves the list when its client lets it go.
+  void RemoveAEEventSubscription(const TXMVOPCAEEventSubscription* aSubscription);
+
   // IConnectionPointContainer: the one point, for IOPCShutdown.
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
@@ -142,6 +198,14 @@ class TXMVOPCCOMServer final
   std::shared_ptr<TXMVOPCServerLink> FServerLink;
   TComPtr<TConnectionPoint> FShutdownRequestConnectionPoint;
   std::vector<TComPtr<TXMVOPCDA2Group>> FDA2Groups;
+  // Not owned: a subscription removes itself when its last reference goes.
+  std::vector<TXMVOPCAEEventSubscription*> FAEEventSubscriptions;
+  // The parameter of an HDA server handle: OPC_E_INVALIDHANDLE when the handle or the parameter
+  // is gone, XMV_E_OBJECTINACCESSIBLE when the user may not reach it, else S_OK.
+  HRESULT HDAItemParameter(uint32_t aServerHandle, uint32_t& aClientHandle, TParameter*& aParameter) const;
+  // The checks and answers of GetItemHandles; aServerHandles gets handles when aMake.
+  HRESULT HDAItemHandles(const std::vector<uint32_t>* aClientHandles, const std::vector<std::string>& aItemIDs,
+                         std::vector<uint32_t>* aServerHandles, std::vector<HRESULT>& aErrors);
   // Server handle → client handle and parameter GUID.
   std::map<uint32_t, std::pair<uint32_t, TGUID>> FHDAItemHandles;
   TDateTime FStarted = 0;
