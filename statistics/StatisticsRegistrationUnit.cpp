@@ -16,6 +16,7 @@ void RegisterJournalFrameWindows();
 void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
 void RegisterChartStatisticFrameTexts();
+void RegisterSummaryReportTexts();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -30,6 +31,7 @@ void RegisterStatisticsClasses() {
     RegisterGridStatisticFrameTexts();
     RegisterGridStatisticFrameWindows();
     RegisterChartStatisticFrameTexts();
+    RegisterSummaryReportTexts();
   });
 }
 
