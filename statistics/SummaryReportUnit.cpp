@@ -128,7 +128,8 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
   };
 
   TSliceFigures figures;
-  const int64_t sliceEnd = aSliceStart + aLength;
+  // The last slice stops at the period end too: a row stamped exactly there is never counted.
+  const int64_t sliceEnd = std::min(aSliceStart + aLength, aEnd);
   auto row = std::lower_bound(aTable.Rows.begin(), aTable.Rows.end(), aSliceStart,
                               [&](const TSQLiteValues& aRow, int64_t aTime) {
                                 return aRow[static_cast<size_t>(aTimeField)].AsInt64() < aTime;
