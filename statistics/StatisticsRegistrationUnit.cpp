@@ -17,6 +17,8 @@ void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
 void RegisterChartStatisticFrameTexts();
 void RegisterSummaryReportTexts();
+void RegisterSummaryStatisticFrameTexts();
+void RegisterSummaryStatisticFrameWindows();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -32,6 +34,8 @@ void RegisterStatisticsClasses() {
     RegisterGridStatisticFrameWindows();
     RegisterChartStatisticFrameTexts();
     RegisterSummaryReportTexts();
+    RegisterSummaryStatisticFrameTexts();
+    RegisterSummaryStatisticFrameWindows();
   });
 }
 
