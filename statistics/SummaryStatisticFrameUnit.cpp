@@ -241,6 +241,12 @@ void TSummaryStatisticFrame::DeattachStatisticView(TStatisticViewSummary* aView)
   BecameMeaninglessIfEmpty();
 }
 
+void TSummaryStatisticFrame::StatisticViewChanged(TStatisticViewSummary& aView) {
+  ViewItem(aView);
+  PrepareViews();
+  FMemoryTableUpdateRequired = true;
+}
+
 void TSummaryStatisticFrame::SetItemsOrder(const std::vector<TGUID>& aOrder) {
   std::vector<TItem> ordered;
   for (const TGUID& guid : aOrder)

@@ -91,6 +91,8 @@ class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, 
   void RemoveForever(TVisualObject* aObject) override;
   TStatisticViewSummary* AddStatisticView(std::unique_ptr<TStatisticViewSummary> aView);
   void DeattachStatisticView(TStatisticViewSummary* aView);
+  // The view's settings were edited: its item text again, and a read at the next update.
+  void StatisticViewChanged(TStatisticViewSummary& aView);
   const std::vector<std::unique_ptr<TStatisticViewSummary>>& StatisticViews() const { return FStatisticViews; }
 
   const std::vector<TItem>& Items() const { return FItems; }
