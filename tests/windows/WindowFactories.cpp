@@ -59,6 +59,7 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "statistics/ui/SummaryStatisticFrameViewUnit.h"
 
 namespace km::test {
 
@@ -324,6 +325,12 @@ const std::vector<TWindowFactory>& WindowFactories() {
          auto document = std::make_shared<TChartStatisticFrame>(true);
          document->SetCaption("T-101 chart");
          return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
+       }},
+      {"SummaryStatisticFrame",
+       [] {
+         auto document = std::make_shared<TSummaryStatisticFrame>(true);
+         document->SetCaption("T-101 summary");
+         return std::unique_ptr<QWidget>(new TSummaryStatisticFrameView(document));
        }},
   };
   return factories;
