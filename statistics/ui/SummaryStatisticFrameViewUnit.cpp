@@ -9,12 +9,16 @@
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/MainFormUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QDateEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -556,6 +560,30 @@ TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObjec
   return new TSummaryStatisticFrameView(document);
 }
 
+TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
+  {
+    std::lock_guard lock(ViewsLock);
+    for (TSummaryStatisticFrameView* view : Views())
+      if (!view->Persistent() && view->Document()->RootObject() == aObject) {
+        aForm.ActivateFrame(view);
+        return view;
+      }
+  }
+  TSummaryStatisticFrameView* view = CreateNonPersistentSummaryStatisticView(aObject);
+  std::string name;
+  if (auto* object = dynamic_cast<TParameter*>(aObject))
+    name = object->Label();
+  else if (auto* device = dynamic_cast<TDevice*>(aObject))
+    name = device->Name();
+  else if (auto* channel = dynamic_cast<TChannel*>(aObject))
+    name = channel->FullPath() + channel->Name();
+  if (!name.empty()) view->SetCaption(LoadResString(SSummaryStatisticFrameCaption) + ": " + name);
+  aForm.WireAttachableFrame(view);
+  aForm.AttachFrame(view, true);
+  aForm.ActivateFrame(view);
+  return view;
+}
+
 std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
   std::vector<TAttachableFrame*> views;
   for (const TSummaryStatisticFrameRef& document : SummaryStatisticFrames())
@@ -564,6 +592,19 @@ std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
 }
 
 void RegisterSummaryStatisticFrameView() {
+  // Every devices-tree view opens the summary of a device, channel or parameter in the main window.
+  ConnectAttachableFrameKindViews("TDevicesTreeFrame", [](TAttachableFrame* aFrame) {
+    auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame);
+    if (!tree) return;
+    tree->CreateOrActivateNonPersistentSummaryStatisticFormProcedure = [](TVisualObject* aObject,
+                                                                          const std::vector<TParameter*>&) {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TMainForm*>(widget)) {
+          CreateOrActivateNonPersistentSummaryStatisticForm(*form, aObject);
+          return;
+        }
+    };
+  });
   AddEnglishResourceStrings({
       {&SSummaryUpdateHint, "Update statistics summary"},
       {&SSummaryAutoUpdateModeHint, "Autoupdate mode"},

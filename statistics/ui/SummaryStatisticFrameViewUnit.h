@@ -106,6 +106,10 @@ TSummaryStatisticFrameView* CreateSummaryStatisticView(bool aPersistent);
 // The per-object window of a device, channel or parameter: a new data side for the object, its
 // settings of the logged user loaded, wrapped.
 TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObject* aObject);
+class TMainForm;
+// The devices tree's per-object summary window: the open one of that object brought forward,
+// else a new one docked in the main window.
+TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm, TVisualObject* aObject);
 // Views over the model's persistent summary windows that have none yet, in list order.
 std::vector<TAttachableFrame*> WrapSummaryStatisticFrames();
 
