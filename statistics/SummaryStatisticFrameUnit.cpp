@@ -14,6 +14,7 @@
 #include "model/WindowSettingsFoldersUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
+#include "statistics/StatisticFrameFilesUnit.h"
 #include "statistics/TableExportUnit.h"
 
 #include <algorithm>
@@ -440,10 +441,7 @@ std::string TSummaryStatisticFrame::ConfigFile() const {
 }
 
 std::string TSummaryStatisticFrame::NonPersistentFrameConfigFile(const TUser* aUser) const {
-  if (!aUser || !FRootObject || FRootObject->GetGUID().IsEmpty()) return {};
-  const std::string folder = IncludeTrailingPathDelimiter(ConfigDirectory()) + aUser->GUID().ToString();
-  std::filesystem::create_directories(folder);
-  return folder + "/" + FRootObject->GetGUID().ToString() + ".ini";
+  return km::NonPersistentFrameConfigFile(ConfigDirectory(), aUser, FRootObject);
 }
 
 void TSummaryStatisticFrame::SaveSummaryStatistic() const {
@@ -508,21 +506,7 @@ void TSummaryStatisticFrame::LoadSummaryStatistic(const std::string& aFile) {
   Settings.Descending = ini.ReadBool(kSummarySection, "Descending", Settings.Descending);
   Comment = ini.ReadString(kSummarySection, "Comment", Comment);
   AutoupdateSlidingFrame = ini.ReadInt64(kSummarySection, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
-  std::vector<TStatisticViewSummary*> loaded;
-  for (int i = 0;; ++i) {
-    const std::string section = Format("StatisticView%d", i);
-    if (!ini.SectionExists(section)) break;
-    const TGUID identifier = TryStringToGUID(ini.ReadString(section, "Identifier", "")).value_or(TGUID::Empty());
-    const TStatisticViewClass* viewClass = FindStatisticViewClass(identifier);
-    if (!viewClass) continue;
-    std::unique_ptr<TStatisticView> view = viewClass->Create();
-    auto* summary = dynamic_cast<TStatisticViewSummary*>(view.get());
-    if (!summary) continue;
-    view.release();
-    FStatisticViews.emplace_back(summary);
-    loaded.push_back(summary);
-    summary->LoadStatisticView(ini, section);
-  }
+  const std::vector<TStatisticViewSummary*> loaded = LoadStatisticViewSections(ini, FStatisticViews);
   for (int i = 0;; ++i) {
     const std::string section = Format("ListBoxItem%d", i);
     if (!ini.SectionExists(section)) break;
