@@ -255,5 +255,47 @@ TEST_F(SummaryStatisticFrame, TheStartLoadsEveryWindowFileOnce) {
   EXPECT_EQ(persistent, 2u);
 }
 
+TEST_F(SummaryStatisticFrame, LiveValuesFillASlidingPeriodAndPollsInProgressAreIgnored) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->AutoupdateSlidingFrame = 10 * 60000;
+  frame->SetAutoUpdateMode(true);
+  EXPECT_EQ(frame->StartDataTimestamp(), FNoon);
+  const auto live = [&](int64_t aTime, double aValue, bool aPolling, int64_t aLastPoll) {
+    // The value is a moment old when it is posted, as from a real poll.
+    FClock->Set(aTime + 1000);
+    dynamic_cast<TTestDoubleParameter&>(*T(0)).SetValue(aValue);
+    FDevices[0]->SetCurrentDataTimestamp(aTime);
+    FDevices[0]->SetLastPoll(aLastPoll);
+    FDevices[0]->SetPollInProcess(aPolling);
+    frame->Update(T(0));
+  };
+  struct TCase {
+    int64_t Minute;
+    double Value;
+    bool Polling;
+    bool EverPolled;
+    size_t Rows;
+  };
+  const std::vector<TCase> cases = {
+      {0, 1, false, false, 0},   // before the first completed poll
+      {1, 2, false, true, 1},
+      {2, 3, true, true, 1},     // a poll still running
+      {3, 4, false, true, 2},
+      {12, 5, false, true, 2},   // the row of minute 1 is older than ten minutes
+      {20, 6, false, true, 2},
+      {31, 7, false, true, 1},
+  };
+  for (const TCase& c : cases) {
+    const int64_t time = FNoon + c.Minute * 60000;
+    live(time, c.Value, c.Polling, c.EverPolled ? time : 0);
+    EXPECT_EQ(frame->MemoryTable().RowCount(), c.Rows) << c.Minute;
+    EXPECT_GE(frame->StartDataTimestamp(), frame->EndDataTimestamp() - 10 * 60000) << c.Minute;
+  }
+  EXPECT_EQ(Data(*frame, T(0)), (std::vector<std::string>{"Успешных измерений: 1", "Максимум: 7.0 °C",
+                                                          "Минимум: 7.0 °C", "Среднее: 7.0 °C"}));
+  EXPECT_FALSE(frame->Memo().empty());
+}
+
 }  // namespace
 }  // namespace km
