@@ -9,12 +9,16 @@
 #include "statistics/ui/InputDialogsUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
+#include "model/ChannelUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "shell/MainFormUnit.h"
 
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -134,6 +138,35 @@ TEST_F(SummaryStatisticFrameView, PicturesOfAComputedSummaryAndItsMenus) {
     TInputTimeSpanForm chunk(document->Caption(), view.TimeChunkButton->toolTip().toStdString(), document->TimeChunk());
     test::SavePicture(chunk, aName + "-chunk");
   });
+}
+
+// The devices tree's summary of a channel opens once in the main window, for its parameters.
+TEST_F(SummaryStatisticFrameView, TheMainWindowOpensAPerObjectSummaryOnce) {
+  TMainFormOptions options;
+  options.SelectLanguage = false;
+  TMainForm form(std::move(options));
+  TChannel* channel = FDevice->Channels()[0].get();
+  TSummaryStatisticFrameView* view = CreateOrActivateNonPersistentSummaryStatisticForm(form, channel);
+  EXPECT_EQ(CreateOrActivateNonPersistentSummaryStatisticForm(form, channel), view);
+  EXPECT_EQ(form.ActiveFrame(), view);
+  EXPECT_FALSE(view->Persistent());
+  EXPECT_EQ(view->Document()->Items().size(), 2u);
+  EXPECT_EQ(view->Caption(), "Сводка: " + channel->FullPath() + channel->Name());
+  EXPECT_FALSE(view->AddListBoxItemSpeedButton->isVisibleTo(view));
+
+  // A devices tree made by its kind opens the summary of its parameter through the main window.
+  form.show();
+  std::unique_ptr<TAttachableFrame> tree(AttachableFrameKinds().Find("TDevicesTreeFrame")->Create(false));
+  auto& procedure = dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
+  ASSERT_TRUE(procedure);
+  // The chart's procedure is still there beside it.
+  EXPECT_TRUE(dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure);
+  procedure(T(), {T()});
+  auto* opened = dynamic_cast<TSummaryStatisticFrameView*>(form.ActiveFrame());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Document()->RootObject(), T());
+  EXPECT_NE(opened, view);
+  tree->Discard();
 }
 
 }  // namespace
