@@ -29,6 +29,7 @@
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/SummaryStatisticFrameUnit.h"
 
 #include <algorithm>
 #include <sstream>
@@ -401,6 +402,7 @@ void TApplicationCore::StartWindows() {
   LoadGridStatisticFrames();
   LoadJournalFrames();
   LoadChartStatisticFrames();
+  LoadSummaryStatisticFrames();
 }
 
 // The windows outlive the devices: each device leaves them as it is freed.
@@ -408,6 +410,7 @@ void TApplicationCore::FreeWindows() {
   FreeJournalFrames();
   FreeGridStatisticFrames();
   FreeChartStatisticFrames();
+  FreeSummaryStatisticFrames();
   FreeMonitoringFrames();
   FreeDevicesTreeFrames();
 }

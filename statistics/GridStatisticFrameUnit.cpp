@@ -12,6 +12,7 @@
 #include "model/IntegerThresholdUnit.h"
 #include "model/JournalUnit.h"
 #include "statistics/JournalFrameUnit.h"
+#include "statistics/StatisticFrameFilesUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/StatisticQueryUnit.h"
@@ -596,10 +597,7 @@ std::string TGridStatisticFrame::ConfigFile() const {
 }
 
 std::string TGridStatisticFrame::NonPersistentFrameConfigFile(const TUser* aUser) const {
-  if (!aUser || !FRootObject || FRootObject->GetGUID().IsEmpty()) return {};
-  const std::string folder = IncludeTrailingPathDelimiter(ConfigDirectory()) + aUser->GUID().ToString();
-  std::filesystem::create_directories(folder);
-  return folder + "/" + FRootObject->GetGUID().ToString() + ".ini";
+  return km::NonPersistentFrameConfigFile(ConfigDirectory(), aUser, FRootObject);
 }
 
 void TGridStatisticFrame::SaveGridStatistic() const {
@@ -659,22 +657,7 @@ void TGridStatisticFrame::LoadGridStatistic(const std::string& aFile) {
   if (ascending != descending) FAscending = ascending;
   Comment = ini.ReadString(kGridSection, "Comment", Comment);
   AutoResizeColumns = ini.ReadBool(kGridSection, "AutoResizeColumns", AutoResizeColumns);
-  std::vector<TStatisticViewGrid*> loaded;
-  for (int i = 0;; ++i) {
-    const std::string section = Format("StatisticView%d", i);
-    if (!ini.SectionExists(section)) break;
-    const TGUID identifier =
-        TryStringToGUID(ini.ReadString(section, "Identifier", "")).value_or(TGUID::Empty());
-    const TStatisticViewClass* viewClass = FindStatisticViewClass(identifier);
-    if (!viewClass) continue;
-    std::unique_ptr<TStatisticView> view = viewClass->Create();
-    auto* grid = dynamic_cast<TStatisticViewGrid*>(view.get());
-    if (!grid) continue;
-    view.release();
-    FStatisticViews.emplace_back(grid);
-    loaded.push_back(grid);
-    grid->LoadStatisticView(ini, section);
-  }
+  const std::vector<TStatisticViewGrid*> loaded = LoadStatisticViewSections(ini, FStatisticViews);
   DataDateTimeColumnWidth = ini.ReadFloat(kDateTimeSection, "Width", DataDateTimeColumnWidth);
   for (int i = 0;; ++i) {
     const std::string section = Format("Column%d", i);

@@ -16,6 +16,9 @@ void RegisterJournalFrameWindows();
 void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
 void RegisterChartStatisticFrameTexts();
+void RegisterSummaryReportTexts();
+void RegisterSummaryStatisticFrameTexts();
+void RegisterSummaryStatisticFrameWindows();
 
 void RegisterStatisticsClasses() {
   static std::once_flag once;
@@ -30,6 +33,9 @@ void RegisterStatisticsClasses() {
     RegisterGridStatisticFrameTexts();
     RegisterGridStatisticFrameWindows();
     RegisterChartStatisticFrameTexts();
+    RegisterSummaryReportTexts();
+    RegisterSummaryStatisticFrameTexts();
+    RegisterSummaryStatisticFrameWindows();
   });
 }
 

@@ -20,6 +20,7 @@
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/ChartPictureUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
@@ -770,29 +771,11 @@ void ConnectDevicesTreeView(TAttachableFrame* aFrame) {
     };
 }
 
-// Every devices-tree view the kind makes gets the chart procedure.
-void ConnectDevicesTreeKind() {
-  std::optional<TAttachableFrameKindInfo> kind = AttachableFrameKinds().Find("TDevicesTreeFrame");
-  if (!kind) return;
-  if (kind->Create)
-    kind->Create = [create = kind->Create](bool aPersistent) {
-      TAttachableFrame* frame = create(aPersistent);
-      ConnectDevicesTreeView(frame);
-      return frame;
-    };
-  if (kind->WrapDocuments)
-    kind->WrapDocuments = [wrap = kind->WrapDocuments] {
-      std::vector<TAttachableFrame*> frames = wrap();
-      for (TAttachableFrame* frame : frames) ConnectDevicesTreeView(frame);
-      return frames;
-    };
-  RegisterAttachableFrameKind(std::move(*kind));
-}
-
 }  // namespace
 
 void RegisterChartStatisticFrameView() {
-  ConnectDevicesTreeKind();
+  // Every devices-tree view the kind makes gets the chart procedure.
+  ConnectAttachableFrameKindViews("TDevicesTreeFrame", ConnectDevicesTreeView);
   AddEnglishResourceStrings({
       {&SUpdateHint, "Update statistics chart"},
       {&SStartTimeHint, "Period start time"},

@@ -23,6 +23,7 @@ void RegisterAutoreportSettingsFormTexts();
 void RegisterJournalFrameView();
 void RegisterStatisticTableViewTexts();
 void RegisterGridStatisticFrameView();
+void RegisterSummaryStatisticFrameView();
 
 void RegisterStatisticsUiClasses() {
   static std::once_flag once;
@@ -51,6 +52,7 @@ void RegisterStatisticsUiClasses() {
     RegisterGridStatisticFrameView();
     RegisterChartPictureRenderer();
     RegisterChartStatisticFrameView();
+    RegisterSummaryStatisticFrameView();
   });
 }
 

@@ -64,6 +64,7 @@
 #include "dialogs/ui/ThresholdSettingsFormUnit.h"
 #include "dialogs/ui/ThresholdsSettingsFrameUnit.h"
 #include "model/ChannelUnit.h"
+#include "statistics/ui/SummaryStatisticFrameViewUnit.h"
 
 namespace km::test {
 
@@ -342,6 +343,12 @@ const std::vector<TWindowFactory>& WindowFactories() {
        [] {
          static TChannel channel(nullptr);
          return std::unique_ptr<QWidget>(new TAddParameterForm(TParameterFamily::Kavex, false, channel));
+       }},
+      {"SummaryStatisticFrame",
+       [] {
+         auto document = std::make_shared<TSummaryStatisticFrame>(true);
+         document->SetCaption("T-101 summary");
+         return std::unique_ptr<QWidget>(new TSummaryStatisticFrameView(document));
        }},
   };
   return factories;

@@ -12,6 +12,7 @@
 #include "statistics/ui/GridStatisticFrameViewUnit.h"
 #include "statistics/ui/JournalFrameViewUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "statistics/ui/SummaryStatisticFrameViewUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/FileOpenCounts.h"
@@ -31,7 +32,7 @@ class GridJournalMainWindow : public ::testing::Test {
     RegisterStatisticsUiClasses();
     test::SetLanguage(TLanguageManager::TLanguage::Russian);
     FDispatcher = InstallQtServices();
-    for (const char* folder : {"gridstatistics", "journals"})
+    for (const char* folder : {"gridstatistics", "journals", "summarystatistics"})
       for (const char* guid : kWindows)
         FConfiguration.Write(std::string(folder) + "/" + guid + ".ini",
                              std::string("[AttachableFrame]\nGUID=") + guid + "\nCaption=" + folder + " " + guid + "\n");
@@ -89,6 +90,22 @@ TEST_F(GridJournalMainWindow, TheStartWrapsTheLoadedWindowsReadingEachFileOnce) 
   ASSERT_NE(common, nullptr);
   EXPECT_FALSE(common->Persistent());
   EXPECT_GE(FForm->TabIndexOf(common), 0);
+}
+
+TEST_F(GridJournalMainWindow, TheStartWrapsTheLoadedSummaryWindowsReadingEachFileOnce) {
+  test::TFileOpenCounts summaries(FConfiguration.File("summarystatistics"));
+  TMainFormOptions options;
+  options.SelectLanguage = false;
+  FForm = std::make_unique<TMainForm>(std::move(options));
+  ASSERT_FALSE(FForm->StartupFailed());
+  const std::map<std::string, int> counts = summaries.Counts();
+  for (const char* guid : kWindows) EXPECT_EQ(counts.at(std::string(guid) + ".ini"), 1) << guid;
+  const auto views = Views<TSummaryStatisticFrameView>();
+  ASSERT_EQ(views.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(views[i]->Document(), SummaryStatisticFrames()[i]);
+    EXPECT_EQ(views[i]->GUIDString(), kWindows[i]);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+#include "statistics/SummaryStatisticFrameUnit.h"
+
+#include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/SchedulerUnit.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "statistics/StatisticsRegistrationUnit.h"
+
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/JournalCapture.h"
+#include "tests/support/MeasurementDevice.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace km {
+namespace {
+
+using test::Sqlite3;
+using test::TConfigurationScope;
+using test::TTestDevice;
+using test::TTestDoubleParameter;
+using test::TTestIntegerParameter;
+
+constexpr int64_t Hour = 3600000;
+
+std::string ReadFile(const std::string& aFile) {
+  std::ifstream file(aFile, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Two devices in the global list, each with one channel of t (double) and n (integer), and their
+// databases; rows are written as live rows and then given their data source by the sqlite3 shell.
+class SummaryStatisticFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterStatisticsClasses();
+    SetClock(FClock);
+    for (const char* name : {"Котёл", "Бойлер"}) {
+      auto device = test::MakeTestDevice(1, name, name);
+      device->InitializeDatabase();
+      FDevices.push_back(device.get());
+      Devices().Add(MakeDeviceRef(std::move(device)));
+    }
+  }
+  void TearDown() override {
+    FreeSummaryStatisticFrames();
+    Devices().Clear();
+    SetClock(nullptr);
+  }
+
+  TParameter* T(size_t aDevice) { return FDevices[aDevice]->Channels()[0]->Parameters()[0].get(); }
+  TParameter* N(size_t aDevice) { return FDevices[aDevice]->Channels()[0]->Parameters()[1].get(); }
+  void Store(size_t aDevice, int64_t aTime, double aT, int64_t aN, int aDataSource = 0) {
+    dynamic_cast<TTestDoubleParameter&>(*T(aDevice)).SetValue(aT);
+    dynamic_cast<TTestIntegerParameter&>(*N(aDevice)).SetValue(aN);
+    FDevices[aDevice]->SetDatabaseTimestamp(aTime);
+    FDevices[aDevice]->SetCurrentDataTimestamp(aTime);
+    FDevices[aDevice]->SetLastPoll(aTime);
+    WriteToDatabaseRealTime(*FDevices[aDevice]);
+    if (aDataSource != 0)
+      Sqlite3(DatabaseFile(*FDevices[aDevice]),
+              Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld", aDataSource,
+                     static_cast<long long>(aTime)));
+  }
+  // A persistent window over the hour around noon, one slice.
+  TSummaryStatisticFrameRef Window() {
+    auto frame = CreateSummaryStatisticFrame(true);
+    frame->SetPeriod(UnixMsToLocalDateTime(FNoon - Hour), UnixMsToLocalDateTime(FNoon + Hour));
+    frame->SetTimeChunk(0);
+    return frame;
+  }
+  // The result lines of the first slice of the item's report.
+  static std::vector<std::string> Data(const TSummaryStatisticFrame& aFrame, const void* aSource) {
+    std::vector<std::string> texts;
+    for (const TSummaryReport& report : aFrame.Summary())
+      if (report.Source == aSource && !report.Summaries.empty())
+        for (const TSummaryLine& line : report.Summaries[0])
+          if (line.Kind == "chunk-data") texts.push_back(line.Text);
+    return texts;
+  }
+
+  TConfigurationScope FConfig;
+  const int64_t FNoon = 1764590400000;  // 2025-12-01 12:00:00 UTC
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
+  std::vector<TTestDevice*> FDevices;
+};
+
+TEST_F(SummaryStatisticFrame, ANewWindowShowsTheDefaults) {
+  TSummaryStatisticFrame frame(true);
+  EXPECT_EQ(frame.Caption(), "Сводка");
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", frame.StartDateTime()),
+            FormatDateTime("dd.mm.yyyy", Now()) + " 00:00:00");
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss", frame.EndDateTime()),
+            FormatDateTime("dd.mm.yyyy", Now()) + " 23:59:59");
+  EXPECT_EQ(frame.TimeChunkButtonText(), "24:00:00");
+  EXPECT_EQ(frame.AutoupdateSlidingFrame, 86400000);
+  const TSummarySettings& s = frame.Settings;
+  for (bool checked : {s.Maximum, s.Minimum, s.Average, s.LowSignificanceThresholds, s.MediumSignificanceThresholds,
+                       s.HighSignificanceThresholds, s.RealTimeData, s.AutomaticStatisticData, s.ManualStatisticData,
+                       s.Ascending})
+    EXPECT_TRUE(checked);
+  EXPECT_FALSE(s.Descending);
+  EXPECT_FALSE(s.RelativeDateTime);
+  EXPECT_TRUE(frame.MemoryTableUpdateRequired());
+}
+
+TEST_F(SummaryStatisticFrame, SettingsSurviveSaveAndLoadAndAGoneParameterIsSkipped) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->Attach(N(0));
+  frame->SetItemChecked(1, false);
+  frame->Settings.Average = false;
+  frame->Settings.Ascending = false;
+  frame->Settings.Descending = true;
+  frame->Comment = "Смена 2";
+  frame->AutoupdateSlidingFrame = 600000;
+  frame->SaveSummaryStatistic();
+  const std::string file = frame->ConfigFile();
+  const std::string text = ReadFile(file);
+  for (const char* line : {"TimeChunk=0", "SummaryFactorAverage=0", "SummaryFactorMaximum=1", "Descending=1",
+                           "[ListBoxItem1]", "Checked=0", "[Autoreport0]", "AutoupdateSlidingFrame=600000"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+  // A third item naming a parameter that no longer exists.
+  {
+    TMemIniFile ini(file);
+    ini.WriteString("ListBoxItem2", "GUID", TGUID::NewGUID().ToString());
+    ini.WriteBool("ListBoxItem2", "Checked", true);
+    ini.UpdateFile();
+  }
+  TSummaryStatisticFrame loaded(true);
+  loaded.LoadSummaryStatistic(file);
+  EXPECT_EQ(loaded.GUID(), frame->GUID());
+  EXPECT_EQ(loaded.TimeChunkButtonText(), "Весь период");
+  ASSERT_EQ(loaded.Items().size(), 2u);
+  EXPECT_EQ(loaded.Items()[0].Parameter, T(0));
+  EXPECT_TRUE(loaded.Items()[0].Checked);
+  EXPECT_EQ(loaded.Items()[1].Parameter, N(0));
+  EXPECT_FALSE(loaded.Items()[1].Checked);
+  EXPECT_EQ(loaded.AttachedActiveParameters(), std::vector<TParameter*>{T(0)});
+  EXPECT_FALSE(loaded.Settings.Average);
+  EXPECT_TRUE(loaded.Settings.Descending);
+  EXPECT_FALSE(loaded.Settings.Ascending);
+  EXPECT_EQ(loaded.Comment, "Смена 2");
+  EXPECT_EQ(loaded.AutoupdateSlidingFrame, 600000);
+}
+
+TEST_F(SummaryStatisticFrame, RowsOfTwoDevicesAtOneMillisecondMergeAndAlwaysCount) {
+  Store(0, FNoon, 10, 1, 0);
+  Store(1, FNoon, 30, 3, 1);
+  Store(0, FNoon + 1000, 20, 2, 0);
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->Attach(T(1));
+  frame->ExecuteUpdate();
+  ASSERT_EQ(frame->MemoryTable().RowCount(), 2u);
+  EXPECT_EQ(frame->MemoryTable().Rows[0][TSummaryStatisticFrame::DataSourceField].AsInt64(), -1);
+  EXPECT_EQ(Data(*frame, T(0))[0], "Успешных измерений: 2");
+  EXPECT_EQ(Data(*frame, T(1))[0], "Успешных измерений: 1");
+
+  // Every data type unchecked: only the merged row is left.
+  frame->Settings.RealTimeData = frame->Settings.AutomaticStatisticData = frame->Settings.ManualStatisticData = false;
+  frame->SetMemoryTableUpdateRequired();
+  frame->ExecuteUpdate();
+  EXPECT_EQ(Data(*frame, T(0)), (std::vector<std::string>{"Успешных измерений: 1", "Максимум: 10.0 °C",
+                                                          "Минимум: 10.0 °C", "Среднее: 10.0 °C"}));
+  // An unchecked item is neither read nor shown.
+  frame->SetItemChecked(1, false);
+  frame->SetMemoryTableUpdateRequired();
+  frame->ExecuteUpdate();
+  EXPECT_EQ(frame->Summary().size(), 1u);
+  for (const TSummaryLine& line : frame->Memo()) EXPECT_EQ(line.Text.find("Бойлер"), std::string::npos) << line.Text;
+}
+
+TEST_F(SummaryStatisticFrame, TheWebRequestRefusesASliceItCannotComputeAndAnswersOtherwise) {
+  Store(0, FNoon, 10, 1);
+  TSummaryStatisticFrame frame(static_cast<TVisualObject*>(T(0)));
+  frame.Attach(T(0));
+  frame.SetItemChecked(0, false);
+  const TDateTime start = UnixMsToLocalDateTime(FNoon - Hour);
+  const TDateTime end = UnixMsToLocalDateTime(FNoon + Hour);
+  EXPECT_THROW(frame.UpdateSummaryFromWebInterface(start, end, -1), ESummaryChunkError);
+  EXPECT_THROW(frame.UpdateSummaryFromWebInterface(start - 3653, end, 1000), ESummaryChunkError);
+  frame.UpdateSummaryFromWebInterface(start, end, Hour);
+  EXPECT_TRUE(frame.Items()[0].Checked);
+  ASSERT_EQ(frame.Summary().size(), 1u);
+  EXPECT_EQ(frame.Summary()[0].Summaries.size(), 2u);
+  std::vector<std::string> html;
+  frame.ExportSummaryHTMForWebInterface(html);
+  EXPECT_EQ(html.front(), "<div id=\"summary\">");
+  EXPECT_NE(JoinStrings(html, "\n").find("<span class=\"chunk-data\">Успешных измерений: 1</span>"), std::string::npos);
+}
+
+TEST_F(SummaryStatisticFrame, AnAutoreportSavesTextAndPdfOfItsPeriod) {
+  test::TJournalCapture journal;
+  test::TTempFolder folder;
+  auto frame = Window();
+  frame->SetCaption("Сводка котла");
+  frame->Attach(T(0));
+  TSchedule schedule;
+  schedule.Active = true;
+  schedule.Periodicity = TSchedulePeriodicity::Daily;
+  schedule.DayTime = EncodeTime(8, 0, 0, 0);
+  schedule.Upcoming = DateOf(UnixMsToLocalDateTime(FNoon)) + 1 + EncodeTime(8, 0, 0, 0);
+  Store(0, LocalDateTimeToUnixMs(schedule.Upcoming) - 2 * Hour, 42, 1);
+
+  TAutoreportSummary& report = frame->AutoreportSummary();
+  report.SetActive(true);
+  for (const auto& format : report.Formats()) report.SetSaveAs(format.Format, true);
+  report.SetSaveToFolder(true);
+  report.SetSaveFolder(folder.File("reports"));
+  report.Execute(schedule);
+
+  const std::string stem =
+      AutoreportFileName(frame->Caption(), schedule.Upcoming - 1, schedule.Upcoming);
+  const std::string txt = ReadFile(folder.File("reports/" + stem + ".txt"));
+  ASSERT_FALSE(txt.empty()) << stem;
+  EXPECT_EQ(txt.find("\xEF\xBB\xBFСводка котла\r\n"), 0u);
+  EXPECT_EQ(txt.find("отчёт сформирован пользователем"), std::string::npos);
+  EXPECT_NE(txt.find("Максимум: 42.0 °C\r\n"), std::string::npos) << txt;
+  const TProcessResult info = RunProcess({"pdfinfo", folder.File("reports/" + stem + ".pdf")}, true);
+  EXPECT_EQ(info.ExitCode, 0) << info.Output;
+  EXPECT_NE(info.Output.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info.Output;
+}
+
+TEST_F(SummaryStatisticFrame, TheStartLoadsEveryWindowFileOnce) {
+  auto first = Window();
+  first->Attach(T(0));
+  first->SaveSummaryStatistic();
+  auto second = Window();
+  second->SetCaption("Вторая");
+  second->SaveSummaryStatistic();
+  const std::vector<TGUID> saved{first->GUID(), second->GUID()};
+  FreeSummaryStatisticFrames();
+
+  LoadSummaryStatisticFrames();
+  const auto frames = SummaryStatisticFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  std::vector<TGUID> loaded;
+  for (const auto& frame : frames) loaded.push_back(frame->GUID());
+  EXPECT_TRUE(std::is_permutation(loaded.begin(), loaded.end(), saved.begin()));
+  size_t persistent = 0;
+  for (const TPersistentWindow& window : PersistentWindows())
+    persistent += std::count(saved.begin(), saved.end(), window.GUID);
+  EXPECT_EQ(persistent, 2u);
+}
+
+TEST_F(SummaryStatisticFrame, LiveValuesFillASlidingPeriodAndPollsInProgressAreIgnored) {
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->AutoupdateSlidingFrame = 10 * 60000;
+  frame->SetAutoUpdateMode(true);
+  EXPECT_EQ(frame->StartDataTimestamp(), FNoon);
+  const auto live = [&](int64_t aTime, double aValue, bool aPolling, int64_t aLastPoll) {
+    // The value is a moment old when it is posted, as from a real poll.
+    FClock->Set(aTime + 1000);
+    dynamic_cast<TTestDoubleParameter&>(*T(0)).SetValue(aValue);
+    FDevices[0]->SetCurrentDataTimestamp(aTime);
+    FDevices[0]->SetLastPoll(aLastPoll);
+    FDevices[0]->SetPollInProcess(aPolling);
+    frame->Update(T(0));
+  };
+  struct TCase {
+    int64_t Minute;
+    double Value;
+    bool Polling;
+    bool EverPolled;
+    size_t Rows;
+  };
+  const std::vector<TCase> cases = {
+      {0, 1, false, false, 0},   // before the first completed poll
+      {1, 2, false, true, 1},
+      {2, 3, true, true, 1},     // a poll still running
+      {3, 4, false, true, 2},
+      {12, 5, false, true, 2},   // the row of minute 1 is older than ten minutes
+      {20, 6, false, true, 2},
+      {31, 7, false, true, 1},
+  };
+  for (const TCase& c : cases) {
+    const int64_t time = FNoon + c.Minute * 60000;
+    live(time, c.Value, c.Polling, c.EverPolled ? time : 0);
+    EXPECT_EQ(frame->MemoryTable().RowCount(), c.Rows) << c.Minute;
+    EXPECT_GE(frame->StartDataTimestamp(), frame->EndDataTimestamp() - 10 * 60000) << c.Minute;
+  }
+  EXPECT_EQ(Data(*frame, T(0)), (std::vector<std::string>{"Успешных измерений: 1", "Максимум: 7.0 °C",
+                                                          "Минимум: 7.0 °C", "Среднее: 7.0 °C"}));
+  EXPECT_FALSE(frame->Memo().empty());
+}
+
+}  // namespace
+}  // namespace km
