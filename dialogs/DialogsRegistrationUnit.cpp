@@ -21,6 +21,7 @@ void RegisterCalculationSettingsModelTexts();
 void RegisterOPCParameterSettingsModelTexts();
 void RegisterCommunicationTerminalRemoteSettingsModelTexts();
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
+void RegisterDeviceCommonSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -40,6 +41,7 @@ void RegisterDialogsClasses() {
     RegisterOPCParameterSettingsModelTexts();
     RegisterCommunicationTerminalRemoteSettingsModelTexts();
     RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
+    RegisterDeviceCommonSettingsModelTexts();
   });
 }
 
