@@ -22,6 +22,7 @@ void RegisterOPCParameterSettingsModelTexts();
 void RegisterCommunicationTerminalRemoteSettingsModelTexts();
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 void RegisterDeviceCommonSettingsModelTexts();
+void RegisterAddDeviceWizardModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -42,6 +43,7 @@ void RegisterDialogsClasses() {
     RegisterCommunicationTerminalRemoteSettingsModelTexts();
     RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
     RegisterDeviceCommonSettingsModelTexts();
+    RegisterAddDeviceWizardModelTexts();
   });
 }
 

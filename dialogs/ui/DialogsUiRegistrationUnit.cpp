@@ -106,6 +106,8 @@ void RegisterPolynomialCoefficientsFormTexts();
 void RegisterCalculationSettingsFrameTexts();
 void RegisterTreeViewSelectionFormTexts();
 void RegisterOPCParameterSettingsFrameTexts();
+void RegisterDeviceCommonSettingsFrameTexts();
+void RegisterDeviceCommonSettingsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -154,6 +156,8 @@ void RegisterDialogsUiClasses() {
     RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
     SetPassiveJSONWiFiConfigurationForm(
         [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
+    RegisterDeviceCommonSettingsFrameTexts();
+    RegisterDeviceCommonSettingsFormTexts();
   });
 }
 

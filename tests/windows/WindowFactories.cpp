@@ -59,6 +59,7 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -325,6 +326,7 @@ const std::vector<TWindowFactory>& WindowFactories() {
          document->SetCaption("T-101 chart");
          return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
        }},
+      {"DeviceCommonSettingsForm", Make<TDeviceCommonSettingsForm>()},
   };
   return factories;
 }
