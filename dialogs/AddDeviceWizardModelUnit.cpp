@@ -228,7 +228,7 @@ std::string TAddDeviceWizardModel::ProposedName() const {
 const TDevice* TAddDeviceWizardModel::RestrictingDevice() const {
   if (FSourceDevice) return FSourceDevice;
   const TDeviceInfo* info = ChosenDeviceInfo();
-  return info ? &info->DeviceClass->ClassInstance() : nullptr;
+  return info && info->DeviceClass ? &info->DeviceClass->ClassInstance() : nullptr;
 }
 
 void RegisterAddDeviceWizardModelTexts() {
