@@ -17,6 +17,9 @@
 #include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
+#include "dialogs/ui/AddDeviceFormUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
 
@@ -108,6 +111,7 @@ void RegisterTreeViewSelectionFormTexts();
 void RegisterOPCParameterSettingsFrameTexts();
 void RegisterDeviceCommonSettingsFrameTexts();
 void RegisterDeviceCommonSettingsFormTexts();
+void RegisterAddDeviceFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -158,6 +162,12 @@ void RegisterDialogsUiClasses() {
         [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
     RegisterDeviceCommonSettingsFrameTexts();
     RegisterDeviceCommonSettingsFormTexts();
+    RegisterAddDeviceFormTexts();
+    // The devices tree's add command runs the wizard with the terminal values the system uses.
+    DevicesTreeWizards().AddDeviceWizard = [](TDevicesTreeFrame&) {
+      static const TDevicesTerminalValuesInUse valuesInUse;
+      return AddDeviceWizard(&valuesInUse);
+    };
   });
 }
 
