@@ -23,6 +23,7 @@ void RegisterCommunicationTerminalRemoteSettingsModelTexts();
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 void RegisterDeviceCommonSettingsModelTexts();
 void RegisterAddDeviceWizardModelTexts();
+void RegisterDeviceDataExportSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -44,6 +45,7 @@ void RegisterDialogsClasses() {
     RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
     RegisterDeviceCommonSettingsModelTexts();
     RegisterAddDeviceWizardModelTexts();
+    RegisterDeviceDataExportSettingsModelTexts();
   });
 }
 

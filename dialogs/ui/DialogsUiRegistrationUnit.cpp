@@ -112,6 +112,7 @@ void RegisterOPCParameterSettingsFrameTexts();
 void RegisterDeviceCommonSettingsFrameTexts();
 void RegisterDeviceCommonSettingsFormTexts();
 void RegisterAddDeviceFormTexts();
+void RegisterDeviceDataExportSettingsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -163,6 +164,7 @@ void RegisterDialogsUiClasses() {
     RegisterDeviceCommonSettingsFrameTexts();
     RegisterDeviceCommonSettingsFormTexts();
     RegisterAddDeviceFormTexts();
+    RegisterDeviceDataExportSettingsFormTexts();
     // The devices tree's add command runs the wizard with the terminal values the system uses.
     DevicesTreeWizards().AddDeviceWizard = [](TDevicesTreeFrame&) {
       static const TDevicesTerminalValuesInUse valuesInUse;

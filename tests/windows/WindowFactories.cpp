@@ -60,6 +60,8 @@
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
+#include "dialogs/ui/AddDeviceFormUnit.h"
+#include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
 
 namespace km::test {
 
@@ -327,6 +329,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
          return std::unique_ptr<QWidget>(new TChartStatisticFrameView(document));
        }},
       {"DeviceCommonSettingsForm", Make<TDeviceCommonSettingsForm>()},
+      {"AddDeviceForm", [] { return std::unique_ptr<QWidget>(new TAddDeviceForm()); }},
+      {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
   };
   return factories;
 }
