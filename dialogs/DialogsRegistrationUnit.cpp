@@ -24,6 +24,7 @@ void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 void RegisterDeviceCommonSettingsModelTexts();
 void RegisterAddDeviceWizardModelTexts();
 void RegisterDeviceDataExportSettingsModelTexts();
+void RegisterAddXMVDeviceModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -46,6 +47,7 @@ void RegisterDialogsClasses() {
     RegisterDeviceCommonSettingsModelTexts();
     RegisterAddDeviceWizardModelTexts();
     RegisterDeviceDataExportSettingsModelTexts();
+    RegisterAddXMVDeviceModelTexts();
   });
 }
 
