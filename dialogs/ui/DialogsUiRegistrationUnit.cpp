@@ -19,6 +19,7 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
+#include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -113,6 +114,7 @@ void RegisterDeviceCommonSettingsFrameTexts();
 void RegisterDeviceCommonSettingsFormTexts();
 void RegisterAddDeviceFormTexts();
 void RegisterDeviceDataExportSettingsFormTexts();
+void RegisterAddXMVDeviceFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -165,6 +167,8 @@ void RegisterDialogsUiClasses() {
     RegisterDeviceCommonSettingsFormTexts();
     RegisterAddDeviceFormTexts();
     RegisterDeviceDataExportSettingsFormTexts();
+    RegisterAddXMVDeviceFormTexts();
+    DevicesTreeWizards().AddXMVDeviceWizard = [](TDevicesTreeFrame& aFrame) { AddXMVDeviceWizard(aFrame); };
     // The devices tree's add command runs the wizard with the terminal values the system uses.
     DevicesTreeWizards().AddDeviceWizard = [](TDevicesTreeFrame&) {
       static const TDevicesTerminalValuesInUse valuesInUse;

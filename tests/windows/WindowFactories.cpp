@@ -62,6 +62,7 @@
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
+#include "dialogs/ui/AddXMVDeviceFormUnit.h"
 
 namespace km::test {
 
@@ -331,6 +332,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"DeviceCommonSettingsForm", Make<TDeviceCommonSettingsForm>()},
       {"AddDeviceForm", [] { return std::unique_ptr<QWidget>(new TAddDeviceForm()); }},
       {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
+      {"AddXMVDeviceForm",
+       [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
   };
   return factories;
 }
