@@ -61,12 +61,17 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
   ASSERT_EQ(form.DevicesTreesComboBox->count(), 1);
   EXPECT_EQ(form.DevicesTreesComboBox->itemText(0).toStdString(), "Потерянные и найденные приборы");
   ASSERT_EQ(form.StringGrid->rowCount(), 2);
-  EXPECT_EQ(form.StringGrid->item(0, 0)->text().toStdString(), "Склад");
-  EXPECT_EQ(form.StringGrid->item(1, 1)->text().toStdString(), "00000002");
-  EXPECT_EQ(form.StringGrid->item(0, 1)->foreground().color(), QColor(0xB8, 0x86, 0x0B));
-  form.StringGrid->selectRow(0);
+  // The service lists its devices in the order of their files' names, which are random GUIDs.
+  const int taken = form.StringGrid->item(0, 1)->text() == "00000001" ? 0 : 1;
+  const int free = 1 - taken;
+  EXPECT_EQ(form.StringGrid->item(taken, 0)->text().toStdString(), "Склад");
+  EXPECT_EQ(form.StringGrid->item(free, 0)->text().toStdString(), "Цех");
+  EXPECT_EQ(form.StringGrid->item(free, 1)->text().toStdString(), "00000002");
+  EXPECT_EQ(form.StringGrid->item(taken, 1)->foreground().color(), QColor(0xB8, 0x86, 0x0B));
+  EXPECT_NE(form.StringGrid->item(free, 1)->foreground().color(), QColor(0xB8, 0x86, 0x0B));
+  form.StringGrid->selectRow(taken);
   EXPECT_FALSE(form.AddOneButton->isEnabled());
-  form.StringGrid->selectRow(1);
+  form.StringGrid->selectRow(free);
   EXPECT_TRUE(form.AddOneButton->isEnabled());
   EXPECT_TRUE(form.AddAllButton->isEnabled());
 
