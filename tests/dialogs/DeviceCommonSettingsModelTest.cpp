@@ -3,6 +3,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "tests/dialogs/AnsweringDialogs.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,7 @@ class TPassiveDevice : public test::TTestDevice {
   bool Statisticable() const override { return false; }
 };
 
-class TAnsweringDialogs : public IUserDialogs {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string& aQuestion) override {
-    Questions.push_back(aQuestion);
-    return Yes;
-  }
-  bool DeletePrompt(const std::string&) override { return false; }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  bool Yes = false;
-  std::vector<std::string> Questions;
-};
+using test::TAnsweringDialogs;
 
 class DeviceCommonSettings : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "tests/dialogs/AnsweringDialogs.h"
 
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
@@ -22,18 +23,7 @@ namespace {
 
 constexpr int64_t kHour = 3600 * 1000;
 
-class TAnsweringDialogs : public IUserDialogs {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override {
-    ++Questions;
-    return Yes;
-  }
-  bool DeletePrompt(const std::string&) override { return false; }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  bool Yes = false;
-  int Questions = 0;
-};
+using test::TAnsweringDialogs;
 
 class DeviceCommonSettingsForm : public ::testing::Test {
  protected:
@@ -119,13 +109,13 @@ TEST_F(DeviceCommonSettingsForm, USBNumberDifferenceAnsweredNoKeepsTheDialogOpen
   test::WhenShown<TDeviceCommonSettingsForm>([&](TDeviceCommonSettingsForm& aForm) {
     aForm.DeviceCommonSettingsFrame->TechNumberEdit->setText("12345679");
     aForm.OKButton->click();
-    EXPECT_EQ(FDialogs->Questions, 1);
+    EXPECT_EQ(FDialogs->Questions.size(), 1u);
     EXPECT_TRUE(aForm.isVisible());
     FDialogs->Yes = true;
     aForm.OKButton->click();
   });
   EXPECT_TRUE(ShowDeviceCommonSettingsForm(*device, true));
-  EXPECT_EQ(FDialogs->Questions, 2);
+  EXPECT_EQ(FDialogs->Questions.size(), 2u);
   EXPECT_EQ(device->TechNumber(), "12345679");
 }
 
