@@ -23,6 +23,10 @@ void RegisterCommunicationTerminalRemoteSettingsModelTexts();
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
 void RegisterThresholdsSettingsModelTexts();
 void RegisterParameterWizardModelTexts();
+void RegisterDeviceCommonSettingsModelTexts();
+void RegisterAddDeviceWizardModelTexts();
+void RegisterDeviceDataExportSettingsModelTexts();
+void RegisterAddXMVDeviceModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -44,6 +48,10 @@ void RegisterDialogsClasses() {
     RegisterKavexPassiveJSONWiFiConfigurationModelTexts();
     RegisterThresholdsSettingsModelTexts();
     RegisterParameterWizardModelTexts();
+    RegisterDeviceCommonSettingsModelTexts();
+    RegisterAddDeviceWizardModelTexts();
+    RegisterDeviceDataExportSettingsModelTexts();
+    RegisterAddXMVDeviceModelTexts();
   });
 }
 

@@ -17,6 +17,10 @@
 #include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
+#include "dialogs/ui/AddDeviceFormUnit.h"
+#include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
 
@@ -109,6 +113,11 @@ void RegisterOPCParameterSettingsFrameTexts();
 void RegisterThresholdSettingsFormTexts();
 void RegisterThresholdsSettingsFrameTexts();
 void RegisterAddParameterFormTexts();
+void RegisterDeviceCommonSettingsFrameTexts();
+void RegisterDeviceCommonSettingsFormTexts();
+void RegisterAddDeviceFormTexts();
+void RegisterDeviceDataExportSettingsFormTexts();
+void RegisterAddXMVDeviceFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -160,6 +169,17 @@ void RegisterDialogsUiClasses() {
     RegisterAddParameterFormTexts();
     SetPassiveJSONWiFiConfigurationForm(
         [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
+    RegisterDeviceCommonSettingsFrameTexts();
+    RegisterDeviceCommonSettingsFormTexts();
+    RegisterAddDeviceFormTexts();
+    RegisterDeviceDataExportSettingsFormTexts();
+    RegisterAddXMVDeviceFormTexts();
+    DevicesTreeWizards().AddXMVDeviceWizard = [](TDevicesTreeFrame& aFrame) { AddXMVDeviceWizard(aFrame); };
+    // The devices tree's add command runs the wizard with the terminal values the system uses.
+    DevicesTreeWizards().AddDeviceWizard = [](TDevicesTreeFrame&) {
+      static const TDevicesTerminalValuesInUse valuesInUse;
+      return AddDeviceWizard(&valuesInUse);
+    };
   });
 }
 

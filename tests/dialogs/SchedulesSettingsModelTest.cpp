@@ -4,6 +4,7 @@
 #include "model/SchedulerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/Clock.h"
+#include "tests/dialogs/AnsweringDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,7 @@ int64_t LocalMs(int aHour, int aMinute, int aSecond) {
 constexpr int64_t Ms(int aHour, int aMinute, int aSecond) { return ((aHour * 60LL + aMinute) * 60 + aSecond) * 1000; }
 
 // Answers the deletion question as told and keeps it.
-class TAnsweringDialogs : public IUserDialogs {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string& aQuestion) override {
-    Questions.push_back(aQuestion);
-    return Yes;
-  }
-  bool DeletePrompt(const std::string&) override { return false; }
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  bool Yes = false;
-  std::vector<std::string> Questions;
-};
+using test::TAnsweringDialogs;
 
 // A fake clock at 12:00:30 local time on a day without a clock change.
 class ScheduleSettings : public ::testing::Test {

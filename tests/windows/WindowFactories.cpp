@@ -65,6 +65,10 @@
 #include "dialogs/ui/ThresholdsSettingsFrameUnit.h"
 #include "model/ChannelUnit.h"
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
+#include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
+#include "dialogs/ui/AddDeviceFormUnit.h"
+#include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
+#include "dialogs/ui/AddXMVDeviceFormUnit.h"
 
 namespace km::test {
 
@@ -350,6 +354,11 @@ const std::vector<TWindowFactory>& WindowFactories() {
          document->SetCaption("T-101 summary");
          return std::unique_ptr<QWidget>(new TSummaryStatisticFrameView(document));
        }},
+      {"DeviceCommonSettingsForm", Make<TDeviceCommonSettingsForm>()},
+      {"AddDeviceForm", [] { return std::unique_ptr<QWidget>(new TAddDeviceForm()); }},
+      {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
+      {"AddXMVDeviceForm",
+       [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
   };
   return factories;
 }
