@@ -1,5 +1,8 @@
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
 
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/ParameterUnit.h"
 #include "shell/AttachableFrameUnit.h"
 
 #include <optional>
@@ -23,6 +26,13 @@ void ConnectAttachableFrameKindViews(const std::string& aClassName, std::functio
       return frames;
     };
   RegisterAttachableFrameKind(std::move(*kind));
+}
+
+std::string PerObjectWindowName(TVisualObject* aObject) {
+  if (auto* parameter = dynamic_cast<TParameter*>(aObject)) return parameter->Label();
+  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device->Name();
+  if (auto* channel = dynamic_cast<TChannel*>(aObject)) return channel->FullPath() + channel->Name();
+  return {};
 }
 
 }  // namespace km

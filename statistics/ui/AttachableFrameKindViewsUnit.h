@@ -7,9 +7,14 @@
 namespace km {
 
 class TAttachableFrame;
+class TVisualObject;
 
 // Every view the registered kind aClassName makes from now on (new or wrapping a loaded
 // document) is handed to aConnect first; nothing when the kind is not registered.
 void ConnectAttachableFrameKindViews(const std::string& aClassName, std::function<void(TAttachableFrame*)> aConnect);
+
+// What a per-object window's caption names its object by: a parameter's label, a device's name,
+// a channel's path and name; empty for anything else.
+std::string PerObjectWindowName(TVisualObject* aObject);
 
 }  // namespace km

@@ -11,6 +11,7 @@
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
@@ -577,13 +578,7 @@ TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainFor
       }
   }
   TGridStatisticFrameView* view = CreateNonPersistentGridStatisticView(aObject);
-  std::string name;
-  if (auto* object = dynamic_cast<TParameter*>(aObject))
-    name = object->Label();
-  else if (auto* device = dynamic_cast<TDevice*>(aObject))
-    name = device->Name();
-  else if (auto* channel = dynamic_cast<TChannel*>(aObject))
-    name = channel->FullPath() + channel->Name();
+  const std::string name = PerObjectWindowName(aObject);
   if (!name.empty()) view->SetCaption(LoadResString(SGridStatisticFrameCaption) + ": " + name);
   aForm.WireAttachableFrame(view);
   aForm.AttachFrame(view, true);

@@ -570,13 +570,7 @@ TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TM
       }
   }
   TSummaryStatisticFrameView* view = CreateNonPersistentSummaryStatisticView(aObject);
-  std::string name;
-  if (auto* object = dynamic_cast<TParameter*>(aObject))
-    name = object->Label();
-  else if (auto* device = dynamic_cast<TDevice*>(aObject))
-    name = device->Name();
-  else if (auto* channel = dynamic_cast<TChannel*>(aObject))
-    name = channel->FullPath() + channel->Name();
+  const std::string name = PerObjectWindowName(aObject);
   if (!name.empty()) view->SetCaption(LoadResString(SSummaryStatisticFrameCaption) + ": " + name);
   aForm.WireAttachableFrame(view);
   aForm.AttachFrame(view, true);
