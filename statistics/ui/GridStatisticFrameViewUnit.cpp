@@ -7,6 +7,7 @@
 #include "model/ParameterUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -84,17 +85,9 @@ namespace {
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
-std::mutex ViewsLock;
-std::vector<TGridStatisticFrameView*>& Views() {
-  static std::vector<TGridStatisticFrameView*> views;
+TDocumentViews<TGridStatisticFrameView>& Views() {
+  static TDocumentViews<TGridStatisticFrameView> views;
   return views;
-}
-
-TGridStatisticFrameView* FindView(const TGridStatisticFrame* aDocument) {
-  std::lock_guard lock(ViewsLock);
-  for (TGridStatisticFrameView* view : Views())
-    if (view->Document().get() == aDocument) return view;
-  return nullptr;
 }
 
 std::vector<const TParameter*> ConstParameters(const TGridStatisticFrame& aFrame) {
@@ -120,14 +113,12 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
     if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
   };
   RetranslateUi();
-  std::lock_guard lock(ViewsLock);
-  Views().push_back(this);
+  Views().Add(this);
 }
 
 TGridStatisticFrameView::~TGridStatisticFrameView() {
   FDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
-  std::lock_guard lock(ViewsLock);
-  std::erase(Views(), this);
+  Views().Remove(this);
 }
 
 void TGridStatisticFrameView::CreateControls() {
@@ -569,13 +560,11 @@ TGridStatisticFrameView* CreateNonPersistentGridStatisticView(TVisualObject* aOb
 }
 
 TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
-  {
-    std::lock_guard lock(ViewsLock);
-    for (TGridStatisticFrameView* view : Views())
-      if (!view->Persistent() && view->Document()->RootObject() == aObject) {
-        aForm.ActivateFrame(view);
-        return view;
-      }
+  if (TGridStatisticFrameView* view = Views().FindIf([aObject](const TGridStatisticFrameView& aView) {
+        return !aView.Persistent() && aView.Document()->RootObject() == aObject;
+      })) {
+    aForm.ActivateFrame(view);
+    return view;
   }
   TGridStatisticFrameView* view = CreateNonPersistentGridStatisticView(aObject);
   const std::string name = PerObjectWindowName(aObject);
@@ -586,10 +575,9 @@ TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainFor
 }
 
 std::vector<TAttachableFrame*> WrapGridStatisticFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TGridStatisticFrameRef& document : GridStatisticFrames())
-    if (document->Persistent() && !FindView(document.get())) views.push_back(new TGridStatisticFrameView(document));
-  return views;
+  std::vector<TGridStatisticFrameRef> documents = GridStatisticFrames();
+  std::erase_if(documents, [](const TGridStatisticFrameRef& aDocument) { return !aDocument->Persistent(); });
+  return Views().Wrap(documents);
 }
 
 void RegisterGridStatisticFrameView() {

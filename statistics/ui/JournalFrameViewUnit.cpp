@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
@@ -57,17 +58,9 @@ namespace {
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
-std::mutex ViewsLock;
-std::vector<TJournalFrameView*>& Views() {
-  static std::vector<TJournalFrameView*> views;
+TDocumentViews<TJournalFrameView>& Views() {
+  static TDocumentViews<TJournalFrameView> views;
   return views;
-}
-
-TJournalFrameView* FindView(const TJournalFrame* aDocument) {
-  std::lock_guard lock(ViewsLock);
-  for (TJournalFrameView* view : Views())
-    if (view->Document().get() == aDocument) return view;
-  return nullptr;
 }
 
 }  // namespace
@@ -80,13 +73,11 @@ TJournalFrameView::TJournalFrameView(TJournalFrameRef aDocument)
   SetCaption(FDocument->Caption());
   RetranslateUi();
   RefreshControls();
-  std::lock_guard lock(ViewsLock);
-  Views().push_back(this);
+  Views().Add(this);
 }
 
 TJournalFrameView::~TJournalFrameView() {
-  std::lock_guard lock(ViewsLock);
-  std::erase(Views(), this);
+  Views().Remove(this);
 }
 
 void TJournalFrameView::CreateControls() {
@@ -340,17 +331,13 @@ void TJournalFrameView::Discard() { FreeJournalFrame(FDocument.get()); }
 TJournalFrameView* CreateJournalView(bool aPersistent) { return new TJournalFrameView(CreateJournalFrame(aPersistent)); }
 
 std::vector<TAttachableFrame*> WrapJournalFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TJournalFrameRef& document : JournalFrames())
-    if (document->Persistent() && !FindView(document.get())) views.push_back(new TJournalFrameView(document));
-  return views;
+  std::vector<TJournalFrameRef> documents = JournalFrames();
+  std::erase_if(documents, [](const TJournalFrameRef& aDocument) { return !aDocument->Persistent(); });
+  return Views().Wrap(documents);
 }
 
 TJournalFrameView* FindNonPersistentJournalView() {
-  std::lock_guard lock(ViewsLock);
-  for (TJournalFrameView* view : Views())
-    if (!view->Persistent()) return view;
-  return nullptr;
+  return Views().FindIf([](const TJournalFrameView& aView) { return !aView.Persistent(); });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "model/ParameterUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -85,17 +86,9 @@ namespace {
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
-std::mutex ViewsLock;
-std::vector<TSummaryStatisticFrameView*>& Views() {
-  static std::vector<TSummaryStatisticFrameView*> views;
+TDocumentViews<TSummaryStatisticFrameView>& Views() {
+  static TDocumentViews<TSummaryStatisticFrameView> views;
   return views;
-}
-
-TSummaryStatisticFrameView* FindView(const TSummaryStatisticFrame* aDocument) {
-  std::lock_guard lock(ViewsLock);
-  for (TSummaryStatisticFrameView* view : Views())
-    if (view->Document().get() == aDocument) return view;
-  return nullptr;
 }
 
 std::vector<const TParameter*> ConstParameters(const TSummaryStatisticFrame& aFrame) {
@@ -116,14 +109,12 @@ TSummaryStatisticFrameView::TSummaryStatisticFrameView(std::shared_ptr<TSummaryS
     if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
   };
   RetranslateUi();
-  std::lock_guard lock(ViewsLock);
-  Views().push_back(this);
+  Views().Add(this);
 }
 
 TSummaryStatisticFrameView::~TSummaryStatisticFrameView() {
   FDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
-  std::lock_guard lock(ViewsLock);
-  std::erase(Views(), this);
+  Views().Remove(this);
 }
 
 void TSummaryStatisticFrameView::CreateControls() {
@@ -561,13 +552,11 @@ TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObjec
 }
 
 TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
-  {
-    std::lock_guard lock(ViewsLock);
-    for (TSummaryStatisticFrameView* view : Views())
-      if (!view->Persistent() && view->Document()->RootObject() == aObject) {
-        aForm.ActivateFrame(view);
-        return view;
-      }
+  if (TSummaryStatisticFrameView* view = Views().FindIf([aObject](const TSummaryStatisticFrameView& aView) {
+        return !aView.Persistent() && aView.Document()->RootObject() == aObject;
+      })) {
+    aForm.ActivateFrame(view);
+    return view;
   }
   TSummaryStatisticFrameView* view = CreateNonPersistentSummaryStatisticView(aObject);
   const std::string name = PerObjectWindowName(aObject);
@@ -579,10 +568,9 @@ TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TM
 }
 
 std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
-  std::vector<TAttachableFrame*> views;
-  for (const TSummaryStatisticFrameRef& document : SummaryStatisticFrames())
-    if (document->Persistent() && !FindView(document.get())) views.push_back(new TSummaryStatisticFrameView(document));
-  return views;
+  std::vector<TSummaryStatisticFrameRef> documents = SummaryStatisticFrames();
+  std::erase_if(documents, [](const TSummaryStatisticFrameRef& aDocument) { return !aDocument->Persistent(); });
+  return Views().Wrap(documents);
 }
 
 void RegisterSummaryStatisticFrameView() {
