@@ -143,15 +143,21 @@ TEST_F(AddDeviceForm, PicturesOfEveryPageInBothLanguages) {
   test::SavePicturesInBothLanguages("AddDeviceForm", [](const std::string& aName) {
     TAddDeviceForm form;
     form.DeviceCategoryComboBox->setCurrentIndex(0);
+    // A model reached through a terminal, whichever comes first in the language's order, so that
+    // both languages picture the terminal page.
+    for (int i = 0; i < form.DeviceTypeComboBox->count(); ++i) {
+      form.DeviceTypeComboBox->setCurrentIndex(i);
+      const TDeviceInfo* chosen = form.Model().ChosenDeviceInfo();
+      if (chosen != nullptr && !chosen->DeviceType.CommunicationTerminals.empty()) break;
+    }
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName + "-model");
     form.ForwardButton->click();
-    if (form.TabControl->currentWidget() == form.CommunicationTerminalTabItem) {
-      EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
-      ChooseModbusTCP(form);
-      test::SavePicture(form, aName + "-terminal");
-      form.ForwardButton->click();
-    }
+    ASSERT_EQ(form.TabControl->currentWidget(), form.CommunicationTerminalTabItem) << aName;
+    EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
+    ChooseModbusTCP(form);
+    test::SavePicture(form, aName + "-terminal");
+    form.ForwardButton->click();
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName + "-common");
     TAddDeviceForm terminalFirst;
