@@ -1,6 +1,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 
 #include "model/ProgressInterfaceUnit.h"
+#include "platform/MainThreadDispatcher.h"
 
 #include <cstdio>
 #include <mutex>
@@ -85,6 +86,11 @@ void RunGuarded(const std::function<void()>& aCommand) {
   } catch (const std::exception& e) {
     UserDialogs().ShowException(e);
   }
+}
+
+void AnonymousThreadTerminated(std::exception_ptr aException) {
+  if (!aException) return;
+  MainThread().Queue([aException] { UserDialogs().ShowException(aException); });
 }
 
 }  // namespace km

@@ -76,4 +76,8 @@ int64_t BoundTimeOfDay(int64_t aTimeMs, int64_t aMinimumMs);
 // Runs a command of the operator's and shows an exception it raises (see ShowException).
 void RunGuarded(const std::function<void()>& aCommand);
 
+// The end report of a background operation's thread (statistics download, history import,
+// recalculation): its exception, if any, is shown once on the main thread; never waits. Any thread.
+void AnonymousThreadTerminated(std::exception_ptr aException);
+
 }  // namespace km

@@ -708,6 +708,19 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
           });
       return;
     }
+    if ((aRequest.method == "GET" || aRequest.method == "HEAD") && !aRequest.params.empty()) {
+      // The parameter's name in any case, its value exactly; anything else gets the default page.
+      std::vector<std::pair<std::string, std::string>> parameters(aRequest.params.begin(), aRequest.params.end());
+      TWebQuery query(std::move(parameters), user);
+      if (TWebRequestHandler handler = FindWebRequestHandler(query.Parameter("request"))) {
+        TWebAnswer answer = handler(*this, query);
+        if (!answer.FileName.empty())
+          aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
+        if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
+        aResponse.set_content(std::move(answer.Body), answer.ContentType);
+        return;
+      }
+    }
     if ((aRequest.method == "GET" || aRequest.method == "HEAD") && aRequest.params.empty()) {
       if (aRequest.path == "/logout") {
         Logout(aRequest, user);
@@ -921,6 +934,38 @@ void TWebServer::Logout(const httplib::Request& aRequest, const TUserPtr& aUser)
 }
 
 // The English twins of this module's texts.
+// ---- Per-user memory ----
+
+namespace {
+
+std::string MemoryKey(const TUserPtr& aUser) { return aUser ? GUIDToString(aUser->GUID()) : std::string(); }
+
+}  // namespace
+
+std::optional<TWebTimeRange> TWebServer::LastUsedRange(const TUserPtr& aUser) const {
+  std::lock_guard lock(FMemoryLock);
+  auto it = FLastUsedRange.find(MemoryKey(aUser));
+  if (it == FLastUsedRange.end()) return std::nullopt;
+  return it->second;
+}
+
+void TWebServer::SetLastUsedRange(const TUserPtr& aUser, const TWebTimeRange& aRange) {
+  std::lock_guard lock(FMemoryLock);
+  FLastUsedRange[MemoryKey(aUser)] = aRange;
+}
+
+std::optional<TWebTimeChunk> TWebServer::LastUsedTimeChunk(const TUserPtr& aUser) const {
+  std::lock_guard lock(FMemoryLock);
+  auto it = FLastUsedTimeChunk.find(MemoryKey(aUser));
+  if (it == FLastUsedTimeChunk.end()) return std::nullopt;
+  return it->second;
+}
+
+void TWebServer::SetLastUsedTimeChunk(const TUserPtr& aUser, const TWebTimeChunk& aChunk) {
+  std::lock_guard lock(FMemoryLock);
+  FLastUsedTimeChunk[MemoryKey(aUser)] = aChunk;
+}
+
 void RegisterWebServerTexts() {
   AddEnglishResourceStrings({
       {&SWebAuthenticationFailed, "Authentication failed"},

@@ -20,6 +20,7 @@
 // page as their rows are read.
 #include "model/UserUnit.h"
 #include "platform/ResourceString.h"
+#include "servers/WebRequestsUnit.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
@@ -101,6 +103,15 @@ class TWebServer {
   // "Kavex Merovia 6.5.0." — the realm of the login challenge.
   static std::string Realm();
 
+  // ---- Per-user memory of the device pages (any thread; one shared entry without users) ----
+  std::optional<TWebTimeRange> LastUsedRange(const TUserPtr& aUser) const;
+  void SetLastUsedRange(const TUserPtr& aUser, const TWebTimeRange& aRange);
+  std::optional<TWebTimeChunk> LastUsedTimeChunk(const TUserPtr& aUser) const;
+  void SetLastUsedTimeChunk(const TUserPtr& aUser, const TWebTimeChunk& aChunk);
+
+  // Whether the server is stopping: a handler's wait for the main thread ends on it.
+  bool Stopping();
+
  private:
   struct TListening;
   struct TVerified;
@@ -117,7 +128,6 @@ class TWebServer {
   void Logout(const httplib::Request& aRequest, const TUserPtr& aUser);
   // Waits aPause unless the server stops first.
   void PauseUnlessStopping(std::chrono::milliseconds aPause);
-  bool Stopping();
   // The user of that name and password, after the same hash work whether the name is known or not.
   TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
 
@@ -139,6 +149,11 @@ class TWebServer {
   std::map<std::string, TUserPtr> FLoggedUsers;                 // session -> user copy; none: logged out or refused
   std::map<std::string, std::shared_ptr<TVerified>> FVerified;  // keyed digest of name and password
   std::string FCredentialKey;
+
+  // Keyed by the user's GUID text (empty without users); kept for the server's life.
+  mutable std::mutex FMemoryLock;
+  std::map<std::string, TWebTimeRange> FLastUsedRange;
+  std::map<std::string, TWebTimeChunk> FLastUsedTimeChunk;
 
   // Password checks under way, and the stop that ends every wait of a connection thread.
   std::mutex FWaitLock;

@@ -317,6 +317,43 @@ TEST_F(WebServer, WithoutUsersEverythingIsOpenAndFailuresHaveAnErrorStatus) {
   EXPECT_EQ(large.Header("access-control-allow-origin"), "*");
 }
 
+// The query dispatch: the parameter "request" named in any case, its value compared exactly; the
+// handler runs for the logged user; an attachment's name never breaks the header.
+TEST_F(WebServer, QueryRequestsGoToTheirRegisteredHandler) {
+  Users->Clear();
+  RegisterWebRequestHandler("x-test", [](TWebServer& aServer, const TWebQuery& aQuery) {
+    if (aQuery.Parameter("guid") == "bad") throw std::runtime_error("<not a GUID>");
+    TWebAnswer answer;
+    answer.Body = "guid=" + aQuery.Parameter("GUID") + (aQuery.User() ? " user" : " nobody");
+    answer.ContentType = "text/plain; charset=utf-8";
+    answer.FileName = aQuery.Parameter("name");
+    aServer.SetLastUsedRange(aQuery.User(), {1.5, 2.5});
+    return answer;
+  });
+  Listen();
+  const TAnswer found = Curl(FPort, "/?REQUEST=x-test&Guid=g1");
+  EXPECT_EQ(found.Status, 200);
+  EXPECT_EQ(found.Body, "guid=g1 nobody");
+  EXPECT_EQ(found.Header("content-disposition"), "");
+  ASSERT_TRUE(FServer->LastUsedRange(nullptr).has_value());
+  EXPECT_EQ(FServer->LastUsedRange(nullptr)->End, 2.5);
+  EXPECT_FALSE(FServer->LastUsedTimeChunk(nullptr).has_value());
+  EXPECT_NE(Curl(FPort, "/?request=X-test").Body.find("guid="), 0u);
+  // A failure quoting a parameter is escaped and has an error status.
+  const TAnswer failed = Curl(FPort, "/?request=x-test&guid=bad");
+  EXPECT_EQ(failed.Status, 500);
+  EXPECT_EQ(failed.Body, "&lt;not a GUID&gt;");
+  // A caption holding a quotation mark and a line break: one header, the full name in filename*.
+  const TAnswer file = Curl(FPort, "/?request=x-test&name=a%22b%0D%0Ac%20%D1%8F.csv");
+  EXPECT_EQ(file.Header("content-disposition"),
+            "attachment; filename=\"a_b__c __.csv\"; filename*=UTF-8''a%22b%0D%0Ac%20%D1%8F.csv");
+}
+
+TEST(WebContentDisposition, FallbackAndEncodedNames) {
+  EXPECT_EQ(WebContentDisposition("plain.txt"), "attachment; filename=\"plain.txt\"; filename*=UTF-8''plain.txt");
+  EXPECT_EQ(WebContentDisposition("a\\b;c"), "attachment; filename=\"a_b;c\"; filename*=UTF-8''a%5Cb%3Bc");
+}
+
 TEST_F(WebServer, SettingsFileActivationAndATakenPort) {
   { std::ofstream(TWebServer::WebServerConfigFile()) << "[WebServer]\nActive=1\nPort=" << 70000 << "\n"; }
   TWebServer server(*FTCPServer, true);

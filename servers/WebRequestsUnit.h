@@ -1,0 +1,69 @@
+#pragma once
+// The query requests of the web server ("/?request=...&guid=..."): the table of their handlers,
+// the parameters as a handler reads them, and what a handler answers. The page builders and the
+// file requests register their handlers here; the server only looks the name up.
+#include "base/DateUtils.h"
+#include "model/UserUnit.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace km {
+
+class TWebServer;
+
+// One GET request with query parameters, for the user it runs for.
+class TWebQuery {
+ public:
+  TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser);
+  // The first value of the parameter, its name matched in any case; empty when absent.
+  std::string Parameter(std::string_view aName) const;
+  bool HasParameter(std::string_view aName) const;
+  // None while no users are defined.
+  const TUserPtr& User() const { return FUser; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> FParameters;
+  TUserPtr FUser;
+};
+
+struct TWebAnswer {
+  std::string Body;
+  std::string ContentType = "text/html; charset=utf-8";
+  // Set: the body goes as an attachment of that name (see WebContentDisposition).
+  std::string FileName;
+  // Pages are never cached by the browser.
+  bool NoCache = false;
+};
+
+// Runs in the connection's thread; work on windows is handed to the main thread by the handler.
+// A failure is an exception with the message the client gets (never as a page).
+using TWebRequestHandler = std::function<TWebAnswer(TWebServer& aServer, const TWebQuery& aQuery)>;
+
+// The handler of one "request" value (compared exactly); a second registration replaces the first.
+void RegisterWebRequestHandler(const std::string& aName, TWebRequestHandler aHandler);
+// A copy of the handler; empty when none is registered under that name.
+TWebRequestHandler FindWebRequestHandler(const std::string& aName);
+
+// The "Content-Disposition" value of an attachment: an ASCII fallback name in which quotation
+// marks, back slashes, control and non-ASCII characters are replaced, and the whole name as
+// RFC 5987 "filename*".
+std::string WebContentDisposition(const std::string& aFileName);
+
+// Per-user memory of the device pages: the period of the last device file request and the slice
+// of the last device summary request.
+struct TWebTimeRange {
+  TDateTime Start = 0;
+  TDateTime End = 0;
+};
+struct TWebTimeChunk {
+  int Type = 0;
+  int64_t Value = 0;
+};
+
+}  // namespace km
