@@ -2,7 +2,9 @@
 
 #include "base/StringUtils.h"
 
+#include <charconv>
 #include <mutex>
+#include <stdexcept>
 
 namespace km {
 
@@ -51,6 +53,68 @@ TWebRequestHandler FindWebRequestHandler(const std::string& aName) {
   auto it = Handlers().find(aName);
   return it == Handlers().end() ? TWebRequestHandler() : it->second;
 }
+
+namespace {
+
+// The conversions' messages quote the text as given: the answer escapes it.
+[[noreturn]] void NotA(const char* aWhat, const std::string& aText) {
+  throw std::invalid_argument(Format("'%s' is not a valid %s", aText.c_str(), aWhat));
+}
+
+bool Digits(std::string_view aText, size_t aFrom, size_t aCount, int& aValue) {
+  if (aFrom + aCount > aText.size()) return false;
+  aValue = 0;
+  for (size_t i = aFrom; i < aFrom + aCount; ++i) {
+    if (aText[i] < '0' || aText[i] > '9') return false;
+    aValue = aValue * 10 + (aText[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+TGUID WebRequestGUID(const TWebQuery& aQuery, std::string_view aName) {
+  const std::string text = aQuery.Parameter(aName);
+  TGUID guid;
+  if (text.size() != 38 || text.front() != '{' || !TryStringToGUID(text, guid)) NotA("GUID", text);
+  return guid;
+}
+
+TDateTime WebRequestDateTime(const TWebQuery& aQuery, std::string_view aName) {
+  const std::string text = aQuery.Parameter(aName);
+  if (text.empty()) return 0;
+  int year, month, day, hour = 0, minute = 0;
+  bool ok = text.size() <= 16 && Digits(text, 0, 4, year) && text.size() >= 10 && text[4] == '-' &&
+            Digits(text, 5, 2, month) && text[7] == '-' && Digits(text, 8, 2, day);
+  if (ok && text.size() > 10)
+    ok = text.size() == 16 && (text[10] == 'T' || text[10] == ' ') && Digits(text, 11, 2, hour) && text[13] == ':' &&
+         Digits(text, 14, 2, minute) && hour < 24 && minute < 60;
+  TDateTime date = 0;
+  if (!ok || !TryEncodeDate(year, month, day, date)) NotA("date and time", text);
+  return date + EncodeTime(hour, minute, 0, 0);
+}
+
+int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName, std::optional<int64_t> aDefault) {
+  const std::string text = aQuery.Parameter(aName);
+  if (text.empty() && aDefault) return *aDefault;
+  int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data() + (!text.empty() && text[0] == '+'), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) NotA("integer value", text);
+  return value;
+}
+
+int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue) {
+  static constexpr int64_t kUnitSeconds[] = {1, 60, 3600, 86400, 604800};
+  if (aChunkType < 0 || aChunkType > 4)
+    throw std::invalid_argument(Format("Unknown slice unit %lld", static_cast<long long>(aChunkType)));
+  // A week's milliseconds times this still fits in 64 bits.
+  if (aChunkValue < 0 || aChunkValue > 1000000000)
+    throw std::invalid_argument(Format("Invalid slice length %lld", static_cast<long long>(aChunkValue)));
+  return aChunkValue * kUnitSeconds[aChunkType] * 1000;
+}
+
+std::string WebFormDateTime(TDateTime aValue) { return FormatDateTime("yyyy-mm-dd\"T\"hh:nn", aValue); }
 
 std::string WebContentDisposition(const std::string& aFileName) {
   std::string fallback, encoded;

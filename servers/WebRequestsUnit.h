@@ -3,11 +3,13 @@
 // the parameters as a handler reads them, and what a handler answers. The page builders and the
 // file requests register their handlers here; the server only looks the name up.
 #include "base/DateUtils.h"
+#include "base/GUID.h"
 #include "model/UserUnit.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +56,20 @@ TWebRequestHandler FindWebRequestHandler(const std::string& aName);
 // marks, back slashes, control and non-ASCII characters are replaced, and the whole name as
 // RFC 5987 "filename*".
 std::string WebContentDisposition(const std::string& aFileName);
+
+// ---- Parameters (each failure raises with the conversion's message) ----
+// A braced GUID text.
+TGUID WebRequestGUID(const TWebQuery& aQuery, std::string_view aName = "guid");
+// "yyyy-mm-dd", then "T" or a blank and "hh:mm" (a date alone is midnight); absent or empty: 0.
+TDateTime WebRequestDateTime(const TWebQuery& aQuery, std::string_view aName);
+// A decimal integer; absent or empty: aDefault, and without one the request fails.
+int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName,
+                          std::optional<int64_t> aDefault = std::nullopt);
+// The slice length in milliseconds of "chunk-type" (0 seconds ... 4 weeks) and "chunk-value",
+// in 64 bits; a type outside 0 to 4 or a negative value is refused.
+int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue);
+// The date-time text the forms of the pages send ("yyyy-mm-ddThh:mm").
+std::string WebFormDateTime(TDateTime aValue);
 
 // Per-user memory of the device pages: the period of the last device file request and the slice
 // of the last device summary request.

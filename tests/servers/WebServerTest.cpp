@@ -349,6 +349,42 @@ TEST_F(WebServer, QueryRequestsGoToTheirRegisteredHandler) {
             "attachment; filename=\"a_b__c __.csv\"; filename*=UTF-8''a%22b%0D%0Ac%20%D1%8F.csv");
 }
 
+TEST(WebRequestParameters, ConversionsAndRefusals) {
+  auto query = [](std::vector<std::pair<std::string, std::string>> aParameters) {
+    return TWebQuery(std::move(aParameters), nullptr);
+  };
+  const TWebQuery q = query({{"Start", "2026-03-04T05:06"},
+                             {"end", "2026-03-04"},
+                             {"blank", "2026-03-04 23:59"},
+                             {"guid", "{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+                             {"format", "2"}});
+  EXPECT_DOUBLE_EQ(WebRequestDateTime(q, "start"), EncodeDate(2026, 3, 4) + EncodeTime(5, 6, 0, 0));
+  EXPECT_DOUBLE_EQ(WebRequestDateTime(q, "end"), EncodeDate(2026, 3, 4));
+  EXPECT_DOUBLE_EQ(WebRequestDateTime(q, "blank"), EncodeDate(2026, 3, 4) + EncodeTime(23, 59, 0, 0));
+  EXPECT_EQ(WebRequestDateTime(q, "absent"), 0);
+  EXPECT_EQ(WebFormDateTime(WebRequestDateTime(q, "start")), "2026-03-04T05:06");
+  EXPECT_EQ(GUIDToString(WebRequestGUID(q)), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  EXPECT_EQ(WebRequestInteger(q, "format"), 2);
+  EXPECT_EQ(WebRequestInteger(q, "absent", 1), 1);
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"start", "2026-02-30"}, {"start", "2026-03-04T24:00"}, {"start", "2026-3-4"},
+           {"start", "2026-03-04T05:06:07"}, {"start", "<b>"}, {"guid", "0123"}, {"guid", ""},
+           {"format", ""}, {"format", "1x"}, {"format", "99999999999999999999"}}) {
+    const TWebQuery bad = query({{name, value}});
+    EXPECT_THROW(name == "start"   ? (void)WebRequestDateTime(bad, name)
+                 : name == "guid" ? (void)WebRequestGUID(bad)
+                                  : (void)WebRequestInteger(bad, name),
+                 std::invalid_argument)
+        << name << "=" << value;
+  }
+  // Five weeks do not fit in 32 bits; units outside the table and negative lengths are refused.
+  EXPECT_EQ(WebSliceLength(4, 5), 5LL * 604800 * 1000);
+  EXPECT_EQ(WebSliceLength(0, 0), 0);
+  EXPECT_THROW(WebSliceLength(5, 1), std::invalid_argument);
+  EXPECT_THROW(WebSliceLength(-1, 1), std::invalid_argument);
+  EXPECT_THROW(WebSliceLength(2, -1), std::invalid_argument);
+}
+
 TEST(WebContentDisposition, FallbackAndEncodedNames) {
   EXPECT_EQ(WebContentDisposition("plain.txt"), "attachment; filename=\"plain.txt\"; filename*=UTF-8''plain.txt");
   EXPECT_EQ(WebContentDisposition("a\\b;c"), "attachment; filename=\"a_b;c\"; filename*=UTF-8''a%5Cb%3Bc");
