@@ -5,8 +5,10 @@
 #include "base/StringUtils.h"
 #include "base/VersionUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ProgressInterfaceUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/ServerConnectionsUnit.h"
 #include "servers/TCPServerUnit.h"
@@ -934,6 +936,64 @@ void TWebServer::Logout(const httplib::Request& aRequest, const TUserPtr& aUser)
 }
 
 // The English twins of this module's texts.
+// ---- Hand-over to the main thread ----
+
+void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
+  if (MainThread().IsMainThread()) {
+    aWork();
+    return;
+  }
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Done;
+    enum { Waiting, Running, Finished, Abandoned } Phase = Waiting;
+    std::exception_ptr Failure;
+  };
+  auto state = std::make_shared<TState>();
+  const std::function<void()>& work = aWork;
+  if (OnSynchronizeStart) MainThread().Queue(OnSynchronizeStart);
+  // The work refers to the request, which lives only while this thread waits: it runs only if the
+  // wait was not given up.
+  MainThread().Queue([state, &work] {
+    {
+      std::lock_guard lock(state->Lock);
+      if (state->Phase == TState::Abandoned) return;
+      state->Phase = TState::Running;
+    }
+    std::exception_ptr failure;
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(state->Lock);
+    state->Failure = failure;
+    state->Phase = TState::Finished;
+    state->Done.notify_all();
+  });
+  std::exception_ptr failure;
+  {
+    std::unique_lock lock(state->Lock);
+    // The main thread may itself be stopping the server and joining this thread.
+    while (state->Phase != TState::Finished) {
+      if (state->Phase == TState::Waiting) {
+        lock.unlock();
+        const bool stopping = Stopping();
+        lock.lock();
+        if (stopping && state->Phase == TState::Waiting) {
+          state->Phase = TState::Abandoned;
+          break;
+        }
+      }
+      state->Done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    failure = state->Failure;
+  }
+  if (OnSynchronizeEnd) MainThread().Queue(OnSynchronizeEnd);
+  if (state->Phase == TState::Abandoned) throw EAbort("The web server is stopping");
+  if (failure) std::rethrow_exception(failure);
+}
+
 // ---- Per-user memory ----
 
 namespace {

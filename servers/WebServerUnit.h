@@ -112,6 +112,16 @@ class TWebServer {
   // Whether the server is stopping: a handler's wait for the main thread ends on it.
   bool Stopping();
 
+  // Runs a request's work on the main thread and waits for it, bracketed by the busy-mark
+  // callbacks (queued to the main thread, never waited for). A stop of the server ends the wait
+  // before the work started (it then never runs) with an EAbort; work under way is waited for.
+  // The work's exception is rethrown here.
+  void SynchronizeWork(const std::function<void()>& aWork);
+  // The busy mark of the main window: raised on the main thread around each hand-over; set before
+  // the server listens.
+  std::function<void()> OnSynchronizeStart;
+  std::function<void()> OnSynchronizeEnd;
+
  private:
   struct TListening;
   struct TVerified;

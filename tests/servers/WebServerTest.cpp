@@ -11,6 +11,7 @@
 #include "model/DeviceDatabaseUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "servers/TCPServerUnit.h"
 #include "TCPServerTestSupport.h"
@@ -347,6 +348,59 @@ TEST_F(WebServer, QueryRequestsGoToTheirRegisteredHandler) {
   const TAnswer file = Curl(FPort, "/?request=x-test&name=a%22b%0D%0Ac%20%D1%8F.csv");
   EXPECT_EQ(file.Header("content-disposition"),
             "attachment; filename=\"a_b__c __.csv\"; filename*=UTF-8''a%22b%0D%0Ac%20%D1%8F.csv");
+}
+
+// A request's work runs on the main thread between the busy-mark callbacks; a stop while the
+// main thread does not pump (it is the one stopping) ends the wait instead of hanging both.
+TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
+  Users->Clear();
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  std::vector<std::string> calls;
+  std::atomic<bool> ran{false};
+  RegisterWebRequestHandler("x-main", [&ran](TWebServer& aServer, const TWebQuery&) {
+    TWebAnswer answer;
+    aServer.SynchronizeWork([&] {
+      answer.Body = MainThread().IsMainThread() ? "main" : "other";
+      ran = true;
+    });
+    return answer;
+  });
+  RegisterWebRequestHandler("x-fail", [](TWebServer& aServer, const TWebQuery&) {
+    aServer.SynchronizeWork([] { throw std::runtime_error("window gone"); });
+    return TWebAnswer();
+  });
+  TWebServer& server = Listen();
+  server.OnSynchronizeStart = [&] { calls.push_back("start"); };
+  server.OnSynchronizeEnd = [&] { calls.push_back("end"); };
+  auto pumpWhile = [&](std::future<TAnswer>& aAnswer) {
+    while (aAnswer.wait_for(0ms) != std::future_status::ready) dispatcher->ProcessFor(10ms);
+    dispatcher->ProcessPending();
+    return aAnswer.get();
+  };
+  auto main = std::async(std::launch::async, [this] { return Curl(FPort, "/?request=x-main"); });
+  EXPECT_EQ(pumpWhile(main).Body, "main");
+  auto failed = std::async(std::launch::async, [this] { return Curl(FPort, "/?request=x-fail"); });
+  const TAnswer failure = pumpWhile(failed);
+  EXPECT_EQ(failure.Status, 500);
+  EXPECT_EQ(failure.Body, "window gone");
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "start", "end"}));
+
+  ran = false;
+  std::atomic<bool> entered{false};
+  RegisterWebRequestHandler("x-stop", [&](TWebServer& aServer, const TWebQuery&) {
+    entered = true;
+    aServer.SynchronizeWork([&] { ran = true; });
+    return TWebAnswer();
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(FPort) + "/?request=x-stop";
+  auto stopped = std::async(std::launch::async, [&] { return RunProcess({"curl", "-s", "--max-time", "30", url}); });
+  ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }, "the request in its handler", 10s));
+  server.Deactivate();
+  EXPECT_NE(stopped.get().ExitCode, 0);
+  dispatcher->ProcessPending();
+  EXPECT_FALSE(ran);
+  SetMainThreadDispatcher(nullptr);
 }
 
 TEST(WebRequestParameters, ConversionsAndRefusals) {
