@@ -256,6 +256,22 @@ void WindowFileForm(TPage& aPage, const char* aName, const char* aRequest, const
   aPage << "</form>";
 }
 
+// A page form that reloads the window's page.
+void WindowPageForm(TPage& aPage, const char* aName, const IWebWindowPage& aWindow) {
+  PageForm(aPage, aName);
+  Hidden(aPage, "request", "frame");
+  Hidden(aPage, "guid", Braced(aWindow.GUID()));
+}
+
+// The window read for the period (and slice), its HTML between breaks, then the controls begin.
+void WindowTable(TPage& aPage, IWebWindowPage& aWindow, TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
+  aPage << "<br>";
+  aWindow.UpdateFromWebInterface(aStart, aEnd, aTimeChunk);
+  aWindow.ExportHTMForWebInterface(aPage.Lines());
+  aPage << "<br>"
+        << "<div id=\"control\">";
+}
+
 void AutoUpdateHint(TPage& aPage, const IWebWindowPage& aWindow, const TResourceString& aHint) {
   if (aWindow.AutoUpdateMode()) aPage << Format("<p class=\"hint\">%s</p>", Text(aHint).c_str());
 }
@@ -364,9 +380,7 @@ std::string WebChartPage(IWebWindowPage& aWindow, const TUserPtr& aUser, TDateTi
                  WebChartAddressDateTime(aEnd).c_str(), 1)
        << "<br>"
        << "<div id=\"control\">";
-  PageForm(page, "chart-frame");
-  Hidden(page, "request", "frame");
-  Hidden(page, "guid", Braced(aWindow.GUID()));
+  WindowPageForm(page, "chart-frame", aWindow);
   PeriodGroup(page, aStart, aEnd, disabled);
   page << "<div class=\"submit\">"
        << Format("<input class=\"submit-button\" type=\"submit\" name=\"backward\" value=\"%s\"%s>", "<<<",
@@ -388,14 +402,8 @@ std::string WebGridPage(IWebWindowPage& aWindow, const TUserPtr& aUser, TDateTim
   ResolvePeriod(aWindow, aStart, aEnd);
   const char* disabled = DisabledSuffix(aWindow);
   TPage page = PageStart(aWindow.GUID(), aUser);
-  page << "<br>";
-  aWindow.UpdateFromWebInterface(aStart, aEnd, 0);
-  aWindow.ExportHTMForWebInterface(page.Lines());
-  page << "<br>"
-       << "<div id=\"control\">";
-  PageForm(page, "grid-frame");
-  Hidden(page, "request", "frame");
-  Hidden(page, "guid", Braced(aWindow.GUID()));
+  WindowTable(page, aWindow, aStart, aEnd, 0);
+  WindowPageForm(page, "grid-frame", aWindow);
   PeriodGroup(page, aStart, aEnd, disabled);
   SubmitGroup(page, SWebShow, disabled);
   page << "</form>";
@@ -412,14 +420,8 @@ std::string WebSummaryPage(IWebWindowPage& aWindow, const TUserPtr& aUser, int64
   const char* disabled = DisabledSuffix(aWindow);
   const TWebTimeChunk shown = WebSliceShown(aTimeChunk != 0 ? aTimeChunk : aWindow.TimeChunk());
   TPage page = PageStart(aWindow.GUID(), aUser);
-  page << "<br>";
-  aWindow.UpdateFromWebInterface(aStart, aEnd, WebSliceLength(shown.Type, shown.Value));
-  aWindow.ExportHTMForWebInterface(page.Lines());
-  page << "<br>"
-       << "<div id=\"control\">";
-  PageForm(page, "summary-frame");
-  Hidden(page, "request", "frame");
-  Hidden(page, "guid", Braced(aWindow.GUID()));
+  WindowTable(page, aWindow, aStart, aEnd, WebSliceLength(shown.Type, shown.Value));
+  WindowPageForm(page, "summary-frame", aWindow);
   PeriodGroup(page, aStart, aEnd, disabled);
   SliceGroup(page, shown);
   SubmitGroup(page, SWebShow, disabled);
@@ -438,9 +440,7 @@ std::string WebMonitoringPage(IWebWindowPage& aWindow, const TUserPtr& aUser) {
                  Braced(aWindow.GUID()).c_str(), 1)
        << "<br>"
        << "<div id=\"control\">";
-  PageForm(page, "monitoring-frame");
-  Hidden(page, "request", "frame");
-  Hidden(page, "guid", Braced(aWindow.GUID()));
+  WindowPageForm(page, "monitoring-frame", aWindow);
   SubmitGroup(page, SWebShow);
   page << "</form>";
   FileForm(page, "monitoring-image");
@@ -463,11 +463,7 @@ std::string WebJournalPage(IWebWindowPage* aWindow, const TUserPtr& aUser, TDate
   IWebWindowPage& window = aWindow ? *aWindow : *common;
   ResolvePeriod(window, aStart, aEnd);
   TPage page = PageStart(aWindow ? window.GUID() : WebCommonJournalGUID, aUser);
-  page << "<br>";
-  window.UpdateFromWebInterface(aStart, aEnd, 0);
-  window.ExportHTMForWebInterface(page.Lines());
-  page << "<br>"
-       << "<div id=\"control\">";
+  WindowTable(page, window, aStart, aEnd, 0);
   PageForm(page, "journal-frame");
   Hidden(page, "request", aWindow ? "frame" : "common-journal");
   if (aWindow) Hidden(page, "guid", Braced(window.GUID()));
