@@ -289,10 +289,12 @@ class WebPagesOverHTTP : public WebPages {
     WebPages::TearDown();
   }
   // curl in another thread while this one pumps the main-thread queue.
-  THTTPAnswer Get(const std::string& aPath) {
+  THTTPAnswer Get(const std::string& aPath, const std::string& aCredentials = {}) {
     const std::string url = "http://127.0.0.1:" + std::to_string(FServer->ListeningPort()) + aPath;
-    auto answer = std::async(std::launch::async, [url] {
-      return RunProcess({"curl", "-s", "-g", "-D", "-", "--max-time", "30", url});
+    auto answer = std::async(std::launch::async, [url, aCredentials] {
+      std::vector<std::string> args{"curl", "-s", "-g", "-D", "-", "--max-time", "30", url};
+      if (!aCredentials.empty()) args.insert(args.end(), {"-u", aCredentials});
+      return RunProcess(args);
     });
     while (answer.wait_for(0ms) != std::future_status::ready) FDispatcher->ProcessFor(10ms);
     const std::string output = answer.get().Output;
@@ -339,6 +341,31 @@ TEST_F(WebPagesOverHTTP, FrameDeviceAndCommonJournalRequests) {
   // A device no devices-list window holds.
   Page(TKind::DevicesTree).Nodes.clear();
   EXPECT_EQ(Get("/?request=device&guid=" + FDevice.ToString()).Body, "Не найдено окно списка устройств прибора!");
+}
+
+// Each user's device page proposes that user's own last period.
+TEST_F(WebPagesOverHTTP, DevicePagesProposeEachUsersOwnPeriod) {
+  Users = std::make_unique<TUsers>();
+  std::vector<TUserPtr> users;
+  for (const char* name : {"first", "second"}) {
+    TUserPtr user = Users->Add();
+    user->SetName(name);
+    user->SetPasswordHash(TUser::HashPassword("secret", 1000));
+    user->SetPermissions({TUserPermission::upWebServerAccess});
+    user->SetAllObjects(true);
+    users.push_back(user);
+  }
+  FServer->SetLastUsedRange(users[0], {EncodeDate(2023, 2, 3), EncodeDate(2023, 2, 4)});
+  FServer->SetLastUsedTimeChunk(users[0], {4, 5});
+  const std::string path = "/?request=device&guid=" + FDevice.ToString();
+  const std::string first = Get(path, "first:secret").Body, second = Get(path, "second:secret").Body;
+  Users.reset();
+  EXPECT_EQ(Count(first, "name=\"start\" value=\"2023-02-03T00:00\">"), 3u);
+  EXPECT_TRUE(Has(first, "<option value=\"4\" selected>"));
+  EXPECT_TRUE(Has(first, "name=\"chunk-value\" min=\"0\" value=\"5\">"));
+  EXPECT_EQ(Count(second, "value=\"" + FormatDateTime("yyyy-mm-dd", Now()) + "T00:00\">"), 3u);
+  EXPECT_TRUE(Has(second, "<option value=\"3\" selected>"));
+  EXPECT_TRUE(Has(second, "<p id=\"user\">second ("));
 }
 
 TEST_F(WebPagesOverHTTP, HomePageAndFavicon) {
