@@ -35,6 +35,14 @@
 namespace km {
 namespace {
 
+// The TCP JSON frame the dialog opens with, pointed at this computer.
+TCommunicationTerminalXMVEthernetSettingsFrame* LocalEthernetFrame(TAddXMVDeviceForm& aForm) {
+  auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(
+      aForm.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+  if (ethernet) ethernet->HostEdit->setText("127.0.0.1");
+  return ethernet;
+}
+
 TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfTheSystem) {
   test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
@@ -57,10 +65,8 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
   Devices().Add(elsewhere);
   TDevicesTreeFrame window(false);
   TAddXMVDeviceForm form(&window, nullptr);
-  auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(
-      form.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+  auto* ethernet = LocalEthernetFrame(form);
   ASSERT_NE(ethernet, nullptr);
-  ethernet->HostEdit->setText("127.0.0.1");
   form.RefreshButton->click();
   EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
   ASSERT_EQ(form.DevicesTreesComboBox->count(), 1);
@@ -131,10 +137,8 @@ TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOn
   test::TScriptedLineServer server([&](const std::string&) { return answer; });
   TDevicesTreeFrame window(false);
   TAddXMVDeviceForm form(&window, nullptr);
-  auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(
-      form.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+  auto* ethernet = LocalEthernetFrame(form);
   ASSERT_NE(ethernet, nullptr);
-  ethernet->HostEdit->setText("127.0.0.1");
   ethernet->PortSpinBox->setValue(server.Port());
 
   struct TCase {
