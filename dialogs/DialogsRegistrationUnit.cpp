@@ -27,6 +27,7 @@ void RegisterDeviceCommonSettingsModelTexts();
 void RegisterAddDeviceWizardModelTexts();
 void RegisterDeviceDataExportSettingsModelTexts();
 void RegisterAddXMVDeviceModelTexts();
+void RegisterDataSourceClientsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -52,6 +53,7 @@ void RegisterDialogsClasses() {
     RegisterAddDeviceWizardModelTexts();
     RegisterDeviceDataExportSettingsModelTexts();
     RegisterAddXMVDeviceModelTexts();
+    RegisterDataSourceClientsModelTexts();
   });
 }
 

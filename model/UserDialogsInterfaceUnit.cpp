@@ -49,6 +49,8 @@ void IUserDialogs::ShowMemo(const std::string& aCaption, const std::string& aTex
 
 bool IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration&) { return false; }
 
+void IUserDialogs::ShowDataSourceClients(TDevice&) {}
+
 void IUserDialogs::ShowException(const std::exception& aException) {
   if (dynamic_cast<const EAbort*>(&aException)) return;
   ShowExceptionMessage(aException.what());

@@ -16,6 +16,7 @@
 namespace km {
 
 class IProgressForm;
+class TDevice;
 // Defined with the instruments' Wi-Fi block codec; only passed through here.
 struct TKavexPassiveJSONWiFiConfiguration;
 
@@ -58,6 +59,9 @@ class IUserDialogs {
   // The same for the exception a worker thread ended with, carried to the main thread; null shows
   // nothing.
   void ShowException(const std::exception_ptr& aException);
+  // The devices-on-air dialog of a data source (the radio modem's control-menu command); headless:
+  // nothing.
+  virtual void ShowDataSourceClients(TDevice& aDevice);
 
  protected:
   // How ShowException shows a message: as ShowMessage unless a dialog set says otherwise.

@@ -20,6 +20,7 @@
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/DataSourceClientsFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -118,6 +119,7 @@ void RegisterDeviceCommonSettingsFormTexts();
 void RegisterAddDeviceFormTexts();
 void RegisterDeviceDataExportSettingsFormTexts();
 void RegisterAddXMVDeviceFormTexts();
+void RegisterDataSourceClientsFormTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -180,6 +182,8 @@ void RegisterDialogsUiClasses() {
       static const TDevicesTerminalValuesInUse valuesInUse;
       return AddDeviceWizard(&valuesInUse);
     };
+    RegisterDataSourceClientsFormTexts();
+    DevicesTreeWizards().ShowDataSourceClients = [](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); };
   });
 }
 

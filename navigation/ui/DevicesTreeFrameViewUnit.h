@@ -36,6 +36,8 @@ struct TDevicesTreeWizards {
   std::function<TDeviceRef(TDevicesTreeFrame& aFrame)> AddDeviceWizard;
   // Makes remote devices, attaches them to the window and saves it.
   std::function<void(TDevicesTreeFrame& aFrame)> AddXMVDeviceWizard;
+  // The devices-on-air dialog of a data source (the radio modem's control-menu command).
+  std::function<void(TDevice& aDataSource)> ShowDataSourceClients;
 };
 TDevicesTreeWizards& DevicesTreeWizards();
 

@@ -69,6 +69,8 @@
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "instruments/DeviceTOVK3LUnit.h"
 
 namespace km::test {
 
@@ -359,6 +361,12 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
       {"AddXMVDeviceForm",
        [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
+      {"DataSourceClientsForm",
+       [] {
+         // The dialog only names the modem until it refreshes; kept for the program's life.
+         static auto* modem = new TDeviceTOVK3L;
+         return std::unique_ptr<QWidget>(new TDataSourceClientsForm(*modem));
+       }},
   };
   return factories;
 }
