@@ -427,20 +427,22 @@ TEST_F(MainWindow, ALayoutWithAGapStopsAtTheGap) {
   EXPECT_EQ(form->TabFrames()[0]->GetGUID(), c);
 }
 
-// The whole interface, open dialogs included, changes language at once, and the choice is kept.
-TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
+// The language chosen is kept for the next start; the open windows, dialogs included, keep their
+// texts until then, and the check mark follows the choice at once.
+TEST_F(MainWindow, TheLanguageChoiceIsKeptAndOpenWindowsKeepTheirTexts) {
   auto form = Start();
   TMemoForm memo("Журнал", "текст", true, form.get());
   memo.show();
   EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
   form->ExecuteMenuCommand("EnglishLanguageMenuItem");
-  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "View");
-  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Exit the program");
-  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Cancel");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
+  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Выйти из программы");
+  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
   EXPECT_TRUE(form->MenuItem("EnglishLanguageMenuItem")->isChecked());
   EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
   form->ExecuteMenuCommand("RussianLanguageMenuItem");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
+  EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 0);
 }
 
 KM_RESOURCESTRING(STestCommand, "Проверочная команда");
@@ -538,7 +540,7 @@ TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
   emit second->Menu("ConfigurationMenuItem")->aboutToShow();
   for (const char* item : {"UsersMenuItem", "ServiceDaemonMenuItem", "BackupMenuItem", "RestoreMenuItem"})
     EXPECT_FALSE(second->MenuItem(item)->isEnabled()) << item;
-  for (const char* item : {"LoginMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
+  for (const char* item : {"FullScreenModeMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
     EXPECT_TRUE(second->MenuItem(item)->isEnabled()) << item;
   second.reset();
   form.reset();
