@@ -5,7 +5,6 @@
 
 #include "base/LanguageConfigUnit.h"
 #include "base/LanguageManagerUnit.h"
-#include "comm/OPCInterfacesUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/MQTTDataExportUnit.h"
@@ -42,7 +41,6 @@ KM_RESOURCESTRING(SOPCSessionsQuestion,
 // Each in its own language: the operator reads it in the language just chosen.
 constexpr const char* kRussianAfterRestart = "Русский язык будет использоваться в программе после её перезапуска";
 constexpr const char* kEnglishAfterRestart = "The English language will be used in the program after its restart";
-constexpr const char* kOPCSettingsChanged = "Kavex Merovia settings changed";
 
 using TLanguage = TLanguageManager::TLanguage;
 
@@ -87,16 +85,9 @@ void SaveConfigurationMenuItemClick(TMainForm& aForm) {
 }  // namespace
 
 void AskOPCSessionsShutdown() {
-  const std::vector<IOPCServerObject*> servers = XMVOPCCOMServers();
-  if (servers.empty()) return;
-  if (!UserDialogs().AskYesNo(LoadResString(SOPCSessionsQuestion))) return;
+  if (XMVOPCCOMServers().empty()) return;
   // The clients decide themselves whether to disconnect.
-  for (IOPCServerObject* object : servers) {
-    auto* server = dynamic_cast<TXMVOPCCOMServer*>(object);
-    if (!server) continue;
-    const auto sinks = server->ShutdownRequestConnectionPoint().Sinks<IOPCShutdown>();
-    if (!sinks.empty()) sinks.front()->ShutdownRequest(kOPCSettingsChanged);
-  }
+  if (UserDialogs().AskYesNo(LoadResString(SOPCSessionsQuestion))) RequestOPCClientsShutdown(OPCShutdownSettingsChanged);
 }
 
 void RegisterConfigurationCommands() {

@@ -1,6 +1,7 @@
-// The window commands: the main menu's first menu with a new window of every registered kind and
-// the exit, the View menu's arrangement of the windows (the windows' own items follow the rows
-// there, kept by the tab host), and the commands of the tab popup menu.
+// The window commands: the first menu's exit, the new-window menu with a window of every
+// registered kind, the View menu's arrangement of the windows (full screen, detach and attach
+// all, the tabs order; the windows' own items follow the rows there, kept by the tab host), and
+// the commands of the tab popup menu.
 #include "base/LanguageManagerUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"

@@ -120,12 +120,7 @@ class MainWindow : public ::testing::Test {
 
   // A persistent test window with that caption, taken in and docked.
   test::TTestFrame* AddFrame(TMainForm& aForm, const std::string& aCaption) {
-    auto* frame = new test::TTestFrame(true);
-    frame->SetCaption(aCaption);
-    aForm.WireAttachableFrame(frame);
-    aForm.AttachFrame(frame, true);
-    frame->SaveAttachableFrameIfPersistent();
-    return frame;
+    return test::AddTestFrame(aForm, aCaption);
   }
 
   test::TConfigurationScope FConfiguration;

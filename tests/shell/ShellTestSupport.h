@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace km {
+class TMainForm;
+}  // namespace km
+
 namespace km::test {
 
 // Answers every question as told and keeps what was asked and shown.
@@ -79,6 +83,10 @@ class TTestFrame : public TAttachableFrame {
  private:
   QLabel* FLabel;
 };
+
+// A persistent test window with that caption, taken into the main window and docked as the active
+// tab; its file is written.
+TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption);
 
 // Lays the widget out, shows it and saves what it shows as <build>/pictures/shell/<name>.png;
 // returns the path.

@@ -246,6 +246,14 @@ TEST_F(UpdateCheck, TheWebPageWindowFetchesThePageItsAddressNames) {
       {"a missing page", FServer->BaseAddress() + "/software/xmv/ru/missing.html", authority},
       {"another authority", FPages[0].URL, FOtherCertificates.File("ca.pem")},
   };
+  // A slow site: the window waits behind its indicator; closing it ends the fetch.
+  test::SavePicturesInBothLanguages("WebPageLoading", [&](const std::string& aName) {
+    TWebPageForm page({}, LoadResString(SUpdateNewVersionCaption), LoadResString(SUpdateDownloadButton), {});
+    page.Navigate(FServer->BaseAddress() + "/slow/software/xmv/ru/changelog.html", authority);
+    test::SavePicture(page, aName);
+    EXPECT_TRUE(page.Loading());
+    EXPECT_TRUE(page.LoadingIndicator->isVisible());
+  });
   for (const TCase& c : failures) {
     SCOPED_TRACE(c.Name);
     TWebPageForm page({}, "Обнаружена новая версия", {}, {});

@@ -22,7 +22,7 @@
 #include "shell/ShellRegistrationUnit.h"
 #include "shell/UsersFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
-#include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "tests/servers/OPCServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/Sqlite3.h"
@@ -58,8 +58,6 @@ using TNames = std::vector<std::string>;
 class MainMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The whole desktop program's rows: the families above the shell register theirs too.
-    RegisterStatisticsUiClasses();
     test::SetLanguage(TLanguageManager::TLanguage::Russian);
     FDispatcher = InstallQtServices();
     SetUserDialogs(FDialogs);
@@ -81,12 +79,7 @@ class MainMenu : public ::testing::Test {
 
   // A persistent test window with that caption, taken in and docked.
   test::TTestFrame* AddFrame(TMainForm& aForm, const std::string& aCaption) {
-    auto* frame = new test::TTestFrame(true);
-    frame->SetCaption(aCaption);
-    aForm.WireAttachableFrame(frame);
-    aForm.AttachFrame(frame, true);
-    frame->SaveAttachableFrameIfPersistent();
-    return frame;
+    return test::AddTestFrame(aForm, aCaption);
   }
 
   std::string JournalEntries() const {
@@ -369,15 +362,25 @@ TEST_F(MainMenu, ReplacingTheLoggedInUserJournalsTheLoginAndKeepsItsName) {
   TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
   std::string classID;
   ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
-  TComPtr<IUnknown> client;
-  ASSERT_EQ(CreateInstance(classID, "", IUnknown::IID, client.ReleaseAndGetAddressOf()), S_OK);
-  FDialogs->Yes = false;
-  test::WhenShown<TUserForm>([](TUserForm& aForm) { aForm.accept(); });
-  form->ExecuteMenuCommand("UsersMenuItem");
-  ASSERT_EQ(FDialogs->Questions.size(), 1u);
-  EXPECT_EQ(FDialogs->Questions[0].rfind("Внимание! В данный момент программа используется в качестве OPC-сервера.", 0),
-            0u)
-      << FDialogs->Questions[0];
+  TComPtr<IConnectionPointContainer> client;
+  ASSERT_EQ(CreateInstance(classID, "", IConnectionPointContainer::IID, client.ReleaseAndGetAddressOf()), S_OK);
+  TComPtr<IConnectionPoint> point;
+  ASSERT_EQ(client->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
+  auto sink = MakeObject<test::TShutdownSink>();
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), cookie), S_OK);
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    FDialogs->Yes = yes;
+    FDialogs->Questions.clear();
+    test::WhenShown<TUserForm>([](TUserForm& aForm) { aForm.accept(); });
+    form->ExecuteMenuCommand("UsersMenuItem");
+    ASSERT_EQ(FDialogs->Questions.size(), 1u);
+    EXPECT_EQ(
+        FDialogs->Questions[0].rfind("Внимание! В данный момент программа используется в качестве OPC-сервера.", 0), 0u)
+        << FDialogs->Questions[0];
+    EXPECT_EQ(sink->Reasons(), yes ? TNames{"Kavex Merovia settings changed"} : TNames{});
+  }
   // The same login again is no new login.
   auto count = [&](const std::string& aLike) {
     return test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"),
@@ -386,7 +389,7 @@ TEST_F(MainMenu, ReplacingTheLoggedInUserJournalsTheLoginAndKeepsItsName) {
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         FDispatcher->ProcessPending();
-        return count("Изменён список пользователей") == "2";
+        return count("Изменён список пользователей") == "3";
       },
       "the second list change in the journal", 10s));
   EXPECT_EQ(count("%Сменщик%вошёл%"), "1");
@@ -594,6 +597,8 @@ TEST_F(MainMenu, TheWebMarkIsActiveWhileARequestWorksOnTheMainThread) {
 
 TEST_F(MainMenu, PicturesOfEachMenuOpenInBothLanguages) {
   for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    // A configuration of its own: the windows the first start makes are named in its language.
+    test::TConfigurationScope configuration;
     test::SetLanguage(language);
     auto form = Start();
     AddFrame(*form, language == TLanguageManager::TLanguage::English ? "Store" : "Склад");
