@@ -330,7 +330,6 @@ void RegisterWindowCommands() {
        .ImageIndex = 37,
        .Right = arrange,
        .SeparatorBefore = true,
-       .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.TabsOrder(); }},
       // Made and never shown: moving and resizing are the window system's.
       {.Component = "RestrictFormsMenuItem",
