@@ -6,6 +6,9 @@
 #include "ShellTestSupport.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
@@ -443,12 +446,21 @@ TEST_F(MainMenu, AChosenLanguageIsKeptForTheNextStartAndOpenWindowsKeepTheirText
 // every persistent window's, the users', the clients', the exporter's, every device's, the
 // autobackup's and the servers'.
 TEST_F(MainMenu, SavingTheConfigurationRewritesEveryFile) {
+  // A device of the configuration, loaded at the start.
+  ASSERT_FALSE(DeviceClasses().empty());
+  std::unique_ptr<TDevice> device = DeviceClasses().front()->Create();
+  device->SetName("Пост");
+  SaveDevice(*device);
+  const std::string deviceFile = fs::relative(ConfigFile(*device), FConfiguration.ConfigurationFolder()).string();
+  device.reset();
   auto form = Start();
+  ASSERT_EQ(Devices().Count(), 1u);
   AddFrame(*form, "A");
   AddFrame(*form, "B");
   form->ExecuteMenuCommand("SaveConfigurationMenuItem");
   const auto written = ConfigurationFiles();
-  for (const char* file : {"mainform.ini", "users.ini", "opcserver.ini"})
+  for (const std::string& file : {std::string("mainform.ini"), std::string("users.ini"), std::string("opcserver.ini"),
+                                 deviceFile})
     EXPECT_TRUE(written.count(file)) << file << " was not written";
   EXPECT_GE(written.size(), 10u);
   AgeConfigurationFiles();
