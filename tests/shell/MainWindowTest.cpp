@@ -62,19 +62,8 @@ using namespace std::chrono_literals;
 using TSteps = std::vector<std::string>;
 using test::TStateServiceManager;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::TDesktopTest {
  protected:
-  void SetUp() override {
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-    FDispatcher = InstallQtServices();
-    SetUserDialogs(FDialogs);
-  }
-  void TearDown() override {
-    FDispatcher->ProcessPending();
-    UninstallQtServices();
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-  }
-
   std::unique_ptr<TMainForm> Start(TSteps* aSteps = nullptr) {
     TMainFormOptions options;
     options.SelectLanguage = false;
@@ -125,8 +114,6 @@ class MainWindow : public ::testing::Test {
 
   test::TConfigurationScope FConfiguration;
   test::TPrivateLockFolder FLocks;
-  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
-  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
   int FClosed = 0;
 };
 

@@ -32,6 +32,18 @@ void TTestFrame::RetranslateUi() {
 
 std::string TTestFrame::ConfigDirectory() const { return ConfigurationSubdirectory("testframes"); }
 
+void TDesktopTest::SetUp() {
+  SetLanguage(TLanguageManager::TLanguage::Russian);
+  FDispatcher = InstallQtServices();
+  SetUserDialogs(FDialogs);
+}
+
+void TDesktopTest::TearDown() {
+  FDispatcher->ProcessPending();
+  UninstallQtServices();
+  SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
 TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption) {
   auto* frame = new TTestFrame(true);
   frame->SetCaption(aCaption);

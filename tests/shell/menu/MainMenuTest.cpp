@@ -58,19 +58,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TNames = std::vector<std::string>;
 
-class MainMenu : public ::testing::Test {
+class MainMenu : public test::TDesktopTest {
  protected:
-  void SetUp() override {
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-    FDispatcher = InstallQtServices();
-    SetUserDialogs(FDialogs);
-  }
-  void TearDown() override {
-    FDispatcher->ProcessPending();
-    UninstallQtServices();
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-  }
-
   // aSelectLanguage: the language comes from "language.ini", as at a real start.
   std::unique_ptr<TMainForm> Start(bool aSelectLanguage = false) {
     TMainFormOptions options;
@@ -179,8 +168,6 @@ class MainMenu : public ::testing::Test {
 
   test::TConfigurationScope FConfiguration;
   test::TPrivateLockFolder FLocks;
-  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
-  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
 };
 
 struct TMenuCase {
