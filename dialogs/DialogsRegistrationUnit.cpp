@@ -27,6 +27,8 @@ void RegisterDeviceCommonSettingsModelTexts();
 void RegisterAddDeviceWizardModelTexts();
 void RegisterDeviceDataExportSettingsModelTexts();
 void RegisterAddXMVDeviceModelTexts();
+void RegisterServerSettingsModelTexts();
+void RegisterOPCServerSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -52,6 +54,8 @@ void RegisterDialogsClasses() {
     RegisterAddDeviceWizardModelTexts();
     RegisterDeviceDataExportSettingsModelTexts();
     RegisterAddXMVDeviceModelTexts();
+    RegisterServerSettingsModelTexts();
+    RegisterOPCServerSettingsModelTexts();
   });
 }
 

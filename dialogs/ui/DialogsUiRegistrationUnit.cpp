@@ -20,6 +20,7 @@
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/ServerSettingsCommandsUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -118,6 +119,11 @@ void RegisterDeviceCommonSettingsFormTexts();
 void RegisterAddDeviceFormTexts();
 void RegisterDeviceDataExportSettingsFormTexts();
 void RegisterAddXMVDeviceFormTexts();
+void RegisterWebServerSettingsFormTexts();
+void RegisterTCPServerSettingsFormTexts();
+void RegisterMQTTExporterSettingsFormTexts();
+void RegisterOPCServerSettingsFormTexts();
+void RegisterServerSettingsCommandsTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -180,6 +186,12 @@ void RegisterDialogsUiClasses() {
       static const TDevicesTerminalValuesInUse valuesInUse;
       return AddDeviceWizard(&valuesInUse);
     };
+    RegisterWebServerSettingsFormTexts();
+    RegisterTCPServerSettingsFormTexts();
+    RegisterMQTTExporterSettingsFormTexts();
+    RegisterOPCServerSettingsFormTexts();
+    RegisterServerSettingsCommandsTexts();
+    RegisterServerSettingsCommands();
   });
 }
 

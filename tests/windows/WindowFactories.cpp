@@ -41,6 +41,10 @@
 #include "dialogs/ui/GSMSettingsFormUnit.h"
 #include "dialogs/ui/MessengerSettingsFormUnit.h"
 #include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "dialogs/ui/MQTTExporterSettingsFormUnit.h"
+#include "dialogs/ui/OPCServerSettingsFormUnit.h"
+#include "dialogs/ui/TCPServerSettingsFormUnit.h"
+#include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
 #include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
 #include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
@@ -359,6 +363,10 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
       {"AddXMVDeviceForm",
        [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
+      {"WebServerSettingsForm", Make<TWebServerSettingsForm>()},
+      {"TCPServerSettingsForm", Make<TTCPServerSettingsForm>()},
+      {"MQTTExporterSettingsForm", Make<TMQTTExporterSettingsForm>()},
+      {"OPCServerSettingsForm", Make<TOPCServerSettingsForm>()},
   };
   return factories;
 }
