@@ -17,6 +17,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,20 +85,27 @@ class ServerSettingsCommands : public ::testing::Test {
     return std::make_unique<TMainForm>(std::move(options));
   }
   // Each file of the configuration folder with its modification time, once the journal wrote
-  // what it was given.
+  // what it was given; the journal's shared-memory index is touched by every reader (the sqlite3
+  // reads of the test included) and is left out.
   std::map<std::string, fs::file_time_type> Files() {
-    if (Journal) {
-      EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
-    }
+    WaitForJournal();
     std::map<std::string, fs::file_time_type> files;
     for (const auto& entry : fs::recursive_directory_iterator(FConfiguration.ConfigurationFolder()))
-      if (entry.is_regular_file()) files[entry.path().string()] = entry.last_write_time();
+      if (entry.is_regular_file() && !entry.path().string().ends_with("-shm"))
+        files[entry.path().string()] = entry.last_write_time();
     return files;
   }
+  // The journal's writer hands each entry to the main window on the main thread: it is pumped.
+  void WaitForJournal() {
+    if (!Journal) return;
+    EXPECT_TRUE(test::WaitUntil([] { return Journal->WaitUntilWritten(std::chrono::milliseconds(0)); },
+                                "the journal's writer", std::chrono::seconds(30), [this] {
+                                  FDispatcher->ProcessPending();
+                                  QApplication::processEvents(QEventLoop::AllEvents, 10);
+                                }));
+  }
   std::string JournalTexts() {
-    if (Journal) {
-      EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
-    }
+    WaitForJournal();
     return test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Text FROM Events");
   }
   size_t Count(const std::string& aText, const std::string& aWhat) {

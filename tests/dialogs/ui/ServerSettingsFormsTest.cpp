@@ -172,6 +172,7 @@ TEST_F(ServerSettingsForms, TCPListCountsAllowedDevicesAndItsChecksEditTheWorkin
     ASSERT_EQ(aPicker.StringGrid->rowCount(), 5);
     EXPECT_EQ(aPicker.Checked(), std::vector<bool>(5, false));
     aPicker.SetChecked({true, true, false, false, true});
+    aPicker.SelectRow(0);
     aPicker.OKButton->click();
   });
   form.DevicesTreesListBoxDblClick();
