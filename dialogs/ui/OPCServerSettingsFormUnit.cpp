@@ -102,7 +102,8 @@ void TOPCServerSettingsForm::RetranslateUi() {
   SetAccessibleText(DA2ActiveCheckBox, QStringLiteral("Data Access 2.05a"));
   SetAccessibleText(HDAActiveCheckBox, QStringLiteral("Historical Data Access 1.20"));
   SetAccessibleText(AEActiveCheckBox, QStringLiteral("Alarms and Events 1.10"));
-  SetAccessibleText(SPActiveCheckBox, Q(SOPCSPActive));
+  // The English text holds "&", which a check box would take for a shortcut mark.
+  SetAccessibleText(SPActiveCheckBox, Q(SOPCSPActive).replace(QChar('&'), QStringLiteral("&&")));
   UpdateControls();
 }
 

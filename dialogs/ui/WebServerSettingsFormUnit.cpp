@@ -50,6 +50,8 @@ TWebServerSettingsForm::TWebServerSettingsForm(QWidget* aParent) : TOkCancelDial
 
   connect(ActiveCheckBox, &QCheckBox::toggled, this, [this] { UpdateState(); });
   connect(PortSpinBox->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { UpdateState(); });
+  // Leaving a cleared box puts the last value back without a text change.
+  connect(PortSpinBox, &QSpinBox::editingFinished, this, [this] { UpdateState(); });
   UpdateState();
 }
 

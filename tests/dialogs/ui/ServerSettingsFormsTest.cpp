@@ -381,8 +381,11 @@ TEST_F(OPCServerSettingsForms, PicturesOfTheFourDialogs) {
   test::SavePicturesInBothLanguages("WebServerSettingsForm", [&](const std::string& aName) {
     TWebServerSettingsForm form;
     form.GetSettings(web);
+    form.show();
+    QApplication::processEvents();
     form.PortSpinBox->findChild<QLineEdit*>()->clear();
     test::SavePicture(form, aName);
+    EXPECT_FALSE(form.OKButton->isEnabled());
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
   });
   test::SavePicturesInBothLanguages("TCPServerSettingsForm", [&](const std::string& aName) {
