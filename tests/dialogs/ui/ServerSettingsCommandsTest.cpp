@@ -7,6 +7,8 @@
 #include "model/UserUnit.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "servers/WebServerUnit.h"
+#include "servers/XMVOPCCOMServerUnit.h"
+#include "tests/servers/OPCServerTestSupport.h"
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -189,6 +191,33 @@ TEST_F(ServerSettingsCommands, OKSavesTheFileAndJournals) {
     EXPECT_EQ(Count(JournalTexts(), c.Entry), 1u);
   }
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
+  EXPECT_TRUE(FDialogs->Questions.empty()) << "asked without an OPC client: " << FDialogs->Questions.front();
+}
+
+// With a client holding the program's OPC server, OK asks whether to drop the sessions; Yes
+// tells the client's shutdown sink, No leaves it be.
+TEST_F(ServerSettingsCommands, OPCSettingsAskLiveClientsToDisconnectOnlyOnYes) {
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  std::string classID;
+  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
+  TComPtr<IConnectionPointContainer> client;
+  ASSERT_EQ(CreateInstance(classID, "", IConnectionPointContainer::IID, client.ReleaseAndGetAddressOf()), S_OK);
+  TComPtr<IConnectionPoint> point;
+  ASSERT_EQ(client->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
+  auto sink = MakeObject<test::TShutdownSink>();
+  uint32_t cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), cookie), S_OK);
+  for (const bool yes : {false, true}) {
+    FDialogs->Yes = yes;
+    WhenShown<QDialog>([](QDialog& aDialog) { aDialog.accept(); });
+    FForm->ExecuteMenuCommand("OPCServerMenuItem");
+  }
+  const std::string question =
+      "Внимание! В данный момент программа используется в качестве OPC-сервера. Некоторые изменения в настройках не "
+      "могут быть применены в рамках существующих сессий.\r\nРазорвать текущие подключения?";
+  EXPECT_EQ(FDialogs->Questions, (std::vector<std::string>{question, question}));
+  EXPECT_EQ(sink->Reasons(), std::vector<std::string>{"Kavex Merovia settings changed"});
+  point->Unadvise(cookie);
 }
 
 // The web command: OK moves the server to the new port at once, with the hint; unchecking Active
