@@ -1,6 +1,7 @@
 #include "dialogs/ui/TCPServerSettingsFormUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "servers/TCPServerUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
@@ -32,17 +33,9 @@ QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 TTCPServerSettingsForm::TTCPServerSettingsForm(QWidget* aParent) : TOkCancelDialog(aParent) {
   setObjectName("TTCPServerSettingsForm");
-  auto* layout = new QGridLayout(Body());
-  layout->setContentsMargins(0, 0, 0, 0);
-  ActiveCheckBox = new QCheckBox(Body());
-  layout->addWidget(ActiveCheckBox, 0, 0, 1, 2);
-  PortLabel = new QLabel(Body());
-  layout->addWidget(PortLabel, 1, 0);
+  QGridLayout* layout = CreateActivePortControls(Body(), ActiveCheckBox, PortLabel, PortSpinBox,
+                                                 TTCPServer::DefaultPort, TTCPServer::DefaultPort);
   // Shown for information: the port is fixed.
-  PortSpinBox = new QSpinBox(Body());
-  PortSpinBox->setRange(TTCPServer::DefaultPort, 65535);
-  PortSpinBox->setValue(TTCPServer::DefaultPort);
-  layout->addWidget(PortSpinBox, 1, 1);
   PortLabel->setEnabled(false);
   PortSpinBox->setEnabled(false);
   AccessGroupBox = new QGroupBox(Body());
@@ -52,7 +45,6 @@ TTCPServerSettingsForm::TTCPServerSettingsForm(QWidget* aParent) : TOkCancelDial
   DevicesTreesListBox = new QListWidget(AccessGroupBox);
   access->addWidget(DevicesTreesListBox, 1);
   layout->addWidget(AccessGroupBox, 2, 0, 1, 2);
-  layout->setColumnStretch(1, 1);
   layout->setRowStretch(2, 1);
   TTCPServerSettingsForm::RetranslateUi();
   resize(380, 400);

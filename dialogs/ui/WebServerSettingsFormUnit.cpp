@@ -31,19 +31,26 @@ void SetSpinBoxTextColor(QSpinBox* aSpinBox, uint32_t aColor) {
   aSpinBox->setPalette(palette);
 }
 
+QGridLayout* CreateActivePortControls(QWidget* aBody, QCheckBox*& aActive, QLabel*& aPortLabel, QSpinBox*& aPortBox,
+                                      int aMinimumPort, int aPort) {
+  auto* layout = new QGridLayout(aBody);
+  layout->setContentsMargins(0, 0, 0, 0);
+  aActive = new QCheckBox(aBody);
+  layout->addWidget(aActive, 0, 0, 1, 2);
+  aPortLabel = new QLabel(aBody);
+  layout->addWidget(aPortLabel, 1, 0);
+  aPortBox = new QSpinBox(aBody);
+  aPortBox->setRange(aMinimumPort, 65535);
+  aPortBox->setValue(aPort);
+  layout->addWidget(aPortBox, 1, 1);
+  layout->setColumnStretch(1, 1);
+  return layout;
+}
+
 TWebServerSettingsForm::TWebServerSettingsForm(QWidget* aParent) : TOkCancelDialog(aParent) {
   setObjectName("TWebServerSettingsForm");
-  auto* layout = new QGridLayout(Body());
-  layout->setContentsMargins(0, 0, 0, 0);
-  ActiveCheckBox = new QCheckBox(Body());
-  layout->addWidget(ActiveCheckBox, 0, 0, 1, 2);
-  PortLabel = new QLabel(Body());
-  layout->addWidget(PortLabel, 1, 0);
-  PortSpinBox = new QSpinBox(Body());
-  PortSpinBox->setRange(1, 65535);
-  PortSpinBox->setValue(TWebServer::DefaultPort);
-  layout->addWidget(PortSpinBox, 1, 1);
-  layout->setColumnStretch(1, 1);
+  QGridLayout* layout =
+      CreateActivePortControls(Body(), ActiveCheckBox, PortLabel, PortSpinBox, 1, TWebServer::DefaultPort);
   layout->setRowStretch(2, 1);
   TWebServerSettingsForm::RetranslateUi();
   setMinimumWidth(300);

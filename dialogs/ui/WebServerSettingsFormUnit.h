@@ -4,6 +4,7 @@
 #include "shell/CommonFormsUnit.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QSpinBox;
 
@@ -35,5 +36,9 @@ bool ShowWebServerSettingsForm(TWebServer& aServer);
 
 // Sets a spin box's text colour (ARGB).
 void SetSpinBoxTextColor(QSpinBox* aSpinBox, uint32_t aColor);
+// The head both server dialogs share: the Active check box over the port's caption and box (from
+// aMinimumPort to 65535, showing aPort), in rows 0 and 1 of the grid returned.
+QGridLayout* CreateActivePortControls(QWidget* aBody, QCheckBox*& aActive, QLabel*& aPortLabel, QSpinBox*& aPortBox,
+                                      int aMinimumPort, int aPort);
 
 }  // namespace km
