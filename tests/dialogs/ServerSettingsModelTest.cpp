@@ -233,9 +233,12 @@ TEST_F(OPCRegistrationThread, TheExitCodeDecidesAndACancelOnlyEndsTheWait) {
   const std::optional<std::string> missing = Run({"/nonexistent/KavexMerovia"}, true);
   ASSERT_TRUE(missing.has_value());
   EXPECT_EQ(missing->rfind("start failed\n", 0), 0u) << *missing;
-  // A process that would run for half a minute: the cancel ends the wait at once, without a failure.
+  // A process that would run for half a minute: the cancel ends the wait at once, without a
+  // failure. It lets go of the test's output, or a runner reading it would wait for it.
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run({"sleep", "30"}, true, std::make_shared<THeadlessProgressForm>("", -1, true)), std::nullopt);
+  EXPECT_EQ(Run({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"}, true,
+                std::make_shared<THeadlessProgressForm>("", -1, true)),
+            std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 

@@ -67,7 +67,7 @@ class TFakePkexec {
                              "d=$(dirname \"$0\")\n"
                              "echo \"$*\" >> \"$d/calls\"\n"
                              "s=$(cat \"$d/sleep\")\n"
-                             "[ \"$s\" != 0 ] && exec sleep \"$s\"\n"
+                             "[ \"$s\" != 0 ] && exec sleep \"$s\" >/dev/null 2>&1\n"
                              "[ \"$(cat \"$d/run\")\" = 1 ] && exec \"$@\"\n"
                              "exit \"$(cat \"$d/exit\")\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
