@@ -73,7 +73,8 @@ TOPCRegistrationProgram CurrentOPCRegistrationProgram() {
   return {.ExeFileName = ExeFileName(), .Portable = FindCmdLineSwitch("portable"), .Elevate = geteuid() != 0};
 }
 
-TOPCRegistrationCommand OPCRegistrationCommand(TOPCRegistrationAction aAction, const TOPCRegistrationProgram& aProgram) {
+TOPCRegistrationCommand OPCRegistrationCommand(TOPCRegistrationAction aAction,
+                                               const TOPCRegistrationProgram& aProgram) {
   TOPCRegistrationCommand command;
   command.Elevated = aProgram.Elevate;
   if (aProgram.Elevate) command.Args.push_back("pkexec");

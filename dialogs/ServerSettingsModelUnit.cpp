@@ -65,7 +65,8 @@ TTCPServerAccess::TTCPServerAccess(std::vector<TGUID> aAllowedDevices, std::vect
 bool TTCPServerAccess::DeviceAllowed(const TGUID& aDevice) const { return Contains(FAllowedDevices, aDevice); }
 bool TTCPServerAccess::WindowAllowed(const TGUID& aWindow) const { return Contains(FAllowedDevicesTrees, aWindow); }
 
-std::vector<TTCPServerAccess::TItem> TTCPServerAccess::Items(const std::vector<TTCPServerAccessWindow>& aWindows) const {
+std::vector<TTCPServerAccess::TItem> TTCPServerAccess::Items(
+    const std::vector<TTCPServerAccessWindow>& aWindows) const {
   std::vector<TItem> items;
   for (const TTCPServerAccessWindow& window : aWindows) {
     const auto allowed = std::count_if(window.Devices.begin(), window.Devices.end(),
@@ -112,8 +113,12 @@ void TTCPServerAccess::SetDevicesChecked(const TTCPServerAccessWindow& aWindow, 
 std::string TCPServerAvailableDevicesCaption() { return LoadResString(STCPServerAvailableDevices); }
 std::string TCPServerDeviceColumn() { return LoadResString(STCPServerDevice); }
 
-std::string WebServerStartFailureText(uint16_t aPort) { return LoadResStringFormat(SWebServerStartFailed, {static_cast<int>(aPort)}); }
-std::string TCPServerStartFailureText(uint16_t aPort) { return LoadResStringFormat(STCPServerStartFailed, {static_cast<int>(aPort)}); }
+std::string WebServerStartFailureText(uint16_t aPort) {
+  return LoadResStringFormat(SWebServerStartFailed, {static_cast<int>(aPort)});
+}
+std::string TCPServerStartFailureText(uint16_t aPort) {
+  return LoadResStringFormat(STCPServerStartFailed, {static_cast<int>(aPort)});
+}
 
 void RegisterServerSettingsModelTexts() {
   AddEnglishResourceStrings(

@@ -80,8 +80,7 @@ TOPCServerSettingsForm::TOPCServerSettingsForm(QWidget* aParent)
   using enum TOPCRegistrationAction;
   connect(RegisterApplicationXMVOPCServerButton, &QPushButton::clicked, this,
           [this] { EnvelopeExecute(RegisterApplication); });
-  connect(RegisterServiceXMVOPCServerButton, &QPushButton::clicked, this,
-          [this] { EnvelopeExecute(RegisterService); });
+  connect(RegisterServiceXMVOPCServerButton, &QPushButton::clicked, this, [this] { EnvelopeExecute(RegisterService); });
   connect(UnregisterXMVOPCServerButton, &QPushButton::clicked, this, [this] { EnvelopeExecute(Unregister); });
   DetectStates();
 }

@@ -41,8 +41,8 @@ TEST(WebServerSettingsRule, OKAndColourFollowTheWholeNumberAndActiveThePort) {
     bool Active;
     std::string Text;
     bool OK;
-  } cases[] = {{true, "8080", true}, {true, "", false},     {true, "80a", false}, {true, "0", false},
-               {true, "65535", true}, {true, "65536", false}, {true, "-1", false}, {true, " 80", false},
+  } cases[] = {{true, "8080", true},  {true, "", false},      {true, "80a", false}, {true, "0", false},
+               {true, "65535", true}, {true, "65536", false}, {true, "-1", false},  {true, " 80", false},
                {false, "8080", true}, {false, "", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -170,8 +170,8 @@ TEST(OPCServerSettingsRule, CommandLinesPassPortableOnlyToARegistration) {
 }
 
 TEST(OPCServerSettingsRule, PkexecsOwnEndsAreARefusedElevationNeverAnUnknownResult) {
-  TOPCRegistrationCommand elevated = OPCRegistrationCommand(TOPCRegistrationAction::RegisterApplication,
-                                                            {"/opt/km/KavexMerovia", false, true});
+  TOPCRegistrationCommand elevated =
+      OPCRegistrationCommand(TOPCRegistrationAction::RegisterApplication, {"/opt/km/KavexMerovia", false, true});
   TOPCRegistrationCommand direct = elevated;
   direct.Elevated = false;
   const std::string unknown = "Не удалось определить результат регистрации OPC-сервера проргаммы!";
@@ -215,10 +215,11 @@ class OPCRegistrationThread : public ::testing::Test {
       }
     });
     if (aProgress) aProgress->Cancel();
-    EXPECT_TRUE(test::WaitUntil([&] { return ended; }, "the registration's end", 30s, [&] {
-      FDispatcher->ProcessPending();
-      std::this_thread::sleep_for(5ms);
-    }));
+    EXPECT_TRUE(test::WaitUntil([&] { return ended; }, "the registration's end", 30s,
+                                [&] {
+                                  FDispatcher->ProcessPending();
+                                  std::this_thread::sleep_for(5ms);
+                                }));
     EXPECT_EQ(thread.WaitCancelled(), aProgress != nullptr);
     return failure;
   }
@@ -236,9 +237,9 @@ TEST_F(OPCRegistrationThread, TheExitCodeDecidesAndACancelOnlyEndsTheWait) {
   // A process that would run for half a minute: the cancel ends the wait at once, without a
   // failure. It lets go of the test's output, or a runner reading it would wait for it.
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"}, true,
-                std::make_shared<THeadlessProgressForm>("", -1, true)),
-            std::nullopt);
+  EXPECT_EQ(
+      Run({"sh", "-c", "exec sleep 30 >/dev/null 2>&1"}, true, std::make_shared<THeadlessProgressForm>("", -1, true)),
+      std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 

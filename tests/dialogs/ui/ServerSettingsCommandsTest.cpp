@@ -101,7 +101,8 @@ class ServerSettingsCommands : public ::testing::Test {
   void WaitForJournal() {
     if (!Journal) return;
     EXPECT_TRUE(test::WaitUntil([] { return Journal->WaitUntilWritten(std::chrono::milliseconds(0)); },
-                                "the journal's writer", std::chrono::seconds(30), [this] {
+                                "the journal's writer", std::chrono::seconds(30),
+                                [this] {
                                   FDispatcher->ProcessPending();
                                   QApplication::processEvents(QEventLoop::AllEvents, 10);
                                 }));
@@ -179,7 +180,8 @@ TEST_F(ServerSettingsCommands, OKSavesTheFileAndJournals) {
   } cases[] = {
       {"TCPServerMenuItem", "tcpserver.ini", "Изменены настройки TCP-сервера"},
       {"OPCServerMenuItem", "opcserver.ini", "Изменены настройки OPC-сервера"},
-      {"MQTTMenuItem", "mqttexporter.ini", "Изменены настройки подключения к MQTT-брокеру для экспорта данных приборов"},
+      {"MQTTMenuItem", "mqttexporter.ini",
+       "Изменены настройки подключения к MQTT-брокеру для экспорта данных приборов"},
       {"BackupScheduleMenuItem", "autobackup.ini", "Изменены настройки автоматического резервного копирования"},
   };
   for (const TCase& c : cases) {

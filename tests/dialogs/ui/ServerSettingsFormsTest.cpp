@@ -345,8 +345,9 @@ TEST_F(OPCServerSettingsForms, ARefusedElevationAFailureAndACancelledWaitAreTold
   form->RegisterApplicationXMVOPCServerButton->click();
   ASSERT_TRUE(form->Executing());
   TProgressForm* progress = nullptr;
-  ASSERT_TRUE(test::WaitUntil([&] { return (progress = test::VisibleProgressForm()) != nullptr; }, "the progress window",
-                              10s, [] { QApplication::processEvents(QEventLoop::AllEvents, 10); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return (progress = test::VisibleProgressForm()) != nullptr; },
+                              "the progress window", 10s,
+                              [] { QApplication::processEvents(QEventLoop::AllEvents, 10); }));
   progress->Cancel();
   WaitForEnd(*form);
   EXPECT_TRUE(Dialogs->Messages.empty());

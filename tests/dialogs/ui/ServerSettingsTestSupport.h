@@ -47,7 +47,8 @@ class TListeningSocket {
 
 // curl's exit code for a GET of "/" on the port: 0 answered, 7 nobody listens.
 inline int CurlExitCode(uint16_t aPort) {
-  return RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "20", "http://127.0.0.1:" + std::to_string(aPort) + "/"})
+  return RunProcess(
+             {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "http://127.0.0.1:" + std::to_string(aPort) + "/"})
       .ExitCode;
 }
 
