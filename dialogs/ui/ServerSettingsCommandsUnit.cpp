@@ -63,19 +63,21 @@ T& Existing(const std::unique_ptr<T>& aObject) {
   return *aObject;
 }
 
-// Shows the dialog; on OK saves and journals.
+// Shows the dialog; on OK saves and journals. True on OK.
 template <class T>
-void EditSettings(T& aObject, bool (*aShow)(T&), void (T::*aSave)() const,
+bool EditSettings(T& aObject, bool (*aShow)(T&), void (T::*aSave)() const,
                   void (TJournal::*aJournalEntry)(const TUser*)) {
-  if (!aShow(aObject)) return;
+  if (!aShow(aObject)) return false;
   (aObject.*aSave)();
   if (Journal) ((*Journal).*aJournalEntry)(LoggedUser().get());
+  return true;
 }
 
 void MQTTMenuItemClick() {
   auto exporter = std::dynamic_pointer_cast<TMQTTExporter>(GlobalMQTTExporter());
-  EditSettings(Existing(exporter), ShowMQTTExporterSettingsForm, &TMQTTExporter::SaveMQTTExporter,
-               &TJournal::JournalMQTTSettingsChanged);
+  if (!EditSettings(Existing(exporter), ShowMQTTExporterSettingsForm, &TMQTTExporter::SaveMQTTExporter,
+                    &TJournal::JournalMQTTSettingsChanged))
+    return;
   // The export marks of the tree nodes follow the new broker.
   for (const TDevicesTreeFrameRef& frame : DevicesTreeFrames())
     for (const std::shared_ptr<TDevice>& device : frame->AttachedDevices()) frame->Update(device.get());

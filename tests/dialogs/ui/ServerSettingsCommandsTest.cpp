@@ -4,6 +4,8 @@
 #include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "servers/WebServerUnit.h"
@@ -18,6 +20,7 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
+#include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -194,6 +197,32 @@ TEST_F(ServerSettingsCommands, OKSavesTheFileAndJournals) {
   }
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
   EXPECT_TRUE(FDialogs->Questions.empty()) << "asked without an OPC client: " << FDialogs->Questions.front();
+}
+
+// After the broker settings change every devices-list window goes over each of its devices, so
+// that the nodes' export marks follow.
+TEST_F(ServerSettingsCommands, MQTTSettingsRefreshTheNodesOfEveryDevicesList) {
+  // Not polled: only the command updates its node.
+  auto device = MakeDeviceRef(test::MakeTestDevice(0, "T-101", "101"));
+  device->SetActive(false);
+  Devices().Add(device);
+  TDevicesTreeFrameRef window = CreateDevicesTreeFrame(false);
+  window->Attach(device.get());
+  std::vector<TGUID> told;
+  window->SetChangeListener([&told](const TGUID& aObject) { told.push_back(aObject); });
+  // What the attachment queued for the main thread is done first.
+  FDispatcher->ProcessPending();
+  QApplication::processEvents();
+  told.clear();
+  WhenShown<QDialog>([](QDialog& aDialog) { aDialog.reject(); });
+  FForm->ExecuteMenuCommand("MQTTMenuItem");
+  EXPECT_TRUE(told.empty()) << "refreshed after Cancel";
+  WhenShown<QDialog>([](QDialog& aDialog) { aDialog.accept(); });
+  FForm->ExecuteMenuCommand("MQTTMenuItem");
+  EXPECT_EQ(told, std::vector<TGUID>{device->GUID()});
+  window->SetChangeListener({});
+  FreeDevicesTreeFrame(window.get());
+  Devices().Extract(device.get());
 }
 
 // With a client holding the program's OPC server, OK asks whether to drop the sessions; Yes
