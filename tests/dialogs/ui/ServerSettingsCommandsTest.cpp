@@ -1,6 +1,7 @@
 // The configuration menu's settings commands over a started main window: each guarded by its
 // right, each cancelled dialog leaving every file and the journal as they were, OK saving and
 // journalling, the web server moved, stopped, and refused a taken port in front of the operator.
+#include "dialogs/ui/TCPServerSettingsFormUnit.h"
 #include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
@@ -8,6 +9,7 @@
 #include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
 #include "platform/ServiceUtilityUnit.h"
+#include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 #include "tests/servers/OPCServerTestSupport.h"
@@ -21,6 +23,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/PortLock.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -197,6 +200,28 @@ TEST_F(ServerSettingsCommands, OKSavesTheFileAndJournals) {
   }
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
   EXPECT_TRUE(FDialogs->Questions.empty()) << "asked without an OPC client: " << FDialogs->Questions.front();
+}
+
+// The TCP command starts and stops the server on its fixed port, with the status bar's mark.
+TEST_F(ServerSettingsCommands, TCPServerStartsAndStopsWithItsMark) {
+  test::TPortLock port(TTCPServer::DefaultPort);
+  ASSERT_TRUE(port.Held());
+  for (const bool active : {true, false}) {
+    WhenShown<TTCPServerSettingsForm>([active](TTCPServerSettingsForm& aForm) {
+      aForm.ActiveCheckBox->setChecked(active);
+      aForm.FullAccessCheckBox->setChecked(true);
+      aForm.OKButton->click();
+    });
+    FForm->ExecuteMenuCommand("TCPServerMenuItem");
+    EXPECT_EQ(GlobalTCPServer->Listening(), active);
+    EXPECT_EQ(FForm->TCPServerImage->isVisibleTo(FForm.get()), active);
+  }
+  EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
+  const std::string journal = JournalTexts();
+  EXPECT_EQ(Count(journal, "Изменены настройки TCP-сервера"), 2u);
+  EXPECT_EQ(Count(journal, "TCP-сервер запущен на порту 15445"), 1u);
+  EXPECT_EQ(Count(journal, "TCP-сервер остановлен"), 1u);
+  EXPECT_TRUE(TMemIniFile(FConfiguration.File("tcpserver.ini")).ReadBool("TCPServer", "FullAccess", false));
 }
 
 // After the broker settings change every devices-list window goes over each of its devices, so
