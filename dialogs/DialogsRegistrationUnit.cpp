@@ -28,6 +28,8 @@ void RegisterAddDeviceWizardModelTexts();
 void RegisterDeviceDataExportSettingsModelTexts();
 void RegisterAddXMVDeviceModelTexts();
 void RegisterDataSourceClientsModelTexts();
+void RegisterServerSettingsModelTexts();
+void RegisterOPCServerSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -54,6 +56,8 @@ void RegisterDialogsClasses() {
     RegisterDeviceDataExportSettingsModelTexts();
     RegisterAddXMVDeviceModelTexts();
     RegisterDataSourceClientsModelTexts();
+    RegisterServerSettingsModelTexts();
+    RegisterOPCServerSettingsModelTexts();
   });
 }
 

@@ -21,6 +21,7 @@
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "dialogs/ui/ServerSettingsCommandsUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -120,6 +121,11 @@ void RegisterAddDeviceFormTexts();
 void RegisterDeviceDataExportSettingsFormTexts();
 void RegisterAddXMVDeviceFormTexts();
 void RegisterDataSourceClientsFormTexts();
+void RegisterWebServerSettingsFormTexts();
+void RegisterTCPServerSettingsFormTexts();
+void RegisterMQTTExporterSettingsFormTexts();
+void RegisterOPCServerSettingsFormTexts();
+void RegisterServerSettingsCommandsTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -184,6 +190,12 @@ void RegisterDialogsUiClasses() {
     };
     RegisterDataSourceClientsFormTexts();
     DevicesTreeWizards().ShowDataSourceClients = [](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); };
+    RegisterWebServerSettingsFormTexts();
+    RegisterTCPServerSettingsFormTexts();
+    RegisterMQTTExporterSettingsFormTexts();
+    RegisterOPCServerSettingsFormTexts();
+    RegisterServerSettingsCommandsTexts();
+    RegisterServerSettingsCommands();
   });
 }
 

@@ -41,6 +41,10 @@
 #include "dialogs/ui/GSMSettingsFormUnit.h"
 #include "dialogs/ui/MessengerSettingsFormUnit.h"
 #include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "dialogs/ui/MQTTExporterSettingsFormUnit.h"
+#include "dialogs/ui/OPCServerSettingsFormUnit.h"
+#include "dialogs/ui/TCPServerSettingsFormUnit.h"
+#include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
 #include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
 #include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
@@ -367,6 +371,10 @@ const std::vector<TWindowFactory>& WindowFactories() {
          static auto* modem = new TDeviceTOVK3L;
          return std::unique_ptr<QWidget>(new TDataSourceClientsForm(*modem));
        }},
+      {"WebServerSettingsForm", Make<TWebServerSettingsForm>()},
+      {"TCPServerSettingsForm", Make<TTCPServerSettingsForm>()},
+      {"MQTTExporterSettingsForm", Make<TMQTTExporterSettingsForm>()},
+      {"OPCServerSettingsForm", Make<TOPCServerSettingsForm>()},
   };
   return factories;
 }
