@@ -20,6 +20,7 @@
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -180,6 +181,11 @@ void RegisterDialogsUiClasses() {
       static const TDevicesTerminalValuesInUse valuesInUse;
       return AddDeviceWizard(&valuesInUse);
     };
+    DevicesTreeWizards().CommunicationTerminalSettingsForm =
+        [](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>& aClasses) {
+          static const TDevicesTerminalValuesInUse valuesInUse;
+          return ExecuteCommunicationTerminalSettingsForm(aTerminal, aClasses, &valuesInUse, false);
+        };
   });
 }
 
