@@ -318,20 +318,21 @@ TEST_F(DeviceCommandsModel, OnlyADataSourceWithClientsAsksBeforeItsDeletionWithN
 }
 
 // A device with work of its own on another thread, which holds the device's monitor and reads
-// the device until asked to end (or ten seconds have passed).
+// the device until it is asked to end and its exchange under way is over (ExchangeOver), or ten
+// seconds have passed.
 class TBusyDevice : public test::TTestDevice {
  public:
   void StartWork() {
     std::atomic<bool> started{false};
-    FWorker = std::thread([this, &started, stoppedInTime = StoppedInTime] {
+    FWorker = std::thread([this, &started, stoppedInTime = StoppedInTime, exchangeOver = ExchangeOver] {
       TMonitorLock lock(Monitor());
       started = true;
       const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (!FStop && std::chrono::steady_clock::now() < deadline) {
+      while (!(FStop && *exchangeOver) && std::chrono::steady_clock::now() < deadline) {
         FNameLength = Name().size();
         std::this_thread::yield();
       }
-      *stoppedInTime = FStop.load();
+      *stoppedInTime = FStop && *exchangeOver;
     });
     while (!started) std::this_thread::yield();
   }
@@ -340,8 +341,9 @@ class TBusyDevice : public test::TTestDevice {
     if (FWorker.joinable()) FWorker.join();
   }
   ~TBusyDevice() override { BeforeDestruction(); }
-  // Whether the work ended because it was asked to; outlives the device.
+  // Whether the work ended because it was asked to; both outlive the device.
   std::shared_ptr<std::atomic<bool>> StoppedInTime = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> ExchangeOver = std::make_shared<std::atomic<bool>>(false);
 
  private:
   std::atomic<bool> FStop{false};
@@ -360,7 +362,7 @@ TEST_F(DeviceCommandsModel, ADeletedDeviceLeavesAtOnceAndIsFreedAwayFromTheCalle
   TDevicesTreeFrameRef window = CreateDevicesTreeFrame(true);
   window->Attach(device.get());
   device->StartWork();
-  const auto stoppedInTime = device->StoppedInTime;
+  const auto stoppedInTime = device->StoppedInTime, exchangeOver = device->ExchangeOver;
   std::weak_ptr<TDevice> freed = device;
 
   // Returns while the worker still holds the monitor: waiting for it would take ten seconds.
@@ -369,7 +371,12 @@ TEST_F(DeviceCommandsModel, ADeletedDeviceLeavesAtOnceAndIsFreedAwayFromTheCalle
   EXPECT_FALSE(window->HoldsNode(guid));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(FJournal.CountContaining("Удалён прибор \"Котельная\""), 1u);
+  // The database stays while the worker may still write it.
+  EXPECT_FALSE(WaitForAnonymousThreads(50ms));
+  EXPECT_FALSE(freed.expired());
+  EXPECT_TRUE(std::filesystem::exists(database));
 
+  *exchangeOver = true;
   ASSERT_TRUE(WaitForAnonymousThreads(20s));
   EXPECT_TRUE(*stoppedInTime);
   EXPECT_TRUE(freed.expired());
