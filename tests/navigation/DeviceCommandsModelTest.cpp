@@ -17,6 +17,7 @@
 #include "platform/Monitor.h"
 #include "tests/dialogs/AnsweringDialogs.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/navigation/DeviceCommandsTestSupport.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -36,15 +37,6 @@ using namespace std::chrono_literals;
 using TPattern = TDevice::TWriteStatisticPattern;
 using TKind = TUserQuestion::TKind;
 using TButtons = TUserQuestion::TButtons;
-
-// A device others read through (a radio modem) that buffers nothing.
-class TTestDataSource : public test::TTestDevice, public IDataSource {
- public:
-  int32_t ClientDataCount(int32_t) override { return 0; }
-  std::vector<TClientDataRef> ExtractClientData(int32_t) override { return {}; }
-  bool PeekClientData(int32_t, TClientDataRef&) override { return false; }
-  bool ReadDevicesOnAir(std::vector<TClientDataRef>&) override { return false; }
-};
 
 // Publishes to one broker only.
 class TBrokerExporter : public IMQTTDataExporter {
@@ -121,17 +113,6 @@ class DeviceCommandsModel : public ::testing::Test {
     std::shared_ptr<T> device = MakeDeviceRef(std::move(made));
     Devices().Add(device);
     return device;
-  }
-
-  // The logged user has only these rights.
-  void LogIn(std::initializer_list<TUserPermission> aPermissions) {
-    auto user = std::make_shared<TUser>();
-    user->SetName("Оператор");
-    user->SetAllObjects(true);
-    user->SetPermissions(TUserPermissions(aPermissions));
-    user->SetLogged(true);
-    Users = std::make_unique<TUsers>();
-    Users->Add(user);
   }
 
   test::TConfigurationScope FConfiguration;
@@ -271,7 +252,7 @@ TEST_F(DeviceCommandsModel, TheChangeIsSavedAndJournalledAsSettingsOfItsKind) {
 }
 
 TEST_F(DeviceCommandsModel, AnAdjustmentAgreedToWithoutTheRightLeavesTheDeviceAsItWas) {
-  LogIn({TUserPermission::upEditDevicesExchangeSettings});
+  test::LogInWith({TUserPermission::upEditDevicesExchangeSettings});
   auto device = AddDevice("Котельная", "11111111");
   const ICommunicationTerminalRef before = device->CommunicationTerminal();
   FDialogs.Answers = {true};
@@ -299,7 +280,7 @@ TEST_F(DeviceCommandsModel, ADeviceReadingFromTheBrokerItExportsToKeepsItsExport
 }
 
 TEST_F(DeviceCommandsModel, OnlyADataSourceWithClientsAsksBeforeItsDeletionWithNoProposed) {
-  auto source = AddDevice<TTestDataSource>("Радиомодем", "11111111");
+  auto source = AddDevice<test::TTestDataSource>("Радиомодем", "11111111");
   auto plain = AddDevice("Прибор", "22222222");
   EXPECT_TRUE(ConfirmDataSourceDeletion(*source, FDialogs));
   EXPECT_TRUE(ConfirmDataSourceDeletion(*plain, FDialogs));

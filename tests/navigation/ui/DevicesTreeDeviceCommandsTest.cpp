@@ -17,6 +17,7 @@
 #include "navigation/DeviceCommandsModelUnit.h"
 #include "platform/Clock.h"
 #include "shell/CommonFormsUnit.h"
+#include "tests/navigation/DeviceCommandsTestSupport.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/Sqlite3.h"
 
@@ -34,14 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::DevicesTreeView;
 
-class TTestDataSource : public test::TTestDevice, public IDataSource {
- public:
-  int32_t ClientDataCount(int32_t) override { return 0; }
-  std::vector<TClientDataRef> ExtractClientData(int32_t) override { return {}; }
-  bool PeekClientData(int32_t, TClientDataRef&) override { return false; }
-  bool ReadDevicesOnAir(std::vector<TClientDataRef>&) override { return false; }
-};
-
 // The recalculation's progress window as the operator leaves it: cancelled before the first row.
 class TCancellingDialogs : public test::TRecordingDialogs {
  public:
@@ -58,16 +51,6 @@ class DeviceCommands : public DevicesTreeView {
   void TearDown() override {
     EXPECT_TRUE(WaitForAnonymousThreads(10s));
     DevicesTreeView::TearDown();
-  }
-
-  void LogIn(std::initializer_list<TUserPermission> aPermissions) {
-    auto user = std::make_shared<TUser>();
-    user->SetName("Оператор");
-    user->SetAllObjects(true);
-    user->SetPermissions(TUserPermissions(aPermissions));
-    user->SetLogged(true);
-    Users = std::make_unique<TUsers>();
-    Users->Add(user);
   }
 
   // Runs the main thread until aDone or ten seconds.
@@ -99,14 +82,14 @@ TEST_F(DeviceCommands, TheTerminalDialogOpensOnlyForAUserWithTheRight) {
         return true;
       };
 
-  LogIn({TUserPermission::upEditDevicesCommonSettings});
+  test::LogInWith({TUserPermission::upEditDevicesCommonSettings});
   RunGuarded([&] { CommunicationTerminalMenuItemClick(view, *device); });
   EXPECT_EQ(opened, 0);
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find("отсутствует в списке прав текущего пользователя"), std::string::npos)
       << FDialogs->Messages[0];
 
-  LogIn({TUserPermission::upEditDevicesExchangeSettings, TUserPermission::upEditDevicesCommonSettings});
+  test::LogInWith({TUserPermission::upEditDevicesExchangeSettings, TUserPermission::upEditDevicesCommonSettings});
   FDialogs->Yes = true;
   RunGuarded([&] { CommunicationTerminalMenuItemClick(view, *device); });
   EXPECT_EQ(opened, 1);
@@ -118,7 +101,7 @@ TEST_F(DeviceCommands, TheTerminalDialogOpensOnlyForAUserWithTheRight) {
 }
 
 TEST_F(DeviceCommands, DeletingADataSourceAsksWithNoProposedThenTakesItOutOfEveryWindowWithItsFiles) {
-  auto made = std::make_unique<TTestDataSource>();
+  auto made = std::make_unique<test::TTestDataSource>();
   made->SetName("Радиомодем");
   made->SetTechNumber("77");
   TDeviceRef source = MakeDeviceRef(std::unique_ptr<TDevice>(std::move(made)));
@@ -195,8 +178,10 @@ class Recalculation : public DeviceCommands {
     FDocument->Attach(FDevice.get());
   }
 
-  // The period input answered with the period it proposes.
-  void Run(TDevicesTreeFrameView& aView) {
+  // The command with the period input answered with the period it proposes, run to its end:
+  // what aDialogs were told.
+  std::vector<std::string> RunToTheEnd(test::TRecordingDialogs& aDialogs) {
+    TDevicesTreeFrameView view(FDocument);
     test::WhenShown<TInputDateTimePeriodForm>([this](TInputDateTimePeriodForm& aForm) {
       EXPECT_EQ(aForm.windowTitle().toStdString(), "Временной период");
       EXPECT_EQ(aForm.TextLabel->text().toStdString(), LoadResString(SRecalculationPeriodText));
@@ -204,7 +189,11 @@ class Recalculation : public DeviceCommands {
       EXPECT_EQ(aForm.End(), FPeriod.second);
       aForm.OKButton->click();
     });
-    RecalculateCalculatedParametersMenuItemClick(aView, *FDevice);
+    RecalculateCalculatedParametersMenuItemClick(view, *FDevice);
+    EXPECT_TRUE(PumpUntil([&] { return !aDialogs.Messages.empty(); }, "the end of the recalculation"));
+    EXPECT_TRUE(WaitForAnonymousThreads(10s));
+    FDispatcher->ProcessPending();
+    return aDialogs.Messages;
   }
 
   std::string Stored() {
@@ -221,24 +210,14 @@ class Recalculation : public DeviceCommands {
 
 TEST_F(Recalculation, FinishingWritesTheValuesAndSaysSoOnce) {
   ASSERT_EQ(Stored(), "null\nnull");
-  TDevicesTreeFrameView view(FDocument);
-  Run(view);
-  ASSERT_TRUE(PumpUntil([&] { return !FDialogs->Messages.empty(); }, "the end of the recalculation"));
-  ASSERT_TRUE(WaitForAnonymousThreads(10s));
-  FDispatcher->ProcessPending();
-  EXPECT_EQ(FDialogs->Messages, std::vector<std::string>{LoadResString(SRecalculationCompleted)});
+  EXPECT_EQ(RunToTheEnd(*FDialogs), std::vector<std::string>{LoadResString(SRecalculationCompleted)});
   EXPECT_EQ(Stored(), "21.0\n42.0");
 }
 
 TEST_F(Recalculation, CancellingSaysSoOnceAndLeavesTheValues) {
   auto dialogs = std::make_shared<TCancellingDialogs>();
   SetUserDialogs(dialogs);
-  TDevicesTreeFrameView view(FDocument);
-  Run(view);
-  ASSERT_TRUE(PumpUntil([&] { return !dialogs->Messages.empty(); }, "the end of the recalculation"));
-  ASSERT_TRUE(WaitForAnonymousThreads(10s));
-  FDispatcher->ProcessPending();
-  EXPECT_EQ(dialogs->Messages, std::vector<std::string>{LoadResString(SRecalculationInterrupted)});
+  EXPECT_EQ(RunToTheEnd(*dialogs), std::vector<std::string>{LoadResString(SRecalculationInterrupted)});
   EXPECT_EQ(Stored(), "null\nnull");
 }
 
@@ -246,7 +225,7 @@ TEST_F(Recalculation, NeedsThePollingRightAndStopsOnCancel) {
   TDevicesTreeFrameView view(FDocument);
   test::WhenShown<TInputDateTimePeriodForm>([](TInputDateTimePeriodForm& aForm) { aForm.CancelButton->click(); });
   RecalculateCalculatedParametersMenuItemClick(view, *FDevice);
-  LogIn({TUserPermission::upEditDevicesCommonSettings});
+  test::LogInWith({TUserPermission::upEditDevicesCommonSettings});
   EXPECT_THROW(RecalculateCalculatedParametersMenuItemClick(view, *FDevice), EUserAccessDenied);
   ASSERT_TRUE(WaitForAnonymousThreads(10s));
   FDispatcher->ProcessPending();
