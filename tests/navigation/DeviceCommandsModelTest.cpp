@@ -16,10 +16,11 @@
 #include "model/UserUnit.h"
 #include "platform/Monitor.h"
 #include "tests/dialogs/AnsweringDialogs.h"
-#include "tests/support/ConfigurationScope.h"
 #include "tests/navigation/DeviceCommandsTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/BrokerExporter.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,6 @@ using namespace std::chrono_literals;
 using TPattern = TDevice::TWriteStatisticPattern;
 using TKind = TUserQuestion::TKind;
 using TButtons = TUserQuestion::TButtons;
-
-// Publishes to one broker only.
-class TBrokerExporter : public IMQTTDataExporter {
- public:
-  void Acquire() override {}
-  void Leave() override {}
-  void Publish(const std::string&, const std::string&, bool, int32_t) override {}
-  bool PublishesTo(const std::string& aHost, uint16_t aPort) const override {
-    return aHost == "broker.local" && aPort == 1883;
-  }
-};
 
 ICommunicationTerminalRef USB(const std::string& aTechNumber) {
   auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
@@ -268,7 +258,7 @@ TEST_F(DeviceCommandsModel, AnAdjustmentAgreedToWithoutTheRightLeavesTheDeviceAs
 }
 
 TEST_F(DeviceCommandsModel, ADeviceReadingFromTheBrokerItExportsToKeepsItsExportAndIsTold) {
-  SetGlobalMQTTExporter(std::make_shared<TBrokerExporter>());
+  SetGlobalMQTTExporter(std::make_shared<test::TBrokerExporter>());
   auto device = AddDevice("Зеркало", "11111111");
   device->SetDataExportMQTT(true);
   ASSERT_TRUE(ChangeCommunicationTerminal(*device, MQTT("other.local"), FDialogs));
