@@ -36,18 +36,22 @@ TEST(DeviceDeletionDuringDownload, CancelsTheDownloadWhileTheMainThreadKeepsAnsw
   Devices().Add(device);
   const std::string database = DatabaseFile(*device);
   ASSERT_TRUE(std::filesystem::exists(database));
+  // The worker stays inside its second progress report until the test lets it go (ten seconds
+  // at most): a deletion that waited for it would find it there that long.
   std::atomic<int> reports{0};
-  device->OnDownloadProgress = [&](int) { ++reports; };
+  std::atomic<bool> released{false}, waitedOut{false};
+  device->OnDownloadProgress = [&](int) {
+    if (++reports != 2) return;
+    waitedOut = !static_cast<bool>(WaitUntil([&] { return released.load(); }, "the deletion to return", 10s));
+  };
   scope.Dialogs().Answers = {true};
   device->DownloadStatisticMenuItemOnClick();
   ASSERT_TRUE(device->StatisticOperationRunning());
   ASSERT_TRUE(WaitUntil([&] { return reports >= 2; }, "the download under way", 30s));
 
   std::weak_ptr<TDevice> freed = device;
-  const auto before = std::chrono::steady_clock::now();
   DeleteDeviceForever(std::move(device));
-  // Nothing was waited for: the worker is still inside its exchange.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+  released = true;
   // The main thread runs what is queued to it while the download ends.
   std::atomic<int> answered{0};
   ASSERT_TRUE(WaitUntil(
@@ -58,6 +62,7 @@ TEST(DeviceDeletionDuringDownload, CancelsTheDownloadWhileTheMainThreadKeepsAnsw
       },
       "the device freed", 30s));
   EXPECT_GE(answered.load(), 1);
+  EXPECT_FALSE(waitedOut.load()) << "the deletion waited for the download";
   ASSERT_TRUE(WaitForAnonymousThreads(10s));
   MainThread().ProcessPending();
   EXPECT_FALSE(std::filesystem::exists(database));
