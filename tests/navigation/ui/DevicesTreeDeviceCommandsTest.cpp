@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,18 @@ TEST_F(Recalculation, NeedsThePollingRightAndStopsOnCancel) {
   FDispatcher->ProcessPending();
   EXPECT_TRUE(FDialogs->Messages.empty());
   EXPECT_EQ(Stored(), "null\nnull");
+}
+
+// The proposed button is the one Enter presses; Escape answers No (Cancel).
+TEST_F(DeviceCommands, AQuestionIsAnsweredYesOnlyByYesOrOK) {
+  for (auto buttons : {TUserQuestion::TButtons::YesNo, TUserQuestion::TButtons::OKCancel})
+    for (bool proposeYes : {true, false}) {
+      const TUserQuestion question{"Продолжить?", TUserQuestion::TKind::Warning, buttons, proposeYes};
+      test::WhenShown<QMessageBox>([](QMessageBox& aBox) { QTest::keyClick(&aBox, Qt::Key_Return); });
+      EXPECT_EQ(AskQuestion(question), proposeYes);
+      test::WhenShown<QMessageBox>([](QMessageBox& aBox) { QTest::keyClick(&aBox, Qt::Key_Escape); });
+      EXPECT_FALSE(AskQuestion(question));
+    }
 }
 
 TEST_F(DeviceCommands, PicturesOfTheQuestionsAndTheDeletionPrompt) {
