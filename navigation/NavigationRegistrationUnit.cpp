@@ -4,6 +4,7 @@
 #include "navigation/MonitoringElementUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "navigation/WebNavigationPagesUnit.h"
 #include "navigation/DeviceCommandsModelUnit.h"
 
 #include <mutex>
@@ -17,6 +18,7 @@ void RegisterNavigationClasses() {
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
     RegisterMonitoringFrames();
+    RegisterWebNavigationPages();
     RegisterDeviceCommandsModelTexts();
   });
 }
