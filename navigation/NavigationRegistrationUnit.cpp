@@ -5,6 +5,7 @@
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
 #include "navigation/WebNavigationPagesUnit.h"
+#include "navigation/DeviceCommandsModelUnit.h"
 
 #include <mutex>
 
@@ -18,6 +19,7 @@ void RegisterNavigationClasses() {
     RegisterDevicesTreeNodePresentationTexts();
     RegisterMonitoringFrames();
     RegisterWebNavigationPages();
+    RegisterDeviceCommandsModelTexts();
   });
 }
 

@@ -22,6 +22,7 @@
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "dialogs/ui/DataSourceClientsFormUnit.h"
 #include "dialogs/ui/ServerSettingsCommandsUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include <mutex>
@@ -196,6 +197,11 @@ void RegisterDialogsUiClasses() {
     RegisterOPCServerSettingsFormTexts();
     RegisterServerSettingsCommandsTexts();
     RegisterServerSettingsCommands();
+    DevicesTreeWizards().CommunicationTerminalSettingsForm =
+        [](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>& aClasses) {
+          static const TDevicesTerminalValuesInUse valuesInUse;
+          return ExecuteCommunicationTerminalSettingsForm(aTerminal, aClasses, &valuesInUse, false);
+        };
   });
 }
 

@@ -36,6 +36,10 @@ class TRecordingDialogs : public IUserDialogs {
     Prompts.push_back(aPrompt);
     return ConfirmDelete;
   }
+  bool Ask(const TUserQuestion& aQuestion) override {
+    Asked.push_back(aQuestion);
+    return Yes;
+  }
   bool InputQuery(const std::string&, const std::string& aPrompt, std::string& aValue) override {
     Prompts.push_back(aPrompt);
     Proposed.push_back(aValue);
@@ -54,6 +58,7 @@ class TRecordingDialogs : public IUserDialogs {
   bool InputOK = true;
   std::string Typed;
   std::vector<std::string> Messages, Questions, Prompts, Proposed;
+  std::vector<TUserQuestion> Asked;
 };
 
 // The service manager as told: installed or not, in the state given.

@@ -23,11 +23,14 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "navigation/DeviceCommandsModelUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/SplashFormUnit.h"
+
+#include <QMessageBox>
 #include "shell/UsersFormUnit.h"
 #include "shell/WebPageFormUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
@@ -112,6 +115,15 @@ std::function<std::unique_ptr<QWidget>()> MakeElement() {
     auto widget = std::make_unique<TMonitoringElementWidget>(*element);
     QObject::connect(widget.get(), &QObject::destroyed, [element] { delete element; });
     return std::unique_ptr<QWidget>(std::move(widget));
+  };
+}
+
+// The message box of a question of the device commands.
+std::function<std::unique_ptr<QWidget>()> MakeQuestion(const TResourceString& aText, TUserQuestion::TKind aKind,
+                                                       bool aYesNo) {
+  return [&aText, aKind, aYesNo] {
+    const auto buttons = aYesNo ? TUserQuestion::TButtons::YesNo : TUserQuestion::TButtons::OKCancel;
+    return std::unique_ptr<QWidget>(CreateQuestionBox({LoadResString(aText), aKind, buttons, true}));
   };
 }
 
@@ -375,6 +387,9 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"TCPServerSettingsForm", Make<TTCPServerSettingsForm>()},
       {"MQTTExporterSettingsForm", Make<TMQTTExporterSettingsForm>()},
       {"OPCServerSettingsForm", Make<TOPCServerSettingsForm>()},
+      {"TechNumberQuestion", MakeQuestion(STechNumberQuestion, TUserQuestion::TKind::Confirmation, true)},
+      {"PollPeriodWarning", MakeQuestion(SPollPeriodWarning, TUserQuestion::TKind::Warning, false)},
+      {"DataSourceDeletionQuestion", MakeQuestion(SDataSourceDeletionQuestion, TUserQuestion::TKind::Confirmation, true)},
   };
   return factories;
 }
