@@ -126,7 +126,6 @@ void RegisterWebServerSettingsFormTexts();
 void RegisterTCPServerSettingsFormTexts();
 void RegisterMQTTExporterSettingsFormTexts();
 void RegisterOPCServerSettingsFormTexts();
-void RegisterServerSettingsCommandsTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -195,7 +194,6 @@ void RegisterDialogsUiClasses() {
     RegisterTCPServerSettingsFormTexts();
     RegisterMQTTExporterSettingsFormTexts();
     RegisterOPCServerSettingsFormTexts();
-    RegisterServerSettingsCommandsTexts();
     RegisterServerSettingsCommands();
     DevicesTreeWizards().CommunicationTerminalSettingsForm =
         [](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>& aClasses) {
