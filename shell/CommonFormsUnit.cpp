@@ -519,6 +519,7 @@ namespace {
 
 // The Wi-Fi dialog lives with the settings dialogs above this layer, which register it.
 TPassiveJSONWiFiConfigurationForm GPassiveJSONWiFiConfigurationForm;
+std::function<void(TDevice&)> GDataSourceClientsForm;
 
 class TQtUserDialogs : public IUserDialogs {
  public:
@@ -568,6 +569,9 @@ class TQtUserDialogs : public IUserDialogs {
                                              : IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
   }
   bool Ask(const TUserQuestion& aQuestion) override { return AskQuestion(aQuestion); }
+  void ShowDataSourceClients(TDevice& aDevice) override {
+    if (GDataSourceClientsForm) GDataSourceClientsForm(aDevice);
+  }
 };
 
 }  // namespace
@@ -577,6 +581,8 @@ void RegisterQtUserDialogs() { SetUserDialogs(std::make_shared<TQtUserDialogs>()
 void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm) {
   GPassiveJSONWiFiConfigurationForm = std::move(aForm);
 }
+
+void SetDataSourceClientsForm(std::function<void(TDevice&)> aForm) { GDataSourceClientsForm = std::move(aForm); }
 
 void RegisterCommonFormsTexts() {
   AddEnglishResourceStrings({

@@ -26,6 +26,7 @@ class QToolButton;
 namespace km {
 
 class TAttachableFrame;
+class TDevice;
 
 // OK and Cancel at the bottom right, in the current language.
 class TOkCancelDialog : public QDialog {
@@ -180,6 +181,8 @@ void RegisterQtUserDialogs();
 // What those dialogs open for an instrument's Wi-Fi block (none: the question is declined).
 using TPassiveJSONWiFiConfigurationForm = std::function<bool(TKavexPassiveJSONWiFiConfiguration&)>;
 void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm);
+// What they open for the devices a data source hears now (none: nothing is shown).
+void SetDataSourceClientsForm(std::function<void(TDevice&)> aForm);
 
 // A folder button: the chooser opens at the folder the button shows and, on OK, the button
 // shows (and is named by) the folder chosen; false when cancelled.

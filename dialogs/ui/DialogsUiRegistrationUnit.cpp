@@ -189,7 +189,7 @@ void RegisterDialogsUiClasses() {
       return AddDeviceWizard(&valuesInUse);
     };
     RegisterDataSourceClientsFormTexts();
-    DevicesTreeWizards().ShowDataSourceClients = [](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); };
+    SetDataSourceClientsForm([](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); });
     RegisterWebServerSettingsFormTexts();
     RegisterTCPServerSettingsFormTexts();
     RegisterMQTTExporterSettingsFormTexts();

@@ -39,8 +39,6 @@ struct TDevicesTreeWizards {
   std::function<TDeviceRef(TDevicesTreeFrame& aFrame)> AddDeviceWizard;
   // Makes remote devices, attaches them to the window and saves it.
   std::function<void(TDevicesTreeFrame& aFrame)> AddXMVDeviceWizard;
-  // The devices-on-air dialog of a data source (the radio modem's control-menu command).
-  std::function<void(TDevice& aDataSource)> ShowDataSourceClients;
   // The terminal dialog over aTerminal (null: none yet) offering aClasses; on OK true with
   // aTerminal a new terminal, else aTerminal untouched.
   std::function<bool(ICommunicationTerminalRef& aTerminal,

@@ -2,6 +2,7 @@
 // 7): the list read once on opening, adding a client through the common settings dialog (or
 // giving up there), the highlighted address, Update and a modem that stopped answering.
 #include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "shell/CommonFormsUnit.h"
 
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
@@ -149,14 +150,16 @@ TEST_F(DataSourceClientsForm, ListsOnceOnOpeningAndAddsAClientOnlyOnOK) {
   EXPECT_EQ(Devices().Count(), 2u);
 }
 
-TEST_F(DataSourceClientsForm, TheRegisteredHookOpensItAndThePicturesShowATakenAddress) {
-  ASSERT_TRUE(DevicesTreeWizards().ShowDataSourceClients);
+// The desktop's operator dialogs answer the modem's menu command with this dialog.
+TEST_F(DataSourceClientsForm, TheDesktopDialogsOpenItAndThePicturesShowATakenAddress) {
+  RegisterQtUserDialogs();
   bool shown = false;
   test::WhenShown<TDataSourceClientsForm>([&](TDataSourceClientsForm& aForm) {
     shown = true;
     aForm.OKButton->click();
   });
-  DevicesTreeWizards().ShowDataSourceClients(*FModem);
+  UserDialogs().ShowDataSourceClients(*FModem);
+  SetUserDialogs(nullptr);
   EXPECT_TRUE(shown);
 
   // Address 7 already has its device.
