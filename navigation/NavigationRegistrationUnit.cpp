@@ -4,6 +4,7 @@
 #include "navigation/MonitoringElementUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "navigation/DevicesTreeSDCardImportUnit.h"
 
 #include <mutex>
 
@@ -15,6 +16,7 @@ void RegisterNavigationClasses() {
     RegisterModelClasses();
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
+    RegisterDevicesTreeSDCardImportTexts();
     RegisterMonitoringFrames();
   });
 }
