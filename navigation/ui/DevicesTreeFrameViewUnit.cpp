@@ -484,6 +484,8 @@ void TDevicesTreeFrameView::FlashNode(const TGUID& aGUID, TFlash aFlash) {
   }
   animation->stop();
   animation->start();
+  // The flash shows at once, not at the animation's first tick.
+  item->setForeground(0, animation->startValue().value<QColor>());
 }
 
 // ---- mouse
