@@ -114,7 +114,10 @@ void RetranslateDevicesTreeRootMenuItems(TDevicesTreeFrameView& aView) {
   auto text = [&](const char* aName, const TResourceString& aText) {
     if (QAction* action = FindDevicesTreeRootMenuItem(aView, aName)) {
       action->setText(Q(aText));
-      if (QMenu* menu = action->menu()) menu->setAccessibleName(Q(aText));
+      if (QMenu* menu = action->menu()) {
+        menu->setTitle(Q(aText));
+        menu->setAccessibleName(Q(aText));
+      }
     }
   };
   text("DevicesSettingsMenuItem", SDevicesSettingsMenuItem);
