@@ -58,6 +58,13 @@ class DevicesTreeRootMenu : public DevicesTreeView {
     Calculated = channel->AddParameter(std::make_unique<TCalculatedDoubleParameter>(channel));
     Calculated->InitializeParameter("Power", "P", "");
     SetExchangeUp(*Pump, true);
+    // The caller's names in Latin letters: every Cyrillic text of an English picture is the system's.
+    for (const TDeviceRef& device : {Boiler, Pump})
+      for (const auto& c : device->Channels()) {
+        c->SetName("Line " + std::to_string(c->Index() + 1));
+        for (const auto& p : c->Parameters())
+          if (p.get() != Calculated) p->SetName(p->IndexInChannel() == 0 ? "Temperature" : "Counter");
+      }
     frame->Attach(Boiler.get());
     frame->Attach(Pump.get());
     View = std::make_unique<TDevicesTreeFrameView>(frame);
