@@ -269,6 +269,29 @@ TEST_F(DevicesTreeSDCardImport, UnlabelledCardOfADeviceOfThisWindowIsReadRaw) {
   EXPECT_EQ(Rows(device), "4");
 }
 
+// The card leaves the reader between the listing and the raw read: the system's error number is
+// shown.
+TEST_F(DevicesTreeSDCardImport, ARefusedRawReadNamesTheErrorNumber) {
+  class TLeavingCard : public TFATImageDrives {
+   public:
+    std::string RawPath(const std::string& aRoot) override {
+      return ++FAsked == 1 ? TFATImageDrives::RawPath(aRoot) : "/nonexistent/card.img";
+    }
+
+   private:
+    int FAsked = 0;
+  };
+  auto leaving = std::make_shared<TLeavingCard>();
+  SetRemovableDrives(leaving);
+  FDrives = leaving;
+  AddRawCard("12345678", 1);
+  TCardInstrument& device = Instrument("12345678");
+  FScope.Dialogs().Selections = {0};
+  ASSERT_NO_FATAL_FAILURE(Import());
+  EXPECT_EQ(FScope.Dialogs().Exceptions, std::vector<std::string>{"Не удалось прочитать данные с диска (2)!"});
+  EXPECT_TRUE(device.Paths.empty());
+}
+
 TEST_F(DevicesTreeSDCardImport, CancellingAPickerEndsSilently) {
   ASSERT_NO_FATAL_FAILURE(AddFATCard("12345678", {{"JAN.XLS", TextFile(2)}}));
   TCardInstrument& device = Instrument("12345678");
