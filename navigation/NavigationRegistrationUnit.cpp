@@ -4,6 +4,8 @@
 #include "navigation/MonitoringElementUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "navigation/WebNavigationPagesUnit.h"
+#include "navigation/DeviceCommandsModelUnit.h"
 #include "navigation/DevicesTreeSDCardImportUnit.h"
 
 #include <mutex>
@@ -18,6 +20,8 @@ void RegisterNavigationClasses() {
     RegisterDevicesTreeNodePresentationTexts();
     RegisterDevicesTreeSDCardImportTexts();
     RegisterMonitoringFrames();
+    RegisterWebNavigationPages();
+    RegisterDeviceCommandsModelTexts();
   });
 }
 

@@ -18,6 +18,7 @@ void RegisterMainFormTexts();
 void RegisterProgressFormTexts();
 void RegisterUsersFormTexts();
 void RegisterStatusBarTexts();
+void RegisterWebPageFormTexts();
 // Defined by the families of main-menu commands whose rows they register.
 void RegisterWindowCommands();
 void RegisterUsersCommands();
@@ -37,6 +38,7 @@ void RegisterShellClasses() {
     RegisterProgressFormTexts();
     RegisterUsersFormTexts();
     RegisterStatusBarTexts();
+    RegisterWebPageFormTexts();
     RegisterWindowCommands();
     RegisterUsersCommands();
     RegisterServiceDaemonCommands();
