@@ -131,7 +131,6 @@ void RegisterWebServerSettingsFormTexts();
 void RegisterTCPServerSettingsFormTexts();
 void RegisterMQTTExporterSettingsFormTexts();
 void RegisterOPCServerSettingsFormTexts();
-void RegisterServerSettingsCommandsTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -200,7 +199,6 @@ void RegisterDialogsUiClasses() {
     RegisterTCPServerSettingsFormTexts();
     RegisterMQTTExporterSettingsFormTexts();
     RegisterOPCServerSettingsFormTexts();
-    RegisterServerSettingsCommandsTexts();
     RegisterServerSettingsCommands();
     DevicesTreeWizards().CommunicationTerminalSettingsForm =
         [](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>& aClasses) {

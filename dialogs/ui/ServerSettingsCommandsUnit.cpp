@@ -1,4 +1,5 @@
 #include "dialogs/ui/ServerSettingsCommandsUnit.h"
+#include "shell/ConfigurationCommandsUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ServerSettingsModelUnit.h"
@@ -46,10 +47,6 @@ KM_RESOURCESTRING(SWebServerMenu, "Веб-сервер");
 KM_RESOURCESTRING(STCPServerMenu, "TCP-сервер");
 KM_RESOURCESTRING(SOPCServerMenu, "OPC-сервер");
 KM_RESOURCESTRING(SBackupScheduleMenu, "Расписание резервного копирования");
-KM_RESOURCESTRING(SOPCClientsShutdownQuestion,
-                  "Внимание! В данный момент программа используется в качестве OPC-сервера. Некоторые изменения в "
-                  "настройках не могут быть применены в рамках существующих сессий.\r\nРазорвать текущие "
-                  "подключения?");
 
 // The object a command edits; a system that did not start lacks it.
 template <class T>
@@ -107,7 +104,7 @@ void OPCServerMenuItemClick() {
   SetOPCServerSettings(settings);
   settings.SaveOPCServerSettings();
   if (Journal) Journal->JournalOPCServerSettingsChanged(LoggedUser().get());
-  AskOPCClientsShutdown();
+  AskOPCSessionsShutdown();
 }
 
 TMainMenuCommand Row(const char* aComponent, int aOrder, const TResourceString& aText, const char* aEnglish,
@@ -129,12 +126,6 @@ TMainMenuCommand Separated(TMainMenuCommand aRow) {
 }
 
 }  // namespace
-
-void AskOPCClientsShutdown() {
-  if (XMVOPCCOMServers().empty()) return;
-  if (UserDialogs().AskYesNo(LoadResString(SOPCClientsShutdownQuestion)))
-    RequestOPCClientsShutdown(OPCShutdownSettingsChanged);
-}
 
 std::string WebServerSettingsFailure() {
   const TWebServer* server = GlobalWebServer.get();
@@ -185,13 +176,6 @@ void RegisterServerSettingsCommands() {
                          &TJournal::JournalAutobackupSettingsChanged);
           }),
   });
-}
-
-void RegisterServerSettingsCommandsTexts() {
-  AddEnglishResourceStrings(
-      {{&SOPCClientsShutdownQuestion,
-        "Warning! The program is currently being used as an OPC server. Some settings changes cannot be applied "
-        "to existing sessions. Do you want to terminate existing sessions?"}});
 }
 
 }  // namespace km

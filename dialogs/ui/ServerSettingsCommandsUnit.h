@@ -6,9 +6,6 @@
 
 namespace km {
 
-// "Внимание! В данный момент программа используется в качестве OPC-сервера. ..." when OPC
-// server objects are alive; Yes asks their clients to disconnect.
-void AskOPCClientsShutdown();
 // The failure after OK of a server configured active that does not listen; empty when none.
 std::string WebServerSettingsFailure();
 std::string TCPServerSettingsFailure();
