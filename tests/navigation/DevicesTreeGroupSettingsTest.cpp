@@ -8,6 +8,7 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/MQTTDataExportUnit.h"
+#include "tests/support/BrokerExporter.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/FileOpenCounts.h"
 #include "tests/support/JournalCapture.h"
@@ -29,17 +30,6 @@ constexpr TAction kDeviceActions[] = {TAction::DevicesCommonSettings, TAction::D
 constexpr TAction kAllActions[] = {TAction::DevicesCommonSettings,    TAction::DevicesNotifications,
                                    TAction::DevicesDataExport,        TAction::ParametersCommonSettings,
                                    TAction::ParametersThresholds,     TAction::ParametersCalculation};
-
-// Publishes to one broker only.
-class TBrokerExporter : public IMQTTDataExporter {
- public:
-  void Acquire() override {}
-  void Leave() override {}
-  void Publish(const std::string&, const std::string&, bool, int32_t) override {}
-  bool PublishesTo(const std::string& aHost, uint16_t aPort) const override {
-    return aHost == "broker.local" && aPort == 1883;
-  }
-};
 
 // A device that cannot be polled (a template of others' data, say).
 class TUnpollableDevice : public test::TTestDevice {
@@ -93,7 +83,7 @@ class DevicesTreeGroupSettings : public ::testing::Test {
 };
 
 TEST_F(DevicesTreeGroupSettings, DeviceRules) {
-  SetGlobalMQTTExporter(std::make_shared<TBrokerExporter>());
+  SetGlobalMQTTExporter(std::make_shared<test::TBrokerExporter>());
   struct TCase {
     const char* Name;
     std::function<std::vector<TVisualObject*>(DevicesTreeGroupSettings&)> Objects;
