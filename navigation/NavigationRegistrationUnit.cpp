@@ -6,6 +6,7 @@
 #include "navigation/DevicesTreeNodePresentationUnit.h"
 #include "navigation/WebNavigationPagesUnit.h"
 #include "navigation/DeviceCommandsModelUnit.h"
+#include "navigation/DevicesTreeSDCardImportUnit.h"
 
 #include <mutex>
 
@@ -17,6 +18,7 @@ void RegisterNavigationClasses() {
     RegisterModelClasses();
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
+    RegisterDevicesTreeSDCardImportTexts();
     RegisterMonitoringFrames();
     RegisterWebNavigationPages();
     RegisterDeviceCommandsModelTexts();

@@ -24,6 +24,11 @@
 #include "dialogs/ui/ServerSettingsCommandsUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "dialogs/ui/AddParameterFormUnit.h"
+#include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
+#include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
+#include "dialogs/ui/NotificationsFormUnit.h"
+#include "dialogs/ui/ParameterSettingsFormUnit.h"
 
 #include <mutex>
 
@@ -200,6 +205,26 @@ void RegisterDialogsUiClasses() {
           static const TDevicesTerminalValuesInUse valuesInUse;
           return ExecuteCommunicationTerminalSettingsForm(aTerminal, aClasses, &valuesInUse, false);
         };
+    // The devices tree's paste and group settings.
+    TDevicesTreeWizards& wizards = DevicesTreeWizards();
+    wizards.CopyDeviceWizard = [](const TDevice& aSource, TDevicesTreeFrame&) {
+      static const TDevicesTerminalValuesInUse valuesInUse;
+      return CopyDeviceWizard(aSource, &valuesInUse);
+    };
+    wizards.CopyCalculatedParameterWizard = CopyCalculatedParameterWizard;
+    wizards.CopyKavexParameterWizard = CopyKavexParameterWizard;
+    wizards.CopyModbusParameterWizard = CopyModbusParameterWizard;
+    wizards.CopyOPCParameterWizard = CopyOPCParameterWizard;
+    wizards.DevicesCommonSettingsForm = ShowDevicesCommonSettingsForm;
+    wizards.DevicesNotificationsForm = [](const std::vector<TDeviceRef>& aDevices) {
+      std::vector<TDevice*> devices;
+      for (const TDeviceRef& device : aDevices) devices.push_back(device.get());
+      return ShowDevicesNotificationsForm(devices);
+    };
+    wizards.DevicesDataExportSettingsForm = ShowDevicesDataExportSettingsForm;
+    wizards.ParametersCommonSettingsForm = ShowParametersCommonSettingsForm;
+    wizards.ParametersThresholdsSettingsForm = ShowParametersThresholdsSettingsForm;
+    wizards.ParametersCalculationSettingsForm = ShowParametersCalculationSettingsForm;
   });
 }
 

@@ -10,6 +10,8 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "navigation/ui/DevicesTreeClipboardKeysUnit.h"
+#include "navigation/ui/DevicesTreeRootMenuUnit.h"
 #include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -263,7 +266,10 @@ void TDevicesTreeFrameView::CreateControls() {
   AllDevicesPopupMenu->addSeparator();
   item("AddDeviceMenuItem", AddDeviceAction);
   item("AddXMVRemoteDevicesMenuItem", AddXMVRemoteDeviceAction);
+  CreateDevicesTreeRootMenuItems(*this);
   TreeView->viewport()->installEventFilter(this);
+  TreeView->installEventFilter(this);
+  connect(CopyPasteElementSpeedButton, &QToolButton::clicked, this, [] { CopyPasteElementSpeedButtonClick(); });
 }
 
 void TDevicesTreeFrameView::RetranslateUi() {
@@ -302,6 +308,7 @@ void TDevicesTreeFrameView::RetranslateUi() {
                              TMenuText{"AddXMVRemoteDevicesMenuItem", &SAddXMVRemoteDevicesMenu}})
     for (QAction* a : AllDevicesPopupMenu->actions())
       if (a->objectName() == t.Name) a->setText(Q(*t.Text));
+  RetranslateDevicesTreeRootMenuItems(*this);
   // The wizards come with the device dialogs.
   AddDeviceAction->setEnabled(static_cast<bool>(DevicesTreeWizards().AddDeviceWizard));
   AddXMVRemoteDeviceAction->setEnabled(static_cast<bool>(DevicesTreeWizards().AddXMVDeviceWizard));
@@ -316,6 +323,8 @@ QTreeWidgetItem* TDevicesTreeFrameView::NodeOf(const TGUID& aGUID) const {
   auto it = FItems.find(aGUID);
   return it == FItems.end() ? nullptr : it->second;
 }
+
+TGUID TDevicesTreeFrameView::GUIDOfNode(const QTreeWidgetItem* aItem) { return GUIDOf(aItem); }
 
 const TDevicesTreeNodePresentation* TDevicesTreeFrameView::PresentationOf(const TGUID& aGUID) const {
   auto it = FPresentations.find(aGUID);
@@ -464,11 +473,17 @@ void TDevicesTreeFrameView::FlashNode(const TGUID& aGUID, TFlash aFlash) {
   }
   animation->stop();
   animation->start();
+  // The flash shows at once, not at the animation's first tick.
+  item->setForeground(0, animation->startValue().value<QColor>());
 }
 
 // ---- mouse
 
 bool TDevicesTreeFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aWatched == TreeView && aEvent->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(aEvent);
+    if (TreeViewKeyDown(*this, key->key(), key->modifiers())) return true;
+  }
   // Only the right button counts: it selects what is under the mouse before the menu opens.
   if (aWatched == TreeView->viewport() && aEvent->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(aEvent);

@@ -44,6 +44,21 @@ struct TDevicesTreeWizards {
   std::function<bool(ICommunicationTerminalRef& aTerminal,
                      const std::vector<const TCommunicationTerminalClass*>& aClasses)>
       CommunicationTerminalSettingsForm;
+  // The paste's copy wizards: a new device made from the source (not yet in the device list),
+  // a new parameter for the channel (not yet in it); nullptr when the operator gave up.
+  std::function<TDeviceRef(const TDevice& aSource, TDevicesTreeFrame& aFrame)> CopyDeviceWizard;
+  using TCopyParameterWizard = std::function<std::unique_ptr<TParameter>(const TParameter& aSource, TChannel& aChannel)>;
+  TCopyParameterWizard CopyCalculatedParameterWizard;
+  TCopyParameterWizard CopyKavexParameterWizard;
+  TCopyParameterWizard CopyModbusParameterWizard;
+  TCopyParameterWizard CopyOPCParameterWizard;
+  // The group dialogs of the root menu: true on OK with the objects edited.
+  std::function<bool(const std::vector<TDeviceRef>& aDevices)> DevicesCommonSettingsForm;
+  std::function<bool(const std::vector<TDeviceRef>& aDevices)> DevicesNotificationsForm;
+  std::function<bool(const std::vector<TDeviceRef>& aDevices)> DevicesDataExportSettingsForm;
+  std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersCommonSettingsForm;
+  std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersThresholdsSettingsForm;
+  std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersCalculationSettingsForm;
 };
 TDevicesTreeWizards& DevicesTreeWizards();
 
@@ -83,6 +98,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void RefreshNow();
   // The node of an object's GUID (the root for an empty GUID); null when none shows it.
   QTreeWidgetItem* NodeOf(const TGUID& aGUID) const;
+  // The GUID of a node's object (empty for the root).
+  static TGUID GUIDOfNode(const QTreeWidgetItem* aItem);
   const TDevicesTreeNodePresentation* PresentationOf(const TGUID& aGUID) const;
   bool AddButtonsGlowing() const;
   // The keyboard state of the last right click (the node menus show more with Ctrl).

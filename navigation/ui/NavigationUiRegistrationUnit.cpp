@@ -1,7 +1,9 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 
 #include "navigation/NavigationRegistrationUnit.h"
+#include "navigation/ui/DevicesTreeClipboardKeysUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/DevicesTreeRootMenuUnit.h"
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
@@ -22,6 +24,8 @@ void RegisterNavigationUiClasses() {
     RegisterMonitoringFrameView();
     RegisterMonitoringElementSettingsFormTexts();
     RegisterMonitoringFrameBackgroundSettingsFormTexts();
+    RegisterDevicesTreeClipboardTexts();
+    RegisterDevicesTreeRootMenuTexts();
   });
 }
 

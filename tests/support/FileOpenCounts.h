@@ -11,8 +11,9 @@ namespace km::test {
 
 class TFileOpenCounts {
  public:
-  explicit TFileOpenCounts(const std::string& aFolder) : FFd(inotify_init1(IN_NONBLOCK)) {
-    inotify_add_watch(FFd, aFolder.c_str(), IN_OPEN);
+  // aEvents: what is counted; a file written whole in place of another arrives by IN_MOVED_TO.
+  explicit TFileOpenCounts(const std::string& aFolder, uint32_t aEvents = IN_OPEN) : FFd(inotify_init1(IN_NONBLOCK)) {
+    inotify_add_watch(FFd, aFolder.c_str(), aEvents);
   }
   ~TFileOpenCounts() { close(FFd); }
   TFileOpenCounts(const TFileOpenCounts&) = delete;

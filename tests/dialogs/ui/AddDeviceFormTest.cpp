@@ -110,6 +110,32 @@ TEST_F(AddDeviceForm, CancelReturnsNoneAndTheDevicesTreeGetsTheWizard) {
   EXPECT_EQ(AddDeviceWizard(nullptr), nullptr);
 }
 
+// The devices trees' paste and group settings reach the dialogs through the hooks registered here.
+TEST_F(AddDeviceForm, TheDevicesTreesPasteAndGroupSettingsGetTheirDialogs) {
+  const TDevicesTreeWizards& wizards = DevicesTreeWizards();
+  for (bool set : {static_cast<bool>(wizards.CopyCalculatedParameterWizard),
+                   static_cast<bool>(wizards.CopyKavexParameterWizard),
+                   static_cast<bool>(wizards.CopyModbusParameterWizard),
+                   static_cast<bool>(wizards.CopyOPCParameterWizard),
+                   static_cast<bool>(wizards.DevicesCommonSettingsForm),
+                   static_cast<bool>(wizards.DevicesNotificationsForm),
+                   static_cast<bool>(wizards.DevicesDataExportSettingsForm),
+                   static_cast<bool>(wizards.ParametersCommonSettingsForm),
+                   static_cast<bool>(wizards.ParametersThresholdsSettingsForm),
+                   static_cast<bool>(wizards.ParametersCalculationSettingsForm)})
+    EXPECT_TRUE(set);
+  ASSERT_TRUE(static_cast<bool>(wizards.CopyDeviceWizard));
+  const std::vector<TDeviceInfo> list = DeviceInfoList();
+  auto source = MakeDeviceRef(list.front().DeviceClass->Create());
+  source->SetName("Boiler");
+  TDevicesTreeFrame frame(true);
+  test::WhenShown<TAddDeviceForm>([](TAddDeviceForm& aForm) {
+    EXPECT_EQ(aForm.windowTitle().toStdString(), "Копирование прибора");
+    aForm.CancelButton->click();
+  });
+  EXPECT_EQ(wizards.CopyDeviceWizard(*source, frame), nullptr);
+}
+
 TEST_F(AddDeviceForm, CopyProposesTheCopyNameAndKeepsDoneDisabledOnTheSourcesNumber) {
   const std::vector<TDeviceInfo> list = DeviceInfoList();
   const TDeviceInfo* modbus = FindInfo(list, TCommunicationTerminalModbusTCP::StaticClass());
