@@ -1,6 +1,8 @@
 #include "servers/ServersRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "servers/WebFileRequestsUnit.h"
+#include "servers/WebWindowLookupUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <mutex>
@@ -20,6 +22,8 @@ void RegisterServersClasses() {
     RegisterWebServerTexts();
     RegisterXMVOPCCOMServerTexts();
     RegisterXMVOPCCOMServerClass();
+    RegisterWebWindowLookupTexts();
+    RegisterWebFileRequests();
   });
 }
 
