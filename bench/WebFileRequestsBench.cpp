@@ -16,6 +16,7 @@
 #include "servers/WebServerUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
+#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -50,6 +51,8 @@ struct TServers {
     static char name[] = "bench_WebFileRequestsBench";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // The chart pictures are drawn by the Qt target.
+    RegisterStatisticsUiClasses();
     Dispatcher = std::make_shared<THeadlessDispatcher>();
     SetMainThreadDispatcher(Dispatcher);
     // The server answers "/style.css" from the program's folder.
@@ -132,13 +135,14 @@ void Wrk(benchmark::State& aState, const std::string& aPath) {
   auto probe = std::async(std::launch::async, [&] {
     httplib::Client client("127.0.0.1", servers.Ours->ListeningPort());
     auto result = client.Get(aPath, {{"Cookie", servers.Cookie}});
-    return result && result->status == 200 ? result->body.size() : size_t{0};
+    return result ? std::make_pair(result->status, result->body) : std::make_pair(0, std::string("no answer"));
   });
-  const size_t bytes = servers.Pumped(probe);
-  if (bytes == 0) {
-    aState.SkipWithError("the request is not answered");
+  const auto [status, body] = servers.Pumped(probe);
+  if (status != 200) {
+    aState.SkipWithError(("the request is not answered: " + body).c_str());
     return;
   }
+  const size_t bytes = body.size();
   const int connections = static_cast<int>(aState.range(0));
   for (auto _ : aState) {
     auto run = std::async(std::launch::async, [&] {
