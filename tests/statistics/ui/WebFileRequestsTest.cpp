@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -264,6 +265,10 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
   const TDateTime start = UnixMsToLocalDateTime(FNoon - Minute), end = UnixMsToLocalDateTime(FNoon + 20 * Minute);
   const std::string chart = "request=chart&guid=" + FChart->GUID().ToString();
   TFileAnswer png = Get(chart + Period());
+  // Kept for a look at what the browser gets.
+  std::filesystem::create_directories(std::string(KM_BINARY_DIR) + "/pictures/statistics");
+  std::filesystem::copy_file(png.BodyFile, std::string(KM_BINARY_DIR) + "/pictures/statistics/web-chart.png",
+                             std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(FChart->PeriodStart(), start);
   EXPECT_EQ(FChart->PeriodEnd(), end);
   EXPECT_TRUE(FChart->ChartPlotted());
