@@ -170,7 +170,13 @@ void Wrk(benchmark::State& aState, const std::string& aPath) {
 }
 
 void Connections(benchmark::internal::Benchmark* aBenchmark) {
-  aBenchmark->Arg(1)->Arg(8)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
+  aBenchmark->Arg(1)
+      ->Arg(8)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
 }
 
 void BM_StyleSheetSameServer(benchmark::State& aState) { Wrk(aState, "/style.css"); }

@@ -28,26 +28,20 @@ class TMonitoringWebFile : public IWebFileWindow {
   TMonitoringFrameRef FFrame;
 };
 
-template <class TFrameRef>
-TFrameRef LastPersistent(const std::vector<TFrameRef>& aFrames, const TGUID& aGUID) {
-  for (auto it = aFrames.rbegin(); it != aFrames.rend(); ++it)
-    if ((*it)->Persistent() && (*it)->GUID() == aGUID) return *it;
-  return nullptr;
-}
-
 }  // namespace
 
 void RegisterWebNavigationFiles() {
   RegisterWebFileWindowFinder(TWebFileKind::Monitoring, [](const TGUID& aGUID) -> std::shared_ptr<IWebFileWindow> {
-    TMonitoringFrameRef frame = LastPersistent(MonitoringFrames(), aGUID);
+    TMonitoringFrameRef frame = LastPersistentWindow(MonitoringFrames(), aGUID);
     return frame ? std::make_shared<TMonitoringWebFile>(std::move(frame)) : nullptr;
   });
   // A devices list draws its nodes from the devices trees' list, a panel its commands from the
   // common one.
   RegisterWebWindowImageListFinder([](const TGUID& aWindow, const std::string& aList) -> const TImageList* {
     const TImagesDataModule& images = TImagesDataModule::Instance();
-    if (LastPersistent(DevicesTreeFrames(), aWindow)) return WebWindowImageList(images.DevicesTreeImageList(), aList);
-    if (LastPersistent(MonitoringFrames(), aWindow)) return WebWindowImageList(images.CommonImageList(), aList);
+    if (LastPersistentWindow(DevicesTreeFrames(), aWindow))
+      return WebWindowImageList(images.DevicesTreeImageList(), aList);
+    if (LastPersistentWindow(MonitoringFrames(), aWindow)) return WebWindowImageList(images.CommonImageList(), aList);
     return nullptr;
   });
 }

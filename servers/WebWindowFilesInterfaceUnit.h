@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace km {
 
@@ -39,7 +40,8 @@ using TWebFileWindowFinder = std::function<std::shared_ptr<IWebFileWindow>(const
 // A temporary per-object window of aObject (a device, channel or parameter), captioned with the
 // kind's word and the object's name, holding the settings aUser keeps for such a window of that
 // object when the file exists.
-using TWebObjectWindowMaker = std::function<std::unique_ptr<IWebFileWindow>(TVisualObject& aObject, const TUser* aUser)>;
+using TWebObjectWindowMaker =
+    std::function<std::unique_ptr<IWebFileWindow>(TVisualObject& aObject, const TUser* aUser)>;
 // The image list named aList of the persistent window with that GUID; none when there is no such
 // window or it offers no list of that name.
 using TWebWindowImageListFinder = std::function<const TImageList*(const TGUID& aWindow, const std::string& aList)>;
@@ -49,6 +51,14 @@ void RegisterWebFileWindowFinder(TWebFileKind aKind, TWebFileWindowFinder aFinde
 void RegisterWebObjectWindowMaker(TWebFileKind aKind, TWebObjectWindowMaker aMaker);
 // Several families register one each; the lists are asked in registration order.
 void RegisterWebWindowImageListFinder(TWebWindowImageListFinder aFinder);
+
+// The last persistent window of a family's list with that GUID; none.
+template <class TFrameRef>
+TFrameRef LastPersistentWindow(const std::vector<TFrameRef>& aFrames, const TGUID& aGUID) {
+  for (auto it = aFrames.rbegin(); it != aFrames.rend(); ++it)
+    if ((*it)->Persistent() && (*it)->GUID() == aGUID) return *it;
+  return nullptr;
+}
 
 std::shared_ptr<IWebFileWindow> FindWebFileWindow(TWebFileKind aKind, const TGUID& aGUID);
 // None when the kind has no per-object windows or none is registered.

@@ -97,14 +97,6 @@ class TJournalWebFile : public IWebFileWindow {
   std::shared_ptr<TJournalFrame> FFrame;
 };
 
-// The last persistent window of the list with that GUID.
-template <class TFrameRef>
-TFrameRef LastPersistent(const std::vector<TFrameRef>& aFrames, const TGUID& aGUID) {
-  for (auto it = aFrames.rbegin(); it != aFrames.rend(); ++it)
-    if ((*it)->Persistent() && (*it)->GUID() == aGUID) return *it;
-  return nullptr;
-}
-
 template <class TAdapter, class TFrameRef>
 std::shared_ptr<IWebFileWindow> Adapt(TFrameRef aFrame) {
   return aFrame ? std::make_shared<TAdapter>(std::move(aFrame)) : nullptr;
@@ -142,16 +134,16 @@ const TImageList* WebWindowImageList(const TImageList& aOwn, const std::string& 
 
 void RegisterWebStatisticFiles() {
   RegisterWebFileWindowFinder(TWebFileKind::Chart, [](const TGUID& aGUID) {
-    return Adapt<TChartWebFile>(LastPersistent(ChartStatisticFrames(), aGUID));
+    return Adapt<TChartWebFile>(LastPersistentWindow(ChartStatisticFrames(), aGUID));
   });
   RegisterWebFileWindowFinder(TWebFileKind::Grid, [](const TGUID& aGUID) {
-    return Adapt<TGridWebFile>(LastPersistent(GridStatisticFrames(), aGUID));
+    return Adapt<TGridWebFile>(LastPersistentWindow(GridStatisticFrames(), aGUID));
   });
   RegisterWebFileWindowFinder(TWebFileKind::Summary, [](const TGUID& aGUID) {
-    return Adapt<TSummaryWebFile>(LastPersistent(SummaryStatisticFrames(), aGUID));
+    return Adapt<TSummaryWebFile>(LastPersistentWindow(SummaryStatisticFrames(), aGUID));
   });
   RegisterWebFileWindowFinder(TWebFileKind::Journal, [](const TGUID& aGUID) {
-    return Adapt<TJournalWebFile>(LastPersistent(JournalFrames(), aGUID));
+    return Adapt<TJournalWebFile>(LastPersistentWindow(JournalFrames(), aGUID));
   });
   RegisterWebObjectWindowMaker(TWebFileKind::Chart, [](TVisualObject& aObject, const TUser* aUser) {
     return MakeObjectWindow<TChartStatisticFrame, TChartWebFile>(aObject, aUser,
@@ -167,8 +159,8 @@ void RegisterWebStatisticFiles() {
   // Summary windows offer no image list.
   RegisterWebWindowImageListFinder([](const TGUID& aWindow, const std::string& aList) -> const TImageList* {
     const TImageList& common = TImagesDataModule::Instance().CommonImageList();
-    if (LastPersistent(ChartStatisticFrames(), aWindow) || LastPersistent(GridStatisticFrames(), aWindow) ||
-        LastPersistent(JournalFrames(), aWindow))
+    if (LastPersistentWindow(ChartStatisticFrames(), aWindow) || LastPersistentWindow(GridStatisticFrames(), aWindow) ||
+        LastPersistentWindow(JournalFrames(), aWindow))
       return WebWindowImageList(common, aList);
     return nullptr;
   });

@@ -32,9 +32,9 @@ TEST(ServiceWebFiles, ChartAndGridFilesOfLoadedWindowsAndOfADevice) {
   SaveDevice(*device);
   const std::string parameter = device->Channels()[0]->Parameters()[0]->GUID().ToString();
   const std::string tree = "{A0000000-0000-4000-8000-000000000001}";
-  configuration.Write("devicestrees/" + tree + ".ini", "[AttachableFrame]\nGUID=" + tree +
-                                                           "\nCaption=Цех\n[Device0]\nGUID=" +
-                                                           device->GUID().ToString() + "\n");
+  configuration.Write(
+      "devicestrees/" + tree + ".ini",
+      "[AttachableFrame]\nGUID=" + tree + "\nCaption=Цех\n[Device0]\nGUID=" + device->GUID().ToString() + "\n");
   TGUID chart, grid;
   {
     TChartStatisticFrame frame(true);
@@ -63,12 +63,13 @@ TEST(ServiceWebFiles, ChartAndGridFilesOfLoadedWindowsAndOfADevice) {
   const std::string period = "&start=2025-12-01&end=2025-12-02T00:00";
   auto fetch = [&](const std::string& aQuery, const std::string& aName) {
     const std::string file = configuration.File(aName);
-    const TProcessResult result =
-        RunProcess({"curl", "-s", "-g", "--max-time", "60", "-o", file, "-w", "%{http_code} %{content_type}", base + aQuery});
+    const TProcessResult result = RunProcess(
+        {"curl", "-s", "-g", "--max-time", "60", "-o", file, "-w", "%{http_code} %{content_type}", base + aQuery});
     return std::make_pair(result.Output, file);
   };
-  ASSERT_TRUE(WaitUntil([&] { return fetch("request=chart&guid=" + chart.ToString(), "probe").first.rfind("200", 0) == 0; },
-                        "the chart from the service"))
+  ASSERT_TRUE(
+      WaitUntil([&] { return fetch("request=chart&guid=" + chart.ToString(), "probe").first.rfind("200", 0) == 0; },
+                "the chart from the service"))
       << service.StandardError();
 
   struct TCase {
@@ -76,9 +77,11 @@ TEST(ServiceWebFiles, ChartAndGridFilesOfLoadedWindowsAndOfADevice) {
   };
   const TCase cases[] = {
       {"request=chart&guid=" + chart.ToString() + period, "chart.png", "200 image/png", "PNG image data, 400 x 300"},
-      {"request=chart&guid=" + chart.ToString() + period + "&format=2", "chart.pdf", "200 application/pdf", "PDF document"},
+      {"request=chart&guid=" + chart.ToString() + period + "&format=2", "chart.pdf", "200 application/pdf",
+       "PDF document"},
       {"request=grid&guid=" + grid.ToString() + period + "&format=1", "grid.csv", "200 text/csv", "UTF-16"},
-      {"request=device-chart&guid=" + device->GUID().ToString() + period, "device.png", "200 image/png", "PNG image data"},
+      {"request=device-chart&guid=" + device->GUID().ToString() + period, "device.png", "200 image/png",
+       "PNG image data"},
       {"request=device-grid&guid=" + device->GUID().ToString() + "&object=" + parameter + period + "&format=0",
        "device.txt", "200 text/plain", "text"},
   };

@@ -182,7 +182,8 @@ class WebFileRequests : public ::testing::Test {
   }
   static std::string Form(TDateTime aValue) { return WebFormDateTime(aValue); }
   std::string Period() const {
-    return "&start=" + Form(UnixMsToLocalDateTime(FNoon - Minute)) + "&end=" + Form(UnixMsToLocalDateTime(FNoon + 20 * Minute));
+    return "&start=" + Form(UnixMsToLocalDateTime(FNoon - Minute)) +
+           "&end=" + Form(UnixMsToLocalDateTime(FNoon + 20 * Minute));
   }
 
   test::TConfigurationScope FConfig;
@@ -235,7 +236,8 @@ TEST_F(WebFileRequests, FormatsDefaultsAndRefusals) {
       {"request=journal&" + journal + Period(), 500, "&#39;&#39; is not a valid integer value", ""},
       {"request=chart&guid=" + unknown, 500, "Объект с идентификатором " + unknown + " не найден!", ""},
       // A window of another kind is not found either.
-      {"request=grid&" + chart + "&format=0", 500, "Объект с идентификатором " + FChart->GUID().ToString() + " не найден!", ""},
+      {"request=grid&" + chart + "&format=0", 500,
+       "Объект с идентификатором " + FChart->GUID().ToString() + " не найден!", ""},
       {"request=monitoring&guid={0b5f3c1e-1111-2222-3333-444455556666}", 500,
        "Объект с идентификатором {0b5f3c1e-1111-2222-3333-444455556666} не найден!", ""},
       {"request=chart&guid=nonsense", 500, "&#39;nonsense&#39; is not a valid GUID", ""},
@@ -272,8 +274,7 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
   EXPECT_EQ(FChart->PeriodStart(), start);
   EXPECT_EQ(FChart->PeriodEnd(), end);
   EXPECT_TRUE(FChart->ChartPlotted());
-  EXPECT_EQ(png.Header("content-disposition"),
-            WebContentDisposition("Котельная: график.png"));
+  EXPECT_EQ(png.Header("content-disposition"), WebContentDisposition("Котельная: график.png"));
 
   FChart->SetAutoUpdateMode(true);
   const TDateTime before = FChart->PeriodStart(), beforeEnd = FChart->PeriodEnd();
@@ -289,11 +290,12 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
 
   // The grid's CSV: a header line and the twelve rows for Python's csv module.
   const TFileAnswer csv = Get("request=grid&guid=" + FGrid->GUID().ToString() + Period() + "&format=1");
-  const std::string rows = Output({"python3", "-c",
-                                "import csv,sys\n"
-                                "rows=list(csv.reader(open(sys.argv[1],encoding='utf-16',newline=''),delimiter='\\t'))\n"
-                                "print(sum(1 for r in rows if len(r)>=3 and r[2]))",
-                                csv.BodyFile});
+  const std::string rows =
+      Output({"python3", "-c",
+              "import csv,sys\n"
+              "rows=list(csv.reader(open(sys.argv[1],encoding='utf-16',newline=''),delimiter='\\t'))\n"
+              "print(sum(1 for r in rows if len(r)>=3 and r[2]))",
+              csv.BodyFile});
   EXPECT_EQ(rows, "13\n");
   EXPECT_EQ(FGrid->StartDateTime(), start);
   EXPECT_EQ(FGrid->RowCount(), 12u);
@@ -304,8 +306,9 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
   EXPECT_EQ(FGrid->StartDateTime(), start);
 
   // A summary window takes the period and the slice.
-  EXPECT_EQ(Get("request=summary&guid=" + FSummary->GUID().ToString() + Period() + "&chunk-type=1&chunk-value=5").Status,
-            200);
+  EXPECT_EQ(
+      Get("request=summary&guid=" + FSummary->GUID().ToString() + Period() + "&chunk-type=1&chunk-value=5").Status,
+      200);
   EXPECT_EQ(FSummary->TimeChunk(), 5 * 60000);
   EXPECT_EQ(FSummary->StartDateTime(), start);
 }
@@ -328,8 +331,8 @@ TEST_F(WebFileRequests, CaptionsWithQuotesAndLineBreaksGiveOneSafeFileName) {
 // The device requests: a temporary window captioned for the object, with the user's own
 // settings, the period remembered per user, the slice of a summary in 64 bits, and the rights.
 TEST_F(WebFileRequests, DeviceFilesUseTemporaryWindowsAndRememberTheUsersPeriod) {
-  const TUserPtr gridUser = AddUser("Таблицы", TUserPermissions{TUserPermission::upViewGridStatistic,
-                                                                 TUserPermission::upViewSummaryStatistic});
+  const TUserPtr gridUser = AddUser(
+      "Таблицы", TUserPermissions{TUserPermission::upViewGridStatistic, TUserPermission::upViewSummaryStatistic});
   const TUserPtr chartUser = AddUser("Графики", TUserPermissions{TUserPermission::upViewChartStatistic});
   AddUser("Чужой", TUserPermissions{TUserPermission::upViewGridStatistic}, false);
   // The grid user's settings for a grid of channel 2: a comment that its export carries.
@@ -341,8 +344,8 @@ TEST_F(WebFileRequests, DeviceFilesUseTemporaryWindowsAndRememberTheUsersPeriod)
   }
   const std::string device = "guid=" + FDevice->GUID().ToString();
 
-  TFileAnswer txt = Get("request=device-grid&" + device + "&object=" + channel->GUID().ToString() + Period() + "&format=0",
-                        "Таблицы");
+  TFileAnswer txt = Get(
+      "request=device-grid&" + device + "&object=" + channel->GUID().ToString() + Period() + "&format=0", "Таблицы");
   EXPECT_EQ(txt.Status, 200) << txt.Body;
   EXPECT_EQ(txt.Header("content-type"), "text/plain");
   EXPECT_EQ(txt.Header("content-disposition"), "");
@@ -369,22 +372,32 @@ TEST_F(WebFileRequests, DeviceFilesUseTemporaryWindowsAndRememberTheUsersPeriod)
   EXPECT_EQ(chunk->Value, 5);
   EXPECT_FALSE(FServer->LastUsedTimeChunk(chartUser));
 
-  // Rights: the grid right alone allows grids; charts need theirs; the devices list must be seen.
+  // Rights: the grid right alone allows grids; charts need theirs; the window (or the devices
+  // list of a device) must be one the user may see, which is checked before the right.
+  const std::string window = "&guid=" + FGrid->GUID().ToString();
   struct TCase {
-    std::string Request;
+    std::string Query;
     std::string User;
     std::string Refusal;  // empty: allowed
   };
   const TCase cases[] = {
-      {"device-grid", "Таблицы", ""},
-      {"device-grid", "Графики", "\"Просмотр и экспорт статистики в табличной форме\" отсутствует в списке прав текущего пользователя!"},
-      {"device-chart", "Таблицы", "\"Просмотр и экспорт статистики в графической форме\" отсутствует в списке прав текущего пользователя!"},
-      {"device-chart", "Графики", ""},
-      {"device-grid", "Чужой", "Текущий пользователь не имеет доступа к объекту \"Цех\"!"},
+      {"device-grid&" + device, "Таблицы", ""},
+      {"device-grid&" + device, "Графики",
+       "\"Просмотр и экспорт статистики в табличной форме\" отсутствует в списке прав текущего пользователя!"},
+      {"device-chart&" + device, "Таблицы",
+       "\"Просмотр и экспорт статистики в графической форме\" отсутствует в списке прав текущего пользователя!"},
+      {"device-chart&" + device, "Графики", ""},
+      {"device-grid&" + device, "Чужой", "Текущий пользователь не имеет доступа к объекту \"Цех\"!"},
+      {"grid" + window, "Таблицы", ""},
+      {"grid" + window, "Графики",
+       "\"Просмотр и экспорт статистики в табличной форме\" отсутствует в списке прав текущего пользователя!"},
+      {"grid" + window, "Чужой", "Текущий пользователь не имеет доступа к объекту \"Котельная: таблица\"!"},
+      {"journal" + std::string("&guid=") + FJournal->GUID().ToString(), "Таблицы",
+       "\"Просмотр и экспорт журнала событий программы\" отсутствует в списке прав текущего пользователя!"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Request + " " + c.User);
-    const TFileAnswer answer = Get("request=" + c.Request + "&" + device + Period() + "&format=0", c.User);
+    SCOPED_TRACE(c.Query + " " + c.User);
+    const TFileAnswer answer = Get("request=" + c.Query + Period() + "&format=0", c.User);
     if (c.Refusal.empty()) {
       EXPECT_EQ(answer.Status, 200) << answer.Body;
     } else {
