@@ -501,6 +501,10 @@ std::string PermissionNotAllowedText(TUserPermission aPermission) {
   return LoadResStringFormat(SPermissionNotAllowed, {UserPermissionText(aPermission)});
 }
 
+std::string ObjectNotAccessibleText(const std::string& aObjectName) {
+  return LoadResStringFormat(SObjectNotAccessible, {aObjectName});
+}
+
 void AssertUserPermission(TUserPermission aPermission) {
   if (!UserPermissionPresent(aPermission)) throw EUserAccessDenied(PermissionNotAllowedText(aPermission));
 }
@@ -514,10 +518,6 @@ bool UserObjectAccessible(const TGUID& aObjectGUID) {
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName) {
   if (!UserObjectAccessible(aObjectGUID))
     throw EUserAccessDenied(ObjectNotAccessibleText(aObjectName));
-}
-
-std::string ObjectNotAccessibleText(const std::string& aObjectName) {
-  return LoadResStringFormat(SObjectNotAccessible, {aObjectName});
 }
 
 // The English twins of this module's texts.

@@ -7,6 +7,7 @@
 #include "navigation/WebNavigationPagesUnit.h"
 #include "navigation/DeviceCommandsModelUnit.h"
 #include "navigation/DevicesTreeSDCardImportUnit.h"
+#include "navigation/WebNavigationFilesUnit.h"
 
 #include <mutex>
 
@@ -22,6 +23,7 @@ void RegisterNavigationClasses() {
     RegisterMonitoringFrames();
     RegisterWebNavigationPages();
     RegisterDeviceCommandsModelTexts();
+    RegisterWebNavigationFiles();
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include "comm/CommRegistrationUnit.h"
 #include "servers/WebPagesUnit.h"
+#include "servers/WebFileRequestsUnit.h"
+#include "servers/WebWindowLookupUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <mutex>
@@ -22,6 +24,8 @@ void RegisterServersClasses() {
     RegisterXMVOPCCOMServerTexts();
     RegisterXMVOPCCOMServerClass();
     RegisterWebPagesHandlers();
+    RegisterWebWindowLookupTexts();
+    RegisterWebFileRequests();
   });
 }
 

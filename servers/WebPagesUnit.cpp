@@ -27,7 +27,6 @@ KM_RESOURCESTRING(SWebSummary, "Сводка");
 KM_RESOURCESTRING(SWebMonitoring, "Мониторинг");
 KM_RESOURCESTRING(SWebJournal, "Журнал событий");
 KM_RESOURCESTRING(SWebCommonJournal, "Общий журнал событий");
-KM_RESOURCESTRING(SWebDevicesTreeFormNotFound, "Не найдено окно списка устройств прибора!");
 KM_RESOURCESTRING(SWebChartAutoUpdate, "График находится в режиме автоматического обновления");
 KM_RESOURCESTRING(SWebGridAutoUpdate, "Таблица находится в режиме автоматического обновления");
 KM_RESOURCESTRING(SWebSummaryAutoUpdate, "Сводка находится в режиме автоматического обновления");
@@ -489,7 +488,7 @@ std::string WebDevicePage(const TGUID& aDevice, const TGUID& aObject, const TUse
       break;
     }
   }
-  if (!window) throw std::runtime_error(LoadResString(SWebDevicesTreeFormNotFound));
+  if (!window) throw EWebObjectNotFound(LoadResString(SWebDevicesTreeFrameNotFound));
   page << "<div id=\"device\">";
   DeviceNode(page, *window, node, aDevice, aObject.IsEmpty() ? aDevice : aObject);
   page << "</div>"
@@ -612,7 +611,7 @@ TWebAnswer DeviceRequest(TWebServer& aServer, const TWebQuery& aQuery) {
         window = candidate;
         break;
       }
-    if (!window) throw std::runtime_error(LoadResString(SWebDevicesTreeFormNotFound));
+    if (!window) throw EWebObjectNotFound(LoadResString(SWebDevicesTreeFrameNotFound));
     AssertWebObjectAccessible(aQuery.User(), window->GUID(), window->Caption());
     const TGUID object = aQuery.Parameter("object").empty() ? TGUID() : WebRequestGUID(aQuery, "object");
     page = WebDevicePage(guid, object, aQuery.User(), memory);
@@ -631,10 +630,7 @@ TWebAnswer CommonJournalRequest(TWebServer& aServer, const TWebQuery& aQuery) {
 
 }  // namespace
 
-void RegisterWebWindowLookupTexts();
-
 void RegisterWebPagesHandlers() {
-  RegisterWebWindowLookupTexts();
   AddEnglishResourceStrings({
       {&SWebPeriodStart, "Start of period"},
       {&SWebPeriodEnd, "End of period"},
@@ -649,7 +645,6 @@ void RegisterWebPagesHandlers() {
       {&SWebMonitoring, "Monitoring"},
       {&SWebJournal, "Event journal"},
       {&SWebCommonJournal, "Common event journal"},
-      {&SWebDevicesTreeFormNotFound, "Device tree form not found!"},
       {&SWebChartAutoUpdate, "Chart is in autoupdate mode"},
       {&SWebGridAutoUpdate, "Grid is in autoupdate mode"},
       {&SWebSummaryAutoUpdate, "Summary is in autoupdate mode"},

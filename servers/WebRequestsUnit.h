@@ -41,6 +41,8 @@ struct TWebAnswer {
   std::string FileName;
   // Pages are never cached by the browser.
   bool NoCache = false;
+  // Set: the "Cache-Control" value instead (pictures that never change).
+  std::string CacheControl;
 };
 
 // Runs in the connection's thread; work on windows is handed to the main thread by the handler.

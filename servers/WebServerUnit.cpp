@@ -721,6 +721,7 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         if (!answer.FileName.empty())
           aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
         if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
+        if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
         aResponse.set_content(std::move(answer.Body), answer.ContentType);
         return;
       }

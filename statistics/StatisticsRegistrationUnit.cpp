@@ -3,6 +3,7 @@
 #include "model/ModelRegistrationUnit.h"
 #include "notify/NotifyRegistrationUnit.h"
 #include "statistics/WebStatisticsPagesUnit.h"
+#include "statistics/WebStatisticFilesUnit.h"
 
 #include <mutex>
 
@@ -38,6 +39,7 @@ void RegisterStatisticsClasses() {
     RegisterSummaryStatisticFrameTexts();
     RegisterSummaryStatisticFrameWindows();
     RegisterWebStatisticsPages();
+    RegisterWebStatisticFiles();
   });
 }
 

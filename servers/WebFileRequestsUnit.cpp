@@ -1,0 +1,191 @@
+#include "servers/WebFileRequestsUnit.h"
+
+#include "base/LanguageManagerUnit.h"
+#include "model/ChannelUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/ParameterUnit.h"
+#include "servers/WebServerUnit.h"
+#include "servers/WebWindowLookupUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
+
+#include <stdexcept>
+
+namespace km {
+
+KM_RESOURCESTRING(SWebImageListNotFound, "Не найден список изображений!");
+KM_RESOURCESTRING(SWebImageNotFound, "Изображение не найдено!");
+KM_RESOURCESTRING(SWebUnknownFileFormat, "Неизвестный формат файла %d!");
+
+namespace {
+
+const std::vector<TWebFileFormat> kPictureFormats{
+    {".jpg", "image/jpeg"}, {".png", "image/png"}, {".pdf", "application/pdf"}};
+const std::vector<TWebFileFormat> kTableFormats{
+    {".txt", "text/plain"}, {".csv", "text/csv"}, {".pdf", "application/pdf"}};
+const std::vector<TWebFileFormat> kSummaryFormats{{".txt", "text/plain"}, {".pdf", "application/pdf"}};
+
+// The right each kind asks for; monitoring asks for none.
+std::optional<TUserPermission> KindPermission(TWebFileKind aKind) {
+  switch (aKind) {
+    case TWebFileKind::Chart: return TUserPermission::upViewChartStatistic;
+    case TWebFileKind::Grid: return TUserPermission::upViewGridStatistic;
+    case TWebFileKind::Summary: return TUserPermission::upViewSummaryStatistic;
+    case TWebFileKind::Journal: return TUserPermission::upViewJournal;
+    case TWebFileKind::Monitoring: break;
+  }
+  return std::nullopt;
+}
+
+struct TFileParameters {
+  TDateTime Start = 0;
+  TDateTime End = 0;
+  int64_t ChunkType = 0;
+  int64_t ChunkValue = 0;
+  int64_t TimeChunk = 0;
+  const TWebFileFormat* Format = nullptr;
+};
+
+// In the order the requests read them: start, end, the slice (summaries), the format.
+TFileParameters ReadFileParameters(const TWebQuery& aQuery, TWebFileKind aKind) {
+  TFileParameters result;
+  if (aKind != TWebFileKind::Monitoring) {
+    result.Start = WebRequestDateTime(aQuery, "start");
+    result.End = WebRequestDateTime(aQuery, "end");
+  }
+  if (aKind == TWebFileKind::Summary) {
+    result.ChunkType = WebRequestInteger(aQuery, "chunk-type", 0);
+    result.ChunkValue = WebRequestInteger(aQuery, "chunk-value", 0);
+    result.TimeChunk = WebSliceLength(result.ChunkType, result.ChunkValue);
+  }
+  result.Format = &WebRequestFileFormat(aQuery, aKind);
+  return result;
+}
+
+TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
+  const TGUID guid = WebRequestGUID(aQuery);
+  const TFileParameters parameters = ReadFileParameters(aQuery, aKind);
+  const TUser* user = aQuery.User().get();
+  TWebAnswer answer;
+  answer.NoCache = true;
+  answer.ContentType = parameters.Format->ContentType;
+  aServer.SynchronizeWork([&] {
+    std::shared_ptr<IWebFileWindow> window = FindWebFileWindow(aKind, guid);
+    if (!window)
+      RaiseWebObjectNotFound(aKind == TWebFileKind::Monitoring ? aQuery.Parameter("guid") : GUIDToString(guid));
+    AssertWebObjectAccessible(aQuery.User(), window->GUID(), window->Caption());
+    if (std::optional<TUserPermission> permission = KindPermission(aKind))
+      AssertWebPermission(aQuery.User(), *permission);
+    answer.FileName = window->Caption() + parameters.Format->Extension;
+    // A window in automatic update mode is taken as it stands; the journal always re-reads.
+    if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
+      window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
+    answer.Body = window->SaveFile(user, parameters.Format->Extension);
+  });
+  return answer;
+}
+
+TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
+  const TGUID guid = WebRequestGUID(aQuery);
+  const TFileParameters parameters = ReadFileParameters(aQuery, aKind);
+  const TUserPtr& user = aQuery.User();
+  if (aKind == TWebFileKind::Summary)
+    aServer.SetLastUsedTimeChunk(user, {static_cast<int>(parameters.ChunkType), parameters.ChunkValue});
+  const TGUID objectGUID = aQuery.Parameter("object").empty() ? TGUID::Empty() : WebRequestGUID(aQuery, "object");
+  TWebAnswer answer;
+  answer.NoCache = true;
+  answer.ContentType = parameters.Format->ContentType;
+  aServer.SynchronizeWork([&] {
+    const TWebDevice device = FindWebDevice(user, guid);
+    AssertWebPermission(user, *KindPermission(aKind));
+    const TGUID wanted = objectGUID.IsEmpty() ? device.Device->GUID() : objectGUID;
+    auto* object = dynamic_cast<TVisualObject*>(device.Device->FindObject(wanted));
+    if (!object) RaiseWebObjectNotFound(GUIDToString(wanted));
+    aServer.SetLastUsedRange(user, {parameters.Start, parameters.End});
+    // Freed when the request ends, whatever happens on the way.
+    std::unique_ptr<IWebFileWindow> window = MakeWebObjectWindow(aKind, *object, user.get());
+    if (!window) RaiseWebObjectNotFound(GUIDToString(wanted));
+    window->UpdateFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk);
+    answer.Body = window->SaveFile(user.get(), parameters.Format->Extension);
+  });
+  return answer;
+}
+
+TWebAnswer ImageRequest(TWebServer& aServer, const TWebQuery& aQuery) {
+  const TGUID guid = WebRequestGUID(aQuery);
+  const int64_t index = WebRequestInteger(aQuery, "index");
+  const std::string listName = aQuery.Parameter("list");
+  const TImageList* list = nullptr;
+  if (guid.IsEmpty())
+    list = TImagesDataModule::Instance().FindImageList(listName);
+  else
+    aServer.SynchronizeWork([&] { list = FindWebWindowImageList(guid, listName); });
+  if (!list) throw EWebObjectNotFound(LoadResString(SWebImageListNotFound));
+  // The pictures are stored once, at their largest size, as PNG files.
+  const std::string_view png =
+      index < 0 || index >= list->Count() ? std::string_view() : list->PNG(static_cast<int>(index));
+  if (png.empty()) throw EWebObjectNotFound(LoadResString(SWebImageNotFound));
+  TWebAnswer answer;
+  answer.Body = std::string(png);
+  answer.ContentType = "image/png";
+  answer.CacheControl = "max-age=31536000";
+  return answer;
+}
+
+}  // namespace
+
+const std::vector<TWebFileFormat>& WebFileFormats(TWebFileKind aKind) {
+  switch (aKind) {
+    case TWebFileKind::Grid:
+    case TWebFileKind::Journal: return kTableFormats;
+    case TWebFileKind::Summary: return kSummaryFormats;
+    case TWebFileKind::Chart:
+    case TWebFileKind::Monitoring: break;
+  }
+  return kPictureFormats;
+}
+
+std::optional<int64_t> WebDefaultFileFormat(TWebFileKind aKind) {
+  switch (aKind) {
+    case TWebFileKind::Chart:
+    case TWebFileKind::Monitoring: return 1;
+    case TWebFileKind::Summary: return 0;
+    case TWebFileKind::Grid:
+    case TWebFileKind::Journal: break;
+  }
+  return std::nullopt;
+}
+
+const TWebFileFormat& WebRequestFileFormat(const TWebQuery& aQuery, TWebFileKind aKind) {
+  const int64_t index = WebRequestInteger(aQuery, "format", WebDefaultFileFormat(aKind));
+  const std::vector<TWebFileFormat>& formats = WebFileFormats(aKind);
+  if (index < 0 || index >= static_cast<int64_t>(formats.size()))
+    throw std::invalid_argument(LoadResStringFormat(SWebUnknownFileFormat, {index}));
+  return formats[static_cast<size_t>(index)];
+}
+
+void RegisterWebFileRequests() {
+  AddEnglishResourceStrings({
+      {&SWebImageListNotFound, "Image list not found!"},
+      {&SWebImageNotFound, "Image not found!"},
+      {&SWebUnknownFileFormat, "Unknown file format %d!"},
+  });
+  RegisterWebRequestHandler("image", ImageRequest);
+  const std::pair<const char*, TWebFileKind> windowRequests[] = {{"chart", TWebFileKind::Chart},
+                                                                 {"grid", TWebFileKind::Grid},
+                                                                 {"summary", TWebFileKind::Summary},
+                                                                 {"monitoring", TWebFileKind::Monitoring},
+                                                                 {"journal", TWebFileKind::Journal}};
+  for (const auto& [name, kind] : windowRequests)
+    RegisterWebRequestHandler(name, [kind](TWebServer& aServer, const TWebQuery& aQuery) {
+      return WindowFileRequest(aServer, aQuery, kind);
+    });
+  const std::pair<const char*, TWebFileKind> deviceRequests[] = {{"device-chart", TWebFileKind::Chart},
+                                                                 {"device-grid", TWebFileKind::Grid},
+                                                                 {"device-summary", TWebFileKind::Summary}};
+  for (const auto& [name, kind] : deviceRequests)
+    RegisterWebRequestHandler(name, [kind](TWebServer& aServer, const TWebQuery& aQuery) {
+      return DeviceFileRequest(aServer, aQuery, kind);
+    });
+}
+
+}  // namespace km
