@@ -4,6 +4,7 @@
 #include "navigation/MonitoringElementUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "navigation/DevicesTreeNodeMenusUnit.h"
 
 #include <mutex>
 
@@ -16,6 +17,7 @@ void RegisterNavigationClasses() {
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
     RegisterMonitoringFrames();
+    RegisterDevicesTreeNodeMenusTexts();
   });
 }
 

@@ -21,6 +21,11 @@
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "dialogs/ui/AddParameterFormUnit.h"
+#include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
+#include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
+#include "dialogs/ui/NotificationsFormUnit.h"
+#include "dialogs/ui/ParameterSettingsFormUnit.h"
 
 #include <mutex>
 
@@ -180,6 +185,26 @@ void RegisterDialogsUiClasses() {
       static const TDevicesTerminalValuesInUse valuesInUse;
       return AddDeviceWizard(&valuesInUse);
     };
+    // The node menus of the devices trees open these dialogs and wizards.
+    TDevicesTreeWizards& nodes = DevicesTreeWizards();
+    nodes.ShowDeviceCommonSettingsForm = [](TDevice& aDevice, bool aOwnNumberExempt) {
+      return ShowDeviceCommonSettingsForm(aDevice, aOwnNumberExempt);
+    };
+    nodes.ShowNotificationsForm = [](TDevice& aDevice) { return ShowNotificationsForm(aDevice); };
+    nodes.ShowDeviceDataExportSettingsForm = [](TDevice& aDevice) { return ShowDeviceDataExportSettingsForm(aDevice); };
+    nodes.ShowParameterCommonSettingsForm = [](TParameter& aParameter) { return ShowParameterCommonSettingsForm(aParameter); };
+    nodes.ShowParameterThresholdsSettingsForm = [](TParameter& aParameter) {
+      return ShowParameterThresholdsSettingsForm(aParameter);
+    };
+    nodes.ShowParameterCalculationSettingsForm = [](TCalculatedParameter& aParameter) {
+      return ShowParameterCalculationSettingsForm(aParameter);
+    };
+    nodes.ShowParameterReadSettingsForm = [](TParameter& aParameter) { return ShowParameterReadSettingsForm(aParameter); };
+    nodes.ShowParameterOPCSettingsForm = [](TParameter& aParameter) { return ShowParameterOPCSettingsForm(aParameter); };
+    nodes.AddCalculatedParameterWizard = [](TChannel& aChannel) { return AddCalculatedParameterWizard(aChannel); };
+    nodes.AddKavexParameterWizard = [](TChannel& aChannel) { return AddKavexParameterWizard(aChannel); };
+    nodes.AddModbusParameterWizard = [](TChannel& aChannel) { return AddModbusParameterWizard(aChannel); };
+    nodes.AddOPCParameterWizard = [](TChannel& aChannel) { return AddOPCParameterWizard(aChannel); };
   });
 }
 

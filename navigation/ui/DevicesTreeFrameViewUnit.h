@@ -29,6 +29,8 @@ class QVariantAnimation;
 
 namespace km {
 
+class TCalculatedParameter;
+
 // The device dialogs' wizards, set when their library registers; unset, the add commands stay
 // disabled.
 struct TDevicesTreeWizards {
@@ -36,6 +38,23 @@ struct TDevicesTreeWizards {
   std::function<TDeviceRef(TDevicesTreeFrame& aFrame)> AddDeviceWizard;
   // Makes remote devices, attaches them to the window and saves it.
   std::function<void(TDevicesTreeFrame& aFrame)> AddXMVDeviceWizard;
+  // The settings dialogs of the node menus, true on OK (they write into the object then); unset,
+  // the items do nothing.
+  std::function<bool(TDevice& aDevice, bool aOwnNumberExempt)> ShowDeviceCommonSettingsForm;
+  std::function<bool(TDevice& aDevice)> ShowNotificationsForm;
+  std::function<bool(TDevice& aDevice)> ShowDeviceDataExportSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterCommonSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterThresholdsSettingsForm;
+  std::function<bool(TCalculatedParameter& aParameter)> ShowParameterCalculationSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterReadSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterOPCSettingsForm;
+  // The add-parameter wizards of a channel: the new parameter (not in the channel yet), or
+  // nullptr when the operator gave up.
+  using TAddParameterWizard = std::function<std::unique_ptr<TParameter>(TChannel& aChannel)>;
+  TAddParameterWizard AddCalculatedParameterWizard;
+  TAddParameterWizard AddKavexParameterWizard;
+  TAddParameterWizard AddModbusParameterWizard;
+  TAddParameterWizard AddOPCParameterWizard;
 };
 TDevicesTreeWizards& DevicesTreeWizards();
 
