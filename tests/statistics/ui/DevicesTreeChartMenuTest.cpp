@@ -12,6 +12,7 @@
 #include "shell/MainFormUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "statistics/ui/GridStatisticFrameViewUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
@@ -69,6 +70,12 @@ TEST(DevicesTreeChartMenu, AParametersChartItemOpensItsChartInTheMainWindow) {
     // Opened again: the same window comes forward.
     menu->findChild<QAction*>("ViewParameterChartStatisticMenuItem")->trigger();
     EXPECT_EQ(FindNonPersistentChartStatisticFrameView(temperature), chart);
+
+    // The grid item opens the parameter's grid window the same way.
+    menu->findChild<QAction*>("ViewParameterGridStatisticMenuItem")->trigger();
+    EXPECT_TRUE(dialogs->Messages.empty()) << dialogs->Messages.front();
+    EXPECT_TRUE(dynamic_cast<TGridStatisticFrameView*>(form.ActiveFrame()));
+    form.ActivateFrame(chart);
 
     chart->Document()->SetPeriod(UnixMsToLocalDateTime(Noon - Minute), UnixMsToLocalDateTime(Noon + 30 * Minute));
     chart->Document()->Plot();
