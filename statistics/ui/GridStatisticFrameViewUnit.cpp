@@ -8,7 +8,6 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
 #include "navigation/ui/DocumentViewsUnit.h"
-#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -19,7 +18,6 @@
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QDateEdit>
 #include <QTimeEdit>
 #include <QEvent>
@@ -584,17 +582,8 @@ std::vector<TAttachableFrame*> WrapGridStatisticFrames() {
 
 void RegisterGridStatisticFrameView() {
   // Every devices-tree view opens the grid of a device, channel or parameter in the main window.
-  ConnectAttachableFrameKindViews("TDevicesTreeFrame", [](TAttachableFrame* aFrame) {
-    auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame);
-    if (!tree) return;
-    tree->CreateOrActivateNonPersistentGridStatisticFormProcedure = [](TVisualObject* aObject,
-                                                                       const std::vector<TParameter*>&) {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TMainForm*>(widget)) {
-          CreateOrActivateNonPersistentGridStatisticForm(*form, aObject);
-          return;
-        }
-    };
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Grid, [](TMainForm& aForm, TVisualObject* aObject) {
+    CreateOrActivateNonPersistentGridStatisticForm(aForm, aObject);
   });
   AddEnglishResourceStrings({
       {&SGridUpdateHint, "Update statistics grid"},
