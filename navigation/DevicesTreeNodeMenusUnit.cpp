@@ -310,9 +310,9 @@ void StartDevicePollingWithDataSource(TDevice& aDevice) {
       if (!source->Active()) throw std::runtime_error(LoadResString(SDataSourceDeviceNotActive));
       if (TDevicesTreeFrameRef frame = FindDevicesTreeFrame(*source); frame && !UserObjectAccessible(frame->GUID()))
         throw std::runtime_error(LoadResString(SDataSourceDevicePollNotPermitted));
-      source->StartPolling();
     }
   }
+  // The polling of a device starts its data source first.
   aDevice.StartPolling();
 }
 

@@ -109,10 +109,10 @@ KM_RESOURCESTRING_EXTERN(SNewChannelCaption);
 KM_RESOURCESTRING_EXTERN(SRenameChannelCaption);
 KM_RESOURCESTRING_EXTERN(SEnterChannelName);
 
-// Starts polling a device from its menu: a device read through the internal terminal starts its
-// data-source device first, refusing when that one is inactive or its window is closed to the
-// logged user (neither starts then). A data source that names no device is skipped. Asserts
-// nothing itself: the caller checks the right and the window.
+// Starts polling a device from its menu: a device read through the internal terminal has its
+// data-source device started first, refused when that one is inactive or its window is closed to
+// the logged user (neither starts then). A data source that names no device is skipped. The
+// caller checks the right and the device's own window.
 void StartDevicePollingWithDataSource(TDevice& aDevice);
 
 void RegisterDevicesTreeNodeMenusTexts();

@@ -4,7 +4,10 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/ChannelUnit.h"
-#include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
+#include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "model/DevicePollingPoolUnit.h"
+#include "model/DevicesTreeFrameUnit.h"
+#include "model/UserUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/MenuDescriptionUnit.h"
 #include "model/ModbusDoubleParameterUnit.h"
@@ -268,6 +271,76 @@ TEST(DevicesTreeNodeMenus, FactsOfModelObjects) {
   EXPECT_FALSE(states.at("ReadSettingsMenuItem").Visible);
   EXPECT_FALSE(states.at("DeleteParameterMenuItem").Visible);
   EXPECT_EQ(ParameterClassName(*calculated), "TCalculatedDoubleParameter");
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// Records which devices were handed to the polling threads.
+class TRecordingPool : public IDevicePollingPool {
+ public:
+  void AttachDevice(TDevice& aDevice) override { Attached.push_back(aDevice.Name()); }
+  void DetachDevice(TDevice&) override {}
+  std::vector<std::string> Attached;
+};
+
+// A device read through the internal terminal starts its data source, unless the source is off
+// or its window is closed to the logged user; a source that names no device is skipped.
+TEST(DevicesTreeNodeMenus, StartingADeviceOfADataSource) {
+  RegisterNavigationClasses();
+  TRecordingPool pool;
+  SetDevicePollingPool(&pool);
+  TDeviceRef source = MakeDeviceRef(test::MakeTestDevice(1, "Модем"));
+  TDeviceRef client = MakeDeviceRef(test::MakeTestDevice(1, "Датчик"));
+  Devices().Add(source);
+  Devices().Add(client);
+  auto terminal = std::make_shared<TCommunicationTerminalXMVInternal>();
+  terminal->SetDataSource(source->GUID());
+  client->SetCommunicationTerminal(terminal);
+  TDevicesTreeFrameRef hidden = CreateDevicesTreeFrame(false);
+  hidden->Attach(source.get());
+  auto user = std::make_shared<TUser>();
+  user->SetName("Оператор");
+  user->SetAllPermissions(true);
+  user->SetLogged(true);
+  Users = std::make_unique<TUsers>();
+  Users->Add(user);
+
+  struct TCase {
+    const char* What;
+    bool SourceActive;
+    bool SourceWindowOpen;
+    bool SourceExists;
+    std::string Refusal;
+    std::vector<std::string> Started;
+  };
+  const TCase cases[] = {
+      {"source off", false, true, true, "Прибор-источник данных не активен!", {}},
+      {"source's window closed", true, false, true, "Не хватает прав на запуск опроса прибора-источника данных!", {}},
+      {"source ready", true, true, true, "", {"Модем", "Датчик"}},
+      {"no such source", false, false, false, "", {"Датчик"}},
+  };
+  for (const TCase& c : cases) {
+    pool.Attached.clear();
+    source->SetActive(c.SourceActive);
+    user->SetAllObjects(c.SourceWindowOpen);
+    terminal->SetDataSource(c.SourceExists ? source->GUID() : StringToGUID("{12345678-0000-4000-8000-000000000000}"));
+    std::string refusal;
+    try {
+      StartDevicePollingWithDataSource(*client);
+    } catch (const std::runtime_error& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.Refusal) << c.What;
+    EXPECT_EQ(pool.Attached, c.Started) << c.What;
+  }
+  Users.reset();
+  FreeDevicesTreeFrames();
+  Devices().Clear();
+  SetDevicePollingPool(nullptr);
 }
 
 }  // namespace
