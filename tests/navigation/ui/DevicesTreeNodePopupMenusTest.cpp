@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
@@ -279,6 +281,30 @@ TEST_F(DevicesTreeNodeMenus, AMissingRightChangesNothing) {
   // The information items need no right.
   Item(Open(view, device->GUID(), true), "DeviceInformationMenuItem")->trigger();
   EXPECT_EQ(FMemoDialogs->Memos.size(), 1u);
+}
+
+// A right click on a node opens that node's menu, with the information item when Ctrl was held.
+TEST_F(DevicesTreeNodeMenus, ARightClickOpensTheNodesMenu) {
+  TDeviceRef device = AddDevice("Котельная");
+  FDocument->Attach(device.get());
+  TDevicesTreeFrameView view(FDocument);
+  view.resize(320, 480);
+  view.UnfoldTree();
+  view.show();
+  TParameter* parameter = FirstParameter(*device);
+  QTreeWidgetItem* node = view.NodeOf(parameter->GUID());
+  ASSERT_TRUE(node);
+  view.TreeView->scrollToItem(node);
+  const QPoint at = view.TreeView->visualItemRect(node).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, view.TreeView->viewport()->mapToGlobal(at), Qt::RightButton,
+                    Qt::RightButton, Qt::ControlModifier);
+  QCoreApplication::sendEvent(view.TreeView->viewport(), &press);
+  emit view.TreeView->customContextMenuRequested(at);
+  QMenu* menu = NodePopupMenu(view, "ParameterPopupMenu");
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_TRUE(Item(*menu, "ParameterInformationMenuItem")->isVisible());
+  EXPECT_FALSE(NodePopupMenu(view, "DevicePopupMenu")->isVisible());
+  menu->hide();
 }
 
 // The three menus in each state of the table, in both languages.
