@@ -16,6 +16,10 @@
 #include "model/UserUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -89,6 +93,16 @@ std::vector<TNodeMenuItem> Joined(std::initializer_list<std::vector<TNodeMenuIte
   std::vector<TNodeMenuItem> items;
   for (const auto& part : aParts) items.insert(items.end(), part.begin(), part.end());
   return items;
+}
+
+// The run-time class name of an object whose class is not registered, without its namespaces.
+std::string RunTimeClassName(const std::type_info& aType) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(aType.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : aType.name();
+  if (const size_t scope = name.rfind("::"); scope != std::string::npos) name.erase(0, scope + 2);
+  return name;
 }
 
 TNodeMenuStates& Set(TNodeMenuStates& aStates, const std::string& aName, bool aVisible, bool aEnabled) {
@@ -290,13 +304,13 @@ std::string NodeInformationText(TNodeKind aKind, const TGUID& aGUID, const std::
 std::string DeviceClassName(const TDevice& aDevice) {
   if (const TDeviceClass* deviceClass = FindDeviceClass(aDevice.DeviceType().Identifier))
     return deviceClass->ClassName();
-  return typeid(aDevice).name();
+  return RunTimeClassName(typeid(aDevice));
 }
 
 std::string ParameterClassName(const TParameter& aParameter) {
   if (const TParameterClass* parameterClass = FindParameterClass(aParameter.ParameterIdentifier()))
     return parameterClass->ClassName;
-  return typeid(aParameter).name();
+  return RunTimeClassName(typeid(aParameter));
 }
 
 std::string NewChannelNameProposal(size_t aChannelCount) {

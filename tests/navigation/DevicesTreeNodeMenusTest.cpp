@@ -271,6 +271,8 @@ TEST(DevicesTreeNodeMenus, FactsOfModelObjects) {
   EXPECT_FALSE(states.at("ReadSettingsMenuItem").Visible);
   EXPECT_FALSE(states.at("DeleteParameterMenuItem").Visible);
   EXPECT_EQ(ParameterClassName(*calculated), "TCalculatedDoubleParameter");
+  // A class the registry does not know is named by its own name.
+  EXPECT_EQ(DeviceClassName(*device), "TTestDevice");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "navigation/DevicesTreeNodeMenusUnit.h"
+#include "shell/CommonFormsUnit.h"
 
 #include <QAction>
 #include <QMenu>
@@ -343,6 +344,14 @@ TEST_F(DevicesTreeNodeMenus, PicturesOfTheMenus) {
       menu.hide();
     });
   SetExchangeUp(*polled, false);
+  // The information memo of a device.
+  test::SavePicturesInBothLanguages("DevicesTreeDeviceInformation", [&](const std::string& aName) {
+    TMemoForm memo(NodeInformationCaption(TNodeKind::Device),
+                   NodeInformationText(TNodeKind::Device, StringToGUID("{FFFFFFFF-1234-4000-8000-000000000001}"),
+                                       DeviceClassName(*stopped)),
+                   false);
+    test::SavePicture(memo, aName);
+  });
 }
 
 }  // namespace
