@@ -328,8 +328,10 @@ std::map<std::string, TAction> ChannelActions() {
       {"ChannelActiveMenuItem", [](auto& v, const TNodeTarget& t) { ChannelActive(v, *t.Device, *t.Channel); }},
       {"AddMeasuredParameterMenuItem",
        [](auto& v, const TNodeTarget& t) {
-         AssertRightAndWindow(v, TUserPermission::upAddDeleteParameters);
-         if (const auto* wizard = MeasuredParameterWizard(*t.Device)) AddParameter(v, *t.Device, *t.Channel, *wizard);
+         // A class without a wizard of its own adds nothing, after the right was checked.
+         static const TDevicesTreeWizards::TAddParameterWizard none;
+         const auto* wizard = MeasuredParameterWizard(*t.Device);
+         AddParameter(v, *t.Device, *t.Channel, wizard ? *wizard : none);
        }},
       {"AddCalculatedParameterMenuItem",
        [](auto& v, const TNodeTarget& t) {

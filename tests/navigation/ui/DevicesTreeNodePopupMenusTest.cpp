@@ -5,6 +5,7 @@
 
 #include "DevicesTreeViewTestSupport.h"
 
+#include "comm/CommunicationTerminalModbusUnit.h"
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "navigation/DevicesTreeNodeMenusUnit.h"
@@ -31,6 +32,17 @@ using test::DevicesTreeView;
 class TFixedTestDevice : public test::TTestDevice {
  public:
   bool IsFixed() const override { return true; }
+};
+
+// A generic Modbus device: the operator defines its parameters.
+class TModbusFamilyTestDevice : public test::TTestDevice {
+ public:
+  TGenericParameterFamily GenericParameterFamily() const override { return TGenericParameterFamily::Modbus; }
+  TDeviceType DeviceType() const override {
+    TDeviceType type;
+    type.CommunicationTerminals = {&TCommunicationTerminalModbusTCP::StaticClass()};
+    return type;
+  }
 };
 
 // Records the memos too.
@@ -223,6 +235,35 @@ TEST_F(DevicesTreeNodeMenus, ParametersAreAddedSwitchedAndDeleted) {
   EXPECT_NE(FMemoDialogs->Prompts.back().find("\"Сумма\""), std::string::npos);
   EXPECT_EQ(channel->Parameters().size(), 2u);
   EXPECT_FALSE(view.NodeOf(guid));
+}
+
+// The measured-parameter item runs the wizard of the device's family.
+TEST_F(DevicesTreeNodeMenus, AMeasuredParameterComesFromTheWizardOfTheDevicesFamily) {
+  auto made = std::make_unique<TModbusFamilyTestDevice>();
+  made->SetName("Счётчик");
+  TChannel* channel = made->AddChannel(std::make_unique<TChannel>(made.get()));
+  TDeviceRef device = MakeDeviceRef(std::move(made));
+  Devices().Add(device);
+  FDevices.push_back(device);
+  FDocument->Attach(device.get());
+  TDevicesTreeFrameView view(FDocument);
+  std::vector<std::string> asked;
+  DevicesTreeWizards().AddKavexParameterWizard = [&](TChannel&) {
+    asked.push_back("Kavex");
+    return std::unique_ptr<TParameter>();
+  };
+  DevicesTreeWizards().AddModbusParameterWizard = [&](TChannel& aChannel) {
+    asked.push_back("Modbus");
+    auto parameter = std::make_unique<test::TTestDoubleParameter>(&aChannel);
+    parameter->InitializeParameter("Расход", "q", "");
+    return std::unique_ptr<TParameter>(std::move(parameter));
+  };
+  ASSERT_TRUE(Item(Open(view, channel->GUID()), "AddMeasuredParameterMenuItem")->isVisible());
+  Run(view, channel->GUID(), "AddMeasuredParameterMenuItem");
+  EXPECT_EQ(asked, std::vector<std::string>{"Modbus"});
+  ASSERT_EQ(channel->Parameters().size(), 1u);
+  EXPECT_TRUE(view.NodeOf(channel->Parameters()[0]->GUID()));
+  EXPECT_TRUE(view.NodeOf(channel->GUID())->isExpanded());
 }
 
 TEST_F(DevicesTreeNodeMenus, InformationStatisticsAndSwitches) {
