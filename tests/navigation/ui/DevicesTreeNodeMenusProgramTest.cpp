@@ -2,7 +2,7 @@
 // polling started and stopped through the device menu and journalled, and a maker's instrument's
 // own commands (statistics download behind the progress window, record period) reached through
 // "Управление прибором".
-#include "DevicesTreeViewTestSupport.h"
+#include "DevicesTreeProgramTestSupport.h"
 
 #include "base/SQLiteConnectionUnit.h"
 #include "instruments/DeviceDOLM3M3EUnit.h"
@@ -47,55 +47,11 @@ class TScriptedDialogs : public test::TRecordingDialogs {
   int64_t TimeShown = -1;
 };
 
-class DevicesTreeNodeMenusProgram : public test::DevicesTreeView {
+class DevicesTreeNodeMenusProgram : public test::DevicesTreeProgram {
  protected:
   void SetUp() override {
-    DevicesTreeView::SetUp();
+    DevicesTreeProgram::SetUp();
     SetUserDialogs(FScripted);
-  }
-  void TearDown() override {
-    FForm.reset();
-    DevicesTreeView::TearDown();
-  }
-  // The program on a fresh configuration, with aDevice in its devices-tree window.
-  TDevicesTreeFrameView& Start(const TDeviceRef& aDevice) {
-    TMainFormOptions options;
-    options.SelectLanguage = false;
-    FForm = std::make_unique<TMainForm>(std::move(options));
-    TDevicesTreeFrameView* view = nullptr;
-    for (TAttachableFrame* frame : FForm->AttachableFrames())
-      if (auto* tree = dynamic_cast<TDevicesTreeFrameView*>(frame)) view = tree;
-    EXPECT_TRUE(view);
-    Devices().Add(aDevice);
-    view->Document()->Attach(aDevice.get());
-    view->RefreshNow();
-    return *view;
-  }
-  static void Run(TDevicesTreeFrameView& aView, const TGUID& aGUID, const char* aItem) {
-    QMenu* menu = PrepareNodePopupMenu(aView, aGUID, Qt::NoModifier);
-    ASSERT_TRUE(menu);
-    QAction* action = menu->findChild<QAction*>(aItem);
-    ASSERT_TRUE(action) << aItem;
-    ASSERT_TRUE(action->isVisible() && action->isEnabled()) << aItem;
-    action->trigger();
-  }
-  // The item of the device's own command menu the window opened last.
-  static QAction* CommandItem(TDevicesTreeFrameView& aView, const std::string& aText) {
-    QMenu* menu = OpenedDeviceCommandsMenu(aView);
-    if (!menu) return nullptr;
-    emit menu->aboutToShow();
-    menu->hide();
-    for (QAction* action : menu->actions())
-      if (action->text().toStdString() == aText) return action;
-    return nullptr;
-  }
-  static bool Wait(const std::function<bool()>& aCondition, const char* aWhat) {
-    return test::WaitUntil(
-        [&] {
-          QApplication::processEvents();
-          return aCondition();
-        },
-        aWhat, 60s);
   }
   static std::vector<std::string> JournalTexts() {
     EXPECT_TRUE(Journal->WaitUntilWritten(60s));
@@ -107,9 +63,7 @@ class DevicesTreeNodeMenusProgram : public test::DevicesTreeView {
     return texts;
   }
 
-  test::TPrivateLockFolder FLocks;
   std::shared_ptr<TScriptedDialogs> FScripted = std::make_shared<TScriptedDialogs>();
-  std::unique_ptr<TMainForm> FForm;
 };
 
 TEST_F(DevicesTreeNodeMenusProgram, PollingStartsAndStopsThroughTheDeviceMenuWithItsJournalEntries) {

@@ -1,7 +1,7 @@
 // End to end: a remote-instance device of the desktop program synchronises the stored rows of a
 // running XMVService's device through "Синхронизировать данные измерений" of its control menu:
 // the period is asked, the download runs behind the progress window, the rows are stored.
-#include "DevicesTreeViewTestSupport.h"
+#include "DevicesTreeProgramTestSupport.h"
 
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/DeviceXMVRemoteUnit.h"
@@ -29,15 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DevicesTreeRemoteSynchronization : public test::DevicesTreeView {
+class DevicesTreeRemoteSynchronization : public test::DevicesTreeProgram {
  protected:
   void TearDown() override {
-    FForm.reset();
+    DevicesTreeProgram::TearDown();
     SetXMVRemoteSynchronizationShell({});
-    DevicesTreeView::TearDown();
   }
-  test::TPrivateLockFolder FLocks;
-  std::unique_ptr<TMainForm> FForm;
 };
 
 TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresTheOtherInstancesRows) {
@@ -84,34 +81,13 @@ TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresThe
   auto* mirror = static_cast<TDeviceXMVRemote*>(device.get());
   // As the add-remote-devices wizard builds it.
   mirror->BuildDevice({});
-  TMainFormOptions options;
-  options.SelectLanguage = false;
-  FForm = std::make_unique<TMainForm>(std::move(options));
-  TDevicesTreeFrameView* view = nullptr;
-  for (TAttachableFrame* frame : FForm->AttachableFrames())
-    if (auto* tree = dynamic_cast<TDevicesTreeFrameView*>(frame)) view = tree;
-  ASSERT_TRUE(view);
-  Devices().Add(device);
-  view->Document()->Attach(device.get());
-  view->RefreshNow();
-  auto run = [&](const char* aItem) {
-    QMenu* menu = PrepareNodePopupMenu(*view, device->GUID(), Qt::NoModifier);
-    ASSERT_TRUE(menu);
-    menu->findChild<QAction*>(aItem)->trigger();
-  };
-  auto wait = [](const std::function<bool()>& aCondition, const char* aWhat) {
-    return test::WaitUntil(
-        [&] {
-          QApplication::processEvents();
-          return aCondition();
-        },
-        aWhat, 60s);
-  };
+  TDevicesTreeFrameView& view = Start(device);
+  auto run = [&](const char* aItem) { Run(view, device->GUID(), aItem); };
   // A first poll learns the structure.
   run("DeviceStartPollMenuItem");
-  ASSERT_TRUE(wait([&] { return mirror->Initialized(); }, "the mirror's structure"));
+  ASSERT_TRUE(Wait([&] { return mirror->Initialized(); }, "the mirror's structure"));
   run("DeviceStopPollMenuItem");
-  ASSERT_TRUE(wait([&] { return !device->IsExchangeUp(); }, "the poll to stop"));
+  ASSERT_TRUE(Wait([&] { return !device->IsExchangeUp(); }, "the poll to stop"));
 
   // The desktop's shell with the period answered: from the epoch to now.
   TPeriodImportShell shell = QtPeriodImportShell();
@@ -132,16 +108,10 @@ TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresThe
   SetXMVRemoteSynchronizationShell(shell);
 
   run("DeviceControlMenuItem");
-  QMenu* commands = OpenedDeviceCommandsMenu(*view);
-  ASSERT_TRUE(commands);
-  emit commands->aboutToShow();
-  commands->hide();
-  QAction* synchronize = nullptr;
-  for (QAction* action : commands->actions())
-    if (action->text() == "Синхронизировать данные измерений") synchronize = action;
+  QAction* synchronize = CommandItem(view, "Синхронизировать данные измерений");
   ASSERT_TRUE(synchronize);
   synchronize->trigger();
-  ASSERT_TRUE(wait([&] { return !FDialogs->Messages.empty(); }, "the synchronisation to end"));
+  ASSERT_TRUE(Wait([&] { return !FDialogs->Messages.empty(); }, "the synchronisation to end"));
   EXPECT_EQ(FDialogs->Messages.size(), 1u) << testing::PrintToString(FDialogs->Messages);
   ASSERT_EQ(asked.size(), 2u);
   // Today, local midnight to 23:59:59, is proposed.
