@@ -54,7 +54,6 @@ class DevicesTreeNodeMenusProgram : public test::DevicesTreeProgram {
     SetUserDialogs(FScripted);
   }
   static std::vector<std::string> JournalTexts() {
-    EXPECT_TRUE(Journal->WaitUntilWritten(60s));
     TSQLiteConnection connection(TJournal::DatabaseFile());
     connection.Open();
     std::vector<std::string> texts;
@@ -84,10 +83,17 @@ TEST_F(DevicesTreeNodeMenusProgram, PollingStartsAndStopsThroughTheDeviceMenuWit
 
   Run(view, device->GUID(), "DeviceStopPollMenuItem");
   ASSERT_TRUE(Wait([&] { return !device->IsExchangeUp(); }, "the poll to stop"));
-  const std::vector<std::string> journal = JournalTexts();
+  std::vector<std::string> journal;
   auto has = [&](const std::string& aText) {
     return std::count(journal.begin(), journal.end(), aText);
   };
+  // The journal writes in the background.
+  EXPECT_TRUE(Wait(
+      [&] {
+        journal = JournalTexts();
+        return has("Опрос прибора \"Котельная\" {00000001} остановлен") > 0;
+      },
+      "the journal entries"));
   EXPECT_EQ(has("Опрос прибора \"Котельная\" {00000001} запущен"), 1) << testing::PrintToString(journal);
   EXPECT_EQ(has("Опрос прибора \"Котельная\" {00000001} остановлен"), 1) << testing::PrintToString(journal);
   EXPECT_TRUE(FScripted->Messages.empty()) << FScripted->Messages.front();
