@@ -154,6 +154,10 @@ void AddXMVRemoteDevice(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice) {
   const std::string number = aDevice->TechNumber();
   if (FindAttachedDeviceByTechNumber(aFrame, number))
     throw EDeviceAlreadyExistsException(LoadResStringFormat(SDeviceAlreadyExists, {number}));
+  AddNewDeviceToDevicesTree(aFrame, aDevice);
+}
+
+void AddNewDeviceToDevicesTree(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice) {
   Devices().Add(aDevice);
   SaveDevice(*aDevice);
   if (Journal) Journal->JournalDeviceAdded(*aDevice, LoggedUser().get());

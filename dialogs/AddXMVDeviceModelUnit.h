@@ -70,5 +70,9 @@ TDeviceRef MakeXMVRemoteDevice(const TAddXMVDeviceModel::TRemoteDevice& aRow,
 // device of the window has its number; otherwise appends, saves, journals, attaches and saves
 // the window's tree.
 void AddXMVRemoteDevice(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice);
+// A new device made by a dialog into the system and a window: appended to the global list, its
+// file saved, journalled as added by the logged user, attached, its node expanded and the
+// window's tree saved.
+void AddNewDeviceToDevicesTree(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice);
 
 }  // namespace km

@@ -27,6 +27,9 @@ void RegisterDeviceCommonSettingsModelTexts();
 void RegisterAddDeviceWizardModelTexts();
 void RegisterDeviceDataExportSettingsModelTexts();
 void RegisterAddXMVDeviceModelTexts();
+void RegisterDataSourceClientsModelTexts();
+void RegisterServerSettingsModelTexts();
+void RegisterOPCServerSettingsModelTexts();
 
 void RegisterDialogsClasses() {
   static std::once_flag once;
@@ -52,6 +55,9 @@ void RegisterDialogsClasses() {
     RegisterAddDeviceWizardModelTexts();
     RegisterDeviceDataExportSettingsModelTexts();
     RegisterAddXMVDeviceModelTexts();
+    RegisterDataSourceClientsModelTexts();
+    RegisterServerSettingsModelTexts();
+    RegisterOPCServerSettingsModelTexts();
   });
 }
 

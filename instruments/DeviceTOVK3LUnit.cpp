@@ -5,6 +5,8 @@
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
+#include "model/MenuDescriptionUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -60,6 +62,16 @@ uint32_t AccumulatedBufferAddress(int32_t aMajorVersion) { return aMajorVersion 
 }  // namespace
 
 TDeviceTOVK3L::TDeviceTOVK3L() { SetInitialized(true); }
+
+void TDeviceTOVK3L::CreateDeviceControlPopupMenu() {
+  TKavexDevice::CreateDeviceControlPopupMenu();
+  FDevicesOnAirMenuItem =
+      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SDevicesOnAir), [this] { DevicesOnAirMenuItemOnClick(); }, 4);
+}
+
+void TDeviceTOVK3L::DevicesOnAirMenuItemOnClick() {
+  RunGuarded([this] { UserDialogs().ShowDataSourceClients(*this); });
+}
 
 TDeviceType TDeviceTOVK3L::DeviceType() const {
   TDeviceType type;

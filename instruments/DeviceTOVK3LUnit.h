@@ -30,6 +30,12 @@ class TDeviceTOVK3L : public TKavexDevice, public IDataSource {
   bool CurrentBufferMode() const { return FCurrentBufferMode; }
   void SetCurrentBufferMode(bool aValue) { FCurrentBufferMode = aValue; }
 
+  // The inherited control menu with "Приборы на связи" last; its click asks the operator's
+  // dialogs for the devices-on-air dialog of this modem.
+  void CreateDeviceControlPopupMenu() override;
+  TMenuItem* DevicesOnAirMenuItem() const { return FDevicesOnAirMenuItem; }
+  void DevicesOnAirMenuItemOnClick();
+
   bool ReadDevice() override;
   void SaveDevice(TMemIniFile& aMemIniFile) const override;
   void LoadDevice(const TMemIniFile& aMemIniFile) override;
@@ -62,6 +68,7 @@ class TDeviceTOVK3L : public TKavexDevice, public IDataSource {
  private:
   void AddToBuffer(const TClientDataRef& aClientData, bool aReplace);
 
+  TMenuItem* FDevicesOnAirMenuItem = nullptr;
   std::atomic<bool> FCurrentBufferMode{false};
   std::mutex FBufferLock;
   std::vector<TClientDataRef> FBuffer;

@@ -48,6 +48,9 @@ void IUserDialogs::ShowMemo(const std::string& aCaption, const std::string& aTex
 }
 
 bool IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration&) { return false; }
+bool IUserDialogs::Ask(const TUserQuestion&) { return false; }
+
+void IUserDialogs::ShowDataSourceClients(TDevice&) {}
 
 void IUserDialogs::ShowException(const std::exception& aException) {
   if (dynamic_cast<const EAbort*>(&aException)) return;

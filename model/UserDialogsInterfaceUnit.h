@@ -16,6 +16,21 @@
 namespace km {
 
 class IProgressForm;
+class TDevice;
+
+// A question in a message box of its kind (the icon) with its pair of buttons, the proposed one
+// being the default button.
+struct TUserQuestion {
+  enum class TKind { Confirmation, Warning };
+  enum class TButtons { YesNo, OKCancel };
+  std::string Text;
+  TKind Kind = TKind::Confirmation;
+  TButtons Buttons = TButtons::YesNo;
+  // Yes (OK) is the default button; otherwise No (Cancel).
+  bool ProposeYes = true;
+  bool operator==(const TUserQuestion&) const = default;
+};
+
 // Defined with the instruments' Wi-Fi block codec; only passed through here.
 struct TKavexPassiveJSONWiFiConfiguration;
 
@@ -51,6 +66,8 @@ class IUserDialogs {
   // The Wi-Fi dialog of an instrument that pushes its documents: true on OK with aConfiguration
   // edited.
   virtual bool ExecutePassiveJSONWiFiConfigurationForm(TKavexPassiveJSONWiFiConfiguration& aConfiguration);
+  // The question as its kind and buttons say; true on Yes or OK.
+  virtual bool Ask(const TUserQuestion& aQuestion);
 
   // The application's exception handler, the one place a failed command is shown: its message in
   // a message box, nothing for an EAbort (the operator's own cancel).
@@ -58,6 +75,9 @@ class IUserDialogs {
   // The same for the exception a worker thread ended with, carried to the main thread; null shows
   // nothing.
   void ShowException(const std::exception_ptr& aException);
+  // The devices-on-air dialog of a data source (the radio modem's control-menu command); headless:
+  // nothing.
+  virtual void ShowDataSourceClients(TDevice& aDevice);
 
  protected:
   // How ShowException shows a message: as ShowMessage unless a dialog set says otherwise.

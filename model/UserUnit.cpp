@@ -513,7 +513,11 @@ bool UserObjectAccessible(const TGUID& aObjectGUID) {
 
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName) {
   if (!UserObjectAccessible(aObjectGUID))
-    throw EUserAccessDenied(LoadResStringFormat(SObjectNotAccessible, {aObjectName}));
+    throw EUserAccessDenied(ObjectNotAccessibleText(aObjectName));
+}
+
+std::string ObjectNotAccessibleText(const std::string& aObjectName) {
+  return LoadResStringFormat(SObjectNotAccessible, {aObjectName});
 }
 
 // The English twins of this module's texts.

@@ -227,6 +227,8 @@ void AssertUserPermission(TUserPermission aPermission);
 // The message of that refusal, for checks of users other than the logged one (server clients).
 std::string PermissionNotAllowedText(TUserPermission aPermission);
 bool UserObjectAccessible(const TGUID& aObjectGUID);
+// The message of a refused object, for checks of users other than the logged one.
+std::string ObjectNotAccessibleText(const std::string& aObjectName);
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName);
 
 // Texts the statistics exports put under a report: filled with the user's name and the time.

@@ -171,6 +171,25 @@ TParameterNodeFacts ParameterNodeFacts(const TParameter& aParameter) {
   return facts;
 }
 
-void RegisterDevicesTreeNodePresentationTexts() { AddEnglishResourceStrings({{&SDevicesTreeInactive, "INACTIVE"}}); }
+KM_RESOURCESTRING(SActiveNotificationsHint, "Есть активные оповещения");
+KM_RESOURCESTRING(SActiveMQTTExportHint, "Прибор экспортирует данные на MQTT-брокер");
+KM_RESOURCESTRING(SActiveThresholdsHint, "Есть активные пороговые значения");
+
+std::vector<TDevicesTreeNodeBadge> DevicesTreeNodeBadges(const TDevicesTreeNodePresentation& aPresentation) {
+  std::vector<TDevicesTreeNodeBadge> badges;
+  if (aPresentation.NotificationsBadge) badges.push_back({devices_tree_image::Notifications, &SActiveNotificationsHint});
+  if (aPresentation.MQTTBadge) badges.push_back({devices_tree_image::MQTT, &SActiveMQTTExportHint});
+  if (aPresentation.ThresholdsBadge) badges.push_back({devices_tree_image::GreenFlag, &SActiveThresholdsHint});
+  return badges;
+}
+
+void RegisterDevicesTreeNodePresentationTexts() {
+  AddEnglishResourceStrings({
+      {&SDevicesTreeInactive, "INACTIVE"},
+      {&SActiveNotificationsHint, "Has active notifications"},
+      {&SActiveMQTTExportHint, "The device exports data to the MQTT broker"},
+      {&SActiveThresholdsHint, "Has active thresholds"},
+  });
+}
 
 }  // namespace km

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace km {
 
@@ -112,6 +113,14 @@ TDevicesTreeNodePresentation PresentParameterNode(const TDeviceNodeFacts& aDevic
 TDeviceNodeFacts DeviceNodeFacts(const TDevice& aDevice);
 TChannelNodeFacts ChannelNodeFacts(const TChannel& aChannel);
 TParameterNodeFacts ParameterNodeFacts(const TParameter& aParameter);
+
+// A badge a node shows beside its text: a picture of DevicesTreeImageList and its explanation.
+struct TDevicesTreeNodeBadge {
+  int ImageIndex;
+  const TResourceString* Hint;
+};
+// The badges of a presentation in the order they stand.
+std::vector<TDevicesTreeNodeBadge> DevicesTreeNodeBadges(const TDevicesTreeNodePresentation& aPresentation);
 
 KM_RESOURCESTRING_EXTERN(SDevicesTreeInactive);
 

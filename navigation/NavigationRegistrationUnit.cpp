@@ -4,6 +4,8 @@
 #include "navigation/MonitoringElementUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
+#include "navigation/WebNavigationPagesUnit.h"
+#include "navigation/DeviceCommandsModelUnit.h"
 #include "navigation/DevicesTreeNodeMenusUnit.h"
 
 #include <mutex>
@@ -17,6 +19,8 @@ void RegisterNavigationClasses() {
     RegisterMonitoringElementClasses();
     RegisterDevicesTreeNodePresentationTexts();
     RegisterMonitoringFrames();
+    RegisterWebNavigationPages();
+    RegisterDeviceCommandsModelTexts();
     RegisterDevicesTreeNodeMenusTexts();
   });
 }

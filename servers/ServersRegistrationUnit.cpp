@@ -1,6 +1,7 @@
 #include "servers/ServersRegistrationUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
+#include "servers/WebPagesUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <mutex>
@@ -20,6 +21,7 @@ void RegisterServersClasses() {
     RegisterWebServerTexts();
     RegisterXMVOPCCOMServerTexts();
     RegisterXMVOPCCOMServerClass();
+    RegisterWebPagesHandlers();
   });
 }
 

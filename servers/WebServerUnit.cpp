@@ -12,6 +12,8 @@
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/ServerConnectionsUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "servers/WebPagesUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 
 #include <httplib.h>
 #include <netdb.h>
@@ -734,7 +736,18 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         aResponse.set_content(ReadWholeFile(file), "text/css; charset=utf-8");
         return;
       }
-      if (aRequest.path == "/") aResponse.set_header("Cache-Control", "no-cache");
+      if (aRequest.path == "/") {
+        std::string page;
+        SynchronizeWork([&] { page = WebHomePage(user); });
+        aResponse.set_header("Cache-Control", "no-cache");
+        aResponse.set_content(std::move(page), "text/html; charset=utf-8");
+        return;
+      }
+      if (aRequest.path == "/favicon.ico") {
+        const std::string_view icon = TImagesDataModule::Instance().ProgramIcon();
+        aResponse.set_content(std::string(icon), "application/octet-stream");
+        return;
+      }
     }
     aResponse.set_content(kDefaultPage, "text/html; charset=utf-8");
   } catch (const EServerBusy& e) {

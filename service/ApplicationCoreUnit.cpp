@@ -462,6 +462,9 @@ void TApplicationCore::FreeTCPServer() { GlobalTCPServer.reset(); }
 // After the TCP server, whose request handler and access settings answer its POST requests.
 void TApplicationCore::StartWebServer() {
   GlobalWebServer = std::make_unique<TWebServer>(*GlobalTCPServer, FOptions.Service);
+  // Before it can listen: no request goes unmarked.
+  GlobalWebServer->OnSynchronizeStart = FOptions.WebServerSynchronizeStart;
+  GlobalWebServer->OnSynchronizeEnd = FOptions.WebServerSynchronizeEnd;
   GlobalWebServer->LoadWebServer();
 }
 

@@ -66,6 +66,9 @@ class TApplicationCore {
     std::function<void()> FreeDocumentWindows;
     // How long the stop lets notices already handed over go out before it cancels them.
     std::chrono::milliseconds NotificationsGrace{5000};
+    // Around each web request's work on the main thread; the web server queues them there.
+    std::function<void()> WebServerSynchronizeStart;
+    std::function<void()> WebServerSynchronizeEnd;
   };
 
   explicit TApplicationCore(TOptions aOptions);

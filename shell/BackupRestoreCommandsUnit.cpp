@@ -162,6 +162,7 @@ void RegisterBackupRestoreCommands() {
        .English = "Create backup of configuration and databases",
        .ImageIndex = 19,
        .Right = TUserPermission::upBackup,
+       .SeparatorBefore = true,
        .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.BackupRestore().BackupMenuItemClick(); }},
       {.Component = "RestoreMenuItem",

@@ -492,6 +492,31 @@ void ShowMessageBox(QMessageBox::Icon aIcon, const std::string& aText) {
   box.exec();
 }
 
+}  // namespace
+
+std::unique_ptr<QMessageBox> CreateQuestionBox(const TUserQuestion& aQuestion, QWidget* aParent) {
+  const bool warning = aQuestion.Kind == TUserQuestion::TKind::Warning;
+  auto box = std::make_unique<QMessageBox>(warning ? QMessageBox::Warning : QMessageBox::Question,
+                                           QStringLiteral("Kavex Merovia"), Q(aQuestion.Text), QMessageBox::NoButton,
+                                           aParent);
+  const bool yesNo = aQuestion.Buttons == TUserQuestion::TButtons::YesNo;
+  QPushButton* yes = box->addButton(Q(yesNo ? SMsgDlgYes : SFormsOK), QMessageBox::YesRole);
+  QPushButton* no = box->addButton(Q(yesNo ? SMsgDlgNo : SFormsCancel), QMessageBox::NoRole);
+  box->setDefaultButton(aQuestion.ProposeYes ? yes : no);
+  box->setEscapeButton(no);
+  NameButtonsByText(*box);
+  return box;
+}
+
+bool AskQuestion(const TUserQuestion& aQuestion) {
+  std::unique_ptr<QMessageBox> box = CreateQuestionBox(aQuestion, QApplication::activeWindow());
+  QAbstractButton* yes = box->buttons().value(0);
+  box->exec();
+  return box->clickedButton() == yes;
+}
+
+namespace {
+
 // The Wi-Fi dialog lives with the settings dialogs above this layer, which register it.
 TPassiveJSONWiFiConfigurationForm GPassiveJSONWiFiConfigurationForm;
 
@@ -542,6 +567,7 @@ class TQtUserDialogs : public IUserDialogs {
     return GPassiveJSONWiFiConfigurationForm ? GPassiveJSONWiFiConfigurationForm(aConfiguration)
                                              : IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
   }
+  bool Ask(const TUserQuestion& aQuestion) override { return AskQuestion(aQuestion); }
 };
 
 }  // namespace

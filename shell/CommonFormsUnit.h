@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QDateEdit;
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
@@ -166,6 +168,12 @@ class TContainerForm : public QWidget {
   TAttachableFrame* FAttachableFrame;
   TCloseEvent FCloseEvent;
 };
+
+// The message box of a question, not shown yet: its icon, its two buttons (named by their texts)
+// and the proposed one as the default.
+std::unique_ptr<QMessageBox> CreateQuestionBox(const TUserQuestion& aQuestion, QWidget* aParent = nullptr);
+// Shows it modally; true on Yes or OK.
+bool AskQuestion(const TUserQuestion& aQuestion);
 
 // The operator dialogs (IUserDialogs) as Qt windows, registered by the desktop program.
 void RegisterQtUserDialogs();

@@ -33,7 +33,7 @@ namespace km {
 
 namespace {
 
-KM_RESOURCESTRING(SHelpMenu, "Справка");
+KM_RESOURCESTRING(SHelpMenu, "Помощь");
 KM_RESOURCESTRING(SAboutMenu, "О программе");
 KM_RESOURCESTRING(SManualMenu, "Руководство пользователя");
 KM_RESOURCESTRING(SChangeLogMenu, "Список изменений");
@@ -117,15 +117,15 @@ void CheckForUpdatesMenuItemClick(TMainForm& aForm) {
         ReadSiteVersion(*version, major, minor, micro);
         if (CompareVersion(major, minor, micro) != 1)
           return [] { UserDialogs().ShowMessage(LoadResString(SUpdateUpToDate)); };
-        const auto changeLog = DownloadSiteFile(site, TUpdateResource::ChangeLog, language, MaxChangeLogSize,
-                                                SUpdateChangeLogUnreachable, *aProgress, aStop);
-        if (!changeLog) return {};
-        return [guard, changeLog = *changeLog, major, minor, micro, language] {
+        // The window fetches the change log itself, with its own indicator.
+        return [guard, site, major, minor, micro, language] {
           if (!guard) return;
           const std::string caption = LoadResString(SUpdateNewVersionCaption);
           const std::string ok = LoadResString(SUpdateDownloadButton);
+          const std::string changeLog = UpdateResourceURL(site, TUpdateResource::ChangeLog, language);
           const auto& page = guard->Options().WebPage;
-          if (page ? page(changeLog, caption, ok) : ShowWebPage(changeLog, caption, ok))
+          if (page ? page(changeLog, caption, ok)
+                   : ShowWebPage(changeLog, caption, ok, {}, site.CertificateAuthorityFile))
             DownloadUpdate(*guard, major, minor, language, micro);
         };
       });
@@ -213,7 +213,7 @@ void RegisterHelpCommands() {
        .Menu = "HelpMenuItem",
        .Order = 40,
        .Text = &SAboutMenu,
-       .English = "About",
+       .English = "About XMV",
        .ImageIndex = 1,
        .SeparatorBefore = true,
        .OnClick = [](TMainForm&) { ShowAbout(); }},

@@ -20,6 +20,7 @@
 #include "shell/AttachableFrameUnit.h"
 #include "shell/BackupRestoreCommandsUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MainMenuUnit.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "shell/StatusBarUnit.h"
@@ -32,6 +33,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -247,6 +249,12 @@ void TMainForm::StartCore() {
   core.TCPServerTaskEnd = [count] { count(&TMainForm::FTCPServerCounter, -1); };
   core.PushedJSONTaskStart = [count] { count(&TMainForm::FPassiveJSONCounter, 1); };
   core.PushedJSONTaskEnd = [count] { count(&TMainForm::FPassiveJSONCounter, -1); };
+  core.WebServerSynchronizeStart = [self] {
+    if (self) self->WebServerSynchronizeStart();
+  };
+  core.WebServerSynchronizeEnd = [self] {
+    if (self) self->WebServerSynchronizeEnd();
+  };
   core.LoadDocumentWindows = [this] { LoadDocumentWindows(); };
   core.FreeDocumentWindows = [this] { FreeDocumentWindows(); };
   FCore = std::make_unique<TApplicationCore>(std::move(core));
@@ -282,6 +290,8 @@ void TMainForm::CreateControls() {
       if (guard && page) DeleteForm(dynamic_cast<TAttachableFrame*>(page.data()));
     });
   });
+  // A middle-button press on a tab deletes its window.
+  TabControl->tabBar()->installEventFilter(this);
   TabControl->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(TabControl->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint& aPosition) {
     ShowTabPopupMenu(TabControl->tabBar()->tabAt(aPosition), TabControl->tabBar()->mapToGlobal(aPosition));
@@ -508,9 +518,20 @@ TStatusBarState TMainForm::StatusBarState() const {
   if (KavexPassiveJSONUDPServer && KavexPassiveJSONUDPServer->Active())
     state.PushedJSONServer = {true, static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort())};
   state.TCPServer.Tasks = FTCPServerCounter;
+  state.WebServer.Tasks = FWebServerCounter;
   state.PushedJSONServer.Tasks = FPassiveJSONCounter;
   state.OPCServerObjects = static_cast<int>(XMVOPCCOMServers().size());
   return state;
+}
+
+void TMainForm::WebServerSynchronizeStart() {
+  ++FWebServerCounter;
+  UpdateStatusBar();
+}
+
+void TMainForm::WebServerSynchronizeEnd() {
+  FWebServerCounter = std::max(FWebServerCounter - 1, 0);
+  UpdateStatusBar();
 }
 
 void TMainForm::UpdateStatusBar() {
@@ -531,6 +552,13 @@ void TMainForm::UpdateStatusBar() {
   show(JournalErrorImage, content.JournalError);
   auto server = [&show](QLabel* aLabel, const TStatusMark& aMark) {
     show(aLabel, aMark);
+    if (aMark.ImageIndex >= 0) {
+      if (aLabel->property("ImageIndex").toInt() != aMark.ImageIndex || aLabel->pixmap().isNull()) {
+        aLabel->setPixmap(CommonImage(aMark.ImageIndex).pixmap(16, 16));
+        aLabel->setProperty("ImageIndex", aMark.ImageIndex);
+      }
+      return;
+    }
     const QString style = MarkStyle(aMark.Busy ? kServerActive : kServerIdle);
     if (aLabel->styleSheet() != style) aLabel->setStyleSheet(style);
   };
@@ -564,6 +592,15 @@ void TMainForm::closeEvent(QCloseEvent* aEvent) {
 }
 
 bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if (aEvent->type() == QEvent::MouseButtonPress && aWatched == TabControl->tabBar()) {
+    auto* press = static_cast<QMouseEvent*>(aEvent);
+    const int index = TabControl->tabBar()->tabAt(press->position().toPoint());
+    if (press->button() == Qt::MiddleButton && index >= 0) {
+      TabItemMouseDown(index);
+      return true;
+    }
+    return QMainWindow::eventFilter(aWatched, aEvent);
+  }
   if (aEvent->type() == QEvent::MouseButtonDblClick && aWatched == KavexPassiveJSONUDPServerImage) {
     ReceivedDataForm()->exec();
     return true;

@@ -59,8 +59,9 @@ struct TMainFormOptions {
   // The file dialogs of the backup, restore and installer commands; true when a file was chosen.
   // Qt's dialogs unless given (tests answer them).
   std::function<bool(TFileDialogRequest& aRequest)> FileDialog;
-  // The web-page window of a new version's change log; true on OK. ShowWebPage unless given.
-  std::function<bool(const std::string& aHTML, const std::string& aCaption, const std::string& aOKText)> WebPage;
+  // The web-page window of a new version's change log, given its address; true on OK.
+  // ShowWebPage unless given.
+  std::function<bool(const std::string& aURL, const std::string& aCaption, const std::string& aOKText)> WebPage;
 };
 
 class TMainForm : public QMainWindow {
@@ -112,6 +113,11 @@ class TMainForm : public QMainWindow {
   // Without the right check: the menu's rows assert it.
   void AttachAll();
   void DeattachAll();
+  // The operator puts the tabs in order; the View menu's items and "mainform.ini" follow.
+  void TabsOrder();
+  void FullScreenModeMenuItemClick();
+  // A middle-button press on a tab: the deletion of its window is queued (question and rights).
+  void TabItemMouseDown(int aIndex);
   void ActivateFrame(TAttachableFrame* aAttachableFrame);
 
   void SaveMainForm();
@@ -127,6 +133,10 @@ class TMainForm : public QMainWindow {
   // The user who logged in last, kept in "mainform.ini" and proposed by the login.
   const std::string& LastUser() const { return FLastUser; }
   void SetLastUser(const std::string& aName) { FLastUser = aName; }
+
+  // Around each web request's work on the main thread: the web mark is busy while any runs.
+  void WebServerSynchronizeStart();
+  void WebServerSynchronizeEnd();
 
   // The idle pass: every document window's OnIdle in window order; Done is the AND of theirs.
   void IdlePass();
@@ -246,7 +256,7 @@ class TMainForm : public QMainWindow {
   // Notifications under way and requests being answered, counted on the main thread.
   int FEmailCounter = 0, FSoundCounter = 0, FSMSCounter = 0, FTelegramCounter = 0, FViberCounter = 0;
   int FAutobackupCounter = 0;
-  int FTCPServerCounter = 0, FPassiveJSONCounter = 0;
+  int FTCPServerCounter = 0, FPassiveJSONCounter = 0, FWebServerCounter = 0;
   QTimer* FServiceTimer = nullptr;
   QTimer* FIdleTimer = nullptr;
   bool FIdleDone = true;

@@ -2,6 +2,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
 
 #include <QAction>
@@ -67,10 +68,16 @@ TMainMenuBar::TMainMenuBar(TMainForm& aForm, QMenuBar& aBar) : FForm(aForm), FRo
   for (const TMainMenuCommand* row : RowsOf("")) {
     QMenu* menu = aBar.addMenu(QString());
     menu->setObjectName(QString::fromStdString(row->Component));
+    menu->menuAction()->setProperty("ImageIndex", row->ImageIndex);
     FMenus[row->Component] = menu;
     FActions[row->Component] = menu->menuAction();
     Render(*menu, row->Component);
   }
+  // A menu of the bar is never opened by another: its visibility is asked once, here; so is
+  // that of the items made hidden for good.
+  for (const TMainMenuCommand& row : FRows)
+    if (row.Visible)
+      if (QAction* action = Action(row.Component)) action->setVisible(row.Visible(FForm));
   Retranslate();
 }
 
@@ -81,6 +88,8 @@ void TMainMenuBar::Render(QMenu& aMenu, const std::string& aComponent) {
     if (row->Items || !RowsOf(component).empty()) {
       QMenu* menu = aMenu.addMenu(QString());
       menu->setObjectName(QString::fromStdString(component));
+      menu->menuAction()->setProperty("ImageIndex", row->ImageIndex);
+      if (row->ImageIndex >= 0) menu->setIcon(CommonImage(row->ImageIndex));
       FMenus[component] = menu;
       FActions[component] = menu->menuAction();
       Render(*menu, component);
@@ -88,8 +97,8 @@ void TMainMenuBar::Render(QMenu& aMenu, const std::string& aComponent) {
     }
     QAction* action = aMenu.addAction(QString());
     action->setObjectName(QString::fromStdString(component));
-    // The window has no image list of its own yet; the index stays with the item for it.
     action->setProperty("ImageIndex", row->ImageIndex);
+    if (row->ImageIndex >= 0) action->setIcon(CommonImage(row->ImageIndex));
     action->setCheckable(static_cast<bool>(row->Checked));
     if (row->Hint) aMenu.setToolTipsVisible(true);
     QObject::connect(action, &QAction::triggered, &aMenu, [this, component] { Execute(component); });

@@ -19,6 +19,7 @@ void RegisterMainFormTexts();
 void RegisterProgressFormTexts();
 void RegisterUsersFormTexts();
 void RegisterStatusBarTexts();
+void RegisterWebPageFormTexts();
 // Defined by the families of main-menu commands whose rows they register.
 void RegisterWindowCommands();
 void RegisterUsersCommands();
@@ -38,6 +39,7 @@ void RegisterShellClasses() {
     RegisterProgressFormTexts();
     RegisterUsersFormTexts();
     RegisterStatusBarTexts();
+    RegisterWebPageFormTexts();
     RegisterWindowCommands();
     RegisterUsersCommands();
     RegisterServiceDaemonCommands();

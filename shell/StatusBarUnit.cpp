@@ -21,6 +21,10 @@ KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает сое
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
 KM_RESOURCESTRING(SOPCServerHint, "OPC-сервер активен");
 
+// The web server's pictures: "active" while it works on a request, "idle" otherwise.
+constexpr int kWebServerIdleImage = 16;
+constexpr int kWebServerActiveImage = 17;
+
 TStatusMark Notification(int aUnderWay, const TResourceString& aHint) {
   return {aUnderWay > 0, LoadResString(aHint), false};
 }
@@ -53,6 +57,7 @@ TStatusBarContent StatusBarContent(const TStatusBarState& aState) {
   content.Viber = Notification(aState.Viber, SViberHint);
   content.Autobackup = Notification(aState.Autobackup, SAutobackupHint);
   content.WebServer = Server(aState.WebServer, SWebServerHint);
+  content.WebServer.ImageIndex = content.WebServer.Busy ? kWebServerActiveImage : kWebServerIdleImage;
   content.TCPServer = Server(aState.TCPServer, STCPServerHint);
   content.PushedJSONServer = Server(aState.PushedJSONServer, SPassiveJSONUDPServerHint);
   content.OPCServer = Notification(aState.OPCServerObjects, SOPCServerHint);

@@ -37,6 +37,8 @@ struct TStatusMark {
   std::string Hint;
   // A server answering a request now.
   bool Busy = false;
+  // The picture of the common image list the mark shows; -1: the mark is drawn as text.
+  int ImageIndex = -1;
 };
 
 struct TStatusBarContent {

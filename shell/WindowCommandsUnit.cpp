@@ -1,6 +1,7 @@
-// The window commands: the main menu's first menu with a new window of every registered kind and
-// the exit, the View menu's arrangement of the windows (the windows' own items follow the rows
-// there, kept by the tab host), and the commands of the tab popup menu.
+// The window commands: the first menu's exit, the new-window menu with a window of every
+// registered kind, the View menu's arrangement of the windows (full screen, detach and attach
+// all, the tabs order; the windows' own items follow the rows there, kept by the tab host), and
+// the commands of the tab popup menu.
 #include "base/LanguageManagerUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
@@ -8,6 +9,8 @@
 #include "model/JournalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ListOrderingUnit.h"
+#include "platform/MainThreadDispatcher.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -15,17 +18,21 @@
 #include <QTabWidget>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace km {
 
 namespace {
 
-KM_RESOURCESTRING(SFileMenu, "Файл");
 KM_RESOURCESTRING(SNewWindowMenu, "Новое окно");
+KM_RESOURCESTRING(SAdditionalMenu, "Дополнительные действия");
 KM_RESOURCESTRING(SExitMenu, "Выйти из программы");
 KM_RESOURCESTRING(SViewMenu, "Вид");
+KM_RESOURCESTRING(SFullScreenMenu, "Полноэкранный режим");
 KM_RESOURCESTRING(SAttachAllMenu, "Присоединить все окна");
 KM_RESOURCESTRING(SDeattachAllMenu, "Отсоединить все окна");
+KM_RESOURCESTRING(STabsOrderMenu, "Порядок вкладок");
+KM_RESOURCESTRING(SRestrictFormsMenu, "Запретить перемещение и изменение размера окон");
 KM_RESOURCESTRING(SRenameMenu, "Переименовать окно/вкладку");
 KM_RESOURCESTRING(SDeattachMenu, "Отсоединить от главного окна");
 KM_RESOURCESTRING(SMoveLeftMenu, "Переместить вкладку влево");
@@ -36,9 +43,17 @@ KM_RESOURCESTRING(SRenameCaption, "Переименование окна");
 KM_RESOURCESTRING(SNewWindowCaption, "Новое окно");
 KM_RESOURCESTRING(SEnterCaption, "Введите заголовок окна");
 KM_RESOURCESTRING(SWindowNameComment, "название окна");
+KM_RESOURCESTRING(STabsOrderCaption, "Порядок вкладок");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
+
+// "TDevicesTreeFrame" → "DevicesTreeForm": the kind's name as its menu item is named.
+std::string FormName(std::string aClassName) {
+  if (aClassName.size() > 1 && aClassName[0] == 'T') aClassName.erase(0, 1);
+  if (aClassName.ends_with("Frame")) aClassName.replace(aClassName.size() - 5, 5, "Form");
+  return aClassName;
+}
 
 // One row per registered window kind, in load order; its right is the kind's, asserted by the
 // window manager once the window exists.
@@ -47,7 +62,7 @@ std::vector<TMainMenuCommand> NewWindowCommands() {
   int order = 0;
   for (const TAttachableFrameKindInfo& kind : AttachableFrameKindsInLoadOrder()) {
     const std::string name = kind.ClassName;
-    rows.push_back({.Component = "New" + name + "MenuItem",
+    rows.push_back({.Component = "New" + FormName(name) + "MenuItem",
                     .Order = ++order,
                     .Text = kind.NewWindowMenuText,
                     .Literal = name,
@@ -199,6 +214,38 @@ void TMainForm::DeattachAll() {
   SaveMainForm();
 }
 
+void TMainForm::TabsOrder() {
+  const TListOrderingDialog& dialog = ListOrderingDialog();
+  if (!dialog) throw std::logic_error("No list ordering dialog is registered");
+  std::vector<TOrderingItem> items;
+  for (TAttachableFrame* frame : TabFrames()) items.push_back({frame, frame->Caption()});
+  if (!dialog(LoadResString(STabsOrderCaption), items)) return;
+  // Moved one by one into the chosen places: each window keeps its tab, icon and close button.
+  // A window the dialog did not hand back (it left meanwhile) keeps its place after the others.
+  int place = 0;
+  for (const TOrderingItem& item : items) {
+    const int index = TabIndexOf(static_cast<const TAttachableFrame*>(item.Object));
+    if (index < 0) continue;
+    TabControl->tabBar()->moveTab(index, place++);
+  }
+  ReorderViewMenuItems();
+  SaveMainForm();
+}
+
+void TMainForm::FullScreenModeMenuItemClick() {
+  setWindowState(windowState() ^ Qt::WindowFullScreen);
+  SaveMainForm();
+}
+
+void TMainForm::TabItemMouseDown(int aIndex) {
+  // Queued: the tab that was pressed is not freed inside its own event.
+  QPointer<QWidget> page = TabControl->widget(aIndex);
+  if (!page) return;
+  MainThread().Queue([this, page, guard = QPointer<TMainForm>(this)] {
+    if (guard && page) DeleteForm(dynamic_cast<TAttachableFrame*>(page.data()));
+  });
+}
+
 void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
   auto* frame = dynamic_cast<TAttachableFrame*>(TabControl->widget(aIndex));
   if (!frame) return;
@@ -212,66 +259,98 @@ void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
     return item;
   };
   add(SRenameMenu, [this, target] { RenameForm(target); })->setVisible(frame->Persistent());
-  add(SDeattachMenu, [this, target] { DeattachFromMainForm(target); });
   menu.addSeparator();
   add(SMoveLeftMenu, [this, target] { MoveTab(target, -1); })->setEnabled(aIndex > 0);
   add(SMoveRightMenu, [this, target] { MoveTab(target, 1); })->setEnabled(aIndex + 1 < TabControl->count());
+  add(SDeattachMenu, [this, target] { DeattachFromMainForm(target); });
   menu.addSeparator();
   add(SSaveFormMenu, [this, target] { SaveForm(target); })->setVisible(frame->Persistent());
+  menu.addSeparator();
   add(SDeleteFormMenu, [this, target] { DeleteForm(target); });
   menu.exec(aPosition);
 }
 
 void RegisterWindowCommands() {
   const TUserPermission arrange = TUserPermission::upAttachDeattachWindows;
+  auto hidden = [](TMainForm&) { return false; };
   RegisterMainMenuCommands({
-      {.Component = "XMVMenuItem", .Order = 10, .Text = &SFileMenu, .English = "File"},
-      {.Component = "NewFormMenuItem",
-       .Menu = "XMVMenuItem",
-       .Order = 10,
-       .Text = &SNewWindowMenu,
-       .English = "New window",
-       .NeedsSystem = true,
-       .Items = NewWindowCommands},
+      {.Component = "XMVMenuItem", .Order = 10, .Literal = "XMV+"},
       {.Component = "CloseMenuItem",
        .Menu = "XMVMenuItem",
        .Order = 50,
        .Text = &SExitMenu,
-       .English = "Exit the program",
+       .English = "Exit",
        .ImageIndex = 4,
        .SeparatorBefore = true,
        .OnClick = [](TMainForm& aForm) { aForm.close(); }},
+      // Kept for the layout of the bar; nothing is ever put into it.
+      {.Component = "AdditionalMenuItem",
+       .Order = 24,
+       .Text = &SAdditionalMenu,
+       .English = "Additional",
+       .Visible = hidden},
+      {.Component = "NewFormMenuItem",
+       .Order = 26,
+       .Text = &SNewWindowMenu,
+       .English = "New form",
+       .NeedsSystem = true,
+       .Items = NewWindowCommands},
       {.Component = "ViewMenuItem", .Order = 30, .Text = &SViewMenu, .English = "View"},
-      {.Component = "AttachAllMenuItem",
+      {.Component = "FullScreenModeMenuItem",
+       .Menu = "ViewMenuItem",
+       .Order = 5,
+       .Text = &SFullScreenMenu,
+       .English = "Fullscreen mode",
+       .Checked = [](TMainForm& aForm) { return aForm.isFullScreen(); },
+       .OnClick = [](TMainForm& aForm) { aForm.FullScreenModeMenuItemClick(); }},
+      {.Component = "DeattachAllMenuItem",
        .Menu = "ViewMenuItem",
        .Order = 10,
+       .Text = &SDeattachAllMenu,
+       .English = "Detach all forms from the main window",
+       .ImageIndex = 2,
+       .Right = arrange,
+       .SeparatorBefore = true,
+       .NeedsSystem = true,
+       .OnClick = [](TMainForm& aForm) { aForm.DeattachAll(); }},
+      {.Component = "AttachAllMenuItem",
+       .Menu = "ViewMenuItem",
+       .Order = 20,
        .Text = &SAttachAllMenu,
-       .English = "Attach all windows",
+       .English = "Attach all form to the main window",
        .ImageIndex = 3,
        .Right = arrange,
        .NeedsSystem = true,
        .OnClick = [](TMainForm& aForm) { aForm.AttachAll(); }},
-      {.Component = "DeattachAllMenuItem",
+      {.Component = "TabsOrderMenuItem",
        .Menu = "ViewMenuItem",
-       .Order = 20,
-       .Text = &SDeattachAllMenu,
-       .English = "Detach all windows",
-       .ImageIndex = 2,
+       .Order = 30,
+       .Text = &STabsOrderMenu,
+       .English = "Tabs order",
+       .ImageIndex = 37,
        .Right = arrange,
-       .NeedsSystem = true,
-       .OnClick = [](TMainForm& aForm) { aForm.DeattachAll(); }},
+       .SeparatorBefore = true,
+       .OnClick = [](TMainForm& aForm) { aForm.TabsOrder(); }},
+      // Made and never shown: moving and resizing are the window system's.
+      {.Component = "RestrictFormsMenuItem",
+       .Menu = "ViewMenuItem",
+       .Order = 40,
+       .Text = &SRestrictFormsMenu,
+       .English = "Restrict moving and resizing windows",
+       .Visible = hidden},
   });
   AddEnglishResourceStrings({
-      {&SRenameMenu, "Rename window/tab"},
+      {&SRenameMenu, "Rename form/window"},
       {&SDeattachMenu, "Detach from the main window"},
       {&SMoveLeftMenu, "Move tab left"},
       {&SMoveRightMenu, "Move tab right"},
-      {&SSaveFormMenu, "Save window settings"},
-      {&SDeleteFormMenu, "Delete window"},
+      {&SSaveFormMenu, "Save form configuration"},
+      {&SDeleteFormMenu, "Delete form"},
       {&SRenameCaption, "Renaming the window"},
       {&SNewWindowCaption, "New window"},
       {&SEnterCaption, "Enter the window caption"},
       {&SWindowNameComment, "window name"},
+      {&STabsOrderCaption, "Tab order"},
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/ModelRegistrationUnit.h"
 #include "notify/NotifyRegistrationUnit.h"
+#include "statistics/WebStatisticsPagesUnit.h"
 
 #include <mutex>
 
@@ -36,6 +37,7 @@ void RegisterStatisticsClasses() {
     RegisterSummaryReportTexts();
     RegisterSummaryStatisticFrameTexts();
     RegisterSummaryStatisticFrameWindows();
+    RegisterWebStatisticsPages();
   });
 }
 

@@ -20,6 +20,9 @@
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "dialogs/ui/ServerSettingsCommandsUnit.h"
+#include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "dialogs/ui/AddParameterFormUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
@@ -123,6 +126,12 @@ void RegisterDeviceCommonSettingsFormTexts();
 void RegisterAddDeviceFormTexts();
 void RegisterDeviceDataExportSettingsFormTexts();
 void RegisterAddXMVDeviceFormTexts();
+void RegisterDataSourceClientsFormTexts();
+void RegisterWebServerSettingsFormTexts();
+void RegisterTCPServerSettingsFormTexts();
+void RegisterMQTTExporterSettingsFormTexts();
+void RegisterOPCServerSettingsFormTexts();
+void RegisterServerSettingsCommandsTexts();
 
 void RegisterDialogsUiClasses() {
   static std::once_flag once;
@@ -185,6 +194,19 @@ void RegisterDialogsUiClasses() {
       static const TDevicesTerminalValuesInUse valuesInUse;
       return AddDeviceWizard(&valuesInUse);
     };
+    RegisterDataSourceClientsFormTexts();
+    DevicesTreeWizards().ShowDataSourceClients = [](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); };
+    RegisterWebServerSettingsFormTexts();
+    RegisterTCPServerSettingsFormTexts();
+    RegisterMQTTExporterSettingsFormTexts();
+    RegisterOPCServerSettingsFormTexts();
+    RegisterServerSettingsCommandsTexts();
+    RegisterServerSettingsCommands();
+    DevicesTreeWizards().CommunicationTerminalSettingsForm =
+        [](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>& aClasses) {
+          static const TDevicesTerminalValuesInUse valuesInUse;
+          return ExecuteCommunicationTerminalSettingsForm(aTerminal, aClasses, &valuesInUse, false);
+        };
     // The node menus of the devices trees open these dialogs and wizards.
     TDevicesTreeWizards& nodes = DevicesTreeWizards();
     nodes.ShowDeviceCommonSettingsForm = [](TDevice& aDevice, bool aOwnNumberExempt) {

@@ -53,9 +53,6 @@ KM_RESOURCESTRING(SUnfoldTreeMenu, "Развернуть дерево прибо
 KM_RESOURCESTRING(SFoldTreeMenu, "Свернуть дерево приборов");
 KM_RESOURCESTRING(SAddDeviceMenu, "Добавить прибор");
 KM_RESOURCESTRING(SAddXMVRemoteDevicesMenu, "Добавить удалённые приборы Kavex Merovia");
-KM_RESOURCESTRING(SActiveNotificationsHint, "Есть активные оповещения");
-KM_RESOURCESTRING(SActiveMQTTExportHint, "Прибор экспортирует данные на MQTT-брокер");
-KM_RESOURCESTRING(SActiveThresholdsHint, "Есть активные пороговые значения");
 KM_RESOURCESTRING(SDevicesTreeNewWindow, "Окно списка устройств");
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
@@ -439,17 +436,9 @@ void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem, const TDev
   aItem->setIcon(0, DevicesTreeImage(aPresentation.ImageIndex));
   std::vector<int> badges;
   QStringList hints;
-  if (aPresentation.NotificationsBadge) {
-    badges.push_back(img::Notifications);
-    hints << Q(SActiveNotificationsHint);
-  }
-  if (aPresentation.MQTTBadge) {
-    badges.push_back(img::MQTT);
-    hints << Q(SActiveMQTTExportHint);
-  }
-  if (aPresentation.ThresholdsBadge) {
-    badges.push_back(img::GreenFlag);
-    hints << Q(SActiveThresholdsHint);
+  for (const TDevicesTreeNodeBadge& badge : DevicesTreeNodeBadges(aPresentation)) {
+    badges.push_back(badge.ImageIndex);
+    hints << Q(*badge.Hint);
   }
   aItem->setIcon(kBadgeColumn, BadgesIcon(badges));
   aItem->setToolTip(kBadgeColumn, hints.join("\n"));
@@ -613,9 +602,6 @@ void RegisterDevicesTreeFrameView() {
       {&SFoldTreeMenu, "Fold device tree"},
       {&SAddDeviceMenu, "Add new device"},
       {&SAddXMVRemoteDevicesMenu, "Add new remote Kavex Merovia devices"},
-      {&SActiveNotificationsHint, "Has active notifications"},
-      {&SActiveMQTTExportHint, "The device exports data to the MQTT broker"},
-      {&SActiveThresholdsHint, "Has active thresholds"},
       {&SDevicesTreeNewWindow, "Device tree"},
   });
   RegisterAttachableFrameKind({.ClassName = "TDevicesTreeFrame",

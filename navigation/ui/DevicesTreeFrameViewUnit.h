@@ -4,6 +4,7 @@
 // never reads a window file: the shared start loads the data sides, the view wraps them. Node
 // texts, pictures and badges are what DevicesTreeNodePresentationUnit computes from the objects;
 // changes reach the view from the data side on any thread and are applied on the main thread.
+#include "model/CommunicationTerminalInterfaceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "navigation/DevicesTreeNodePresentationUnit.h"
@@ -29,6 +30,7 @@ class QVariantAnimation;
 
 namespace km {
 
+class TCommunicationTerminalClass;
 class TCalculatedParameter;
 
 // The device dialogs' wizards, set when their library registers; unset, the add commands stay
@@ -38,6 +40,13 @@ struct TDevicesTreeWizards {
   std::function<TDeviceRef(TDevicesTreeFrame& aFrame)> AddDeviceWizard;
   // Makes remote devices, attaches them to the window and saves it.
   std::function<void(TDevicesTreeFrame& aFrame)> AddXMVDeviceWizard;
+  // The devices-on-air dialog of a data source (the radio modem's control-menu command).
+  std::function<void(TDevice& aDataSource)> ShowDataSourceClients;
+  // The terminal dialog over aTerminal (null: none yet) offering aClasses; on OK true with
+  // aTerminal a new terminal, else aTerminal untouched.
+  std::function<bool(ICommunicationTerminalRef& aTerminal,
+                     const std::vector<const TCommunicationTerminalClass*>& aClasses)>
+      CommunicationTerminalSettingsForm;
   // The settings dialogs of the node menus, true on OK (they write into the object then); unset,
   // the items do nothing.
   std::function<bool(TDevice& aDevice, bool aOwnNumberExempt)> ShowDeviceCommonSettingsForm;

@@ -1,5 +1,5 @@
 # Writes OUT: a C++ file holding every DIR/<list>_<index>.png as bytes, and one table per list in
-# index order. Run at build time by the folder's CMakeLists.txt.
+# index order, and the file ICON as it is. Run at build time by the folder's CMakeLists.txt.
 file(GLOB pictures ${DIR}/*.png)
 list(SORT pictures)
 set(body "// Generated from ${DIR} by EmbedPictures.cmake: do not edit.\n#include \"shell/images/ImagesDataModuleUnit.h\"\n\nnamespace km::detail {\nnamespace {\n")
@@ -25,6 +25,13 @@ foreach(list ${lists})
   string(APPEND body "extern const TEmbeddedPicture k_${list}_pictures[] = {\n${entries_${list}}};\n")
   string(APPEND body "extern const size_t k_${list}_picture_count = sizeof k_${list}_pictures / sizeof k_${list}_pictures[0];\n")
 endforeach()
+# The program's icon file, as stored.
+if(DEFINED ICON)
+  file(READ ${ICON} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "extern const unsigned char k_program_icon[] = {${bytes}};\n")
+  string(APPEND body "extern const size_t k_program_icon_size = sizeof k_program_icon;\n")
+endif()
 string(APPEND body "}  // namespace km::detail\n")
 file(WRITE ${OUT}.new "${body}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.new ${OUT})

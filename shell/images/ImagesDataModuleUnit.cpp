@@ -10,6 +10,8 @@ extern const TEmbeddedPicture k_devicemenu_pictures[];
 extern const size_t k_devicemenu_picture_count;
 extern const TEmbeddedPicture k_devicestree_pictures[];
 extern const size_t k_devicestree_picture_count;
+extern const unsigned char k_program_icon[];
+extern const size_t k_program_icon_size;
 }  // namespace detail
 
 namespace {
@@ -52,6 +54,10 @@ const TImageList* TImagesDataModule::FindImageList(std::string_view aName) const
   if (aName == FCommonImageList.Name()) return &FCommonImageList;
   if (aName == FDevicesTreeImageList.Name()) return &FDevicesTreeImageList;
   return nullptr;
+}
+
+std::string_view TImagesDataModule::ProgramIcon() const {
+  return {reinterpret_cast<const char*>(detail::k_program_icon), detail::k_program_icon_size};
 }
 
 }  // namespace km

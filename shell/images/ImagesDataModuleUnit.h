@@ -44,6 +44,8 @@ class TImagesDataModule {
   const TImageList& DevicesTreeImageList() const { return FDevicesTreeImageList; }
   // The list with that component name, or null.
   const TImageList* FindImageList(std::string_view aName) const;
+  // The program's 32 x 32 icon file (ICO), as stored.
+  std::string_view ProgramIcon() const;
 
  private:
   TImagesDataModule();

@@ -293,8 +293,28 @@ def write(list_name, count, named):
             f.write(canvas.png())
 
 
+def program_icon():
+    """The program's 32 x 32 icon: the logo drawn at 64 x 64 and halved, in an ICO file holding
+    one PNG image."""
+    big = Canvas(64)
+    logo(big)
+    small = Canvas(32)
+    for y in range(32):
+        for x in range(32):
+            quad = [big.px[2 * y + dy][2 * x + dx] for dy in (0, 1) for dx in (0, 1)]
+            alpha = sum(p[3] for p in quad)
+            if alpha:
+                small.px[y][x] = tuple(sum(p[i] * p[3] for p in quad) // alpha for i in range(3)) + (alpha // 4,)
+    png = small.png()
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", 32, 32, 0, 0, 1, 32, len(png), 6 + 16)
+    with open(os.path.join(HERE, "program.ico"), "wb") as f:
+        f.write(header + entry + png)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     write("common", COMMON_COUNT, COMMON_NAMED)
     write("devicemenu", DEVICE_MENU_COUNT, DEVICE_MENU_NAMED)
     write("devicestree", DEVICES_TREE_COUNT, DEVICES_TREE_NAMED)
+    program_icon()

@@ -4,6 +4,7 @@
 // file choosers with the default-extension rule; the time of day is the shell's TInputTimeForm,
 // which the operator dialogs use too. Main thread only.
 #include "shell/CommonFormsUnit.h"
+#include "shell/ListOrderingUnit.h"
 
 #include <QFileDialog>
 
@@ -78,11 +79,6 @@ bool EditExportSize(int32_t& aWidth, int32_t& aHeight);
 bool EditYBoundaries(double& aMinimum, double& aMaximum, int aDecimals);
 
 // ---- ordering
-
-struct TOrderingItem {
-  const void* Object;
-  std::string Text;
-};
 
 class TListBoxOrderingForm : public TOkCancelDialog {
  public:

@@ -53,6 +53,7 @@ void RegisterStatisticsUiClasses() {
     RegisterChartPictureRenderer();
     RegisterChartStatisticFrameView();
     RegisterSummaryStatisticFrameView();
+    ListOrderingDialog() = ExecuteListBoxOrdering;
   });
 }
 

@@ -5,12 +5,15 @@
 #include "TestInstrument.h"
 
 #include "base/FormatSettingsUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/DeviceTOVK3LUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/MenuDescriptionUnit.h"
+#include "model/UserDialogsInterfaceUnit.h"
 #include "platform/Clock.h"
 #include "platform/StopRequest.h"
 #include "tests/model/TimeZoneScope.h"
@@ -381,6 +384,61 @@ TEST_F(RadioModem, FileKeepsTheBufferModeAndTheTypeRecord) {
   ASSERT_EQ(loaded.DeviceAliases().size(), 2u);
   EXPECT_EQ(loaded.DeviceAliases()[1].Name, "ТОВК-3-L-G");
   EXPECT_NE(FindDeviceClass(loaded.DeviceType().Identifier), nullptr);
+}
+
+// The menu a modem would have without its own item.
+class TModemWithInheritedMenu : public TDeviceTOVK3L {
+ public:
+  void CreateDeviceControlPopupMenu() override { TKavexDevice::CreateDeviceControlPopupMenu(); }
+};
+
+// Who asked for the devices-on-air dialog; throws when told, as a failing dialog would.
+class TDevicesOnAirDialogs : public TRecordingDialogs {
+ public:
+  std::vector<TDevice*> Shown;
+  bool Fail = false;
+  void ShowDataSourceClients(TDevice& aDevice) override {
+    Shown.push_back(&aDevice);
+    if (Fail) throw std::runtime_error("Ошибка связи!");
+  }
+};
+
+std::vector<std::pair<std::string, int>> MenuTexts(const TMenuItem& aMenu) {
+  std::vector<std::pair<std::string, int>> texts;
+  for (const auto& item : aMenu.Items) texts.emplace_back(item->Text, item->ImageIndex);
+  return texts;
+}
+
+TEST(RadioModemMenu, DevicesOnAirComesLastAfterTheInheritedItemsAndAsksTheDialogs) {
+  TInstrumentScope scope;
+  auto dialogs = std::make_shared<TDevicesOnAirDialogs>();
+  SetUserDialogs(dialogs);
+  TLanguageManager& languages = TLanguageManager::GetInstance();
+  for (const auto& [english, text] : {std::pair{false, "Приборы на связи"}, std::pair{true, "Devices on air"}}) {
+    SCOPED_TRACE(text);
+    if (english)
+      languages.SetEnglishLanguage();
+    else
+      languages.SetRussianLanguage();
+    TDeviceTOVK3L modem;
+    TModemWithInheritedMenu plain;
+    // The maker's base adds no item of its own to a modem, which offers no statistics.
+    auto expected = MenuTexts(plain.DeviceControlPopupMenu());
+    expected.emplace_back(text, 4);
+    EXPECT_EQ(MenuTexts(modem.DeviceControlPopupMenu()), expected);
+    EXPECT_EQ(modem.DeviceControlPopupMenu().Items.back().get(), modem.DevicesOnAirMenuItem());
+  }
+  languages.SetRussianLanguage();
+
+  TDeviceTOVK3L modem;
+  ASSERT_NE(modem.DeviceControlPopupMenu().Items.back()->OnClick, nullptr);
+  modem.DeviceControlPopupMenu().Items.back()->OnClick();
+  EXPECT_EQ(dialogs->Shown, std::vector<TDevice*>{&modem});
+  EXPECT_TRUE(dialogs->Exceptions.empty());
+  // A failure of the dialog reaches the application's exception handler, not the menu's caller.
+  dialogs->Fail = true;
+  EXPECT_NO_THROW(modem.DevicesOnAirMenuItemOnClick());
+  EXPECT_EQ(dialogs->Exceptions, std::vector<std::string>{"Ошибка связи!"});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,18 +64,7 @@ class TRawClient {
   bool FConnected = false;
 };
 
-// A port free now, for the web server of the service under test.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using test::FreePort;
 
 std::string Journalled(const test::TConfigurationScope& aConfiguration, const std::string& aText) {
   return Sqlite3(aConfiguration.File("databases/journal.sqlite3"),

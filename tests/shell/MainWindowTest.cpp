@@ -62,19 +62,8 @@ using namespace std::chrono_literals;
 using TSteps = std::vector<std::string>;
 using test::TStateServiceManager;
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public test::TDesktopTest {
  protected:
-  void SetUp() override {
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-    FDispatcher = InstallQtServices();
-    SetUserDialogs(FDialogs);
-  }
-  void TearDown() override {
-    FDispatcher->ProcessPending();
-    UninstallQtServices();
-    test::SetLanguage(TLanguageManager::TLanguage::Russian);
-  }
-
   std::unique_ptr<TMainForm> Start(TSteps* aSteps = nullptr) {
     TMainFormOptions options;
     options.SelectLanguage = false;
@@ -120,18 +109,11 @@ class MainWindow : public ::testing::Test {
 
   // A persistent test window with that caption, taken in and docked.
   test::TTestFrame* AddFrame(TMainForm& aForm, const std::string& aCaption) {
-    auto* frame = new test::TTestFrame(true);
-    frame->SetCaption(aCaption);
-    aForm.WireAttachableFrame(frame);
-    aForm.AttachFrame(frame, true);
-    frame->SaveAttachableFrameIfPersistent();
-    return frame;
+    return test::AddTestFrame(aForm, aCaption);
   }
 
   test::TConfigurationScope FConfiguration;
   test::TPrivateLockFolder FLocks;
-  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
-  std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
   int FClosed = 0;
 };
 
@@ -427,20 +409,22 @@ TEST_F(MainWindow, ALayoutWithAGapStopsAtTheGap) {
   EXPECT_EQ(form->TabFrames()[0]->GetGUID(), c);
 }
 
-// The whole interface, open dialogs included, changes language at once, and the choice is kept.
-TEST_F(MainWindow, TheLanguageChangesAtRunTime) {
+// The language chosen is kept for the next start; the open windows, dialogs included, keep their
+// texts until then, and the check mark follows the choice at once.
+TEST_F(MainWindow, TheLanguageChoiceIsKeptAndOpenWindowsKeepTheirTexts) {
   auto form = Start();
   TMemoForm memo("Журнал", "текст", true, form.get());
   memo.show();
   EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
   form->ExecuteMenuCommand("EnglishLanguageMenuItem");
-  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "View");
-  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Exit the program");
-  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Cancel");
+  EXPECT_EQ(form->Menu("ViewMenuItem")->title().toStdString(), "Вид");
+  EXPECT_EQ(form->MenuItem("CloseMenuItem")->text().toStdString(), "Выйти из программы");
+  EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
   EXPECT_TRUE(form->MenuItem("EnglishLanguageMenuItem")->isChecked());
   EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 1);
   form->ExecuteMenuCommand("RussianLanguageMenuItem");
   EXPECT_EQ(memo.CancelButton->text().toStdString(), "Отмена");
+  EXPECT_EQ(TMemIniFile(FConfiguration.File("language.ini")).ReadInteger("LanguageManager", "Language", -1), 0);
 }
 
 KM_RESOURCESTRING(STestCommand, "Проверочная команда");
@@ -538,7 +522,7 @@ TEST_F(MainWindow, MenuItemsFollowTheStateWhenTheirMenuOpens) {
   emit second->Menu("ConfigurationMenuItem")->aboutToShow();
   for (const char* item : {"UsersMenuItem", "ServiceDaemonMenuItem", "BackupMenuItem", "RestoreMenuItem"})
     EXPECT_FALSE(second->MenuItem(item)->isEnabled()) << item;
-  for (const char* item : {"LoginMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
+  for (const char* item : {"FullScreenModeMenuItem", "CloseMenuItem", "ManualMenuItem", "RussianLanguageMenuItem"})
     EXPECT_TRUE(second->MenuItem(item)->isEnabled()) << item;
   second.reset();
   form.reset();

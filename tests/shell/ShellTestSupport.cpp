@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "platform/ConfigurationFolder.h"
+#include "shell/MainFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "shell/ToolkitTranslatorUnit.h"
 
@@ -30,6 +31,27 @@ void TTestFrame::RetranslateUi() {
 }
 
 std::string TTestFrame::ConfigDirectory() const { return ConfigurationSubdirectory("testframes"); }
+
+void TDesktopTest::SetUp() {
+  SetLanguage(TLanguageManager::TLanguage::Russian);
+  FDispatcher = InstallQtServices();
+  SetUserDialogs(FDialogs);
+}
+
+void TDesktopTest::TearDown() {
+  FDispatcher->ProcessPending();
+  UninstallQtServices();
+  SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
+TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption) {
+  auto* frame = new TTestFrame(true);
+  frame->SetCaption(aCaption);
+  aForm.WireAttachableFrame(frame);
+  aForm.AttachFrame(frame, true);
+  frame->SaveAttachableFrameIfPersistent();
+  return frame;
+}
 
 std::string SavePicture(QWidget& aWidget, const std::string& aName) {
   const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";

@@ -6,6 +6,9 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/ProgressFormUnit.h"
+#include "shell/QtMainThreadDispatcherUnit.h"
+
+#include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QWidget>
@@ -14,6 +17,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace km {
+class TMainForm;
+}  // namespace km
 
 namespace km::test {
 
@@ -28,6 +35,10 @@ class TRecordingDialogs : public IUserDialogs {
   bool DeletePrompt(const std::string& aPrompt) override {
     Prompts.push_back(aPrompt);
     return ConfirmDelete;
+  }
+  bool Ask(const TUserQuestion& aQuestion) override {
+    Asked.push_back(aQuestion);
+    return Yes;
   }
   bool InputQuery(const std::string&, const std::string& aPrompt, std::string& aValue) override {
     Prompts.push_back(aPrompt);
@@ -47,6 +58,7 @@ class TRecordingDialogs : public IUserDialogs {
   bool InputOK = true;
   std::string Typed;
   std::vector<std::string> Messages, Questions, Prompts, Proposed;
+  std::vector<TUserQuestion> Asked;
 };
 
 // The service manager as told: installed or not, in the state given.
@@ -79,6 +91,21 @@ class TTestFrame : public TAttachableFrame {
  private:
   QLabel* FLabel;
 };
+
+// A test over the desktop's windows: the Qt services installed with the recording dialogs, the
+// interface Russian before and after.
+class TDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::shared_ptr<TQtMainThreadDispatcher> FDispatcher;
+  std::shared_ptr<TRecordingDialogs> FDialogs = std::make_shared<TRecordingDialogs>();
+};
+
+// A persistent test window with that caption, taken into the main window and docked as the active
+// tab; its file is written.
+TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption);
 
 // Lays the widget out, shows it and saves what it shows as <build>/pictures/shell/<name>.png;
 // returns the path.

@@ -16,6 +16,8 @@ struct TMarkCase {
   bool Visible;
   const char* Hint;
   bool Busy;
+  // The picture of the common image list; -1 for a mark drawn as text.
+  int Image = -1;
 };
 
 TStatusBarState Counted(int TStatusBarState::*aCounter, int aValue) {
@@ -52,8 +54,10 @@ TEST(StatusBar, MarksFollowTheState) {
        "Выполняется автоматическое резервное копирование конфигурации и баз данных",
        false},
       {"web server listening", Server(&S::WebServer, {true, 8077, 0}), &C::WebServer, true,
-       "Веб-сервер принимает соединения на порту 8077", false},
-      {"web server stopped", {}, &C::WebServer, false, "Веб-сервер принимает соединения на порту 0", false},
+       "Веб-сервер принимает соединения на порту 8077", false, 16},
+      {"web server working on a request", Server(&S::WebServer, {true, 8077, 1}), &C::WebServer, true,
+       "Веб-сервер принимает соединения на порту 8077", true, 17},
+      {"web server stopped", {}, &C::WebServer, false, "Веб-сервер принимает соединения на порту 0", false, 16},
       {"TCP server answering", Server(&S::TCPServer, {true, 15445, 2}), &C::TCPServer, true,
        "TCP-сервер принимает соединения на порту 15445", true},
       {"pushed JSON idle", Server(&S::PushedJSONServer, {true, 16445, 0}), &C::PushedJSONServer, true,
@@ -68,6 +72,7 @@ TEST(StatusBar, MarksFollowTheState) {
     EXPECT_EQ(mark.Visible, c.Visible);
     EXPECT_EQ(mark.Hint, c.Hint);
     EXPECT_EQ(mark.Busy, c.Busy);
+    EXPECT_EQ(mark.ImageIndex, c.Image);
   }
 }
 

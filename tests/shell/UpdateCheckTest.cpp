@@ -3,6 +3,7 @@
 // version is current, a version file without its keys and every refused connection (another
 // authority, a redirect, plain http) give their messages, and the saved installer is the served
 // bytes. The pictures of the change-log window and of the download's progress window.
+#include "DialogTestSupport.h"
 #include "FileOpenings.h"
 #include "ShellTestSupport.h"
 
@@ -29,11 +30,15 @@
 #include <QObject>
 #include <QUrl>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace km {
 namespace {
@@ -93,8 +98,8 @@ class UpdateCheck : public ::testing::Test {
       aRequest.FileName = FChosen;
       return true;
     };
-    options.WebPage = [this](const std::string& aHTML, const std::string& aCaption, const std::string& aOK) {
-      FPages.push_back({aHTML, aCaption, aOK});
+    options.WebPage = [this](const std::string& aURL, const std::string& aCaption, const std::string& aOK) {
+      FPages.push_back({aURL, aCaption, aOK});
       return FDownload;
     };
     return std::make_unique<TMainForm>(std::move(options));
@@ -112,7 +117,7 @@ class UpdateCheck : public ::testing::Test {
   }
 
   struct TPage {
-    std::string HTML, Caption, OK;
+    std::string URL, Caption, OK;
   };
 
   test::TConfigurationScope FConfiguration;
@@ -189,13 +194,74 @@ TEST_F(UpdateCheck, TheSiteVersionDecidesWhatIsShown) {
     EXPECT_EQ(FDialogs->Messages, c.Messages);
     ASSERT_EQ(FPages.size(), c.Offered ? 1u : 0u);
     if (c.Offered) {
-      EXPECT_EQ(FPages[0].HTML, std::string(kChangeLog) + language);
+      EXPECT_EQ(FPages[0].URL, FServer->BaseAddress() + "/software/xmv/" + language + "/changelog.html");
       EXPECT_EQ(FPages[0].Caption, c.Language == TLanguageManager::TLanguage::English ? "A new version is available"
                                                                                       : "Обнаружена новая версия");
       EXPECT_EQ(FPages[0].OK,
                 c.Language == TLanguageManager::TLanguage::English ? "Download the installer" : "Скачать инсталлятор");
     }
     EXPECT_TRUE(FRequests.empty()) << "the installer was asked for although the offer was declined";
+  }
+}
+
+// The offer names the change log by its address and the window fetches it: an indicator while
+// it comes, then the page read-only; a page that cannot be had says why, in place of the page.
+TEST_F(UpdateCheck, TheWebPageWindowFetchesThePageItsAddressNames) {
+  Serve("ru", "versioninfo.ini", VersionFile(MajorVersion() + 1, 0, 0));
+  Serve("ru", "changelog.html", kChangeLog);
+  auto form = Start();
+  Check(*form);
+  ASSERT_EQ(FPages.size(), 1u);
+  const std::string authority = FCertificates.File("ca.pem");
+  auto loaded = [](TWebPageForm& aPage) {
+    return test::WaitUntil([&] { return !aPage.Loading(); }, "the page", 30s, [] {
+      QApplication::processEvents();
+      std::this_thread::sleep_for(5ms);
+    });
+  };
+  std::string shown;
+  test::WhenShown<TWebPageForm>([&](TWebPageForm& aPage) {
+    EXPECT_TRUE(aPage.LoadingIndicator->isVisible());
+    EXPECT_FALSE(aPage.WebBrowser->isVisible());
+    if (const auto result = loaded(aPage); !result) {
+      ADD_FAILURE() << result.message();
+      aPage.reject();
+      return;
+    }
+    EXPECT_FALSE(aPage.LoadingIndicator->isVisible());
+    EXPECT_TRUE(aPage.WebBrowser->isVisible());
+    EXPECT_TRUE(aPage.WebBrowser->isReadOnly());
+    EXPECT_EQ(aPage.OKButton->text().toStdString(), "Скачать инсталлятор");
+    shown = aPage.WebBrowser->toPlainText().toStdString();
+    aPage.accept();
+  });
+  EXPECT_TRUE(ShowWebPage(FPages[0].URL, FPages[0].Caption, FPages[0].OK, {}, authority));
+  EXPECT_NE(shown.find("Исправлено всё"), std::string::npos) << shown;
+
+  struct TCase {
+    const char* Name;
+    std::string URL, Authority;
+  };
+  const std::vector<TCase> failures = {
+      {"a missing page", FServer->BaseAddress() + "/software/xmv/ru/missing.html", authority},
+      {"another authority", FPages[0].URL, FOtherCertificates.File("ca.pem")},
+  };
+  // A slow site: the window waits behind its indicator; closing it ends the fetch.
+  test::SavePicturesInBothLanguages("WebPageLoading", [&](const std::string& aName) {
+    TWebPageForm page({}, LoadResString(SUpdateNewVersionCaption), LoadResString(SUpdateDownloadButton), {});
+    page.Navigate(FServer->BaseAddress() + "/slow/software/xmv/ru/changelog.html", authority);
+    test::SavePicture(page, aName);
+    EXPECT_TRUE(page.Loading());
+    EXPECT_TRUE(page.LoadingIndicator->isVisible());
+  });
+  for (const TCase& c : failures) {
+    SCOPED_TRACE(c.Name);
+    TWebPageForm page({}, "Обнаружена новая версия", {}, {});
+    page.Navigate(c.URL, c.Authority);
+    ASSERT_TRUE(loaded(page));
+    const std::string text = page.WebBrowser->toPlainText().toStdString();
+    EXPECT_EQ(text.rfind("Не удалось загрузить страницу " + c.URL + ": ", 0), 0u) << text;
+    EXPECT_EQ(text.find("Исправлено всё"), std::string::npos);
   }
 }
 

@@ -26,11 +26,14 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "navigation/DeviceCommandsModelUnit.h"
 #include "shell/AboutFormUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/SplashFormUnit.h"
+
+#include <QMessageBox>
 #include "shell/UsersFormUnit.h"
 #include "shell/WebPageFormUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
@@ -44,6 +47,10 @@
 #include "dialogs/ui/GSMSettingsFormUnit.h"
 #include "dialogs/ui/MessengerSettingsFormUnit.h"
 #include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "dialogs/ui/MQTTExporterSettingsFormUnit.h"
+#include "dialogs/ui/OPCServerSettingsFormUnit.h"
+#include "dialogs/ui/TCPServerSettingsFormUnit.h"
+#include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
 #include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
 #include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
@@ -72,6 +79,8 @@
 #include "dialogs/ui/AddDeviceFormUnit.h"
 #include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "instruments/DeviceTOVK3LUnit.h"
 
 namespace km::test {
 
@@ -109,6 +118,15 @@ std::function<std::unique_ptr<QWidget>()> MakeElement() {
     auto widget = std::make_unique<TMonitoringElementWidget>(*element);
     QObject::connect(widget.get(), &QObject::destroyed, [element] { delete element; });
     return std::unique_ptr<QWidget>(std::move(widget));
+  };
+}
+
+// The message box of a question of the device commands.
+std::function<std::unique_ptr<QWidget>()> MakeQuestion(const TResourceString& aText, TUserQuestion::TKind aKind,
+                                                       bool aYesNo) {
+  return [&aText, aKind, aYesNo] {
+    const auto buttons = aYesNo ? TUserQuestion::TButtons::YesNo : TUserQuestion::TButtons::OKCancel;
+    return std::unique_ptr<QWidget>(CreateQuestionBox({LoadResString(aText), aKind, buttons, true}));
   };
 }
 
@@ -362,6 +380,19 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
       {"AddXMVDeviceForm",
        [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
+      {"DataSourceClientsForm",
+       [] {
+         // The dialog only names the modem until it refreshes; kept for the program's life.
+         static auto* modem = new TDeviceTOVK3L;
+         return std::unique_ptr<QWidget>(new TDataSourceClientsForm(*modem));
+       }},
+      {"WebServerSettingsForm", Make<TWebServerSettingsForm>()},
+      {"TCPServerSettingsForm", Make<TTCPServerSettingsForm>()},
+      {"MQTTExporterSettingsForm", Make<TMQTTExporterSettingsForm>()},
+      {"OPCServerSettingsForm", Make<TOPCServerSettingsForm>()},
+      {"TechNumberQuestion", MakeQuestion(STechNumberQuestion, TUserQuestion::TKind::Confirmation, true)},
+      {"PollPeriodWarning", MakeQuestion(SPollPeriodWarning, TUserQuestion::TKind::Warning, false)},
+      {"DataSourceDeletionQuestion", MakeQuestion(SDataSourceDeletionQuestion, TUserQuestion::TKind::Confirmation, true)},
       {"DevicesTreeNodePopupMenus",
        [] {
          // A device with a calculated parameter, each node's menu prepared as with Ctrl held.

@@ -1,11 +1,14 @@
 // End to end: the add-remote-devices dialog lists the windows and devices of a running
-// XMVService over TCP JSON and adds them to a window of this instance.
+// XMVService over TCP JSON, of a crafted LIST answer, and of the documents retained on a
+// mosquitto broker, and adds them to windows of this instance.
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/DeviceXMVRemoteUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
+#include "dialogs/ui/MQTTBrokerSettingsFrameUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
@@ -13,6 +16,7 @@
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/comm/MQTTTestSupport.h"
+#include "tests/comm/ScriptedLineServer.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -23,12 +27,21 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 namespace km {
 namespace {
+
+// The TCP JSON frame the dialog opens with, pointed at this computer.
+TCommunicationTerminalXMVEthernetSettingsFrame* LocalEthernetFrame(TAddXMVDeviceForm& aForm) {
+  auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(
+      aForm.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+  if (ethernet) ethernet->HostEdit->setText("127.0.0.1");
+  return ethernet;
+}
 
 TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfTheSystem) {
   test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
@@ -52,10 +65,8 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
   Devices().Add(elsewhere);
   TDevicesTreeFrame window(false);
   TAddXMVDeviceForm form(&window, nullptr);
-  auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(
-      form.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+  auto* ethernet = LocalEthernetFrame(form);
   ASSERT_NE(ethernet, nullptr);
-  ethernet->HostEdit->setText("127.0.0.1");
   form.RefreshButton->click();
   EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
   ASSERT_EQ(form.DevicesTreesComboBox->count(), 1);
@@ -96,6 +107,132 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
     EXPECT_EQ(test::UnnamedControls(shown), std::vector<std::string>{});
     test::SavePicture(shown, aName);
   });
+  Devices().Clear();
+}
+
+std::vector<std::string> Combo(const QComboBox& aCombo) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < aCombo.count(); ++i) texts.push_back(aCombo.itemText(i).toStdString());
+  return texts;
+}
+
+std::vector<std::string> Numbers(const QTableWidget& aGrid) {
+  std::vector<std::string> numbers;
+  for (int row = 0; row < aGrid.rowCount(); ++row) numbers.push_back(aGrid.item(row, 1)->text().toStdString());
+  return numbers;
+}
+
+std::vector<std::string> AttachedNumbers(const TDevicesTreeFrame& aWindow) {
+  std::vector<std::string> numbers;
+  for (const auto& device : aWindow.AttachedDevices()) numbers.push_back(device->TechNumber());
+  return numbers;
+}
+
+// What the other side sent is checked before anything is listed: numbers of seven digits or with
+// a sign are not offered; windows without a GUID share one entry under the first one's caption.
+TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOneEntry) {
+  test::TConfigurationScope configuration;
+  test::TMainThreadScope main;
+  std::string answer;
+  test::TScriptedLineServer server([&](const std::string&) { return answer; });
+  TDevicesTreeFrame window(false);
+  TAddXMVDeviceForm form(&window, nullptr);
+  auto* ethernet = LocalEthernetFrame(form);
+  ASSERT_NE(ethernet, nullptr);
+  ethernet->PortSpinBox->setValue(server.Port());
+
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    std::vector<std::string> Windows;
+    std::vector<std::string> FirstWindowNumbers;
+  } cases[] = {
+      {"captioned",
+       R"([{"caption":"Котельная","devices":[{"name":"Семь","techNumber":"1234567"},)"
+       R"({"name":"Знак","techNumber":"+2345678"},{"name":"Котёл","techNumber":"11111111"}]},)"
+       R"({"caption":"Склад","devices":[{"name":"Насос","techNumber":"22222222"}]},)"
+       R"({"guid":"{0000ABCD-0000-0000-0000-000000000001}","caption":"Цех",)"
+       R"("devices":[{"name":"Щит","techNumber":"33333333"}]}])",
+       {"Котельная", "Цех"},
+       {"11111111", "22222222"}},
+      {"without a caption",
+       R"([{"devices":[{"name":"Котёл","techNumber":"11111111"},{"name":"Цепочка","techNumber":"1111+111"}]}])",
+       {"Неизвестное окно"},
+       {"11111111"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    answer = "{\"success\":true,\"data\":" + c.Data + "}\r\n";
+    form.RefreshButton->click();
+    EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
+    EXPECT_EQ(Combo(*form.DevicesTreesComboBox), c.Windows);
+    EXPECT_EQ(Numbers(*form.StringGrid), c.FirstWindowNumbers);
+  }
+  EXPECT_EQ(server.Requests(), std::vector<std::string>(2, "{\"request\":\"list\"}\r\n"));
+}
+
+// Documents retained on a broker: listed by their windows; Add all fills the first window; a
+// second window's Add all then finds nothing that is not already in the system.
+TEST(AddXMVDeviceFormEndToEnd, RetainedBrokerDocumentsAreListedAndAddedOnceInTheWholeSystem) {
+  if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
+  test::TConfigurationScope configuration;
+  test::TMosquittoBroker broker;
+  const std::pair<std::string, std::string> published[] = {
+      {"KAVEX/11111111/full",
+       R"({"devicesTreeID":7,"devicesTreeName":"Котельная","name":"Котёл","techNumber":"11111111","inactive":true})"},
+      {"KAVEX/22222222/full", R"({"devicesTreeName":"Склад","name":"Насос","techNumber":"22222222"})"},
+      {"KAVEX/33333333/full", R"({"name":"Щит","techNumber":"33333333","communicationTerminal":"USB"})"},
+  };
+  for (const auto& [topic, payload] : published)
+    test::RunOrThrow("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) + " -r -q 1 -t " + topic +
+                     " -m '" + payload + "'");
+  test::TMainThreadScope main;
+  TDevicesTreeFrame first(false), second(false);
+  auto scan = [&](TAddXMVDeviceForm& aForm) {
+    aForm.CommunicationTerminalSettingsFrame->CommunicationTerminalComboBox->setCurrentIndex(1);
+    aForm.CommunicationTerminalSettingsFrame->CommunicationTerminalComboBoxChange();
+    auto* mqtt = dynamic_cast<TCommunicationTerminalXMVMQTTSettingsFrame*>(
+        aForm.CommunicationTerminalSettingsFrame->VisibleCommunicationTerminalSettingsFrame());
+    ASSERT_NE(mqtt, nullptr);
+    mqtt->MQTTBrokerSettingsFrame->HostEdit->setText("127.0.0.1");
+    mqtt->MQTTBrokerSettingsFrame->PortSpinBox->setValue(broker.Port());
+    aForm.RefreshButton->click();
+    ASSERT_TRUE(main.PumpUntil([&] { return aForm.DevicesTreesComboBox->count() > 0; }, "the broker's documents"));
+  };
+
+  TAddXMVDeviceForm form(&first, nullptr);
+  ASSERT_NO_FATAL_FAILURE(scan(form));
+  EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
+  // The order of the documents is the broker's; the entries follow it.
+  auto windows = Combo(*form.DevicesTreesComboBox);
+  std::sort(windows.begin(), windows.end());
+  EXPECT_EQ(windows, (std::vector<std::string>{"Котельная", "Склад"}));
+  const int boiler = form.DevicesTreesComboBox->findText("Котельная");
+  form.DevicesTreesComboBox->setCurrentIndex(boiler);
+  EXPECT_EQ(Numbers(*form.StringGrid), std::vector<std::string>{"11111111"});
+  EXPECT_EQ(form.StringGrid->item(0, 3)->text().toStdString(), "НЕАКТИВЕН");
+  form.DevicesTreesComboBox->setCurrentIndex(1 - boiler);
+  auto unnamed = Numbers(*form.StringGrid);
+  std::sort(unnamed.begin(), unnamed.end());
+  EXPECT_EQ(unnamed, (std::vector<std::string>{"22222222", "33333333"}));
+  form.AddAllButton->click();
+  EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
+  auto added = AttachedNumbers(first);
+  std::sort(added.begin(), added.end());
+  EXPECT_EQ(added, (std::vector<std::string>{"22222222", "33333333"}));
+  for (const auto& device : first.AttachedDevices()) {
+    EXPECT_NE(dynamic_cast<TDeviceXMVRemote*>(device.get()), nullptr);
+    EXPECT_EQ(device->PollPeriod(),
+              std::max<int64_t>(10000, device->MinimalPollPeriod(&TCommunicationTerminalXMVMQTT::StaticClass())));
+  }
+
+  TAddXMVDeviceForm other(&second, nullptr);
+  ASSERT_NO_FATAL_FAILURE(scan(other));
+  other.DevicesTreesComboBox->setCurrentIndex(other.DevicesTreesComboBox->findText("Склад"));
+  EXPECT_FALSE(other.AddAllButton->isEnabled());
+  other.AddAllButtonClick();
+  EXPECT_TRUE(second.AttachedDevices().empty());
+  EXPECT_EQ(Devices().Count(), 2u);
   Devices().Clear();
 }
 

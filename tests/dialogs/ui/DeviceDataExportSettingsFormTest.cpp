@@ -6,6 +6,7 @@
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/BrokerExporter.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,20 +18,9 @@
 namespace km {
 namespace {
 
-// Publishes to broker.local:1883 and records nothing else.
-class TBrokerExporter : public IMQTTDataExporter {
- public:
-  void Acquire() override {}
-  void Leave() override {}
-  void Publish(const std::string&, const std::string&, bool, int32_t) override {}
-  bool PublishesTo(const std::string& aHost, uint16_t aPort) const override {
-    return aHost == "broker.local" && aPort == 1883;
-  }
-};
-
 class DeviceDataExportSettingsForm : public ::testing::Test {
  protected:
-  DeviceDataExportSettingsForm() { SetGlobalMQTTExporter(std::make_shared<TBrokerExporter>()); }
+  DeviceDataExportSettingsForm() { SetGlobalMQTTExporter(std::make_shared<test::TBrokerExporter>()); }
   ~DeviceDataExportSettingsForm() override { SetGlobalMQTTExporter(nullptr); }
   // A device exporting with QoS 1; over MQTT from aHost when given.
   static TDeviceRef MakeDevice(const std::string& aHost = {}) {

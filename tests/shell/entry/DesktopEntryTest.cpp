@@ -171,8 +171,10 @@ bool HasCyrillic(const std::string& aText) {
   return aText.find('\xD0') != std::string::npos || aText.find('\xD1') != std::string::npos;
 }
 
-const std::vector<std::string> kEnglishBar{"File", "Configuration", "View", "Language", "Help"};
-const std::vector<std::string> kRussianBar{"Файл", "Конфигурация", "Вид", "Язык", "Справка"};
+// The hidden "additional" menu included.
+const std::vector<std::string> kEnglishBar{"XMV+", "Configuration", "Additional", "New form", "View", "Help"};
+const std::vector<std::string> kRussianBar{"XMV+",       "Конфигурация", "Дополнительные действия",
+                                           "Новое окно", "Вид",          "Помощь"};
 
 struct TStartCase {
   const char* Name;

@@ -1,0 +1,10 @@
+#include "shell/ListOrderingUnit.h"
+
+namespace km {
+
+TListOrderingDialog& ListOrderingDialog() {
+  static TListOrderingDialog dialog;
+  return dialog;
+}
+
+}  // namespace km
