@@ -519,6 +519,8 @@ namespace {
 
 // The Wi-Fi dialog lives with the settings dialogs above this layer, which register it.
 TPassiveJSONWiFiConfigurationForm GPassiveJSONWiFiConfigurationForm;
+// The devices-on-air dialog lives there too.
+TDataSourceClientsDialog GDataSourceClientsDialog;
 
 class TQtUserDialogs : public IUserDialogs {
  public:
@@ -568,6 +570,9 @@ class TQtUserDialogs : public IUserDialogs {
                                              : IUserDialogs::ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
   }
   bool Ask(const TUserQuestion& aQuestion) override { return AskQuestion(aQuestion); }
+  void ShowDataSourceClients(TDevice& aDevice) override {
+    if (GDataSourceClientsDialog) GDataSourceClientsDialog(aDevice);
+  }
 };
 
 }  // namespace
@@ -577,6 +582,8 @@ void RegisterQtUserDialogs() { SetUserDialogs(std::make_shared<TQtUserDialogs>()
 void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm) {
   GPassiveJSONWiFiConfigurationForm = std::move(aForm);
 }
+
+void SetDataSourceClientsDialog(TDataSourceClientsDialog aDialog) { GDataSourceClientsDialog = std::move(aDialog); }
 
 void RegisterCommonFormsTexts() {
   AddEnglishResourceStrings({

@@ -196,6 +196,8 @@ void RegisterDialogsUiClasses() {
     };
     RegisterDataSourceClientsFormTexts();
     DevicesTreeWizards().ShowDataSourceClients = [](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); };
+    // The radio modem's command asks the operator's dialogs for it.
+    SetDataSourceClientsDialog([](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); });
     RegisterWebServerSettingsFormTexts();
     RegisterTCPServerSettingsFormTexts();
     RegisterMQTTExporterSettingsFormTexts();

@@ -178,5 +178,18 @@ TEST_F(DataSourceClientsForm, TheRegisteredHookOpensItAndThePicturesShowATakenAd
   });
 }
 
+// The desktop's operator dialogs open it for the radio modem's own command.
+TEST_F(DataSourceClientsForm, TheDesktopsOperatorDialogsOpenIt) {
+  RegisterQtUserDialogs();
+  const auto restore = qScopeGuard([&] { SetUserDialogs(FMain.Dialogs); });
+  bool shown = false;
+  test::WhenShown<TDataSourceClientsForm>([&](TDataSourceClientsForm& aForm) {
+    shown = true;
+    aForm.OKButton->click();
+  });
+  UserDialogs().ShowDataSourceClients(*FModem);
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace km
