@@ -24,4 +24,11 @@ void HideRedundantSeparators(TMenuItem& aMenu) {
   if (lastVisible && lastVisible->IsSeparator()) lastVisible->Visible = false;
 }
 
+int VisibleMenuItemsCount(const TMenuItem& aPopupMenu) {
+  int count = 0;
+  for (const auto& item : aPopupMenu.Items)
+    if (item->Visible) ++count;
+  return count;
+}
+
 }  // namespace km

@@ -36,5 +36,7 @@ TMenuItem* AddMenuItem(TMenuItem& aParent, const std::string& aText, std::functi
 // Hides separators that follow no visible item or another visible separator, recursively, and a
 // trailing separator.
 void HideRedundantSeparators(TMenuItem& aMenu);
+// The number of top-level items of a menu that are visible (separators count).
+int VisibleMenuItemsCount(const TMenuItem& aPopupMenu);
 
 }  // namespace km

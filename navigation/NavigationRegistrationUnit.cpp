@@ -8,6 +8,7 @@
 #include "navigation/DeviceCommandsModelUnit.h"
 #include "navigation/DevicesTreeSDCardImportUnit.h"
 #include "navigation/WebNavigationFilesUnit.h"
+#include "navigation/DevicesTreeNodeMenusUnit.h"
 
 #include <mutex>
 
@@ -24,6 +25,7 @@ void RegisterNavigationClasses() {
     RegisterWebNavigationPages();
     RegisterDeviceCommandsModelTexts();
     RegisterWebNavigationFiles();
+    RegisterDevicesTreeNodeMenusTexts();
   });
 }
 

@@ -519,7 +519,8 @@ namespace {
 
 // The Wi-Fi dialog lives with the settings dialogs above this layer, which register it.
 TPassiveJSONWiFiConfigurationForm GPassiveJSONWiFiConfigurationForm;
-std::function<void(TDevice&)> GDataSourceClientsForm;
+// The devices-on-air dialog lives there too.
+TDataSourceClientsDialog GDataSourceClientsDialog;
 
 class TQtUserDialogs : public IUserDialogs {
  public:
@@ -570,7 +571,7 @@ class TQtUserDialogs : public IUserDialogs {
   }
   bool Ask(const TUserQuestion& aQuestion) override { return AskQuestion(aQuestion); }
   void ShowDataSourceClients(TDevice& aDevice) override {
-    if (GDataSourceClientsForm) GDataSourceClientsForm(aDevice);
+    if (GDataSourceClientsDialog) GDataSourceClientsDialog(aDevice);
   }
 };
 
@@ -582,7 +583,7 @@ void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm
   GPassiveJSONWiFiConfigurationForm = std::move(aForm);
 }
 
-void SetDataSourceClientsForm(std::function<void(TDevice&)> aForm) { GDataSourceClientsForm = std::move(aForm); }
+void SetDataSourceClientsDialog(TDataSourceClientsDialog aDialog) { GDataSourceClientsDialog = std::move(aDialog); }
 
 void RegisterCommonFormsTexts() {
   AddEnglishResourceStrings({

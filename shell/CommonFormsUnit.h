@@ -26,7 +26,6 @@ class QToolButton;
 namespace km {
 
 class TAttachableFrame;
-class TDevice;
 
 // OK and Cancel at the bottom right, in the current language.
 class TOkCancelDialog : public QDialog {
@@ -181,8 +180,9 @@ void RegisterQtUserDialogs();
 // What those dialogs open for an instrument's Wi-Fi block (none: the question is declined).
 using TPassiveJSONWiFiConfigurationForm = std::function<bool(TKavexPassiveJSONWiFiConfiguration&)>;
 void SetPassiveJSONWiFiConfigurationForm(TPassiveJSONWiFiConfigurationForm aForm);
-// What they open for the devices a data source hears now (none: nothing is shown).
-void SetDataSourceClientsForm(std::function<void(TDevice&)> aForm);
+// What those dialogs open for a data source's devices on air (none: nothing opens).
+using TDataSourceClientsDialog = std::function<void(TDevice&)>;
+void SetDataSourceClientsDialog(TDataSourceClientsDialog aDialog);
 
 // A folder button: the chooser opens at the folder the button shows and, on OK, the button
 // shows (and is named by) the folder chosen; false when cancelled.

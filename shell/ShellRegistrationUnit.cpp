@@ -4,6 +4,7 @@
 #include "service/ServiceRegistrationUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/MainFormUnit.h"
+#include "shell/PeriodImportShellsUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 
 #include <mutex>
@@ -53,10 +54,12 @@ std::shared_ptr<TQtMainThreadDispatcher> InstallQtServices() {
   dispatcher->SetErrorHandler([](const std::exception& e) { UserDialogs().ShowException(e); });
   SetMainThreadDispatcher(dispatcher);
   RegisterQtUserDialogs();
+  RegisterQtPeriodImportShells();
   return dispatcher;
 }
 
 void UninstallQtServices() {
+  UnregisterQtPeriodImportShells();
   SetUserDialogs(nullptr);
   SetMainThreadDispatcher(nullptr);
 }

@@ -194,7 +194,8 @@ void RegisterDialogsUiClasses() {
       return AddDeviceWizard(&valuesInUse);
     };
     RegisterDataSourceClientsFormTexts();
-    SetDataSourceClientsForm([](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); });
+    // The radio modem's command asks the operator's dialogs for it.
+    SetDataSourceClientsDialog([](TDevice& aDataSource) { ShowDataSourceClients(aDataSource); });
     RegisterWebServerSettingsFormTexts();
     RegisterTCPServerSettingsFormTexts();
     RegisterMQTTExporterSettingsFormTexts();
@@ -225,6 +226,26 @@ void RegisterDialogsUiClasses() {
     wizards.ParametersCommonSettingsForm = ShowParametersCommonSettingsForm;
     wizards.ParametersThresholdsSettingsForm = ShowParametersThresholdsSettingsForm;
     wizards.ParametersCalculationSettingsForm = ShowParametersCalculationSettingsForm;
+    // The node menus of the devices trees open these dialogs and wizards.
+    TDevicesTreeWizards& nodes = DevicesTreeWizards();
+    nodes.ShowDeviceCommonSettingsForm = [](TDevice& aDevice, bool aOwnNumberExempt) {
+      return ShowDeviceCommonSettingsForm(aDevice, aOwnNumberExempt);
+    };
+    nodes.ShowNotificationsForm = [](TDevice& aDevice) { return ShowNotificationsForm(aDevice); };
+    nodes.ShowDeviceDataExportSettingsForm = [](TDevice& aDevice) { return ShowDeviceDataExportSettingsForm(aDevice); };
+    nodes.ShowParameterCommonSettingsForm = [](TParameter& aParameter) { return ShowParameterCommonSettingsForm(aParameter); };
+    nodes.ShowParameterThresholdsSettingsForm = [](TParameter& aParameter) {
+      return ShowParameterThresholdsSettingsForm(aParameter);
+    };
+    nodes.ShowParameterCalculationSettingsForm = [](TCalculatedParameter& aParameter) {
+      return ShowParameterCalculationSettingsForm(aParameter);
+    };
+    nodes.ShowParameterReadSettingsForm = [](TParameter& aParameter) { return ShowParameterReadSettingsForm(aParameter); };
+    nodes.ShowParameterOPCSettingsForm = [](TParameter& aParameter) { return ShowParameterOPCSettingsForm(aParameter); };
+    nodes.AddCalculatedParameterWizard = [](TChannel& aChannel) { return AddCalculatedParameterWizard(aChannel); };
+    nodes.AddKavexParameterWizard = [](TChannel& aChannel) { return AddKavexParameterWizard(aChannel); };
+    nodes.AddModbusParameterWizard = [](TChannel& aChannel) { return AddModbusParameterWizard(aChannel); };
+    nodes.AddOPCParameterWizard = [](TChannel& aChannel) { return AddOPCParameterWizard(aChannel); };
   });
 }
 

@@ -13,6 +13,7 @@
 #include "navigation/ui/DevicesTreeClipboardKeysUnit.h"
 #include "navigation/ui/DevicesTreeRootMenuUnit.h"
 #include "navigation/ui/DocumentViewsUnit.h"
+#include "navigation/ui/DevicesTreeNodePopupMenusUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
@@ -497,7 +498,11 @@ bool TDevicesTreeFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
 
 void TDevicesTreeFrameView::ShowPopupMenu(const QPoint& aPosition) {
   QTreeWidgetItem* item = TreeView->itemAt(aPosition);
-  if (item == AllDevicesNode) AllDevicesPopupMenu->popup(TreeView->viewport()->mapToGlobal(aPosition));
+  const QPoint at = TreeView->viewport()->mapToGlobal(aPosition);
+  if (item == AllDevicesNode)
+    AllDevicesPopupMenu->popup(at);
+  else if (item)
+    if (QMenu* menu = PrepareNodePopupMenu(*this, GUIDOf(item), FPopupShiftState)) menu->popup(at);
 }
 
 // ---- commands

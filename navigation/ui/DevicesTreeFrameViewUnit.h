@@ -31,6 +31,7 @@ class QVariantAnimation;
 namespace km {
 
 class TCommunicationTerminalClass;
+class TCalculatedParameter;
 
 // The device dialogs' wizards, set when their library registers; unset, the add commands stay
 // disabled.
@@ -59,6 +60,23 @@ struct TDevicesTreeWizards {
   std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersCommonSettingsForm;
   std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersThresholdsSettingsForm;
   std::function<bool(const std::vector<TParameter*>& aParameters)> ParametersCalculationSettingsForm;
+  // The settings dialogs of the node menus, true on OK (they write into the object then); unset,
+  // the items do nothing.
+  std::function<bool(TDevice& aDevice, bool aOwnNumberExempt)> ShowDeviceCommonSettingsForm;
+  std::function<bool(TDevice& aDevice)> ShowNotificationsForm;
+  std::function<bool(TDevice& aDevice)> ShowDeviceDataExportSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterCommonSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterThresholdsSettingsForm;
+  std::function<bool(TCalculatedParameter& aParameter)> ShowParameterCalculationSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterReadSettingsForm;
+  std::function<bool(TParameter& aParameter)> ShowParameterOPCSettingsForm;
+  // The add-parameter wizards of a channel: the new parameter (not in the channel yet), or
+  // nullptr when the operator gave up.
+  using TAddParameterWizard = std::function<std::unique_ptr<TParameter>(TChannel& aChannel)>;
+  TAddParameterWizard AddCalculatedParameterWizard;
+  TAddParameterWizard AddKavexParameterWizard;
+  TAddParameterWizard AddModbusParameterWizard;
+  TAddParameterWizard AddOPCParameterWizard;
 };
 TDevicesTreeWizards& DevicesTreeWizards();
 

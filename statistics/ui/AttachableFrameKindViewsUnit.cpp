@@ -3,7 +3,11 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
+#include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "shell/AttachableFrameUnit.h"
+#include "shell/MainFormUnit.h"
+
+#include <QApplication>
 
 #include <optional>
 #include <vector>
@@ -26,6 +30,28 @@ void ConnectAttachableFrameKindViews(const std::string& aClassName, std::functio
       return frames;
     };
   RegisterAttachableFrameKind(std::move(*kind));
+}
+
+void ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure aProcedure,
+                                          std::function<void(TMainForm& aForm, TVisualObject* aObject)> aOpen) {
+  ConnectAttachableFrameKindViews("TDevicesTreeFrame", [aProcedure, aOpen](TAttachableFrame* aFrame) {
+    auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame);
+    if (!tree) return;
+    auto open = [aOpen](TVisualObject* aObject, const std::vector<TParameter*>&) {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TMainForm*>(widget)) {
+          aOpen(*form, aObject);
+          return;
+        }
+    };
+    switch (aProcedure) {
+      case TDevicesTreeStatisticProcedure::Chart: tree->CreateOrActivateNonPersistentChartStatisticFormProcedure = open; break;
+      case TDevicesTreeStatisticProcedure::Grid: tree->CreateOrActivateNonPersistentGridStatisticFormProcedure = open; break;
+      case TDevicesTreeStatisticProcedure::Summary:
+        tree->CreateOrActivateNonPersistentSummaryStatisticFormProcedure = open;
+        break;
+    }
+  });
 }
 
 std::string PerObjectWindowName(TVisualObject* aObject) {

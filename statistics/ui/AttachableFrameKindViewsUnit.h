@@ -7,11 +7,18 @@
 namespace km {
 
 class TAttachableFrame;
+class TMainForm;
 class TVisualObject;
 
 // Every view the registered kind aClassName makes from now on (new or wrapping a loaded
 // document) is handed to aConnect first; nothing when the kind is not registered.
 void ConnectAttachableFrameKindViews(const std::string& aClassName, std::function<void(TAttachableFrame*)> aConnect);
+
+// The devices-tree views open a family's per-object window of a device, channel or parameter in
+// the main window through aOpen: aProcedure names which of the views' three statistic procedures.
+enum class TDevicesTreeStatisticProcedure { Chart, Grid, Summary };
+void ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure aProcedure,
+                                          std::function<void(TMainForm& aForm, TVisualObject* aObject)> aOpen);
 
 // What a per-object window's caption names its object by: a parameter's label, a device's name,
 // a channel's path and name; empty for anything else.

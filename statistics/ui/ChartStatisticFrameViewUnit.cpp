@@ -754,28 +754,11 @@ TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMain
   return view;
 }
 
-namespace {
-
-TMainForm* FindMainForm() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* form = dynamic_cast<TMainForm*>(widget)) return form;
-  return nullptr;
-}
-
-// The devices trees open the chart of a device, channel or parameter in the main window.
-void ConnectDevicesTreeView(TAttachableFrame* aFrame) {
-  if (auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame))
-    tree->CreateOrActivateNonPersistentChartStatisticFormProcedure = [](TVisualObject* aObject,
-                                                                        const std::vector<TParameter*>&) {
-      if (TMainForm* form = FindMainForm()) CreateOrActivateNonPersistentChartStatisticFrame(*form, aObject);
-    };
-}
-
-}  // namespace
-
 void RegisterChartStatisticFrameView() {
   // Every devices-tree view the kind makes gets the chart procedure.
-  ConnectAttachableFrameKindViews("TDevicesTreeFrame", ConnectDevicesTreeView);
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Chart, [](TMainForm& aForm, TVisualObject* aObject) {
+    CreateOrActivateNonPersistentChartStatisticFrame(aForm, aObject);
+  });
   AddEnglishResourceStrings({
       {&SUpdateHint, "Update statistics chart"},
       {&SStartTimeHint, "Period start time"},

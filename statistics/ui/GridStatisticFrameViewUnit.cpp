@@ -581,6 +581,10 @@ std::vector<TAttachableFrame*> WrapGridStatisticFrames() {
 }
 
 void RegisterGridStatisticFrameView() {
+  // Every devices-tree view opens the grid of a device, channel or parameter in the main window.
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Grid, [](TMainForm& aForm, TVisualObject* aObject) {
+    CreateOrActivateNonPersistentGridStatisticForm(aForm, aObject);
+  });
   AddEnglishResourceStrings({
       {&SGridUpdateHint, "Update statistics grid"},
       {&SAddColumnHint, "Add column"},

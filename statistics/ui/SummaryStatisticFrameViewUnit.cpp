@@ -575,18 +575,10 @@ std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
 
 void RegisterSummaryStatisticFrameView() {
   // Every devices-tree view opens the summary of a device, channel or parameter in the main window.
-  ConnectAttachableFrameKindViews("TDevicesTreeFrame", [](TAttachableFrame* aFrame) {
-    auto* tree = dynamic_cast<TDevicesTreeFrameView*>(aFrame);
-    if (!tree) return;
-    tree->CreateOrActivateNonPersistentSummaryStatisticFormProcedure = [](TVisualObject* aObject,
-                                                                          const std::vector<TParameter*>&) {
-      for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TMainForm*>(widget)) {
-          CreateOrActivateNonPersistentSummaryStatisticForm(*form, aObject);
-          return;
-        }
-    };
-  });
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Summary,
+                                       [](TMainForm& aForm, TVisualObject* aObject) {
+                                         CreateOrActivateNonPersistentSummaryStatisticForm(aForm, aObject);
+                                       });
   AddEnglishResourceStrings({
       {&SSummaryUpdateHint, "Update statistics summary"},
       {&SSummaryAutoUpdateModeHint, "Autoupdate mode"},

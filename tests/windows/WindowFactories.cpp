@@ -19,6 +19,9 @@
 #include "navigation/TextMonitoringElementUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "navigation/ui/DevicesTreeNodePopupMenusUnit.h"
+#include "model/CalculatedDoubleParameterUnit.h"
+#include "tests/support/MeasurementDevice.h"
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
@@ -390,6 +393,26 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"TechNumberQuestion", MakeQuestion(STechNumberQuestion, TUserQuestion::TKind::Confirmation, true)},
       {"PollPeriodWarning", MakeQuestion(SPollPeriodWarning, TUserQuestion::TKind::Warning, false)},
       {"DataSourceDeletionQuestion", MakeQuestion(SDataSourceDeletionQuestion, TUserQuestion::TKind::Confirmation, true)},
+      {"DevicesTreeNodePopupMenus",
+       [] {
+         // A device with a calculated parameter, each node's menu prepared as with Ctrl held.
+         static const TDeviceRef device = [] {
+           TDeviceRef made = MakeDeviceRef(MakeTestDevice(1, "T-101"));
+           TChannel* channel = made->Channels()[0].get();
+           channel->SetName("Line 1");
+           channel->AddParameter(std::make_unique<TCalculatedDoubleParameter>(channel))->SetName("Sum");
+           for (TParameter* parameter : made->Parameters()) parameter->SetName("P-" + parameter->Symbol());
+           return made;
+         }();
+         auto document = std::make_shared<TDevicesTreeFrame>(true);
+         document->SetCaption("T-101 tree");
+         document->Attach(device.get());
+         auto view = std::make_unique<TDevicesTreeFrameView>(document);
+         const TChannel& channel = *device->Channels()[0];
+         for (const TGUID& guid : {device->GUID(), channel.GUID(), channel.Parameters()[2]->GUID()})
+           PrepareNodePopupMenu(*view, guid, Qt::ControlModifier);
+         return std::unique_ptr<QWidget>(std::move(view));
+       }},
   };
   return factories;
 }

@@ -150,18 +150,7 @@ TEST_F(DataSourceClientsForm, ListsOnceOnOpeningAndAddsAClientOnlyOnOK) {
   EXPECT_EQ(Devices().Count(), 2u);
 }
 
-// The desktop's operator dialogs answer the modem's menu command with this dialog.
-TEST_F(DataSourceClientsForm, TheDesktopDialogsOpenItAndThePicturesShowATakenAddress) {
-  RegisterQtUserDialogs();
-  bool shown = false;
-  test::WhenShown<TDataSourceClientsForm>([&](TDataSourceClientsForm& aForm) {
-    shown = true;
-    aForm.OKButton->click();
-  });
-  UserDialogs().ShowDataSourceClients(*FModem);
-  SetUserDialogs(nullptr);
-  EXPECT_TRUE(shown);
-
+TEST_F(DataSourceClientsForm, ThePicturesShowATakenAddress) {
   // Address 7 already has its device.
   auto terminal = std::make_shared<TCommunicationTerminalXMVInternal>();
   terminal->SetDataSource(FModem->GUID());
@@ -179,6 +168,19 @@ TEST_F(DataSourceClientsForm, TheDesktopDialogsOpenItAndThePicturesShowATakenAdd
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName);
   });
+}
+
+// The desktop's operator dialogs open it for the radio modem's own command.
+TEST_F(DataSourceClientsForm, TheDesktopsOperatorDialogsOpenIt) {
+  RegisterQtUserDialogs();
+  const auto restore = qScopeGuard([&] { SetUserDialogs(FMain.Dialogs); });
+  bool shown = false;
+  test::WhenShown<TDataSourceClientsForm>([&](TDataSourceClientsForm& aForm) {
+    shown = true;
+    aForm.OKButton->click();
+  });
+  UserDialogs().ShowDataSourceClients(*FModem);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
