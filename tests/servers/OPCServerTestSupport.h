@@ -36,6 +36,25 @@ class TShutdownSink final : public TObjectImpl<IOPCShutdown> {
   std::vector<std::string> FReasons;
 };
 
+// A client of the program's own OPC server (registered here) listening for its shutdown notice.
+struct TShutdownListeningClient {
+  TComPtr<IConnectionPointContainer> Client;
+  TComPtr<IConnectionPoint> Point;
+  TComPtr<TShutdownSink> Sink;
+  uint32_t Cookie = 0;
+};
+inline TShutdownListeningClient ConnectShutdownListeningClient() {
+  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
+  TShutdownListeningClient result;
+  std::string classID;
+  EXPECT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
+  EXPECT_EQ(CreateInstance(classID, "", IConnectionPointContainer::IID, result.Client.ReleaseAndGetAddressOf()), S_OK);
+  EXPECT_EQ(result.Client->FindConnectionPoint(IOPCShutdown::IID, result.Point), S_OK);
+  result.Sink = MakeObject<TShutdownSink>();
+  EXPECT_EQ(result.Point->Advise(static_cast<IOPCShutdown*>(result.Sink.Get()), result.Cookie), S_OK);
+  return result;
+}
+
 class OPCServerTestBase : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -253,16 +253,9 @@ TEST_F(ServerSettingsCommands, MQTTSettingsRefreshTheNodesOfEveryDevicesList) {
 // With a client holding the program's OPC server, OK asks whether to drop the sessions; Yes
 // tells the client's shutdown sink, No leaves it be.
 TEST_F(ServerSettingsCommands, OPCSettingsAskLiveClientsToDisconnectOnlyOnYes) {
-  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
-  std::string classID;
-  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
-  TComPtr<IConnectionPointContainer> client;
-  ASSERT_EQ(CreateInstance(classID, "", IConnectionPointContainer::IID, client.ReleaseAndGetAddressOf()), S_OK);
-  TComPtr<IConnectionPoint> point;
-  ASSERT_EQ(client->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
-  auto sink = MakeObject<test::TShutdownSink>();
-  uint32_t cookie = 0;
-  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), cookie), S_OK);
+  const test::TShutdownListeningClient client = test::ConnectShutdownListeningClient();
+  ASSERT_FALSE(HasFailure());
+  const auto& sink = client.Sink;
   for (const bool yes : {false, true}) {
     FDialogs->Yes = yes;
     WhenShown<QDialog>([](QDialog& aDialog) { aDialog.accept(); });
@@ -273,7 +266,7 @@ TEST_F(ServerSettingsCommands, OPCSettingsAskLiveClientsToDisconnectOnlyOnYes) {
       "могут быть применены в рамках существующих сессий.\r\nРазорвать текущие подключения?";
   EXPECT_EQ(FDialogs->Questions, (std::vector<std::string>{question, question}));
   EXPECT_EQ(sink->Reasons(), std::vector<std::string>{"Kavex Merovia settings changed"});
-  point->Unadvise(cookie);
+  client.Point->Unadvise(client.Cookie);
 }
 
 // The web command: OK moves the server to the new port at once, with the hint; unchecking Active

@@ -349,16 +349,9 @@ TEST_F(MainMenu, ReplacingTheLoggedInUserJournalsTheLoginAndKeepsItsName) {
   // An OPC client is connected and the OPC user checks are on: the question comes, No keeps the
   // sessions.
   ASSERT_TRUE(OPCServerSettings().SPActive);
-  TXMVOPCCOMServer::RegisterXMVOPCCOMServer(false);
-  std::string classID;
-  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
-  TComPtr<IConnectionPointContainer> client;
-  ASSERT_EQ(CreateInstance(classID, "", IConnectionPointContainer::IID, client.ReleaseAndGetAddressOf()), S_OK);
-  TComPtr<IConnectionPoint> point;
-  ASSERT_EQ(client->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
-  auto sink = MakeObject<test::TShutdownSink>();
-  uint32_t cookie = 0;
-  ASSERT_EQ(point->Advise(static_cast<IOPCShutdown*>(sink.Get()), cookie), S_OK);
+  test::TShutdownListeningClient client = test::ConnectShutdownListeningClient();
+  ASSERT_FALSE(HasFailure());
+  const auto& sink = client.Sink;
   for (bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "Yes" : "No");
     FDialogs->Yes = yes;
@@ -383,7 +376,7 @@ TEST_F(MainMenu, ReplacingTheLoggedInUserJournalsTheLoginAndKeepsItsName) {
       },
       "the second list change in the journal", 10s));
   EXPECT_EQ(count("%Сменщик%вошёл%"), "1");
-  client.Reset();
+  client.Client.Reset();
 }
 
 // "English" chosen in Russian: the message in English, the choice in "language.ini", the open
