@@ -98,6 +98,7 @@ struct TAttachableFrameKindInfo {
   const TResourceString* KindWord = nullptr;
   // The text of its "new window" menu item.
   const TResourceString* NewWindowMenuText = nullptr;
+  int NewWindowMenuImageIndex = -1;
   // The kind's folder under the configuration folder.
   std::string Folder;
   // A new empty window of the kind.

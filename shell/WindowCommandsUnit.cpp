@@ -66,6 +66,7 @@ std::vector<TMainMenuCommand> NewWindowCommands() {
                     .Order = ++order,
                     .Text = kind.NewWindowMenuText,
                     .Literal = name,
+                    .ImageIndex = kind.NewWindowMenuImageIndex,
                     .OnClick = [name](TMainForm& aForm) { aForm.NewAttachableFrame(name); }});
   }
   return rows;

@@ -623,6 +623,7 @@ void RegisterDevicesTreeFrameView() {
                                .LoadOrder = 0,
                                .KindWord = &SDevicesTreeFrameCaption,
                                .NewWindowMenuText = &SDevicesTreeNewWindow,
+                               .NewWindowMenuImageIndex = TDevicesTreeFrameView::IconImageIndex,
                                .Folder = "devicestrees",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return CreateDevicesTreeView(aPersistent);

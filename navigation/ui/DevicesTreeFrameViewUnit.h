@@ -92,7 +92,9 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   const TDevicesTreeFrameRef& Document() const { return FDocument; }
 
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::DevicesTree; }
-  int GetFrameIconImageIndex() const override { return 0; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 0;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteDevicesTrees; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditDevicesTrees; }
   void AssertDeleteIsPossible() override;

@@ -679,6 +679,7 @@ void RegisterMonitoringFrameView() {
                                .LoadOrder = 4,
                                .KindWord = &SMonitoringFrameCaption,
                                .NewWindowMenuText = &SMonitoringNewWindow,
+                               .NewWindowMenuImageIndex = TMonitoringFrameView::IconImageIndex,
                                .Folder = "monitorings",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return CreateMonitoringView(aPersistent);

@@ -52,7 +52,9 @@ class TMonitoringFrameView : public TAttachableFrame {
   const TMonitoringFrameRef& Document() const { return FDocument; }
 
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::Monitoring; }
-  int GetFrameIconImageIndex() const override { return 15; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 15;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteMonitorings; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditMonitorings; }
   // The add button glows while the window holds no element.

@@ -809,7 +809,7 @@ void RegisterChartStatisticFrameView() {
       {&SChartSaved, "Chart saved"},
       {&SRemoveSeriesPrompt, "Remove series \"%s\" from the chart?"},
       {&SSeriesOrderCaption, "Series order"},
-      {&SChartNewWindow, "Chart statistics window"},
+      {&SChartNewWindow, "Chart"},
       {&SParameterAddedComment, "Parameter added"},
       {&SViewAddedComment, "calculated view added"},
       {&SViewSettingsComment, "calculated view settings"},
@@ -834,6 +834,7 @@ void RegisterChartStatisticFrameView() {
                                .LoadOrder = 1,
                                .KindWord = &SChartStatisticFrameCaption,
                                .NewWindowMenuText = &SChartNewWindow,
+                               .NewWindowMenuImageIndex = TChartStatisticFrameView::IconImageIndex,
                                .Folder = "chartstatistics",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return new TChartStatisticFrameView(

@@ -31,7 +31,9 @@ class TChartStatisticFrameView : public TAttachableFrame {
   ~TChartStatisticFrameView() override;
 
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::ChartStatistic; }
-  int GetFrameIconImageIndex() const override { return 6; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 6;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteCharts; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditCharts; }
   bool OnIdle() override;

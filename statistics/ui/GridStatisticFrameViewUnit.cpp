@@ -63,7 +63,7 @@ KM_RESOURCESTRING(SRemoveColumnPrompt, "Удалить столбец \"%s\" и�
 KM_RESOURCESTRING(SSlidingFramePrompt, "Введите период скользящего окна");
 KM_RESOURCESTRING(SGridCommentCaption, "Комментарий таблицы");
 KM_RESOURCESTRING(SGridCommentPrompt, "Введите комментарий к этой таблице (отображается при экспорте)");
-KM_RESOURCESTRING(SGridNewWindow, "Таблица");
+KM_RESOURCESTRING(SGridNewWindow, "Окно просмотра статистики в табличном виде");
 KM_RESOURCESTRING(SAutoUpdateComment, "режим автообновления");
 KM_RESOURCESTRING(SColumnsOrderComment, "порядок столбцов");
 KM_RESOURCESTRING(SParameterAddedComment, "добавлен параметр");
@@ -635,6 +635,7 @@ void RegisterGridStatisticFrameView() {
                                .LoadOrder = 2,
                                .KindWord = &SGridStatisticFrameCaption,
                                .NewWindowMenuText = &SGridNewWindow,
+                               .NewWindowMenuImageIndex = TGridStatisticFrameView::IconImageIndex,
                                .Folder = "gridstatistics",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return CreateGridStatisticView(aPersistent);

@@ -24,7 +24,9 @@ class TGridStatisticFrameView : public TAttachableFrame {
 
   const std::shared_ptr<TGridStatisticFrame>& Document() const { return FDocument; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::GridStatistic; }
-  int GetFrameIconImageIndex() const override { return 7; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 7;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteGrids; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditGrids; }
   bool OnIdle() override;

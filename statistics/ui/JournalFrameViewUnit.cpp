@@ -50,7 +50,7 @@ KM_RESOURCESTRING(SEventCaption, "Событие");
 KM_RESOURCESTRING(SEventsTypeComment, "тип выводимых событий");
 KM_RESOURCESTRING(SEventsSortComment, "сортировка записей");
 KM_RESOURCESTRING(SEventsFilterComment, "фильтр записей");
-KM_RESOURCESTRING(SJournalNewWindow, "Журнал событий");
+KM_RESOURCESTRING(SJournalNewWindow, "Окно журнала событий");
 KM_RESOURCESTRING(SJournalMenuText, "Журнал событий");
 
 namespace {
@@ -394,6 +394,7 @@ void RegisterJournalFrameView() {
                                .LoadOrder = 5,
                                .KindWord = &SJournalFrameCaption,
                                .NewWindowMenuText = &SJournalNewWindow,
+                               .NewWindowMenuImageIndex = TJournalFrameView::IconImageIndex,
                                .Folder = "journals",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return CreateJournalView(aPersistent);

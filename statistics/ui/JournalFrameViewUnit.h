@@ -21,7 +21,9 @@ class TJournalFrameView : public TAttachableFrame {
 
   const TJournalFrameRef& Document() const { return FDocument; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::Journal; }
-  int GetFrameIconImageIndex() const override { return 14; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 14;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteJournals; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditJournals; }
   void OnRename() override;

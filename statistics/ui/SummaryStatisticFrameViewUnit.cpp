@@ -36,6 +36,7 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SSummaryNewWindow, "Окно просмотра сводки статистики");
 KM_RESOURCESTRING(SSummaryUpdateHint, "Вывести сводку по архивным значениям");
 KM_RESOURCESTRING(SSummaryAutoUpdateModeHint, "Режим автообновления сводки");
 KM_RESOURCESTRING(SSummaryTimeChunkHint, "Разбивка данных");
@@ -580,6 +581,7 @@ void RegisterSummaryStatisticFrameView() {
                                          CreateOrActivateNonPersistentSummaryStatisticForm(aForm, aObject);
                                        });
   AddEnglishResourceStrings({
+      {&SSummaryNewWindow, "Summary"},
       {&SSummaryUpdateHint, "Update statistics summary"},
       {&SSummaryAutoUpdateModeHint, "Autoupdate mode"},
       {&SSummaryTimeChunkHint, "Data chunk"},
@@ -628,7 +630,8 @@ void RegisterSummaryStatisticFrameView() {
   RegisterAttachableFrameKind({.ClassName = "TSummaryStatisticFrame",
                                .LoadOrder = 3,
                                .KindWord = &SSummaryStatisticFrameCaption,
-                               .NewWindowMenuText = &SSummaryStatisticFrameCaption,
+                               .NewWindowMenuText = &SSummaryNewWindow,
+                               .NewWindowMenuImageIndex = TSummaryStatisticFrameView::IconImageIndex,
                                .Folder = "summarystatistics",
                                .Create = [](bool aPersistent) -> TAttachableFrame* {
                                  return CreateSummaryStatisticView(aPersistent);

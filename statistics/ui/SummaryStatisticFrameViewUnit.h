@@ -25,7 +25,9 @@ class TSummaryStatisticFrameView : public TAttachableFrame {
 
   const std::shared_ptr<TSummaryStatisticFrame>& Document() const { return FDocument; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::SummaryStatistic; }
-  int GetFrameIconImageIndex() const override { return 38; }
+  // Its tab and its "new window" menu item show it.
+  static constexpr int IconImageIndex = 38;
+  int GetFrameIconImageIndex() const override { return IconImageIndex; }
   TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteSummaries; }
   TUserPermission GetEditPermission() const override { return TUserPermission::upEditSummaries; }
   bool OnIdle() override;

@@ -84,6 +84,31 @@ const std::string kListRequest = R"({"request":"list"})";
 
 // Users "Оператор" (web right) and "Гость" (none), cheap hashes; one device in one window; a
 // TCP server with full access (not listening) behind a listening web server on a free port.
+// A thread that owns the process's main-thread queue and pumps it until destroyed.
+class TPumpedMainThread {
+ public:
+  TPumpedMainThread() {
+    std::promise<void> ready;
+    FThread = std::thread([this, &ready] {
+      auto dispatcher = std::make_shared<THeadlessDispatcher>();
+      SetMainThreadDispatcher(dispatcher);
+      ready.set_value();
+      while (!FStop) dispatcher->ProcessFor(10ms);
+      dispatcher->ProcessPending();
+    });
+    ready.get_future().wait();
+  }
+  ~TPumpedMainThread() {
+    FStop = true;
+    FThread.join();
+    SetMainThreadDispatcher(nullptr);
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
 class WebServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,9 +127,12 @@ class WebServer : public ::testing::Test {
     FWindow->Attach(FDevice.get());
     FTCPServer = std::make_unique<TTCPServer>(true, 0);
     FTCPServer->SetFullAccess(true);
+    // Pages are built on the main thread while the test waits for curl: another thread is it.
+    FMainThread = std::make_unique<TPumpedMainThread>();
   }
   void TearDown() override {
     FServer.reset();
+    FMainThread.reset();
     FTCPServer.reset();
     FreeDevicesTreeFrames();
     FDevice.reset();
@@ -147,6 +175,7 @@ class WebServer : public ::testing::Test {
   TDeviceRef FDevice;
   TDevicesTreeFrameRef FWindow;
   std::unique_ptr<TTCPServer> FTCPServer;
+  std::unique_ptr<TPumpedMainThread> FMainThread;
   std::unique_ptr<TWebServer> FServer;
   uint16_t FPort = 0;
 };

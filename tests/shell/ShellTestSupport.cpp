@@ -75,7 +75,7 @@ void RegisterTestClasses() {
   new QApplication(argc, argv);
   InstallToolkitTranslator();
   AddEnglishResourceStrings({{&STestKindWord, "Test window"}});
-  RegisterAttachableFrameKind({"TTestFrame", 0, &STestKindWord, &STestKindWord, "testframes",
+  RegisterAttachableFrameKind({"TTestFrame", 0, &STestKindWord, &STestKindWord, -1, "testframes",
                                [](bool aPersistent) -> TAttachableFrame* { return new TTestFrame(aPersistent); }});
 }
 
