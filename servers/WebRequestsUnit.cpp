@@ -1,8 +1,8 @@
 #include "servers/WebRequestsUnit.h"
 
+#include "base/NumberFormat.h"
 #include "base/StringUtils.h"
 
-#include <charconv>
 #include <mutex>
 #include <stdexcept>
 
@@ -17,15 +17,6 @@ std::map<std::string, TWebRequestHandler>& Handlers() {
   return handlers;
 }
 
-bool SameNameInAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if ((x >= 'A' && x <= 'Z' ? x + 32 : x) != (y >= 'A' && y <= 'Z' ? y + 32 : y)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser)
@@ -33,13 +24,13 @@ TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameter
 
 std::string TWebQuery::Parameter(std::string_view aName) const {
   for (const auto& [name, value] : FParameters)
-    if (SameNameInAnyCase(name, aName)) return value;
+    if (SameText(name, aName)) return value;
   return {};
 }
 
 bool TWebQuery::HasParameter(std::string_view aName) const {
   for (const auto& [name, value] : FParameters)
-    if (SameNameInAnyCase(name, aName)) return true;
+    if (SameText(name, aName)) return true;
   return false;
 }
 
@@ -98,9 +89,7 @@ int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName, std::
   const std::string text = aQuery.Parameter(aName);
   if (text.empty() && aDefault) return *aDefault;
   int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data() + (!text.empty() && text[0] == '+'), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) NotA("integer value", text);
+  if (!TryStrToInt64(text, value)) NotA("integer value", text);
   return value;
 }
 
