@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace km {
@@ -52,10 +53,21 @@ std::string FloatToStr(double v) {
   return out;
 }
 
-std::string FloatToStrFixed(double aValue, int aDecimals) {
-  if (std::isnan(aValue)) return "NAN";
-  if (std::isinf(aValue)) return aValue > 0 ? "INF" : "-INF";
-  aDecimals = std::clamp(aDecimals, 0, 18);
+namespace {
+
+// The decimal digits of |aValue| rounded to aDecimals after the point (FloatToStrFixed's rule):
+// Digits[0..Count) with the point after PointPos of them (PointPos may exceed Count: zeros follow;
+// or be negative: zeros lead). No digits at all for a value that rounds to nothing.
+struct TFixedDigits {
+  char Digits[24];
+  int Count = 0;
+  int PointPos = 0;
+  bool AllZero() const {
+    return std::all_of(Digits, Digits + Count, [](char c) { return c == '0'; });
+  }
+};
+
+TFixedDigits RoundedFixedDigits(double aValue, int aDecimals) {
   // The shortest text that reads back as the value is the number the operator sees and typed
   // (20.25, not the binary 20.2499...): it is rounded on its decimal digits, a tie away from
   // zero, so that 20.25 shows as 20.3 wherever the binary neighbour happens to lie.
@@ -63,36 +75,51 @@ std::string FloatToStrFixed(double aValue, int aDecimals) {
   auto [sciEnd, sciErr] = std::to_chars(sci, sci + sizeof sci, std::fabs(aValue), std::chars_format::scientific);
   (void)sciErr;  // 40 characters hold every double
   *sciEnd = '\0';
-  std::string digits;
+  TFixedDigits result;
   const char* p = sci;
+  // 17 significant digits at most, and one more for a carry.
   for (; p != sciEnd && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  int pointPos = std::atoi(p + 1) + 1;  // digits before the point
+    if (*p != '.') result.Digits[result.Count++] = *p;
+  result.PointPos = std::atoi(p + 1) + 1;  // digits before the point
 
-  int keep = pointPos + aDecimals;
+  const int keep = result.PointPos + aDecimals;
   if (keep < 0) {
-    digits.clear();
-    pointPos = -aDecimals;
-  } else if (static_cast<size_t>(keep) < digits.size()) {
-    bool up = digits[static_cast<size_t>(keep)] >= '5';
-    digits.resize(static_cast<size_t>(keep));
+    result.Count = 0;
+    result.PointPos = -aDecimals;
+  } else if (keep < result.Count) {
+    const bool up = result.Digits[keep] >= '5';
+    result.Count = keep;
     if (up) {
-      size_t i = digits.size();
-      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      int i = result.Count;
+      while (i > 0 && result.Digits[i - 1] == '9') result.Digits[--i] = '0';
       if (i > 0) {
-        ++digits[i - 1];
+        ++result.Digits[i - 1];
       } else {
-        digits.insert(digits.begin(), '1');
-        ++pointPos;
+        std::memmove(result.Digits + 1, result.Digits, static_cast<size_t>(result.Count));
+        result.Digits[0] = '1';
+        ++result.Count;
+        ++result.PointPos;
       }
     }
-  } else {
-    digits.append(static_cast<size_t>(keep) - digits.size(), '0');
   }
+  return result;
+}
+
+}  // namespace
+
+std::string FloatToStrFixed(double aValue, int aDecimals) {
+  if (std::isnan(aValue)) return "NAN";
+  if (std::isinf(aValue)) return aValue > 0 ? "INF" : "-INF";
+  aDecimals = std::clamp(aDecimals, 0, 18);
+  const TFixedDigits rounded = RoundedFixedDigits(aValue, aDecimals);
+  std::string digits(rounded.Digits, static_cast<size_t>(rounded.Count));
+  int pointPos = rounded.PointPos;
+  if (const int keep = pointPos + aDecimals; keep > rounded.Count)
+    digits.append(static_cast<size_t>(keep - rounded.Count), '0');
 
   std::string out;
   // A value that rounds to zero shows as the plain zero, never as "-0.00".
-  if (std::signbit(aValue) && digits.find_first_not_of('0') != std::string::npos) out += '-';
+  if (std::signbit(aValue) && !rounded.AllZero()) out += '-';
   if (pointPos <= 0) {
     out += '0';
     if (aDecimals > 0) {
@@ -108,6 +135,24 @@ std::string FloatToStrFixed(double aValue, int aDecimals) {
     }
   }
   return out;
+}
+
+double FloatRoundedFixed(double aValue, int aDecimals) {
+  if (!std::isfinite(aValue)) return aValue;
+  aDecimals = std::clamp(aDecimals, 0, 18);
+  const TFixedDigits rounded = RoundedFixedDigits(aValue, aDecimals);
+  if (rounded.AllZero()) return 0.0;
+  // The same decimal number as the fixed text, written as its digits and a power of ten: it
+  // reads back as the same double, with no text to build.
+  char text[48];
+  char* end = text;
+  if (std::signbit(aValue)) *end++ = '-';
+  end = std::copy(rounded.Digits, rounded.Digits + rounded.Count, end);
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, rounded.PointPos - rounded.Count).ptr;
+  double result = aValue;
+  std::from_chars(text, end, result);
+  return result;
 }
 
 bool TryStrToFloat(std::string_view aText, double& aValue) {

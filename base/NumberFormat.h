@@ -16,6 +16,9 @@ std::string FloatToStr(double aValue);
 // decimal gives "20.3", -5.25 gives "-5.3", 0.125 with two gives "0.13". A result of zero has
 // no sign.
 std::string FloatToStrFixed(double aValue, int aDecimals);
+// The number FloatToStrFixed's text reads back as, made without the text (a reading as it is
+// stored). NaN and infinities come back as they are.
+double FloatRoundedFixed(double aValue, int aDecimals);
 
 // Accepts "," or "." as decimal separator, an optional sign and exponent; surrounding blanks
 // are ignored. Nothing else is a number.

@@ -399,7 +399,7 @@ int TSQLiteConnection::ExecSQL(std::string_view aSQL, const TSQLiteValues& aValu
   TMonitorLock lock(FMonitor);
   CheckConnected();
   TSQLiteStatement& statement = CachedStatement(aSQL);
-  statement.ClearBindings();
+  // BindAll binds every parameter anew: nothing of the last execution stays bound.
   statement.BindAll(aValues);
   statement.Execute();
   return sqlite3_changes(FHandle);

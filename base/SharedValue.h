@@ -1,7 +1,9 @@
 #pragma once
 // A value that one thread writes while others read it (texts and lists of the model objects):
 // every access copies under a small lock, so a reader never sees a half-written string.
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace km {
@@ -36,6 +38,40 @@ class TSharedValue {
  private:
   mutable std::mutex FLock;
   T FValue{};
+};
+
+// A text shared as above that is empty most of the time (a status text, which every poll reads
+// and clears on each object): reading or clearing an empty one takes no lock.
+class TSharedText {
+ public:
+  TSharedText() = default;
+  TSharedText(const TSharedText&) = delete;
+  TSharedText& operator=(const TSharedText&) = delete;
+
+  std::string Get() const {
+    if (FEmpty.load()) return {};
+    std::lock_guard lock(FLock);
+    return FValue;
+  }
+  bool Empty() const { return FEmpty.load(); }
+  void Set(std::string aValue) {
+    if (aValue.empty() && FEmpty.load()) return;
+    std::lock_guard lock(FLock);
+    std::swap(FValue, aValue);
+    FEmpty.store(FValue.empty());
+  }
+  // Runs aProc on the text under the lock (read-modify-write in one step).
+  template <class F>
+  void Modify(F&& aProc) {
+    std::lock_guard lock(FLock);
+    aProc(FValue);
+    FEmpty.store(FValue.empty());
+  }
+
+ private:
+  mutable std::mutex FLock;
+  std::string FValue;
+  std::atomic<bool> FEmpty{true};
 };
 
 }  // namespace km

@@ -88,6 +88,7 @@ void TDeviceCommunicationThread::RemoveDevice(TDevice& aDevice) {
     auto it = std::find(FDevices.begin(), FDevices.end(), &aDevice);
     if (it != FDevices.end()) {
       FDevices.erase(it);
+      ++FRemovals;
       if (--FListed[&aDevice] == 0) {
         FListed.erase(&aDevice);
         FPollErrors.erase(&aDevice);
@@ -196,17 +197,21 @@ void TDeviceCommunicationThread::Execute() {
   try {
     while (!Terminated()) {
       std::vector<TDevice*> snapshot;
+      uint64_t removals = 0;
       {
         std::lock_guard lock(FLock);
         snapshot = FDevices;
+        removals = FRemovals;
       }
+      // Under FLock: whether a device of the copy is listed still.
+      auto listed = [&](const TDevice* aDevice) { return FRemovals == removals || InList(aDevice); };
       int64_t nextDue = 0;
       bool hasNextDue = false;
       for (TDevice* device : snapshot) {
         if (Terminated()) break;
         {
           std::lock_guard lock(FLock);
-          if (!InList(device)) continue;
+          if (!listed(device)) continue;
           FCurrentDevice = device;
           FStopTurn = Terminated();
         }
@@ -220,13 +225,13 @@ void TDeviceCommunicationThread::Execute() {
             break;
           }
           std::lock_guard lock(FLock);
-          if (!InList(device)) break;
+          if (!listed(device)) break;
         }
         if (locked) {
           bool stillIn;
           {
             std::lock_guard lock(FLock);
-            stillIn = InList(device);
+            stillIn = listed(device);
           }
           if (stillIn) {
             try {

@@ -107,6 +107,9 @@ class TDeviceCommunicationThread {
   // How often each device stands in FDevices: every pass asks it of each device, so it must not
   // walk the list.
   std::unordered_map<const TDevice*, size_t> FListed;
+  // Removals from FDevices so far: while none came since a pass took its copy of the list, every
+  // device of the copy is still listed, and the pass asks FListed nothing.
+  uint64_t FRemovals = 0;
   // The poll error last journalled for a device, until a poll succeeds: an error repeating at
   // every poll is journalled once, and its end once. Under FLock; a device leaving the list
   // leaves it too, so its next start journals afresh.

@@ -377,9 +377,16 @@ namespace {
 // The live row in column order: the values alone, and the GUIDs whose names its columns carry.
 // aColumns, when given, gets the GUIDs (a parameter with a measure column once per column).
 TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aColumns) {
-  const std::string inactive = LoadResString(SInactive);
+  // Looked up once a row has an inactive object: most rows have none.
+  std::string inactiveText;
+  auto inactive = [&inactiveText]() -> const std::string& {
+    if (inactiveText.empty()) inactiveText = LoadResString(SInactive);
+    return inactiveText;
+  };
   TSQLiteValues values;
-  values.reserve(static_cast<size_t>(StatisticColumnCount(aDevice)));
+  // The columns of the last row tell the size without asking every parameter again.
+  values.reserve(aColumns && aColumns->capacity() > 0 ? aColumns->capacity() + 3
+                                                      : static_cast<size_t>(StatisticColumnCount(aDevice)));
   values.emplace_back(static_cast<long long>(WholeSecondsNowMs()));
   values.emplace_back(static_cast<long long>(aDevice.DatabaseTimestamp()));
   values.emplace_back(static_cast<int>(TDevice::TDataSource::dsRealTime));
@@ -387,7 +394,7 @@ TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aCol
   if (aColumns) aColumns->push_back(aDevice.GUID());
   for (const auto& channel : aDevice.Channels()) {
     values.push_back(channel->IsActive() ? TextOrNull(channel->ErrorAndWarningAndInfoString())
-                                         : TSQLiteValue(inactive));
+                                         : TSQLiteValue(inactive()));
     if (aColumns) aColumns->push_back(channel->GUID());
     for (const auto& parameter : channel->Parameters()) {
       const bool active = parameter->IsActive();
@@ -402,7 +409,7 @@ TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aCol
           values.emplace_back(static_cast<long long>(i->GetValue()));
         if (aColumns) aColumns->push_back(parameter->GUID());
       }
-      values.push_back(active ? TextOrNull(parameter->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive));
+      values.push_back(active ? TextOrNull(parameter->ErrorAndWarningAndInfoString()) : TSQLiteValue(inactive()));
       if (aColumns) aColumns->push_back(parameter->GUID());
     }
   }
@@ -573,8 +580,9 @@ TStatisticTable QueryStatistic(const TDevice& aDevice, const std::vector<TParame
     };
     cache(TSQLiteConnection::DefaultPageCacheSize);
     try {
-      static_cast<TSQLiteTable&>(result) = connection->Query(QueryStatisticSQL(
-          aDevice, aParameters, aStartDataDateTime, aEndDataDateTime, aInsertDateTime, aDatasource, aMeasures, aComments));
+      static_cast<TSQLiteTable&>(result) =
+          connection->Query(QueryStatisticSQL(aDevice, aParameters, aStartDataDateTime, aEndDataDateTime,
+                                              aInsertDateTime, aDatasource, aMeasures, aComments));
     } catch (...) {
       cache(TSQLiteConnection::LivePageCachePages);
       throw;

@@ -274,6 +274,9 @@ void TDevicesTreeFrame::Attach(TVisualObject* aObject, std::chrono::steady_clock
 }
 
 void TDevicesTreeFrame::Update(TVisualObject* aObject) {
+  // A parameter's node has nothing below it to follow: with nobody listening for changes (the
+  // service's windows) its update has nothing to do, and each poll makes one per parameter.
+  if (aObject->VisualLeaf() && !FListening.load()) return;
   std::lock_guard lock(FLock);
   // Every poll updates its device: most find nothing to change, and must not pay for a rebuild.
   if (TNode* node = FindNodeLocked(aObject);
@@ -289,6 +292,7 @@ void TDevicesTreeFrame::ChangedLocked(const TGUID& aObject) const {
 void TDevicesTreeFrame::SetChangeListener(TChangeListener aListener) {
   std::lock_guard lock(FLock);
   FChangeListener = std::move(aListener);
+  FListening = static_cast<bool>(FChangeListener);
 }
 
 bool TDevicesTreeFrame::ChildrenInLineLocked(const TNode& aNode) const {
@@ -515,7 +519,8 @@ TDeviceRef FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const
 }
 
 void LoadDevicesTreeFrames() {
-  for (const std::string& file : GUIDIniFiles(TDevicesTreeFrame::ConfigDirectory())) CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
+  for (const std::string& file : GUIDIniFiles(TDevicesTreeFrame::ConfigDirectory()))
+    CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {

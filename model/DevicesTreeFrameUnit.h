@@ -160,6 +160,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   std::unordered_map<TGUID, bool> FPendingExpanded;
   std::atomic<std::chrono::milliseconds> FStructureWait;
   TChangeListener FChangeListener;
+  std::atomic<bool> FListening{false};
 };
 
 using TDevicesTreeFrameRef = std::shared_ptr<TDevicesTreeFrame>;

@@ -34,6 +34,7 @@ class TParameter : public TVisualObject, public TStatusTexts {
   ~TParameter() override;
 
   TGUID GetGUID() const override { return FGUID; }
+  bool VisualLeaf() const override { return true; }
   TGUID GUID() const { return FGUID; }
   void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
   // Replaces only the first 32 bits (parameters that mirror another instance's parameter "id").

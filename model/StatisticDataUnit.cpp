@@ -17,10 +17,7 @@ TSQLiteValue DoubleFieldValue(double aValue, int aDecimal) {
   // would even break the statement).
   if (!std::isfinite(aValue)) return {};
   // The value exactly as its shown text reads back, so the database holds what the operator saw.
-  std::string text = FloatToStrFixed(aValue, aDecimal);
-  double stored = aValue;
-  std::from_chars(text.data(), text.data() + text.size(), stored);
-  return stored;
+  return FloatRoundedFixed(aValue, aDecimal);
 }
 
 TFieldData MeasureFieldData(const TParameter& aParameter, double aValue) {

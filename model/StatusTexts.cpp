@@ -3,7 +3,7 @@
 namespace km {
 
 namespace {
-void AppendText(TSharedValue<std::string>& aTarget, const std::string& aText) {
+void AppendText(TSharedText& aTarget, const std::string& aText) {
   aTarget.Modify([&](std::string& s) {
     if (s.empty())
       s = aText;
@@ -15,6 +15,7 @@ void AppendText(TSharedValue<std::string>& aTarget, const std::string& aText) {
 
 std::string TStatusTexts::ErrorAndWarningAndInfoString() const {
   std::string result;
+  if (FErrorString.Empty() && FWarningString.Empty() && FInfoString.Empty()) return result;
   for (const std::string& text : {ErrorString(), WarningString(), InfoString()}) {
     if (text.empty()) continue;
     if (!result.empty()) result += " | ";

@@ -27,9 +27,9 @@ class TStatusTexts {
 
  private:
   std::atomic<bool> FError{false};
-  TSharedValue<std::string> FErrorString;
-  TSharedValue<std::string> FWarningString;
-  TSharedValue<std::string> FInfoString;
+  TSharedText FErrorString;
+  TSharedText FWarningString;
+  TSharedText FInfoString;
 };
 
 }  // namespace km

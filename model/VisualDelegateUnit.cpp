@@ -12,6 +12,21 @@ std::atomic<size_t> GDelegatesInProcess{0};
 std::atomic<size_t> GMainThreadDelegatesInProcess{0};
 }  // namespace
 
+void TVisualDelegateSnapshot::Push(IVisualDelegate* aDelegate) {
+  if (FCount < FInline.size()) {
+    FInline[FCount++] = aDelegate;
+    return;
+  }
+  if (FMore.empty()) FMore.assign(FInline.begin(), FInline.end());
+  FMore.push_back(aDelegate);
+  ++FCount;
+}
+
+std::span<IVisualDelegate* const> TVisualDelegateSnapshot::Items() const {
+  if (FCount <= FInline.size()) return {FInline.data(), FCount};
+  return {FMore.data(), FMore.size()};
+}
+
 TVisualDelegates::~TVisualDelegates() {
   GDelegatesInProcess.fetch_sub(FItems.size());
   GMainThreadDelegatesInProcess.fetch_sub(FOnMainThread);
@@ -41,6 +56,8 @@ bool TVisualDelegates::Add(IVisualDelegate* aDelegate) {
   if (!anyThread) {
     ++FOnMainThread;
     GMainThreadDelegatesInProcess.fetch_add(1);
+  } else {
+    FAnyThreadCount.fetch_add(1);
   }
   GDelegatesInProcess.fetch_add(1);
   return true;
@@ -53,6 +70,8 @@ bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
   if (!it->AnyThread) {
     --FOnMainThread;
     GMainThreadDelegatesInProcess.fetch_sub(1);
+  } else {
+    FAnyThreadCount.fetch_sub(1);
   }
   FItems.erase(it);
   GDelegatesInProcess.fetch_sub(1);
@@ -84,6 +103,20 @@ std::vector<IVisualDelegate*> TVisualDelegates::Snapshot(bool aAnyThread) const 
   for (const TItem& item : FItems)
     if (item.AnyThread == aAnyThread) result.push_back(item.Delegate);
   return result;
+}
+
+void TVisualDelegates::TakeSnapshot(TVisualDelegateSnapshot& aSnapshot) const {
+  std::lock_guard lock(FLock);
+  for (const TItem& item : FItems) aSnapshot.Push(item.Delegate);
+}
+
+void TVisualDelegates::TakeSnapshot(TVisualDelegateSnapshot& aSnapshot, bool aAnyThread) const {
+  // Seen together with the count of the process (AnyInProcess), whose fence orders this load
+  // after the values an update stored.
+  if (aAnyThread && FAnyThreadCount.load() == 0) return;
+  std::lock_guard lock(FLock);
+  for (const TItem& item : FItems)
+    if (item.AnyThread == aAnyThread) aSnapshot.Push(item.Delegate);
 }
 
 TVisualObject::TVisualObject() : FLifetime(std::make_shared<TLifetime>()) {}
@@ -126,13 +159,29 @@ void TVisualObject::CollectTargets(std::vector<TTarget>& aTargets) const {
   for (TVisualObject* child : children) child->CollectTargets(aTargets);
 }
 
+template <class TProc>
+void TVisualObject::ForEachInVisualTree(TProc&& aProc) {
+  std::vector<TVisualObject*> pending{this};
+  while (!pending.empty()) {
+    TVisualObject* object = pending.back();
+    pending.pop_back();
+    const size_t children = pending.size();
+    object->AppendVisualChildren(pending);
+    // Taken from the back: the first child comes next.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(children), pending.end());
+    aProc(*object);
+  }
+}
+
 void TVisualObject::CallDelegates(TCall aCall, TDelegates aDelegates) {
   // A delegate may add or remove delegates while it runs: work on a copy and skip the ones
   // that left meanwhile.
-  const std::vector<IVisualDelegate*> delegates = aDelegates == TDelegates::All
-                                                      ? FVisualDelegates.Snapshot()
-                                                      : FVisualDelegates.Snapshot(aDelegates == TDelegates::AnyThread);
-  for (IVisualDelegate* d : delegates) {
+  TVisualDelegateSnapshot snapshot;
+  if (aDelegates == TDelegates::All)
+    FVisualDelegates.TakeSnapshot(snapshot);
+  else
+    FVisualDelegates.TakeSnapshot(snapshot, aDelegates == TDelegates::AnyThread);
+  for (IVisualDelegate* d : snapshot.Items()) {
     if (!FVisualDelegates.Contains(d)) continue;
     switch (aCall) {
       case TCall::Attach: d->Attach(this); break;
@@ -148,10 +197,6 @@ void TVisualObject::CallDelegates(TCall aCall, TDelegates aDelegates) {
 void TVisualObject::Dispatch(TCall aCall) {
   // No delegate anywhere: nothing to walk, and no turn of the main thread to ask for.
   if (!TVisualDelegates::AnyInProcess()) return;
-  // The tree is walked now, on the caller's thread, which holds the device monitor whenever the
-  // structure may change; the main thread later visits only objects still alive.
-  std::vector<TTarget> targets;
-  CollectTargets(targets);
   IMainThreadDispatcher& main = MainThread();
   TDelegates queued = TDelegates::All;
   if (!main.IsMainThread() && aCall != TCall::RemoveForever) {
@@ -160,10 +205,14 @@ void TVisualObject::Dispatch(TCall aCall) {
     // device monitor) while they are called, so no lifetime lock is taken: one held here while
     // the main thread holds it and waits for the monitor would deadlock. A deletion for good
     // stays on the main thread for all: it is rare and its delegates may save files.
-    for (const TTarget& t : targets) t.Object->CallDelegates(aCall, TDelegates::AnyThread);
+    ForEachInVisualTree([aCall](TVisualObject& aObject) { aObject.CallDelegates(aCall, TDelegates::AnyThread); });
     if (!TVisualDelegates::AnyOnMainThreadInProcess()) return;
     queued = TDelegates::MainThread;
   }
+  // The tree is walked now, on the caller's thread, which holds the device monitor whenever the
+  // structure may change; the main thread later visits only objects still alive.
+  std::vector<TTarget> targets;
+  CollectTargets(targets);
   auto run = [targets = std::move(targets), aCall, queued] {
     for (const TTarget& t : targets) {
       std::lock_guard lock(t.Lifetime->Lock);

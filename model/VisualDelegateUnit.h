@@ -10,9 +10,12 @@
 // for no turn of the main thread unless some delegate needs one.
 #include "model/GUIDAbleUnit.h"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace km {
@@ -36,6 +39,18 @@ class IVisualDelegate {
   virtual bool CalledOnAnyThread() const { return false; }
 };
 
+// A copy of a delegate list: the few delegates an object has need no heap.
+class TVisualDelegateSnapshot {
+ public:
+  void Push(IVisualDelegate* aDelegate);
+  std::span<IVisualDelegate* const> Items() const;
+
+ private:
+  std::array<IVisualDelegate*, 8> FInline{};
+  size_t FCount = 0;
+  std::vector<IVisualDelegate*> FMore;
+};
+
 // The delegates of one object, in the order they were added; safe to use from any thread.
 class TVisualDelegates {
  public:
@@ -52,6 +67,9 @@ class TVisualDelegates {
   std::vector<IVisualDelegate*> Snapshot() const;
   // Those that take their calls on the main thread (aAnyThread false) or on any thread.
   std::vector<IVisualDelegate*> Snapshot(bool aAnyThread) const;
+  // The same into aSnapshot, which a caller keeps on its stack.
+  void TakeSnapshot(TVisualDelegateSnapshot& aSnapshot) const;
+  void TakeSnapshot(TVisualDelegateSnapshot& aSnapshot, bool aAnyThread) const;
   // Whether any list of the process holds a delegate: while none does (the service, a desktop
   // program without windows on its objects) an update has nobody to reach.
   static bool AnyInProcess();
@@ -66,6 +84,9 @@ class TVisualDelegates {
   mutable std::mutex FLock;
   std::vector<TItem> FItems;
   size_t FOnMainThread = 0;
+  // Read without the lock: a poll asks every object of its device for the delegates taking
+  // calls on any thread, and most objects have none or only the others.
+  std::atomic<size_t> FAnyThreadCount{0};
 };
 
 // Base of the objects windows show: the delegate list and the three calls that reach the
@@ -92,6 +113,10 @@ class TVisualObject : public IGUIDAble {
   // destruction until it returns).
   void RunOnMainThreadWhileAlive(std::function<void()> aProc);
 
+  // True for an object that never has children to follow (a parameter): a delegate that only
+  // follows the structure below objects has nothing to do on its updates.
+  virtual bool VisualLeaf() const { return false; }
+
  protected:
   // The children whose delegates follow this object's, in display order.
   virtual void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const;
@@ -112,6 +137,9 @@ class TVisualObject : public IGUIDAble {
     std::shared_ptr<TLifetime> Lifetime;
   };
   void CollectTargets(std::vector<TTarget>& aTargets) const;
+  // aProc on this object and then on its children, depth first, in display order.
+  template <class TProc>
+  void ForEachInVisualTree(TProc&& aProc);
   // The delegates of this object taking calls on the main thread, on any thread, or all.
   enum class TDelegates { MainThread, AnyThread, All };
   void CallDelegates(TCall aCall, TDelegates aDelegates = TDelegates::All);

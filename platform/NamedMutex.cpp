@@ -48,6 +48,8 @@ struct TNamedMutexState {
   int Fd = -1;
   std::string FdFolder;
   unsigned FdGeneration = 0;
+  // The settings (folders, report handler) the open file was last found right for.
+  unsigned FdSettings = 0;
   TSharedLock* Shared = nullptr;
   // When the open file was last found still linked under its name.
   TClock::time_point LinkedAt;
@@ -66,6 +68,9 @@ std::map<std::string, std::unique_ptr<TNamedMutexState>, std::less<>> GRegistry;
 std::string GFolderOverride;
 std::string GPrivateFolderOverride;
 TNamedMutexReport GReport;
+// Counts the changes of the three above: an open lock file found right since the last change is
+// kept without reading them again, as every exchange of a link would.
+std::atomic<unsigned> GSettingsGeneration{1};
 // The refusals told already, and how many names are locked inside this process only.
 std::set<std::string> GReported;
 unsigned GInProcessOnly = 0;
@@ -389,13 +394,21 @@ timespec MonotonicTimespec(TClock::time_point aTime) {
 // it is not open from an earlier acquisition. Returns with no file lock when the lock is had
 // inside the process only.
 void LockFile(TNamedMutexState& aState, std::string_view aName, TClock::time_point aDeadline) {
-  const std::string folder = NamedMutexFolder();
-  if (aState.Fd >= 0) {
+  const unsigned settings = GSettingsGeneration.load();
+  if (aState.Fd >= 0 && aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)) CloseLockFile(aState);
+  if (aState.Fd >= 0 && aState.FdSettings != settings) {
+    const std::string folder = NamedMutexFolder();
     const bool keep = aState.FdFolder == folder || (Report() && aState.FdFolder == NamedMutexPrivateFolder());
-    if (!keep || aState.FdGeneration != GForkGeneration.load(std::memory_order_relaxed)) CloseLockFile(aState);
+    if (keep)
+      aState.FdSettings = settings;
+    else
+      CloseLockFile(aState);
   }
   for (;;) {
-    if (aState.Fd < 0 && !MapAnyLockFile(aState, aName, folder)) return;
+    if (aState.Fd < 0) {
+      if (!MapAnyLockFile(aState, aName, NamedMutexFolder())) return;
+      aState.FdSettings = settings;
+    }
     // Overwritten since it was mapped (by a member of the shared group): no mutex of ours left.
     if (aState.Shared->Magic != kSharedLockMagic) {
       const std::string path = (std::filesystem::path(aState.FdFolder) / EncodedName(aName)).string();
@@ -454,6 +467,7 @@ std::string NamedMutexSystemFolder() { return (std::filesystem::path(kSystemLock
 void SetNamedMutexFolder(std::string aFolder) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
   GFolderOverride = std::move(aFolder);
+  GSettingsGeneration.fetch_add(1);
 }
 
 std::string NamedMutexPrivateFolder() {
@@ -474,11 +488,13 @@ std::string NamedMutexPrivateFolder() {
 void SetNamedMutexPrivateFolder(std::string aFolder) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
   GPrivateFolderOverride = std::move(aFolder);
+  GSettingsGeneration.fetch_add(1);
 }
 
 void SetNamedMutexReport(TNamedMutexReport aReport) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
   GReport = std::move(aReport);
+  GSettingsGeneration.fetch_add(1);
   // A new handler hears of every refusal again.
   GReported.clear();
 }

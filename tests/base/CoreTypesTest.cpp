@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <clocale>
 #include <set>
 
@@ -201,6 +203,42 @@ TEST(NumberFormat, FixedFormRoundsDecimalTiesAwayFromZero) {
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStrFixed(c.value, c.decimals), c.text) << c.value << "/" << c.decimals;
   EXPECT_EQ(FloatToStrFixed(1.7976931348623157e308, 1).size(), 311u);
+}
+
+// The stored form of a reading is the number its shown text reads back as, bit for bit (the
+// sign of a zero included), for every magnitude, tie and carry.
+TEST(NumberFormat, RoundedFixedIsTheNumberOfTheFixedText) {
+  auto viaText = [](double aValue, int aDecimals) {
+    const std::string text = FloatToStrFixed(aValue, aDecimals);
+    return std::strtod(text.c_str(), nullptr);
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  std::vector<double> values = {0.0,      -0.0,
+                                0.5,      -0.5,
+                                2.5,      9.95,
+                                -99.5,    0.0005,
+                                21.456,   0.125,
+                                -5.25,    1e-7,
+                                -0.004,   1e20,
+                                1.5e-20,  -1e-300,
+                                999.9996, 0.9999999999,
+                                1e308,    -1.7976931348623157e308,
+                                4.9e-324, 123456789.123456789};
+  std::mt19937_64 random(53);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+    values.push_back(std::ldexp(static_cast<double>(random() % 2000000) - 1000000.0, -static_cast<int>(random() % 30)));
+  }
+  for (double value : values)
+    for (int decimals : {-1, 0, 1, 2, 3, 6, 18, 19})
+      ASSERT_TRUE(same(FloatRoundedFixed(value, decimals), viaText(value, decimals)))
+          << std::hexfloat << value << " / " << decimals << ": " << FloatRoundedFixed(value, decimals) << " against "
+          << viaText(value, decimals);
+  EXPECT_TRUE(std::isnan(FloatRoundedFixed(NAN, 2)));
+  EXPECT_EQ(FloatRoundedFixed(-INFINITY, 2), -INFINITY);
 }
 
 // A desktop with a Russian locale installed (as the toolkit does) must not change the forms
