@@ -281,6 +281,7 @@ TSQLiteTable TSQLiteStatement::FetchAll() {
 TSQLiteConnection::~TSQLiteConnection() {
   // Nobody else can use a connection that is being destroyed, so its monitor is not taken:
   // owners may destroy it under locks of their own.
+  FLastStatement = nullptr;
   FStatementCache.clear();
   if (FHandle) sqlite3_close_v2(FHandle);
 }
@@ -354,6 +355,7 @@ void TSQLiteConnection::SetPageCacheSize(int aSize) {
 
 void TSQLiteConnection::Close() {
   TMonitorLock lock(FMonitor);
+  FLastStatement = nullptr;
   FStatementCache.clear();
   if (FHandle) {
     // Anything left open by a caller (a statement not yet destroyed) keeps the handle alive
@@ -388,11 +390,18 @@ void TSQLiteConnection::ExecSQL(std::string_view aSQL) {
 }
 
 TSQLiteStatement& TSQLiteConnection::CachedStatement(std::string_view aSQL) {
+  if (FLastStatement != nullptr && FLastStatement->first == aSQL) return FLastStatement->second;
   auto it = FStatementCache.find(aSQL);
-  if (it != FStatementCache.end()) return it->second;
-  if (FStatementCache.size() >= StatementCacheLimit) FStatementCache.clear();
-  TSQLiteStatement statement(*this, aSQL);
-  return FStatementCache.emplace(std::string(aSQL), std::move(statement)).first->second;
+  if (it == FStatementCache.end()) {
+    if (FStatementCache.size() >= StatementCacheLimit) {
+      FLastStatement = nullptr;
+      FStatementCache.clear();
+    }
+    TSQLiteStatement statement(*this, aSQL);
+    it = FStatementCache.emplace(std::string(aSQL), std::move(statement)).first;
+  }
+  FLastStatement = &*it;
+  return it->second;
 }
 
 int TSQLiteConnection::ExecSQL(std::string_view aSQL, const TSQLiteValues& aValues) {

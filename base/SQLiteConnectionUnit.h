@@ -205,6 +205,9 @@ class TSQLiteConnection {
   mutable TMonitor FMonitor;
   // Prepared forms of the texts run through ExecSQL(aSQL, aValues), dropped on Close.
   std::map<std::string, TSQLiteStatement, std::less<>> FStatementCache;
+  // The entry used last: a device's live row asks for the same long statement at every poll,
+  // and one comparison finds it where the map's walk would compare it with several others.
+  std::pair<const std::string, TSQLiteStatement>* FLastStatement = nullptr;
 };
 
 // A transaction that holds the connection's monitor from begin to end, so that no other

@@ -34,6 +34,13 @@ class TSharedValue {
     std::lock_guard lock(FLock);
     return aProc(FValue);
   }
+  // Runs aProc on the value under the lock, reading it in place (no copy of a list to read one
+  // thing of it).
+  template <class F>
+  auto Read(F&& aProc) const {
+    std::lock_guard lock(FLock);
+    return aProc(std::as_const(FValue));
+  }
 
  private:
   mutable std::mutex FLock;

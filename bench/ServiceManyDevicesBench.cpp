@@ -16,7 +16,10 @@
 //   beside them, in the same run, the raw road (the same request bytes through a fresh socket per
 //   exchange, the same row through a prepared INSERT into the same databases opened with the same
 //   settings, on four threads, one per host, a round a second) and the resident memory of the
-//   same databases merely open. ServicePolling/300 measures once after five minutes of polling.
+//   same databases merely open. Both roads are measured after the same settle (the argument, in
+//   seconds); ServicePolling/300 measures once after five minutes of polling.
+// - ServiceBeside: this build's service and another build's in turns on the same devices (see
+//   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -35,6 +38,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -307,51 +311,108 @@ struct TRawRoad {
   }
 };
 
+// One run of a service program on aDevices: started as systemd starts it, measured for kSpan once
+// every device polls and aSettle more passed. aLauncher, when given, starts another build's
+// program in place of this one's (see ServiceBeside).
+struct TServiceMeasure {
+  double CPUSeconds = 0;
+  double Seconds = 0;
+  double ResidentKB = 0;
+  int64_t Rows = 0;
+  bool EndedWell = false;
+  double CPUPerPoll() const { return Rows > 0 ? CPUSeconds * 1e6 / static_cast<double>(Rows) : 0; }
+};
+
+TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aSettle,
+                               std::vector<std::string> aLauncher = {}) {
+  TServiceMeasure result;
+  // The service started as systemd starts it; the raw road keeps this process's own limit.
+  std::optional<test::TServiceFileLimit> limit(std::in_place);
+  test::TServiceRun service(aDevices.Configuration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
+  limit.reset();
+  const auto start = TClock::now();
+  while (JournalCount(aDevices.Journal(), "Опрос прибора % запущен") < kDevices &&
+         TClock::now() - start < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(aSettle);
+  const int64_t rowsBefore = aDevices.Rows();
+  const double cpuBefore = ProcessCPUSeconds(service.Pid());
+  const auto measured = TClock::now();
+  std::this_thread::sleep_for(kSpan);
+  result.CPUSeconds = ProcessCPUSeconds(service.Pid()) - cpuBefore;
+  result.Seconds = std::chrono::duration<double>(TClock::now() - measured).count();
+  result.ResidentKB = ResidentKilobytes(service.Pid());
+  result.Rows = aDevices.Rows() - rowsBefore;
+  result.EndedWell = service.Signal(SIGTERM) == 0;
+  return result;
+}
+
 void ServicePolling(benchmark::State& aState) {
   TPolledDevices devices;
+  // Both roads are measured after the same settle: a device database's log grows for its first
+  // checkpoint interval (new pages of the file to write) and is written over in place after it.
+  const std::chrono::seconds settle(aState.range(0));
   for (auto _ : aState) {
-    double cpu = 0, rss = 0;
-    int64_t rows = 0;
-    {
-      // The service started as systemd starts it; the raw road below keeps this process's own.
-      std::optional<test::TServiceFileLimit> limit(std::in_place);
-      test::TServiceRun service(devices.Configuration.DataHome());
-      limit.reset();
-      const auto start = TClock::now();
-      while (JournalCount(devices.Journal(), "Опрос прибора % запущен") < kDevices &&
-             TClock::now() - start < std::chrono::seconds(120))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      std::this_thread::sleep_for(std::chrono::seconds(aState.range(0)));
-      const int64_t rowsBefore = devices.Rows();
-      const double cpuBefore = ProcessCPUSeconds(service.Pid());
-      const auto measured = TClock::now();
-      std::this_thread::sleep_for(kSpan);
-      cpu = ProcessCPUSeconds(service.Pid()) - cpuBefore;
-      const double seconds = std::chrono::duration<double>(TClock::now() - measured).count();
-      rss = ResidentKilobytes(service.Pid());
-      rows = devices.Rows() - rowsBefore;
-      if (service.Signal(SIGTERM) != 0) aState.SkipWithError("the service did not end well");
-      aState.counters["service_core_share"] = cpu / seconds;
-    }
-    aState.counters["service_polls"] = static_cast<double>(rows);
-    aState.counters["service_cpu_us_per_poll"] = rows > 0 ? cpu * 1e6 / static_cast<double>(rows) : 0;
-    aState.counters["service_rss_kB_per_device"] = rss / kDevices;
+    const TServiceMeasure service = MeasureService(devices, settle);
+    if (!service.EndedWell) aState.SkipWithError("the service did not end well");
+    aState.counters["service_core_share"] = service.CPUSeconds / service.Seconds;
+    aState.counters["service_polls"] = static_cast<double>(service.Rows);
+    aState.counters["service_cpu_us_per_poll"] = service.CPUPerPoll();
+    aState.counters["service_rss_kB_per_device"] = service.ResidentKB / kDevices;
 
     // The same databases merely open, then the raw road over them.
     const double rssBefore = ResidentKilobytes(getpid());
     TRawRoad raw(devices);
     aState.counters["open_databases_rss_kB_per_device"] = (ResidentKilobytes(getpid()) - rssBefore) / kDevices;
     std::atomic<bool> failed{false};
-    const auto [polls, rawCPU] = raw.Run(devices, std::chrono::seconds(5), kSpan, failed);
+    const auto [polls, rawCPU] = raw.Run(devices, settle, kSpan, failed);
     if (failed) aState.SkipWithError("a raw poll failed");
     aState.counters["raw_polls"] = static_cast<double>(polls);
     aState.counters["raw_cpu_us_per_poll"] = polls > 0 ? rawCPU * 1e6 / static_cast<double>(polls) : 0;
     aState.counters["raw_core_share"] = rawCPU / std::chrono::duration<double>(kSpan).count();
     aState.counters["raw_rss_kB_per_device"] = ResidentKilobytes(getpid()) / kDevices;
-    if (rows > 0 && polls > 0)
+    if (service.Rows > 0 && polls > 0)
       aState.counters["service_to_raw_cpu"] = aState.counters["service_cpu_us_per_poll"] /
                                               aState.counters["raw_cpu_us_per_poll"];
   }
+}
+
+// This build's service beside another build's (the program KM_BENCH_BASELINE_SERVICE names), in
+// turns on the same devices: a change's effect on the CPU per poll, free of the drift of a
+// machine whose speed varies between runs. Skipped without the variable.
+void ServiceBeside(benchmark::State& aState) {
+  const char* baseline = std::getenv("KM_BENCH_BASELINE_SERVICE");
+  if (baseline == nullptr || *baseline == '\0') {
+    aState.SkipWithError("KM_BENCH_BASELINE_SERVICE names no other build's XMVService");
+    return;
+  }
+  // The launcher drops the program path TServiceRun passes and runs the other build in its place.
+  std::string script = "shift; exec '";
+  script.append(baseline).append("' \"$@\"");
+  const std::vector<std::string> launcher = {"/bin/sh", "-c", script, "sh"};
+  TPolledDevices devices;
+  const std::chrono::seconds settle(aState.range(0));
+  std::vector<double> ours, theirs;
+  for (auto _ : aState) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const TServiceMeasure mine = MeasureService(devices, settle);
+      const TServiceMeasure other = MeasureService(devices, settle, launcher);
+      if (!mine.EndedWell || !other.EndedWell) aState.SkipWithError("a service did not end well");
+      ours.push_back(mine.CPUPerPoll());
+      theirs.push_back(other.CPUPerPoll());
+      // Each turn's own figures: a machine whose speed drifts shows in them.
+      aState.counters["this_us_turn" + std::to_string(turn + 1)] = mine.CPUPerPoll();
+      aState.counters["baseline_us_turn" + std::to_string(turn + 1)] = other.CPUPerPoll();
+    }
+  }
+  auto mean = [](const std::vector<double>& aValues) {
+    double sum = 0;
+    for (double v : aValues) sum += v;
+    return aValues.empty() ? 0 : sum / static_cast<double>(aValues.size());
+  };
+  aState.counters["this_cpu_us_per_poll"] = mean(ours);
+  aState.counters["baseline_cpu_us_per_poll"] = mean(theirs);
+  if (mean(theirs) > 0) aState.counters["this_to_baseline_cpu"] = mean(ours) / mean(theirs);
 }
 
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -365,6 +426,7 @@ BENCHMARK(ServicePolling)
     ->UseRealTime();
 // Once, after five minutes of polling: the resident memory the service keeps.
 BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServiceBeside)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace km

@@ -1,7 +1,9 @@
 #include "comm/ExchangeUtilityUnit.h"
 #include "platform/StopRequest.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,28 @@ std::mutex GSettingsLock;
 TExchangePauseHook GPauseHook;
 TExchangeTimeouts GTimeouts;
 
+// The lock's name of a link: made on the stack for the short keys every exchange brings.
+class TExchangeMutexName {
+ public:
+  explicit TExchangeMutexName(const std::string& aKey) {
+    if (kPrefix.size() + aKey.size() <= sizeof FShort) {
+      std::copy(kPrefix.begin(), kPrefix.end(), FShort);
+      std::copy(aKey.begin(), aKey.end(), FShort + kPrefix.size());
+      FName = std::string_view(FShort, kPrefix.size() + aKey.size());
+    } else {
+      FLong = std::string(kPrefix) + aKey;
+      FName = FLong;
+    }
+  }
+  std::string_view Name() const { return FName; }
+
+ private:
+  static constexpr std::string_view kPrefix = "XMV_";
+  char FShort[96];
+  std::string FLong;
+  std::string_view FName;
+};
+
 }  // namespace
 
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey) {
@@ -35,7 +59,7 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey) {
 
 TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, uint32_t aTimeoutMs) {
   try {
-    return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(aTimeoutMs));
+    return AcquireNamedMutex(TExchangeMutexName(aKey).Name(), std::chrono::milliseconds(aTimeoutMs));
   } catch (const ENamedMutexError& e) {
     if (e.Kind() == ENamedMutexError::TKind::bkBusy) throw EExchangeMutexError(LoadResStringFormat(SLinkBusy, {aKey}));
     throw EExchangeMutexError(LoadResStringFormat(SLinkLockUnusable, {aKey, e.what()}));
@@ -46,7 +70,7 @@ TExchangeMutexHandle AcquireExchangeMutex(const std::string& aKey, const std::fu
   for (;;) {
     if (aGiveUp()) return nullptr;
     try {
-      return AcquireNamedMutex("XMV_" + aKey, std::chrono::milliseconds(50));
+      return AcquireNamedMutex(TExchangeMutexName(aKey).Name(), std::chrono::milliseconds(50));
     } catch (const ENamedMutexError& e) {
       if (e.Kind() != ENamedMutexError::TKind::bkBusy)
         throw EExchangeMutexError(LoadResStringFormat(SLinkLockUnusable, {aKey, e.what()}));

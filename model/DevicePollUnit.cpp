@@ -166,8 +166,9 @@ void PollDevice(TDevice& aDevice) {
     aDevice.SetDatabaseTimestamp(pollTime);
     aDevice.SetErrorFlag(!aDevice.ReadDevice());
     if (aDevice.Error() && aDevice.ErrorString().empty()) aDevice.SetErrorString(LoadResString(SConnectionError));
-    if (!aDevice.Error() && CanDataBeOutdated(aDevice) &&
-        aDevice.CurrentDataTimestamp() < NowWholeSecondsMs() - aDevice.PollPeriod()) {
+    // The time first: it is cheap, and holds only for the few devices whose data can be old.
+    if (!aDevice.Error() && aDevice.CurrentDataTimestamp() < NowWholeSecondsMs() - aDevice.PollPeriod() &&
+        CanDataBeOutdated(aDevice)) {
       const int64_t dataTime = RoundHalfEven(static_cast<double>(aDevice.CurrentDataTimestamp()) / 1000.0) * 1000;
       const std::string shown = FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(dataTime));
       aDevice.AppendWarning(LoadResStringFormat(SDataFrom, {shown}));

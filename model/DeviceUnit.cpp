@@ -1,6 +1,7 @@
 #include "model/DeviceUnit.h"
 
 #include "model/ChannelUnit.h"
+#include "model/MeasuredParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "model/ParameterUnit.h"
 #include "base/SQLiteConnectionUnit.h"
@@ -75,24 +76,28 @@ std::vector<TParameter*> TDevice::Parameters() const {
   return result;
 }
 
+// Every poll asks these: made in one list, with no list per channel.
 std::vector<TParameter*> TDevice::MeasuredParameters() const {
   std::vector<TParameter*> result;
   for (const auto& channel : FChannels)
-    for (TParameter* p : channel->MeasuredParameters()) result.push_back(p);
+    for (const auto& p : channel->Parameters())
+      if (dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
   return result;
 }
 
 std::vector<TParameter*> TDevice::CalculatedParameters() const {
   std::vector<TParameter*> result;
   for (const auto& channel : FChannels)
-    for (TParameter* p : channel->CalculatedParameters()) result.push_back(p);
+    for (const auto& p : channel->Parameters())
+      if (!dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
   return result;
 }
 
 std::vector<TThreshold*> TDevice::Thresholds() const {
   std::vector<TThreshold*> result;
-  for (TParameter* p : Parameters())
-    for (const auto& t : p->Thresholds()) result.push_back(t.get());
+  for (const auto& channel : FChannels)
+    for (const auto& p : channel->Parameters())
+      for (const auto& t : p->Thresholds()) result.push_back(t.get());
   return result;
 }
 

@@ -136,6 +136,11 @@ class TPolynomialCoefficients {
   explicit TPolynomialCoefficients(std::vector<T> aInitial) : FCoefficients(std::move(aInitial)) {}
 
   std::vector<T> Get() const { return FCoefficients.Get(); }
+  // aProc on the list, read in place under its lock.
+  template <class F>
+  auto Read(F&& aProc) const {
+    return FCoefficients.Read(std::forward<F>(aProc));
+  }
   // Raises std::invalid_argument for an empty list: the value would have no meaning.
   void Set(const std::vector<T>& aCoefficients) {
     if (aCoefficients.empty()) throw std::invalid_argument("a polynomial needs at least one coefficient");
@@ -181,7 +186,10 @@ class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public ID
   // The polynomial of the raw value, computed at each read.
   double GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
   double ApplyPolynomialCoefficients(double aValue) const {
-    return ApplyDoublePolynomial(GetPolynomialCoefficients(), aValue);
+    // Every reading passes here, several times a poll: the coefficients are read in place.
+    return FCoefficients.Read([aValue](const std::vector<double>& aCoefficients) {
+      return ApplyDoublePolynomial(aCoefficients, aValue);
+    });
   }
   std::vector<double> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<double> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
@@ -226,7 +234,9 @@ class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public 
 
   int64_t GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
   int64_t ApplyPolynomialCoefficients(int64_t aValue) const {
-    return ApplyIntegerPolynomial(GetPolynomialCoefficients(), aValue);
+    return FCoefficients.Read([aValue](const std::vector<int64_t>& aCoefficients) {
+      return ApplyIntegerPolynomial(aCoefficients, aValue);
+    });
   }
   std::vector<int64_t> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<int64_t> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }

@@ -103,10 +103,18 @@ void CountFork() { GForkGeneration.fetch_add(1, std::memory_order_relaxed); }
 const bool GForkHandler = [] { return pthread_atfork(nullptr, nullptr, CountFork) == 0; }();
 
 TNamedMutexState& StateOf(std::string_view aName) {
+  // A polling thread asks for the same link at every exchange: its last answer is kept (states
+  // are never freed), so the registry's lock, which every thread shares, is taken only when the
+  // thread turns to another link.
+  thread_local std::string lastName;
+  thread_local TNamedMutexState* lastState = nullptr;
+  if (lastState != nullptr && lastName == aName) return *lastState;
   std::lock_guard<std::mutex> guard(GRegistryLock);
   auto it = GRegistry.find(aName);
   if (it == GRegistry.end()) it = GRegistry.emplace(std::string(aName), std::make_unique<TNamedMutexState>()).first;
-  return *it->second;
+  lastName = aName;
+  lastState = it->second.get();
+  return *lastState;
 }
 
 bool WritableFolder(const std::string& aFolder) {
