@@ -210,6 +210,24 @@ TEST(SQLiteConnection, PreparedFormSurvivesSchemaChange) {
   EXPECT_EQ(connection.QueryValue("SELECT max([A]) FROM [S]"), TSQLiteValue(4));
 }
 
+// Statements beyond the cache's bound empty it; the one used last must then be prepared anew,
+// never taken from an entry that went (a fault only the sanitizers or a wrong row would show).
+TEST(SQLiteConnection, StatementsPastTheCacheBoundStoreEachItsOwnRow) {
+  TTempFolder folder;
+  TSQLiteConnection connection(folder.File("bound.sqlite3"));
+  connection.Open();
+  connection.ExecSQL("CREATE TABLE [R] ([K] INTEGER, [V] INTEGER)");
+  const int kinds = 40;  // more than the cache keeps
+  auto insert = [](int aKind) { return "INSERT INTO [R] ([K], [V]) VALUES (" + std::to_string(aKind) + ", ?)"; };
+  for (int round = 0; round < 3; ++round)
+    for (int kind = 0; kind < kinds; ++kind) {
+      connection.ExecSQL(insert(kind), {round});
+      connection.ExecSQL(insert(kind), {round + 10});  // the same text twice running
+    }
+  EXPECT_EQ(connection.QueryValue("SELECT count(*) FROM [R]"), TSQLiteValue(kinds * 6));
+  EXPECT_EQ(connection.QueryValue("SELECT count(DISTINCT [K] * 100 + [V]) FROM [R]"), TSQLiteValue(kinds * 6));
+}
+
 TEST(SQLiteTransaction, CommitKeepsRollbackAndUnwindingDiscard) {
   TTempFolder folder;
   TSQLiteConnection connection(folder.File("tx.sqlite3"));
