@@ -17,7 +17,8 @@
 //   exchange, the same row through a prepared INSERT into the same databases opened with the same
 //   settings, on four threads, one per host, a round a second) and the resident memory of the
 //   same databases merely open. Both roads are measured after the same settle (the argument, in
-//   seconds); ServicePolling/300 measures once after five minutes of polling.
+//   seconds): ServicePolling/90 for CPU, once the logs are written over in place;
+//   ServicePolling/300 measures once after five minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
@@ -352,6 +353,9 @@ void ServicePolling(benchmark::State& aState) {
   // Both roads are measured after the same settle: a device database's log grows for its first
   // checkpoint interval (new pages of the file to write) and is written over in place after it.
   const std::chrono::seconds settle(aState.range(0));
+  // A short run unmeasured first (see ServiceBeside): the service, which runs first, would
+  // otherwise meet alone the memory a virtual machine's host took back while the run was set up.
+  MeasureService(devices, std::chrono::seconds(0));
   for (auto _ : aState) {
     const TServiceMeasure service = MeasureService(devices, settle);
     if (!service.EndedWell) aState.SkipWithError("the service did not end well");
@@ -395,7 +399,7 @@ void ServiceBeside(benchmark::State& aState) {
   std::vector<double> ours, theirs;
   // A first run unmeasured: on a virtual machine the first run after a pause meets memory the
   // host took back, and pays for it in every write to its logs.
-  MeasureService(devices, settle);
+  MeasureService(devices, std::chrono::seconds(0));
   for (auto _ : aState) {
     for (int turn = 0; turn < 2; ++turn) {
       const TServiceMeasure other = MeasureService(devices, settle, launcher);
@@ -420,8 +424,10 @@ void ServiceBeside(benchmark::State& aState) {
 
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// After 90 seconds every device's log has passed its first checkpoint and is written over in
+// place, as it is for the years a service runs; before that each row also pays for new pages.
 BENCHMARK(ServicePolling)
-    ->Arg(30)
+    ->Arg(90)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
