@@ -5,7 +5,10 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/NumberFormat.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 #include <limits>
 
 namespace km {
@@ -81,11 +84,19 @@ void TCalculatedDoubleParameter::CalculateValue() {
       // formula runs again reading through the provider, so the error the parameter keeps is
       // that of the last failing read, as when every read asks the provider.
       const std::vector<std::string>& names = expression->VariableNames();
-      std::vector<double> values(names.size());
+      // The few values a formula reads stay on the stack: this runs at every poll.
+      constexpr size_t kOnStack = 16;
+      std::array<double, kOnStack> onStack{};
+      std::vector<double> onHeap;
+      std::span<double> values(onStack.data(), std::min(names.size(), kOnStack));
+      if (names.size() > kOnStack) {
+        onHeap.resize(names.size());
+        values = onHeap;
+      }
       bool failed = false;
       for (size_t i = 0; i < names.size(); ++i) values[i] = ReadVariable(names[i], failed);
-      value =
-          failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this)) : expression->Evaluate(values);
+      value = failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this))
+                     : expression->Evaluate(std::span<const double>(values));
     } catch (const std::exception&) {
       // A formula that fails while it runs has no value; the error below says so.
       value = kNaN;
@@ -99,9 +110,10 @@ void TCalculatedDoubleParameter::CalculateValue() {
 }
 
 std::shared_ptr<const TCompiledFormula> TCalculatedDoubleParameter::RecordFormula() const {
-  std::string formula = Formula();
   std::shared_ptr<const TRecordFormula> cached = FRecordFormula.Get();
-  if (!cached || cached->Formula != formula) {
+  // Every downloaded record asks: the text is compared where it lies, and copied only to compile.
+  if (!cached || !FormulaIs(cached->Formula)) {
+    std::string formula = Formula();
     auto compiled = CompileCalculatedFormula(formula, "Squire");
     cached = std::make_shared<const TRecordFormula>(TRecordFormula{std::move(formula), std::move(compiled)});
     FRecordFormula.Set(cached);

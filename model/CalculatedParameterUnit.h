@@ -41,6 +41,10 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   void SetVariables(TFormulaVariables aVariables) { FVariables.Set(std::move(aVariables)); }
   // The formula as the operator wrote it, with variable names.
   std::string Formula() const { return FFormula.Get(); }
+  // Whether the formula's text is aText, compared in place (no copy of the text).
+  bool FormulaIs(const std::string& aText) const {
+    return FFormula.Read([&aText](const std::string& aFormula) { return aFormula == aText; });
+  }
   void SetFormula(std::string aFormula) { FFormula.Set(std::move(aFormula)); }
   // The formula with each variable whose parameter exists replaced by that parameter's braced
   // GUID; "X1" is replaced as a whole name, never inside "X10".
