@@ -10,6 +10,8 @@
 #include "tests/support/MeasurementDevice.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 #include <muParser.h>
 
 #include <string>
@@ -269,7 +271,11 @@ void BM_LiveCalculationMuParser(benchmark::State& state) {
   TMuRace parser(state.range(0));
   for (auto _ : state) {
     for (int i : parser.Used) parser.Values[i] = race.Calculated->GetVariableValue(kNames[i]);
-    benchmark::DoNotOptimize(parser.Eval());
+    // Kept as the parameter keeps its own result, so that only the evaluation differs.
+    const double value = parser.Eval();
+    race.Calculated->SetValue(value);
+    race.Calculated->SetErrorFlag(!std::isfinite(value));
+    benchmark::DoNotOptimize(race.Calculated->Value());
   }
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
