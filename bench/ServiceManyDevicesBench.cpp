@@ -199,8 +199,9 @@ struct TPolledDevices {
 
   TPolledDevices() {
     for (int i = 0; i < kEmulators; ++i)
-      Emulators.push_back(test::StartEmulator(test::KavexUDPLink(), {"--host", "127.0.0." + std::to_string(1 + i),
-                                                                       "--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
+      Emulators.push_back(test::StartEmulator(
+          test::KavexUDPLink(),
+          {"--host", "127.0.0." + std::to_string(1 + i), "--set", "R:0000=" + test::HexOf(test::Pattern(64))}));
     for (int d = 0; d < kDevices; ++d) {
       std::vector<test::TKavexValue> values;
       for (int32_t p = 0; p < kParameters; ++p) values.push_back(test::KavexDouble(4 * p));
@@ -286,9 +287,9 @@ struct TRawRoad {
     std::vector<std::thread> threads;
     for (int h = 0; h < kEmulators; ++h)
       threads.emplace_back([&, h] {
-        int64_t time = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+        int64_t time =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         for (auto next = TClock::now(); !stopping; next += std::chrono::seconds(1)) {
           time += 1000;
           for (size_t d = static_cast<size_t>(h); d < Statements.size(); d += kEmulators) {
@@ -376,8 +377,8 @@ void ServicePolling(benchmark::State& aState) {
     aState.counters["raw_core_share"] = rawCPU / std::chrono::duration<double>(kSpan).count();
     aState.counters["raw_rss_kB_per_device"] = ResidentKilobytes(getpid()) / kDevices;
     if (service.Rows > 0 && polls > 0)
-      aState.counters["service_to_raw_cpu"] = aState.counters["service_cpu_us_per_poll"] /
-                                              aState.counters["raw_cpu_us_per_poll"];
+      aState.counters["service_to_raw_cpu"] =
+          aState.counters["service_cpu_us_per_poll"] / aState.counters["raw_cpu_us_per_poll"];
   }
 }
 

@@ -75,6 +75,28 @@ double TCalculatedDoubleParameter::GetVariableValue(const std::string& aName) {
   return ReadVariable(aName, failed);
 }
 
+namespace {
+
+// The values of a formula's variables, on the stack for the few a formula reads: a live
+// calculation runs at every poll and a downloaded record's at every record.
+class TFormulaValues {
+ public:
+  explicit TFormulaValues(size_t aCount) : FCount(aCount) {
+    if (aCount > FOnStack.size()) FOnHeap.resize(aCount);
+  }
+  double& operator[](size_t aIndex) { return FOnHeap.empty() ? FOnStack[aIndex] : FOnHeap[aIndex]; }
+  std::span<const double> Values() const {
+    return FOnHeap.empty() ? std::span<const double>(FOnStack.data(), FCount) : std::span<const double>(FOnHeap);
+  }
+
+ private:
+  std::array<double, 16> FOnStack{};
+  std::vector<double> FOnHeap;
+  size_t FCount;
+};
+
+}  // namespace
+
 void TCalculatedDoubleParameter::CalculateValue() {
   std::shared_ptr<const TCompiledFormula> expression = BindingExpression();
   if (expression) {
@@ -84,19 +106,11 @@ void TCalculatedDoubleParameter::CalculateValue() {
       // formula runs again reading through the provider, so the error the parameter keeps is
       // that of the last failing read, as when every read asks the provider.
       const std::vector<std::string>& names = expression->VariableNames();
-      // The few values a formula reads stay on the stack: this runs at every poll.
-      constexpr size_t kOnStack = 16;
-      std::array<double, kOnStack> onStack{};
-      std::vector<double> onHeap;
-      std::span<double> values(onStack.data(), std::min(names.size(), kOnStack));
-      if (names.size() > kOnStack) {
-        onHeap.resize(names.size());
-        values = onHeap;
-      }
+      TFormulaValues values(names.size());
       bool failed = false;
       for (size_t i = 0; i < names.size(); ++i) values[i] = ReadVariable(names[i], failed);
       value = failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this))
-                     : expression->Evaluate(std::span<const double>(values));
+                     : expression->Evaluate(values.Values());
     } catch (const std::exception&) {
       // A formula that fails while it runs has no value; the error below says so.
       value = kNaN;
@@ -129,9 +143,9 @@ double TCalculatedDoubleParameter::CalculateRecordValue(const TFieldDataArray& a
   // Every read of the record's provider gives the same value or raises, so each variable is
   // read once.
   const std::vector<std::string>& names = formula->VariableNames();
-  std::vector<double> values(names.size());
+  TFormulaValues values(names.size());
   for (size_t i = 0; i < names.size(); ++i) values[i] = squire.GetVariableValue(names[i]);
-  double value = formula->Evaluate(values);
+  double value = formula->Evaluate(values.Values());
   if (!std::isfinite(value)) throw EFormulaError(LoadResString(SCalculationError));
   return value;
 }

@@ -187,9 +187,8 @@ class TPolynomialDoubleParameterOf : public TDoubleParameterOf<TBase>, public ID
   double GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
   double ApplyPolynomialCoefficients(double aValue) const {
     // Every reading passes here, several times a poll: the coefficients are read in place.
-    return FCoefficients.Read([aValue](const std::vector<double>& aCoefficients) {
-      return ApplyDoublePolynomial(aCoefficients, aValue);
-    });
+    return FCoefficients.Read(
+        [aValue](const std::vector<double>& aCoefficients) { return ApplyDoublePolynomial(aCoefficients, aValue); });
   }
   std::vector<double> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<double> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
@@ -234,9 +233,8 @@ class TPolynomialIntegerParameterOf : public TIntegerParameterOf<TBase>, public 
 
   int64_t GetValue() const override { return ApplyPolynomialCoefficients(this->RawValue()); }
   int64_t ApplyPolynomialCoefficients(int64_t aValue) const {
-    return FCoefficients.Read([aValue](const std::vector<int64_t>& aCoefficients) {
-      return ApplyIntegerPolynomial(aCoefficients, aValue);
-    });
+    return FCoefficients.Read(
+        [aValue](const std::vector<int64_t>& aCoefficients) { return ApplyIntegerPolynomial(aCoefficients, aValue); });
   }
   std::vector<int64_t> GetPolynomialCoefficients() const override { return FCoefficients.Get(); }
   std::vector<int64_t> PolynomialCoefficients() const { return GetPolynomialCoefficients(); }
