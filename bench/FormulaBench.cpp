@@ -173,7 +173,6 @@ void BM_RecalculatedRow(benchmark::State& state) {
   }
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_RecalculatedRow)->DenseRange(0, 2);
 
 // The same row read through the provider at every read, as recalculation did before.
 void BM_RecalculatedRowThroughProvider(benchmark::State& state) {
@@ -199,7 +198,6 @@ void BM_DownloadedRecord(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(race.Calculated->CalculateRecordValue(race.Record()));
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_DownloadedRecord)->DenseRange(0, 2);
 
 // A live calculation at a poll: the variables' parameters found again and read, then the formula.
 void BM_LiveCalculation(benchmark::State& state) {
@@ -211,7 +209,6 @@ void BM_LiveCalculation(benchmark::State& state) {
   if (race.Calculated->Error()) state.SkipWithError(race.Calculated->ErrorString().c_str());
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_LiveCalculation)->DenseRange(0, 2);
 
 // The reference parser through the same calls: its variables, bound to doubles, are filled the
 // way the product reads them (the row's columns, the record's provider, the live variables) and
@@ -251,7 +248,6 @@ void BM_RecalculatedRowMuParser(benchmark::State& state) {
   }
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_RecalculatedRowMuParser)->DenseRange(0, 2);
 
 void BM_DownloadedRecordMuParser(benchmark::State& state) {
   TRaceDevice race(state.range(0));
@@ -264,7 +260,6 @@ void BM_DownloadedRecordMuParser(benchmark::State& state) {
   }
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_DownloadedRecordMuParser)->DenseRange(0, 2);
 
 void BM_LiveCalculationMuParser(benchmark::State& state) {
   TRaceDevice race(state.range(0));
@@ -279,6 +274,18 @@ void BM_LiveCalculationMuParser(benchmark::State& state) {
   }
   state.SetLabel(kRaceFormulas[state.range(0)]);
 }
-BENCHMARK(BM_LiveCalculationMuParser)->DenseRange(0, 2);
+
+// Ours and the reference parser's through the same calls, each pair run one after the other, so
+// that a machine whose speed drifts moves both sides of a pair alike.
+const bool kPairsRegistered = [] {
+  const std::pair<const char*, void (*)(benchmark::State&)> pairs[] = {
+      {"BM_RecalculatedRow", BM_RecalculatedRow},   {"BM_RecalculatedRowMuParser", BM_RecalculatedRowMuParser},
+      {"BM_DownloadedRecord", BM_DownloadedRecord}, {"BM_DownloadedRecordMuParser", BM_DownloadedRecordMuParser},
+      {"BM_LiveCalculation", BM_LiveCalculation},   {"BM_LiveCalculationMuParser", BM_LiveCalculationMuParser},
+  };
+  for (int64_t expression = 0; expression <= 2; ++expression)
+    for (const auto& [name, function] : pairs) benchmark::RegisterBenchmark(name, function)->Arg(expression);
+  return true;
+}();
 
 }  // namespace
