@@ -51,33 +51,24 @@ class TSharedValue {
 // and clears on each object): reading or clearing an empty one takes no lock.
 class TSharedText {
  public:
-  TSharedText() = default;
-  TSharedText(const TSharedText&) = delete;
-  TSharedText& operator=(const TSharedText&) = delete;
-
-  std::string Get() const {
-    if (FEmpty.load()) return {};
-    std::lock_guard lock(FLock);
-    return FValue;
-  }
+  std::string Get() const { return FEmpty.load() ? std::string() : FText.Get(); }
   bool Empty() const { return FEmpty.load(); }
   void Set(std::string aValue) {
     if (aValue.empty() && FEmpty.load()) return;
-    std::lock_guard lock(FLock);
-    std::swap(FValue, aValue);
-    FEmpty.store(FValue.empty());
+    // The old text goes with aValue, after the lock.
+    Modify([&aValue](std::string& aText) { std::swap(aText, aValue); });
   }
   // Runs aProc on the text under the lock (read-modify-write in one step).
   template <class F>
   void Modify(F&& aProc) {
-    std::lock_guard lock(FLock);
-    aProc(FValue);
-    FEmpty.store(FValue.empty());
+    FText.Modify([&](std::string& aText) {
+      aProc(aText);
+      FEmpty.store(aText.empty());
+    });
   }
 
  private:
-  mutable std::mutex FLock;
-  std::string FValue;
+  TSharedValue<std::string> FText;
   std::atomic<bool> FEmpty{true};
 };
 

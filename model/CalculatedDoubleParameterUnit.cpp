@@ -3,12 +3,10 @@
 #include "model/CalculationUnit.h"
 #include "base/FormatSettingsUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/InlineList.h"
 #include "base/NumberFormat.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
-#include <span>
 #include <limits>
 
 namespace km {
@@ -76,25 +74,9 @@ double TCalculatedDoubleParameter::GetVariableValue(const std::string& aName) {
 }
 
 namespace {
-
-// The values of a formula's variables, on the stack for the few a formula reads: a live
-// calculation runs at every poll and a downloaded record's at every record.
-class TFormulaValues {
- public:
-  explicit TFormulaValues(size_t aCount) : FCount(aCount) {
-    if (aCount > FOnStack.size()) FOnHeap.resize(aCount);
-  }
-  double& operator[](size_t aIndex) { return FOnHeap.empty() ? FOnStack[aIndex] : FOnHeap[aIndex]; }
-  std::span<const double> Values() const {
-    return FOnHeap.empty() ? std::span<const double>(FOnStack.data(), FCount) : std::span<const double>(FOnHeap);
-  }
-
- private:
-  std::array<double, 16> FOnStack{};
-  std::vector<double> FOnHeap;
-  size_t FCount;
-};
-
+// The values of a formula's variables: a live calculation runs at every poll, a downloaded
+// record's at every record, and a formula reads a few variables.
+using TFormulaValues = TInlineList<double, 16>;
 }  // namespace
 
 void TCalculatedDoubleParameter::CalculateValue() {
@@ -110,7 +92,7 @@ void TCalculatedDoubleParameter::CalculateValue() {
       bool failed = false;
       for (size_t i = 0; i < names.size(); ++i) values[i] = ReadVariable(names[i], failed);
       value = failed ? expression->Evaluate(static_cast<IFormulaVariableProvider&>(*this))
-                     : expression->Evaluate(values.Values());
+                     : expression->Evaluate(values.Items());
     } catch (const std::exception&) {
       // A formula that fails while it runs has no value; the error below says so.
       value = kNaN;
@@ -145,7 +127,7 @@ double TCalculatedDoubleParameter::CalculateRecordValue(const TFieldDataArray& a
   const std::vector<std::string>& names = formula->VariableNames();
   TFormulaValues values(names.size());
   for (size_t i = 0; i < names.size(); ++i) values[i] = squire.GetVariableValue(names[i]);
-  double value = formula->Evaluate(values.Values());
+  double value = formula->Evaluate(values.Items());
   if (!std::isfinite(value)) throw EFormulaError(LoadResString(SCalculationError));
   return value;
 }

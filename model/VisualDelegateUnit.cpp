@@ -12,21 +12,6 @@ std::atomic<size_t> GDelegatesInProcess{0};
 std::atomic<size_t> GMainThreadDelegatesInProcess{0};
 }  // namespace
 
-void TVisualDelegateSnapshot::Push(IVisualDelegate* aDelegate) {
-  if (FCount < FInline.size()) {
-    FInline[FCount++] = aDelegate;
-    return;
-  }
-  if (FMore.empty()) FMore.assign(FInline.begin(), FInline.end());
-  FMore.push_back(aDelegate);
-  ++FCount;
-}
-
-std::span<IVisualDelegate* const> TVisualDelegateSnapshot::Items() const {
-  if (FCount <= FInline.size()) return {FInline.data(), FCount};
-  return {FMore.data(), FMore.size()};
-}
-
 TVisualDelegates::~TVisualDelegates() {
   GDelegatesInProcess.fetch_sub(FItems.size());
   GMainThreadDelegatesInProcess.fetch_sub(FOnMainThread);

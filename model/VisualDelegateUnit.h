@@ -8,14 +8,13 @@
 // A delegate that guards itself (a window's data side, which the service keeps without any
 // screen) says so and takes Attach and Update at once on the caller's thread: a poll then asks
 // for no turn of the main thread unless some delegate needs one.
+#include "base/InlineList.h"
 #include "model/GUIDAbleUnit.h"
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <vector>
 
 namespace km {
@@ -40,16 +39,7 @@ class IVisualDelegate {
 };
 
 // A copy of a delegate list: the few delegates an object has need no heap.
-class TVisualDelegateSnapshot {
- public:
-  void Push(IVisualDelegate* aDelegate);
-  std::span<IVisualDelegate* const> Items() const;
-
- private:
-  std::array<IVisualDelegate*, 8> FInline{};
-  size_t FCount = 0;
-  std::vector<IVisualDelegate*> FMore;
-};
+using TVisualDelegateSnapshot = TInlineList<IVisualDelegate*, 8>;
 
 // The delegates of one object, in the order they were added; safe to use from any thread.
 class TVisualDelegates {

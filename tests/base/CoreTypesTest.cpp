@@ -1,5 +1,6 @@
 #include "base/DateUtils.h"
 #include "base/GUID.h"
+#include "base/InlineList.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
 
@@ -254,6 +255,23 @@ TEST(NumberFormat, FormsIgnoreTheProcessLocale) {
     EXPECT_DOUBLE_EQ(v, 12.5);
   }
   std::setlocale(LC_ALL, "C");
+}
+
+// Pushed or sized, a short list keeps every item in order across the step from the stack to
+// the heap.
+TEST(InlineList, KeepsItsItemsAcrossTheStepToTheHeap) {
+  for (size_t count : {0u, 1u, 3u, 4u, 5u, 9u}) {
+    TInlineList<int, 4> pushed;
+    TInlineList<int, 4> sized(count);
+    for (size_t i = 0; i < count; ++i) {
+      pushed.Push(static_cast<int>(i * 10));
+      sized[i] = static_cast<int>(i * 10);
+    }
+    for (const auto& list : {pushed.Items(), sized.Items()}) {
+      ASSERT_EQ(list.size(), count);
+      for (size_t i = 0; i < count; ++i) EXPECT_EQ(list[i], static_cast<int>(i * 10)) << count << "/" << i;
+    }
+  }
 }
 
 }  // namespace
