@@ -31,7 +31,8 @@ class TInlineList {
   }
 
  private:
-  std::array<T, N> FInline{};
+  // Left uninitialised: every item is written (Push, or by index after the count) before it is read.
+  std::array<T, N> FInline;
   std::vector<T> FMore;
   size_t FCount = 0;
 };

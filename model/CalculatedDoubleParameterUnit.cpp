@@ -80,8 +80,7 @@ using TFormulaValues = TInlineList<double, 16>;
 }  // namespace
 
 void TCalculatedDoubleParameter::CalculateValue() {
-  std::shared_ptr<const TCompiledFormula> expression = BindingExpression();
-  if (expression) {
+  if (const TCompiledFormula* expression = BindingExpression()) {
     double value;
     try {
       // Each variable read once, then the formula over the values. When a variable failed, the
@@ -105,20 +104,28 @@ void TCalculatedDoubleParameter::CalculateValue() {
   if (Error() && ErrorString().empty()) SetErrorString(LoadResString(SCalculationError));
 }
 
-std::shared_ptr<const TCompiledFormula> TCalculatedDoubleParameter::RecordFormula() const {
-  std::shared_ptr<const TRecordFormula> cached = FRecordFormula.Get();
-  // Every downloaded record asks: the text is compared where it lies, and copied only to compile.
-  if (!cached || !FormulaIs(cached->Formula)) {
-    std::string formula = Formula();
-    auto compiled = CompileCalculatedFormula(formula, "Squire");
-    cached = std::make_shared<const TRecordFormula>(TRecordFormula{std::move(formula), std::move(compiled)});
-    FRecordFormula.Set(cached);
+const TCompiledFormula* TCalculatedDoubleParameter::RecordFormula() const {
+  // Every downloaded record asks: only the edition is compared. The edition is read before the
+  // text, so an edit in between is compiled again at the next record.
+  const uint64_t edition = FormulaEdition();
+  const TRecordFormula* cached = FRecordFormula.Get();
+  if (cached && cached->Edition.load(std::memory_order_acquire) == edition) return cached->Compiled.get();
+  std::shared_ptr<const TCompiledFormula> compiled = CompileCalculatedFormula(Formula(), "Squire");
+  // Loading the same settings again sets the same text: the formula kept is marked current.
+  const bool same = cached && (cached->Compiled && compiled ? cached->Compiled->Source() == compiled->Source()
+                                                            : !cached->Compiled && !compiled);
+  if (same) {
+    cached->Edition.store(edition, std::memory_order_release);
+    return cached->Compiled.get();
   }
-  return cached->Compiled;
+  auto fresh = std::make_shared<TRecordFormula>();
+  fresh->Edition.store(edition);
+  fresh->Compiled = std::move(compiled);
+  return FRecordFormula.Publish(std::move(fresh))->Compiled.get();
 }
 
 double TCalculatedDoubleParameter::CalculateRecordValue(const TFieldDataArray& aRecord) const {
-  std::shared_ptr<const TCompiledFormula> formula = RecordFormula();
+  const TCompiledFormula* formula = RecordFormula();
   if (!formula) throw EFormulaError(LoadResString(SCalculationError));
   TCalculatedParameterSquire squire;
   squire.Prepare(Variables(), aRecord);
@@ -172,12 +179,6 @@ std::vector<int> TCalculatedDoubleParameterSquire::VariableFields(const TCompile
     fields.push_back(it == FPreparedVariables.end() ? -1 : it->second);
   }
   return fields;
-}
-
-void TCalculatedDoubleParameterSquire::ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const {
-  aValues.resize(aFields.size());
-  for (size_t i = 0; i < aFields.size(); ++i)
-    aValues[i] = FDataset && aFields[i] >= 0 ? FDataset->FloatValue(aFields[i]) : kNaN;
 }
 
 }  // namespace km

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,19 +60,19 @@ class TCalculatedDoubleParameter : public TCalculatedNumericParameter,
   void Assign(const TParameter& aSource) override;
 
  private:
-  // The formula compiled for records, with the formula text it was compiled from: a download
+  // The formula compiled for records, with the formula's edition it was compiled at: a download
   // calls CalculateRecordValue for every record and must not compile each time.
   struct TRecordFormula {
-    std::string Formula;
+    mutable std::atomic<uint64_t> Edition;
     std::shared_ptr<const TCompiledFormula> Compiled;
   };
-  std::shared_ptr<const TCompiledFormula> RecordFormula() const;
+  const TCompiledFormula* RecordFormula() const;
   // A variable's value as GetVariableValue gives it; aFailed set when it set this parameter's error.
   double ReadVariable(const std::string& aName, bool& aFailed);
 
   std::atomic<double> FValue{0.0};
   std::atomic<int32_t> FDecimal{0};
-  mutable TSharedValue<std::shared_ptr<const TRecordFormula>> FRecordFormula;
+  mutable TRetainedPointer<TRecordFormula> FRecordFormula;
 };
 
 // Reads the variables of a formula from the current row of a device's stored rows.
@@ -88,8 +89,14 @@ class TCalculatedDoubleParameterSquire : public IFormulaVariableProvider {
   // bound once per formula, so a row's values are read once per variable and not looked up by
   // name at every read.
   std::vector<int> VariableFields(const TCompiledFormula& aFormula) const;
-  // The current row's values of those columns, as GetVariableValue gives them.
-  void ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const;
+  // The current row's values of those columns, as GetVariableValue gives them. Here, not in the
+  // source file: a recalculation calls it for every row.
+  void ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const {
+    aValues.resize(aFields.size());
+    for (size_t i = 0; i < aFields.size(); ++i)
+      aValues[i] =
+          FDataset && aFields[i] >= 0 ? FDataset->FloatValue(aFields[i]) : std::numeric_limits<double>::quiet_NaN();
+  }
 
  private:
   const TStatisticDataset* FDataset = nullptr;

@@ -9,9 +9,12 @@
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/FormulaUnit.h"
 #include "model/ParameterUnit.h"
+#include "base/RetainedPointer.h"
 #include "base/SharedValue.h"
 #include "model/StatisticDataUnit.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,11 +44,13 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   void SetVariables(TFormulaVariables aVariables) { FVariables.Set(std::move(aVariables)); }
   // The formula as the operator wrote it, with variable names.
   std::string Formula() const { return FFormula.Get(); }
-  // Whether the formula's text is aText, compared in place (no copy of the text).
-  bool FormulaIs(const std::string& aText) const {
-    return FFormula.Read([&aText](const std::string& aFormula) { return aFormula == aText; });
+  // Moves on at every SetFormula: what was compiled from the formula read after an edition is
+  // current while the edition stays.
+  uint64_t FormulaEdition() const { return FFormulaEdition.load(std::memory_order_acquire); }
+  void SetFormula(std::string aFormula) {
+    FFormula.Set(std::move(aFormula));
+    FFormulaEdition.fetch_add(1, std::memory_order_acq_rel);
   }
-  void SetFormula(std::string aFormula) { FFormula.Set(std::move(aFormula)); }
   // The formula with each variable whose parameter exists replaced by that parameter's braced
   // GUID; "X1" is replaced as a whole name, never inside "X10".
   std::string ResolvedFormula() const;
@@ -78,10 +83,15 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   // reference keeps the parameter's device alive while it is read. Null when the name was not
   // bound by Prepare or its parameter is gone.
   std::shared_ptr<TParameter> PreparedVariable(const std::string& aName) const;
-  // The compiled formula; null when not compiled.
-  std::shared_ptr<const TCompiledFormula> BindingExpression() const { return FBindingExpression.Get(); }
+  // The compiled formula; null when not compiled. Read at every poll without a lock; it stays
+  // valid while the parameter lives.
+  const TCompiledFormula* BindingExpression() const { return FBindingExpression.Get(); }
+  // Polling compiles the formula again at every start: the same source keeps the formula
+  // already bound.
   void SetBindingExpression(std::shared_ptr<const TCompiledFormula> aExpression) {
-    FBindingExpression.Set(std::move(aExpression));
+    const TCompiledFormula* current = FBindingExpression.Get();
+    if (current && aExpression && current->Source() == aExpression->Source()) return;
+    FBindingExpression.Publish(std::move(aExpression));
   }
 
  private:
@@ -93,10 +103,11 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   };
   using TPreparedVariables = std::map<std::string, TPreparedVariable>;
 
-  TSharedValue<std::shared_ptr<const TCompiledFormula>> FBindingExpression;
+  TRetainedPointer<TCompiledFormula> FBindingExpression;
   TSharedValue<TFormulaVariables> FVariables;
   TSharedValue<std::shared_ptr<const TPreparedVariables>> FPreparedVariables;
   TSharedValue<std::string> FFormula;
+  std::atomic<uint64_t> FFormulaEdition{0};
 };
 
 // The parameter of that GUID in aDevice, else in any device of the global list; the reference

@@ -92,6 +92,19 @@ class TFormulaParser {
     if (FToken != TToken::End) Unexpected();
     FResult.FStackSize = FMaxStack;
     FResult.FReadsAreNames = FResult.FReads.size() == FResult.FVariableNames.size();
+    FResult.FVariableCount = FResult.FVariableNames.size();
+    if (FResult.FCode.size() == 1 && FResult.FCode[0].Code >= kBinary) {
+      const TCompiledFormula::TInstruction& single = FResult.FCode[0];
+      TCompiledFormula::TSingleOperation& fast = FResult.FSingle;
+      fast.Operation = static_cast<TCompiledFormula::TSingleOperation::TKind>(
+          static_cast<int>(single.Operation) - static_cast<int>(TCompiledFormula::TOperation::Add));
+      fast.LeftVariable = single.Left.Place == TCompiledFormula::TPlace::Variable;
+      fast.RightVariable = single.Right.Place == TCompiledFormula::TPlace::Variable;
+      fast.LeftIndex = single.Left.Index;
+      fast.RightIndex = single.Right.Index;
+      fast.LeftValue = single.Left.Value;
+      fast.RightValue = single.Right.Value;
+    }
   }
 
  private:
@@ -462,17 +475,10 @@ double TCompiledFormula::Evaluate() const { return RunWith(nullptr, nullptr); }
 double TCompiledFormula::Evaluate(IFormulaVariableProvider& aProvider) const { return RunWith(&aProvider, nullptr); }
 double TCompiledFormula::Evaluate(IFormulaViewProvider& aView) const { return RunWith(&aView, &aView); }
 
-double TCompiledFormula::Evaluate(std::span<const double> aValues) const {
+double TCompiledFormula::EvaluateValues(std::span<const double> aValues) const {
   if (aValues.size() < FVariableNames.size()) [[unlikely]]
     throw EFormulaError(LoadResString(SFormulaNoProvider));
   const double* values = aValues.data();
-  // One operation on two operands in place (X0*2, X1/X2): no stack and no loop.
-  if (FCode.size() == 1 && FCode[0].Code >= kBinary) {
-    const TInstruction& single = FCode[0];
-    const double left = single.Left.Place == TPlace::Variable ? values[single.Left.Index] : single.Left.Value;
-    const double right = single.Right.Place == TPlace::Variable ? values[single.Right.Index] : single.Right.Value;
-    return Apply(static_cast<int>(single.Operation) - static_cast<int>(TOperation::Add), left, right);
-  }
   // Each name read once, in the order of the names: the values are the reads.
   if (FReadsAreNames) return Run(values, nullptr);
   return RunByName(values);

@@ -83,7 +83,21 @@ class TCompiledFormula {
   double Evaluate(IFormulaViewProvider& aView) const;
   // With the variables' values already at hand, aValues[i] being that of VariableNames()[i]
   // (a recalculation reads them once per row); fewer values than names raises EFormulaError.
-  double Evaluate(std::span<const double> aValues) const;
+  double Evaluate(std::span<const double> aValues) const {
+    // One operation on two operands in place (X0*2, X1/X2) is the most common formula: it runs
+    // here, without a call.
+    if (FSingle.Operation != TSingleOperation::None && aValues.size() >= FVariableCount) [[likely]] {
+      const double left = FSingle.LeftVariable ? aValues[FSingle.LeftIndex] : FSingle.LeftValue;
+      const double right = FSingle.RightVariable ? aValues[FSingle.RightIndex] : FSingle.RightValue;
+      switch (FSingle.Operation) {
+        case TSingleOperation::Add: return left + right;
+        case TSingleOperation::Subtract: return left - right;
+        case TSingleOperation::Multiply: return left * right;
+        default: return left / right;
+      }
+    }
+    return EvaluateValues(aValues);
+  }
 
  private:
   friend class detail::TFormulaParser;
@@ -116,7 +130,18 @@ class TCompiledFormula {
     uint32_t Function = 0;  // Call: index of the function
   };
 
+  // A formula of one arithmetic operation on constants or variables, kept apart from FCode so
+  // that Evaluate reads it without following a pointer.
+  struct TSingleOperation {
+    enum TKind : int8_t { None = -1, Add, Subtract, Multiply, Divide };
+    TKind Operation = None;
+    bool LeftVariable = false, RightVariable = false;
+    uint32_t LeftIndex = 0, RightIndex = 0;  // into the values, by name
+    double LeftValue = 0, RightValue = 0;
+  };
+
   TCompiledFormula() = default;
+  double EvaluateValues(std::span<const double> aValues) const;
   double Run(const double* aValues, IFormulaViewProvider* aView) const;
   double Execute(double* aStack, const double* aValues, IFormulaViewProvider* aView) const;
   double RunWith(IFormulaVariableProvider* aProvider, IFormulaViewProvider* aView) const;
@@ -131,6 +156,8 @@ class TCompiledFormula {
   std::vector<uint32_t> FReads;
   bool FReadsAreNames = false;  // FReads is 0, 1, 2 ...
   size_t FStackSize = 0;
+  size_t FVariableCount = 0;  // FVariableNames.size()
+  TSingleOperation FSingle;
 };
 
 // The rewriting steps that come after TCommonCalculationFunctions::PrepareExpression. Both ignore

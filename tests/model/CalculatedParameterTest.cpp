@@ -174,6 +174,41 @@ TEST_F(CalculatedParameterTest, ARecordIsCalculatedWithTheFormulaAsItIsNow) {
   EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), -8.5) << "a formula changed since the last record";
   parameter->SetFormula("X0 +");
   EXPECT_THROW(parameter->CalculateRecordValue(record), EFormulaError);
+  EXPECT_THROW(parameter->CalculateRecordValue(record), EFormulaError);
+  // Back to an earlier text, then the same text set again as a reload of the settings does.
+  parameter->SetFormula("X0 - 10");
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), -8.5);
+  parameter->SetFormula("X0 - 10");
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), -8.5);
+  parameter->SetFormula("X0 * 3");
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), 4.5);
+}
+
+// Polling compiles the formula again at each start; the live value follows an edit made between
+// starts, and a formula that no longer compiles is an error, not the old value.
+TEST_F(CalculatedParameterTest, ALiveCalculationFollowsTheFormulaPreparedLast) {
+  auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 * 2", {&DoubleAt(FSource, 0)});
+  DoubleAt(FSource, 0).SetValue(1.5);
+  parameter->CalculateValue();
+  EXPECT_DOUBLE_EQ(parameter->Value(), 3);
+  parameter->Prepare();
+  parameter->CalculateValue();
+  EXPECT_DOUBLE_EQ(parameter->Value(), 3);
+  parameter->SetFormula("X0 - 10");
+  parameter->CalculateValue();
+  EXPECT_DOUBLE_EQ(parameter->Value(), 3) << "an edit counts from the next start";
+  parameter->Prepare();
+  parameter->CalculateValue();
+  EXPECT_DOUBLE_EQ(parameter->Value(), -8.5);
+  parameter->SetFormula("X0 +");
+  parameter->Prepare();
+  parameter->CalculateValue();
+  EXPECT_TRUE(parameter->IsError());
+  parameter->SetFormula("X0 * 2");
+  parameter->Prepare();
+  parameter->CalculateValue();
+  EXPECT_FALSE(parameter->IsError());
+  EXPECT_DOUBLE_EQ(parameter->Value(), 3);
 }
 
 TEST_F(CalculatedParameterTest, AVariableDeletedBeforePrepareIsLeftOutAndExternal) {
