@@ -93,9 +93,13 @@ class TCalculatedDoubleParameterSquire : public IFormulaVariableProvider {
   // source file: a recalculation calls it for every row.
   void ReadValues(const std::vector<int>& aFields, std::vector<double>& aValues) const {
     aValues.resize(aFields.size());
-    for (size_t i = 0; i < aFields.size(); ++i)
-      aValues[i] =
-          FDataset && aFields[i] >= 0 ? FDataset->FloatValue(aFields[i]) : std::numeric_limits<double>::quiet_NaN();
+    // Taken once: the reads are calls that the compiler cannot see through.
+    const TStatisticDataset* dataset = FDataset;
+    const int* fields = aFields.data();
+    double* values = aValues.data();
+    const size_t count = aFields.size();
+    for (size_t i = 0; i < count; ++i)
+      values[i] = dataset && fields[i] >= 0 ? dataset->FloatValue(fields[i]) : std::numeric_limits<double>::quiet_NaN();
   }
 
  private:
