@@ -13,12 +13,13 @@
 //   parameters on four kavex-emu processes (one loopback host each) polled every second by the
 //   service, every poll's row stored. After the polls settle: the service's CPU per poll (rows
 //   counted in the databases) and its share of one core, its resident memory per device, and
-//   beside them, in the same run, the raw road (the same request bytes through a fresh socket per
-//   exchange, the same row through a prepared INSERT into the same databases opened with the same
-//   settings, on four threads, one per host, a round a second) and the resident memory of the
-//   same databases merely open. Both roads are measured after the same settle (the argument, in
-//   seconds): ServicePolling/90 for CPU, once the logs are written over in place;
-//   ServicePolling/300 measures once after five minutes of polling.
+//   beside them, polling at the same time and measured over the same span, the raw road (the
+//   same request bytes through a fresh socket per exchange, the same row through a prepared
+//   INSERT into copies of the same databases opened with the same settings, on four threads, one
+//   per host, a round a second) and the resident memory of those databases merely open. Both
+//   roads are measured after the same settle (the argument, in seconds): ServicePolling/90 for
+//   CPU, once the logs are written over in place; ServicePolling/300 measures once after five
+//   minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
@@ -44,10 +45,10 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace km {
@@ -227,13 +228,15 @@ struct TRawRoad {
   std::vector<sqlite3_stmt*> Statements;
   std::vector<std::vector<uint8_t>> Requests;
 
-  explicit TRawRoad(const TPolledDevices& aDevices) {
+  // aDatabases: the devices' database files, in the order of aDevices.Devices.
+  TRawRoad(const TPolledDevices& aDevices, const std::vector<std::string>& aDatabases) {
     uint8_t code = 0;
     KavexMemoryCode('R', code);
     for (int32_t p = 0; p < kParameters; ++p)
       Requests.push_back(KavexRequest({TKavexReplyKind::rkRead, code, static_cast<uint32_t>(4 * p), 4, nullptr}));
-    for (const auto& device : aDevices.Devices) {
-      Connections.push_back(std::make_unique<TSQLiteConnection>(DatabaseFile(*device)));
+    for (size_t d = 0; d < aDevices.Devices.size(); ++d) {
+      const auto& device = aDevices.Devices[d];
+      Connections.push_back(std::make_unique<TSQLiteConnection>(aDatabases[d]));
       Connections.back()->Open();
       Connections.back()->SetPageCacheSize(TSQLiteConnection::LivePageCachePages);
       sqlite3_stmt* statement = nullptr;
@@ -247,17 +250,31 @@ struct TRawRoad {
     for (sqlite3_stmt* statement : Statements) sqlite3_finalize(statement);
   }
 
-  // One poll of device aDevice on aEmulator; false when an exchange failed or the row was not stored.
-  bool Poll(size_t aDevice, const test::TEmulatorProcess& aEmulator, int64_t aTime) {
+  // One poll of device aDevice on aEmulator; false when an exchange failed or the row was not
+  // stored, with what failed in aFailure.
+  bool Poll(size_t aDevice, const test::TEmulatorProcess& aEmulator, int64_t aTime, std::string& aFailure) {
     double values[kParameters];
     uint8_t reply[1032];
     for (size_t r = 0; r < Requests.size(); ++r) {
       TSocket socket;
-      if (!socket.ConnectUDP(aEmulator.Host(), aEmulator.Port())) return false;
+      if (!socket.ConnectUDP(aEmulator.Host(), aEmulator.Port())) {
+        aFailure = "connect";
+        return false;
+      }
       const int fd = socket.Handle();
-      if (send(fd, Requests[r].data(), Requests[r].size(), 0) != static_cast<ssize_t>(Requests[r].size())) return false;
+      if (send(fd, Requests[r].data(), Requests[r].size(), 0) != static_cast<ssize_t>(Requests[r].size())) {
+        aFailure = "send";
+        return false;
+      }
       pollfd waiting{fd, POLLIN, 0};
-      if (poll(&waiting, 1, 2000) != 1 || recv(fd, reply, sizeof reply, 0) != 8 || reply[0] != 0) return false;
+      if (poll(&waiting, 1, 2000) != 1) {
+        aFailure = "no reply within 2 s";
+        return false;
+      }
+      if (const ssize_t got = recv(fd, reply, sizeof reply, 0); got != 8 || reply[0] != 0) {
+        aFailure = "a reply of " + std::to_string(got) + " bytes, status " + std::to_string(reply[0]);
+        return false;
+      }
       float value;
       std::memcpy(&value, reply + 4, 4);
       values[r] = value;
@@ -274,43 +291,60 @@ struct TRawRoad {
       sqlite3_bind_double(statement, 6 + 2 * p, values[p]);
       sqlite3_bind_null(statement, 7 + 2 * p);
     }
-    const bool stored = sqlite3_step(statement) == SQLITE_DONE;
+    const int step = sqlite3_step(statement);
+    if (step != SQLITE_DONE) aFailure = std::string("insert: ") + sqlite3_errmsg(sqlite3_db_handle(statement));
     sqlite3_reset(statement);
-    return stored;
+    return step == SQLITE_DONE;
   }
+};
 
-  // Rounds for aSpan after aSettle; the polls made within aSpan and the CPU seconds they took.
-  std::pair<int64_t, double> Run(const TPolledDevices& aDevices, std::chrono::seconds aSettle,
-                                 std::chrono::seconds aSpan, std::atomic<bool>& aFailed) {
-    std::atomic<int64_t> polls{0};
-    std::atomic<bool> counting{false}, stopping{false};
-    std::vector<std::thread> threads;
+// The raw road polling in the background from construction to destruction: thread h polls the
+// devices of emulator h, one round a second. Counted between Begin and End: the polls made and
+// this process's CPU seconds (its other threads sleep meanwhile).
+class TRawRoadRun {
+ public:
+  TRawRoadRun(TRawRoad& aRoad, const TPolledDevices& aDevices) {
     for (int h = 0; h < kEmulators; ++h)
-      threads.emplace_back([&, h] {
+      FThreads.emplace_back([this, &aRoad, &aDevices, h] {
         int64_t time =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        for (auto next = TClock::now(); !stopping; next += std::chrono::seconds(1)) {
+        for (auto next = TClock::now(); !FStopping; next += std::chrono::seconds(1)) {
           time += 1000;
-          for (size_t d = static_cast<size_t>(h); d < Statements.size(); d += kEmulators) {
-            if (!Poll(d, *aDevices.Emulators[static_cast<size_t>(h)], time)) aFailed = true;
-            if (counting) ++polls;
+          for (size_t d = static_cast<size_t>(h); d < aRoad.Statements.size(); d += kEmulators) {
+            std::string failure;
+            if (!aRoad.Poll(d, *aDevices.Emulators[static_cast<size_t>(h)], time, failure) && !FFailed.exchange(true))
+              FFailure = "device " + std::to_string(d) + ": " + failure;
+            if (FCounting) ++FPolls;
           }
           std::this_thread::sleep_until(next + std::chrono::seconds(1));
         }
       });
-    std::this_thread::sleep_for(aSettle);
-    const double cpuBefore = SelfCPUSeconds();
-    polls = 0;
-    counting = true;
-    std::this_thread::sleep_for(aSpan);
-    counting = false;
-    const double cpu = SelfCPUSeconds() - cpuBefore;
-    const int64_t made = polls;
-    stopping = true;
-    for (std::thread& thread : threads) thread.join();
-    return {made, cpu};
   }
+  ~TRawRoadRun() {
+    FStopping = true;
+    for (std::thread& thread : FThreads) thread.join();
+  }
+  void Begin() {
+    FCPUBefore = SelfCPUSeconds();
+    FPolls = 0;
+    FCounting = true;
+  }
+  // The polls and the CPU seconds since Begin.
+  std::pair<int64_t, double> End() {
+    FCounting = false;
+    return {FPolls.load(), SelfCPUSeconds() - FCPUBefore};
+  }
+  bool Failed() const { return FFailed; }
+  // What failed first; read after the threads ended or once Failed.
+  std::string Failure() const { return FFailure; }
+
+ private:
+  std::vector<std::thread> FThreads;
+  std::atomic<int64_t> FPolls{0};
+  std::atomic<bool> FCounting{false}, FStopping{false}, FFailed{false};
+  double FCPUBefore = 0;
+  std::string FFailure;
 };
 
 // One run of a service program on aDevices: started as systemd starts it, measured for kSpan once
@@ -322,16 +356,22 @@ struct TServiceMeasure {
   double ResidentKB = 0;
   int64_t Rows = 0;
   bool EndedWell = false;
+  // The raw road's polls and CPU seconds over the same span, when it ran beside.
+  int64_t RawPolls = 0;
+  double RawCPUSeconds = 0;
   double CPUPerPoll() const { return Rows > 0 ? CPUSeconds * 1e6 / static_cast<double>(Rows) : 0; }
 };
 
 TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aSettle,
-                               std::vector<std::string> aLauncher = {}) {
+                               std::vector<std::string> aLauncher = {}, TRawRoadRun* aBeside = nullptr) {
   TServiceMeasure result;
-  // The service started as systemd starts it; the raw road keeps this process's own limit.
-  std::optional<test::TServiceFileLimit> limit(std::in_place);
+  // The service started as systemd starts it, with a soft limit of 1024 open files; this process,
+  // whose raw road may be polling meanwhile, keeps its own.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  const std::string hard = files.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(files.rlim_max);
+  aLauncher.insert(aLauncher.begin(), {"/usr/bin/prlimit", "--nofile=1024:" + hard, "--"});
   test::TServiceRun service(aDevices.Configuration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
-  limit.reset();
   const auto start = TClock::now();
   while (JournalCount(aDevices.Journal(), "Опрос прибора % запущен") < kDevices &&
          TClock::now() - start < std::chrono::seconds(120))
@@ -340,8 +380,10 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   const int64_t rowsBefore = aDevices.Rows();
   const double cpuBefore = ProcessCPUSeconds(service.Pid());
   const auto measured = TClock::now();
+  if (aBeside) aBeside->Begin();
   std::this_thread::sleep_for(kSpan);
   result.CPUSeconds = ProcessCPUSeconds(service.Pid()) - cpuBefore;
+  if (aBeside) std::tie(result.RawPolls, result.RawCPUSeconds) = aBeside->End();
   result.Seconds = std::chrono::duration<double>(TClock::now() - measured).count();
   result.ResidentKB = ResidentKilobytes(service.Pid());
   result.Rows = aDevices.Rows() - rowsBefore;
@@ -351,32 +393,41 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
 
 void ServicePolling(benchmark::State& aState) {
   TPolledDevices devices;
-  // Both roads are measured after the same settle: a device database's log grows for its first
-  // checkpoint interval (new pages of the file to write) and is written over in place after it.
+  // Both roads poll at once and are measured over the same span, so that a machine whose speed
+  // drifts moves both alike; after the same settle, as a device database's log grows for its
+  // first checkpoint interval (new pages of the file to write) and is written over in place after.
   const std::chrono::seconds settle(aState.range(0));
-  // A short run unmeasured first (see ServiceBeside): the service, which runs first, would
-  // otherwise meet alone the memory a virtual machine's host took back while the run was set up.
+  // A short run unmeasured first: it makes the databases, and the service would otherwise meet
+  // alone the memory a virtual machine's host took back while the run was set up.
   MeasureService(devices, std::chrono::seconds(0));
+  // The raw road writes copies of the databases just made (each closed with its log written back).
+  std::vector<std::string> copies;
+  const fs::path rawFolder = devices.Configuration.File("raw-road");
+  fs::create_directories(rawFolder);
+  for (const auto& device : devices.Devices) {
+    const std::string file = DatabaseFile(*device);
+    copies.push_back((rawFolder / fs::path(file).filename()).string());
+    fs::copy_file(file, copies.back(), fs::copy_options::overwrite_existing);
+  }
+  const double rssBefore = ResidentKilobytes(getpid());
+  TRawRoad raw(devices, copies);
+  const double openDatabasesKB = ResidentKilobytes(getpid()) - rssBefore;
   for (auto _ : aState) {
-    const TServiceMeasure service = MeasureService(devices, settle);
+    TRawRoadRun rawRun(raw, devices);
+    const TServiceMeasure service = MeasureService(devices, settle, {}, &rawRun);
     if (!service.EndedWell) aState.SkipWithError("the service did not end well");
+    if (rawRun.Failed()) aState.SkipWithError(("a raw poll failed: " + rawRun.Failure()).c_str());
     aState.counters["service_core_share"] = service.CPUSeconds / service.Seconds;
     aState.counters["service_polls"] = static_cast<double>(service.Rows);
     aState.counters["service_cpu_us_per_poll"] = service.CPUPerPoll();
     aState.counters["service_rss_kB_per_device"] = service.ResidentKB / kDevices;
-
-    // The same databases merely open, then the raw road over them.
-    const double rssBefore = ResidentKilobytes(getpid());
-    TRawRoad raw(devices);
-    aState.counters["open_databases_rss_kB_per_device"] = (ResidentKilobytes(getpid()) - rssBefore) / kDevices;
-    std::atomic<bool> failed{false};
-    const auto [polls, rawCPU] = raw.Run(devices, settle, kSpan, failed);
-    if (failed) aState.SkipWithError("a raw poll failed");
-    aState.counters["raw_polls"] = static_cast<double>(polls);
-    aState.counters["raw_cpu_us_per_poll"] = polls > 0 ? rawCPU * 1e6 / static_cast<double>(polls) : 0;
-    aState.counters["raw_core_share"] = rawCPU / std::chrono::duration<double>(kSpan).count();
+    aState.counters["open_databases_rss_kB_per_device"] = openDatabasesKB / kDevices;
+    aState.counters["raw_polls"] = static_cast<double>(service.RawPolls);
+    aState.counters["raw_cpu_us_per_poll"] =
+        service.RawPolls > 0 ? service.RawCPUSeconds * 1e6 / static_cast<double>(service.RawPolls) : 0;
+    aState.counters["raw_core_share"] = service.RawCPUSeconds / service.Seconds;
     aState.counters["raw_rss_kB_per_device"] = ResidentKilobytes(getpid()) / kDevices;
-    if (service.Rows > 0 && polls > 0)
+    if (service.Rows > 0 && service.RawPolls > 0)
       aState.counters["service_to_raw_cpu"] =
           aState.counters["service_cpu_us_per_poll"] / aState.counters["raw_cpu_us_per_poll"];
   }
