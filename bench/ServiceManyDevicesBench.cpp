@@ -13,10 +13,11 @@
 //   parameters on four kavex-emu processes (one loopback host each) polled every second by the
 //   service, every poll's row stored. After the polls settle: the service's CPU per poll (rows
 //   counted in the databases) and its share of one core, its resident memory per device, and
-//   beside them, polling at the same time and measured over the same span, the raw road (the
-//   same request bytes through a fresh socket per exchange, the same row through a prepared
-//   INSERT into copies of the same databases opened with the same settings, on four threads, one
-//   per host, a round a second) and the resident memory of those databases merely open. Both
+//   beside them the raw road (the same request bytes through a fresh socket per exchange, the
+//   same row through a prepared INSERT into copies of the same databases opened with the same
+//   settings, on four threads, one per host, a round a second), polling from the same start and
+//   measured alone in turns with the service (a third of the span each, the other road paused),
+//   and the resident memory of those databases merely open. Both
 //   roads are measured after the same settle (the argument, in seconds): ServicePolling/90 for
 //   CPU, once the logs are written over in place; ServicePolling/300 measures once after five
 //   minutes of polling.
@@ -311,7 +312,7 @@ class TRawRoadRun {
                 .count();
         for (auto next = TClock::now(); !FStopping; next += std::chrono::seconds(1)) {
           time += 1000;
-          for (size_t d = static_cast<size_t>(h); d < aRoad.Statements.size(); d += kEmulators) {
+          for (size_t d = static_cast<size_t>(h); d < aRoad.Statements.size() && !FPaused; d += kEmulators) {
             std::string failure;
             if (!aRoad.Poll(d, *aDevices.Emulators[static_cast<size_t>(h)], time, failure) && !FFailed.exchange(true))
               FFailure = "device " + std::to_string(d) + ": " + failure;
@@ -335,6 +336,9 @@ class TRawRoadRun {
     FCounting = false;
     return {FPolls.load(), SelfCPUSeconds() - FCPUBefore};
   }
+  // A paused road skips its rounds until resumed.
+  void Pause() { FPaused = true; }
+  void Resume() { FPaused = false; }
   bool Failed() const { return FFailed; }
   // What failed first; read after the threads ended or once Failed.
   std::string Failure() const { return FFailure; }
@@ -342,7 +346,7 @@ class TRawRoadRun {
  private:
   std::vector<std::thread> FThreads;
   std::atomic<int64_t> FPolls{0};
-  std::atomic<bool> FCounting{false}, FStopping{false}, FFailed{false};
+  std::atomic<bool> FCounting{false}, FStopping{false}, FFailed{false}, FPaused{false};
   double FCPUBefore = 0;
   std::string FFailure;
 };
@@ -377,25 +381,53 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
          TClock::now() - start < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(aSettle);
-  const int64_t rowsBefore = aDevices.Rows();
-  const double cpuBefore = ProcessCPUSeconds(service.Pid());
-  const auto measured = TClock::now();
-  if (aBeside) aBeside->Begin();
-  std::this_thread::sleep_for(kSpan);
-  result.CPUSeconds = ProcessCPUSeconds(service.Pid()) - cpuBefore;
-  if (aBeside) std::tie(result.RawPolls, result.RawCPUSeconds) = aBeside->End();
-  result.Seconds = std::chrono::duration<double>(TClock::now() - measured).count();
+  // The service's rows and CPU over a window of aSpan.
+  auto measureService = [&](std::chrono::seconds aSpan) {
+    const int64_t rowsBefore = aDevices.Rows();
+    const double cpuBefore = ProcessCPUSeconds(service.Pid());
+    const auto measured = TClock::now();
+    std::this_thread::sleep_for(aSpan);
+    result.CPUSeconds += ProcessCPUSeconds(service.Pid()) - cpuBefore;
+    result.Seconds += std::chrono::duration<double>(TClock::now() - measured).count();
+    result.Rows += aDevices.Rows() - rowsBefore;
+  };
+  if (!aBeside) {
+    measureService(kSpan);
+  } else {
+    // Each road alone, in turns of a third of the span, while the other waits: the service
+    // stopped by SIGSTOP, the raw road's threads skipping their rounds. Turns a few seconds apart
+    // keep a machine whose speed drifts from favouring either; each turn starts after a pause
+    // that lets the road just resumed catch up on the polls it missed.
+    constexpr int kTurns = 3;
+    const auto turn = std::chrono::duration_cast<std::chrono::seconds>(kSpan) / kTurns;
+    constexpr auto kCatchUp = std::chrono::seconds(3);
+    for (int t = 0; t < kTurns; ++t) {
+      kill(service.Pid(), SIGSTOP);
+      aBeside->Resume();
+      std::this_thread::sleep_for(kCatchUp);
+      aBeside->Begin();
+      std::this_thread::sleep_for(turn);
+      const auto [polls, cpu] = aBeside->End();
+      result.RawPolls += polls;
+      result.RawCPUSeconds += cpu;
+      aBeside->Pause();
+      kill(service.Pid(), SIGCONT);
+      std::this_thread::sleep_for(kCatchUp);
+      measureService(turn);
+    }
+    aBeside->Resume();
+  }
   result.ResidentKB = ResidentKilobytes(service.Pid());
-  result.Rows = aDevices.Rows() - rowsBefore;
   result.EndedWell = service.Signal(SIGTERM) == 0;
   return result;
 }
 
 void ServicePolling(benchmark::State& aState) {
   TPolledDevices devices;
-  // Both roads poll at once and are measured over the same span, so that a machine whose speed
-  // drifts moves both alike; after the same settle, as a device database's log grows for its
-  // first checkpoint interval (new pages of the file to write) and is written over in place after.
+  // Both roads poll from the start and are measured alone in alternating turns (see
+  // MeasureService), so that a machine whose speed drifts moves both alike; after the same settle,
+  // as a device database's log grows for its first checkpoint interval (new pages of the file to
+  // write) and is written over in place after.
   const std::chrono::seconds settle(aState.range(0));
   // A short run unmeasured first: it makes the databases, and the service would otherwise meet
   // alone the memory a virtual machine's host took back while the run was set up.
