@@ -110,7 +110,8 @@ class ApplicationCore : public ::testing::Test {
   // the task list within moments), no process-wide part.
   void ExpectNothingLeft(TApplicationCore& aCore) {
     EXPECT_FALSE(aCore.Initialized());
-    EXPECT_TRUE(test::WaitUntil([&] { return ThreadCount() == FThreadsBefore; },
+    // At most as many: a helper thread that was there before may have ended meanwhile.
+    EXPECT_TRUE(test::WaitUntil([&] { return ThreadCount() <= FThreadsBefore; },
                                 "the thread count to come back to " + std::to_string(FThreadsBefore), 10s))
         << "threads now: " << ThreadCount();
     EXPECT_EQ(Scheduler, nullptr);
