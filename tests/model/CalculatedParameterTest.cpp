@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -182,6 +183,29 @@ TEST_F(CalculatedParameterTest, ARecordIsCalculatedWithTheFormulaAsItIsNow) {
   EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), -8.5);
   parameter->SetFormula("X0 * 3");
   EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), 4.5);
+}
+
+// Records are calculated on a download's thread while the operator edits the formula: every
+// record gets the value of one of the formulas, whole, and the last edit is the one that stays.
+TEST_F(CalculatedParameterTest, RecordsCalculatedWhileTheFormulaIsEditedGetOneFormulaOrTheOther) {
+  auto* parameter = AddCalculatedParameter(CalculationChannel(), "X0 * 2", {&DoubleAt(FSource, 0)});
+  const TFieldDataArray record{{DoubleAt(FSource, 0).GUID().ToString() + "__measure", 1.5}};
+  std::atomic<bool> editing{true};
+  std::atomic<int> other{0};
+  std::thread download([&] {
+    while (editing) {
+      const double value = parameter->CalculateRecordValue(record);
+      if (value != 3 && value != -8.5) ++other;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    parameter->SetFormula(i % 2 == 0 ? "X0 - 10" : "X0 * 2");
+    if (i % 100 == 0) std::this_thread::yield();
+  }
+  editing = false;
+  download.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_DOUBLE_EQ(parameter->CalculateRecordValue(record), 3);
 }
 
 // Polling compiles the formula again at each start; the live value follows an edit made between
