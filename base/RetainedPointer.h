@@ -29,14 +29,9 @@ class TRetainedPointer {
     FCurrent.store(value, std::memory_order_release);
     return value;
   }
-  // How many values are kept (for tests of the callers' "only when it differs").
-  size_t RetainedCount() const {
-    std::lock_guard lock(FLock);
-    return FRetained.size();
-  }
 
  private:
-  mutable std::mutex FLock;
+  std::mutex FLock;
   std::vector<std::shared_ptr<const T>> FRetained;
   std::atomic<const T*> FCurrent{nullptr};
 };

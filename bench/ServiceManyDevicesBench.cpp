@@ -17,10 +17,9 @@
 //   same row through a prepared INSERT into copies of the same databases opened with the same
 //   settings, on four threads, one per host, a round a second), polling from the same start and
 //   measured alone in turns with the service (a third of the span each, the other road paused),
-//   and the resident memory of those databases merely open. Both
-//   roads are measured after the same settle (the argument, in seconds): ServicePolling/90 for
-//   CPU, once the logs are written over in place; ServicePolling/300 measures once after five
-//   minutes of polling.
+//   and the resident memory of those databases merely open. Both roads are measured after the
+//   same settle (the argument, in seconds): ServicePolling/90 for CPU, once the logs are written
+//   over in place; ServicePolling/300 measures once after five minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
@@ -353,16 +352,19 @@ class TRawRoadRun {
 
 // One run of a service program on aDevices: started as systemd starts it, measured for kSpan once
 // every device polls and aSettle more passed. aLauncher, when given, starts another build's
-// program in place of this one's (see ServiceBeside).
+// program in place of this one's (see ServiceBeside); aBeside, when given, is a raw road counted
+// in turns with the service.
 struct TServiceMeasure {
   double CPUSeconds = 0;
   double Seconds = 0;
   double ResidentKB = 0;
   int64_t Rows = 0;
   bool EndedWell = false;
-  // The raw road's polls and CPU seconds over the same span, when it ran beside.
+  // The raw road's polls, CPU seconds and seconds counted, when it ran beside (in turns with
+  // the service's, as long).
   int64_t RawPolls = 0;
   double RawCPUSeconds = 0;
+  double RawSeconds = 0;
   double CPUPerPoll() const { return Rows > 0 ? CPUSeconds * 1e6 / static_cast<double>(Rows) : 0; }
 };
 
@@ -371,10 +373,8 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   TServiceMeasure result;
   // The service started as systemd starts it, with a soft limit of 1024 open files; this process,
   // whose raw road may be polling meanwhile, keeps its own.
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  const std::string hard = files.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(files.rlim_max);
-  aLauncher.insert(aLauncher.begin(), {"/usr/bin/prlimit", "--nofile=1024:" + hard, "--"});
+  const std::vector<std::string> limit = test::OpenFileLimitLauncher(test::kServiceSoftFileLimit);
+  aLauncher.insert(aLauncher.begin(), limit.begin(), limit.end());
   test::TServiceRun service(aDevices.Configuration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
   const auto start = TClock::now();
   while (JournalCount(aDevices.Journal(), "Опрос прибора % запущен") < kDevices &&
@@ -406,8 +406,10 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
       aBeside->Resume();
       std::this_thread::sleep_for(kCatchUp);
       aBeside->Begin();
+      const auto counted = TClock::now();
       std::this_thread::sleep_for(turn);
       const auto [polls, cpu] = aBeside->End();
+      result.RawSeconds += std::chrono::duration<double>(TClock::now() - counted).count();
       result.RawPolls += polls;
       result.RawCPUSeconds += cpu;
       aBeside->Pause();
@@ -457,7 +459,7 @@ void ServicePolling(benchmark::State& aState) {
     aState.counters["raw_polls"] = static_cast<double>(service.RawPolls);
     aState.counters["raw_cpu_us_per_poll"] =
         service.RawPolls > 0 ? service.RawCPUSeconds * 1e6 / static_cast<double>(service.RawPolls) : 0;
-    aState.counters["raw_core_share"] = service.RawCPUSeconds / service.Seconds;
+    aState.counters["raw_core_share"] = service.RawSeconds > 0 ? service.RawCPUSeconds / service.RawSeconds : 0;
     aState.counters["raw_rss_kB_per_device"] = ResidentKilobytes(getpid()) / kDevices;
     if (service.Rows > 0 && service.RawPolls > 0)
       aState.counters["service_to_raw_cpu"] =

@@ -112,9 +112,7 @@ const TCompiledFormula* TCalculatedDoubleParameter::RecordFormula() const {
   if (cached && cached->Edition.load(std::memory_order_acquire) == edition) return cached->Compiled.get();
   std::shared_ptr<const TCompiledFormula> compiled = CompileCalculatedFormula(Formula(), "Squire");
   // Loading the same settings again sets the same text: the formula kept is marked current.
-  const bool same = cached && (cached->Compiled && compiled ? cached->Compiled->Source() == compiled->Source()
-                                                            : !cached->Compiled && !compiled);
-  if (same) {
+  if (cached && TCompiledFormula::SameSource(cached->Compiled.get(), compiled.get())) {
     cached->Edition.store(edition, std::memory_order_release);
     return cached->Compiled.get();
   }

@@ -89,9 +89,8 @@ class TCalculatedParameter : public TParameter, public ICalculatedParameter, pub
   // Polling compiles the formula again at every start: the same source keeps the formula
   // already bound.
   void SetBindingExpression(std::shared_ptr<const TCompiledFormula> aExpression) {
-    const TCompiledFormula* current = FBindingExpression.Get();
-    if (current && aExpression && current->Source() == aExpression->Source()) return;
-    FBindingExpression.Publish(std::move(aExpression));
+    if (!TCompiledFormula::SameSource(FBindingExpression.Get(), aExpression.get()))
+      FBindingExpression.Publish(std::move(aExpression));
   }
 
  private:

@@ -57,15 +57,6 @@ constexpr uint8_t BinaryCode(int aOperation, int aLeft, int aRight) {
   return static_cast<uint8_t>(kBinary + aOperation * 9 + aLeft * 3 + aRight);
 }
 
-double Apply(int aOperation, double aLeft, double aRight) {
-  switch (aOperation) {
-    case 0: return aLeft + aRight;
-    case 1: return aLeft - aRight;
-    case 2: return aLeft * aRight;
-    default: return aLeft / aRight;
-  }
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
@@ -96,8 +87,8 @@ class TFormulaParser {
     if (FResult.FCode.size() == 1 && FResult.FCode[0].Code >= kBinary) {
       const TCompiledFormula::TInstruction& single = FResult.FCode[0];
       TCompiledFormula::TSingleOperation& fast = FResult.FSingle;
-      fast.Operation = static_cast<TCompiledFormula::TSingleOperation::TKind>(
-          static_cast<int>(single.Operation) - static_cast<int>(TCompiledFormula::TOperation::Add));
+      fast.Operation =
+          static_cast<int8_t>(static_cast<int>(single.Operation) - static_cast<int>(TCompiledFormula::TOperation::Add));
       fast.LeftVariable = single.Left.Place == TCompiledFormula::TPlace::Variable;
       fast.RightVariable = single.Right.Place == TCompiledFormula::TPlace::Variable;
       fast.LeftIndex = single.Left.Index;
@@ -251,7 +242,7 @@ class TFormulaParser {
     const bool rightLeaf = Leaf(aRightStart, code.size());
     if (ConstantLeaf(aLeftStart, aRightStart) && ConstantLeaf(aRightStart, code.size())) {
       TOperand folded{TPlace::Constant, 0, 0,
-                      Apply(operation, code[aLeftStart].Left.Value, code[aRightStart].Left.Value)};
+                      TCompiledFormula::Apply(operation, code[aLeftStart].Left.Value, code[aRightStart].Left.Value)};
       code.resize(aLeftStart);
       FStack -= 2;
       Push(folded);

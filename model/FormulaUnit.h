@@ -86,17 +86,17 @@ class TCompiledFormula {
   double Evaluate(std::span<const double> aValues) const {
     // One operation on two operands in place (X0*2, X1/X2) is the most common formula: it runs
     // here, without a call.
-    if (FSingle.Operation != TSingleOperation::None && aValues.size() >= FVariableCount) [[likely]] {
+    if (FSingle.Operation >= 0 && aValues.size() >= FVariableCount) [[likely]] {
       const double left = FSingle.LeftVariable ? aValues[FSingle.LeftIndex] : FSingle.LeftValue;
       const double right = FSingle.RightVariable ? aValues[FSingle.RightIndex] : FSingle.RightValue;
-      switch (FSingle.Operation) {
-        case TSingleOperation::Add: return left + right;
-        case TSingleOperation::Subtract: return left - right;
-        case TSingleOperation::Multiply: return left * right;
-        default: return left / right;
-      }
+      return Apply(FSingle.Operation, left, right);
     }
     return EvaluateValues(aValues);
+  }
+  // Two formulas compiled from the same source (both absent counts as the same): compiling is
+  // deterministic, so one may stand for the other.
+  static bool SameSource(const TCompiledFormula* aLeft, const TCompiledFormula* aRight) {
+    return aLeft && aRight ? aLeft->FSource == aRight->FSource : aLeft == aRight;
   }
 
  private:
@@ -133,12 +133,21 @@ class TCompiledFormula {
   // A formula of one arithmetic operation on constants or variables, kept apart from FCode so
   // that Evaluate reads it without following a pointer.
   struct TSingleOperation {
-    enum TKind : int8_t { None = -1, Add, Subtract, Multiply, Divide };
-    TKind Operation = None;
+    int8_t Operation = -1;  // as Apply takes it; -1: not a single operation
     bool LeftVariable = false, RightVariable = false;
     uint32_t LeftIndex = 0, RightIndex = 0;  // into the values, by name
     double LeftValue = 0, RightValue = 0;
   };
+
+  // Arithmetic operation aOperation (0 to 3: + - * /) on two values.
+  static double Apply(int aOperation, double aLeft, double aRight) {
+    switch (aOperation) {
+      case 0: return aLeft + aRight;
+      case 1: return aLeft - aRight;
+      case 2: return aLeft * aRight;
+      default: return aLeft / aRight;
+    }
+  }
 
   TCompiledFormula() = default;
   double EvaluateValues(std::span<const double> aValues) const;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,14 +101,17 @@ inline int64_t StatisticRowCount(const std::string& aFile) {
   return count;
 }
 
-// The soft limit of open files systemd gives a service (1024), for the life of the object;
-// programs started meanwhile inherit it. The hard limit stays.
+// The soft limit of open files systemd gives a service.
+constexpr rlim_t kServiceSoftFileLimit = 1024;
+
+// That soft limit for the life of the object; programs started meanwhile inherit it. The hard
+// limit stays.
 class TServiceFileLimit {
  public:
   TServiceFileLimit() {
     getrlimit(RLIMIT_NOFILE, &FOld);
     rlimit lowered = FOld;
-    lowered.rlim_cur = 1024;
+    lowered.rlim_cur = kServiceSoftFileLimit;
     setrlimit(RLIMIT_NOFILE, &lowered);
   }
   ~TServiceFileLimit() { setrlimit(RLIMIT_NOFILE, &FOld); }
@@ -117,5 +121,18 @@ class TServiceFileLimit {
  private:
   rlimit FOld{};
 };
+
+// A launcher for TServiceRun that starts the service with these open-file limits and leaves this
+// process's own as they are (its other threads may be opening files meanwhile). Without aHard,
+// the hard limit is this process's.
+inline std::vector<std::string> OpenFileLimitLauncher(rlim_t aSoft, std::optional<rlim_t> aHard = std::nullopt) {
+  if (!aHard) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    aHard = files.rlim_max;
+  }
+  const std::string hard = *aHard == RLIM_INFINITY ? "unlimited" : std::to_string(*aHard);
+  return {"/usr/bin/prlimit", "--nofile=" + std::to_string(aSoft) + ":" + hard, "--"};
+}
 
 }  // namespace km::test

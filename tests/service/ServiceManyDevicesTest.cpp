@@ -98,9 +98,8 @@ TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStil
   const size_t failing = DevicesBeyondOpenFileLimit(40, limit);
   ASSERT_GT(failing, 0u);
   {
-    test::TServiceRun service(
-        configuration.DataHome(), {"-russian"}, "stderr.log",
-        {"/usr/bin/prlimit", "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), "--"});
+    test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
+                              test::OpenFileLimitLauncher(limit, limit));
     ASSERT_TRUE(service.WaitStarted(std::chrono::seconds(120)));
     // Which devices get the files left is a race between the opening threads and the first polls.
     EXPECT_TRUE(test::WaitUntil(
