@@ -16,7 +16,8 @@
 //   beside them the raw road (the same request bytes through a fresh socket per exchange, the
 //   same row through a prepared INSERT into copies of the same databases opened with the same
 //   settings, on four threads, one per host, a round a second), polling from the same start and
-//   measured alone in turns with the service (a third of the span each, the other road paused),
+//   measured alone in turns with the service (one checkpoint cycle each, two each, the other
+//   road paused),
 //   and the resident memory of those databases merely open. Both roads are measured after the
 //   same settle (the argument, in seconds): ServicePolling/90 for CPU, once the logs are written
 //   over in place; ServicePolling/300 measures once after five minutes of polling.
@@ -47,6 +48,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -158,9 +160,19 @@ void ServiceStartAndStop(benchmark::State& aState) {
 
 constexpr int kEmulators = 4;
 constexpr int32_t kParameters = 4;
+// Each live row writes two pages to its database's log (the table's last page and the index's), so
+// every device checkpoints once in WalAutocheckpointPages / 2 polls; and as the devices are polled
+// in the same second, they checkpoint in the same few seconds, a burst of a thousand checkpoints
+// once a cycle. A span that is not a whole number of cycles holds that burst or misses it by chance:
+// turns of 10 s measured the same program 1.05x to 1.31x its raw road. A span of whole cycles holds
+// one checkpoint of every device, wherever its phase.
+constexpr int kPagesPerLiveRow = 2;
+constexpr auto kCheckpointCycle = std::chrono::seconds(TSQLiteConnection::WalAutocheckpointPages / kPagesPerLiveRow);
 // The measured span, after the last device's poll started and the benchmark's argument (seconds)
-// passed: 30 for the CPU figures, 300 for the memory a service settles to.
-constexpr auto kSpan = std::chrono::seconds(30);
+// passed: two checkpoint cycles.
+constexpr auto kSpan = 2 * kCheckpointCycle;
+// The unmeasured first run only makes the databases.
+constexpr auto kFirstRunSpan = std::chrono::seconds(10);
 
 // CPU seconds (user and system) of a process so far; 0 when it cannot be read.
 double ProcessCPUSeconds(pid_t aPid) {
@@ -174,6 +186,26 @@ double ProcessCPUSeconds(pid_t aPid) {
   for (int i = 3; fields >> field && i <= 15; ++i)
     if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Stops a process with SIGSTOP and waits (a second at most) until every thread of it is stopped:
+// the signal is only sent when kill returns, and the threads stop one by one.
+void StopProcess(pid_t aPid) {
+  kill(aPid, SIGSTOP);
+  auto stopped = [aPid] {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(aPid) + "/task", ec)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() &&
+          std::string_view("TtZX").find(text[close + 2]) == std::string_view::npos)
+        return false;
+    }
+    return true;
+  };
+  const auto deadline = TClock::now() + std::chrono::seconds(1);
+  while (!stopped() && TClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Resident memory of a process in kB; 0 when it cannot be read.
@@ -369,7 +401,8 @@ struct TServiceMeasure {
 };
 
 TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aSettle,
-                               std::vector<std::string> aLauncher = {}, TRawRoadRun* aBeside = nullptr) {
+                               std::vector<std::string> aLauncher = {}, TRawRoadRun* aBeside = nullptr,
+                               std::chrono::seconds aSpan = kSpan) {
   TServiceMeasure result;
   // The service started as systemd starts it, with a soft limit of 1024 open files; this process,
   // whose raw road may be polling meanwhile, keeps its own.
@@ -382,27 +415,34 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(aSettle);
   // The service's rows and CPU over a window of aSpan.
+  // The rows are counted with the service stopped, its CPU read at the same moment: a count takes
+  // a good part of a second for a thousand databases, and rows stored meanwhile would be counted
+  // without the CPU that stored them. The polls the short stop delays are made at once after it.
   auto measureService = [&](std::chrono::seconds aSpan) {
+    StopProcess(service.Pid());
     const int64_t rowsBefore = aDevices.Rows();
     const double cpuBefore = ProcessCPUSeconds(service.Pid());
+    kill(service.Pid(), SIGCONT);
     const auto measured = TClock::now();
     std::this_thread::sleep_for(aSpan);
+    StopProcess(service.Pid());
     result.CPUSeconds += ProcessCPUSeconds(service.Pid()) - cpuBefore;
     result.Seconds += std::chrono::duration<double>(TClock::now() - measured).count();
     result.Rows += aDevices.Rows() - rowsBefore;
+    kill(service.Pid(), SIGCONT);
   };
   if (!aBeside) {
-    measureService(kSpan);
+    measureService(aSpan);
   } else {
-    // Each road alone, in turns of a third of the span, while the other waits: the service
-    // stopped by SIGSTOP, the raw road's threads skipping their rounds. Turns a few seconds apart
+    // Each road alone, in turns of one checkpoint cycle, while the other waits: the service
+    // stopped by SIGSTOP, the raw road's threads skipping their rounds. Turns a minute apart
     // keep a machine whose speed drifts from favouring either; each turn starts after a pause
     // that lets the road just resumed catch up on the polls it missed.
-    constexpr int kTurns = 3;
-    const auto turn = std::chrono::duration_cast<std::chrono::seconds>(kSpan) / kTurns;
+    const auto turn = kCheckpointCycle;
+    const int kTurns = static_cast<int>(aSpan / turn);
     constexpr auto kCatchUp = std::chrono::seconds(3);
     for (int t = 0; t < kTurns; ++t) {
-      kill(service.Pid(), SIGSTOP);
+      StopProcess(service.Pid());
       aBeside->Resume();
       std::this_thread::sleep_for(kCatchUp);
       aBeside->Begin();
@@ -433,7 +473,7 @@ void ServicePolling(benchmark::State& aState) {
   const std::chrono::seconds settle(aState.range(0));
   // A short run unmeasured first: it makes the databases, and the service would otherwise meet
   // alone the memory a virtual machine's host took back while the run was set up.
-  MeasureService(devices, std::chrono::seconds(0));
+  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan);
   // The raw road writes copies of the databases just made (each closed with its log written back).
   std::vector<std::string> copies;
   const fs::path rawFolder = devices.Configuration.File("raw-road");
@@ -485,7 +525,7 @@ void ServiceBeside(benchmark::State& aState) {
   std::vector<double> ours, theirs;
   // A first run unmeasured: on a virtual machine the first run after a pause meets memory the
   // host took back, and pays for it in every write to its logs.
-  MeasureService(devices, std::chrono::seconds(0));
+  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan);
   for (auto _ : aState) {
     for (int turn = 0; turn < 2; ++turn) {
       const TServiceMeasure other = MeasureService(devices, settle, launcher);

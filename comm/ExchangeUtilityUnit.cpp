@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/LanguageManagerUnit.h"
+#include "base/RetainedPointer.h"
 #include "base/StringUtils.h"
 
 namespace km {
@@ -27,7 +28,9 @@ namespace {
 
 std::mutex GSettingsLock;
 TExchangePauseHook GPauseHook;
-TExchangeTimeouts GTimeouts;
+// Read twice at every exchange by every polling thread, set by tests alone: read without a lock
+// that all polling threads would share; the defaults until one is set.
+TRetainedPointer<TExchangeTimeouts> GTimeouts;
 
 // The lock's name of a link: made on the stack for the short keys every exchange brings.
 class TExchangeMutexName {
@@ -98,13 +101,12 @@ void SetExchangePauseHook(TExchangePauseHook aHook) {
 }
 
 TExchangeTimeouts ExchangeTimeouts() {
-  std::lock_guard<std::mutex> guard(GSettingsLock);
-  return GTimeouts;
+  const TExchangeTimeouts* timeouts = GTimeouts.Get();
+  return timeouts ? *timeouts : TExchangeTimeouts{};
 }
 
 void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts) {
-  std::lock_guard<std::mutex> guard(GSettingsLock);
-  GTimeouts = aTimeouts;
+  GTimeouts.Publish(std::make_shared<const TExchangeTimeouts>(aTimeouts));
 }
 
 bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,

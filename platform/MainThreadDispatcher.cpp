@@ -1,8 +1,10 @@
 #include "platform/MainThreadDispatcher.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <utility>
 
 namespace km {
 
@@ -94,24 +96,33 @@ std::shared_ptr<IMainThreadDispatcher>& Installed() {
   static std::shared_ptr<IMainThreadDispatcher> dispatcher;
   return dispatcher;
 }
+// The installed one, for MainThread: every poll of every polling thread asks for it, and the lock
+// and the count of the shared pointer would be one cache line all those threads write.
+std::atomic<IMainThreadDispatcher*> gCurrent{nullptr};
 }  // namespace
 
 std::shared_ptr<IMainThreadDispatcher> MainThreadDispatcher() {
   std::lock_guard lock(gDispatcherLock);
   auto& d = Installed();
-  if (!d) d = std::make_shared<THeadlessDispatcher>();
+  if (!d) {
+    d = std::make_shared<THeadlessDispatcher>();
+    gCurrent.store(d.get(), std::memory_order_release);
+  }
   return d;
 }
 
 IMainThreadDispatcher& MainThread() {
   // The installed dispatcher lives until the process ends or another replaces it; callers
   // must not keep the reference across SetMainThreadDispatcher.
+  if (IMainThreadDispatcher* current = gCurrent.load(std::memory_order_acquire)) return *current;
   return *MainThreadDispatcher();
 }
 
 void SetMainThreadDispatcher(std::shared_ptr<IMainThreadDispatcher> aDispatcher) {
+  std::shared_ptr<IMainThreadDispatcher> replaced;
   std::lock_guard lock(gDispatcherLock);
-  Installed() = std::move(aDispatcher);
+  replaced = std::exchange(Installed(), std::move(aDispatcher));
+  gCurrent.store(Installed().get(), std::memory_order_release);
 }
 
 }  // namespace km
