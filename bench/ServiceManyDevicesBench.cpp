@@ -16,9 +16,8 @@
 //   beside them the raw road (the same request bytes through a fresh socket per exchange, the
 //   same row through a prepared INSERT into copies of the same databases opened with the same
 //   settings, on four threads, one per host, a round a second), polling from the same start and
-//   measured alone in turns with the service (one checkpoint cycle each, two each, the other
-//   road paused),
-//   and the resident memory of those databases merely open. Both roads are measured after the
+//   counted over the same span of whole checkpoint cycles, and the resident memory of those
+//   databases merely open. Both roads are measured after the
 //   same settle (the argument, in seconds): ServicePolling/90 for CPU, once the logs are written
 //   over in place; ServicePolling/300 measures once after five minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
@@ -163,9 +162,9 @@ constexpr int32_t kParameters = 4;
 // Each live row writes two pages to its database's log (the table's last page and the index's), so
 // every device checkpoints once in WalAutocheckpointPages / 2 polls; and as the devices are polled
 // in the same second, they checkpoint in the same few seconds, a burst of a thousand checkpoints
-// once a cycle. A span that is not a whole number of cycles holds that burst or misses it by chance:
-// turns of 10 s measured the same program 1.05x to 1.31x its raw road. A span of whole cycles holds
-// one checkpoint of every device, wherever its phase.
+// once a cycle. A span that is not a whole number of cycles holds that burst or misses it by chance
+// (spans of 10 s measured the same program at 1.05x to 1.31x its raw road); a span of whole cycles
+// holds one checkpoint of every device, wherever its phase.
 constexpr int kPagesPerLiveRow = 2;
 constexpr auto kCheckpointCycle = std::chrono::seconds(TSQLiteConnection::WalAutocheckpointPages / kPagesPerLiveRow);
 // The measured span, after the last device's poll started and the benchmark's argument (seconds)
@@ -343,7 +342,7 @@ class TRawRoadRun {
                 .count();
         for (auto next = TClock::now(); !FStopping; next += std::chrono::seconds(1)) {
           time += 1000;
-          for (size_t d = static_cast<size_t>(h); d < aRoad.Statements.size() && !FPaused; d += kEmulators) {
+          for (size_t d = static_cast<size_t>(h); d < aRoad.Statements.size(); d += kEmulators) {
             std::string failure;
             if (!aRoad.Poll(d, *aDevices.Emulators[static_cast<size_t>(h)], time, failure) && !FFailed.exchange(true))
               FFailure = "device " + std::to_string(d) + ": " + failure;
@@ -367,9 +366,6 @@ class TRawRoadRun {
     FCounting = false;
     return {FPolls.load(), SelfCPUSeconds() - FCPUBefore};
   }
-  // A paused road skips its rounds until resumed.
-  void Pause() { FPaused = true; }
-  void Resume() { FPaused = false; }
   bool Failed() const { return FFailed; }
   // What failed first; read after the threads ended or once Failed.
   std::string Failure() const { return FFailure; }
@@ -377,23 +373,22 @@ class TRawRoadRun {
  private:
   std::vector<std::thread> FThreads;
   std::atomic<int64_t> FPolls{0};
-  std::atomic<bool> FCounting{false}, FStopping{false}, FFailed{false}, FPaused{false};
+  std::atomic<bool> FCounting{false}, FStopping{false}, FFailed{false};
   double FCPUBefore = 0;
   std::string FFailure;
 };
 
-// One run of a service program on aDevices: started as systemd starts it, measured for kSpan once
+// One run of a service program on aDevices: started as systemd starts it, measured for aSpan once
 // every device polls and aSettle more passed. aLauncher, when given, starts another build's
 // program in place of this one's (see ServiceBeside); aBeside, when given, is a raw road counted
-// in turns with the service.
+// over the same span.
 struct TServiceMeasure {
   double CPUSeconds = 0;
   double Seconds = 0;
   double ResidentKB = 0;
   int64_t Rows = 0;
   bool EndedWell = false;
-  // The raw road's polls, CPU seconds and seconds counted, when it ran beside (in turns with
-  // the service's, as long).
+  // The raw road's polls, CPU seconds and seconds counted, when it ran beside.
   int64_t RawPolls = 0;
   double RawCPUSeconds = 0;
   double RawSeconds = 0;
@@ -414,51 +409,32 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
          TClock::now() - start < std::chrono::seconds(120))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(aSettle);
-  // The service's rows and CPU over a window of aSpan.
-  // The rows are counted with the service stopped, its CPU read at the same moment: a count takes
-  // a good part of a second for a thousand databases, and rows stored meanwhile would be counted
-  // without the CPU that stored them. The polls the short stop delays are made at once after it.
-  auto measureService = [&](std::chrono::seconds aSpan) {
-    StopProcess(service.Pid());
-    const int64_t rowsBefore = aDevices.Rows();
-    const double cpuBefore = ProcessCPUSeconds(service.Pid());
-    kill(service.Pid(), SIGCONT);
-    const auto measured = TClock::now();
-    std::this_thread::sleep_for(aSpan);
-    StopProcess(service.Pid());
-    result.CPUSeconds += ProcessCPUSeconds(service.Pid()) - cpuBefore;
-    result.Seconds += std::chrono::duration<double>(TClock::now() - measured).count();
-    result.Rows += aDevices.Rows() - rowsBefore;
-    kill(service.Pid(), SIGCONT);
-  };
-  if (!aBeside) {
-    measureService(aSpan);
-  } else {
-    // Each road alone, in turns of one checkpoint cycle, while the other waits: the service
-    // stopped by SIGSTOP, the raw road's threads skipping their rounds. Turns a minute apart
-    // keep a machine whose speed drifts from favouring either; each turn starts after a pause
-    // that lets the road just resumed catch up on the polls it missed.
-    const auto turn = kCheckpointCycle;
-    const int kTurns = static_cast<int>(aSpan / turn);
-    constexpr auto kCatchUp = std::chrono::seconds(3);
-    for (int t = 0; t < kTurns; ++t) {
-      StopProcess(service.Pid());
-      aBeside->Resume();
-      std::this_thread::sleep_for(kCatchUp);
-      aBeside->Begin();
-      const auto counted = TClock::now();
-      std::this_thread::sleep_for(turn);
-      const auto [polls, cpu] = aBeside->End();
-      result.RawSeconds += std::chrono::duration<double>(TClock::now() - counted).count();
-      result.RawPolls += polls;
-      result.RawCPUSeconds += cpu;
-      aBeside->Pause();
-      kill(service.Pid(), SIGCONT);
-      std::this_thread::sleep_for(kCatchUp);
-      measureService(turn);
-    }
-    aBeside->Resume();
+  // The service's rows and CPU over aSpan, and the raw road's polls and CPU over the same span when
+  // it runs beside. Both roads poll at once, so that a virtual machine whose speed changes from
+  // one minute to the next (by half, between turns a minute apart) slows both alike; over whole
+  // checkpoint cycles, each road's span holds one burst of checkpoints a cycle. The rows are
+  // counted with the service stopped, its CPU read at the same moment, and the raw road counted
+  // between: a count takes a good part of a second for a thousand databases, and rows stored
+  // meanwhile would be counted without the CPU that stored them, while the CPU of the count is
+  // this process's. The polls the short stop delays are made at once after it.
+  StopProcess(service.Pid());
+  const int64_t rowsBefore = aDevices.Rows();
+  const double cpuBefore = ProcessCPUSeconds(service.Pid());
+  if (aBeside) aBeside->Begin();
+  kill(service.Pid(), SIGCONT);
+  const auto measured = TClock::now();
+  std::this_thread::sleep_for(aSpan);
+  StopProcess(service.Pid());
+  result.CPUSeconds = ProcessCPUSeconds(service.Pid()) - cpuBefore;
+  result.Seconds = std::chrono::duration<double>(TClock::now() - measured).count();
+  if (aBeside) {
+    const auto [polls, cpu] = aBeside->End();
+    result.RawPolls = polls;
+    result.RawCPUSeconds = cpu;
+    result.RawSeconds = result.Seconds;
   }
+  result.Rows = aDevices.Rows() - rowsBefore;
+  kill(service.Pid(), SIGCONT);
   result.ResidentKB = ResidentKilobytes(service.Pid());
   result.EndedWell = service.Signal(SIGTERM) == 0;
   return result;
@@ -466,8 +442,8 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
 
 void ServicePolling(benchmark::State& aState) {
   TPolledDevices devices;
-  // Both roads poll from the start and are measured alone in alternating turns (see
-  // MeasureService), so that a machine whose speed drifts moves both alike; after the same settle,
+  // Both roads poll from the start and are counted over the same span (see MeasureService), so
+  // that a machine whose speed drifts moves both alike; after the same settle,
   // as a device database's log grows for its first checkpoint interval (new pages of the file to
   // write) and is written over in place after.
   const std::chrono::seconds settle(aState.range(0));
@@ -552,13 +528,7 @@ BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 // After 90 seconds every device's log has passed its first checkpoint and is written over in
 // place, as it is for the years a service runs; before that each row also pays for new pages.
-BENCHMARK(ServicePolling)
-    ->Arg(90)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(ServicePolling)->Arg(90)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
 // Once, after five minutes of polling: the resident memory the service keeps.
 BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(ServiceBeside)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

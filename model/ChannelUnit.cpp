@@ -41,14 +41,14 @@ std::unique_ptr<TParameter> TChannel::ExtractParameter(const TParameter* aParame
 std::vector<TParameter*> TChannel::MeasuredParameters() const {
   std::vector<TParameter*> result;
   for (const auto& p : FParameters)
-    if (dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
+    if (p->Measured()) result.push_back(p.get());
   return result;
 }
 
 std::vector<TParameter*> TChannel::CalculatedParameters() const {
   std::vector<TParameter*> result;
   for (const auto& p : FParameters)
-    if (!dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
+    if (!p->Measured()) result.push_back(p.get());
   return result;
 }
 

@@ -81,7 +81,7 @@ std::vector<TParameter*> TDevice::MeasuredParameters() const {
   std::vector<TParameter*> result;
   for (const auto& channel : FChannels)
     for (const auto& p : channel->Parameters())
-      if (dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
+      if (p->Measured()) result.push_back(p.get());
   return result;
 }
 
@@ -89,7 +89,7 @@ std::vector<TParameter*> TDevice::CalculatedParameters() const {
   std::vector<TParameter*> result;
   for (const auto& channel : FChannels)
     for (const auto& p : channel->Parameters())
-      if (!dynamic_cast<const TMeasuredParameter*>(p.get())) result.push_back(p.get());
+      if (!p->Measured()) result.push_back(p.get());
   return result;
 }
 

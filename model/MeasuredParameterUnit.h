@@ -9,6 +9,7 @@ enum class TGenericParameterFamily;
 class TMeasuredParameter : public TParameter {
  public:
   using TParameter::TParameter;
+  bool Measured() const final { return true; }
   bool Fixed() const override { return true; }
   bool Deletable() const override { return false; }
 

@@ -35,6 +35,9 @@ class TParameter : public TVisualObject, public TStatusTexts {
 
   TGUID GetGUID() const override { return FGUID; }
   bool VisualLeaf() const override { return true; }
+  // Whether the value comes from the device rather than from a formula (a TMeasuredParameter):
+  // every poll sorts its parameters so, and a call is cheaper than a cast.
+  virtual bool Measured() const { return false; }
   TGUID GUID() const { return FGUID; }
   void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
   // Replaces only the first 32 bits (parameters that mirror another instance's parameter "id").
