@@ -17,9 +17,9 @@
 //   same row through a prepared INSERT into copies of the same databases opened with the same
 //   settings, on four threads, one per host, a round a second), polling from the same start and
 //   counted over the same span of whole checkpoint cycles, and the resident memory of those
-//   databases merely open. Both roads are measured after the
-//   same settle (the argument, in seconds): ServicePolling/90 for CPU, once the logs are written
-//   over in place; ServicePolling/300 measures once after five minutes of polling.
+//   databases merely open. Both roads are measured after the same settle (the argument, in
+//   seconds): ServicePolling/90 for CPU, once the logs are written over in place;
+//   ServicePolling/300 measures once after five minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
@@ -411,12 +411,13 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   std::this_thread::sleep_for(aSettle);
   // The service's rows and CPU over aSpan, and the raw road's polls and CPU over the same span when
   // it runs beside. Both roads poll at once, so that a virtual machine whose speed changes from
-  // one minute to the next (by half, between turns a minute apart) slows both alike; over whole
-  // checkpoint cycles, each road's span holds one burst of checkpoints a cycle. The rows are
-  // counted with the service stopped, its CPU read at the same moment, and the raw road counted
-  // between: a count takes a good part of a second for a thousand databases, and rows stored
-  // meanwhile would be counted without the CPU that stored them, while the CPU of the count is
-  // this process's. The polls the short stop delays are made at once after it.
+  // one minute to the next (measured alone in turns a minute apart, they drifted by a sixth)
+  // slows both alike; over whole checkpoint cycles, each road's span holds one burst of
+  // checkpoints a cycle. The rows are counted with the service stopped, its CPU read at the same
+  // moment, and the raw road counted between: a count takes a good part of a second for a
+  // thousand databases, and rows stored meanwhile would be counted without the CPU that stored
+  // them, while the CPU of the count is this process's. The polls the short stop delays are made
+  // at once after it.
   StopProcess(service.Pid());
   const int64_t rowsBefore = aDevices.Rows();
   const double cpuBefore = ProcessCPUSeconds(service.Pid());
@@ -443,9 +444,9 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
 void ServicePolling(benchmark::State& aState) {
   TPolledDevices devices;
   // Both roads poll from the start and are counted over the same span (see MeasureService), so
-  // that a machine whose speed drifts moves both alike; after the same settle,
-  // as a device database's log grows for its first checkpoint interval (new pages of the file to
-  // write) and is written over in place after.
+  // that a machine whose speed drifts moves both alike; after the same settle, as a device
+  // database's log grows for its first checkpoint interval (new pages of the file to write) and is
+  // written over in place after.
   const std::chrono::seconds settle(aState.range(0));
   // A short run unmeasured first: it makes the databases, and the service would otherwise meet
   // alone the memory a virtual machine's host took back while the run was set up.
