@@ -173,13 +173,18 @@ constexpr auto kSpan = 2 * kCheckpointCycle;
 // The unmeasured first run only makes the databases.
 constexpr auto kFirstRunSpan = std::chrono::seconds(10);
 
-// CPU seconds (user and system) of a process so far; 0 when it cannot be read.
-double ProcessCPUSeconds(pid_t aPid) {
-  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
+// The fields of a /proc stat file after the program's name (which may hold spaces and
+// parentheses): the state first; empty when the file cannot be read.
+std::string StatFields(const fs::path& aStatFile) {
+  std::ifstream stat(aStatFile);
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
+  return close == std::string::npos || close + 2 >= text.size() ? std::string() : text.substr(close + 2);
+}
+
+// CPU seconds (user and system) of a process so far; 0 when it cannot be read.
+double ProcessCPUSeconds(pid_t aPid) {
+  std::istringstream fields(StatFields("/proc/" + std::to_string(aPid) + "/stat"));
   std::string field;
   double ticks = 0;
   for (int i = 3; fields >> field && i <= 15; ++i)
@@ -194,12 +199,8 @@ void StopProcess(pid_t aPid) {
   auto stopped = [aPid] {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(aPid) + "/task", ec)) {
-      std::ifstream stat(task.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
-      const size_t close = text.rfind(')');
-      if (close != std::string::npos && close + 2 < text.size() &&
-          std::string_view("TtZX").find(text[close + 2]) == std::string_view::npos)
-        return false;
+      const std::string fields = StatFields(task.path() / "stat");
+      if (!fields.empty() && std::string_view("TtZX").find(fields[0]) == std::string_view::npos) return false;
     }
     return true;
   };

@@ -106,6 +106,9 @@ TExchangeTimeouts ExchangeTimeouts() {
 }
 
 void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts) {
+  // Every value published is kept: a scope of a test that sets the values already in force
+  // (its restore, most often) adds nothing.
+  if (ExchangeTimeouts() == aTimeouts) return;
   GTimeouts.Publish(std::make_shared<const TExchangeTimeouts>(aTimeouts));
 }
 

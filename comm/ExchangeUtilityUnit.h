@@ -59,6 +59,7 @@ struct TExchangeTimeouts {
   // Longest wait for a link another thread or program is using; a whole exchange of the
   // holder (a block transfer with its repetitions) fits in it.
   uint32_t LinkLockMs = 10000;
+  bool operator==(const TExchangeTimeouts&) const = default;
 };
 TExchangeTimeouts ExchangeTimeouts();
 // Replaces the time-outs for the whole process (tests keep loaded machines from timing out and

@@ -4,7 +4,6 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DeviceDatabaseUnit.h"
-#include "model/MeasuredParameterUnit.h"
 #include "model/NotificationRuleUnit.h"
 #include "base/NumberFormat.h"
 #include "model/ParameterUnit.h"
@@ -880,8 +879,7 @@ void TJournal::JournalChannelActivityChanged(const TChannel& aChannel, const TUs
 }
 void TJournal::JournalParameterAdded(const TParameter& aParameter, const TUser* aUser) {
   // Every parameter that is not measured is computed by a formula.
-  const TResourceString& text =
-      dynamic_cast<const TMeasuredParameter*>(&aParameter) ? SJournalParameterAdded2 : SJournalParameterAdded3;
+  const TResourceString& text = aParameter.Measured() ? SJournalParameterAdded2 : SJournalParameterAdded3;
   AddEntry(aParameter, Text(text, ParameterText(aParameter).c_str()), aUser, TSeverity::Info);
 }
 void TJournal::JournalParameterDeleted(const TParameter& aParameter, const TUser* aUser) {
