@@ -31,11 +31,15 @@ TParameter* TChannel::AddParameter(std::unique_ptr<TParameter> aParameter) {
 
 TParameter* TChannel::InsertParameter(size_t aIndex, std::unique_ptr<TParameter> aParameter) {
   aParameter->SetOwner(this);
-  return InsertOwned(FParameters, aIndex, std::move(aParameter));
+  TParameter* inserted = InsertOwned(FParameters, aIndex, std::move(aParameter));
+  VisualChildrenChanged();
+  return inserted;
 }
 
 std::unique_ptr<TParameter> TChannel::ExtractParameter(const TParameter* aParameter) {
-  return ExtractOwned(FParameters, aParameter);
+  auto extracted = ExtractOwned(FParameters, aParameter);
+  VisualChildrenChanged();
+  return extracted;
 }
 
 std::vector<TParameter*> TChannel::MeasuredParameters() const {
@@ -168,6 +172,8 @@ void TChannel::DeleteUsersConfigFiles() const {
 void TChannel::AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const {
   for (const auto& p : FParameters) aChildren.push_back(p.get());
 }
+
+TVisualObject* TChannel::VisualParent() const { return FOwner; }
 
 // The English twins of this module's texts.
 void RegisterChannelTexts() {

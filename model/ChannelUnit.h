@@ -92,6 +92,7 @@ class TChannel : public TVisualObject, public TStatusTexts {
 
  protected:
   void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const override;
+  TVisualObject* VisualParent() const override;
 
  private:
   TGUID FGUID;

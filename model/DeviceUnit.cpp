@@ -62,11 +62,15 @@ TChannel* TDevice::AddChannel(std::unique_ptr<TChannel> aChannel) {
 
 TChannel* TDevice::InsertChannel(size_t aIndex, std::unique_ptr<TChannel> aChannel) {
   aChannel->SetOwner(this);
-  return InsertOwned(FChannels, aIndex, std::move(aChannel));
+  TChannel* inserted = InsertOwned(FChannels, aIndex, std::move(aChannel));
+  VisualChildrenChanged();
+  return inserted;
 }
 
 std::unique_ptr<TChannel> TDevice::ExtractChannel(const TChannel* aChannel) {
-  return ExtractOwned(FChannels, aChannel);
+  auto extracted = ExtractOwned(FChannels, aChannel);
+  VisualChildrenChanged();
+  return extracted;
 }
 
 std::vector<TParameter*> TDevice::Parameters() const {

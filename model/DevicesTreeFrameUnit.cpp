@@ -69,6 +69,7 @@ TDevicesTreeFrame::TDevicesTreeFrame(bool aPersistent)
 
 TDevicesTreeFrame::~TDevicesTreeFrame() {
   std::lock_guard lock(FLock);
+  if (FListening.exchange(false)) TVisualDelegates::FollowValues(false);
   for (auto it = FRoot->Children.rbegin(); it != FRoot->Children.rend(); ++it) ReleaseLocked(**it);
   FRoot->Children.clear();
 }
@@ -292,7 +293,9 @@ void TDevicesTreeFrame::ChangedLocked(const TGUID& aObject) const {
 void TDevicesTreeFrame::SetChangeListener(TChangeListener aListener) {
   std::lock_guard lock(FLock);
   FChangeListener = std::move(aListener);
-  FListening = static_cast<bool>(FChangeListener);
+  const bool listening = static_cast<bool>(FChangeListener);
+  // Told to every update from now on, not only to those that change the structure.
+  if (FListening.exchange(listening) != listening) TVisualDelegates::FollowValues(listening);
 }
 
 bool TDevicesTreeFrame::ChildrenInLineLocked(const TNode& aNode) const {

@@ -80,6 +80,8 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // waiting at most StructureWait() for a poll that holds it; LoadDevicesTree gives all the
   // devices of its file that wait together.
   bool CalledOnAnyThread() const override { return true; }
+  // Without a change listener an update only brings the nodes in line with the model.
+  bool FollowsStructureOnly() const override { return true; }
   std::chrono::milliseconds StructureWait() const { return FStructureWait.load(); }
   void SetStructureWait(std::chrono::milliseconds aWait) { FStructureWait = aWait; }
 

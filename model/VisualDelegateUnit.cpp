@@ -10,11 +10,17 @@ namespace km {
 namespace {
 std::atomic<size_t> GDelegatesInProcess{0};
 std::atomic<size_t> GMainThreadDelegatesInProcess{0};
+// Entries of delegates on any thread that follow values, and the structure-only delegates
+// following values for now.
+std::atomic<size_t> GFollowingValuesInProcess{0};
+std::atomic<uint64_t> GListsEdition{0};
 }  // namespace
 
 TVisualDelegates::~TVisualDelegates() {
   GDelegatesInProcess.fetch_sub(FItems.size());
   GMainThreadDelegatesInProcess.fetch_sub(FOnMainThread);
+  GFollowingValuesInProcess.fetch_sub(FFollowingValues);
+  if (!FItems.empty()) GListsEdition.fetch_add(1);
 }
 
 bool TVisualDelegates::AnyInProcess() {
@@ -30,21 +36,41 @@ bool TVisualDelegates::AnyOnMainThreadInProcess() {
   return GMainThreadDelegatesInProcess.load() != 0;
 }
 
+bool TVisualDelegates::AnyFollowingValuesInProcess() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return GFollowingValuesInProcess.load() != 0;
+}
+
+void TVisualDelegates::FollowValues(bool aFollow) {
+  if (aFollow)
+    GFollowingValuesInProcess.fetch_add(1);
+  else
+    GFollowingValuesInProcess.fetch_sub(1);
+}
+
+uint64_t TVisualDelegates::ListsEdition() { return GListsEdition.load(); }
+
 bool TVisualDelegates::Add(IVisualDelegate* aDelegate) {
   if (!aDelegate) return false;
   const bool anyThread = aDelegate->CalledOnAnyThread();
+  const bool followsValues = anyThread && !aDelegate->FollowsStructureOnly();
   std::lock_guard lock(FLock);
   if (std::find_if(FItems.begin(), FItems.end(), [&](const TItem& i) { return i.Delegate == aDelegate; }) !=
       FItems.end())
     return false;
-  FItems.push_back({aDelegate, anyThread});
+  FItems.push_back({aDelegate, anyThread, followsValues});
   if (!anyThread) {
     ++FOnMainThread;
     GMainThreadDelegatesInProcess.fetch_add(1);
   } else {
     FAnyThreadCount.fetch_add(1);
   }
+  if (followsValues) {
+    ++FFollowingValues;
+    GFollowingValuesInProcess.fetch_add(1);
+  }
   GDelegatesInProcess.fetch_add(1);
+  GListsEdition.fetch_add(1);
   return true;
 }
 
@@ -58,8 +84,13 @@ bool TVisualDelegates::Remove(IVisualDelegate* aDelegate) {
   } else {
     FAnyThreadCount.fetch_sub(1);
   }
+  if (it->FollowsValues) {
+    --FFollowingValues;
+    GFollowingValuesInProcess.fetch_sub(1);
+  }
   FItems.erase(it);
   GDelegatesInProcess.fetch_sub(1);
+  GListsEdition.fetch_add(1);
   return true;
 }
 
@@ -109,6 +140,17 @@ TVisualObject::TVisualObject() : FLifetime(std::make_shared<TLifetime>()) {}
 TVisualObject::~TVisualObject() { EndVisualLife(); }
 
 void TVisualObject::AppendVisualChildren(std::vector<TVisualObject*>&) const {}
+
+void TVisualObject::VisualChildrenChanged() {
+  for (TVisualObject* object = this; object != nullptr; object = object->VisualParent())
+    object->FChildrenEdition.fetch_add(1);
+}
+
+uint64_t TVisualObject::StructureKey() const {
+  // Two counters in one word: 2^32 changes of either between two walks of one object would be
+  // needed to mistake one key for another.
+  return (TVisualDelegates::ListsEdition() << 32) ^ (FChildrenEdition.load() & 0xFFFFFFFFu);
+}
 
 void TVisualObject::EndVisualLife() {
   std::lock_guard lock(FLifetime->Lock);
@@ -190,7 +232,17 @@ void TVisualObject::Dispatch(TCall aCall) {
     // device monitor) while they are called, so no lifetime lock is taken: one held here while
     // the main thread holds it and waits for the monitor would deadlock. A deletion for good
     // stays on the main thread for all: it is rare and its delegates may save files.
-    ForEachInVisualTree([aCall](TVisualObject& aObject) { aObject.CallDelegates(aCall, TDelegates::AnyThread); });
+    //
+    // A poll updates its device twice; while every delegate on any thread follows the structure
+    // only (the service's windows, which have no screen), the walk is made again only once the
+    // children below the object or the delegate lists changed. The key is read before the walk,
+    // which sees at least what it stands for.
+    const bool structureOnly = aCall == TCall::Update && !TVisualDelegates::AnyFollowingValuesInProcess();
+    const uint64_t key = structureOnly ? StructureKey() : 0;
+    if (!structureOnly || FStructureFollowed.load() != key) {
+      ForEachInVisualTree([aCall](TVisualObject& aObject) { aObject.CallDelegates(aCall, TDelegates::AnyThread); });
+      if (structureOnly) FStructureFollowed.store(key);
+    }
     if (!TVisualDelegates::AnyOnMainThreadInProcess()) return;
     queued = TDelegates::MainThread;
   }

@@ -12,6 +12,7 @@
 #include "model/GUIDAbleUnit.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ class IVisualDelegate {
   // taking no monitor under it; the caller then holds the object's device monitor. Asked once,
   // when the delegate is added.
   virtual bool CalledOnAnyThread() const { return false; }
+  // True for a delegate called on any thread whose Update only brings its nodes in line with the
+  // children below the object: an update that changed no children has nothing to do for it. One
+  // that meanwhile follows values too says so through TVisualDelegates::FollowValues. Asked
+  // once, when the delegate is added.
+  virtual bool FollowsStructureOnly() const { return false; }
 };
 
 // A copy of a delegate list: the few delegates an object has need no heap.
@@ -65,15 +71,25 @@ class TVisualDelegates {
   static bool AnyInProcess();
   // Whether any list of the process holds a delegate called on the main thread only.
   static bool AnyOnMainThreadInProcess();
+  // Whether some delegate called on any thread follows more than the structure: one that does
+  // not follow the structure only, or one that does and said it follows values for now.
+  static bool AnyFollowingValuesInProcess();
+  // A delegate that follows the structure only starts (true) or stops (false) following values
+  // too; each start is matched by one stop.
+  static void FollowValues(bool aFollow);
+  // Changes whenever a delegate joins or leaves any list of the process.
+  static uint64_t ListsEdition();
 
  private:
   struct TItem {
     IVisualDelegate* Delegate;
     bool AnyThread;
+    bool FollowsValues;
   };
   mutable std::mutex FLock;
   std::vector<TItem> FItems;
   size_t FOnMainThread = 0;
+  size_t FFollowingValues = 0;
   // Read without the lock: a poll asks every object of its device for the delegates taking
   // calls on any thread, and most objects have none or only the others.
   std::atomic<size_t> FAnyThreadCount{0};
@@ -108,6 +124,11 @@ class TVisualObject : public IGUIDAble {
   virtual bool VisualLeaf() const { return false; }
 
  protected:
+  // Called by a derived class whenever its children change (added, removed, replaced or
+  // reordered): updates reach the delegates following the structure only again.
+  void VisualChildrenChanged();
+  // The object among whose children this one is shown; none at the top.
+  virtual TVisualObject* VisualParent() const { return nullptr; }
   // The children whose delegates follow this object's, in display order.
   virtual void AppendVisualChildren(std::vector<TVisualObject*>& aChildren) const;
   // First step of a derived destructor: queued calls skip the object from now on (waits for a
@@ -135,8 +156,16 @@ class TVisualObject : public IGUIDAble {
   void CallDelegates(TCall aCall, TDelegates aDelegates = TDelegates::All);
   void Dispatch(TCall aCall);
 
+  // What an update walk for the delegates on any thread was last made at: the edition of the
+  // children below this object and of the delegate lists. While both stay, a walk that only
+  // reaches delegates following the structure finds nothing to do.
+  uint64_t StructureKey() const;
+
   std::shared_ptr<TLifetime> FLifetime;
   TVisualDelegates FVisualDelegates;
+  // Counts the changes of the children below this object, at any depth.
+  std::atomic<uint64_t> FChildrenEdition{0};
+  std::atomic<uint64_t> FStructureFollowed{~uint64_t{0}};
 };
 
 }  // namespace km

@@ -59,6 +59,9 @@ class TRecordingDelegate : public IVisualDelegate {
   // Takes Attach and Update on the caller's thread (a window's data side does).
   bool AnyThread = false;
   bool CalledOnAnyThread() const override { return AnyThread; }
+  // Asks for updates only when the children below the object changed (with AnyThread).
+  bool StructureOnly = false;
+  bool FollowsStructureOnly() const override { return StructureOnly; }
 
  private:
   void Record(const char* aKind, TVisualObject* aObject) {

@@ -131,6 +131,80 @@ TEST_F(VisualDelegates, ADevicesTreeFollowsAPollWithoutTheMainThread) {
   EXPECT_EQ(tree.Nodes().size(), 4u);  // device, two channels, the parameter
 }
 
+// A delegate on any thread that follows the structure only (a window's data side without a
+// screen) is walked to again only when something below the object or some delegate list changed,
+// or while some delegate follows values; a poll's repeated updates then cost no walk.
+TEST_F(VisualDelegates, StructureOnlyDelegatesAreUpdatedWhenTheChildrenOrTheListsChange) {
+  data.AnyThread = true;
+  data.StructureOnly = true;
+  Device->VisualDelegates().Add(&data);
+  Parameter->VisualDelegates().Add(&data);
+  auto update = [&] { OnWorker([&] { Device->SynchronizedUpdateVisualDelegates(); }); };
+  struct TCase {
+    const char* Change;
+    std::function<void()> Make;
+    size_t Calls;  // of Update, device and parameter, after the change and two updates
+  };
+  TParameter* added = nullptr;
+  std::unique_ptr<TParameter> extracted;  // kept alive: its list stays as it was
+  const std::vector<TCase> cases = {
+      {"first update", [] {}, 2},
+      {"nothing changed", [] {}, 0},
+      {"a parameter added below a channel",
+       [&] { added = Channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(Channel)); }, 2},
+      {"a delegate joined a list", [&] { added->VisualDelegates().Add(&data); }, 3},
+      {"a parameter taken out", [&] { extracted = Channel->ExtractParameter(added); }, 2},
+      {"a channel added", [&] { Device->AddChannel(std::make_unique<TChannel>(Device.get())); }, 2},
+      {"nothing changed again", [] {}, 0},
+  };
+  for (const TCase& c : cases) {
+    const size_t before = data.Calls().size();
+    c.Make();
+    update();
+    update();
+    EXPECT_EQ(data.Calls().size() - before, c.Calls) << c.Change;
+  }
+  // Some window follows values for a while: every update is walked meanwhile.
+  TVisualDelegates::FollowValues(true);
+  size_t before = data.Calls().size();
+  update();
+  update();
+  EXPECT_EQ(data.Calls().size() - before, 4u);
+  TVisualDelegates::FollowValues(false);
+  before = data.Calls().size();
+  update();
+  EXPECT_EQ(data.Calls().size(), before);
+  EXPECT_EQ(Dispatcher->ProcessPending(), 0u);
+}
+
+// A devices tree with a screen's listener hears of every update; without one it still follows a
+// parameter added below a channel at a poll.
+TEST_F(VisualDelegates, ADevicesTreeHearsEveryUpdateOnlyWhileItHasAListener) {
+  TDevicesTreeFrame tree(false);
+  tree.Attach(Device.get());
+  auto pollUpdate = [&](const std::function<void()>& aChange) {
+    OnWorker([&] {
+      TMonitorLock lock(Device->Monitor());
+      aChange();
+      Device->SynchronizedUpdateVisualDelegates();
+    });
+  };
+  TParameter* added = nullptr;
+  std::unique_ptr<TParameter> extracted;  // destroyed before the tree
+  pollUpdate([&] { added = Channel->AddParameter(std::make_unique<TMeasuredDoubleParameter>(Channel)); });
+  EXPECT_TRUE(tree.HoldsNode(added->GUID()));
+
+  std::atomic<int> told{0};
+  tree.SetChangeListener([&](const TGUID&) { ++told; });
+  pollUpdate([] {});
+  pollUpdate([] {});
+  EXPECT_GE(told.load(), 2) << "a screen repaints at every poll";
+  tree.SetChangeListener(nullptr);
+  pollUpdate([&] { extracted = Channel->ExtractParameter(added); });
+  EXPECT_FALSE(tree.HoldsNode(added->GUID()));
+  EXPECT_EQ(tree.Nodes().size(), 3u);
+}
+
 TEST_F(VisualDelegates, OnTheMainThreadTheCallRunsAtOnceInTreeOrder) {
   TChannel* second = Device->AddChannel(std::make_unique<TChannel>(Device.get()));
   TParameter* last = second->AddParameter(std::make_unique<TMeasuredDoubleParameter>(second));
