@@ -46,6 +46,7 @@ bool TDeviceKavexProtocol::ReadDevice() {
   // Taken at the first parameter that needs it and kept for the whole read, so a terminal
   // replaced meanwhile by a dialog stays alive until the read is over.
   ICommunicationTerminalKavexRef terminal;
+  std::vector<uint8_t> bytes;
   for (TParameter* parameter : measured) {
     if (StopRequested()) break;  // the device or the program stops: the rest stays unread
     auto* kavex = dynamic_cast<TKavexParameter*>(parameter);
@@ -56,7 +57,7 @@ bool TDeviceKavexProtocol::ReadDevice() {
       kavex->SetError(LoadResString(SInvalidSize));
       continue;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    bytes.assign(static_cast<size_t>(size), 0);
     const bool read = terminal->Read(kavex->Memory(), static_cast<uint32_t>(kavex->Address()),
                                      static_cast<uint16_t>(size), bytes.data());
     if (!read && StopRequested()) break;  // given up for the stop, not failed

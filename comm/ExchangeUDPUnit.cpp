@@ -26,9 +26,10 @@ std::string UDPLinkKey(const std::string& aHost, uint16_t aPort) {
 }
 
 // The link of one instrument for one operation: a fresh socket, connected on the first attempt.
+// Lives within the call that made it, as the host it names.
 class TKavexUDPLink final : public IKavexLink {
  public:
-  TKavexUDPLink(std::string aHost, uint16_t aPort) : FHost(std::move(aHost)), FPort(aPort) {}
+  TKavexUDPLink(const std::string& aHost, uint16_t aPort) : FHost(aHost), FPort(aPort) {}
   std::string LinkKey() const override { return UDPLinkKey(FHost, FPort); }
   uint32_t BlockSize() const override { return UDPBlock; }
   uint32_t PauseAfterBlockMs() const override { return 0; }
@@ -64,7 +65,7 @@ class TKavexUDPLink final : public IKavexLink {
   }
 
  private:
-  std::string FHost;
+  const std::string& FHost;
   uint16_t FPort;
   TSocket FSocket;
   // A socket whose request went unanswered in time: still open, so that its port is not given to

@@ -112,19 +112,4 @@ void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts) {
   GTimeouts.Publish(std::make_shared<const TExchangeTimeouts>(aTimeouts));
 }
 
-bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
-                      const std::function<bool(uint32_t, uint32_t, uint32_t)>& aBlock) {
-  if (aCount == 0 || aBlockSize == 0) return false;
-  const uint32_t fullBlocks = aCount / aBlockSize;
-  for (uint32_t i = 0; i < fullBlocks; ++i) {
-    if (StopRequested()) return false;
-    const uint32_t offset = i * aBlockSize;
-    if (!aBlock((aAddress + offset) & aAddressMask, offset, aBlockSize)) return false;
-  }
-  const uint32_t rest = aCount % aBlockSize;
-  if (rest == 0) return true;
-  const uint32_t offset = aCount - rest;
-  return aBlock((aAddress + offset) & aAddressMask, offset, rest);
-}
-
 }  // namespace km

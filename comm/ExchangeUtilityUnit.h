@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/NamedMutex.h"
+#include "platform/StopRequest.h"
 
 namespace km {
 
@@ -69,8 +70,20 @@ void SetExchangeTimeouts(const TExchangeTimeouts& aTimeouts);
 // Walks a transfer of aCount bytes at aAddress in blocks of aBlockSize: full blocks first, then
 // the remainder; addresses wrap at aAddressMask. aBlock (address, buffer offset, count) returns
 // false to end the transfer with failure. A transfer of 0 bytes fails without a block.
-bool TransferInBlocks(
-    uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask,
-    const std::function<bool(uint32_t aBlockAddress, uint32_t aOffset, uint32_t aBlockCount)>& aBlock);
+// A template: each exchange walks its blocks, and a function object would cost it an allocation.
+template <class TBlock>
+bool TransferInBlocks(uint32_t aAddress, uint32_t aCount, uint32_t aBlockSize, uint32_t aAddressMask, TBlock&& aBlock) {
+  if (aCount == 0 || aBlockSize == 0) return false;
+  const uint32_t fullBlocks = aCount / aBlockSize;
+  for (uint32_t i = 0; i < fullBlocks; ++i) {
+    if (StopRequested()) return false;
+    const uint32_t offset = i * aBlockSize;
+    if (!aBlock((aAddress + offset) & aAddressMask, offset, aBlockSize)) return false;
+  }
+  const uint32_t rest = aCount % aBlockSize;
+  if (rest == 0) return true;
+  const uint32_t offset = aCount - rest;
+  return aBlock((aAddress + offset) & aAddressMask, offset, rest);
+}
 
 }  // namespace km

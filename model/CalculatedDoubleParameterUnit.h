@@ -30,6 +30,7 @@ class TCalculatedDoubleParameter : public TCalculatedNumericParameter,
   // Stores without any check.
   void SetValue(double aValue) override { FValue.store(aValue); }
   double GetValue() const override { return Value(); }
+  const IDoubleParameter* AsDoubleParameter() const override { return this; }
   int32_t Decimal() const { return FDecimal.load(); }
   void SetDecimal(int32_t aDecimal) override { FDecimal.store(aDecimal); }
   int32_t GetDecimal() const override { return Decimal(); }

@@ -57,7 +57,7 @@ int64_t LocalDateTimeToSeconds(TDateTime aLocal) { return RoundedSeconds(LocalDa
 TSQLiteValue TextOrNull(const std::string& aText) { return aText.empty() ? TSQLiteValue() : TSQLiteValue(aText); }
 
 bool HasMeasureField(const TParameter& aParameter) {
-  return dynamic_cast<const IDoubleParameter*>(&aParameter) || dynamic_cast<const IIntegerParameter*>(&aParameter);
+  return aParameter.AsDoubleParameter() != nullptr || aParameter.AsIntegerParameter() != nullptr;
 }
 
 // "INSERT OR IGNORE INTO [STATISTIC] ([a], [b]) VALUES (?, ?)" over the row's pairs.
@@ -398,8 +398,8 @@ TSQLiteValues RealTimeRowValues(const TDevice& aDevice, std::vector<TGUID>* aCol
     if (aColumns) aColumns->push_back(channel->GUID());
     for (const auto& parameter : channel->Parameters()) {
       const bool active = parameter->IsActive();
-      const auto* d = dynamic_cast<const IDoubleParameter*>(parameter.get());
-      const auto* i = d ? nullptr : dynamic_cast<const IIntegerParameter*>(parameter.get());
+      const IDoubleParameter* d = parameter->AsDoubleParameter();
+      const IIntegerParameter* i = d ? nullptr : parameter->AsIntegerParameter();
       if (d || i) {
         if (!active || parameter->IsError())
           values.emplace_back();

@@ -74,6 +74,7 @@ class TDoubleParameterOf : public TBase, public IDoubleParameter {
     if (!std::isfinite(aValue) || !std::isfinite(GetValue())) this->SetError(LoadResString(SNotAFloatingPointValue));
   }
   double RawValue() const { return FValue.load(); }
+  const IDoubleParameter* AsDoubleParameter() const override { return this; }
   int32_t GetDecimal() const override { return FDecimal.load(); }
   void SetDecimal(int32_t aDecimal) override { FDecimal.store(aDecimal); }
   int32_t Decimal() const { return GetDecimal(); }
@@ -114,6 +115,7 @@ class TIntegerParameterOf : public TBase, public IIntegerParameter {
   int64_t Value() const { return GetValue(); }
   void SetValue(int64_t aValue) override { FValue.store(aValue); }
   int64_t RawValue() const { return FValue.load(); }
+  const IIntegerParameter* AsIntegerParameter() const override { return this; }
 
   std::string InvariantValueString() const override { return std::to_string(GetValue()); }
   std::string ValueString() const override { return std::to_string(GetValue()); }

@@ -242,4 +242,8 @@ void RegisterParameterTexts() {
   });
 }
 
+const IDoubleParameter* TParameter::AsDoubleParameter() const { return dynamic_cast<const IDoubleParameter*>(this); }
+
+const IIntegerParameter* TParameter::AsIntegerParameter() const { return dynamic_cast<const IIntegerParameter*>(this); }
+
 }  // namespace km

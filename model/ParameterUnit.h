@@ -17,6 +17,8 @@
 
 namespace km {
 
+class IDoubleParameter;
+class IIntegerParameter;
 class TChannel;
 class TDevice;
 class TMemIniFile;
@@ -38,6 +40,10 @@ class TParameter : public TVisualObject, public TStatusTexts {
   // Whether the value comes from the device rather than from a formula (a TMeasuredParameter):
   // every poll sorts its parameters so, and a call is cheaper than a cast.
   virtual bool Measured() const { return false; }
+  // The parameter as one with a floating-point or an integer value; nullptr when it is not one.
+  // Every live row asks each parameter: the value classes answer without a cast.
+  virtual const IDoubleParameter* AsDoubleParameter() const;
+  virtual const IIntegerParameter* AsIntegerParameter() const;
   TGUID GUID() const { return FGUID; }
   void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
   // Replaces only the first 32 bits (parameters that mirror another instance's parameter "id").
