@@ -32,6 +32,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -245,6 +246,10 @@ struct TPolledDevices {
       Devices.push_back(std::move(device));
     }
   }
+  bool EveryDatabaseMade() const {
+    return std::all_of(Devices.begin(), Devices.end(),
+                       [](const auto& aDevice) { return fs::exists(DatabaseFile(*aDevice)); });
+  }
   int64_t Rows() const {
     int64_t rows = 0;
     for (const auto& device : Devices) rows += std::max<int64_t>(0, test::StatisticRowCount(DatabaseFile(*device)));
@@ -398,7 +403,7 @@ struct TServiceMeasure {
 
 TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aSettle,
                                std::vector<std::string> aLauncher = {}, TRawRoadRun* aBeside = nullptr,
-                               std::chrono::seconds aSpan = kSpan) {
+                               std::chrono::seconds aSpan = kSpan, bool aEveryDatabase = false) {
   TServiceMeasure result;
   // The service started as systemd starts it, with a soft limit of 1024 open files; this process,
   // whose raw road may be polling meanwhile, keeps its own.
@@ -426,6 +431,11 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   kill(service.Pid(), SIGCONT);
   const auto measured = TClock::now();
   std::this_thread::sleep_for(aSpan);
+  // A run that makes the databases goes on until each device has one: on a slow machine a
+  // thousand first turns may take longer than the span.
+  const auto made = TClock::now();
+  while (aEveryDatabase && !aDevices.EveryDatabaseMade() && TClock::now() - made < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   StopProcess(service.Pid());
   result.CPUSeconds = ProcessCPUSeconds(service.Pid()) - cpuBefore;
   result.Seconds = std::chrono::duration<double>(TClock::now() - measured).count();
@@ -451,7 +461,7 @@ void ServicePolling(benchmark::State& aState) {
   const std::chrono::seconds settle(aState.range(0));
   // A short run unmeasured first: it makes the databases, and the service would otherwise meet
   // alone the memory a virtual machine's host took back while the run was set up.
-  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan);
+  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan, true);
   // The raw road writes copies of the databases just made (each closed with its log written back).
   std::vector<std::string> copies;
   const fs::path rawFolder = devices.Configuration.File("raw-road");
@@ -503,7 +513,7 @@ void ServiceBeside(benchmark::State& aState) {
   std::vector<double> ours, theirs;
   // A first run unmeasured: on a virtual machine the first run after a pause meets memory the
   // host took back, and pays for it in every write to its logs.
-  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan);
+  MeasureService(devices, std::chrono::seconds(0), {}, nullptr, kFirstRunSpan, true);
   for (auto _ : aState) {
     for (int turn = 0; turn < 2; ++turn) {
       const TServiceMeasure other = MeasureService(devices, settle, launcher);
