@@ -343,8 +343,23 @@ void TSQLiteConnection::ApplySettings() {
   // long read can hold a checkpoint back longer). Longer intervals (256 to 1024 pages) measured
   // no cheaper per live row: with a small page cache each row's pages are looked up in the log,
   // and a longer log costs that lookup more.
-  ExecSQL(Format("PRAGMA wal_autocheckpoint = %d; PRAGMA journal_size_limit = %lld;", WalAutocheckpointPages,
-                 static_cast<long long>(JournalSizeLimit)));
+  //
+  // Devices polled together write their rows together: with one interval for all they would
+  // checkpoint together too, every polling thread stalled for seconds at once, and polls missed.
+  // Intervals spread by the file's name drift the checkpoints apart within a few cycles; none is
+  // longer than the one above, so the log keeps its bound.
+  ExecSQL(Format("PRAGMA wal_autocheckpoint = %d; PRAGMA journal_size_limit = %lld;",
+                 WalAutocheckpointPagesFor(FDatabase), static_cast<long long>(JournalSizeLimit)));
+}
+
+int TSQLiteConnection::WalAutocheckpointPagesFor(const std::string& aDatabase) {
+  const size_t slash = aDatabase.find_last_of('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(aDatabase) : std::string_view(aDatabase).substr(slash + 1);
+  // FNV-1a: the same name gives the same interval in every run and on every machine.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  return WalAutocheckpointPages - static_cast<int>(hash % (WalAutocheckpointSpreadPages + 1));
 }
 
 void TSQLiteConnection::SetPageCacheSize(int aSize) {

@@ -133,8 +133,13 @@ class TSQLiteConnection {
   static constexpr int DefaultBusyTimeoutMs = 60000;
   static constexpr int PageSize = 32768;
   // Bounds of the write-ahead log: pages between automatic checkpoints, bytes the log is cut
-  // back to.
+  // back to. Each database checkpoints after as many pages as its file's name picks between
+  // WalAutocheckpointPages - WalAutocheckpointSpreadPages and WalAutocheckpointPages: a thousand
+  // devices polled in the same second would otherwise all checkpoint within the same few seconds.
   static constexpr int WalAutocheckpointPages = 128;
+  static constexpr int WalAutocheckpointSpreadPages = 32;
+  // The interval of the database file aDatabase (its name counts, not its folder).
+  static int WalAutocheckpointPagesFor(const std::string& aDatabase);
   static constexpr int64_t JournalSizeLimit = 4 * 1024 * 1024;
   // Pages a device's live connection keeps between its rows. Below three the library allocates
   // each page on its own instead of a block of twenty at the first read, and frees what passes

@@ -161,11 +161,12 @@ void ServiceStartAndStop(benchmark::State& aState) {
 constexpr int kEmulators = 4;
 constexpr int32_t kParameters = 4;
 // Each live row writes two pages to its database's log (the table's last page and the index's), so
-// every device checkpoints once in WalAutocheckpointPages / 2 polls; and as the devices are polled
-// in the same second, they checkpoint in the same few seconds, a burst of a thousand checkpoints
-// once a cycle. A span that is not a whole number of cycles holds that burst or misses it by chance
-// (spans of 10 s measured the same program at 1.05x to 1.31x its raw road); a span of whole cycles
-// holds one checkpoint of every device, wherever its phase.
+// a device checkpoints once in its interval's pages / 2 polls: 48 to 64 by its file's name, so that
+// devices polled in the same second do not all checkpoint in the same few seconds. The raw road's
+// copies keep the files' names, hence the intervals. A span of whole cycles of the longest interval
+// holds about as many checkpoints of each database on either road, whatever their phases (with a
+// single interval for all, spans of 10 s measured the same program at 1.05x to 1.31x its raw road,
+// as they held the burst of a thousand checkpoints or missed it).
 constexpr int kPagesPerLiveRow = 2;
 constexpr auto kCheckpointCycle = std::chrono::seconds(TSQLiteConnection::WalAutocheckpointPages / kPagesPerLiveRow);
 // The measured span, after the last device's poll started and the benchmark's argument (seconds)

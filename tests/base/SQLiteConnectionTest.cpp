@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace km {
@@ -41,6 +42,32 @@ TEST(SQLiteConnection, NewFileCarriesTheSharedSettings) {
       {"PRAGMA locking_mode", "normal"}, {"PRAGMA temp_store", 2},    {"PRAGMA busy_timeout", 60000},
   };
   for (const auto& c : cases) EXPECT_EQ(connection.QueryValue(c.pragma), c.expected) << c.pragma;
+}
+
+// Each database checkpoints after its own number of pages, picked by its file's name within the
+// log's bound: devices polled in the same second must not all checkpoint in the same seconds, and
+// a copy of a file under another folder (a backup, a benchmark's) keeps its interval.
+TEST(SQLiteConnection, CheckpointIntervalsAreSpreadByTheFilesNameWithinTheBound) {
+  constexpr int kLongest = TSQLiteConnection::WalAutocheckpointPages;
+  constexpr int kShortest = kLongest - TSQLiteConnection::WalAutocheckpointSpreadPages;
+  std::set<int> intervals;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "{" + std::to_string(0x5A3C0000 + i * 7919) + "-0000}.sqlite3";
+    const int pages = TSQLiteConnection::WalAutocheckpointPagesFor("/var/lib/a/" + name);
+    ASSERT_GE(pages, kShortest) << name;
+    ASSERT_LE(pages, kLongest) << name;
+    EXPECT_EQ(TSQLiteConnection::WalAutocheckpointPagesFor("/tmp/copy/" + name), pages) << name;
+    EXPECT_EQ(TSQLiteConnection::WalAutocheckpointPagesFor(name), pages) << name;
+    intervals.insert(pages);
+  }
+  EXPECT_GE(intervals.size(), 30u) << "a thousand names take most of the " << kLongest - kShortest + 1 << " intervals";
+
+  TTempFolder folder;
+  const std::string file = folder.File("{C8F6E691-26FF-4196-8856-13AF88AC0A2A}.sqlite3");
+  TSQLiteConnection connection(file);
+  connection.Open();
+  EXPECT_EQ(connection.QueryValue("PRAGMA wal_autocheckpoint"),
+            TSQLiteValue(TSQLiteConnection::WalAutocheckpointPagesFor(file)));
 }
 
 // Databases and their -wal and -shm files are readable by the system's group at most, whatever
