@@ -419,8 +419,8 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   // The service's rows and CPU over aSpan, and the raw road's polls and CPU over the same span when
   // it runs beside. Both roads poll at once, so that a virtual machine whose speed changes from
   // one minute to the next (measured alone in turns a minute apart, they drifted by a sixth)
-  // slows both alike; over whole checkpoint cycles, each road's span holds one burst of
-  // checkpoints a cycle. The rows are counted with the service stopped, its CPU read at the same
+  // slows both alike; over whole cycles of the longest checkpoint interval, each road's span holds
+  // about as many checkpoints of each database. The rows are counted with the service stopped, its CPU read at the same
   // moment, and the raw road counted between: a count takes a good part of a second for a
   // thousand databases, and rows stored meanwhile would be counted without the CPU that stored
   // them, while the CPU of the count is this process's. The polls the short stop delays are made

@@ -1,5 +1,4 @@
 #include "comm/ExchangeUtilityUnit.h"
-#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <chrono>

@@ -178,8 +178,8 @@ TEST_F(VisualDelegates, StructureOnlyDelegatesAreUpdatedWhenTheChildrenOrTheList
 }
 
 // A devices tree with a screen's listener hears of every update; without one it still follows a
-// parameter added below a channel at a poll.
-TEST_F(VisualDelegates, ADevicesTreeHearsEveryUpdateOnlyWhileItHasAListener) {
+// parameter added below a channel, or taken out, at a poll.
+TEST_F(VisualDelegates, ADevicesTreeHearsEveryUpdateWithAListenerAndFollowsTheStructureWithout) {
   TDevicesTreeFrame tree(false);
   tree.Attach(Device.get());
   auto pollUpdate = [&](const std::function<void()>& aChange) {
