@@ -200,6 +200,8 @@ TEST_F(VisualDelegates, ADevicesTreeHearsEveryUpdateWithAListenerAndFollowsTheSt
   pollUpdate([] {});
   EXPECT_GE(told.load(), 2) << "a screen repaints at every poll";
   tree.SetChangeListener(nullptr);
+  // A poll that changes nothing first: the next walk is made for the parameter taken out alone.
+  pollUpdate([] {});
   pollUpdate([&] { extracted = Channel->ExtractParameter(added); });
   EXPECT_FALSE(tree.HoldsNode(added->GUID()));
   EXPECT_EQ(tree.Nodes().size(), 3u);
