@@ -408,7 +408,11 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   TServiceMeasure result;
   // The service started as systemd starts it, with a soft limit of 1024 open files; this process,
   // whose raw road may be polling meanwhile, keeps its own.
-  const std::vector<std::string> limit = test::OpenFileLimitLauncher(test::kServiceSoftFileLimit);
+  std::vector<std::string> limit = test::OpenFileLimitLauncher(test::kServiceSoftFileLimit);
+  // In a session of its own: the service is held with SIGSTOP while its rows are counted, and a
+  // stopped process in a process group that becomes orphaned meanwhile (the shell that started
+  // this benchmark in the background ending) gets SIGHUP from the kernel, which stops the service.
+  limit.insert(limit.begin(), "/usr/bin/setsid");
   aLauncher.insert(aLauncher.begin(), limit.begin(), limit.end());
   test::TServiceRun service(aDevices.Configuration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
   const auto start = TClock::now();
