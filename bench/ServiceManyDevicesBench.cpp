@@ -424,11 +424,11 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   // it runs beside. Both roads poll at once, so that a virtual machine whose speed changes from
   // one minute to the next (measured alone in turns a minute apart, they drifted by a sixth)
   // slows both alike; over whole cycles of the longest checkpoint interval, each road's span holds
-  // about as many checkpoints of each database. The rows are counted with the service stopped, its CPU read at the same
-  // moment, and the raw road counted between: a count takes a good part of a second for a
-  // thousand databases, and rows stored meanwhile would be counted without the CPU that stored
-  // them, while the CPU of the count is this process's. The polls the short stop delays are made
-  // at once after it.
+  // about as many checkpoints of each database. The rows are counted with the service stopped, its
+  // CPU read at the same moment, and the raw road counted between: a count takes a good part of a
+  // second for a thousand databases, and rows stored meanwhile would be counted without the CPU
+  // that stored them, while the CPU of the count is this process's. The polls the short stop
+  // delays are made at once after it.
   StopProcess(service.Pid());
   const int64_t rowsBefore = aDevices.Rows();
   const double cpuBefore = ProcessCPUSeconds(service.Pid());
