@@ -1,6 +1,6 @@
 // Requests per second of the web server's JSON API on loopback under wrk (keep-alive, 1 and 64
-// connections, 5 s each, three runs of each so the medians are read): a POST of {"request":"list"} with a session cookie of a logged-in
-// user, beside a minimal cpp-httplib server answering the same bytes, in the same run: once with
+// connections, 5 s each, three runs of each so the medians are read): a POST of {"request":"list"} with a session
+// cookie of a logged-in user, beside a minimal cpp-httplib server answering the same bytes, in the same run: once with
 // the library's defaults (a pool of a few threads, Nagle on, five requests per connection), once
 // tuned as ours is (a thread per connection, no Nagle, keep-alive without a count). The minimal
 // servers are baselines here, never part of the product. Beside the rate: p50 and p99 latency and
@@ -140,9 +140,9 @@ void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
   const int threads = std::min(connections, 4);
   for (auto _ : aState) {
     const TProcessWork before = TProcessWork::Now();
-    const TProcessResult result = RunProcess({"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections),
-                                              "-d5s", "--latency", "-s", script,
-                                              "http://127.0.0.1:" + std::to_string(aPort) + "/"});
+    const TProcessResult result =
+        RunProcess({"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections), "-d5s", "--latency",
+                    "-s", script, "http://127.0.0.1:" + std::to_string(aPort) + "/"});
     const TProcessWork after = TProcessWork::Now();
     std::smatch match, requests;
     if (result.ExitCode != 0 || !std::regex_search(result.Output, match, std::regex(R"(Requests/sec:\s+([0-9.]+))")) ||
@@ -169,7 +169,13 @@ void Wrk(benchmark::State& aState, int aPort, const std::string& aCookie) {
 
 // Each server at 1 and at 64 connections, three runs apiece: the medians are the figures.
 void Connections(benchmark::internal::Benchmark* aBenchmark) {
-  aBenchmark->Arg(1)->Arg(64)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond)->UseRealTime();
+  aBenchmark->Arg(1)
+      ->Arg(64)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime();
 }
 
 void BM_WebServerListWithSession(benchmark::State& aState) {

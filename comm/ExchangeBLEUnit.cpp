@@ -165,8 +165,7 @@ class TBlueZBackend final : public IBLEBackend {
         if (device == interfaces.end()) continue;
         const std::string address = BLEAddressDigits(StringProperty(device->second, "Address"));
         const std::string name = StringProperty(device->second, "Name");
-        if (address.empty() || name.empty() ||
-            std::find(reported.begin(), reported.end(), address) != reported.end())
+        if (address.empty() || name.empty() || std::find(reported.begin(), reported.end(), address) != reported.end())
           continue;
         reported.push_back(address);
         aFound({name, address});

@@ -125,8 +125,7 @@ class TOPCAddAndReadGroup : public TBase {
   }
   HRESULT RemoveItems(const std::vector<uint32_t>&, std::vector<HRESULT>&) override { return E_NOTIMPL; }
   HRESULT SetActiveState(const std::vector<uint32_t>&, bool, std::vector<HRESULT>&) override { return E_NOTIMPL; }
-  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&,
-                           std::vector<HRESULT>&) override {
+  HRESULT SetClientHandles(const std::vector<uint32_t>&, const std::vector<uint32_t>&, std::vector<HRESULT>&) override {
     return E_NOTIMPL;
   }
   HRESULT SetDatatypes(const std::vector<uint32_t>&, const std::vector<uint16_t>&, std::vector<HRESULT>&) override {

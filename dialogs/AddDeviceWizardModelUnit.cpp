@@ -74,7 +74,8 @@ void TAddDeviceWizardModel::FillDeviceTypes() {
   for (const TDeviceInfo& info : FDeviceList) {
     if (info.DeviceAlias.Category != FCategoryIndex) continue;
     if (info.DeviceType.Discontinued && !FShowDiscontinued) continue;
-    if (!FDeviceTypeFilter.empty() && !TerminalClassesIntersect(FDeviceTypeFilter, info.DeviceType.CommunicationTerminals))
+    if (!FDeviceTypeFilter.empty() &&
+        !TerminalClassesIntersect(FDeviceTypeFilter, info.DeviceType.CommunicationTerminals))
       continue;
     FDeviceTypes.push_back(&info);
   }
@@ -105,12 +106,9 @@ void TAddDeviceWizardModel::DeviceFound(const std::string& aName, const std::str
 
 bool TAddDeviceWizardModel::PageVisible(TAddDevicePage aPage) const {
   switch (aPage) {
-    case TAddDevicePage::DeviceType:
-      return FDeviceTypeVisible;
-    case TAddDevicePage::CommunicationTerminal:
-      return FTerminalVisible;
-    case TAddDevicePage::CommonSettings:
-      return true;
+    case TAddDevicePage::DeviceType: return FDeviceTypeVisible;
+    case TAddDevicePage::CommunicationTerminal: return FTerminalVisible;
+    case TAddDevicePage::CommonSettings: return true;
   }
   return false;
 }
@@ -135,8 +133,7 @@ void TAddDeviceWizardModel::Prepare(TAddDevicePage aPage) {
       FTechNumber = "10000000";
       FChosenTerminalClass = FTerminalFilter.empty() ? nullptr : FTerminalFilter.front();
       break;
-    case TAddDevicePage::CommonSettings:
-      break;
+    case TAddDevicePage::CommonSettings: break;
   }
 }
 

@@ -95,7 +95,8 @@ TAddXMVDeviceModel::TRemoteDevices TAddXMVDeviceModel::ParseDevicesList(const st
   return devices;
 }
 
-TAddXMVDeviceModel::TRemoteDevices TAddXMVDeviceModel::ParseDeviceDocuments(const std::vector<std::string>& aDocuments) {
+TAddXMVDeviceModel::TRemoteDevices TAddXMVDeviceModel::ParseDeviceDocuments(
+    const std::vector<std::string>& aDocuments) {
   TRemoteDevices devices;
   for (const std::string& text : aDocuments) {
     const TJSON document = TJSON::parse(text, nullptr, false);

@@ -28,7 +28,8 @@ namespace {
 KM_RESOURCESTRING(SCalculationRemoveVariable, "Удалить переменную %s?");
 KM_RESOURCESTRING(SCalculationHelpCaption, "Вычисляемые (пересчётные) параметры");
 KM_RESOURCESTRING(SHelp1, "Общая информация о пересчёте:");
-KM_RESOURCESTRING(SHelp2, "Поддерживаемые операнды: константы и переменные (другие измеряемые и вычисляемые параметры).");
+KM_RESOURCESTRING(SHelp2,
+                  "Поддерживаемые операнды: константы и переменные (другие измеряемые и вычисляемые параметры).");
 KM_RESOURCESTRING(SHelp3,
                   "Поддерживаемые операции и операторы: сложение (+), вычитание (-), умножение (*), деление (/).");
 KM_RESOURCESTRING(SHelp4, "Десятичный разделитель - точка (.).");
@@ -40,32 +41,37 @@ KM_RESOURCESTRING(SHelp9,
                   "RHumToDP(°C, %) - конвертирует значение процентов относительной влажности в градусы точки росы;");
 KM_RESOURCESTRING(SHelp10,
                   "RHumToPPM(°C, %) - конвертирует значение процентов относительной влажности в миллионные доли;");
-KM_RESOURCESTRING(SHelp11, "RHumToGM3(°C, %) - конвертирует значение процентов относительной влажности в граммы на "
-                           "кубический метр;");
+KM_RESOURCESTRING(SHelp11,
+                  "RHumToGM3(°C, %) - конвертирует значение процентов относительной влажности в граммы на "
+                  "кубический метр;");
 KM_RESOURCESTRING(SHelp12,
                   "DPToRHum(°C, °Cтр) - конвертирует значение градусов точки росы в проценты относительной влажности;");
 KM_RESOURCESTRING(SHelp13, "DPToPPM(°C, °Cтр) - конвертирует значение градусов точки росы в миллионные доли;");
-KM_RESOURCESTRING(SHelp14, "DPToMGM3(°C, °Cтр) - конвертирует значение относительной влажности в миллиграммы на "
-                           "кубический метр.");
+KM_RESOURCESTRING(SHelp14,
+                  "DPToMGM3(°C, °Cтр) - конвертирует значение относительной влажности в миллиграммы на "
+                  "кубический метр.");
 KM_RESOURCESTRING(SHelp15, "Функции расчёта температурных значений:");
-KM_RESOURCESTRING(SHelp16, "SWVT(мбар) - вычисляет значение температуры, соответствующей данному давлению "
-                           "(упругости) насыщенного водяного пара;");
-KM_RESOURCESTRING(SHelp17, "TL1(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри "
-                           "чёрной сферы, относительной влажности и атмосферного давления вычисляет первый индекс "
-                           "тепловой нагрузки среды (ТНС1);");
-KM_RESOURCESTRING(SHelp18, "TL2(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри "
-                           "чёрной сферы, относительной влажности и атмосферного давления вычисляет второй индекс "
-                           "тепловой нагрузки среды (ТНС2).");
+KM_RESOURCESTRING(SHelp16,
+                  "SWVT(мбар) - вычисляет значение температуры, соответствующей данному давлению "
+                  "(упругости) насыщенного водяного пара;");
+KM_RESOURCESTRING(SHelp17,
+                  "TL1(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри "
+                  "чёрной сферы, относительной влажности и атмосферного давления вычисляет первый индекс "
+                  "тепловой нагрузки среды (ТНС1);");
+KM_RESOURCESTRING(SHelp18,
+                  "TL2(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри "
+                  "чёрной сферы, относительной влажности и атмосферного давления вычисляет второй индекс "
+                  "тепловой нагрузки среды (ТНС2).");
 KM_RESOURCESTRING(SHelp19, "Функции расчёта значений давления:");
 KM_RESOURCESTRING(SHelp20,
                   "SWVP(°C) - вычисляет значение давления (упругости) [мбар] насыщенного водяного пара при данной "
                   "температуре;");
 
 // Null marks an empty line.
-const TResourceString* const HelpLines[] = {&SHelp1,  &SHelp2,  &SHelp3,  &SHelp4,  nullptr, &SHelp5,  &SHelp6,
-                                            &SHelp7,  nullptr,  &SHelp8,  &SHelp9,  &SHelp10, &SHelp11, &SHelp12,
-                                            &SHelp13, &SHelp14, nullptr,  &SHelp15, &SHelp16, &SHelp17, &SHelp18,
-                                            nullptr,  &SHelp19, &SHelp20};
+const TResourceString* const HelpLines[] = {&SHelp1,  &SHelp2,  &SHelp3,  &SHelp4,  nullptr,  &SHelp5,
+                                            &SHelp6,  &SHelp7,  nullptr,  &SHelp8,  &SHelp9,  &SHelp10,
+                                            &SHelp11, &SHelp12, &SHelp13, &SHelp14, nullptr,  &SHelp15,
+                                            &SHelp16, &SHelp17, &SHelp18, nullptr,  &SHelp19, &SHelp20};
 
 bool LessText(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -229,7 +235,8 @@ void RegisterCalculationSettingsModelTexts() {
        {&SCalculationHelpCaption, "Calculated parameters"},
        {&SHelp1, "General information about the calculation:"},
        {&SHelp2, "Supported operands: constants and variables (other measured and calculated parameters)."},
-       {&SHelp3, "Supported operations and operators: addition (+), subtraction (-), multiplication (*), division (/)."},
+       {&SHelp3,
+        "Supported operations and operators: addition (+), subtraction (-), multiplication (*), division (/)."},
        {&SHelp4, "The decimal separator is a period (.)."},
        {&SHelp5, "General purpose functions:"},
        {&SHelp6, "Min(A, B) - returns the minimum argument (cascading is possible);"},
@@ -242,15 +249,19 @@ void RegisterCalculationSettingsModelTexts() {
        {&SHelp13, "DPToPPM(°C, °Cdp) - converts dew point values to parts per million;"},
        {&SHelp14, "DPToMGM3(°C, °Cdp) - converts relative humidity to milligrams per cubic meter."},
        {&SHelp15, "Temperature values calculation functions:"},
-       {&SHelp16, "SWVT(mbar) - finds the temperature value corresponding to the given pressure (elasticity) of "
-                  "saturated water vapor;"},
-       {&SHelp17, "TL1(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
-                  "and relative humidity, calculates the first index of heat load of the environment (THL1);"},
-       {&SHelp18, "TL2(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
-                  "and relative humidity, calculates the second index of heat load of the environment (THL2);"},
+       {&SHelp16,
+        "SWVT(mbar) - finds the temperature value corresponding to the given pressure (elasticity) of "
+        "saturated water vapor;"},
+       {&SHelp17,
+        "TL1(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
+        "and relative humidity, calculates the first index of heat load of the environment (THL1);"},
+       {&SHelp18,
+        "TL2(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
+        "and relative humidity, calculates the second index of heat load of the environment (THL2);"},
        {&SHelp19, "Pressure values calculation functions:"},
-       {&SHelp20, "SWVP(°C) - calculates the value of pressure (elasticity) [mbar] of saturated water vapor at a "
-                  "given temperature."}});
+       {&SHelp20,
+        "SWVP(°C) - calculates the value of pressure (elasticity) [mbar] of saturated water vapor at a "
+        "given temperature."}});
 }
 
 }  // namespace km

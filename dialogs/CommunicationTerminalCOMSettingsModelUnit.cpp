@@ -135,9 +135,8 @@ std::vector<std::string> ListLinuxCOMPorts(const std::string& aTTYClassFolder, c
   error.clear();
   for (fs::directory_iterator it(aLinkFolder, error), end; !error && it != end; it.increment(error))
     if (IsLink(*it)) names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return LowerCaseASCII(a) < LowerCaseASCII(b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return LowerCaseASCII(a) < LowerCaseASCII(b); });
   return names;
 }
 
@@ -269,8 +268,7 @@ void TCOMSettingsRestrictions::ApplyRestrictions(const TCommunicationTerminalCla
   }
   if (aClass.InheritsFrom(TCommunicationTerminalModbusCOM::StaticClass())) {
     FRestrictedModbusIdentifiers.clear();
-    if (aHelper)
-      Fill(FRestrictedModbusIdentifiers, aHelper->TCommunicationTerminalModbusCOM_RestrictedIdentifiers());
+    if (aHelper) Fill(FRestrictedModbusIdentifiers, aHelper->TCommunicationTerminalModbusCOM_RestrictedIdentifiers());
   }
 }
 
@@ -322,8 +320,8 @@ void SearchCOMDevices(const std::string& aPort, TDeviceSearchRun& aRun, std::vec
       aRun.UpdateProgress(COMSearchAddressLabel(aPort, speed, address, static_cast<int>(aFound.size())),
                           static_cast<int>(i) * addresses + j);
       if (aRun.Stopped()) break;
-      if (!SearchIDReadCOM(aPort, static_cast<uint32_t>(speed), static_cast<uint16_t>(address),
-                           COMSearchAddressPauseMs, id))
+      if (!SearchIDReadCOM(aPort, static_cast<uint32_t>(speed), static_cast<uint16_t>(address), COMSearchAddressPauseMs,
+                           id))
         continue;
       aFound.push_back({speed, address, id});
       if (broadcastIdentified) break;

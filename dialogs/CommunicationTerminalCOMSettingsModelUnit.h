@@ -122,8 +122,8 @@ std::vector<std::string> COMDeviceHeaders();
 std::vector<std::vector<std::string>> COMDeviceRows(const std::vector<TCOMDevice>& aFound);
 
 // Called with the picked instrument and its row's first two texts.
-using TCOMDevicePicked = std::function<void(const TCOMDevice& aDevice, const std::string& aName,
-                                            const std::string& aTechNumber)>;
+using TCOMDevicePicked =
+    std::function<void(const TCOMDevice& aDevice, const std::string& aName, const std::string& aTechNumber)>;
 // Main thread: the whole search behind its progress window (nothing for an empty port), then the
 // picker. The pick runs on the main thread.
 void FindCOMDevices(TDeviceSearchRun& aRun, const std::string& aPort, TCOMDevicePicked aPicked);

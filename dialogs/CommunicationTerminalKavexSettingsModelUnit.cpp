@@ -162,9 +162,7 @@ void FindUDPDevices(TDeviceSearchRun& aRun, TUDPSearch aSearch,
   auto progress = CreateProgressForm(LoadResString(SDeviceSearch), UDPSearchLabel(), -1, false);
   aRun.Start(
       progress,
-      [found, search = std::move(aSearch)](TDeviceSearchRun&) {
-        *found = search ? search() : SearchUDPDevices();
-      },
+      [found, search = std::move(aSearch)](TDeviceSearchRun&) { *found = search ? search() : SearchUDPDevices(); },
       [found, picked = std::move(aPicked)] {
         const auto rows = UDPDeviceRows(*found);
         const auto row = PickFoundDevice(UDPDeviceHeaders(), rows);

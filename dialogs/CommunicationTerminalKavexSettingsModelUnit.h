@@ -38,7 +38,8 @@ inline constexpr const char* DefaultTechNumber = "10000000";
 // another device uses it.
 TValueMark TechNumberMark(const std::string& aTechNumber, const std::vector<std::string>& aRestricted);
 // Dark goldenrod with the hint when another device uses "host:port", black otherwise.
-TValueMark HostMark(const std::string& aHost, const std::string& aPortText, const std::vector<std::string>& aRestricted);
+TValueMark HostMark(const std::string& aHost, const std::string& aPortText,
+                    const std::vector<std::string>& aRestricted);
 bool ValidTechNumber(const std::string& aTechNumber);
 // Only digits, at most eight: what the number edit lets through.
 std::string TechNumberInput(const std::string& aTyped);
@@ -82,10 +83,9 @@ std::vector<std::string> UDPDeviceHeaders();
 using TUDPSearch = std::function<std::vector<std::pair<std::string, std::string>>()>;
 // Main thread: the broadcast in its thread behind a window without bar, then the picker; the pick
 // gets the address and the row's first two texts.
-void FindUDPDevices(TDeviceSearchRun& aRun, TUDPSearch aSearch,
-                    std::function<void(const std::string& aAddress, const std::string& aName,
-                                       const std::string& aTechNumber)>
-                        aPicked);
+void FindUDPDevices(
+    TDeviceSearchRun& aRun, TUDPSearch aSearch,
+    std::function<void(const std::string& aAddress, const std::string& aName, const std::string& aTechNumber)> aPicked);
 
 // An advertised name "KAVEX-" + three-digit type + "-" + eight digits: the type and the number.
 std::optional<std::pair<std::string, std::string>> ParseBLEAdvertisedName(const std::string& aName);

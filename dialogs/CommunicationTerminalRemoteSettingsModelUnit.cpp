@@ -157,7 +157,8 @@ std::vector<std::string> OPCServerStatusLines(const TOPCServerStatus& aStatus) {
   if (aStatus.dwServerState >= 1 && aStatus.dwServerState <= 6)
     lines.push_back(LoadResStringFormat(SOPCServerState, {states[aStatus.dwServerState - 1]}));
   lines.push_back(LoadResStringFormat(SOPCGroupCount, {aStatus.dwGroupCount}));
-  lines.push_back(LoadResStringFormat(SOPCVersion, {aStatus.wMajorVersion, aStatus.wMinorVersion, aStatus.wBuildNumber}));
+  lines.push_back(
+      LoadResStringFormat(SOPCVersion, {aStatus.wMajorVersion, aStatus.wMinorVersion, aStatus.wBuildNumber}));
   lines.push_back(LoadResStringFormat(SOPCVendorInfo, {aStatus.szVendorInfo}));
   return lines;
 }
@@ -261,8 +262,8 @@ void FindPassiveJSONDevices(TDeviceSearchRun& aRun, TKavexPassiveJSONUDPServer* 
     PickPassiveJSONDevice(aPicked);
     return;
   }
-  auto progress = CreateProgressForm(LoadResString(SPassiveJSONSearchCaption), LoadResString(SPassiveJSONSearchWaiting),
-                                     -1, true);
+  auto progress =
+      CreateProgressForm(LoadResString(SPassiveJSONSearchCaption), LoadResString(SPassiveJSONSearchWaiting), -1, true);
   aRun.Start(
       progress,
       [aServer](TDeviceSearchRun& aSearch) {
@@ -342,7 +343,8 @@ void FindMQTTDevices(TDeviceSearchRun& aRun, const TMQTTCredentials& aBroker,
                      std::function<void(const std::string&)> aPicked) {
   if (aRun.Running()) return;
   auto found = std::make_shared<std::optional<std::vector<std::string>>>();
-  auto progress = CreateProgressForm(LoadResString(SMQTTDevicesCaption), LoadResString(SMQTTScanInitializing), -1, true);
+  auto progress =
+      CreateProgressForm(LoadResString(SMQTTDevicesCaption), LoadResString(SMQTTScanInitializing), -1, true);
   aRun.Start(
       progress,
       [found, aBroker](TDeviceSearchRun& aSearch) {
@@ -365,8 +367,7 @@ struct TMQTTConnectionTest::TSink {
 };
 
 TMQTTConnectionTest::TMQTTConnectionTest(const TMQTTCredentials& aBroker,
-                                         std::function<void(const std::string&)> aOnLine,
-                                         const std::string& aTLSCAFile)
+                                         std::function<void(const std::string&)> aOnLine, const std::string& aTLSCAFile)
     : FSink(std::make_shared<TSink>()) {
   FSink->OnLine = std::move(aOnLine);
   // Every message whatever its level; the client never puts the password into one.

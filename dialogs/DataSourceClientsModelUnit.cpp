@@ -43,7 +43,7 @@ TDevicesOnAir ReadDataSourceClients(IDataSource& aDataSource) {
 }
 
 std::array<std::string, DataSourceClientsColumnCount> DataSourceClientRow(const TClientData& aRecord) {
-  return {aRecord.CommonName(),    std::to_string(aRecord.Address), aRecord.FormatMeasures(),
+  return {aRecord.CommonName(),     std::to_string(aRecord.Address), aRecord.FormatMeasures(),
           aRecord.FormatDateTime(), aRecord.FormatBattery(),         aRecord.FormatSignal()};
 }
 
@@ -70,8 +70,8 @@ std::string NewDataSourceClientTechNumber(const std::function<uint32_t()>& aDraw
 
 TDeviceRef MakeDataSourceClientDevice(const TDevice& aDataSource, const TClientData& aRecord) {
   if (TDeviceRef client = FindDataSourceClient(aDataSource, aRecord.Address))
-    throw EDeviceAlreadyExistsException(LoadResStringFormat(
-        SDataSourceClientAlreadyExists, {static_cast<int64_t>(aRecord.Address), client->Name()}));
+    throw EDeviceAlreadyExistsException(
+        LoadResStringFormat(SDataSourceClientAlreadyExists, {static_cast<int64_t>(aRecord.Address), client->Name()}));
   const TDeviceClass* deviceClass = DeviceClassNamed(aRecord.DeviceClass());
   if (!deviceClass) return nullptr;
   std::unique_ptr<TDevice> device = deviceClass->Create();

@@ -151,7 +151,8 @@ void SetNotificationSettings(const std::vector<TNotificationEventItem>& aItems,
   aRule.SetNormalizationNotification(aSettings.NormalizationNotification);
 }
 
-bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings, const INotificationSettingsFrame* aFrame) {
+bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings,
+                                  const INotificationSettingsFrame* aFrame) {
   const bool any = std::find(aSettings.Checked.begin(), aSettings.Checked.end(), true) != aSettings.Checked.end();
   return any && (!aFrame || aFrame->ValidateSettings());
 }
@@ -192,9 +193,8 @@ void TNotificationTest::Start(std::shared_ptr<TNotification> aRule, std::functio
   if (FThread.joinable()) FThread.join();
   if (!FState) FState = std::make_shared<TState>();
   FState->Running = true;
-  std::shared_ptr<IProgressForm> progress =
-      UserDialogs().CreateProgressForm(LoadResString(SNotificationTestCaption), LoadResString(SNotificationTestText),
-                                       -1, false);
+  std::shared_ptr<IProgressForm> progress = UserDialogs().CreateProgressForm(
+      LoadResString(SNotificationTestCaption), LoadResString(SNotificationTestText), -1, false);
   try {
     FThread = std::thread([state = FState, rule = std::move(aRule), progress, ended = std::move(aEnded)]() mutable {
       std::exception_ptr failure;
@@ -203,18 +203,18 @@ void TNotificationTest::Start(std::shared_ptr<TNotification> aRule, std::functio
       } catch (...) {
         failure = std::current_exception();
       }
-      MainThread().Queue([state, rule = std::move(rule), progress = std::move(progress), ended = std::move(ended),
-                          failure]() mutable {
-        rule.reset();
-        progress.reset();
-        state->Running = false;
-        if (!state->Alive) return;
-        if (ended) ended();
-        if (failure)
-          UserDialogs().ShowException(failure);
-        else
-          UserDialogs().ShowMessage(LoadResString(SNotificationTestCompleted));
-      });
+      MainThread().Queue(
+          [state, rule = std::move(rule), progress = std::move(progress), ended = std::move(ended), failure]() mutable {
+            rule.reset();
+            progress.reset();
+            state->Running = false;
+            if (!state->Alive) return;
+            if (ended) ended();
+            if (failure)
+              UserDialogs().ShowException(failure);
+            else
+              UserDialogs().ShowMessage(LoadResString(SNotificationTestCompleted));
+          });
     });
   } catch (...) {
     FState->Running = false;

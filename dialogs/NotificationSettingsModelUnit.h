@@ -59,7 +59,8 @@ TNotificationCommonSettings GetNotificationSettings(const std::vector<TNotificat
 void SetNotificationSettings(const std::vector<TNotificationEventItem>& aItems,
                              const TNotificationCommonSettings& aSettings, TNotification& aRule);
 // OK and Test: at least one event checked and the kind's page (when there is one) valid.
-bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings, const INotificationSettingsFrame* aFrame);
+bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings,
+                                  const INotificationSettingsFrame* aFrame);
 
 // The return-to-normal notice makes sense only for the kinds that send a message.
 bool NormalizationNotificationEnabled(const TNotification& aRule);

@@ -41,12 +41,10 @@ std::string SettingsText(const TNotificationRule& aRule) {
 }  // namespace
 
 int NotificationImageIndex(const TNotification& aNotification) {
-  const std::pair<TGUID, int> images[] = {{TSoundNotification::ClassIdentifier(), 4},
-                                          {TEmailNotification::ClassIdentifier(), 6},
-                                          {TSMSNotification::ClassIdentifier(), 8},
-                                          {TCommandLineNotification::ClassIdentifier(), 10},
-                                          {TTelegramNotification::ClassIdentifier(), 12},
-                                          {TViberNotification::ClassIdentifier(), 14}};
+  const std::pair<TGUID, int> images[] = {
+      {TSoundNotification::ClassIdentifier(), 4},     {TEmailNotification::ClassIdentifier(), 6},
+      {TSMSNotification::ClassIdentifier(), 8},       {TCommandLineNotification::ClassIdentifier(), 10},
+      {TTelegramNotification::ClassIdentifier(), 12}, {TViberNotification::ClassIdentifier(), 14}};
   for (const auto& [identifier, index] : images)
     if (aNotification.Identifier() == identifier) return index;
   return -1;

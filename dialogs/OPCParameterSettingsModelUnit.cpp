@@ -12,10 +12,12 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SOPCNoBrowseInterface, "OPC-сервер не поддерживает интерфейс IOPCBrowseServerAddressSpace просмотра "
-                                         "своей структуры!");
-KM_RESOURCESTRING(SOPCNoPropertiesInterface, "OPC-сервер не поддерживает интерфейс IOPCItemProperties просмотра свойств "
-                                             "его элементов!");
+KM_RESOURCESTRING(SOPCNoBrowseInterface,
+                  "OPC-сервер не поддерживает интерфейс IOPCBrowseServerAddressSpace просмотра "
+                  "своей структуры!");
+KM_RESOURCESTRING(SOPCNoPropertiesInterface,
+                  "OPC-сервер не поддерживает интерфейс IOPCItemProperties просмотра свойств "
+                  "его элементов!");
 KM_RESOURCESTRING(SOPCNoProperties, "Этот элемент не имеет свойств!");
 KM_RESOURCESTRING(SOPCServerContents, "Содержимое OPC-сервера");
 KM_RESOURCESTRING(SOPCItemIdentifier, "Идентификатор элемента");
@@ -187,8 +189,9 @@ void RegisterOPCParameterSettingsModelTexts() {
   AddEnglishResourceStrings(
       {{&SOPCNoBrowseInterface,
         "The OPC server does not support the IOPCBrowseServerAddressSpace interface for viewing its structure!"},
-       {&SOPCNoPropertiesInterface, "The OPC server does not support the IOPCItemProperties interface for viewing the "
-                                    "properties of its items!"},
+       {&SOPCNoPropertiesInterface,
+        "The OPC server does not support the IOPCItemProperties interface for viewing the "
+        "properties of its items!"},
        {&SOPCNoProperties, "This element has no properties!"},
        {&SOPCServerContents, "OPC server contents"},
        {&SOPCItemIdentifier, "Item identifier"},

@@ -189,8 +189,8 @@ bool ValidateModbusReadSettings(const TReadSettingsValues& aValues, const TParam
   TParameterClassSupport support;
   if (!SupportOf(aParameterClass, support)) return false;
   int64_t number = 0;
-  if (!ReadSettingsWholeNumber(aValues.FunctionText, number) || !ReadSettingsWholeNumber(aValues.RegisterText, number) ||
-      !ReadSettingsWholeNumber(aValues.SizeText, number))
+  if (!ReadSettingsWholeNumber(aValues.FunctionText, number) ||
+      !ReadSettingsWholeNumber(aValues.RegisterText, number) || !ReadSettingsWholeNumber(aValues.SizeText, number))
     return false;
   return ValidateSizeAndMask(aValues, support);
 }
@@ -323,8 +323,7 @@ std::string ModbusByteOrderExample(const TReadSettingsValues& aValues, const TPa
   SetModbusReadSettings(aValues, *scratch);
   static const uint8_t example[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
   const auto count = static_cast<size_t>(std::clamp<int64_t>(size, 0, std::size(example)));
-  return BytesExampleText(
-      static_cast<const TModbusParameter&>(*scratch).ApplyByteOrder({example, example + count}));
+  return BytesExampleText(static_cast<const TModbusParameter&>(*scratch).ApplyByteOrder({example, example + count}));
 }
 
 std::string PolynomialCoefficientsText(const std::vector<double>& aCoefficients, int aDecimal) {

@@ -58,8 +58,7 @@ std::vector<TParameterValueType> ParameterValueTypes(TParameterFamily aFamily) {
   const std::string floating = LoadResString(SFloatingPointValueType);
   const std::string integer = LoadResString(SIntegerValueType);
   switch (aFamily) {
-    case TParameterFamily::Calculated:
-      return {{floating, ClassOf(TCalculatedDoubleParameter::ClassIdentifier())}};
+    case TParameterFamily::Calculated: return {{floating, ClassOf(TCalculatedDoubleParameter::ClassIdentifier())}};
     case TParameterFamily::Kavex:
       return {{floating, ClassOf(TKavexDoubleParameter::ClassIdentifier())},
               {integer, ClassOf(TKavexIntegerParameter::ClassIdentifier())}};
@@ -69,8 +68,7 @@ std::vector<TParameterValueType> ParameterValueTypes(TParameterFamily aFamily) {
     case TParameterFamily::OPC:
       return {{floating, ClassOf(TOPCDoubleParameter::ClassIdentifier())},
               {integer, ClassOf(TOPCIntegerParameter::ClassIdentifier())}};
-    case TParameterFamily::None:
-      break;
+    case TParameterFamily::None: break;
   }
   return {};
 }
@@ -79,30 +77,22 @@ std::string AddParameterWizardCaption(TParameterFamily aFamily, bool aCopy) {
   switch (aFamily) {
     case TParameterFamily::Calculated:
       return LoadResString(aCopy ? SCopyCalculatedParameterCaption : SAddCalculatedParameterCaption);
-    case TParameterFamily::Kavex:
-      return LoadResString(aCopy ? SCopyKavexParameterCaption : SAddKavexParameterCaption);
+    case TParameterFamily::Kavex: return LoadResString(aCopy ? SCopyKavexParameterCaption : SAddKavexParameterCaption);
     case TParameterFamily::Modbus:
       return LoadResString(aCopy ? SCopyModbusParameterCaption : SAddModbusParameterCaption);
-    case TParameterFamily::OPC:
-      return LoadResString(aCopy ? SCopyOPCParameterCaption : SAddOPCParameterCaption);
-    case TParameterFamily::None:
-      break;
+    case TParameterFamily::OPC: return LoadResString(aCopy ? SCopyOPCParameterCaption : SAddOPCParameterCaption);
+    case TParameterFamily::None: break;
   }
   return LoadResString(SAddParameterCaption);
 }
 
 std::string ParameterSettingsCaption(TParameterSettingsKind aKind) {
   switch (aKind) {
-    case TParameterSettingsKind::Common:
-      return LoadResString(SCommonSettingsCaption);
-    case TParameterSettingsKind::Thresholds:
-      return LoadResString(SThresholdsSettingsCaption);
-    case TParameterSettingsKind::Calculation:
-      return LoadResString(SCalculationSettingsCaption);
-    case TParameterSettingsKind::Read:
-      return LoadResString(SReadSettingsCaption);
-    case TParameterSettingsKind::OPC:
-      break;
+    case TParameterSettingsKind::Common: return LoadResString(SCommonSettingsCaption);
+    case TParameterSettingsKind::Thresholds: return LoadResString(SThresholdsSettingsCaption);
+    case TParameterSettingsKind::Calculation: return LoadResString(SCalculationSettingsCaption);
+    case TParameterSettingsKind::Read: return LoadResString(SReadSettingsCaption);
+    case TParameterSettingsKind::OPC: break;
   }
   return LoadResString(SOPCSettingsCaption);
 }

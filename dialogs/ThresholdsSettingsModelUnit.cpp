@@ -69,7 +69,8 @@ TThresholdRestrictions ThresholdRestrictions(const TThreshold& aThreshold) {
   restrictions.ValueLabel = LoadResString(SThresholdValue);
   const TParameter* parameter = aThreshold.Owner();
   if (parameter == nullptr) return restrictions;
-  if (auto numeric = dynamic_cast<const INumericParameter*>(parameter); numeric != nullptr && !numeric->GetUnits().empty())
+  if (auto numeric = dynamic_cast<const INumericParameter*>(parameter);
+      numeric != nullptr && !numeric->GetUnits().empty())
     restrictions.ValueLabel = Format("%s (%s)", restrictions.ValueLabel.c_str(), numeric->GetUnits().c_str());
   if (auto doubleParameter = dynamic_cast<const IDoubleParameter*>(parameter))
     restrictions.Decimals = doubleParameter->GetDecimal();
@@ -103,12 +104,9 @@ void SetThresholdSettings(TThreshold& aThreshold, const TThresholdSettings& aSet
 
 std::unique_ptr<TThreshold> CreateThresholdOfClass(TThresholdClass aClass) {
   switch (aClass) {
-    case TThresholdClass::Double:
-      return std::make_unique<TDoubleThreshold>(nullptr);
-    case TThresholdClass::Integer:
-      return std::make_unique<TIntegerThreshold>(nullptr);
-    case TThresholdClass::None:
-      break;
+    case TThresholdClass::Double: return std::make_unique<TDoubleThreshold>(nullptr);
+    case TThresholdClass::Integer: return std::make_unique<TIntegerThreshold>(nullptr);
+    case TThresholdClass::None: break;
   }
   return nullptr;
 }

@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string grid = km::fuzz::WriteSettingsFile("gridstatistics/input.ini", bytes);
-  RoundTrip<km::TGridStatisticFrame>(grid, &km::TGridStatisticFrame::LoadGridStatistic,
-                                     static_cast<void (km::TGridStatisticFrame::*)() const>(
-                                         &km::TGridStatisticFrame::SaveGridStatistic));
+  RoundTrip<km::TGridStatisticFrame>(
+      grid, &km::TGridStatisticFrame::LoadGridStatistic,
+      static_cast<void (km::TGridStatisticFrame::*)() const>(&km::TGridStatisticFrame::SaveGridStatistic));
   const std::string journal = km::fuzz::WriteSettingsFile("journals/input.ini", bytes);
   RoundTrip<km::TJournalFrame>(journal, &km::TJournalFrame::LoadJournal, &km::TJournalFrame::SaveJournal);
 

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::fuzz::SetUpMonitoringFuzz();
   (void)km::TMonitoringFrame::ConfigDirectory();
-  const std::string file = km::fuzz::WriteSettingsFile("monitorings/input.ini",
-                                                       std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string file =
+      km::fuzz::WriteSettingsFile("monitorings/input.ini", std::string_view(reinterpret_cast<const char*>(data), size));
   km::TMonitoringFrame frame(true);
   frame.LoadMonitoring(file);
   if (frame.GridStep() < 1) std::abort();

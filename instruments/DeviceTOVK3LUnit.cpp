@@ -65,8 +65,8 @@ TDeviceTOVK3L::TDeviceTOVK3L() { SetInitialized(true); }
 
 void TDeviceTOVK3L::CreateDeviceControlPopupMenu() {
   TKavexDevice::CreateDeviceControlPopupMenu();
-  FDevicesOnAirMenuItem =
-      AddMenuItem(DeviceControlPopupMenu(), LoadResString(SDevicesOnAir), [this] { DevicesOnAirMenuItemOnClick(); }, 4);
+  FDevicesOnAirMenuItem = AddMenuItem(
+      DeviceControlPopupMenu(), LoadResString(SDevicesOnAir), [this] { DevicesOnAirMenuItemOnClick(); }, 4);
 }
 
 void TDeviceTOVK3L::DevicesOnAirMenuItemOnClick() {

@@ -21,7 +21,8 @@ std::vector<TSource>& Sources() {
 
 }  // namespace
 
-void RegisterPersistentWindowsSource(const std::string& aKind, std::function<std::vector<TPersistentWindow>()> aSource) {
+void RegisterPersistentWindowsSource(const std::string& aKind,
+                                     std::function<std::vector<TPersistentWindow>()> aSource) {
   std::lock_guard lock(SourcesLock);
   for (TSource& source : Sources())
     if (source.Kind == aKind) {

@@ -7,8 +7,7 @@
 
 namespace km {
 
-bool FormulaValid(std::string_view aFormula, const std::vector<std::string>& aBoundVariables,
-                  TFormulaCheckKind aKind) {
+bool FormulaValid(std::string_view aFormula, const std::vector<std::string>& aBoundVariables, TFormulaCheckKind aKind) {
   const bool view = aKind == TFormulaCheckKind::View;
   std::string source = TCommonCalculationFunctions::PrepareExpression(aFormula);
   if (view) source = RewriteViewProperties(source);

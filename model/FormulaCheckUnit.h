@@ -18,7 +18,6 @@ enum class TFormulaCheckKind {
 // Names are resolved whole, after compiling: with X1 bound and X10 not, X10 is unbound (no
 // prefix of it counts). The formula is not evaluated, so a division that fails for some values
 // (X0/(X1-X2)) is no reason to refuse it.
-bool FormulaValid(std::string_view aFormula, const std::vector<std::string>& aBoundVariables,
-                  TFormulaCheckKind aKind);
+bool FormulaValid(std::string_view aFormula, const std::vector<std::string>& aBoundVariables, TFormulaCheckKind aKind);
 
 }  // namespace km

@@ -11,28 +11,29 @@ KM_RESOURCESTRING(SUnitsGM3, "г/м³");
 namespace {
 
 // The names share their texts (and English twins) with the standard parameter types.
-const TResourceString* const NameSuggestions[] = {
-    &SParameterTemperature,      &SParameterHumidity,           &SParameterPressure,
-    &SParameterHeatFlux,         &SParameterMethane,            &SParameterOxygen,
-    &SParameterCarbonDioxide,    &SParameterCarbonMonoxide,     &SParameterAmmonia,
-    &SParameterHydrogenSulfide,  &SParameterNitrogenDioxide,    &SParameterSulfurDioxide,
-    &SParameterNitrogen,         &SParameterFlowRate,           &SParameterFlowConsumption,
-    &SParameterIlluminance,      &SParameterParticulateMatter,  &SParameterIonicActivityIndex,
-    &SParameterRedoxPotential,   &SParameterMeasuringPotential, &SParameterBattery,
-    &SParameterSignal};
+const TResourceString* const NameSuggestions[] = {&SParameterTemperature,       &SParameterHumidity,
+                                                  &SParameterPressure,          &SParameterHeatFlux,
+                                                  &SParameterMethane,           &SParameterOxygen,
+                                                  &SParameterCarbonDioxide,     &SParameterCarbonMonoxide,
+                                                  &SParameterAmmonia,           &SParameterHydrogenSulfide,
+                                                  &SParameterNitrogenDioxide,   &SParameterSulfurDioxide,
+                                                  &SParameterNitrogen,          &SParameterFlowRate,
+                                                  &SParameterFlowConsumption,   &SParameterIlluminance,
+                                                  &SParameterParticulateMatter, &SParameterIonicActivityIndex,
+                                                  &SParameterRedoxPotential,    &SParameterMeasuringPotential,
+                                                  &SParameterBattery,           &SParameterSignal};
 
-const char* const SymbolSuggestions[] = {"T",  "H",   "P",  "F", "CH₄", "O₂", "CO₂", "CO", "NH₃", "H₂S", "NO₂",
-                                         "SO₂", "N₂", "V", "F",  "Eᵥ", "PM", "pX",  "ORP", "Eₕ", "B", "S"};
+const char* const SymbolSuggestions[] = {"T",   "H",  "P", "F", "CH₄", "O₂", "CO₂", "CO",  "NH₃", "H₂S", "NO₂",
+                                         "SO₂", "N₂", "V", "F", "Eᵥ",  "PM", "pX",  "ORP", "Eₕ",  "B",   "S"};
 
 // A unit that is the same in every language has no resource.
 struct TUnit {
   const TResourceString* Resource;
   const char* Literal;
 };
-const TUnit Units[] = {{nullptr, "°C"},   {nullptr, "%"},       {&SUnitsMMHg, ""}, {&SUnitsWM2, ""},
-                       {&SUnitsV, ""},    {&SUnitsMV, ""},      {nullptr, "ppm"},  {&SUnitsMGM3, ""},
-                       {&SUnitsMKGM3, ""}, {&SUnitsGM3, ""},   {&SUnitsMPS, ""},  {&SUnitsM3PH, ""},
-                       {&SUnitsLux, ""},  {&SUnitsDBM, ""},     {nullptr, "*"}};
+const TUnit Units[] = {{nullptr, "°C"},  {nullptr, "%"},    {&SUnitsMMHg, ""}, {&SUnitsWM2, ""},   {&SUnitsV, ""},
+                       {&SUnitsMV, ""},  {nullptr, "ppm"},  {&SUnitsMGM3, ""}, {&SUnitsMKGM3, ""}, {&SUnitsGM3, ""},
+                       {&SUnitsMPS, ""}, {&SUnitsM3PH, ""}, {&SUnitsLux, ""},  {&SUnitsDBM, ""},   {nullptr, "*"}};
 
 }  // namespace
 
@@ -42,7 +43,9 @@ std::vector<std::string> ParameterNameSuggestions() {
   return names;
 }
 
-std::vector<std::string> ParameterSymbolSuggestions() { return {std::begin(SymbolSuggestions), std::end(SymbolSuggestions)}; }
+std::vector<std::string> ParameterSymbolSuggestions() {
+  return {std::begin(SymbolSuggestions), std::end(SymbolSuggestions)};
+}
 
 std::vector<std::string> UnitSuggestions() {
   std::vector<std::string> units;

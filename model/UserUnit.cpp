@@ -516,8 +516,7 @@ bool UserObjectAccessible(const TGUID& aObjectGUID) {
 }
 
 void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aObjectName) {
-  if (!UserObjectAccessible(aObjectGUID))
-    throw EUserAccessDenied(ObjectNotAccessibleText(aObjectName));
+  if (!UserObjectAccessible(aObjectGUID)) throw EUserAccessDenied(ObjectNotAccessibleText(aObjectName));
 }
 
 // The English twins of this module's texts.

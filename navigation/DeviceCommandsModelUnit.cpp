@@ -48,7 +48,8 @@ KM_RESOURCESTRING(SMQTTExportMessage,
                   "с того же MQTT-брокера, на который настроен их передавать.");
 KM_RESOURCESTRING(SRecalculationPeriodText, "Укажите период времени, за который необходимо произвести пересчёт");
 KM_RESOURCESTRING(SRecalculationProgress, "Пересчёт значений вычисляемых параметров...");
-KM_RESOURCESTRING(SRecalculationInterrupted, "Процесс пересчёта значений вычисляемых параметров прерван пользователем!");
+KM_RESOURCESTRING(SRecalculationInterrupted,
+                  "Процесс пересчёта значений вычисляемых параметров прерван пользователем!");
 KM_RESOURCESTRING(SRecalculationCompleted, "Пересчёт значений вычисляемых параметров завершён");
 
 namespace {
@@ -173,8 +174,7 @@ std::optional<TCommunicationTerminalAdjustments> AskCommunicationTerminalAdjustm
   if (terminal && aDevice.MinimalPollPeriod(&terminal->ClassType()) > aDevice.PollPeriod())
     adjustments.RaisePollPeriod =
         Agreed(aDialogs, {LoadResString(SPollPeriodWarning), TKind::Warning, TButtons::OKCancel, true});
-  if (ProcessesAllData(aTerminal) &&
-      aDevice.WriteStatisticPattern() != TDevice::TWriteStatisticPattern::wspAll)
+  if (ProcessesAllData(aTerminal) && aDevice.WriteStatisticPattern() != TDevice::TWriteStatisticPattern::wspAll)
     adjustments.WriteEveryMeasurement =
         Agreed(aDialogs, {LoadResString(SEveryMeasurementWarning), TKind::Warning, TButtons::OKCancel, true});
   if (OPCServerChanged(aDevice, aTerminal) && !aDevice.MeasuredParameters().empty() &&
@@ -194,8 +194,7 @@ bool ChangeCommunicationTerminal(TDevice& aDevice, ICommunicationTerminalRef aTe
     if (adjustments->RaisePollPeriod)
       aDevice.SetPollPeriod(
           aDevice.MinimalPollPeriod(&dynamic_cast<const TCommunicationTerminal&>(*aTerminal).ClassType()));
-    if (adjustments->WriteEveryMeasurement)
-      aDevice.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+    if (adjustments->WriteEveryMeasurement) aDevice.SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
     aDevice.SetCommunicationTerminal(aTerminal);
   }
   SaveDevice(aDevice);

@@ -23,10 +23,10 @@ TParameterCopyWizard ParameterCopyWizardFor(const TParameter& aSource, const TDe
   if (dynamic_cast<const TCalculatedParameter*>(&aSource)) return TParameterCopyWizard::Calculated;
   if (dynamic_cast<const TKavexParameter*>(&aSource))
     return dynamic_cast<const TDeviceKavexProtocol*>(&aTarget) ? TParameterCopyWizard::Kavex
-                                                                : TParameterCopyWizard::None;
+                                                               : TParameterCopyWizard::None;
   if (dynamic_cast<const TModbusParameter*>(&aSource))
     return dynamic_cast<const TDeviceModbusProtocol*>(&aTarget) ? TParameterCopyWizard::Modbus
-                                                                 : TParameterCopyWizard::None;
+                                                                : TParameterCopyWizard::None;
   if (dynamic_cast<const TOPCParameter*>(&aSource))
     return dynamic_cast<const TDeviceOPC*>(&aTarget) ? TParameterCopyWizard::OPC : TParameterCopyWizard::None;
   return TParameterCopyWizard::None;

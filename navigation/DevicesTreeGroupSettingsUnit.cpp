@@ -79,8 +79,9 @@ bool TerminalsCombine(const std::vector<TDevice*>& aDevices) {
     }
     return true;
   };
-  return sameKeepOnlyLastData(TCommunicationTerminalXMVInternal::StaticClass(),
-                              [](ICommunicationTerminal* t) { return dynamic_cast<TCommunicationTerminalXMVInternal*>(t); }) &&
+  return sameKeepOnlyLastData(
+             TCommunicationTerminalXMVInternal::StaticClass(),
+             [](ICommunicationTerminal* t) { return dynamic_cast<TCommunicationTerminalXMVInternal*>(t); }) &&
          sameKeepOnlyLastData(TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(), [](ICommunicationTerminal* t) {
            return dynamic_cast<TCommunicationTerminalKavexPassiveJSONWiFi*>(t);
          });
@@ -100,7 +101,9 @@ void Journal1(TAction aAction, TVisualObject* aObject, const TUser* aUser) {
     switch (aAction) {
       case TAction::ParametersCommonSettings: Journal->JournalParameterCommonSettingsChanged(*parameter, aUser); return;
       case TAction::ParametersThresholds: Journal->JournalParameterThresholdsSettingsChanged(*parameter, aUser); return;
-      case TAction::ParametersCalculation: Journal->JournalParameterCalculationSettingsChanged(*parameter, aUser); return;
+      case TAction::ParametersCalculation:
+        Journal->JournalParameterCalculationSettingsChanged(*parameter, aUser);
+        return;
       default: return;
     }
   }
@@ -144,10 +147,9 @@ bool GroupActionAccepts(TDevicesTreeGroupAction aAction, const std::vector<TVisu
       return AllDevices(aObjects, [](const TDevice& d) { return d.Statisticable() && MQTTDataExportAllowed(d); }) &&
              Idle(aObjects);
     case TAction::ParametersCommonSettings:
-      return std::all_of(aObjects.begin(), aObjects.end(),
-                         [](TVisualObject* o) {
-                           return dynamic_cast<TParameter*>(o) && dynamic_cast<IDoubleParameter*>(o);
-                         }) &&
+      return std::all_of(
+                 aObjects.begin(), aObjects.end(),
+                 [](TVisualObject* o) { return dynamic_cast<TParameter*>(o) && dynamic_cast<IDoubleParameter*>(o); }) &&
              Idle(aObjects);
     case TAction::ParametersThresholds: return SameNumericKind(aObjects) && Idle(aObjects);
     case TAction::ParametersCalculation:
@@ -159,8 +161,9 @@ bool GroupActionAccepts(TDevicesTreeGroupAction aAction, const std::vector<TVisu
 }
 
 TElementAcceptance GroupActionAcceptance(TDevicesTreeGroupAction aAction) {
-  return {GroupActionPickerClass(aAction), {},
-          [aAction](const std::vector<TVisualObject*>& aObjects) { return GroupActionAccepts(aAction, aObjects); }};
+  return {GroupActionPickerClass(aAction), {}, [aAction](const std::vector<TVisualObject*>& aObjects) {
+            return GroupActionAccepts(aAction, aObjects);
+          }};
 }
 
 TDevice* DeviceOfObject(TVisualObject* aObject) {
@@ -173,7 +176,8 @@ TDevice* DeviceOfObject(TVisualObject* aObject) {
 std::vector<TDevice*> DistinctDevicesOfObjects(const std::vector<TVisualObject*>& aObjects) {
   std::vector<TDevice*> devices;
   for (TVisualObject* object : aObjects)
-    if (TDevice* device = DeviceOfObject(object); device && std::find(devices.begin(), devices.end(), device) == devices.end())
+    if (TDevice* device = DeviceOfObject(object);
+        device && std::find(devices.begin(), devices.end(), device) == devices.end())
       devices.push_back(device);
   return devices;
 }

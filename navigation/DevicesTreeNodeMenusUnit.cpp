@@ -290,10 +290,10 @@ std::string NodeInformationText(TNodeKind aKind, const TGUID& aGUID, const std::
   struct TLabels {
     const TResourceString *Full, *Short, *Class;
   };
-  const TLabels labels = aKind == TNodeKind::Device    ? TLabels{&SDeviceFullIdentifier, &SDeviceShortIdentifier, &SDeviceClass}
-                         : aKind == TNodeKind::Channel ? TLabels{&SChannelFullIdentifier, &SChannelShortIdentifier, &SChannelClass}
-                                                       : TLabels{&SParameterFullIdentifier, &SParameterShortIdentifier,
-                                                                 &SParameterClass};
+  const TLabels labels =
+      aKind == TNodeKind::Device    ? TLabels{&SDeviceFullIdentifier, &SDeviceShortIdentifier, &SDeviceClass}
+      : aKind == TNodeKind::Channel ? TLabels{&SChannelFullIdentifier, &SChannelShortIdentifier, &SChannelClass}
+                                    : TLabels{&SParameterFullIdentifier, &SParameterShortIdentifier, &SParameterClass};
   auto line = [](const TResourceString* aLabel, const std::string& aValue) {
     return LoadResString(*aLabel) + ": " + aValue;
   };

@@ -109,8 +109,8 @@ TDevicesTreeNodePresentation PresentParameterNode(const TDeviceNodeFacts& aDevic
         text = aParameter.ValueAndShortName;
         static constexpr int kFlags[] = {img::YellowFlag, img::OrangeFlag, img::RedFlag};
         const std::optional<int> significance = aParameter.ViolatedSignificance;
-        shown.ImageIndex = significance && *significance >= 0 && *significance <= 2 ? kFlags[*significance]
-                                                                                    : img::GreenLight;
+        shown.ImageIndex =
+            significance && *significance >= 0 && *significance <= 2 ? kFlags[*significance] : img::GreenLight;
       }
     }
     text = WithStatus(text, aParameter.Status);
@@ -177,7 +177,8 @@ KM_RESOURCESTRING(SActiveThresholdsHint, "Есть активные порого
 
 std::vector<TDevicesTreeNodeBadge> DevicesTreeNodeBadges(const TDevicesTreeNodePresentation& aPresentation) {
   std::vector<TDevicesTreeNodeBadge> badges;
-  if (aPresentation.NotificationsBadge) badges.push_back({devices_tree_image::Notifications, &SActiveNotificationsHint});
+  if (aPresentation.NotificationsBadge)
+    badges.push_back({devices_tree_image::Notifications, &SActiveNotificationsHint});
   if (aPresentation.MQTTBadge) badges.push_back({devices_tree_image::MQTT, &SActiveMQTTExportHint});
   if (aPresentation.ThresholdsBadge) badges.push_back({devices_tree_image::GreenFlag, &SActiveThresholdsHint});
   return badges;

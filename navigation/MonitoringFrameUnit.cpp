@@ -56,8 +56,8 @@ TMonitoringImageRenderer& Renderer() {
   return renderer;
 }
 
-const TResourceString& KindText(TMonitoringElementKind aKind, const TResourceString& aText,
-                                const TResourceString& aBar, const TResourceString& aArrow) {
+const TResourceString& KindText(TMonitoringElementKind aKind, const TResourceString& aText, const TResourceString& aBar,
+                                const TResourceString& aArrow) {
   switch (aKind) {
     case TMonitoringElementKind::Bar: return aBar;
     case TMonitoringElementKind::Arrow: return aArrow;
@@ -218,7 +218,8 @@ void TMonitoringFrame::LoadMonitoring(const std::string& aFile) {
   }
   ElementsChanged();
   if (FPersistent && FBackgroundImageVisible && !BackgroundImageExists() && Journal)
-    Journal->JournalAttachableFrameError(*this, LoadResStringFormat(SBackgroundImageNotAvailable, {FBackgroundImagePath}));
+    Journal->JournalAttachableFrameError(*this,
+                                         LoadResStringFormat(SBackgroundImageNotAvailable, {FBackgroundImagePath}));
 }
 
 void TMonitoringFrame::SaveAttachableFrameIfPersistent() const {
@@ -302,7 +303,8 @@ void FreeMonitoringFrames() { Frames().Clear(); }
 std::vector<TMonitoringFrameRef> MonitoringFrames() { return Frames().Snapshot(); }
 
 void LoadMonitoringFrames() {
-  for (const std::string& file : GUIDIniFiles(TMonitoringFrame::ConfigDirectory())) CreateMonitoringFrame(true)->LoadMonitoring(file);
+  for (const std::string& file : GUIDIniFiles(TMonitoringFrame::ConfigDirectory()))
+    CreateMonitoringFrame(true)->LoadMonitoring(file);
 }
 
 TFoundMonitoringElement FindMonitoringElementInFrames(const TGUID& aGUID) {

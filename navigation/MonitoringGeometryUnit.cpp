@@ -7,9 +7,7 @@
 
 namespace km {
 
-int NormalizeGridStep(int64_t aGridStep) {
-  return static_cast<int>(std::clamp<int64_t>(aGridStep, 1, INT32_MAX));
-}
+int NormalizeGridStep(int64_t aGridStep) { return static_cast<int>(std::clamp<int64_t>(aGridStep, 1, INT32_MAX)); }
 
 double SnapToGrid(double aValue, int aGridStep) {
   if (!std::isfinite(aValue)) return 0;

@@ -42,8 +42,8 @@ TWebTreeNode DeviceNode(const TDevicesTreeFrame& aFrame, TDevice& aDevice) {
   if (!lock.try_lock_for(kMonitorWait)) return device;
   for (const auto& channel : aDevice.Channels()) {
     if (!aFrame.HoldsNode(channel->GUID())) continue;
-    TWebTreeNode channelNode = Node(channel->GUID(), TDevicesTreeNodeKind::Channel,
-                                    PresentChannelNode(facts, ChannelNodeFacts(*channel), {}));
+    TWebTreeNode channelNode =
+        Node(channel->GUID(), TDevicesTreeNodeKind::Channel, PresentChannelNode(facts, ChannelNodeFacts(*channel), {}));
     for (const auto& parameter : channel->Parameters())
       if (aFrame.HoldsNode(parameter->GUID()))
         channelNode.Children.push_back(Node(parameter->GUID(), TDevicesTreeNodeKind::Parameter,

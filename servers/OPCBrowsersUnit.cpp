@@ -389,8 +389,7 @@ HRESULT TXMVOPCAEEventAreaBrowser::QualifiedName(const std::string& aName, bool 
   });
 }
 
-HRESULT TXMVOPCAEEventAreaBrowser::GetQualifiedAreaName(const std::string& aAreaName,
-                                                        std::string& aQualifiedAreaName) {
+HRESULT TXMVOPCAEEventAreaBrowser::GetQualifiedAreaName(const std::string& aAreaName, std::string& aQualifiedAreaName) {
   return QualifiedName(aAreaName, false, aQualifiedAreaName);
 }
 

@@ -128,9 +128,7 @@ int64_t Wrap32(int64_t aCount, int32_t aFactor) {
 }
 
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ' '; }
-bool IsUnitChar(char c) {
-  return c == 'S' || c == 'M' || c == 'H' || c == 'D' || c == 'W' || c == 'O' || c == 'Y';
-}
+bool IsUnitChar(char c) { return c == 'S' || c == 'M' || c == 'H' || c == 'D' || c == 'W' || c == 'O' || c == 'Y'; }
 
 // The base instant of a keyword; false for a word that is none.
 bool KeywordBase(const std::string& aKeyword, const TDateParts& aNow, TDateParts& aBase) {
@@ -245,9 +243,12 @@ std::vector<char32_t> FoldedCodePoints(std::string_view aText) {
       c = lead;
       length = 1;
     }
-    if (c >= U'A' && c <= U'Z') c += 0x20;
-    else if (c >= 0x410 && c <= 0x42F) c += 0x20;
-    else if (c >= 0x400 && c <= 0x40F) c += 0x50;
+    if (c >= U'A' && c <= U'Z')
+      c += 0x20;
+    else if (c >= 0x410 && c <= 0x42F)
+      c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F)
+      c += 0x50;
     result.push_back(c);
     i += length;
   }

@@ -130,8 +130,7 @@ void Header(TPage& aPage, const TGUID& aOwn, const TUserPtr& aUser) {
                   FormatDateTime("hh:nn:ss", kProgramStarted).c_str())
         << Format("<p id=\"page-generation-time\">%s %s</p>", Text(SWebPageGeneratedAt).c_str(),
                   FormatDateTime("dd.mm.yyyy hh:nn:ss", now).c_str())
-        << "<div id=\"logo\">"
-        << Format("<a id=\"kavex-website-link\" href=\"%s\" target=\"_blank\">", kMakerWebsite)
+        << "<div id=\"logo\">" << Format("<a id=\"kavex-website-link\" href=\"%s\" target=\"_blank\">", kMakerWebsite)
         << ImageElement(TGUID(), TImagesDataModule::Instance().CommonImageList().Name(), LogoImageIndex, {},
                         LoadResString(SWebMakerWebsite))
         << "</a>";
@@ -159,8 +158,7 @@ TPage PageStart(const TGUID& aOwn, const TUserPtr& aUser) {
   page << "<!DOCTYPE html>"
        << "<html>"
        << "<head>"
-       << "<title>" << Format("Kavex Merovia %d.%d.%d", MajorVersion(), MinorVersion(), MicroVersion())
-       << "</title>"
+       << "<title>" << Format("Kavex Merovia %d.%d.%d", MajorVersion(), MinorVersion(), MicroVersion()) << "</title>"
        << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
        << "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"/>"
@@ -192,7 +190,8 @@ void FormatGroup(TPage& aPage, TFormats aFormats) {
     std::vector<const char*> Labels;
     int Checked;
   };
-  static const TFormat kPicture{{"JPG", "PNG", "PDF"}, 1}, kTable{{"TXT", "CSV", "PDF"}, 1}, kSummary{{"TXT", "PDF"}, 0};
+  static const TFormat kPicture{{"JPG", "PNG", "PDF"}, 1}, kTable{{"TXT", "CSV", "PDF"}, 1},
+      kSummary{{"TXT", "PDF"}, 0};
   const TFormat& formats = aFormats == TFormats::Picture ? kPicture : aFormats == TFormats::Table ? kTable : kSummary;
   aPage << "<div class=\"format\">" << Format("<p class=\"format-caption\">%s</p>", Text(SWebOutputFormat).c_str());
   for (int i = 0; i < static_cast<int>(formats.Labels.size()); ++i)
@@ -203,12 +202,14 @@ void FormatGroup(TPage& aPage, TFormats aFormats) {
 
 void SliceGroup(TPage& aPage, const TWebTimeChunk& aChunk) {
   aPage << "<div class=\"timechunk\">" << Format("<p class=\"timechunk-caption\">%s</p>", Text(SWebDataChunk).c_str())
-        << Format("<input class=\"timechunk-value-input\" type=\"number\" name=\"chunk-value\" min=\"0\" value=\"%lld\">",
-                  static_cast<long long>(aChunk.Value))
+        << Format(
+               "<input class=\"timechunk-value-input\" type=\"number\" name=\"chunk-value\" min=\"0\" value=\"%lld\">",
+               static_cast<long long>(aChunk.Value))
         << "<select class=\"timechunk-type-input\" name=\"chunk-type\">";
   for (int unit = 0; unit < 5; ++unit)
-    aPage << Format(unit == aChunk.Type ? "<option value=\"%d\" selected>%s</option>" : "<option value=\"%d\">%s</option>",
-                    unit, Escape(WebSliceUnitName(unit)).c_str());
+    aPage << Format(
+        unit == aChunk.Type ? "<option value=\"%d\" selected>%s</option>" : "<option value=\"%d\">%s</option>", unit,
+        Escape(WebSliceUnitName(unit)).c_str());
   aPage << "</select>"
         << "</div>";
 }
@@ -282,8 +283,8 @@ void StatusIcons(TPage& aPage, const TGUID& aWindow, const TWebTreeNode& aNode) 
 }
 
 void NodeImage(TPage& aPage, const IWebWindowPage& aWindow, const TWebTreeNode& aNode) {
-  aPage << "<div class=\"node-index-image\">"
-        << ImageElement(aWindow.GUID(), aWindow.TreeImageList(), aNode.ImageIndex) << "</div>";
+  aPage << "<div class=\"node-index-image\">" << ImageElement(aWindow.GUID(), aWindow.TreeImageList(), aNode.ImageIndex)
+        << "</div>";
 }
 
 const char* NodeDiv(TDevicesTreeNodeKind aKind) {
@@ -297,8 +298,9 @@ void WindowNode(TPage& aPage, const IWebWindowPage& aWindow, const TWebTreeNode&
   aPage << NodeDiv(aNode.Kind);
   NodeImage(aPage, aWindow, aNode);
   if (aNode.Kind == TDevicesTreeNodeKind::Device)
-    aPage << "<p class=\"node-caption\">" << Format("<a href=\"?request=device&guid=%s\">", Braced(aNode.Object).c_str())
-          << Escape(aNode.Caption) << "</a>"
+    aPage << "<p class=\"node-caption\">"
+          << Format("<a href=\"?request=device&guid=%s\">", Braced(aNode.Object).c_str()) << Escape(aNode.Caption)
+          << "</a>"
           << "</p>";
   else
     aPage << "<p class=\"node-caption\">" + Escape(aNode.Caption) + "</p>";
@@ -382,12 +384,10 @@ std::string WebChartPage(IWebWindowPage& aWindow, const TUserPtr& aUser, TDateTi
   WindowPageForm(page, "chart-frame", aWindow);
   PeriodGroup(page, aStart, aEnd, disabled);
   page << "<div class=\"submit\">"
-       << Format("<input class=\"submit-button\" type=\"submit\" name=\"backward\" value=\"%s\"%s>", "<<<",
-                 disabled)
-       << Format("<input class=\"submit-button\" type=\"submit\" name=\"update\" value=\"%s\"%s>", Text(SWebShow).c_str(),
-                 disabled)
-       << Format("<input class=\"submit-button\" type=\"submit\" name=\"forward\"  value=\"%s\"%s>", ">>>",
-                 disabled)
+       << Format("<input class=\"submit-button\" type=\"submit\" name=\"backward\" value=\"%s\"%s>", "<<<", disabled)
+       << Format("<input class=\"submit-button\" type=\"submit\" name=\"update\" value=\"%s\"%s>",
+                 Text(SWebShow).c_str(), disabled)
+       << Format("<input class=\"submit-button\" type=\"submit\" name=\"forward\"  value=\"%s\"%s>", ">>>", disabled)
        << "</div>"
        << "</form>";
   WindowFileForm(page, "chart-image", "chart", aWindow, aStart, aEnd, TFormats::Picture);
@@ -553,9 +553,7 @@ TWebAnswer FrameRequest(TWebServer& aServer, const TWebQuery& aQuery) {
     const TUserPtr& user = aQuery.User();
     AssertWebObjectAccessible(user, window->GUID(), window->Caption());
     switch (window->Kind()) {
-      case TKind::DevicesTree:
-        page = WebDevicesTreePage(*window, user);
-        break;
+      case TKind::DevicesTree: page = WebDevicesTreePage(*window, user); break;
       case TKind::ChartStatistic: {
         AssertWebPermission(user, TUserPermission::upViewChartStatistic);
         TDateTime start = WebRequestDateTime(aQuery, "start"), end = WebRequestDateTime(aQuery, "end");
@@ -584,15 +582,13 @@ TWebAnswer FrameRequest(TWebServer& aServer, const TWebQuery& aQuery) {
         page = WebSummaryPage(*window, user, chunk, start, end);
         break;
       }
-      case TKind::Monitoring:
-        page = WebMonitoringPage(*window, user);
-        break;
+      case TKind::Monitoring: page = WebMonitoringPage(*window, user); break;
       case TKind::Journal:
         AssertWebPermission(user, TUserPermission::upViewJournal);
-        page = WebJournalPage(window.get(), user, WebRequestDateTime(aQuery, "start"), WebRequestDateTime(aQuery, "end"));
+        page =
+            WebJournalPage(window.get(), user, WebRequestDateTime(aQuery, "start"), WebRequestDateTime(aQuery, "end"));
         break;
-      case TKind::Other:
-        RaiseWebObjectNotFound(Braced(guid));
+      case TKind::Other: RaiseWebObjectNotFound(Braced(guid));
     }
   });
   return PageAnswer(std::move(page));
@@ -623,7 +619,8 @@ TWebAnswer CommonJournalRequest(TWebServer& aServer, const TWebQuery& aQuery) {
   std::string page;
   aServer.SynchronizeWork([&] {
     AssertWebPermission(aQuery.User(), TUserPermission::upViewJournal);
-    page = WebJournalPage(nullptr, aQuery.User(), WebRequestDateTime(aQuery, "start"), WebRequestDateTime(aQuery, "end"));
+    page =
+        WebJournalPage(nullptr, aQuery.User(), WebRequestDateTime(aQuery, "start"), WebRequestDateTime(aQuery, "end"));
   });
   return PageAnswer(std::move(page));
 }

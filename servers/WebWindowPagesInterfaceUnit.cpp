@@ -73,7 +73,8 @@ std::string WebSliceUnitName(int aUnit) {
   const TResourceString* name = nullptr;
   {
     std::lock_guard lock(gLock);
-    if (aUnit >= 0 && aUnit < static_cast<int>(gSliceUnitNames.size())) name = gSliceUnitNames[static_cast<size_t>(aUnit)];
+    if (aUnit >= 0 && aUnit < static_cast<int>(gSliceUnitNames.size()))
+      name = gSliceUnitNames[static_cast<size_t>(aUnit)];
   }
   return name ? LoadResString(*name) : std::to_string(aUnit);
 }

@@ -122,15 +122,15 @@ void TXMVOPCCOMServer::UnregisterXMVOPCCOMServer() {
   const std::string exe = ExeFileName();
   const std::string folder = std::filesystem::path(exe).parent_path().string();
   TClassesRoot root;
-  for (const std::string& key : {"AppID\\" + exe, "AppID\\" + folder + "/KavexMerovia", "AppID\\" + folder + "/XMVService",
-                                 AppIDKey(), ClassKey("LocalServer32"), ClassKey("ProgID"),
-                                 ClassKey("VersionIndependentProgID")})
+  for (const std::string& key :
+       {"AppID\\" + exe, "AppID\\" + folder + "/KavexMerovia", "AppID\\" + folder + "/XMVService", AppIDKey(),
+        ClassKey("LocalServer32"), ClassKey("ProgID"), ClassKey("VersionIndependentProgID")})
     root.DeleteKey(key);
   for (const char* category : kCategories) root.DeleteKey(ClassKey(std::string("Implemented Categories\\") + category));
   root.DeleteKey(ClassKey("Implemented Categories"));
-  for (const std::string& key :
-       {ClassKey(), std::string(XMVOPCCOMServerProgID) + "\\CLSID", std::string(XMVOPCCOMServerProgID) + "\\OPC\\Vendor",
-        std::string(XMVOPCCOMServerProgID) + "\\OPC", std::string(XMVOPCCOMServerProgID)})
+  for (const std::string& key : {ClassKey(), std::string(XMVOPCCOMServerProgID) + "\\CLSID",
+                                 std::string(XMVOPCCOMServerProgID) + "\\OPC\\Vendor",
+                                 std::string(XMVOPCCOMServerProgID) + "\\OPC", std::string(XMVOPCCOMServerProgID)})
     root.DeleteKey(key);
   root.UpdateFile();
 }
@@ -192,8 +192,7 @@ int RunXMVOPCCOMServerSwitches(bool aService) {
     if (!silent) std::fprintf(stderr, "%s: %s\n", program, e.what());
     return XMVOPCCOMServerRegistrationFailed;
   }
-  if (!silent)
-    std::printf("%s\n", LoadResString(registering ? SOPCServerRegistered : SOPCServerUnregistered).c_str());
+  if (!silent) std::printf("%s\n", LoadResString(registering ? SOPCServerRegistered : SOPCServerUnregistered).c_str());
   return 0;
 }
 

@@ -30,11 +30,10 @@ constexpr char CLASS_XMVOPCCOMServer[] = "{B3DF26E2-91DA-4870-B310-3A97914F73A8}
 constexpr char XMVOPCCOMServerProgID[] = "Kavex.XMV.OPC";
 constexpr char XMVOPCCOMServerDescription[] = "XMV OPC DA2/HDA/AE Server";
 
-class TXMVOPCCOMServer final
-    : public TObjectImpl<IOPCSecurityPrivate, IOPCBrowseServerAddressSpace, IOPCItemProperties, IOPCCommon,
-                         IOPCServer, IConnectionPointContainer, IOPCHDA_Server, IOPCHDA_SyncRead,
-                         IOPCHDA_SyncAnnotations, IOPCEventServer>,
-      public IOPCServerObject {
+class TXMVOPCCOMServer final : public TObjectImpl<IOPCSecurityPrivate, IOPCBrowseServerAddressSpace, IOPCItemProperties,
+                                                  IOPCCommon, IOPCServer, IConnectionPointContainer, IOPCHDA_Server,
+                                                  IOPCHDA_SyncRead, IOPCHDA_SyncAnnotations, IOPCEventServer>,
+                               public IOPCServerObject {
  public:
   // Made by the class factory on the main thread; listed in XMVOPCCOMServers and journalled.
   TXMVOPCCOMServer();

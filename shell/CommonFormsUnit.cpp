@@ -496,9 +496,9 @@ void ShowMessageBox(QMessageBox::Icon aIcon, const std::string& aText) {
 
 std::unique_ptr<QMessageBox> CreateQuestionBox(const TUserQuestion& aQuestion, QWidget* aParent) {
   const bool warning = aQuestion.Kind == TUserQuestion::TKind::Warning;
-  auto box = std::make_unique<QMessageBox>(warning ? QMessageBox::Warning : QMessageBox::Question,
-                                           QStringLiteral("Kavex Merovia"), Q(aQuestion.Text), QMessageBox::NoButton,
-                                           aParent);
+  auto box =
+      std::make_unique<QMessageBox>(warning ? QMessageBox::Warning : QMessageBox::Question,
+                                    QStringLiteral("Kavex Merovia"), Q(aQuestion.Text), QMessageBox::NoButton, aParent);
   const bool yesNo = aQuestion.Buttons == TUserQuestion::TButtons::YesNo;
   QPushButton* yes = box->addButton(Q(yesNo ? SMsgDlgYes : SFormsOK), QMessageBox::YesRole);
   QPushButton* no = box->addButton(Q(yesNo ? SMsgDlgNo : SFormsCancel), QMessageBox::NoRole);

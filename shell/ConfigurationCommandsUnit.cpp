@@ -87,7 +87,8 @@ void SaveConfigurationMenuItemClick(TMainForm& aForm) {
 void AskOPCSessionsShutdown() {
   if (XMVOPCCOMServers().empty()) return;
   // The clients decide themselves whether to disconnect.
-  if (UserDialogs().AskYesNo(LoadResString(SOPCSessionsQuestion))) RequestOPCClientsShutdown(OPCShutdownSettingsChanged);
+  if (UserDialogs().AskYesNo(LoadResString(SOPCSessionsQuestion)))
+    RequestOPCClientsShutdown(OPCShutdownSettingsChanged);
 }
 
 void RegisterConfigurationCommands() {

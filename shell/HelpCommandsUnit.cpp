@@ -106,29 +106,29 @@ void CheckForUpdatesMenuItemClick(TMainForm& aForm) {
   const TUpdateSite site = LoadUpdateSite();
   const std::string language = TLanguageManager::GetInstance().LanguageString();
   QPointer<TMainForm> guard(&aForm);
-  aForm.RunWithProgress(
-      LoadResString(SUpdateCaption), LoadResString(SUpdateChecking),
-      [site, language, guard](const std::shared_ptr<IProgressForm>& aProgress,
-                              const std::atomic<bool>& aStop) -> std::function<void()> {
-        int major = 0, minor = 0, micro = 0;
-        const auto version = DownloadSiteFile(site, TUpdateResource::VersionInfo, language, MaxVersionInfoSize,
-                                              SUpdateVersionUnreachable, *aProgress, aStop);
-        if (!version) return {};
-        ReadSiteVersion(*version, major, minor, micro);
-        if (CompareVersion(major, minor, micro) != 1)
-          return [] { UserDialogs().ShowMessage(LoadResString(SUpdateUpToDate)); };
-        // The window fetches the change log itself, with its own indicator.
-        return [guard, site, major, minor, micro, language] {
-          if (!guard) return;
-          const std::string caption = LoadResString(SUpdateNewVersionCaption);
-          const std::string ok = LoadResString(SUpdateDownloadButton);
-          const std::string changeLog = UpdateResourceURL(site, TUpdateResource::ChangeLog, language);
-          const auto& page = guard->Options().WebPage;
-          if (page ? page(changeLog, caption, ok)
-                   : ShowWebPage(changeLog, caption, ok, {}, site.CertificateAuthorityFile))
-            DownloadUpdate(*guard, major, minor, language, micro);
-        };
-      });
+  aForm.RunWithProgress(LoadResString(SUpdateCaption), LoadResString(SUpdateChecking),
+                        [site, language, guard](const std::shared_ptr<IProgressForm>& aProgress,
+                                                const std::atomic<bool>& aStop) -> std::function<void()> {
+                          int major = 0, minor = 0, micro = 0;
+                          const auto version =
+                              DownloadSiteFile(site, TUpdateResource::VersionInfo, language, MaxVersionInfoSize,
+                                               SUpdateVersionUnreachable, *aProgress, aStop);
+                          if (!version) return {};
+                          ReadSiteVersion(*version, major, minor, micro);
+                          if (CompareVersion(major, minor, micro) != 1)
+                            return [] { UserDialogs().ShowMessage(LoadResString(SUpdateUpToDate)); };
+                          // The window fetches the change log itself, with its own indicator.
+                          return [guard, site, major, minor, micro, language] {
+                            if (!guard) return;
+                            const std::string caption = LoadResString(SUpdateNewVersionCaption);
+                            const std::string ok = LoadResString(SUpdateDownloadButton);
+                            const std::string changeLog = UpdateResourceURL(site, TUpdateResource::ChangeLog, language);
+                            const auto& page = guard->Options().WebPage;
+                            if (page ? page(changeLog, caption, ok)
+                                     : ShowWebPage(changeLog, caption, ok, {}, site.CertificateAuthorityFile))
+                              DownloadUpdate(*guard, major, minor, language, micro);
+                          };
+                        });
 }
 
 // The installer's download: where to save it is asked first.

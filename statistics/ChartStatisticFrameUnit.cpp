@@ -152,7 +152,9 @@ std::string ChartMarkerText(double aPosition, bool aCounts, bool aFixed) {
   return FormatDateTime("dd.mm.yyyy hh:nn:ss", aPosition);
 }
 
-std::string ChartValueFormat(int aDecimal) { return "0." + std::string(static_cast<size_t>(std::max(aDecimal, 0)), '#'); }
+std::string ChartValueFormat(int aDecimal) {
+  return "0." + std::string(static_cast<size_t>(std::max(aDecimal, 0)), '#');
+}
 
 void SetChartPictureRenderer(TChartPictureRenderer aRenderer) {
   std::lock_guard lock(RendererLock);
@@ -680,14 +682,10 @@ void TChartStatisticFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs
 
 void TChartStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
   switch (aFormat) {
-    case TAutoreportFormat::JPG:
-      return SaveChart(aStream, ".jpg");
-    case TAutoreportFormat::PNG:
-      return SaveChart(aStream, ".png");
-    case TAutoreportFormat::PDF:
-      return SaveChart(aStream, ".pdf");
-    default:
-      throw std::invalid_argument("a chart makes only JPG, PNG and PDF reports");
+    case TAutoreportFormat::JPG: return SaveChart(aStream, ".jpg");
+    case TAutoreportFormat::PNG: return SaveChart(aStream, ".png");
+    case TAutoreportFormat::PDF: return SaveChart(aStream, ".pdf");
+    default: throw std::invalid_argument("a chart makes only JPG, PNG and PDF reports");
   }
 }
 
@@ -825,7 +823,8 @@ int32_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, in
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0') return aName == "ExportWidth" ? kChartDefaultExportWidth : kChartDefaultExportHeight;
+  if (end == text.c_str() || *end != '\0')
+    return aName == "ExportWidth" ? kChartDefaultExportWidth : kChartDefaultExportHeight;
   if (errno == ERANGE) return value < 0 ? kChartExportMin : kChartExportMax;
   return ClampChartExportSize(value);
 }
@@ -952,7 +951,9 @@ void TChartStatisticFrame::Changed() const {
 
 // ---- the application's windows
 
-TChartStatisticFrameRef CreateChartStatisticFrame() { return Frames().Add(std::make_shared<TChartStatisticFrame>(true)); }
+TChartStatisticFrameRef CreateChartStatisticFrame() {
+  return Frames().Add(std::make_shared<TChartStatisticFrame>(true));
+}
 
 void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) { Frames().Remove(aFrame); }
 

@@ -110,8 +110,8 @@ std::string ChartValueFormat(int aDecimal);
 // The one routine that draws a chart into a picture of aWidth × aHeight pixels encoded by
 // aExtension (".jpg", ".png"; ".pdf" is made from the PNG). Registered by the Qt target.
 class TChartStatisticFrame;
-using TChartPictureRenderer =
-    std::function<std::string(const TChartStatisticFrame& aFrame, int aWidth, int aHeight, const std::string& aExtension)>;
+using TChartPictureRenderer = std::function<std::string(const TChartStatisticFrame& aFrame, int aWidth, int aHeight,
+                                                        const std::string& aExtension)>;
 void SetChartPictureRenderer(TChartPictureRenderer aRenderer);
 bool ChartPictureRendererSet();
 

@@ -166,8 +166,8 @@ void TGridStatisticFrame::AttachParameter(TParameter& aParameter) {
   }
   column->Parameter = &aParameter;
   column->Header = FPersistent ? aParameter.ShortPath() + aParameter.ShortName() : aParameter.Label();
-  const bool numeric =
-      dynamic_cast<IDoubleParameter*>(&aParameter) != nullptr || dynamic_cast<IIntegerParameter*>(&aParameter) != nullptr;
+  const bool numeric = dynamic_cast<IDoubleParameter*>(&aParameter) != nullptr ||
+                       dynamic_cast<IIntegerParameter*>(&aParameter) != nullptr;
   auto& fields = FDataset.Table().Columns;
   if (numeric && (column->MeasureField < 0 || fields[column->MeasureField].Name != aParameter.MeasureFieldName())) {
     if (column->MeasureField >= 0) RemoveFields({column->MeasureField});
@@ -314,10 +314,11 @@ void TGridStatisticFrame::PrepareViews() {
 
 size_t TGridStatisticFrame::LowerBound(int64_t aDataDateTime) const {
   const auto& rows = Table().Rows;
-  return static_cast<size_t>(
-      std::lower_bound(rows.begin(), rows.end(), aDataDateTime,
-                       [](const TSQLiteValues& aRow, int64_t aTime) { return aRow[DataDateTimeField].AsInt64() < aTime; }) -
-      rows.begin());
+  return static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), aDataDateTime,
+                                              [](const TSQLiteValues& aRow, int64_t aTime) {
+                                                return aRow[DataDateTimeField].AsInt64() < aTime;
+                                              }) -
+                             rows.begin());
 }
 
 void TGridStatisticFrame::UpdateTable() {
@@ -382,7 +383,8 @@ void TGridStatisticFrame::UpdateTable() {
         rows.back()[DataDateTimeField] = time;
         rowOfTime.emplace(time, at);
       }
-      for (const auto& [fromField, toField] : copies) rows[at][static_cast<size_t>(toField)] = from[static_cast<size_t>(fromField)];
+      for (const auto& [fromField, toField] : copies)
+        rows[at][static_cast<size_t>(toField)] = from[static_cast<size_t>(fromField)];
     }
   }
   if (!sorted)
@@ -689,7 +691,9 @@ void TGridStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostre
   WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
-TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) { return Frames().Add(std::make_shared<TGridStatisticFrame>(aPersistent)); }
+TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) {
+  return Frames().Add(std::make_shared<TGridStatisticFrame>(aPersistent));
+}
 
 void FreeGridStatisticFrame(const TGridStatisticFrame* aFrame) { Frames().Remove(aFrame); }
 
@@ -698,7 +702,8 @@ void FreeGridStatisticFrames() { Frames().Clear(); }
 std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadGridStatisticFrames() {
-  for (const std::string& file : GUIDIniFiles(TGridStatisticFrame::ConfigDirectory())) CreateGridStatisticFrame(true)->LoadGridStatistic(file);
+  for (const std::string& file : GUIDIniFiles(TGridStatisticFrame::ConfigDirectory()))
+    CreateGridStatisticFrame(true)->LoadGridStatistic(file);
 }
 
 void RegisterGridStatisticFrameWindows() {

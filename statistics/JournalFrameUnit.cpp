@@ -90,10 +90,10 @@ void TJournalFrame::UpdateTable() {
   const int64_t start = PeriodBound(FStartDateTime);
   const int64_t end = PeriodBound(FEndDateTime);
   if (!Journal) throw std::runtime_error("The journal is not open");
-  const std::string sql = JoinStrings({"SELECT", "[DateTime],", "[Severity],", "[Source],", "[User],", "[Text],",
-                                       "[rowid]", "FROM", "[Events]", "WHERE", "([DateTime]>=?)", "AND",
-                                       "([DateTime]<=?)", "ORDER BY", "[DateTime],", "[rowid]"},
-                                      "\n");
+  const std::string sql = JoinStrings(
+      {"SELECT", "[DateTime],", "[Severity],", "[Source],", "[User],", "[Text],", "[rowid]", "FROM", "[Events]",
+       "WHERE", "([DateTime]>=?)", "AND", "([DateTime]<=?)", "ORDER BY", "[DateTime],", "[rowid]"},
+      "\n");
   const TSQLiteTable table = Journal->FDConnection().Query(sql, {start, end});
   std::vector<TEvent> events;
   events.reserve(table.RowCount());
@@ -123,8 +123,7 @@ void TJournalFrame::ShowTable() {
     if ((aEvent.Severity == 0 && !InfoSeverity) || (aEvent.Severity == 1 && !WarningSeverity) ||
         (aEvent.Severity == 2 && !ErrorSeverity))
       return false;
-    if (!source.empty() && (aEvent.Source.IsEmpty() || !Contains(EventSourceName(aEvent.Source), source)))
-      return false;
+    if (!source.empty() && (aEvent.Source.IsEmpty() || !Contains(EventSourceName(aEvent.Source), source))) return false;
     if (!user.empty() && (aEvent.User.IsEmpty() || !Contains(UserName(aEvent.User), user))) return false;
     return text.empty() || Contains(aEvent.Text, text);
   };
@@ -208,7 +207,8 @@ std::string TJournalFrame::HeaderText(const TUser* aUser) const {
   if (!excluded.empty())
     lines.push_back(Format(LoadResString(SJournalExcludedEvents).c_str(), JoinStrings(excluded, ", ").c_str()));
   std::vector<std::string> filters;
-  if (!SourceFilter.empty()) filters.push_back(Format(LoadResString(SJournalSourceFilter).c_str(), SourceFilter.c_str()));
+  if (!SourceFilter.empty())
+    filters.push_back(Format(LoadResString(SJournalSourceFilter).c_str(), SourceFilter.c_str()));
   if (!UserFilter.empty()) filters.push_back(Format(LoadResString(SJournalUserFilter).c_str(), UserFilter.c_str()));
   if (!TextFilter.empty()) filters.push_back(Format(LoadResString(SJournalTextFilter).c_str(), TextFilter.c_str()));
   if (!filters.empty())
@@ -351,7 +351,9 @@ void TJournalFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aS
   WriteTableExport(aFormat, Snapshot(nullptr), aStream);
 }
 
-TJournalFrameRef CreateJournalFrame(bool aPersistent) { return Frames().Add(std::make_shared<TJournalFrame>(aPersistent)); }
+TJournalFrameRef CreateJournalFrame(bool aPersistent) {
+  return Frames().Add(std::make_shared<TJournalFrame>(aPersistent));
+}
 
 void FreeJournalFrame(const TJournalFrame* aFrame) { Frames().Remove(aFrame); }
 
@@ -360,7 +362,8 @@ void FreeJournalFrames() { Frames().Clear(); }
 std::vector<TJournalFrameRef> JournalFrames() { return Frames().Snapshot(); }
 
 void LoadJournalFrames() {
-  for (const std::string& file : GUIDIniFiles(TJournalFrame::ConfigDirectory())) CreateJournalFrame(true)->LoadJournal(file);
+  for (const std::string& file : GUIDIniFiles(TJournalFrame::ConfigDirectory()))
+    CreateJournalFrame(true)->LoadJournal(file);
 }
 
 void RegisterJournalFrameWindows() {

@@ -92,8 +92,7 @@ std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, 
     case TSummaryItem::TKind::Integer:
       return label + ": " + (aIntegerExact ? std::to_string(aIntegerValue) : FormatFloatLocale(aValue, 0)) + " " +
              aItem.Units;
-    case TSummaryItem::TKind::View:
-      return label + ": " + FormatFloatLocale(aValue, aItem.Decimals);
+    case TSummaryItem::TKind::View: return label + ": " + FormatFloatLocale(aValue, aItem.Decimals);
   }
   return label;
 }
@@ -108,8 +107,8 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
     const int64_t end = aWholePeriod ? aEnd : std::min(aSliceStart + aLength - 1000, aEnd);
     range = SummaryDuration(aSliceStart - aStart) + " - " + SummaryDuration(end - aStart);
   } else {
-    const int64_t end = aWholePeriod ? SummarySeconds(aEnd)
-                                     : std::min(SummarySeconds(aSliceStart + aLength) - 1, SummarySeconds(aEnd));
+    const int64_t end =
+        aWholePeriod ? SummarySeconds(aEnd) : std::min(SummarySeconds(aSliceStart + aLength) - 1, SummarySeconds(aEnd));
     range = SummaryDateTime(SummarySeconds(aSliceStart) * 1000) + " - " + SummaryDateTime(end * 1000);
   }
   lines.push_back({"chunk-range", range});
@@ -123,7 +122,8 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
   }
   const auto followed = [&](const TThresholdSummary& aSummary) {
     if (!aSummary.Threshold->Active()) return false;
-    if (aItem.Kind == TSummaryItem::TKind::Double) return dynamic_cast<const TDoubleThreshold*>(aSummary.Threshold) != nullptr;
+    if (aItem.Kind == TSummaryItem::TKind::Double)
+      return dynamic_cast<const TDoubleThreshold*>(aSummary.Threshold) != nullptr;
     return dynamic_cast<const TIntegerThreshold*>(aSummary.Threshold) != nullptr;
   };
 
@@ -181,9 +181,11 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
   lines.push_back({"chunk-data", LoadResString(SSummarySuccessfulMeasurements) + ": " + std::to_string(figures.Count)});
   const bool integer = aItem.Kind == TSummaryItem::TKind::Integer;
   if (aSettings.Maximum)
-    lines.push_back({"chunk-data", ValueLine(aItem, SSummaryMaximum, figures.Maximum, integer, figures.IntegerMaximum)});
+    lines.push_back(
+        {"chunk-data", ValueLine(aItem, SSummaryMaximum, figures.Maximum, integer, figures.IntegerMaximum)});
   if (aSettings.Minimum)
-    lines.push_back({"chunk-data", ValueLine(aItem, SSummaryMinimum, figures.Minimum, integer, figures.IntegerMinimum)});
+    lines.push_back(
+        {"chunk-data", ValueLine(aItem, SSummaryMinimum, figures.Minimum, integer, figures.IntegerMinimum)});
   if (aSettings.Average) {
     const double average = integer ? static_cast<double>(figures.IntegerSum) / static_cast<double>(figures.Count)
                                    : figures.Sum / static_cast<double>(figures.Count);

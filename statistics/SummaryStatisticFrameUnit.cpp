@@ -52,7 +52,8 @@ std::vector<TParameter*> ParametersOf(TVisualObject* aObject) {
 // A stored value as the parameter's column holds it: floating-point or 64-bit integer.
 TSQLiteValue ColumnValue(const TParameter& aParameter, const TSQLiteValue& aValue) {
   if (aValue.IsNull()) return {};
-  if (dynamic_cast<const IIntegerParameter*>(&aParameter)) return TSQLiteValue(static_cast<long long>(aValue.AsInt64()));
+  if (dynamic_cast<const IIntegerParameter*>(&aParameter))
+    return TSQLiteValue(static_cast<long long>(aValue.AsInt64()));
   return TSQLiteValue(aValue.AsFloat());
 }
 
@@ -230,7 +231,8 @@ TStatisticViewSummary* TSummaryStatisticFrame::AddStatisticView(std::unique_ptr<
 }
 
 void TSummaryStatisticFrame::DeattachStatisticView(TStatisticViewSummary* aView) {
-  const auto found = std::find_if(FItems.begin(), FItems.end(), [&](const TItem& aItem) { return aItem.View == aView; });
+  const auto found =
+      std::find_if(FItems.begin(), FItems.end(), [&](const TItem& aItem) { return aItem.View == aView; });
   if (found != FItems.end()) {
     const int field = found->Field;
     FItems.erase(found);
@@ -366,7 +368,8 @@ void TSummaryStatisticFrame::SummarizeMemoryTable() {
     };
     items.push_back(std::move(view));
   }
-  FSummary = km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, items, Settings);
+  FSummary =
+      km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, items, Settings);
 }
 
 void TSummaryStatisticFrame::ShowSummary() {
@@ -500,7 +503,8 @@ void TSummaryStatisticFrame::LoadSummaryStatistic(const std::string& aFile) {
       ini.ReadBool(kSummarySection, "SummaryFactorHighSignificanceThresholds", Settings.HighSignificanceThresholds);
   Settings.RelativeDateTime = ini.ReadBool(kSummarySection, "RelativeDateTime", Settings.RelativeDateTime);
   Settings.RealTimeData = ini.ReadBool(kSummarySection, "RealTimeData", Settings.RealTimeData);
-  Settings.AutomaticStatisticData = ini.ReadBool(kSummarySection, "AutomaticStatisticData", Settings.AutomaticStatisticData);
+  Settings.AutomaticStatisticData =
+      ini.ReadBool(kSummarySection, "AutomaticStatisticData", Settings.AutomaticStatisticData);
   Settings.ManualStatisticData = ini.ReadBool(kSummarySection, "ManualStatisticData", Settings.ManualStatisticData);
   Settings.Ascending = ini.ReadBool(kSummarySection, "Ascending", Settings.Ascending);
   Settings.Descending = ini.ReadBool(kSummarySection, "Descending", Settings.Descending);
@@ -553,9 +557,7 @@ void LoadSummaryStatisticFrames() {
     CreateSummaryStatisticFrame(true)->LoadSummaryStatistic(file);
 }
 
-void RegisterSummaryStatisticFrameTexts() {
-  AddEnglishResourceStrings({{&SSummaryStatisticFrameCaption, "Summary"}});
-}
+void RegisterSummaryStatisticFrameTexts() { AddEnglishResourceStrings({{&SSummaryStatisticFrameCaption, "Summary"}}); }
 
 void RegisterSummaryStatisticFrameWindows() {
   RegisterPersistentWindowsSource("TSummaryStatisticFrame", [] {

@@ -27,8 +27,7 @@ KM_RESOURCESTRING(SCommunicationTerminalFirst, "Сначала выбрать с
 KM_RESOURCESTRING(SDeviceTypeFirst, "Сначала выбрать тип и модификацию прибора");
 KM_RESOURCESTRING(SDeviceCategory, "Тип прибора");
 KM_RESOURCESTRING(SDeviceType, "Модификация прибора");
-KM_RESOURCESTRING(SDeviceTypeHint,
-                  "Для уточнения конкретной модификации вашего прибора обратитесь к его паспорту");
+KM_RESOURCESTRING(SDeviceTypeHint, "Для уточнения конкретной модификации вашего прибора обратитесь к его паспорту");
 KM_RESOURCESTRING(SShowDiscontinued, "Отображать снятые с производства модификации");
 KM_RESOURCESTRING(SOtherCategory, "Другие");
 KM_RESOURCESTRING(SWizardCancel, "Отмена");
@@ -42,12 +41,9 @@ QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResS
 
 QWidget* PageOf(const TAddDeviceForm& aForm, TAddDevicePage aPage) {
   switch (aPage) {
-    case TAddDevicePage::DeviceType:
-      return aForm.DeviceTypeTabItem;
-    case TAddDevicePage::CommunicationTerminal:
-      return aForm.CommunicationTerminalTabItem;
-    case TAddDevicePage::CommonSettings:
-      return aForm.CommonSettingsTabItem;
+    case TAddDevicePage::DeviceType: return aForm.DeviceTypeTabItem;
+    case TAddDevicePage::CommunicationTerminal: return aForm.CommunicationTerminalTabItem;
+    case TAddDevicePage::CommonSettings: return aForm.CommonSettingsTabItem;
   }
   return nullptr;
 }
@@ -138,10 +134,8 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
     UpdateButtons();
   });
   CommunicationTerminalSettingsFrame->OnSettingsChanged = [this] { UpdateButtons(); };
-  CommunicationTerminalSettingsFrame->OnFoundDeviceSelected = [this](const std::string& aName,
-                                                                     const std::string& aTechNumber) {
-    FModel.DeviceFound(aName, aTechNumber);
-  };
+  CommunicationTerminalSettingsFrame->OnFoundDeviceSelected =
+      [this](const std::string& aName, const std::string& aTechNumber) { FModel.DeviceFound(aName, aTechNumber); };
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(DoneButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(ForwardButton, &QPushButton::clicked, this, [this] { ForwardButtonClick(); });
@@ -212,9 +206,10 @@ void TAddDeviceForm::PrepareCommonSettingsTab() {
   DeviceCommonSettingsFrame = new TDeviceCommonSettingsFrame(CommonSettingsTabItem);
   CommonSettingsTabItem->layout()->addWidget(DeviceCommonSettingsFrame);
   if (const TDevice* restricting = FModel.RestrictingDevice())
-    DeviceCommonSettingsFrame->ApplyRestrictions(*restricting, FModel.PageVisible(TAddDevicePage::CommunicationTerminal)
-                                                                   ? CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass()
-                                                                   : nullptr);
+    DeviceCommonSettingsFrame->ApplyRestrictions(
+        *restricting, FModel.PageVisible(TAddDevicePage::CommunicationTerminal)
+                          ? CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass()
+                          : nullptr);
   DeviceCommonSettingsFrame->NameEdit->setText(QString::fromStdString(FModel.ProposedName()));
   DeviceCommonSettingsFrame->TechNumberEdit->setText(QString::fromStdString(FModel.ProposedTechNumber()));
   DeviceCommonSettingsFrame->OnChange = [this] { UpdateButtons(); };
@@ -224,9 +219,8 @@ void TAddDeviceForm::PrepareCommonSettingsTab() {
 void TAddDeviceForm::UpdateButtons() {
   if (FModel.ActivePage() == TAddDevicePage::CommunicationTerminal)
     FModel.SetChosenTerminalClass(CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass());
-  const bool commonValid =
-      FModel.ActivePage() == TAddDevicePage::CommonSettings && DeviceCommonSettingsFrame &&
-      DeviceCommonSettingsFrame->ValidateSettings();
+  const bool commonValid = FModel.ActivePage() == TAddDevicePage::CommonSettings && DeviceCommonSettingsFrame &&
+                           DeviceCommonSettingsFrame->ValidateSettings();
   const TAddDeviceButtons buttons = FModel.Buttons(CommunicationTerminalSettingsFrame->ValidateSettings(), commonValid);
   BackwardButton->setVisible(buttons.BackwardVisible);
   ForwardButton->setVisible(buttons.ForwardVisible);

@@ -37,16 +37,11 @@ QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResS
 // The special frame of a family.
 TParameterSettingsFrameWidget* NewSpecialFrame(TParameterFamily aFamily) {
   switch (aFamily) {
-    case TParameterFamily::Kavex:
-      return new TKavexParameterSettingsFrame;
-    case TParameterFamily::Modbus:
-      return new TModbusParameterSettingsFrame;
-    case TParameterFamily::Calculated:
-      return new TCalculationSettingsFrame;
-    case TParameterFamily::OPC:
-      return new TOPCParameterSettingsFrame;
-    case TParameterFamily::None:
-      break;
+    case TParameterFamily::Kavex: return new TKavexParameterSettingsFrame;
+    case TParameterFamily::Modbus: return new TModbusParameterSettingsFrame;
+    case TParameterFamily::Calculated: return new TCalculationSettingsFrame;
+    case TParameterFamily::OPC: return new TOPCParameterSettingsFrame;
+    case TParameterFamily::None: break;
   }
   throw std::runtime_error(LoadResString(SInvalidParameterType));
 }

@@ -117,16 +117,20 @@ void TAddXMVDeviceForm::changeEvent(QEvent* aEvent) {
   QDialog::changeEvent(aEvent);
 }
 
-void TAddXMVDeviceForm::StoreList(const TCommunicationTerminalClass* aClass, TAddXMVDeviceModel::TRemoteDevices aDevices) {
+void TAddXMVDeviceForm::StoreList(const TCommunicationTerminalClass* aClass,
+                                  TAddXMVDeviceModel::TRemoteDevices aDevices) {
   FRemoteDevices[aClass] = std::move(aDevices);
   FillDevicesTrees();
 }
 
 void TAddXMVDeviceForm::RefreshButtonClick() {
-  const TCommunicationTerminalClass* selected = CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass();
+  const TCommunicationTerminalClass* selected =
+      CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass();
   if (selected == &TCommunicationTerminalXMVEthernet::StaticClass()) {
-    auto terminal = std::dynamic_pointer_cast<TCommunicationTerminalXMVEthernet>(CommunicationTerminalSettingsFrame->SetSettings());
-    StoreList(selected, TAddXMVDeviceModel::ParseDevicesList(RetrieveDevicesListJSONString(terminal->Host(), terminal->Port())));
+    auto terminal =
+        std::dynamic_pointer_cast<TCommunicationTerminalXMVEthernet>(CommunicationTerminalSettingsFrame->SetSettings());
+    StoreList(selected,
+              TAddXMVDeviceModel::ParseDevicesList(RetrieveDevicesListJSONString(terminal->Host(), terminal->Port())));
     return;
   }
   auto* frame = dynamic_cast<TCommunicationTerminalXMVMQTTSettingsFrame*>(
@@ -182,7 +186,7 @@ void TAddXMVDeviceForm::UpdateState() {
   for (int i = 0; i < static_cast<int>(FRows.size()); ++i)
     if (QTableWidgetItem* item = StringGrid->item(i, 1))
       item->setForeground(RemoteDeviceAddable(FRows[static_cast<size_t>(i)]) ? StringGrid->palette().text()
-                                                                              : QBrush(kTakenNumberColor));
+                                                                             : QBrush(kTakenNumberColor));
 }
 
 TDeviceRef TAddXMVDeviceForm::NewDevice(const TAddXMVDeviceModel::TRemoteDevice& aRow) {

@@ -70,7 +70,8 @@ TCalculationSettingsFrame::TCalculationSettingsFrame(QWidget* aParent) : TParame
   Column()->addWidget(FormulaLabel);
   Column()->addLayout(formula);
   RetranslateUi();
-  connect(AddVaraibleSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { AddVaraibleSpeedButtonClick(); }); });
+  connect(AddVaraibleSpeedButton, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { AddVaraibleSpeedButtonClick(); }); });
   connect(EditVariableSpeedButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { EditVariableSpeedButtonClick(); }); });
   connect(VariablesStringGrid, &QTableWidget::cellDoubleClicked, this,

@@ -88,8 +88,7 @@ void TClientSettingsForm::RetranslateUi() {
 
 void TClientSettingsForm::UpdateRecipientsListListBox(int aSelect) {
   RecipientsListListBox->clear();
-  for (const std::string& line : FLists.Descriptions())
-    RecipientsListListBox->addItem(QString::fromStdString(line));
+  for (const std::string& line : FLists.Descriptions()) RecipientsListListBox->addItem(QString::fromStdString(line));
   if (aSelect >= 0 && aSelect < RecipientsListListBox->count()) RecipientsListListBox->setCurrentRow(aSelect);
 }
 

@@ -96,8 +96,7 @@ void TCommandLineNotificationSettingsFrame::SetSettings(TNotification& aNotifica
 bool TCommandLineNotificationSettingsFrame::ValidateSettings() const { return !CommandLineEdit->text().isEmpty(); }
 
 void TCommandLineNotificationSettingsFrame::CommandLineButtonClick() {
-  const QString file =
-      QFileDialog::getOpenFileName(this, Q(SPathToFile), LastFolder(), Q(SAllFiles) + " (*)");
+  const QString file = QFileDialog::getOpenFileName(this, Q(SPathToFile), LastFolder(), Q(SAllFiles) + " (*)");
   CommandLineEdit->setFocus();
   if (file.isEmpty()) return;
   LastFolder() = QFileInfo(file).absolutePath();
@@ -115,8 +114,9 @@ void RegisterCommandLineNotificationSettingsFrame() {
                              {&SJSONArgumentCheckBox, "JSON-formatted event data argument"},
                              {&SPathToFile, "Path to file"},
                              {&SAllFiles, "All files"}});
-  RegisterNotificationSettingsFrame(TCommandLineNotification::ClassIdentifier(),
-                                    [](QWidget* aParent) { return new TCommandLineNotificationSettingsFrame(aParent); });
+  RegisterNotificationSettingsFrame(TCommandLineNotification::ClassIdentifier(), [](QWidget* aParent) {
+    return new TCommandLineNotificationSettingsFrame(aParent);
+  });
 }
 
 }  // namespace km

@@ -168,8 +168,8 @@ void TCommunicationTerminalCOMSettingsFrame::ApplyRestrictions(
   UpdateMarks();
 }
 
-void TCommunicationTerminalCOMSettingsFrame::ApplyRestrictions(const TCommunicationTerminal& aCommunicationTerminal,
-                                                               const ICommunicationTerminalSettingsFrameHelper* aHelper) {
+void TCommunicationTerminalCOMSettingsFrame::ApplyRestrictions(
+    const TCommunicationTerminal& aCommunicationTerminal, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   ApplyRestrictions(aCommunicationTerminal.ClassType(), aHelper);
   FRestrictions.ApplyRestrictions(aCommunicationTerminal, aHelper);
   UpdateMarks();
@@ -190,8 +190,8 @@ bool TCommunicationTerminalCOMSettingsFrame::FindDevicesProcedurePresent(
 void TCommunicationTerminalCOMSettingsFrame::FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) {
   if (SpeedComboBox->currentIndex() < 0) return;
   FindCOMDevices(FSearch, LinuxPortEdit->text().toStdString(),
-                 [this, picked = std::move(aOnFoundDeviceSelected)](
-                     const TCOMDevice& aDevice, const std::string& aName, const std::string& aTechNumber) {
+                 [this, picked = std::move(aOnFoundDeviceSelected)](const TCOMDevice& aDevice, const std::string& aName,
+                                                                    const std::string& aTechNumber) {
                    SpeedComboBox->setCurrentIndex(SpeedComboBox->findText(QString::number(aDevice.Speed)));
                    AddressSpinBox->setValue(aDevice.Address);
                    if (picked) picked(aName, aTechNumber);
@@ -221,21 +221,20 @@ void TCommunicationTerminalCOMSettingsFrame::LinuxFindCOMPortsSpeedButtonClick()
 }
 
 void RegisterCommunicationTerminalCOMSettingsFrameTexts() {
-  AddEnglishResourceStrings(
-      {{&SCOMPort, "Port"},
-       {&SCOMPortHint, "Path of the port's character device, such as /dev/ttyUSB0"},
-       {&SCOMSelectPort, "Select port from the list"},
-       {&SCOMSpeed, "Baud rate"},
-       {&SCOMSpeedHint, "For devices emulating a COM port, the speed is always 115200"},
-       {&SCOMAddress, "Device address"},
-       {&SCOMAddressHint, "Set in the device settings. 65535 adress value for broadcast request"},
-       {&SCOMParity, "Parity bit"},
-       {&SCOMParityNone, "None"},
-       {&SCOMParityEven, "Even"},
-       {&SCOMParityOdd, "Odd"},
-       {&SCOMDataBits, "Data bits"},
-       {&SCOMStopBits, "Stop bits"},
-       {&SCOMAddressExists, "A device with this address already exists on the selected port."}});
+  AddEnglishResourceStrings({{&SCOMPort, "Port"},
+                             {&SCOMPortHint, "Path of the port's character device, such as /dev/ttyUSB0"},
+                             {&SCOMSelectPort, "Select port from the list"},
+                             {&SCOMSpeed, "Baud rate"},
+                             {&SCOMSpeedHint, "For devices emulating a COM port, the speed is always 115200"},
+                             {&SCOMAddress, "Device address"},
+                             {&SCOMAddressHint, "Set in the device settings. 65535 adress value for broadcast request"},
+                             {&SCOMParity, "Parity bit"},
+                             {&SCOMParityNone, "None"},
+                             {&SCOMParityEven, "Even"},
+                             {&SCOMParityOdd, "Odd"},
+                             {&SCOMDataBits, "Data bits"},
+                             {&SCOMStopBits, "Stop bits"},
+                             {&SCOMAddressExists, "A device with this address already exists on the selected port."}});
 }
 
 }  // namespace km

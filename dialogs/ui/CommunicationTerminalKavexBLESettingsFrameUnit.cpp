@@ -38,10 +38,9 @@ void TCommunicationTerminalKavexBLESettingsFrame::AdjustForMultiple() {
 }
 
 void TCommunicationTerminalKavexBLESettingsFrame::FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) {
-  FindBLEDevices(FDiscovery, [this, picked = std::move(aOnFoundDeviceSelected)](const std::string& aName,
-                                                                               const std::string& aTechNumber) {
-    Picked(picked, aName, aTechNumber);
-  });
+  FindBLEDevices(FDiscovery,
+                 [this, picked = std::move(aOnFoundDeviceSelected)](
+                     const std::string& aName, const std::string& aTechNumber) { Picked(picked, aName, aTechNumber); });
 }
 
 void TCommunicationTerminalKavexBLESettingsFrame::OnIdle(bool& aDone) {

@@ -71,8 +71,7 @@ void TCommunicationTerminalKavexIPSettingsFrame::SetSettings(TCommunicationTermi
 }
 
 void TCommunicationTerminalKavexIPSettingsFrame::ApplyRestrictions(
-    const TCommunicationTerminalClass&,
-    const ICommunicationTerminalSettingsFrameHelper* aHelper) {
+    const TCommunicationTerminalClass&, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   // The frame is made for one class and keeps that class's port.
   PortSpinBox->setValue(KavexIPPort(FCommunicationTerminalClass));
   FRestrictedHosts = RestrictedHosts(FCommunicationTerminalClass, aHelper);
@@ -110,8 +109,7 @@ bool TCommunicationTerminalKavexIPSettingsFrame::ValidateSettings() { return tru
 
 void TCommunicationTerminalKavexIPSettingsFrame::HostEditChangeTracking() {
   if (FMultiple) return;
-  const TValueMark mark =
-      HostMark(HostEdit->text().toStdString(), PortSpinBox->text().toStdString(), FRestrictedHosts);
+  const TValueMark mark = HostMark(HostEdit->text().toStdString(), PortSpinBox->text().toStdString(), FRestrictedHosts);
   SetTextColor(HostEdit, QColor::fromRgba(mark.Color));
   HostExistsHintLabel->setVisible(mark.HintVisible);
 }

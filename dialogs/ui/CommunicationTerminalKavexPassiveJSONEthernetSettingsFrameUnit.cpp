@@ -31,8 +31,9 @@ QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResS
 
 }  // namespace
 
-TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(
-    const TCommunicationTerminalClass& aCommunicationTerminalClass, QWidget* aParent)
+TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::
+    TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(
+        const TCommunicationTerminalClass& aCommunicationTerminalClass, QWidget* aParent)
     : TCommunicationTerminalSettingsFrameWidget(aParent), FCommunicationTerminalClass(aCommunicationTerminalClass) {
   setObjectName("TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame");
   auto* layout = new QVBoxLayout(this);
@@ -115,12 +116,12 @@ void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::AdjustForMulti
 
 void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::FindDevices(
     TFoundDeviceSelected aOnFoundDeviceSelected) {
-  FindPassiveJSONDevices(FSearch, KavexPassiveJSONUDPServer.get(),
-                         [this, picked = std::move(aOnFoundDeviceSelected)](const std::string& aIP,
-                                                                            const std::string& aTechNumber) {
-                           TechNumberEdit->setText(QString::fromStdString(aTechNumber));
-                           if (picked) picked(aIP, aTechNumber);
-                         });
+  FindPassiveJSONDevices(
+      FSearch, KavexPassiveJSONUDPServer.get(),
+      [this, picked = std::move(aOnFoundDeviceSelected)](const std::string& aIP, const std::string& aTechNumber) {
+        TechNumberEdit->setText(QString::fromStdString(aTechNumber));
+        if (picked) picked(aIP, aTechNumber);
+      });
 }
 
 bool TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::ValidateSettings() {

@@ -103,9 +103,9 @@ void TCommunicationTerminalModbusTCPSettingsFrame::AdjustForMultiple() {
 
 void TCommunicationTerminalModbusTCPSettingsFrame::SettingsChangeTracking() {
   if (IdentifierSpinBox->isHidden()) return;
-  const bool taken = ModbusTCPIdentifierTaken(FRestrictedIdentifiers, HostEdit->text().toStdString(),
-                                              PortSpinBox->text().toStdString(),
-                                              IdentifierSpinBox->text().toStdString());
+  const bool taken =
+      ModbusTCPIdentifierTaken(FRestrictedIdentifiers, HostEdit->text().toStdString(),
+                               PortSpinBox->text().toStdString(), IdentifierSpinBox->text().toStdString());
   ShowMark(TakenMark(taken), {HostEdit, PortSpinBox, IdentifierSpinBox}, IdentifierExistsHintLabel);
 }
 

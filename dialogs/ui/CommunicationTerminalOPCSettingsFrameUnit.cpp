@@ -84,7 +84,8 @@ TCommunicationTerminalOPCSettingsFrame::TCommunicationTerminalOPCSettingsFrame(Q
   connect(HostEdit, &QLineEdit::textChanged, this, changed);
   connect(ClassIDEdit, &QLineEdit::textChanged, this, changed);
   connect(UsePrivateSecurityCheckBox, &QCheckBox::toggled, this, changed);
-  connect(ListOPCServerButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { ListOPCServerButtonClick(); }); });
+  connect(ListOPCServerButton, &QPushButton::clicked, this,
+          [this] { RunGuarded([this] { ListOPCServerButtonClick(); }); });
   connect(GetOPCServerStatusButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { GetOPCServerStatusButtonClick(); }); });
 }
@@ -149,10 +150,9 @@ void TCommunicationTerminalOPCSettingsFrame::ListOPCServerButtonClick() {
 }
 
 void TCommunicationTerminalOPCSettingsFrame::GetOPCServerStatusButtonClick() {
-  const TOPCServerStatus status =
-      ReadOPCServerStatus(HostEdit->text().toStdString(), ClassIDEdit->text().toStdString(),
-                          UsePrivateSecurityCheckBox->isChecked(), UsernameEdit->text().toStdString(),
-                          PasswordEdit->text().toStdString());
+  const TOPCServerStatus status = ReadOPCServerStatus(
+      HostEdit->text().toStdString(), ClassIDEdit->text().toStdString(), UsePrivateSecurityCheckBox->isChecked(),
+      UsernameEdit->text().toStdString(), PasswordEdit->text().toStdString());
   UserDialogs().ShowMemo(LoadResString(SOPCServerStatus), Joined(OPCServerStatusLines(status)));
 }
 

@@ -17,7 +17,8 @@ class TCommunicationTerminalOPCSettingsFrame : public TCommunicationTerminalSett
 
   void GetSettings(const TCommunicationTerminal& aCommunicationTerminal) override;
   void SetSettings(TCommunicationTerminal& aCommunicationTerminal) override;
-  void ApplyRestrictions(const TCommunicationTerminalClass&, const ICommunicationTerminalSettingsFrameHelper*) override {}
+  void ApplyRestrictions(const TCommunicationTerminalClass&,
+                         const ICommunicationTerminalSettingsFrameHelper*) override {}
   void ApplyRestrictions(const TCommunicationTerminal&, const ICommunicationTerminalSettingsFrameHelper*) override {}
   void AdjustForMultiple() override {}
   bool FindDevicesProcedurePresent(const TCommunicationTerminalClass&) override { return false; }

@@ -58,7 +58,8 @@ void TCommunicationTerminalSettingsFrame::RetranslateUi() {
   SetAccessibleHint(FindDevicesSpeedButton, Q(SFindDevicesHint));
   for (int i = 0; i < CommunicationTerminalComboBox->count(); ++i)
     CommunicationTerminalComboBox->setItemText(
-        i, QString::fromStdString(FCommunicationTerminalSettingsFrames[static_cast<size_t>(i)].Class->CommunicationTerminalName()));
+        i, QString::fromStdString(
+               FCommunicationTerminalSettingsFrames[static_cast<size_t>(i)].Class->CommunicationTerminalName()));
 }
 
 void TCommunicationTerminalSettingsFrame::changeEvent(QEvent* aEvent) {
@@ -78,7 +79,8 @@ void TCommunicationTerminalSettingsFrame::AdjustAvailableCommunicationTerminals(
   CommunicationTerminalComboBox->clear();
   for (const TCommunicationTerminalClass* terminalClass : aClasses) {
     TEntry entry{terminalClass, nullptr, nullptr};
-    std::unique_ptr<ICommunicationTerminalSettingsFrame> frame = CreateCommunicationTerminalSettingsFrame(*terminalClass);
+    std::unique_ptr<ICommunicationTerminalSettingsFrame> frame =
+        CreateCommunicationTerminalSettingsFrame(*terminalClass);
     // Every registered frame is a widget; the panel owns it from here.
     if (auto* widget = dynamic_cast<QWidget*>(frame.get())) {
       entry.Frame = frame.release();

@@ -33,7 +33,8 @@ class TCommunicationTerminalSettingsFrame : public QWidget {
   // The frame shown, nullptr when none is.
   ICommunicationTerminalSettingsFrame* VisibleCommunicationTerminalSettingsFrame() const;
   // The frame of a class offered (nullptr when it has none or is not offered).
-  ICommunicationTerminalSettingsFrame* CommunicationTerminalSettingsFrame(const TCommunicationTerminalClass& aClass) const;
+  ICommunicationTerminalSettingsFrame* CommunicationTerminalSettingsFrame(
+      const TCommunicationTerminalClass& aClass) const;
 
   // Selects the terminal's exact class (nothing when it is not offered) and lets every frame
   // show it. A null terminal is a device without a link.

@@ -113,8 +113,7 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::ApplyRestrictions(
     const TCommunicationTerminal& aCommunicationTerminal, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   ApplyRestrictions(aCommunicationTerminal.ClassType(), aHelper);
   if (const auto* remote = dynamic_cast<const TCommunicationTerminalXMVEthernet*>(&aCommunicationTerminal))
-    FRestrictedTechNumbers.RemoveOne(HostPortKey(remote->Host(), std::to_string(remote->Port())),
-                                     remote->TechNumber());
+    FRestrictedTechNumbers.RemoveOne(HostPortKey(remote->Host(), std::to_string(remote->Port())), remote->TechNumber());
   RunGuarded([this] { TechNumberChangeTracking(); });
 }
 

@@ -156,17 +156,18 @@ void TCommunicationTerminalXMVInternalSettingsFrame::DevicesOnAirSpeedButtonClic
 
 void TCommunicationTerminalXMVInternalSettingsFrame::ClientAddressSpinBoxChangeTracking() {
   if (ClientAddressSpinBox->isHidden()) return;
-  ShowMark(TakenMark(FRestrictedAddresses.Contains(FDataSource, ClientAddressSpinBox->value())),
-           {ClientAddressSpinBox}, AddressRestrictedHintLabel);
+  ShowMark(TakenMark(FRestrictedAddresses.Contains(FDataSource, ClientAddressSpinBox->value())), {ClientAddressSpinBox},
+           AddressRestrictedHintLabel);
 }
 
 void RegisterCommunicationTerminalXMVInternalSettingsFrameTexts() {
-  AddEnglishResourceStrings({{&SXMVInternalDataSource, "Data source"},
-                             {&SXMVInternalDevicesOnAir, "Client devices of the data source"},
-                             {&SXMVInternalClientAddress, "Client device address"},
-                             {&SXMVInternalAddressRestricted, "A device with this address already exists!"},
-                             {&SXMVInternalKeepOnlyLastData, "Process only the lastest device data"},
-                             {&SXMVInternalKeepOnlyLastDataHint, "Only the latest data of the client device will be used"}});
+  AddEnglishResourceStrings(
+      {{&SXMVInternalDataSource, "Data source"},
+       {&SXMVInternalDevicesOnAir, "Client devices of the data source"},
+       {&SXMVInternalClientAddress, "Client device address"},
+       {&SXMVInternalAddressRestricted, "A device with this address already exists!"},
+       {&SXMVInternalKeepOnlyLastData, "Process only the lastest device data"},
+       {&SXMVInternalKeepOnlyLastDataHint, "Only the latest data of the client device will be used"}});
 }
 
 }  // namespace km

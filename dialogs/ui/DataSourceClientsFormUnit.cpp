@@ -146,8 +146,7 @@ void TDataSourceClientsForm::UpdateState() {
 
 void TDataSourceClientsForm::AddOneButtonClick() {
   const int row = StringGrid->currentRow();
-  if (StringGrid->selectedItems().isEmpty() || row < 0 || row >= static_cast<int>(FDevicesOnAir.Records.size()))
-    return;
+  if (StringGrid->selectedItems().isEmpty() || row < 0 || row >= static_cast<int>(FDevicesOnAir.Records.size())) return;
   // The record stays while the dialog adds its device, whatever a refresh does meanwhile.
   const TClientDataRef record = FDevicesOnAir.Records[static_cast<size_t>(row)];
   AddDataSourceClient(FDevice, *record, [](TDevice& aDevice) { return ShowDeviceCommonSettingsForm(aDevice, true); });

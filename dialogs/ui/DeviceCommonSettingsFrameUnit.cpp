@@ -70,7 +70,8 @@ void TDurationEdit::SetMilliseconds(int64_t aValue) {
 
 void TDurationEdit::SetCaption(const QString& aCaption) {
   DaysSpinBox->setSuffix(" " + Q(SDurationDays));
-  DaysSpinBox->setAccessibleName(QString::fromStdString(LoadResStringFormat(SDurationDaysOf, {aCaption.toStdString()})));
+  DaysSpinBox->setAccessibleName(
+      QString::fromStdString(LoadResStringFormat(SDurationDaysOf, {aCaption.toStdString()})));
   TimeEdit->setAccessibleName(aCaption);
 }
 
@@ -131,9 +132,9 @@ TDeviceCommonSettingsFrame::TDeviceCommonSettingsFrame(QWidget* aParent) : QWidg
   }
   for (QLineEdit* edit : {NameEdit, TechNumberEdit})
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateState(); });
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-           AutostartCheckBox, WriteStatisticCheckBox, WriteEvery1RadioButton, WriteEveryXRadioButton,
-           WriteByScheduleRadioButton})
+  for (QAbstractButton* button :
+       std::initializer_list<QAbstractButton*>{AutostartCheckBox, WriteStatisticCheckBox, WriteEvery1RadioButton,
+                                               WriteEveryXRadioButton, WriteByScheduleRadioButton})
     connect(button, &QAbstractButton::toggled, this, [this] { UpdateState(); });
   connect(WriteScheduleButton, &QPushButton::clicked, this, [this] { WriteScheduleButtonClick(); });
 }
@@ -180,9 +181,10 @@ void TDeviceCommonSettingsFrame::ShowModel() {
   for (QWidget* widget : {static_cast<QWidget*>(PollPeriodLabel), static_cast<QWidget*>(PollPeriodTimeEdit),
                           static_cast<QWidget*>(AutostartCheckBox)})
     widget->setVisible(poll);
-  for (QWidget* widget : {static_cast<QWidget*>(WriteStatisticCheckBox), static_cast<QWidget*>(WriteEvery1RadioButton),
-                          static_cast<QWidget*>(WriteEveryXRadioButton), static_cast<QWidget*>(WritePeriodTimeEdit),
-                          static_cast<QWidget*>(WriteByScheduleRadioButton), static_cast<QWidget*>(WriteScheduleButton)})
+  for (QWidget* widget :
+       {static_cast<QWidget*>(WriteStatisticCheckBox), static_cast<QWidget*>(WriteEvery1RadioButton),
+        static_cast<QWidget*>(WriteEveryXRadioButton), static_cast<QWidget*>(WritePeriodTimeEdit),
+        static_cast<QWidget*>(WriteByScheduleRadioButton), static_cast<QWidget*>(WriteScheduleButton)})
     widget->setVisible(write);
   for (QWidget* widget : {static_cast<QWidget*>(NameLabel), static_cast<QWidget*>(NameEdit),
                           static_cast<QWidget*>(TechNumberLabel), static_cast<QWidget*>(TechNumberEdit)})

@@ -84,20 +84,19 @@ void RegisterCommunicationTerminalSettingsFrames() {
   RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalOPC", [](const TCommunicationTerminalClass&) {
     return TFrame(new TCommunicationTerminalOPCSettingsFrame);
   });
-  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVInternal", [](const TCommunicationTerminalClass&) {
-    return TFrame(new TCommunicationTerminalXMVInternalSettingsFrame);
-  });
-  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalKavexPassiveJSON",
-                                             [](const TCommunicationTerminalClass& aClass) {
-                                               return TFrame(
-                                                   new TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(aClass));
-                                             });
+  RegisterCommunicationTerminalSettingsFrame(
+      "TCommunicationTerminalXMVInternal",
+      [](const TCommunicationTerminalClass&) { return TFrame(new TCommunicationTerminalXMVInternalSettingsFrame); });
+  RegisterCommunicationTerminalSettingsFrame(
+      "TCommunicationTerminalKavexPassiveJSON", [](const TCommunicationTerminalClass& aClass) {
+        return TFrame(new TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame(aClass));
+      });
   RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVMQTT", [](const TCommunicationTerminalClass&) {
     return TFrame(new TCommunicationTerminalXMVMQTTSettingsFrame);
   });
-  RegisterCommunicationTerminalSettingsFrame("TCommunicationTerminalXMVEthernet", [](const TCommunicationTerminalClass&) {
-    return TFrame(new TCommunicationTerminalXMVEthernetSettingsFrame);
-  });
+  RegisterCommunicationTerminalSettingsFrame(
+      "TCommunicationTerminalXMVEthernet",
+      [](const TCommunicationTerminalClass&) { return TFrame(new TCommunicationTerminalXMVEthernetSettingsFrame); });
 }
 
 }  // namespace
@@ -180,8 +179,9 @@ void RegisterDialogsUiClasses() {
     RegisterThresholdSettingsFormTexts();
     RegisterThresholdsSettingsFrameTexts();
     RegisterAddParameterFormTexts();
-    SetPassiveJSONWiFiConfigurationForm(
-        [](TKavexPassiveJSONWiFiConfiguration& aConfiguration) { return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration); });
+    SetPassiveJSONWiFiConfigurationForm([](TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
+      return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);
+    });
     RegisterDeviceCommonSettingsFrameTexts();
     RegisterDeviceCommonSettingsFormTexts();
     RegisterAddDeviceFormTexts();
@@ -233,15 +233,21 @@ void RegisterDialogsUiClasses() {
     };
     nodes.ShowNotificationsForm = [](TDevice& aDevice) { return ShowNotificationsForm(aDevice); };
     nodes.ShowDeviceDataExportSettingsForm = [](TDevice& aDevice) { return ShowDeviceDataExportSettingsForm(aDevice); };
-    nodes.ShowParameterCommonSettingsForm = [](TParameter& aParameter) { return ShowParameterCommonSettingsForm(aParameter); };
+    nodes.ShowParameterCommonSettingsForm = [](TParameter& aParameter) {
+      return ShowParameterCommonSettingsForm(aParameter);
+    };
     nodes.ShowParameterThresholdsSettingsForm = [](TParameter& aParameter) {
       return ShowParameterThresholdsSettingsForm(aParameter);
     };
     nodes.ShowParameterCalculationSettingsForm = [](TCalculatedParameter& aParameter) {
       return ShowParameterCalculationSettingsForm(aParameter);
     };
-    nodes.ShowParameterReadSettingsForm = [](TParameter& aParameter) { return ShowParameterReadSettingsForm(aParameter); };
-    nodes.ShowParameterOPCSettingsForm = [](TParameter& aParameter) { return ShowParameterOPCSettingsForm(aParameter); };
+    nodes.ShowParameterReadSettingsForm = [](TParameter& aParameter) {
+      return ShowParameterReadSettingsForm(aParameter);
+    };
+    nodes.ShowParameterOPCSettingsForm = [](TParameter& aParameter) {
+      return ShowParameterOPCSettingsForm(aParameter);
+    };
     nodes.AddCalculatedParameterWizard = [](TChannel& aChannel) { return AddCalculatedParameterWizard(aChannel); };
     nodes.AddKavexParameterWizard = [](TChannel& aChannel) { return AddKavexParameterWizard(aChannel); };
     nodes.AddModbusParameterWizard = [](TChannel& aChannel) { return AddModbusParameterWizard(aChannel); };

@@ -199,8 +199,8 @@ void TGSMSettingsForm::SetSettings(TGSMClient& aClient) {
 
 void TGSMSettingsForm::UpdateState() {
   const bool chosen = COMPortComboBox->currentIndex() >= 0 && COMSpeedComboBox->currentIndex() >= 0;
-  for (QWidget* control : {static_cast<QWidget*>(OKButton), static_cast<QWidget*>(TestGSMButton),
-                           static_cast<QWidget*>(TestSMSButton)})
+  for (QWidget* control :
+       {static_cast<QWidget*>(OKButton), static_cast<QWidget*>(TestGSMButton), static_cast<QWidget*>(TestSMSButton)})
     control->setEnabled(chosen && !TestRunning());
 }
 

@@ -110,7 +110,8 @@ void TKavexPassiveJSONWiFiConfigurationForm::RetranslateUi() {
   SetAccessibleText(WiFiActiveCheckBox, Q(SWiFiActive));
 }
 
-void TKavexPassiveJSONWiFiConfigurationForm::GetConfiguration(const TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
+void TKavexPassiveJSONWiFiConfigurationForm::GetConfiguration(
+    const TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
   const TWiFiConfigurationValues values = WiFiConfigurationValues(aConfiguration);
   AccessPointEdit->setText(QString::fromStdString(values.AccessPoint));
   PasswordEdit->setText(QString::fromStdString(values.Password));
@@ -124,7 +125,8 @@ void TKavexPassiveJSONWiFiConfigurationForm::GetConfiguration(const TKavexPassiv
   WiFiActiveCheckBox->setChecked(values.Active);
 }
 
-void TKavexPassiveJSONWiFiConfigurationForm::SetConfiguration(TKavexPassiveJSONWiFiConfiguration& aConfiguration) const {
+void TKavexPassiveJSONWiFiConfigurationForm::SetConfiguration(
+    TKavexPassiveJSONWiFiConfiguration& aConfiguration) const {
   TWiFiConfigurationValues values;
   values.AccessPoint = AccessPointEdit->text().toStdString();
   values.Password = PasswordEdit->text().toStdString();

@@ -77,9 +77,8 @@ TMQTTBrokerSettingsFrame::TMQTTBrokerSettingsFrame(QWidget* aParent) : QWidget(a
   connect(UseSSLCheckBox, &QCheckBox::toggled, this, changed);
   connect(UsernameEdit, &QLineEdit::textChanged, this, changed);
   connect(PasswordEdit, &QLineEdit::textChanged, this, changed);
-  connect(ShowPasswordButton, &QToolButton::toggled, this, [this](bool aShown) {
-    PasswordEdit->setEchoMode(aShown ? QLineEdit::Normal : QLineEdit::Password);
-  });
+  connect(ShowPasswordButton, &QToolButton::toggled, this,
+          [this](bool aShown) { PasswordEdit->setEchoMode(aShown ? QLineEdit::Normal : QLineEdit::Password); });
   connect(ConnectToBrokerButton, &QPushButton::clicked, this,
           [this] { RunGuarded([this] { ConnectToBrokerButtonClick(); }); });
 }

@@ -104,7 +104,8 @@ void TMessengerSettingsForm::TestButtonClick() {
   StartTest(
       label, static_cast<int>(ChatCount(lists->Lists())), false,
       [this, client, lists, sent, label](std::stop_token aStop) {
-        SendMessengerTestMessages(*client, lists->Lists(), [&](int aDone) { TestProgress(label, aDone); }, aStop);
+        SendMessengerTestMessages(
+            *client, lists->Lists(), [&](int aDone) { TestProgress(label, aDone); }, aStop);
         *sent = true;
       },
       [sent] {

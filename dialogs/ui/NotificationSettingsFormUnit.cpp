@@ -208,8 +208,8 @@ void TNotificationSettingsForm::GetSettings(const TNotification& aNotification) 
   FFilling = false;
   StrictConditionCheckBox->setChecked(settings.StrictCondition);
   ToleranceSpinBox->setValue(settings.ToleranceValue);
-  CooldownDaysSpinBox->setValue(static_cast<int>(std::min<int64_t>(settings.CooldownSeconds / SecondsPerDay,
-                                                                   CooldownDaysSpinBox->maximum())));
+  CooldownDaysSpinBox->setValue(
+      static_cast<int>(std::min<int64_t>(settings.CooldownSeconds / SecondsPerDay, CooldownDaysSpinBox->maximum())));
   CooldownTimeEdit->setTime(QTime(0, 0).addSecs(static_cast<int>(settings.CooldownSeconds % SecondsPerDay)));
   NormalizationNotificationCheckBox->setChecked(settings.NormalizationNotification);
   if (FSpecialSettingsFrame) FSpecialSettingsFrame->GetSettings(aNotification);
@@ -222,8 +222,8 @@ TNotificationCommonSettings TNotificationSettingsForm::Settings() const {
     settings.Checked.push_back(EventsListBox->item(i)->checkState() == Qt::Checked);
   settings.StrictCondition = StrictConditionCheckBox->isChecked();
   settings.ToleranceValue = ToleranceSpinBox->value();
-  settings.CooldownSeconds = static_cast<int64_t>(CooldownDaysSpinBox->value()) * SecondsPerDay +
-                             QTime(0, 0).secsTo(CooldownTimeEdit->time());
+  settings.CooldownSeconds =
+      static_cast<int64_t>(CooldownDaysSpinBox->value()) * SecondsPerDay + QTime(0, 0).secsTo(CooldownTimeEdit->time());
   settings.NormalizationNotification = NormalizationNotificationCheckBox->isChecked();
   return settings;
 }

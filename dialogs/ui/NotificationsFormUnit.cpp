@@ -115,7 +115,8 @@ TNotficationsForm::TNotficationsForm(TDevice* aDevice, QWidget* aParent) : TOkCa
       {AddViberSpeedButton, TViberNotification::ClassIdentifier()}};
   for (const auto& [button, kind] : adds)
     connect(button, &QToolButton::clicked, this, [this, kind = kind] { RunGuarded([&] { AddNotification(kind); }); });
-  connect(EditNotificationSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { EditNotification(); }); });
+  connect(EditNotificationSpeedButton, &QToolButton::clicked, this,
+          [this] { RunGuarded([this] { EditNotification(); }); });
   connect(NotificationsListBox, &QListWidget::itemDoubleClicked, this,
           [this] { RunGuarded([this] { EditNotification(); }); });
   connect(RemoveNotificationSpeedButton, &QToolButton::clicked, this,

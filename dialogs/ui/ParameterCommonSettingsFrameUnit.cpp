@@ -45,7 +45,8 @@ void FillSuggestions(QComboBox* aCombo, const std::vector<std::string>& aItems) 
 
 }  // namespace
 
-TParameterCommonSettingsFrame::TParameterCommonSettingsFrame(QWidget* aParent) : TParameterSettingsFrameWidget(aParent) {
+TParameterCommonSettingsFrame::TParameterCommonSettingsFrame(QWidget* aParent)
+    : TParameterSettingsFrameWidget(aParent) {
   setObjectName("TParameterCommonSettingsFrame");
   NameComboEdit = NewComboEdit(this);
   NameLabel = AddRow(NameComboEdit);
@@ -86,7 +87,8 @@ void TParameterCommonSettingsFrame::GetSettings(const TParameter& aParameter) {
   NameComboEdit->setEditText(Q(aParameter.Name()));
   SymbolComboEdit->setEditText(Q(aParameter.Symbol()));
   DescriptionEdit->setText(Q(aParameter.Description()));
-  if (auto numeric = dynamic_cast<const INumericParameter*>(&aParameter)) UnitsComboEdit->setEditText(Q(numeric->GetUnits()));
+  if (auto numeric = dynamic_cast<const INumericParameter*>(&aParameter))
+    UnitsComboEdit->setEditText(Q(numeric->GetUnits()));
   if (auto value = dynamic_cast<const IDoubleParameter*>(&aParameter)) DecimalSpinBox->setValue(value->GetDecimal());
 }
 
@@ -110,7 +112,8 @@ void TParameterCommonSettingsFrame::ApplyRestrictions(const TDevice*) {}
 
 void TParameterCommonSettingsFrame::ApplyRestrictions(const TParameter& aParameter) {
   const bool fluid = aParameter.Fluid();
-  for (QWidget* control : std::initializer_list<QWidget*>{NameComboEdit, SymbolComboEdit, UnitsComboEdit, DescriptionEdit})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{NameComboEdit, SymbolComboEdit, UnitsComboEdit, DescriptionEdit})
     control->setEnabled(fluid);
   ApplyRestrictions(ParameterClassOf(aParameter));
 }

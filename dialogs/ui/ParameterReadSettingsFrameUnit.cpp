@@ -118,8 +118,8 @@ void TParameterReadSettingsFrame::ApplyRestrictions(const TParameter& aParameter
 void TParameterReadSettingsFrame::ApplyRestrictions(const TParameterClass& aParameterClass) {
   FParameterClass = &aParameterClass;
   const TParameterClassSupport support = ParameterClassSupport(aParameterClass);
-  for (QWidget* row : std::initializer_list<QWidget*>{UnsignedCheckBox, RightShiftLabel, RightShiftSpinBox, MaskLabel,
-                                                      MaskEdit})
+  for (QWidget* row :
+       std::initializer_list<QWidget*>{UnsignedCheckBox, RightShiftLabel, RightShiftSpinBox, MaskLabel, MaskEdit})
     row->setVisible(support.Integer);
   const bool polynomial = PolynomialRowVisible(support);
   PolynomialCoefficientsLabel->setVisible(polynomial);
@@ -140,7 +140,8 @@ void TParameterReadSettingsFrame::OnIdle(bool& aDone) {
 
 void TParameterReadSettingsFrame::UpdateColours() {
   int64_t size = 0;
-  const bool sizeAllowed = FParameterClass != nullptr && ReadSettingsWholeNumber(SizeSpinBox->text().toStdString(), size) &&
+  const bool sizeAllowed = FParameterClass != nullptr &&
+                           ReadSettingsWholeNumber(SizeSpinBox->text().toStdString(), size) &&
                            SizeAllowedForClass(ParameterClassSupport(*FParameterClass), size);
   SetTextColor(SizeSpinBox, sizeAllowed ? ParameterTextBlack : ParameterTextRed);
   SetTextColor(MaskEdit, MaskTextValid(MaskEdit->text().toStdString()) ? ParameterTextBlack : ParameterTextRed);

@@ -23,7 +23,8 @@ namespace {
 
 // The modal run every routine shares: aPrepare fills the frame, aWrite takes it back after OK.
 template <class TFrame>
-bool RunParameterSettingsForm(TParameterSettingsKind aKind, TFrame* aFrame, const std::function<void(TFrame&)>& aPrepare,
+bool RunParameterSettingsForm(TParameterSettingsKind aKind, TFrame* aFrame,
+                              const std::function<void(TFrame&)>& aPrepare,
                               const std::function<void(TFrame&)>& aWrite) {
   TParameterSettingsForm form(aKind, QApplication::activeWindow());
   form.AddFrame(aFrame);
@@ -136,14 +137,9 @@ bool ShowParametersCalculationSettingsForm(const std::vector<TParameter*>& aPara
 bool ShowParameterReadSettingsForm(TParameter& aParameter) {
   TParameterSettingsFrameWidget* frame = nullptr;
   switch (ParameterFamilyOf(aParameter)) {
-    case TParameterFamily::Kavex:
-      frame = new TKavexParameterSettingsFrame;
-      break;
-    case TParameterFamily::Modbus:
-      frame = new TModbusParameterSettingsFrame;
-      break;
-    default:
-      break;
+    case TParameterFamily::Kavex: frame = new TKavexParameterSettingsFrame; break;
+    case TParameterFamily::Modbus: frame = new TModbusParameterSettingsFrame; break;
+    default: break;
   }
   return ShowSingle(TParameterSettingsKind::Read, frame, aParameter);
 }

@@ -57,7 +57,8 @@ void TPolynomialCoefficientsForm::RetranslateUi() {
 }
 
 void TPolynomialCoefficientsForm::SetCoefficients(const std::vector<double>& aCoefficients) {
-  for (size_t k = 0; k < SpinBoxes.size(); ++k) SpinBoxes[k]->setValue(k < aCoefficients.size() ? aCoefficients[k] : 0.0);
+  for (size_t k = 0; k < SpinBoxes.size(); ++k)
+    SpinBoxes[k]->setValue(k < aCoefficients.size() ? aCoefficients[k] : 0.0);
 }
 
 std::array<double, 6> TPolynomialCoefficientsForm::Boxes() const {

@@ -100,7 +100,8 @@ TRecipientsForm::TRecipientsForm(const TRecipients& aRecipients, QWidget* aParen
   connect(NameEdit, &QLineEdit::textEdited, this, [this] { FRecipients.SetName(NameEdit->text().toStdString()); });
   connect(AddRecipientSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { AddRecipient(); }); });
   connect(EditRecipientSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { EditRecipient(); }); });
-  connect(RecipientsListBox, &QListWidget::itemDoubleClicked, this, [this] { RunGuarded([this] { EditRecipient(); }); });
+  connect(RecipientsListBox, &QListWidget::itemDoubleClicked, this,
+          [this] { RunGuarded([this] { EditRecipient(); }); });
   connect(DeleteRecipientSpeedButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { DeleteRecipient(); }); });
   connect(MoveUpSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { MoveUp(); }); });

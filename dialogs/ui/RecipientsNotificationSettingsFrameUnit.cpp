@@ -87,28 +87,33 @@ bool TRecipientsNotificationSettingsFrame::ValidateSettings() const {
 TEmailNotificationSettingsFrame::TEmailNotificationSettingsFrame(QWidget* aParent)
     : TRecipientsNotificationSettingsFrame(
           aParent, TEmailNotification::ClassIdentifier(),
-          ListsOf(GlobalSMTPClient(), [](const TSMTPClient& aClient) -> auto& { return aClient.EmailRecipientsLists; })) {
+          ListsOf(
+              GlobalSMTPClient(), [](const TSMTPClient& aClient) -> auto& { return aClient.EmailRecipientsLists; })) {
   setObjectName("TEmailNotificationSettingsFrame");
 }
 
 TSMSNotificationSettingsFrame::TSMSNotificationSettingsFrame(QWidget* aParent)
     : TRecipientsNotificationSettingsFrame(
           aParent, TSMSNotification::ClassIdentifier(),
-          ListsOf(GlobalGSMClient(), [](const TGSMClient& aClient) -> auto& { return aClient.SMSRecipientsLists; })) {
+          ListsOf(
+              GlobalGSMClient(), [](const TGSMClient& aClient) -> auto& { return aClient.SMSRecipientsLists; })) {
   setObjectName("TSMSNotificationSettingsFrame");
 }
 
 TTelegramNotificationSettingsFrame::TTelegramNotificationSettingsFrame(QWidget* aParent)
-    : TRecipientsNotificationSettingsFrame(
-          aParent, TTelegramNotification::ClassIdentifier(),
-          ListsOf(GlobalTelegramClient(), [](const TTelegramClient& aClient) -> auto& { return aClient.RecipientsLists; })) {
+    : TRecipientsNotificationSettingsFrame(aParent, TTelegramNotification::ClassIdentifier(),
+                                           ListsOf(
+                                               GlobalTelegramClient(), [](const TTelegramClient& aClient) -> auto& {
+                                                 return aClient.RecipientsLists;
+                                               })) {
   setObjectName("TTelegramNotificationSettingsFrame");
 }
 
 TViberNotificationSettingsFrame::TViberNotificationSettingsFrame(QWidget* aParent)
     : TRecipientsNotificationSettingsFrame(
           aParent, TViberNotification::ClassIdentifier(),
-          ListsOf(GlobalViberClient(), [](const TViberClient& aClient) -> auto& { return aClient.RecipientsLists; })) {
+          ListsOf(
+              GlobalViberClient(), [](const TViberClient& aClient) -> auto& { return aClient.RecipientsLists; })) {
   setObjectName("TViberNotificationSettingsFrame");
 }
 

@@ -43,7 +43,8 @@ TSelectRemoteDeviceForm::TSelectRemoteDeviceForm(const std::string& aListJSON, Q
     DevicesTreesComboBox->addItem(QString::fromStdString(window.Caption));
     for (size_t d = 0; d < window.Devices.size(); ++d) {
       const auto& device = window.Devices[d];
-      auto* item = new QTreeWidgetItem(TreeView, {QString::fromStdString(device.Name + " {" + device.TechNumber + "}")});
+      auto* item =
+          new QTreeWidgetItem(TreeView, {QString::fromStdString(device.Name + " {" + device.TechNumber + "}")});
       item->setIcon(0, deviceIcon);
       item->setData(0, WindowRole, static_cast<int>(w));
       item->setData(0, DeviceRole, static_cast<int>(d));

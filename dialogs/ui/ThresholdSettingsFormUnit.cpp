@@ -77,7 +77,8 @@ void TThresholdSettingsForm::RetranslateUi() {
   SetAccessibleText(ActiveCheckBox, Q(SThresholdActive));
   SetAccessibleCaption(SignificanceLabel, SignificanceComboBox, Q(SThresholdSignificance));
   SetAccessibleCaption(DirectionLabel, DirectionComboBox, Q(SThresholdDirection));
-  SetItems(SignificanceComboBox, {&SThresholdSignificanceLow, &SThresholdSignificanceMedium, &SThresholdSignificanceHigh});
+  SetItems(SignificanceComboBox,
+           {&SThresholdSignificanceLow, &SThresholdSignificanceMedium, &SThresholdSignificanceHigh});
   SetItems(DirectionComboBox, {&SThresholdBelow, &SThresholdAbove});
   SetAccessibleCaption(NumericValueLabel, NumericValueSpinBox, QString::fromStdString(FRestrictions.ValueLabel));
 }

@@ -175,7 +175,8 @@ void TDevicesTreeFrameView::CreateControls() {
   UnfoldTreeAction = action("UnfoldTreeAction", img::Unfold, [this] { UnfoldTree(); });
   FoldTreeAction = action("FoldTreeAction", img::Fold, [this] { FoldTree(); });
   AddDeviceAction = action("AddDeviceAction", img::Add, [this] { AddDevice(); });
-  AddXMVRemoteDeviceAction = action("AddXMVRemoteDeviceAction", img::AddNetworkDevice, [this] { AddXMVRemoteDevices(); });
+  AddXMVRemoteDeviceAction =
+      action("AddXMVRemoteDeviceAction", img::AddNetworkDevice, [this] { AddXMVRemoteDevices(); });
 
   auto button = [this](const char* aName, QAction* aAction) {
     auto* b = new QToolButton(ToolBar);
@@ -238,9 +239,8 @@ void TDevicesTreeFrameView::CreateControls() {
   AllDevicesNode->setIcon(0, DevicesTreeImage(img::DevicesTree));
   AllDevicesNode->setData(0, kGUIDRole, QString::fromStdString(TGUID::Empty().ToString()));
   AllDevicesNode->setExpanded(true);
-  connect(TreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& aPosition) {
-    ShowPopupMenu(aPosition);
-  });
+  connect(TreeView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& aPosition) { ShowPopupMenu(aPosition); });
   // The data side keeps what is expanded, so that its settings file writes it.
   auto expanded = [this](QTreeWidgetItem* aItem, bool aExpanded) {
     if (FSyncing || aItem == AllDevicesNode) return;
@@ -301,12 +301,11 @@ void TDevicesTreeFrameView::RetranslateUi() {
     const char* Name;
     const TResourceString* Text;
   };
-  for (const TMenuText& t : {TMenuText{"StartExchangeMenuItem", &SStartExchangeMenu},
-                             TMenuText{"StopExchangeMenuItem", &SStopExchangeMenu},
-                             TMenuText{"UnfoldTreeMenuItem", &SUnfoldTreeMenu},
-                             TMenuText{"FoldTreeMenuItem", &SFoldTreeMenu},
-                             TMenuText{"AddDeviceMenuItem", &SAddDeviceMenu},
-                             TMenuText{"AddXMVRemoteDevicesMenuItem", &SAddXMVRemoteDevicesMenu}})
+  for (const TMenuText& t :
+       {TMenuText{"StartExchangeMenuItem", &SStartExchangeMenu}, TMenuText{"StopExchangeMenuItem", &SStopExchangeMenu},
+        TMenuText{"UnfoldTreeMenuItem", &SUnfoldTreeMenu}, TMenuText{"FoldTreeMenuItem", &SFoldTreeMenu},
+        TMenuText{"AddDeviceMenuItem", &SAddDeviceMenu},
+        TMenuText{"AddXMVRemoteDevicesMenuItem", &SAddXMVRemoteDevicesMenu}})
     for (QAction* a : AllDevicesPopupMenu->actions())
       if (a->objectName() == t.Name) a->setText(Q(*t.Text));
   RetranslateDevicesTreeRootMenuItems(*this);
@@ -412,8 +411,7 @@ void TDevicesTreeFrameView::Present(const std::set<TGUID>& aDirty, bool aAll) {
     for (int c = 0; !wanted && c < deviceItem->childCount(); ++c) {
       QTreeWidgetItem* channel = deviceItem->child(c);
       wanted = aDirty.count(GUIDOf(channel)) > 0;
-      for (int p = 0; !wanted && p < channel->childCount(); ++p)
-        wanted = aDirty.count(GUIDOf(channel->child(p))) > 0;
+      for (int p = 0; !wanted && p < channel->childCount(); ++p) wanted = aDirty.count(GUIDOf(channel->child(p))) > 0;
     }
     if (!wanted) continue;
     const TDeviceNodeFacts facts = DeviceNodeFacts(*device);
@@ -431,14 +429,15 @@ void TDevicesTreeFrameView::Present(const std::set<TGUID>& aDirty, bool aAll) {
         ApplyPresentation(item, PresentChannelNode(facts, ChannelNodeFacts(*channel), FPresentations[channel->GUID()]));
       for (const auto& parameter : channel->Parameters())
         if (QTreeWidgetItem* item = NodeOf(parameter->GUID()))
-          ApplyPresentation(item, PresentParameterNode(facts, ParameterNodeFacts(*parameter),
-                                                       FPresentations[parameter->GUID()]));
+          ApplyPresentation(
+              item, PresentParameterNode(facts, ParameterNodeFacts(*parameter), FPresentations[parameter->GUID()]));
     }
   }
   TreeView->setUpdatesEnabled(true);
 }
 
-void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation) {
+void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem,
+                                              const TDevicesTreeNodePresentation& aPresentation) {
   const TGUID guid = GUIDOf(aItem);
   FPresentations[guid] = aPresentation;
   aItem->setText(0, Q(aPresentation.Text));
@@ -619,16 +618,15 @@ void RegisterDevicesTreeFrameView() {
       {&SAddXMVRemoteDevicesMenu, "Add new remote Kavex Merovia devices"},
       {&SDevicesTreeNewWindow, "Device tree"},
   });
-  RegisterAttachableFrameKind({.ClassName = "TDevicesTreeFrame",
-                               .LoadOrder = 0,
-                               .KindWord = &SDevicesTreeFrameCaption,
-                               .NewWindowMenuText = &SDevicesTreeNewWindow,
-                               .NewWindowMenuImageIndex = TDevicesTreeFrameView::IconImageIndex,
-                               .Folder = "devicestrees",
-                               .Create = [](bool aPersistent) -> TAttachableFrame* {
-                                 return CreateDevicesTreeView(aPersistent);
-                               },
-                               .WrapDocuments = [] { return WrapDevicesTreeFrames(); }});
+  RegisterAttachableFrameKind(
+      {.ClassName = "TDevicesTreeFrame",
+       .LoadOrder = 0,
+       .KindWord = &SDevicesTreeFrameCaption,
+       .NewWindowMenuText = &SDevicesTreeNewWindow,
+       .NewWindowMenuImageIndex = TDevicesTreeFrameView::IconImageIndex,
+       .Folder = "devicestrees",
+       .Create = [](bool aPersistent) -> TAttachableFrame* { return CreateDevicesTreeView(aPersistent); },
+       .WrapDocuments = [] { return WrapDevicesTreeFrames(); }});
 }
 
 }  // namespace km

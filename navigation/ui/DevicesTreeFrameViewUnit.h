@@ -48,7 +48,8 @@ struct TDevicesTreeWizards {
   // The paste's copy wizards: a new device made from the source (not yet in the device list),
   // a new parameter for the channel (not yet in it); nullptr when the operator gave up.
   std::function<TDeviceRef(const TDevice& aSource, TDevicesTreeFrame& aFrame)> CopyDeviceWizard;
-  using TCopyParameterWizard = std::function<std::unique_ptr<TParameter>(const TParameter& aSource, TChannel& aChannel)>;
+  using TCopyParameterWizard =
+      std::function<std::unique_ptr<TParameter>(const TParameter& aSource, TChannel& aChannel)>;
   TCopyParameterWizard CopyCalculatedParameterWizard;
   TCopyParameterWizard CopyKavexParameterWizard;
   TCopyParameterWizard CopyModbusParameterWizard;

@@ -249,8 +249,8 @@ void ParameterActive(TDevicesTreeFrameView& aView, TDevice& aDevice, TParameter&
 }
 
 template <class TObject>
-void ParameterSettings(TDevicesTreeFrameView& aView, TDevice& aDevice, TObject& aParameter,
-                       TUserPermission aPermission, const std::function<bool(TObject&)>& aDialog,
+void ParameterSettings(TDevicesTreeFrameView& aView, TDevice& aDevice, TObject& aParameter, TUserPermission aPermission,
+                       const std::function<bool(TObject&)>& aDialog,
                        void (TJournal::*aEntry)(const TParameter&, const TUser*)) {
   AssertRightAndWindow(aView, aPermission);
   if (!aDialog || !aDialog(aParameter)) return;
@@ -302,7 +302,8 @@ std::map<std::string, TAction> DeviceActions() {
       {"NotificationsMenuItem",
        [](auto& v, const TNodeTarget& t) {
          DeviceSettings(v, *t.Device, TUserPermission::upEditDevicesNotificationsSettings,
-                        DevicesTreeWizards().ShowNotificationsForm, &TJournal::JournalDeviceNotificationsSettingsChanged);
+                        DevicesTreeWizards().ShowNotificationsForm,
+                        &TJournal::JournalDeviceNotificationsSettingsChanged);
        }},
       {"DataExportMenuItem",
        [](auto& v, const TNodeTarget& t) {
@@ -358,8 +359,7 @@ std::map<std::string, TAction> ParameterActions() {
     };
   };
   std::map<std::string, TAction> actions{
-      {"ParameterActiveMenuItem",
-       [](auto& v, const TNodeTarget& t) { ParameterActive(v, *t.Device, *t.Parameter); }},
+      {"ParameterActiveMenuItem", [](auto& v, const TNodeTarget& t) { ParameterActive(v, *t.Device, *t.Parameter); }},
       {"CommonParameterSettingsMenuItem",
        settings(TUserPermission::upEditParametersCommonSettings, &W::ShowParameterCommonSettingsForm,
                 &TJournal::JournalParameterCommonSettingsChanged)},
@@ -377,15 +377,13 @@ std::map<std::string, TAction> ParameterActions() {
        settings(TUserPermission::upEditParametersReadSettings, &W::ShowParameterReadSettingsForm,
                 &TJournal::JournalParameterReadSettingsChanged)},
       // The OPC settings are journalled as read settings.
-      {"OPCSettingsMenuItem",
-       settings(TUserPermission::upEditParametersOPCSettings, &W::ShowParameterOPCSettingsForm,
-                &TJournal::JournalParameterReadSettingsChanged)},
+      {"OPCSettingsMenuItem", settings(TUserPermission::upEditParametersOPCSettings, &W::ShowParameterOPCSettingsForm,
+                                       &TJournal::JournalParameterReadSettingsChanged)},
       {"ParameterInformationMenuItem",
        [](auto&, const TNodeTarget& t) {
          ShowInformation(TNodeKind::Parameter, t.Parameter->GUID(), ParameterClassName(*t.Parameter));
        }},
-      {"DeleteParameterMenuItem",
-       [](auto& v, const TNodeTarget& t) { DeleteParameter(v, *t.Device, *t.Parameter); }},
+      {"DeleteParameterMenuItem", [](auto& v, const TNodeTarget& t) { DeleteParameter(v, *t.Device, *t.Parameter); }},
   };
   for (const TStatisticKind& kind : kStatisticKinds)
     actions[std::string("ViewParameter") + kind.Suffix] = [&kind](auto& v, const TNodeTarget& t) {

@@ -39,8 +39,7 @@ constexpr TGroupItem kDevicesItems[] = {
 };
 constexpr TGroupItem kParametersItems[] = {
     {"ParametersCommonSettingsMenuItem", &SParametersCommonSettingsMenuItem, 8, TAction::ParametersCommonSettings},
-    {"ParametersThresholdsSettingsMenuItem", &SParametersThresholdsSettingsMenuItem, 25,
-     TAction::ParametersThresholds},
+    {"ParametersThresholdsSettingsMenuItem", &SParametersThresholdsSettingsMenuItem, 25, TAction::ParametersThresholds},
     {"ParametersCalculationSettingsMenuItem", &SParametersCalculationSettingsMenuItem, 27,
      TAction::ParametersCalculation},
 };

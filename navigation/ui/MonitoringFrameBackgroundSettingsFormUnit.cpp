@@ -76,7 +76,8 @@ TMonitoringFrameBackgroundSettingsForm::TMonitoringFrameBackgroundSettingsForm(c
     RunGuarded([this] {
       const auto& open = MonitoringPickers().ExecuteOpenDialog;
       if (!open) return;
-      const std::string file = open(LoadResString(SBackgroundFileTitle), LoadResString(SBackgroundFileFilter), Folder());
+      const std::string file =
+          open(LoadResString(SBackgroundFileTitle), LoadResString(SBackgroundFileFilter), Folder());
       if (file.empty()) return;
       Folder() = std::filesystem::path(file).parent_path().string();
       SetPath(std::filesystem::absolute(file).string());

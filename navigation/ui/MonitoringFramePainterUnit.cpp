@@ -46,8 +46,8 @@ QImage MonitoringBackgroundImage(const std::string& aPath) {
 std::vector<QRectF> MonitoringBackgroundPlacement(TMonitoringWrapMode aMode, QSizeF aImage, QRectF aArea) {
   if (aImage.isEmpty() || aArea.isEmpty()) return {};
   auto centred = [&](QSizeF aSize) {
-    return QRectF(aArea.left() + (aArea.width() - aSize.width()) / 2, aArea.top() + (aArea.height() - aSize.height()) / 2,
-                  aSize.width(), aSize.height());
+    return QRectF(aArea.left() + (aArea.width() - aSize.width()) / 2,
+                  aArea.top() + (aArea.height() - aSize.height()) / 2, aSize.width(), aSize.height());
   };
   const double fit = std::min(aArea.width() / aImage.width(), aArea.height() / aImage.height());
   switch (aMode) {

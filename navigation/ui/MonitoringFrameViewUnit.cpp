@@ -96,9 +96,7 @@ TDocumentViews<TMonitoringFrameView>& Views() {
 
 // The modifiers that resize: Alt as on the original system, Shift where the window manager takes
 // Alt-drag for moving windows.
-bool ResizeModifier(Qt::KeyboardModifiers aModifiers) {
-  return aModifiers & (Qt::AltModifier | Qt::ShiftModifier);
-}
+bool ResizeModifier(Qt::KeyboardModifiers aModifiers) { return aModifiers & (Qt::AltModifier | Qt::ShiftModifier); }
 
 std::unique_ptr<TMonitoringElement> NewElement(TMonitoringElementKind aKind) {
   switch (aKind) {
@@ -238,15 +236,18 @@ void TMonitoringFrameView::CreateControls() {
   using K = TMonitoringElementKind;
   AddPopupMenu = new QMenu(this);
   AddPopupMenu->setObjectName("AddPopupMenu");
-  TextMonitoringElementAction = add(AddPopupMenu, "TextMonitoringElementAction", [this] { AddMonitoringElement(K::Text); });
-  BarMonitoringElementAction = add(AddPopupMenu, "BarMonitoringElementAction", [this] { AddMonitoringElement(K::Bar); });
+  TextMonitoringElementAction =
+      add(AddPopupMenu, "TextMonitoringElementAction", [this] { AddMonitoringElement(K::Text); });
+  BarMonitoringElementAction =
+      add(AddPopupMenu, "BarMonitoringElementAction", [this] { AddMonitoringElement(K::Bar); });
   ArrowMonitoringElementAction =
       add(AddPopupMenu, "ArrowMonitoringElementAction", [this] { AddMonitoringElement(K::Arrow); });
 
   SettingsPopupMenu = new QMenu(this);
   SettingsPopupMenu->setObjectName("SettingsPopupMenu");
   SettingsGridStepMenuItem = add(SettingsPopupMenu, "GridStepMenuItem", [this] { EditGridStep(); });
-  SettingsBackgroundImageMenuItem = add(SettingsPopupMenu, "BackgroundImageMenuItem", [this] { EditBackgroundImage(); });
+  SettingsBackgroundImageMenuItem =
+      add(SettingsPopupMenu, "BackgroundImageMenuItem", [this] { EditBackgroundImage(); });
   GridStepAction = SettingsGridStepMenuItem;
   BackgroundImageAction = SettingsBackgroundImageMenuItem;
 
@@ -327,7 +328,8 @@ void TMonitoringFrameView::RetranslateUi() {
   SetAccessibleHint(ResizeHelpSpeedButton, Q(SResizeHelpHint));
   SetAccessibleHint(CopyHelpSpeedButton, Q(SCopyHelpHint));
   // The tool bar's own button for what a narrow window leaves out.
-  if (auto* more = ToolBar->findChild<QToolButton*>("qt_toolbar_ext_button")) SetAccessibleHint(more, Q(SMoreButtonsHint));
+  if (auto* more = ToolBar->findChild<QToolButton*>("qt_toolbar_ext_button"))
+    SetAccessibleHint(more, Q(SMoreButtonsHint));
   TextMonitoringElementAction->setText(Q(STextElementMenu));
   BarMonitoringElementAction->setText(Q(SBarElementMenu));
   ArrowMonitoringElementAction->setText(Q(SArrowElementMenu));
@@ -355,7 +357,8 @@ void TMonitoringFrameView::ShowMenuItemsGridStep() {
 void TMonitoringFrameView::SyncWidgets() {
   const auto& elements = FDocument->MonitoringElements();
   for (auto it = FWidgets.begin(); it != FWidgets.end();) {
-    const bool kept = std::any_of(elements.begin(), elements.end(), [&](const auto& e) { return e.get() == it->first; });
+    const bool kept =
+        std::any_of(elements.begin(), elements.end(), [&](const auto& e) { return e.get() == it->first; });
     if (kept) {
       ++it;
       continue;
@@ -538,9 +541,7 @@ bool TMonitoringFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
       MouseMove(mouse);
       return true;
     }
-    case QEvent::MouseButtonRelease:
-      MouseUp();
-      return true;
+    case QEvent::MouseButtonRelease: MouseUp(); return true;
     default: break;
   }
   return TAttachableFrame::eventFilter(aWatched, aEvent);
@@ -675,16 +676,15 @@ void RegisterMonitoringFrameView() {
       {&SMoreButtonsHint, "More buttons"},
   });
   RegisterMonitoringFramePainter();
-  RegisterAttachableFrameKind({.ClassName = "TMonitoringFrame",
-                               .LoadOrder = 4,
-                               .KindWord = &SMonitoringFrameCaption,
-                               .NewWindowMenuText = &SMonitoringNewWindow,
-                               .NewWindowMenuImageIndex = TMonitoringFrameView::IconImageIndex,
-                               .Folder = "monitorings",
-                               .Create = [](bool aPersistent) -> TAttachableFrame* {
-                                 return CreateMonitoringView(aPersistent);
-                               },
-                               .WrapDocuments = [] { return WrapMonitoringFrames(); }});
+  RegisterAttachableFrameKind(
+      {.ClassName = "TMonitoringFrame",
+       .LoadOrder = 4,
+       .KindWord = &SMonitoringFrameCaption,
+       .NewWindowMenuText = &SMonitoringNewWindow,
+       .NewWindowMenuImageIndex = TMonitoringFrameView::IconImageIndex,
+       .Folder = "monitorings",
+       .Create = [](bool aPersistent) -> TAttachableFrame* { return CreateMonitoringView(aPersistent); },
+       .WrapDocuments = [] { return WrapMonitoringFrames(); }});
 }
 
 }  // namespace km

@@ -11,13 +11,13 @@ namespace km {
 // bytes. This holds the application object those routines need, on Qt's offscreen platform
 // whatever the environment says. Made once, on the main thread, before the start sequence.
 class TOffscreenPictures {
-public:
+ public:
   TOffscreenPictures(int& argc, char** argv);
   ~TOffscreenPictures();
   TOffscreenPictures(const TOffscreenPictures&) = delete;
   TOffscreenPictures& operator=(const TOffscreenPictures&) = delete;
 
-private:
+ private:
   std::unique_ptr<QApplication> FApplication;
 };
 

@@ -219,8 +219,9 @@ bool TSelectDeviceTreeElementForm::NodeAcceptable(const QTreeWidgetItem* aItem) 
 bool SelectParameter(TParameter*& aParameter, TDevicesTreeFrame* aDevicesTreeFrame,
                      TAcceptElementFunction aAcceptElementFunction) {
   TVisualObject* object = nullptr;
-  const bool chosen = RunSingle(object, SSelectParameter,
-                                {TAcceptableClass::Parameter, std::move(aAcceptElementFunction), {}}, aDevicesTreeFrame);
+  const bool chosen =
+      RunSingle(object, SSelectParameter, {TAcceptableClass::Parameter, std::move(aAcceptElementFunction), {}},
+                aDevicesTreeFrame);
   aParameter = dynamic_cast<TParameter*>(object);
   return chosen;
 }
@@ -228,9 +229,9 @@ bool SelectParameter(TParameter*& aParameter, TDevicesTreeFrame* aDevicesTreeFra
 bool SelectParameters(std::vector<TParameter*>& aParameters, TDevicesTreeFrame* aDevicesTreeFrame,
                       TAcceptElementsFunction aAcceptElementsFunction) {
   std::vector<TVisualObject*> objects;
-  const bool chosen = RunMultiple(objects, SSelectParameters,
-                                  {TAcceptableClass::Parameter, {}, std::move(aAcceptElementsFunction)},
-                                  aDevicesTreeFrame);
+  const bool chosen =
+      RunMultiple(objects, SSelectParameters, {TAcceptableClass::Parameter, {}, std::move(aAcceptElementsFunction)},
+                  aDevicesTreeFrame);
   aParameters = Cast<TParameter>(objects);
   return chosen;
 }
@@ -238,8 +239,8 @@ bool SelectParameters(std::vector<TParameter*>& aParameters, TDevicesTreeFrame* 
 bool SelectCalculatedParameters(std::vector<TCalculatedParameter*>& aParameters, TDevicesTreeFrame* aDevicesTreeFrame,
                                 TAcceptElementsFunction aAcceptElementsFunction) {
   // Every object calculated first, then the caller's own test.
-  TAcceptElementsFunction test = [caller = std::move(aAcceptElementsFunction)](
-                                     const std::vector<TVisualObject*>& aObjects) {
+  TAcceptElementsFunction test = [caller =
+                                      std::move(aAcceptElementsFunction)](const std::vector<TVisualObject*>& aObjects) {
     for (TVisualObject* object : aObjects)
       if (!IsOfAcceptableClass(object, TAcceptableClass::CalculatedParameter)) return false;
     return !caller || caller(aObjects);
@@ -254,8 +255,8 @@ bool SelectCalculatedParameters(std::vector<TCalculatedParameter*>& aParameters,
 bool SelectDevice(TDevice*& aDevice, TDevicesTreeFrame* aDevicesTreeFrame,
                   TAcceptElementFunction aAcceptElementFunction) {
   TVisualObject* object = nullptr;
-  const bool chosen = RunSingle(object, SSelectDevice, {TAcceptableClass::Device, std::move(aAcceptElementFunction), {}},
-                                aDevicesTreeFrame);
+  const bool chosen = RunSingle(object, SSelectDevice,
+                                {TAcceptableClass::Device, std::move(aAcceptElementFunction), {}}, aDevicesTreeFrame);
   aDevice = dynamic_cast<TDevice*>(object);
   return chosen;
 }
@@ -263,8 +264,8 @@ bool SelectDevice(TDevice*& aDevice, TDevicesTreeFrame* aDevicesTreeFrame,
 bool SelectDevices(std::vector<TDevice*>& aDevices, TDevicesTreeFrame* aDevicesTreeFrame,
                    TAcceptElementsFunction aAcceptElementsFunction) {
   std::vector<TVisualObject*> objects;
-  const bool chosen = RunMultiple(objects, SSelectDevices,
-                                  {TAcceptableClass::Device, {}, std::move(aAcceptElementsFunction)}, aDevicesTreeFrame);
+  const bool chosen = RunMultiple(
+      objects, SSelectDevices, {TAcceptableClass::Device, {}, std::move(aAcceptElementsFunction)}, aDevicesTreeFrame);
   aDevices = Cast<TDevice>(objects);
   return chosen;
 }

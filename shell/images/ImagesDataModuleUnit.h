@@ -1,9 +1,9 @@
 #pragma once
 // The program-wide image lists: DeviceMenuImageList (the icons of the device menus),
 // CommonImageList (the icons the windows share; image 1 is the logo of the PDF exports and the
-// web pages) and DevicesTreeImageList (node states, node kinds and the devices trees' commands). Only the indices other parts name are fixed; the pictures are PNG files of our own.
-// Headless: both programs, the exports and the web server read the bytes; the desktop wraps
-// them into icons.
+// web pages) and DevicesTreeImageList (node states, node kinds and the devices trees' commands). Only the indices other
+// parts name are fixed; the pictures are PNG files of our own. Headless: both programs, the exports and the web server
+// read the bytes; the desktop wraps them into icons.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -45,8 +45,12 @@ void ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure aProced
         }
     };
     switch (aProcedure) {
-      case TDevicesTreeStatisticProcedure::Chart: tree->CreateOrActivateNonPersistentChartStatisticFormProcedure = open; break;
-      case TDevicesTreeStatisticProcedure::Grid: tree->CreateOrActivateNonPersistentGridStatisticFormProcedure = open; break;
+      case TDevicesTreeStatisticProcedure::Chart:
+        tree->CreateOrActivateNonPersistentChartStatisticFormProcedure = open;
+        break;
+      case TDevicesTreeStatisticProcedure::Grid:
+        tree->CreateOrActivateNonPersistentGridStatisticFormProcedure = open;
+        break;
       case TDevicesTreeStatisticProcedure::Summary:
         tree->CreateOrActivateNonPersistentSummaryStatisticFormProcedure = open;
         break;

@@ -72,11 +72,13 @@ QCheckBox* TAutoreportFormatsFrame::FormatCheckBox(TAutoreportFormat aFormat) co
 }
 
 TChartStatisticAutoreportSettingsFrame::TChartStatisticAutoreportSettingsFrame(QWidget* aParent)
-    : TAutoreportFormatsFrame("TChartStatisticAutoreportSettingsFrame", TAttachableFrameKind::ChartStatistic, aParent) {}
+    : TAutoreportFormatsFrame("TChartStatisticAutoreportSettingsFrame", TAttachableFrameKind::ChartStatistic, aParent) {
+}
 TGridStatisticAutoreportSettingsFrame::TGridStatisticAutoreportSettingsFrame(QWidget* aParent)
     : TAutoreportFormatsFrame("TGridStatisticAutoreportSettingsFrame", TAttachableFrameKind::GridStatistic, aParent) {}
 TSummaryStatisticAutoreportSettingsFrame::TSummaryStatisticAutoreportSettingsFrame(QWidget* aParent)
-    : TAutoreportFormatsFrame("TSummaryStatisticAutoreportSettingsFrame", TAttachableFrameKind::SummaryStatistic, aParent) {}
+    : TAutoreportFormatsFrame("TSummaryStatisticAutoreportSettingsFrame", TAttachableFrameKind::SummaryStatistic,
+                              aParent) {}
 TJournalAutoreportSettingsFrame::TJournalAutoreportSettingsFrame(QWidget* aParent)
     : TAutoreportFormatsFrame("TJournalAutoreportSettingsFrame", TAttachableFrameKind::Journal, aParent) {}
 

@@ -113,7 +113,8 @@ std::string LabelText(const TChartLine& aLine, bool aMax) {
   return FormatFloatDecimals(value, aLine.IntegerValues() ? 0 : aLine.Decimal());
 }
 
-void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText, const QSize& aSize) {
+void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText,
+               const QSize& aSize) {
   if (aPixel.y() < aPlot.top() || aPixel.y() > aPlot.bottom() || std::isnan(aPixel.x()) || std::isnan(aPixel.y()))
     return;
   const QFontMetricsF metrics(aPainter.font());
@@ -272,7 +273,8 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
       if (settings.ShowThresholds)
         for (const TChartThresholdLine& threshold : line->ThresholdLines)
           if (threshold.Threshold && threshold.Threshold->Active())
-            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize);
+            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(),
+                       aSize);
       if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
         PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize);
         PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize);
@@ -282,10 +284,8 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
 
   std::string footer = aFrame.Comment();
   if (settings.VerticalLine) {
-    const double position =
-        std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
-    footer = aFrame.MarkerFooter(aCursorX,
-                                 UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
+    const double position = std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
+    footer = aFrame.MarkerFooter(aCursorX, UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
                                  UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMax)));
     const double x = std::isnan(position) ? std::nan("") : AxisX(position);
     if (mapping && !std::isnan(x) && x >= axes.XMin && x <= axes.XMax && axes.XMax > axes.XMin) {
@@ -303,7 +303,8 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
         QFont bold = painter.font();
         bold.setBold(true);
         painter.setFont(bold);
-        painter.drawText(point + QPointF(5, -5), Q(FormatFloatDecimals(y, line->IntegerValues() ? 0 : line->Decimal())));
+        painter.drawText(point + QPointF(5, -5),
+                         Q(FormatFloatDecimals(y, line->IntegerValues() ? 0 : line->Decimal())));
         painter.setFont(QFont());
         painter.setPen(QPen(Qt::black, 1));
       }
@@ -315,8 +316,8 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
                      Qt::AlignLeft | Qt::AlignVCenter, Q(footer));
   }
   if (aFrame.Hint() != TChartHint::None) {
-    const std::string hint = LoadResString(aFrame.Hint() == TChartHint::NoMeasurements ? SChartNoMeasurementsHint
-                                                                                         : SChartNotPlottedHint);
+    const std::string hint =
+        LoadResString(aFrame.Hint() == TChartHint::NoMeasurements ? SChartNoMeasurementsHint : SChartNotPlottedHint);
     QString text = Q(hint);
     text.replace("\r\n", "\n");
     painter.setPen(Qt::darkGray);
@@ -356,37 +357,38 @@ std::string EncodeChartImage(const QImage& aImage, const std::string& aExtension
 
 void RegisterChartPictureRenderer() {
   AddEnglishResourceStrings({{&SChartDrawingTimeout, "The chart was not drawn: the program's main thread is busy."}});
-  SetChartPictureRenderer([](const TChartStatisticFrame& aFrame, int aWidth, int aHeight, const std::string& aExtension) {
-    if (MainThread().IsMainThread()) return EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
-    // Drawn on the main thread; a wait that ends first leaves the drawing undone for good.
-    struct TState {
-      std::mutex Lock;
-      std::condition_variable Done;
-      bool Cancelled = false;
-      bool Finished = false;
-      std::string Picture;
-      std::exception_ptr Error;
-    };
-    auto state = std::make_shared<TState>();
-    MainThread().Queue([state, &aFrame, aWidth, aHeight, aExtension] {
-      std::unique_lock lock(state->Lock);
-      if (state->Cancelled) return;
-      try {
-        state->Picture = EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
-      } catch (...) {
-        state->Error = std::current_exception();
-      }
-      state->Finished = true;
-      state->Done.notify_all();
-    });
-    std::unique_lock lock(state->Lock);
-    if (!state->Done.wait_for(lock, kDrawWait, [&] { return state->Finished; })) {
-      state->Cancelled = true;
-      throw std::runtime_error(LoadResString(SChartDrawingTimeout));
-    }
-    if (state->Error) std::rethrow_exception(state->Error);
-    return std::move(state->Picture);
-  });
+  SetChartPictureRenderer(
+      [](const TChartStatisticFrame& aFrame, int aWidth, int aHeight, const std::string& aExtension) {
+        if (MainThread().IsMainThread()) return EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
+        // Drawn on the main thread; a wait that ends first leaves the drawing undone for good.
+        struct TState {
+          std::mutex Lock;
+          std::condition_variable Done;
+          bool Cancelled = false;
+          bool Finished = false;
+          std::string Picture;
+          std::exception_ptr Error;
+        };
+        auto state = std::make_shared<TState>();
+        MainThread().Queue([state, &aFrame, aWidth, aHeight, aExtension] {
+          std::unique_lock lock(state->Lock);
+          if (state->Cancelled) return;
+          try {
+            state->Picture = EncodeChartImage(RenderChartImage(aFrame, aWidth, aHeight), aExtension);
+          } catch (...) {
+            state->Error = std::current_exception();
+          }
+          state->Finished = true;
+          state->Done.notify_all();
+        });
+        std::unique_lock lock(state->Lock);
+        if (!state->Done.wait_for(lock, kDrawWait, [&] { return state->Finished; })) {
+          state->Cancelled = true;
+          throw std::runtime_error(LoadResString(SChartDrawingTimeout));
+        }
+        if (state->Error) std::rethrow_exception(state->Error);
+        return std::move(state->Picture);
+      });
 }
 
 }  // namespace km

@@ -162,9 +162,7 @@ QIcon ColorSwatch(TARGBColor aColor) {
 // ---- chart widget
 
 TChartStatisticChartView::TChartStatisticChartView(TChartStatisticFrameView& aOwner)
-    : QChartView(static_cast<QWidget*>(&aOwner)),
-      FOwner(aOwner),
-      FCursorX(std::numeric_limits<double>::quiet_NaN()) {
+    : QChartView(static_cast<QWidget*>(&aOwner)), FOwner(aOwner), FCursorX(std::numeric_limits<double>::quiet_NaN()) {
   setMouseTracking(true);
   setRenderHint(QPainter::Antialiasing);
   setRubberBand(QChartView::RectangleRubberBand);
@@ -338,7 +336,8 @@ void TChartStatisticFrameView::CreateControls() {
           popup(SettingsPopupMenu, TUserPermission::upEditCharts, [this] { FillSettingsMenu(); }));
   connect(SaveChartSpeedButton, &QToolButton::clicked, this,
           popup(SaveChartPopupMenu, TUserPermission::upViewChartStatistic, [this] { FillSaveChartMenu(); }));
-  connect(AddSeriesSpeedButton, &QToolButton::clicked, this, popup(AddSeriesPopupMenu, TUserPermission::upEditCharts, {}));
+  connect(AddSeriesSpeedButton, &QToolButton::clicked, this,
+          popup(AddSeriesPopupMenu, TUserPermission::upEditCharts, {}));
   connect(RemoveSeriesSpeedButton, &QToolButton::clicked, this,
           popup(RemoveSeriesPopupMenu, TUserPermission::upEditCharts, [this] { FillLineMenus(); }));
   connect(ColorsSpeedButton, &QToolButton::clicked, this,
@@ -443,8 +442,8 @@ void TChartStatisticFrameView::SwitchAutoUpdateMode(bool aOn) { FDocument->SetAu
 
 void TChartStatisticFrameView::SaveChartAs(const std::string& aExtension) {
   const TResourceString& filter = aExtension == ".jpg" ? SJPGFilter : aExtension == ".png" ? SPNGFilter : SPDFFilter;
-  const std::string file = ExecuteSaveDialog(LoadResString(SChartFileTitle), LoadResString(filter), LastSaveFolder(), {},
-                                             fdoOverwritePrompt | fdoEnableSizing);
+  const std::string file = ExecuteSaveDialog(LoadResString(SChartFileTitle), LoadResString(filter), LastSaveFolder(),
+                                             {}, fdoOverwritePrompt | fdoEnableSizing);
   if (file.empty()) return;
   SetLastSaveFolder(QFileInfo(Q(file)).absolutePath().toStdString());
   FDocument->SaveChartToFile(file);
@@ -533,8 +532,8 @@ void TChartStatisticFrameView::FillSettingsMenu() {
     RunGuarded([&] { SettingChanged(LoadResString(SMarkerLineComment), false); });
   });
   menu->addSeparator();
-  QAction* sliding = menu->addAction(
-      Q(LoadResStringFormat(SSlidingFrameMenu, {ChartSpanText(FDocument->AutoupdateSlidingFrame())})));
+  QAction* sliding =
+      menu->addAction(Q(LoadResStringFormat(SSlidingFrameMenu, {ChartSpanText(FDocument->AutoupdateSlidingFrame())})));
   sliding->setEnabled(FDocument->AutoUpdateMode());
   connect(sliding, &QAction::triggered, this, [this] {
     int64_t span = FDocument->AutoupdateSlidingFrame();
@@ -542,8 +541,7 @@ void TChartStatisticFrameView::FillSettingsMenu() {
     FDocument->SetAutoupdateSlidingFrame(span);
     RunGuarded([&] { SettingChanged(LoadResString(SSlidingFrameComment), false); });
   });
-  QAction* frame =
-      menu->addAction(Q(LoadResStringFormat(SDataFrameMenu, {ChartSpanText(FDocument->DataFrame())})));
+  QAction* frame = menu->addAction(Q(LoadResStringFormat(SDataFrameMenu, {ChartSpanText(FDocument->DataFrame())})));
   connect(frame, &QAction::triggered, this, [this] {
     int64_t span = FDocument->DataFrame();
     if (!InputTimeSpan(Caption(), LoadResString(SDataFramePrompt), span)) return;
@@ -562,12 +560,11 @@ void TChartStatisticFrameView::FillSettingsMenu() {
 
 void TChartStatisticFrameView::FillSaveChartMenu() {
   SaveChartPopupMenu->clear();
-  for (const auto& [text, extension] : {std::pair{&SSaveJPGMenu, ".jpg"}, std::pair{&SSavePNGMenu, ".png"},
-                                        std::pair{&SSavePDFMenu, ".pdf"}}) {
+  for (const auto& [text, extension] :
+       {std::pair{&SSaveJPGMenu, ".jpg"}, std::pair{&SSavePNGMenu, ".png"}, std::pair{&SSavePDFMenu, ".pdf"}}) {
     QAction* action = SaveChartPopupMenu->addAction(Q(*text));
-    connect(action, &QAction::triggered, this, [this, extension = std::string(extension)] {
-      RunGuarded([&] { SaveChartAs(extension); });
-    });
+    connect(action, &QAction::triggered, this,
+            [this, extension = std::string(extension)] { RunGuarded([&] { SaveChartAs(extension); }); });
   }
   SaveChartPopupMenu->addSeparator();
   QAction* size = SaveChartPopupMenu->addAction(
@@ -742,7 +739,8 @@ TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObje
   return new TChartStatisticFrameView(std::move(document));
 }
 
-TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm, TVisualObject* aObject) {
+TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm,
+                                                                           TVisualObject* aObject) {
   if (TChartStatisticFrameView* view = FindNonPersistentChartStatisticFrameView(aObject)) {
     aMainForm.ActivateFrame(view);
     return view;
@@ -756,9 +754,10 @@ TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMain
 
 void RegisterChartStatisticFrameView() {
   // Every devices-tree view the kind makes gets the chart procedure.
-  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Chart, [](TMainForm& aForm, TVisualObject* aObject) {
-    CreateOrActivateNonPersistentChartStatisticFrame(aForm, aObject);
-  });
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Chart,
+                                       [](TMainForm& aForm, TVisualObject* aObject) {
+                                         CreateOrActivateNonPersistentChartStatisticFrame(aForm, aObject);
+                                       });
   AddEnglishResourceStrings({
       {&SUpdateHint, "Update statistics chart"},
       {&SStartTimeHint, "Period start time"},

@@ -137,7 +137,8 @@ TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObje
 TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject);
 // The main window's procedure for the chart of one device, channel or parameter: its window is
 // brought forward when it is open, else made, docked and shown.
-TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm, TVisualObject* aObject);
+TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm,
+                                                                           TVisualObject* aObject);
 void RegisterChartStatisticFrameView();
 
 }  // namespace km

@@ -133,7 +133,10 @@ void TGridStatisticFrameView::CreateControls() {
   const auto guarded = [this](QToolButton* aButton, std::function<void()> aRun) {
     connect(aButton, &QToolButton::clicked, this, [aRun = std::move(aRun)] { RunGuarded(aRun); });
   };
-  const auto persistentOnly = [this](QToolButton* aButton) { ToolBar->actions().back()->setVisible(Persistent()); (void)aButton; };
+  const auto persistentOnly = [this](QToolButton* aButton) {
+    ToolBar->actions().back()->setVisible(Persistent());
+    (void)aButton;
+  };
   UpdateSpeedButton = AddStatisticToolButton(ToolBar, "UpdateSpeedButton", 12);
   guarded(UpdateSpeedButton, [this] { UpdateGrid(); });
   PeriodEdits.Create(ToolBar);
@@ -187,8 +190,8 @@ void TGridStatisticFrameView::CreateControls() {
       Changed(LoadResString(SColumnVisibilityComment));
     });
   });
-  RelativeDateTimeMenuItem = check(SettingsPopupMenu, "RelativeDateTimeMenuItem", &TGridStatisticFrame::RelativeDateTime,
-                                   &SRelativeTimeComment);
+  RelativeDateTimeMenuItem = check(SettingsPopupMenu, "RelativeDateTimeMenuItem",
+                                   &TGridStatisticFrame::RelativeDateTime, &SRelativeTimeComment);
   DataTypeMenuItem = SettingsPopupMenu->addMenu(QString());
   DataTypeMenuItem->setObjectName("DataTypeMenuItem");
   RealTimeDataMenuItem =
@@ -458,11 +461,11 @@ void TGridStatisticFrameView::resizeEvent(QResizeEvent* aEvent) {
 
 bool TGridStatisticFrameView::OnIdle() {
   const bool manual = !FDocument->AutoUpdateMode();
-  const std::vector<QWidget*> controls{UpdateSpeedButton,    PeriodEdits.StartTime,   PeriodEdits.StartDate,
-                                       PeriodEdits.EndTime,  PeriodEdits.EndDate,     AddColumnSpeedButton,
-                                       RemoveColumnSpeedButton, OrderSpeedButton, StatisticViewsSettingsSpeedButton};
-  for (QWidget* widget : controls)
-    widget->setEnabled(manual);
+  const std::vector<QWidget*> controls{
+      UpdateSpeedButton,       PeriodEdits.StartTime, PeriodEdits.StartDate,
+      PeriodEdits.EndTime,     PeriodEdits.EndDate,   AddColumnSpeedButton,
+      RemoveColumnSpeedButton, OrderSpeedButton,      StatisticViewsSettingsSpeedButton};
+  for (QWidget* widget : controls) widget->setEnabled(manual);
   // A live poll changes the rows without a click: the screen follows at the idle pass.
   if (FDocument->AutoUpdateMode() && Model->rowCount() != static_cast<int>(FDocument->RowCount())) ShowRows();
   return true;
@@ -516,7 +519,8 @@ void TGridStatisticFrameView::OrderColumns() {
   for (const auto& column : FDocument->Columns()) items.push_back({&column, column.Header});
   if (!ExecuteListBoxOrdering(LoadResString(SColumnsOrderHint), items)) return;
   std::vector<TGUID> order;
-  for (const TOrderingItem& item : items) order.push_back(static_cast<const TGridStatisticFrame::TColumn*>(item.Object)->GUID);
+  for (const TOrderingItem& item : items)
+    order.push_back(static_cast<const TGridStatisticFrame::TColumn*>(item.Object)->GUID);
   FDocument->SetColumnsOrder(order);
   Changed(LoadResString(SColumnsOrderComment));
 }
@@ -582,9 +586,9 @@ std::vector<TAttachableFrame*> WrapGridStatisticFrames() {
 
 void RegisterGridStatisticFrameView() {
   // Every devices-tree view opens the grid of a device, channel or parameter in the main window.
-  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Grid, [](TMainForm& aForm, TVisualObject* aObject) {
-    CreateOrActivateNonPersistentGridStatisticForm(aForm, aObject);
-  });
+  ConnectDevicesTreeStatisticProcedure(
+      TDevicesTreeStatisticProcedure::Grid,
+      [](TMainForm& aForm, TVisualObject* aObject) { CreateOrActivateNonPersistentGridStatisticForm(aForm, aObject); });
   AddEnglishResourceStrings({
       {&SGridUpdateHint, "Update statistics grid"},
       {&SAddColumnHint, "Add column"},
@@ -631,16 +635,15 @@ void RegisterGridStatisticFrameView() {
       {&SSlidingFrameComment, "sliding frame period"},
       {&SFormCommentComment, "form comment"},
   });
-  RegisterAttachableFrameKind({.ClassName = "TGridStatisticFrame",
-                               .LoadOrder = 2,
-                               .KindWord = &SGridStatisticFrameCaption,
-                               .NewWindowMenuText = &SGridNewWindow,
-                               .NewWindowMenuImageIndex = TGridStatisticFrameView::IconImageIndex,
-                               .Folder = "gridstatistics",
-                               .Create = [](bool aPersistent) -> TAttachableFrame* {
-                                 return CreateGridStatisticView(aPersistent);
-                               },
-                               .WrapDocuments = [] { return WrapGridStatisticFrames(); }});
+  RegisterAttachableFrameKind(
+      {.ClassName = "TGridStatisticFrame",
+       .LoadOrder = 2,
+       .KindWord = &SGridStatisticFrameCaption,
+       .NewWindowMenuText = &SGridNewWindow,
+       .NewWindowMenuImageIndex = TGridStatisticFrameView::IconImageIndex,
+       .Folder = "gridstatistics",
+       .Create = [](bool aPersistent) -> TAttachableFrame* { return CreateGridStatisticView(aPersistent); },
+       .WrapDocuments = [] { return WrapGridStatisticFrames(); }});
 }
 
 }  // namespace km

@@ -76,9 +76,7 @@ TJournalFrameView::TJournalFrameView(TJournalFrameRef aDocument)
   Views().Add(this);
 }
 
-TJournalFrameView::~TJournalFrameView() {
-  Views().Remove(this);
-}
+TJournalFrameView::~TJournalFrameView() { Views().Remove(this); }
 
 void TJournalFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
@@ -156,7 +154,8 @@ void TJournalFrameView::CreateControls() {
 
   FilterPopupMenu = new QMenu(this);
   FilterPopupMenu->setObjectName("FilterPopupMenu");
-  const auto filterItem = [this](const char* aName, std::string TJournalFrame::*aField, const TResourceString* aCaption) {
+  const auto filterItem = [this](const char* aName, std::string TJournalFrame::*aField,
+                                 const TResourceString* aCaption) {
     QAction* item = FilterPopupMenu->addAction(QString());
     item->setObjectName(aName);
     item->setCheckable(true);
@@ -190,7 +189,9 @@ void TJournalFrameView::CreateControls() {
   Model->CellTextFunction = [this](int aColumn, int aRow) {
     return Q(FDocument->CellText(static_cast<TJournalColumn>(aColumn), static_cast<size_t>(aRow)));
   };
-  Model->HeaderFunction = [](int aColumn) { return Q(TJournalFrame::ColumnHeader(static_cast<TJournalColumn>(aColumn))); };
+  Model->HeaderFunction = [](int aColumn) {
+    return Q(TJournalFrame::ColumnHeader(static_cast<TJournalColumn>(aColumn)));
+  };
   Grid->setModel(Model);
   Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -249,7 +250,7 @@ void TJournalFrameView::RefreshControls() {
   for (const TFilter& f : {TFilter{FilterSourceMenuItem, FDocument->SourceFilter, SSourceFilterSet, SSetSourceFilter},
                            TFilter{FilterUserMenuItem, FDocument->UserFilter, SUserFilterSet, SSetUserFilter},
                            TFilter{FilterTextMenuItem, FDocument->TextFilter, STextFilterSet, SSetTextFilter}}) {
-    f.Item->setText(f.Text.empty() ? Q(f.Unset) : Q(Format(LoadResString(f.Set).c_str(), f.Text.c_str())));
+    f.Item->setText(f.Text.empty() ? Q(f.Unset) : Q(LoadResStringFormat(f.Set, {f.Text})));
     f.Item->setChecked(!f.Text.empty());
   }
   FilterUserMenuItem->setVisible(TJournalFrame::UserColumnVisible());
@@ -328,7 +329,9 @@ void TJournalFrameView::SaveAttachableFrameIfPersistent() {
 
 void TJournalFrameView::Discard() { FreeJournalFrame(FDocument.get()); }
 
-TJournalFrameView* CreateJournalView(bool aPersistent) { return new TJournalFrameView(CreateJournalFrame(aPersistent)); }
+TJournalFrameView* CreateJournalView(bool aPersistent) {
+  return new TJournalFrameView(CreateJournalFrame(aPersistent));
+}
 
 std::vector<TAttachableFrame*> WrapJournalFrames() {
   std::vector<TJournalFrameRef> documents = JournalFrames();
@@ -390,16 +393,15 @@ void RegisterJournalFrameView() {
                              .Right = TUserPermission::upViewJournal,
                              .NeedsSystem = true,
                              .OnClick = JournalMenuItemClick}});
-  RegisterAttachableFrameKind({.ClassName = "TJournalFrame",
-                               .LoadOrder = 5,
-                               .KindWord = &SJournalFrameCaption,
-                               .NewWindowMenuText = &SJournalNewWindow,
-                               .NewWindowMenuImageIndex = TJournalFrameView::IconImageIndex,
-                               .Folder = "journals",
-                               .Create = [](bool aPersistent) -> TAttachableFrame* {
-                                 return CreateJournalView(aPersistent);
-                               },
-                               .WrapDocuments = [] { return WrapJournalFrames(); }});
+  RegisterAttachableFrameKind(
+      {.ClassName = "TJournalFrame",
+       .LoadOrder = 5,
+       .KindWord = &SJournalFrameCaption,
+       .NewWindowMenuText = &SJournalNewWindow,
+       .NewWindowMenuImageIndex = TJournalFrameView::IconImageIndex,
+       .Folder = "journals",
+       .Create = [](bool aPersistent) -> TAttachableFrame* { return CreateJournalView(aPersistent); },
+       .WrapDocuments = [] { return WrapJournalFrames(); }});
 }
 
 }  // namespace km

@@ -79,7 +79,8 @@ QTime ToQTime(TDateTime aValue) {
 }
 
 TDateTime FromQ(const QDate& aDate, const QTime& aTime) {
-  return EncodeDate(aDate.year(), aDate.month(), aDate.day()) + EncodeTime(aTime.hour(), aTime.minute(), aTime.second(), 0);
+  return EncodeDate(aDate.year(), aDate.month(), aDate.day()) +
+         EncodeTime(aTime.hour(), aTime.minute(), aTime.second(), 0);
 }
 
 }  // namespace
@@ -162,7 +163,8 @@ void ExecuteTableExport(const std::string& aTitle, int aFormat,
                         const std::function<void(int aFormat, const std::string& aFile, const TUser* aUser)>& aWrite,
                         const std::string& aSaved) {
   const TResourceString* filters[] = {&STextFilesFilter, &SCsvFilesFilter, &SPdfFilesFilter};
-  const std::string file = ExecuteSaveDialog(aTitle, LoadResString(*filters[aFormat]), TAttachableFrame::LastSaveFolder());
+  const std::string file =
+      ExecuteSaveDialog(aTitle, LoadResString(*filters[aFormat]), TAttachableFrame::LastSaveFolder());
   if (file.empty()) return;
   TAttachableFrame::SetLastSaveFolder(std::filesystem::path(file).parent_path().string());
   const TUserPtr user = LoggedUser();

@@ -17,7 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 namespace km {
 
 namespace {
@@ -38,8 +37,10 @@ KM_RESOURCESTRING(SViewHelpCaption, "Вычисляемые представле
 
 // The help text, line by line; an empty line stands between the groups.
 KM_RESOURCESTRING(SViewHelp01, "Общая информация о пересчёте:");
-KM_RESOURCESTRING(SViewHelp02, "Поддерживаемые операнды: константы и переменные (присутсвующие в таблице/графике параметры).");
-KM_RESOURCESTRING(SViewHelp03, "Поддерживаемые операции и операторы: сложение (+), вычитание (-), умножение (*), деление (/).");
+KM_RESOURCESTRING(SViewHelp02,
+                  "Поддерживаемые операнды: константы и переменные (присутсвующие в таблице/графике параметры).");
+KM_RESOURCESTRING(SViewHelp03,
+                  "Поддерживаемые операции и операторы: сложение (+), вычитание (-), умножение (*), деление (/).");
 KM_RESOURCESTRING(SViewHelp04, "Десятичный разделитель - точка (.).");
 KM_RESOURCESTRING(SViewHelp05, "Специальные переменные вычисляемых представлений:");
 KM_RESOURCESTRING(SViewHelp06, "LastValidValue - предыдущее успешно вычисленное значение;");
@@ -55,16 +56,19 @@ KM_RESOURCESTRING(SViewHelp13,
                   "RHumToDP(°C, %) - конвертирует значение процентов относительной влажности в градусы точки росы;");
 KM_RESOURCESTRING(SViewHelp14,
                   "RHumToPPM(°C, %) - конвертирует значение процентов относительной влажности в миллионные доли;");
-KM_RESOURCESTRING(SViewHelp15, "RHumToGM3(°C, %) - конвертирует значение процентов относительной влажности в граммы на "
-                               "кубический метр;");
+KM_RESOURCESTRING(SViewHelp15,
+                  "RHumToGM3(°C, %) - конвертирует значение процентов относительной влажности в граммы на "
+                  "кубический метр;");
 KM_RESOURCESTRING(SViewHelp16,
                   "DPToRHum(°C, °Cтр) - конвертирует значение градусов точки росы в проценты относительной влажности;");
 KM_RESOURCESTRING(SViewHelp17, "DPToPPM(°C, °Cтр) - конвертирует значение градусов точки росы в миллионные доли;");
-KM_RESOURCESTRING(SViewHelp18, "DPToMGM3(°C, °Cтр) - конвертирует значение относительной влажности в миллиграммы на "
-                               "кубический метр.");
+KM_RESOURCESTRING(SViewHelp18,
+                  "DPToMGM3(°C, °Cтр) - конвертирует значение относительной влажности в миллиграммы на "
+                  "кубический метр.");
 KM_RESOURCESTRING(SViewHelp19, "Функции расчёта температурных значений:");
-KM_RESOURCESTRING(SViewHelp20, "SWVT(мбар) - подбирает значение температуры, соответствующей данному давлению "
-                               "(упругости) насыщенного водяного пара;");
+KM_RESOURCESTRING(SViewHelp20,
+                  "SWVT(мбар) - подбирает значение температуры, соответствующей данному давлению "
+                  "(упругости) насыщенного водяного пара;");
 KM_RESOURCESTRING(SViewHelp21,
                   "TL1(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри чёрной сферы и "
                   "относительной влажности вычисляет первый индекс тепловой нагрузки среды (ТНС1);");
@@ -72,16 +76,16 @@ KM_RESOURCESTRING(SViewHelp22,
                   "TL2(°Cв, °Cчс, %, гПа) - исходя из значений температуры воздуха, температуры внутри чёрной сферы и "
                   "относительной влажности вычисляет второй индекс тепловой нагрузки среды (ТНС2).");
 KM_RESOURCESTRING(SViewHelp23, "Функции расчёта значений давления:");
-KM_RESOURCESTRING(SViewHelp24, "SWVP(°C) - вычисляет значение давления (упругости) [мбар] насыщенного водяного пара при "
-                               "данной температуре.");
+KM_RESOURCESTRING(SViewHelp24,
+                  "SWVP(°C) - вычисляет значение давления (упругости) [мбар] насыщенного водяного пара при "
+                  "данной температуре.");
 
 // nullptr stands for an empty line.
 const TResourceString* const kHelpLines[] = {
-    &SViewHelp01, &SViewHelp02, &SViewHelp03, &SViewHelp04, nullptr,      &SViewHelp05, &SViewHelp06,
-    &SViewHelp07, &SViewHelp08, nullptr,      &SViewHelp09, &SViewHelp10, &SViewHelp11, nullptr,
-    &SViewHelp12, &SViewHelp13, &SViewHelp14, &SViewHelp15, &SViewHelp16, &SViewHelp17, &SViewHelp18,
-    nullptr,      &SViewHelp19, &SViewHelp20, &SViewHelp21, &SViewHelp22, nullptr,      &SViewHelp23,
-    &SViewHelp24};
+    &SViewHelp01, &SViewHelp02, &SViewHelp03, &SViewHelp04, nullptr,      &SViewHelp05, &SViewHelp06, &SViewHelp07,
+    &SViewHelp08, nullptr,      &SViewHelp09, &SViewHelp10, &SViewHelp11, nullptr,      &SViewHelp12, &SViewHelp13,
+    &SViewHelp14, &SViewHelp15, &SViewHelp16, &SViewHelp17, &SViewHelp18, nullptr,      &SViewHelp19, &SViewHelp20,
+    &SViewHelp21, &SViewHelp22, nullptr,      &SViewHelp23, &SViewHelp24};
 
 QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
@@ -288,12 +292,14 @@ void RegisterStatisticViewSettingsFrameTexts() {
       {&SViewHelpCaption, "Calculated views"},
       {&SViewHelp01, "General information about the calculation:"},
       {&SViewHelp02, "Supported operands: constants and variables (parameters present in the grid/chart)."},
-      {&SViewHelp03, "Supported operations and operators: addition (+), subtraction (-), multiplication (*), division (/)."},
+      {&SViewHelp03,
+       "Supported operations and operators: addition (+), subtraction (-), multiplication (*), division (/)."},
       {&SViewHelp04, "The decimal separator is a period (.)."},
       {&SViewHelp05, "Special variables of calculated views:"},
       {&SViewHelp06, "LastValidValue - the previous successfully calculated value;"},
-      {&SViewHelp07, "LastValidTimestamp - timestamp of the previous successful calculated value in UNIX format (in "
-                     "milliseconds);"},
+      {&SViewHelp07,
+       "LastValidTimestamp - timestamp of the previous successful calculated value in UNIX format (in "
+       "milliseconds);"},
       {&SViewHelp08, "Timestamp - timestamp of the current value in UNIX format (in milliseconds)."},
       {&SViewHelp09, "General purpose functions:"},
       {&SViewHelp10, "Min(A, B) - returns the minimum argument (cascading is possible);"},
@@ -306,15 +312,19 @@ void RegisterStatisticViewSettingsFrameTexts() {
       {&SViewHelp17, "DPToPPM(°C, °Cdp) - converts dew point values to parts per million;"},
       {&SViewHelp18, "DPToMGM3(°C, °Cdp) - converts relative humidity to milligrams per cubic meter."},
       {&SViewHelp19, "Temperature values calculation functions:"},
-      {&SViewHelp20, "SWVT(mbar) - finds the temperature value corresponding to the given pressure (elasticity) of "
-                     "saturated water vapor;"},
-      {&SViewHelp21, "TL1(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
-                     "and relative humidity, calculates the first index of heat load of the environment (THL1);"},
-      {&SViewHelp22, "TL2(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
-                     "and relative humidity, calculates the second index of heat load of the environment (THL2);"},
+      {&SViewHelp20,
+       "SWVT(mbar) - finds the temperature value corresponding to the given pressure (elasticity) of "
+       "saturated water vapor;"},
+      {&SViewHelp21,
+       "TL1(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
+       "and relative humidity, calculates the first index of heat load of the environment (THL1);"},
+      {&SViewHelp22,
+       "TL2(°Ca, °Cbs, %, hPa) - from the values of air temperature, temperature inside the black sphere "
+       "and relative humidity, calculates the second index of heat load of the environment (THL2);"},
       {&SViewHelp23, "Pressure values calculation functions:"},
-      {&SViewHelp24, "SWVP(°C) - calculates the value of pressure (elasticity) [mbar] of saturated water vapor at a "
-                     "given temperature."},
+      {&SViewHelp24,
+       "SWVP(°C) - calculates the value of pressure (elasticity) [mbar] of saturated water vapor at a "
+       "given temperature."},
   });
 }
 

@@ -39,14 +39,13 @@ void RegisterStatisticsUiClasses() {
     RegisterAutoreportFormatsFrameTexts();
     RegisterAutoreportSettingsFormTexts();
     // The monitoring window sits below this library: it reaches the choosers through these.
-    MonitoringPickers() = {
-        [](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
-          return ExecuteSaveDialog(aTitle, aFilter, aFolder, {}, fdoOverwritePrompt);
-        },
-        [](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
-          return ExecuteOpenDialog(aTitle, aFilter, aFolder, {}, fdoEnableSizing);
-        },
-        [](const std::string& aPrompt, uint32_t& aColor) { return PickColor(aPrompt, aColor); }};
+    MonitoringPickers() = {[](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
+                             return ExecuteSaveDialog(aTitle, aFilter, aFolder, {}, fdoOverwritePrompt);
+                           },
+                           [](const std::string& aTitle, const std::string& aFilter, const std::string& aFolder) {
+                             return ExecuteOpenDialog(aTitle, aFilter, aFolder, {}, fdoEnableSizing);
+                           },
+                           [](const std::string& aPrompt, uint32_t& aColor) { return PickColor(aPrompt, aColor); }};
     RegisterStatisticTableViewTexts();
     RegisterJournalFrameView();
     RegisterGridStatisticFrameView();

@@ -192,8 +192,8 @@ void TSummaryStatisticFrameView::CreateControls() {
                                    &SSummaryRelativeTimeComment, false);
   DataTypeMenuItem = SettingsPopupMenu->addMenu(QString());
   DataTypeMenuItem->setObjectName("DataTypeMenuItem");
-  RealTimeDataMenuItem = check(DataTypeMenuItem, "RealTimeDataMenuItem", &TSummarySettings::RealTimeData,
-                               &SSummaryDataTypeComment, true);
+  RealTimeDataMenuItem =
+      check(DataTypeMenuItem, "RealTimeDataMenuItem", &TSummarySettings::RealTimeData, &SSummaryDataTypeComment, true);
   AutomaticStatisticDataMenuItem = check(DataTypeMenuItem, "AutomaticStatisticDataMenuItem",
                                          &TSummarySettings::AutomaticStatisticData, &SSummaryDataTypeComment, true);
   ManualStatisticDataMenuItem = check(DataTypeMenuItem, "ManualStatisticDataMenuItem",
@@ -230,7 +230,8 @@ void TSummaryStatisticFrameView::CreateControls() {
   connect(CommentMenuItem, &QAction::triggered, this, [this] {
     RunGuarded([this] {
       std::string comment = FDocument->Comment;
-      if (!UserDialogs().InputQuery(LoadResString(SSummaryCommentCaption), LoadResString(SSummaryCommentPrompt), comment))
+      if (!UserDialogs().InputQuery(LoadResString(SSummaryCommentCaption), LoadResString(SSummaryCommentPrompt),
+                                    comment))
         return;
       FDocument->Comment = comment;
       FDocument->SettingsChanged(LoadResString(SSummaryFormCommentComment));
@@ -273,8 +274,9 @@ void TSummaryStatisticFrameView::CreateControls() {
   };
   SaveSummaryTxtMenuItem = saveItem("SaveSummaryTxtMenuItem", 0);
   SaveSummaryPdfMenuItem = saveItem("SaveSummaryPdfMenuItem", 2);
-  PopupMenuOnClick(SaveSummarySpeedButton, SaveSummaryPopupMenu,
-                   [this] { FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upViewSummaryStatistic); });
+  PopupMenuOnClick(SaveSummarySpeedButton, SaveSummaryPopupMenu, [this] {
+    FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upViewSummaryStatistic);
+  });
 
   RemoveListBoxItemPopupMenu = new QMenu(this);
   RemoveListBoxItemPopupMenu->setObjectName("RemoveListBoxItemPopupMenu");
@@ -427,13 +429,15 @@ void TSummaryStatisticFrameView::Refresh() {
 
 bool TSummaryStatisticFrameView::OnIdle() {
   const bool manual = !FDocument->AutoUpdateMode();
-  const std::vector<QWidget*> controls{UpdateSpeedButton,         PeriodEdits.StartTime,        PeriodEdits.StartDate,
-                                       PeriodEdits.EndTime,       PeriodEdits.EndDate,          TimeChunkButton,
-                                       AddListBoxItemSpeedButton, RemoveListBoxItemSpeedButton, OrderSpeedButton,
-                                       StatisticViewsSettingsSpeedButton};
+  const std::vector<QWidget*> controls{UpdateSpeedButton,         PeriodEdits.StartTime,
+                                       PeriodEdits.StartDate,     PeriodEdits.EndTime,
+                                       PeriodEdits.EndDate,       TimeChunkButton,
+                                       AddListBoxItemSpeedButton, RemoveListBoxItemSpeedButton,
+                                       OrderSpeedButton,          StatisticViewsSettingsSpeedButton};
   for (QWidget* widget : controls) widget->setEnabled(manual);
   // A live poll recomputes the summary without a click: the memo follows at the idle pass.
-  if (FDocument->AutoUpdateMode() && SummaryMemo->blockCount() != static_cast<int>(FDocument->Memo().size())) ShowMemo();
+  if (FDocument->AutoUpdateMode() && SummaryMemo->blockCount() != static_cast<int>(FDocument->Memo().size()))
+    ShowMemo();
   return true;
 }
 
@@ -455,7 +459,7 @@ void TSummaryStatisticFrameView::ItemChanged(int aRow, bool aChecked) {
     FRefreshing = true;
     for (int i = 0; i < ObjectsListBox->count(); ++i)
       ObjectsListBox->item(i)->setCheckState(FDocument->Items()[static_cast<size_t>(i)].Checked ? Qt::Checked
-                                                                                              : Qt::Unchecked);
+                                                                                                : Qt::Unchecked);
     FRefreshing = false;
   };
   try {
@@ -552,7 +556,8 @@ TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObjec
   return new TSummaryStatisticFrameView(document);
 }
 
-TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
+TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm,
+                                                                              TVisualObject* aObject) {
   if (TSummaryStatisticFrameView* view = Views().FindIf([aObject](const TSummaryStatisticFrameView& aView) {
         return !aView.Persistent() && aView.Document()->RootObject() == aObject;
       })) {
@@ -627,16 +632,15 @@ void RegisterSummaryStatisticFrameView() {
       {&SSummaryFactorsComment, "summary factors"},
       {&SSummaryDataChunkComment, "data chunk"},
   });
-  RegisterAttachableFrameKind({.ClassName = "TSummaryStatisticFrame",
-                               .LoadOrder = 3,
-                               .KindWord = &SSummaryStatisticFrameCaption,
-                               .NewWindowMenuText = &SSummaryNewWindow,
-                               .NewWindowMenuImageIndex = TSummaryStatisticFrameView::IconImageIndex,
-                               .Folder = "summarystatistics",
-                               .Create = [](bool aPersistent) -> TAttachableFrame* {
-                                 return CreateSummaryStatisticView(aPersistent);
-                               },
-                               .WrapDocuments = [] { return WrapSummaryStatisticFrames(); }});
+  RegisterAttachableFrameKind(
+      {.ClassName = "TSummaryStatisticFrame",
+       .LoadOrder = 3,
+       .KindWord = &SSummaryStatisticFrameCaption,
+       .NewWindowMenuText = &SSummaryNewWindow,
+       .NewWindowMenuImageIndex = TSummaryStatisticFrameView::IconImageIndex,
+       .Folder = "summarystatistics",
+       .Create = [](bool aPersistent) -> TAttachableFrame* { return CreateSummaryStatisticView(aPersistent); },
+       .WrapDocuments = [] { return WrapSummaryStatisticFrames(); }});
 }
 
 }  // namespace km

@@ -30,9 +30,9 @@ TDeviceInfo Info(int aCategory, const std::string& aName, TCommunicationTerminal
 // Category 2 holds two current models over USB, one over Modbus TCP, one discontinued, one
 // without terminals; category 0 another one.
 std::vector<TDeviceInfo> Models() {
-  return {Info(2, "Т-20", {USB()}),           Info(2, "Т-10", {USB(), ModbusTCP()}),
-          Info(2, "М-50", {ModbusTCP()}),      Info(2, "Т-05 старый", {USB()}, true),
-          Info(2, "Расчётный", {}),            Info(0, "Другой", {ModbusTCP()})};
+  return {Info(2, "Т-20", {USB()}),       Info(2, "Т-10", {USB(), ModbusTCP()}),
+          Info(2, "М-50", {ModbusTCP()}), Info(2, "Т-05 старый", {USB()}, true),
+          Info(2, "Расчётный", {}),       Info(0, "Другой", {ModbusTCP()})};
 }
 
 std::vector<std::string> Names(const TAddDeviceWizardModel& aModel) {
@@ -181,9 +181,8 @@ TEST_F(AddDeviceWizardModel, CopyProposesTheNameWithCopyAndBlocksDoneWhileTheNum
 
 TEST_F(AddDeviceWizardModel, OfferedClassesFollowThePlatform) {
   auto hasOPC = [](const std::vector<TDeviceInfo>& aList) {
-    return std::any_of(aList.begin(), aList.end(), [](const TDeviceInfo& aInfo) {
-      return aInfo.DeviceAlias.Name == "Прибор из OPC-сервера";
-    });
+    return std::any_of(aList.begin(), aList.end(),
+                       [](const TDeviceInfo& aInfo) { return aInfo.DeviceAlias.Name == "Прибор из OPC-сервера"; });
   };
   const std::vector<TDeviceInfo> linux = DeviceInfoList(pfLinux);
   EXPECT_FALSE(hasOPC(linux));

@@ -39,7 +39,8 @@ TEST_F(AddXMVDeviceModel, ListAnswersAreParsedDefensively) {
       {"not an array", R"({"caption":"A"})", {}},
       {"not JSON", "[{", {}},
       {"a non-object element empties the list",
-       R"([{"caption":"A","devices":[{"name":"a","techNumber":"11111111"}]},5])", {}},
+       R"([{"caption":"A","devices":[{"name":"a","techNumber":"11111111"}]},5])",
+       {}},
       {"devices without name or number are left out",
        R"([{"devices":[{"name":"a"},{"techNumber":"11111111"},7,{"name":"b","techNumber":"22222222"}]}])",
        {"22222222"}},
@@ -49,7 +50,8 @@ TEST_F(AddXMVDeviceModel, ListAnswersAreParsedDefensively) {
                        {"name":"e","techNumber":"1234567/"},{"name":"f","techNumber":"33333333"}]}])",
        {"33333333"}},
       {"a name of control characters only is refused",
-       R"([{"devices":[{"name":"\u0001\u001f","techNumber":"44444444"}]}])", {}},
+       R"([{"devices":[{"name":"\u0001\u001f","techNumber":"44444444"}]}])",
+       {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -68,8 +70,7 @@ TEST_F(AddXMVDeviceModel, WindowsWithoutGuidAreGroupedUnderTheFirstCaption) {
   EXPECT_EQ(devices[0], (TRow{"Котёл 1", "11111111", "USB", "НЕАКТИВЕН", {0xABCD, "Котельная"}}));
   EXPECT_EQ(devices[1], (TRow{"Насос", "22222222", "???", "", {0, "Без GUID"}}));
   EXPECT_EQ(devices[2].DeviceTree, (TModel::TDeviceTree{0, "Неизвестное окно"}));
-  EXPECT_EQ(TModel::DevicesTrees(devices),
-            (std::vector<TModel::TDeviceTree>{{0xABCD, "Котельная"}, {0, "Без GUID"}}));
+  EXPECT_EQ(TModel::DevicesTrees(devices), (std::vector<TModel::TDeviceTree>{{0xABCD, "Котельная"}, {0, "Без GUID"}}));
   EXPECT_EQ(Numbers(TModel::DevicesOf(devices, 0)), (std::vector<std::string>{"22222222", "33333333"}));
   EXPECT_EQ(Numbers(TModel::DevicesOf(devices, 0xABCD)), (std::vector<std::string>{"11111111", "44444444"}));
 

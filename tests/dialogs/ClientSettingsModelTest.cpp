@@ -48,9 +48,8 @@ TEST(ClientSettingsModel, ListCopiesKeepGUIDsAndReachTheClientOnlyInCopyTo) {
   dialogs->Yes = true;
   EXPECT_FALSE(copies.Delete(3));
   EXPECT_TRUE(copies.Delete(0));
-  EXPECT_EQ(dialogs->Questions,
-            (std::vector<std::string>{"Удалить список получателей \"Смена (1)\"?",
-                                      "Удалить список получателей \"Смена (1)\"?"}));
+  EXPECT_EQ(dialogs->Questions, (std::vector<std::string>{"Удалить список получателей \"Смена (1)\"?",
+                                                          "Удалить список получателей \"Смена (1)\"?"}));
   // Nothing of it reached the client so far.
   ASSERT_EQ(client.size(), 2u);
   EXPECT_EQ(client[1]->Chats().size(), 1u);
@@ -98,8 +97,8 @@ TEST(ClientSettingsModel, ProtectionsShowKeepAndSetPorts) {
 TEST(ClientSettingsModel, TestNumbersAreDigitsWithAnOptionalPlus) {
   for (const char* good : {"+79001234567", "89001234567", "1", "+12345678901234567890"})
     EXPECT_TRUE(IsTestSMSNumber(good)) << good;
-  for (const char* bad : {"", "+", "+7900\"123", "7900\r\nAT+CMGD=1", "+7 900", "+7-900", "+123456789012345678901",
-                          "++7900", "7900+"})
+  for (const char* bad :
+       {"", "+", "+7900\"123", "7900\r\nAT+CMGD=1", "+7 900", "+7-900", "+123456789012345678901", "++7900", "7900+"})
     EXPECT_FALSE(IsTestSMSNumber(bad)) << bad;
 }
 

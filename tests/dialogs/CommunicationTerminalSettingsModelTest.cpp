@@ -40,7 +40,7 @@ TEST(COMPortNames, LinuxListTakesSerialLinksNotIntoTheLegacyDriver) {
   link(tty / "ttyUSB1", "../../devices/pci0000:00/usb1/1-1/ttyUSB1");
   link(tty / "ttyACM0", "../../devices/pci0000:00/usb1/1-2/ttyACM0");
   link(tty / "tty1", "../../devices/virtual/tty/tty1");  // not a serial port
-  fs::create_directories(tty / "ttyUSB9");                // not a link
+  fs::create_directories(tty / "ttyUSB9");               // not a link
   link(pi5 / "Ttl", "/dev/ttyAMA0");
   std::ofstream(pi5 / "notes");  // not a link
   EXPECT_EQ(ListLinuxCOMPorts(tty.string(), pi5.string()),
@@ -109,8 +109,8 @@ TEST(COMSettingsRestrictions, MarkOtherDevicesAddressesPerPortButNotTheEditedOne
   };
   const TCase cases[] = {
       {"COM3", "5", true},  // the second device on COM3 with address 5; the edited one is not counted
-      {"COM3", "7", true},       {"COM4", "5", false},       {"COM3", "11", false},  // a Modbus id
-      {"COM3", "x", false},      {"", "5", false},           {"COM3", "", false},
+      {"COM3", "7", true},      {"COM4", "5", false}, {"COM3", "11", false},  // a Modbus id
+      {"COM3", "x", false},     {"", "5", false},     {"COM3", "", false},
       {"/dev/null", "3", true},  // the by-id link names the same device
   };
   for (const TCase& c : cases) EXPECT_EQ(restrictions.AddressTaken(c.Port, c.Address), c.Taken) << c.Port << c.Address;
@@ -170,8 +170,8 @@ TEST(COMSettingsValues, TravelBetweenTerminalsAndControls) {
     int32_t Speed;
     bool Valid;
   };
-  const TCase cases[] = {{"/dev/null", 9600, true},  {"/dev/null", 0, false},   {"/dev/null", 9601, false},
-                         {"/etc/hostname", 9600, false}, {"", 9600, false}, {"/dev/km-no-port", 9600, false}};
+  const TCase cases[] = {{"/dev/null", 9600, true},      {"/dev/null", 0, false}, {"/dev/null", 9601, false},
+                         {"/etc/hostname", 9600, false}, {"", 9600, false},       {"/dev/km-no-port", 9600, false}};
   for (const TCase& c : cases) {
     values.Port = c.Port;
     values.Speed = c.Speed;
@@ -261,9 +261,10 @@ TEST(BLEAdvertisedNames, OnlyTheMakersPatternIsListed) {
     std::string Name;
     bool Listed;
   };
-  const TCase cases[] = {{"KAVEX-013-12345678", true},  {"kavex-013-12345678", false}, {"KAVEX-013-1234567", false},
-                         {"KAVEX-013-123456789", false}, {"KAVEX-13-12345678", false},  {" KAVEX-013-12345678", false},
-                         {"KAVEX-0x3-12345678", false},  {"", false}};
+  const TCase cases[] = {{"KAVEX-013-12345678", true},  {"kavex-013-12345678", false},
+                         {"KAVEX-013-1234567", false},  {"KAVEX-013-123456789", false},
+                         {"KAVEX-13-12345678", false},  {" KAVEX-013-12345678", false},
+                         {"KAVEX-0x3-12345678", false}, {"", false}};
   for (const TCase& c : cases) EXPECT_EQ(ParseBLEAdvertisedName(c.Name).has_value(), c.Listed) << c.Name;
   const auto rows =
       BLEDeviceRows({{"KAVEX-013-12345678", "aabbccddeeff"}, {"kavex-006-12345678", "x"}, {"KAVEX-999-87654321", "y"}});

@@ -129,8 +129,7 @@ TEST_F(DeviceCommonSettings, TechNumberMustBeEightDigitsAndFree) {
       {true, "11111111", false, true},   // own number, exempt
       {false, "11111111", true, false},  // own number of a device not yet in the system
       {true, "22222222", true, false},   // another device's number
-      {true, "33333333", false, true},
-      {true, "3333333", false, false},   // seven digits
+      {true, "33333333", false, true},  {true, "3333333", false, false},  // seven digits
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Number + (c.Exempt ? " exempt" : ""));

@@ -78,8 +78,8 @@ TEST_F(NotificationDialogRules, TheDeviceEventsListInOrder) {
                                Up->SymbolicDescription() + "\"");
   EXPECT_EQ(items[6].Object, Up->GUID());
   EXPECT_EQ(items[13].Text, "Канал \"Котельная/Выход\": ошибка");
-  const std::vector<std::string> head = {"error",   "warning", "error",     "warning",   "error",     "warning",
-                                         "threshold", "threshold", "threshold", "error", "warning"};
+  const std::vector<std::string> head = {"error",     "warning",   "error",     "warning", "error",  "warning",
+                                         "threshold", "threshold", "threshold", "error",   "warning"};
   const auto tags = Tags(items);
   EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 11), head);
   for (const auto& item : items) EXPECT_EQ(item.PseudoSource, 0);
@@ -88,11 +88,10 @@ TEST_F(NotificationDialogRules, TheDeviceEventsListInOrder) {
 TEST_F(NotificationDialogRules, TheNineGroupItems) {
   const auto items = GroupEventItems();
   ASSERT_EQ(items.size(), 9u);
-  const std::vector<std::string> texts = {"Прибор: ошибки",         "Прибор: предупреждения",
-                                          "Каналы: ошибки",         "Каналы: предупреждения",
-                                          "Параметры: ошибки",      "Параметры: предупреждения",
-                                          "Параметры: пороги (!)",  "Параметры: пороги (!!)",
-                                          "Параметры: пороги (!!!)"};
+  const std::vector<std::string> texts = {
+      "Прибор: ошибки",         "Прибор: предупреждения", "Каналы: ошибки",
+      "Каналы: предупреждения", "Параметры: ошибки",      "Параметры: предупреждения",
+      "Параметры: пороги (!)",  "Параметры: пороги (!!)", "Параметры: пороги (!!!)"};
   for (int n = 1; n <= 9; ++n) {
     EXPECT_EQ(items[n - 1].Text, texts[n - 1]);
     EXPECT_EQ(items[n - 1].PseudoSource, n);
@@ -133,7 +132,8 @@ TEST_F(NotificationDialogRules, WhatTheRuleDialogShowsAndWrites) {
   auto rule = std::make_shared<TEmailNotification>(Device.get());
   TParameter* deleted = Device->Channels()[1]->Parameters()[2].get();
   const TGUID deletedGUID = deleted->GUID();
-  rule->Sources() = {{Device->GUID(), TEventType::Warning}, {deletedGUID, TEventType::Error}, {Up->GUID(), TEventType::Threshold}};
+  rule->Sources() = {
+      {Device->GUID(), TEventType::Warning}, {deletedGUID, TEventType::Error}, {Up->GUID(), TEventType::Threshold}};
   rule->SetToleranceValue(0);
   rule->SetCooldown(2.0);  // two days
   rule->SetComment("котлы");
@@ -171,9 +171,9 @@ TEST_F(NotificationDialogRules, AGroupRuleStoresThePseudoSourcesOfItsItems) {
   TNotificationCommonSettings settings = GetNotificationSettings(items, rule);
   settings.Checked[1] = settings.Checked[6] = true;
   SetNotificationSettings(items, settings, rule);
-  EXPECT_EQ(rule.Sources(), (std::vector<TNotification::TEventSource>{
-                                {TNotification::PseudoSource(2), TEventType::Warning},
-                                {TNotification::PseudoSource(7), TEventType::Threshold}}));
+  EXPECT_EQ(rule.Sources(),
+            (std::vector<TNotification::TEventSource>{{TNotification::PseudoSource(2), TEventType::Warning},
+                                                      {TNotification::PseudoSource(7), TEventType::Threshold}}));
   EXPECT_EQ(GetNotificationSettings(items, rule).Checked,
             (std::vector<bool>{false, true, false, false, false, false, true, false, false}));
 }
@@ -241,7 +241,8 @@ TEST_F(NotificationDialogRules, CancelAfterAddingAndDeletingLeavesTheDeviceAsItW
     EXPECT_FALSE(list.Delete(0));
     Dialogs->Yes = true;
     EXPECT_TRUE(list.Delete(0));
-    EXPECT_EQ(Dialogs->Questions, (std::vector<std::string>(2, "Удалить оповещение \"<Ошибки: 1> [Не чаще 00:05:00]\"?")));
+    EXPECT_EQ(Dialogs->Questions,
+              (std::vector<std::string>(2, "Удалить оповещение \"<Ошибки: 1> [Не чаще 00:05:00]\"?")));
     ASSERT_EQ(list.Items().size(), 2u);
     EXPECT_EQ(list.Items()[0].ImageIndex, 6);
     EXPECT_EQ(list.Items()[0].Text, "<Пороги: 1> [Не чаще 00:05:00]");
@@ -281,7 +282,8 @@ TEST_F(NotificationDialogRules, ARuleConfirmedUnchangedKeepsItsAlarmAndAChangedO
 
   Measure(20);
   ProceedNotifications(*Device);
-  EXPECT_EQ(alarm->Calls, (std::vector<TNotificationType>{TNotificationType::Disturbance, TNotificationType::Reassurance}));
+  EXPECT_EQ(alarm->Calls,
+            (std::vector<TNotificationType>{TNotificationType::Disturbance, TNotificationType::Reassurance}));
   EXPECT_TRUE(changed->Calls.empty());
 }
 
@@ -366,8 +368,8 @@ TEST_F(NotificationDialogRules, ATestNoticeReportsItsEndOnTheMainThread) {
 
 TEST(RecipientLists, PhoneNumbers) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"+79001234567", true}, {"+", true},           {"79001234567", false}, {"+7 900 123", false},
-      {"+7-900-123", false},  {"", false},           {"+7900a", false},      {"++7", false},
+      {"+79001234567", true}, {"+", true}, {"79001234567", false}, {"+7 900 123", false},
+      {"+7-900-123", false},  {"", false}, {"+7900a", false},      {"++7", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(IsPhoneNumber(text), valid) << text;
 }
@@ -426,8 +428,7 @@ TEST_F(RecipientListCopies, ChatsMovesDeletionAndTheCopy) {
   EXPECT_FALSE(model.Delete(2));
   Dialogs->Yes = true;
   EXPECT_TRUE(model.Delete(2));
-  EXPECT_EQ(Dialogs->Questions,
-            (std::vector<std::string>(2, "Удалить \"смена [200]\" из списка получателей?")));
+  EXPECT_EQ(Dialogs->Questions, (std::vector<std::string>(2, "Удалить \"смена [200]\" из списка получателей?")));
   model.Replace(1, {"101", ""});
   model.SetName("");
   EXPECT_EQ(chats.Chats().size(), 2u) << "the given list changes only on SetSettings";

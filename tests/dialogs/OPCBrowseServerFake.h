@@ -121,8 +121,9 @@ class TFakeBrowseServerObject final : public TObjectImpl<IOPCServer, IOPCBrowseS
     } else {
       for (const TBrowseNode& node : Level()) {
         const bool branch = node.VarType == VT_EMPTY;
-        if (aType == OPC_BRANCH ? branch : (!branch && (aVarType == VT_EMPTY || node.VarType == aVarType) &&
-                                            (node.Readable || (aAccess & 1) == 0)))
+        if (aType == OPC_BRANCH ? branch
+                                : (!branch && (aVarType == VT_EMPTY || node.VarType == aVarType) &&
+                                   (node.Readable || (aAccess & 1) == 0)))
           names.push_back(node.Name);
       }
     }
@@ -138,7 +139,8 @@ class TFakeBrowseServerObject final : public TObjectImpl<IOPCServer, IOPCBrowseS
   HRESULT BrowseAccessPaths(const std::string&, TComPtr<IEnumString>&) override { return E_NOTIMPL; }
 
   HRESULT QueryAvailableProperties(const std::string& aItemID, std::vector<uint32_t>& aPropertyIDs,
-                                   std::vector<std::string>& aDescriptions, std::vector<uint16_t>& aDataTypes) override {
+                                   std::vector<std::string>& aDescriptions,
+                                   std::vector<uint16_t>& aDataTypes) override {
     FState->Calls.push_back("QueryAvailableProperties " + aItemID);
     for (const TBrowseProperty& property : FState->Properties[aItemID]) {
       aPropertyIDs.push_back(property.ID);

@@ -143,9 +143,9 @@ TEST_F(ParameterSettingsModel, ModbusPollExampleIsTheFramingsRequest) {
   EXPECT_EQ(ModbusPollExample(DeviceOn(ascii).get(), values, &ModbusInteger()), ":010300000001FB<0x0D><0x0A>");
   values.SizeText = "2";
   EXPECT_EQ(ModbusPollExample(DeviceOn(rtu).get(), values, &ModbusDouble()), "") << "a double of two bytes";
-  EXPECT_EQ(ModbusPollExample(DeviceOn(std::make_shared<TCommunicationTerminalKavexCOM>()).get(), values,
-                              &ModbusInteger()),
-            "");
+  EXPECT_EQ(
+      ModbusPollExample(DeviceOn(std::make_shared<TCommunicationTerminalKavexCOM>()).get(), values, &ModbusInteger()),
+      "");
 }
 
 TEST_F(ParameterSettingsModel, ByteOrderExampleAppliesTheSwaps) {
@@ -183,11 +183,11 @@ TEST_F(ParameterSettingsModel, ValidationAndEnablesFollowTheSize) {
     bool Valid;
   };
   const TCase cases[] = {
-      {&KavexDouble(), "4", "", true},       {&KavexDouble(), "8", "", true},
-      {&KavexDouble(), "2", "", false},      {&KavexInteger(), "2", "FF", true},
-      {&KavexInteger(), "3", "FF", false},   {&KavexInteger(), "8", "", false},
-      {&KavexInteger(), "1", "G", false},    {&KavexInteger(), "4", "00000000000000000", false},
-      {&KavexInteger(), "", "FF", false},    {nullptr, "4", "FF", false},
+      {&KavexDouble(), "4", "", true},     {&KavexDouble(), "8", "", true},
+      {&KavexDouble(), "2", "", false},    {&KavexInteger(), "2", "FF", true},
+      {&KavexInteger(), "3", "FF", false}, {&KavexInteger(), "8", "", false},
+      {&KavexInteger(), "1", "G", false},  {&KavexInteger(), "4", "00000000000000000", false},
+      {&KavexInteger(), "", "FF", false},  {nullptr, "4", "FF", false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Size) + " " + c.Mask);
@@ -270,13 +270,15 @@ TEST_F(ParameterSettingsModel, SettingsGoIntoTheParameterAndBack) {
 }
 
 TEST_F(ParameterSettingsModel, PolynomialsRebuildAndPrint) {
-  EXPECT_EQ(RebuildPolynomialCoefficients(std::array<int64_t, 6>{1, 2, 0, 3, 0, 0}), (std::vector<int64_t>{1, 2, 0, 3}));
+  EXPECT_EQ(RebuildPolynomialCoefficients(std::array<int64_t, 6>{1, 2, 0, 3, 0, 0}),
+            (std::vector<int64_t>{1, 2, 0, 3}));
   EXPECT_EQ(RebuildPolynomialCoefficients(std::array<int64_t, 6>{5, 0, 0, 0, 0, 0}), (std::vector<int64_t>{5, 0}));
   EXPECT_EQ(RebuildPolynomialCoefficients(std::array<double, 6>{0, 0, 0, 0, 0, 1.5}),
             (std::vector<double>{0, 0, 0, 0, 0, 1.5}));
   EXPECT_EQ(PolynomialCoefficientsText(std::vector<double>{0.0, 1.0}, 0), "0 + 1 • x");
   SetDecimalSeparator(',');
-  EXPECT_EQ(PolynomialCoefficientsText(std::vector<double>{-0.25, 1.5, 0, 2}, 2), "-0,25 + 1,50 • x + 0,00 • x² + 2,00 • x³");
+  EXPECT_EQ(PolynomialCoefficientsText(std::vector<double>{-0.25, 1.5, 0, 2}, 2),
+            "-0,25 + 1,50 • x + 0,00 • x² + 2,00 • x³");
   EXPECT_EQ(PolynomialCoefficientsText(std::vector<int64_t>{1, 2, 0, 3, 4, -5}),
             "1 + 2 • x + 0 • x² + 3 • x³ + 4 • x⁴ + -5 • x⁵");
   TReadSettingsValues values;
@@ -385,9 +387,8 @@ TEST_F(CalculationSettings, FormulaIsCheckedOnWholeNames) {
     bool Valid;
   };
   const TCase cases[] = {
-      {"X1+X10", true},          {"X1/(X10-X2)", true}, {"min(X1, max(X2, 3))", true},
-      {"X1+X3", false},          {"X1+", false},        {"NOSUCH(X1)", false},
-      {"RHumToDP(X1, X2)", true}, {"", false},
+      {"X1+X10", true}, {"X1/(X10-X2)", true}, {"min(X1, max(X2, 3))", true}, {"X1+X3", false},
+      {"X1+", false},   {"NOSUCH(X1)", false}, {"RHumToDP(X1, X2)", true},    {"", false},
   };
   for (const TCase& c : cases) {
     model.SetFormula(c.Formula);
@@ -411,10 +412,8 @@ TEST_F(CalculationSettings, CopyRemapsOwnDeviceVariablesOnlyWhenAllFit) {
   TDevice& small = AddDevice(1);
   TCalculatedDoubleParameter& copied = Calculated(source);
   const TGUID missing = TGUID::NewGUID();
-  copied.SetVariables({{"X0", At(source, 0)->GUID()},
-                       {"X1", At(source, 3)->GUID()},
-                       {"X2", At(other, 0)->GUID()},
-                       {"X3", missing}});
+  copied.SetVariables(
+      {{"X0", At(source, 0)->GUID()}, {"X1", At(source, 3)->GUID()}, {"X2", At(other, 0)->GUID()}, {"X3", missing}});
   copied.SetFormula("X0+X1");
   TCalculationSettingsModel model;
   model.SmartGetSettings(copied, *large.Channels()[0]);
@@ -449,8 +448,7 @@ TEST_F(CalculationSettings, GroupGetsOneFormulaAndTheDevicesPollIsNotCutInto) {
   std::atomic<bool> written{false};
   const std::vector<TCalculatedParameter*> group{&first, second};
   std::thread dialog([&] {
-    for (TCalculatedParameter* parameter : group)
-      model.SetSettings(*parameter);
+    for (TCalculatedParameter* parameter : group) model.SetSettings(*parameter);
     written = true;
   });
   EXPECT_EQ(first.Formula(), "X0") << "written during the poll";
@@ -513,7 +511,8 @@ TEST_F(OPCParameterSettings, TreeListsReadableLeavesOfTheClassTypesBeforeBranche
   Describe(found.Tree, "", tree);
   // Leaves by the class's type order (single before double), then the branches; a branch without
   // such leaves stays grey and empty.
-  EXPECT_EQ(tree, "Outside =Outside\n~Boiler\n  Pressure =Boiler.Pressure\n  Temperature =Boiler.Temperature\n~Counters\n");
+  EXPECT_EQ(tree,
+            "Outside =Outside\n~Boiler\n  Pressure =Boiler.Pressure\n  Temperature =Boiler.Temperature\n~Counters\n");
   EXPECT_FALSE(FTerminal->OPCDAServer()) << "disconnected after the browse";
   // A server that cannot browse to its root is climbed up to it.
   FServer->NoBrowseTo = true;

@@ -46,7 +46,7 @@ TEST(RemoteTerminalMarks, ModbusTCPMarksAnIdentifierOnlyUnderItsOwnHostAndPort) 
     bool Taken;
   } cases[] = {
       {&second, "10.0.0.5", "502", "1", true},
-      {&first, "10.0.0.5", "502", "1", false},   // its own id
+      {&first, "10.0.0.5", "502", "1", false},  // its own id
       {&first, "10.0.0.5", "502", "2", true},
       {&second, "10.0.0.5", "504", "1", false},  // another port of the same host
       {&second, "10.0.0.6", "502", "1", false},
@@ -84,7 +84,8 @@ TEST(RemoteTerminalMarks, TechNumbersOfOtherDevicesAreMarkedPerConnection) {
   EXPECT_TRUE(MQTTRestrictions(&helper).Contains(MQTTConnectionKey("broker", "1883", "user", "pw"), "12345678"));
   EXPECT_FALSE(MQTTRestrictions(&helper).Contains(MQTTConnectionKey("broker", "1883", "user", "other"), "12345678"))
       << "another password is another connection";
-  EXPECT_FALSE(MQTTRestrictions(&helper, &mqtt).Contains(MQTTConnectionKey("broker", "1883", "user", "pw"), "12345678"));
+  EXPECT_FALSE(
+      MQTTRestrictions(&helper, &mqtt).Contains(MQTTConnectionKey("broker", "1883", "user", "pw"), "12345678"));
 
   TCommunicationTerminalKavexPassiveJSONWiFi pushed;
   pushed.SetTechNumber("87654321");
@@ -112,7 +113,8 @@ class OPCFrameRules : public ::testing::Test {
 
 TEST_F(OPCFrameRules, ThisComputerListsExactlyTheRegisteredServerClasses) {
   std::vector<std::vector<std::string>> expected;
-  for (const TServerClass& server : ServerClasses()) expected.push_back({server.Description, server.ProgID, server.ClassID});
+  for (const TServerClass& server : ServerClasses())
+    expected.push_back({server.Description, server.ProgID, server.ClassID});
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(OPCServerRows(""), expected);
   EXPECT_EQ(OPCServerRows(ComputerName()), expected);
@@ -150,7 +152,8 @@ TEST_F(OPCFrameRules, TheStatusOfTheServerComesThroughATerminalOfItsOwnThatLogsO
   status.wBuildNumber = 17;
   status.szVendorInfo = "Test vendor";
   FServer.State().Status = status;
-  const auto lines = OPCServerStatusLines(ReadOPCServerStatus("", test::TFakeOPCServer::ClassID, true, "operator", "secret"));
+  const auto lines =
+      OPCServerStatusLines(ReadOPCServerStatus("", test::TFakeOPCServer::ClassID, true, "operator", "secret"));
   EXPECT_EQ(lines, (std::vector<std::string>{"Время запуска: 10.03.2026 12:00:00", "Статус сервера: RUNNING",
                                              "Количество групп: 3", "Версия: 2.5.17", "Разработчик: Test vendor"}));
   auto calls = FServer.State().Calls();
@@ -196,8 +199,10 @@ TEST(RemoteDevicesList, OnlyCheckedNamesAndNumbersReachThePicker) {
       {"name":"Без номера"},
       {"name":"Семь цифр","techNumber":"1234567"},
       {"name":"Буквы","techNumber":"1234567A"},
-      {"name":"Звонок)" + bell + R"(","techNumber":"22222222"},
-      {"name":")" + std::string(MaxRemoteNameLength + 1, 'x') + R"(","techNumber":"33333333"},
+      {"name":"Звонок)" + bell +
+                           R"(","techNumber":"22222222"},
+      {"name":")" + std::string(MaxRemoteNameLength + 1, 'x') +
+                           R"(","techNumber":"33333333"},
       {"name":42,"techNumber":"44444444"}]},
     {"devices":[{"name":"РАЛК-9","techNumber":"87654321","inactive":true}]},
     {"caption":"Пустое окно"}
@@ -216,7 +221,7 @@ TEST(RemoteDevicesList, OnlyCheckedNamesAndNumbersReachThePicker) {
   } cases[] = {
       {"{}", 0, false},
       {"not json", 0, false},
-      {R"([{"caption":"A"}, 5, {"caption":"B"}])", 1, false},                        // stops at the number
+      {R"([{"caption":"A"}, 5, {"caption":"B"}])", 1, false},  // stops at the number
       {R"([{"caption":"A","devices":[{"name":"x","techNumber":"12345678"},7]}])", 1, false},
       {R"([{"caption":"Line)" + std::string("\n") + R"(break"}])", 0, false},  // unescaped: no JSON
   };
@@ -326,7 +331,8 @@ class MQTTFrameRules : public ::testing::Test {
                                              bool& aConnected) {
     std::vector<std::string> lines;
     {
-      TMQTTConnectionTest test(aBroker, [&](const std::string& aLine) { lines.push_back(aLine); }, aCAFile);
+      TMQTTConnectionTest test(
+          aBroker, [&](const std::string& aLine) { lines.push_back(aLine); }, aCAFile);
       test.Start();
       EXPECT_TRUE(FMain.PumpUntil([&] { return test.Connected() || test.Failed(); }, "the test's end"));
       aConnected = test.Connected() && !test.Failed();
@@ -405,10 +411,12 @@ TEST(WiFiConfigurationRules, OnlyTheStrictDottedFormIsAnAddress) {
     std::string Text;
     std::optional<uint32_t> Address;
   } cases[] = {
-      {"192.168.0.10", 0xC0A8000Au}, {"0.0.0.0", 0u},       {"255.255.255.255", 0xFFFFFFFFu},
-      {"192.168.0", std::nullopt},   {"192.168.000.010", std::nullopt}, {"192.168.0.256", std::nullopt},
-      {"192.168.0.1.", std::nullopt}, {"", std::nullopt},   {"1.2.3.4.5", std::nullopt},
-      {"01.2.3.4", std::nullopt},    {"1..3.4", std::nullopt}, {"1234.1.1.1", std::nullopt},
+      {"192.168.0.10", 0xC0A8000Au},     {"0.0.0.0", 0u},
+      {"255.255.255.255", 0xFFFFFFFFu},  {"192.168.0", std::nullopt},
+      {"192.168.000.010", std::nullopt}, {"192.168.0.256", std::nullopt},
+      {"192.168.0.1.", std::nullopt},    {"", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},       {"01.2.3.4", std::nullopt},
+      {"1..3.4", std::nullopt},          {"1234.1.1.1", std::nullopt},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ParseDottedIPv4(c.Text), c.Address) << c.Text;
@@ -422,7 +430,7 @@ TEST(WiFiConfigurationRules, PeriodsKeepAMinuteAndAWholeMultiple) {
   struct TCase {
     int Record, Send, Expected;
   } cases[] = {
-      {60, 149, 120}, {60, 151, 180}, {60, 40, 60},  {60, 150, 120},  // halves to even
+      {60, 149, 120}, {60, 151, 180}, {60, 40, 60},   {60, 150, 120},         // halves to even
       {60, 210, 240}, {60, 600, 600}, {120, 60, 120}, {50000, 80000, 50000},  // within one day
   };
   for (const TCase& c : cases) EXPECT_EQ(WiFiSendPeriodRule(c.Record, c.Send), c.Expected) << c.Record << " " << c.Send;

@@ -70,16 +70,17 @@ class COMDeviceSearch : public ::testing::Test {
   std::vector<std::tuple<int32_t, int32_t, std::string, std::string>> FPicked;
 
   void Find(const std::string& aPort) {
-    FindCOMDevices(FRun, aPort, [this](const TCOMDevice& aDevice, const std::string& aName, const std::string& aNumber) {
-      FPicked.emplace_back(aDevice.Speed, aDevice.Address, aName, aNumber);
-    });
+    FindCOMDevices(FRun, aPort,
+                   [this](const TCOMDevice& aDevice, const std::string& aName, const std::string& aNumber) {
+                     FPicked.emplace_back(aDevice.Speed, aDevice.Address, aName, aNumber);
+                   });
     ASSERT_TRUE(FMain.PumpUntil([&] { return !FRun.Running(); }, "the search's end"));
   }
 };
 
 TEST_F(COMDeviceSearch, AnInstrumentAt9600AndAddress5IsOfferedAndPicked) {
-  TEmulatorProcess emulator({"--link", "serial", "--bus-address", "5", "--baud", "9600", "--log-ends", "--id",
-                             "DOLM-3 M 7 12345678 r1.02"});
+  TEmulatorProcess emulator(
+      {"--link", "serial", "--bus-address", "5", "--baud", "9600", "--log-ends", "--id", "DOLM-3 M 7 12345678 r1.02"});
   TEmulatorPaced paced(emulator);
   FMain.Dialogs->Picks = {0};
   Find(emulator.Endpoint());
@@ -142,7 +143,10 @@ TEST(UDPDeviceSearch, TheBroadcastOffersTheInstrumentAndThePickGivesItsAddress) 
   main.Dialogs->Picks = {0};
   std::vector<std::string> picked;
   FindUDPDevices(
-      run, [&] { return SearchUDPDevices({{"127.0.0.1", "255.0.0.0"}}, emulator.Port()); },
+      run,
+      [&] {
+        return SearchUDPDevices({{"127.0.0.1", "255.0.0.0"}}, emulator.Port());
+      },
       [&](const std::string& aAddress, const std::string& aName, const std::string& aNumber) {
         picked = {aAddress, aName, aNumber};
       });
@@ -159,8 +163,7 @@ TEST(UDPDeviceSearch, AFailedSearchIsShownAndAnEmptyTableStillOffered) {
   TMainThreadScope main;
   TDeviceSearchRun run;
   FindUDPDevices(
-      run, []() -> std::vector<std::pair<std::string, std::string>> { throw std::runtime_error("no network"); },
-      {});
+      run, []() -> std::vector<std::pair<std::string, std::string>> { throw std::runtime_error("no network"); }, {});
   ASSERT_TRUE(main.PumpUntil([&] { return !run.Running(); }, "the broadcast's end"));
   EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{"no network"});
   ASSERT_EQ(main.Dialogs->Pickers.size(), 1u);
@@ -183,8 +186,9 @@ TEST(USBDeviceListing, ListsTheAttachedInstrumentsAndReportsThePick) {
   std::vector<std::string> picked;
   FindUSBDevices([&](const std::string& aName, const std::string& aNumber) { picked = {aName, aNumber}; });
   ASSERT_EQ(main.Dialogs->Pickers.size(), 1u);
-  EXPECT_EQ(main.Dialogs->Pickers[0].Rows, (std::vector<std::vector<std::string>>{{"EMU-2 11111111", "11111111"},
-                                                                                {"EMU-1 22222222 (r1.00)", "22222222"}}));
+  EXPECT_EQ(
+      main.Dialogs->Pickers[0].Rows,
+      (std::vector<std::vector<std::string>>{{"EMU-2 11111111", "11111111"}, {"EMU-1 22222222 (r1.00)", "22222222"}}));
   EXPECT_EQ(picked, (std::vector<std::string>{"EMU-1 22222222 (r1.00)", "22222222"}));
 }
 
@@ -218,7 +222,8 @@ class BLEDiscovery : public ::testing::Test {
 TEST_F(BLEDiscovery, ListsOnlyTheMakersNamesAndCountsThemInTheWindow) {
   Discover();
   ASSERT_EQ(FMain.Dialogs->Pickers.size(), 1u);
-  EXPECT_EQ(FMain.Dialogs->Pickers[0].Headers, (std::vector<std::string>{"Тип", "Технологический номер", "Bluetooth-адрес"}));
+  EXPECT_EQ(FMain.Dialogs->Pickers[0].Headers,
+            (std::vector<std::string>{"Тип", "Технологический номер", "Bluetooth-адрес"}));
   EXPECT_EQ(FMain.Dialogs->Pickers[0].Rows,
             (std::vector<std::vector<std::string>>{{"ДОЛМ-3 М 7-1", "12345678", "aabbccddeeff"},
                                                    {"Неизвестный прибор", "87654321", "010203040508"}}));

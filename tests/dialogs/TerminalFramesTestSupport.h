@@ -38,8 +38,7 @@ struct TFixedTerminalValuesInUse final : ICommunicationTerminalSettingsFrameHelp
   TRestrictedGroups<TGUID, int32_t> TCommunicationTerminalXMVInternal_RestrictedAddresses() const override {
     return XMVInternal;
   }
-  TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers()
-      const override {
+  TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVEthernet_RestrictedTechNumbers() const override {
     return XMVEthernet;
   }
   TRestrictedGroups<std::string, std::string> TCommunicationTerminalXMVMQTT_RestrictedTechNumbers() const override {

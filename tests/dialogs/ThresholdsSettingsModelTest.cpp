@@ -95,7 +95,8 @@ TEST_F(ThresholdsSettingsModel, ComparerOrdersUpFirstLargerFirstHigherSignifican
   };
   for (const TCase& c : cases) {
     std::vector<std::unique_ptr<TThreshold>> thresholds;
-    for (auto [direction, value, significance] : c.Thresholds) thresholds.push_back(Double(direction, value, significance));
+    for (auto [direction, value, significance] : c.Thresholds)
+      thresholds.push_back(Double(direction, value, significance));
     SortThresholds(thresholds);
     EXPECT_EQ(Listed(thresholds), c.Expected);
   }
@@ -350,7 +351,8 @@ TEST(ParameterWizardModel, FamiliesOfferTheirValueTypesAndCaptions) {
     EXPECT_EQ(AddParameterWizardCaption(c.Family, true), c.CopyEnglish);
     TLanguageManager::GetInstance().SetRussianLanguage();
   }
-  EXPECT_EQ(ParameterValueTypes(TParameterFamily::Kavex)[1].Class->Identifier, TKavexIntegerParameter::ClassIdentifier());
+  EXPECT_EQ(ParameterValueTypes(TParameterFamily::Kavex)[1].Class->Identifier,
+            TKavexIntegerParameter::ClassIdentifier());
   auto device = test::MakeTestDevice(1);
   EXPECT_EQ(ParameterFamilyOf(*device->Channels()[0]->Parameters()[0]), TParameterFamily::None);
 

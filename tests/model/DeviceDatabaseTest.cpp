@@ -125,9 +125,9 @@ TEST_F(DeviceDatabaseTest, LiveConnectionHoldsTwoPagesBetweenRowsAndAfterAQuery)
     WriteToDatabaseRealTime(*FDevice);
   }
   EXPECT_LE(cacheBytes(), bound);
-  EXPECT_EQ(QueryStatistic(*FDevice, FDevice->Parameters(), Noon, Noon + 1000 * kRows, false, false, true, false)
-                .RowCount(),
-            static_cast<size_t>(kRows));
+  EXPECT_EQ(
+      QueryStatistic(*FDevice, FDevice->Parameters(), Noon, Noon + 1000 * kRows, false, false, true, false).RowCount(),
+      static_cast<size_t>(kRows));
   EXPECT_LE(cacheBytes(), bound);
 }
 

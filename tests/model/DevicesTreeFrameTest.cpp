@@ -258,13 +258,12 @@ TEST_F(DevicesTreeFrame, LostAndFoundWaitsForTheStructureAFirstPollIsBuilding) {
 // poll's own update brings the children with the expanded states the settings file gave them.
 TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFromTheUpdates) {
   const std::string file = FrameFile(kFrame);
-  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
-                       Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) +
-                           Section("Device0", {"GUID=" + kDevice1.ToString()}) +
-                           Section("Device1", {"GUID=" + kDevice2.ToString()}) +
-                           Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) +
-                           NodeSection(1, 0x11111112, true) + NodeSection(2, 0x11111113, false) +
-                           NodeSection(3, 0x11111114, true));
+  FConfiguration.Write(
+      "devicestrees/" + kFrame.ToString() + ".ini",
+      Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) + Section("Device0", {"GUID=" + kDevice1.ToString()}) +
+          Section("Device1", {"GUID=" + kDevice2.ToString()}) +
+          Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) + NodeSection(1, 0x11111112, true) +
+          NodeSection(2, 0x11111113, false) + NodeSection(3, 0x11111114, true));
   TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
   const auto wait = std::chrono::seconds(2);
   frame->SetStructureWait(wait);

@@ -27,9 +27,9 @@ namespace {
 using TAction = TDevicesTreeGroupAction;
 constexpr TAction kDeviceActions[] = {TAction::DevicesCommonSettings, TAction::DevicesNotifications,
                                       TAction::DevicesDataExport};
-constexpr TAction kAllActions[] = {TAction::DevicesCommonSettings,    TAction::DevicesNotifications,
-                                   TAction::DevicesDataExport,        TAction::ParametersCommonSettings,
-                                   TAction::ParametersThresholds,     TAction::ParametersCalculation};
+constexpr TAction kAllActions[] = {TAction::DevicesCommonSettings, TAction::DevicesNotifications,
+                                   TAction::DevicesDataExport,     TAction::ParametersCommonSettings,
+                                   TAction::ParametersThresholds,  TAction::ParametersCalculation};
 
 // A device that cannot be polled (a template of others' data, say).
 class TUnpollableDevice : public test::TTestDevice {
@@ -96,7 +96,10 @@ TEST_F(DevicesTreeGroupSettings, DeviceRules) {
       {"a polled device", [](T& t) { return std::vector<TVisualObject*>{t.Device(nullptr, true)}; }, false, false,
        false},
       {"a stopped device with a polled one",
-       [](T& t) { return std::vector<TVisualObject*>{t.Device(), t.Device(nullptr, true)}; }, false, false, false},
+       [](T& t) {
+         return std::vector<TVisualObject*>{t.Device(), t.Device(nullptr, true)};
+       },
+       false, false, false},
       {"a device that cannot be polled",
        [](T& t) {
          t.FDevices.push_back(std::make_unique<TUnpollableDevice>());
@@ -112,17 +115,25 @@ TEST_F(DevicesTreeGroupSettings, DeviceRules) {
        },
        false, true, true},
       {"two internal terminals keeping only the last data",
-       [](T& t) { return std::vector<TVisualObject*>{t.Device(Internal(true)), t.Device(Internal(true))}; }, true,
-       true, true},
+       [](T& t) {
+         return std::vector<TVisualObject*>{t.Device(Internal(true)), t.Device(Internal(true))};
+       },
+       true, true, true},
       {"two internal terminals, keep-only-last-data differs",
-       [](T& t) { return std::vector<TVisualObject*>{t.Device(Internal(true)), t.Device(Internal(false))}; }, false,
-       true, true},
+       [](T& t) {
+         return std::vector<TVisualObject*>{t.Device(Internal(true)), t.Device(Internal(false))};
+       },
+       false, true, true},
       {"two pushed-JSON Wi-Fi terminals, keep-only-last-data differs",
-       [](T& t) { return std::vector<TVisualObject*>{t.Device(PassiveWiFi(false)), t.Device(PassiveWiFi(true))}; },
+       [](T& t) {
+         return std::vector<TVisualObject*>{t.Device(PassiveWiFi(false)), t.Device(PassiveWiFi(true))};
+       },
        false, true, true},
       {"pushed-JSON Wi-Fi and no terminal",
-       [](T& t) { return std::vector<TVisualObject*>{t.Device(PassiveWiFi(false)), t.Device()}; }, false, true,
-       true},
+       [](T& t) {
+         return std::vector<TVisualObject*>{t.Device(PassiveWiFi(false)), t.Device()};
+       },
+       false, true, true},
       {"two USB devices",
        [](T& t) {
          return std::vector<TVisualObject*>{t.Device(std::make_shared<TCommunicationTerminalKavexUSB>()),
@@ -131,8 +142,8 @@ TEST_F(DevicesTreeGroupSettings, DeviceRules) {
        true, true, true},
       {"read from the exporter's broker", [](T& t) { return std::vector<TVisualObject*>{t.Device(Broker(1883))}; },
        true, true, false},
-      {"read from another broker", [](T& t) { return std::vector<TVisualObject*>{t.Device(Broker(8883))}; }, true,
-       true, true},
+      {"read from another broker", [](T& t) { return std::vector<TVisualObject*>{t.Device(Broker(8883))}; }, true, true,
+       true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,7 +168,10 @@ TEST_F(DevicesTreeGroupSettings, ParameterRules) {
       {"a double", [](T& t) { return std::vector<TVisualObject*>{Double(*t.Device())}; }, true, true, false},
       {"an integer", [](T& t) { return std::vector<TVisualObject*>{Integer(*t.Device())}; }, false, true, false},
       {"two doubles of two devices",
-       [](T& t) { return std::vector<TVisualObject*>{Double(*t.Device()), Double(*t.Device())}; }, true, true, false},
+       [](T& t) {
+         return std::vector<TVisualObject*>{Double(*t.Device()), Double(*t.Device())};
+       },
+       true, true, false},
       {"a double, then an integer",
        [](T& t) {
          TDevice* d = t.Device();
@@ -171,10 +185,11 @@ TEST_F(DevicesTreeGroupSettings, ParameterRules) {
        },
        false, false, false},
       {"two integers",
-       [](T& t) { return std::vector<TVisualObject*>{Integer(*t.Device()), Integer(*t.Device())}; }, false, true,
-       false},
-      {"a calculated one", [](T& t) { return std::vector<TVisualObject*>{Calculated(*t.Device())}; }, true, true,
-       true},
+       [](T& t) {
+         return std::vector<TVisualObject*>{Integer(*t.Device()), Integer(*t.Device())};
+       },
+       false, true, false},
+      {"a calculated one", [](T& t) { return std::vector<TVisualObject*>{Calculated(*t.Device())}; }, true, true, true},
       {"a calculated one and a measured double",
        [](T& t) {
          TDevice* d = t.Device();
@@ -227,18 +242,17 @@ TEST_F(DevicesTreeGroupSettings, RightsAndPickerKinds) {
     TUserPermission Right;
     TAcceptableClass Kind;
   };
-  for (const TCase& c : {TCase{TAction::DevicesCommonSettings, TUserPermission::upEditDevicesCommonSettings,
-                               TAcceptableClass::Device},
-                         TCase{TAction::DevicesNotifications, TUserPermission::upEditDevicesNotificationsSettings,
-                               TAcceptableClass::Device},
-                         TCase{TAction::DevicesDataExport, TUserPermission::upEditDevicesDataExportSettings,
-                               TAcceptableClass::Device},
-                         TCase{TAction::ParametersCommonSettings, TUserPermission::upEditParametersCommonSettings,
-                               TAcceptableClass::Parameter},
-                         TCase{TAction::ParametersThresholds, TUserPermission::upEditParametersThresholdsSettings,
-                               TAcceptableClass::Parameter},
-                         TCase{TAction::ParametersCalculation, TUserPermission::upEditParametersCalculationSettings,
-                               TAcceptableClass::CalculatedParameter}}) {
+  for (const TCase& c :
+       {TCase{TAction::DevicesCommonSettings, TUserPermission::upEditDevicesCommonSettings, TAcceptableClass::Device},
+        TCase{TAction::DevicesNotifications, TUserPermission::upEditDevicesNotificationsSettings,
+              TAcceptableClass::Device},
+        TCase{TAction::DevicesDataExport, TUserPermission::upEditDevicesDataExportSettings, TAcceptableClass::Device},
+        TCase{TAction::ParametersCommonSettings, TUserPermission::upEditParametersCommonSettings,
+              TAcceptableClass::Parameter},
+        TCase{TAction::ParametersThresholds, TUserPermission::upEditParametersThresholdsSettings,
+              TAcceptableClass::Parameter},
+        TCase{TAction::ParametersCalculation, TUserPermission::upEditParametersCalculationSettings,
+              TAcceptableClass::CalculatedParameter}}) {
     EXPECT_EQ(GroupActionPermission(c.Action), c.Right);
     EXPECT_EQ(GroupActionPickerClass(c.Action), c.Kind);
   }

@@ -70,8 +70,8 @@ TEST(DevicesTreeNodeMenus, APolledDeviceOffersStopAndLocksWhatChangesIt) {
   // An inactive device cannot be started nor controlled.
   stopped.Active = false;
   const TNodeMenuStates inactive = DevicePopupMenuStates(stopped);
-  EXPECT_EQ(Disabled(inactive), (std::set<std::string>{"DeviceStartPollMenuItem", "DeviceControlMenuItem",
-                                                        "DeviceAdditionalMenuItem"}));
+  EXPECT_EQ(Disabled(inactive),
+            (std::set<std::string>{"DeviceStartPollMenuItem", "DeviceControlMenuItem", "DeviceAdditionalMenuItem"}));
   EXPECT_FALSE(inactive.at("DeviceActiveMenuItem").Checked);
 }
 
@@ -85,22 +85,27 @@ TEST(DevicesTreeNodeMenus, DeviceItemsShowWhatTheDeviceHas) {
   };
   const TCase cases[] = {
       {"fixed structure", [](TDeviceMenuFacts& f) { f.IsFixed = true; }, "AddChannelMenuItem", false, true},
-      {"no statistics", [](TDeviceMenuFacts& f) { f.Statisticable = false; }, "DeviceViewStatisticMenuItem", false, true},
+      {"no statistics", [](TDeviceMenuFacts& f) { f.Statisticable = false; }, "DeviceViewStatisticMenuItem", false,
+       true},
       {"no statistics", [](TDeviceMenuFacts& f) { f.Statisticable = false; }, "DataExportMenuItem", false, true},
-      {"instrument not identified", [](TDeviceMenuFacts& f) { f.MakersInstrument = true; f.Initialized = false; },
+      {"instrument not identified",
+       [](TDeviceMenuFacts& f) {
+         f.MakersInstrument = true;
+         f.Initialized = false;
+       },
        "DeviceViewStatisticMenuItem", true, false},
       {"instrument identified", [](TDeviceMenuFacts& f) { f.MakersInstrument = true; }, "DeviceViewStatisticMenuItem",
        true, true},
-      {"no control commands", [](TDeviceMenuFacts& f) { f.ControlMenuVisibleItems = 0; }, "DeviceControlMenuItem", false,
-       true},
+      {"no control commands", [](TDeviceMenuFacts& f) { f.ControlMenuVisibleItems = 0; }, "DeviceControlMenuItem",
+       false, true},
       {"no additional commands", [](TDeviceMenuFacts& f) { f.AdditionalMenuVisibleItems = 0; },
        "DeviceAdditionalMenuItem", false, true},
       {"no calculated parameter", [](TDeviceMenuFacts& f) { f.HasCalculatedParameters = false; },
        "RecalculateCalculatedParametersMenuItem", false, true},
       {"only external calculations", [](TDeviceMenuFacts& f) { f.AtLeastOneInternalCalculatedParameter = false; },
        "RecalculateCalculatedParametersMenuItem", true, false},
-      {"no terminal classes", [](TDeviceMenuFacts& f) { f.HasTerminalClasses = false; }, "CommunicationTerminalMenuItem",
-       false, true},
+      {"no terminal classes", [](TDeviceMenuFacts& f) { f.HasTerminalClasses = false; },
+       "CommunicationTerminalMenuItem", false, true},
       {"not pollable", [](TDeviceMenuFacts& f) { f.Pollable = false; }, "NotificationsMenuItem", false, true},
       {"plain click", [](TDeviceMenuFacts&) {}, "DeviceInformationMenuItem", false, true},
       {"click with Ctrl", [](TDeviceMenuFacts& f) { f.CtrlHeld = true; }, "DeviceInformationMenuItem", true, true},
@@ -132,8 +137,7 @@ TEST(DevicesTreeNodeMenus, ChannelItems) {
   const TCase cases[] = {
       {true, 1, true, false, with({})},
       {true, 2, true, false, with({"ChannelActiveMenuItem"})},
-      {false, 1, true, false,
-       with({"ChannelActiveMenuItem", "AddMeasuredParameterMenuItem", "DeleteChannelMenuItem"})},
+      {false, 1, true, false, with({"ChannelActiveMenuItem", "AddMeasuredParameterMenuItem", "DeleteChannelMenuItem"})},
       {false, 1, false, true, with({"ChannelActiveMenuItem", "DeleteChannelMenuItem", "ChannelInformationMenuItem"})},
   };
   for (const TCase& c : cases) {
@@ -167,14 +171,19 @@ TEST(DevicesTreeNodeMenus, ParameterItemsFollowItsFamily) {
     return f;
   };
   const TCase cases[] = {
-      {"calculated", facts(false, true, false, false, true),
-       {"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "CalculationSettingsMenuItem", "DeleteParameterMenuItem"}},
-      {"generic Modbus", facts(false, false, true, false, true),
+      {"calculated",
+       facts(false, true, false, false, true),
+       {"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "CalculationSettingsMenuItem",
+        "DeleteParameterMenuItem"}},
+      {"generic Modbus",
+       facts(false, false, true, false, true),
        {"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "ReadSettingsMenuItem", "DeleteParameterMenuItem"}},
       {"fixed measured of the maker's protocol", facts(true, false, true, false, false), {"ParameterSettingsMenuItem"}},
-      {"OPC", facts(false, false, false, true, true),
+      {"OPC",
+       facts(false, false, false, true, true),
        {"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "OPCSettingsMenuItem", "DeleteParameterMenuItem"}},
-      {"not deletable", facts(false, true, false, false, false),
+      {"not deletable",
+       facts(false, true, false, false, false),
        {"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "CalculationSettingsMenuItem"}},
   };
   for (const TCase& c : cases) EXPECT_EQ(Visible(ParameterPopupMenuStates(c.Facts)), c.Visible) << c.What;
@@ -182,8 +191,8 @@ TEST(DevicesTreeNodeMenus, ParameterItemsFollowItsFamily) {
   polled.Polled = true;
   polled.CtrlHeld = true;
   EXPECT_EQ(Disabled(ParameterPopupMenuStates(polled)),
-            (std::set<std::string>{"ParameterSettingsMenuItem", "ParameterActiveMenuItem", "CalculationSettingsMenuItem",
-                                   "DeleteParameterMenuItem"}));
+            (std::set<std::string>{"ParameterSettingsMenuItem", "ParameterActiveMenuItem",
+                                   "CalculationSettingsMenuItem", "DeleteParameterMenuItem"}));
   EXPECT_TRUE(ParameterPopupMenuStates(polled).at("ParameterInformationMenuItem").Visible);
 }
 
@@ -231,10 +240,14 @@ TEST(DevicesTreeNodeMenus, VisibleMenuItemsCountCountsTopLevelItemsOnly) {
   TPopupMenu menu;
   EXPECT_EQ(VisibleMenuItemsCount(menu), 0);
   TMenuItem* sub = AddMenuItem(menu, "Часы", nullptr, -1);
-  AddMenuItem(*sub, "Синхронизировать", [] {}, -1);
-  AddMenuItem(*sub, "Прочитать", [] {}, -1);
+  AddMenuItem(
+      *sub, "Синхронизировать", [] {}, -1);
+  AddMenuItem(
+      *sub, "Прочитать", [] {}, -1);
   AddMenuItem(menu, "-", nullptr, -1);
-  AddMenuItem(menu, "Скрытый", [] {}, -1)->Visible = false;
+  AddMenuItem(
+      menu, "Скрытый", [] {}, -1)
+      ->Visible = false;
   EXPECT_EQ(VisibleMenuItemsCount(menu), 2);
 }
 

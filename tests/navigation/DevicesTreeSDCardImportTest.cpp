@@ -24,15 +24,18 @@ TEST(DevicesTreeSDCardTechNumber, IsExactlyEightDigits) {
     std::string Text;
     bool Number;
   };
-  for (const TCase& c : {TCase{"12345678", true}, TCase{"00000000", true}, TCase{"1234567", false},
-                         TCase{"123456789", false}, TCase{"1234567A", false}, TCase{"1234 678", false},
-                         TCase{"", false}, TCase{std::string("1234\0" "678", 8), false},
-                         TCase{"１2345678", false}}) {
+  for (const TCase& c :
+       {TCase{"12345678", true}, TCase{"00000000", true}, TCase{"1234567", false}, TCase{"123456789", false},
+        TCase{"1234567A", false}, TCase{"1234 678", false}, TCase{"", false},
+        TCase{std::string("1234\0"
+                          "678",
+                          8),
+              false},
+        TCase{"１2345678", false}}) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(IsCardTechNumber(c.Text), c.Number);
   }
 }
-
 
 // An instrument that writes a card: T, RH and P at 0, 4 and 8, read from its text files or from
 // the card raw.
@@ -98,7 +101,8 @@ class TFATImageDrives : public IRemovableDrives {
 
 std::string TextFile(int aLines) {
   std::string text = "12345678\tDOLM\nDate\tT\tRH\tP\n";
-  for (int i = 0; i < aLines; ++i) text += "01.02.2023 10:0" + std::to_string(i) + ":00\t2" + std::to_string(i) + ",5\t45\t760\n";
+  for (int i = 0; i < aLines; ++i)
+    text += "01.02.2023 10:0" + std::to_string(i) + ":00\t2" + std::to_string(i) + ",5\t45\t760\n";
   return text;
 }
 
@@ -183,8 +187,8 @@ class DevicesTreeSDCardImport : public ::testing::Test {
 };
 
 TEST_F(DevicesTreeSDCardImport, LabelledCardReadsItsRecentFileOnYesAndListsTheRootsFilesOnNo) {
-  ASSERT_NO_FATAL_FAILURE(AddFATCard("12345678", {{"12345678.xls", TextFile(5)}, {"JAN.XLS", TextFile(2)},
-                                                  {"notes.txt", "x"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      AddFATCard("12345678", {{"12345678.xls", TextFile(5)}, {"JAN.XLS", TextFile(2)}, {"notes.txt", "x"}}));
   TCardInstrument& device = Instrument("12345678");
   auto& dialogs = FScope.Dialogs();
   dialogs.Selections = {0};
@@ -217,14 +221,22 @@ TEST_F(DevicesTreeSDCardImport, RefusalsNameTheirCause) {
   const char* kNoNumber = "Невозможно определить принадлежность данных на выбранном диске!";
   const TCase cases[] = {
       {"no drive", [](DevicesTreeSDCardImport&) {}, "В системе не обнаружено ни одного извлекаемого диска!"},
-      {"a label of seven digits", [](DevicesTreeSDCardImport& t) { t.AddFATCard("1234567", {{"a.xls", "x"}}); },
+      {"a label of seven digits",
+       [](DevicesTreeSDCardImport& t) {
+         t.AddFATCard("1234567", {{"a.xls", "x"}});
+       },
        kNoNumber},
-      {"a label with a letter", [](DevicesTreeSDCardImport& t) { t.AddFATCard("1234567A", {{"a.xls", "x"}}); },
+      {"a label with a letter",
+       [](DevicesTreeSDCardImport& t) {
+         t.AddFATCard("1234567A", {{"a.xls", "x"}});
+       },
        kNoNumber},
       {"an unlabelled card without a number", [](DevicesTreeSDCardImport& t) { t.AddRawCard("1234567x", 1); },
        kNoNumber},
       {"a card of a device of another window",
-       [](DevicesTreeSDCardImport& t) { t.AddFATCard("87654321", {{"87654321.xls", TextFile(1)}}); },
+       [](DevicesTreeSDCardImport& t) {
+         t.AddFATCard("87654321", {{"87654321.xls", TextFile(1)}});
+       },
        "Статистика на SD-карте принадлежит прибору с технологическим номером 87654321, но такой прибор "
        "отсутствует в данном окне списка приборов!"},
       {"an unlabelled card of a device of another window",
@@ -239,7 +251,9 @@ TEST_F(DevicesTreeSDCardImport, RefusalsNameTheirCause) {
        "Статистика на SD-карте принадлежит прибору с технологическим номером 11112222, но такой прибор не имеет "
        "функции записи статистики на SD-карту!"},
       {"a labelled card without statistics files",
-       [](DevicesTreeSDCardImport& t) { t.AddFATCard("12345678", {{"notes.txt", "x"}}); },
+       [](DevicesTreeSDCardImport& t) {
+         t.AddFATCard("12345678", {{"notes.txt", "x"}});
+       },
        "На выбранном диске не обнаружено ни одного файла со статистикой!"},
   };
   for (const TCase& c : cases) {

@@ -203,11 +203,14 @@ TEST_F(MonitoringFrame, StartLoadsOneWindowPerGUIDFileOfTheFolder) {
   EXPECT_EQ(frames[0]->GUID().ToString(), "{C0000000-0000-4000-8000-000000000001}");
   EXPECT_TRUE(frames[0]->Persistent());
   // Both hold an element of the same GUID: the finder takes the first window's.
-  const TFoundMonitoringElement found = FindMonitoringElementInFrames(StringToGUID("{B0000000-0000-4000-8000-000000000009}"));
+  const TFoundMonitoringElement found =
+      FindMonitoringElementInFrames(StringToGUID("{B0000000-0000-4000-8000-000000000009}"));
   EXPECT_EQ(found.Frame, frames[0].get());
   EXPECT_EQ(FindMonitoringElementInFrames(TGUID::Empty()).Element, nullptr);
   const auto windows = PersistentWindows();
-  EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [&](const TPersistentWindow& w) { return w.GUID == frames[1]->GUID(); }), 1);
+  EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
+                          [&](const TPersistentWindow& w) { return w.GUID == frames[1]->GUID(); }),
+            1);
 }
 
 TEST_F(MonitoringFrame, PasteCopiesTheClipboardElementIntoAnyWindowWhileItExists) {

@@ -71,12 +71,12 @@ TEST_F(SelectDeviceTreeElement, ColourFollowsTheKindOrTheCallersTests) {
 
 TEST_F(SelectDeviceTreeElement, ChecksOfTheWrongKindOrRefusedByTheCallerAreUndone) {
   // The calculated-parameters picker's own test: every object calculated.
-  TElementAcceptance calculated{TAcceptableClass::CalculatedParameter, {},
-                                [&](const std::vector<TVisualObject*>& aObjects) {
-                                  for (TVisualObject* o : aObjects)
-                                    if (!IsOfAcceptableClass(o, TAcceptableClass::CalculatedParameter)) return false;
-                                  return true;
-                                }};
+  TElementAcceptance calculated{
+      TAcceptableClass::CalculatedParameter, {}, [&](const std::vector<TVisualObject*>& aObjects) {
+        for (TVisualObject* o : aObjects)
+          if (!IsOfAcceptableClass(o, TAcceptableClass::CalculatedParameter)) return false;
+        return true;
+      }};
   EXPECT_FALSE(CheckStands(Measured, true, {Measured}, calculated));
   EXPECT_FALSE(CheckStands(Channel, true, {Channel}, calculated));
   EXPECT_TRUE(CheckStands(Calculated, true, {Calculated}, calculated));
@@ -84,8 +84,9 @@ TEST_F(SelectDeviceTreeElement, ChecksOfTheWrongKindOrRefusedByTheCallerAreUndon
   EXPECT_TRUE(CheckStands(Measured, false, {}, calculated));
 
   // A caller refusing two objects together: the second check is undone.
-  TElementAcceptance oneAtMost{TAcceptableClass::Parameter, {},
-                               [](const std::vector<TVisualObject*>& aObjects) { return aObjects.size() <= 1; }};
+  TElementAcceptance oneAtMost{TAcceptableClass::Parameter, {}, [](const std::vector<TVisualObject*>& aObjects) {
+                                 return aObjects.size() <= 1;
+                               }};
   EXPECT_TRUE(CheckStands(Measured, true, {Measured}, oneAtMost));
   EXPECT_FALSE(CheckStands(Calculated, true, {Measured, Calculated}, oneAtMost));
 }

@@ -249,8 +249,7 @@ TEST_F(OPCBrowsers, HDAPositionOfADeletedObject) {
 TEST_F(OPCBrowsers, AreasSourcesAndQualifiedNames) {
   auto browser = MakeObject<TXMVOPCAEEventAreaBrowser>(Server());
   using R = std::pair<HRESULT, TNames>;
-  EXPECT_EQ(Areas(*browser, OPC_AREA, ""),
-            (R{S_OK, {"Room 1 [123]", "Room 2 [456]", "Room 3 [789]", "Room 4 [000]"}}));
+  EXPECT_EQ(Areas(*browser, OPC_AREA, ""), (R{S_OK, {"Room 1 [123]", "Room 2 [456]", "Room 3 [789]", "Room 4 [000]"}}));
   EXPECT_EQ(Areas(*browser, OPC_AREA, "*[12]*"), (R{S_OK, {"Room 1 [123]", "Room 2 [456]"}}));
   EXPECT_EQ(Areas(*browser, OPC_AREA, "*X*"), (R{S_FALSE, {}}));
   std::string name = "unset";

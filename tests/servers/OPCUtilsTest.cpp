@@ -162,8 +162,10 @@ TEST(ParseOPCHDATime, RelativeTimesAgainstOneInstant) {
     TDateTime result = -1;
     const bool parsed = ParseOPCHDATime(c.Text, result, now);
     ASSERT_EQ(parsed, c.Expected != nullptr);
-    if (parsed) EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", result), c.Expected);
-    else EXPECT_EQ(result, -1) << "the out value is left alone";
+    if (parsed)
+      EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", result), c.Expected);
+    else
+      EXPECT_EQ(result, -1) << "the out value is left alone";
   }
 }
 

@@ -239,9 +239,9 @@ TEST_F(TCPServer, ListCarriesAnyNameAsAJSONTreeWould) {
     window["guid"] = frame->GUID().ToString();
     expected.push_back(window);
   }
-  EXPECT_EQ(server.ProceedJSONRequest(R"({"request":"list"})"),
-            TLines{"{\"success\":true,\"data\":" + expected.dump(-1, ' ', false, TJSON::error_handler_t::replace) +
-                   "}"});
+  EXPECT_EQ(
+      server.ProceedJSONRequest(R"({"request":"list"})"),
+      TLines{"{\"success\":true,\"data\":" + expected.dump(-1, ' ', false, TJSON::error_handler_t::replace) + "}"});
 }
 
 // The server keeps its last LIST answer while nothing it shows has changed: after each change
@@ -316,8 +316,9 @@ TEST_F(TCPServer, AListingDoesNotWaitForAPoll) {
   TLines answer;
   std::thread asking([&] {
     const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    answer = server.ProceedJSONRequest(R"({"request":"list"})", [&] { return std::chrono::steady_clock::now() > giveUp; })
-                 ->Lines();
+    answer =
+        server.ProceedJSONRequest(R"({"request":"list"})", [&] { return std::chrono::steady_clock::now() > giveUp; })
+            ->Lines();
   });
   asking.join();
   EXPECT_EQ(answer, listed);

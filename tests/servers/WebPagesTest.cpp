@@ -39,7 +39,9 @@ class TFakePage : public IWebWindowPage {
   void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) override {
     Updates.push_back({aStart, aEnd, aTimeChunk});
   }
-  void ExportHTMForWebInterface(std::vector<std::string>& aLines) override { aLines.push_back("<table id=\"x\"></table>"); }
+  void ExportHTMForWebInterface(std::vector<std::string>& aLines) override {
+    aLines.push_back("<table id=\"x\"></table>");
+  }
   std::string TreeImageList() const override { return "DevicesTreeImageList"; }
   std::vector<TWebTreeNode> TreeNodes() const override { return Nodes; }
   TWebTreeNode TreeNode(const TGUID& aDevice) const override {
@@ -91,8 +93,8 @@ class WebPages : public ::testing::Test {
     RegisterWebCommonJournal([this] { return FCommon; });
     TWebTreeNode device{FDevice, TDevicesTreeNodeKind::Device, "<script>alert(1)</script>", 6, {}, {}};
     TWebTreeNode channel{FChannel, TDevicesTreeNodeKind::Channel, "Канал", 7, {}, {}};
-    channel.Children.push_back({FParameter, TDevicesTreeNodeKind::Parameter, "T", 8,
-                                {{"DevicesTreeImageList", 22, "Есть \"пороги\""}}, {}});
+    channel.Children.push_back(
+        {FParameter, TDevicesTreeNodeKind::Parameter, "T", 8, {{"DevicesTreeImageList", 22, "Есть \"пороги\""}}, {}});
     device.Children.push_back(channel);
     Page(TKind::DevicesTree).Nodes = {device};
   }
@@ -125,7 +127,8 @@ TEST_F(WebPages, PageIsUTF8WithMarkAndCRLFAndEscapesEveryModelText) {
   EXPECT_FALSE(Has(page, "<script>"));
   EXPECT_FALSE(Has(page, "<b>"));
   EXPECT_TRUE(Has(page, "\r\n&lt;script&gt;alert(1)&lt;/script&gt;\r\n"));
-  EXPECT_TRUE(Has(page, "<p class=\"devicestree-link selected\">Список устройств \"Окно &quot;1&quot; &lt;b&gt;\"</p>"));
+  EXPECT_TRUE(
+      Has(page, "<p class=\"devicestree-link selected\">Список устройств \"Окно &quot;1&quot; &lt;b&gt;\"</p>"));
   EXPECT_TRUE(Has(page, "title=\"Есть &quot;пороги&quot;\"/>"));
   EXPECT_TRUE(Has(page, "<a href=\"?request=device&guid=" + FDevice.ToString() + "\">"));
   // No user: no user line, and every window listed; the chart link's address has no quotes.
@@ -179,8 +182,9 @@ TEST_F(WebPages, SelfUpdatingWindowsDisableTheirFormsAndShowTheHint) {
 
 TEST_F(WebPages, PeriodZeroTakesTheWindowsOwnAndTheChartAddressDropsMidnight) {
   const std::string chart = WebChartPage(Page(TKind::ChartStatistic), nullptr, 0, 0);
-  EXPECT_TRUE(Has(chart, "<img id=\"chart\" src=\"?request=chart&guid=" + Page(TKind::ChartStatistic).GUID().ToString() +
-                             "&start=2026-03-04&end=2026-03-05 12:30&format=1\"/>"));
+  EXPECT_TRUE(
+      Has(chart, "<img id=\"chart\" src=\"?request=chart&guid=" + Page(TKind::ChartStatistic).GUID().ToString() +
+                     "&start=2026-03-04&end=2026-03-05 12:30&format=1\"/>"));
   EXPECT_TRUE(Has(chart, "name=\"start\" value=\"2026-03-04T00:00\""));
   // The grid is read for the period asked, and its table stands in the page.
   const TDateTime start = EncodeDate(2025, 1, 2) + EncodeTime(3, 4, 0, 0);
@@ -317,8 +321,8 @@ TEST_F(WebPagesOverHTTP, FrameDeviceAndCommonJournalRequests) {
   // Both moves together leave the period where it was; one moves it by the data frame.
   EXPECT_EQ(WithoutTimes(Get(chart + period + "&backward=%3C%3C%3C&forward=%3E%3E%3E").Body), WithoutTimes(plain.Body));
   EXPECT_TRUE(Has(Get(chart + period + "&backward=1").Body, "&start=2026-01-09 10:00&end=2026-01-10&format=1"));
-  EXPECT_TRUE(Has(Get("/?request=frame&guid=" + Page(TKind::DevicesTree).GUID().ToString()).Body,
-                  "<div id=\"devicestree\">"));
+  EXPECT_TRUE(
+      Has(Get("/?request=frame&guid=" + Page(TKind::DevicesTree).GUID().ToString()).Body, "<div id=\"devicestree\">"));
   EXPECT_TRUE(Has(Get("/?request=common-journal").Body, "journal-link selected"));
 
   // The device page proposes the user's last period (one shared entry without users).

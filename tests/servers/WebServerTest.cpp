@@ -449,12 +449,19 @@ TEST(WebRequestParameters, ConversionsAndRefusals) {
   EXPECT_EQ(GUIDToString(WebRequestGUID(q)), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
   EXPECT_EQ(WebRequestInteger(q, "format"), 2);
   EXPECT_EQ(WebRequestInteger(q, "absent", 1), 1);
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"start", "2026-02-30"}, {"start", "2026-03-04T24:00"}, {"start", "2026-3-4"},
-           {"start", "2026-03-04T05:06:07"}, {"start", "<b>"}, {"guid", "0123"}, {"guid", ""},
-           {"format", ""}, {"format", "1x"}, {"format", "99999999999999999999"}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"start", "2026-02-30"},
+                                                        {"start", "2026-03-04T24:00"},
+                                                        {"start", "2026-3-4"},
+                                                        {"start", "2026-03-04T05:06:07"},
+                                                        {"start", "<b>"},
+                                                        {"guid", "0123"},
+                                                        {"guid", ""},
+                                                        {"format", ""},
+                                                        {"format", "1x"},
+                                                        {"format", "99999999999999999999"}}) {
     const TWebQuery bad = query({{name, value}});
-    EXPECT_THROW(name == "start"   ? (void)WebRequestDateTime(bad, name)
+    EXPECT_THROW(name == "start"  ? (void)WebRequestDateTime(bad, name)
                  : name == "guid" ? (void)WebRequestGUID(bad)
                                   : (void)WebRequestInteger(bad, name),
                  std::invalid_argument)

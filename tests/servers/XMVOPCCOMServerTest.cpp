@@ -32,7 +32,8 @@ class XMVOPCCOMServer : public test::OPCServerTestBase {
                                        group.ReleaseAndGetAddressOf()));
     results.push_back(aServer.GetGroupByName("g", IUnknown::IID, group.ReleaseAndGetAddressOf()));
     TComPtr<IUnknown> enumerator;
-    results.push_back(aServer.CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID, enumerator.ReleaseAndGetAddressOf()));
+    results.push_back(
+        aServer.CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID, enumerator.ReleaseAndGetAddressOf()));
     results.push_back(common->SetLocaleID(127));
     std::vector<uint32_t> locales;
     results.push_back(common->QueryAvailableLocaleIDs(locales));
@@ -163,8 +164,8 @@ TEST_F(XMVOPCCOMServer, GroupsByNameHandleAndScope) {
   EXPECT_EQ(handle, 0u);
 
   TComPtr<IEnumString> names;
-  ASSERT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID, reinterpret_cast<void**>(
-                                                                              names.ReleaseAndGetAddressOf())),
+  ASSERT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IEnumString::IID,
+                                          reinterpret_cast<void**>(names.ReleaseAndGetAddressOf())),
             S_OK);
   std::vector<std::string> listed;
   EXPECT_EQ(names->Next(10, listed, nullptr), S_FALSE);
@@ -241,9 +242,10 @@ TEST_F(XMVOPCCOMServer, CallsFromAnotherThreadRunOnTheMainThread) {
   EXPECT_EQ(static_cast<TXMVOPCCOMServer*>(common.Get())->ClientName(), "from a thread");
   // The last reference let go on that thread: the object leaves the list on the main thread.
   auto release = std::async(std::launch::async, [held = std::move(common)]() mutable { held.Reset(); });
-  ASSERT_TRUE(test::WaitUntil([&] { return release.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
-                              "the release handed to the main thread", std::chrono::seconds(30),
-                              [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return release.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                      "the release handed to the main thread", std::chrono::seconds(30),
+                      [&] { FDispatcher->ProcessFor(std::chrono::milliseconds(10)); }));
   EXPECT_TRUE(XMVOPCCOMServers().empty());
 }
 

@@ -227,12 +227,19 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
                          "start Scheduler",       "start TCPServer",
                          "start WebServer",       "start OPCServer",
                          "start LostAndFound"};
-  const TSteps stopOrder = {"stop OPCServer",    "stop Scheduler",    "stop DocumentWindows",
-                            "stop WebServer",    "stop TCPServer",
-                            "stop Devices",      "stop PollingThreads",
-                            "stop MQTTExporter", "stop NotificationClients",
-                            "stop Windows",      "stop KavexPassiveJSONUDPServer",
-                            "stop Journal",      "stop Users"};
+  const TSteps stopOrder = {"stop OPCServer",
+                            "stop Scheduler",
+                            "stop DocumentWindows",
+                            "stop WebServer",
+                            "stop TCPServer",
+                            "stop Devices",
+                            "stop PollingThreads",
+                            "stop MQTTExporter",
+                            "stop NotificationClients",
+                            "stop Windows",
+                            "stop KavexPassiveJSONUDPServer",
+                            "stop Journal",
+                            "stop Users"};
   for (size_t failing = 0; failing < starts.size(); ++failing) {
     SCOPED_TRACE(starts[failing]);
     FSteps.clear();
@@ -381,9 +388,9 @@ TEST_F(ApplicationCore, OPCClientsHearTheStopFirst) {
     core.Initialize();
     EXPECT_TRUE(OPCServerSettings().DA2Active);
     TComPtr<IConnectionPointContainer> server;
-    ASSERT_EQ(CreateInstance(CLASS_XMVOPCCOMServer, "", IConnectionPointContainer::IID,
-                             server.ReleaseAndGetAddressOf()),
-              S_OK);
+    ASSERT_EQ(
+        CreateInstance(CLASS_XMVOPCCOMServer, "", IConnectionPointContainer::IID, server.ReleaseAndGetAddressOf()),
+        S_OK);
     TComPtr<IConnectionPoint> point;
     ASSERT_EQ(server->FindConnectionPoint(IOPCShutdown::IID, point), S_OK);
     uint32_t cookie = 0;

@@ -31,10 +31,11 @@ std::string ReadBytes(const fs::path& aFile) {
 std::string AutoreportSection(const std::string& aFolder) {
   const TDateParts now = DecodeDateTime(Now());
   const TDateTime dayTime = EncodeTime(0, 0, (now.Second + 4) % 60, 0);
-  return Format("[Autoreport0]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=0\nScheduleWeekDay0=1\n"
-                "ScheduleMonthDay0=1\nScheduleDayTime0=%.15f\nSendViaEmail=0\nSaveToFolder=1\nSaveFolder=%s\n"
-                "SaveAsTXT=1\nSaveAsCSV=1\nSaveAsPDF=1\n",
-                dayTime, aFolder.c_str());
+  return Format(
+      "[Autoreport0]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=0\nScheduleWeekDay0=1\n"
+      "ScheduleMonthDay0=1\nScheduleDayTime0=%.15f\nSendViaEmail=0\nSaveToFolder=1\nSaveFolder=%s\n"
+      "SaveAsTXT=1\nSaveAsCSV=1\nSaveAsPDF=1\n",
+      dayTime, aFolder.c_str());
 }
 
 TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {

@@ -78,7 +78,8 @@ TEST(ServiceMonitoring, TheServiceLoadsEveryMonitoringWindow) {
         << entries;
   EXPECT_EQ(entries.find("third.png"), std::string::npos) << entries;
   // The service reads the files; it writes none.
-  EXPECT_EQ(ReadBytes(configuration.File("monitorings/" + kWindow1 + ".ini")), WindowFile(kWindow1, "/nowhere/first.png"));
+  EXPECT_EQ(ReadBytes(configuration.File("monitorings/" + kWindow1 + ".ini")),
+            WindowFile(kWindow1, "/nowhere/first.png"));
 }
 
 // The service's start in this process, with the service program's offscreen application and
@@ -123,8 +124,8 @@ TEST(ServiceMonitoring, TheServicesPictureOfAWindowIsTheDesktops) {
     MonitoringPickers().ExecuteSaveDialog = [&](const std::string&, const std::string&, const std::string&) {
       return chosen;
     };
-    for (const auto& [extension, action] :
-         {std::pair{".png", view->SaveMonitoringImagePngMenuItem}, std::pair{".jpg", view->SaveMonitoringImageJpgMenuItem}}) {
+    for (const auto& [extension, action] : {std::pair{".png", view->SaveMonitoringImagePngMenuItem},
+                                            std::pair{".jpg", view->SaveMonitoringImageJpgMenuItem}}) {
       SCOPED_TRACE(extension);
       chosen = folder.File(std::string("desktop") + extension);
       action->trigger();

@@ -79,8 +79,8 @@ TEST_F(ServiceOPCRegistration, RegisterServerStartsTheRegistrationAndTheFirstSwi
   EXPECT_EQ(started.Output, "");
   EXPECT_TRUE(test::WaitUntil(
       [&] {
-        return fs::exists(Records()) && TMemIniFile(Records()).ReadString(std::string(kClass) + "\\LocalServer32",
-                                                                          "@", "") == FProgram + " -portable";
+        return fs::exists(Records()) && TMemIniFile(Records()).ReadString(std::string(kClass) + "\\LocalServer32", "@",
+                                                                          "") == FProgram + " -portable";
       },
       "the records of the started registration"));
 }

@@ -119,8 +119,8 @@ TEST_F(ServiceWebPages, EveryPageIsWellFormedWithItsIdsAndModelTextsOnlyAsText) 
     std::string Query;
     std::vector<std::string> Ids;
   };
-  const std::vector<std::string> header{"header", "xmv-info", "xmv-start-time", "page-generation-time", "logo",
-                                        "kavex-website-link", "user"};
+  const std::vector<std::string> header{
+      "header", "xmv-info", "xmv-start-time", "page-generation-time", "logo", "kavex-website-link", "user"};
   const std::vector<TPage> pages{
       {"", {}},
       {"?request=frame&guid=" + kTree, {"devicestree"}},
@@ -158,8 +158,8 @@ TEST_F(ServiceWebPages, EveryPageIsWellFormedWithItsIdsAndModelTextsOnlyAsText) 
   EXPECT_NE(Fetch("?request=frame&guid=" + kTree).second.find("&lt;script&gt;alert(1)&lt;/script&gt;"),
             std::string::npos);
   // The summary shows the slice asked for: three hours.
-  EXPECT_NE(Fetch("?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3").second.find(
-                "<option value=\"2\" selected>Часы</option>"),
+  EXPECT_NE(Fetch("?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3")
+                .second.find("<option value=\"2\" selected>Часы</option>"),
             std::string::npos);
   // The program's icon, the same bytes on every call.
   std::ifstream icon(KM_PROGRAM_ICON, std::ios::binary);

@@ -293,8 +293,8 @@ TEST_F(BackupRestore, PicturesOfARestoreFromEachLanguagesStart) {
                                   "Please restart the program."
                                 : "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
                                   "программу.");
-    EXPECT_EQ(buttons, english ? (std::vector<std::string>{"Yes", "No", "OK"})
-                               : (std::vector<std::string>{"Да", "Нет", "OK"}));
+    EXPECT_EQ(buttons,
+              english ? (std::vector<std::string>{"Yes", "No", "OK"}) : (std::vector<std::string>{"Да", "Нет", "OK"}));
     EXPECT_EQ(FClosed, 1) << "the program did not close itself";
     form.reset();
   }

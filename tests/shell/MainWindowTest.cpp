@@ -189,11 +189,11 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   TSteps steps;
   auto form = Start(&steps);
   ASSERT_FALSE(form->StartupFailed());
-  EXPECT_EQ(steps, (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
-                           "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
-                           "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
-                           "start TCPServer", "start WebServer", "start OPCServer", "start LostAndFound",
-                           "start Layout"}));
+  EXPECT_EQ(steps,
+            (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
+                    "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
+                    "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler", "start TCPServer",
+                    "start WebServer", "start OPCServer", "start LostAndFound", "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));
@@ -208,10 +208,10 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FDialogs->Questions,
             (std::vector<std::string>{"Завершить работу программы?", "Завершить работу программы?"}));
   form.reset();
-  EXPECT_EQ(steps, (TSteps{"stop OPCServer", "stop Scheduler", "stop DocumentWindows", "stop WebServer",
-                           "stop TCPServer", "stop Devices",
-                           "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Windows",
-                           "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
+  EXPECT_EQ(steps,
+            (TSteps{"stop OPCServer", "stop Scheduler", "stop DocumentWindows", "stop WebServer", "stop TCPServer",
+                    "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+                    "stop Windows", "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}));
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы");
   EXPECT_TRUE(FDialogs->Messages.empty()) << FDialogs->Messages.front();
 }

@@ -214,10 +214,11 @@ TEST_F(UpdateCheck, TheWebPageWindowFetchesThePageItsAddressNames) {
   ASSERT_EQ(FPages.size(), 1u);
   const std::string authority = FCertificates.File("ca.pem");
   auto loaded = [](TWebPageForm& aPage) {
-    return test::WaitUntil([&] { return !aPage.Loading(); }, "the page", 30s, [] {
-      QApplication::processEvents();
-      std::this_thread::sleep_for(5ms);
-    });
+    return test::WaitUntil([&] { return !aPage.Loading(); }, "the page", 30s,
+                           [] {
+                             QApplication::processEvents();
+                             std::this_thread::sleep_for(5ms);
+                           });
   };
   std::string shown;
   test::WhenShown<TWebPageForm>([&](TWebPageForm& aPage) {

@@ -238,10 +238,10 @@ TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
     const char* Text;
   };
   for (const TSpan& c : std::initializer_list<TSpan>{{21600000, "06:00:00"},
-                                                      {3 * 86400000LL, "72:00:00"},
-                                                      {(25 * 3600 + 3 * 60 + 4) * 1000LL, "25:03:04"},
-                                                      {1500, "00:00:02"},
-                                                      {0, "00:00:00"}})
+                                                     {3 * 86400000LL, "72:00:00"},
+                                                     {(25 * 3600 + 3 * 60 + 4) * 1000LL, "25:03:04"},
+                                                     {1500, "00:00:02"},
+                                                     {0, "00:00:00"}})
     EXPECT_EQ(ChartSpanText(c.Ms), c.Text) << c.Ms;
   const TDateTime first = EncodeDate(2024, 3, 1) + EncodeTime(10, 0, 0, 0);
   EXPECT_EQ(ChartRelativeTimeLabel(first, first + (25 * 3600 + 3 * 60 + 4) / 86400.0), "25:03:04");
@@ -250,8 +250,12 @@ TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
     double Days;
     const char* Format;
   };
-  for (const TFormat& c : std::initializer_list<TFormat>{
-           {NAN, "hh:mm:ss"}, {0.5, "hh:mm:ss"}, {1, "hh:mm:ss"}, {1.5, "(dd) hh:mm"}, {14, "(dd) hh:mm"}, {20, "(dd.mm) hh:mm"}})
+  for (const TFormat& c : std::initializer_list<TFormat>{{NAN, "hh:mm:ss"},
+                                                         {0.5, "hh:mm:ss"},
+                                                         {1, "hh:mm:ss"},
+                                                         {1.5, "(dd) hh:mm"},
+                                                         {14, "(dd) hh:mm"},
+                                                         {20, "(dd.mm) hh:mm"}})
     EXPECT_EQ(ChartBottomAxisFormat(c.Days), c.Format) << c.Days;
 
   EXPECT_EQ(ChartValueFormat(0), "0.");
@@ -263,7 +267,8 @@ TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
     int64_t Stored;
     int32_t Size;
   };
-  for (const TClamp& c : std::initializer_list<TClamp>{{0, 1}, {-5, 1}, {1, 1}, {1280, 1280}, {16384, 16384}, {1LL << 40, 16384}})
+  for (const TClamp& c :
+       std::initializer_list<TClamp>{{0, 1}, {-5, 1}, {1, 1}, {1280, 1280}, {16384, 16384}, {1LL << 40, 16384}})
     EXPECT_EQ(ClampChartExportSize(c.Stored), c.Size) << c.Stored;
 }
 
@@ -328,10 +333,10 @@ TEST_F(ChartStatisticFrameTest, SettingsFileSkipsWhatIsGoneAndRenumbers) {
     int32_t ExpectedWidth, ExpectedHeight;
   };
   for (const TSize& c : std::initializer_list<TSize>{{nullptr, nullptr, 1280, 1024},
-                                                      {"0", "-3", 1, 1},
-                                                      {"99999999999", "2147483647", 16384, 16384},
-                                                      {"x", "", 1280, 1024},
-                                                      {"800", "600", 800, 600}}) {
+                                                     {"0", "-3", 1, 1},
+                                                     {"99999999999", "2147483647", 16384, 16384},
+                                                     {"x", "", 1280, 1024},
+                                                     {"800", "600", 800, 600}}) {
     if (c.Width) ini.WriteString("ChartStatisticFrame", "ExportWidth", c.Width);
     if (c.Height) ini.WriteString("ChartStatisticFrame", "ExportHeight", c.Height);
     TChartStatisticFrame frame(true);

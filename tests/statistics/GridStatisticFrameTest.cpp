@@ -56,9 +56,8 @@ class GridStatisticFrame : public ::testing::Test {
     Poll(aDevice, aTime, aT, aN);
     WriteToDatabaseRealTime(*FDevices[aDevice]);
     if (aDataSource != 0)
-      Sqlite3(DatabaseFile(*FDevices[aDevice]),
-              Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld", aDataSource,
-                     static_cast<long long>(aTime)));
+      Sqlite3(DatabaseFile(*FDevices[aDevice]), Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld",
+                                                       aDataSource, static_cast<long long>(aTime)));
   }
   std::unique_ptr<TGridStatisticFrame> Window() {
     auto frame = std::make_unique<TGridStatisticFrame>(true);
@@ -179,9 +178,8 @@ TEST_F(GridStatisticFrame, RelativeTimeCountsHoursBeyondTwoDigits) {
 
 TEST_F(GridStatisticFrame, NotesAndThresholdMarksJoinTheValue) {
   Store(0, FNoon, 1.5, 1);
-  Sqlite3(DatabaseFile(*FDevices[0]),
-          Format("UPDATE STATISTIC SET [%s] = 'обрыв' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
-                 static_cast<long long>(FNoon)));
+  Sqlite3(DatabaseFile(*FDevices[0]), Format("UPDATE STATISTIC SET [%s] = 'обрыв' WHERE DataDateTime = %lld",
+                                             T(0)->CommentFieldName().c_str(), static_cast<long long>(FNoon)));
   auto frame = Window();
   frame->Attach(T(0));
   frame->UpdateTable();

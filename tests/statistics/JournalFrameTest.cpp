@@ -42,14 +42,14 @@ class JournalFrame : public ::testing::Test {
     const std::string none = TGUID().ToString();
     const auto row = [](int64_t aTime, int aSeverity, const std::string& aSource, const std::string& aUser,
                         const std::string& aText) {
-      return Format("INSERT INTO Events VALUES (%lld, %d, '%s', '%s', '%s');", static_cast<long long>(aTime),
-                    aSeverity, aSource.c_str(), aUser.c_str(), aText.c_str());
+      return Format("INSERT INTO Events VALUES (%lld, %d, '%s', '%s', '%s');", static_cast<long long>(aTime), aSeverity,
+                    aSource.c_str(), aUser.c_str(), aText.c_str());
     };
-    Sqlite3(TJournal::DatabaseFile(),
-            row(start - 1, 0, device, none, "before") + row(start, 0, device, none, "first") +
-                row(start + 5000, 1, none, kUserGUID.ToString(), "equal A") +
-                row(start + 5000, 2, device, none, "equal B") +
-                row(end, 1, kGoneGUID.ToString(), kGoneGUID.ToString(), "last") + row(end + 1, 2, none, none, "after"));
+    Sqlite3(TJournal::DatabaseFile(), row(start - 1, 0, device, none, "before") + row(start, 0, device, none, "first") +
+                                          row(start + 5000, 1, none, kUserGUID.ToString(), "equal A") +
+                                          row(start + 5000, 2, device, none, "equal B") +
+                                          row(end, 1, kGoneGUID.ToString(), kGoneGUID.ToString(), "last") +
+                                          row(end + 1, 2, none, none, "after"));
   }
   void TearDown() override {
     Journal.reset();
@@ -166,8 +166,7 @@ TEST_F(JournalFrame, ExportHeaderTellsTheRangeReadTypesAndFilters) {
             "Фильтры: объект (склад), сообщение (x)");
   TUser user(kUserGUID);
   user.SetName("Оператор");
-  EXPECT_TRUE(StartsText("01.12.2026 10:00:00 - 01.12.2026 10:00:10\r\nИсключённые",
-                         frame->HeaderText(&user)));
+  EXPECT_TRUE(StartsText("01.12.2026 10:00:00 - 01.12.2026 10:00:10\r\nИсключённые", frame->HeaderText(&user)));
   EXPECT_NE(frame->HeaderText(&user).find("\r\nотчёт сформирован пользователем Оператор "), std::string::npos);
 
   frame->SetPeriod(FStart + 1, FEnd + 1);

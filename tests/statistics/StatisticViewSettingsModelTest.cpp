@@ -38,8 +38,8 @@ TEST_F(StatisticViewEditor, NamesVariablesAfterTheCountSkippingNamesInUse) {
 
 TEST_F(StatisticViewEditor, ListsVariablesByNameAsTextWithTheirParameters) {
   for (int i = 0; i < 11; ++i) Model.AddVariable(Parameters[static_cast<size_t>(i)].GUID);
-  EXPECT_EQ(Names(Model), (std::vector<std::string>{"X0", "X1", "X10", "X2", "X3", "X4", "X5", "X6", "X7", "X8",
-                                                    "X9"}));
+  EXPECT_EQ(Names(Model),
+            (std::vector<std::string>{"X0", "X1", "X10", "X2", "X3", "X4", "X5", "X6", "X7", "X8", "X9"}));
   EXPECT_EQ(Model.VariableRows()[2].Path, "Котельная/Вход/T10, °C");
   Model.DeleteVariable("X10");
   EXPECT_EQ(Model.VariableRows()[2].Name, "X2");
@@ -58,8 +58,8 @@ TEST_F(StatisticViewEditor, AcceptsFormulasThatCalculateWithTheVariablesBound) {
     const char* Formula;
     bool Valid;
   } cases[] = {
-      {"X1+X2", true},           {"X1+X3", false},       {"RHUMTODP(X1, X2)", true}, {"LASTVALIDVALUE+1", true},
-      {"X1+X10", false},         {"X0/(X1-X2)", true},   {"X5*2", false},            {"SWVP(X0", false},
+      {"X1+X2", true},      {"X1+X3", false}, {"RHUMTODP(X1, X2)", true}, {"LASTVALIDVALUE+1", true}, {"X1+X10", false},
+      {"X0/(X1-X2)", true}, {"X5*2", false},  {"SWVP(X0", false},
   };
   for (const TCase& c : cases) EXPECT_EQ(Model.FormulaValid(c.Formula), c.Valid) << c.Formula;
 }

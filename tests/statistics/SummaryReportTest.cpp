@@ -46,7 +46,8 @@ struct TTableBuilder {
   TTableBuilder& Row(int64_t aTime, std::optional<double> aT, std::optional<int64_t> aN = std::nullopt,
                      int aDataSource = 0) {
     Table.Rows.push_back({TSQLiteValue(aDataSource), TSQLiteValue(static_cast<long long>(aTime)),
-                          aT ? TSQLiteValue(*aT) : TSQLiteValue(), aN ? TSQLiteValue(static_cast<long long>(*aN)) : TSQLiteValue()});
+                          aT ? TSQLiteValue(*aT) : TSQLiteValue(),
+                          aN ? TSQLiteValue(static_cast<long long>(*aN)) : TSQLiteValue()});
     return *this;
   }
 };
@@ -78,7 +79,8 @@ class SummaryReport : public ::testing::Test {
   // The slices of the double parameter's report.
   std::vector<TSummaryLines> Slices(const TSQLiteTable& aTable, int64_t aStart, int64_t aEnd, int64_t aChunk,
                                     const TSummarySettings& aSettings = {}) {
-    const auto reports = SummarizeMemoryTable(aTable, aStart, aEnd, aChunk, {SummaryItemOfParameter(*FT, TField)}, aSettings);
+    const auto reports =
+        SummarizeMemoryTable(aTable, aStart, aEnd, aChunk, {SummaryItemOfParameter(*FT, TField)}, aSettings);
     EXPECT_EQ(reports.size(), 1u);
     return reports.empty() ? std::vector<TSummaryLines>{} : reports[0].Summaries;
   }
@@ -197,8 +199,9 @@ TEST_F(SummaryReport, AllNullGivesTheNoDataLineAndAnIntegerAverageHasNoDecimals)
   const int64_t start = DayStart();
   TTableBuilder rows;
   rows.Row(start, std::nullopt, 1).Row(start + Minute, std::nullopt, 2).Row(start + 2 * Minute, std::nullopt, 4);
-  const auto reports = SummarizeMemoryTable(rows.Table, start, start + Hour, 0,
-                                            {SummaryItemOfParameter(*FT, TField), SummaryItemOfParameter(*FN, NField)}, {});
+  const auto reports =
+      SummarizeMemoryTable(rows.Table, start, start + Hour, 0,
+                           {SummaryItemOfParameter(*FT, TField), SummaryItemOfParameter(*FN, NField)}, {});
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(Texts(reports[0].Summaries.at(0)),
             (std::vector<std::string>{"Котёл/t", "01.12.2025 00:00:00 - 01.12.2025 01:00:00", "---",
@@ -211,7 +214,9 @@ TEST_F(SummaryReport, AllNullGivesTheNoDataLineAndAnIntegerAverageHasNoDecimals)
 TEST_F(SummaryReport, DataTypesFilterRowsButMergedRowsAlwaysCount) {
   const int64_t start = DayStart();
   TTableBuilder rows;
-  rows.Row(start, 1, std::nullopt, 0).Row(start + 1, 2, std::nullopt, 1).Row(start + 2, 3, std::nullopt, 2)
+  rows.Row(start, 1, std::nullopt, 0)
+      .Row(start + 1, 2, std::nullopt, 1)
+      .Row(start + 2, 3, std::nullopt, 2)
       .Row(start + 3, 4, std::nullopt, -1);
   struct TCase {
     bool RealTime, Automatic, Manual;
@@ -233,8 +238,9 @@ TEST_F(SummaryReport, ShowSummaryOrdersSlicesUnderTheCommentAndSkipsUncheckedIte
   const int64_t start = DayStart();
   TTableBuilder rows;
   rows.Row(start, 1, 1).Row(start + 2 * Hour, 2, 2);
-  const auto reports = SummarizeMemoryTable(rows.Table, start, start + 2 * Hour + 1, Hour,
-                                            {SummaryItemOfParameter(*FT, TField), SummaryItemOfParameter(*FN, NField)}, {});
+  const auto reports =
+      SummarizeMemoryTable(rows.Table, start, start + 2 * Hour + 1, Hour,
+                           {SummaryItemOfParameter(*FT, TField), SummaryItemOfParameter(*FN, NField)}, {});
   const auto ranges = [](const TSummaryLines& aMemo) {
     std::vector<std::string> texts;
     for (const TSummaryLine& line : aMemo)
@@ -265,8 +271,9 @@ TEST_F(SummaryReport, ANegativeSliceAndTooManySlicesAreRefusedAtOnce) {
     EXPECT_NE(std::string(e.what()).find("10000"), std::string::npos) << e.what();
   }
   // Exactly the limit is still computed.
-  EXPECT_EQ(SummarizeMemoryTable(rows.Table, start, start + MaxSummaryChunks * 1000, 1000, items, {})[0].Summaries.size(),
-            static_cast<size_t>(MaxSummaryChunks));
+  EXPECT_EQ(
+      SummarizeMemoryTable(rows.Table, start, start + MaxSummaryChunks * 1000, 1000, items, {})[0].Summaries.size(),
+      static_cast<size_t>(MaxSummaryChunks));
 }
 
 TEST(SummaryTexts, DurationsRoundHalvesToEvenAndHoursGrow) {
@@ -274,8 +281,12 @@ TEST(SummaryTexts, DurationsRoundHalvesToEvenAndHoursGrow) {
     int64_t Ms;
     const char* Text;
   };
-  for (const TCase& c : std::vector<TCase>{{0, "00:00:00"}, {1500, "00:00:02"}, {2500, "00:00:02"}, {2501, "00:00:03"},
-                                           {86400000, "24:00:00"}, {40 * Day, "960:00:00"}})
+  for (const TCase& c : std::vector<TCase>{{0, "00:00:00"},
+                                           {1500, "00:00:02"},
+                                           {2500, "00:00:02"},
+                                           {2501, "00:00:03"},
+                                           {86400000, "24:00:00"},
+                                           {40 * Day, "960:00:00"}})
     EXPECT_EQ(SummaryDuration(c.Ms), c.Text) << c.Ms;
   EXPECT_EQ(TimeChunkText(0), "Весь период");
   EXPECT_EQ(TimeChunkText(Day), "24:00:00");
@@ -350,8 +361,8 @@ TEST(SummaryExports, ALongSummaryContinuesOnFurtherA4PortraitPages) {
   const TMemoryStream stream = SummaryPDF(fixture.Header, memo);
   TTempFolder folder;
   const std::string pdf = folder.File("summary.pdf");
-  std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                             static_cast<std::streamsize>(stream.size()));
+  std::ofstream(pdf, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
 
   const TProcessResult info = RunProcess({"pdfinfo", "-f", "1", "-l", "99", pdf}, true);
   ASSERT_EQ(info.ExitCode, 0) << info.Output;

@@ -68,9 +68,8 @@ class SummaryStatisticFrame : public ::testing::Test {
     FDevices[aDevice]->SetLastPoll(aTime);
     WriteToDatabaseRealTime(*FDevices[aDevice]);
     if (aDataSource != 0)
-      Sqlite3(DatabaseFile(*FDevices[aDevice]),
-              Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld", aDataSource,
-                     static_cast<long long>(aTime)));
+      Sqlite3(DatabaseFile(*FDevices[aDevice]), Format("UPDATE STATISTIC SET DataSource = %d WHERE DataDateTime = %lld",
+                                                       aDataSource, static_cast<long long>(aTime)));
   }
   // A persistent window over the hour around noon, one slice.
   TSummaryStatisticFrameRef Window() {
@@ -105,9 +104,9 @@ TEST_F(SummaryStatisticFrame, ANewWindowShowsTheDefaults) {
   EXPECT_EQ(frame.TimeChunkButtonText(), "24:00:00");
   EXPECT_EQ(frame.AutoupdateSlidingFrame, 86400000);
   const TSummarySettings& s = frame.Settings;
-  for (bool checked : {s.Maximum, s.Minimum, s.Average, s.LowSignificanceThresholds, s.MediumSignificanceThresholds,
-                       s.HighSignificanceThresholds, s.RealTimeData, s.AutomaticStatisticData, s.ManualStatisticData,
-                       s.Ascending})
+  for (bool checked :
+       {s.Maximum, s.Minimum, s.Average, s.LowSignificanceThresholds, s.MediumSignificanceThresholds,
+        s.HighSignificanceThresholds, s.RealTimeData, s.AutomaticStatisticData, s.ManualStatisticData, s.Ascending})
     EXPECT_TRUE(checked);
   EXPECT_FALSE(s.Descending);
   EXPECT_FALSE(s.RelativeDateTime);
@@ -221,8 +220,7 @@ TEST_F(SummaryStatisticFrame, AnAutoreportSavesTextAndPdfOfItsPeriod) {
   report.SetSaveFolder(folder.File("reports"));
   report.Execute(schedule);
 
-  const std::string stem =
-      AutoreportFileName(frame->Caption(), schedule.Upcoming - 1, schedule.Upcoming);
+  const std::string stem = AutoreportFileName(frame->Caption(), schedule.Upcoming - 1, schedule.Upcoming);
   const std::string txt = ReadFile(folder.File("reports/" + stem + ".txt"));
   ASSERT_FALSE(txt.empty()) << stem;
   EXPECT_EQ(txt.find("\xEF\xBB\xBFСводка котла\r\n"), 0u);
@@ -278,13 +276,10 @@ TEST_F(SummaryStatisticFrame, LiveValuesFillASlidingPeriodAndPollsInProgressAreI
     size_t Rows;
   };
   const std::vector<TCase> cases = {
-      {0, 1, false, false, 0},   // before the first completed poll
-      {1, 2, false, true, 1},
-      {2, 3, true, true, 1},     // a poll still running
-      {3, 4, false, true, 2},
-      {12, 5, false, true, 2},   // the row of minute 1 is older than ten minutes
-      {20, 6, false, true, 2},
-      {31, 7, false, true, 1},
+      {0, 1, false, false, 0},                           // before the first completed poll
+      {1, 2, false, true, 1},  {2, 3, true, true, 1},    // a poll still running
+      {3, 4, false, true, 2},  {12, 5, false, true, 2},  // the row of minute 1 is older than ten minutes
+      {20, 6, false, true, 2}, {31, 7, false, true, 1},
   };
   for (const TCase& c : cases) {
     const int64_t time = FNoon + c.Minute * 60000;

@@ -147,7 +147,8 @@ TEST(TableExportTest, PdfRepeatsTheColumnHeaderOnEveryPageAndRendersEachPage) {
   TTempFolder folder;
   TTableExport table = Fixture();
   table.Rows.clear();
-  for (int i = 0; i < 120; ++i) table.Rows.push_back({"6", Format("02.12.2026 10:%02d:%02d", i / 60, i % 60), Format("%d.5", i), "", ""});
+  for (int i = 0; i < 120; ++i)
+    table.Rows.push_back({"6", Format("02.12.2026 10:%02d:%02d", i / 60, i % 60), Format("%d.5", i), "", ""});
   const std::string pdf = folder.File("grid.pdf");
   const TMemoryStream stream = TableExportPDF(table);
   WriteTableExportFile(pdf, std::string(stream.begin(), stream.end()));

@@ -48,9 +48,7 @@ class TStandInWindow : public IAttachableFrame, public IAutoreportWindow {
   std::string Caption() const override { return FCaption; }
   TAttachableFrameKind FrameKind() const override { return FKind; }
   bool AutoUpdate() const override { return LiveData; }
-  void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override {
-    Updates.push_back({aStartMs, aEndMs});
-  }
+  void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override { Updates.push_back({aStartMs, aEndMs}); }
   void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override {
     if (ExportFailure) throw std::runtime_error(ExportFailure);
     aStream << FormatName(aFormat) << " " << FCaption << " " << Updates.size();
@@ -153,14 +151,26 @@ TEST_F(Autoreports, EachKindMailsAndSavesItsFormatsOfTheScheduledPeriod) {
     bool LiveData;
     size_t Updates;  // a window following live data is exported as it stands, a journal never
   } cases[] = {
-      {TAttachableFrameKind::GridStatistic, [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportGrid>(w); },
-       {".txt", ".csv", ".pdf"}, false, 1},
+      {TAttachableFrameKind::GridStatistic,
+       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportGrid>(w); },
+       {".txt", ".csv", ".pdf"},
+       false,
+       1},
       {TAttachableFrameKind::ChartStatistic,
-       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportChart>(w); }, {".jpg", ".png", ".pdf"}, true, 0},
+       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportChart>(w); },
+       {".jpg", ".png", ".pdf"},
+       true,
+       0},
       {TAttachableFrameKind::SummaryStatistic,
-       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportSummary>(w); }, {".txt", ".pdf"}, false, 1},
-      {TAttachableFrameKind::Journal, [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportJournal>(w); },
-       {".txt", ".csv", ".pdf"}, true, 1},
+       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportSummary>(w); },
+       {".txt", ".pdf"},
+       false,
+       1},
+      {TAttachableFrameKind::Journal,
+       [](Autoreports& f, TStandInWindow& w) { return f.Report<TAutoreportJournal>(w); },
+       {".txt", ".csv", ".pdf"},
+       true,
+       1},
   };
   const TSchedule schedule = DailyAtEight();
   size_t mailCount = 0;
@@ -217,8 +227,7 @@ TEST_F(Autoreports, ADeletedListLeavesTheOthersAndIsJournalled) {
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0]["rcpt_tos"], (nlohmann::json{"third@example.com"}));
   EXPECT_EQ(mails[0]["attachments"].size(), 2u);
-  EXPECT_EQ(FolderFiles(Folder.File("reports/daily")),
-            (std::vector<std::string>{kStem + ".pdf", kStem + ".txt"}));
+  EXPECT_EQ(FolderFiles(Folder.File("reports/daily")), (std::vector<std::string>{kStem + ".pdf", kStem + ".txt"}));
   EXPECT_EQ(Journal.Texts(),
             (std::vector<std::string>{kStart,
                                       "Один или несколько списков получателей автоматического отчёта окна "
@@ -256,9 +265,7 @@ TEST_F(Autoreports, FailuresEndTheRunAndAreJournalled) {
          r.SetSaveFolder(Folder.File("plain-file/reports"));
        },
        "Не удалось создать папку для сохранения автоматического отчёта окна \"Store: 1/2\"!"},
-      {"export",
-       [](TStandInWindow& w, TWindowAutoreport&) { w.ExportFailure = "Шрифт не найден"; },
-       "Шрифт не найден"},
+      {"export", [](TStandInWindow& w, TWindowAutoreport&) { w.ExportFailure = "Шрифт не найден"; }, "Шрифт не найден"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -364,8 +371,8 @@ TEST(AutoreportSettings, AStoredSectionLoadsAndSavesBackUnchanged) {
   TAutoreportChart chart(&window);
   chart.SetSaveFolder("/tmp/held");
   chart.LoadAutoreport(stored, "Autoreport0");
-  EXPECT_EQ(chart.EmailRecipients(), (std::vector<TGUID>{
-                                         StringToGUID("{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}"), TGUID()}));
+  EXPECT_EQ(chart.EmailRecipients(),
+            (std::vector<TGUID>{StringToGUID("{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}"), TGUID()}));
   EXPECT_EQ(chart.SaveFolder(), "/tmp/held");
   EXPECT_TRUE(chart.SaveAs(TAutoreportFormat::PDF));
 }
@@ -374,8 +381,7 @@ TEST(AutoreportFileNames, ForbiddenCharactersBecomeUnderscores) {
   const TDateTime start = EncodeDate(2024, 3, 4) + EncodeTime(8, 0, 0, 0);
   const TDateTime end = EncodeDate(2024, 3, 5) + EncodeTime(8, 0, 0, 0);
   EXPECT_EQ(AutoreportFileName("Store: 1/2", start, end), kStem);
-  EXPECT_EQ(AutoreportFileName("a\"*<>?\\|\t\x1f b.ü", start, end),
-            "[a_________ b.ü]_04032024-0800_05032024-0800");
+  EXPECT_EQ(AutoreportFileName("a\"*<>?\\|\t\x1f b.ü", start, end), "[a_________ b.ü]_04032024-0800_05032024-0800");
   // A month back from the end of March.
   EXPECT_EQ(AutoreportFileName("", EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 0, 0), EncodeDate(2024, 3, 31)),
             "[]_29022024-2359_31032024-0000");

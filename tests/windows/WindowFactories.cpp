@@ -202,7 +202,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"SchedulesSettingsForm", Make<TSchedulesSettingsForm>()},
       {"AutobackupSettingsForm", Make<TAutobackupSettingsForm>()},
       {"StatisticViewSettingsForm", Make<TStatisticViewSettingsForm>(std::vector<const TParameter*>{})},
-      {"AddStatisticViewForm", Make<TAddStatisticViewForm>(TStatisticViewFamily::Chart, std::vector<const TParameter*>{})},
+      {"AddStatisticViewForm",
+       Make<TAddStatisticViewForm>(TStatisticViewFamily::Chart, std::vector<const TParameter*>{})},
       {"AutoreportSettingsForm",
        [] {
          TAutoreportGrid autoreport(nullptr);
@@ -240,8 +241,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
        }},
       {"RecipientInputForm",
        [] {
-         return std::unique_ptr<QWidget>(new TRecipientInputForm(TRecipientsModel(TViberRecipients()).EntryPrompts(),
-                                                                 {"abc==", "T-101 foreman"}));
+         return std::unique_ptr<QWidget>(
+             new TRecipientInputForm(TRecipientsModel(TViberRecipients()).EntryPrompts(), {"abc==", "T-101 foreman"}));
        }},
       {"TextMonitoringElement", MakeElement<TTextMonitoringElement>()},
       {"BarMonitoringElement", MakeElement<TBarMonitoringElement>()},
@@ -255,8 +256,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
        }},
       {"SelectDeviceTreeElementForm",
        [] {
-         return std::unique_ptr<QWidget>(new TSelectDeviceTreeElementForm(
-             "T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
+         return std::unique_ptr<QWidget>(
+             new TSelectDeviceTreeElementForm("T-101 parameters", {TAcceptableClass::Parameter}, nullptr, true));
        }},
       {"MonitoringFrame",
        [] {
@@ -298,8 +299,9 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"SMTPSettingsForm", Make<TSMTPSettingsForm>()},
       {"GSMSettingsForm",
        [] {
-         return std::unique_ptr<QWidget>(
-             new TGSMSettingsForm([] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}; }));
+         return std::unique_ptr<QWidget>(new TGSMSettingsForm([] {
+           return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"};
+         }));
        }},
       {"TelegramSettingsForm", Make<TTelegramSettingsForm>()},
       {"ViberSettingsForm", Make<TViberSettingsForm>()},
@@ -342,8 +344,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
          form->CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
              {&TCommunicationTerminalModbusTCP::StaticClass(), &TCommunicationTerminalOPC::StaticClass(),
               &TCommunicationTerminalXMVInternal::StaticClass(),
-              &TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(),
-              &TCommunicationTerminalXMVMQTT::StaticClass(), &TCommunicationTerminalXMVEthernet::StaticClass()});
+              &TCommunicationTerminalKavexPassiveJSONWiFi::StaticClass(), &TCommunicationTerminalXMVMQTT::StaticClass(),
+              &TCommunicationTerminalXMVEthernet::StaticClass()});
          return std::unique_ptr<QWidget>(std::move(form));
        }},
       {"SelectRemoteDeviceForm",
@@ -378,8 +380,7 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"DeviceCommonSettingsForm", Make<TDeviceCommonSettingsForm>()},
       {"AddDeviceForm", [] { return std::unique_ptr<QWidget>(new TAddDeviceForm()); }},
       {"DeviceDataExportSettingsForm", Make<TDeviceDataExportSettingsForm>()},
-      {"AddXMVDeviceForm",
-       [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
+      {"AddXMVDeviceForm", [] { return std::unique_ptr<QWidget>(new TAddXMVDeviceForm(nullptr, nullptr)); }},
       {"DataSourceClientsForm",
        [] {
          // The dialog only names the modem until it refreshes; kept for the program's life.
@@ -392,7 +393,8 @@ const std::vector<TWindowFactory>& WindowFactories() {
       {"OPCServerSettingsForm", Make<TOPCServerSettingsForm>()},
       {"TechNumberQuestion", MakeQuestion(STechNumberQuestion, TUserQuestion::TKind::Confirmation, true)},
       {"PollPeriodWarning", MakeQuestion(SPollPeriodWarning, TUserQuestion::TKind::Warning, false)},
-      {"DataSourceDeletionQuestion", MakeQuestion(SDataSourceDeletionQuestion, TUserQuestion::TKind::Confirmation, true)},
+      {"DataSourceDeletionQuestion",
+       MakeQuestion(SDataSourceDeletionQuestion, TUserQuestion::TKind::Confirmation, true)},
       {"DevicesTreeNodePopupMenus",
        [] {
          // A device with a calculated parameter, each node's menu prepared as with Ctrl held.

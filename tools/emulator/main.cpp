@@ -124,9 +124,8 @@ int Run(int argc, char** argv) {
       logEnds = true;
       continue;
     }
-    static const char* const kOptionsWithValue[] = {"--link", "--port",  "--host",    "--bus-address", "--id",
-                                                    "--set",  "--fault", "--slow-ms", "--log",         "--profile",
-                                                    "--baud"};
+    static const char* const kOptionsWithValue[] = {"--link",  "--port",    "--host", "--bus-address", "--id",  "--set",
+                                                    "--fault", "--slow-ms", "--log",  "--profile",     "--baud"};
     bool known = false;
     for (const char* name : kOptionsWithValue) known = known || option == name;
     known = known || IsPushOption(option);

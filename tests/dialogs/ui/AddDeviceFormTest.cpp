@@ -113,16 +113,14 @@ TEST_F(AddDeviceForm, CancelReturnsNoneAndTheDevicesTreeGetsTheWizard) {
 // The devices trees' paste and group settings reach the dialogs through the hooks registered here.
 TEST_F(AddDeviceForm, TheDevicesTreesPasteAndGroupSettingsGetTheirDialogs) {
   const TDevicesTreeWizards& wizards = DevicesTreeWizards();
-  for (bool set : {static_cast<bool>(wizards.CopyCalculatedParameterWizard),
-                   static_cast<bool>(wizards.CopyKavexParameterWizard),
-                   static_cast<bool>(wizards.CopyModbusParameterWizard),
-                   static_cast<bool>(wizards.CopyOPCParameterWizard),
-                   static_cast<bool>(wizards.DevicesCommonSettingsForm),
-                   static_cast<bool>(wizards.DevicesNotificationsForm),
-                   static_cast<bool>(wizards.DevicesDataExportSettingsForm),
-                   static_cast<bool>(wizards.ParametersCommonSettingsForm),
-                   static_cast<bool>(wizards.ParametersThresholdsSettingsForm),
-                   static_cast<bool>(wizards.ParametersCalculationSettingsForm)})
+  for (bool set :
+       {static_cast<bool>(wizards.CopyCalculatedParameterWizard), static_cast<bool>(wizards.CopyKavexParameterWizard),
+        static_cast<bool>(wizards.CopyModbusParameterWizard), static_cast<bool>(wizards.CopyOPCParameterWizard),
+        static_cast<bool>(wizards.DevicesCommonSettingsForm), static_cast<bool>(wizards.DevicesNotificationsForm),
+        static_cast<bool>(wizards.DevicesDataExportSettingsForm),
+        static_cast<bool>(wizards.ParametersCommonSettingsForm),
+        static_cast<bool>(wizards.ParametersThresholdsSettingsForm),
+        static_cast<bool>(wizards.ParametersCalculationSettingsForm)})
     EXPECT_TRUE(set);
   ASSERT_TRUE(static_cast<bool>(wizards.CopyDeviceWizard));
   const std::vector<TDeviceInfo> list = DeviceInfoList();

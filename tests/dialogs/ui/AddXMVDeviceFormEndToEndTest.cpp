@@ -100,10 +100,11 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
   EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
   test::SavePicturesInBothLanguages("AddXMVDeviceForm", [&](const std::string& aName) {
     TAddXMVDeviceForm shown(&window, nullptr);
-    shown.StoreList(&TCommunicationTerminalXMVEthernet::StaticClass(),
-                    TAddXMVDeviceModel::ParseDevicesList(
-                        R"([{"caption":"Котельная","devices":[{"name":"Склад","techNumber":"00000001","inactive":true},)"
-                        R"({"name":"Котёл","techNumber":"00000003","communicationTerminal":"USB"}]}])"));
+    shown.StoreList(
+        &TCommunicationTerminalXMVEthernet::StaticClass(),
+        TAddXMVDeviceModel::ParseDevicesList(
+            R"([{"caption":"Котельная","devices":[{"name":"Склад","techNumber":"00000001","inactive":true},)"
+            R"({"name":"Котёл","techNumber":"00000003","communicationTerminal":"USB"}]}])"));
     EXPECT_EQ(test::UnnamedControls(shown), std::vector<std::string>{});
     test::SavePicture(shown, aName);
   });

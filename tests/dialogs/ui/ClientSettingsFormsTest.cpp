@@ -52,9 +52,7 @@ using enum TSMTPClient::TIdUseTLS;
 // The recording dialogs, the exchange log window included.
 class TMemoDialogs : public test::TRecordingDialogs {
  public:
-  void ShowMemo(const std::string& aCaption, const std::string& aText) override {
-    Memos.push_back({aCaption, aText});
-  }
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.push_back({aCaption, aText}); }
   std::vector<std::pair<std::string, std::string>> Memos;
 };
 
@@ -311,7 +309,7 @@ TEST_F(GSMSettingsForms, AMissingPortOrAnUnknownSpeedKeepsOKAndTheTestsDisabled)
 
 TEST_F(GSMSettingsForms, TheModemQueryShowsNoSignalAndASilentModemShowsTheLog) {
   TModemSimulator modem(std::vector<TModemSimulator::TRule>{{"AT+CREG?", {"\r\n+CREG: 0,1\r\n\r\nOK\r\n"}},
-                                                           {"AT+CSQ", {"\r\n+CSQ: 99,99\r\n\r\nOK\r\n"}}});
+                                                            {"AT+CSQ", {"\r\n+CSQ: 99,99\r\n\r\nOK\r\n"}}});
   auto form = Form({modem.Port()}, modem.Port());
   form->SignalLevelProgressBar->setValue(-60);
   form->TestGSMButton->click();
@@ -337,8 +335,8 @@ TEST_F(GSMSettingsForms, TheModemQueryShowsNoSignalAndASilentModemShowsTheLog) {
 }
 
 TEST_F(GSMSettingsForms, TheTestNumberIsDigitsOnlyAndMayLackThePlus) {
-  TModemSimulator modem(std::vector<TModemSimulator::TRule>{{"AT+CMGS", {"\r\n> "}},
-                                                           {"<body>", {"\r\n+CMGS: 17\r\n\r\nOK\r\n"}}});
+  TModemSimulator modem(
+      std::vector<TModemSimulator::TRule>{{"AT+CMGS", {"\r\n> "}}, {"<body>", {"\r\n+CMGS: 17\r\n\r\nOK\r\n"}}});
   auto form = Form({modem.Port()}, modem.Port());
   for (const char* injected : {"+7900\"\rAT+CMGD=1", "+7900\r1", "+7 900"}) {
     Dialogs->Typed = injected;
@@ -386,7 +384,8 @@ class MessengerSettingsForms : public ClientSettingsForms {
     ClientSettingsForms::SetUp();
     test::MakeTestCertificates(Certificates.Path());
     Stub = std::make_unique<test::THTTPSStubProcess>(Certificates.Path());
-    for (TMessengerClient* client : {static_cast<TMessengerClient*>(&Telegram), static_cast<TMessengerClient*>(&Viber)}) {
+    for (TMessengerClient* client :
+         {static_cast<TMessengerClient*>(&Telegram), static_cast<TMessengerClient*>(&Viber)}) {
       client->Token = "SECRET";
       client->BaseAddress = Stub->BaseAddress();
       client->CertificateAuthorityFile = Certificates.File("ca.pem");
@@ -561,7 +560,7 @@ TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
   });
   // The modem's state as a query in the picture's language shows it; then the port is busy.
   TModemSimulator modem(std::vector<TModemSimulator::TRule>{{"AT+CREG?", {"\r\n+CREG: 0,1\r\n\r\nOK\r\n"}},
-                                                           {"AT+CSQ", {"\r\n+CSQ: 21,0\r\n\r\nOK\r\n"}}});
+                                                            {"AT+CSQ", {"\r\n+CSQ: 21,0\r\n\r\nOK\r\n"}}});
   gsm.COMport = modem.Port();
   test::SavePicturesInBothLanguages("GSMSettingsForm", [&](const std::string& aName) {
     TGSMSettingsForm form([&] { return std::vector<std::string>{gsm.COMport, "/dev/ttyUSB0"}; });
@@ -575,20 +574,19 @@ TEST_F(ClientSettingsForms, PicturesOfEveryPageAndTest) {
     });
   });
   for (const bool isTelegram : {true, false})
-    test::SavePicturesInBothLanguages(isTelegram ? "TelegramSettingsForm" : "ViberSettingsForm",
-                                      [&](const std::string& aName) {
-                                        TSilentListener silent;
-                                        TMessengerClient& client =
-                                            isTelegram ? static_cast<TMessengerClient&>(telegram) : viber;
-                                        client.BaseAddress = "https://127.0.0.1:" + std::to_string(silent.Port());
-                                        std::unique_ptr<TMessengerSettingsForm> form;
-                                        if (isTelegram)
-                                          form = std::make_unique<TTelegramSettingsForm>();
-                                        else
-                                          form = std::make_unique<TViberSettingsForm>();
-                                        form->GetSettings(client);
-                                        pictures(*form, aName, form->TestButton, [&] { silent.Close(); });
-                                      });
+    test::SavePicturesInBothLanguages(
+        isTelegram ? "TelegramSettingsForm" : "ViberSettingsForm", [&](const std::string& aName) {
+          TSilentListener silent;
+          TMessengerClient& client = isTelegram ? static_cast<TMessengerClient&>(telegram) : viber;
+          client.BaseAddress = "https://127.0.0.1:" + std::to_string(silent.Port());
+          std::unique_ptr<TMessengerSettingsForm> form;
+          if (isTelegram)
+            form = std::make_unique<TTelegramSettingsForm>();
+          else
+            form = std::make_unique<TViberSettingsForm>();
+          form->GetSettings(client);
+          pictures(*form, aName, form->TestButton, [&] { silent.Close(); });
+        });
 }
 
 }  // namespace

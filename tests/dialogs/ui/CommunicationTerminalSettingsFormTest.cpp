@@ -102,7 +102,8 @@ TEST(CommunicationTerminalSettingsForm, OKFollowsValidationAndWritesANewTerminal
   WhenShown<TCommunicationTerminalSettingsForm>([&](TCommunicationTerminalSettingsForm& aForm) {
     shown = true;
     EXPECT_EQ(aForm.windowTitle().toStdString(), "Настройки связи с прибором");
-    auto* frame = FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(*aForm.CommunicationTerminalSettingsFrame, USB());
+    auto* frame =
+        FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(*aForm.CommunicationTerminalSettingsFrame, USB());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->TechNumberEdit->text().toStdString(), "12345678");
     EXPECT_TRUE(aForm.OKButton->isEnabled());
@@ -127,7 +128,8 @@ TEST(CommunicationTerminalSettingsForm, CancelLeavesTheTerminalUntouched) {
   com->SetSpeed(9600);
   ICommunicationTerminalRef terminal = com;
   WhenShown<TCommunicationTerminalSettingsForm>([](TCommunicationTerminalSettingsForm& aForm) {
-    auto* frame = FrameOf<TCommunicationTerminalCOMSettingsFrame>(*aForm.CommunicationTerminalSettingsFrame, KavexCOM());
+    auto* frame =
+        FrameOf<TCommunicationTerminalCOMSettingsFrame>(*aForm.CommunicationTerminalSettingsFrame, KavexCOM());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->SpeedComboBox->currentText().toStdString(), "9600");
     EXPECT_TRUE(aForm.OKButton->isEnabled());
@@ -255,7 +257,8 @@ TEST(BLESettingsFrame, WarnsWhileTheNumberHasNoPairedDevice) {
     std::string Number;
     bool Warning, OK;
   };
-  for (const TCase& c : {TCase{"12345678", false, true}, TCase{"87654321", true, false}, TCase{"1234567", false, false}}) {
+  for (const TCase& c :
+       {TCase{"12345678", false, true}, TCase{"87654321", true, false}, TCase{"1234567", false, false}}) {
     frame->TechNumberEdit->setText(QString::fromStdString(c.Number));
     form.Idle();
     EXPECT_EQ(!frame->DeviceNotPairedWarningLabel->isHidden(), c.Warning) << c.Number;
@@ -277,10 +280,10 @@ TEST(CommunicationTerminalSettingsFrame, GroupModeHidesWhatBelongsToOneDevice) {
   EXPECT_TRUE(com->AddressSpinBox->isHidden());
   EXPECT_TRUE(com->AddressLabel->isHidden());
   EXPECT_FALSE(com->SpeedComboBox->isHidden());
-  for (const auto* frame : {static_cast<TKavexTechNumberSettingsFrame*>(
-                                FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(host, USB())),
-                            static_cast<TKavexTechNumberSettingsFrame*>(
-                                FrameOf<TCommunicationTerminalKavexBLESettingsFrame>(host, BLE()))}) {
+  for (const auto* frame :
+       {static_cast<TKavexTechNumberSettingsFrame*>(FrameOf<TCommunicationTerminalKavexUSBSettingsFrame>(host, USB())),
+        static_cast<TKavexTechNumberSettingsFrame*>(
+            FrameOf<TCommunicationTerminalKavexBLESettingsFrame>(host, BLE()))}) {
     EXPECT_TRUE(frame->TechNumberEdit->isHidden());
     EXPECT_TRUE(frame->TechNumberLabel->isHidden());
   }
@@ -303,8 +306,8 @@ TEST(CommunicationTerminalSettingsForm, Pictures) {
     const TCommunicationTerminalClass* Class;
     std::function<void(TCommunicationTerminalSettingsFrame&)> Fill;
   };
-  const std::vector<const TCommunicationTerminalClass*> all = {&KavexCOM(), &USB(), &UDP(), &WiFi(), &BLE(),
-                                                               &RTU(),      &ASCII(), &TCP()};
+  const std::vector<const TCommunicationTerminalClass*> all = {&KavexCOM(), &USB(), &UDP(),   &WiFi(),
+                                                               &BLE(),      &RTU(), &ASCII(), &TCP()};
   const TCase cases[] = {
       {"COM", &KavexCOM(),
        [](TCommunicationTerminalSettingsFrame& aHost) {
@@ -365,13 +368,16 @@ TEST(CommunicationTerminalSettingsForm, Pictures) {
   };
   const TPicker pickers[] = {
       {"COMFoundDevices",
-       [] { return std::make_pair(COMDeviceHeaders(), COMDeviceRows({{9600, 5, "ДОЛМ-3 М 7 12345678 r1.02"}})); }},
+       [] {
+         return std::make_pair(COMDeviceHeaders(), COMDeviceRows({{9600, 5, "ДОЛМ-3 М 7 12345678 r1.02"}}));
+       }},
       {"UDPFoundDevices",
        [] {
          return std::make_pair(UDPDeviceHeaders(), UDPDeviceRows({{"192.168.0.17", "ДОЛМ-3 М 7 r3.15 12345678"}}));
        }},
-      {"BLEFoundDevices",
-       [] { return std::make_pair(BLEDeviceHeaders(), BLEDeviceRows({{"KAVEX-013-12345678", "aabbccddeeff"}})); }}};
+      {"BLEFoundDevices", [] {
+         return std::make_pair(BLEDeviceHeaders(), BLEDeviceRows({{"KAVEX-013-12345678", "aabbccddeeff"}}));
+       }}};
   for (const TPicker& picker : pickers)
     test::SavePicturesInBothLanguages(picker.Name, [&](const std::string& aName) {
       const auto [headers, rows] = picker.Make();

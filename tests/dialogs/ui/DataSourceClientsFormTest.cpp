@@ -85,9 +85,8 @@ TEST_F(DataSourceClientsForm, ListsOnceOnOpeningAndAddsAClientOnlyOnOK) {
   test::TJournalCapture journal;
   bool shown = false;
   // The checks run in the dialog's own loop after what its opening queued, the first refresh.
-  test::WhenShown<TDataSourceClientsForm>([&](TDataSourceClientsForm& aShown) {
-    QTimer::singleShot(0, &aShown, [&] { Check(aShown); });
-  });
+  test::WhenShown<TDataSourceClientsForm>(
+      [&](TDataSourceClientsForm& aShown) { QTimer::singleShot(0, &aShown, [&] { Check(aShown); }); });
   auto check = [&](TDataSourceClientsForm& aForm) {
     shown = true;
     // Closed whatever an assertion ends, so that a failure does not leave the test waiting.

@@ -164,8 +164,8 @@ TEST_F(NotificationDialogs, PagesAndReturnNoticeByKind) {
 TEST_F(NotificationDialogs, TheRuleDialogShowsTheRuleAndOKWritesTheScreen) {
   auto rule = std::make_shared<TEmailNotification>(Device.get());
   TParameter* deleted = Device->Channels()[1]->Parameters()[2].get();
-  rule->Sources() = {{Device->GUID(), TEventType::Error}, {deleted->GUID(), TEventType::Error},
-                     {Up->GUID(), TEventType::Threshold}};
+  rule->Sources() = {
+      {Device->GUID(), TEventType::Error}, {deleted->GUID(), TEventType::Error}, {Up->GUID(), TEventType::Threshold}};
   rule->NotificationRecipientsLists() = {MailList};
   rule->SetToleranceValue(3);
   rule->SetCooldown(2.0);
@@ -248,9 +248,9 @@ TEST_F(NotificationDialogs, TheUncheckMenuAndAGroupRule) {
   CheckRow(*groupForm.EventsListBox, 1);
   CheckRow(*groupForm.EventsListBox, 6);
   groupForm.SetSettings(group);
-  EXPECT_EQ(group.Sources(), (std::vector<TNotification::TEventSource>{
-                                 {TNotification::PseudoSource(2), TEventType::Warning},
-                                 {TNotification::PseudoSource(7), TEventType::Threshold}}));
+  EXPECT_EQ(group.Sources(),
+            (std::vector<TNotification::TEventSource>{{TNotification::PseudoSource(2), TEventType::Warning},
+                                                      {TNotification::PseudoSource(7), TEventType::Threshold}}));
 }
 
 // The list dialog: Cancel changes nothing; OK hands the rules over, an unchecked one inactive.
@@ -381,7 +381,8 @@ TEST_F(NotificationDialogs, TheTestButtonMailsRunsAndReportsAMissingSound) {
         [&] {
           found.clear();
           for (const auto& entry : fs::directory_iterator(Folder.File("runs")))
-            if (entry.path().extension() == ".json") found.push_back(nlohmann::json::parse(std::ifstream(entry.path())));
+            if (entry.path().extension() == ".json")
+              found.push_back(nlohmann::json::parse(std::ifstream(entry.path())));
           return found.size() >= aCount;
         },
         "the stub's runs", 30s));
@@ -476,14 +477,15 @@ TEST_F(NotificationDialogs, Pictures) {
     if (auto* lists = dynamic_cast<TRecipientsNotification*>(kind.Rule.get()))
       lists->NotificationRecipientsLists() = {MailList, GSM->SMSRecipientsLists[0]->GUID(),
                                               Telegram->RecipientsLists[0]->GUID(), Viber->RecipientsLists[0]->GUID()};
-    test::SavePicturesInBothLanguages(std::string("NotificationSettingsForm-") + kind.Name, [&](const std::string& aName) {
-      TNotificationSettingsForm form(Device.get(), *kind.Rule);
-      test::SavePicture(form, aName);
-      if (form.TabControl->count() > 1) {
-        form.TabControl->setCurrentIndex(1);
-        test::SavePicture(form, aName + "-page");
-      }
-    });
+    test::SavePicturesInBothLanguages(std::string("NotificationSettingsForm-") + kind.Name,
+                                      [&](const std::string& aName) {
+                                        TNotificationSettingsForm form(Device.get(), *kind.Rule);
+                                        test::SavePicture(form, aName);
+                                        if (form.TabControl->count() > 1) {
+                                          form.TabControl->setCurrentIndex(1);
+                                          test::SavePicture(form, aName + "-page");
+                                        }
+                                      });
   }
   test::SavePicturesInBothLanguages("NotificationSettingsForm-Group", [&](const std::string& aName) {
     TEmailNotification group(nullptr);
@@ -511,14 +513,15 @@ TEST_F(NotificationDialogs, Pictures) {
   const std::vector<std::pair<const char*, const TRecipients*>> lists = {
       {"Email", &mails}, {"SMS", &numbers}, {"Telegram", &chats}, {"Viber", &receivers}};
   for (const auto& [name, list] : lists)
-    test::SavePicturesInBothLanguages(std::string("RecipientsForm-") + name, [&, list = list](const std::string& aName) {
-      TRecipientsForm form(*list);
-      form.RecipientsListBox->setCurrentRow(0);
-      test::SavePicture(form, aName);
-      TRecipientsModel model(*list);
-      TRecipientInputForm input(model.EntryPrompts(), model.EntryValues(0));
-      test::SavePicture(input, aName + "-entry");
-    });
+    test::SavePicturesInBothLanguages(std::string("RecipientsForm-") + name,
+                                      [&, list = list](const std::string& aName) {
+                                        TRecipientsForm form(*list);
+                                        form.RecipientsListBox->setCurrentRow(0);
+                                        test::SavePicture(form, aName);
+                                        TRecipientsModel model(*list);
+                                        TRecipientInputForm input(model.EntryPrompts(), model.EntryValues(0));
+                                        test::SavePicture(input, aName + "-entry");
+                                      });
 }
 
 }  // namespace

@@ -270,7 +270,8 @@ TEST_F(ParameterDialogs, WizardTypeChangeShowsDefaultsAndDecimalsReachThePolynom
   auto* doubleFrame = dynamic_cast<TKavexParameterSettingsFrame*>(form.ParameterSpecialSettingsFrame);
   ASSERT_NE(doubleFrame, nullptr);
   EXPECT_EQ(doubleFrame->Decimal(), 3);
-  EXPECT_TRUE(doubleFrame->PolynomialCoefficientsButton->text().contains("0.000")) << doubleFrame->PolynomialCoefficientsButton->text().toStdString();
+  EXPECT_TRUE(doubleFrame->PolynomialCoefficientsButton->text().contains("0.000"))
+      << doubleFrame->PolynomialCoefficientsButton->text().toStdString();
 }
 
 TEST_F(ParameterDialogs, CopyingAnIntegerMakerParameterOfSizeTwoOpensOnTheSpecialStep) {

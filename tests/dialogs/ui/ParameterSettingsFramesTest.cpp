@@ -60,10 +60,9 @@ class TPlainParameter : public TMeasuredParameter {
   }
   TGUID ParameterIdentifier() const override { return StringToGUID("{00000000-0000-0000-0000-0000000000E1}"); }
 };
-const TParameterClass PlainClass{StringToGUID("{00000000-0000-0000-0000-0000000000E1}"), "TPlainParameter",
-                                 [](TChannel* aOwner) -> std::unique_ptr<TParameter> {
-                                   return std::make_unique<TPlainParameter>(aOwner);
-                                 }};
+const TParameterClass PlainClass{
+    StringToGUID("{00000000-0000-0000-0000-0000000000E1}"), "TPlainParameter",
+    [](TChannel* aOwner) -> std::unique_ptr<TParameter> { return std::make_unique<TPlainParameter>(aOwner); }};
 
 // Records the help window too.
 class TMemoDialogs : public test::TRecordingDialogs {
@@ -404,7 +403,8 @@ TEST_F(ParameterSettingsFrames, CalculationFrameBindsVariablesThroughThePickers)
   picked = {&edited};
   frame.AddVaraibleSpeedButton->click();
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
-  EXPECT_EQ(FDialogs->Messages[0], "Вычисляемый параметр не может быть использован в качестве переменной для самого себя!");
+  EXPECT_EQ(FDialogs->Messages[0],
+            "Вычисляемый параметр не может быть использован в качестве переменной для самого себя!");
   EXPECT_EQ(frame.VariablesStringGrid->rowCount(), 2);
   // Edit the selected row (a double click does the same), then remove it after the question.
   frame.VariablesStringGrid->selectRow(1);
@@ -512,8 +512,8 @@ TEST_F(ParameterSettingsFrames, OPCFrameBrowsesTheServerOfTheDevicesTerminal) {
   EXPECT_TRUE(frame.ItemPropertiesSpeedButton->isEnabled());
   frame.ItemPropertiesSpeedButton->click();
   ASSERT_EQ(FDialogs->Memos.size(), 1u);
-  EXPECT_EQ(FDialogs->Memos[0], (std::pair<std::string, std::string>{"Свойства элемента OPC-сервера",
-                                                                     "Item Value: 21.5 [VT_R8]"}));
+  EXPECT_EQ(FDialogs->Memos[0],
+            (std::pair<std::string, std::string>{"Свойства элемента OPC-сервера", "Item Value: 21.5 [VT_R8]"}));
   // A cancelled picker changes nothing; a server without browsing is refused.
   WhenShown<TTreeViewSelectionForm>([](TTreeViewSelectionForm& aForm) { aForm.CancelButton->click(); });
   frame.ItemIDButton->click();

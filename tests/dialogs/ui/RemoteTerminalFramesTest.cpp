@@ -177,8 +177,8 @@ TEST_F(OPCSettingsFrameTest, UntickingPrivateSecurityDisablesButKeepsTheCredenti
   terminal.SetUsername("operator");
   terminal.SetPassword("secret");
   TCommunicationTerminalSettingsFrame host;
-  auto* frame = Prepare<TCommunicationTerminalOPCSettingsFrame>(host, Class<TCommunicationTerminalOPC>(), nullptr,
-                                                                &terminal);
+  auto* frame =
+      Prepare<TCommunicationTerminalOPCSettingsFrame>(host, Class<TCommunicationTerminalOPC>(), nullptr, &terminal);
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->UsernameEdit->isEnabled());
   EXPECT_EQ(frame->PasswordEdit->echoMode(), QLineEdit::Password);
@@ -220,15 +220,20 @@ TEST(TechNumberFrames, ShortNumbersAreRedAndInvalidTakenOnesGoldenrodAndValid) {
   };
   LastMQTTBrokerSettings() = TMQTTCredentials();
   const TCase cases[] = {
-      {"pushed JSON", &Class<TCommunicationTerminalKavexPassiveJSONWiFi>(),
+      {"pushed JSON",
+       &Class<TCommunicationTerminalKavexPassiveJSONWiFi>(),
        [&](auto& aHost) { return pushed(aHost)->TechNumberEdit; },
-       [&](auto& aHost) { return pushed(aHost)->TechNumberExistsHintLabel; }, {}},
+       [&](auto& aHost) { return pushed(aHost)->TechNumberExistsHintLabel; },
+       {}},
       {"TCP JSON", &Class<TCommunicationTerminalXMVEthernet>(),
        [&](auto& aHost) { return remote(aHost)->RemoteTechNumberEdit; },
        [&](auto& aHost) { return remote(aHost)->TechNumberExistsHintLabel; },
        [&](auto& aHost) { remote(aHost)->HostEdit->setText("10.0.0.7"); }},
-      {"MQTT", &Class<TCommunicationTerminalXMVMQTT>(), [&](auto& aHost) { return mqtt(aHost)->TechNumberEdit; },
-       [&](auto& aHost) { return mqtt(aHost)->TechNumberExistsHintLabel; }, {}},
+      {"MQTT",
+       &Class<TCommunicationTerminalXMVMQTT>(),
+       [&](auto& aHost) { return mqtt(aHost)->TechNumberEdit; },
+       [&](auto& aHost) { return mqtt(aHost)->TechNumberExistsHintLabel; },
+       {}},
   };
   for (const TCase& c : cases) {
     TCommunicationTerminalSettingsFrame host;
@@ -333,7 +338,8 @@ const char* const kRemoteList = R"([
 std::vector<std::string> ShownItems(const TSelectRemoteDeviceForm& aForm) {
   std::vector<std::string> shown;
   for (int i = 0; i < aForm.TreeView->topLevelItemCount(); ++i)
-    if (!aForm.TreeView->topLevelItem(i)->isHidden()) shown.push_back(aForm.TreeView->topLevelItem(i)->text(0).toStdString());
+    if (!aForm.TreeView->topLevelItem(i)->isHidden())
+      shown.push_back(aForm.TreeView->topLevelItem(i)->text(0).toStdString());
   return shown;
 }
 
@@ -620,7 +626,8 @@ TEST(RemoteTerminalFramesPictures, EveryFrameThePickerAndTheWiFiDialogInBothLang
       TCommunicationTerminalSettingsFrame& host = *form.CommunicationTerminalSettingsFrame;
       host.AssignCommunicationTerminalSettingsFrameHelper(&helper);
       host.AdjustAvailableCommunicationTerminals({c.Class});
-      if (auto* opc = dynamic_cast<TCommunicationTerminalOPCSettingsFrame*>(host.CommunicationTerminalSettingsFrame(*c.Class))) {
+      if (auto* opc = dynamic_cast<TCommunicationTerminalOPCSettingsFrame*>(
+              host.CommunicationTerminalSettingsFrame(*c.Class))) {
         opc->HostEdit->setText("scada-2");
         opc->ClassIDEdit->setText(test::TFakeOPCServer::ClassID);
         opc->UsePrivateSecurityCheckBox->setChecked(true);

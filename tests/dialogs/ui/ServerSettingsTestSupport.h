@@ -48,8 +48,8 @@ class TListeningSocket {
 // curl's exit code for a GET on the port of a path answered without the main thread (which waits
 // here): 0 answered, 7 nobody listens.
 inline int CurlExitCode(uint16_t aPort) {
-  return RunProcess(
-             {"curl", "-s", "-o", "/dev/null", "--max-time", "20", "http://127.0.0.1:" + std::to_string(aPort) + "/nowhere"})
+  return RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "20",
+                     "http://127.0.0.1:" + std::to_string(aPort) + "/nowhere"})
       .ExitCode;
 }
 

@@ -30,7 +30,8 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   const std::string config = scratch.File("kavexmerovia");
   const std::string tree1 = "{A0000000-0000-4000-8000-000000000001}.ini";
   const std::string tree2 = "{B0000000-0000-4000-8000-000000000002}.ini";
-  const std::string monitorings[] = {"{C1000000-0000-4000-8000-000000000001}", "{C2000000-0000-4000-8000-000000000002}"};
+  const std::string monitorings[] = {"{C1000000-0000-4000-8000-000000000001}",
+                                     "{C2000000-0000-4000-8000-000000000002}"};
   TGUID device;
   {
     // The device's file as the program writes it, made in a configuration of the test's own.
@@ -38,14 +39,17 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
     auto polled = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *emulator));
     SaveDevice(*polled);
     device = polled->GUID();
-    configuration.Write("devicestrees/" + tree1, "[AttachableFrame]\nGUID={A0000000-0000-4000-8000-000000000001}\n"
-                                                 "Caption=Цех 1\n[Device0]\nGUID=" + device.ToString() + "\n");
+    configuration.Write("devicestrees/" + tree1,
+                        "[AttachableFrame]\nGUID={A0000000-0000-4000-8000-000000000001}\n"
+                        "Caption=Цех 1\n[Device0]\nGUID=" +
+                            device.ToString() + "\n");
     configuration.Write("devicestrees/" + tree2,
                         "[AttachableFrame]\nGUID={B0000000-0000-4000-8000-000000000002}\nCaption=Склад\n");
     for (const std::string& guid : monitorings)
       configuration.Write("monitorings/" + guid + ".ini",
-                          "[AttachableFrame]\nGUID=" + guid + "\nCaption=Щит\n[MonitoringElement0]\n"
-                          "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nText=Котельная\n");
+                          "[AttachableFrame]\nGUID=" + guid +
+                              "\nCaption=Щит\n[MonitoringElement0]\n"
+                              "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nText=Котельная\n");
     fs::copy(configuration.ConfigurationFolder(), config, fs::copy_options::recursive);
   }
   const std::string program = scratch.File("KavexMerovia");
@@ -54,15 +58,15 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   chmod(locks.Path().c_str(), 0700);
   const std::string trace = scratch.File("openat.log");
 
-  const pid_t pid = test::SpawnChildProcess(
-      {"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, program, "-portable", "-nosplash", "-russian"},
-      test::DesktopProgramEnvironment(locks.Path(), scratch.Path()), test::DesktopProgramDroppedVariables);
+  const pid_t pid = test::SpawnChildProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, program,
+                                             "-portable", "-nosplash", "-russian"},
+                                            test::DesktopProgramEnvironment(locks.Path(), scratch.Path()),
+                                            test::DesktopProgramDroppedVariables);
   ASSERT_NE(pid, 0);
   const std::string database = config + "/databases/" + device.ToString() + ".sqlite3";
   const bool polled = static_cast<bool>(test::WaitUntil(
       [&] {
-        return fs::exists(database) &&
-               test::Sqlite3Raw(database, "SELECT count(*) > 0 FROM STATISTIC").Output == "1\n";
+        return fs::exists(database) && test::Sqlite3Raw(database, "SELECT count(*) > 0 FROM STATISTIC").Output == "1\n";
       },
       "a polled row", 60s));
   const int status = test::StopTracedProgram(pid);

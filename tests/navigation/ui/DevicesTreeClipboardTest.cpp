@@ -217,7 +217,8 @@ TEST_F(DevicesTreeClipboard, CopiedDeviceHasItsOwnGUIDDatabaseAndEveryUsersWindo
   EXPECT_NE(DatabaseFile(*copy), DatabaseFile(*Boiler));
   EXPECT_EQ(ReadFile(chart + "/" + copy->GUID().ToString() + ".ini"), "[Chart]\n");
   EXPECT_EQ(ReadFile(grid + "/" + copy->GUID().ToString() + ".ini"), "[Grid]\n");
-  EXPECT_FALSE(std::filesystem::exists(grid + "/../" + first->GUID().ToString() + "/" + copy->GUID().ToString() + ".ini"));
+  EXPECT_FALSE(
+      std::filesystem::exists(grid + "/../" + first->GUID().ToString() + "/" + copy->GUID().ToString() + ".ini"));
   // Its node is unfolded all the way down, and the source stays where it was.
   EXPECT_TRUE(Views[1]->NodeOf(copy->GUID())->isExpanded());
   EXPECT_EQ(AttachedGUIDs(A()).size(), 2u);

@@ -74,14 +74,14 @@ TEST_F(DeviceCommands, TheTerminalDialogOpensOnlyForAUserWithTheRight) {
   document->Attach(device.get());
   TDevicesTreeFrameView view(document);
   int opened = 0;
-  DevicesTreeWizards().CommunicationTerminalSettingsForm =
-      [&](ICommunicationTerminalRef& aTerminal, const std::vector<const TCommunicationTerminalClass*>&) {
-        ++opened;
-        auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
-        terminal->SetTechNumber("55555555");
-        aTerminal = terminal;
-        return true;
-      };
+  DevicesTreeWizards().CommunicationTerminalSettingsForm = [&](ICommunicationTerminalRef& aTerminal,
+                                                               const std::vector<const TCommunicationTerminalClass*>&) {
+    ++opened;
+    auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
+    terminal->SetTechNumber("55555555");
+    aTerminal = terminal;
+    return true;
+  };
 
   test::LogInWith({TUserPermission::upEditDevicesCommonSettings});
   RunGuarded([&] { CommunicationTerminalMenuItemClick(view, *device); });
@@ -271,8 +271,8 @@ TEST_F(DeviceCommands, PicturesOfTheQuestionsAndTheDeletionPrompt) {
       EXPECT_EQ(test::UnnamedControls(*box), std::vector<std::string>{}) << aName;
       const bool english = aName.ends_with("-en");
       const bool yesNo = picture.Buttons == B::YesNo;
-      const QString proposed = picture.ProposeYes ? (yesNo ? (english ? "Yes" : "Да") : "OK")
-                                                  : (english ? "No" : "Нет");
+      const QString proposed =
+          picture.ProposeYes ? (yesNo ? (english ? "Yes" : "Да") : "OK") : (english ? "No" : "Нет");
       ASSERT_NE(box->defaultButton(), nullptr);
       EXPECT_EQ(box->defaultButton()->text(), proposed) << aName;
     });

@@ -195,11 +195,11 @@ TEST_F(DevicesTreeView, TheRootMenuAndARightClick) {
   std::vector<std::string> texts;
   for (QAction* action : view.AllDevicesPopupMenu->actions())
     texts.push_back(action->isSeparator() ? "-" : action->text().toStdString());
-  EXPECT_EQ(texts, (std::vector<std::string>{"Запустить опрос всех приборов", "Остановить опрос всех приборов", "-",
-                                             "Развернуть дерево приборов", "Свернуть дерево приборов", "-",
-                                             "Добавить прибор", "Добавить удалённые приборы Kavex Merovia", "-",
-                                             "Групповая настройка приборов", "Групповая настройка параметров",
-                                             "Прочитать статистику прибора с SD-карты"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Запустить опрос всех приборов", "Остановить опрос всех приборов", "-",
+                                      "Развернуть дерево приборов", "Свернуть дерево приборов", "-", "Добавить прибор",
+                                      "Добавить удалённые приборы Kavex Merovia", "-", "Групповая настройка приборов",
+                                      "Групповая настройка параметров", "Прочитать статистику прибора с SD-карты"}));
 
   // A right click selects the node under the mouse and keeps the Ctrl state for the node menus.
   QTreeWidgetItem* node = view.NodeOf(device->GUID());

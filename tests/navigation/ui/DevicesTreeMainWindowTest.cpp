@@ -62,8 +62,9 @@ class DevicesTreeMainWindow : public DevicesTreeView {
     WriteTree(kTree2, "Цех 2", 1);
   }
   void WriteTree(const std::string& aGUID, const std::string& aCaption, size_t aDevice) {
-    FConfiguration.Write("devicestrees/" + aGUID + ".ini", "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption +
-                                                               "\n[Device0]\nGUID=" + FSaved[aDevice].ToString() + "\n");
+    FConfiguration.Write("devicestrees/" + aGUID + ".ini",
+                         "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption +
+                             "\n[Device0]\nGUID=" + FSaved[aDevice].ToString() + "\n");
   }
   void TearDown() override {
     FForm.reset();
@@ -202,9 +203,9 @@ TEST_F(DevicesTreeMainWindow, APolledDeviceShowsTheInstrumentsValues) {
   SaveDevice(*device);
   const TGUID guid = device->GUID();
   const TGUID parameter = device->Channels()[0]->Parameters()[0]->GUID();
-  FConfiguration.Write("devicestrees/" + kTree1 + ".ini",
-                       "[AttachableFrame]\nGUID=" + kTree1 + "\nCaption=Цех 1\n[Device0]\nGUID=" + guid.ToString() +
-                           "\n[Node0]\nGUID=" + guid.ToString() + "\nExpanded=1\n");
+  FConfiguration.Write("devicestrees/" + kTree1 + ".ini", "[AttachableFrame]\nGUID=" + kTree1 +
+                                                              "\nCaption=Цех 1\n[Device0]\nGUID=" + guid.ToString() +
+                                                              "\n[Node0]\nGUID=" + guid.ToString() + "\nExpanded=1\n");
   FForm = StartMainForm();
   TDevicesTreeFrameView& view = *Views(*FForm).at(0);
   EXPECT_EQ(view.PresentationOf(guid)->ImageIndex, devices_tree_image::Device);

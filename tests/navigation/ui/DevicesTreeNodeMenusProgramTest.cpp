@@ -84,9 +84,7 @@ TEST_F(DevicesTreeNodeMenusProgram, PollingStartsAndStopsThroughTheDeviceMenuWit
   Run(view, device->GUID(), "DeviceStopPollMenuItem");
   ASSERT_TRUE(Wait([&] { return !device->IsExchangeUp(); }, "the poll to stop"));
   std::vector<std::string> journal;
-  auto has = [&](const std::string& aText) {
-    return std::count(journal.begin(), journal.end(), aText);
-  };
+  auto has = [&](const std::string& aText) { return std::count(journal.begin(), journal.end(), aText); };
   // The journal writes in the background.
   EXPECT_TRUE(Wait(
       [&] {

@@ -94,7 +94,8 @@ class DevicesTreeNodeMenus : public DevicesTreeView {
     for (int c = 0; c < aChannels; ++c) {
       auto* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
       channel->SetName("Канал " + std::to_string(c + 1));
-      channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel))->InitializeParameter("Температура", "t", "");
+      channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel))
+          ->InitializeParameter("Температура", "t", "");
     }
     TDeviceRef ref = MakeDeviceRef(std::move(device));
     Devices().Add(ref);
@@ -124,7 +125,8 @@ TEST_F(DevicesTreeNodeMenus, ThePolledDeviceMenuOffersStopAndLocksTheRest) {
   QMenu& menu = Open(view, device->GUID());
   EXPECT_EQ(Shown(menu), (std::vector<std::string>{"Остановить опрос прибора", "Активен", "-", "Просмотр статистики",
                                                    "-", "Добавить канал", "-", "Настройки", "-", "Удалить прибор"}));
-  for (const char* name : {"DeviceActiveMenuItem", "AddChannelMenuItem", "DeviceSettingsMenuItem", "DeleteDeviceMenuItem"})
+  for (const char* name :
+       {"DeviceActiveMenuItem", "AddChannelMenuItem", "DeviceSettingsMenuItem", "DeleteDeviceMenuItem"})
     EXPECT_FALSE(Item(menu, name)->isEnabled()) << name;
   EXPECT_TRUE(Item(menu, "DeviceStopPollMenuItem")->isEnabled());
   EXPECT_TRUE(Item(menu, "DeviceActiveMenuItem")->isChecked());
@@ -132,9 +134,9 @@ TEST_F(DevicesTreeNodeMenus, ThePolledDeviceMenuOffersStopAndLocksTheRest) {
   // Stopped, with Ctrl: Start and the information item show.
   SetExchangeUp(*device, false);
   QMenu& again = Open(view, device->GUID(), true);
-  EXPECT_EQ(Shown(again), (std::vector<std::string>{"Запустить опрос прибора", "Активен", "-", "Просмотр статистики",
-                                                    "-", "Добавить канал", "-", "Настройки", "Информация", "-",
-                                                    "Удалить прибор"}));
+  EXPECT_EQ(Shown(again),
+            (std::vector<std::string>{"Запустить опрос прибора", "Активен", "-", "Просмотр статистики", "-",
+                                      "Добавить канал", "-", "Настройки", "Информация", "-", "Удалить прибор"}));
   EXPECT_TRUE(Item(again, "DeleteDeviceMenuItem")->isEnabled());
 }
 

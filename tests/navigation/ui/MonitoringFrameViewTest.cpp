@@ -70,13 +70,13 @@ class MonitoringFrameView : public test::TMonitoringTest {
   }
   // A mouse move with the buttons and keys held, as a drag sends it.
   static void Drag(QWidget* aWidget, QPoint aAt, Qt::KeyboardModifiers aModifiers) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(aAt), aWidget->mapToGlobal(QPointF(aAt)), Qt::NoButton,
-                     Qt::LeftButton, aModifiers);
+    QMouseEvent move(QEvent::MouseMove, QPointF(aAt), aWidget->mapToGlobal(QPointF(aAt)), Qt::NoButton, Qt::LeftButton,
+                     aModifiers);
     QApplication::sendEvent(aWidget, &move);
   }
   static void Hover(QWidget* aWidget, QPoint aAt) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(aAt), aWidget->mapToGlobal(QPointF(aAt)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(aAt), aWidget->mapToGlobal(QPointF(aAt)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(aWidget, &move);
   }
   static std::unique_ptr<TMonitoringFrame> Reread(const TMonitoringFrameView& aView) {
@@ -389,7 +389,8 @@ TEST_F(MonitoringPictures, SavedPicturesHaveThePanelsSizeInEachFormat) {
   const TProcessResult info = RunProcess({"pdfinfo", pdf}, true);
   EXPECT_EQ(info.ExitCode, 0) << info.Output;
   EXPECT_NE(info.Output.find("600 x 368 pts"), std::string::npos) << info.Output;
-  const TProcessResult rendered = RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, FFolder.File("r")}, true);
+  const TProcessResult rendered =
+      RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, FFolder.File("r")}, true);
   EXPECT_EQ(rendered.ExitCode, 0) << rendered.Output;
   EXPECT_EQ(QImage(QString::fromStdString(FFolder.File("r.png"))).size(), QSize(600, 368));
 

@@ -66,8 +66,9 @@ class MonitoringMainWindow : public test::DevicesTreeView {
 
 TEST_F(MonitoringMainWindow, TheStartWrapsTheLoadedWindowsAndTheIdlePassLightsTheEmptyOne) {
   FConfiguration.Write("monitorings/" + kPanel1 + ".ini",
-                       "[AttachableFrame]\nGUID=" + kPanel1 + "\nCaption=Щит 1\n[MonitoringElement0]\n"
-                       "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nText=Котельная\n");
+                       "[AttachableFrame]\nGUID=" + kPanel1 +
+                           "\nCaption=Щит 1\n[MonitoringElement0]\n"
+                           "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\nText=Котельная\n");
   FConfiguration.Write("monitorings/" + kPanel2 + ".ini", "[AttachableFrame]\nGUID=" + kPanel2 + "\nCaption=Щит 2\n");
   const auto counts = OpeningsWhile(FConfiguration.File("monitorings"), [&] { StartMainForm(); });
   EXPECT_EQ(counts.at(kPanel1 + ".ini"), 1);

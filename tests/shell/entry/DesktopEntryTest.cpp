@@ -336,11 +336,11 @@ TEST(DesktopStart, EndsWhileAnOperationShowsItsProgress) {
   TDesktopStart start;
   start.Look = [](TMainForm& aForm, std::function<void(const std::string&)> aDone) {
     auto release = std::make_shared<std::promise<void>>();
-    aForm.RunWithProgress("Operation", "",
-                          [released = release->get_future().share()](const auto&, const auto&) -> std::function<void()> {
-                            released.wait_for(60s);
-                            return {};
-                          });
+    aForm.RunWithProgress(
+        "Operation", "", [released = release->get_future().share()](const auto&, const auto&) -> std::function<void()> {
+          released.wait_for(60s);
+          return {};
+        });
     aDone(std::string("running ") + (aForm.ProgressRunning() ? "yes" : "no") + "\n");
     release->set_value();
   };

@@ -445,8 +445,8 @@ TEST_F(MainMenu, SavingTheConfigurationRewritesEveryFile) {
   AddFrame(*form, "B");
   form->ExecuteMenuCommand("SaveConfigurationMenuItem");
   const auto written = ConfigurationFiles();
-  for (const std::string& file : {std::string("mainform.ini"), std::string("users.ini"), std::string("opcserver.ini"),
-                                 deviceFile})
+  for (const std::string& file :
+       {std::string("mainform.ini"), std::string("users.ini"), std::string("opcserver.ini"), deviceFile})
     EXPECT_TRUE(written.count(file)) << file << " was not written";
   EXPECT_GE(written.size(), 10u);
   AgeConfigurationFiles();
@@ -491,7 +491,8 @@ TEST_F(MainMenu, TheTabsOrderMovesTabsAndViewItemsAndSurvivesARestart) {
     bool windows = false;
     for (QAction* action : aForm.Menu("ViewMenuItem")->actions()) {
       if (action->objectName() == "RestrictFormsMenuItem") windows = true;
-      if (windows && !action->isSeparator() && action->objectName().isEmpty()) items.push_back(action->text().toStdString());
+      if (windows && !action->isSeparator() && action->objectName().isEmpty())
+        items.push_back(action->text().toStdString());
     }
     return items;
   };
@@ -601,8 +602,8 @@ TEST_F(MainMenu, PicturesOfEachMenuOpenInBothLanguages) {
     auto form = Start();
     AddFrame(*form, language == TLanguageManager::TLanguage::English ? "Store" : "Склад");
     const std::string suffix = language == TLanguageManager::TLanguage::English ? "-en" : "-ru";
-    for (const char* menu :
-         {"XMVMenuItem", "LanguageMenuItem", "ConfigurationMenuItem", "NewFormMenuItem", "ViewMenuItem", "HelpMenuItem"})
+    for (const char* menu : {"XMVMenuItem", "LanguageMenuItem", "ConfigurationMenuItem", "NewFormMenuItem",
+                             "ViewMenuItem", "HelpMenuItem"})
       SaveMenuPicture(*form, menu, std::string("MainMenu-") + menu + suffix);
     // Every button of the window is named as it reads, or by its hint where it shows a sign; the
     // toolkit's own overflow buttons ("qt_…") aside, and its tab scroll buttons carry its names.

@@ -53,7 +53,8 @@ class ChartPicture : public ::testing::Test {
     // A rising temperature with a NULL in the middle, and a counter.
     for (int i = 0; i < 60; ++i) {
       const double t = i == 30 ? NAN : 20 + 8 * std::sin(i / 9.0);
-      TFieldData field = std::isnan(t) ? TFieldData{Param(0)->MeasureFieldName(), nullptr} : MeasureFieldData(*Param(0), t);
+      TFieldData field =
+          std::isnan(t) ? TFieldData{Param(0)->MeasureFieldName(), nullptr} : MeasureFieldData(*Param(0), t);
       WriteToDatabaseDownload(*FDevice, Noon + i * Minute, {field, MeasureFieldData(*Param(1), int64_t{10 + i / 4})},
                               TDS::dsRealTime);
     }

@@ -104,9 +104,10 @@ TEST_F(ChartStatisticFrameViewTest, PicturesOfTheWindowAndItsMenus) {
     view->FillSettingsMenu();
     view->FillSaveChartMenu();
     view->FillLineMenus();
-    for (auto [menu, name] : {std::pair{view->SettingsPopupMenu, "settings"}, std::pair{view->SaveChartPopupMenu, "save"},
-                              std::pair{view->AddSeriesPopupMenu, "add"}, std::pair{view->RemoveSeriesPopupMenu, "remove"},
-                              std::pair{view->SeriesColorPopupMenu, "colors"}}) {
+    for (auto [menu, name] :
+         {std::pair{view->SettingsPopupMenu, "settings"}, std::pair{view->SaveChartPopupMenu, "save"},
+          std::pair{view->AddSeriesPopupMenu, "add"}, std::pair{view->RemoveSeriesPopupMenu, "remove"},
+          std::pair{view->SeriesColorPopupMenu, "colors"}}) {
       menu->adjustSize();
       test::SavePicture(*menu, aName + "-menu-" + name);
       menu->hide();
@@ -212,7 +213,8 @@ TEST_F(ChartStatisticFrameViewTest, TheMainWindowOpensAPerObjectChartOnce) {
   // A devices tree made by its kind opens the chart of its parameter through the main window.
   form.show();
   std::unique_ptr<TAttachableFrame> tree(AttachableFrameKinds().Find("TDevicesTreeFrame")->Create(false));
-  auto& procedure = dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure;
+  auto& procedure =
+      dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure;
   ASSERT_TRUE(procedure);
   procedure(Param(0), {Param(0)});
   TChartStatisticFrameView* opened = FindNonPersistentChartStatisticFrameView(Param(0));

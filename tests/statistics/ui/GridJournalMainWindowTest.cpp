@@ -34,8 +34,8 @@ class GridJournalMainWindow : public ::testing::Test {
     FDispatcher = InstallQtServices();
     for (const char* folder : {"gridstatistics", "journals", "summarystatistics"})
       for (const char* guid : kWindows)
-        FConfiguration.Write(std::string(folder) + "/" + guid + ".ini",
-                             std::string("[AttachableFrame]\nGUID=") + guid + "\nCaption=" + folder + " " + guid + "\n");
+        FConfiguration.Write(std::string(folder) + "/" + guid + ".ini", std::string("[AttachableFrame]\nGUID=") + guid +
+                                                                            "\nCaption=" + folder + " " + guid + "\n");
   }
   void TearDown() override {
     FForm.reset();

@@ -65,8 +65,8 @@ TEST_F(GridJournalView, GridShowsMergedRowsWithGlyphsAndItsMenus) {
     FDevice->SetDatabaseTimestamp(FNoon + i * Minute);
     WriteToDatabaseRealTime(*FDevice);
   }
-  test::Sqlite3(DatabaseFile(*FDevice),
-                Format("UPDATE STATISTIC SET DataSource = 1 WHERE DataDateTime < %lld", (long long)(FNoon + 4 * Minute)));
+  test::Sqlite3(DatabaseFile(*FDevice), Format("UPDATE STATISTIC SET DataSource = 1 WHERE DataDateTime < %lld",
+                                               (long long)(FNoon + 4 * Minute)));
   auto document = std::make_shared<TGridStatisticFrame>(true);
   document->SetCaption("Котельная: таблица");
   document->Attach(Parameter(0, 0));

@@ -152,14 +152,15 @@ TEST_F(StatisticViewEditorUi, Pictures) {
     });
   }
   for (int page : {0, 1}) {
-    test::SavePicturesInBothLanguages("AddStatisticViewForm-page" + std::to_string(page + 1), [&](const std::string& aName) {
-      TAddStatisticViewForm form(TStatisticViewFamily::Grid, Parameters);
-      form.StatisticViewSettingsFrame->GetSettings(view);
-      form.TabControl->setCurrentIndex(page);
-      form.UpdateState();
-      ExpectNamed(form);
-      test::SavePicture(form, aName);
-    });
+    test::SavePicturesInBothLanguages("AddStatisticViewForm-page" + std::to_string(page + 1),
+                                      [&](const std::string& aName) {
+                                        TAddStatisticViewForm form(TStatisticViewFamily::Grid, Parameters);
+                                        form.StatisticViewSettingsFrame->GetSettings(view);
+                                        form.TabControl->setCurrentIndex(page);
+                                        form.UpdateState();
+                                        ExpectNamed(form);
+                                        test::SavePicture(form, aName);
+                                      });
   }
 }
 

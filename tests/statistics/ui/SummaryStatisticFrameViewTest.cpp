@@ -157,7 +157,8 @@ TEST_F(SummaryStatisticFrameView, TheMainWindowOpensAPerObjectSummaryOnce) {
   // A devices tree made by its kind opens the summary of its parameter through the main window.
   form.show();
   std::unique_ptr<TAttachableFrame> tree(AttachableFrameKinds().Find("TDevicesTreeFrame")->Create(false));
-  auto& procedure = dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
+  auto& procedure =
+      dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
   ASSERT_TRUE(procedure);
   // The chart's procedure is still there beside it.
   EXPECT_TRUE(dynamic_cast<TDevicesTreeFrameView&>(*tree).CreateOrActivateNonPersistentChartStatisticFormProcedure);
