@@ -173,7 +173,7 @@ void TCalculationSettingsModel::EditVariable(size_t aRow, const TParameter& aCho
   const TGUID guid = aChosen.GUID();
   for (const TFormulaVariable& variable : FVariables)
     if (variable.GUID == guid && guid != FVariables[aRow].GUID)
-      throw std::runtime_error(Format(LoadResString(SCalculationDuplicateVariable).c_str(), variable.Name.c_str()));
+      throw std::runtime_error(LoadResStringFormat(SCalculationDuplicateVariable, {variable.Name}));
   FVariables[aRow].GUID = guid;
   ShowVariables();
 }
@@ -186,7 +186,7 @@ void TCalculationSettingsModel::RemoveVariable(size_t aRow) {
 
 std::string TCalculationSettingsModel::RemoveQuestion(size_t aRow) const {
   const std::string name = aRow < FVariables.size() ? FVariables[aRow].Name : std::string();
-  return Format(LoadResString(SCalculationRemoveVariable).c_str(), name.c_str());
+  return LoadResStringFormat(SCalculationRemoveVariable, {name});
 }
 
 void TCalculationSettingsModel::ShowVariables() {

@@ -506,11 +506,10 @@ std::string TGridStatisticFrame::HeaderText(const TUser* aUser) const {
   if (RowCount() > 0)
     lines.push_back(start + " - " + end);
   else
-    lines.push_back(Format(LoadResString(SNoDataForPeriod).c_str(), start.c_str(), end.c_str()));
+    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {start, end}));
   if (!Comment.empty()) lines.push_back(Comment);
   if (aUser)
-    lines.push_back(Format(LoadResString(SReportCreatedByUser).c_str(), aUser->Name().c_str(),
-                           FormatDateTime(kDateTimeFormat, Now()).c_str()));
+    lines.push_back(LoadResStringFormat(SReportCreatedByUser, {aUser->Name(), FormatDateTime(kDateTimeFormat, Now())}));
   return JoinStrings(lines, "\r\n");
 }
 

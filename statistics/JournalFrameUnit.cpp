@@ -197,25 +197,21 @@ std::string TJournalFrame::HeaderText(const TUser* aUser) const {
   if (!FEvents.empty())
     lines.push_back(FormatLocalTime(FEvents.front().DateTime) + " - " + FormatLocalTime(FEvents.back().DateTime));
   else
-    lines.push_back(Format(LoadResString(SNoDataForPeriod).c_str(),
-                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FStartDateTime).c_str(),
-                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FEndDateTime).c_str()));
+    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {FormatDateTime("dd.mm.yyyy hh:nn:ss", FStartDateTime),
+                                                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FEndDateTime)}));
   std::vector<std::string> excluded;
   if (!InfoSeverity) excluded.push_back(LoadResString(SJournalInfoEvents));
   if (!WarningSeverity) excluded.push_back(LoadResString(SJournalWarningEvents));
   if (!ErrorSeverity) excluded.push_back(LoadResString(SJournalErrorEvents));
-  if (!excluded.empty())
-    lines.push_back(Format(LoadResString(SJournalExcludedEvents).c_str(), JoinStrings(excluded, ", ").c_str()));
+  if (!excluded.empty()) lines.push_back(LoadResStringFormat(SJournalExcludedEvents, {JoinStrings(excluded, ", ")}));
   std::vector<std::string> filters;
-  if (!SourceFilter.empty())
-    filters.push_back(Format(LoadResString(SJournalSourceFilter).c_str(), SourceFilter.c_str()));
-  if (!UserFilter.empty()) filters.push_back(Format(LoadResString(SJournalUserFilter).c_str(), UserFilter.c_str()));
-  if (!TextFilter.empty()) filters.push_back(Format(LoadResString(SJournalTextFilter).c_str(), TextFilter.c_str()));
-  if (!filters.empty())
-    lines.push_back(Format(LoadResString(SJournalFilters).c_str(), JoinStrings(filters, ", ").c_str()));
+  if (!SourceFilter.empty()) filters.push_back(LoadResStringFormat(SJournalSourceFilter, {SourceFilter}));
+  if (!UserFilter.empty()) filters.push_back(LoadResStringFormat(SJournalUserFilter, {UserFilter}));
+  if (!TextFilter.empty()) filters.push_back(LoadResStringFormat(SJournalTextFilter, {TextFilter}));
+  if (!filters.empty()) lines.push_back(LoadResStringFormat(SJournalFilters, {JoinStrings(filters, ", ")}));
   if (aUser)
-    lines.push_back(Format(LoadResString(SReportCreatedByUser).c_str(), aUser->Name().c_str(),
-                           FormatDateTime("dd.mm.yyyy hh:nn:ss", Now()).c_str()));
+    lines.push_back(
+        LoadResStringFormat(SReportCreatedByUser, {aUser->Name(), FormatDateTime("dd.mm.yyyy hh:nn:ss", Now())}));
   return JoinStrings(lines, "\r\n");
 }
 

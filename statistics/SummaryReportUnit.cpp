@@ -234,8 +234,8 @@ std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int
   const int64_t length = wholePeriod ? aEnd - aStart : aTimeChunk;
   const int64_t chunks = aEnd > aStart && length > 0 ? (aEnd - aStart - 1) / length + 1 : 0;
   if (chunks > MaxSummaryChunks)
-    throw ESummaryChunkError(Format(LoadResString(SSummaryTooManyChunks).c_str(), static_cast<long long>(chunks),
-                                    static_cast<long long>(MaxSummaryChunks)));
+    throw ESummaryChunkError(LoadResStringFormat(
+        SSummaryTooManyChunks, {static_cast<long long>(chunks), static_cast<long long>(MaxSummaryChunks)}));
 
   std::vector<TSummaryReport> summary;
   const int sourceField = aTable.FieldIndex("DataSource");
@@ -303,10 +303,10 @@ TSummaryLines SummaryExportHeader(const std::string& aCaption, int64_t aStart, i
   lines.push_back({"range", SummaryDateTime(aStart) + " - " + SummaryDateTime(aEnd)});
   const std::string chunk =
       SummarySeconds(aTimeChunk) == 0 ? LoadResString(SSummaryEntirePeriodLower) : SummaryDuration(aTimeChunk);
-  lines.push_back({"chunk", Format(LoadResString(SSummaryDataChunk).c_str(), chunk.c_str())});
+  lines.push_back({"chunk", LoadResStringFormat(SSummaryDataChunk, {chunk})});
   if (aUser)
-    lines.push_back({"user", Format(LoadResString(SSummaryReportCreatedByUser).c_str(), aUser->Name().c_str(),
-                                    FormatDateTime(kDateTimeFormat, aNow).c_str())});
+    lines.push_back({"user", LoadResStringFormat(SSummaryReportCreatedByUser,
+                                                 {aUser->Name(), FormatDateTime(kDateTimeFormat, aNow)})});
   lines.push_back({});
   lines.push_back({});
   return lines;

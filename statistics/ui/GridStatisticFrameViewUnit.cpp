@@ -384,7 +384,7 @@ void TGridStatisticFrameView::RefreshMenus() {
   DescendingMenuItem->setChecked(FDocument->Descending());
   AutoResizeColumnsMenuItem->setChecked(FDocument->AutoResizeColumns);
   AutoupdateSlidingFrameMenuItem->setText(
-      Q(Format(LoadResString(SSlidingFrameItem).c_str(), SpanText(FDocument->AutoupdateSlidingFrame).c_str())));
+      Q(LoadResStringFormat(SSlidingFrameItem, {SpanText(FDocument->AutoupdateSlidingFrame)})));
   AutoupdateSlidingFrameMenuItem->setEnabled(FDocument->AutoUpdateMode());
 
   RemoveColumnPopupMenu->clear();
@@ -506,7 +506,7 @@ void TGridStatisticFrameView::EditView(TStatisticViewGrid* aView) {
 void TGridStatisticFrameView::RemoveColumn(const TGUID& aGUID) {
   auto* column = FDocument->FindColumn(aGUID);
   if (!column) return;
-  if (!DeletePrompt(Format(LoadResString(SRemoveColumnPrompt).c_str(), column->Header.c_str()))) return;
+  if (!DeletePrompt(LoadResStringFormat(SRemoveColumnPrompt, {column->Header}))) return;
   if (column->Parameter)
     FDocument->Deattach(column->Parameter);
   else

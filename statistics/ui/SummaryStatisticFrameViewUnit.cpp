@@ -383,8 +383,8 @@ void TSummaryStatisticFrameView::RefreshMenus() {
   ManualStatisticDataMenuItem->setChecked(s.ManualStatisticData);
   AscendingMenuItem->setChecked(s.Ascending);
   DescendingMenuItem->setChecked(s.Descending);
-  AutoupdateSlidingFrameMenuItem->setText(Q(Format(LoadResString(SSummarySlidingFrameItem).c_str(),
-                                                   SummaryDuration(FDocument->AutoupdateSlidingFrame).c_str())));
+  AutoupdateSlidingFrameMenuItem->setText(
+      Q(LoadResStringFormat(SSummarySlidingFrameItem, {SummaryDuration(FDocument->AutoupdateSlidingFrame)})));
   AutoupdateSlidingFrameMenuItem->setEnabled(FDocument->AutoUpdateMode());
 
   RemoveListBoxItemPopupMenu->clear();
@@ -506,7 +506,7 @@ void TSummaryStatisticFrameView::RemoveItem(const TGUID& aGUID) {
   const auto& items = FDocument->Items();
   const auto found = std::find_if(items.begin(), items.end(), [&](const auto& aItem) { return aItem.GUID == aGUID; });
   if (found == items.end()) return;
-  if (!DeletePrompt(Format(LoadResString(SSummaryRemovePrompt).c_str(), found->Text.c_str()))) return;
+  if (!DeletePrompt(LoadResStringFormat(SSummaryRemovePrompt, {found->Text}))) return;
   if (found->Parameter)
     FDocument->Deattach(found->Parameter);
   else

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Guards run before the build: every C++ file matches .clang-format, and no translated text is used
+# as a printf format (translations are filled by LoadResStringFormat, which cannot be misled by them).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+status=0
+if ! command -v clang-format >/dev/null 2>&1; then
+  echo "check-style: clang-format is not installed (scripts/deps.txt lists it)" >&2
+  exit 1
+fi
+mapfile -t files < <(git ls-files '*.h' '*.cpp')
+report=$(printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run -Werror 2>&1 || true)
+unformatted=$(sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<<"$report" | sort -u)
+if [ -n "$unformatted" ]; then
+  echo "check-style: these files do not match .clang-format (run clang-format -i on them):" >&2
+  echo "$unformatted" >&2
+  status=1
+fi
+# A translated text (LoadResString, the Q/Tr helpers over it) handed to a printf-style formatter.
+formats=$(git grep -n -E '\b(Format|snprintf|sprintf|printf|asprintf)\(\s*(LoadResString|Tr)\(' -- '*.h' '*.cpp' || true)
+if [ -n "$formats" ]; then
+  echo "check-style: a translated text is used as a format string (fill it with LoadResStringFormat):" >&2
+  echo "$formats" >&2
+  status=1
+fi
+exit $status
