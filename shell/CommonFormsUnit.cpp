@@ -1,4 +1,5 @@
 #include "shell/CommonFormsUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/DateUtils.h"
@@ -66,9 +67,6 @@ KM_RESOURCESTRING(SPeriodStartDate, "Дата начала периода");
 KM_RESOURCESTRING(SPeriodStartTime, "Время начала периода");
 KM_RESOURCESTRING(SPeriodEndDate, "Дата конца периода");
 KM_RESOURCESTRING(SPeriodEndTime, "Время конца периода");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr int kCheckColumnWidth = 22;
 

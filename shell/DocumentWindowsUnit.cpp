@@ -2,6 +2,7 @@
 // detached into container windows, the history of active tabs, the View menu's items of the
 // windows, and the arrangement kept in "mainform.ini".
 #include "base/IniFilesClassHelperUnit.h"
+#include "shell/QtTextUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"
@@ -27,8 +28,6 @@
 namespace km {
 
 namespace {
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 // The tab history keeps the last activations only.
 constexpr size_t kHistoryLimit = 100;

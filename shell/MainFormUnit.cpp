@@ -1,4 +1,5 @@
 #include "shell/MainFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageConfigUnit.h"
 #include "base/StringUtils.h"
@@ -78,9 +79,6 @@ KM_RESOURCESTRING(SRestoredElsewhere,
                   "Конфигурация и базы данных были восстановлены из резервной копии, созданной на другом компьютере "
                   "(или другой версии ОС этого компьютера). Приборы, использующие COM-порты (в том числе виртуальные), "
                   "требуют настройки. Автозапуск приборов был отключён.");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr size_t kHistoryLimit = 100;
 // A server's mark while it listens idle, and while it answers.

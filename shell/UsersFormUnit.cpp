@@ -1,4 +1,5 @@
 #include "shell/UsersFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/AttachableFrameInterfaceUnit.h"
@@ -69,9 +70,6 @@ KM_RESOURCESTRING(SPasswordsDiffer, "Введённые пароли не сов
 KM_RESOURCESTRING(SChangePasswordCaption, "Смена пароля");
 KM_RESOURCESTRING(SNewPassword, "Новый пароль");
 KM_RESOURCESTRING(SNewPasswordAgain, "Новый пароль ещё раз");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QToolButton* ToolButton(QWidget* aParent, const char* aGlyph) {
   auto* button = new QToolButton(aParent);

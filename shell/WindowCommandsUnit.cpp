@@ -3,6 +3,7 @@
 // all, the tabs order; the windows' own items follow the rows there, kept by the tab host), and
 // the commands of the tab popup menu.
 #include "base/LanguageManagerUnit.h"
+#include "shell/QtTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
@@ -44,9 +45,6 @@ KM_RESOURCESTRING(SNewWindowCaption, "Новое окно");
 KM_RESOURCESTRING(SEnterCaption, "Введите заголовок окна");
 KM_RESOURCESTRING(SWindowNameComment, "название окна");
 KM_RESOURCESTRING(STabsOrderCaption, "Порядок вкладок");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // "TDevicesTreeFrame" → "DevicesTreeForm": the kind's name as its menu item is named.
 std::string FormName(std::string aClassName) {

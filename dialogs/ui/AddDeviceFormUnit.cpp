@@ -1,4 +1,5 @@
 #include "dialogs/ui/AddDeviceFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -36,8 +37,6 @@ KM_RESOURCESTRING(SWizardNext, "Вперёд");
 KM_RESOURCESTRING(SWizardDone, "Завершить");
 
 constexpr int kCategoryCount = 15;
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QWidget* PageOf(const TAddDeviceForm& aForm, TAddDevicePage aPage) {
   switch (aPage) {

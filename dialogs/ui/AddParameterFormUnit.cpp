@@ -1,4 +1,5 @@
 #include "dialogs/ui/AddParameterFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
@@ -31,8 +32,6 @@ KM_RESOURCESTRING(SWizardCancel, "Отмена");
 KM_RESOURCESTRING(SWizardBack, "Назад");
 KM_RESOURCESTRING(SWizardNext, "Вперёд");
 KM_RESOURCESTRING(SWizardDone, "Завершить");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // The special frame of a family.
 TParameterSettingsFrameWidget* NewSpecialFrame(TParameterFamily aFamily) {

@@ -1,4 +1,5 @@
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
@@ -38,8 +39,6 @@ KM_RESOURCESTRING(SColumnDevice, "Прибор");
 KM_RESOURCESTRING(SColumnTechNumber, "Технологический номер");
 KM_RESOURCESTRING(SColumnTerminal, "Интерфейс связи");
 KM_RESOURCESTRING(SColumnNote, "Примечание");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 const QColor kTakenNumberColor(0xB8, 0x86, 0x0B);
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/AutobackupSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/AutobackupSettingsModelUnit.h"
@@ -28,8 +29,6 @@ KM_RESOURCESTRING(SAutobackupCount, "Количество хранимых ре�
 KM_RESOURCESTRING(SAutobackupCountHint,
                   "Программа будет следить удалять старые файлы резервных копий после создания новых");
 KM_RESOURCESTRING(SAutobackupSelectFolder, "Выберите папку для сохранения резервных копий");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

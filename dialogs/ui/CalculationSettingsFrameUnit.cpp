@@ -1,4 +1,5 @@
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/DevicesUnit.h"
@@ -28,9 +29,6 @@ KM_RESOURCESTRING(SCalculationDeleteVariable, "Удалить переменну
 KM_RESOURCESTRING(SCalculationEditVariable, "Изменить переменную");
 KM_RESOURCESTRING(SCalculationFormula, "Формула");
 KM_RESOURCESTRING(SCalculationHelp, "Помощь");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 QToolButton* NewToolButton(QWidget* aParent, QStyle::StandardPixmap aIcon) {
   auto* button = new QToolButton(aParent);

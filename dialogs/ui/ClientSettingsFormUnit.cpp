@@ -1,4 +1,5 @@
 #include "dialogs/ui/ClientSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/RecipientsFormUnit.h"
@@ -25,8 +26,6 @@ KM_RESOURCESTRING(SRecipientsListsLabel, "Списки получателей");
 KM_RESOURCESTRING(SAddRecipientsListHint, "Добавить список получателей");
 KM_RESOURCESTRING(SDeleteRecipientsListHint, "Удалить список получателей");
 KM_RESOURCESTRING(SEditRecipientsListHint, "Редактировать список получателей");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommandLineNotificationSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -28,8 +29,6 @@ KM_RESOURCESTRING(SHideWindowHint,
 KM_RESOURCESTRING(SJSONArgumentCheckBox, "JSON-данные о событиях в аргументах");
 KM_RESOURCESTRING(SPathToFile, "Путь к файлу");
 KM_RESOURCESTRING(SAllFiles, "Все файлы");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // The folder the next file chooser opens in: the desktop at first, then the folder of the last
 // file chosen.

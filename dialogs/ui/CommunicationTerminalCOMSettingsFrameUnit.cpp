@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalCOMSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -33,8 +34,6 @@ KM_RESOURCESTRING(SCOMParityOdd, "Нечётное количество");
 KM_RESOURCESTRING(SCOMDataBits, "Биты данных");
 KM_RESOURCESTRING(SCOMStopBits, "Стоп биты");
 KM_RESOURCESTRING(SCOMAddressExists, "Прибор с таким адресом уже существует на выбранном порту");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalKavexIPSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -18,8 +19,6 @@ namespace {
 KM_RESOURCESTRING(SIPHost, "IP-адрес/имя хоста");
 KM_RESOURCESTRING(SIPPort, "Порт");
 KM_RESOURCESTRING(SIPHostExists, "Прибор с таким IP-адресом/хостом уже существует");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

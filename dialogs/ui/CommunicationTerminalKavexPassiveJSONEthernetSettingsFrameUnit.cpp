@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalKavexPassiveJSONEthernetSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
@@ -26,8 +27,6 @@ KM_RESOURCESTRING(SPassiveJSONTechNumberHint, "Восьмизначный ном
 KM_RESOURCESTRING(SPassiveJSONTechNumberExists, "Прибор с таким технологическим номером уже существует");
 KM_RESOURCESTRING(SPassiveJSONKeepOnlyLastData, "Обрабатывать только последние данные прибора");
 KM_RESOURCESTRING(SPassiveJSONKeepOnlyLastDataHint, "Будут использованы только последние полученные от прибора данные");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

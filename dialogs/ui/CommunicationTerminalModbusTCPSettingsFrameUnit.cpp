@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalModbusTCPSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
@@ -18,8 +19,6 @@ KM_RESOURCESTRING(SModbusTCPHost, "IP-адрес/имя хоста");
 KM_RESOURCESTRING(SModbusTCPPort, "Порт");
 KM_RESOURCESTRING(SModbusTCPIdentifier, "Идентификатор прибора");
 KM_RESOURCESTRING(SModbusTCPIdentifierExists, "Прибор с таким IP-адресом/хостом уже существует");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalOPCSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
@@ -28,8 +29,6 @@ KM_RESOURCESTRING(SOPCStatusHint, "Проверить состояние OPC-с�
 KM_RESOURCESTRING(SOPCUsePrivateSecurity, "Использовать интерфейс IOPCSecurityPrivate");
 KM_RESOURCESTRING(SOPCUsername, "Имя пользователя");
 KM_RESOURCESTRING(SOPCPassword, "Пароль");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 std::string Joined(const std::vector<std::string>& aLines) {
   std::string text;

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -21,8 +22,6 @@ namespace {
 KM_RESOURCESTRING(SCommunicationTerminalLabel, "Интерфейс связи");
 KM_RESOURCESTRING(SCommunicationTerminalComboBoxHint, "Способ подключения прибора к компьютеру");
 KM_RESOURCESTRING(SFindDevicesHint, "Найти приборы");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

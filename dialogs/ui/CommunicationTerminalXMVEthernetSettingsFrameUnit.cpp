@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
@@ -24,8 +25,6 @@ KM_RESOURCESTRING(SXMVEthernetPort, "Порт");
 KM_RESOURCESTRING(SXMVEthernetTechNumber, "Технологический номер удалённого прибора");
 KM_RESOURCESTRING(SXMVEthernetTechNumberHint, "Восьмизначный номер с наклейки со штрихкодом");
 KM_RESOURCESTRING(SXMVEthernetTechNumberExists, "Прибор с таким технологическим номером уже существует");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalXMVInternalSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
@@ -27,8 +28,6 @@ KM_RESOURCESTRING(SXMVInternalClientAddress, "Адрес прибора");
 KM_RESOURCESTRING(SXMVInternalAddressRestricted, "Прибор с таким адресом уже присутствует в списке!");
 KM_RESOURCESTRING(SXMVInternalKeepOnlyLastData, "Обрабатывать только последние данные прибора");
 KM_RESOURCESTRING(SXMVInternalKeepOnlyLastDataHint, "Будут использованы только последние полученные от прибора данные");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
@@ -23,8 +24,6 @@ KM_RESOURCESTRING(SXMVMQTTTechNumberHint, "Восьмизначный номер
 KM_RESOURCESTRING(SXMVMQTTDevicesList, "Список приборов на брокере");
 KM_RESOURCESTRING(SXMVMQTTTopicFilter, "Фильтр разделов");
 KM_RESOURCESTRING(SXMVMQTTTechNumberExists, "Прибор с таким технологическим номером уже существует");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/DataSourceClientsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/CommunicationTerminalRemoteSettingsModelUnit.h"
@@ -37,8 +38,6 @@ KM_RESOURCESTRING(SDataSourceClientsColumnData, "Данные");
 KM_RESOURCESTRING(SDataSourceClientsColumnTimestamp, "Дата/время");
 KM_RESOURCESTRING(SDataSourceClientsColumnBattery, "Заряд");
 KM_RESOURCESTRING(SDataSourceClientsColumnSignal, "Сигнал");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 const QColor kTakenAddressColor(0xB8, 0x86, 0x0B);
 

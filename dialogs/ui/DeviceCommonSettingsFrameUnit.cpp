@@ -1,4 +1,5 @@
 #include "dialogs/ui/DeviceCommonSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
@@ -32,8 +33,6 @@ KM_RESOURCESTRING(STechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberTaken, "Этот технологический номер уже используется!");
 KM_RESOURCESTRING(SDurationDays, "сут.");
 KM_RESOURCESTRING(SDurationDaysOf, "%s, сутки");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr int64_t kDay = 24LL * 60 * 60 * 1000;
 using TPattern = TDevice::TWriteStatisticPattern;

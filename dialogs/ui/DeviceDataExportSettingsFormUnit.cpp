@@ -1,4 +1,5 @@
 #include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -18,8 +19,6 @@ KM_RESOURCESTRING(SDataExportFormCaption, "Настройки экспорта �
 KM_RESOURCESTRING(SDataExportMQTT, "Отправлять данные на MQTT-брокер");
 KM_RESOURCESTRING(SDataExportMQTTQoS, "QoS посылаемых сообщений");
 KM_RESOURCESTRING(SDataExportNotAllowed, "Получение и экспорт данных на один и тот же MQTT-брокер невозможны!");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

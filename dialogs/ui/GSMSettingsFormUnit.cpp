@@ -1,4 +1,5 @@
 #include "dialogs/ui/GSMSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -49,8 +50,6 @@ KM_RESOURCESTRING(STestGSMProgress, "Проверка связи с модемо
 KM_RESOURCESTRING(STestSMSProgress, "Отправка проверочного сообщения...");
 KM_RESOURCESTRING(STestSMSSent, "Проверочное сообщение отправлено");
 KM_RESOURCESTRING(SExchangeLogCaption, "Журнал обмена данными");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // What a modem test hands from its thread to its end on the main thread.
 struct TModemTestResult {

@@ -1,4 +1,5 @@
 #include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -20,8 +21,6 @@ KM_RESOURCESTRING(SKavexMemory, "Память");
 KM_RESOURCESTRING(SKavexMemoryHint, "Тип памяти");
 KM_RESOURCESTRING(SKavexAddress, "Адрес");
 KM_RESOURCESTRING(SKavexAddressHint, "В десятичном формате");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/KavexPassiveJSONWiFiConfigurationFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
@@ -38,8 +39,6 @@ KM_RESOURCESTRING(SWiFiSendPeriodHint,
                   "Периодичность, с которой прибор будет осуществлять отправку зафиксированных ранее данных\n"
                   "Должна быть кратна периоду фиксации данных");
 KM_RESOURCESTRING(SWiFiActive, "Передача включена");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 int Seconds(const QTimeEdit* aEdit) { return aEdit->time().msecsSinceStartOfDay() / 1000; }
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/KavexTechNumberSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -18,8 +19,6 @@ namespace {
 KM_RESOURCESTRING(STechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberHint, "Восьмизначный номер с наклейки со штрихкодом");
 KM_RESOURCESTRING(STechNumberExists, "Прибор с таким технологическим номером уже существует");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/MQTTBrokerSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/CommunicationTerminalRemoteSettingsModelUnit.h"
@@ -29,8 +30,6 @@ KM_RESOURCESTRING(SMQTTBrokerUsername, "Имя пользователя");
 KM_RESOURCESTRING(SMQTTBrokerPassword, "Пароль");
 KM_RESOURCESTRING(SMQTTBrokerShowPassword, "Показать пароль");
 KM_RESOURCESTRING(SMQTTBrokerConnect, "Проверить связь с сервером");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

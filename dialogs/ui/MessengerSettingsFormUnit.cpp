@@ -1,4 +1,5 @@
 #include "dialogs/ui/MessengerSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -28,8 +29,6 @@ KM_RESOURCESTRING(STestButton, "Проверить");
 KM_RESOURCESTRING(STestQuestion, "Отправить проверочное соощение?");
 KM_RESOURCESTRING(STestProgress, "Отправка проверочного сообщения...");
 KM_RESOURCESTRING(STestSent, "Проверочное сообщение отправлено");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -24,8 +25,6 @@ KM_RESOURCESTRING(SModbusWordSwapHint, "Поменять местами поря
 KM_RESOURCESTRING(SModbusDWordSwap, "Перевернуть двойные слова");
 KM_RESOURCESTRING(SModbusDWordSwapHint, "Поменять местами порядок следования пар регистров");
 KM_RESOURCESTRING(SModbusByteOrder, "Порядок байт (на примере 0x0123456789ABCDEF)");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 void Enable(QCheckBox* aBox, bool aEnabled) {
   aBox->setEnabled(aEnabled);

@@ -1,4 +1,5 @@
 #include "dialogs/ui/NotificationSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/NotificationSettingsFrameUnit.h"
@@ -47,8 +48,6 @@ KM_RESOURCESTRING(SNormalizationHint,
                   "Программа будет оповещать пользователя о нормализации ситуации (возврате значения параметров к "
                   "допороговым значениям и устранении ошибок/предупреждений)");
 KM_RESOURCESTRING(STestButton, "Проверить оповещение");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr int64_t SecondsPerDay = 86400;
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/NotificationsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/NotificationSettingsFormUnit.h"
@@ -37,8 +38,6 @@ KM_RESOURCESTRING(SAddCommandLineHint, "Добавить оповещение п
 KM_RESOURCESTRING(SAddTelegramHint, "Добавить Телеграм-оповещение");
 KM_RESOURCESTRING(SAddViberHint, "Добавить Viber-оповещение");
 KM_RESOURCESTRING(SNotificationsList, "Оповещения");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // The kinds' marks, drawn here: a coloured square with the kind's sign.
 QIcon KindIcon(int aImageIndex) {

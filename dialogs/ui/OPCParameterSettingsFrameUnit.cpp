@@ -1,4 +1,5 @@
 #include "dialogs/ui/OPCParameterSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -29,8 +30,6 @@ KM_RESOURCESTRING(SOPCAcceptUncertain, "Принимать значения с �
 KM_RESOURCESTRING(SOPCAcceptUncertainHint,
                   "Принимать как валидный результат чтения, для которого стоит флаг OPC_QUALITY_UNCERTAIN");
 KM_RESOURCESTRING(SOPCWindowsOnly, "Технология OPC доступна только в ОС Windows!");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

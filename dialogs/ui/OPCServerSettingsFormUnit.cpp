@@ -1,4 +1,5 @@
 #include "dialogs/ui/OPCServerSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -28,8 +29,6 @@ KM_RESOURCESTRING(SOPCRegisterService, "Зарегистрировать OPC-с�
 KM_RESOURCESTRING(SOPCUnregister, "Отменить регистрацию OPC-сервера Kavex Merovia");
 KM_RESOURCESTRING(SOPCInterfacesGroup, "Доступные интерфейсы");
 KM_RESOURCESTRING(SOPCSPActive, "Private Security (интеграция с системой пользователей XMV)");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 void SetLabelColor(QLabel* aLabel, uint32_t aColor) {
   QPalette palette = aLabel->palette();

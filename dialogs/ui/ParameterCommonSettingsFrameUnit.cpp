@@ -1,4 +1,5 @@
 #include "dialogs/ui/ParameterCommonSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -21,9 +22,6 @@ KM_RESOURCESTRING(SCommonUnits, "Единицы измерения");
 KM_RESOURCESTRING(SCommonDescription, "Описание");
 KM_RESOURCESTRING(SCommonDecimal, "Разрядность");
 KM_RESOURCESTRING(SCommonDecimalHint, "Количество знаков после запятой");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 QComboBox* NewComboEdit(QWidget* aParent) {
   auto* combo = new QComboBox(aParent);

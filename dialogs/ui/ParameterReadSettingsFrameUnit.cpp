@@ -1,4 +1,5 @@
 #include "dialogs/ui/ParameterReadSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/PolynomialCoefficientsFormUnit.h"
@@ -24,8 +25,6 @@ KM_RESOURCESTRING(SReadMaskHint, "Применяется после битово
 KM_RESOURCESTRING(SReadUnsigned, "Беззнаковое значение");
 KM_RESOURCESTRING(SReadPolynomial, "Полиномиальное преобразование");
 KM_RESOURCESTRING(SReadExample, "Пример запроса");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/PolynomialCoefficientsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
@@ -27,8 +28,6 @@ KM_RESOURCESTRING(SPolynomialX5, "Коэффициент при x⁵");
 
 const TResourceString* const LabelTexts[] = {&SPolynomialFree, &SPolynomialX1, &SPolynomialX2,
                                              &SPolynomialX3,   &SPolynomialX4, &SPolynomialX5};
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/RecipientsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -25,8 +26,6 @@ KM_RESOURCESTRING(SDeleteRecipientHint, "Удалить получателя");
 KM_RESOURCESTRING(SEditRecipientHint, "Редактировать получателя");
 KM_RESOURCESTRING(SMoveDownHint, "Переместить вниз");
 KM_RESOURCESTRING(SMoveUpHint, "Переместить вверх");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

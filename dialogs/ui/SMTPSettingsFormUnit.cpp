@@ -1,4 +1,5 @@
 #include "dialogs/ui/SMTPSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -35,8 +36,6 @@ KM_RESOURCESTRING(STestButton, "Проверить");
 KM_RESOURCESTRING(STestAddressPrompt, "Отправить проверочное письмо на адрес");
 KM_RESOURCESTRING(STestProgress, "Отправка проверочного письма...");
 KM_RESOURCESTRING(STestSent, "Проверочное письмо отправлено");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/ScheduleSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -27,9 +28,6 @@ KM_RESOURCESTRING(SScheduleNext, "Ближайшее событие");
 // Hints without English twins.
 KM_RESOURCESTRING(SScheduleWeekDayHint, "День недели");
 KM_RESOURCESTRING(SScheduleMonthDayHint, "День месяца");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 void Fill(QComboBox* aComboBox, const std::vector<std::string>& aItems) {
   const int index = aComboBox->currentIndex();

@@ -1,4 +1,5 @@
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 
@@ -11,9 +12,6 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SSchedulesFormCaption, "Расписание");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

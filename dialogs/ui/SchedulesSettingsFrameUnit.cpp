@@ -1,4 +1,5 @@
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "model/UserDialogsInterfaceUnit.h"
 
@@ -24,9 +25,6 @@ KM_RESOURCESTRING(SSchedulesAdd, "Добавить");
 KM_RESOURCESTRING(SSchedulesDelete, "Удалить");
 KM_RESOURCESTRING(SSchedulesEdit, "Редактировать");
 KM_RESOURCESTRING(SSchedulesNext, "Ближайшее событие");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/TCPServerSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/WebServerSettingsFormUnit.h"
@@ -25,9 +26,6 @@ KM_RESOURCESTRING(STCPServerPort, "Порт");
 KM_RESOURCESTRING(STCPServerDevicesAccess, "Доступ к приборам");
 KM_RESOURCESTRING(STCPServerFullAccess, "Все приборы всех списков");
 KM_RESOURCESTRING(STCPServerDevicesTrees, "Списки приборов");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/ThresholdSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -25,8 +26,6 @@ KM_RESOURCESTRING(SThresholdSignificanceMedium, "Средняя");
 KM_RESOURCESTRING(SThresholdSignificanceHigh, "Высокая");
 KM_RESOURCESTRING(SThresholdBelow, "Пренижение");
 KM_RESOURCESTRING(SThresholdAbove, "Превышение");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // Fills the items again keeping the selection (the language may have changed).
 void SetItems(QComboBox* aComboBox, std::initializer_list<const TResourceString*> aTexts) {

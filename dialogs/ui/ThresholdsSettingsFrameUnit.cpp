@@ -1,4 +1,5 @@
 #include "dialogs/ui/ThresholdsSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/ThresholdSettingsFormUnit.h"
@@ -19,8 +20,6 @@ KM_RESOURCESTRING(SThresholdsList, "Пороговые значения");
 KM_RESOURCESTRING(SAddThreshold, "Добавить пороговое значение");
 KM_RESOURCESTRING(SRemoveThreshold, "Удалить пороговое значение");
 KM_RESOURCESTRING(SEditThreshold, "Редактировать пороговое значение");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QToolButton* NewToolButton(QWidget* aParent, QStyle::StandardPixmap aIcon) {
   auto* button = new QToolButton(aParent);

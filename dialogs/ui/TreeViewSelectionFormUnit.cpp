@@ -1,4 +1,5 @@
 #include "dialogs/ui/TreeViewSelectionFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -22,8 +23,6 @@ namespace {
 KM_RESOURCESTRING(STreeUnfoldAll, "Развернуть все элементы");
 KM_RESOURCESTRING(STreeFoldAll, "Свернуть все элементы");
 KM_RESOURCESTRING(STreeView, "Элементы");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr int ItemRole = Qt::UserRole + 1;
 

@@ -1,4 +1,5 @@
 #include "dialogs/ui/WebServerSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ServerSettingsModelUnit.h"
@@ -20,8 +21,6 @@ namespace {
 KM_RESOURCESTRING(SWebServerSettingsCaption, "Настройки веб-сервера");
 KM_RESOURCESTRING(SWebServerActive, "Активен");
 KM_RESOURCESTRING(SWebServerPort, "Порт");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"
@@ -57,9 +58,6 @@ KM_RESOURCESTRING(SFoldTreeMenu, "Свернуть дерево приборов
 KM_RESOURCESTRING(SAddDeviceMenu, "Добавить прибор");
 KM_RESOURCESTRING(SAddXMVRemoteDevicesMenu, "Добавить удалённые приборы Kavex Merovia");
 KM_RESOURCESTRING(SDevicesTreeNewWindow, "Окно списка устройств");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 constexpr int kGUIDRole = Qt::UserRole + 1;
 constexpr int kBadgeColumn = 1;

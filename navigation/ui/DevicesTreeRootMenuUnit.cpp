@@ -1,4 +1,5 @@
 #include "navigation/ui/DevicesTreeRootMenuUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/CalculatedParameterUnit.h"
@@ -43,8 +44,6 @@ constexpr TGroupItem kParametersItems[] = {
     {"ParametersCalculationSettingsMenuItem", &SParametersCalculationSettingsMenuItem, 27,
      TAction::ParametersCalculation},
 };
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 template <class T>
 std::vector<TVisualObject*> AsObjects(const std::vector<T*>& aObjects) {

@@ -1,4 +1,5 @@
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -77,8 +78,6 @@ KM_RESOURCESTRING(SMaximum, "Максимум");
 KM_RESOURCESTRING(SOrientation, "Ориентация");
 KM_RESOURCESTRING(SHorizontal, "Горизонтальная");
 KM_RESOURCESTRING(SVertical, "Вертикальная");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QString ParameterText(const TParameter* aParameter) {
   if (!aParameter) return QString::fromStdString(LoadResString(SParameterNotSet));

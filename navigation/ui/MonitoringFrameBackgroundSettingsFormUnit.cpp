@@ -1,4 +1,5 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -32,8 +33,6 @@ KM_RESOURCESTRING(SWrapStretch, "Подогнать под размеры окн
 KM_RESOURCESTRING(SWrapTile, "Замостить окно копиями изображения");
 KM_RESOURCESTRING(SWrapCenter, "Разместить в центре окна");
 KM_RESOURCESTRING(SWrapPlace, "Пропорционально уменьшить при необходимости");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 std::string& Folder() {
   static std::string folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();

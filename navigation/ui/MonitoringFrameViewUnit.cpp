@@ -1,4 +1,5 @@
 #include "navigation/ui/MonitoringFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
@@ -85,9 +86,6 @@ KM_RESOURCESTRING(SPdfFilter, "Файлы документов PDF|*.pdf");
 KM_RESOURCESTRING(SScreenshotSaved, "Снимок экрана мониторинга сохранён");
 KM_RESOURCESTRING(SMonitoringNewWindow, "Окно мониторинга");
 KM_RESOURCESTRING(SMoreButtonsHint, "Другие кнопки");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 TDocumentViews<TMonitoringFrameView>& Views() {
   static TDocumentViews<TMonitoringFrameView> views;

@@ -1,4 +1,5 @@
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/CalculatedParameterUnit.h"
@@ -32,8 +33,6 @@ KM_RESOURCESTRING(SAccessRestricted, "<доступ запрещён>");
 KM_RESOURCESTRING(SCancel, "Отмена");
 
 namespace img = devices_tree_image;
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 constexpr int kObjectRole = Qt::UserRole + 1;
 

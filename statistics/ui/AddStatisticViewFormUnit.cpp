@@ -1,4 +1,5 @@
 #include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -26,8 +27,6 @@ KM_RESOURCESTRING(SAddViewTypePage, "Тип вычисляемого предс�
 KM_RESOURCESTRING(SAddViewSettingsPage, "Настройки вычисляемого представления");
 KM_RESOURCESTRING(SAddViewTypeLabel, "Тип значения вычисляемого представления");
 KM_RESOURCESTRING(SAddViewDoubleType, "Число с плавающей точкой");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 TGUID DoubleViewIdentifier(TStatisticViewFamily aFamily) {
   switch (aFamily) {

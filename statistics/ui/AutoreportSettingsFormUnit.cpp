@@ -1,4 +1,5 @@
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
@@ -30,8 +31,6 @@ KM_RESOURCESTRING(SAutoreportRecipients, "Списки получателей п
 KM_RESOURCESTRING(SAutoreportSendViaEmail, "Отправить по электронной почте");
 KM_RESOURCESTRING(SAutoreportSaveToFolder, "Сохранить в папку");
 KM_RESOURCESTRING(SAutoreportSelectFolder, "Выберите папку для сохранения автоматических отчётов");
-
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "statistics/ui/ChartPictureUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"
@@ -38,8 +39,6 @@ KM_RESOURCESTRING(SChartDrawingTimeout, "График не нарисован: �
 // main thread answers within it, a stopping one never does.
 constexpr std::chrono::seconds kDrawWait{30};
 constexpr int kLabelsMargin = 4;
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
 
 // The chart's X: Unix ms of the local date-time (the date-time axis shows it in local time again).
 double AxisX(double aLocal) { return static_cast<double>(LocalDateTimeToUnixMs(aLocal)); }

@@ -1,4 +1,5 @@
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"
@@ -121,9 +122,6 @@ KM_RESOURCESTRING(SDataFrameComment, "период окна просмотра")
 KM_RESOURCESTRING(SCommentComment, "комментарий окна");
 KM_RESOURCESTRING(SKindPathFormat, "%s: %s%s");
 KM_RESOURCESTRING(SKindDeviceFormat, "%s: %s");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 // The views of the process, for the kind's wrapping and the devices tree's lookup.
 TDocumentViews<TChartStatisticFrameView>& Views() {

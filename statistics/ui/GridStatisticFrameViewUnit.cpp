@@ -1,4 +1,5 @@
 #include "statistics/ui/GridStatisticFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -81,9 +82,6 @@ KM_RESOURCESTRING(SSlidingFrameComment, "период скользящего о�
 KM_RESOURCESTRING(SFormCommentComment, "комментарий окна");
 
 namespace {
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 TDocumentViews<TGridStatisticFrameView>& Views() {
   static TDocumentViews<TGridStatisticFrameView> views;

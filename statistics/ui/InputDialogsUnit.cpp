@@ -1,4 +1,5 @@
 #include "statistics/ui/InputDialogsUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -36,9 +37,6 @@ KM_RESOURCESTRING(SYBoundariesMinimum, "Минимум");
 KM_RESOURCESTRING(SYBoundariesMaximum, "Максимум");
 KM_RESOURCESTRING(SMoveUp, "Переместить вверх");
 KM_RESOURCESTRING(SMoveDown, "Переместить вниз");
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 QWidget* DialogParent() { return QApplication::activeWindow(); }
 

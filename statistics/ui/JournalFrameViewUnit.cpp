@@ -1,4 +1,5 @@
 #include "statistics/ui/JournalFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -54,9 +55,6 @@ KM_RESOURCESTRING(SJournalNewWindow, "Окно журнала событий");
 KM_RESOURCESTRING(SJournalMenuText, "Журнал событий");
 
 namespace {
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 TDocumentViews<TJournalFrameView>& Views() {
   static TDocumentViews<TJournalFrameView> views;

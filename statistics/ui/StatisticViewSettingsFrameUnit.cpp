@@ -1,4 +1,5 @@
 #include "statistics/ui/StatisticViewSettingsFrameUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/StatisticViewUnit.h"
@@ -86,9 +87,6 @@ const TResourceString* const kHelpLines[] = {
     &SViewHelp08, nullptr,      &SViewHelp09, &SViewHelp10, &SViewHelp11, nullptr,      &SViewHelp12, &SViewHelp13,
     &SViewHelp14, &SViewHelp15, &SViewHelp16, &SViewHelp17, &SViewHelp18, nullptr,      &SViewHelp19, &SViewHelp20,
     &SViewHelp21, &SViewHelp22, nullptr,      &SViewHelp23, &SViewHelp24};
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
+#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -83,9 +84,6 @@ KM_RESOURCESTRING(SSummaryFactorsComment, "параметры сводки");
 KM_RESOURCESTRING(SSummaryDataChunkComment, "разбивка данных");
 
 namespace {
-
-QString Q(const std::string& aText) { return QString::fromStdString(aText); }
-QString Q(const TResourceString& aText) { return QString::fromStdString(LoadResString(aText)); }
 
 TDocumentViews<TSummaryStatisticFrameView>& Views() {
   static TDocumentViews<TSummaryStatisticFrameView> views;
