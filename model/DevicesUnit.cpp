@@ -181,7 +181,6 @@ class TDatabaseOpening {
         TDevice& device = **it;
         FQueued.erase(it);
         Open(lock, device);
-        device.Monitor().unlock();
         return true;
       }
       if (StopRequested()) return false;
@@ -220,13 +219,13 @@ class TDatabaseOpening {
       TDevice& device = **it;
       FQueued.erase(it);
       Open(lock, device);
-      device.Monitor().unlock();
     }
     --FRunning;
   }
 
   // Called with the list's lock and the device's monitor held, the device out of the queue;
-  // returns with the lock held. A failure is journalled as the loader journals it.
+  // returns with the lock held and the monitor let go. A failure is journalled as the loader
+  // journals it.
   void Open(std::unique_lock<std::mutex>& aLock, TDevice& aDevice) {
     FUnderWay.insert(&aDevice);
     aLock.unlock();
@@ -234,6 +233,10 @@ class TDatabaseOpening {
     if (std::string failure = TryInitializeDatabase(aDevice); !failure.empty())
       DatabaseInitializationFailed(aDevice, failure);
     Opening = nullptr;
+    aDevice.Monitor().unlock();
+    // A window that could not read the device's structure while the database was opened (it
+    // waits for no monitor) reads it now; the device is not freed while it is under way.
+    aDevice.SynchronizedUpdateVisualDelegates();
     aLock.lock();
     FUnderWay.erase(&aDevice);
     --FPending;
