@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -69,7 +70,7 @@ constexpr int kBadgeColumn = 1;
 // A badge's width: 16 pixels of picture in 22.
 constexpr int kBadgeWidth = 22;
 // A flash's text repaints this often: the colour moves in steps of it, the first the flash's own.
-constexpr int kFlashStepMs = 40;
+constexpr int kFlashStepMs = 75;
 // A device a poll held when its nodes were to be presented is tried again after this.
 constexpr int kRetryMs = 100;
 
@@ -90,7 +91,34 @@ QIcon BadgesIcon(const std::vector<int>& aImages) {
   return QIcon(pixmap);
 }
 
-TGUID GUIDOf(const QTreeWidgetItem* aItem) { return StringToGUID(aItem->data(0, kGUIDRole).toString().toStdString()); }
+}  // namespace
+
+// A node of the tree: the GUID of its object, what it shows, and its flash. Every item of the
+// tree is one (the root's GUID is empty), so a node is its own record: the refreshes of a
+// thousand devices look nothing up.
+class TDevicesTreeFrameView::TNodeItem : public QTreeWidgetItem {
+ public:
+  explicit TNodeItem(const TGUID& aGUID) : GUID(aGUID) {
+    setData(0, kGUIDRole, QString::fromStdString(aGUID.ToString()));
+  }
+  const TGUID GUID;
+  // What the node shows; none before its first presentation.
+  std::optional<TDevicesTreeNodePresentation> Shown;
+  // Its text's flash: the kind and when it began (steady milliseconds); Start 0 when none.
+  TFlash FlashKind = TFlash::Update;
+  int64_t FlashStart = 0;
+};
+
+namespace {
+
+TGUID GUIDOf(const QTreeWidgetItem* aItem) { return static_cast<const TDevicesTreeFrameView::TNodeItem*>(aItem)->GUID; }
+
+// The tree with its items reachable from the model's indexes (the delegate paints by them).
+class TNodeTreeWidget : public QTreeWidget {
+ public:
+  using QTreeWidget::itemFromIndex;
+  using QTreeWidget::QTreeWidget;
+};
 
 int64_t SystemNow() { return LocalDateTimeToUnixMs(Now()); }
 
@@ -153,10 +181,10 @@ class TDevicesTreeFrameView::TNodeDelegate : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* aOption, const QModelIndex& aIndex) const override {
     QStyledItemDelegate::initStyleOption(aOption, aIndex);
-    if (aIndex.column() != 0 || FView.FFlashing.empty()) return;
-    const TGUID guid = StringToGUID(aIndex.data(kGUIDRole).toString().toStdString());
-    if (!FView.FFlashing.count(guid)) return;
-    const QColor colour = FView.TextColourOf(guid);
+    if (aIndex.column() != 0 || FView.FFlashOrder.empty()) return;
+    const auto* item = static_cast<const TNodeItem*>(static_cast<TNodeTreeWidget&>(FView.Tree()).itemFromIndex(aIndex));
+    if (!item || item->FlashStart == 0) return;
+    const QColor colour = FView.TextColourOf(*item);
     aOption->palette.setColor(QPalette::Text, colour);
     aOption->palette.setColor(QPalette::HighlightedText, colour);
   }
@@ -291,7 +319,7 @@ void TDevicesTreeFrameView::CreateControls() {
     FAddRemoteGlow->setBlurRadius(radius);
   });
 
-  TreeView = new QTreeWidget(this);
+  TreeView = new TNodeTreeWidget(this);
   TreeView->setObjectName("TreeView");
   TreeView->setColumnCount(2);
   TreeView->setHeaderHidden(true);
@@ -309,7 +337,8 @@ void TDevicesTreeFrameView::CreateControls() {
   TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
   TreeView->setExpandsOnDoubleClick(true);
   layout->addWidget(TreeView);
-  AllDevicesNode = new QTreeWidgetItem(TreeView);
+  AllDevicesNode = new TNodeItem(TGUID::Empty());
+  TreeView->addTopLevelItem(AllDevicesNode);
   AllDevicesNode->setIcon(0, DevicesTreeImage(img::DevicesTree));
   AllDevicesNode->setData(0, kGUIDRole, QString::fromStdString(TGUID::Empty().ToString()));
   AllDevicesNode->setExpanded(true);
@@ -324,17 +353,7 @@ void TDevicesTreeFrameView::CreateControls() {
   connect(TreeView, &QTreeWidget::itemCollapsed, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, false); });
   FFlashTimer = new QTimer(this);
   FFlashTimer->setInterval(kFlashStepMs);
-  connect(FFlashTimer, &QTimer::timeout, this, [this] {
-    const int64_t now = SteadyMs();
-    for (auto it = FFlashing.begin(); it != FFlashing.end();)
-      if (now - it->second.Start >= (it->second.Kind == TFlash::Update ? 750 : 1000))
-        it = FFlashing.erase(it);
-      else
-        ++it;
-    if (FFlashing.empty()) FFlashTimer->stop();
-    // Only what the tree shows is painted again.
-    if (TreeView->isVisible()) TreeView->viewport()->update();
-  });
+  connect(FFlashTimer, &QTimer::timeout, this, [this] { FlashStep(); });
   FRetryTimer = new QTimer(this);
   FRetryTimer->setSingleShot(true);
   FRetryTimer->setInterval(kRetryMs);
@@ -409,7 +428,7 @@ void TDevicesTreeFrameView::RetranslateUi() {
   AddXMVRemoteDeviceAction->setEnabled(static_cast<bool>(DevicesTreeWizards().AddXMVDeviceWizard));
   // Texts of nodes and badge hints are in the language too.
   if (!FItems.empty()) {
-    FPresentations.clear();
+    for (auto& [guid, item] : FItems) item->Shown.reset();
     std::fill(std::begin(FBadgeNodes), std::end(FBadgeNodes), 0);
     RefreshNow();
   }
@@ -426,8 +445,8 @@ QTreeWidgetItem* TDevicesTreeFrameView::NodeOf(const TGUID& aGUID) const {
 TGUID TDevicesTreeFrameView::GUIDOfNode(const QTreeWidgetItem* aItem) { return GUIDOf(aItem); }
 
 const TDevicesTreeNodePresentation* TDevicesTreeFrameView::PresentationOf(const TGUID& aGUID) const {
-  auto it = FPresentations.find(aGUID);
-  return it == FPresentations.end() ? nullptr : &it->second;
+  auto it = FItems.find(aGUID);
+  return it == FItems.end() || !it->second->Shown ? nullptr : &*it->second->Shown;
 }
 
 void TDevicesTreeFrameView::RefreshNow() {
@@ -451,7 +470,7 @@ void TDevicesTreeFrameView::SyncStructure() {
   const std::vector<TDevicesTreeNodeState> nodes = FDocument->Nodes();
   FSyncing = true;
   TreeView->setUpdatesEnabled(false);
-  std::unordered_map<TGUID, QTreeWidgetItem*> items;
+  std::unordered_map<TGUID, TNodeItem*> items;
   // The children each item should have, in order.
   std::unordered_map<QTreeWidgetItem*, std::vector<QTreeWidgetItem*>> children;
   std::vector<QTreeWidgetItem*> parents{AllDevicesNode};
@@ -459,13 +478,12 @@ void TDevicesTreeFrameView::SyncStructure() {
   for (const TDevicesTreeNodeState& node : nodes) {
     parents.resize(static_cast<size_t>(node.Level) + 1);
     QTreeWidgetItem* parent = parents[static_cast<size_t>(node.Level)];
-    QTreeWidgetItem* item;
+    TNodeItem* item;
     if (auto it = FItems.find(node.GUID); it != FItems.end()) {
       item = it->second;
       FItems.erase(it);
     } else {
-      item = new QTreeWidgetItem();
-      item->setData(0, kGUIDRole, QString::fromStdString(node.GUID.ToString()));
+      item = new TNodeItem(node.GUID);
     }
     items[node.GUID] = item;
     children[parent].push_back(item);
@@ -474,9 +492,13 @@ void TDevicesTreeFrameView::SyncStructure() {
   }
   // Nodes the data side dropped.
   for (auto& [guid, item] : FItems) {
-    ForgetNode(guid);
+    ForgetNode(item);
     if (QTreeWidgetItem* parent = item->parent()) parent->removeChild(item);
   }
+  if (!FItems.empty())
+    FFlashOrder.erase(std::remove_if(FFlashOrder.begin(), FFlashOrder.end(),
+                                     [](const auto& aFlash) { return aFlash.first->FlashStart == 0; }),
+                      FFlashOrder.end());
   for (auto& [guid, item] : FItems) {
     // Its children were either moved to their new parent above or go with it.
     while (item->childCount() > 0) {
@@ -506,89 +528,81 @@ void TDevicesTreeFrameView::SyncStructure() {
   FitBadgeColumn();
 }
 
-void TDevicesTreeFrameView::ForgetNode(const TGUID& aGUID) {
-  if (auto it = FPresentations.find(aGUID); it != FPresentations.end()) {
-    --FBadgeNodes[std::min(BadgeCount(it->second), 2)];
-    FPresentations.erase(it);
-  }
-  FFlashing.erase(aGUID);
+void TDevicesTreeFrameView::ForgetNode(TNodeItem* aItem) {
+  if (aItem->Shown) --FBadgeNodes[std::min(BadgeCount(*aItem->Shown), 2)];
+  aItem->Shown.reset();
+  aItem->FlashStart = 0;
 }
 
 void TDevicesTreeFrameView::Present(TChanges aChanges) {
   SyncStructure();
   const int64_t now = Clock ? Clock() : SystemNow();
   for (auto& [guid, facts] : aChanges) {
-    QTreeWidgetItem* item = NodeOf(guid);
+    auto it = FItems.find(guid);
     // A change of an object going away, or of a device no node here shows.
-    if (!item || item == AllDevicesNode || item->parent() != AllDevicesNode) continue;
-    if (!PresentDevice(item, facts, now)) FRetry.insert(guid);
+    if (it == FItems.end() || it->second->parent() != AllDevicesNode) continue;
+    if (!PresentDevice(it->second, facts, now)) FRetry.insert(guid);
   }
   FitBadgeColumn();
-  if (!FFlashing.empty() && !FFlashTimer->isActive()) FFlashTimer->start();
-  if (TreeView->isVisible()) TreeView->viewport()->update();
+  // The flashes the refresh began show at the next step of the flash timer.
   if (!FRetry.empty() && !FRetryTimer->isActive()) FRetryTimer->start();
 }
 
-bool TDevicesTreeFrameView::PresentDevice(QTreeWidgetItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts,
+bool TDevicesTreeFrameView::PresentDevice(TNodeItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts,
                                           int64_t aNow) {
-  const TGUID deviceGUID = GUIDOf(aDeviceItem);
+  auto node = [](QTreeWidgetItem* aItem) { return static_cast<TNodeItem*>(aItem); };
   // Nodes shown for the first time (the structure changed) need everything read.
-  bool unshown = !FPresentations.count(deviceGUID);
+  bool unshown = !aDeviceItem->Shown;
   for (int c = 0; !unshown && c < aDeviceItem->childCount(); ++c) {
     QTreeWidgetItem* channel = aDeviceItem->child(c);
-    unshown = !FPresentations.count(GUIDOf(channel));
-    for (int p = 0; !unshown && p < channel->childCount(); ++p)
-      unshown = !FPresentations.count(GUIDOf(channel->child(p)));
+    unshown = !node(channel)->Shown;
+    for (int p = 0; !unshown && p < channel->childCount(); ++p) unshown = !node(channel->child(p))->Shown;
   }
   if (!aFacts || unshown) {
     // Read here, on the main thread, only when nobody holds the device: a poll that holds it
     // hands its facts over with its update.
-    TDeviceRef device = FindDevice(deviceGUID);
+    TDeviceRef device = FindDevice(aDeviceItem->GUID);
     if (!device) return true;
     TDeviceNodesFacts read;
     if (!ReadDeviceNodesFacts(*device, read)) {
       // A node new on the screen shows its device at once, read as it stands; the rest follows.
-      if (!FPresentations.count(deviceGUID))
-        ApplyPresentation(aDeviceItem, deviceGUID, PresentDeviceNode(DeviceNodeFacts(*device), aNow, {}));
+      if (!aDeviceItem->Shown) ApplyPresentation(aDeviceItem, PresentDeviceNode(DeviceNodeFacts(*device), aNow, {}));
       return false;
     }
     aFacts = std::move(read);
   }
   const TDeviceNodesFacts& facts = *aFacts;
-  auto shown = [this](const TGUID& aGUID) {
-    auto it = FPresentations.find(aGUID);
-    return it == FPresentations.end() ? TDevicesTreeNodePresentation{} : it->second;
+  static const TDevicesTreeNodePresentation kNeverShown;
+  auto shown = [](const TNodeItem* aItem) -> const TDevicesTreeNodePresentation& {
+    return aItem->Shown ? *aItem->Shown : kNeverShown;
   };
-  ApplyPresentation(aDeviceItem, deviceGUID, PresentDeviceNode(facts.Device, aNow, shown(deviceGUID)));
+  ApplyPresentation(aDeviceItem, PresentDeviceNode(facts.Device, aNow, shown(aDeviceItem)));
   // While a poll runs the nodes below keep what they show until the update after it.
   if (facts.Device.PollInProcess && !unshown) return true;
   for (int c = 0; c < aDeviceItem->childCount(); ++c) {
-    QTreeWidgetItem* channelItem = aDeviceItem->child(c);
-    const TGUID channelGUID = GUIDOf(channelItem);
-    if (auto it = facts.Channels.find(channelGUID); it != facts.Channels.end())
-      ApplyPresentation(channelItem, channelGUID, PresentChannelNode(facts.Device, it->second, shown(channelGUID)));
-    for (int p = 0; p < channelItem->childCount(); ++p) {
-      QTreeWidgetItem* parameterItem = channelItem->child(p);
-      const TGUID parameterGUID = GUIDOf(parameterItem);
-      if (auto it = facts.Parameters.find(parameterGUID); it != facts.Parameters.end())
-        ApplyPresentation(parameterItem, parameterGUID,
-                          PresentParameterNode(facts.Device, it->second, shown(parameterGUID)));
+    TNodeItem* channel = node(aDeviceItem->child(c));
+    if (auto it = facts.Channels.find(channel->GUID); it != facts.Channels.end())
+      ApplyPresentation(channel, PresentChannelNode(facts.Device, it->second, shown(channel)));
+    for (int p = 0; p < channel->childCount(); ++p) {
+      TNodeItem* parameter = node(channel->child(p));
+      if (auto it = facts.Parameters.find(parameter->GUID); it != facts.Parameters.end())
+        ApplyPresentation(parameter, PresentParameterNode(facts.Device, it->second, shown(parameter)));
     }
   }
   return true;
 }
 
-void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem, const TGUID& aGUID,
-                                              const TDevicesTreeNodePresentation& aPresentation) {
-  auto [it, added] = FPresentations.try_emplace(aGUID);
-  TDevicesTreeNodePresentation& old = it->second;
+void TDevicesTreeFrameView::ApplyPresentation(TNodeItem* aItem, const TDevicesTreeNodePresentation& aPresentation) {
+  const bool added = !aItem->Shown;
+  static const TDevicesTreeNodePresentation kNone;
+  const TDevicesTreeNodePresentation& old = added ? kNone : *aItem->Shown;
   // Only what changed is set: each change makes the tree look at the node again.
   if (added || old.Text != aPresentation.Text) aItem->setText(0, Q(aPresentation.Text));
   if (added || old.ImageIndex != aPresentation.ImageIndex)
     aItem->setIcon(0, DevicesTreeImage(aPresentation.ImageIndex));
   const int badgeCount = BadgeCount(aPresentation);
-  if (added || BadgeCount(old) != badgeCount || old.NotificationsBadge != aPresentation.NotificationsBadge ||
-      old.MQTTBadge != aPresentation.MQTTBadge || old.ThresholdsBadge != aPresentation.ThresholdsBadge) {
+  if (added || old.NotificationsBadge != aPresentation.NotificationsBadge || old.MQTTBadge != aPresentation.MQTTBadge ||
+      old.ThresholdsBadge != aPresentation.ThresholdsBadge) {
     if (!added) --FBadgeNodes[std::min(BadgeCount(old), 2)];
     ++FBadgeNodes[std::min(badgeCount, 2)];
     std::vector<int> badges;
@@ -601,10 +615,10 @@ void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem, const TGUI
     aItem->setToolTip(kBadgeColumn, hints.join("\n"));
     aItem->setData(kBadgeColumn, Qt::AccessibleTextRole, hints.join("; "));
   }
-  old = aPresentation;
+  aItem->Shown = aPresentation;
   // Every refresh while the device is polled flashes, whether the text changed or not; the
   // refresh repaints what the tree shows once at its end.
-  if (aPresentation.Flash) FFlashing[aGUID] = {TFlash::Update, SteadyMs()};
+  if (aPresentation.Flash) StartFlash(aItem, TFlash::Update);
 }
 
 void TDevicesTreeFrameView::FitBadgeColumn() {
@@ -614,23 +628,68 @@ void TDevicesTreeFrameView::FitBadgeColumn() {
 }
 
 void TDevicesTreeFrameView::FlashNode(const TGUID& aGUID, TFlash aFlash) {
-  if (aGUID.IsEmpty() || !FItems.count(aGUID)) return;
-  FFlashing[aGUID] = {aFlash, SteadyMs()};
+  auto it = FItems.find(aGUID);
+  if (it == FItems.end()) return;
+  StartFlash(it->second, aFlash);
+  if (TreeView->isVisible()) TreeView->viewport()->update(TreeView->visualItemRect(it->second));
+}
+
+void TDevicesTreeFrameView::StartFlash(TNodeItem* aItem, TFlash aFlash) {
+  aItem->FlashKind = aFlash;
+  aItem->FlashStart = SteadyMs();
+  FFlashOrder.emplace_back(aItem, aItem->FlashStart);
   if (!FFlashTimer->isActive()) FFlashTimer->start();
-  if (QTreeWidgetItem* item = NodeOf(aGUID); item && TreeView->isVisible())
-    TreeView->viewport()->update(TreeView->visualItemRect(item));
+}
+
+namespace {
+
+int64_t FlashDuration(TDevicesTreeFrameView::TFlash aFlash) {
+  return aFlash == TDevicesTreeFrameView::TFlash::Update ? 750 : 1000;
+}
+
+}  // namespace
+
+void TDevicesTreeFrameView::FlashStep() {
+  // Flashes end in the order they began, a node flashed again being seen at its last start.
+  const int64_t now = SteadyMs();
+  std::unordered_set<const TNodeItem*> ended;
+  while (!FFlashOrder.empty()) {
+    auto [item, start] = FFlashOrder.front();
+    if (item->FlashStart == start) {
+      if (now - start < FlashDuration(item->FlashKind)) break;
+      item->FlashStart = 0;
+      ended.insert(item);
+    }
+    FFlashOrder.pop_front();
+  }
+  if (FFlashOrder.empty()) FFlashTimer->stop();
+  if (!TreeView->isVisible()) return;
+  // Only the texts the tree shows that flash (or stopped flashing now) are painted again.
+  const int bottom = TreeView->viewport()->height();
+  QRegion region;
+  for (QTreeWidgetItem* item = TreeView->itemAt(0, 0); item; item = TreeView->itemBelow(item)) {
+    const QRect rect = TreeView->visualItemRect(item);
+    if (rect.top() > bottom) break;
+    const auto* node = static_cast<const TNodeItem*>(item);
+    if (node->FlashStart != 0 || ended.count(node)) region += rect;
+  }
+  if (!region.isEmpty()) TreeView->viewport()->update(region);
 }
 
 QColor TDevicesTreeFrameView::TextColourOf(const TGUID& aGUID) const {
-  auto it = FFlashing.find(aGUID);
-  if (it == FFlashing.end()) return QColor(Qt::black);
-  const TFlash kind = it->second.Kind;
+  auto it = FItems.find(aGUID);
+  return it == FItems.end() ? QColor(Qt::black) : TextColourOf(*it->second);
+}
+
+QColor TDevicesTreeFrameView::TextColourOf(const TNodeItem& aItem) const {
+  if (aItem.FlashStart == 0) return QColor(Qt::black);
+  const TFlash kind = aItem.FlashKind;
   // The flash goes from its colour to black, in steps of the repaint.
   const QColor from = kind == TFlash::Copy  ? QColor(0x90, 0xEE, 0x90)
                       : kind == TFlash::Cut ? QColor(0xFF, 0xFF, 0xE0)
                                             : QColor(0x00, 0x80, 0x00);
-  const double duration = kind == TFlash::Update ? 750 : 1000;
-  const int64_t elapsed = (SteadyMs() - it->second.Start) / kFlashStepMs * kFlashStepMs;
+  const double duration = static_cast<double>(FlashDuration(kind));
+  const int64_t elapsed = (SteadyMs() - aItem.FlashStart) / kFlashStepMs * kFlashStepMs;
   const double done = std::clamp(static_cast<double>(elapsed) / duration, 0.0, 1.0);
   auto step = [done](int aFrom) { return static_cast<int>(std::lround(aFrom * (1 - done))); };
   return QColor(step(from.red()), step(from.green()), step(from.blue()));

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QIcon>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +142,9 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentGridStatisticFormProcedure;
   TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
 
+  // A node of the tree (every item of TreeView is one).
+  class TNodeItem;
+
   // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
   std::function<int64_t()> Clock;
 
@@ -176,29 +180,30 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void SyncStructure();
   void Present(TChanges aChanges);
   // Presents the nodes of one device from its facts; false when its facts could not be read.
-  bool PresentDevice(QTreeWidgetItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts, int64_t aNow);
-  void ApplyPresentation(QTreeWidgetItem* aItem, const TGUID& aGUID, const TDevicesTreeNodePresentation& aPresentation);
+  bool PresentDevice(TNodeItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts, int64_t aNow);
+  void ApplyPresentation(TNodeItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
+  QColor TextColourOf(const TNodeItem& aItem) const;
+  QTreeWidget& Tree() const { return *TreeView; }
   void FitBadgeColumn();
-  void ForgetNode(const TGUID& aGUID);
+  void StartFlash(TNodeItem* aItem, TFlash aFlash);
+  // One step of the flashes: the ended ones go, the texts still flashing are painted again.
+  void FlashStep();
+  // A node about to go: its badges are not counted and its flash not followed any more.
+  void ForgetNode(TNodeItem* aItem);
   void ShowPopupMenu(const QPoint& aPosition);
   void SetGlow(bool aGlow);
   void SetDevicesExpanded(bool aExpanded);
 
   TDevicesTreeFrameRef FDocument;
   std::shared_ptr<TLink> FLink;
-  std::unordered_map<TGUID, QTreeWidgetItem*> FItems;
-  std::unordered_map<TGUID, TDevicesTreeNodePresentation> FPresentations;
+  std::unordered_map<TGUID, TNodeItem*> FItems;
   // The structure edition of the data side the nodes were last brought in line with.
   uint64_t FSyncedEdition = ~uint64_t{0};
   // Nodes by how many badges they show: the badge column is as wide as the most.
   int FBadgeNodes[3] = {0, 0, 0};
-  // Flashing nodes: the kind and when it began (steady milliseconds). The text's colour follows
-  // the time, painted by the delegate; one timer repaints while any flashes.
-  struct TFlashing {
-    TFlash Kind;
-    int64_t Start;
-  };
-  std::unordered_map<TGUID, TFlashing> FFlashing;
+  // The flashes in the order they began (a node flashed again is in it twice): the text's colour
+  // follows the time, painted by the delegate; one timer repaints while any flashes.
+  std::deque<std::pair<TNodeItem*, int64_t>> FFlashOrder;
   QTimer* FFlashTimer = nullptr;
   // Devices a poll held when they were to be presented: tried again shortly.
   std::unordered_set<TGUID> FRetry;
