@@ -108,7 +108,8 @@ class TXMVOPCCOMServer final : public TObjectImpl<IOPCSecurityPrivate, IOPCBrows
   HRESULT CreateBrowse(const std::vector<uint32_t>& aFilterAttributes, TComPtr<IOPCHDA_Browser>& aBrowser,
                        std::vector<HRESULT>& aErrors) override;
 
-  // IOPCHDA_SyncRead: the stored rows of the items' devices.
+  // IOPCHDA_SyncRead: the stored rows of the items' devices. ReadProcessed, ReadAtTime and
+  // ReadModified are not offered: the interface's own answer, E_NOTIMPL with nothing handed out.
   HRESULT ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, uint32_t aNumValues, bool aBounds,
                   const std::vector<uint32_t>& aServerHandles, std::vector<TOPCHDAItem>& aItemValues,
                   std::vector<HRESULT>& aErrors) override;
