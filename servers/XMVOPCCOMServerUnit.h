@@ -151,7 +151,8 @@ class TXMVOPCCOMServer final : public TObjectImpl<IOPCSecurityPrivate, IOPCBrows
   // A subscription leaves the list when its client lets it go.
   void RemoveAEEventSubscription(const TXMVOPCAEEventSubscription* aSubscription);
 
-  // IConnectionPointContainer: the one point, for IOPCShutdown.
+  // IConnectionPointContainer: the one point, for IOPCShutdown, which takes several sinks.
+  HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) override;
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
   const std::string& ClientName() const { return FClientName; }
@@ -226,8 +227,16 @@ constexpr char OPCShutdownClosedByUser[] = "Kavex Merovia closed by user";
 constexpr char OPCShutdownSettingsChanged[] = "Kavex Merovia settings changed";
 constexpr char OPCShutdownServiceStopped[] = "Kavex Merovia service stopped";
 
-// The server class in the object layer (activated only while its records exist).
+// The program's OPC classes in the object layer: the server, and the DA group, the event
+// subscription, the two browsers and the three enumerators, which a client may also make through
+// their factories (such an object has no server object, so it reaches no model object). The
+// single-threaded ones are made on the main thread. Each is activated only while its
+// registration records exist.
+std::vector<TServerClass> XMVOPCCOMServerClasses();
+// Registers every class of XMVOPCCOMServerClasses in the object layer.
 void RegisterXMVOPCCOMServerClass();
+// Whether the registration records of that class exist.
+bool XMVOPCCOMClassRegistered(const std::string& aClassID);
 
 // The exit code of a registration or unregistration that failed, with or without "silent". A
 // process status keeps only its low byte, so 4096 would reach the caller as 0, success: 16
