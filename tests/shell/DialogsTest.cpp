@@ -10,6 +10,7 @@
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MenuRenderUnit.h"
+#include "shell/PeriodImportShellsUnit.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -90,6 +91,29 @@ TEST_F(Dialogs, ProgressFormsFromTheCoreAreWindowsFreedOnTheMainThread) {
   EXPECT_TRUE(alive) << "freed off the main thread";
   FDispatcher->ProcessPending();
   EXPECT_FALSE(alive);
+}
+
+// A period import frees its progress window before its closing message: the window leaves the
+// screen then and gives the other windows back, though the import's thread may still hold it.
+TEST_F(Dialogs, AFreedImportProgressWindowLeavesBeforeTheMessage) {
+  QWidget other;
+  other.show();
+  const TPeriodImportShell shell = QtPeriodImportShell();
+  std::shared_ptr<IProgressForm> form = shell.CreateProgressForm("Котельная", "Загрузка архивных данных...", 100);
+  auto* window = dynamic_cast<TProgressForm*>(form.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  ASSERT_FALSE(other.isEnabled());
+  std::vector<std::string> seen;
+  FDialogs->OnMessage = [&](const std::string& aText) {
+    seen.push_back(aText + (window->isVisible() ? " over the progress window" : "") +
+                   (other.isEnabled() ? "" : " with the program disabled"));
+  };
+  shell.FreeProgressForm(form);
+  shell.ShowMessage("Загрузка архивных данных успешно завершёна");
+  EXPECT_EQ(seen, std::vector<std::string>{"Загрузка архивных данных успешно завершёна"});
+  form.reset();
+  EXPECT_TRUE(other.isEnabled());
 }
 
 TEST_F(Dialogs, PicturesOfTheProgressWindow) {
