@@ -11,6 +11,7 @@
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MenuRenderUnit.h"
 #include "shell/PeriodImportShellsUnit.h"
+#include "tests/model/TimeZoneScope.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -27,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QDateEdit>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -187,6 +189,21 @@ TEST_F(Dialogs, PeriodInputRoundsToWholeSeconds) {
     TInputDateTimePeriodForm picture(TimePeriodCaption(), "Период выгрузки статистики", start, end);
     test::SavePicture(picture, aName);
   });
+}
+
+// The period imports propose today as instants: in a zone that is not UTC the dialog shows the
+// local day from 00:00:00 to 23:59:59 and gives back the same instants.
+TEST_F(Dialogs, ThePeriodImportsProposeTodaysLocalDay) {
+  test::TZoneScope zone("Europe/Moscow");
+  int64_t start = 0, end = 0;
+  TodayLocalPeriod(start, end);
+  TInputDateTimePeriodForm form(TimePeriodCaption(), "Укажите период времени, за который необходимо загрузить данные",
+                                start, end);
+  EXPECT_EQ(form.StartTimeEdit->time().toString("HH:mm:ss").toStdString(), "00:00:00");
+  EXPECT_EQ(form.EndTimeEdit->time().toString("HH:mm:ss").toStdString(), "23:59:59");
+  EXPECT_EQ(form.StartDateEdit->date(), form.EndDateEdit->date());
+  EXPECT_EQ(form.Start(), start);
+  EXPECT_EQ(form.End(), end);
 }
 
 TEST_F(Dialogs, MemoCallsItsCloseHandler) {
