@@ -20,6 +20,7 @@
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -131,6 +132,11 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
                                      aEnglish ? "No link to the instrument" : "Нет связи с прибором"));
     EXPECT_TRUE(aForm.JournalWarningImage->isVisibleTo(&aForm));
     EXPECT_TRUE(aForm.JournalErrorImage->isVisibleTo(&aForm));
+    // Pictures, as the journal window marks its warnings and errors.
+    EXPECT_EQ(aForm.JournalWarningImage->pixmap().toImage(),
+              CommonImage(JournalWarningImageIndex).pixmap(16, 16).toImage());
+    EXPECT_EQ(aForm.JournalErrorImage->pixmap().toImage(),
+              CommonImage(JournalErrorImageIndex).pixmap(16, 16).toImage());
   });
   // Each kind's icon on its tab; the devices tree's is the first.
   PicturesFromEachLanguagesStart("MainWindowTabIcons", [&](TMainForm& aForm, bool aEnglish) {
@@ -170,6 +176,9 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
     FDispatcher->ProcessPending();
     aForm.UpdateStatusBar();
     EXPECT_FALSE(aForm.KavexPassiveJSONUDPServerImage->isHidden());
+    // The receiver's idle picture, not a coloured word.
+    EXPECT_TRUE(aForm.KavexPassiveJSONUDPServerImage->text().isEmpty());
+    EXPECT_EQ(aForm.KavexPassiveJSONUDPServerImage->pixmap().toImage(), CommonImage(22).pixmap(16, 16).toImage());
   });
   // The service panel while the service runs.
   auto manager = std::make_shared<TStateServiceManager>();

@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <map>
@@ -253,6 +254,11 @@ TEST(ImageListSheets, EveryListLookedAtInBothLanguages) {
         ASSERT_LT(index, sheet.List.Count()) << "a use of an index the list lacks: " << *texts.begin();
         EXPECT_TRUE(Visible(ImageListPixmap(sheet.List, index))) << "shows no picture: " << *texts.begin();
       }
+      // The device classes' commands are translated, every one (the main menu keeps "Русский").
+      if (language == TLanguage::English && &sheet.List == &images.DeviceMenuImageList())
+        for (const auto& [index, texts] : uses)
+          for (const std::string& text : texts)
+            EXPECT_FALSE(QString::fromStdString(text).contains(QRegularExpression("[А-Яа-я]"))) << text;
       const QString path = QString::fromStdString(folder + "/" + sheet.Name + suffix + ".png");
       EXPECT_TRUE(Sheet(sheet.Name, sheet.List, uses).save(path, "PNG"));
     }
