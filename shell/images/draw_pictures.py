@@ -503,8 +503,8 @@ def question_sign(c, colour=BLUE):
 
 def warning_sign(c):
     outlined(c, [(8, 1.2), (15.2, 14.2), (0.8, 14.2)], YELLOW, (150, 100, 0, 255), 1.1)
-    line(c, 8, 5.5, 8, 10, INK, 1.8)
-    disc(c, 8, 12.2, 1.05, INK)
+    rect(c, 7, 5, 9, 10, INK)
+    rect(c, 7, 11, 9, 13, INK)
 
 
 def error_sign(c):
@@ -830,8 +830,10 @@ def light(c, colour, mark):
     elif mark == "poll":
         refresh(c, INK, 8, 8, 3.4, 1.4, 3.0)
     elif mark == "old":
-        line(c, 8, 8, 8, 3.8, WHITE, 1.5)
-        line(c, 8, 8, 11, 9.6, WHITE, 1.5)
+        # A clock face: the data are of an earlier time.
+        disc(c, 8, 8, 4.4, PAPER)
+        line(c, 8, 8, 8, 4.6, INK, 1.3)
+        line(c, 8, 8, 10.6, 9.4, INK, 1.3)
 
 
 def flag(c, colour, kind):
@@ -839,14 +841,17 @@ def flag(c, colour, kind):
     if kind == "pennant":
         outlined(c, [(3.6, 1.8), (14.2, 5.2), (3.6, 8.6)], colour, INK, 0.9)
     elif kind == "flag":
-        outlined(c, [(3.6, 1.8), (14, 1.8), (14, 9.2), (3.6, 9.2)], colour, INK, 0.9)
+        outlined(c, [(3.6, 1.6), (14, 1.6), (14, 11.2), (3.6, 11.2)], colour, INK, 0.9)
+        rect(c, 8, 3, 10, 7, INK)
+        rect(c, 8, 8, 10, 10, INK)
     elif kind == "alarm":
-        outlined(c, [(3.6, 1.8), (14.6, 1.8), (12, 5.5), (14.6, 9.2), (3.6, 9.2)], colour, INK, 0.9)
-        line(c, 8, 3.4, 8, 6.0, WHITE, 1.5)
-        disc(c, 8, 7.6, 0.75, WHITE)
+        outlined(c, [(3.6, 1.6), (15.2, 1.6), (11.6, 6.4), (15.2, 11.2), (3.6, 11.2)], colour, INK, 0.9)
+        rect(c, 6, 3, 8, 7, WHITE)
+        rect(c, 6, 8, 8, 10, WHITE)
     elif kind == "check":
-        outlined(c, [(3.6, 1.8), (14, 1.8), (14, 9.2), (3.6, 9.2)], colour, INK, 0.9)
-        polyline(c, [(6.2, 5.6), (8.2, 7.4), (11.6, 3.6)], WHITE, 1.3)
+        # A badge, not a state: a small banner on a short pole.
+        outlined(c, [(3.6, 5.5), (13.5, 5.5), (13.5, 13), (3.6, 13)], colour, INK, 0.9)
+        polyline(c, [(5.8, 9.2), (8, 11.2), (11.6, 7.2)], WHITE, 1.5)
 
 
 def channel_with(c, colour, mark):
@@ -1008,7 +1013,7 @@ STATISTIC_TABLE = {
     8: eye, 9: funnel, 10: warning_sign, 11: error_sign, 12: refresh, 13: report_clock,
     14: lambda c: minus_sign(c, RED), 15: fx, 16: sort_arrows,
     # Rows the operator stored by hand on the instrument: a pin.
-    17: lambda c: (chip(c), disc(c, 8, 7, 2.6, RED), line(c, 8, 9.5, 8, 12.5, INK, 1.0)),
+    17: lambda c: (chip(c, TEAL), disc(c, 8, 7, 2.6, RED), line(c, 8, 9.5, 8, 12.5, INK, 1.0)),
     18: autoupdate,
 }
 

@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <filesystem>
@@ -117,6 +118,40 @@ class MainWindow : public test::TDesktopTest {
   test::TPrivateLockFolder FLocks;
   int FClosed = 0;
 };
+
+// The tab popup menu shows each command with its picture of the tab menu's list.
+TEST_F(MainWindow, TabMenuItemsShowTheirPictures) {
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    test::SetLanguage(language);
+    auto form = Start();
+    AddFrame(*form, "Склад №1");
+    AddFrame(*form, "Цех");
+    form->show();
+    int pictures = 0;
+    QTimer::singleShot(0, form.get(), [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_TRUE(menu);
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible()) continue;
+        SCOPED_TRACE(action->text().toStdString());
+        const QVariant index = action->property("ImageIndex");
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(action->icon().pixmap(16, 16).toImage(),
+                  AttachableFramePopupMenuImage(index.toInt()).pixmap(16, 16).toImage());
+        ++pictures;
+      }
+      const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";
+      fs::create_directories(folder);
+      const std::string name = language == TLanguageManager::TLanguage::English ? "en" : "ru";
+      EXPECT_TRUE(menu->grab().save(QString::fromStdString(folder + "/MainWindowTabMenu-" + name + ".png")));
+      menu->close();
+    });
+    form->ShowTabPopupMenu(1, form->mapToGlobal(QPoint(40, 40)));
+    EXPECT_EQ(pictures, 6);
+    form.reset();
+  }
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+}
 
 TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
   PicturesFromEachLanguagesStart("MainWindow", [&](TMainForm& aForm, bool) {

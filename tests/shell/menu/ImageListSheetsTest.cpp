@@ -255,10 +255,12 @@ TEST(ImageListSheets, EveryListLookedAtInBothLanguages) {
         EXPECT_TRUE(Visible(ImageListPixmap(sheet.List, index))) << "shows no picture: " << *texts.begin();
       }
       // The device classes' commands are translated, every one (the main menu keeps "Русский").
-      if (language == TLanguage::English && &sheet.List == &images.DeviceMenuImageList())
+      if (language == TLanguage::English && &sheet.List == &images.DeviceMenuImageList()) {
         for (const auto& [index, texts] : uses)
-          for (const std::string& text : texts)
+          for (const std::string& text : texts) {
             EXPECT_FALSE(QString::fromStdString(text).contains(QRegularExpression("[А-Яа-я]"))) << text;
+          }
+      }
       const QString path = QString::fromStdString(folder + "/" + sheet.Name + suffix + ".png");
       EXPECT_TRUE(Sheet(sheet.Name, sheet.List, uses).save(path, "PNG"));
     }
