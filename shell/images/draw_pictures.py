@@ -936,7 +936,7 @@ def blank(c):
 COMMON = {
     0: tree, 1: logo, 2: window_out, 3: window_in, 4: exit_door, 5: floppy, 6: chart, 7: table,
     8: question_sign, 9: blank, 10: person, 11: envelope, 12: sms, 13: speaker, 14: journal, 15: monitor,
-    16: lambda c: globe(c, sea=GREY),
+    16: lambda c: globe(c, sea=(86, 104, 130, 255)),
     17: lambda c: globe(c, sea=GREEN),
     18: report_clock, 19: lambda c: db_arrow(c, True), 20: lambda c: db_arrow(c, False), 21: db_clock,
     22: lambda c: network_device(c, waves=GREY),

@@ -42,6 +42,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -146,7 +147,9 @@ TEST_F(MainWindow, TabMenuItemsShowTheirPictures) {
       EXPECT_TRUE(menu->grab().save(QString::fromStdString(folder + "/MainWindowTabMenu-" + name + ".png")));
       menu->close();
     });
-    form->ShowTabPopupMenu(1, form->mapToGlobal(QPoint(40, 40)));
+    // A right click on the second tab asks for its menu.
+    QTabBar* bar = form->TabControl->tabBar();
+    emit bar->customContextMenuRequested(bar->tabRect(1).center());
     EXPECT_EQ(pictures, 6);
     form.reset();
   }
