@@ -854,19 +854,20 @@ def flag(c, colour, kind):
         polyline(c, [(5.8, 9.2), (8, 11.2), (11.6, 7.2)], WHITE, 1.5)
 
 
-def channel_with(c, colour, mark):
+def small_channel(c):
     box(c, 0.5, 2.5, 11.5, 9.5, LIGHT, INK, r=0.8)
     for x in (3, 6, 9):
         disc(c, x, 6, 1.5, INK)
         disc(c, x, 6, 0.7, SKY)
+
+
+def channel_with(c, colour, mark):
+    small_channel(c)
     badge(c, colour, mark)
 
 
 def channel_rename(c):
-    box(c, 0.5, 2.5, 11.5, 9.5, LIGHT, INK, r=0.8)
-    for x in (3, 6, 9):
-        disc(c, x, 6, 1.5, INK)
-        disc(c, x, 6, 0.7, SKY)
+    small_channel(c)
     pencil(c, 5.5, 15, 15.2, 5.5, ORANGE)
 
 
