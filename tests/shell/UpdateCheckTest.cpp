@@ -397,8 +397,9 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
   auto form = Start();
   const std::string folder = fs::path(ExeFileName()).parent_path().string();
   test::TTempFolder bin;
-  std::ofstream(bin.File("xdg-open")) << "#!/bin/sh\necho \"$1\" >>" << bin.File("opened.txt") << "\nexit $(cat "
-                                      << bin.File("code.txt") << ")\n";
+  // Its exit code is read before it tells what it was given: the next case may then change it.
+  std::ofstream(bin.File("xdg-open")) << "#!/bin/sh\ncode=$(cat " << bin.File("code.txt") << ")\necho \"$1\" >>"
+                                      << bin.File("opened.txt") << "\nexit $code\n";
   fs::permissions(bin.File("xdg-open"), fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   struct TCase {
