@@ -55,9 +55,7 @@ TEST_P(DesktopKeys, KeysNobodyTakesLeaveTheProgramRunning) {
   TDesktopProgram program(display, configuration);
   const auto main = program.WaitForMainWindow();
   ASSERT_TRUE(main) << program.StandardError();
-  const auto container = display.WaitForWindow(
-      [&](const TXWindow& w) { return w.Pid == program.Pid() && w.Title == std::string(kind.Name) + " detached"; },
-      "the detached window");
+  const auto container = program.WaitForWindow(std::string(kind.Name) + " detached");
   ASSERT_TRUE(container);
   const std::vector<TXWindow> known = program.Windows();
   shots.Save("started");

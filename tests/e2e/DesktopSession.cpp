@@ -435,6 +435,11 @@ std::vector<TXWindow> TDesktopProgram::Windows() const {
   return own;
 }
 
+std::optional<TXWindow> TDesktopProgram::WaitForWindow(const std::string& aTitle) const {
+  return FDisplay.WaitForWindow([&](const TXWindow& aWindow) { return aWindow.Pid == FPid && aWindow.Title == aTitle; },
+                                "the window \"" + aTitle + "\"");
+}
+
 std::optional<TXWindow> TDesktopProgram::WaitForMainWindow(std::chrono::milliseconds aLimit) const {
   std::optional<TXWindow> main;
   (void)WaitUntil(

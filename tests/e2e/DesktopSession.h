@@ -110,8 +110,9 @@ class TDesktopProgram {
   std::string EndedHow() const { return FEnded; }
   // Its main window ("Kavex Merovia", the largest of its windows of that title) once shown.
   std::optional<TXWindow> WaitForMainWindow(std::chrono::milliseconds aLimit = std::chrono::seconds(60)) const;
-  // Its windows.
+  // Its windows; one of them by its title, once shown.
   std::vector<TXWindow> Windows() const;
+  std::optional<TXWindow> WaitForWindow(const std::string& aTitle) const;
   // A second copy of the program on the same computer: started in this one's namespace (its
   // /run/lock), with the same folders.
   pid_t StartSecondCopy() const;

@@ -102,8 +102,7 @@ TEST_F(DevicesTreeKeys, CtrlRightClickInformationAndCopyAndMoveBetweenTrees) {
   TDesktopProgram program(display, FConfiguration.ConfigurationFolder());
   const auto main = program.WaitForMainWindow();
   ASSERT_TRUE(main) << program.StandardError();
-  const auto treeB =
-      display.WaitForWindow([&](const TXWindow& w) { return w.Pid == program.Pid() && w.Title == "Окно Б"; }, "tree B");
+  const auto treeB = program.WaitForWindow("Окно Б");
   ASSERT_TRUE(treeB);
   const auto popup = [&](const TXWindow& w) { return w.Pid == program.Pid() && w.Popup && w.Geometry.height() > 40; };
 
@@ -126,9 +125,7 @@ TEST_F(DevicesTreeKeys, CtrlRightClickInformationAndCopyAndMoveBetweenTrees) {
   display.Key("Up");
   display.Key("Up");
   display.Key("Return");
-  const auto information = display.WaitForWindow(
-      [&](const TXWindow& w) { return w.Pid == program.Pid() && w.Title == "Информация о приборе"; },
-      "the device information");
+  const auto information = program.WaitForWindow("Информация о приборе");
   ASSERT_TRUE(information);
   shots.Save("device-information");
   display.Focus(*information);

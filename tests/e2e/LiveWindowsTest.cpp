@@ -82,8 +82,7 @@ TEST_F(LiveWindows, DISABLED_AGridAndASummaryFollowADevicePolledEveryTwoSeconds)
   TDesktopProgram program(display, FConfiguration.ConfigurationFolder());
   const auto main = program.WaitForMainWindow();
   ASSERT_TRUE(main) << program.StandardError();
-  const auto summary = display.WaitForWindow(
-      [&](const TXWindow& w) { return w.Pid == program.Pid() && w.Title == "Сводка"; }, "the summary");
+  const auto summary = program.WaitForWindow("Сводка");
   ASSERT_TRUE(summary);
   ASSERT_TRUE(WaitUntil([&] { return Rows() >= 1; }, "the first stored poll")) << program.StandardError();
   // The grid's rows lie below the menu, the tab and the tool bar, above the status bar.
