@@ -163,6 +163,20 @@ bool SystemOffset(int64_t aUnixSeconds, int32_t& aOffset) {
          rest == (lt.tm_hour * 60LL + lt.tm_min) * 60 + lt.tm_sec;
 }
 
+// The second in (aLow, aHigh] from which the offset is no longer aBefore (the offset at aHigh
+// differs from it; one change between them), found by halves. False where the zone cannot tell.
+template <class TOffsetAt>
+bool FindChange(int64_t aLow, int64_t aHigh, int32_t aBefore, TOffsetAt&& aOffsetAt, int64_t& aChange) {
+  while (aHigh - aLow > 1) {
+    const int64_t middle = aLow + (aHigh - aLow) / 2;
+    int32_t offset = 0;
+    if (!aOffsetAt(middle, offset)) return false;
+    (offset == aBefore ? aLow : aHigh) = middle;
+  }
+  aChange = aHigh;
+  return true;
+}
+
 // The UTC second of a local wall-clock second, from the zone's offsets (aOffsetAt (second,
 // offset) → known): of a time the clocks pass twice, the earlier; a time they jump over is moved
 // on by the jump. False where the zone cannot tell or is unusual (two changes within an hour,
@@ -185,17 +199,12 @@ bool ResolveWallSeconds(int64_t aWall, TOffsetAt&& aOffsetAt, int64_t& aUnixSeco
     int32_t offset = 0;
     if (!aOffsetAt(probe, offset)) return false;
     if (offset == previous) continue;
-    int64_t low = probe - kHour;
-    int64_t high = probe;
-    while (high - low > 1) {
-      const int64_t middle = low + (high - low) / 2;
-      int32_t at = 0;
-      if (!aOffsetAt(middle, at)) return false;
-      (at == previous ? low : high) = middle;
-    }
+    int64_t change = 0;
     int32_t after = 0;
-    if (!aOffsetAt(high, after) || after != offset || count == spans.size()) return false;
-    spans[count++] = {high, offset};
+    if (!FindChange(probe - kHour, probe, previous, aOffsetAt, change) || !aOffsetAt(change, after) ||
+        after != offset || count == spans.size())
+      return false;
+    spans[count++] = {change, offset};
     previous = offset;
   }
   for (size_t i = 0; i < count; ++i)
@@ -269,7 +278,7 @@ int64_t LocalDateTimeToUnixMs(TDateTime aLocal) {
 TLocalTimeZone::TLocalTimeZone() { tzset(); }
 
 const TLocalTimeZone::TUTCHour& TLocalTimeZone::UTCHour(int64_t aHour) {
-  if (aHour == FLastUTCHourIndex) return *FLastUTCHour;
+  if (aHour == FLastUTCHourIndex) return FLastUTCHour;
   auto [it, added] = FUTCHours.try_emplace(aHour);
   TUTCHour& hour = it->second;
   if (added) {
@@ -280,25 +289,14 @@ const TLocalTimeZone::TUTCHour& TLocalTimeZone::UTCHour(int64_t aHour) {
     if (!SystemOffset(first, hour.Offset) || !SystemOffset(last, end)) {
       hour.System = true;
     } else if (end != hour.Offset) {
-      // Zones change their clocks days apart at the least: one change in an hour, found by halves.
-      int64_t low = first;
-      int64_t high = last;
-      while (high - low > 1) {
-        const int64_t middle = low + (high - low) / 2;
-        int32_t offset = 0;
-        if (!SystemOffset(middle, offset)) {
-          hour.System = true;
-          break;
-        }
-        (offset == hour.Offset ? low : high) = middle;
-      }
-      hour.Change = high;
+      // Zones change their clocks days apart at the least: one change in an hour.
+      hour.System = !FindChange(first, last, hour.Offset, SystemOffset, hour.Change);
       hour.OffsetAfter = end;
     }
   }
   FLastUTCHourIndex = aHour;
-  FLastUTCHour = &hour;
-  return hour;
+  FLastUTCHour = hour;
+  return FLastUTCHour;
 }
 
 bool TLocalTimeZone::OffsetAt(int64_t aUnixSeconds, int32_t& aOffset) {
@@ -309,7 +307,7 @@ bool TLocalTimeZone::OffsetAt(int64_t aUnixSeconds, int32_t& aOffset) {
 }
 
 const TLocalTimeZone::TLocalHour& TLocalTimeZone::LocalHour(int64_t aHour) {
-  if (aHour == FLastLocalHourIndex) return *FLastLocalHour;
+  if (aHour == FLastLocalHourIndex) return FLastLocalHour;
   auto [it, added] = FLocalHours.try_emplace(aHour);
   TLocalHour& hour = it->second;
   if (added) {
@@ -342,8 +340,8 @@ const TLocalTimeZone::TLocalHour& TLocalTimeZone::LocalHour(int64_t aHour) {
     }
   }
   FLastLocalHourIndex = aHour;
-  FLastLocalHour = &hour;
-  return hour;
+  FLastLocalHour = hour;
+  return FLastLocalHour;
 }
 
 TDateTime TLocalTimeZone::UnixMsToLocalDateTime(int64_t aUnixMs) {

@@ -72,11 +72,12 @@ class TLocalTimeZone {
 
   std::unordered_map<int64_t, TUTCHour> FUTCHours;
   std::unordered_map<int64_t, TLocalHour> FLocalHours;
-  // The last hour of each kind asked for: times come mostly in order.
+  // The last hour of each kind asked for (times come mostly in order), kept by value so that a
+  // copy of the object stands alone.
   int64_t FLastUTCHourIndex = INT64_MIN;
-  const TUTCHour* FLastUTCHour = nullptr;
+  TUTCHour FLastUTCHour;
   int64_t FLastLocalHourIndex = INT64_MIN;
-  const TLocalHour* FLastLocalHour = nullptr;
+  TLocalHour FLastLocalHour;
 };
 
 // The local time now, from the process clock.

@@ -199,6 +199,8 @@ TChartValueAxis ChartAutomaticValueAxis(double aMin, double aMax, int aDecimal) 
     aMax = middle + unit;
   }
   const double rough = (aMax - aMin) / 5;
+  // Values near the ends of the double range: their own range, in five steps.
+  if (!std::isfinite(rough) || !(rough > 0)) return {aMin, aMax, 6};
   const double power = std::pow(10.0, std::floor(std::log10(rough)));
   double step = power;
   for (const double factor : {2.0, 5.0, 10.0})

@@ -321,6 +321,11 @@ TEST(ChartValueAxis, StepsTheLabelFormatCanShow) {
       EXPECT_GE(axis.Max, c.max);
     }
   }
+  // Values near the ends of the double range keep their own range.
+  const TChartValueAxis huge = ChartAutomaticValueAxis(-1e308, 1e308, 0);
+  EXPECT_EQ(huge.Min, -1e308);
+  EXPECT_EQ(huge.Max, 1e308);
+  EXPECT_EQ(huge.TickCount, 6);
 }
 
 TEST_F(ChartStatisticFrameTest, BottomAxisFormatFollowsTheDataRange) {

@@ -1,7 +1,6 @@
 // The chart window's pictures drawn by Qt Charts without a window: the export size whatever the
 // window's, PNG, JPG and a one-page PDF, and the gaps, companions, labels and marker they show.
 #include "base/DateUtils.h"
-#include "base/SQLiteConnectionUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/DoubleThresholdUnit.h"
@@ -16,6 +15,7 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
@@ -239,21 +239,12 @@ TEST(ChartVisiblePoints, FirstLowestHighestAndLastOfEachColumn) {
 // a half column, and the picture is the one drawn from every point (to within 1 % of the line's
 // pixels, where antialiasing meets a thinned zigzag).
 TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
-  auto device = MakeDeviceRef(test::MakeTestDevice(1, "Склад", "78"));
-  device->InitializeDatabase();
-  Devices().Add(device);
+  uint32_t noise = 12345;
+  TDeviceRef device = test::AddDenseDevice(Noon, 40000, [&](int64_t aRow) {
+    noise = noise * 1103515245u + 12345u;
+    return 20 + 5 * std::sin(static_cast<double>(aRow) / 3000.0) + static_cast<double>(noise >> 24) / 64.0;
+  });
   TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
-  {
-    TSQLiteTransaction transaction(*device->FDConnection());
-    uint32_t noise = 12345;
-    for (int i = 0; i < 40000; ++i) {
-      noise = noise * 1103515245u + 12345u;
-      const double value = 20 + 5 * std::sin(i / 3000.0) + static_cast<double>(noise >> 24) / 64.0;
-      WriteToDatabaseDownload(*device, Noon + i * 1000, {MeasureFieldData(*temperature, value)},
-                              TDevice::TDataSource::dsRealTime);
-    }
-    transaction.Commit();
-  }
   TChartStatisticFrame frame(true);
   frame.SetCaption("Склад");
   frame.Attach(temperature);

@@ -1,7 +1,6 @@
 // The chart window on screen: its toolbar and menus in both languages, the legend's check boxes
 // under the users' rights, the marker fixed by Space, and the kind's wrapping of loaded windows.
 #include "base/DateUtils.h"
-#include "base/SQLiteConnectionUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/DoubleThresholdUnit.h"
@@ -20,6 +19,7 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,17 +152,9 @@ TEST_F(ChartStatisticFrameViewTest, TheToolbarKeepsItsFormOrder) {
 // A dense line is held by the chart only as far as the window's width shows it; zoomed in, the
 // lines are handed over again for the part shown, so their detail comes back.
 TEST_F(ChartStatisticFrameViewTest, AZoomHandsTheLinesOverAgainForThePartShown) {
-  auto device = MakeDeviceRef(test::MakeTestDevice(1, "Склад", "78"));
-  device->InitializeDatabase();
-  Devices().Add(device);
+  TDeviceRef device =
+      test::AddDenseDevice(Noon, 20000, [](int64_t aRow) { return 20 + static_cast<double>(aRow * 7919 % 100) / 10; });
   TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
-  {
-    TSQLiteTransaction transaction(*device->FDConnection());
-    for (int i = 0; i < 20000; ++i)
-      WriteToDatabaseDownload(*device, Noon + i * 1000, {MeasureFieldData(*temperature, 20 + (i * 7919 % 100) / 10.0)},
-                              TDevice::TDataSource::dsRealTime);
-    transaction.Commit();
-  }
   auto document = std::make_shared<TChartStatisticFrame>(true);
   document->Attach(temperature);
   document->SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + 20000 * 1000LL));
