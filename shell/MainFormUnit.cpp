@@ -81,13 +81,6 @@ KM_RESOURCESTRING(SRestoredElsewhere,
                   "требуют настройки. Автозапуск приборов был отключён.");
 
 constexpr size_t kHistoryLimit = 100;
-// A server's mark while it listens idle, and while it answers.
-constexpr const char* kServerIdle = "#607080";
-constexpr const char* kServerActive = "#10a010";
-
-QString MarkStyle(const char* aColor) {
-  return QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor);
-}
 
 // The last event stands at the trailing edge; a text too long for it loses its end, not its
 // beginning, and says so with an ellipsis (the whole text is the label's hint).
@@ -309,26 +302,26 @@ void TMainForm::CreateStatusBar() {
   JournalErrorLabel->setObjectName("JournalErrorLabel");
   JournalErrorLabel->setStyleSheet("QLabel { color: white; background: #b00020; padding: 0 6px; font-weight: bold; }");
   JournalErrorLabel->hide();
-  // Small coloured marks: the status bar has no icon set of its own.
-  auto mark = [this](const char* aName, const char* aGlyph, const char* aColor) {
-    auto* label = new QLabel(QString::fromUtf8(aGlyph), this);
+  // The marks show 16 x 16 pictures of the common list (UpdateStatusBar puts them on).
+  auto mark = [this](const char* aName) {
+    auto* label = new QLabel(this);
     label->setObjectName(aName);
-    label->setStyleSheet(MarkStyle(aColor));
+    label->setContentsMargins(2, 0, 2, 0);
     label->hide();
     return label;
   };
-  EmailImage = mark("EmailImage", "\u2709", "#1f6fb2");
-  SoundImage = mark("SoundImage", "\u266B", "#1f6fb2");
-  SMSImage = mark("SMSImage", "SMS", "#1f6fb2");
-  TelegramImage = mark("TelegramImage", "TG", "#229ed9");
-  ViberImage = mark("ViberImage", "VB", "#7360f2");
-  WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
-  TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
-  KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
-  OPCServerImage = mark("OPCServerImage", "OPC", kServerActive);
-  AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
-  JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
-  JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
+  EmailImage = mark("EmailImage");
+  SoundImage = mark("SoundImage");
+  SMSImage = mark("SMSImage");
+  TelegramImage = mark("TelegramImage");
+  ViberImage = mark("ViberImage");
+  WebServerImage = mark("WebServerImage");
+  TCPServerImage = mark("TCPServerImage");
+  KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage");
+  OPCServerImage = mark("OPCServerImage");
+  AutobackupActiveImage = mark("AutobackupActiveImage");
+  JournalWarningImage = mark("JournalWarningImage");
+  JournalErrorImage = mark("JournalErrorImage");
   LastEventLabelColorAnimation = new QVariantAnimation(this);
   LastEventLabelColorAnimation->setObjectName("LastEventLabelColorAnimation");
   LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
@@ -539,6 +532,12 @@ void TMainForm::UpdateStatusBar() {
   auto show = [](QLabel* aLabel, const TStatusMark& aMark) {
     aLabel->setVisible(aMark.Visible);
     aLabel->setToolTip(Q(aMark.Hint));
+    if (aMark.ImageIndex < 0) return;
+    // A busy server changes its picture; the others are put on once.
+    if (aLabel->property("ImageIndex").toInt() != aMark.ImageIndex || aLabel->pixmap().isNull()) {
+      aLabel->setPixmap(CommonImage(aMark.ImageIndex).pixmap(16, 16));
+      aLabel->setProperty("ImageIndex", aMark.ImageIndex);
+    }
   };
   show(EmailImage, content.Email);
   show(SoundImage, content.Sound);
@@ -548,21 +547,9 @@ void TMainForm::UpdateStatusBar() {
   show(AutobackupActiveImage, content.Autobackup);
   show(JournalWarningImage, content.JournalWarning);
   show(JournalErrorImage, content.JournalError);
-  auto server = [&show](QLabel* aLabel, const TStatusMark& aMark) {
-    show(aLabel, aMark);
-    if (aMark.ImageIndex >= 0) {
-      if (aLabel->property("ImageIndex").toInt() != aMark.ImageIndex || aLabel->pixmap().isNull()) {
-        aLabel->setPixmap(CommonImage(aMark.ImageIndex).pixmap(16, 16));
-        aLabel->setProperty("ImageIndex", aMark.ImageIndex);
-      }
-      return;
-    }
-    const QString style = MarkStyle(aMark.Busy ? kServerActive : kServerIdle);
-    if (aLabel->styleSheet() != style) aLabel->setStyleSheet(style);
-  };
-  server(WebServerImage, content.WebServer);
-  server(TCPServerImage, content.TCPServer);
-  server(KavexPassiveJSONUDPServerImage, content.PushedJSONServer);
+  show(WebServerImage, content.WebServer);
+  show(TCPServerImage, content.TCPServer);
+  show(KavexPassiveJSONUDPServerImage, content.PushedJSONServer);
   show(OPCServerImage, content.OPCServer);
   show(JournalErrorLabel, content.JournalNotKept);
   if (content.JournalNotKept.Visible) JournalErrorLabel->setText(Q(content.JournalNotKeptText));

@@ -257,7 +257,7 @@ void TChartStatisticFrameView::CreateControls() {
   auto button = [&](QToolButton*& aButton, const char* aName, int aImage) {
     aButton = new QToolButton(ToolBar);
     aButton->setObjectName(aName);
-    aButton->setIcon(CommonImage(aImage));
+    aButton->setIcon(ChartStatisticImage(aImage));
     return ToolBar->addWidget(aButton);
   };
   button(UpdateSpeedButton, "UpdateSpeedButton", 6);
@@ -350,10 +350,10 @@ void TChartStatisticFrameView::CreateControls() {
           popup(StatisticViewsSettingsPopupMenu, TUserPermission::upEditCharts, [this] { FillLineMenus(); }));
   connect(OrderSpeedButton, &QToolButton::clicked, this, guarded([this] { OrderSeries(); }));
   connect(AutoreportSpeedButton, &QToolButton::clicked, this, guarded([this] { EditAutoreport(); }));
-  QAction* addParameter = AddSeriesPopupMenu->addAction(CommonImage(2), Q(SAddParameterMenu));
+  QAction* addParameter = AddSeriesPopupMenu->addAction(ChartStatisticImage(4), Q(SAddParameterMenu));
   addParameter->setObjectName("AddParameterMenuItem");
   connect(addParameter, &QAction::triggered, this, guarded([this] { AddParameters(); }));
-  QAction* addView = AddSeriesPopupMenu->addAction(CommonImage(2), Q(SAddViewMenu));
+  QAction* addView = AddSeriesPopupMenu->addAction(ChartStatisticImage(5), Q(SAddViewMenu));
   addView->setObjectName("AddStatisticViewMenuItem");
   connect(addView, &QAction::triggered, this, guarded([this] { AddStatisticView(); }));
   FillSettingsMenu();
@@ -583,7 +583,7 @@ void TChartStatisticFrameView::FillLineMenus() {
   for (size_t i = 0; i < FDocument->Lines().size(); ++i) {
     TChartLine* line = FDocument->Lines()[i].get();
     const TGUID guid = line->ObjectGUID();
-    QAction* remove = RemoveSeriesPopupMenu->addAction(CommonImage(line->View ? 5 : 4), Q(line->Title));
+    QAction* remove = RemoveSeriesPopupMenu->addAction(ChartStatisticImage(line->View ? 5 : 4), Q(line->Title));
     connect(remove, &QAction::triggered, this, [this, guid] {
       RunGuarded([&] {
         TChartLine* target = FDocument->FindLine(guid);
@@ -604,7 +604,7 @@ void TChartStatisticFrameView::FillLineMenus() {
       Present();
     });
     if (line->View) {
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(CommonImage(5), Q(line->Title));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(ChartStatisticImage(5), Q(line->Title));
       connect(settings, &QAction::triggered, this, [this, guid] {
         RunGuarded([&] {
           TChartLine* target = FDocument->FindLine(guid);

@@ -422,7 +422,14 @@ TEST_F(WebFileRequests, ImagesComeFromTheWindowsImageLists) {
   EXPECT_EQ(answer.Header("content-type"), "image/png");
   EXPECT_EQ(answer.Header("cache-control"), "max-age=31536000");
   EXPECT_TRUE(answer.Body == common.PNG(1));
-  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=ImageList&index=1");
+  // A window's own list is the one it shows: the grid's data-source marks, the chart's buttons.
+  const TImagesDataModule& images = TImagesDataModule::Instance();
+  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=ImageList&index=7");
+  EXPECT_TRUE(answer.Body == images.StatisticTableImageList().PNG(7));
+  EXPECT_FALSE(answer.Body == common.PNG(7));
+  answer = Get("request=image&guid=" + FChart->GUID().ToString() + "&list=ImageList&index=16");
+  EXPECT_TRUE(answer.Body == images.ChartStatisticImageList().PNG(16));
+  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=CommonImageList&index=1");
   EXPECT_TRUE(answer.Body == common.PNG(1));
   answer = Get("request=image&guid=" + FTree.ToString() + "&list=ImageList&index=0");
   EXPECT_TRUE(answer.Body == TImagesDataModule::Instance().DevicesTreeImageList().PNG(0));
