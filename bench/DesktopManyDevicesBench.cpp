@@ -18,7 +18,10 @@
 //   /proc/<pid>/task/<pid>/stat) and how late the main thread answers: the web server's home page
 //   is made on the main thread, so a request sent every 100 ms waits as long as a 100 ms timer of
 //   the main thread would be late (plus about a millisecond of HTTP); its 99th percentile and
-//   maximum. Then the seconds SIGTERM takes to end the program with every device polled.
+//   maximum; and how late a 100 ms timer of the main thread runs (KM_REPORT_TIMER_LATENESS), its
+//   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
+//   device polled.
+// - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -228,6 +231,7 @@ class TProgramRun {
     std::vector<std::string> env = test::DesktopProgramEnvironment(FLocks.Path(), FScratch.File("home"));
     env.push_back("XDG_DATA_HOME=" + aDataHome);
     env.push_back("KM_REPORT_FIRST_PAINT=1");
+    env.push_back("KM_REPORT_TIMER_LATENESS=1");
     for (char** e = environ; *e; ++e) {
       const std::string entry(*e);
       bool dropped = entry.rfind("XDG_DATA_HOME=", 0) == 0;
@@ -266,6 +270,14 @@ class TProgramRun {
       std::this_thread::sleep_for(1ms);
     }
     return -1;
+  }
+  // How late each run of the program's 100 ms main-thread timer was, in seconds, in order.
+  std::vector<double> TimerLateness() const {
+    std::vector<double> late;
+    std::istringstream lines(StandardError());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("timer late ", 0) == 0) late.push_back(std::stod(line.substr(11)) / 1e6);
+    return late;
   }
   // SIGTERM; the seconds until the program ended, and its exit code (-1 when it was killed after
   // a minute).
@@ -422,6 +434,32 @@ void FirstPaint(benchmark::State& aState) {
   aState.counters["stop_after_start_s_max"] = Percentile(stops, 1);
 }
 
+// The minimal Qt program over the same minute: its main thread's share of a core and how late its
+// 100 ms timer runs.
+void MainThreadFloor(benchmark::State& aState) {
+  for (auto _ : aState) {
+    test::TTempFolder home;
+    TProgramRun floor(KM_FLOOR_PATH, home.Path(), {"-platform", "offscreen"});
+    if (floor.FirstPaintSeconds(60s) < 0) {
+      aState.SkipWithError("the floor program painted nothing");
+      break;
+    }
+    const size_t timerBefore = floor.TimerLateness().size();
+    const double cpuBefore = ThreadCPUSeconds(floor.Pid(), floor.Pid());
+    const auto start = TClock::now();
+    std::this_thread::sleep_for(60s);
+    const double span = std::chrono::duration<double>(TClock::now() - start).count();
+    aState.SetIterationTime(span);
+    aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(floor.Pid(), floor.Pid()) - cpuBefore) / span;
+    std::vector<double> late = floor.TimerLateness();
+    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(std::min(timerBefore, late.size())));
+    aState.counters["timer_late_ms_p99"] = 1000 * Percentile(late, 0.99);
+    aState.counters["timer_late_ms_max"] = 1000 * Percentile(late, 1);
+    aState.counters["timer_runs"] = static_cast<double>(late.size());
+    aState.counters["stop_s"] = floor.Stop().first;
+  }
+}
+
 // Argument: kind (answering: every device polled; inactive: none, the floor).
 void MainThread(benchmark::State& aState) {
   const int devices = static_cast<int>(aState.range(0));
@@ -437,6 +475,7 @@ void MainThread(benchmark::State& aState) {
     // Every device polled a few times, the windows settled.
     std::this_thread::sleep_for(15s);
     TPing ping(configuration.WebPort());
+    const size_t timerBefore = run.TimerLateness().size();
     const double cpuBefore = ThreadCPUSeconds(run.Pid(), run.Pid());
     const double processBefore = ProcessCPUSeconds(run.Pid());
     const auto start = TClock::now();
@@ -454,6 +493,11 @@ void MainThread(benchmark::State& aState) {
     aState.SetIterationTime(span);
     aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(run.Pid(), run.Pid()) - cpuBefore) / span;
     aState.counters["process_core_share"] = (ProcessCPUSeconds(run.Pid()) - processBefore) / span;
+    std::vector<double> late = run.TimerLateness();
+    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(std::min(timerBefore, late.size())));
+    aState.counters["timer_late_ms_p99"] = 1000 * Percentile(late, 0.99);
+    aState.counters["timer_late_ms_max"] = 1000 * Percentile(late, 1);
+    aState.counters["timer_runs"] = static_cast<double>(late.size());
     aState.counters["ping_ms_p50"] = 1000 * Percentile(answers, 0.5);
     aState.counters["ping_ms_p99"] = 1000 * Percentile(answers, 0.99);
     aState.counters["ping_ms_max"] = 1000 * Percentile(answers, 1);
@@ -472,6 +516,7 @@ BENCHMARK(FirstPaint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(MainThreadFloor)->Name("MainThread/floor")->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(MainThread)
     ->Args({1000, kInactive})
     ->Args({1000, kAnswering})

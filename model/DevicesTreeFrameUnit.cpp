@@ -491,17 +491,27 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     if (guid.IsEmpty()) continue;
     if (TDeviceRef device = FindDevice(guid)) Attach(device.get());
   }
+  std::lock_guard lock(FLock);
+  // Each node once, the first in depth-first order for a GUID shown twice, as a search from the
+  // root finds it: a file of a thousand devices names six thousand nodes.
+  std::unordered_map<TGUID, TNode*> nodes;
+  std::vector<TNode*> stack{FRoot.get()};
+  while (!stack.empty()) {
+    TNode* node = stack.back();
+    stack.pop_back();
+    if (node != FRoot.get()) nodes.emplace(node->GUID, node);
+    for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.push_back(it->get());
+  }
   for (int i = 0;; ++i) {
     const std::string section = Format("Node%d", i);
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
-    std::lock_guard lock(FLock);
-    if (TNode* node = FindNodeLocked(guid))
-      node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
+    if (const auto found = nodes.find(guid); found != nodes.end())
+      found->second->Expanded = ini.ReadBool(section, "Expanded", found->second->Expanded);
     else if (!guid.IsEmpty())
       FPendingExpanded[guid] = ini.ReadBool(section, "Expanded", false);
-    StructureChangedLocked();
   }
+  StructureChangedLocked();
 }
 
 // ---- Rights and root commands ----

@@ -22,7 +22,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -127,6 +129,38 @@ void ReportFirstPaint(QWidget& aWindow) {
     aWindow.installEventFilter(new TFirstPaintReport(&aWindow));
 }
 
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Measuring how free the main thread is: with KM_REPORT_TIMER_LATENESS set, a 100 ms timer of the
+// main thread writes "timer late <microseconds>" to the standard error each time it fires, how
+// long after its due time it ran. Each is set anew when it ran, so one late turn counts once.
+class TTimerLatenessReport : public QObject {
+ public:
+  explicit TTimerLatenessReport(QObject* aParent) : QObject(aParent) { Arm(); }
+
+ private:
+  static constexpr int kInterval = 100;
+  int64_t FDue = 0;
+  void Arm() {
+    FDue = MonotonicMicroseconds() + kInterval * 1000;
+    QTimer::singleShot(kInterval, Qt::PreciseTimer, this, [this] {
+      std::fprintf(stderr, "timer late %lld\n",
+                   static_cast<long long>(std::max<int64_t>(MonotonicMicroseconds() - FDue, 0)));
+      std::fflush(stderr);
+      Arm();
+    });
+  }
+};
+
+void ReportTimerLateness(QObject& aOwner) {
+  if (const char* report = std::getenv("KM_REPORT_TIMER_LATENESS"); report && *report)
+    new TTimerLatenessReport(&aOwner);
+}
+
 }  // namespace
 
 namespace km {
@@ -170,6 +204,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       return;
     }
     ReportFirstPaint(*mainForm);
+    ReportTimerLateness(*mainForm);
     mainForm->show();
     if (aOnShown)
       km::MainThread().Queue([&] {

@@ -32,6 +32,30 @@ class TFirstPaintReport : public QObject {
   }
 };
 
+// "timer late <microseconds>" each time a 100 ms timer runs, as the desktop program with
+// KM_REPORT_TIMER_LATENESS.
+class TTimerLatenessReport : public QObject {
+ public:
+  explicit TTimerLatenessReport(QObject* aParent) : QObject(aParent) { Arm(); }
+
+ private:
+  static long long Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000LL + now.tv_nsec / 1000;
+  }
+  long long FDue = 0;
+  void Arm() {
+    FDue = Now() + 100000;
+    QTimer::singleShot(100, Qt::PreciseTimer, this, [this] {
+      const long long late = Now() - FDue;
+      std::fprintf(stderr, "timer late %lld\n", late > 0 ? late : 0);
+      std::fflush(stderr);
+      Arm();
+    });
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,5 +64,6 @@ int main(int argc, char** argv) {
   window.resize(640, 480);
   window.installEventFilter(new TFirstPaintReport(&window));
   window.show();
+  new TTimerLatenessReport(&window);
   return app.exec();
 }
