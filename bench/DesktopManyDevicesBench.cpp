@@ -322,9 +322,10 @@ double FloorFirstPaintSeconds() {
   return floor.FirstPaintSeconds(60s);
 }
 
-// CPU seconds (user and system) of one thread of a process so far; negative when unreadable.
-double ThreadCPUSeconds(pid_t aPid, pid_t aThread) {
-  std::ifstream stat("/proc/" + std::to_string(aPid) + "/task/" + std::to_string(aThread) + "/stat");
+// CPU seconds (user and system) so far of what a /proc stat file describes; negative when
+// unreadable.
+double StatCPUSeconds(const std::string& aStatFile) {
+  std::ifstream stat(aStatFile);
   std::string text((std::istreambuf_iterator<char>(stat)), {});
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
@@ -336,18 +337,11 @@ double ThreadCPUSeconds(pid_t aPid, pid_t aThread) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double ProcessCPUSeconds(pid_t aPid) {
-  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field && i <= 15; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+double ThreadCPUSeconds(pid_t aPid, pid_t aThread) {
+  return StatCPUSeconds("/proc/" + std::to_string(aPid) + "/task/" + std::to_string(aThread) + "/stat");
 }
+
+double ProcessCPUSeconds(pid_t aPid) { return StatCPUSeconds("/proc/" + std::to_string(aPid) + "/stat"); }
 
 // GET / on one kept-alive connection: the web server makes that page on the main thread.
 class TPing {
@@ -434,6 +428,15 @@ void FirstPaint(benchmark::State& aState) {
   aState.counters["stop_after_start_s_max"] = Percentile(stops, 1);
 }
 
+// The 100 ms timer's runs after the first aBefore: how late at the 99th percentile and at most.
+void CountTimerLateness(benchmark::State& aState, const TProgramRun& aRun, size_t aBefore) {
+  std::vector<double> late = aRun.TimerLateness();
+  late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(std::min(aBefore, late.size())));
+  aState.counters["timer_late_ms_p99"] = 1000 * Percentile(late, 0.99);
+  aState.counters["timer_late_ms_max"] = 1000 * Percentile(late, 1);
+  aState.counters["timer_runs"] = static_cast<double>(late.size());
+}
+
 // The minimal Qt program over the same minute: its main thread's share of a core and how late its
 // 100 ms timer runs.
 void MainThreadFloor(benchmark::State& aState) {
@@ -451,11 +454,7 @@ void MainThreadFloor(benchmark::State& aState) {
     const double span = std::chrono::duration<double>(TClock::now() - start).count();
     aState.SetIterationTime(span);
     aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(floor.Pid(), floor.Pid()) - cpuBefore) / span;
-    std::vector<double> late = floor.TimerLateness();
-    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(std::min(timerBefore, late.size())));
-    aState.counters["timer_late_ms_p99"] = 1000 * Percentile(late, 0.99);
-    aState.counters["timer_late_ms_max"] = 1000 * Percentile(late, 1);
-    aState.counters["timer_runs"] = static_cast<double>(late.size());
+    CountTimerLateness(aState, floor, timerBefore);
     aState.counters["stop_s"] = floor.Stop().first;
   }
 }
@@ -493,11 +492,7 @@ void MainThread(benchmark::State& aState) {
     aState.SetIterationTime(span);
     aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(run.Pid(), run.Pid()) - cpuBefore) / span;
     aState.counters["process_core_share"] = (ProcessCPUSeconds(run.Pid()) - processBefore) / span;
-    std::vector<double> late = run.TimerLateness();
-    late.erase(late.begin(), late.begin() + static_cast<std::ptrdiff_t>(std::min(timerBefore, late.size())));
-    aState.counters["timer_late_ms_p99"] = 1000 * Percentile(late, 0.99);
-    aState.counters["timer_late_ms_max"] = 1000 * Percentile(late, 1);
-    aState.counters["timer_runs"] = static_cast<double>(late.size());
+    CountTimerLateness(aState, run, timerBefore);
     aState.counters["ping_ms_p50"] = 1000 * Percentile(answers, 0.5);
     aState.counters["ping_ms_p99"] = 1000 * Percentile(answers, 0.99);
     aState.counters["ping_ms_max"] = 1000 * Percentile(answers, 1);
