@@ -1,5 +1,9 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
+#include "dialogs/AutobackupSettingsModelUnit.h"
+#include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
+#include "dialogs/ParameterSettingsFrameInterfaceUnit.h"
+
 #include "comm/CommRegistrationUnit.h"
 #include "instruments/InstrumentsRegistrationUnit.h"
 #include "model/ModelRegistrationUnit.h"
@@ -38,6 +42,9 @@ void RegisterDialogsClasses() {
     RegisterSchedulesSettingsModelTexts();
     RegisterCommClasses();
     RegisterInstrumentsClasses();
+    RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
+    RegisterParameterSettingsFrameInterfaceTexts();
+    RegisterAutobackupSettingsModelTexts();
     RegisterCommunicationTerminalCOMSettingsModelTexts();
     RegisterCommunicationTerminalKavexSettingsModelTexts();
     RegisterNotifyClasses();
