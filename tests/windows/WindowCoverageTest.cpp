@@ -81,6 +81,18 @@ TEST_P(WindowCoverage, EveryControlIsNamedByItsText) {
   });
 }
 
+TEST_P(WindowCoverage, NoTextIsCut) {
+  ForEachWindow([](const std::string& aName, QWidget& aWindow) {
+    for (const std::string& fault : test::ClippedTexts(aWindow)) ADD_FAILURE() << aName << ": " << fault;
+  });
+}
+
+TEST_P(WindowCoverage, EveryDisabledControlSaysWhatEnablesIt) {
+  ForEachWindow([](const std::string& aName, QWidget& aWindow) {
+    for (const std::string& fault : test::UnexplainedDisabledControls(aWindow)) ADD_FAILURE() << aName << ": " << fault;
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, WindowCoverage, ::testing::Values(TLanguage::Russian, TLanguage::English),
                          [](const ::testing::TestParamInfo<TLanguage>& aInfo) {
                            return aInfo.param == TLanguage::Russian ? std::string("Russian") : std::string("English");
