@@ -18,11 +18,15 @@ namespace km::test {
 // The hint shown after a help event at aPos of aWidget (its middle by default); empty when none
 // shows.
 inline std::string ShownHint(QWidget& aWidget, QPoint aPos = QPoint(-1, -1)) {
-  QToolTip::hideText();
+  // Pending activation and focus events close a shown hint at once: let them pass first. A hint
+  // still shown fades out only after a while and would answer for a control without one, so it
+  // goes now.
+  QApplication::processEvents();
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel")) top->hide();
   const QPoint pos = aPos.x() < 0 ? aWidget.rect().center() : aPos;
   QHelpEvent event(QEvent::ToolTip, pos, aWidget.mapToGlobal(pos));
   QApplication::sendEvent(&aWidget, &event);
-  QApplication::processEvents();
   return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
 }
 
