@@ -4,6 +4,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/Monitor.h"
 

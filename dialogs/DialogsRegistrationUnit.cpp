@@ -2,6 +2,7 @@
 
 #include "dialogs/AutobackupSettingsModelUnit.h"
 #include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
+#include "dialogs/ParameterReadSettingsModelUnit.h"
 #include "dialogs/ParameterSettingsFrameInterfaceUnit.h"
 
 #include "comm/CommRegistrationUnit.h"
@@ -44,6 +45,7 @@ void RegisterDialogsClasses() {
     RegisterInstrumentsClasses();
     RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
     RegisterParameterSettingsFrameInterfaceTexts();
+    RegisterParameterReadSettingsModelTexts();
     RegisterAutobackupSettingsModelTexts();
     RegisterCommunicationTerminalCOMSettingsModelTexts();
     RegisterCommunicationTerminalKavexSettingsModelTexts();
