@@ -273,31 +273,13 @@ void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
   menu.exec(aPosition);
 }
 
-void RegisterWindowCommands() {
+namespace {
+
+// The View menu's own rows; the windows' items follow them.
+std::vector<TMainMenuCommand> ViewMenuCommands() {
   const TUserPermission arrange = TUserPermission::upAttachDeattachWindows;
   auto hidden = [](TMainForm&) { return false; };
-  RegisterMainMenuCommands({
-      {.Component = "XMVMenuItem", .Order = 10, .Literal = "XMV+"},
-      {.Component = "CloseMenuItem",
-       .Menu = "XMVMenuItem",
-       .Order = 50,
-       .Text = &SExitMenu,
-       .English = "Exit",
-       .ImageIndex = 4,
-       .SeparatorBefore = true,
-       .OnClick = [](TMainForm& aForm) { aForm.close(); }},
-      // Kept for the layout of the bar; nothing is ever put into it.
-      {.Component = "AdditionalMenuItem",
-       .Order = 24,
-       .Text = &SAdditionalMenu,
-       .English = "Additional",
-       .Visible = hidden},
-      {.Component = "NewFormMenuItem",
-       .Order = 26,
-       .Text = &SNewWindowMenu,
-       .English = "New form",
-       .NeedsSystem = true,
-       .Items = NewWindowCommands},
+  return {
       {.Component = "ViewMenuItem", .Order = 30, .Text = &SViewMenu, .English = "View"},
       {.Component = "FullScreenModeMenuItem",
        .Menu = "ViewMenuItem",
@@ -341,7 +323,37 @@ void RegisterWindowCommands() {
        .Text = &SRestrictFormsMenu,
        .English = "Restrict moving and resizing windows",
        .Visible = hidden},
+  };
+}
+
+}  // namespace
+
+void RegisterWindowCommands() {
+  auto hidden = [](TMainForm&) { return false; };
+  RegisterMainMenuCommands({
+      {.Component = "XMVMenuItem", .Order = 10, .Literal = "XMV+"},
+      {.Component = "CloseMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 50,
+       .Text = &SExitMenu,
+       .English = "Exit",
+       .ImageIndex = 4,
+       .SeparatorBefore = true,
+       .OnClick = [](TMainForm& aForm) { aForm.close(); }},
+      // Kept for the layout of the bar; nothing is ever put into it.
+      {.Component = "AdditionalMenuItem",
+       .Order = 24,
+       .Text = &SAdditionalMenu,
+       .English = "Additional",
+       .Visible = hidden},
+      {.Component = "NewFormMenuItem",
+       .Order = 26,
+       .Text = &SNewWindowMenu,
+       .English = "New form",
+       .NeedsSystem = true,
+       .Items = NewWindowCommands},
   });
+  RegisterMainMenuCommands(ViewMenuCommands());
   AddEnglishResourceStrings({
       {&SRenameMenu, "Rename form/window"},
       {&SDeattachMenu, "Detach from the main window"},

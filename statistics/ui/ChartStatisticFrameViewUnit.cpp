@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,11 @@ void TChartStatisticChartView::mouseMoveEvent(QMouseEvent* aEvent) {
   if (FOwner.Document()->Settings().VerticalLine) viewport()->update();
 }
 
+void TChartStatisticChartView::resizeEvent(QResizeEvent* aEvent) {
+  QChartView::resizeEvent(aEvent);
+  if (viewport()->width() > FOwner.ChartColumns()) FOwner.ChartAreaChanged();
+}
+
 void TChartStatisticChartView::wheelEvent(QWheelEvent* aEvent) {
   if (!chart() || aEvent->angleDelta().y() == 0) return QChartView::wheelEvent(aEvent);
   chart()->zoom(aEvent->angleDelta().y() > 0 ? 1.25 : 0.8);
@@ -278,8 +284,8 @@ void TChartStatisticFrameView::CreateControls() {
   button(AutoUpdateModeSpeedButton, "AutoUpdateModeSpeedButton", 14);
   AutoUpdateModeSpeedButton->setCheckable(true);
   button(ColorsSpeedButton, "ColorsSpeedButton", 15);
-  button(DataBackwardSpeedButton, "DataBackwardSpeedButton", 16);
   button(DataForwardSpeedButton, "DataForwardSpeedButton", 17);
+  button(DataBackwardSpeedButton, "DataBackwardSpeedButton", 16);
   persistentOnly.push_back(button(AutoreportSpeedButton, "AutoreportSpeedButton", 18));
   persistentOnly.push_back(button(StatisticViewsSettingsSpeedButton, "StatisticViewsSettingsSpeedButton", 19));
   button(OrderSpeedButton, "OrderSpeedButton", 20);
@@ -656,13 +662,49 @@ void TChartStatisticFrameView::UpdateFooter() {
   }
 }
 
-void TChartStatisticFrameView::Present() {
+void TChartStatisticFrameView::PresentChart(const TChartZoom* aZoom) {
   auto* chart = new QChart();
-  BuildChart(*FDocument, *chart);
+  FChartColumns = std::max(ChartView->viewport()->width(), 1);
+  BuildChart(*FDocument, *chart, FChartColumns, aZoom);
   chart->legend()->setVisible(false);
   QChart* old = ChartView->chart();
   ChartView->setChart(chart);
   delete old;
+  // A zoom changes the ranges of both axes: the lines are handed over again once for it.
+  for (QAbstractAxis* axis : chart->axes()) {
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
+      connect(time, &QDateTimeAxis::rangeChanged, this, [this] { ChartAreaChanged(); });
+    else if (auto* value = qobject_cast<QValueAxis*>(axis))
+      connect(value, &QValueAxis::rangeChanged, this, [this] { ChartAreaChanged(); });
+  }
+}
+
+void TChartStatisticFrameView::ChartAreaChanged() {
+  if (FChartRebuildQueued) return;
+  FChartRebuildQueued = true;
+  MainThread().Queue([this, alive = std::weak_ptr<bool>(FAlive)] {
+    if (!alive.lock()) return;
+    FChartRebuildQueued = false;
+    QChart* chart = ChartView->chart();
+    auto* x = chart ? chart->axes(Qt::Horizontal).value(0) : nullptr;
+    auto* y = chart ? qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)) : nullptr;
+    if (!x || !y) return;
+    TChartZoom zoom;
+    if (auto* time = qobject_cast<QDateTimeAxis*>(x)) {
+      zoom.XMin = static_cast<double>(time->min().toMSecsSinceEpoch());
+      zoom.XMax = static_cast<double>(time->max().toMSecsSinceEpoch());
+    } else if (auto* value = qobject_cast<QValueAxis*>(x)) {
+      zoom.XMin = value->min();
+      zoom.XMax = value->max();
+    }
+    zoom.YMin = y->min();
+    zoom.YMax = y->max();
+    PresentChart(&zoom);
+  });
+}
+
+void TChartStatisticFrameView::Present() {
+  PresentChart(nullptr);
   PresentLegend();
   UpdateFooter();
   const bool glow = FDocument->UpdateGlowing() && UpdateSpeedButton->isEnabled();
