@@ -34,7 +34,8 @@ KM_RESOURCESTRING(SAutobackupSelectFolder, "Выберите папку для �
 
 TAutobackupSettingsForm::TAutobackupSettingsForm(QWidget* aParent) : TOkCancelDialog(aParent) {
   setObjectName("TAutobackupSettingsForm");
-  setMinimumSize(360, 440);
+  // The width is the layout's least where the texts of the language need more than 360.
+  setMinimumHeight(440);
   resize(360, 440);
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
