@@ -14,6 +14,7 @@
 #include "shell/SplashFormUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -136,6 +137,10 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       });
   };
   km::TServiceStopSignals stopSignals([&] {
+    // At once, from the signal's thread: work queued for the main thread ahead of the stop gives
+    // up instead of running (a picture a web client asked for), and so do waits that end on a
+    // stop.
+    km::RequestProcessStop();
     km::MainThread().Queue([&] {
       stopAsked = true;
       CloseModalBoxes();

@@ -17,6 +17,7 @@
 #include "model/ParameterUnit.h"
 #include "model/StatisticQueryUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
@@ -701,8 +702,9 @@ void FreeGridStatisticFrames() { Frames().Clear(); }
 std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadGridStatisticFrames() {
-  for (const std::string& file : GUIDIniFiles(TGridStatisticFrame::ConfigDirectory()))
-    CreateGridStatisticFrame(true)->LoadGridStatistic(file);
+  LoadWindowFiles(
+      TGridStatisticFrame::ConfigDirectory(), [] { return CreateGridStatisticFrame(true); },
+      &TGridStatisticFrame::LoadGridStatistic, FreeGridStatisticFrame);
 }
 
 void RegisterGridStatisticFrameWindows() {

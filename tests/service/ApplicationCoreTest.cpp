@@ -198,10 +198,10 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
   EXPECT_EQ(FSteps, (TSteps{"start Users",           "start NotificationClients",
                             "start MQTTExporter",    "start PollingThreads",
                             "start Journal",         "start KavexPassiveJSONUDPServer",
-                            "start Devices",         "start Windows",
-                            "start DocumentWindows", "start Autobackup",
-                            "start Scheduler",       "start TCPServer",
-                            "start WebServer",       "start OPCServer",
+                            "start OPCServer",       "start Devices",
+                            "start Windows",         "start DocumentWindows",
+                            "start Autobackup",      "start Scheduler",
+                            "start TCPServer",       "start WebServer",
                             "start LostAndFound",    "stop OPCServer",
                             "stop Scheduler",        "stop DocumentWindows",
                             "stop WebServer",        "stop TCPServer",
@@ -222,10 +222,10 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
   const TSteps starts = {"start Users",           "start NotificationClients",
                          "start MQTTExporter",    "start PollingThreads",
                          "start Journal",         "start KavexPassiveJSONUDPServer",
-                         "start Devices",         "start Windows",
-                         "start DocumentWindows", "start Autobackup",
-                         "start Scheduler",       "start TCPServer",
-                         "start WebServer",       "start OPCServer",
+                         "start OPCServer",       "start Devices",
+                         "start Windows",         "start DocumentWindows",
+                         "start Autobackup",      "start Scheduler",
+                         "start TCPServer",       "start WebServer",
                          "start LostAndFound"};
   const TSteps stopOrder = {"stop OPCServer",
                             "stop Scheduler",
@@ -263,7 +263,7 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
     const std::string reason = "2|injected failure at " + starts[failing];
     if (failing <= 4) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
-    } else if (failing <= 6) {  // before the devices were loaded
+    } else if (failing <= 7) {  // before the devices were loaded
       EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
     } else {
       EXPECT_EQ(JournalEntries(),
