@@ -91,6 +91,7 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user, parameters.Format->Extension);
+    if (aServer.ServiceProgram()) window->ReleaseData();
   });
   return answer;
 }

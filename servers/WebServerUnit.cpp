@@ -63,9 +63,11 @@ constexpr size_t kMaxJournalledName = 64;
 // Logins of one address waiting for its turn at most; more are answered busy at once, so that
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
-// An answer at least this long leaves memory behind that is given back to the system once it
-// went out (a grid of many rows as text, a big picture).
+// An answer at least this long, or work on the main thread at least this long (a chart over many
+// rows, a grid refilled), leaves memory behind that is given back to the system once the answer
+// went out.
 constexpr size_t kLargeAnswer = 1 << 20;
+constexpr auto kLongWork = std::chrono::milliseconds(20);
 
 const char* const kDefaultPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kavex Merovia</title></head><body></body></html>";
@@ -143,9 +145,9 @@ std::string ClientAddress(const std::string& aRemoteAddress) {
   return aRemoteAddress.rfind("::ffff:", 0) == 0 ? aRemoteAddress.substr(7) : aRemoteAddress;
 }
 
-// Set by the request handler when its answer is large; the connection's loop gives the memory
-// back once the answer went out.
-thread_local bool tLargeAnswer = false;
+// Set while a request is handled when its answer or its work was large; the connection's loop
+// gives the memory back once the answer went out.
+thread_local bool tGiveMemoryBack = false;
 
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
 // a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
@@ -369,12 +371,11 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout,
                             TWebServer::MaxRequestHeadLength + TWebServer::MaxRequestBodyLength);
         bool closed = false;
-        tLargeAnswer = false;
+        tGiveMemoryBack = false;
         const bool processed = process_request(stream, false, closed, nullptr);
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
-        // arenas for later, and a large answer would otherwise hold its peak for the process's
-        // life.
-        if (tLargeAnswer) malloc_trim(0);
+        // arenas for later, and large work would otherwise hold its peak for the process's life.
+        if (tGiveMemoryBack) malloc_trim(0);
         // A request cut short was answered 400 at most: the connection ends with it.
         if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;
@@ -745,7 +746,7 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
       TWebQuery query(std::move(parameters), user, session.empty() ? ClientAddress(aRequest.remote_addr) : session);
       if (TWebRequestHandler handler = FindWebRequestHandler(query.Parameter("request"))) {
         TWebAnswer answer = handler(*this, query);
-        if (answer.Body.size() >= kLargeAnswer) tLargeAnswer = true;
+        if (answer.Body.size() >= kLargeAnswer) tGiveMemoryBack = true;
         if (!answer.FileName.empty())
           aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
         if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
@@ -1028,6 +1029,7 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
     std::condition_variable Done;
     enum { Waiting, Running, Finished, Abandoned } Phase = Waiting;
     std::exception_ptr Failure;
+    std::chrono::steady_clock::duration Took{0};
   };
   auto state = std::make_shared<TState>();
   const std::function<void()>& work = aWork;
@@ -1047,13 +1049,16 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
       state->Phase = TState::Running;
     }
     std::exception_ptr failure;
+    const auto start = std::chrono::steady_clock::now();
     try {
       work();
     } catch (...) {
       failure = std::current_exception();
     }
+    const auto took = std::chrono::steady_clock::now() - start;
     std::lock_guard lock(state->Lock);
     state->Failure = failure;
+    state->Took = took;
     state->Phase = TState::Finished;
     state->Done.notify_all();
   });
@@ -1076,6 +1081,7 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
     }
     failure = state->Failure;
     abandoned = state->Phase == TState::Abandoned;
+    if (state->Took >= kLongWork) tGiveMemoryBack = true;
   }
   if (OnSynchronizeEnd) MainThread().Queue(OnSynchronizeEnd);
   if (abandoned) throw EAbort("The web server is stopping");

@@ -101,6 +101,9 @@ class TWebServer {
   // The port bound; 0 while stopped.
   uint16_t ListeningPort() const;
 
+  // The service's server: its windows are shown nowhere.
+  bool ServiceProgram() const { return FServiceProgram; }
+
   // "Kavex Merovia 6.5.0." — the realm of the login challenge.
   static std::string Realm();
 

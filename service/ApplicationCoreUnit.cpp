@@ -238,7 +238,18 @@ void TApplicationCore::Finalize() {
   FInitialized = false;
   // A stop signal may have come a moment before the main thread got here.
   FStopBegan = std::chrono::steady_clock::now();
-  if (ProcessStopRequested()) FStopBegan = std::min(FStopBegan, ProcessStopRequestTime());
+  const bool signalled = ProcessStopRequested();
+  if (signalled) FStopBegan = std::min(FStopBegan, ProcessStopRequestTime());
+  // While the stop runs the program is stopping, however the stop was asked for (the desktop's
+  // window closed): waits that end on a stop end, and work queued for the main thread, which the
+  // stop runs, gives up instead of drawing pictures nobody waits for any more.
+  struct TStopping {
+    bool Signalled;
+    ~TStopping() {
+      if (!Signalled) ResetProcessStop();
+    }
+  } stopping{signalled};
+  if (!signalled) RequestProcessStop();
   const auto& steps = Steps();
   std::vector<bool> told(steps.size(), false);
   WalkStops(

@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -111,6 +112,10 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   // Before Qt starts threads: every thread inherits the blocked stop signals.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
+  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
+  // system and go back to it when freed, whatever size was freed before: a large web answer or
+  // report does not leave the program holding its peak.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   QApplication application(argc, argv);
   if (RefusesUnknownSwitch(argc, argv)) return 2;

@@ -131,6 +131,12 @@ void TGridStatisticFrame::CloseTable() {
   FOpen = false;
 }
 
+void TGridStatisticFrame::ReleaseTable() {
+  CloseTable();
+  FDataset.Table().Rows.shrink_to_fit();
+  FRowPositions.shrink_to_fit();
+}
+
 int TGridStatisticFrame::AddField(const std::string& aName, const std::string& aType) {
   CloseTable();
   FDataset.Table().Columns.push_back({aName, aType});
