@@ -29,6 +29,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -441,9 +442,13 @@ TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
 TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
   std::mutex lock;
   std::vector<std::chrono::steady_clock::time_point> guessed;
+  std::optional<std::chrono::steady_clock::time_point> right;
   Listen({.FailedLoginDelay = 300ms, .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
             std::lock_guard guard(lock);
-            if (aPassword.rfind("догадка", 0) == 0) guessed.push_back(std::chrono::steady_clock::now());
+            if (aPassword.rfind("догадка", 0) == 0)
+              guessed.push_back(std::chrono::steady_clock::now());
+            else
+              right = std::chrono::steady_clock::now();
             return aUser.CheckPassword(aPassword);
           }});
   std::vector<std::future<TAnswer>> guesses;
@@ -452,10 +457,8 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
       return Curl(FPort, "/", {"-u", "Оператор:догадка" + std::to_string(i)});
     }));
   std::this_thread::sleep_for(100ms);
-  const auto start = std::chrono::steady_clock::now();
   const TAnswer other = Curl(FPort, "/", {"--interface", "127.0.0.2", "-u", "Оператор:пароль:с:двоеточиями"});
   EXPECT_EQ(other.Status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << "another address waited for the guesses";
   std::map<int, int> statuses;
   for (auto& guess : guesses) {
     const TAnswer answer = guess.get();
@@ -469,6 +472,10 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
   std::sort(guessed.begin(), guessed.end());
   ASSERT_EQ(guessed.size(), static_cast<size_t>(statuses[401]));
   for (size_t i = 1; i < guessed.size(); ++i) EXPECT_GE(guessed[i] - guessed[i - 1], 290ms) << "guess " << i;
+  // Checked while the guesses still held their address's line (by order, not by the clock of a
+  // busy machine): had it waited for them, it would have come after the last.
+  ASSERT_TRUE(right.has_value());
+  EXPECT_LT(*right, guessed.back()) << "another address waited for the guesses";
   const auto entries = Entries();
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                           [](const std::string& e) { return e.find("Неудачная попытка входа") != e.npos; }),
