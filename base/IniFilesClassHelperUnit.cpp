@@ -87,7 +87,9 @@ std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
   struct stat st {};
   if (fstat(fd, &st) != 0) throw std::runtime_error(SysError(SFileReadError, aFileName));
   if (!S_ISREG(st.st_mode)) throw std::runtime_error(LoadResStringFormat(SFileNotRegular, {aFileName}));
-  auto tooBig = [&] { return std::runtime_error(LoadResStringFormat(SFileTooBig, {aFileName, std::to_string(aMaxSize)})); };
+  auto tooBig = [&] {
+    return std::runtime_error(LoadResStringFormat(SFileTooBig, {aFileName, std::to_string(aMaxSize)}));
+  };
   if (static_cast<uint64_t>(st.st_size) > aMaxSize) throw tooBig();
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));

@@ -76,7 +76,8 @@ void LoadWindowFiles(const std::string& aFolder, const std::function<TGUID(const
 // The English twins of this module's texts.
 void RegisterWindowFilesTexts() {
   AddEnglishResourceStrings({
-      {&SWindowFileUnreadable, "Window file \"%s\" was not read (%s): the file is left in place, the window is not opened"},
+      {&SWindowFileUnreadable,
+       "Window file \"%s\" was not read (%s): the file is left in place, the window is not opened"},
       {&SWindowFileNotRegular, "Window file \"%s\" passed over: it is not a regular file"},
       {&SWindowFileWithoutGUID,
        "Window file \"%s\" holds no window identifier: the window is opened under the new identifier %s, with default "

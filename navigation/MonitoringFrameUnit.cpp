@@ -305,8 +305,8 @@ std::vector<TMonitoringFrameRef> MonitoringFrames() { return Frames().Snapshot()
 
 void LoadMonitoringFrames() {
   LoadWindowFiles(
-      TMonitoringFrame::ConfigDirectory(), [] { return CreateMonitoringFrame(true); }, &TMonitoringFrame::LoadMonitoring,
-      FreeMonitoringFrame);
+      TMonitoringFrame::ConfigDirectory(), [] { return CreateMonitoringFrame(true); },
+      &TMonitoringFrame::LoadMonitoring, FreeMonitoringFrame);
 }
 
 TFoundMonitoringElement FindMonitoringElementInFrames(const TGUID& aGUID) {

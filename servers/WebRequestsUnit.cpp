@@ -19,8 +19,7 @@ std::map<std::string, TWebRequestHandler>& Handlers() {
 
 }  // namespace
 
-TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser,
-                     std::string aClient)
+TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser, std::string aClient)
     : FParameters(std::move(aParameters)), FUser(std::move(aUser)), FClient(std::move(aClient)) {}
 
 std::string TWebQuery::Parameter(std::string_view aName) const {

@@ -318,7 +318,8 @@ void TApplicationCore::StartNotificationClients() {
 void TApplicationCore::EndNotifications() {
   if (auto runner = GlobalNotificationTaskRunner()) {
     const auto left = FStopBegan + FOptions.NotificationsGrace - std::chrono::steady_clock::now();
-    runner->WaitIdle(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
+    runner->WaitIdle(
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
     runner->Stop();
   }
 }

@@ -223,7 +223,7 @@ TEST(MemIniFile, TheNextSaveRemovesTemporaryFilesOfWritersThatAreGone) {
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);
   const std::string dead = path + ".tmp" + std::to_string(gone);
-  const std::string live = path + ".tmp1";                     // init runs: a save under way
+  const std::string live = path + ".tmp1";                                     // init runs: a save under way
   const std::string other = TempPath("other.ini.tmp") + std::to_string(gone);  // another file's
   const std::string notPid = path + ".tmpx" + std::to_string(gone);
   const std::string link = path + ".tmp" + std::to_string(gone + 1000000);
@@ -263,11 +263,12 @@ TEST(MemIniFile, FileErrorsSpeakTheChosenLanguage) {
   EXPECT_EQ(message([&] { ReadFileToString(fifo); }), "Cannot read file \"" + fifo + "\": it is not a regular file");
   EXPECT_EQ(message([&] { ReadFileToString(big); }),
             "Cannot read file \"" + big + "\": it is larger than " + std::to_string(MaxSettingsFileSize) + " bytes");
-  EXPECT_EQ(message([&] { WriteFileAtomically(missingFolder, "x"); }),
-            "Cannot create file \"" + missingFolder + ".tmp" + std::to_string(getpid()) +
-                "\": " + std::strerror(ENOENT));
+  EXPECT_EQ(
+      message([&] { WriteFileAtomically(missingFolder, "x"); }),
+      "Cannot create file \"" + missingFolder + ".tmp" + std::to_string(getpid()) + "\": " + std::strerror(ENOENT));
   languages.SetLanguage(TLanguageManager::TLanguage::Russian);
-  EXPECT_EQ(message([&] { ReadFileToString(fifo); }), "Не удалось прочитать файл \"" + fifo + "\": это не обычный файл");
+  EXPECT_EQ(message([&] { ReadFileToString(fifo); }),
+            "Не удалось прочитать файл \"" + fifo + "\": это не обычный файл");
   languages.SetLanguage(language);
 }
 

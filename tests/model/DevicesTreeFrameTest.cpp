@@ -124,7 +124,9 @@ TEST_F(DevicesTreeFrame, AWindowFileThatCannotBeReadIsJournalledAndTheOthersLoad
   const std::string good = Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
                            Section("Device0", {"GUID=" + kDevice1.ToString()});
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini", good);
-  const auto file = [&](const char* aGUID) { return FConfiguration.File(std::string("devicestrees/") + aGUID + ".ini"); };
+  const auto file = [&](const char* aGUID) {
+    return FConfiguration.File(std::string("devicestrees/") + aGUID + ".ini");
+  };
   const std::string big = file("{B0000000-0000-4000-8000-000000000001}");
   FConfiguration.Write("devicestrees/{B0000000-0000-4000-8000-000000000001}.ini",
                        Section("AttachableFrame", {"GUID={B0000000-0000-4000-8000-000000000001}", "Caption=Большой"}));
@@ -159,8 +161,8 @@ TEST_F(DevicesTreeFrame, AWindowFileThatCannotBeReadIsJournalledAndTheOthersLoad
   for (const std::string& passed : {fifo, folder, dangling})
     EXPECT_EQ(count("Файл окна \"" + passed + "\" пропущен: это не обычный файл"), 1) << passed;
   for (const auto& [name, bytes] : withoutGUID)
-    EXPECT_EQ(count("Файл окна \"" + name + "\" не содержит идентификатора окна: окно открыто под новым идентификатором "),
-              1)
+    EXPECT_EQ(
+        count("Файл окна \"" + name + "\" не содержит идентификатора окна: окно открыто под новым идентификатором "), 1)
         << name;
   EXPECT_EQ(texts.size(), 7u);
 }

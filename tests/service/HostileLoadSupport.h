@@ -34,7 +34,8 @@ struct THttpAnswer {
 
 // One GET of aTarget from the loopback address aFrom, the connection closed after the answer.
 inline THttpAnswer HttpGet(uint16_t aPort, const std::string& aTarget, const std::string& aFrom = "127.0.0.1",
-                           const std::string& aHeaders = "", std::chrono::milliseconds aLimit = std::chrono::seconds(60)) {
+                           const std::string& aHeaders = "",
+                           std::chrono::milliseconds aLimit = std::chrono::seconds(60)) {
   THttpAnswer answer;
   const auto start = THostileClock::now();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -170,7 +171,8 @@ class TProgramRun {
 
 // Every journal entry of the configuration as "severity|text" lines in their order.
 inline std::string JournalTexts(const std::string& aConfigurationFolder) {
-  return Sqlite3(aConfigurationFolder + "/databases/journal.sqlite3", "SELECT Severity, Text FROM Events ORDER BY rowid");
+  return Sqlite3(aConfigurationFolder + "/databases/journal.sqlite3",
+                 "SELECT Severity, Text FROM Events ORDER BY rowid");
 }
 
 }  // namespace km::test
