@@ -503,9 +503,15 @@ TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
     });
     return TWebAnswer{.Body = "picture"};
   });
-  RegisterWebRequestHandler("x-page", [](TWebServer& aServer, const TWebQuery&) {
+  std::atomic<bool> pageAsked{false};
+  std::atomic<int> drawnBeforePage{-1};
+  RegisterWebRequestHandler("x-page", [&](TWebServer& aServer, const TWebQuery&) {
     TWebAnswer answer;
-    aServer.SynchronizeWork([&] { answer.Body = "page"; });
+    pageAsked = true;
+    aServer.SynchronizeWork([&] {
+      drawnBeforePage = drawn.load();
+      answer.Body = "page";
+    });
     return answer;
   });
   Listen();
@@ -518,11 +524,16 @@ TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
   const TAnswer second = Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0.17"});
   EXPECT_EQ(second.Status, 503);
   EXPECT_EQ(second.Header("retry-after"), "1");
+  // A page asked while the first picture holds the main thread: it comes next, behind that one
+  // picture and none of the seven waiting (by order, not by the clock of a busy machine).
+  auto page = std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-page"); });
+  ASSERT_TRUE(test::WaitUntil([&] { return pageAsked.load(); }, "the page asked for", 10s));
+  std::this_thread::sleep_for(50ms);  // from its handler into the main thread's queue
   release.set_value();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Curl(FPort, "/?request=x-page").Body, "page");
-  // Behind one picture at most, not behind the seven waiting.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the page waited behind the pictures";
+  EXPECT_EQ(page.get().Body, "page");
+  // One picture before it; two if its hand-over to the main thread was slower than the next one's.
+  EXPECT_GE(drawnBeforePage, 1);
+  EXPECT_LE(drawnBeforePage, 2) << "the page waited behind the pictures";
   for (auto& picture : pictures) EXPECT_EQ(picture.get().Body, "picture");
   EXPECT_EQ(drawn, 8);
 }
