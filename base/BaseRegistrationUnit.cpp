@@ -7,12 +7,14 @@ namespace km {
 // Defined by the modules whose texts they register.
 void RegisterLanguageManagerTexts();
 void RegisterControlStateTexts();
+void RegisterIniFilesTexts();
 
 void RegisterBaseClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterLanguageManagerTexts();
     RegisterControlStateTexts();
+    RegisterIniFilesTexts();
   });
 }
 

@@ -1,18 +1,30 @@
 #include "base/IniFilesClassHelperUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace km {
+
+KM_RESOURCESTRING(SFileOpenError, "Не удалось открыть файл \"%s\": %s");
+KM_RESOURCESTRING(SFileReadError, "Не удалось прочитать файл \"%s\": %s");
+KM_RESOURCESTRING(SFileNotRegular, "Не удалось прочитать файл \"%s\": это не обычный файл");
+KM_RESOURCESTRING(SFileTooBig, "Не удалось прочитать файл \"%s\": размер больше %s байт");
+KM_RESOURCESTRING(SFileCreateError, "Не удалось создать файл \"%s\": %s");
+KM_RESOURCESTRING(SFileWriteError, "Не удалось записать файл \"%s\": %s");
+
 namespace {
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
@@ -24,8 +36,42 @@ std::string NoLineBreaks(std::string_view s) {
   return r;
 }
 
-std::string SysError(const std::string& aWhat, const std::string& aFile) {
-  return aWhat + " \"" + aFile + "\": " + std::strerror(errno);
+// aText filled with the file and the system's words for errno.
+std::string SysError(const TResourceString& aText, const std::string& aFile) {
+  const std::string reason = std::strerror(errno);
+  return LoadResStringFormat(aText, {aFile, reason});
+}
+
+// The temporary file a writer of aFileName in process aPid uses.
+std::string TemporaryFileOf(const std::string& aFileName, pid_t aPid) {
+  return aFileName + ".tmp" + std::to_string(aPid);
+}
+
+// Temporary files of aFileName that writers killed on the way left behind ("<name>.tmp<pid>"
+// of a process that no longer exists). One of a process still running is its save under way.
+void RemoveLeftoverTemporaryFiles(const std::string& aFileName) {
+  const std::filesystem::path path(aFileName);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  const std::string prefix = path.filename().string() + ".tmp";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    leftovers.emplace_back(name);
+  }
+  closedir(dir);
+  // Only plain files: never follows a link a stranger put there.
+  for (const std::string& name : leftovers) {
+    const std::string file = folder + "/" + name;
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(file.c_str());
+  }
 }
 
 }  // namespace
@@ -33,18 +79,16 @@ std::string SysError(const std::string& aWhat, const std::string& aFile) {
 std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
   int fd = open(aFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(SysError("Не удалось открыть файл", aFileName));
+  if (fd < 0) throw std::runtime_error(SysError(SFileOpenError, aFileName));
   struct TCloser {
     int Fd;
     ~TCloser() { close(Fd); }
   } closer{fd};
   struct stat st {};
-  if (fstat(fd, &st) != 0) throw std::runtime_error(SysError("Не удалось прочитать файл", aFileName));
-  if (!S_ISREG(st.st_mode))
-    throw std::runtime_error("Не удалось прочитать файл \"" + aFileName + "\": это не обычный файл");
+  if (fstat(fd, &st) != 0) throw std::runtime_error(SysError(SFileReadError, aFileName));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error(LoadResStringFormat(SFileNotRegular, {aFileName}));
   auto tooBig = [&] {
-    return std::runtime_error("Не удалось прочитать файл \"" + aFileName + "\": размер больше " +
-                              std::to_string(aMaxSize) + " байт");
+    return std::runtime_error(LoadResStringFormat(SFileTooBig, {aFileName, std::to_string(aMaxSize)}));
   };
   if (static_cast<uint64_t>(st.st_size) > aMaxSize) throw tooBig();
   std::string data;
@@ -59,21 +103,22 @@ std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      throw std::runtime_error(SysError("Не удалось прочитать файл", aFileName));
+      throw std::runtime_error(SysError(SFileReadError, aFileName));
     }
   }
   return data;
 }
 
 void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret) {
-  std::string temp = aFileName + ".tmp" + std::to_string(getpid());
+  RemoveLeftoverTemporaryFiles(aFileName);
+  const std::string temp = TemporaryFileOf(aFileName, getpid());
   const mode_t mode = aSecret ? 0600 : 0644;
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error(SysError("Не удалось создать файл", temp));
+  if (fd < 0) throw std::runtime_error(SysError(SFileCreateError, temp));
   // A leftover temporary file keeps its old mode through O_TRUNC, and the umask may not cover
   // group and others: a secret gets its mode before its first byte.
   if (aSecret && fchmod(fd, mode) != 0) {
-    std::string msg = SysError("Не удалось создать файл", temp);
+    std::string msg = SysError(SFileCreateError, temp);
     close(fd);
     unlink(temp.c_str());
     throw std::runtime_error(msg);
@@ -83,7 +128,7 @@ void WriteFileAtomically(const std::string& aFileName, std::string_view aData, b
     ssize_t n = write(fd, aData.data() + done, aData.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      std::string msg = SysError("Не удалось записать файл", aFileName);
+      std::string msg = SysError(SFileWriteError, aFileName);
       close(fd);
       unlink(temp.c_str());
       throw std::runtime_error(msg);
@@ -91,12 +136,12 @@ void WriteFileAtomically(const std::string& aFileName, std::string_view aData, b
     done += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0 || close(fd) != 0) {
-    std::string msg = SysError("Не удалось записать файл", aFileName);
+    std::string msg = SysError(SFileWriteError, aFileName);
     unlink(temp.c_str());
     throw std::runtime_error(msg);
   }
   if (rename(temp.c_str(), aFileName.c_str()) != 0) {
-    std::string msg = SysError("Не удалось записать файл", aFileName);
+    std::string msg = SysError(SFileWriteError, aFileName);
     unlink(temp.c_str());
     throw std::runtime_error(msg);
   }
@@ -360,6 +405,18 @@ char TMemIniFile::ReadChar(const std::string& aSection, const std::string& aName
 
 void TMemIniFile::WriteChar(const std::string& aSection, const std::string& aName, char aValue) {
   WriteString(aSection, aName, CP1251ToUTF8(std::string(1, aValue)));
+}
+
+// The English twins of this module's texts.
+void RegisterIniFilesTexts() {
+  AddEnglishResourceStrings({
+      {&SFileOpenError, "Cannot open file \"%s\": %s"},
+      {&SFileReadError, "Cannot read file \"%s\": %s"},
+      {&SFileNotRegular, "Cannot read file \"%s\": it is not a regular file"},
+      {&SFileTooBig, "Cannot read file \"%s\": it is larger than %s bytes"},
+      {&SFileCreateError, "Cannot create file \"%s\": %s"},
+      {&SFileWriteError, "Cannot write file \"%s\": %s"},
+  });
 }
 
 }  // namespace km

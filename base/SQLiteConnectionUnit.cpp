@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace km {
@@ -558,6 +559,34 @@ std::string QuotedSQLString(std::string_view aText) {
   }
   result += '\'';
   return result;
+}
+
+bool DamagedDatabase(const ESQLiteError& aError) {
+  return aError.PrimaryErrorCode() == SQLITE_CORRUPT || aError.PrimaryErrorCode() == SQLITE_NOTADB;
+}
+
+std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs) {
+  const time_t seconds = static_cast<time_t>(aNowUnixMs / 1000);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::string base = aFile + ".damaged-" + stamp;
+  auto taken = [](const std::string& aName) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      if (access((aName + suffix).c_str(), F_OK) == 0) return true;
+    return false;
+  };
+  std::string aside = base;
+  for (int n = 2; taken(aside); ++n) aside = base + "-" + std::to_string(n);
+  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
+    if (rename((aFile + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
+    const int error = errno;
+    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (aFile + suffix).c_str(),
+                              (aside + suffix).c_str()),
+                       SQLITE_CANTOPEN);
+  }
+  return aside;
 }
 
 }  // namespace km

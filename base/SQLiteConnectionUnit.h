@@ -262,4 +262,13 @@ class TSQLiteBackup {
 // The text as an SQL string literal: enclosed in apostrophes, every apostrophe inside doubled.
 std::string QuotedSQLString(std::string_view aText);
 
+// The file is no SQLite database or its pages contradict each other: reopening it cannot help.
+bool DamagedDatabase(const ESQLiteError& aError);
+// Renames a damaged database with its log files to a name beside it that nothing uses yet: aFile
+// + ".damaged-" + the UTC time of aNowUnixMs, a number added when that is taken; returns that
+// name. Nothing is deleted, so whoever wants to rescue what it held still can. Its logs go first:
+// a log left behind would be read into a new database made in its place. The connection to it
+// must be closed. Raises ESQLiteError (SQLITE_CANTOPEN) when a file cannot be renamed.
+std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs);
+
 }  // namespace km

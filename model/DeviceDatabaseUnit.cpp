@@ -19,10 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <ctime>
 #include <thread>
 
 namespace km {
@@ -180,44 +177,12 @@ int MaximalStatisticColumnCount() {
 
 namespace {
 
-// The file is no SQLite database or its pages contradict each other: reopening it cannot help.
-bool DamagedDatabase(const ESQLiteError& aError) {
-  return aError.PrimaryErrorCode() == SQLITE_CORRUPT || aError.PrimaryErrorCode() == SQLITE_NOTADB;
-}
-
-// A name beside aFile that nothing uses yet: aFile + ".damaged-" + the UTC time, a number added
-// when a file of that name (or its log) exists.
-std::string AsideName(const std::string& aFile) {
-  const time_t seconds = static_cast<time_t>(NowUnixMs() / 1000);
-  tm utc{};
-  gmtime_r(&seconds, &utc);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  const std::string base = aFile + ".damaged-" + stamp;
-  std::string name = base;
-  auto taken = [](const std::string& aName) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-      if (access((aName + suffix).c_str(), F_OK) == 0) return true;
-    return false;
-  };
-  for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n);
-  return name;
-}
-
-// Renames the damaged database with its log files aside (nothing is deleted: whoever wants to
-// rescue what it holds still can) and journals both names once; the connection is closed. Its
-// log goes first: a log left behind would be read into the new database made in its place.
+// Renames the damaged database with its log files aside and journals both names once; the
+// connection is closed.
 void SetDatabaseAside(TDevice& aDevice, TSQLiteConnection& aConnection, const std::string& aReason) {
   aConnection.Close();
   const std::string file = aConnection.Database();
-  const std::string aside = AsideName(file);
-  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
-    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
-    const int error = errno;
-    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (file + suffix).c_str(),
-                              (aside + suffix).c_str()),
-                       SQLITE_CANTOPEN);
-  }
+  const std::string aside = SetDatabaseFileAside(file, NowUnixMs());
   if (Journal) Journal->JournalDeviceDatabaseSetAside(aDevice, aReason, file, aside);
 }
 

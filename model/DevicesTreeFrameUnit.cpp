@@ -11,6 +11,7 @@
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
@@ -583,8 +584,9 @@ TDeviceRef FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const
 }
 
 void LoadDevicesTreeFrames() {
-  for (const std::string& file : GUIDIniFiles(TDevicesTreeFrame::ConfigDirectory()))
-    CreateDevicesTreeFrame(true)->LoadDevicesTree(file);
+  LoadWindowFiles(
+      TDevicesTreeFrame::ConfigDirectory(), [] { return CreateDevicesTreeFrame(true); },
+      &TDevicesTreeFrame::LoadDevicesTree, FreeDevicesTreeFrame);
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {

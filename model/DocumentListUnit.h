@@ -2,10 +2,7 @@
 // The application's documents of one window kind, in creation order: readers on any thread take
 // a copy of the list; a document leaves the list at once and is freed when its last reader lets
 // go of it, never under the list's lock.
-#include "base/GUID.h"
-
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,15 +46,5 @@ class TDocumentList {
   mutable std::mutex FLock;
   std::vector<TRef> FItems;
 };
-
-// The window files a kind loads at start: those directly in aFolder named by a braced GUID and
-// ".ini", in name order.
-inline std::vector<std::string> GUIDIniFiles(const std::string& aFolder) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(aFolder))
-    if (entry.is_regular_file() && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 }  // namespace km

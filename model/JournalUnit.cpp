@@ -132,6 +132,9 @@ KM_RESOURCESTRING(SJournalDeviceDatabaseRestored,
 KM_RESOURCESTRING(SJournalDeviceDatabaseSetAside,
                   "База данных результатов измерений прибора \"%s\" {%s} повреждена (\"%s\"): файл \"%s\" сохранён как "
                   "\"%s\", измерения записываются в новую базу данных");
+KM_RESOURCESTRING(SJournalDatabaseSetAside,
+                  "База данных журнала событий повреждена (\"%s\"): файл \"%s\" сохранён как \"%s\", события "
+                  "записываются в новую базу данных");
 KM_RESOURCESTRING(SJournalDeviceNotificationsException,
                   "Во время исполнения оповещений прибора \"%s\" {%s} произошла критическая ошибка: \"%s\"!");
 KM_RESOURCESTRING(SJournalDeviceDataExportException,
@@ -322,18 +325,39 @@ void TJournal::InitializeJournal() {
   FThread = std::thread([this] { Execute(); });
 }
 
-void TJournal::OpenDatabase() {
-  if (!FConnection.Connected()) FConnection.Open(DatabaseFile());
-  if (!FConnection.SchemaObjectExists("table", EventsTable)) {
+namespace {
+
+// Opens the journal's file and makes its table when missing.
+void OpenEventsTable(TSQLiteConnection& aConnection, const std::string& aFile) {
+  if (!aConnection.Connected()) aConnection.Open(aFile);
+  if (!aConnection.SchemaObjectExists("table", EventsTable)) {
     // Table and index together: a table left without its index would never get it later.
-    TSQLiteTransaction transaction(FConnection);
-    FConnection.ExecSQL(Format("CREATE TABLE [%s] (%s)", EventsTable,
+    TSQLiteTransaction transaction(aConnection);
+    aConnection.ExecSQL(Format("CREATE TABLE [%s] (%s)", EventsTable,
                                Format("[%s] INT64, [%s] INTEGER, [%s] GUID, [%s] GUID, [%s] TEXT", "DateTime",
                                       "Severity", "Source", "User", "Text")
                                    .c_str()));
-    FConnection.ExecSQL(
+    aConnection.ExecSQL(
         Format("CREATE INDEX IF NOT EXISTS [%s] ON [%s] ([%s] ASC)", "idDateTime", EventsTable, "DateTime"));
     transaction.Commit();
+  }
+}
+
+}  // namespace
+
+// A file that is no database (or whose pages contradict each other) is set aside with its logs,
+// as a device's damaged database is, and a new journal made in its place says so first: the run's
+// entries are kept.
+void TJournal::OpenDatabase() {
+  const std::string file = DatabaseFile();
+  try {
+    OpenEventsTable(FConnection, file);
+  } catch (const ESQLiteError& e) {
+    if (!DamagedDatabase(e)) throw;
+    FConnection.Close();
+    const std::string aside = SetDatabaseFileAside(file, NowUnixMs());
+    OpenEventsTable(FConnection, file);
+    AddEntry(Text(SJournalDatabaseSetAside, e.what(), file.c_str(), aside.c_str()), TSeverity::Error, nullptr);
   }
 }
 
@@ -1099,6 +1123,8 @@ void RegisterJournalTexts() {
       {&SJournalDeviceDatabaseRestored, "Writing to device \"%s\" {%s} database resumed"},
       {&SJournalDeviceDatabaseSetAside,
        "Device \"%s\" {%s} database is damaged (\"%s\"): file \"%s\" kept as \"%s\", readings go into a new database"},
+      {&SJournalDatabaseSetAside,
+       "The event journal database is damaged (\"%s\"): file \"%s\" kept as \"%s\", events go into a new database"},
       {&SJournalDeviceNotificationsException,
        "An exception occurred while executing device \"%s\" {%s} notification: \"%s\"!"},
       {&SJournalDeviceDataExportException, "An exception occurred while exporting device \"%s\" {%s} data: \"%s\"!"},

@@ -47,6 +47,7 @@ void RegisterStatisticDatasetTexts();
 void RegisterThresholdTexts();
 void RegisterUserTexts();
 void RegisterParameterSuggestionsTexts();
+void RegisterWindowFilesTexts();
 
 void RegisterModelClasses() {
   static std::once_flag once;
@@ -80,6 +81,7 @@ void RegisterModelClasses() {
     RegisterThresholdTexts();
     RegisterUserTexts();
     RegisterParameterSuggestionsTexts();
+    RegisterWindowFilesTexts();
 
     RegisterDeviceClass<TDeviceCalculator>("TDeviceCalculator");
 

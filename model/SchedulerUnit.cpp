@@ -5,6 +5,7 @@
 #include "model/BackupThreadUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Monitor.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,8 @@ void TScheduler::TimerProc(int aInterval) {
 void TScheduler::SchedulerTimer() {
   // The desktop program lets a running service do the work and only moves its schedules on.
   auto standAside = [this] { return FServiceRunning && FServiceRunning(); };
+  // Once the program's stop has begun nothing new starts; the schedules stay due.
+  if (ProcessStopRequested()) return;
   try {
     if (FAutobackup.Active) {
       for (size_t i = 0; i < FAutobackup.Schedules.size(); ++i) {
@@ -98,6 +101,7 @@ void TScheduler::SchedulerTimer() {
       for (size_t i = 0; i < schedules.size(); ++i) {
         TSchedule& schedule = *schedules[i];
         if (!Due(schedule)) continue;
+        if (ProcessStopRequested()) return;
         TAdvanceSchedule advance(schedule);
         if (standAside()) return;
         autoreport->Execute(schedule);

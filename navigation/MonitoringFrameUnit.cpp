@@ -5,6 +5,7 @@
 #include "base/StringUtils.h"
 #include "model/DocumentListUnit.h"
 #include "model/JournalUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "navigation/MonitoringGeometryUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "statistics/PDFDocumentUnit.h"
@@ -303,8 +304,9 @@ void FreeMonitoringFrames() { Frames().Clear(); }
 std::vector<TMonitoringFrameRef> MonitoringFrames() { return Frames().Snapshot(); }
 
 void LoadMonitoringFrames() {
-  for (const std::string& file : GUIDIniFiles(TMonitoringFrame::ConfigDirectory()))
-    CreateMonitoringFrame(true)->LoadMonitoring(file);
+  LoadWindowFiles(
+      TMonitoringFrame::ConfigDirectory(), [] { return CreateMonitoringFrame(true); },
+      &TMonitoringFrame::LoadMonitoring, FreeMonitoringFrame);
 }
 
 TFoundMonitoringElement FindMonitoringElementInFrames(const TGUID& aGUID) {

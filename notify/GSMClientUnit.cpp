@@ -10,7 +10,6 @@
 #include "platform/ConfigurationFolder.h"
 
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <unordered_map>
 
@@ -570,8 +569,8 @@ void TGSMClient::SaveGSMClient() const {
     for (size_t i = 0; i < SMSRecipientsLists.size(); ++i)
       SMSRecipientsLists[i]->SaveRecipients(ini, Format(ListSection, static_cast<int>(i)));
   }
-  std::ofstream file(GSMClientConfigFile(), std::ios::binary | std::ios::trunc);
-  file << "\xEF\xBB\xBF" << ini.GetStrings();
+  // Through the one atomic writer: a kill or a full disk during the save leaves the old file whole.
+  WriteFileAtomically(GSMClientConfigFile(), "\xEF\xBB\xBF" + ini.GetStrings());
 }
 
 void TGSMClient::LoadGSMClient(const TMemIniFile& aIniFile) {

@@ -59,9 +59,11 @@ void THeadlessDispatcher::Queue(std::function<void()> aProc) {
 
 bool THeadlessDispatcher::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
 
-size_t THeadlessDispatcher::ProcessPending() {
+size_t THeadlessDispatcher::ProcessPending() { return ProcessPending({}); }
+
+size_t THeadlessDispatcher::ProcessPending(const std::function<bool()>& aEnough) {
   size_t count = 0;
-  for (;;) {
+  while (!(aEnough && aEnough())) {
     std::function<void()> proc;
     {
       std::lock_guard lock(FLock);
@@ -75,13 +77,13 @@ size_t THeadlessDispatcher::ProcessPending() {
   return count;
 }
 
-size_t THeadlessDispatcher::ProcessFor(std::chrono::milliseconds aTimeout) {
+size_t THeadlessDispatcher::ProcessFor(std::chrono::milliseconds aTimeout, const std::function<bool()>& aEnough) {
   {
     std::unique_lock lock(FLock);
     FCondition.wait_for(lock, aTimeout, [this] { return !FQueue.empty() || FWoken; });
     FWoken = false;
   }
-  return ProcessPending();
+  return ProcessPending(aEnough);
 }
 
 void THeadlessDispatcher::Wake() {

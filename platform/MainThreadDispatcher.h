@@ -54,12 +54,15 @@ class THeadlessDispatcher : public TMainThreadDispatcherBase {
   // Runs every queued call (also those queued meanwhile); returns how many ran.
   // Exceptions of queued calls go to the error handler.
   size_t ProcessPending() override;
-  // Waits up to aTimeout for work and runs it; returns how many calls ran.
-  size_t ProcessFor(std::chrono::milliseconds aTimeout);
+  // Waits up to aTimeout for work and runs it; returns how many calls ran. With aEnough, no
+  // further call starts once it says so (a stop that is to run next).
+  size_t ProcessFor(std::chrono::milliseconds aTimeout, const std::function<bool()>& aEnough = {});
   // Wakes a ProcessFor that is waiting.
   void Wake();
 
  private:
+  size_t ProcessPending(const std::function<bool()>& aEnough);
+
   std::thread::id FMainThread;
   mutable std::mutex FLock;
   std::condition_variable FCondition;

@@ -4,6 +4,7 @@ namespace km {
 
 namespace {
 std::atomic<bool> GProcessStop{false};
+std::atomic<std::chrono::steady_clock::rep> GProcessStopTime{0};
 thread_local const std::atomic<bool>* GThreadStop = nullptr;
 }  // namespace
 
@@ -12,9 +13,19 @@ bool StopRequested() {
          (GThreadStop != nullptr && GThreadStop->load(std::memory_order_relaxed));
 }
 
-void RequestProcessStop() { GProcessStop.store(true); }
+void RequestProcessStop() {
+  std::chrono::steady_clock::rep none = 0;
+  GProcessStopTime.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+  GProcessStop.store(true);
+}
 bool ProcessStopRequested() { return GProcessStop.load(); }
-void ResetProcessStop() { GProcessStop.store(false); }
+std::chrono::steady_clock::time_point ProcessStopRequestTime() {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(GProcessStopTime.load()));
+}
+void ResetProcessStop() {
+  GProcessStop.store(false);
+  GProcessStopTime.store(0);
+}
 
 void SetThreadStopFlag(const std::atomic<bool>* aFlag) { GThreadStop = aFlag; }
 

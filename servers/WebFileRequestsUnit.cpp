@@ -8,6 +8,7 @@
 #include "servers/WebWindowLookupUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace km {
@@ -34,6 +35,16 @@ std::optional<TUserPermission> KindPermission(TWebFileKind aKind) {
     case TWebFileKind::Monitoring: break;
   }
   return std::nullopt;
+}
+
+// Runs a request's work on the main thread: a picture one at a time per client and behind the
+// pages, anything else as it comes.
+void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind,
+                     const std::function<void()>& aWork) {
+  if (aKind == TWebFileKind::Chart || aKind == TWebFileKind::Monitoring)
+    aServer.SynchronizePicture(aQuery.Client(), aWork);
+  else
+    aServer.SynchronizeWork(aWork);
 }
 
 struct TFileParameters {
@@ -68,7 +79,7 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
   TWebAnswer answer;
   answer.NoCache = true;
   answer.ContentType = parameters.Format->ContentType;
-  aServer.SynchronizeWork([&] {
+  RunOnMainThread(aServer, aQuery, aKind, [&] {
     std::shared_ptr<IWebFileWindow> window = FindWebFileWindow(aKind, guid);
     if (!window)
       RaiseWebObjectNotFound(aKind == TWebFileKind::Monitoring ? aQuery.Parameter("guid") : GUIDToString(guid));
@@ -80,6 +91,7 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user, parameters.Format->Extension);
+    if (aServer.ServiceProgram()) window->ReleaseData();
   });
   return answer;
 }
@@ -94,7 +106,7 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
   TWebAnswer answer;
   answer.NoCache = true;
   answer.ContentType = parameters.Format->ContentType;
-  aServer.SynchronizeWork([&] {
+  RunOnMainThread(aServer, aQuery, aKind, [&] {
     const TWebDevice device = FindWebDevice(user, guid);
     AssertWebPermission(user, *KindPermission(aKind));
     const TGUID wanted = objectGUID.IsEmpty() ? device.Device->GUID() : objectGUID;

@@ -23,8 +23,8 @@ std::map<std::string, TWebRequestHandler>& Handlers() {
 
 }  // namespace
 
-TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser)
-    : FParameters(std::move(aParameters)), FUser(std::move(aUser)) {}
+TWebQuery::TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser, std::string aClient)
+    : FParameters(std::move(aParameters)), FUser(std::move(aUser)), FClient(std::move(aClient)) {}
 
 std::string TWebQuery::Parameter(std::string_view aName) const {
   for (const auto& [name, value] : FParameters)

@@ -22,16 +22,19 @@ class TWebServer;
 // One GET request with query parameters, for the user it runs for.
 class TWebQuery {
  public:
-  TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser);
+  // aClient: who asks (the session, or the client's address while no users are defined).
+  TWebQuery(std::vector<std::pair<std::string, std::string>> aParameters, TUserPtr aUser, std::string aClient = {});
   // The first value of the parameter, its name matched in any case; empty when absent.
   std::string Parameter(std::string_view aName) const;
   bool HasParameter(std::string_view aName) const;
   // None while no users are defined.
   const TUserPtr& User() const { return FUser; }
+  const std::string& Client() const { return FClient; }
 
  private:
   std::vector<std::pair<std::string, std::string>> FParameters;
   TUserPtr FUser;
+  std::string FClient;
 };
 
 struct TWebAnswer {

@@ -9,6 +9,7 @@
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/ServerConnectionsUnit.h"
 #include "servers/TCPServerUnit.h"
@@ -16,6 +17,7 @@
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -44,6 +46,7 @@ namespace km {
 
 KM_RESOURCESTRING(SWebAuthenticationFailed, "Вход не выполнен");
 KM_RESOURCESTRING(SWebServerBusy, "Сервер занят, повторите запрос позже");
+KM_RESOURCESTRING(SWebPictureBusy, "Предыдущий рисунок для этого клиента ещё формируется, повторите запрос позже");
 
 std::unique_ptr<TWebServer> GlobalWebServer;
 
@@ -57,6 +60,14 @@ constexpr size_t kMaxAuthorizationLength = 4096;
 constexpr size_t kSessionBytes = 32;
 // A name put into the journal from a failed login is cut to this many bytes.
 constexpr size_t kMaxJournalledName = 64;
+// Logins of one address waiting for its turn at most; more are answered busy at once, so that
+// one address cannot hold the connection threads.
+constexpr size_t kMaxWaitingLoginsPerAddress = 4;
+// An answer at least this long, or work on the main thread at least this long (a chart over many
+// rows, a grid refilled), leaves memory behind that is given back to the system once the answer
+// went out.
+constexpr size_t kLargeAnswer = 1 << 20;
+constexpr auto kLongWork = std::chrono::milliseconds(20);
 
 const char* const kDefaultPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kavex Merovia</title></head><body></body></html>";
@@ -127,6 +138,16 @@ std::string JournalledName(const std::string& aName) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return name;
 }
+
+// The client's address as the journal and the per-address limits name it: IPv4 clients reach
+// the dual-stack socket as mapped IPv6 addresses.
+std::string ClientAddress(const std::string& aRemoteAddress) {
+  return aRemoteAddress.rfind("::ffff:", 0) == 0 ? aRemoteAddress.substr(7) : aRemoteAddress;
+}
+
+// Set while a request is handled when its answer or its work was large; the connection's loop
+// gives the memory back once the answer went out.
+thread_local bool tGiveMemoryBack = false;
 
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
 // a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
@@ -350,8 +371,13 @@ class THTTPServer : public httplib::Server {
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout,
                             TWebServer::MaxRequestHeadLength + TWebServer::MaxRequestBodyLength);
         bool closed = false;
+        tGiveMemoryBack = false;
+        const bool processed = process_request(stream, false, closed, nullptr);
+        // The answer and what was made for it are freed by now; glibc keeps freed memory of its
+        // arenas for later, and large work would otherwise hold its peak for the process's life.
+        if (tGiveMemoryBack) malloc_trim(0);
         // A request cut short was answered 400 at most: the connection ends with it.
-        if (!process_request(stream, false, closed, nullptr) || closed || stream.ReadFailed() || Waiting > 0) break;
+        if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;
       }
       tConnection = nullptr;
@@ -676,7 +702,8 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
     // The request is whole: from here the connection is not one to give way.
     if (tConnection) tConnection->SetPhase(TServerConnections::TPhase::Answering);
     TUserPtr user;
-    if (!Gate(aRequest, aResponse, user)) return;
+    std::string session;
+    if (!Gate(aRequest, aResponse, user, session)) return;
     if (aRequest.method == "POST" && !aRequest.body.empty()) {
       // Bytes above 127 become question marks, as the request protocol has always taken them.
       std::string text = aRequest.body;
@@ -717,9 +744,11 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
     if (aRequest.method == "GET" && !aRequest.params.empty()) {
       // The parameter's name in any case, its value exactly; anything else gets the default page.
       std::vector<std::pair<std::string, std::string>> parameters(aRequest.params.begin(), aRequest.params.end());
-      TWebQuery query(std::move(parameters), user);
+      // Who asks: the session, or without users the client's address.
+      TWebQuery query(std::move(parameters), user, session.empty() ? ClientAddress(aRequest.remote_addr) : session);
       if (TWebRequestHandler handler = FindWebRequestHandler(query.Parameter("request"))) {
         TWebAnswer answer = handler(*this, query);
+        if (answer.Body.size() >= kLargeAnswer) tGiveMemoryBack = true;
         if (!answer.FileName.empty())
           aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
         if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
@@ -761,7 +790,8 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
   }
 }
 
-bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser) {
+bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser,
+                      std::string& aSession) {
   if (!Users || Users->Empty()) return true;
   const std::string session = SessionCookieValue(aRequest.get_header_value("Cookie"));
   bool sessionKnown = false;
@@ -771,6 +801,7 @@ bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResp
     if (it != FLoggedUsers.end()) {
       if (it->second) {
         aUser = it->second;
+        aSession = session;
         return true;
       }
       sessionKnown = true;
@@ -824,6 +855,7 @@ bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResp
       if (logged != FLoggedUsers.end() && logged->second == verified.User) {
         SetSessionCookie(aResponse, it->second->Session);
         aUser = verified.User;
+        aSession = it->second->Session;
         return true;
       }
     }
@@ -837,6 +869,7 @@ bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResp
   SetSessionCookie(aResponse, started);
   if (Journal) Journal->JournalWebServerUserLoggedIn(verified.User.get());
   aUser = verified.User;
+  aSession = started;
   return true;
 }
 
@@ -859,6 +892,16 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
       return result;
     }
   }
+  // One login of an address at a time, and a failed one holds its address through its delay:
+  // however many connections an address opens, it gets at most one guess a second, while other
+  // addresses and live sessions go on.
+  const std::string address = ClientAddress(aAddress);
+  TakeLoginTurn(address);
+  struct TTurnEnd {
+    TWebServer& Server;
+    const std::string& Address;
+    ~TTurnEnd() { Server.EndLoginTurn(Address); }
+  } turnEnd{*this, address};
   // The full work, a few at a time.
   {
     std::unique_lock lock(FWaitLock);
@@ -885,8 +928,6 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
   }
   FWaitCondition.notify_all();
   if (!user) {
-    // IPv4 clients reach the dual-stack socket as mapped IPv6 addresses.
-    const std::string address = aAddress.rfind("::ffff:", 0) == 0 ? aAddress.substr(7) : aAddress;
     if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
     PauseUnlessStopping(FLimits.FailedLoginDelay);
     return result;
@@ -900,6 +941,32 @@ TWebServer::TVerified TWebServer::Verify(const std::string& aName, const std::st
   if (FVerified.size() >= kMaxVerified) FVerified.clear();
   FVerified[result.Digest] = std::make_shared<TVerified>(result);
   return result;
+}
+
+void TWebServer::TakeLoginTurn(const std::string& aAddress) {
+  std::unique_lock lock(FWaitLock);
+  TLoginLine& line = FLoginLines[aAddress];
+  if (line.Busy && line.Waiting >= kMaxWaitingLoginsPerAddress) throw EServerBusy(LoadResString(SWebServerBusy));
+  ++line.Waiting;
+  const bool turn = FWaitCondition.wait_for(lock, FLimits.PasswordCheckWait, [&] { return FStopping || !line.Busy; });
+  --line.Waiting;
+  if (!turn || FStopping) {
+    if (!line.Busy && line.Waiting == 0) FLoginLines.erase(aAddress);
+    throw EServerBusy(LoadResString(SWebServerBusy));
+  }
+  line.Busy = true;
+}
+
+void TWebServer::EndLoginTurn(const std::string& aAddress) {
+  {
+    std::lock_guard lock(FWaitLock);
+    auto it = FLoginLines.find(aAddress);
+    if (it != FLoginLines.end()) {
+      it->second.Busy = false;
+      if (it->second.Waiting == 0) FLoginLines.erase(it);
+    }
+  }
+  FWaitCondition.notify_all();
 }
 
 TUserPtr TWebServer::FindUser(const std::string& aName, const std::string& aPassword) {
@@ -964,37 +1031,48 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
     std::condition_variable Done;
     enum { Waiting, Running, Finished, Abandoned } Phase = Waiting;
     std::exception_ptr Failure;
+    std::chrono::steady_clock::duration Took{0};
   };
   auto state = std::make_shared<TState>();
   const std::function<void()>& work = aWork;
   if (OnSynchronizeStart) MainThread().Queue(OnSynchronizeStart);
   // The work refers to the request, which lives only while this thread waits: it runs only if the
-  // wait was not given up.
+  // wait was not given up. Once the program stops, work that comes to its turn is given up too:
+  // the stop must not wait for the queue it empties.
   MainThread().Queue([state, &work] {
     {
       std::lock_guard lock(state->Lock);
       if (state->Phase == TState::Abandoned) return;
+      if (ProcessStopRequested()) {
+        state->Phase = TState::Abandoned;
+        state->Done.notify_all();
+        return;
+      }
       state->Phase = TState::Running;
     }
     std::exception_ptr failure;
+    const auto start = std::chrono::steady_clock::now();
     try {
       work();
     } catch (...) {
       failure = std::current_exception();
     }
+    const auto took = std::chrono::steady_clock::now() - start;
     std::lock_guard lock(state->Lock);
     state->Failure = failure;
+    state->Took = took;
     state->Phase = TState::Finished;
     state->Done.notify_all();
   });
   std::exception_ptr failure;
+  bool abandoned = false;
   {
     std::unique_lock lock(state->Lock);
     // The main thread may itself be stopping the server and joining this thread.
-    while (state->Phase != TState::Finished) {
+    while (state->Phase != TState::Finished && state->Phase != TState::Abandoned) {
       if (state->Phase == TState::Waiting) {
         lock.unlock();
-        const bool stopping = Stopping();
+        const bool stopping = Stopping() || ProcessStopRequested();
         lock.lock();
         if (stopping && state->Phase == TState::Waiting) {
           state->Phase = TState::Abandoned;
@@ -1004,10 +1082,47 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
       state->Done.wait_for(lock, std::chrono::milliseconds(50));
     }
     failure = state->Failure;
+    abandoned = state->Phase == TState::Abandoned;
+    if (state->Took >= kLongWork) tGiveMemoryBack = true;
   }
   if (OnSynchronizeEnd) MainThread().Queue(OnSynchronizeEnd);
-  if (state->Phase == TState::Abandoned) throw EAbort("The web server is stopping");
+  if (abandoned) throw EAbort("The web server is stopping");
   if (failure) std::rethrow_exception(failure);
+}
+
+void TWebServer::SynchronizePicture(const std::string& aClient, const std::function<void()>& aWork) {
+  {
+    std::lock_guard lock(FPictureLock);
+    if (!FPictureClients.insert(aClient).second) throw EServerBusy(LoadResString(SWebPictureBusy));
+  }
+  struct TClientEnd {
+    TWebServer& Server;
+    const std::string& Client;
+    ~TClientEnd() {
+      std::lock_guard lock(Server.FPictureLock);
+      Server.FPictureClients.erase(Client);
+    }
+  } clientEnd{*this, aClient};
+  {
+    // Its turn on the main thread; the wait ends on a stop.
+    std::unique_lock lock(FPictureLock);
+    while (FPictureRunning) {
+      if (Stopping() || ProcessStopRequested()) throw EAbort("The web server is stopping");
+      FPictureTurn.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    FPictureRunning = true;
+  }
+  struct TTurnEnd {
+    TWebServer& Server;
+    ~TTurnEnd() {
+      {
+        std::lock_guard lock(Server.FPictureLock);
+        Server.FPictureRunning = false;
+      }
+      Server.FPictureTurn.notify_one();
+    }
+  } turnEnd{*this};
+  SynchronizeWork(aWork);
 }
 
 // ---- Per-user memory ----
@@ -1046,6 +1161,7 @@ void RegisterWebServerTexts() {
   AddEnglishResourceStrings({
       {&SWebAuthenticationFailed, "Authentication failed"},
       {&SWebServerBusy, "Server busy, please repeat the request later"},
+      {&SWebPictureBusy, "The previous picture for this client is still being made, please repeat the request later"},
   });
 }
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 
@@ -100,6 +101,9 @@ class TWebServer {
   // The port bound; 0 while stopped.
   uint16_t ListeningPort() const;
 
+  // The service's server: its windows are shown nowhere.
+  bool ServiceProgram() const { return FServiceProgram; }
+
   // "Kavex Merovia 6.5.0." — the realm of the login challenge.
   static std::string Realm();
 
@@ -115,8 +119,14 @@ class TWebServer {
   // Runs a request's work on the main thread and waits for it, bracketed by the busy-mark
   // callbacks (queued to the main thread, never waited for). A stop of the server ends the wait
   // before the work started (it then never runs) with an EAbort; work under way is waited for.
-  // The work's exception is rethrown here.
+  // The work's exception is rethrown here. A stop of the program gives up work still waiting
+  // for the main thread, on either side of the hand-over.
   void SynchronizeWork(const std::function<void()>& aWork);
+  // The same for a picture (a chart or a monitoring panel), for aClient (TWebQuery::Client): a
+  // client has one picture under way at a time and is answered busy (503, Retry-After) for
+  // another; and one picture at a time is on the main thread, so that pages other clients ask
+  // for meanwhile go ahead of the pictures waiting.
+  void SynchronizePicture(const std::string& aClient, const std::function<void()>& aWork);
   // The busy mark of the main window: raised on the main thread around each hand-over; set before
   // the server listens.
   std::function<void()> OnSynchronizeStart;
@@ -130,14 +140,20 @@ class TWebServer {
   void StopListening();
   // The request handler: the login gate, then the dispatch by method and path.
   void CommandGet(const httplib::Request& aRequest, httplib::Response& aResponse);
-  // Whether the request may go on; aUser is whom it runs for (none while no users exist).
-  bool Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser);
+  // Whether the request may go on; aUser is whom it runs for (none while no users exist), aSession
+  // the session it runs in (none while no users exist).
+  bool Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser, std::string& aSession);
   // The user of the credentials (cached, or checked with the full work); none when they fail.
   TVerified Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress);
   std::string NewSession(const TUserPtr& aUser);
   void Logout(const httplib::Request& aRequest, const TUserPtr& aUser);
   // Waits aPause unless the server stops first.
   void PauseUnlessStopping(std::chrono::milliseconds aPause);
+  // Waits until no other login of the address is under way (or in its delay after failing), then
+  // takes the address's turn; raises EServerBusy when too many of the address wait, after
+  // PasswordCheckWait, or on a stop. EndLoginTurn gives the turn to the next.
+  void TakeLoginTurn(const std::string& aAddress);
+  void EndLoginTurn(const std::string& aAddress);
   // The user of that name and password, after the same hash work whether the name is known or not.
   TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
 
@@ -165,11 +181,23 @@ class TWebServer {
   std::map<std::string, TWebTimeRange> FLastUsedRange;
   std::map<std::string, TWebTimeChunk> FLastUsedTimeChunk;
 
-  // Password checks under way, and the stop that ends every wait of a connection thread.
+  // Password checks under way, the logins of each address, and the stop that ends every wait of
+  // a connection thread.
+  struct TLoginLine {
+    bool Busy = false;
+    size_t Waiting = 0;
+  };
   std::mutex FWaitLock;
   std::condition_variable FWaitCondition;
   size_t FChecksRunning = 0;
+  std::map<std::string, TLoginLine> FLoginLines;
   bool FStopping = false;
+  // Pictures under way per client (a session, or an address without users), and whether one is
+  // on the main thread: pages go ahead of the pictures that wait.
+  std::mutex FPictureLock;
+  std::condition_variable FPictureTurn;
+  std::set<std::string> FPictureClients;
+  bool FPictureRunning = false;
 };
 
 // The program's one web server (created by the shared start, freed by its stop).

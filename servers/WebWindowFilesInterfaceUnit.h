@@ -33,6 +33,9 @@ class IWebFileWindow {
   virtual void UpdateFromWebInterface(const TUser* aUser, TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) = 0;
   // The file of that extension (".jpg", ".png", ".pdf", ".txt", ".csv") made for aUser.
   virtual std::string SaveFile(const TUser* aUser, const std::string& aExtension) = 0;
+  // Lets go of the rows the file was made from, keeping the period: the service's windows are
+  // shown nowhere, and every later use of them reads again.
+  virtual void ReleaseData() {}
 };
 
 // The persistent window of the kind with that GUID (the last one when several have it); none.

@@ -20,6 +20,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
+#include "platform/StopRequest.h"
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
@@ -75,12 +76,13 @@ void RegisterApplicationCoreTexts() {
 // Who runs a step: the desktop program, the service, or both.
 enum class TRunBy { Desktop, Service, Both };
 
-// The stop walks the table backwards once per stage, in this order: scheduled work ends (the
-// scheduler, then the windows whose autoreports it ran); then nothing reaches or leaves a device
-// any more (servers, polling, export, notices); then the devices close and the clients go; then
-// the rest, the journal and the users last.
-enum TStopStage { ssScheduledWork, ssTraffic, ssClose, ssFree, ssCount };
-const char* const kStopStageNames[ssCount] = {"scheduled work", "traffic", "close", "free"};
+// The stop walks the table backwards once per stage, in this order: those who hear of the stop
+// first are told (connected OPC clients); scheduled work ends (the scheduler, then the windows
+// whose autoreports it ran); then nothing reaches or leaves a device any more (servers, polling,
+// export, notices); then the devices close and the clients go; then the rest, the journal and the
+// users last.
+enum TStopStage { ssAnnounce, ssScheduledWork, ssTraffic, ssClose, ssFree, ssCount };
+const char* const kStopStageNames[ssCount] = {"announce", "scheduled work", "traffic", "close", "free"};
 
 struct TApplicationCore::TStep {
   using TAction = void (TApplicationCore::*)();
@@ -88,6 +90,7 @@ struct TApplicationCore::TStep {
   TRunBy RunBy;
   TAction Start;
   // The step's stop, stage by stage; "stop <name>" is told before the first of them that runs.
+  TAction Announce = nullptr;
   TAction EndScheduledWork = nullptr;
   TAction EndTraffic = nullptr;
   TAction Close = nullptr;
@@ -95,6 +98,7 @@ struct TApplicationCore::TStep {
 
   TAction Stop(int aStage) const {
     switch (aStage) {
+      case ssAnnounce: return Announce;
       case ssScheduledWork: return EndScheduledWork;
       case ssTraffic: return EndTraffic;
       case ssClose: return Close;
@@ -172,6 +176,10 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
        .RunBy = both,
        .Start = &C::StartKavexPassiveJSONUDPServer,
        .Free = &C::FreeKavexPassiveJSONUDPServer},
+      // The switches before the devices start: the program's own OPC server is the one an OPC
+      // device started at once can reach, and it refuses every call while they are off. Connected
+      // clients hear of the stop first.
+      {.Name = "OPCServer", .RunBy = both, .Start = &C::StartOPCServer, .Announce = &C::NotifyOPCClients},
       {.Name = "Devices",
        .RunBy = both,
        .Start = &C::StartDevices,
@@ -186,8 +194,6 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
       {.Name = "Scheduler", .RunBy = both, .Start = &C::StartScheduler, .EndScheduledWork = &C::FreeScheduler},
       {.Name = "TCPServer", .RunBy = both, .Start = &C::StartTCPServer, .EndTraffic = &C::FreeTCPServer},
       {.Name = "WebServer", .RunBy = both, .Start = &C::StartWebServer, .EndTraffic = &C::FreeWebServer},
-      // The switches before any client can be served; connected clients hear the stop first.
-      {.Name = "OPCServer", .RunBy = both, .Start = &C::StartOPCServer, .EndScheduledWork = &C::NotifyOPCClients},
       {.Name = "LostAndFound", .RunBy = both, .Start = &C::StartLostAndFound},
   };
   return steps;
@@ -230,6 +236,20 @@ void TApplicationCore::Initialize() {
 void TApplicationCore::Finalize() {
   if (!FInitialized) return;
   FInitialized = false;
+  // A stop signal may have come a moment before the main thread got here.
+  FStopBegan = std::chrono::steady_clock::now();
+  const bool signalled = ProcessStopRequested();
+  if (signalled) FStopBegan = std::min(FStopBegan, ProcessStopRequestTime());
+  // While the stop runs the program is stopping, however the stop was asked for (the desktop's
+  // window closed): waits that end on a stop end, and work queued for the main thread, which the
+  // stop runs, gives up instead of drawing pictures nobody waits for any more.
+  struct TStopping {
+    bool Signalled;
+    ~TStopping() {
+      if (!Signalled) ResetProcessStop();
+    }
+  } stopping{signalled};
+  if (!signalled) RequestProcessStop();
   const auto& steps = Steps();
   std::vector<bool> told(steps.size(), false);
   WalkStops(
@@ -292,12 +312,14 @@ void TApplicationCore::StartNotificationClients() {
   for (const TNotificationClientRow& client : kNotificationClients) client.Make(FOptions.*client.InProcess);
 }
 
-// No poll can hand a notice over any more: those handed over get a moment to go out, then the
-// sends under way are cancelled and the waiting ones journal that they were not delivered. The
-// devices they held are then freed by the stop, not on a delivery thread.
+// No poll can hand a notice over any more: those handed over get the rest of the grace to go
+// out, then the sends under way are cancelled and the waiting ones journal that they were not
+// delivered. The devices they held are then freed by the stop, not on a delivery thread.
 void TApplicationCore::EndNotifications() {
   if (auto runner = GlobalNotificationTaskRunner()) {
-    runner->WaitIdle(FOptions.NotificationsGrace);
+    const auto left = FStopBegan + FOptions.NotificationsGrace - std::chrono::steady_clock::now();
+    runner->WaitIdle(
+        std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds(0)));
     runner->Stop();
   }
 }

@@ -1,13 +1,13 @@
 #pragma once
 // The start and stop sequence of the running system, shared by the desktop program and the
 // service, as one table of steps: users, notification clients, the MQTT exporter, polling
-// threads, journal, the pushed-JSON receiver (closed until a device's terminal needs it), devices
+// threads, journal, the pushed-JSON receiver (closed until a device's terminal needs it), the OPC
+// server's switches (connected OPC clients are told first of all when the stop begins), devices
 // and their autostart polling, the document windows' data sides, the document windows,
-// autobackup, scheduler, TCP server, web server, the OPC server's switches (connected OPC clients
-// are told first of all when the stop begins), and a devices-tree window for the devices no
+// autobackup, scheduler, TCP server, web server, and a devices-tree window for the devices no
 // window holds. The start walks the table forwards; the stop walks it backwards once per stop
-// stage, so that scheduled work ends first, then everything that reaches a device, then the
-// devices close, and the journal and users go last. Calls the stopped threads queued for the
+// stage, so that OPC clients hear of it first, scheduled work ends, then everything that reaches
+// a device, then the devices close, and the journal and users go last. Calls the stopped threads queued for the
 // main thread run before the objects they refer to are freed. A start that fails part-way stops
 // what it had started before the failure reaches the caller. A new process-wide object is one
 // row of the table (ApplicationCoreUnit.cpp).
@@ -64,8 +64,10 @@ class TApplicationCore {
     std::function<void()> LoadDocumentWindows;
     // Frees them again: after the scheduler stopped, before polling stops and devices go.
     std::function<void()> FreeDocumentWindows;
-    // How long the stop lets notices already handed over go out before it cancels them.
-    std::chrono::milliseconds NotificationsGrace{5000};
+    // How long, from the moment the stop was asked for, notices and autoreport mails already
+    // handed over may still go out before they are cancelled: short enough that a mail server
+    // that does not answer leaves the whole stop within five seconds.
+    std::chrono::milliseconds NotificationsGrace{3000};
     // Around each web request's work on the main thread; the web server queues them there.
     std::function<void()> WebServerSynchronizeStart;
     std::function<void()> WebServerSynchronizeEnd;
@@ -139,6 +141,8 @@ class TApplicationCore {
   bool FInitialized = false;
   // The index of the last step whose start began; -1 before the first.
   int FReached = -1;
+  // When the stop under way was asked for.
+  std::chrono::steady_clock::time_point FStopBegan;
 };
 
 }  // namespace km

@@ -115,7 +115,9 @@ void TKavexMeroviaService::ServiceStart() {
 }
 
 void TKavexMeroviaService::ServiceExecute() {
-  while (!Terminated()) FDispatcher->ProcessFor(std::chrono::milliseconds(1000));
+  // A stop goes ahead of the work queued meanwhile: the stop runs what still must run.
+  const auto terminated = [this] { return Terminated(); };
+  while (!Terminated()) FDispatcher->ProcessFor(std::chrono::milliseconds(1000), terminated);
 }
 
 void TKavexMeroviaService::ServiceStop() {

@@ -12,6 +12,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -154,6 +155,10 @@ int main(int argc, char** argv) {
   // and is joined before the service goes.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
+  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
+  // system and go back to it when freed, whatever size was freed before: a large web answer or
+  // report does not leave the program holding its peak.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   // The windows' pictures are drawn by their Qt routines on the offscreen platform.
   km::RegisterStatisticsUiClasses();

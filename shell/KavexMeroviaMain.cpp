@@ -15,6 +15,7 @@
 #include "shell/SplashFormUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <malloc.h>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -184,6 +186,10 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   // Before Qt starts threads: every thread inherits the blocked stop signals.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
+  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
+  // system and go back to it when freed, whatever size was freed before: a large web answer or
+  // report does not leave the program holding its peak.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
   QApplication application(argc, argv);
   if (RefusesUnknownSwitch(argc, argv)) return 2;
@@ -212,6 +218,10 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       });
   };
   km::TServiceStopSignals stopSignals([&] {
+    // At once, from the signal's thread: work queued for the main thread ahead of the stop gives
+    // up instead of running (a picture a web client asked for), and so do waits that end on a
+    // stop.
+    km::RequestProcessStop();
     km::MainThread().Queue([&] {
       stopAsked = true;
       CloseModalBoxes();

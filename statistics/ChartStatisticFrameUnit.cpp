@@ -17,6 +17,7 @@
 #include "model/StatisticViewUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "statistics/PDFDocumentUnit.h"
 
@@ -1035,8 +1036,8 @@ void FreeChartStatisticFrames() { Frames().Clear(); }
 std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadChartStatisticFrames() {
-  for (const std::string& file : GUIDIniFiles(TChartStatisticFrame::ConfigDirectory()))
-    CreateChartStatisticFrame()->LoadChartStatistic(file);
+  LoadWindowFiles(TChartStatisticFrame::ConfigDirectory(), CreateChartStatisticFrame,
+                  &TChartStatisticFrame::LoadChartStatistic, FreeChartStatisticFrame);
 }
 
 void RegisterChartStatisticFrameTexts() {

@@ -17,6 +17,7 @@
 #include "model/ParameterUnit.h"
 #include "model/StatisticQueryUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
@@ -128,6 +129,12 @@ void TGridStatisticFrame::CloseTable() {
   FDataset.Table().Rows.clear();
   FRowPositions.clear();
   FOpen = false;
+}
+
+void TGridStatisticFrame::ReleaseTable() {
+  CloseTable();
+  FDataset.Table().Rows.shrink_to_fit();
+  FRowPositions.shrink_to_fit();
 }
 
 int TGridStatisticFrame::AddField(const std::string& aName, const std::string& aType) {
@@ -703,8 +710,9 @@ void FreeGridStatisticFrames() { Frames().Clear(); }
 std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadGridStatisticFrames() {
-  for (const std::string& file : GUIDIniFiles(TGridStatisticFrame::ConfigDirectory()))
-    CreateGridStatisticFrame(true)->LoadGridStatistic(file);
+  LoadWindowFiles(
+      TGridStatisticFrame::ConfigDirectory(), [] { return CreateGridStatisticFrame(true); },
+      &TGridStatisticFrame::LoadGridStatistic, FreeGridStatisticFrame);
 }
 
 void RegisterGridStatisticFrameWindows() {

@@ -122,6 +122,8 @@ class TGridStatisticFrame : public IAttachableFrame, public IVisualDelegate, pub
   void UpdateTable();
   // Data-source filter, views, order.
   void ShowTable();
+  // Lets go of the rows read and of their memory; the period stays and the next read fills it.
+  void ReleaseTable();
   bool Open() const { return FOpen; }
   // Rows in the table (every source), and rows shown.
   size_t RecordCount() const { return FDataset.RecordCount(); }

@@ -9,6 +9,7 @@
 #include "model/DocumentListUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ParameterUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
@@ -360,8 +361,9 @@ void FreeJournalFrames() { Frames().Clear(); }
 std::vector<TJournalFrameRef> JournalFrames() { return Frames().Snapshot(); }
 
 void LoadJournalFrames() {
-  for (const std::string& file : GUIDIniFiles(TJournalFrame::ConfigDirectory()))
-    CreateJournalFrame(true)->LoadJournal(file);
+  LoadWindowFiles(
+      TJournalFrame::ConfigDirectory(), [] { return CreateJournalFrame(true); }, &TJournalFrame::LoadJournal,
+      FreeJournalFrame);
 }
 
 void RegisterJournalFrameWindows() {

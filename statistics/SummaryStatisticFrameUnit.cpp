@@ -12,6 +12,7 @@
 #include "model/ParameterUnit.h"
 #include "model/StatisticQueryUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
+#include "model/WindowFilesUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 #include "statistics/StatisticFrameFilesUnit.h"
@@ -553,8 +554,9 @@ void FreeSummaryStatisticFrames() { Frames().Clear(); }
 std::vector<TSummaryStatisticFrameRef> SummaryStatisticFrames() { return Frames().Snapshot(); }
 
 void LoadSummaryStatisticFrames() {
-  for (const std::string& file : GUIDIniFiles(TSummaryStatisticFrame::ConfigDirectory()))
-    CreateSummaryStatisticFrame(true)->LoadSummaryStatistic(file);
+  LoadWindowFiles(
+      TSummaryStatisticFrame::ConfigDirectory(), [] { return CreateSummaryStatisticFrame(true); },
+      &TSummaryStatisticFrame::LoadSummaryStatistic, FreeSummaryStatisticFrame);
 }
 
 void RegisterSummaryStatisticFrameTexts() { AddEnglishResourceStrings({{&SSummaryStatisticFrameCaption, "Summary"}}); }

@@ -53,6 +53,10 @@ class TGridWebFile : public IWebFileWindow {
     if (aExtension == ".pdf") return Bytes(FFrame->SaveGridPDF(aUser));
     UnknownExtension(aExtension);
   }
+  // A window in automatic update mode holds live rows that nothing reads again.
+  void ReleaseData() override {
+    if (!FFrame->AutoUpdateMode()) FFrame->ReleaseTable();
+  }
 
  private:
   std::shared_ptr<TGridStatisticFrame> FFrame;

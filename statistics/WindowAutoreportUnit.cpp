@@ -4,7 +4,9 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "model/JournalUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "platform/StopRequest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +27,8 @@ KM_RESOURCESTRING(SAutoreportCreateFolderError,
                   "Не удалось создать папку для сохранения автоматического отчёта окна \"%s\"!");
 KM_RESOURCESTRING(SAutoreportWrongWindow, "Окно \"%s\" не может формировать этот автоматический отчёт!");
 KM_RESOURCESTRING(SAutoreportWriteFileError, "Не удалось записать файл автоматического отчёта \"%s\": %s");
+KM_RESOURCESTRING(SAutoreportStopped, "Формирование автоматического отчёта прервано: программа завершает работу");
+KM_RESOURCESTRING(SAutoreportNotHandedOver, "Автоматический отчёт не передан на отправку: очередь отправки заполнена");
 
 namespace {
 
@@ -174,6 +178,64 @@ void TWindowAutoreport::Execute(const TSchedule& aSchedule) {
   }
 }
 
+namespace {
+
+// The window as the journal names it, kept for a delivery that may end after the window went.
+class TWindowName final : public IAttachableFrame {
+ public:
+  explicit TWindowName(const IAttachableFrame& aFrame)
+      : FGUID(aFrame.GetGUID()), FCaption(aFrame.Caption()), FKind(aFrame.FrameKind()) {}
+  TGUID GetGUID() const override { return FGUID; }
+  std::string Caption() const override { return FCaption; }
+  TAttachableFrameKind FrameKind() const override { return FKind; }
+
+ private:
+  TGUID FGUID;
+  std::string FCaption;
+  TAttachableFrameKind FKind;
+};
+
+// What a run hands over once its files are made: the mail and the folder, in that order.
+struct TAutoreportDelivery {
+  TWindowName Window;
+  std::shared_ptr<TSMTPClient> Client;
+  std::vector<std::string> Addresses;
+  std::vector<std::string> Body;
+  bool SaveToFolder = false;
+  std::string SaveFolder;
+  std::vector<TSMTPClient::TAttachment> Files;
+};
+
+// A run cut by the stop fails with its own message.
+void ThrowIfStopping(bool aStopping) {
+  if (aStopping) throw std::runtime_error(LoadResString(SAutoreportStopped));
+}
+
+// The end of a run; never raises: success or the failure goes into the journal. A stop of the
+// delivery ends the mail within about a second and writes no further file.
+void Deliver(const TAutoreportDelivery& aDelivery, const std::stop_token& aStop) {
+  try {
+    if (!aDelivery.Addresses.empty())
+      aDelivery.Client->SendEmail(aDelivery.Addresses, LoadResString(SAutoreportEmailSubject), aDelivery.Body,
+                                  aDelivery.Files, aStop);
+    if (aDelivery.SaveToFolder) {
+      std::error_code error;
+      std::filesystem::create_directories(aDelivery.SaveFolder, error);
+      if (error || !std::filesystem::is_directory(aDelivery.SaveFolder, error))
+        throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {aDelivery.Window.Caption()}));
+      for (const auto& [data, fileName] : aDelivery.Files) {
+        ThrowIfStopping(aStop.stop_requested());
+        WriteAutoreportFile(aDelivery.SaveFolder, fileName, data);
+      }
+    }
+    if (Journal) Journal->JournalAutoreportSuccess(aDelivery.Window);
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalAutoreportException(aDelivery.Window, e.what());
+  }
+}
+
+}  // namespace
+
 void TWindowAutoreport::Run(const TSchedule& aSchedule) {
   IAttachableFrame& frame = *AttachableFrame();
   if (Journal) Journal->JournalAutoreportStart(frame);
@@ -184,31 +246,38 @@ void TWindowAutoreport::Run(const TSchedule& aSchedule) {
   const TDateTime end = aSchedule.Upcoming;
   const TDateTime start = end - static_cast<double>(aSchedule.Seconds()) / 86400.0;
   const std::string name = AutoreportFileName(frame.Caption(), start, end);
+  // The window is read and exported here, on the main thread; a stop ends the run between steps.
+  ThrowIfStopping(ProcessStopRequested());
   if (FAlwaysUpdate || !window->AutoUpdate())
     window->UpdateFromAutoreport(LocalDateTimeToUnixMs(start), LocalDateTimeToUnixMs(end));
 
-  std::vector<TSMTPClient::TAttachment> files;
+  auto delivery = std::make_shared<TAutoreportDelivery>(TAutoreportDelivery{.Window = TWindowName(frame)});
   for (size_t i = 0; i < FFormats.size(); ++i) {
     if (!FSaveAs[i]) continue;
+    ThrowIfStopping(ProcessStopRequested());
     std::ostringstream stream;
     window->ExportAutoreport(FFormats[i].Format, stream);
-    files.emplace_back(std::move(stream).str(), name + FFormats[i].Extension);
+    delivery->Files.emplace_back(std::move(stream).str(), name + FFormats[i].Extension);
   }
-
   if (SendViaEmail()) {
-    const std::vector<std::string> addresses = GetEmailAddresses();
     // Addresses come only from the client's lists, so there is a client when there are any.
-    if (!addresses.empty())
-      GlobalSMTPClient()->SendEmail(addresses, LoadResString(SAutoreportEmailSubject), GetEmailBody(), files);
+    delivery->Addresses = GetEmailAddresses();
+    delivery->Body = GetEmailBody();
+    delivery->Client = GlobalSMTPClient();
+    if (!delivery->Client) delivery->Addresses.clear();
   }
-  if (SaveToFolder()) {
-    std::error_code error;
-    std::filesystem::create_directories(SaveFolder(), error);
-    if (error || !std::filesystem::is_directory(SaveFolder(), error))
-      throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {frame.Caption()}));
-    for (const auto& [data, fileName] : files) WriteAutoreportFile(SaveFolder(), fileName, data);
+  delivery->SaveToFolder = SaveToFolder();
+  delivery->SaveFolder = SaveFolder();
+
+  // The mail and the files go out on a delivery thread: a mail server that does not answer never
+  // holds the main thread, and the program's stop cuts them after the notices' grace. Runs of one
+  // autoreport go out in their order, one at a time.
+  if (std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner()) {
+    if (!runner->Start([delivery](std::stop_token aStop) { Deliver(*delivery, aStop); }, this))
+      throw std::runtime_error(LoadResString(ProcessStopRequested() ? SAutoreportStopped : SAutoreportNotHandedOver));
+    return;
   }
-  if (Journal) Journal->JournalAutoreportSuccess(frame);
+  Deliver(*delivery, {});
 }
 
 TAutoreportChart::TAutoreportChart(IAttachableFrame* aAttachableFrame)
@@ -229,7 +298,9 @@ void RegisterWindowAutoreportTexts() {
        {&SAutoreportEmailBody, "Kavex Merovia automatic report of form \"%s\"."},
        {&SAutoreportCreateFolderError, "Failed to create folder to save automatic report of form \"%s\"!"},
        {&SAutoreportWrongWindow, "Window \"%s\" cannot make this automatic report!"},
-       {&SAutoreportWriteFileError, "Failed to write automatic report file \"%s\": %s"}});
+       {&SAutoreportWriteFileError, "Failed to write automatic report file \"%s\": %s"},
+       {&SAutoreportStopped, "Automatic report cancelled: the program is stopping"},
+       {&SAutoreportNotHandedOver, "Automatic report not handed over for sending: the sending queue is full"}});
 }
 
 }  // namespace km

@@ -2,7 +2,9 @@
 // The autoreports of the chart, grid, summary and journal windows: one run (re-read the window
 // for the schedule's last period, export it in the chosen formats, mail the files to the chosen
 // recipient lists and save them into a folder) that the four kinds share, each kind adding its
-// formats. Runs happen on the main thread.
+// formats. The window is read and exported on the main thread; the mail and the files then go out
+// on a delivery thread of the notifications, so a mail server that does not answer never holds
+// the main thread.
 #include "model/AutoreportUnit.h"
 #include "platform/ResourceString.h"
 #include "statistics/AutoreportWindowInterfaceUnit.h"
@@ -39,7 +41,9 @@ class TWindowAutoreport : public TAutoreport {
   void SetSaveAs(TAutoreportFormat aFormat, bool aValue);
 
   // One run for the schedule that fell due; never raises: start, success or the failure and
-  // its message go into the journal.
+  // its message go into the journal (success and a failure of the mail or the folder once the
+  // delivery ended). A stop of the program cuts the run between its steps, and a delivery after
+  // the notices' grace; a cut run is journalled as failed.
   void Execute(const TSchedule& aSchedule) override;
   void SaveAutoreport(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
   void LoadAutoreport(const TMemIniFile& aMemIniFile, const std::string& aSection) override;

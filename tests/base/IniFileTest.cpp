@@ -1,16 +1,21 @@
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 namespace km {
@@ -206,6 +211,65 @@ TEST(MemIniFile, OnlyRegularFilesOfBoundedSizeAreLoadedAndNothingBlocks) {
   }
   TMemIniFile ini(atLimit);
   EXPECT_EQ(ini.ReadString("S", "K", ""), "V");
+}
+
+// A save killed before its rename leaves "<file>.tmp<pid>" behind: the next save of that file
+// takes away those of processes that are gone, and nothing else.
+TEST(MemIniFile, TheNextSaveRemovesTemporaryFilesOfWritersThatAreGone) {
+  const std::string path = TempPath("leftovers.ini");
+  // A process that has ended: its number is free (for the moments this test runs).
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = path + ".tmp" + std::to_string(gone);
+  const std::string live = path + ".tmp1";                                     // init runs: a save under way
+  const std::string other = TempPath("other.ini.tmp") + std::to_string(gone);  // another file's
+  const std::string notPid = path + ".tmpx" + std::to_string(gone);
+  const std::string link = path + ".tmp" + std::to_string(gone + 1000000);
+  for (const std::string& file : {dead, live, other, notPid}) std::ofstream(file) << "half a file";
+  ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
+
+  TMemIniFile ini(path);
+  ini.WriteString("S", "K", "V");
+  ini.UpdateFile();
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  for (const std::string& kept : {live, other, notPid}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a link is never followed nor taken";
+  EXPECT_EQ(TMemIniFile(path).ReadString("S", "K", ""), "V");
+  for (const std::string& file : {live, other, notPid, link}) std::filesystem::remove(file);
+}
+
+// Every file error reads in the language chosen.
+TEST(MemIniFile, FileErrorsSpeakTheChosenLanguage) {
+  const std::string fifo = TempPath("english-fifo.ini");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = TempPath("english-big.ini");
+  { std::ofstream(big) << "[S]\r\n"; }
+  ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(MaxSettingsFileSize) + 1), 0);
+  const std::string missingFolder = TempPath("no-such-folder/file.ini");
+  const auto message = [](const std::function<void()>& aWork) {
+    try {
+      aWork();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+  TLanguageManager& languages = TLanguageManager::GetInstance();
+  const auto language = languages.Language();
+  languages.SetLanguage(TLanguageManager::TLanguage::English);
+  EXPECT_EQ(message([&] { ReadFileToString(fifo); }), "Cannot read file \"" + fifo + "\": it is not a regular file");
+  EXPECT_EQ(message([&] { ReadFileToString(big); }),
+            "Cannot read file \"" + big + "\": it is larger than " + std::to_string(MaxSettingsFileSize) + " bytes");
+  EXPECT_EQ(
+      message([&] { WriteFileAtomically(missingFolder, "x"); }),
+      "Cannot create file \"" + missingFolder + ".tmp" + std::to_string(getpid()) + "\": " + std::strerror(ENOENT));
+  languages.SetLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(message([&] { ReadFileToString(fifo); }),
+            "Не удалось прочитать файл \"" + fifo + "\": это не обычный файл");
+  languages.SetLanguage(language);
 }
 
 }  // namespace

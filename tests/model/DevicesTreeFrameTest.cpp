@@ -9,14 +9,19 @@
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <iterator>
 
 namespace km {
@@ -107,6 +112,59 @@ TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
   fs::remove(FrameFile(kFrame));
   frame->SaveDevicesTree();
   EXPECT_EQ(ReadBytes(FrameFile(kFrame)), text);
+}
+
+// No window file ends the start. Each file that cannot be read (here one over the settings
+// files' bound) is journalled once with its name and reason and left where it is; an entry that is
+// no regular file is passed over with a journal line; a file with no window identifier in it
+// (empty, NUL bytes, noise) still opens, under a new identifier, and the journal says so. Every
+// other window loads.
+TEST_F(DevicesTreeFrame, AWindowFileThatCannotBeReadIsJournalledAndTheOthersLoad) {
+  test::TJournalCapture journal;
+  const std::string good = Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
+                           Section("Device0", {"GUID=" + kDevice1.ToString()});
+  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini", good);
+  const auto file = [&](const char* aGUID) {
+    return FConfiguration.File(std::string("devicestrees/") + aGUID + ".ini");
+  };
+  const std::string big = file("{B0000000-0000-4000-8000-000000000001}");
+  FConfiguration.Write("devicestrees/{B0000000-0000-4000-8000-000000000001}.ini",
+                       Section("AttachableFrame", {"GUID={B0000000-0000-4000-8000-000000000001}", "Caption=Большой"}));
+  ASSERT_EQ(truncate(big.c_str(), 17 << 20), 0);
+  const std::string fifo = file("{F0000000-0000-4000-8000-000000000002}");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = file("{D0000000-0000-4000-8000-000000000003}");
+  fs::create_directories(folder);
+  const std::string dangling = file("{A0000000-0000-4000-8000-000000000004}");
+  ASSERT_EQ(symlink("/nonexistent/window.ini", dangling.c_str()), 0);
+  std::string noise(4096, '\0');
+  std::mt19937 random(7);
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::vector<std::pair<std::string, std::string>> withoutGUID = {
+      {file("{E0000000-0000-4000-8000-000000000005}"), ""},
+      {file("{E0000000-0000-4000-8000-000000000006}"), std::string(1000, '\0')},
+      {file("{E0000000-0000-4000-8000-000000000007}"), noise}};
+  for (const auto& [name, bytes] : withoutGUID) std::ofstream(name, std::ios::binary) << bytes;
+
+  LoadDevicesTreeFrames();
+  EXPECT_EQ(DevicesTreeFrames().size(), 4u) << "the good window and the three without an identifier";
+  ASSERT_NE(FindDevicesTreeFrame(*FDevice1), nullptr);
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice1)->GUID(), kFrame);
+  const auto texts = journal.Texts();
+  const auto count = [&](const std::string& aPart) {
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(aPart) != t.npos; });
+  };
+  EXPECT_EQ(count("Файл окна \"" + big + "\" не прочитан (Не удалось прочитать файл \"" + big +
+                  "\": размер больше 16777216 байт): файл оставлен на месте, окно не открыто"),
+            1);
+  EXPECT_TRUE(fs::exists(big));
+  for (const std::string& passed : {fifo, folder, dangling})
+    EXPECT_EQ(count("Файл окна \"" + passed + "\" пропущен: это не обычный файл"), 1) << passed;
+  for (const auto& [name, bytes] : withoutGUID)
+    EXPECT_EQ(
+        count("Файл окна \"" + name + "\" не содержит идентификатора окна: окно открыто под новым идентификатором "), 1)
+        << name;
+  EXPECT_EQ(texts.size(), 7u);
 }
 
 TEST_F(DevicesTreeFrame, AFileNamingAGoneDeviceLoadsWithoutItAndNumberingStopsAtAGap) {

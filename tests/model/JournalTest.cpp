@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -493,6 +497,40 @@ TEST_F(JournalTest, InitializationFailureRaisesAndEntriesWait) {
   journal.AddEntry("waiting", TSeverity::Info, nullptr);
   EXPECT_THROW(journal.InitializeJournal(), ESQLiteError);
   EXPECT_EQ(journal.PendingCount(), 1u);
+}
+
+// A journal file that is no database (junk bytes) is set aside as a damaged device database is:
+// renamed to "<file>.damaged-<time>", said first in a new journal, which keeps every entry of the
+// run (before, nothing of the run could be written).
+TEST_F(JournalTest, AFileThatIsNoDatabaseIsSetAsideAndANewJournalKeepsTheRun) {
+  const std::string file = TJournal::DatabaseFile();
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  std::filesystem::create_directories(folder);
+  const std::string junk(20000, 'j');
+  { std::ofstream(file, std::ios::binary) << junk; }
+  {
+    TJournal journal;
+    journal.AddEntry("before the start", TSeverity::Info, nullptr);
+    journal.InitializeJournal();
+    journal.JournalServiceStarted();
+  }
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("journal.sqlite3.damaged-", 0) == 0)
+      aside.push_back(entry.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  std::ifstream kept(aside[0], std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), junk);
+  const auto rows = ReadEvents(file);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Text, "before the start");
+  EXPECT_EQ(rows[1].Severity, 2);
+  EXPECT_EQ(rows[1].Text.rfind("База данных журнала событий повреждена (\"", 0), 0u) << rows[1].Text;
+  EXPECT_NE(rows[1].Text.find("\"): файл \"" + file + "\" сохранён как \"" + aside[0] +
+                              "\", события записываются в новую базу данных"),
+            std::string::npos)
+      << rows[1].Text;
+  EXPECT_EQ(rows[2].Text, "Служба запущена");
 }
 
 TEST(JournalEntry, CreateStampsWholeSecondsWithoutSourceOrUser) {

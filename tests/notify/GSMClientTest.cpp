@@ -7,6 +7,7 @@
 #include "notify/GSMClientUnit.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/KillAtRename.h"
 #include "tests/support/ExchangeScopes.h"
 
 #include "ModemSimulatorSupport.h"
@@ -375,6 +376,46 @@ TEST_F(GSMClient, SettingsFileRoundTripAndDefaults) {
     client.LoadGSMClient(ini);
     EXPECT_EQ(static_cast<uint8_t>(client.PDUDataEncoding), c.Encoding) << c.Text;
   }
+}
+
+// The recipient lists go through the one atomic writer: a writer killed at its rename leaves the
+// file as it was (never empty or cut), and the next save takes its leftover away.
+TEST_F(GSMClient, ASaveKilledAtTheRenameLeavesTheFileWholeAndTheNextSaveTidiesUp) {
+  test::TConfigurationScope configuration;
+  const auto save = [](const std::string& aName) {
+    TGSMClient client;
+    client.COMport = "ttyUSB0";
+    client.COMSpeed = 115200;
+    client.SMSRecipientsLists.push_back(std::make_unique<TSMSRecipients>());
+    client.SMSRecipientsLists[0]->SetName(aName);
+    client.SMSRecipientsLists[0]->Numbers() = {"+79161234567"};
+    client.SaveGSMClient();
+  };
+  const auto listName = [] {
+    TGSMClient client;
+    client.LoadGSMClient();
+    return client.SMSRecipientsLists.empty() ? std::string("(no list)") : client.SMSRecipientsLists[0]->Name();
+  };
+  save("Дежурные");
+  const std::string file = TGSMClient::GSMClientConfigFile();
+  const auto before = std::filesystem::file_size(file);
+
+  const int signal = test::RunKilledAtRename([&] { save("Новый список, которого не будет"); });
+  if (signal == -1) GTEST_SKIP() << "strace is not installed or cannot attach (scripts/deps.txt lists it)";
+  EXPECT_EQ(signal, SIGKILL);
+  EXPECT_EQ(std::filesystem::file_size(file), before);
+  EXPECT_EQ(listName(), "Дежурные");
+  const auto leftovers = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(configuration.ConfigurationFolder()))
+      count += entry.path().filename().string().rfind("gsmclient.ini.tmp", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(leftovers(), 1) << "the killed writer's temporary file";
+
+  save("Смена");
+  EXPECT_EQ(listName(), "Смена");
+  EXPECT_EQ(leftovers(), 0);
 }
 
 }  // namespace

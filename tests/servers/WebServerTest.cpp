@@ -13,6 +13,7 @@
 #include "model/ParameterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
+#include "platform/StopRequest.h"
 #include "servers/TCPServerUnit.h"
 #include "TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -28,6 +29,9 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
+#include <mutex>
+#include <thread>
 
 namespace km {
 namespace {
@@ -429,6 +433,137 @@ TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
   EXPECT_NE(stopped.get().ExitCode, 0);
   dispatcher->ProcessPending();
   EXPECT_FALSE(ran);
+  SetMainThreadDispatcher(nullptr);
+}
+
+// Failed logins of one address are answered one at a time, each after its delay: however many
+// connections the address opens, its guesses are checked one after the other at least the delay
+// apart; past four waiting ones it is told to come back; another address logs in meanwhile at once.
+TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
+  std::mutex lock;
+  std::vector<std::chrono::steady_clock::time_point> guessed;
+  std::optional<std::chrono::steady_clock::time_point> right;
+  Listen({.FailedLoginDelay = 300ms, .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::lock_guard guard(lock);
+            if (aPassword.rfind("догадка", 0) == 0)
+              guessed.push_back(std::chrono::steady_clock::now());
+            else
+              right = std::chrono::steady_clock::now();
+            return aUser.CheckPassword(aPassword);
+          }});
+  std::vector<std::future<TAnswer>> guesses;
+  for (int i = 0; i < 8; ++i)
+    guesses.push_back(std::async(std::launch::async, [&, i] {
+      return Curl(FPort, "/", {"-u", "Оператор:догадка" + std::to_string(i)});
+    }));
+  std::this_thread::sleep_for(100ms);
+  const TAnswer other = Curl(FPort, "/", {"--interface", "127.0.0.2", "-u", "Оператор:пароль:с:двоеточиями"});
+  EXPECT_EQ(other.Status, 200);
+  std::map<int, int> statuses;
+  for (auto& guess : guesses) {
+    const TAnswer answer = guess.get();
+    ++statuses[answer.Status];
+    if (answer.Status == 503) {
+      EXPECT_EQ(answer.Header("retry-after"), "1");
+    }
+  }
+  EXPECT_EQ(statuses[401] + statuses[503], 8);
+  EXPECT_GE(statuses[401], 5) << "one checked and four waiting at least";
+  std::sort(guessed.begin(), guessed.end());
+  ASSERT_EQ(guessed.size(), static_cast<size_t>(statuses[401]));
+  for (size_t i = 1; i < guessed.size(); ++i) EXPECT_GE(guessed[i] - guessed[i - 1], 290ms) << "guess " << i;
+  // Checked while the guesses still held their address's line (by order, not by the clock of a
+  // busy machine): had it waited for them, it would have come after the last.
+  ASSERT_TRUE(right.has_value());
+  EXPECT_LT(*right, guessed.back()) << "another address waited for the guesses";
+  const auto entries = Entries();
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const std::string& e) { return e.find("Неудачная попытка входа") != e.npos; }),
+            statuses[401]);
+}
+
+// A client draws one picture at a time (a second is refused at once, 503 with Retry-After); the
+// pictures of all clients go to the main thread one at a time, so a page goes ahead of those that
+// wait.
+TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
+  Users->Clear();
+  std::atomic<int> asked{0}, drawn{0};
+  // The first picture holds the main thread until every client waits.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  RegisterWebRequestHandler("x-picture", [&](TWebServer& aServer, const TWebQuery& aQuery) {
+    ++asked;
+    aServer.SynchronizePicture(aQuery.Client(), [&] {
+      if (first.exchange(false))
+        released.wait();
+      else
+        std::this_thread::sleep_for(200ms);
+      ++drawn;
+    });
+    return TWebAnswer{.Body = "picture"};
+  });
+  std::atomic<bool> pageAsked{false};
+  std::atomic<int> drawnBeforePage{-1};
+  RegisterWebRequestHandler("x-page", [&](TWebServer& aServer, const TWebQuery&) {
+    TWebAnswer answer;
+    pageAsked = true;
+    aServer.SynchronizeWork([&] {
+      drawnBeforePage = drawn.load();
+      answer.Body = "page";
+    });
+    return answer;
+  });
+  Listen();
+  std::vector<std::future<TAnswer>> pictures;
+  for (int i = 0; i < 8; ++i)
+    pictures.push_back(std::async(std::launch::async, [&, i] {
+      return Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0." + std::to_string(10 + i)});
+    }));
+  ASSERT_TRUE(test::WaitUntil([&] { return asked == 8; }, "the pictures asked for", 10s));
+  const TAnswer second = Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0.17"});
+  EXPECT_EQ(second.Status, 503);
+  EXPECT_EQ(second.Header("retry-after"), "1");
+  // A page asked while the first picture holds the main thread: it comes next, behind that one
+  // picture and none of the seven waiting (by order, not by the clock of a busy machine).
+  auto page = std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-page"); });
+  ASSERT_TRUE(test::WaitUntil([&] { return pageAsked.load(); }, "the page asked for", 10s));
+  std::this_thread::sleep_for(50ms);  // from its handler into the main thread's queue
+  release.set_value();
+  EXPECT_EQ(page.get().Body, "page");
+  // One picture before it; two if its hand-over to the main thread was slower than the next one's.
+  EXPECT_GE(drawnBeforePage, 1);
+  EXPECT_LE(drawnBeforePage, 2) << "the page waited behind the pictures";
+  for (auto& picture : pictures) EXPECT_EQ(picture.get().Body, "picture");
+  EXPECT_EQ(drawn, 8);
+}
+
+// Once the program stops, work waiting for the main thread is given up at once, from either side
+// of the hand-over: the stop never waits for the queue it is to empty.
+TEST_F(WebServer, AProgramStopGivesUpWorkWaitingForTheMainThread) {
+  Users->Clear();
+  FMainThread.reset();
+  auto dispatcher = std::make_shared<THeadlessDispatcher>();
+  SetMainThreadDispatcher(dispatcher);
+  std::atomic<int> entered{0}, ran{0};
+  RegisterWebRequestHandler("x-wait", [&](TWebServer& aServer, const TWebQuery&) {
+    ++entered;
+    aServer.SynchronizeWork([&] { ++ran; });
+    return TWebAnswer();
+  });
+  Listen();
+  std::vector<std::future<TAnswer>> answers;
+  for (int i = 0; i < 3; ++i)
+    answers.push_back(std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-wait"); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return entered == 3; }, "the requests in their handler", 10s));
+  RequestProcessStop();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& answer : answers) EXPECT_EQ(answer.get().Status, 500);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  dispatcher->ProcessPending();
+  EXPECT_EQ(ran, 0);
+  ResetProcessStop();
+  FServer.reset();
   SetMainThreadDispatcher(nullptr);
 }
 

@@ -238,9 +238,9 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   ASSERT_FALSE(form->StartupFailed());
   EXPECT_EQ(steps,
             (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
-                    "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start Devices",
-                    "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler", "start TCPServer",
-                    "start WebServer", "start OPCServer", "start LostAndFound", "start Layout"}));
+                    "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start OPCServer",
+                    "start Devices", "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
+                    "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));

@@ -1,0 +1,66 @@
+#pragma once
+// A writer killed at the moment it renames its new file into place: aWork runs in a forked child
+// under strace, which answers the child's first rename with SIGKILL before the rename happens
+// (the fault a power cut or a kill -9 at the worst moment leaves).
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace km::test {
+
+// The signal that ended the child (SIGKILL when it was killed at its rename), 0 when it ended by
+// itself, -1 when strace is missing or could not attach.
+inline int RunKilledAtRename(const std::function<void()>& aWork) {
+  if (!std::filesystem::exists("/usr/bin/strace")) return -1;
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(3);
+    aWork();
+    _exit(0);
+  }
+  close(go[0]);
+  const std::string pid = std::to_string(child);
+  const pid_t tracer =
+      SpawnChildProcess({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+                         "inject=rename,renameat,renameat2:error=EIO:signal=SIGKILL", "-p", pid},
+                        {}, {});
+  const auto traced = [&] {
+    std::ifstream status("/proc/" + pid + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
+    return false;
+  };
+  const bool attached = static_cast<bool>(WaitUntil(traced, "strace to attach", std::chrono::seconds(10)));
+  const char byte = 1;
+  if (!attached || write(go[1], &byte, 1) != 1) {
+    close(go[1]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    StopChildProcess(tracer, SIGKILL);
+    return -1;
+  }
+  close(go[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  StopChildProcess(tracer, 0, std::chrono::seconds(10));
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace km::test
