@@ -1,4 +1,4 @@
-#include "navigation/ui/MonitoringElementPainterUnit.h"
+#include "MonitoringElementPainterUnit.h"
 
 #include "base/StringUtils.h"
 #include "navigation/GaugeMonitoringElementUnit.h"

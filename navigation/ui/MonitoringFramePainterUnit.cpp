@@ -1,6 +1,6 @@
-#include "navigation/ui/MonitoringFramePainterUnit.h"
+#include "MonitoringFramePainterUnit.h"
 
-#include "navigation/ui/MonitoringElementPainterUnit.h"
+#include "MonitoringElementPainterUnit.h"
 #include "platform/Clock.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "OffscreenPicturesUnit.h"
 
 #include <QApplication>
 
