@@ -2,7 +2,7 @@
 // until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"

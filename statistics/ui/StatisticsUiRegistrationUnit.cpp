@@ -6,7 +6,7 @@
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
-#include "statistics/ui/ChartPictureUnit.h"
+#include "pictures/ChartPictureUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 #include <mutex>

@@ -9,7 +9,7 @@
 
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
