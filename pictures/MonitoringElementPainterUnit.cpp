@@ -1,4 +1,4 @@
-#include "MonitoringElementPainterUnit.h"
+#include "pictures/MonitoringElementPainterUnit.h"
 
 #include "base/StringUtils.h"
 #include "navigation/GaugeMonitoringElementUnit.h"

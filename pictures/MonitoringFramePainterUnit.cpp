@@ -1,6 +1,6 @@
-#include "MonitoringFramePainterUnit.h"
+#include "pictures/MonitoringFramePainterUnit.h"
 
-#include "MonitoringElementPainterUnit.h"
+#include "pictures/MonitoringElementPainterUnit.h"
 #include "platform/Clock.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
 
 #include <QApplication>
 

@@ -3,13 +3,13 @@
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
 #include "pictures/OffscreenPicturesUnit.h"
+#include "pictures/PicturesRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
-#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
 
-  // The windows' pictures are drawn by their Qt routines on the offscreen platform.
-  km::RegisterStatisticsUiClasses();
+  // The windows' pictures are drawn by the desktop's own routines on the offscreen platform.
+  km::RegisterPicturesClasses();
   km::TOffscreenPictures pictures(argc, argv);
 
   km::TKavexMeroviaService service;

@@ -673,7 +673,6 @@ void RegisterMonitoringFrameView() {
       {&SMonitoringNewWindow, "Monitoring"},
       {&SMoreButtonsHint, "More buttons"},
   });
-  RegisterMonitoringFramePainter();
   RegisterAttachableFrameKind(
       {.ClassName = "TMonitoringFrame",
        .LoadOrder = 4,
