@@ -106,16 +106,6 @@ class TLastEventLabel : public QLabel {
   }
 };
 
-std::string ExceptionMessage(std::exception_ptr aException) {
-  try {
-    std::rethrow_exception(aException);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 }  // namespace
 
 TMainForm::TMainForm(TMainFormOptions aOptions)
@@ -217,7 +207,7 @@ void TMainForm::StartCore() {
   core.PollingThreadTerminated = [self](TDeviceCommunicationThread& aThread) {
     std::exception_ptr fatal = aThread.FatalException();
     if (!fatal) return;
-    const std::string message = ExceptionMessage(fatal);
+    const std::string message = ExceptionText(fatal);
     MainThread().Queue([self, message] {
       if (!self) return;
       self->JournalEvent(
