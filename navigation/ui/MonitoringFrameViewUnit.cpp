@@ -92,8 +92,8 @@ TDocumentViews<TMonitoringFrameView>& Views() {
   return views;
 }
 
-// The modifiers that resize: Alt as on the original system, Shift where the window manager takes
-// Alt-drag for moving windows.
+// The modifiers that resize: Alt, as the resize help tells the operator, and Shift where the
+// window manager takes Alt-drag for moving windows.
 bool ResizeModifier(Qt::KeyboardModifiers aModifiers) { return aModifiers & (Qt::AltModifier | Qt::ShiftModifier); }
 
 std::unique_ptr<TMonitoringElement> NewElement(TMonitoringElementKind aKind) {
@@ -578,7 +578,7 @@ void TMonitoringFrameView::MouseMove(QMouseEvent* aEvent) {
   if (!FClickMonitoringElement || !(aEvent->buttons() & Qt::LeftButton)) return;
   TMonitoringElement& element = *FClickMonitoringElement;
   const QPointF pointer = FMousePosition;
-  // The modifiers held now decide, as they do at each move of the original window.
+  // The modifiers held at each move decide, not those of the click: without Ctrl the element stays.
   const bool move = FMoving && (aEvent->modifiers() & Qt::ControlModifier);
   const bool resize = FResizing && ResizeModifier(aEvent->modifiers());
   const int step = FDocument->GridStep();
