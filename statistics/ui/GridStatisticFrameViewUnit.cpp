@@ -144,7 +144,7 @@ void TGridStatisticFrameView::CreateControls() {
   AddColumnSpeedButton = AddStatisticToolButton(ToolBar, "AddColumnSpeedButton", 2);
   persistentOnly(AddColumnSpeedButton);
   SaveGridSpeedButton = AddStatisticToolButton(ToolBar, "SaveGridSpeedButton", 3);
-  RemoveColumnSpeedButton = AddStatisticToolButton(ToolBar, "RemoveColumnSpeedButton", 5);
+  RemoveColumnSpeedButton = AddStatisticToolButton(ToolBar, "RemoveColumnSpeedButton", 14);
   persistentOnly(RemoveColumnSpeedButton);
   VisibilitySpeedButton = AddStatisticToolButton(ToolBar, "VisibilitySpeedButton", 8);
   OrderSpeedButton = AddStatisticToolButton(ToolBar, "OrderSpeedButton", 16);
@@ -244,10 +244,10 @@ void TGridStatisticFrameView::CreateControls() {
 
   AddColumnPopupMenu = new QMenu(this);
   AddColumnPopupMenu->setObjectName("AddColumnPopupMenu");
-  ParameterMenuItem = AddColumnPopupMenu->addAction(CommonImage(2), QString());
+  ParameterMenuItem = AddColumnPopupMenu->addAction(StatisticTableImage(5), QString());
   ParameterMenuItem->setObjectName("ParameterMenuItem");
   connect(ParameterMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddParameters(); }); });
-  StatisticViewMenuItem = AddColumnPopupMenu->addAction(CommonImage(15), QString());
+  StatisticViewMenuItem = AddColumnPopupMenu->addAction(StatisticTableImage(15), QString());
   StatisticViewMenuItem->setObjectName("StatisticViewMenuItem");
   connect(StatisticViewMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddView(); }); });
   PopupMenuOnClick(AddColumnSpeedButton, AddColumnPopupMenu, edit);
@@ -391,7 +391,7 @@ void TGridStatisticFrameView::RefreshMenus() {
   for (size_t i = 0; i < FDocument->Columns().size(); ++i) {
     const auto& column = FDocument->Columns()[i];
     const TGUID guid = column.GUID;
-    QAction* remove = RemoveColumnPopupMenu->addAction(CommonImage(column.View ? 15 : 5), Q(column.Header));
+    QAction* remove = RemoveColumnPopupMenu->addAction(StatisticTableImage(column.View ? 15 : 5), Q(column.Header));
     connect(remove, &QAction::triggered, this, [this, guid] { RunGuarded([&] { RemoveColumn(guid); }); });
     QAction* visible = VisibilityPopupMenu->addAction(Q(column.Header));
     visible->setCheckable(true);
@@ -409,7 +409,7 @@ void TGridStatisticFrameView::RefreshMenus() {
     });
     if (column.View) {
       TStatisticViewGrid* view = column.View;
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(CommonImage(15), Q(column.Header));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), Q(column.Header));
       connect(settings, &QAction::triggered, this, [this, view] { RunGuarded([&] { EditView(view); }); });
     }
   }

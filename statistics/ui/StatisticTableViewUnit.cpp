@@ -64,7 +64,7 @@ void TStatisticTableModel::Reload() {
   endResetModel();
 }
 
-QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : CommonImage(aIndex); }
+QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : StatisticTableImage(aIndex); }
 
 namespace {
 
@@ -131,7 +131,7 @@ QToolButton* AddStatisticToolButton(QToolBar* aToolBar, const char* aName, int a
   auto* button = new QToolButton(aToolBar);
   button->setObjectName(aName);
   button->setAutoRaise(true);
-  button->setIcon(CommonImage(aImage));
+  button->setIcon(StatisticTableImage(aImage));
   aToolBar->addWidget(button);
   return button;
 }

@@ -147,7 +147,7 @@ void TSummaryStatisticFrameView::CreateControls() {
   AddListBoxItemSpeedButton = AddStatisticToolButton(ToolBar, "AddListBoxItemSpeedButton", 2);
   persistentOnly();
   SaveSummarySpeedButton = AddStatisticToolButton(ToolBar, "SaveSummarySpeedButton", 3);
-  RemoveListBoxItemSpeedButton = AddStatisticToolButton(ToolBar, "RemoveListBoxItemSpeedButton", 5);
+  RemoveListBoxItemSpeedButton = AddStatisticToolButton(ToolBar, "RemoveListBoxItemSpeedButton", 14);
   persistentOnly();
   OrderSpeedButton = AddStatisticToolButton(ToolBar, "OrderSpeedButton", 16);
   AutoUpdateModeSpeedButton = AddStatisticToolButton(ToolBar, "AutoUpdateModeSpeedButton", 18);
@@ -244,10 +244,10 @@ void TSummaryStatisticFrameView::CreateControls() {
 
   AddListBoxItemPopupMenu = new QMenu(this);
   AddListBoxItemPopupMenu->setObjectName("AddListBoxItemPopupMenu");
-  ParameterMenuItem = AddListBoxItemPopupMenu->addAction(CommonImage(5), QString());
+  ParameterMenuItem = AddListBoxItemPopupMenu->addAction(StatisticTableImage(5), QString());
   ParameterMenuItem->setObjectName("ParameterMenuItem");
   connect(ParameterMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddParameters(); }); });
-  StatisticViewMenuItem = AddListBoxItemPopupMenu->addAction(CommonImage(15), QString());
+  StatisticViewMenuItem = AddListBoxItemPopupMenu->addAction(StatisticTableImage(15), QString());
   StatisticViewMenuItem->setObjectName("StatisticViewMenuItem");
   connect(StatisticViewMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddView(); }); });
   PopupMenuOnClick(AddListBoxItemSpeedButton, AddListBoxItemPopupMenu, edit);
@@ -389,11 +389,11 @@ void TSummaryStatisticFrameView::RefreshMenus() {
   StatisticViewsSettingsPopupMenu->clear();
   for (const auto& item : FDocument->Items()) {
     const TGUID guid = item.GUID;
-    QAction* remove = RemoveListBoxItemPopupMenu->addAction(CommonImage(item.View ? 15 : 5), Q(item.Text));
+    QAction* remove = RemoveListBoxItemPopupMenu->addAction(StatisticTableImage(item.View ? 15 : 5), Q(item.Text));
     connect(remove, &QAction::triggered, this, [this, guid] { RunGuarded([&] { RemoveItem(guid); }); });
     if (item.View) {
       TStatisticViewSummary* view = item.View;
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(CommonImage(15), Q(item.Text));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), Q(item.Text));
       connect(settings, &QAction::triggered, this, [this, view] { RunGuarded([&] { EditView(view); }); });
     }
   }
@@ -403,7 +403,7 @@ void TSummaryStatisticFrameView::RefreshItems() {
   FRefreshing = true;
   ObjectsListBox->clear();
   for (const auto& item : FDocument->Items()) {
-    auto* row = new QListWidgetItem(CommonImage(item.View ? 15 : 5), Q(item.Text), ObjectsListBox);
+    auto* row = new QListWidgetItem(StatisticTableImage(item.View ? 15 : 5), Q(item.Text), ObjectsListBox);
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
   }
