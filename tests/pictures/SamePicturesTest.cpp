@@ -4,6 +4,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
+#include "tests/support/MonitoringWindowFile.h"
 #include "tests/support/TempFolder.h"
 
 #include "base/DateUtils.h"
@@ -86,22 +87,6 @@ TEST(PicturesRegistration, TheChartsDrawingTextHasItsEnglishTwin) {
   EXPECT_TRUE(found);
 }
 
-// A panel over a tiled background picture with a text, a bar and an arrow element.
-std::string MonitoringWindowFile(const std::string& aGUID, const std::string& aBackground) {
-  return "[AttachableFrame]\nGUID=" + aGUID +
-         "\nCaption=Щит\nWidth=640\nHeight=400\n"
-         "[MonitoringFrame]\nGridStep=10\nBackgroundImageVisible=1\nBackgroundImageWrapMode=3\n"
-         "BackgroundImagePath=" +
-         aBackground +
-         "\n"
-         "[MonitoringElement0]\nIdentifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\n"
-         "GUID={E0000000-0000-4000-8000-000000000001}\nLeft=10\nTop=10\nText=Котельная\n"
-         "[MonitoringElement1]\nIdentifier={BCB18E8A-197A-4361-8567-9305D164B056}\n"
-         "GUID={E0000000-0000-4000-8000-000000000002}\nLeft=10\nTop=60\nMaxmimum=100\n"
-         "[MonitoringElement2]\nIdentifier={429B4108-7417-4BD2-911E-B45FFEDF17CE}\n"
-         "GUID={E0000000-0000-4000-8000-000000000003}\nLeft=220\nTop=60\nMaxmimum=100\n";
-}
-
 // What a program's web server answers, fetched by curl: the HTTP status and the body.
 std::pair<std::string, std::string> Fetch(uint16_t aPort, const std::string& aQuery, const std::string& aFile) {
   const TProcessResult result = RunProcess({"curl", "-s", "-g", "--max-time", "60", "-o", aFile, "-w", "%{http_code}",
@@ -144,7 +129,7 @@ TEST(SamePictures, TheServiceAndTheDesktopAnswerAWindowsPictureWithTheSameBytes)
   plan.fill(QColor(0xC0, 0xD0, 0xE0));
   ASSERT_TRUE(plan.save(QString::fromStdString(configuration.File("plan.png"))));
   configuration.Write("monitorings/" + monitoring + ".ini",
-                      MonitoringWindowFile(monitoring, configuration.File("plan.png")));
+                      test::MonitoringWindowFile(monitoring, "Щит", 640, 400, configuration.File("plan.png")));
   // The picture is the panel as the window stands: on the desktop the window is detached at the
   // size its file gives, which is the size the service draws it at.
   configuration.Write("mainform.ini",
