@@ -23,24 +23,6 @@ constexpr uint16_t kCP1251High[128] = {
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
-void AppendUTF8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when it is invalid.
 size_t DecodeUTF8(std::string_view s, size_t i, uint32_t& cp) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
@@ -69,6 +51,35 @@ size_t DecodeUTF8(std::string_view s, size_t i, uint32_t& cp) {
   return len;
 }
 }  // namespace
+
+void AppendUTF8(std::string& aText, char32_t aCode) {
+  if (aCode < 0x80) {
+    aText += static_cast<char>(aCode);
+  } else if (aCode < 0x800) {
+    aText += static_cast<char>(0xC0 | (aCode >> 6));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else if (aCode < 0x10000) {
+    aText += static_cast<char>(0xE0 | (aCode >> 12));
+    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  } else {
+    aText += static_cast<char>(0xF0 | (aCode >> 18));
+    aText += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
+    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
+    aText += static_cast<char>(0x80 | (aCode & 0x3F));
+  }
+}
+
+std::string ExceptionText(const std::exception_ptr& aException) {
+  if (!aException) return {};
+  try {
+    std::rethrow_exception(aException);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 std::string TrimLeft(std::string_view s) {
   size_t i = 0;

@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by every module (UTF-8 throughout).
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,12 @@ std::string ReplaceAll(std::string s, std::string_view aFrom, std::string_view a
 // carries broken bytes into JSON, databases or windows.
 std::string SanitizeUTF8(std::string_view s);
 bool IsValidUTF8(std::string_view s);
+// Appends the UTF-8 bytes of one code point.
+void AppendUTF8(std::string& aText, char32_t aCode);
+
+// The message a caught exception carries ("unknown exception" when it is no std::exception);
+// empty when there is none.
+std::string ExceptionText(const std::exception_ptr& aException);
 
 // CP1251 (the instruments' single-byte code page) to UTF-8 and back; characters CP1251 has
 // no code for become '?'.

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <functional>
 
 #include "base/StringUtils.h"
 #include "comm/ExchangeUtilityUnit.h"
@@ -145,8 +146,7 @@ bool CommandUDP(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uint
 }
 
 bool IDReadUDP(const std::string& aHost, uint16_t aPort, std::string& aIDString) {
-  TKavexUDPLink link(aHost, aPort);
-  return IDReadKavex(link, aIDString);
+  return IDReadKavex(std::bind_front(CommandUDP, std::cref(aHost), aPort), aIDString);
 }
 
 void TUDPServerReceiver::OnUDPRead(std::span<const uint8_t> aData, const std::string& aPeerIP, uint16_t aPeerPort) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <functional>
 
 #include "base/StringUtils.h"
 #include "comm/ExchangeUtilityUnit.h"
@@ -292,7 +293,7 @@ std::shared_ptr<IHIDBackend> HIDBackend() {
 bool ReadUSBTechNumber(IHIDDevice& aDevice, TUSBConnInfo& aInfo) {
   TKavexUSBLink link(aDevice, aInfo.Path, aInfo.CheckSum);
   std::string identification;
-  if (IDReadKavex(link, identification)) {
+  if (IDReadKavex(std::bind_front(CommandKavex, std::ref(link)), identification)) {
     const std::string techNumber = TechNumberInText(identification);
     if (!techNumber.empty()) {
       aInfo.TechNumber = techNumber;
@@ -350,12 +351,9 @@ bool CommandUSB(const std::string& aTechNumber, uint8_t aCommand, uint16_t& aLen
 }
 
 bool IDReadUSB(const std::string& aTechNumber, std::string& aIDString) {
-  aIDString.clear();
-  return WithUSBInstrument(aTechNumber, [&](IKavexLink& aLink) {
-    if (!IDReadKavex(aLink, aIDString)) return false;
-    aIDString = Trim(aIDString);
-    return true;
-  });
+  if (!IDReadKavex(std::bind_front(CommandUSB, std::cref(aTechNumber)), aIDString)) return false;
+  aIDString = Trim(aIDString);
+  return true;
 }
 
 bool USBConnectionCacheEntry(const std::string& aTechNumber, TUSBConnInfo& aInfo) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <functional>
 
 #include "comm/ExchangeUtilityUnit.h"
 #include "comm/KavexFramingUnit.h"
@@ -142,8 +143,7 @@ bool CommandWiFi(const std::string& aHost, uint16_t aPort, uint8_t aCommand, uin
 }
 
 bool IDReadWiFi(const std::string& aHost, uint16_t aPort, std::string& aIDString) {
-  TKavexWiFiLink link(aHost, aPort);
-  return IDReadKavex(link, aIDString);
+  return IDReadKavex(std::bind_front(CommandWiFi, std::cref(aHost), aPort), aIDString);
 }
 
 size_t WiFiConnectionCount() { return WiFiConnections().Count(); }

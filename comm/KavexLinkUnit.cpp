@@ -64,11 +64,11 @@ bool CommandKavex(IKavexLink& aLink, uint8_t aCommand, uint16_t& aLength, std::s
   return true;
 }
 
-bool IDReadKavex(IKavexLink& aLink, std::string& aIDString) {
+bool IDReadKavex(const TKavexCommand& aCommand, std::string& aIDString) {
   aIDString.clear();
   std::array<uint8_t, KavexCommandBufferSize> data{};
   uint16_t length = 0;
-  if (!CommandKavex(aLink, KavexIdentificationCommand, length, data)) return false;
+  if (!aCommand(KavexIdentificationCommand, length, data)) return false;
   aIDString = KavexIdentificationText(data, length);
   return true;
 }

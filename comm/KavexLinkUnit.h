@@ -4,6 +4,7 @@
 // settling pause it needs; the block transfer, the command and the identification are written
 // once here, over any link.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ bool WriteKavex(IKavexLink& aLink, char aMemory, uint32_t aAddress, const uint8_
 // Sends aCommand with the first aLength bytes of aData in one exchange under the link lock; on
 // success aData holds the reply bytes and aLength their number (cut to the size of aData).
 bool CommandKavex(IKavexLink& aLink, uint8_t aCommand, uint16_t& aLength, std::span<uint8_t> aData);
-// The identification command into a 256-byte buffer, read as text; aIDString is emptied first.
-bool IDReadKavex(IKavexLink& aLink, std::string& aIDString);
+// A transport's command routine bound to one instrument: CommandUDP, CommandWiFi or CommandUSB
+// with its host and port or tech number, or CommandKavex over a link.
+using TKavexCommand = std::function<bool(uint8_t aCommand, uint16_t& aLength, std::span<uint8_t> aData)>;
+// The identification command sent through aCommand into a 256-byte buffer, read as text;
+// aIDString is emptied first.
+bool IDReadKavex(const TKavexCommand& aCommand, std::string& aIDString);
 
 }  // namespace km

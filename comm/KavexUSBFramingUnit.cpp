@@ -43,21 +43,6 @@ std::vector<uint32_t> CodePoints(const std::string& aText) {
   return points;
 }
 
-std::string UTF8Of(uint32_t aPoint) {
-  std::string text;
-  if (aPoint < 0x80) {
-    text += static_cast<char>(aPoint);
-  } else if (aPoint < 0x800) {
-    text += static_cast<char>(0xC0 | (aPoint >> 6));
-    text += static_cast<char>(0x80 | (aPoint & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (aPoint >> 12));
-    text += static_cast<char>(0x80 | ((aPoint >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (aPoint & 0x3F));
-  }
-  return text;
-}
-
 bool IsDigit(char aChar) { return aChar >= '0' && aChar <= '9'; }
 
 }  // namespace
@@ -173,7 +158,7 @@ std::string TechNumberFromMemory(const TUSBTechNumberPlace& aPlace, std::span<co
       const uint32_t unit = aBytes[i] | (aBytes[i + 1] << 8);
       if (unit == 0) break;
       // A lone surrogate has no character of the code page; it ends up as the code page's '?'.
-      utf8 += UTF8Of(unit >= 0xD800 && unit <= 0xDFFF ? '?' : unit);
+      AppendUTF8(utf8, unit >= 0xD800 && unit <= 0xDFFF ? '?' : unit);
     }
     ansi = UTF8ToCP1251(utf8);
   } else {

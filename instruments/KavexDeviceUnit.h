@@ -251,7 +251,6 @@ class TKavexDevice : public TDevice {
   void RunStatisticDownload(const TDownloadKind& aKind, bool aTreatAsOverflowed,
                             std::shared_ptr<class IProgressForm> aForm);
   void RunSDCardImport(const std::string& aPath, std::shared_ptr<IProgressForm> aForm);
-  void JoinFinishedStatisticThread();
 
   std::atomic<bool> FInitialized{false};
   std::atomic<int32_t> FMajorVersion{-1};

@@ -345,17 +345,7 @@ std::exception_ptr TBackupThread::FatalException() const {
   return FFatalException;
 }
 
-std::string TBackupThread::FatalExceptionMessage() const {
-  std::exception_ptr fatal = FatalException();
-  if (!fatal) return {};
-  try {
-    std::rethrow_exception(fatal);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
+std::string TBackupThread::FatalExceptionMessage() const { return ExceptionText(FatalException()); }
 
 void TBackupThread::CloseProgress() {
   std::lock_guard lock(FProgressLock);

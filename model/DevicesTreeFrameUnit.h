@@ -141,8 +141,6 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // aWithChildren false: the device's node alone, when its structure cannot be read now (a poll
   // holds the device and may be building it); the poll's own update adds the children.
   void BuildDeviceLocked(TDevice& aDevice, bool aWithChildren = true);
-  void BuildChannelLocked(TNode& aDeviceNode, TChannel& aChannel, bool aCollapseInactive);
-  void BuildParameterLocked(TNode& aChannelNode, TParameter& aParameter);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
   void TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID);
   // The node's children already show the model's children in order, all the way down.

@@ -80,24 +80,6 @@ std::u32string DecodeUTF8(std::string_view aText) {
   return result;
 }
 
-void AppendUTF8(std::string& aText, char32_t aCode) {
-  if (aCode < 0x80) {
-    aText += static_cast<char>(aCode);
-  } else if (aCode < 0x800) {
-    aText += static_cast<char>(0xC0 | (aCode >> 6));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else if (aCode < 0x10000) {
-    aText += static_cast<char>(0xE0 | (aCode >> 12));
-    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else {
-    aText += static_cast<char>(0xF0 | (aCode >> 18));
-    aText += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
-    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  }
-}
-
 const std::unordered_map<char32_t, char>& GSMExtensionMap() {
   static const std::unordered_map<char32_t, char> map = {
       {0x20AC, 'e'},  {0x000C, '\n'}, {U'[', '<'}, {U'\\', '/'}, {U']', '>'},

@@ -2,14 +2,14 @@
 // until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
+#include "pictures/PicturesRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
-#include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include <csignal>
 #include <malloc.h>
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
   // report does not leave the program holding its peak.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
-  // The windows' pictures are drawn by their Qt routines on the offscreen platform.
-  km::RegisterStatisticsUiClasses();
+  // The windows' pictures are drawn by the desktop's own routines on the offscreen platform.
+  km::RegisterPicturesClasses();
   km::TOffscreenPictures pictures(argc, argv);
 
   km::TKavexMeroviaService service;

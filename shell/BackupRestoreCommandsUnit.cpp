@@ -83,11 +83,7 @@ void TBackupRestoreCommands::BackupMenuItemClick() {
 void TBackupRestoreCommands::BackupThreadTerminated(TBackupThread& aThread) {
   aThread.CloseProgress();
   if (std::exception_ptr fatal = aThread.FatalException()) {
-    try {
-      std::rethrow_exception(fatal);
-    } catch (const std::exception& e) {
-      UserDialogs().ShowException(e);  // a cancelled backup (EAbort) shows nothing
-    }
+    UserDialogs().ShowException(fatal);  // a cancelled backup (EAbort) shows nothing
     return;
   }
   UserDialogs().ShowMessage(LoadResString(SBackupSuccess));

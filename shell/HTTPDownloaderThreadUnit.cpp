@@ -1,5 +1,6 @@
 #include "shell/HTTPDownloaderThreadUnit.h"
 
+#include "base/StringUtils.h"
 #include "notify/HTTPSClientUnit.h"
 
 namespace km {
@@ -24,17 +25,7 @@ std::exception_ptr THTTPDownloaderThread::FatalException() const {
   return FFatalException;
 }
 
-std::string THTTPDownloaderThread::FatalExceptionMessage() const {
-  std::exception_ptr fatal = FatalException();
-  if (!fatal) return {};
-  try {
-    std::rethrow_exception(fatal);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
+std::string THTTPDownloaderThread::FatalExceptionMessage() const { return ExceptionText(FatalException()); }
 
 void THTTPDownloaderThread::Execute(std::stop_token aStop) {
   try {

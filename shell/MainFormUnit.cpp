@@ -74,16 +74,6 @@ KM_RESOURCESTRING(SRestoredElsewhere,
                   "(или другой версии ОС этого компьютера). Приборы, использующие COM-порты (в том числе виртуальные), "
                   "требуют настройки. Автозапуск приборов был отключён.");
 
-std::string ExceptionMessage(std::exception_ptr aException) {
-  try {
-    std::rethrow_exception(aException);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 }  // namespace
 
 TMainForm::TMainForm(TMainFormOptions aOptions)
@@ -189,7 +179,7 @@ void TMainForm::StartCore() {
   core.PollingThreadTerminated = [self](TDeviceCommunicationThread& aThread) {
     std::exception_ptr fatal = aThread.FatalException();
     if (!fatal) return;
-    const std::string message = ExceptionMessage(fatal);
+    const std::string message = ExceptionText(fatal);
     MainThread().Queue([self, message] {
       if (!self) return;
       self->JournalEvent(

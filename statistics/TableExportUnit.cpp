@@ -57,24 +57,6 @@ char32_t NextCodePoint(const std::string& aText, size_t& aPos) {
   return code;
 }
 
-void AppendUTF8(std::string& aText, char32_t aCode) {
-  if (aCode < 0x80) {
-    aText += static_cast<char>(aCode);
-  } else if (aCode < 0x800) {
-    aText += static_cast<char>(0xC0 | (aCode >> 6));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else if (aCode < 0x10000) {
-    aText += static_cast<char>(0xE0 | (aCode >> 12));
-    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else {
-    aText += static_cast<char>(0xF0 | (aCode >> 18));
-    aText += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
-    aText += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aText += static_cast<char>(0x80 | (aCode & 0x3F));
-  }
-}
-
 void AppendUTF16LE(std::string& aBytes, const std::string& aText) {
   const auto unit = [&](char32_t aUnit) {
     aBytes += static_cast<char>(aUnit & 0xFF);

@@ -1,6 +1,6 @@
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 
-#include "navigation/ui/MonitoringElementPainterUnit.h"
+#include "pictures/MonitoringElementPainterUnit.h"
 #include "platform/Clock.h"
 
 #include <QEvent>

@@ -11,7 +11,7 @@
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
-#include "navigation/ui/MonitoringFramePainterUnit.h"
+#include "pictures/MonitoringFramePainterUnit.h"
 #include "platform/Clock.h"
 #include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"
@@ -95,8 +95,8 @@ TDocumentViews<TMonitoringFrameView>& Views() {
   return views;
 }
 
-// The modifiers that resize: Alt as on the original system, Shift where the window manager takes
-// Alt-drag for moving windows.
+// The modifiers that resize: Alt, as the resize help tells the operator, and Shift where the
+// window manager takes Alt-drag for moving windows.
 bool ResizeModifier(Qt::KeyboardModifiers aModifiers) { return aModifiers & (Qt::AltModifier | Qt::ShiftModifier); }
 
 std::unique_ptr<TMonitoringElement> NewElement(TMonitoringElementKind aKind) {
@@ -581,7 +581,7 @@ void TMonitoringFrameView::MouseMove(QMouseEvent* aEvent) {
   if (!FClickMonitoringElement || !(aEvent->buttons() & Qt::LeftButton)) return;
   TMonitoringElement& element = *FClickMonitoringElement;
   const QPointF pointer = FMousePosition;
-  // The modifiers held now decide, as they do at each move of the original window.
+  // The modifiers held at each move decide, not those of the click: without Ctrl the element stays.
   const bool move = FMoving && (aEvent->modifiers() & Qt::ControlModifier);
   const bool resize = FResizing && ResizeModifier(aEvent->modifiers());
   const int step = FDocument->GridStep();
@@ -676,7 +676,6 @@ void RegisterMonitoringFrameView() {
       {&SMonitoringNewWindow, "Monitoring"},
       {&SMoreButtonsHint, "More buttons"},
   });
-  RegisterMonitoringFramePainter();
   RegisterAttachableFrameKind(
       {.ClassName = "TMonitoringFrame",
        .LoadOrder = 4,

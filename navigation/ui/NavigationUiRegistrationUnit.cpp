@@ -8,6 +8,7 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "pictures/PicturesRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>
@@ -19,6 +20,7 @@ void RegisterNavigationUiClasses() {
   std::call_once(once, [] {
     RegisterShellClasses();
     RegisterNavigationClasses();
+    RegisterPicturesClasses();
     RegisterDevicesTreeFrameView();
     RegisterSelectDeviceTreeElementFormTexts();
     RegisterMonitoringFrameView();

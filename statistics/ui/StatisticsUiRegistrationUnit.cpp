@@ -3,10 +3,10 @@
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
+#include "pictures/PicturesRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
-#include "statistics/ui/ChartPictureUnit.h"
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
 
 #include <mutex>
@@ -32,6 +32,7 @@ void RegisterStatisticsUiClasses() {
     RegisterDialogsUiClasses();
     RegisterNavigationUiClasses();
     RegisterStatisticsClasses();
+    RegisterPicturesClasses();
     RegisterInputDialogsTexts();
     RegisterStatisticViewSettingsFrameTexts();
     RegisterAddStatisticViewFormTexts();
@@ -49,7 +50,6 @@ void RegisterStatisticsUiClasses() {
     RegisterStatisticTableViewTexts();
     RegisterJournalFrameView();
     RegisterGridStatisticFrameView();
-    RegisterChartPictureRenderer();
     RegisterChartStatisticFrameView();
     RegisterSummaryStatisticFrameView();
     ListOrderingDialog() = ExecuteListBoxOrdering;

@@ -13,6 +13,7 @@
 #include <random>
 #include <clocale>
 #include <set>
+#include <stdexcept>
 
 namespace km {
 namespace {
@@ -265,6 +266,31 @@ TEST(StringUtils, CodePagesAndSanitizing) {
   EXPECT_EQ(SanitizeUTF8("ok\xE2\x82"), "ok\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_TRUE(IsValidUTF8("Ёлка"));
   EXPECT_FALSE(IsValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
+}
+
+TEST(StringUtils, ExceptionTextOfEveryKindOfCaughtException) {
+  EXPECT_EQ(ExceptionText(nullptr), "");
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(std::runtime_error("Нет связи с прибором"))), "Нет связи с прибором");
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(42)), "unknown exception");
+}
+
+TEST(StringUtils, AppendUTF8WritesEachLengthOfSequence) {
+  struct {
+    char32_t code;
+    const char* bytes;
+  } cases[] = {{U'A', "A"},
+               {0x7F, "\x7F"},
+               {U'Ё', "Ё"},
+               {0x7FF, "\xDF\xBF"},
+               {U'€', "€"},
+               {0xFFFF, "\xEF\xBF\xBF"},
+               {0x1F600, "\xF0\x9F\x98\x80"}};
+  for (const auto& c : cases) {
+    std::string text = "<";
+    AppendUTF8(text, c.code);
+    EXPECT_EQ(text, std::string("<") + c.bytes) << static_cast<uint32_t>(c.code);
+    EXPECT_TRUE(IsValidUTF8(text));
+  }
 }
 
 }  // namespace

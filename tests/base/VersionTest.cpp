@@ -3,21 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace km {
 
-TEST(Version, ShippedResourceIs650) {
-  EXPECT_EQ(MajorVersion(), 6);
-  EXPECT_EQ(MinorVersion(), 5);
-  EXPECT_EQ(MicroVersion(), 0);
+TEST(Version, TheResourceBuiltInIsTheProjectsVersion) {
+  EXPECT_EQ(
+      std::to_string(MajorVersion()) + "." + std::to_string(MinorVersion()) + "." + std::to_string(MicroVersion()),
+      KM_PROJECT_VERSION);
   EXPECT_EQ(LiteralVersion(), "");
+  EXPECT_EQ(VersionString(), KM_PROJECT_VERSION);
 }
 
-TEST(Version, Compare) {
+TEST(Version, CompareAgainstTheProgramsOwn) {
+  const int major = MajorVersion(), minor = MinorVersion(), micro = MicroVersion();
   struct {
     int major, minor, micro, expected;
-  } cases[] = {{6, 5, 0, 0}, {6, 5, 1, 1}, {7, 0, 0, 1}, {6, 4, 99, -1}, {5, 99, 99, -1}};
+  } cases[] = {
+      {major, minor, micro, 0}, {major, minor, micro + 1, 1},  {major, minor + 1, 0, 1},          {major + 1, 0, 0, 1},
+      {major - 1, 99, 99, -1},  {major, minor, micro - 1, -1}, {major, minor - 1, micro + 99, -1}};
   for (auto c : cases)
-    EXPECT_EQ(CompareVersion(c.major, c.minor, c.micro), c.expected) << c.major << c.minor << c.micro;
+    EXPECT_EQ(CompareVersion(c.major, c.minor, c.micro), c.expected) << c.major << "." << c.minor << "." << c.micro;
 }
 
 TEST(Version, MissingResourceReadsZero) {

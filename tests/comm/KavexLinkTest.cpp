@@ -158,11 +158,11 @@ TEST_F(KavexLink, IdentificationIsTheCommandReadAsText) {
     return true;
   };
   std::string text = "stale";
-  ASSERT_TRUE(IDReadKavex(link, text));
+  ASSERT_TRUE(IDReadKavex(std::bind_front(CommandKavex, std::ref(link)), text));
   EXPECT_EQ(text, "ДОЛМ r3.15");
   EXPECT_EQ(link.Seen, (std::vector<TSeen>{{rkCommand, KavexIdentificationCommand, 0, 0, {}, true}}));
   link.Answer = [](const TKavexRequest&, TBytes&) { return false; };
-  EXPECT_FALSE(IDReadKavex(link, text));
+  EXPECT_FALSE(IDReadKavex(std::bind_front(CommandKavex, std::ref(link)), text));
   EXPECT_EQ(text, "");
 }
 

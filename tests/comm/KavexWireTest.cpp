@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "CommTestSupport.h"
 #include "comm/ExchangeUDPUnit.h"
 #include "comm/ExchangeWiFiUnit.h"
+#include "comm/KavexFramingUnit.h"
 
 namespace km {
 namespace {
@@ -159,6 +161,35 @@ TEST(KavexWire, WiFiStreamCarriesTheSameFramesByteForByte) {
   ASSERT_TRUE(IDReadWiFi("127.0.0.1", peer.Port(), id));
   EXPECT_EQ(id, "ID");
   EXPECT_EQ(peer.Frames(), kExpectedFrames);  // one connection carried all three
+}
+
+// The identification is the transport's own command 0x8F without data: the same frame on the
+// wire, and the command's reply read as text is the identification.
+TEST(KavexWire, TheIdentificationIsTheTransportsCommand) {
+  using TCommand = bool (*)(const std::string&, uint16_t, uint8_t, uint16_t&, std::span<uint8_t>);
+  using TIDRead = bool (*)(const std::string&, uint16_t, std::string&);
+  const struct {
+    const char* Link;
+    int Type;
+    TCommand Command;
+    TIDRead IDRead;
+  } cases[] = {{"UDP", SOCK_DGRAM, CommandUDP, IDReadUDP}, {"Wi-Fi", SOCK_STREAM, CommandWiFi, IDReadWiFi}};
+  TPrivateLockFolder locks;
+  TTimeoutsScope timeouts({.UDPReceiveMs = 10000, .WiFiConnectMs = 10000, .WiFiReadMs = 300});
+  TPauseRecorder pauses;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link);
+    TRawIPPeer peer(c.Type);
+    std::array<uint8_t, KavexCommandBufferSize> data{};
+    uint16_t length = 0;
+    ASSERT_TRUE(c.Command("127.0.0.1", peer.Port(), KavexIdentificationCommand, length, data));
+    EXPECT_EQ(length, 2);
+    std::string id;
+    ASSERT_TRUE(c.IDRead("127.0.0.1", peer.Port(), id));
+    EXPECT_EQ(id, KavexIdentificationText(data, length));
+    EXPECT_EQ(id, "ID");
+    EXPECT_EQ(peer.Frames(), (std::vector<TBytes>{kExpectedFrames[2], kExpectedFrames[2]}));
+  }
 }
 
 }  // namespace

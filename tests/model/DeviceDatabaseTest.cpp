@@ -225,12 +225,21 @@ TEST_F(DeviceDatabaseTest, LiveRowsStoreValuesTextsAndInactiveMarks) {
   EXPECT_EQ(Sqlite3(File(), Format("SELECT InsertDateTime, DataSource FROM STATISTIC WHERE DataDateTime = %lld",
                                    static_cast<long long>(time))),
             Format("%lld|0", static_cast<long long>(Noon)));
+}
 
-  // A second row for the same time is dropped without an error; the first stays.
-  t1.SetValue(99);
+// A second live row for the same time is dropped without an error; the first stays.
+TEST_F(DeviceDatabaseTest, ASecondLiveRowOfTheSameTimeIsDroppedAndTheFirstStays) {
+  FDevice->InitializeDatabase();
+  auto& t1 = dynamic_cast<test::TTestDoubleParameter&>(Param(0, 0));
+  t1.SetDecimal(1);
+  t1.SetValue(21.456);
+  const int64_t time = Noon + 10 * Second;
+  FDevice->SetDatabaseTimestamp(time);
   WriteToDatabaseRealTime(*FDevice);
+  t1.SetValue(99);
+  EXPECT_NO_THROW(WriteToDatabaseRealTime(*FDevice));
   EXPECT_EQ(Sqlite3(File(), Format("SELECT count(*), ifnull(%s, 'null') FROM STATISTIC WHERE DataDateTime = %lld",
-                                   Col(measure(t1)).c_str(), static_cast<long long>(time))),
+                                   Col(t1.MeasureFieldName()).c_str(), static_cast<long long>(time))),
             "1|21.5");
 }
 

@@ -1,6 +1,7 @@
 // The TCP JSON server over real sockets: the exact answer lines of each request, the access
 // rules, its settings file and the bounds that close one connection and leave the others.
 #include "servers/TCPServerUnit.h"
+#include "tests/support/Version.h"
 
 #include "TCPServerTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
@@ -86,6 +87,8 @@ class TCPServer : public ::testing::Test {
     return *FServer;
   }
   static std::string Success(const std::string& aPayload) { return "{\"success\":true,\"data\":" + aPayload + "}\r\n"; }
+  // The answer to a ping: the build's version.
+  static std::string Ping() { return "{\"xmvVersion\":\"" + test::DottedVersion() + "\"}"; }
   static std::string Failure(const std::string& aMessage) {
     return "{\"success\":false,\"error\":\"" + aMessage + "\"}\r\n";
   }
@@ -110,7 +113,7 @@ TEST_F(TCPServer, EachRequestAnswersItsExactLines) {
     TLines Answer;
   };
   const std::vector<TCase> cases = {
-      {R"({"request":"PiNg"})", {Success(R"({"xmvVersion":"6.5.0."})")}},
+      {R"({"request":"PiNg"})", {Success(Ping())}},
       {R"({"request":"PINGS"})", {Failure("Неизвестный запрос!")}},
       {"", {Failure("Некорректный JSON!")}},
       {"{\"request\":", {Failure("Некорректный JSON!")}},
@@ -161,7 +164,7 @@ TEST_F(TCPServer, RequestsInOneWriteAreAnsweredInTurn) {
       "{\"request\":\"x\"}\n");
   TLines lines = client.ReadLines(6);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], Success(R"({"xmvVersion":"6.5.0."})"));
+  EXPECT_EQ(lines[0], Success(Ping()));
   EXPECT_EQ(lines[1], Success(R"({"id":4026531840,"rows":3})"));
   EXPECT_EQ(lines[5], Failure("Неизвестный запрос!"));
 }
@@ -335,7 +338,7 @@ TEST_F(TCPServer, AnOverlongLineClosesOnlyItsConnection) {
   flooder.Send(std::string(10 * 1024 * 1024, 'x'));
   EXPECT_TRUE(flooder.ClosedByServer());
   other.Send("{\"request\":\"ping\"}\n");
-  EXPECT_EQ(other.ReadLine(), R"({"success":true,"data":{"xmvVersion":"6.5.0."}})");
+  EXPECT_EQ(other.ReadLine(), "{\"success\":true,\"data\":" + Ping() + "}");
 }
 
 TEST_F(TCPServer, IdleConnectionsAndConnectionsBeyondTheCapAreClosed) {

@@ -2,6 +2,7 @@
 // logout, the JSON requests through POST, the right check, the journal, what a password check
 // may cost, and the settings file.
 #include "servers/WebServerUnit.h"
+#include "tests/support/Version.h"
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
@@ -193,7 +194,8 @@ TEST_F(WebServer, LoginSessionCookieAndLogout) {
 
   const TAnswer challenge = Curl(FPort, "/");
   EXPECT_EQ(challenge.Status, 401);
-  EXPECT_EQ(challenge.Header("www-authenticate"), "Basic realm=\"Kavex Merovia 6.5.0.\", charset=\"UTF-8\"");
+  EXPECT_EQ(challenge.Header("www-authenticate"),
+            "Basic realm=\"Kavex Merovia " + test::DottedVersion() + "\", charset=\"UTF-8\"");
   EXPECT_EQ(challenge.Header("access-control-allow-origin"), "*");
   EXPECT_EQ(challenge.Header("access-control-allow-credentials"), "");
   EXPECT_EQ(challenge.Header("content-type"), "text/plain; charset=utf-8");

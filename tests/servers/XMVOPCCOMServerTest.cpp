@@ -124,10 +124,15 @@ TEST_F(XMVOPCCOMServer, WithUsersEveryCheckedMethodWaitsForALogon) {
   EXPECT_TRUE(static_cast<TXMVOPCCOMServer*>(server.Get())->LoggedUser().IsEmpty());
 }
 
-TEST_F(XMVOPCCOMServer, WithoutUsersNobodyLogsOn) {
+// With no users defined the server is open: no call waits for a logon, and a logon with any name
+// and password is answered S_OK without anybody being logged on or journalled.
+TEST_F(XMVOPCCOMServer, WithoutUsersEveryCallIsOpenAndAnyLogonSucceedsWithoutLoggingAnybodyOn) {
   auto server = Activate<IOPCServer>();
   for (HRESULT result : CheckedCalls(*server)) EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
+  const size_t journalled = FJournal.Texts().size();
   EXPECT_EQ(server.As<IOPCSecurityPrivate>()->Logon("anyone", "anything"), S_OK);
+  EXPECT_TRUE(static_cast<TXMVOPCCOMServer*>(server.Get())->LoggedUser().IsEmpty());
+  EXPECT_EQ(FJournal.Texts().size(), journalled) << testing::PrintToString(FJournal.Texts());
 }
 
 TEST_F(XMVOPCCOMServer, LogoffWithoutLogonJournalsTheNamelessText) {

@@ -45,7 +45,7 @@ class ServiceMQTTExport : public ::testing::Test {
     FJournal = FConfiguration.File("databases/journal.sqlite3");
   }
 
-  // mosquitto_sub as the issue's operator runs it, bounded to 30 s.
+  // mosquitto_sub as an operator runs it, bounded to 30 s.
   TProcessResult Subscribe(const std::vector<std::string>& aOptions) {
     std::vector<std::string> args{
         "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(FBroker->Port()), "-W", "30", "-t", "KAVEX/#"};

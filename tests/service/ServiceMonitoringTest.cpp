@@ -4,12 +4,13 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
+#include "tests/support/MonitoringWindowFile.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
@@ -40,20 +41,9 @@ size_t Occurrences(const std::string& aText, const std::string& aPart) {
   return count;
 }
 
-// A window over a background picture with a text, a bar and an arrow element.
+// A window over a background picture, captioned by its number.
 std::string WindowFile(const std::string& aGUID, const std::string& aBackground) {
-  return "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=Щит " + aGUID.substr(1, 1) +
-         "\nWidth=500\nHeight=300\n"
-         "[MonitoringFrame]\nGridStep=10\nBackgroundImageVisible=1\nBackgroundImageWrapMode=3\n"
-         "BackgroundImagePath=" +
-         aBackground +
-         "\n"
-         "[MonitoringElement0]\nIdentifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\n"
-         "GUID={E0000000-0000-4000-8000-000000000001}\nLeft=10\nTop=10\nText=Котельная\n"
-         "[MonitoringElement1]\nIdentifier={BCB18E8A-197A-4361-8567-9305D164B056}\n"
-         "GUID={E0000000-0000-4000-8000-000000000002}\nLeft=10\nTop=60\nMaximum=100\n"
-         "[MonitoringElement2]\nIdentifier={429B4108-7417-4BD2-911E-B45FFEDF17CE}\n"
-         "GUID={E0000000-0000-4000-8000-000000000003}\nLeft=220\nTop=60\nMaximum=100\n";
+  return test::MonitoringWindowFile(aGUID, "Щит " + aGUID.substr(1, 1), 500, 300, aBackground);
 }
 
 const std::string kWindow1 = "{C1000000-0000-4000-8000-000000000001}";

@@ -1,6 +1,7 @@
 // The service program as systemd runs it: a process in the foreground with its configuration
 // folder given by XDG_DATA_HOME, stopped by SIGTERM.
 #include "tests/service/ServiceTestSupport.h"
+#include "base/VersionUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using km::VersionString;
 using km::test::Sqlite3;
 
 TEST(ServiceProgram, StartsAndStopsOnSigtermAndJournalsBoth) {
@@ -54,7 +56,7 @@ TEST(ServiceProgram, VersionSwitch) {
     char buf[128] = {};
     ASSERT_NE(fgets(buf, sizeof buf, p), nullptr) << form;
     EXPECT_EQ(pclose(p), 0) << form;
-    EXPECT_STREQ(buf, "XMVService 6.5.0\n") << form;
+    EXPECT_EQ(std::string(buf), "XMVService " + VersionString() + "\n") << form;
   }
 }
 
@@ -166,12 +168,12 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
   const struct {
     const char* args;
     int exitCode;
-    const char* onStdout;
+    std::string onStdout;
     const char* onStderr;
   } cases[] = {
       {"--help", 0, "Usage: kavex-emu", ""},
       {"-h", 0, "Usage: kavex-emu", ""},
-      {"--version", 0, "kavex-emu 6.5.0", ""},
+      {"--version", 0, "kavex-emu " + VersionString(), ""},
       {"--bogus", 2, "", "unknown option --bogus"},
       {"--link", 2, "", "missing value after --link"},
       {"--link carrier-pigeon", 2, "", "--link must be serial, udp, tcp or push"},
@@ -186,7 +188,7 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
     const std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
-    if (*c.onStdout) {
+    if (!c.onStdout.empty()) {
       EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
     }
     if (*c.onStderr) {

@@ -1,6 +1,7 @@
 // The road of one SMS alarm end to end: XMVService polls the emulated instrument, a threshold of
 // the measured value is violated, the device's SMS rule fires and the GSM client sends the text to
 // the scripted modem on a pseudo-terminal, whose recorded PDU decodes back to the rule's text.
+#include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/DeviceKavexProtocolUnit.h"
 #include "model/ChannelUnit.h"
@@ -38,17 +39,7 @@ std::string DecodeSinglePDU(const std::string& aHex) {
   pos += 2;
   std::string text;
   for (int i = 0; i < length / 2; ++i) {
-    const int unit = std::stoi(aHex.substr(pos + 4 * i, 4), nullptr, 16);
-    if (unit < 0x80) {
-      text += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      text += static_cast<char>(0xC0 | (unit >> 6));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (unit >> 12));
-      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (unit & 0x3F));
-    }
+    AppendUTF8(text, static_cast<char32_t>(std::stoi(aHex.substr(pos + 4 * i, 4), nullptr, 16)));
   }
   return text;
 }

@@ -1,6 +1,7 @@
 // End to end: XMVService polls the emulated instrument and serves it on port 15445 to nc and to
 // a line client; the device no tree file holds is served under the lost-and-found window.
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/Version.h"
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
@@ -49,7 +50,7 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
   // As an operator would ask it.
   TProcessResult nc =
       RunProcess({"bash", "-c", "printf '{\"request\":\"PiNg\"}\\n' | timeout 10 nc -q1 127.0.0.1 15445"});
-  EXPECT_EQ(nc.Output, "{\"success\":true,\"data\":{\"xmvVersion\":\"6.5.0.\"}}\r\n");
+  EXPECT_EQ(nc.Output, "{\"success\":true,\"data\":{\"xmvVersion\":\"" + test::DottedVersion() + "\"}}\r\n");
 
   test::TLineClient client(TTCPServer::DefaultPort);
   client.Send("{\"request\":\"list\"}\n");
@@ -102,7 +103,7 @@ TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort1544
     EXPECT_TRUE(flooder.ClosedByServer());
   }
   client.Send("{\"request\":\"ping\"}\n");
-  EXPECT_EQ(client.ReadLine(), "{\"success\":true,\"data\":{\"xmvVersion\":\"6.5.0.\"}}");
+  EXPECT_EQ(client.ReadLine(), "{\"success\":true,\"data\":{\"xmvVersion\":\"" + test::DottedVersion() + "\"}}");
 
   // The stop does not wait for the open connection.
   EXPECT_EQ(service.Signal(SIGTERM), 0);

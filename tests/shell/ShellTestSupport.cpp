@@ -6,11 +6,16 @@
 #include "shell/ToolkitTranslatorUnit.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace km::test {
 
@@ -53,13 +58,60 @@ TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption) {
   return frame;
 }
 
+namespace {
+
+// The pictures saved so far by the running test, per window (its class and object name): the
+// hash of each picture's bytes and the name it was saved under.
+std::map<std::string, std::map<QByteArray, std::string>>& SavedPictures() {
+  static std::map<std::string, std::map<QByteArray, std::string>> saved;
+  static std::string test;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string current = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  if (current != test) {
+    saved.clear();
+    test = current;
+  }
+  return saved;
+}
+
+// Whether the picture shows anything: a picture of one colour is blank.
+bool OneColour(const QImage& aPicture) {
+  const QImage picture = aPicture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.pixel(x, y) != picture.pixel(0, 0)) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string SavePicture(QWidget& aWidget, const std::string& aName) {
   const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";
   std::filesystem::create_directories(folder);
   aWidget.show();
   QApplication::processEvents();
   const std::string path = folder + "/" + aName + ".png";
-  aWidget.grab().save(QString::fromStdString(path), "PNG");
+  const QImage picture = aWidget.grab().toImage();
+  EXPECT_FALSE(aWidget.size().isEmpty()) << aName << ": the window has no size";
+  EXPECT_EQ(picture.size(), aWidget.size() * aWidget.devicePixelRatio()) << aName;
+  EXPECT_FALSE(picture.isNull() || OneColour(picture)) << aName << ": the picture is of one colour";
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(picture.save(&buffer, "PNG")) << aName;
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.constData(), bytes.size());
+  EXPECT_EQ(QImage(QString::fromStdString(path)).size(), picture.size()) << path << " was not saved";
+  // Two pictures of one window under different names show two states: the same bytes mean the
+  // test did not reach the state the second name says.
+  const QWidget& window = *aWidget.window();
+  const std::string key = std::string(window.metaObject()->className()) + " " + window.objectName().toStdString();
+  const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+  auto& pictures = SavedPictures()[key];
+  const auto same = pictures.find(hash);
+  if (same != pictures.end() && same->second != aName)
+    ADD_FAILURE() << aName << ": the picture is byte-identical to " << same->second << " of the same window (" << key
+                  << ")";
+  pictures[hash] = aName;
   return path;
 }
 

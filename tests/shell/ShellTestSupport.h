@@ -113,7 +113,9 @@ class TDesktopTest : public ::testing::Test {
 TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption);
 
 // Lays the widget out, shows it and saves what it shows as <build>/pictures/shell/<name>.png;
-// returns the path.
+// returns the path. Fails the test when the picture is not of the widget's size, is of one
+// colour, could not be saved, or has the bytes of another picture of the same window saved by
+// the same test under another name.
 std::string SavePicture(QWidget& aWidget, const std::string& aName);
 // The pictures of one window in each language: aMake builds it after the language is set.
 template <class TMake>

@@ -445,8 +445,8 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
   }
   const std::string desktopFolder = fs::path(KM_DESKTOP_PATH).parent_path().string();
   EXPECT_EQ(ReadFile(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
-  EXPECT_NE(ReadFile(desktopFolder + "/changelog_ru.html").find("<h2>6.5.0</h2>"), std::string::npos);
-  EXPECT_NE(ReadFile(desktopFolder + "/changelog_en.html").find("<h2>6.5.0</h2>"), std::string::npos);
+  EXPECT_NE(ReadFile(desktopFolder + "/changelog_ru.html").find("<h2>" + VersionString() + "</h2>"), std::string::npos);
+  EXPECT_NE(ReadFile(desktopFolder + "/changelog_en.html").find("<h2>" + VersionString() + "</h2>"), std::string::npos);
 }
 
 TEST(UpdateDialogs, Pictures) {

@@ -17,7 +17,7 @@ struct TShownText {
 
 std::vector<TShownText> ShownTexts(QWidget& aWindow);
 
-// The texts the Parts leave without an English twin: they stay Russian in English windows.
+// The texts that have no English twin: they stay Russian in English windows.
 const std::vector<std::string>& TextsWithoutTwin();
 
 // English: texts with Cyrillic letters other than those without a twin. Russian: texts that are

@@ -167,25 +167,31 @@ TEST_F(AddDeviceForm, PicturesOfEveryPageInBothLanguages) {
   test::SavePicturesInBothLanguages("AddDeviceForm", [](const std::string& aName) {
     TAddDeviceForm form;
     form.DeviceCategoryComboBox->setCurrentIndex(0);
-    // A model reached through a terminal, whichever comes first in the language's order, so that
-    // both languages picture the terminal page.
+    // A model reached over Modbus TCP, whichever comes first in the language's order, so that
+    // both languages picture the terminal page with settings that let the wizard go on.
     for (int i = 0; i < form.DeviceTypeComboBox->count(); ++i) {
       form.DeviceTypeComboBox->setCurrentIndex(i);
       const TDeviceInfo* chosen = form.Model().ChosenDeviceInfo();
-      if (chosen != nullptr && !chosen->DeviceType.CommunicationTerminals.empty()) break;
+      if (chosen != nullptr && TerminalClassesIntersect(chosen->DeviceType.CommunicationTerminals,
+                                                        {&TCommunicationTerminalModbusTCP::StaticClass()}))
+        break;
     }
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName + "-model");
+    ASSERT_TRUE(form.ForwardButton->isEnabled()) << aName;
     form.ForwardButton->click();
     ASSERT_EQ(form.TabControl->currentWidget(), form.CommunicationTerminalTabItem) << aName;
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
-    ChooseModbusTCP(form);
+    ASSERT_TRUE(ChooseModbusTCP(form)) << aName;
     test::SavePicture(form, aName + "-terminal");
+    ASSERT_TRUE(form.ForwardButton->isEnabled()) << aName;
     form.ForwardButton->click();
+    ASSERT_EQ(form.TabControl->currentWidget(), form.CommonSettingsTabItem) << aName;
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName + "-common");
     TAddDeviceForm terminalFirst;
     terminalFirst.CommunicationTerminalFirstButton->click();
+    ASSERT_EQ(terminalFirst.TabControl->currentWidget(), terminalFirst.CommunicationTerminalTabItem) << aName;
     test::SavePicture(terminalFirst, aName + "-terminal-first");
   });
 }

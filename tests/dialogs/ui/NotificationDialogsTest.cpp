@@ -349,8 +349,8 @@ TEST_F(NotificationDialogs, TheRecipientListDialog) {
   EXPECT_EQ(chats.Chats(), (std::vector<TChat>{{"id-2", ""}}));
 }
 
-TEST_F(NotificationDialogs, TheTestButtonMailsRunsAndReportsAMissingSound) {
-  // E-mail: the test subject reaches the SMTP server.
+// The test button of an e-mail rule: the test subject reaches the SMTP server.
+TEST_F(NotificationDialogs, TheTestButtonMailsTheTestSubject) {
   test::TSMTPServerProcess server("plain", Folder.Path());
   SMTP->Server = "127.0.0.1";
   SMTP->Port = server.Port();
@@ -367,8 +367,11 @@ TEST_F(NotificationDialogs, TheTestButtonMailsRunsAndReportsAMissingSound) {
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0]["subject"], "Проверочное оповещение от Kavex Merovia");
   EXPECT_EQ(Dialogs->Messages, (std::vector<std::string>{"Проверка оповещения завершена"}));
+}
 
-  // Command line: the JSON document as the only argument, or no argument at all.
+// The test button of a command-line rule: the JSON document as the only argument, or no argument
+// at all.
+TEST_F(NotificationDialogs, TheTestButtonRunsTheCommandWithTheDocumentOrWithoutArguments) {
   const std::string program = Folder.File("record-argv");
   std::ofstream(program) << "#!/usr/bin/python3\nimport json, os, sys\n"
                             "out = os.path.join(os.path.dirname(sys.argv[0]), 'runs', str(os.getpid()) + '.json')\n"
@@ -414,8 +417,10 @@ TEST_F(NotificationDialogs, TheTestButtonMailsRunsAndReportsAMissingSound) {
     }
   }
   EXPECT_EQ(command->CommandLine(), "") << "the edited rule is never changed by a test";
+}
 
-  // Sound: a missing file is reported.
+// The test button of a sound rule reports a missing sound file and can be pressed again.
+TEST_F(NotificationDialogs, TheTestButtonReportsAMissingSoundFile) {
   SetGlobalSoundClient(std::make_shared<TSoundClient>(Folder.File("none.wav")));
   auto sound = std::make_shared<TSoundNotification>(Device.get());
   sound->Sources() = {{Up->GUID(), TEventType::Threshold}};

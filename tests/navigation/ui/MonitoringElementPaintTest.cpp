@@ -5,7 +5,7 @@
 
 #include "navigation/GaugeMonitoringElementUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
-#include "navigation/ui/MonitoringElementPainterUnit.h"
+#include "pictures/MonitoringElementPainterUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "platform/Clock.h"
 

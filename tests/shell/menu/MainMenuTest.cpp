@@ -129,7 +129,7 @@ class MainMenu : public test::TDesktopTest {
     }
     return Shown(items);
   }
-  // The Part of the list this program has: items another library adds and that are not linked
+  // The items of the list this program has: items another library adds and that are not linked
   // here are left out.
   static TNames Registered(const TMainForm& aForm, const TNames& aItems) {
     TNames registered;

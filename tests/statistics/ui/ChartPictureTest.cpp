@@ -9,7 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"
-#include "statistics/ui/ChartPictureUnit.h"
+#include "pictures/ChartPictureUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"

@@ -1,4 +1,4 @@
-#include "navigation/ui/OffscreenPicturesUnit.h"
+#include "pictures/OffscreenPicturesUnit.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "statistics/ui/ChartPictureUnit.h"
+#include "pictures/ChartPictureUnit.h"
 #include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"

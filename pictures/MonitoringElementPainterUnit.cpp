@@ -1,4 +1,4 @@
-#include "navigation/ui/MonitoringElementPainterUnit.h"
+#include "pictures/MonitoringElementPainterUnit.h"
 
 #include "base/StringUtils.h"
 #include "navigation/GaugeMonitoringElementUnit.h"

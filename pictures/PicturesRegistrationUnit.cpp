@@ -1,0 +1,22 @@
+#include "pictures/PicturesRegistrationUnit.h"
+
+#include "navigation/NavigationRegistrationUnit.h"
+#include "pictures/ChartPictureUnit.h"
+#include "pictures/MonitoringFramePainterUnit.h"
+#include "statistics/StatisticsRegistrationUnit.h"
+
+#include <mutex>
+
+namespace km {
+
+void RegisterPicturesClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterStatisticsClasses();
+    RegisterNavigationClasses();
+    RegisterChartPictureRenderer();
+    RegisterMonitoringFramePainter();
+  });
+}
+
+}  // namespace km
