@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Guards run before the build: every C++ file matches .clang-format, and no translated text is used
-# as a printf format (translations are filled by LoadResStringFormat, which cannot be misled by them).
+# Guards run before the build: every C++ file matches .clang-format, no translated text is used as a
+# printf format (translations are filled by LoadResStringFormat, which cannot be misled by them), and
+# no function of shell/ or service/ is over 80 lines.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -22,6 +23,12 @@ formats=$(git grep -n -E '\b(Format|snprintf|sprintf|printf|asprintf)\(\s*(LoadR
 if [ -n "$formats" ]; then
   echo "check-style: a translated text is used as a format string (fill it with LoadResStringFormat):" >&2
   echo "$formats" >&2
+  status=1
+fi
+# The desktop's shell and the service read as short functions; keep them so.
+if ! long=$(python3 scripts/function-length.py 80 shell service); then
+  echo "check-style: functions over 80 lines in shell/ or service/ (split them):" >&2
+  echo "$long" >&2
   status=1
 fi
 exit $status

@@ -213,6 +213,29 @@ void TXDisplay::Click(QPoint aPoint, int aButton, const std::string& aModifiers)
   usleep(30000);
 }
 
+void TXDisplay::Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers) const {
+  Display* display = Connection(FConnection);
+  const std::vector<KeySym> modifiers = aModifiers.empty() ? std::vector<KeySym>{} : KeySyms(aModifiers);
+  XTestFakeMotionEvent(display, -1, aFrom.x(), aFrom.y(), CurrentTime);
+  XSync(display, False);
+  usleep(30000);
+  Press(display, modifiers, true);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  usleep(30000);
+  constexpr int kSteps = 10;
+  for (int step = 1; step <= kSteps; ++step) {
+    const QPoint at = aFrom + (aTo - aFrom) * step / kSteps;
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XSync(display, False);
+    usleep(20000);
+  }
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  Press(display, modifiers, false);
+  XSync(display, False);
+  usleep(30000);
+}
+
 void TXDisplay::Focus(const TXWindow& aWindow) const {
   Display* display = Connection(FConnection);
   XRaiseWindow(display, aWindow.Id);

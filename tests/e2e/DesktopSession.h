@@ -55,6 +55,9 @@ class TXDisplay {
   void Focus(const TXWindow& aWindow) const;
   // A click of aButton (1 left, 3 right) at a point of the screen, with aModifiers ("ctrl") held.
   void Click(QPoint aPoint, int aButton = 1, const std::string& aModifiers = {}) const;
+  // The left button pressed at aFrom, the pointer carried to aTo in small steps and the button
+  // released there, with aModifiers held throughout.
+  void Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers = {}) const;
 
   // The viewable top-level windows, bottom to top.
   std::vector<TXWindow> Windows() const;
