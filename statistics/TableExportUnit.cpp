@@ -321,19 +321,16 @@ double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphV
   return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
 }
 
-void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream) {
-  std::string data;
+std::string TableExportBytes(TAutoreportFormat aFormat, const TTableExport& aTable) {
   switch (aFormat) {
-    case TAutoreportFormat::TXT: data = TableExportTXT(aTable); break;
-    case TAutoreportFormat::CSV: data = TableExportCSV(aTable); break;
+    case TAutoreportFormat::TXT: return TableExportTXT(aTable);
+    case TAutoreportFormat::CSV: return TableExportCSV(aTable);
     case TAutoreportFormat::PDF: {
       const TMemoryStream stream = TableExportPDF(aTable);
-      data.assign(stream.begin(), stream.end());
-      break;
+      return std::string(stream.begin(), stream.end());
     }
     default: throw std::invalid_argument("The table has no such export");
   }
-  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 void WriteTableExportFile(const std::string& aFile, const std::string& aData) {

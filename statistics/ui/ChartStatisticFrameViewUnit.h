@@ -2,8 +2,8 @@
 // The chart window on screen: the toolbar, the period edits, the chart drawn by Qt Charts with a
 // legend of check boxes, the menus and the display settings, over a TChartStatisticFrame that the
 // shared start loaded (persistent windows) or that the view made (per-object windows).
-#include "shell/AttachableFrameUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/ui/StatisticFrameViewUnit.h"
 
 #include <QtCharts/QChartView>
 
@@ -25,22 +25,14 @@ namespace km {
 class TChartStatisticChartView;
 class TMainForm;
 
-class TChartStatisticFrameView : public TAttachableFrame {
+class TChartStatisticFrameView : public TStatisticFrameView {
  public:
   explicit TChartStatisticFrameView(TChartStatisticFrameRef aDocument);
   ~TChartStatisticFrameView() override;
 
-  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::ChartStatistic; }
   // Its tab and its "new window" menu item show it.
   static constexpr int IconImageIndex = 6;
-  int GetFrameIconImageIndex() const override { return IconImageIndex; }
-  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteCharts; }
-  TUserPermission GetEditPermission() const override { return TUserPermission::upEditCharts; }
   bool OnIdle() override;
-  void OnRename() override;
-  std::string ConfigDirectory() const override;
-  void SaveAttachableFrameIfPersistent() override;
-  void Discard() override;
 
   const TChartStatisticFrameRef& Document() const { return FDocument; }
 
@@ -55,7 +47,7 @@ class TChartStatisticFrameView : public TAttachableFrame {
   void OrderSeries();
   void EditAutoreport();
   // Redraws the chart, the legend and the texts from the data side.
-  void Present();
+  void Present() override;
   // The menus' items are made when a menu opens; tests open them through these.
   void FillSettingsMenu();
   void FillSaveChartMenu();
@@ -90,6 +82,7 @@ class TChartStatisticFrameView : public TAttachableFrame {
 
  protected:
   void RetranslateUi() override;
+  void CaptionChanged() override { Present(); }
   void keyPressEvent(QKeyEvent* aEvent) override;
 
  private:
@@ -102,7 +95,6 @@ class TChartStatisticFrameView : public TAttachableFrame {
   void UpdateFooter();
 
   TChartStatisticFrameRef FDocument;
-  std::shared_ptr<bool> FAlive;
   QHBoxLayout* FLegendLayout = nullptr;
 };
 

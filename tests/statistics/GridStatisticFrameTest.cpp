@@ -94,9 +94,9 @@ TEST_F(GridStatisticFrame, RowsOfTwoDevicesMergeByTheMillisecond) {
   auto frame = Window();
   frame->SetAscending(true);
   for (TParameter* parameter : {T(0), T(1)}) frame->Attach(parameter);
-  EXPECT_TRUE(frame->UpdateRequired());
+  EXPECT_TRUE(frame->UpdateGlowing());
   frame->UpdateTable();
-  EXPECT_FALSE(frame->UpdateRequired());
+  EXPECT_FALSE(frame->UpdateGlowing());
   EXPECT_EQ(Rows(*frame), (std::vector<std::string>{"-1|0|1.5|7.5", "6|1|2.5|", "17|2||8.5"}));
 
   struct TCase {
@@ -238,7 +238,7 @@ TEST_F(GridStatisticFrame, PerObjectWindowsKeepSettingsPerUserAndObject) {
                                                            FDevices[0]->GUID().ToString() + ".ini");
   frame.Attach(FDevices[0]);
   EXPECT_EQ(frame.Columns().size(), 2u);
-  EXPECT_EQ(frame.Columns()[0].Header, T(0)->Label());
+  EXPECT_EQ(frame.Columns()[0].Text, T(0)->Label());
   bool meaningless = false;
   frame.NonPersistentFrameBecameMeaninglessEvent = [&] { meaningless = true; };
   frame.Deattach(T(0));

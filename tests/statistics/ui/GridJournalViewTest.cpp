@@ -86,7 +86,7 @@ TEST_F(GridJournalView, GridShowsMergedRowsWithGlyphsAndItsMenus) {
     EXPECT_FALSE(view.Grid->isColumnHidden(0));
     const std::filesystem::path picture = test::SavePicture(view, aName);
     // The export beside the window's picture, for a look at what the PDF shows.
-    document->SaveGridPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
+    document->ExportToFile(TAutoreportFormat::PDF, (picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.DataTypeMenuItem, aName + "-datatype");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
@@ -139,7 +139,7 @@ TEST_F(GridJournalView, JournalShowsEventsWithAFilterAndItsMenus) {
     EXPECT_TRUE(view.Grid->isColumnHidden(static_cast<int>(TJournalColumn::User)));
     EXPECT_TRUE(view.FilterSourceMenuItem->isChecked());
     const std::filesystem::path picture = test::SavePicture(view, aName);
-    document->SaveJournalPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
+    document->ExportToFile(TAutoreportFormat::PDF, (picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.FilterPopupMenu, aName + "-filter");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
