@@ -1,6 +1,7 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "model/JournalUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
@@ -87,7 +88,16 @@ void TSummaryStatisticFrame::LiveRowsChanged() {
   FEndDataTimestamp = NowUnixMs();
   if (FEndDataTimestamp - FStartDataTimestamp > AutoupdateSlidingFrame)
     FStartDataTimestamp = FEndDataTimestamp - AutoupdateSlidingFrame;
-  SummarizeMemoryTable();
+  // A poll is no one's command: a slice length the computation refuses leaves the summary empty
+  // and goes into the journal once, not at every poll.
+  try {
+    SummarizeMemoryTable();
+    FLiveRefused = false;
+  } catch (const ESummaryChunkError& e) {
+    FSummary.clear();
+    if (!FLiveRefused && Journal) Journal->JournalAttachableFrameError(*this, e.what());
+    FLiveRefused = true;
+  }
   ShowSummary();
 }
 

@@ -108,6 +108,8 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   bool FMemoryTableUpdateRequired = true;
   std::vector<TSummaryReport> FSummary;
   TSummaryLines FMemo;
+  // A live step's computation was refused (and journalled) since the last one that was made.
+  bool FLiveRefused = false;
 };
 
 using TSummaryStatisticFrameRef = std::shared_ptr<TSummaryStatisticFrame>;
