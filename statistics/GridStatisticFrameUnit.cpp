@@ -16,7 +16,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SGridStatisticFrameCaption, "Таблица");
-KM_RESOURCESTRING(SGridDateTimeColumn, "Дата/время");
 KM_RESOURCESTRING(SGridNoMeasurementsHint,
                   "База данных программы не содержит измерений за выбранный период!\r\nЕсли вы только подключили "
                   "прибор к компьютеру, загрузите накопленную им статистику в программу, а также проверьте настройки "
@@ -31,6 +30,8 @@ constexpr const char* kGridSection = "GridStatisticFrame";
 constexpr const char* kDateTimeSection = "DataDateTimeColumn";
 constexpr double kGlyphColumnWidth = 22;
 constexpr const char* kDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+// The time column's header in every language: the exports other programs read name it so.
+constexpr const char* kDateTimeColumnHeader = "Дата/время";
 
 // The settings menu's check items, in the file's order.
 const TBoolKey<TGridStatisticFrame> kSettingsKeys[] = {
@@ -222,7 +223,7 @@ std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow) const {
   return {};
 }
 
-std::string TGridStatisticFrame::DateTimeColumnHeader() { return LoadResString(SGridDateTimeColumn); }
+std::string TGridStatisticFrame::DateTimeColumnHeader() { return kDateTimeColumnHeader; }
 
 std::string TGridStatisticFrame::HeaderText(const TUser* aUser) const {
   const std::string start = FormatDateTime(kDateTimeFormat, StartDateTime());
@@ -347,7 +348,6 @@ void RegisterGridStatisticFrameWindows() { Frames().RegisterWindows(); }
 void RegisterGridStatisticFrameTexts() {
   AddEnglishResourceStrings({
       {&SGridStatisticFrameCaption, "Grid"},
-      {&SGridDateTimeColumn, "Datetime"},
       {&SGridNoMeasurementsHint,
        "The database does not contain measurements for the selected period!\r\nIf you have just connected the device "
        "to your computer, download its accumulated measurements to the program and check the settings for writting "

@@ -1,13 +1,16 @@
 #include "statistics/GridStatisticFrameUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,19 @@ using test::TTestDoubleParameter;
 using test::TTestIntegerParameter;
 
 constexpr int64_t Hour = 3600000;
+
+// aText (letters of one or two UTF-8 bytes) as the CSV export writes it: UTF-16LE.
+std::string UTF16LE(const std::string& aText) {
+  std::string bytes;
+  for (size_t i = 0; i < aText.size();) {
+    const auto at = [&](size_t aAt) { return static_cast<unsigned>(static_cast<unsigned char>(aText[aAt])); };
+    const bool single = at(i) < 0x80;
+    const unsigned code = single ? at(i) : ((at(i) & 0x1F) << 6) | (at(i + 1) & 0x3F);
+    i += single ? 1 : 2;
+    bytes += {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
+  }
+  return bytes;
+}
 
 // Two devices in the global list, each with one channel of t (double) and n (integer), and their
 // databases; rows are written as live rows and then given their data source by the sqlite3 shell.
@@ -125,6 +141,32 @@ TEST_F(GridStatisticFrame, RowsOfTwoDevicesMergeByTheMillisecond) {
   const TTableExport table = frame->Snapshot(nullptr);
   EXPECT_EQ(TableExportMark(table, table.Rows[0][0]), "MS");
   EXPECT_EQ(TableExportMark(table, table.Rows[1][0]), "");
+}
+
+// The time column is "Дата/время" in an English program too: on the screen and in every export,
+// which other programs read.
+TEST_F(GridStatisticFrame, TheTimeColumnHeaderIsTheSameInBothLanguages) {
+  struct TRussianAgain {
+    ~TRussianAgain() { TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian); }
+  } russianAgain;
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
+  Store(0, FNoon, 1.5, 1);
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->UpdateTable();
+  EXPECT_EQ(frame->Caption(), "Grid");
+  EXPECT_EQ(TGridStatisticFrame::DateTimeColumnHeader(), "Дата/время");
+  EXPECT_NE(frame->ExportFile(TAutoreportFormat::TXT, nullptr).find("Дата/время"), std::string::npos);
+  EXPECT_NE(frame->ExportFile(TAutoreportFormat::CSV, nullptr).find(UTF16LE("Дата/время")), std::string::npos);
+  std::vector<std::string> html;
+  frame->ExportGridHTMForWebInterface(html);
+  EXPECT_NE(JoinStrings(html, "\n").find("Дата/время"), std::string::npos);
+  test::TTempFolder folder;
+  const std::string pdf = folder.File("grid.pdf");
+  frame->ExportToFile(TAutoreportFormat::PDF, pdf, nullptr);
+  const TProcessResult text = RunProcess({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_EQ(text.ExitCode, 0) << text.Output;
+  EXPECT_NE(text.Output.find("Дата/время"), std::string::npos) << text.Output;
 }
 
 TEST_F(GridStatisticFrame, HintsTellAnEmptyPeriodFromRowsFilteredOut) {
