@@ -244,14 +244,18 @@ TMemoryStream TableExportPDF(const TTableExport& aTable) {
   call([&] { return HPDF_Page_SetFontAndSize(page, sans, kFontSize); });
   for (const std::string& part : SplitCRLF(aTable.HeaderText))
     call([&] { return HPDF_Page_ShowTextNextLine(page, part.c_str()); });
+  const float titleTextEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
   for (int i = 0; i < 3; ++i) call([&] { return HPDF_Page_MoveToNextLine(page); });
   const float titleEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
   call([&] { return HPDF_Page_EndText(page); });
 
-  // Below the logo, and below a title block longer than the logo is high.
+  // The table starts right below the logo; a title block whose text reaches below the logo would
+  // write over the table's first lines, so the table then starts below the title block.
   float y0 = titleEnd;
-  if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty())
-    y0 = std::min(y0, document.DrawLogo(page, w, h, kMargin));
+  if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty()) {
+    const float logoBottom = document.DrawLogo(page, w, h, kMargin);
+    if (titleTextEnd >= logoBottom) y0 = logoBottom;
+  }
 
   const std::string header = FixedWidthLine(aTable, widths, nullptr, false);
   const auto showHeader = [&] {
