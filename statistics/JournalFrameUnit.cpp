@@ -70,6 +70,7 @@ std::string UserName(const TGUID& aUser) {
 TJournalFrame::TJournalFrame(bool aPersistent)
     : TStatisticFrame(aPersistent, nullptr, SJournalFrameCaption, "journals", 760, 420) {
   SetAutoreport(std::make_unique<TAutoreportJournal>(this));
+  ShareColumnsWidth(Width());
 }
 
 TJournalFrame::~TJournalFrame() = default;
@@ -263,6 +264,19 @@ double TJournalFrame::AutoResizeWidth(double aGridWidth, double aGlyphWidth, boo
   return AutoResizeColumnWidth(aGridWidth, aGlyphWidth, aGlyphVisible, aVisibleColumns);
 }
 
+void TJournalFrame::ShareColumnsWidth(double aGridWidth) {
+  // Every text column, the user column too when it is hidden, takes the share.
+  ColumnsWidth.fill(AutoResizeWidth(aGridWidth, 22, true, UserColumnVisible() ? 4 : 3));
+}
+
+bool TJournalFrame::ShareColumnsWidthOnce(double aGridWidth) {
+  if (FColumnsWidthSettled) return false;
+  FColumnsWidthSettled = true;
+  ShareColumnsWidth(aGridWidth);
+  if (Persistent()) SaveStatisticFrame();
+  return true;
+}
+
 std::string TJournalFrame::ConfigDirectory() { return ConfigurationSubdirectory("journals"); }
 
 void TJournalFrame::SaveSettings(TMemIniFile& ini) const {
@@ -284,6 +298,7 @@ void TJournalFrame::LoadSettings(const TMemIniFile& ini) {
   TextFilter = ini.ReadString(kJournalSection, "TextFilter", TextFilter);
   for (size_t i = 0; i < ColumnsWidth.size(); ++i)
     ColumnsWidth[i] = ini.ReadFloat(kWidthsSection, kWidthKeys[i], ColumnsWidth[i]);
+  if (ini.SectionExists(kWidthsSection)) FColumnsWidthSettled = true;
 }
 
 TJournalFrameRef CreateJournalFrame(bool aPersistent) {

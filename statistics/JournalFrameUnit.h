@@ -51,8 +51,13 @@ class TJournalFrame : public TStatisticFrame {
   std::string SourceFilter;
   std::string UserFilter;
   std::string TextFilter;
-  // Widths of the date/time, source, user and text columns.
-  std::array<double, 4> ColumnsWidth{150, 200, 120, 300};
+  // Widths of the date/time, source, user and text columns: equal shares of the window's design
+  // width until the window is first shown or its file gives them.
+  std::array<double, 4> ColumnsWidth{};
+  // Equal shares of a grid aGridWidth wide, as "AutoResizeColumns" would give, made once: when the
+  // window first has its real size. A window whose file gave widths keeps them. A persistent
+  // window's file is written with the shares. True when the shares were made now.
+  bool ShareColumnsWidthOnce(double aGridWidth);
 
   // Reads the period's events (both ends included, equal times in insertion order), then shows.
   // Database errors propagate; the rows shown before stay.
@@ -106,10 +111,14 @@ class TJournalFrame : public TStatisticFrame {
   void LoadSettings(const TMemIniFile& aIni) override;
 
  private:
+  void ShareColumnsWidth(double aGridWidth);
+
   bool FOpen = false;
   std::vector<TEvent> FEvents;
   std::vector<uint32_t> FRowPositions;
   std::unordered_map<TGUID, std::string> FSources;
+  // The widths were shared at a real size or read from the file.
+  bool FColumnsWidthSettled = false;
 };
 
 using TJournalFrameRef = std::shared_ptr<TJournalFrame>;

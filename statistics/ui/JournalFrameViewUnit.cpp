@@ -146,6 +146,11 @@ void TJournalFrameView::CreateGridModel() {
     return Q(TJournalFrame::ColumnHeader(static_cast<TJournalColumn>(aColumn)));
   };
   Grid->horizontalHeader()->setStretchLastSection(false);
+  // A width the operator drags stays when the window is resized, and is what the file keeps.
+  connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int aColumn, int, int aWidth) {
+    if (aColumn > 0 && aColumn < JournalColumnCount && aWidth > 0 && !Grid->isColumnHidden(aColumn))
+      FDocument->ColumnsWidth[static_cast<size_t>(aColumn - 1)] = aWidth;
+  });
   connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& aIndex) {
     RunGuarded([&] {
       if (aIndex.column() != 0 && static_cast<size_t>(aIndex.row()) < FDocument->RowCount())
@@ -197,6 +202,9 @@ void TJournalFrameView::AdjustColumns() {
   const bool users = TJournalFrame::UserColumnVisible();
   Grid->setColumnHidden(static_cast<int>(TJournalColumn::User), !users);
   Grid->setColumnWidth(0, 22);
+  // Shown, the grid has its real size: the widths' equal shares are made of it, not of the
+  // window's design size.
+  if (Grid->isVisible()) FDocument->ShareColumnsWidthOnce(Grid->width());
   if (FDocument->AutoResizeColumns) {
     const int visible = users ? 4 : 3;
     const double width = TJournalFrame::AutoResizeWidth(Grid->width(), 22, true, visible);

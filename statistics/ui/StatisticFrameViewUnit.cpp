@@ -471,8 +471,9 @@ void TStatisticToolBarView::CaptionChanged() {
 }
 
 bool TStatisticToolBarView::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  // The grid is placed by the layout only once shown: its own resize sets the widths.
-  if (aWatched == Grid && aEvent->type() == QEvent::Resize) AdjustColumns();
+  // The grid is placed by the layout only once shown: its own resize, and its showing with the
+  // size the layout gave it before, set the widths.
+  if (aWatched == Grid && (aEvent->type() == QEvent::Resize || aEvent->type() == QEvent::Show)) AdjustColumns();
   return TStatisticFrameView::eventFilter(aWatched, aEvent);
 }
 
