@@ -3,8 +3,13 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace km {
@@ -136,7 +141,99 @@ TDateTime UnixMsToLocalDateTime(int64_t aUnixMs) {
   return EncodeDateTime(p);
 }
 
-int64_t LocalDateTimeToUnixMs(TDateTime aLocal) {
+namespace {
+
+constexpr int64_t kHour = 3600;
+// Farther than any zone's offset from UTC: a local time's UTC instants, and the clock changes
+// that skip or repeat it, lie within this distance of it.
+constexpr int64_t kOffsetReach = 26 * kHour;
+
+// The zone's offset at a UTC second, when its local time there is UTC plus that offset in the
+// calendar's years (not so at a leap second of a zone that counts them).
+bool SystemOffset(int64_t aUnixSeconds, int32_t& aOffset) {
+  const time_t t = static_cast<time_t>(aUnixSeconds);
+  struct tm lt {};
+  if (!localtime_r(&t, &lt) || lt.tm_year + 1900 < 1 || lt.tm_year + 1900 > 9999) return false;
+  aOffset = static_cast<int32_t>(lt.tm_gmtoff);
+  const int64_t wall = aUnixSeconds + lt.tm_gmtoff;
+  const int64_t days = FloorDiv(wall, 86400);
+  const int64_t rest = wall - days * 86400;
+  return days == DaysFromCivil(lt.tm_year + 1900LL, static_cast<unsigned>(lt.tm_mon + 1),
+                               static_cast<unsigned>(lt.tm_mday)) &&
+         rest == (lt.tm_hour * 60LL + lt.tm_min) * 60 + lt.tm_sec;
+}
+
+// The second in (aLow, aHigh] from which the offset is no longer aBefore (the offset at aHigh
+// differs from it; one change between them), found by halves. False where the zone cannot tell.
+template <class TOffsetAt>
+bool FindChange(int64_t aLow, int64_t aHigh, int32_t aBefore, TOffsetAt&& aOffsetAt, int64_t& aChange) {
+  while (aHigh - aLow > 1) {
+    const int64_t middle = aLow + (aHigh - aLow) / 2;
+    int32_t offset = 0;
+    if (!aOffsetAt(middle, offset)) return false;
+    (offset == aBefore ? aLow : aHigh) = middle;
+  }
+  aChange = aHigh;
+  return true;
+}
+
+// The UTC second of a local wall-clock second, from the zone's offsets (aOffsetAt (second,
+// offset) → known): of a time the clocks pass twice, the earlier; a time they jump over is moved
+// on by the jump. False where the zone cannot tell or is unusual (two changes within an hour,
+// an offset beyond a day): the caller asks the system then.
+template <class TOffsetAt>
+bool ResolveWallSeconds(int64_t aWall, TOffsetAt&& aOffsetAt, int64_t& aUnixSeconds) {
+  struct TSpan {
+    int64_t Start;
+    int32_t Offset;
+  };
+  // The offsets over the window of UTC seconds the local time can stand for, probed hourly.
+  std::array<TSpan, 2 * kOffsetReach / kHour + 4> spans{};
+  size_t count = 0;
+  const int64_t first = (FloorDiv(aWall, kHour) - kOffsetReach / kHour - 1) * kHour;
+  const int64_t last = (FloorDiv(aWall, kHour) + kOffsetReach / kHour + 1) * kHour;
+  int32_t previous = 0;
+  if (!aOffsetAt(first, previous)) return false;
+  spans[count++] = {first, previous};
+  for (int64_t probe = first + kHour; probe <= last; probe += kHour) {
+    int32_t offset = 0;
+    if (!aOffsetAt(probe, offset)) return false;
+    if (offset == previous) continue;
+    int64_t change = 0;
+    int32_t after = 0;
+    if (!FindChange(probe - kHour, probe, previous, aOffsetAt, change) || !aOffsetAt(change, after) ||
+        after != offset || count == spans.size())
+      return false;
+    spans[count++] = {change, offset};
+    previous = offset;
+  }
+  for (size_t i = 0; i < count; ++i)
+    if (std::abs(static_cast<int64_t>(spans[i].Offset)) >= kOffsetReach) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t t = aWall - spans[i].Offset;
+    if ((i == 0 || t >= spans[i].Start) && (i + 1 == count || t < spans[i + 1].Start)) {
+      aUnixSeconds = t;
+      return true;
+    }
+  }
+  for (size_t i = 1; i < count; ++i)
+    if (aWall >= spans[i].Start + spans[i - 1].Offset && aWall < spans[i].Start + spans[i].Offset) {
+      aUnixSeconds = aWall - spans[i - 1].Offset;
+      return true;
+    }
+  return false;
+}
+
+// Wall-clock ms of a day-count value: DateTimeToUnixMs without the detour through the calendar
+// where the two agree.
+int64_t WallMs(TDateTime aValue) {
+  if (aValue >= 0 && aValue < 1e8) return ToMs(aValue) - UnixDateDelta * MSecsPerDay;
+  return DateTimeToUnixMs(aValue);
+}
+
+// The system's own conversion; of a time the clocks pass twice it gives either, depending on the
+// calls made before it in any thread, so it serves only where the zone's offsets cannot tell.
+int64_t MakeTime(TDateTime aLocal) {
   TDateParts p = DecodeDateTime(aLocal);
   struct tm lt {};
   lt.tm_year = p.Year - 1900;
@@ -145,9 +242,126 @@ int64_t LocalDateTimeToUnixMs(TDateTime aLocal) {
   lt.tm_hour = p.Hour;
   lt.tm_min = p.Minute;
   lt.tm_sec = p.Second;
-  lt.tm_isdst = -1;  // let the zone rules decide; a time skipped by a clock change moves on
+  lt.tm_isdst = -1;
   time_t t = mktime(&lt);
   return static_cast<int64_t>(t) * 1000 + p.Millisecond;
+}
+
+}  // namespace
+
+int64_t LocalDateTimeToUnixMs(TDateTime aLocal) {
+  // One zone for the process, read again when TZ changes and at least every second: a changed
+  // system zone is seen within a second, and a time costs a look-up instead of calls into the
+  // system.
+  // Never destroyed, as threads may convert while the process ends.
+  struct TShared {
+    std::mutex Lock;
+    std::optional<TLocalTimeZone> Zone;
+    std::optional<std::string> Variable;
+    std::chrono::steady_clock::time_point ReadAt;
+  };
+  static TShared* shared = new TShared;
+  std::lock_guard guard(shared->Lock);
+  const char* tz = std::getenv("TZ");
+  const auto now = std::chrono::steady_clock::now();
+  if (!shared->Zone || now - shared->ReadAt >= std::chrono::seconds(1) ||
+      (tz != nullptr) != shared->Variable.has_value() || (tz && *shared->Variable != tz)) {
+    shared->Zone.emplace();
+    shared->ReadAt = now;
+    shared->Variable = tz ? std::optional<std::string>(tz) : std::nullopt;
+  }
+  return shared->Zone->LocalDateTimeToUnixMs(aLocal);
+}
+
+// ---- TLocalTimeZone
+
+TLocalTimeZone::TLocalTimeZone() { tzset(); }
+
+const TLocalTimeZone::TUTCHour& TLocalTimeZone::UTCHour(int64_t aHour) {
+  if (aHour == FLastUTCHourIndex) return FLastUTCHour;
+  auto [it, added] = FUTCHours.try_emplace(aHour);
+  TUTCHour& hour = it->second;
+  if (added) {
+    const int64_t first = aHour * kHour;
+    const int64_t last = first + kHour - 1;
+    int32_t end = 0;
+    hour.Change = last + 1;
+    if (!SystemOffset(first, hour.Offset) || !SystemOffset(last, end)) {
+      hour.System = true;
+    } else if (end != hour.Offset) {
+      // Zones change their clocks days apart at the least: one change in an hour.
+      hour.System = !FindChange(first, last, hour.Offset, SystemOffset, hour.Change);
+      hour.OffsetAfter = end;
+    }
+  }
+  FLastUTCHourIndex = aHour;
+  FLastUTCHour = hour;
+  return FLastUTCHour;
+}
+
+bool TLocalTimeZone::OffsetAt(int64_t aUnixSeconds, int32_t& aOffset) {
+  const TUTCHour& hour = UTCHour(FloorDiv(aUnixSeconds, kHour));
+  if (hour.System) return false;
+  aOffset = aUnixSeconds < hour.Change ? hour.Offset : hour.OffsetAfter;
+  return true;
+}
+
+const TLocalTimeZone::TLocalHour& TLocalTimeZone::LocalHour(int64_t aHour) {
+  if (aHour == FLastLocalHourIndex) return FLastLocalHour;
+  auto [it, added] = FLocalHours.try_emplace(aHour);
+  TLocalHour& hour = it->second;
+  if (added) {
+    // One offset for the whole hour unless a clock change at T from offset a to b skips or
+    // repeats some of it (the local times [T + min(a, b), T + max(a, b))), or the zone is unusual.
+    const int64_t first = aHour * kHour;
+    // A change falls inside a UTC hour or at its start (against the end of the hour before).
+    auto meets = [&](int64_t aChange, int32_t aBefore, int32_t aAfter) {
+      return aChange + std::min(aBefore, aAfter) < first + kHour && aChange + std::max(aBefore, aAfter) > first;
+    };
+    std::optional<int32_t> previousEnd;
+    for (int64_t h = FloorDiv(first - kOffsetReach, kHour); h <= FloorDiv(first + kHour + kOffsetReach, kHour); ++h) {
+      const TUTCHour& utc = UTCHour(h);
+      if (utc.System || std::abs(static_cast<int64_t>(utc.Offset)) >= kOffsetReach ||
+          std::abs(static_cast<int64_t>(utc.OffsetAfter)) >= kOffsetReach ||
+          (previousEnd && *previousEnd != utc.Offset && meets(h * kHour, *previousEnd, utc.Offset)) ||
+          (utc.Change < (h + 1) * kHour && meets(utc.Change, utc.Offset, utc.OffsetAfter))) {
+        hour.Uniform = false;
+        break;
+      }
+      previousEnd = utc.Change < (h + 1) * kHour ? utc.OffsetAfter : utc.Offset;
+    }
+    int32_t guess = 0;
+    int32_t atFirst = 0;
+    int32_t atLast = 0;
+    if (hour.Uniform) {
+      hour.Uniform = OffsetAt(first, guess) && OffsetAt(first - guess, hour.Offset) &&
+                     OffsetAt(first - hour.Offset, atFirst) && OffsetAt(first + kHour - 1 - hour.Offset, atLast) &&
+                     atFirst == hour.Offset && atLast == hour.Offset;
+    }
+  }
+  FLastLocalHourIndex = aHour;
+  FLastLocalHour = hour;
+  return FLastLocalHour;
+}
+
+TDateTime TLocalTimeZone::UnixMsToLocalDateTime(int64_t aUnixMs) {
+  const int64_t seconds = FloorDiv(aUnixMs, 1000);
+  const TUTCHour& hour = UTCHour(FloorDiv(seconds, kHour));
+  if (hour.System) return km::UnixMsToLocalDateTime(aUnixMs);
+  const int32_t offset = seconds < hour.Change ? hour.Offset : hour.OffsetAfter;
+  return UnixMsToDateTime(aUnixMs + offset * 1000LL);
+}
+
+int64_t TLocalTimeZone::LocalDateTimeToUnixMs(TDateTime aLocal) {
+  const int64_t wall = WallMs(aLocal);
+  const int64_t seconds = FloorDiv(wall, 1000);
+  const TLocalHour& hour = LocalHour(FloorDiv(seconds, kHour));
+  if (hour.Uniform) return wall - hour.Offset * 1000LL;
+  int64_t unixSeconds = 0;
+  if (!ResolveWallSeconds(
+          seconds, [this](int64_t aSecond, int32_t& aOffset) { return OffsetAt(aSecond, aOffset); }, unixSeconds))
+    return MakeTime(aLocal);
+  return unixSeconds * 1000 + (wall - seconds * 1000);
 }
 
 TDateTime Now() { return UnixMsToLocalDateTime(NowUnixMs()); }

@@ -91,11 +91,11 @@ function(km_library target)
   km_warnings(${target})
 endfunction()
 
-# km_test(<name> [DEPS <targets...>] [SOURCES <files...>]): one GoogleTest executable of every .cpp in
+# km_test(<name> [DEPS <targets...>] [SOURCES <files...>] [LABELS <labels>]): one GoogleTest executable of every .cpp in
 # the calling folder (or the given sources), its tests discovered when ctest runs. Its main is the
 # shared tests/support/TestMain.cpp, which registers the classes and texts of the libraries linked.
 function(km_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -114,7 +114,7 @@ function(km_test name)
     KM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   km_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KM_TEST=1")
+    PROPERTIES ENVIRONMENT "KM_TEST=1" LABELS "${ARG_LABELS}")
 endfunction()
 
 # km_program(<target> SOURCES <files...> DEPS <targets...>): one of the system's programs.

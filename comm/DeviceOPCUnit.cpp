@@ -416,11 +416,11 @@ bool TDeviceOPC::ReadHistorianData(const ICommunicationTerminalOPCRef& aTerminal
   if (aHandles.empty()) throw std::runtime_error(LoadResString(SOPCNoItemHandles));
   bool partial = aHandles.size() < parameters.size();
 
-  // The period dialog's local date and time become UTC time values.
+  // The period's instants as UTC time values.
   TOPCHDATime start;
-  start.ftTime = UnixMsToFileTime(LocalDateTimeToUnixMs(UnixMsToDateTime(aStart)));
+  start.ftTime = UnixMsToFileTime(aStart);
   TOPCHDATime end;
-  end.ftTime = UnixMsToFileTime(LocalDateTimeToUnixMs(UnixMsToDateTime(aEnd)));
+  end.ftTime = UnixMsToFileTime(aEnd);
   std::vector<uint32_t> serverHandles;
   for (const auto& pair : aHandles) serverHandles.push_back(pair.second);
   std::vector<TOPCHDAItem> items;
@@ -513,10 +513,8 @@ bool TDeviceOPC::ImportHistorianData(int64_t aStart, int64_t aEnd, const std::sh
 void TDeviceOPC::ReadHistorianDataMenuItemOnClick() {
   const TOPCHistorianImportShell shell = CurrentShell();
   if (!shell.InputDateTimePeriod || !shell.CreateProgressForm || FImportRunning.load()) return;
-  // Today from 00:00:00.000 to 23:59:59.000, local time counted as UTC as the dialog shows it.
-  const int64_t today = DateTimeToUnixMs(UnixMsToLocalDateTime(NowUnixMs()));
-  int64_t start = today - ((today % 86400000) + 86400000) % 86400000;
-  int64_t end = start + 86399000;
+  int64_t start = 0, end = 0;
+  TodayLocalPeriod(start, end);
   if (!shell.InputDateTimePeriod(LoadResString(SOPCHistorianPeriodCaption), LoadResString(SOPCHistorianPeriod), start,
                                  end))
     return;

@@ -56,7 +56,7 @@ class TDeviceOPC : public TDevice {
   // notification rules run, polling stopped. Carried out on the main thread (queued from another).
   HRESULT ShutdownRequest(const std::string& aReason);
 
-  // The history of [aStart, aEnd] (local date and time counted as UTC milliseconds) read raw
+  // The history of [aStart, aEnd] (Unix milliseconds, UTC) read raw
   // from the server's HDA side and written in one transaction; progress goes to aProgress through
   // the main thread. True when every parameter was imported, false when only some were. Raises
   // on any failure, and when cancelled (nothing of this import stays stored).

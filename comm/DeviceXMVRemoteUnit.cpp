@@ -590,10 +590,8 @@ void TDeviceXMVRemote::SynchronizeAndParseStatistic(int64_t aStart, int64_t aEnd
 void TDeviceXMVRemote::SynchronizeStatisticMenuItemOnClick() {
   const TXMVRemoteSynchronizationShell shell = CurrentShell();
   if (!shell.InputDateTimePeriod || !shell.CreateProgressForm || FSynchronizing.load()) return;
-  // Today from 00:00:00 to 23:59:59 local time.
-  const TDateTime today = std::floor(UnixMsToLocalDateTime(NowUnixMs()));
-  int64_t start = LocalDateTimeToUnixMs(today);
-  int64_t end = LocalDateTimeToUnixMs(today + 86399.0 / 86400.0);
+  int64_t start = 0, end = 0;
+  TodayLocalPeriod(start, end);
   if (!shell.InputDateTimePeriod(LoadResString(SXMVRemoteStatisticCaption), LoadResString(SXMVRemoteStatisticPeriod),
                                  start, end))
     return;

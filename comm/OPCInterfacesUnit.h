@@ -361,6 +361,18 @@ struct TOPCHDAHistorianStatus {
   std::string szVendorInfo;
 };
 
+// The changed values of one item: parallel value times, qualities, values, times of the change,
+// kinds of the change and the users who made it.
+struct TOPCHDAModifiedItem {
+  uint32_t hClient = 0;
+  std::vector<int64_t> pftTimeStamps;
+  std::vector<uint32_t> pdwQualities;
+  std::vector<TVariant> pvDataValues;
+  std::vector<int64_t> pftModificationTime;
+  std::vector<uint32_t> pEditType;
+  std::vector<std::string> szUser;
+};
+
 // The values of one attribute of an item: parallel time stamps and values.
 struct TOPCHDAAttribute {
   uint32_t hClient = 0;
@@ -414,9 +426,37 @@ class IOPCHDA_SyncRead : public IUnknown {
                                 std::vector<TOPCHDAAttribute>&, std::vector<HRESULT>&) {
     return E_NOTIMPL;
   }
+  // Aggregates over intervals of aResampleInterval (a file-time span), one aggregate per item.
+  // A server without aggregates answers E_NOTIMPL and hands out nothing.
+  virtual HRESULT ReadProcessed(TOPCHDATime&, TOPCHDATime&, int64_t /*aResampleInterval*/,
+                                const std::vector<uint32_t>& /*aServerHandles*/,
+                                const std::vector<uint32_t>& /*aAggregates*/, std::vector<TOPCHDAItem>& aItemValues,
+                                std::vector<HRESULT>& aErrors) {
+    return NotOffered(aItemValues, aErrors);
+  }
+  // The values at the given file times.
+  virtual HRESULT ReadAtTime(const std::vector<int64_t>& /*aTimeStamps*/,
+                             const std::vector<uint32_t>& /*aServerHandles*/, std::vector<TOPCHDAItem>& aItemValues,
+                             std::vector<HRESULT>& aErrors) {
+    return NotOffered(aItemValues, aErrors);
+  }
+  // The values changed after they were stored.
+  virtual HRESULT ReadModified(TOPCHDATime&, TOPCHDATime&, uint32_t /*aNumValues*/,
+                               const std::vector<uint32_t>& /*aServerHandles*/,
+                               std::vector<TOPCHDAModifiedItem>& aItemValues, std::vector<HRESULT>& aErrors) {
+    return NotOffered(aItemValues, aErrors);
+  }
 
  protected:
   ~IOPCHDA_SyncRead() = default;
+
+ private:
+  template <class TItems>
+  static HRESULT NotOffered(TItems& aItemValues, std::vector<HRESULT>& aErrors) {
+    aItemValues.clear();
+    aErrors.clear();
+    return E_NOTIMPL;
+  }
 };
 
 // The comments stored with the values, as annotations (read only).

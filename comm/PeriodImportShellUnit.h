@@ -14,8 +14,11 @@ namespace km {
 
 class IProgressForm;
 
+// What the actions propose: today from 00:00:00 to 23:59:59 local time, as instants.
+void TodayLocalPeriod(int64_t& aStart, int64_t& aEnd);
+
 struct TPeriodImportShell {
-  // Local date and time counted as UTC milliseconds, as the period dialog gives them; false on Cancel.
+  // Instants as UTC milliseconds, shown and typed as local dates and times; false on Cancel.
   std::function<bool(const std::string& aCaption, const std::string& aText, int64_t& aStart, int64_t& aEnd)>
       InputDateTimePeriod;
   // A cancellable progress window owned by the main window, and its release.

@@ -37,8 +37,7 @@ KM_RESOURCESTRING(SOPCUnregistering, "Отмена регистрации OPC-с
 KM_RESOURCESTRING(SOPCUnregisterStartFail, "Не удалось создать процесс отмены регистрации OPC-сервера Kavex Merovia!");
 KM_RESOURCESTRING(SOPCUnregisterResultFail,
                   "Не удалось определить результат отмены регистрации OPC-сервера Kavex Merovia!");
-KM_RESOURCESTRING(SOPCServiceExecutableMissing,
-                  "Исполняемый файл службы XMVService.exe не найден в папке с программой!");
+KM_RESOURCESTRING(SOPCServiceExecutableMissing, "Исполняемый файл службы XMVService не найден в папке с программой!");
 KM_RESOURCESTRING(SOPCElevationRefused,
                   "Права администратора не получены: запрос отклонён или не может быть выполнен.");
 
@@ -190,17 +189,16 @@ void RegisterOPCServerSettingsModelTexts() {
        {&SOPCRegistered, "Registered"},
        {&SOPCNotRegistered, "Not registered!"},
        {&SOPCUnknown, "Unknown"},
-       {&SOPCRegisteringApplication, "Registering OPC server (KavexMerovia.exe) in the system..."},
+       {&SOPCRegisteringApplication, "Registering OPC server (KavexMerovia) in the system..."},
        {&SOPCRegisterApplicationStartFail, "Failed to create OPC Server registration process!"},
        {&SOPCRegisterApplicationResultFail, "Unable to get the result of registering the OPC server!"},
-       {&SOPCRegisteringService, "Registering OPC server (XMVService.exe) in the system..."},
+       {&SOPCRegisteringService, "Registering OPC server (XMVService) in the system..."},
        {&SOPCRegisterServiceStartFail, "Failed to create OPC Server registration process!"},
        {&SOPCRegisterServiceResultFail, "Unable to get the result of registering the OPC server!"},
-       {&SOPCUnregistering, "Unregistering OPC server (KavexMerovia.exe) from the system..."},
+       {&SOPCUnregistering, "Unregistering OPC server (KavexMerovia) from the system..."},
        {&SOPCUnregisterStartFail, "Failed to create OPC Server unregistration process!"},
        {&SOPCUnregisterResultFail, "Unable to get the result of unregistering the OPC server!"},
-       {&SOPCServiceExecutableMissing,
-        "The executable service file XMVService.exe was not found in the program folder!"},
+       {&SOPCServiceExecutableMissing, "The executable service file XMVService was not found in the program folder!"},
        {&SOPCElevationRefused,
         "Administrator rights were not obtained: the request was refused or could not be made."}});
 }

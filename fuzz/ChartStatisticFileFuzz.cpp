@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::TChartStatisticFrame frame(true);
   frame.LoadChartStatistic(file);
   if (frame.ExportWidth() < km::kChartExportMin || frame.ExportWidth() > km::kChartExportMax ||
-      frame.ExportHeight() < km::kChartExportMin || frame.ExportHeight() > km::kChartExportMax)
+      frame.ExportHeight() < km::kChartExportMin || frame.ExportHeight() > km::kChartExportMax ||
+      int64_t{frame.ExportWidth()} * frame.ExportHeight() > km::kChartExportMaxArea)
     std::abort();
   frame.SaveChartStatistic();
   const std::string saved = km::ReadFileToString(frame.ConfigFile());

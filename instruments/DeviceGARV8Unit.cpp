@@ -323,6 +323,7 @@ void RegisterDeviceGARV8Classes() {
       {&SGARV804Sentence, "which is a portable device in a black metal case without an indicator."},
       {&SGARV804Connector, "With four-pin or seven-pin connector."},
       {&SExtractStoreMenuItem, "Download manually stored data from device internal memory"},
+      {&SResetPointsMenuItem, "Clear the device manually stored statistics"},
       {&SExtractStoreConfirmation, "Download manually stored statistics from the devices internal memory?"},
       {&SExtractingStore, "Downloading manually stored statistics..."},
       {&SExtractStoreFailed, "Error downloading manually stored statistics from the device internal memory!"},

@@ -134,6 +134,7 @@ void TStatisticViewChart::Prepare(const std::vector<const TChartLineSeries*>& aS
         break;
       }
   }
+  FZone = TLocalTimeZone();
   CompileFormula();
 }
 
@@ -141,7 +142,7 @@ double TStatisticViewChart::GetVariableValue(const std::string& aName) {
   auto it = FPreparedVariables.find(aName);
   if (it == FPreparedVariables.end()) return kNaN;
   int64_t seconds = RoundHalfEven(static_cast<double>(T()) / 1000.0);
-  return InterpolateSeriesValue(*it->second, UnixMsToLocalDateTime(seconds * 1000));
+  return InterpolateSeriesValue(*it->second, FZone.UnixMsToLocalDateTime(seconds * 1000));
 }
 
 // ---- Chart lines ----

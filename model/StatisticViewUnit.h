@@ -5,6 +5,7 @@
 // its time (LastValidTimestamp). Views belong to one window and are used on its thread.
 #include "model/CalculatedDoubleParameterUnit.h"
 #include "model/ChartLineSeriesUnit.h"
+#include "base/DateUtils.h"
 #include "base/IniFilesClassHelperUnit.h"
 
 #include <cstdint>
@@ -101,6 +102,8 @@ class TStatisticViewChart : public TStatisticView {
 
  private:
   std::map<std::string, const TChartLineSeries*> FPreparedVariables;
+  // The zone of the local times, read again at each Prepare: a calculation runs over many times.
+  TLocalTimeZone FZone;
 };
 
 // The concrete views: a number of decimals for display and the row-by-row calculation.

@@ -9,7 +9,9 @@
 namespace km {
 
 TInstanceLock::TInstanceLock(const std::string& aLockFile) {
-  FFile = open(aLockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Read-only: a lock on it needs no more, and a file another user of the shared group made
+  // (0644) can then be locked too. A planted link is not followed.
+  FFile = open(aLockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (FFile < 0) {
     FErrorCode = errno;
     FError = std::strerror(errno);

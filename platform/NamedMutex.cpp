@@ -507,6 +507,21 @@ void SetNamedMutexReport(TNamedMutexReport aReport) {
   GReported.clear();
 }
 
+std::string InstanceLockFileName(std::string_view aName, std::string& aRefusal) {
+  aRefusal.clear();
+  const std::string file = EncodedName(aName);
+  try {
+    const std::string folder = NamedMutexFolder();
+    close(OpenLockFolder(folder, false));
+    return (std::filesystem::path(folder) / file).string();
+  } catch (const ENamedMutexError& e) {
+    aRefusal = e.what();
+  }
+  const std::string folder = NamedMutexPrivateFolder();
+  close(OpenLockFolder(folder, true));
+  return (std::filesystem::path(folder) / file).string();
+}
+
 std::string NamedMutexFileName(std::string_view aName) {
   return (std::filesystem::path(NamedMutexFolder()) / EncodedName(aName)).string();
 }

@@ -74,6 +74,12 @@ std::string NamedMutexPrivateFolder();
 // Tests; an empty text restores the default.
 void SetNamedMutexPrivateFolder(std::string aFolder);
 
+// The file of a lock held by one process of the computer at a time (the desktop program's single
+// instance): in the lock folder, made when missing and checked as for the link locks; when that
+// folder is refused, in the private folder, and then aRefusal says why (a process of another
+// user does not see that file). Raises ENamedMutexError(bkUnusable) when both are refused.
+std::string InstanceLockFileName(std::string_view aName, std::string& aRefusal);
+
 // Whether nobody, in this process or another, holds aName right now (a probe: the answer may be
 // stale as soon as it is given). A name never taken is free.
 bool NamedMutexFree(std::string_view aName);

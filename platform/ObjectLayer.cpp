@@ -276,4 +276,52 @@ size_t TConnectionPoint::Count() const {
   return FSinks.size();
 }
 
+HRESULT TEnumConnectionPoints::Next(uint32_t aCount, std::vector<TComPtr<IConnectionPoint>>& aElements,
+                                    uint32_t* aFetched) {
+  uint32_t fetched = 0;
+  while (fetched < aCount && FNextIndex < FPoints.size()) {
+    aElements.push_back(FPoints[FNextIndex++]);
+    ++fetched;
+  }
+  if (aFetched) *aFetched = fetched;
+  return fetched == aCount ? S_OK : S_FALSE;
+}
+
+HRESULT TEnumConnectionPoints::Skip(uint32_t aCount) {
+  if (aCount > FPoints.size() - FNextIndex) {
+    FNextIndex = FPoints.size();
+    return S_FALSE;
+  }
+  FNextIndex += aCount;
+  return S_OK;
+}
+
+HRESULT TEnumConnectionPoints::Reset() {
+  FNextIndex = 0;
+  return S_OK;
+}
+
+HRESULT TEnumConnectionPoints::Clone(TComPtr<IEnumConnectionPoints>& aEnum) {
+  aEnum = TComPtr<IEnumConnectionPoints>(MakeObject<TEnumConnectionPoints>(FPoints, FNextIndex).Get());
+  return S_OK;
+}
+
+HRESULT EnumConnectionPointsOf(std::vector<TComPtr<IConnectionPoint>> aPoints, TComPtr<IEnumConnectionPoints>& aEnum) {
+  aEnum = TComPtr<IEnumConnectionPoints>(MakeObject<TEnumConnectionPoints>(std::move(aPoints)).Get());
+  return S_OK;
+}
+
+HRESULT FindConnectionPointOf(const std::vector<TComPtr<IConnectionPoint>>& aPoints, TIID aIID,
+                              TComPtr<IConnectionPoint>& aPoint) {
+  aPoint.Reset();
+  for (const auto& point : aPoints) {
+    std::string iid;
+    if (SUCCEEDED(point->GetConnectionInterface(iid)) && iid == aIID) {
+      aPoint = point;
+      return S_OK;
+    }
+  }
+  return CONNECT_E_NOCONNECTION;
+}
+
 }  // namespace km

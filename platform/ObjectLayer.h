@@ -278,6 +278,8 @@ struct TServerClass {
   std::function<TComPtr<IUnknown>()> Factory;
   // Whether the class may be activated now (its registration record exists); none: always.
   std::function<bool()> Registered;
+  // The name of the class the factory makes.
+  std::string ClassName;
 };
 
 // Registers (or replaces) the class of that id; ids compare without regard to case.
@@ -315,9 +317,27 @@ class IConnectionPoint : public IUnknown {
   ~IConnectionPoint() = default;
 };
 
+// The points of a container. Next hands out up to aCount points (appended to aElements, each
+// referenced) and tells how many through aFetched when given: S_OK when all aCount came, S_FALSE
+// when the list ran out first. Skip past the end stops at the end with S_FALSE.
+class IEnumConnectionPoints : public IUnknown {
+ public:
+  static constexpr TIID IID = "{B196B285-BAB4-101A-B69C-00AA00341D07}";
+  virtual HRESULT Next(uint32_t aCount, std::vector<TComPtr<IConnectionPoint>>& aElements, uint32_t* aFetched) = 0;
+  virtual HRESULT Skip(uint32_t aCount) = 0;
+  virtual HRESULT Reset() = 0;
+  // A new enumerator of the same points at the same position.
+  virtual HRESULT Clone(TComPtr<IEnumConnectionPoints>& aEnum) = 0;
+
+ protected:
+  ~IEnumConnectionPoints() = default;
+};
+
 class IConnectionPointContainer : public IUnknown {
  public:
   static constexpr TIID IID = "{B196B284-BAB4-101A-B69C-00AA00341D07}";
+  // Every point of the container, in the order the container made them.
+  virtual HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) = 0;
   // E_NOINTERFACE (CONNECT_E_NOCONNECTION in some servers) when the object has no point for it.
   virtual HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) = 0;
 
@@ -356,5 +376,27 @@ class TConnectionPoint final : public TObjectImpl<IConnectionPoint> {
   // The sink as the point's interface, kept as IUnknown.
   std::map<uint32_t, TComPtr<IUnknown>> FSinks;
 };
+
+// The enumerator a container hands out over its points (a container's points never change).
+class TEnumConnectionPoints final : public TObjectImpl<IEnumConnectionPoints> {
+ public:
+  explicit TEnumConnectionPoints(std::vector<TComPtr<IConnectionPoint>> aPoints, size_t aNextIndex = 0)
+      : FPoints(std::move(aPoints)), FNextIndex(aNextIndex) {}
+
+  HRESULT Next(uint32_t aCount, std::vector<TComPtr<IConnectionPoint>>& aElements, uint32_t* aFetched) override;
+  HRESULT Skip(uint32_t aCount) override;
+  HRESULT Reset() override;
+  HRESULT Clone(TComPtr<IEnumConnectionPoints>& aEnum) override;
+
+ private:
+  const std::vector<TComPtr<IConnectionPoint>> FPoints;
+  size_t FNextIndex;
+};
+
+// What a container answers: an enumerator of aPoints, and the point of them whose interface is
+// aIID (CONNECT_E_NOCONNECTION when none is).
+HRESULT EnumConnectionPointsOf(std::vector<TComPtr<IConnectionPoint>> aPoints, TComPtr<IEnumConnectionPoints>& aEnum);
+HRESULT FindConnectionPointOf(const std::vector<TComPtr<IConnectionPoint>>& aPoints, TIID aIID,
+                              TComPtr<IConnectionPoint>& aPoint);
 
 }  // namespace km

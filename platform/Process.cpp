@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,27 @@ int StartProcess(const std::vector<std::string>& aArgs) {
   int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(rc)}));
   return pid;
+}
+
+int ProcessEndDescriptor(int aPid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, aPid, 0));
+#else
+  (void)aPid;
+  return -1;
+#endif
+}
+
+std::optional<int> ProcessExitCode(int aPid) {
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = waitpid(aPid, &status, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == 0) return std::nullopt;
+  // Reaped by someone else already: its status is lost, which is no success.
+  if (ended < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 // Running other programs without a shell: arguments go to the program as they are.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
 
 // Starts a program and does not wait for it; returns its process id. Throws on failure.
 int StartProcess(const std::vector<std::string>& aArgs);
+
+// The end of a child started by StartProcess, watched without waiting: a descriptor that becomes
+// readable when the child has ended, -1 when the system offers none (then ask ProcessExitCode
+// from time to time). The caller closes it.
+int ProcessEndDescriptor(int aPid);
+// The exit status of an ended child, reaped now: -1 when it was killed; nothing while it runs.
+std::optional<int> ProcessExitCode(int aPid);
 
 // Starts a program that is never waited for and never becomes this process's zombie: it runs as
 // the child of a short-lived child of ours, reaped at once, and the system adopts it. aArgs[0]

@@ -60,7 +60,9 @@ TXMVOPCBrowsePosition::TPosition TXMVOPCBrowsePosition::PositionOf(const TGUID& 
   return position;
 }
 
-bool TXMVOPCBrowsePosition::Accessible(const IGUIDAble* aObject) const { return FServer->ObjectAccessible(aObject); }
+bool TXMVOPCBrowsePosition::Accessible(const IGUIDAble* aObject) const {
+  return FServer && FServer->ObjectAccessible(aObject);
+}
 
 // ---- Moves shared by the browsers ----
 

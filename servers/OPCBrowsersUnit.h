@@ -44,6 +44,8 @@ HRESULT OPCBrowseItemID(const TGUID& aPosition, const std::string& aName, const 
 class TXMVOPCBrowsePosition {
  public:
   explicit TXMVOPCBrowsePosition(TXMVOPCCOMServer& aServer);
+  // Made by the class's factory, without a server object: nothing is accessible to it.
+  TXMVOPCBrowsePosition() = default;
   ~TXMVOPCBrowsePosition();
 
   const TGUID& CurrentBrowsingObject() const { return FCurrentBrowsingObject; }
@@ -64,6 +66,7 @@ class TXMVOPCBrowsePosition {
   }
   HRESULT MoveDirect(const std::string& aText) { return OPCBrowseTo(FCurrentBrowsingObject, aText, AccessTest()); }
 
+  // Empty for a browser its factory made.
   TComPtr<TXMVOPCCOMServer> FServer;
   TGUID FCurrentBrowsingObject;
 };

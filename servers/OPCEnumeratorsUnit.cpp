@@ -60,15 +60,4 @@ HRESULT TEnumXMVOPCDA2ItemAttributes::Clone(TComPtr<IEnumOPCItemAttributes>& aEn
   return CloneEnumerator(*this, FNextIndex, aEnum);
 }
 
-void RegisterOPCEnumeratorClasses() {
-  RegisterServerClass({std::string(IEnumString::IID), "", "Kavex",
-                       [] { return TComPtr<IUnknown>(static_cast<IEnumString*>(MakeObject<TEnumString>().Get())); }});
-  RegisterServerClass({std::string(IEnumUnknown::IID), "", "Kavex",
-                       [] { return TComPtr<IUnknown>(static_cast<IEnumUnknown*>(MakeObject<TEnumUnknown>().Get())); }});
-  RegisterServerClass({std::string(IEnumOPCItemAttributes::IID), "", "Kavex", [] {
-                         return TComPtr<IUnknown>(
-                             static_cast<IEnumOPCItemAttributes*>(MakeObject<TEnumXMVOPCDA2ItemAttributes>().Get()));
-                       }});
-}
-
 }  // namespace km

@@ -93,7 +93,4 @@ HRESULT EnumeratorResult(const TEnum& aEnum) {
   return aEnum.Count() > 0 ? S_OK : S_FALSE;
 }
 
-// The enumerator classes in the object layer: the class id of each is the id of its interface.
-void RegisterOPCEnumeratorClasses();
-
 }  // namespace km

@@ -3,6 +3,7 @@
 #include "comm/CommRegistrationUnit.h"
 #include "servers/WebPagesUnit.h"
 #include "servers/WebFileRequestsUnit.h"
+#include "servers/WebRequestsUnit.h"
 #include "servers/WebWindowLookupUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
@@ -25,6 +26,7 @@ void RegisterServersClasses() {
     RegisterXMVOPCCOMServerClass();
     RegisterWebPagesHandlers();
     RegisterWebWindowLookupTexts();
+    RegisterWebRequestsTexts();
     RegisterWebFileRequests();
   });
 }

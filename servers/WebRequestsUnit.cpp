@@ -1,5 +1,6 @@
 #include "servers/WebRequestsUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
 
@@ -9,6 +10,9 @@
 namespace km {
 
 namespace {
+
+KM_RESOURCESTRING(SWebUnknownSliceUnit, "Неизвестная единица разбивки данных %d!");
+KM_RESOURCESTRING(SWebInvalidSliceLength, "Недопустимое значение разбивки данных %d!");
 
 std::mutex gHandlersLock;
 
@@ -96,11 +100,18 @@ int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName, std::
 int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue) {
   static constexpr int64_t kUnitSeconds[] = {1, 60, 3600, 86400, 604800};
   if (aChunkType < 0 || aChunkType > 4)
-    throw std::invalid_argument(Format("Unknown slice unit %lld", static_cast<long long>(aChunkType)));
+    throw std::invalid_argument(LoadResStringFormat(SWebUnknownSliceUnit, {aChunkType}));
   // A week's milliseconds times this still fits in 64 bits.
   if (aChunkValue < 0 || aChunkValue > 1000000000)
-    throw std::invalid_argument(Format("Invalid slice length %lld", static_cast<long long>(aChunkValue)));
+    throw std::invalid_argument(LoadResStringFormat(SWebInvalidSliceLength, {aChunkValue}));
   return aChunkValue * kUnitSeconds[aChunkType] * 1000;
+}
+
+void RegisterWebRequestsTexts() {
+  AddEnglishResourceStrings({
+      {&SWebUnknownSliceUnit, "Unknown data chunk unit %d!"},
+      {&SWebInvalidSliceLength, "Invalid data chunk value %d!"},
+  });
 }
 
 std::string WebFormDateTime(TDateTime aValue) { return FormatDateTime("yyyy-mm-dd\"T\"hh:nn", aValue); }

@@ -70,6 +70,8 @@ int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName,
 // The slice length in milliseconds of "chunk-type" (0 seconds ... 4 weeks) and "chunk-value",
 // in 64 bits; a type outside 0 to 4 or a negative value is refused.
 int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue);
+// The English twins of the refusals above.
+void RegisterWebRequestsTexts();
 // The date-time text the forms of the pages send ("yyyy-mm-ddThh:mm").
 std::string WebFormDateTime(TDateTime aValue);
 

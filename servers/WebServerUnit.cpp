@@ -712,7 +712,9 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
           });
       return;
     }
-    if ((aRequest.method == "GET" || aRequest.method == "HEAD") && !aRequest.params.empty()) {
+    // GET alone is dispatched: the HTTP layer hands a HEAD to this handler too, and answering it as
+    // a GET would run the export behind a file request and move the window's period.
+    if (aRequest.method == "GET" && !aRequest.params.empty()) {
       // The parameter's name in any case, its value exactly; anything else gets the default page.
       std::vector<std::pair<std::string, std::string>> parameters(aRequest.params.begin(), aRequest.params.end());
       TWebQuery query(std::move(parameters), user);
@@ -726,7 +728,7 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         return;
       }
     }
-    if ((aRequest.method == "GET" || aRequest.method == "HEAD") && aRequest.params.empty()) {
+    if (aRequest.method == "GET" && aRequest.params.empty()) {
       if (aRequest.path == "/logout") {
         Logout(aRequest, user);
         aResponse.set_redirect("/");

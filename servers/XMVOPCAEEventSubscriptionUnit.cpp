@@ -38,13 +38,16 @@ TVariant ParameterValue(const TParameter& aParameter) {
 
 }  // namespace
 
-TXMVOPCAEEventSubscription::TXMVOPCAEEventSubscription(TXMVOPCCOMServer& aServer)
-    : FServer(&aServer),
-      FEventCallbackConnectionPoint(MakeObject<TConnectionPoint>(std::string(IOPCEventSink::IID), 1)) {}
+TXMVOPCAEEventSubscription::TXMVOPCAEEventSubscription(TXMVOPCCOMServer& aServer) : TXMVOPCAEEventSubscription() {
+  FServer = TComPtr<TXMVOPCCOMServer>(&aServer);
+}
+
+TXMVOPCAEEventSubscription::TXMVOPCAEEventSubscription()
+    : FEventCallbackConnectionPoint(MakeObject<TConnectionPoint>(std::string(IOPCEventSink::IID), 1)) {}
 
 TXMVOPCAEEventSubscription::~TXMVOPCAEEventSubscription() {
   *FAlive = false;
-  FServer->RemoveAEEventSubscription(this);
+  if (FServer) FServer->RemoveAEEventSubscription(this);
 }
 
 // ---- IOPCEventSubscriptionMgt ----
@@ -123,7 +126,7 @@ HRESULT TXMVOPCAEEventSubscription::SetState(const bool* aActive, const uint32_t
                                              uint32_t& aRevisedMaxSize) {
   return OnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
-    if (aClientSubscription != ClientSubscription &&
+    if (aClientSubscription != ClientSubscription && FServer &&
         FServer->GetAEEventSubscriptionGroupIndex(aClientSubscription) >= 0)
       return E_INVALIDARG;
     if (aActive) Active = *aActive;
@@ -136,11 +139,12 @@ HRESULT TXMVOPCAEEventSubscription::SetState(const bool* aActive, const uint32_t
   });
 }
 
+HRESULT TXMVOPCAEEventSubscription::EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) {
+  return EnumConnectionPointsOf({TComPtr<IConnectionPoint>(FEventCallbackConnectionPoint.Get())}, aEnum);
+}
+
 HRESULT TXMVOPCAEEventSubscription::FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) {
-  aPoint.Reset();
-  if (aIID != IOPCEventSink::IID) return CONNECT_E_NOCONNECTION;
-  aPoint = TComPtr<IConnectionPoint>(FEventCallbackConnectionPoint.Get());
-  return S_OK;
+  return FindConnectionPointOf({TComPtr<IConnectionPoint>(FEventCallbackConnectionPoint.Get())}, aIID, aPoint);
 }
 
 // ---- Filters ----
@@ -162,7 +166,7 @@ bool TXMVOPCAEEventSubscription::AnyMaskMatches(const std::vector<std::string>& 
 
 std::vector<TOnEventStruct> TXMVOPCAEEventSubscription::GatherEvents(const TDevice& aDevice) const {
   std::vector<TOnEventStruct> events;
-  if (!FServer->ObjectAccessible(&aDevice)) return events;
+  if (!FServer || !FServer->ObjectAccessible(&aDevice)) return events;
   const int64_t time = UnixMsToOPCFileTime(aDevice.LastPoll());
   const auto add = [&](const IGUIDAble& aSource, uint32_t aCategory, uint32_t aSeverity, std::string aMessage,
                        std::vector<TVariant> aAttributes = {}) {
@@ -241,7 +245,7 @@ void TXMVOPCAEEventSubscription::Update(TDevice& aDevice) {
     FLastUpdate = NowUnixMs() / 1000 * 1000;
     FLastDeliveryMonotonic = MonotonicMs();
     FDelivered = true;
-    FServer->SetAELastUpdated(Now());
+    if (FServer) FServer->SetAELastUpdated(Now());
   }
 }
 

@@ -28,6 +28,9 @@ constexpr uint32_t XMVOPCAEWarningSeverity = 500;
 class TXMVOPCAEEventSubscription final : public TObjectImpl<IOPCEventSubscriptionMgt, IConnectionPointContainer> {
  public:
   explicit TXMVOPCAEEventSubscription(TXMVOPCCOMServer& aServer);
+  // Made by the class's factory, without a server object: its state and filters answer, but no
+  // server tells it of a poll.
+  TXMVOPCAEEventSubscription();
   ~TXMVOPCAEEventSubscription() override;
 
   // After each poll of the device (main thread): gathers and delivers its events when due.
@@ -48,7 +51,8 @@ class TXMVOPCAEEventSubscription final : public TObjectImpl<IOPCEventSubscriptio
   HRESULT SetState(const bool* aActive, const uint32_t* aBufferTime, const uint32_t* aMaxSize,
                    uint32_t aClientSubscription, uint32_t& aRevisedBufferTime, uint32_t& aRevisedMaxSize) override;
 
-  // IConnectionPointContainer: the one point, for IOPCEventSink.
+  // IConnectionPointContainer: the one point, for IOPCEventSink, which takes one sink.
+  HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) override;
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
   bool Active = false;
@@ -67,6 +71,7 @@ class TXMVOPCAEEventSubscription final : public TObjectImpl<IOPCEventSubscriptio
   bool SeverityPasses(uint32_t aSeverity) const;
   static bool AnyMaskMatches(const std::vector<std::string>& aMasks, const std::string& aText);
 
+  // Empty for a subscription its factory made.
   TComPtr<TXMVOPCCOMServer> FServer;
   TComPtr<TConnectionPoint> FEventCallbackConnectionPoint;
   uint32_t FFilterEventType = 0;

@@ -35,8 +35,8 @@ constexpr char kCategoryAE[] = "{58E13251-AC87-11D1-84D5-00608CB8A7E9}";
 const char* const kCategories[] = {kCategoryDA2, kCategoryHDA, kCategoryAE};
 constexpr char kServiceName[] = "KavexMeroviaService";
 
-std::string ClassKey(const std::string& aSubKey = {}) {
-  return std::string("CLSID\\") + CLASS_XMVOPCCOMServer + (aSubKey.empty() ? "" : "\\" + aSubKey);
+std::string ClassKey(const std::string& aSubKey = {}, const std::string& aClassID = CLASS_XMVOPCCOMServer) {
+  return "CLSID\\" + aClassID + (aSubKey.empty() ? "" : "\\" + aSubKey);
 }
 std::string AppIDKey() { return std::string("AppID\\") + CLASS_XMVOPCCOMServer; }
 
@@ -91,6 +91,11 @@ void TXMVOPCCOMServer::RegisterXMVOPCCOMServer(bool aPortable) {
   const std::string exe = ExeFileName();
   const std::string clsid = CLASS_XMVOPCCOMServer;
   TClassesRoot root;
+  // Every class of the program as a class of a local server; the server's own keys follow and win.
+  for (const TServerClass& serverClass : XMVOPCCOMServerClasses()) {
+    root.WriteValue(ClassKey({}, serverClass.ClassID), "", serverClass.Description);
+    root.WriteValue(ClassKey("LocalServer32", serverClass.ClassID), "", exe);
+  }
   root.WriteValue(XMVOPCCOMServerProgID, "", XMVOPCCOMServerDescription);
   root.WriteValue(std::string(XMVOPCCOMServerProgID) + "\\CLSID", "", clsid);
   root.WriteValue(std::string(XMVOPCCOMServerProgID) + "\\OPC", "", "");
@@ -122,6 +127,12 @@ void TXMVOPCCOMServer::UnregisterXMVOPCCOMServer() {
   const std::string exe = ExeFileName();
   const std::string folder = std::filesystem::path(exe).parent_path().string();
   TClassesRoot root;
+  // The program's other classes; the server's own keys go in the order below.
+  for (const TServerClass& serverClass : XMVOPCCOMServerClasses())
+    if (serverClass.ClassID != CLASS_XMVOPCCOMServer) {
+      root.DeleteKey(ClassKey("LocalServer32", serverClass.ClassID));
+      root.DeleteKey(ClassKey({}, serverClass.ClassID));
+    }
   for (const std::string& key :
        {"AppID\\" + exe, "AppID\\" + folder + "/KavexMerovia", "AppID\\" + folder + "/XMVService", AppIDKey(),
         ClassKey("LocalServer32"), ClassKey("ProgID"), ClassKey("VersionIndependentProgID")})
@@ -135,10 +146,12 @@ void TXMVOPCCOMServer::UnregisterXMVOPCCOMServer() {
   root.UpdateFile();
 }
 
-bool TXMVOPCCOMServer::XMVOPCCOMServerRegistered() {
+bool XMVOPCCOMClassRegistered(const std::string& aClassID) {
   if (!std::filesystem::exists(TClassesRoot::FileName())) return false;
-  return TClassesRoot().KeyExists(ClassKey("LocalServer32"));
+  return TClassesRoot().KeyExists(ClassKey("LocalServer32", aClassID));
 }
+
+bool TXMVOPCCOMServer::XMVOPCCOMServerRegistered() { return XMVOPCCOMClassRegistered(CLASS_XMVOPCCOMServer); }
 
 void TXMVOPCCOMServer::RunasRegisterXMVOPCCOMServer(bool aSilent, bool aPortable) {
   std::vector<std::string> args{"-regserver"};

@@ -9,6 +9,7 @@
 #include "model/UserUnit.h"
 #include "platform/Clock.h"
 #include "platform/MainThreadDispatcher.h"
+#include "servers/OPCBrowsersUnit.h"
 #include "servers/OPCEnumeratorsUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/OPCUtilsUnit.h"
@@ -309,11 +310,12 @@ HRESULT TXMVOPCCOMServer::CreateGroupEnumerator(uint32_t aScope, TIID aIID, void
 
 // ---- IConnectionPointContainer ----
 
+HRESULT TXMVOPCCOMServer::EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) {
+  return EnumConnectionPointsOf({TComPtr<IConnectionPoint>(FShutdownRequestConnectionPoint.Get())}, aEnum);
+}
+
 HRESULT TXMVOPCCOMServer::FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) {
-  aPoint.Reset();
-  if (aIID != IOPCShutdown::IID) return CONNECT_E_NOCONNECTION;
-  aPoint = TComPtr<IConnectionPoint>(FShutdownRequestConnectionPoint.Get());
-  return S_OK;
+  return FindConnectionPointOf({TComPtr<IConnectionPoint>(FShutdownRequestConnectionPoint.Get())}, aIID, aPoint);
 }
 
 // ---- Shutdown notice ----
@@ -331,20 +333,56 @@ void RequestOPCClientsShutdown(const std::string& aReason) {
 
 // ---- The class in the object layer ----
 
+namespace {
+
+// A new object of the class as its IUnknown (through its interface TFirst).
+template <class TObject, class TFirst>
+TComPtr<IUnknown> NewObject() {
+  return TComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<TFirst*>(MakeObject<TObject>().Get())));
+}
+
+// A single-threaded class: made on the main thread, where its calls run.
+template <class TObject, class TFirst>
+TComPtr<IUnknown> NewObjectOnMainThread() {
+  TComPtr<IUnknown> object;
+  OnMainThread([&]() -> HRESULT {
+    object = NewObject<TObject, TFirst>();
+    return S_OK;
+  });
+  return object;
+}
+
+TServerClass ObjectClass(const char* aClassID, const char* aClassName, std::function<TComPtr<IUnknown>()> aFactory) {
+  const std::string classID = aClassID;
+  return {classID,   "", "Kavex", std::move(aFactory), [classID] { return XMVOPCCOMClassRegistered(classID); },
+          aClassName};
+}
+
+}  // namespace
+
+std::vector<TServerClass> XMVOPCCOMServerClasses() {
+  return {
+      {CLASS_XMVOPCCOMServer, XMVOPCCOMServerProgID, XMVOPCCOMServerDescription,
+       NewObjectOnMainThread<TXMVOPCCOMServer, IOPCServer>,
+       [] { return TXMVOPCCOMServer::XMVOPCCOMServerRegistered(); }, "TXMVOPCCOMServer"},
+      ObjectClass(CLASS_XMVOPCDA2Group, "TXMVOPCDA2Group", NewObjectOnMainThread<TXMVOPCDA2Group, IOPCItemMgt>),
+      ObjectClass(CLASS_XMVOPCAEEventSubscription, "TXMVOPCAEEventSubscription",
+                  NewObjectOnMainThread<TXMVOPCAEEventSubscription, IOPCEventSubscriptionMgt>),
+      ObjectClass(CLASS_XMVOPCHDABrowser, "TXMVOPCHDABrowser",
+                  NewObjectOnMainThread<TXMVOPCHDABrowser, IOPCHDA_Browser>),
+      ObjectClass(CLASS_XMVOPCAEEventAreaBrowser, "TXMVOPCAEEventAreaBrowser",
+                  NewObjectOnMainThread<TXMVOPCAEEventAreaBrowser, IOPCEventAreaBrowser>),
+      // An enumerator's class id is the id of the interface it implements. The string and
+      // interface enumerators may be made on any thread.
+      ObjectClass(IEnumString::IID.data(), "TEnumString", NewObject<TEnumString, IEnumString>),
+      ObjectClass(IEnumUnknown::IID.data(), "TEnumUnknown", NewObject<TEnumUnknown, IEnumUnknown>),
+      ObjectClass(IEnumOPCItemAttributes::IID.data(), "TEnumOPCItemAttributes",
+                  NewObjectOnMainThread<TEnumXMVOPCDA2ItemAttributes, IEnumOPCItemAttributes>),
+  };
+}
+
 void RegisterXMVOPCCOMServerClass() {
-  RegisterServerClass({CLASS_XMVOPCCOMServer, XMVOPCCOMServerProgID, XMVOPCCOMServerDescription,
-                       [] {
-                         // Made on the main thread, as every call of the object runs there.
-                         TComPtr<IUnknown> object;
-                         OnMainThread([&]() -> HRESULT {
-                           object = TComPtr<IUnknown>(
-                               static_cast<IUnknown*>(static_cast<IOPCServer*>(new TXMVOPCCOMServer())));
-                           return S_OK;
-                         });
-                         return object;
-                       },
-                       [] { return TXMVOPCCOMServer::XMVOPCCOMServerRegistered(); }});
-  RegisterOPCEnumeratorClasses();
+  for (TServerClass& serverClass : XMVOPCCOMServerClasses()) RegisterServerClass(std::move(serverClass));
 }
 
 }  // namespace km

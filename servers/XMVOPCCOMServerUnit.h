@@ -108,7 +108,8 @@ class TXMVOPCCOMServer final : public TObjectImpl<IOPCSecurityPrivate, IOPCBrows
   HRESULT CreateBrowse(const std::vector<uint32_t>& aFilterAttributes, TComPtr<IOPCHDA_Browser>& aBrowser,
                        std::vector<HRESULT>& aErrors) override;
 
-  // IOPCHDA_SyncRead: the stored rows of the items' devices.
+  // IOPCHDA_SyncRead: the stored rows of the items' devices. ReadProcessed, ReadAtTime and
+  // ReadModified are not offered: the interface's own answer, E_NOTIMPL with nothing handed out.
   HRESULT ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime, uint32_t aNumValues, bool aBounds,
                   const std::vector<uint32_t>& aServerHandles, std::vector<TOPCHDAItem>& aItemValues,
                   std::vector<HRESULT>& aErrors) override;
@@ -150,7 +151,8 @@ class TXMVOPCCOMServer final : public TObjectImpl<IOPCSecurityPrivate, IOPCBrows
   // A subscription leaves the list when its client lets it go.
   void RemoveAEEventSubscription(const TXMVOPCAEEventSubscription* aSubscription);
 
-  // IConnectionPointContainer: the one point, for IOPCShutdown.
+  // IConnectionPointContainer: the one point, for IOPCShutdown, which takes several sinks.
+  HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) override;
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
   const std::string& ClientName() const { return FClientName; }
@@ -225,8 +227,16 @@ constexpr char OPCShutdownClosedByUser[] = "Kavex Merovia closed by user";
 constexpr char OPCShutdownSettingsChanged[] = "Kavex Merovia settings changed";
 constexpr char OPCShutdownServiceStopped[] = "Kavex Merovia service stopped";
 
-// The server class in the object layer (activated only while its records exist).
+// The program's OPC classes in the object layer: the server, and the DA group, the event
+// subscription, the two browsers and the three enumerators, which a client may also make through
+// their factories (such an object has no server object, so it reaches no model object). The
+// single-threaded ones are made on the main thread. Each is activated only while its
+// registration records exist.
+std::vector<TServerClass> XMVOPCCOMServerClasses();
+// Registers every class of XMVOPCCOMServerClasses in the object layer.
 void RegisterXMVOPCCOMServerClass();
+// Whether the registration records of that class exist.
+bool XMVOPCCOMClassRegistered(const std::string& aClassID);
 
 // The exit code of a registration or unregistration that failed, with or without "silent". A
 // process status keeps only its low byte, so 4096 would reach the caller as 0, success: 16

@@ -389,12 +389,16 @@ HRESULT TXMVOPCDA2Group::CloneGroup(const std::string& aName, TIID aIID, void** 
 
 // ---- IConnectionPointContainer ----
 
+HRESULT TXMVOPCDA2Group::EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) {
+  aEnum.Reset();
+  if (Disconnected) return CO_E_OBJNOTCONNECTED;
+  return EnumConnectionPointsOf({TComPtr<IConnectionPoint>(FDataCallbackConnectionPoint.Get())}, aEnum);
+}
+
 HRESULT TXMVOPCDA2Group::FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) {
   aPoint.Reset();
   if (Disconnected) return CO_E_OBJNOTCONNECTED;
-  if (aIID != IOPCDataCallback::IID) return CONNECT_E_NOCONNECTION;
-  aPoint = TComPtr<IConnectionPoint>(FDataCallbackConnectionPoint.Get());
-  return S_OK;
+  return FindConnectionPointOf({TComPtr<IConnectionPoint>(FDataCallbackConnectionPoint.Get())}, aIID, aPoint);
 }
 
 // ---- Data-change callbacks ----

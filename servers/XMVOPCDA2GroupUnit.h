@@ -58,7 +58,9 @@ TVariant OPCCanonicalValue(const TParameter& aParameter);
 class TXMVOPCDA2Group final
     : public TObjectImpl<IOPCItemMgt, IOPCSyncIO, IOPCGroupStateMgt, IConnectionPointContainer> {
  public:
-  explicit TXMVOPCDA2Group(TXMVOPCCOMServer* aServer);
+  // Without a server object (the class's factory makes it so), the group reaches no model object
+  // and answers its state operations E_FAIL, as a group whose server object has ended.
+  explicit TXMVOPCDA2Group(TXMVOPCCOMServer* aServer = nullptr);
   ~TXMVOPCDA2Group() override;
 
   std::string Name;
@@ -128,7 +130,8 @@ class TXMVOPCDA2Group final
   HRESULT SetName(const std::string& aName) override;
   HRESULT CloneGroup(const std::string& aName, TIID aIID, void** aGroup) override;
 
-  // IConnectionPointContainer: the one point, for IOPCDataCallback.
+  // IConnectionPointContainer: the one point, for IOPCDataCallback, which takes one sink.
+  HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) override;
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override;
 
  private:

@@ -303,21 +303,22 @@ HRESULT TXMVOPCCOMServer::ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime
       const auto rowTime = [&](size_t aRow) {
         return RoundToWholeSecondsMs(aTable.Value(aRow, static_cast<size_t>(timeColumn)).AsInt64());
       };
+      // The end itself is not part of a raw read without bounds, whichever way it runs. Its rows
+      // are passed over before they are counted: dropped afterwards, they would take the place of
+      // the value one past the count, and a client paging back from a stored row would never hear
+      // that older rows remain.
+      const bool endExcluded = !aBounds && !endOpen;
       std::vector<TRawData> list;
       if (aBounds && !startOpen && rowTime(0) != start) list.push_back(bound(start));
       for (size_t row = 0; row < aTable.RowCount(); ++row) {
         // One value past the count tells that more are stored.
         if (aNumValues != 0 && list.size() > aNumValues) break;
+        if (endExcluded && rowTime(row) == end) continue;
         const TSQLiteValue& value = aTable.Value(row, static_cast<size_t>(valueColumn));
         list.push_back({UnixMsToFileTime(rowTime(row)), value.IsNull() ? kQualityRawBad : kQualityRawGood,
                         StoredValue(aParameter, value)});
       }
       if (aBounds && !endOpen && rowTime(aTable.RowCount() - 1) != end) list.push_back(bound(end));
-      if (!aBounds && !endOpen) {
-        // The end itself is not part of a raw read without bounds, whichever way it runs.
-        const int64_t endTime = UnixMsToFileTime(end);
-        std::erase_if(list, [&](const TRawData& aData) { return aData.Timestamp == endTime; });
-      }
       HRESULT error = S_OK;
       if (aNumValues != 0 && list.size() > aNumValues) {
         list.resize(aNumValues);

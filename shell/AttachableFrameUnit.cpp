@@ -2,7 +2,9 @@
 
 #include "platform/ConfigurationFolder.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -13,17 +15,21 @@ namespace km {
 namespace {
 
 std::string& LastSaveFolderSlot() {
-  static std::string folder = [] {
-    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (desktop.isEmpty()) desktop = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return desktop.toStdString();
-  }();
+  static std::string folder = DesktopFolder();
   return folder;
 }
 
 constexpr const char* kSection = "AttachableFrame";
 
 }  // namespace
+
+std::string DesktopFolder() {
+  // The desktop's usual name is given even where no such folder was ever made.
+  const std::string desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+  std::error_code error;
+  if (!desktop.empty() && std::filesystem::is_directory(desktop, error)) return desktop;
+  return QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
+}
 
 TAttachableFrame::TAttachableFrame(bool aPersistent, int aDesignWidth, int aDesignHeight)
     : FGUID(TGUID::NewGUID()), FPersistent(aPersistent), FOriginalWidth(aDesignWidth), FOriginalHeight(aDesignHeight) {
@@ -71,6 +77,15 @@ void TAttachableFrame::LoadAttachableFrame(const TMemIniFile& aIniFile) {
   const double h = aIniFile.ReadFloat(kSection, "Height", height());
   // A size no screen has is a damaged file, not a wish.
   if (w >= 1 && w <= 100000 && h >= 1 && h <= 100000) resize(static_cast<int>(w), static_cast<int>(h));
+}
+
+bool TAttachableFrame::KeyDownFromHost(QKeyEvent* aEvent) {
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == this || isAncestorOf(focus))) return false;
+  aEvent->ignore();
+  // The handler itself, not the event: an event left by it would travel up to the host again.
+  keyPressEvent(aEvent);
+  return aEvent->isAccepted();
 }
 
 std::string TAttachableFrame::LastSaveFolder() { return LastSaveFolderSlot(); }

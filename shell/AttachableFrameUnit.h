@@ -12,6 +12,8 @@
 
 #include <QWidget>
 
+class QKeyEvent;
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ class TAttachableFrame : public QWidget, public IAttachableFrame {
   void SaveAttachableFrame(TMemIniFile& aIniFile) const;
   void LoadAttachableFrame(const TMemIniFile& aIniFile);
 
+  // A key that reached the window hosting this one (the main window for the active tab, or the
+  // container window) without passing through this one: this window's key handler takes it once.
+  // False when the key came up from inside this window (it was this window's already) or the
+  // handler left it. Never sends the key back up, so a key nobody takes ends at the host.
+  bool KeyDownFromHost(QKeyEvent* aEvent);
+
   // The folder every export save dialog opens in; the user's desktop at first.
   static std::string LastSaveFolder();
   static void SetLastSaveFolder(const std::string& aFolder);
@@ -87,6 +95,10 @@ class TAttachableFrame : public QWidget, public IAttachableFrame {
   int FOriginalWidth;
   int FOriginalHeight;
 };
+
+// Where the file dialogs start before the operator chose a folder: the user's desktop folder
+// when it exists, else the home folder.
+std::string DesktopFolder();
 
 // What the main window needs of a document-window kind.
 struct TAttachableFrameKindInfo {

@@ -12,7 +12,7 @@
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 
-#include <QStandardPaths>
+#include "shell/AttachableFrameUnit.h"
 
 #include <filesystem>
 
@@ -51,11 +51,7 @@ std::string BackupFilter() { return LoadResString(SBackupFiles) + " (*.xmvzip)";
 }  // namespace
 
 TBackupRestoreCommands::TBackupRestoreCommands(TMainForm& aForm) : FForm(aForm) {
-  // The desktop's usual name is given even where no such folder exists: then the home folder.
-  FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
-  std::error_code error;
-  if (FBackupInitialDialogDirectory.empty() || !std::filesystem::is_directory(FBackupInitialDialogDirectory, error))
-    FBackupInitialDialogDirectory = QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString();
+  FBackupInitialDialogDirectory = DesktopFolder();
 }
 
 TBackupRestoreCommands::~TBackupRestoreCommands() { ForgetBackupThread(); }

@@ -471,8 +471,8 @@ void TContainerForm::closeEvent(QCloseEvent* aEvent) {
 
 void TContainerForm::keyPressEvent(QKeyEvent* aEvent) {
   // The hosted window's keys.
-  if (FAttachableFrame) QApplication::sendEvent(FAttachableFrame, aEvent);
-  if (!aEvent->isAccepted()) QWidget::keyPressEvent(aEvent);
+  if (FAttachableFrame && FAttachableFrame->KeyDownFromHost(aEvent)) return;
+  QWidget::keyPressEvent(aEvent);
 }
 
 // ---- the operator dialogs

@@ -14,10 +14,10 @@
 #include "shell/UpdateCheckUnit.h"
 #include "shell/WebPageFormUnit.h"
 
-#include <QDesktopServices>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QUrl>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -44,11 +44,44 @@ std::string ProgramFile(const std::string& aName) {
   return (std::filesystem::path(ExeFileName()).parent_path() / aName).string();
 }
 
-// Opened by the desktop's own viewer for its kind, through Qt's URL opener.
-void OpenProgramFile(const std::string& aName) {
+// Calls aEnded with the exit status of the child aPid once it has ended, from the main loop of
+// aOwner's thread, without waiting for it: the opener may run as long as the viewer it starts.
+void WatchProcessEnd(QObject& aOwner, int aPid, std::function<void(int aExitCode)> aEnded) {
+  const int fd = ProcessEndDescriptor(aPid);
+  auto ended = [aPid, aEnded = std::move(aEnded)](QObject* aWatcher) {
+    const std::optional<int> code = ProcessExitCode(aPid);
+    if (!code) return;
+    aWatcher->deleteLater();
+    aEnded(*code);
+  };
+  if (fd >= 0) {
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, &aOwner);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended] {
+      notifier->setEnabled(false);
+      ended(notifier);
+    });
+    QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+    return;
+  }
+  auto* timer = new QTimer(&aOwner);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, ended] { ended(timer); });
+  timer->start(250);
+}
+
+// Opened by the desktop's viewer for its kind through the desktop's opener, whose exit status
+// says whether a viewer took it: a failure, or no opener at all, is told with the file's path.
+void OpenProgramFile(TMainForm& aForm, const std::string& aName) {
   const std::string file = ProgramFile(aName);
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
-    throw std::runtime_error(LoadResStringFormat(SOpenFailed, {file}));
+  const std::string failure = LoadResStringFormat(SOpenFailed, {file});
+  int pid = -1;
+  try {
+    pid = StartProcess({"xdg-open", file});
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error(failure);
+  }
+  WatchProcessEnd(aForm, pid, [failure](int aExitCode) {
+    if (aExitCode != 0) UserDialogs().ShowException(std::runtime_error(failure));
+  });
 }
 
 // Waits for the download; false when the operator cancelled or the window closes first.
@@ -191,7 +224,7 @@ void RegisterHelpCommands() {
        .Text = &SManualMenu,
        .English = "User manual",
        .ImageIndex = 8,
-       .OnClick = [](TMainForm&) { OpenProgramFile("manual.pdf"); }},
+       .OnClick = [](TMainForm& aForm) { OpenProgramFile(aForm, "manual.pdf"); }},
       {.Component = "ChangeLogMenuItem",
        .Menu = "HelpMenuItem",
        .Order = 20,
@@ -199,8 +232,8 @@ void RegisterHelpCommands() {
        .English = "Changelog",
        .ImageIndex = 34,
        .OnClick =
-           [](TMainForm&) {
-             OpenProgramFile("changelog_" + TLanguageManager::GetInstance().LanguageString() + ".html");
+           [](TMainForm& aForm) {
+             OpenProgramFile(aForm, "changelog_" + TLanguageManager::GetInstance().LanguageString() + ".html");
            }},
       {.Component = "CheckForUpdatesMenuItem",
        .Menu = "HelpMenuItem",

@@ -26,5 +26,14 @@ QIcon ImageListIcon(const TImageList& aList, int aIndex) {
 
 QIcon CommonImage(int aIndex) { return ImageListIcon(TImagesDataModule::Instance().CommonImageList(), aIndex); }
 QIcon DeviceMenuImage(int aIndex) { return ImageListIcon(TImagesDataModule::Instance().DeviceMenuImageList(), aIndex); }
+QIcon ChartStatisticImage(int aIndex) {
+  return ImageListIcon(TImagesDataModule::Instance().ChartStatisticImageList(), aIndex);
+}
+QIcon StatisticTableImage(int aIndex) {
+  return ImageListIcon(TImagesDataModule::Instance().StatisticTableImageList(), aIndex);
+}
+QIcon AttachableFramePopupMenuImage(int aIndex) {
+  return ImageListIcon(TImagesDataModule::Instance().AttachableFramePopupMenuImageList(), aIndex);
+}
 
 }  // namespace km

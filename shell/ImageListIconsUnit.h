@@ -13,5 +13,8 @@ QPixmap ImageListPixmap(const TImageList& aList, int aIndex);
 QIcon ImageListIcon(const TImageList& aList, int aIndex);
 QIcon CommonImage(int aIndex);
 QIcon DeviceMenuImage(int aIndex);
+QIcon ChartStatisticImage(int aIndex);
+QIcon StatisticTableImage(int aIndex);
+QIcon AttachableFramePopupMenuImage(int aIndex);
 
 }  // namespace km

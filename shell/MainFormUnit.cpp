@@ -31,22 +31,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QStyle>
 #include <QPointer>
-#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <exception>
@@ -65,46 +60,19 @@ KM_RESOURCESTRING(SMutexExists, "Мьютекс программы сущест�
 KM_RESOURCESTRING(SMutexCreateFailed, "Не удалось создать мьютекс процесса (ошибка: %d)!");
 KM_RESOURCESTRING(SOnlyOneCopy,
                   "Единовременно на одном компьютере может быть запущена только одна копия Kavex Merovia!");
+KM_RESOURCESTRING(SInstanceLockRefused,
+                  "Папка блокировок отклонена (%s): единственность копии программы проверяется в личной папке "
+                  "\"%s\", копия, запущенная другим пользователем, не будет обнаружена");
 KM_RESOURCESTRING(SPollingThreadError, "Критическая ошибка в системе опроса приборов: \"%s\"!");
 KM_RESOURCESTRING(
     SJournalThreadError,
     "Критическая ошибка в системе журналирования событий программы: \"%s\"!\r\nПерезапустите программу для "
     "возобновления работы системы журналирования!");
 KM_RESOURCESTRING(SCloseTab, "Закрыть вкладку");
-KM_RESOURCESTRING(SReceivedData, "Принятые данные");
-KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
-KM_RESOURCESTRING(SLastWarnings, "Последние 100 предупреждений");
-KM_RESOURCESTRING(SLastErrors, "Последние 100 ошибок");
 KM_RESOURCESTRING(SRestoredElsewhere,
                   "Конфигурация и базы данных были восстановлены из резервной копии, созданной на другом компьютере "
                   "(или другой версии ОС этого компьютера). Приборы, использующие COM-порты (в том числе виртуальные), "
                   "требуют настройки. Автозапуск приборов был отключён.");
-
-constexpr size_t kHistoryLimit = 100;
-// A server's mark while it listens idle, and while it answers.
-constexpr const char* kServerIdle = "#607080";
-constexpr const char* kServerActive = "#10a010";
-
-QString MarkStyle(const char* aColor) {
-  return QString("QLabel { color: %1; font-weight: bold; padding: 0 4px; }").arg(aColor);
-}
-
-// The last event stands at the trailing edge; a text too long for it loses its end, not its
-// beginning, and says so with an ellipsis (the whole text is the label's hint).
-class TLastEventLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
-                          foregroundRole());
-  }
-};
 
 std::string ExceptionMessage(std::exception_ptr aException) {
   try {
@@ -174,6 +142,10 @@ void TMainForm::StartSystem() {
   // The marker of a restore acts on this start only.
   FRestored = ReadRestoreMarker(FRestoredElsewhere);
   StartCore();
+  // Told once the journal runs: with the lock in a private folder, a copy of another user starts.
+  if (!FInstanceLockRefusal.empty() && Journal)
+    Journal->AddEntry(LoadResStringFormat(SInstanceLockRefused, {FInstanceLockRefusal, NamedMutexPrivateFolder()}),
+                      TJournalEntry::TSeverity::Warning, nullptr);
   QPointer<TMainForm> self(this);
   if (FRestored && FRestoredElsewhere && !SerialPortDevices().empty())
     MainThread().Queue([self] {
@@ -302,55 +274,6 @@ void TMainForm::CreateControls() {
   RetranslateUi();
 }
 
-void TMainForm::CreateStatusBar() {
-  LastEventLabel = new TLastEventLabel(this);
-  LastEventLabel->setObjectName("LastEventLabel");
-  JournalErrorLabel = new QLabel(this);
-  JournalErrorLabel->setObjectName("JournalErrorLabel");
-  JournalErrorLabel->setStyleSheet("QLabel { color: white; background: #b00020; padding: 0 6px; font-weight: bold; }");
-  JournalErrorLabel->hide();
-  // Small coloured marks: the status bar has no icon set of its own.
-  auto mark = [this](const char* aName, const char* aGlyph, const char* aColor) {
-    auto* label = new QLabel(QString::fromUtf8(aGlyph), this);
-    label->setObjectName(aName);
-    label->setStyleSheet(MarkStyle(aColor));
-    label->hide();
-    return label;
-  };
-  EmailImage = mark("EmailImage", "\u2709", "#1f6fb2");
-  SoundImage = mark("SoundImage", "\u266B", "#1f6fb2");
-  SMSImage = mark("SMSImage", "SMS", "#1f6fb2");
-  TelegramImage = mark("TelegramImage", "TG", "#229ed9");
-  ViberImage = mark("ViberImage", "VB", "#7360f2");
-  WebServerImage = mark("WebServerImage", "WEB", kServerIdle);
-  TCPServerImage = mark("TCPServerImage", "TCP", kServerIdle);
-  KavexPassiveJSONUDPServerImage = mark("KavexPassiveJSONUDPServerImage", "UDP", kServerIdle);
-  OPCServerImage = mark("OPCServerImage", "OPC", kServerActive);
-  AutobackupActiveImage = mark("AutobackupActiveImage", "\u21BB", "#2e7d32");
-  JournalWarningImage = mark("JournalWarningImage", "\u26A0", "#c08000");
-  JournalErrorImage = mark("JournalErrorImage", "\u2716", "#c00000");
-  LastEventLabelColorAnimation = new QVariantAnimation(this);
-  LastEventLabelColorAnimation->setObjectName("LastEventLabelColorAnimation");
-  LastEventLabelColorAnimation->setStartValue(QColor(0x9A, 0xCD, 0x32));
-  LastEventLabelColorAnimation->setEndValue(QColor(Qt::black));
-  LastEventLabelColorAnimation->setDuration(1000);
-  connect(LastEventLabelColorAnimation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& aValue) { SetLastEventColor(aValue.value<QColor>()); });
-  LastEventLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LastEventLabel->setMinimumWidth(1);
-  for (QLabel* image : {SoundImage, EmailImage, SMSImage}) statusBar()->addWidget(image);
-  statusBar()->addWidget(LastEventLabel, 1);
-  for (QLabel* image : {WebServerImage, AutobackupActiveImage, TCPServerImage, TelegramImage, ViberImage,
-                        KavexPassiveJSONUDPServerImage, OPCServerImage})
-    statusBar()->addPermanentWidget(image);
-  statusBar()->addPermanentWidget(JournalWarningImage);
-  statusBar()->addPermanentWidget(JournalErrorImage);
-  statusBar()->addPermanentWidget(JournalErrorLabel);
-  // A double click lists the last events, warnings or errors.
-  for (QLabel* label : {LastEventLabel, JournalWarningImage, JournalErrorImage, KavexPassiveJSONUDPServerImage})
-    label->installEventFilter(this);
-}
-
 void TMainForm::RetranslateUi() {
   FMainMenu->Retranslate();
   UpdateStatusBar();
@@ -378,7 +301,8 @@ void TMainForm::CheckSingleInstance() {
   std::string lockFile;
   int code = 0;
   try {
-    lockFile = NamedMutexFileName("KavexMerovia");
+    // The lock folder is emptied at every boot: it is made here when missing.
+    lockFile = InstanceLockFileName("KavexMerovia", FInstanceLockRefusal);
   } catch (const std::exception&) {
     code = errno ? errno : EACCES;
   }
@@ -455,125 +379,6 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   UpdateCaption();
 }
 
-// ---- journal, errors and the status bar
-
-void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
-  FLastEvents.push_back(aEntry);
-  if (aEntry.Severity == TJournalEntry::TSeverity::Warning) FLastWarnings.push_back(aEntry);
-  if (aEntry.Severity == TJournalEntry::TSeverity::Error) FLastErrors.push_back(aEntry);
-  for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
-    while (list->size() > kHistoryLimit) list->pop_front();
-  UpdateStatusBar();
-  // Yellow-green at once: the animation's first step waits for its timer.
-  LastEventLabelColorAnimation->stop();
-  SetLastEventColor(LastEventLabelColorAnimation->startValue().value<QColor>());
-  LastEventLabelColorAnimation->start();
-}
-
-std::string TMainForm::TakeJournalListText(TJournalList aList) {
-  std::deque<TJournalEntry>& list = aList == TJournalList::Events     ? FLastEvents
-                                    : aList == TJournalList::Warnings ? FLastWarnings
-                                                                      : FLastErrors;
-  std::string text;
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    const int64_t seconds = (it->Timestamp + 500) / 1000;
-    text += "[" + QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString("dd.MM.yyyy HH:mm:ss").toStdString() +
-            "] " + JournalEntryText(*it) + "\r\n";
-  }
-  if (aList != TJournalList::Events) list.clear();
-  UpdateStatusBar();
-  return text;
-}
-
-void TMainForm::SetLastEventColor(const QColor& aColor) {
-  QPalette palette = LastEventLabel->palette();
-  palette.setColor(QPalette::WindowText, aColor);
-  LastEventLabel->setPalette(palette);
-}
-
-void TMainForm::ShowJournalError(const std::string& aText) {
-  // The reason is long (a path); the indicator stays short and tells it on hover.
-  FJournalError = aText;
-  UpdateStatusBar();
-}
-
-TStatusBarState TMainForm::StatusBarState() const {
-  TStatusBarState state;
-  if (!FLastEvents.empty()) state.LastEvent = FLastEvents.back();
-  state.UnviewedWarnings = !FLastWarnings.empty();
-  state.UnviewedErrors = !FLastErrors.empty();
-  state.JournalError = FJournalError;
-  state.Email = FEmailCounter;
-  state.Sound = FSoundCounter;
-  state.SMS = FSMSCounter;
-  state.Telegram = FTelegramCounter;
-  state.Viber = FViberCounter;
-  state.Autobackup = FAutobackupCounter;
-  if (GlobalWebServer && GlobalWebServer->Listening())
-    state.WebServer = {true, static_cast<int>(GlobalWebServer->ListeningPort())};
-  if (GlobalTCPServer && GlobalTCPServer->Listening())
-    state.TCPServer = {true, static_cast<int>(GlobalTCPServer->ListeningPort())};
-  if (KavexPassiveJSONUDPServer && KavexPassiveJSONUDPServer->Active())
-    state.PushedJSONServer = {true, static_cast<int>(KavexPassiveJSONUDPServer->DefaultPort())};
-  state.TCPServer.Tasks = FTCPServerCounter;
-  state.WebServer.Tasks = FWebServerCounter;
-  state.PushedJSONServer.Tasks = FPassiveJSONCounter;
-  state.OPCServerObjects = static_cast<int>(XMVOPCCOMServers().size());
-  return state;
-}
-
-void TMainForm::WebServerSynchronizeStart() {
-  ++FWebServerCounter;
-  UpdateStatusBar();
-}
-
-void TMainForm::WebServerSynchronizeEnd() {
-  FWebServerCounter = std::max(FWebServerCounter - 1, 0);
-  UpdateStatusBar();
-}
-
-void TMainForm::UpdateStatusBar() {
-  const TStatusBarContent content = StatusBarContent(StatusBarState());
-  LastEventLabel->setText(Q(content.LastEvent));
-  LastEventLabel->setToolTip(Q(content.LastEvent));
-  auto show = [](QLabel* aLabel, const TStatusMark& aMark) {
-    aLabel->setVisible(aMark.Visible);
-    aLabel->setToolTip(Q(aMark.Hint));
-  };
-  show(EmailImage, content.Email);
-  show(SoundImage, content.Sound);
-  show(SMSImage, content.SMS);
-  show(TelegramImage, content.Telegram);
-  show(ViberImage, content.Viber);
-  show(AutobackupActiveImage, content.Autobackup);
-  show(JournalWarningImage, content.JournalWarning);
-  show(JournalErrorImage, content.JournalError);
-  auto server = [&show](QLabel* aLabel, const TStatusMark& aMark) {
-    show(aLabel, aMark);
-    if (aMark.ImageIndex >= 0) {
-      if (aLabel->property("ImageIndex").toInt() != aMark.ImageIndex || aLabel->pixmap().isNull()) {
-        aLabel->setPixmap(CommonImage(aMark.ImageIndex).pixmap(16, 16));
-        aLabel->setProperty("ImageIndex", aMark.ImageIndex);
-      }
-      return;
-    }
-    const QString style = MarkStyle(aMark.Busy ? kServerActive : kServerIdle);
-    if (aLabel->styleSheet() != style) aLabel->setStyleSheet(style);
-  };
-  server(WebServerImage, content.WebServer);
-  server(TCPServerImage, content.TCPServer);
-  server(KavexPassiveJSONUDPServerImage, content.PushedJSONServer);
-  show(OPCServerImage, content.OPCServer);
-  show(JournalErrorLabel, content.JournalNotKept);
-  if (content.JournalNotKept.Visible) JournalErrorLabel->setText(Q(content.JournalNotKeptText));
-}
-
-std::unique_ptr<TMemoForm> TMainForm::ReceivedDataForm() {
-  // The store copies its documents under its lock; the window is made after it let go.
-  const std::string text = KavexPassiveJSONReceivedText();
-  return std::make_unique<TMemoForm>(LoadResString(SReceivedData), text, false, this);
-}
-
 // ---- closing, keys, language
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
@@ -599,39 +404,16 @@ bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
     }
     return QMainWindow::eventFilter(aWatched, aEvent);
   }
-  if (aEvent->type() == QEvent::MouseButtonDblClick && aWatched == KavexPassiveJSONUDPServerImage) {
-    ReceivedDataForm()->exec();
-    return true;
-  }
-  if (aEvent->type() == QEvent::MouseButtonDblClick) {
-    TJournalList list = TJournalList::Events;
-    const TResourceString* title = &SLastEvents;
-    if (aWatched == JournalWarningImage) {
-      list = TJournalList::Warnings;
-      title = &SLastWarnings;
-    } else if (aWatched == JournalErrorImage) {
-      list = TJournalList::Errors;
-      title = &SLastErrors;
-    } else if (aWatched != LastEventLabel) {
-      return QMainWindow::eventFilter(aWatched, aEvent);
-    }
-    const std::string text = TakeJournalListText(list);
-    ShowMemo(LoadResString(*title), text, false);
-    return true;
-  }
+  if (aEvent->type() == QEvent::MouseButtonDblClick && StatusBarDoubleClick(aWatched)) return true;
   return QMainWindow::eventFilter(aWatched, aEvent);
 }
-
 void TMainForm::Terminate() {
   FClosing = true;
   close();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* aEvent) {
-  if (TAttachableFrame* frame = ActiveFrame()) {
-    QCoreApplication::sendEvent(frame, aEvent);
-    if (aEvent->isAccepted()) return;
-  }
+  if (TAttachableFrame* frame = ActiveFrame(); frame && frame->KeyDownFromHost(aEvent)) return;
   QMainWindow::keyPressEvent(aEvent);
 }
 
@@ -676,15 +458,14 @@ void RegisterMainFormTexts() {
       {&SMutexExists, "The program mutex already exists!"},
       {&SMutexCreateFailed, "Failed to create process mutex (error: %d)!"},
       {&SOnlyOneCopy, "Only one copy of Kavex Merovia can be running on one computer at a time!"},
+      {&SInstanceLockRefused,
+       "The lock folder was refused (%s): the single copy of the program is checked in the private folder \"%s\", "
+       "a copy started by another user is not detected"},
       {&SPollingThreadError, "A critical error occured in the device poll rounites: \"%s\"!"},
       {&SJournalThreadError,
        "A critical error occurred in the event journal system: \"%s\"! Restart the program to restore event journal "
        "functionality!"},
       {&SCloseTab, "Close tab"},
-      {&SReceivedData, "Received data"},
-      {&SLastEvents, "Last 100 events"},
-      {&SLastWarnings, "Last 100 warnings"},
-      {&SLastErrors, "Last 100 errors"},
       {&SRestoredElsewhere,
        "The configuration and databases were restored from a backup created on another computer (or a different OS "
        "version on that computer). Devices using COM ports (including virtual ones) require configuration revision. "

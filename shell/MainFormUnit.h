@@ -223,6 +223,8 @@ class TMainForm : public QMainWindow {
   void AttachUnplacedFrames();
   void FitFormsToScreen();
   void ShowJournalError(const std::string& aText);
+  // True when aWatched is a mark of the status bar whose double click shows something.
+  bool StatusBarDoubleClick(QObject* aWatched);
   void SetLastEventColor(const QColor& aColor);
   TStatusBarState StatusBarState() const;
   void TabControlChange();
@@ -236,6 +238,8 @@ class TMainForm : public QMainWindow {
 
   TMainFormOptions FOptions;
   std::unique_ptr<TInstanceLock> FInstanceLock;
+  // Why the single-instance lock is in the private folder; empty when it is not.
+  std::string FInstanceLockRefusal;
   std::unique_ptr<TApplicationCore> FCore;
   std::unique_ptr<TMainMenuBar> FMainMenu;
   std::unique_ptr<TProgressRun> FProgressRun;

@@ -5,6 +5,7 @@
 #include "model/ProgressInterfaceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ProgressFormUnit.h"
 
 namespace km {
 
@@ -15,8 +16,11 @@ TPeriodImportShell QtPeriodImportShell() {
   shell.CreateProgressForm = [](const std::string& aCaption, const std::string& aLabel, int aMaxProgress) {
     return UserDialogs().CreateProgressForm(aCaption, aLabel, aMaxProgress, true);
   };
-  // The window goes with the import's last reference to it.
-  shell.FreeProgressForm = [](const std::shared_ptr<IProgressForm>&) {};
+  // The window leaves the screen here, before the message that may follow; the object goes with
+  // the import's last reference to it.
+  shell.FreeProgressForm = [](const std::shared_ptr<IProgressForm>& aForm) {
+    if (auto* window = dynamic_cast<TProgressForm*>(aForm.get())) window->Finish();
+  };
   shell.ShowMessage = [](const std::string& aText) { UserDialogs().ShowMessage(aText); };
   shell.ThreadTerminated = [](std::exception_ptr aFailure) { AnonymousThreadTerminated(aFailure); };
   return shell;

@@ -70,9 +70,13 @@ TProgressForm::TProgressForm(QWidget* aOwner, const std::string& aCaption, const
     }
 }
 
-TProgressForm::~TProgressForm() {
+TProgressForm::~TProgressForm() { Finish(); }
+
+void TProgressForm::Finish() {
+  hide();
   for (const QPointer<QWidget>& w : FDisabledWindowList)
     if (w) w->setEnabled(true);
+  FDisabledWindowList.clear();
 }
 
 void TProgressForm::FitHeight() {

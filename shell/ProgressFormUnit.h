@@ -37,6 +37,10 @@ class TProgressForm : public QDialog, public IProgressForm {
 
   // What the Cancel button does: Cancelled becomes true, then the callback runs.
   void Cancel();
+  // The operation is over: the window goes from the screen and the windows it disabled are
+  // enabled again at once, whoever still holds a reference to it (a message that follows the
+  // operation then stands alone).
+  void Finish();
 
   QLabel* TextLabel;
   QProgressBar* AniIndicator;

@@ -39,6 +39,8 @@ KM_RESOURCESTRING(SServiceStopped,
 KM_RESOURCESTRING(SInstallCaption, "Установка службы...");
 KM_RESOURCESTRING(SUninstallCaption, "Удаление службы...");
 KM_RESOURCESTRING(SNoServiceProgram, "Исполняемый файл службы XMVService не найден в папке с программой!");
+KM_RESOURCESTRING(SInstallNoProcess, "Не удалось создать процесс установки службы!");
+KM_RESOURCESTRING(SUninstallNoProcess, "Не удалось создать процесс удаления службы!");
 KM_RESOURCESTRING(SInstallFailed, "Ошибка установки службы!");
 KM_RESOURCESTRING(SUninstallFailed, "Ошибка удаления службы!");
 KM_RESOURCESTRING(SNoServiceManager, "Службы недоступны: менеджер служб systemd не запущен (%s)");
@@ -62,14 +64,6 @@ void RunServiceOperation(TMainForm& aForm, const std::string& aCaption,
       });
 }
 
-// The service program found for this one, run with aArguments (it asks for administrator rights
-// itself); a failure raises aFailure.
-void RunServiceProgram(std::vector<std::string> aArguments, const TResourceString& aFailure) {
-  const std::string program = ServiceProgramFile(ExeFileName());
-  aArguments.insert(aArguments.begin(), program);
-  if (RunProcess(aArguments).ExitCode != 0) throw std::runtime_error(LoadResString(aFailure));
-}
-
 void StartServiceDaemonClick(TMainForm& aForm) {
   RunServiceOperation(
       aForm, TServiceDaemonControl::StartCaption(),
@@ -83,16 +77,14 @@ void StopServiceDaemonClick(TMainForm& aForm) {
 }
 
 void InstallServiceDaemonClick(TMainForm& aForm) {
-  std::vector<std::string> arguments{"-install", "-silent"};
-  if (FindCmdLineSwitch("portable")) arguments.push_back("-portable");
-  RunServiceOperation(aForm, LoadResString(SInstallCaption), [arguments](const std::shared_ptr<IProgressForm>&) {
-    RunServiceProgram(arguments, SInstallFailed);
+  RunServiceOperation(aForm, LoadResString(SInstallCaption), [](const std::shared_ptr<IProgressForm>&) {
+    RunServiceProgram(ServiceProgramFile(ExeFileName()), TServiceProgramRun::Install, FindCmdLineSwitch("portable"));
   });
 }
 
 void UninstallServiceDaemonClick(TMainForm& aForm) {
   RunServiceOperation(aForm, LoadResString(SUninstallCaption), [](const std::shared_ptr<IProgressForm>&) {
-    RunServiceProgram({"-uninstall", "-silent"}, SUninstallFailed);
+    RunServiceProgram(ServiceProgramFile(ExeFileName()), TServiceProgramRun::Uninstall, false);
   });
 }
 
@@ -119,6 +111,20 @@ std::string ServiceProgramFile(const std::string& aProgramFile) {
     names += (names.empty() ? "" : ", ") + file.lexically_normal().string();
   }
   throw std::runtime_error(LoadResString(SNoServiceProgram) + " (" + names + ")");
+}
+
+void RunServiceProgram(const std::string& aProgram, TServiceProgramRun aRun, bool aPortable) {
+  const bool install = aRun == TServiceProgramRun::Install;
+  std::vector<std::string> arguments{aProgram, install ? "-install" : "-uninstall", "-silent"};
+  if (install && aPortable) arguments.push_back("-portable");
+  TProcessResult result;
+  try {
+    result = RunProcess(arguments);
+  } catch (const std::runtime_error& e) {
+    // The system's reason (a file that may not be run, ...) on a line of its own.
+    throw std::runtime_error(LoadResString(install ? SInstallNoProcess : SUninstallNoProcess) + "\r\n" + e.what());
+  }
+  if (result.ExitCode != 0) throw std::runtime_error(LoadResString(install ? SInstallFailed : SUninstallFailed));
 }
 
 TServiceDaemonPanel::TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent) : QWidget(aParent) {
@@ -231,6 +237,8 @@ void RegisterServiceDaemonCommands() {
       {&SInstallCaption, "Installing service..."},
       {&SUninstallCaption, "Uninstalling service..."},
       {&SNoServiceProgram, "The executable file XMVService was not found in the program folder!"},
+      {&SInstallNoProcess, "Failed to create service installation process!"},
+      {&SUninstallNoProcess, "Failed to create service uninstall process!"},
       {&SInstallFailed, "Service installation error!"},
       {&SUninstallFailed, "Uninstall service error!"},
       {&SNoServiceManager, "Services are not available: the systemd service manager is not running (%s)"},

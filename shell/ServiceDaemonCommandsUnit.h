@@ -17,6 +17,13 @@ class TMainForm;
 // the service's folder of the same build tree. Raises, naming the files tried, when neither exists.
 std::string ServiceProgramFile(const std::string& aProgramFile);
 
+enum class TServiceProgramRun { Install, Uninstall };
+// Runs the service program aProgram to install the service (aPortable: with the configuration
+// folder beside the programs) or to remove it, and waits for it; it asks for administrator rights
+// itself. Raises the operation's text when the program cannot be started and when it reports
+// failure.
+void RunServiceProgram(const std::string& aProgram, TServiceProgramRun aRun, bool aPortable);
+
 class TServiceDaemonPanel : public QWidget {
  public:
   TServiceDaemonPanel(TMainForm& aForm, QWidget* aParent);

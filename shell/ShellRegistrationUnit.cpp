@@ -16,6 +16,7 @@ void RegisterAboutFormTexts();
 void RegisterUpdateCheckTexts();
 void RegisterCommonFormsTexts();
 void RegisterMainFormTexts();
+void RegisterMainFormStatusBarTexts();
 void RegisterProgressFormTexts();
 void RegisterUsersFormTexts();
 void RegisterStatusBarTexts();
@@ -36,6 +37,7 @@ void RegisterShellClasses() {
     RegisterUpdateCheckTexts();
     RegisterCommonFormsTexts();
     RegisterMainFormTexts();
+    RegisterMainFormStatusBarTexts();
     RegisterProgressFormTexts();
     RegisterUsersFormTexts();
     RegisterStatusBarTexts();

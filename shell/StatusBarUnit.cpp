@@ -2,6 +2,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 
 namespace km {
 
@@ -21,16 +22,29 @@ KM_RESOURCESTRING(SWebServerHint, "Веб-сервер принимает сое
 KM_RESOURCESTRING(SPassiveJSONUDPServerHint, "UDP-сервер принимает данные от приборов на порту %d");
 KM_RESOURCESTRING(SOPCServerHint, "OPC-сервер активен");
 
-// The web server's pictures: "active" while it works on a request, "idle" otherwise.
-constexpr int kWebServerIdleImage = 16;
-constexpr int kWebServerActiveImage = 17;
+// The pictures of the common list the marks show; a server shows its "active" picture while it
+// works on a request and its "idle" one otherwise.
+constexpr int kEmailImage = 11;
+constexpr int kSMSImage = 12;
+constexpr int kSoundImage = 13;
+constexpr int kTelegramImage = 27;
+constexpr int kViberImage = 28;
+constexpr int kAutobackupImage = 19;
+constexpr int kOPCServerImage = 32;
+struct TServerImages {
+  int Idle, Active;
+};
+constexpr TServerImages kWebServerImages{16, 17};
+constexpr TServerImages kPushedJSONServerImages{22, 23};
+constexpr TServerImages kTCPServerImages{39, 40};
 
-TStatusMark Notification(int aUnderWay, const TResourceString& aHint) {
-  return {aUnderWay > 0, LoadResString(aHint), false};
+TStatusMark Notification(int aUnderWay, const TResourceString& aHint, int aImage) {
+  return {aUnderWay > 0, LoadResString(aHint), false, aImage};
 }
 
-TStatusMark Server(const TStatusServerState& aServer, const TResourceString& aHint) {
-  return {aServer.Listening, LoadResStringFormat(aHint, {aServer.Port}), aServer.Tasks > 0};
+TStatusMark Server(const TStatusServerState& aServer, const TResourceString& aHint, TServerImages aImages) {
+  const bool busy = aServer.Tasks > 0;
+  return {aServer.Listening, LoadResStringFormat(aHint, {aServer.Port}), busy, busy ? aImages.Active : aImages.Idle};
 }
 
 }  // namespace
@@ -50,19 +64,19 @@ TStatusBarContent StatusBarContent(const TStatusBarState& aState) {
     for (size_t at = 0; (at = content.LastEvent.find("\r\n", at)) != std::string::npos;)
       content.LastEvent.replace(at, 2, " ");
   }
-  content.Email = Notification(aState.Email, SEmailHint);
-  content.Sound = Notification(aState.Sound, SSoundHint);
-  content.SMS = Notification(aState.SMS, SSMSHint);
-  content.Telegram = Notification(aState.Telegram, STelegramHint);
-  content.Viber = Notification(aState.Viber, SViberHint);
-  content.Autobackup = Notification(aState.Autobackup, SAutobackupHint);
-  content.WebServer = Server(aState.WebServer, SWebServerHint);
-  content.WebServer.ImageIndex = content.WebServer.Busy ? kWebServerActiveImage : kWebServerIdleImage;
-  content.TCPServer = Server(aState.TCPServer, STCPServerHint);
-  content.PushedJSONServer = Server(aState.PushedJSONServer, SPassiveJSONUDPServerHint);
-  content.OPCServer = Notification(aState.OPCServerObjects, SOPCServerHint);
-  content.JournalWarning = {aState.UnviewedWarnings, LoadResString(SJournalWarningsHint), false};
-  content.JournalError = {aState.UnviewedErrors, LoadResString(SJournalErrorsHint), false};
+  content.Email = Notification(aState.Email, SEmailHint, kEmailImage);
+  content.Sound = Notification(aState.Sound, SSoundHint, kSoundImage);
+  content.SMS = Notification(aState.SMS, SSMSHint, kSMSImage);
+  content.Telegram = Notification(aState.Telegram, STelegramHint, kTelegramImage);
+  content.Viber = Notification(aState.Viber, SViberHint, kViberImage);
+  content.Autobackup = Notification(aState.Autobackup, SAutobackupHint, kAutobackupImage);
+  content.WebServer = Server(aState.WebServer, SWebServerHint, kWebServerImages);
+  content.TCPServer = Server(aState.TCPServer, STCPServerHint, kTCPServerImages);
+  content.PushedJSONServer = Server(aState.PushedJSONServer, SPassiveJSONUDPServerHint, kPushedJSONServerImages);
+  content.OPCServer = Notification(aState.OPCServerObjects, SOPCServerHint, kOPCServerImage);
+  content.JournalWarning = {aState.UnviewedWarnings, LoadResString(SJournalWarningsHint), false,
+                            JournalWarningImageIndex};
+  content.JournalError = {aState.UnviewedErrors, LoadResString(SJournalErrorsHint), false, JournalErrorImageIndex};
   content.JournalNotKept = {!aState.JournalError.empty(), aState.JournalError, false};
   content.JournalNotKeptText = LoadResString(SJournalNotKept);
   return content;

@@ -229,40 +229,42 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
     FUser.SetAllObjects(aOn);
     UpdateButtons();
   });
-  connect(PermissionsButton, &QPushButton::clicked, this, [this] {
-    TStringRows rows;
-    std::vector<bool> checked;
-    for (TUserPermission p : AllUserPermissions()) {
-      rows.push_back({UserPermissionText(p)});
-      checked.push_back(FUser.PermissionPresent(p));
-    }
-    if (!SelectStringGridRows(LoadResString(SUserPermissionsCaption), {LoadResString(SPermissionColumn)}, rows,
-                              checked))
-      return;
-    TUserPermissions chosen;
-    for (size_t i = 0; i < checked.size(); ++i)
-      if (checked[i]) chosen.Include(AllUserPermissions()[i]);
-    FUser.SetPermissions(chosen);
-    UpdateButtons();
-  });
-  connect(ObjectsButton, &QPushButton::clicked, this, [this] {
-    const std::vector<TUserObject> objects = UserObjects();
-    TStringRows rows;
-    std::vector<bool> checked;
-    for (const TUserObject& object : objects) {
-      rows.push_back({object.Caption});
-      checked.push_back(FUser.ObjectAccessible(object.GUID));
-    }
-    if (!SelectStringGridRows(LoadResString(SUserObjectsCaption), {LoadResString(SObjectColumn)}, rows, checked))
-      return;
-    std::vector<TGUID> chosen;
-    for (size_t i = 0; i < checked.size(); ++i)
-      if (checked[i]) chosen.push_back(objects[i].GUID);
-    FUser.SetObjects(std::move(chosen));
-    UpdateButtons();
-  });
+  connect(PermissionsButton, &QPushButton::clicked, this, [this] { ChoosePermissions(); });
+  connect(ObjectsButton, &QPushButton::clicked, this, [this] { ChooseObjects(); });
   NameEdit->setFocus();
   RetranslateUi();
+}
+
+void TUserSettingsForm::ChoosePermissions() {
+  TStringRows rows;
+  std::vector<bool> checked;
+  for (TUserPermission p : AllUserPermissions()) {
+    rows.push_back({UserPermissionText(p)});
+    checked.push_back(FUser.PermissionPresent(p));
+  }
+  if (!SelectStringGridRows(LoadResString(SUserPermissionsCaption), {LoadResString(SPermissionColumn)}, rows, checked))
+    return;
+  TUserPermissions chosen;
+  for (size_t i = 0; i < checked.size(); ++i)
+    if (checked[i]) chosen.Include(AllUserPermissions()[i]);
+  FUser.SetPermissions(chosen);
+  UpdateButtons();
+}
+
+void TUserSettingsForm::ChooseObjects() {
+  const std::vector<TUserObject> objects = UserObjects();
+  TStringRows rows;
+  std::vector<bool> checked;
+  for (const TUserObject& object : objects) {
+    rows.push_back({object.Caption});
+    checked.push_back(FUser.ObjectAccessible(object.GUID));
+  }
+  if (!SelectStringGridRows(LoadResString(SUserObjectsCaption), {LoadResString(SObjectColumn)}, rows, checked)) return;
+  std::vector<TGUID> chosen;
+  for (size_t i = 0; i < checked.size(); ++i)
+    if (checked[i]) chosen.push_back(objects[i].GUID);
+  FUser.SetObjects(std::move(chosen));
+  UpdateButtons();
 }
 
 void TUserSettingsForm::UpdateButtons() {

@@ -63,6 +63,9 @@ class TUserSettingsForm : public TOkCancelDialog {
   void RetranslateUi() override;
 
  private:
+  // The lists of rights and of windows, chosen row by row.
+  void ChoosePermissions();
+  void ChooseObjects();
   void UpdateButtons();
   TUser& FTarget;
   TUser FUser;

@@ -10,7 +10,9 @@
 #include "model/JournalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/ImageListIconsUnit.h"
 #include "shell/ListOrderingUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include <QMenu>
@@ -250,50 +252,34 @@ void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
   if (!frame) return;
   QMenu menu(this);
   QPointer<TAttachableFrame> target(frame);
-  auto add = [&](const TResourceString& aText, std::function<void()> aCommand) {
-    QAction* item = menu.addAction(Q(aText));
+  auto add = [&](const TResourceString& aText, int aImage, std::function<void()> aCommand) {
+    QAction* item = menu.addAction(AttachableFramePopupMenuImage(aImage), Q(aText));
+    item->setProperty("ImageIndex", aImage);
     connect(item, &QAction::triggered, this, [target, command = std::move(aCommand)] {
       if (target) command();
     });
     return item;
   };
-  add(SRenameMenu, [this, target] { RenameForm(target); })->setVisible(frame->Persistent());
+  namespace img = tab_menu_image;
+  add(SRenameMenu, img::Rename, [this, target] { RenameForm(target); })->setVisible(frame->Persistent());
   menu.addSeparator();
-  add(SMoveLeftMenu, [this, target] { MoveTab(target, -1); })->setEnabled(aIndex > 0);
-  add(SMoveRightMenu, [this, target] { MoveTab(target, 1); })->setEnabled(aIndex + 1 < TabControl->count());
-  add(SDeattachMenu, [this, target] { DeattachFromMainForm(target); });
+  add(SMoveLeftMenu, img::Left, [this, target] { MoveTab(target, -1); })->setEnabled(aIndex > 0);
+  add(SMoveRightMenu, img::Right, [this, target] { MoveTab(target, 1); })->setEnabled(aIndex + 1 < TabControl->count());
+  add(SDeattachMenu, img::Deattach, [this, target] { DeattachFromMainForm(target); });
   menu.addSeparator();
-  add(SSaveFormMenu, [this, target] { SaveForm(target); })->setVisible(frame->Persistent());
+  add(SSaveFormMenu, img::Save, [this, target] { SaveForm(target); })->setVisible(frame->Persistent());
   menu.addSeparator();
-  add(SDeleteFormMenu, [this, target] { DeleteForm(target); });
+  add(SDeleteFormMenu, img::Delete, [this, target] { DeleteForm(target); });
   menu.exec(aPosition);
 }
 
-void RegisterWindowCommands() {
+namespace {
+
+// The View menu's own rows; the windows' items follow them.
+std::vector<TMainMenuCommand> ViewMenuCommands() {
   const TUserPermission arrange = TUserPermission::upAttachDeattachWindows;
   auto hidden = [](TMainForm&) { return false; };
-  RegisterMainMenuCommands({
-      {.Component = "XMVMenuItem", .Order = 10, .Literal = "XMV+"},
-      {.Component = "CloseMenuItem",
-       .Menu = "XMVMenuItem",
-       .Order = 50,
-       .Text = &SExitMenu,
-       .English = "Exit",
-       .ImageIndex = 4,
-       .SeparatorBefore = true,
-       .OnClick = [](TMainForm& aForm) { aForm.close(); }},
-      // Kept for the layout of the bar; nothing is ever put into it.
-      {.Component = "AdditionalMenuItem",
-       .Order = 24,
-       .Text = &SAdditionalMenu,
-       .English = "Additional",
-       .Visible = hidden},
-      {.Component = "NewFormMenuItem",
-       .Order = 26,
-       .Text = &SNewWindowMenu,
-       .English = "New form",
-       .NeedsSystem = true,
-       .Items = NewWindowCommands},
+  return {
       {.Component = "ViewMenuItem", .Order = 30, .Text = &SViewMenu, .English = "View"},
       {.Component = "FullScreenModeMenuItem",
        .Menu = "ViewMenuItem",
@@ -337,7 +323,37 @@ void RegisterWindowCommands() {
        .Text = &SRestrictFormsMenu,
        .English = "Restrict moving and resizing windows",
        .Visible = hidden},
+  };
+}
+
+}  // namespace
+
+void RegisterWindowCommands() {
+  auto hidden = [](TMainForm&) { return false; };
+  RegisterMainMenuCommands({
+      {.Component = "XMVMenuItem", .Order = 10, .Literal = "XMV+"},
+      {.Component = "CloseMenuItem",
+       .Menu = "XMVMenuItem",
+       .Order = 50,
+       .Text = &SExitMenu,
+       .English = "Exit",
+       .ImageIndex = 4,
+       .SeparatorBefore = true,
+       .OnClick = [](TMainForm& aForm) { aForm.close(); }},
+      // Kept for the layout of the bar; nothing is ever put into it.
+      {.Component = "AdditionalMenuItem",
+       .Order = 24,
+       .Text = &SAdditionalMenu,
+       .English = "Additional",
+       .Visible = hidden},
+      {.Component = "NewFormMenuItem",
+       .Order = 26,
+       .Text = &SNewWindowMenu,
+       .English = "New form",
+       .NeedsSystem = true,
+       .Items = NewWindowCommands},
   });
+  RegisterMainMenuCommands(ViewMenuCommands());
   AddEnglishResourceStrings({
       {&SRenameMenu, "Rename form/window"},
       {&SDeattachMenu, "Detach from the main window"},

@@ -69,8 +69,10 @@ TStatisticFrames<TChartStatisticFrame>& Frames() {
 }
 
 // The local date-time of a stored time in whole seconds (halves to even).
-TDateTime LocalX(int64_t aUnixMs) {
-  return UnixMsToLocalDateTime(RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000);
+int64_t WholeSecondsMs(int64_t aUnixMs) { return RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000; }
+TDateTime LocalX(int64_t aUnixMs) { return UnixMsToLocalDateTime(WholeSecondsMs(aUnixMs)); }
+TDateTime LocalX(TLocalTimeZone& aZone, int64_t aUnixMs) {
+  return aZone.UnixMsToLocalDateTime(WholeSecondsMs(aUnixMs));
 }
 
 // A local date-time as Unix ms of whole seconds.
@@ -99,11 +101,28 @@ double MaxY(const TChartLineSeries& aSeries) {
   return result;
 }
 
-void AddNullPoint(TChartLineSeries& aSeries, double aX) {
-  const double y = MinY(aSeries);
+void AddNullPoint(TChartLineSeries& aSeries, double aX, double aY) {
   const size_t index = aSeries.AddNullXY(aX);
-  const_cast<TChartPoint&>(aSeries.Point(index)).Y = y;
+  const_cast<TChartPoint&>(aSeries.Point(index)).Y = aY;
 }
+
+void AddNullPoint(TChartLineSeries& aSeries, double aX) { AddNullPoint(aSeries, aX, MinY(aSeries)); }
+
+// Appends the points of a whole line, keeping the lowest Y so far that a null point takes, so
+// that a line of many nulls costs no pass over its points for each.
+class TLineAppender {
+ public:
+  explicit TLineAppender(TChartLineSeries& aSeries) : FSeries(aSeries), FLowest(MinY(aSeries)) {}
+  void Add(double aX, double aY) {
+    FLowest = FSeries.Empty() ? aY : std::min(FLowest, aY);
+    FSeries.AddXY(aX, aY);
+  }
+  void AddNull(double aX) { AddNullPoint(FSeries, aX, FLowest); }
+
+ private:
+  TChartLineSeries& FSeries;
+  double FLowest;
+};
 
 std::string LowerExtension(std::string aExtension) {
   for (char& c : aExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -114,8 +133,19 @@ std::string LowerExtension(std::string aExtension) {
 
 TARGBColor ChartLineColor(size_t aIndex) { return kLineColors[aIndex % kLineColors.size()]; }
 
-int32_t ClampChartExportSize(int64_t aValue) {
-  return static_cast<int32_t>(std::clamp<int64_t>(aValue, kChartExportMin, kChartExportMax));
+TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight) {
+  const double width = static_cast<double>(std::clamp<int64_t>(aWidth, kChartExportMin, INT32_MAX));
+  const double height = static_cast<double>(std::clamp<int64_t>(aHeight, kChartExportMin, INT32_MAX));
+  const double scale = std::min({1.0, kChartExportMax / width, kChartExportMax / height,
+                                 std::sqrt(static_cast<double>(kChartExportMaxArea) / (width * height))});
+  auto side = [scale](double aSide) {
+    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(aSide * scale + 1e-9)), kChartExportMin,
+                               kChartExportMax);
+  };
+  int64_t w = side(width);
+  int64_t h = side(height);
+  while (w * h > kChartExportMaxArea) (w >= h ? w : h) -= 1;
+  return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
 std::string ChartSpanText(int64_t aSpanMs) {
@@ -142,6 +172,34 @@ std::string ChartMarkerText(double aPosition, bool aCounts, bool aFixed) {
 
 std::string ChartValueFormat(int aDecimal) {
   return "0." + std::string(static_cast<size_t>(std::max(aDecimal, 0)), '#');
+}
+
+TChartValueAxis ChartAutomaticValueAxis(double aMin, double aMax, int aDecimal) {
+  const double unit = std::pow(10.0, -std::clamp(aDecimal, 0, 15));
+  if (!std::isfinite(aMin) || !std::isfinite(aMax) || aMin > aMax) {
+    // Without values: a few whole steps of the format.
+    aMin = 0;
+    aMax = std::max(1.0, 5 * unit);
+  } else if (aMax - aMin < unit) {
+    // One value (or values the format cannot tell apart): a step either side.
+    const double middle = std::round((aMin + aMax) / 2 / unit) * unit;
+    aMin = middle - unit;
+    aMax = middle + unit;
+  }
+  const double rough = (aMax - aMin) / 5;
+  // Values near the ends of the double range: their own range, in five steps.
+  if (!std::isfinite(rough) || !(rough > 0)) return {aMin, aMax, 6};
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (const double factor : {2.0, 5.0, 10.0})
+    if (rough > step) step = factor * power;
+  step = std::max(step, unit);
+  TChartValueAxis axis;
+  axis.Min = std::floor(aMin / step + 1e-9) * step;
+  axis.Max = std::ceil(aMax / step - 1e-9) * step;
+  if (axis.Max <= axis.Min) axis.Max = axis.Min + step;
+  axis.TickCount = static_cast<int>(std::lround((axis.Max - axis.Min) / step)) + 1;
+  return axis;
 }
 
 void SetChartPictureRenderer(TChartPictureRenderer aRenderer) {
@@ -471,6 +529,10 @@ void TChartStatisticFrame::Plot() {
   bool rowsFound = false;
   bool pointsDrawn = false;
   std::vector<int64_t> added;
+  // The local times of each device's rows, converted once for all its lines with the zone read
+  // once for the plot.
+  TLocalTimeZone zone;
+  std::map<const TStatisticTable*, std::vector<double>> localTimes;
   ClearAllSeries();
   for (const auto& line : FLines) {
     TParameter* parameter = line->Parameter;
@@ -489,20 +551,28 @@ void TChartStatisticFrame::Plot() {
     auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter);
     const int decimal = doubleParameter ? doubleParameter->GetDecimal() : 0;
     TChartLineSeries& series = line->Series;
-    for (const TSQLiteValues& row : table.Rows) {
+    TLineAppender appender(series);
+    auto [times, first] = localTimes.try_emplace(&table);
+    if (first) {
+      times->second.reserve(table.Rows.size());
+      for (const TSQLiteValues& row : table.Rows)
+        times->second.push_back(LocalX(zone, row[static_cast<size_t>(timeColumn)].AsInt64()));
+    }
+    for (size_t r = 0; r < table.Rows.size(); ++r) {
+      const TSQLiteValues& row = table.Rows[r];
       const int64_t source = row[static_cast<size_t>(sourceColumn)].AsInt64();
       if ((source == 0 && !FSettings.RealTimeData) || (source == 1 && !FSettings.AutomaticStatisticData) ||
           (source == 2 && !FSettings.ManualStatisticData))
         continue;
       const int64_t time = row[static_cast<size_t>(timeColumn)].AsInt64();
-      const double x = LocalX(time);
+      const double x = times->second[r];
       const TSQLiteValue& measure = row[static_cast<size_t>(measureColumn)];
       if (measure.IsNull()) {
-        if (!FSettings.SkipNulls) AddNullPoint(series, x);
+        if (!FSettings.SkipNulls) appender.AddNull(x);
       } else if (doubleParameter) {
-        series.AddXY(x, RoundToDecimal(measure.AsFloat(), decimal));
+        appender.Add(x, RoundToDecimal(measure.AsFloat(), decimal));
       } else {
-        series.AddXY(x, static_cast<double>(measure.AsInt64()));
+        appender.Add(x, static_cast<double>(measure.AsInt64()));
       }
       // Times the earlier lines did not have are merged in after the line: inserting each into
       // the middle would cost a pass over the list per row.
@@ -544,13 +614,15 @@ void TChartStatisticFrame::RecalculateStatisticView(TChartLine& aLine) {
   PrepareViews();
   auto* view = dynamic_cast<TStatisticDoubleViewChart*>(aLine.View);
   if (view) {
+    TLocalTimeZone zone;
+    TLineAppender appender(aLine.Series);
     for (const int64_t time : FXValues) {
-      const double x = LocalX(time);
+      const double x = LocalX(zone, time);
       double value = 0;
       if (view->CalculateValue(time, value))
-        aLine.Series.AddXY(x, RoundToDecimal(value, view->Decimal()));
+        appender.Add(x, RoundToDecimal(value, view->Decimal()));
       else if (!FSettings.SkipNulls)
-        AddNullPoint(aLine.Series, x);
+        appender.AddNull(x);
     }
   }
   UpdateLimitLines(aLine);
@@ -669,8 +741,9 @@ std::string TChartStatisticFrame::ExportFile(TAutoreportFormat aFormat, const TU
 // ---- display
 
 void TChartStatisticFrame::SetExportSize(int64_t aWidth, int64_t aHeight) {
-  FExportWidth = ClampChartExportSize(aWidth);
-  FExportHeight = ClampChartExportSize(aHeight);
+  const TChartExportSize size = BoundChartExportSize(aWidth, aHeight);
+  FExportWidth = size.Width;
+  FExportHeight = size.Height;
 }
 
 int TChartStatisticFrame::MaxParameterDecimal() const {
@@ -756,8 +829,9 @@ void TChartStatisticFrame::SaveSettings(TMemIniFile& aIniFile) const {
 
 namespace {
 
-// A stored export size: outside input, so clamped, and 1280 × 1024 where it is not a number.
-int32_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, int32_t aDefault) {
+// A stored export side: outside input, so bounded with the other side afterwards, and 1280 × 1024
+// where it is not a number.
+int64_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, int32_t aDefault) {
   const std::string text = aIniFile.ReadString(kChartSection, aName, "");
   if (text.empty()) return aDefault;
   char* end = nullptr;
@@ -765,8 +839,7 @@ int32_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, in
   const long long value = std::strtoll(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0')
     return aName == "ExportWidth" ? kChartDefaultExportWidth : kChartDefaultExportHeight;
-  if (errno == ERANGE) return value < 0 ? kChartExportMin : kChartExportMax;
-  return ClampChartExportSize(value);
+  return value;
 }
 
 }  // namespace
@@ -786,8 +859,8 @@ void TChartStatisticFrame::LoadSettings(const TMemIniFile& aIniFile) {
   FComment = aIniFile.ReadString(s, "Comment", FComment);
   // The footer's blank is read back trimmed: an empty footer is that blank.
   if (FComment.empty()) FComment = " ";
-  FExportWidth = ReadExportSize(aIniFile, "ExportWidth", FExportWidth);
-  FExportHeight = ReadExportSize(aIniFile, "ExportHeight", FExportHeight);
+  SetExportSize(ReadExportSize(aIniFile, "ExportWidth", FExportWidth),
+                ReadExportSize(aIniFile, "ExportHeight", FExportHeight));
   FYMinBoundary = aIniFile.ReadFloat(s, "YMinBoundary", FYMinBoundary);
   FYMaxBoundary = aIniFile.ReadFloat(s, "YMaxBoundary", FYMaxBoundary);
   FAutoupdateSlidingFrame = aIniFile.ReadInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);

@@ -81,12 +81,21 @@ struct TChartLine {
 // The hint shown over an empty plot.
 enum class TChartHint { None, NoMeasurements, NotPlotted };
 
-// Sizes of exported pictures outside input may give: 1..16384 pixels, 1280 × 1024 by default.
+// Sizes of exported pictures: each side 1..8192 pixels and at most 32 megapixels, so that a
+// picture is drawn in a few hundred megabytes and seconds at the most; 1280 × 1024 by default.
 constexpr int32_t kChartExportMin = 1;
-constexpr int32_t kChartExportMax = 16384;
+constexpr int32_t kChartExportMax = 8192;
+constexpr int64_t kChartExportMaxArea = 32LL * 1024 * 1024;
 constexpr int32_t kChartDefaultExportWidth = 1280;
 constexpr int32_t kChartDefaultExportHeight = 1024;
-int32_t ClampChartExportSize(int64_t aValue);
+struct TChartExportSize {
+  int32_t Width = kChartDefaultExportWidth;
+  int32_t Height = kChartDefaultExportHeight;
+};
+// The size a picture is drawn at for a wanted size (from the operator or a file): a side below 1
+// is 1; a side beyond the bound or an area beyond it shrinks both sides alike, keeping the
+// picture's proportions.
+TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight);
 
 // ---- Texts drawn around the lines (pure) ----
 
@@ -101,6 +110,15 @@ std::string ChartRelativeTimeLabel(double aFirstX, double aX);
 std::string ChartMarkerText(double aPosition, bool aCounts, bool aFixed);
 // The left axis's value format: "0." and aDecimal "#".
 std::string ChartValueFormat(int aDecimal);
+// The automatic value axis over values from aMin to aMax (aMin > aMax: no values): a range and
+// steps of 1, 2 or 5 times a power of ten, about five of them and none finer than aDecimal
+// decimals, so that no two labels of that format read alike.
+struct TChartValueAxis {
+  double Min = 0;
+  double Max = 1;
+  int TickCount = 2;
+};
+TChartValueAxis ChartAutomaticValueAxis(double aMin, double aMax, int aDecimal);
 
 // The one routine that draws a chart into a picture of aWidth × aHeight pixels encoded by
 // aExtension (".jpg", ".png"; ".pdf" is made from the PNG). Registered by the Qt target.

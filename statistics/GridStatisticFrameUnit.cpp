@@ -202,7 +202,7 @@ std::string TGridStatisticFrame::ParameterCellText(const TStatisticItem& aColumn
   return text;
 }
 
-std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow) const {
+std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone) const {
   if (!FOpen) return {};
   const TSQLiteValues& row = Table().Rows[FRowPositions[aRow]];
   if (aColumn == GlyphColumn) return std::to_string(DataSourceGlyph(row[DataSourceField]));
@@ -213,7 +213,8 @@ std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow) const {
       return Format("%.02lld:%.02lld:%.02lld", s / 3600, (s % 3600) / 60, s % 60);
     }
     const int64_t seconds = std::llround(static_cast<double>(time) / 1000.0);
-    return FormatDateTime(kDateTimeFormat, UnixMsToLocalDateTime(seconds * 1000));
+    return FormatDateTime(kDateTimeFormat,
+                          aZone ? aZone->UnixMsToLocalDateTime(seconds * 1000) : UnixMsToLocalDateTime(seconds * 1000));
   }
   const TStatisticItem& column = FItems.at(aColumn - FixedColumns);
   if (column.Parameter) return ParameterCellText(column, row);
@@ -247,11 +248,12 @@ TTableExport TGridStatisticFrame::Snapshot(const TUser* aUser) const {
   table.Columns.push_back({DateTimeColumnHeader()});
   for (const TStatisticItem& column : FItems) table.Columns.push_back({column.Text, column.Visible});
   table.Rows.reserve(RowCount());
+  TLocalTimeZone zone;
   for (size_t r = 0; r < RowCount(); ++r) {
     std::vector<std::string> row;
     row.reserve(table.Columns.size());
     for (size_t c = 0; c < table.Columns.size(); ++c)
-      row.push_back(table.Columns[c].Visible ? CellText(c, r) : std::string());
+      row.push_back(table.Columns[c].Visible ? CellText(c, r, &zone) : std::string());
     table.Rows.push_back(std::move(row));
   }
   table.Marks = {{7, "RT"}, {6, "AS"}, {17, "MS"}};

@@ -65,8 +65,9 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   size_t RowRecord(size_t aRow) const { return FRowPositions[aRow]; }
   int64_t StartDataDateTime() const { return FStartDateTime0; }
   // The grid's cell text of a shown row: column 0 the glyph index as decimal text, 1 the time,
-  // then the parameter and view columns.
-  std::string CellText(size_t aColumn, size_t aRow) const;
+  // then the parameter and view columns. aZone: the zone of the rows' local times, read once for
+  // many rows (none: the system's now).
+  std::string CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone = nullptr) const;
   static int DataSourceGlyph(const TSQLiteValue& aDataSource);
   // The hint over an empty grid; empty when none shows.
   const std::string& Hint() const { return FHint; }

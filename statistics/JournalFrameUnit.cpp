@@ -51,9 +51,10 @@ TStatisticFrames<TJournalFrame>& Frames() {
   return frames;
 }
 
-std::string FormatLocalTime(int64_t aUnixMs) {
+std::string FormatLocalTime(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr) {
   const int64_t seconds = static_cast<int64_t>(std::llround(static_cast<double>(aUnixMs) / 1000.0));
-  return FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(seconds * 1000));
+  return FormatDateTime("dd.mm.yyyy hh:nn:ss",
+                        aZone ? aZone->UnixMsToLocalDateTime(seconds * 1000) : UnixMsToLocalDateTime(seconds * 1000));
 }
 
 bool Contains(const std::string& aText, const std::string& aLowerFilter) {
@@ -169,11 +170,11 @@ std::string TJournalFrame::EventSourceName(const TGUID& aSource) {
   return name;
 }
 
-std::string TJournalFrame::CellText(TJournalColumn aColumn, size_t aRow) {
+std::string TJournalFrame::CellText(TJournalColumn aColumn, size_t aRow, TLocalTimeZone* aZone) {
   const TEvent& event = RowEvent(aRow);
   switch (aColumn) {
     case TJournalColumn::Severity: return std::to_string(SeverityGlyph(event.Severity));
-    case TJournalColumn::DateTime: return FormatLocalTime(event.DateTime);
+    case TJournalColumn::DateTime: return FormatLocalTime(event.DateTime, aZone);
     case TJournalColumn::Source: return event.Source.IsEmpty() ? std::string() : EventSourceName(event.Source);
     case TJournalColumn::User: return event.User.IsEmpty() ? std::string() : UserName(event.User);
     case TJournalColumn::Text: return event.Text;
@@ -215,10 +216,11 @@ TTableExport TJournalFrame::Snapshot(const TUser* aUser) {
         {ColumnHeader(column), column != TJournalColumn::User || users, column == TJournalColumn::Severity});
   }
   table.Rows.reserve(RowCount());
+  TLocalTimeZone zone;
   for (size_t r = 0; r < RowCount(); ++r) {
     std::vector<std::string> row;
     row.reserve(JournalColumnCount);
-    for (int c = 0; c < JournalColumnCount; ++c) row.push_back(CellText(static_cast<TJournalColumn>(c), r));
+    for (int c = 0; c < JournalColumnCount; ++c) row.push_back(CellText(static_cast<TJournalColumn>(c), r, &zone));
     table.Rows.push_back(std::move(row));
   }
   table.Marks = {{10, "!"}, {11, "!!!"}};

@@ -70,8 +70,9 @@ class TJournalFrame : public TStatisticFrame {
   // Rows shown, and the event behind a shown row.
   size_t RowCount() const { return FRowPositions.size(); }
   const TEvent& RowEvent(size_t aRow) const { return FEvents[FRowPositions[aRow]]; }
-  // The grid's cell text; the severity column gives the glyph index as decimal text.
-  std::string CellText(TJournalColumn aColumn, size_t aRow);
+  // The grid's cell text; the severity column gives the glyph index as decimal text. aZone: the
+  // zone of the events' local times, read once for many rows (none: the system's now).
+  std::string CellText(TJournalColumn aColumn, size_t aRow, TLocalTimeZone* aZone = nullptr);
   static int SeverityGlyph(int aSeverity);
   static std::string ColumnHeader(TJournalColumn aColumn);
   // The user column shows only while users exist.

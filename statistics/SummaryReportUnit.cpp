@@ -99,7 +99,10 @@ std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, 
 
 TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTimeField, int64_t aStart, int64_t aEnd,
                          int64_t aSliceStart, int64_t aLength, bool aWholePeriod, const TSummaryItem& aItem,
-                         const TSummarySettings& aSettings) {
+                         const TSummarySettings& aSettings, TLocalTimeZone& aZone) {
+  auto local = [&aZone](int64_t aSeconds) {
+    return FormatDateTime(kDateTimeFormat, aZone.UnixMsToLocalDateTime(aSeconds * 1000));
+  };
   TSummaryLines lines;
   lines.push_back({"chunk-header", aItem.Header});
   std::string range;
@@ -109,7 +112,7 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
   } else {
     const int64_t end =
         aWholePeriod ? SummarySeconds(aEnd) : std::min(SummarySeconds(aSliceStart + aLength) - 1, SummarySeconds(aEnd));
-    range = SummaryDateTime(SummarySeconds(aSliceStart) * 1000) + " - " + SummaryDateTime(end * 1000);
+    range = local(SummarySeconds(aSliceStart)) + " - " + local(end);
   }
   lines.push_back({"chunk-range", range});
   lines.push_back({"chunk-separator", "---"});
@@ -240,13 +243,14 @@ std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int
   std::vector<TSummaryReport> summary;
   const int sourceField = aTable.FieldIndex("DataSource");
   const int timeField = aTable.FieldIndex("DataDateTime");
+  TLocalTimeZone zone;
   for (const TSummaryItem& item : aItems) {
     TSummaryReport report;
     report.Source = item.Source;
     if (sourceField >= 0 && timeField >= 0 && item.Field >= 0 && static_cast<size_t>(item.Field) < aTable.ColumnCount())
       for (int64_t chunk = 0; chunk < chunks; ++chunk)
         report.Summaries.push_back(SliceLines(aTable, sourceField, timeField, aStart, aEnd, aStart + chunk * length,
-                                              length, wholePeriod, item, aSettings));
+                                              length, wholePeriod, item, aSettings, zone));
     summary.push_back(std::move(report));
   }
   return summary;

@@ -73,12 +73,13 @@ void RegisterWebStatisticFiles() {
   RegisterWebObjectWindowMaker(TWebFileKind::Chart, MakeObjectWindow<TChartStatisticFrame>);
   RegisterWebObjectWindowMaker(TWebFileKind::Grid, MakeObjectWindow<TGridStatisticFrame>);
   RegisterWebObjectWindowMaker(TWebFileKind::Summary, MakeObjectWindow<TSummaryStatisticFrame>);
-  // Summary windows offer no image list.
+  // Each window offers its own list, as it shows it; summary windows offer none.
   RegisterWebWindowImageListFinder([](const TGUID& aWindow, const std::string& aList) -> const TImageList* {
-    const TImageList& common = TImagesDataModule::Instance().CommonImageList();
-    if (LastPersistentWindow(ChartStatisticFrames(), aWindow) || LastPersistentWindow(GridStatisticFrames(), aWindow) ||
-        LastPersistentWindow(JournalFrames(), aWindow))
-      return WebWindowImageList(common, aList);
+    const TImagesDataModule& images = TImagesDataModule::Instance();
+    if (LastPersistentWindow(ChartStatisticFrames(), aWindow))
+      return WebWindowImageList(images.ChartStatisticImageList(), aList);
+    if (LastPersistentWindow(GridStatisticFrames(), aWindow) || LastPersistentWindow(JournalFrames(), aWindow))
+      return WebWindowImageList(images.StatisticTableImageList(), aList);
     return nullptr;
   });
 }

@@ -7,6 +7,7 @@
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "comm/CommunicationTerminalXMVMQTTUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
+#include "dialogs/ui/CommunicationTerminalXMVEthernetSettingsFrameUnit.h"
 #include "dialogs/ui/CommunicationTerminalXMVMQTTSettingsFrameUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
 #include "dialogs/ui/MQTTBrokerSettingsFrameUnit.h"
@@ -54,6 +55,17 @@ TAddXMVDeviceForm::TAddXMVDeviceForm(TDevicesTreeFrame* aDevicesTreeFrame,
   CommunicationTerminalSettingsFrame->AssignCommunicationTerminalSettingsFrameHelper(aHelper);
   CommunicationTerminalSettingsFrame->AdjustAvailableCommunicationTerminals(
       {&TCommunicationTerminalXMVEthernet::StaticClass(), &TCommunicationTerminalXMVMQTT::StaticClass()});
+  // Enter in the host field of either way refreshes the list.
+  for (const TCommunicationTerminalClass* terminalClass :
+       {&TCommunicationTerminalXMVEthernet::StaticClass(), &TCommunicationTerminalXMVMQTT::StaticClass()}) {
+    ICommunicationTerminalSettingsFrame* frame =
+        CommunicationTerminalSettingsFrame->CommunicationTerminalSettingsFrame(*terminalClass);
+    auto refresh = [this] { RefreshButtonClick(); };
+    if (auto* ethernet = dynamic_cast<TCommunicationTerminalXMVEthernetSettingsFrame*>(frame))
+      ethernet->HostEnteredProcedure = refresh;
+    else if (auto* mqtt = dynamic_cast<TCommunicationTerminalXMVMQTTSettingsFrame*>(frame))
+      mqtt->HostEnteredProcedure = refresh;
+  }
   CommunicationTerminalSettingsFrame->AdjustForMultiple();
   layout->addWidget(CommunicationTerminalSettingsFrame);
   auto* tools = new QHBoxLayout;

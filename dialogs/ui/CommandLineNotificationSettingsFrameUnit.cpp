@@ -12,7 +12,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardPaths>
+#include "shell/AttachableFrameUnit.h"
 #include <QToolButton>
 
 namespace km {
@@ -33,7 +33,7 @@ KM_RESOURCESTRING(SAllFiles, "Все файлы");
 // The folder the next file chooser opens in: the desktop at first, then the folder of the last
 // file chosen.
 QString& LastFolder() {
-  static QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  static QString folder = QString::fromStdString(DesktopFolder());
   return folder;
 }
 

@@ -35,6 +35,9 @@ class TCommunicationTerminalSettingsFrameWidget : public QWidget, public ICommun
   static QLineEdit* NewTechNumberEdit(QWidget* aParent);
   // The mark's colour on the controls it concerns and its hint shown or hidden.
   static void ShowMark(const TValueMark& aMark, std::initializer_list<QWidget*> aControls, QLabel* aHint);
+  // Enter in aEdit runs aProcedure, as it stands then, when it is set, and goes no further: the
+  // dialog's default button is not pressed. Unset, Enter does what it did.
+  static void RunOnEnter(QLineEdit* aEdit, const std::function<void()>& aProcedure);
 };
 
 }  // namespace km

@@ -72,6 +72,7 @@ TCommunicationTerminalXMVEthernetSettingsFrame::TCommunicationTerminalXMVEtherne
   connect(RemoteTechNumberEdit, &QLineEdit::textChanged, this, changed);
   connect(DevicesListSpeedButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { DevicesListSpeedButtonClick(); }); });
+  RunOnEnter(HostEdit, HostEnteredProcedure);
   TechNumberChangeTracking();
 }
 

@@ -5,6 +5,7 @@
 #include "dialogs/CommunicationTerminalRemoteSettingsModelUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameWidgetUnit.h"
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -34,6 +35,9 @@ class TCommunicationTerminalXMVEthernetSettingsFrame : public TCommunicationTerm
   // The instance's device list (blocks up to the time-outs), then the picker.
   void DevicesListSpeedButtonClick();
   void TechNumberChangeTracking();
+
+  // Run when Enter is pressed in the host field (instead of the dialog's default button).
+  std::function<void()> HostEnteredProcedure;
 
   QLabel* HostLabel;
   QToolButton* DevicesListSpeedButton;

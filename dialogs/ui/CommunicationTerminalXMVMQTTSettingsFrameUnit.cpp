@@ -61,6 +61,7 @@ TCommunicationTerminalXMVMQTTSettingsFrame::TCommunicationTerminalXMVMQTTSetting
   MQTTBrokerSettingsFrame->OnChanged = changed;
   connect(DevicesListSpeedButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { DevicesListSpeedButtonClick(); }); });
+  RunOnEnter(MQTTBrokerSettingsFrame->HostEdit, HostEnteredProcedure);
   TechNumberChangeTracking();
 }
 

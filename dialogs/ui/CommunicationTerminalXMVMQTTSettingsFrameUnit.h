@@ -6,6 +6,7 @@
 #include "dialogs/DeviceSearchRunUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameWidgetUnit.h"
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -38,6 +39,9 @@ class TCommunicationTerminalXMVMQTTSettingsFrame : public TCommunicationTerminal
   // The scan in its thread behind a window; returns at once.
   void DevicesListSpeedButtonClick();
   void TechNumberChangeTracking();
+
+  // Run when Enter is pressed in the broker's host field (instead of the dialog's default button).
+  std::function<void()> HostEnteredProcedure;
 
   QLabel* TechNumberLabel;
   QToolButton* DevicesListSpeedButton;

@@ -24,8 +24,8 @@ KM_RESOURCESTRING(SOPCServerSettingsCaption, "Настройки OPC-серве�
 KM_RESOURCESTRING(SOPCStatusGroup, "Состояние");
 KM_RESOURCESTRING(SOPCRedistributable, "Компоненты технологии OPC");
 KM_RESOURCESTRING(SOPCServerRegistration, "Состояние регистрации OPC-сервера Kavex Merovia");
-KM_RESOURCESTRING(SOPCRegisterApplication, "Зарегистрировать OPC-сервер программы KavexMerovia.exe");
-KM_RESOURCESTRING(SOPCRegisterService, "Зарегистрировать OPC-сервер службы XMVService.exe");
+KM_RESOURCESTRING(SOPCRegisterApplication, "Зарегистрировать OPC-сервер программы KavexMerovia");
+KM_RESOURCESTRING(SOPCRegisterService, "Зарегистрировать OPC-сервер службы XMVService");
 KM_RESOURCESTRING(SOPCUnregister, "Отменить регистрацию OPC-сервера Kavex Merovia");
 KM_RESOURCESTRING(SOPCInterfacesGroup, "Доступные интерфейсы");
 KM_RESOURCESTRING(SOPCSPActive, "Private Security (интеграция с системой пользователей XMV)");
@@ -172,8 +172,8 @@ void RegisterOPCServerSettingsFormTexts() {
        {&SOPCStatusGroup, "Status"},
        {&SOPCRedistributable, "OPC redistributable components"},
        {&SOPCServerRegistration, "Kavex Merovia OPC server registration status"},
-       {&SOPCRegisterApplication, "Register OPC server of the program (KavexMerovia.exe)"},
-       {&SOPCRegisterService, "Register OPC server of the service (XMVService.exe)"},
+       {&SOPCRegisterApplication, "Register OPC server of the program (KavexMerovia)"},
+       {&SOPCRegisterService, "Register OPC server of the service (XMVService)"},
        {&SOPCUnregister, "Unregister the Kavex Merovia OPC server"},
        {&SOPCInterfacesGroup, "Available OPC interfaces"},
        {&SOPCSPActive, "Private Security (integrated with XMV internal users & permissions system)"}});

@@ -69,7 +69,8 @@ void AssertPasteAllowed(TDevicesTreeFrameView& aView, TUserPermission aRight) {
 
 void MoveDevice(TDevicesTreeFrameView& aView, const TDeviceRef& aDevice) {
   TDevicesTreeFrame& here = *aView.Document();
-  if (!UserDialogs().AskYesNo(LoadResStringFormat(SMoveDeviceQuestion, {aDevice->Name(), here.Caption()}))) return;
+  // A confirmation that proposes Yes (the quit question is the one that proposes No).
+  if (!UserDialogs().Ask({LoadResStringFormat(SMoveDeviceQuestion, {aDevice->Name(), here.Caption()})})) return;
   std::string oldCaption;
   if (TDevicesTreeFrameRef old = FindDevicesTreeFrame(*aDevice)) {
     oldCaption = old->Caption();

@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
+#include "shell/AttachableFrameUnit.h"
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -35,7 +35,7 @@ KM_RESOURCESTRING(SWrapCenter, "Разместить в центре окна");
 KM_RESOURCESTRING(SWrapPlace, "Пропорционально уменьшить при необходимости");
 
 std::string& Folder() {
-  static std::string folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+  static std::string folder = DesktopFolder();
   return folder;
 }
 

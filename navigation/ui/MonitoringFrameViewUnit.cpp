@@ -43,6 +43,9 @@ namespace {
 namespace img = devices_tree_image;
 // The information sign of the devices trees' pictures.
 constexpr int kInformationImage = 36;
+// The devices trees' settings picture, and the common list's save picture.
+constexpr int kSettingsImage = 9;
+constexpr int kSaveImage = 5;
 
 KM_RESOURCESTRING(SPlayHint, "Запустить обновление элементов мониторинга");
 KM_RESOURCESTRING(SPauseHint, "Приостановить обновление элементов мониторинга");
@@ -186,9 +189,9 @@ void TMonitoringFrameView::CreateControls() {
   AddMonitoringElementSpeedButton->setIcon(icon(img::Add));
   AddMonitoringElementSpeedButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   SettingsSpeedButton = button("SettingsSpeedButton");
-  SettingsSpeedButton->setIcon(icon(img::Function));
+  SettingsSpeedButton->setIcon(icon(kSettingsImage));
   SaveMonitoringImageSpeedButton = button("SaveMonitoringImageSpeedButton");
-  SaveMonitoringImageSpeedButton->setIcon(ImageListIcon(images.CommonImageList(), 15));
+  SaveMonitoringImageSpeedButton->setIcon(ImageListIcon(images.CommonImageList(), kSaveImage));
   ToolBar->addSeparator();
   MoveHelpSpeedButton = button("MoveHelpSpeedButton");
   MoveHelpSpeedButton->setIcon(icon(kInformationImage));

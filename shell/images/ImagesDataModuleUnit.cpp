@@ -10,6 +10,12 @@ extern const TEmbeddedPicture k_devicemenu_pictures[];
 extern const size_t k_devicemenu_picture_count;
 extern const TEmbeddedPicture k_devicestree_pictures[];
 extern const size_t k_devicestree_picture_count;
+extern const TEmbeddedPicture k_chart_pictures[];
+extern const size_t k_chart_picture_count;
+extern const TEmbeddedPicture k_statistictable_pictures[];
+extern const size_t k_statistictable_picture_count;
+extern const TEmbeddedPicture k_tabmenu_pictures[];
+extern const size_t k_tabmenu_picture_count;
 extern const unsigned char k_program_icon[];
 extern const size_t k_program_icon_size;
 }  // namespace detail
@@ -42,7 +48,11 @@ TImagesDataModule::TImagesDataModule()
     : FDeviceMenuImageList("DeviceMenuImageList", detail::k_devicemenu_pictures, detail::k_devicemenu_picture_count),
       FCommonImageList("CommonImageList", detail::k_common_pictures, detail::k_common_picture_count),
       FDevicesTreeImageList("DevicesTreeImageList", detail::k_devicestree_pictures,
-                            detail::k_devicestree_picture_count) {}
+                            detail::k_devicestree_picture_count),
+      FChartStatisticImageList("ImageList", detail::k_chart_pictures, detail::k_chart_picture_count),
+      FStatisticTableImageList("ImageList", detail::k_statistictable_pictures, detail::k_statistictable_picture_count),
+      FAttachableFramePopupMenuImageList("AttachableFramePopupMenuImageList", detail::k_tabmenu_pictures,
+                                         detail::k_tabmenu_picture_count) {}
 
 const TImagesDataModule& TImagesDataModule::Instance() {
   static const TImagesDataModule instance;

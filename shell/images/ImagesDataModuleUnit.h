@@ -1,9 +1,11 @@
 #pragma once
-// The program-wide image lists: DeviceMenuImageList (the icons of the device menus),
-// CommonImageList (the icons the windows share; image 1 is the logo of the PDF exports and the
-// web pages) and DevicesTreeImageList (node states, node kinds and the devices trees' commands). Only the indices other
-// parts name are fixed; the pictures are PNG files of our own. Headless: both programs, the exports and the web server
-// read the bytes; the desktop wraps them into icons.
+// The program's image lists: DeviceMenuImageList (the icons of the device menus), CommonImageList
+// (the icons the windows share: menus, tabs, status bar; image 1 is the logo of the PDF exports and
+// the web pages), DevicesTreeImageList (node states, node kinds and the devices trees' commands),
+// and the own lists of the chart window, of the grid, summary and journal windows and of the tab
+// menu. Only the indices other parts name are fixed; the pictures are PNG files of our own, each a
+// pictogram of what its commands do. Headless: both programs, the exports and the web server read
+// the bytes; the desktop wraps them into icons.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,7 +44,14 @@ class TImagesDataModule {
   const TImageList& DeviceMenuImageList() const { return FDeviceMenuImageList; }
   const TImageList& CommonImageList() const { return FCommonImageList; }
   const TImageList& DevicesTreeImageList() const { return FDevicesTreeImageList; }
-  // The list with that component name, or null.
+  // A chart window's own list ("ImageList" of the window).
+  const TImageList& ChartStatisticImageList() const { return FChartStatisticImageList; }
+  // The own list of the grid, summary and journal windows ("ImageList" of each): one set of
+  // indices, so a command looks the same in all three.
+  const TImageList& StatisticTableImageList() const { return FStatisticTableImageList; }
+  // The main window's list of the tab popup menu.
+  const TImageList& AttachableFramePopupMenuImageList() const { return FAttachableFramePopupMenuImageList; }
+  // The program-wide list with that component name, or null; a window's own list is the window's.
   const TImageList* FindImageList(std::string_view aName) const;
   // The program's 32 x 32 icon file (ICO), as stored.
   std::string_view ProgramIcon() const;
@@ -52,9 +61,27 @@ class TImagesDataModule {
   TImageList FDeviceMenuImageList;
   TImageList FCommonImageList;
   TImageList FDevicesTreeImageList;
+  TImageList FChartStatisticImageList;
+  TImageList FStatisticTableImageList;
+  TImageList FAttachableFramePopupMenuImageList;
 };
 
 // The index of the logo in CommonImageList.
 constexpr int LogoImageIndex = 1;
+
+// Pictures of CommonImageList beyond the main window's 44: the status bar's marks of unviewed
+// journal warnings and errors (the same pictures as the journal window's severity marks).
+constexpr int JournalWarningImageIndex = 44;
+constexpr int JournalErrorImageIndex = 45;
+
+// The tab popup menu's pictures in AttachableFramePopupMenuImageList.
+namespace tab_menu_image {
+constexpr int Rename = 0;
+constexpr int Deattach = 1;
+constexpr int Left = 2;
+constexpr int Right = 3;
+constexpr int Delete = 4;
+constexpr int Save = 5;
+}  // namespace tab_menu_image
 
 }  // namespace km

@@ -39,19 +39,65 @@ KM_RESOURCESTRING(SChartDrawingTimeout, "График не нарисован: �
 // main thread answers within it, a stopping one never does.
 constexpr std::chrono::seconds kDrawWait{30};
 constexpr int kLabelsMargin = 4;
-
-// The chart's X: Unix ms of the local date-time (the date-time axis shows it in local time again).
-double AxisX(double aLocal) { return static_cast<double>(LocalDateTimeToUnixMs(aLocal)); }
+constexpr int kTitleIndent = 8;
 
 std::string FormatFloatDecimals(double aValue, int aDecimal) { return Format("%.*f", std::max(aDecimal, 0), aValue); }
 
 QColor LineColor(TARGBColor aColor) { return QColor::fromRgba(aColor); }
+
+// The chart's X of the lines' local date-times: Unix ms (the date-time axis shows them in local
+// time again), with the zone read once per picture. A line's times are looked up first among the
+// previous line's, which the lines of one device share, so each distinct time is converted once.
+class TAxisTimes {
+ public:
+  double operator()(double aLocal) { return static_cast<double>(FZone.LocalDateTimeToUnixMs(aLocal)); }
+  const std::vector<double>& Of(const TChartLineSeries& aSeries) {
+    const std::vector<TChartPoint>& points = aSeries.Points();
+    std::vector<double> times(points.size());
+    std::vector<double> local(points.size());
+    size_t j = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const double x = points[i].X;
+      while (j < FLocal.size() && FLocal[j] < x) ++j;
+      times[i] = j < FLocal.size() && FLocal[j] == x ? FTimes[j] : (*this)(x);
+      local[i] = x;
+    }
+    FLocal = std::move(local);
+    FTimes = std::move(times);
+    return FTimes;
+  }
+
+ private:
+  TLocalTimeZone FZone;
+  std::vector<double> FLocal;
+  std::vector<double> FTimes;
+};
 
 struct TAxes {
   QAbstractAxis* X = nullptr;
   QValueAxis* Y = nullptr;
   double XMin = 0, XMax = 0;
 };
+
+// The title block: the caption in bold, then the subtitle's lines.
+QFont TitleFont(bool aBold) {
+  QFont font;
+  font.setBold(aBold);
+  return font;
+}
+
+std::vector<std::pair<QString, bool>> TitleLines(const TChartStatisticFrame& aFrame) {
+  std::vector<std::pair<QString, bool>> lines{{Q(aFrame.Caption()), true}};
+  if (!aFrame.SubTitle().empty())
+    for (const QString& line : Q(aFrame.SubTitle()).split('\n')) lines.emplace_back(line, false);
+  return lines;
+}
+
+int TitleHeight(const TChartStatisticFrame& aFrame) {
+  double height = 0;
+  for (const auto& [text, bold] : TitleLines(aFrame)) height += QFontMetricsF(TitleFont(bold)).height();
+  return static_cast<int>(std::ceil(height));
+}
 
 QLineSeries* AddSeries(QChart& aChart, const TAxes& aAxes, const QString& aName, const QPen& aPen, bool aInLegend) {
   auto* series = new QLineSeries();
@@ -66,8 +112,9 @@ QLineSeries* AddSeries(QChart& aChart, const TAxes& aAxes, const QString& aName,
 }
 
 // The line's points as series: one per run of points between nulls, or one across them when
-// nulls are skipped. The first carries the legend entry.
-std::vector<QLineSeries*> AddLine(QChart& aChart, const TAxes& aAxes, const TChartLine& aLine, bool aSkipNulls) {
+// nulls are skipped, each as far as aColumns can show it. The first carries the legend entry.
+std::vector<QLineSeries*> AddLine(QChart& aChart, const TAxes& aAxes, const TChartLine& aLine, bool aSkipNulls,
+                                  TAxisTimes& aTimes, int aColumns) {
   std::vector<QLineSeries*> result;
   QPen pen(LineColor(aLine.Color));
   pen.setWidthF(1.5);
@@ -75,28 +122,42 @@ std::vector<QLineSeries*> AddLine(QChart& aChart, const TAxes& aAxes, const TCha
   auto flush = [&](bool aForce) {
     if (run.isEmpty() && !(aForce && result.empty())) return;
     QLineSeries* series = AddSeries(aChart, aAxes, Q(aLine.Title), pen, result.empty());
+    if (aColumns > 0) {
+      // Half-pixel columns: the picture's columns and the plot's never line up exactly, and at
+      // half their width the points kept draw what every point draws.
+      const std::vector<size_t> visible = VisiblePoints(run, aAxes.XMin, aAxes.XMax, 2 * aColumns);
+      if (visible.size() < static_cast<size_t>(run.size())) {
+        QList<QPointF> points;
+        points.reserve(static_cast<qsizetype>(visible.size()));
+        for (size_t index : visible) points.append(run[static_cast<qsizetype>(index)]);
+        run = std::move(points);
+      }
+    }
     series->replace(run);
     result.push_back(series);
     run.clear();
   };
-  for (const TChartPoint& point : aLine.Series.Points()) {
-    if (point.Null) {
+  const std::vector<TChartPoint>& points = aLine.Series.Points();
+  const std::vector<double>& times = aTimes.Of(aLine.Series);
+  run.reserve(static_cast<qsizetype>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (points[i].Null) {
       if (!aSkipNulls) flush(false);
       continue;
     }
-    run.append(QPointF(AxisX(point.X), point.Y));
+    run.append(QPointF(times[i], points[i].Y));
   }
   flush(true);
   return result;
 }
 
 void AddCompanion(QChart& aChart, const TAxes& aAxes, const TChartLineSeries& aSeries, TARGBColor aColor,
-                  Qt::PenStyle aStyle) {
+                  Qt::PenStyle aStyle, TAxisTimes& aTimes) {
   if (aSeries.Empty()) return;
   QPen pen(LineColor(aColor));
   pen.setStyle(aStyle);
   QList<QPointF> points;
-  for (const TChartPoint& point : aSeries.Points()) points.append(QPointF(AxisX(point.X), point.Y));
+  for (const TChartPoint& point : aSeries.Points()) points.append(QPointF(aTimes(point.X), point.Y));
   AddSeries(aChart, aAxes, QString(), pen, false)->replace(points);
 }
 
@@ -133,7 +194,7 @@ void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, c
 // The label of a series at its last (aAtEnd) or first displayed non-null point, X kept inside
 // the bottom axis; nothing where the line cannot be interpolated.
 void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, const TChartLineSeries& aSeries,
-                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize) {
+                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize, TAxisTimes& aTimes) {
   const auto& points = aSeries.Points();
   if (points.empty()) return;
   const double axisMin = aAxes.XMin;
@@ -141,16 +202,18 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
   double x = std::numeric_limits<double>::quiet_NaN();
   if (aAtEnd) {
     for (size_t i = points.size(); i-- > 0;) {
-      if (AxisX(points[i].X) < axisMin) break;
-      if (AxisX(points[i].X) > axisMax || points[i].Null) continue;
-      x = i + 1 == points.size() ? std::min(AxisX(points[i].X), axisMax) : axisMax;
+      const double at = aTimes(points[i].X);
+      if (at < axisMin) break;
+      if (at > axisMax || points[i].Null) continue;
+      x = i + 1 == points.size() ? std::min(at, axisMax) : axisMax;
       break;
     }
   } else {
     for (size_t i = 0; i < points.size(); ++i) {
-      if (AxisX(points[i].X) > axisMax) break;
-      if (AxisX(points[i].X) < axisMin || points[i].Null) continue;
-      x = i == 0 ? std::max(AxisX(points[i].X), axisMin) : axisMin;
+      const double at = aTimes(points[i].X);
+      if (at > axisMax) break;
+      if (at < axisMin || points[i].Null) continue;
+      x = i == 0 ? std::max(at, axisMin) : axisMin;
       break;
     }
   }
@@ -162,25 +225,66 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
 
 }  // namespace
 
-void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
+std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, double aXMax, int aColumns) {
+  std::vector<size_t> result;
+  const size_t count = static_cast<size_t>(aPoints.size());
+  if (aColumns <= 0 || !(aXMax > aXMin)) {
+    result.resize(count);
+    for (size_t i = 0; i < count; ++i) result[i] = i;
+    return result;
+  }
+  result.reserve(std::min(count, static_cast<size_t>(aColumns + 2) * 4));
+  const double scale = aColumns / (aXMax - aXMin);
+  auto column = [&](double aX) -> int64_t {
+    if (aX < aXMin) return -1;
+    if (aX >= aXMax) return aX == aXMax ? aColumns - 1 : aColumns;
+    return std::min<int64_t>(static_cast<int64_t>((aX - aXMin) * scale), aColumns - 1);
+  };
+  size_t first = 0;
+  while (first < count) {
+    const int64_t at = column(aPoints[static_cast<qsizetype>(first)].x());
+    size_t last = first;
+    size_t lowest = first;
+    size_t highest = first;
+    while (last + 1 < count && column(aPoints[static_cast<qsizetype>(last + 1)].x()) == at) {
+      ++last;
+      const double y = aPoints[static_cast<qsizetype>(last)].y();
+      if (y < aPoints[static_cast<qsizetype>(lowest)].y()) lowest = last;
+      if (y > aPoints[static_cast<qsizetype>(highest)].y()) highest = last;
+    }
+    for (size_t index : {first, std::min(lowest, highest), std::max(lowest, highest), last})
+      if (result.empty() || result.back() < index) result.push_back(index);
+    first = last + 1;
+  }
+  return result;
+}
+
+void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns, const TChartZoom* aZoom) {
   const TChartDisplaySettings& settings = aFrame.Settings();
   aChart.setBackgroundBrush(Qt::white);
   aChart.setAnimationOptions(QChart::NoAnimation);
-  QString title = "<b>" + Q(aFrame.Caption()).toHtmlEscaped() + "</b>";
-  if (!aFrame.SubTitle().empty()) title += "<br>" + Q(aFrame.SubTitle()).toHtmlEscaped().replace("\n", "<br>");
-  aChart.setTitle(title);
+  // The title and subtitle are painted left-aligned over the room kept for them.
+  aChart.setTitle(QString());
+  aChart.setMargins(QMargins(kLabelsMargin, kLabelsMargin + TitleHeight(aFrame), kLabelsMargin, kLabelsMargin));
   aChart.legend()->setAlignment(Qt::AlignTop);
   aChart.legend()->setBackgroundVisible(false);
 
+  TAxisTimes times;
   TAxes axes;
   double xMin = 0;
   double xMax = 0;
   if (aFrame.DataRange(xMin, xMax)) {
-    axes.XMin = AxisX(xMin);
-    axes.XMax = AxisX(xMax);
+    axes.XMin = times(xMin);
+    axes.XMax = times(xMax);
   } else {
-    axes.XMin = AxisX(aFrame.PeriodStart());
-    axes.XMax = AxisX(aFrame.PeriodEnd());
+    axes.XMin = times(aFrame.PeriodStart());
+    axes.XMax = times(aFrame.PeriodEnd());
+  }
+  // Relative times count from the first point, also when zoomed in.
+  const double origin = axes.XMin;
+  if (aZoom) {
+    axes.XMin = aZoom->XMin;
+    axes.XMax = aZoom->XMax;
   }
   if (axes.XMax <= axes.XMin) axes.XMax = axes.XMin + 1000;
   if (settings.RelativeDateTime) {
@@ -189,7 +293,7 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (int i = 0; i <= 6; ++i) {
       const double x = axes.XMin + (axes.XMax - axes.XMin) * i / 6;
-      axis->append(Q(ChartSpanText(static_cast<int64_t>(x - axes.XMin))), x);
+      axis->append(Q(ChartSpanText(static_cast<int64_t>(x - origin))), x);
     }
     axes.X = axis;
   } else {
@@ -198,17 +302,18 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
     axis->setTickCount(7);
     axes.X = axis;
   }
-  axes.X->setRange(QVariant::fromValue(axes.XMin), QVariant::fromValue(axes.XMax));
   if (auto* axis = qobject_cast<QDateTimeAxis*>(axes.X))
     axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMin)),
                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMax)));
   else
     static_cast<QCategoryAxis*>(axes.X)->setRange(axes.XMin, axes.XMax);
+  const int decimal = aFrame.MaxParameterDecimal();
   axes.Y = new QValueAxis();
-  axes.Y->setLabelFormat(Q("%." + std::to_string(aFrame.MaxParameterDecimal()) + "f"));
+  axes.Y->setLabelFormat(Q("%." + std::to_string(decimal) + "f"));
   aChart.addAxis(axes.X, Qt::AlignBottom);
   aChart.addAxis(axes.Y, Qt::AlignLeft);
 
+  // The automatic range takes in every line shown, threshold lines included.
   double yMin = std::numeric_limits<double>::max();
   double yMax = -yMin;
   auto extend = [&](const TChartLineSeries& aSeries) {
@@ -220,32 +325,27 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart) {
   };
   for (const auto& line : aFrame.Lines()) {
     if (!line->Active) continue;
-    AddLine(aChart, axes, *line, settings.SkipNulls);
+    AddLine(aChart, axes, *line, settings.SkipNulls, times, aColumns);
     extend(line->Series);
     if (settings.ShowThresholds)
       for (const TChartThresholdLine& threshold : line->ThresholdLines)
         if (threshold.Threshold && threshold.Threshold->Active()) {
-          AddCompanion(aChart, axes, threshold.Series, line->Color, Qt::DotLine);
+          AddCompanion(aChart, axes, threshold.Series, line->Color, Qt::DotLine, times);
           extend(threshold.Series);
         }
     if (settings.ShowMinMax) {
-      AddCompanion(aChart, axes, line->MaxSeries, line->Color, Qt::DashLine);
-      AddCompanion(aChart, axes, line->MinSeries, line->Color, Qt::DashLine);
+      AddCompanion(aChart, axes, line->MaxSeries, line->Color, Qt::DashLine, times);
+      AddCompanion(aChart, axes, line->MinSeries, line->Color, Qt::DashLine, times);
     }
   }
-  if (!settings.YBoundariesAutomatic) {
+  if (aZoom) {
+    axes.Y->setRange(aZoom->YMin, aZoom->YMax);
+  } else if (!settings.YBoundariesAutomatic) {
     axes.Y->setRange(aFrame.YMinBoundary(), aFrame.YMaxBoundary());
   } else {
-    if (yMin > yMax) {
-      yMin = 0;
-      yMax = 1;
-    }
-    if (yMin == yMax) {
-      yMin -= 1;
-      yMax += 1;
-    }
-    axes.Y->setRange(yMin, yMax);
-    axes.Y->applyNiceNumbers();
+    const TChartValueAxis axis = ChartAutomaticValueAxis(yMin, yMax, decimal);
+    axes.Y->setRange(axis.Min, axis.Max);
+    axes.Y->setTickCount(axis.TickCount);
   }
 }
 
@@ -254,6 +354,18 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   const TChartDisplaySettings& settings = aFrame.Settings();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
+  double top = kLabelsMargin;
+  for (const auto& [text, bold] : TitleLines(aFrame)) {
+    painter.setFont(TitleFont(bold));
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(painter.font());
+    const double width = aSize.width() - 2.0 * kTitleIndent;
+    painter.drawText(QRectF(kTitleIndent, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(text, Qt::ElideRight, width));
+    top += metrics.height();
+  }
+  painter.setFont(QFont());
+  TAxisTimes times;
   const QRectF plot = aChart.plotArea();
   QAbstractSeries* mapping = aChart.series().isEmpty() ? nullptr : aChart.series().first();
   TAxes axes;
@@ -268,15 +380,15 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   if (mapping && settings.ShowLabels) {
     for (const auto& line : aFrame.Lines()) {
       if (!line->Active) continue;
-      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize);
+      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times);
       if (settings.ShowThresholds)
         for (const TChartThresholdLine& threshold : line->ThresholdLines)
           if (threshold.Threshold && threshold.Threshold->Active())
-            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(),
-                       aSize);
+            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize,
+                       times);
       if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
-        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize);
-        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize);
+        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times);
+        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times);
       }
     }
   }
@@ -286,7 +398,7 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
     const double position = std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
     footer = aFrame.MarkerFooter(aCursorX, UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
                                  UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMax)));
-    const double x = std::isnan(position) ? std::nan("") : AxisX(position);
+    const double x = std::isnan(position) ? std::nan("") : times(position);
     if (mapping && !std::isnan(x) && x >= axes.XMin && x <= axes.XMax && axes.XMax > axes.XMin) {
       const double pixel = plot.left() + (x - axes.XMin) * plot.width() / (axes.XMax - axes.XMin);
       painter.setPen(QPen(Qt::black, 1));
@@ -325,13 +437,15 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   painter.restore();
 }
 
-QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight) {
+QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHeight, bool aEveryPoint) {
   QGraphicsScene scene;
   auto* chart = new QChart();
   scene.addItem(chart);
-  BuildChart(aFrame, *chart);
+  BuildChart(aFrame, *chart, aEveryPoint ? 0 : aWidth);
   chart->setGeometry(QRectF(0, 0, aWidth, aHeight));
-  chart->setMargins(QMargins(kLabelsMargin, kLabelsMargin, kLabelsMargin, 26));
+  QMargins margins = chart->margins();
+  margins.setBottom(26);
+  chart->setMargins(margins);
   if (chart->layout()) chart->layout()->activate();
   scene.setSceneRect(0, 0, aWidth, aHeight);
   QImage image(aWidth, aHeight, QImage::Format_RGB32);

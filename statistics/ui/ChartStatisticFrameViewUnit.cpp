@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
+#include <QtCharts/QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,11 @@ void TChartStatisticChartView::mouseMoveEvent(QMouseEvent* aEvent) {
   if (FOwner.Document()->Settings().VerticalLine) viewport()->update();
 }
 
+void TChartStatisticChartView::resizeEvent(QResizeEvent* aEvent) {
+  QChartView::resizeEvent(aEvent);
+  if (viewport()->width() > FOwner.ChartColumns()) FOwner.ChartAreaChanged();
+}
+
 void TChartStatisticChartView::wheelEvent(QWheelEvent* aEvent) {
   if (!chart() || aEvent->angleDelta().y() == 0) return QChartView::wheelEvent(aEvent);
   chart()->zoom(aEvent->angleDelta().y() > 0 ? 1.25 : 0.8);
@@ -234,7 +240,7 @@ void TChartStatisticFrameView::CreateControls() {
   auto button = [&](QToolButton*& aButton, const char* aName, int aImage) {
     aButton = new QToolButton(ToolBar);
     aButton->setObjectName(aName);
-    aButton->setIcon(CommonImage(aImage));
+    aButton->setIcon(ChartStatisticImage(aImage));
     return ToolBar->addWidget(aButton);
   };
   button(UpdateSpeedButton, "UpdateSpeedButton", 6);
@@ -261,8 +267,8 @@ void TChartStatisticFrameView::CreateControls() {
   button(AutoUpdateModeSpeedButton, "AutoUpdateModeSpeedButton", 14);
   AutoUpdateModeSpeedButton->setCheckable(true);
   button(ColorsSpeedButton, "ColorsSpeedButton", 15);
-  button(DataBackwardSpeedButton, "DataBackwardSpeedButton", 16);
   button(DataForwardSpeedButton, "DataForwardSpeedButton", 17);
+  button(DataBackwardSpeedButton, "DataBackwardSpeedButton", 16);
   persistentOnly.push_back(button(AutoreportSpeedButton, "AutoreportSpeedButton", 18));
   persistentOnly.push_back(button(StatisticViewsSettingsSpeedButton, "StatisticViewsSettingsSpeedButton", 19));
   button(OrderSpeedButton, "OrderSpeedButton", 20);
@@ -327,10 +333,10 @@ void TChartStatisticFrameView::CreateControls() {
           popup(StatisticViewsSettingsPopupMenu, TUserPermission::upEditCharts, [this] { FillLineMenus(); }));
   connect(OrderSpeedButton, &QToolButton::clicked, this, guarded([this] { OrderSeries(); }));
   connect(AutoreportSpeedButton, &QToolButton::clicked, this, guarded([this] { EditAutoreport(); }));
-  QAction* addParameter = AddSeriesPopupMenu->addAction(CommonImage(2), Q(SAddParameterMenu));
+  QAction* addParameter = AddSeriesPopupMenu->addAction(ChartStatisticImage(4), Q(SAddParameterMenu));
   addParameter->setObjectName("AddParameterMenuItem");
   connect(addParameter, &QAction::triggered, this, guarded([this] { AddParameters(); }));
-  QAction* addView = AddSeriesPopupMenu->addAction(CommonImage(2), Q(SAddViewMenu));
+  QAction* addView = AddSeriesPopupMenu->addAction(ChartStatisticImage(5), Q(SAddViewMenu));
   addView->setObjectName("AddStatisticViewMenuItem");
   connect(addView, &QAction::triggered, this, guarded([this] { AddStatisticView(); }));
   FillSettingsMenu();
@@ -558,7 +564,7 @@ void TChartStatisticFrameView::FillLineMenus() {
   for (size_t i = 0; i < FDocument->Lines().size(); ++i) {
     TChartLine* line = FDocument->Lines()[i].get();
     const TGUID guid = line->ObjectGUID();
-    QAction* remove = RemoveSeriesPopupMenu->addAction(CommonImage(line->View ? 5 : 4), Q(line->Title));
+    QAction* remove = RemoveSeriesPopupMenu->addAction(ChartStatisticImage(line->View ? 5 : 4), Q(line->Title));
     connect(remove, &QAction::triggered, this, [this, guid] {
       RunGuarded([&] {
         TChartLine* target = FDocument->FindLine(guid);
@@ -579,7 +585,7 @@ void TChartStatisticFrameView::FillLineMenus() {
       Present();
     });
     if (line->View) {
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(CommonImage(5), Q(line->Title));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(ChartStatisticImage(5), Q(line->Title));
       connect(settings, &QAction::triggered, this, [this, guid] {
         RunGuarded([&] {
           TChartLine* target = FDocument->FindLine(guid);
@@ -635,13 +641,48 @@ void TChartStatisticFrameView::UpdateFooter() {
   }
 }
 
-void TChartStatisticFrameView::Present() {
+void TChartStatisticFrameView::PresentChart(const TChartZoom* aZoom) {
   auto* chart = new QChart();
-  BuildChart(*FDocument, *chart);
+  FChartColumns = std::max(ChartView->viewport()->width(), 1);
+  BuildChart(*FDocument, *chart, FChartColumns, aZoom);
   chart->legend()->setVisible(false);
   QChart* old = ChartView->chart();
   ChartView->setChart(chart);
   delete old;
+  // A zoom changes the ranges of both axes: the lines are handed over again once for it.
+  for (QAbstractAxis* axis : chart->axes()) {
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
+      connect(time, &QDateTimeAxis::rangeChanged, this, [this] { ChartAreaChanged(); });
+    else if (auto* value = qobject_cast<QValueAxis*>(axis))
+      connect(value, &QValueAxis::rangeChanged, this, [this] { ChartAreaChanged(); });
+  }
+}
+
+void TChartStatisticFrameView::ChartAreaChanged() {
+  if (FChartRebuildQueued) return;
+  FChartRebuildQueued = true;
+  QueueWhileAlive([this] {
+    FChartRebuildQueued = false;
+    QChart* chart = ChartView->chart();
+    auto* x = chart ? chart->axes(Qt::Horizontal).value(0) : nullptr;
+    auto* y = chart ? qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0)) : nullptr;
+    if (!x || !y) return;
+    TChartZoom zoom;
+    if (auto* time = qobject_cast<QDateTimeAxis*>(x)) {
+      zoom.XMin = static_cast<double>(time->min().toMSecsSinceEpoch());
+      zoom.XMax = static_cast<double>(time->max().toMSecsSinceEpoch());
+    } else if (auto* value = qobject_cast<QValueAxis*>(x)) {
+      zoom.XMin = value->min();
+      zoom.XMax = value->max();
+    }
+    zoom.YMin = y->min();
+    zoom.YMax = y->max();
+    PresentChart(&zoom);
+  });
+}
+
+void TChartStatisticFrameView::Present() {
+  PresentChart(nullptr);
   PresentLegend();
   UpdateFooter();
   const bool glow = FDocument->UpdateGlowing() && UpdateSpeedButton->isEnabled();

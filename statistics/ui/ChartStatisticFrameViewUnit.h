@@ -24,6 +24,7 @@ namespace km {
 
 class TChartStatisticChartView;
 class TMainForm;
+struct TChartZoom;
 
 class TChartStatisticFrameView : public TStatisticFrameView {
  public:
@@ -48,6 +49,11 @@ class TChartStatisticFrameView : public TStatisticFrameView {
   void EditAutoreport();
   // Redraws the chart, the legend and the texts from the data side.
   void Present() override;
+  // The chart holds a line only as far as its width shows it: a zoom or a wider chart has the
+  // lines handed over again for the part then shown (on the next turn of the main thread).
+  void ChartAreaChanged();
+  // The pixel columns the chart's lines were last handed over for.
+  int ChartColumns() const { return FChartColumns; }
   // The menus' items are made when a menu opens; tests open them through these.
   void FillSettingsMenu();
   void FillSaveChartMenu();
@@ -93,9 +99,12 @@ class TChartStatisticFrameView : public TStatisticFrameView {
   void SettingChanged(const std::string& aComment, bool aReplot);
   void PresentLegend();
   void UpdateFooter();
+  void PresentChart(const TChartZoom* aZoom);
 
   TChartStatisticFrameRef FDocument;
   QHBoxLayout* FLegendLayout = nullptr;
+  int FChartColumns = 0;
+  bool FChartRebuildQueued = false;
 };
 
 // The chart's widget: Qt Charts' view with the window's labels, marker and footer painted over it.
@@ -112,6 +121,7 @@ class TChartStatisticChartView : public QChartView {
   void paintEvent(QPaintEvent* aEvent) override;
   void mouseMoveEvent(QMouseEvent* aEvent) override;
   void leaveEvent(QEvent* aEvent) override;
+  void resizeEvent(QResizeEvent* aEvent) override;
   // The wheel zooms in and out around the plot's middle.
   void wheelEvent(QWheelEvent* aEvent) override;
 

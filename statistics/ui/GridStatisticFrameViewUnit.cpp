@@ -99,7 +99,7 @@ void TGridStatisticFrameView::CreateControls() {
   SettingsSpeedButton = AddToolButton("SettingsSpeedButton", 4);
   AddSpeedButton = AddToolButton("AddColumnSpeedButton", 2, true);
   SaveSpeedButton = AddToolButton("SaveGridSpeedButton", 3);
-  RemoveSpeedButton = AddToolButton("RemoveColumnSpeedButton", 5, true);
+  RemoveSpeedButton = AddToolButton("RemoveColumnSpeedButton", 14, true);
   VisibilitySpeedButton = AddToolButton("VisibilitySpeedButton", 8);
   OrderSpeedButton = AddToolButton("OrderSpeedButton", 16);
   AutoUpdateModeSpeedButton = AddToolButton("AutoUpdateModeSpeedButton", 18);

@@ -3,6 +3,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/AttachableFrameUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 #include <cmath>
 #include <limits>
@@ -45,7 +48,11 @@ const char* kSaveFilter = "kmFilter";
 
 QFileDialog* CreateFileDialog(const std::string& aTitle, const std::string& aFilter, const std::string& aInitialDir,
                               unsigned aOptions, QFileDialog::AcceptMode aMode) {
-  auto* dialog = new QFileDialog(DialogParent(), Q(aTitle), Q(aInitialDir));
+  // The folder is set apart from the dialog: a folder given with it that does not exist would be
+  // proposed as the file's name.
+  auto* dialog = new QFileDialog(DialogParent(), Q(aTitle));
+  std::error_code error;
+  dialog->setDirectory(Q(std::filesystem::is_directory(aInitialDir, error) ? aInitialDir : DesktopFolder()));
   // Qt's own chooser follows the program's language; the desktop's native one would not.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(aMode);

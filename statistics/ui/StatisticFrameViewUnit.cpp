@@ -73,10 +73,15 @@ TStatisticFrameView::~TStatisticFrameView() {
 void TStatisticFrameView::PresentLater() {
   if (FPresentQueued) return;
   FPresentQueued = true;
-  MainThread().Queue([this, alive = std::weak_ptr<bool>(FAlive)] {
-    if (!alive.lock()) return;
+  QueueWhileAlive([this] {
     FPresentQueued = false;
     Present();
+  });
+}
+
+void TStatisticFrameView::QueueWhileAlive(std::function<void()> aProc) {
+  MainThread().Queue([alive = std::weak_ptr<bool>(FAlive), proc = std::move(aProc)] {
+    if (alive.lock()) proc();
   });
 }
 
@@ -160,10 +165,10 @@ void TStatisticToolBarView::WireToolBar(const std::vector<int>& aFormats) {
     AddGlowEffect = new TGlowEffect(AddSpeedButton);
     AddPopupMenu = new QMenu(this);
     AddPopupMenu->setObjectName("AddPopupMenu");
-    ParameterMenuItem = AddPopupMenu->addAction(CommonImage(2), QString());
+    ParameterMenuItem = AddPopupMenu->addAction(StatisticTableImage(5), QString());
     ParameterMenuItem->setObjectName("ParameterMenuItem");
     connect(ParameterMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddParameters(); }); });
-    StatisticViewMenuItem = AddPopupMenu->addAction(CommonImage(15), QString());
+    StatisticViewMenuItem = AddPopupMenu->addAction(StatisticTableImage(15), QString());
     StatisticViewMenuItem->setObjectName("StatisticViewMenuItem");
     connect(StatisticViewMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddView(); }); });
     PopupMenuOnClick(AddSpeedButton, AddPopupMenu, edit);
@@ -270,11 +275,11 @@ void TStatisticToolBarView::RefreshItemMenus() {
   if (StatisticViewsSettingsPopupMenu) StatisticViewsSettingsPopupMenu->clear();
   for (const TStatisticItem& item : TableDocument()->Items()) {
     const TGUID guid = item.GUID;
-    QAction* remove = RemovePopupMenu->addAction(CommonImage(item.View ? 15 : 5), Q(item.Text));
+    QAction* remove = RemovePopupMenu->addAction(StatisticTableImage(item.View ? 15 : 5), Q(item.Text));
     connect(remove, &QAction::triggered, this, [this, guid] { RunGuarded([&] { RemoveItem(guid); }); });
     if (item.View && StatisticViewsSettingsPopupMenu) {
       TStatisticDatasetView* view = item.View;
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(CommonImage(15), Q(item.Text));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), Q(item.Text));
       connect(settings, &QAction::triggered, this, [this, view] { RunGuarded([&] { EditView(view); }); });
     }
   }

@@ -76,6 +76,8 @@ class TStatisticFrameView : public TAttachableFrame {
   virtual void CaptionChanged() {}
   // Present once at the next turn of the main thread, however often asked before it.
   void PresentLater();
+  // aProc at the next turn of the main thread, unless the view is gone by then.
+  void QueueWhileAlive(std::function<void()> aProc);
   void resizeEvent(QResizeEvent* aEvent) override;
 
  private:

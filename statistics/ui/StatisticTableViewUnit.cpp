@@ -72,7 +72,7 @@ void TStatisticTableModel::Reload() {
   endResetModel();
 }
 
-QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : CommonImage(aIndex); }
+QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : StatisticTableImage(aIndex); }
 
 namespace {
 
@@ -139,7 +139,7 @@ QToolButton* AddStatisticToolButton(QToolBar* aToolBar, const char* aName, int a
   auto* button = new QToolButton(aToolBar);
   button->setObjectName(aName);
   button->setAutoRaise(true);
-  button->setIcon(CommonImage(aImage));
+  button->setIcon(StatisticTableImage(aImage));
   aToolBar->addWidget(button);
   return button;
 }

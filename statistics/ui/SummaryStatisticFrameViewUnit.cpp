@@ -110,7 +110,7 @@ void TSummaryStatisticFrameView::CreateControls() {
   SettingsSpeedButton = AddToolButton("SettingsSpeedButton", 4);
   AddSpeedButton = AddToolButton("AddListBoxItemSpeedButton", 2, true);
   SaveSpeedButton = AddToolButton("SaveSummarySpeedButton", 3);
-  RemoveSpeedButton = AddToolButton("RemoveListBoxItemSpeedButton", 5, true);
+  RemoveSpeedButton = AddToolButton("RemoveListBoxItemSpeedButton", 14, true);
   OrderSpeedButton = AddToolButton("OrderSpeedButton", 16);
   AutoUpdateModeSpeedButton = AddToolButton("AutoUpdateModeSpeedButton", 18);
   AutoreportSpeedButton = AddToolButton("AutoreportSpeedButton", 13, true);
@@ -218,7 +218,7 @@ void TSummaryStatisticFrameView::RefreshItems() {
   FRefreshing = true;
   ObjectsListBox->clear();
   for (const TStatisticItem& item : FDocument->Items()) {
-    auto* row = new QListWidgetItem(CommonImage(item.View ? 15 : 5), Q(item.Text), ObjectsListBox);
+    auto* row = new QListWidgetItem(StatisticTableImage(item.View ? 15 : 5), Q(item.Text), ObjectsListBox);
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
   }

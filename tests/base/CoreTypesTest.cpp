@@ -3,9 +3,11 @@
 #include "base/InlineList.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "tests/model/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -136,6 +138,122 @@ TEST(DateUtils, LocalTimeFollowsTheZone) {
   else
     unsetenv("TZ");
   tzset();
+}
+
+// What the system's mktime makes of a local time. Where a clock change skips or repeats it, the
+// answer depends on the calls made before (in any thread): the two answers after a call on either
+// side are taken, and of a repeated time the earlier, of a skipped one the later (moved on by
+// the jump), as the conversions under test give them whatever came before.
+int64_t SystemLocalToUnixMs(TDateTime aLocal) {
+  auto make = [](TDateTime aValue) {
+    const TDateParts p = DecodeDateTime(aValue);
+    struct tm lt {};
+    lt.tm_year = p.Year - 1900;
+    lt.tm_mon = p.Month - 1;
+    lt.tm_mday = p.Day;
+    lt.tm_hour = p.Hour;
+    lt.tm_min = p.Minute;
+    lt.tm_sec = p.Second;
+    lt.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&lt)) * 1000 + p.Millisecond;
+  };
+  make(aLocal - 3);
+  const int64_t afterEarlier = make(aLocal);
+  make(aLocal + 3);
+  const int64_t afterLater = make(aLocal);
+  const bool repeated = DateTimeToUnixMs(UnixMsToLocalDateTime(afterEarlier)) == DateTimeToUnixMs(aLocal);
+  return repeated ? std::min(afterEarlier, afterLater) : std::max(afterEarlier, afterLater);
+}
+
+// Both conversions give what the system gives, to the millisecond, across clock changes, the one
+// that reads the zone once included: the skipped spring hour and the repeated autumn hour of both
+// hemispheres, a half-hour change, a zone that moved its standard offset for good, one that
+// skipped a whole day, one with leap seconds, and a rule given in the TZ variable itself.
+TEST(DateUtils, LocalTimeConversionsAgreeWithTheSystemAcrossClockChanges) {
+  struct {
+    const char* zone;
+    int64_t change;  // a UTC instant near the change, ms
+  } cases[] = {
+      {"Europe/Berlin", 1774746000000},           // 2026-03-29 01:00 UTC: 02:00 → 03:00
+      {"Europe/Berlin", 1792890000000},           // 2026-10-25 01:00 UTC: 03:00 → 02:00
+      {"America/New_York", 1773039600000},        // 2026-03-08 07:00 UTC
+      {"America/New_York", 1793599200000},        // 2026-11-01 06:00 UTC
+      {"Australia/Sydney", 1775318400000},        // 2026-04-05, autumn in the south
+      {"Australia/Lord_Howe", 1775314800000},     // a half-hour change
+      {"Europe/Moscow", 1301180400000},           // 2011-03-27: summer time kept for good (+3 → +4)
+      {"Europe/Moscow", 1414274400000},           // 2014-10-26: back to +3 for good
+      {"Pacific/Apia", 1325239200000},            // 2011-12-30 skipped whole
+      {"Asia/Kathmandu", 504901800000},           // 1986-01-01: +5:30 → +5:45
+      {"right/Europe/Berlin", 1483228800000},     // 2017-01-01, a leap second before it
+      {"EST5EDT,M3.2.0,M11.1.0", 1773039600000},  // the rule in the variable
+      {"UTC", 1773039600000},
+  };
+  for (const auto& c : cases) {
+    test::TZoneScope scope(c.zone);
+    TLocalTimeZone zone;
+    const int64_t from = c.change - 2 * MSecsPerDay;
+    const int64_t to = c.change + 2 * MSecsPerDay;
+    for (int64_t t = from; t <= to; t += 431017) {
+      EXPECT_EQ(zone.UnixMsToLocalDateTime(t), UnixMsToLocalDateTime(t)) << c.zone << " " << t;
+      // Times a day apart meet the hours out of order.
+      EXPECT_EQ(zone.UnixMsToLocalDateTime(to - (t - from)), UnixMsToLocalDateTime(to - (t - from))) << c.zone;
+    }
+    const TDateTime localFrom = UnixMsToDateTime(from);
+    for (int64_t step = 0; step <= 4 * MSecsPerDay; step += 431017) {
+      const TDateTime local = localFrom + static_cast<double>(step) / MSecsPerDay;
+      const TDateTime halfPast = DateOf(local) + EncodeTime(DecodeDateTime(local).Hour, 30, 0, 0);
+      for (const TDateTime time : {local, halfPast}) {
+        const int64_t expected = SystemLocalToUnixMs(time);
+        EXPECT_EQ(LocalDateTimeToUnixMs(time), expected)
+            << c.zone << " " << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", time);
+        EXPECT_EQ(zone.LocalDateTimeToUnixMs(time), expected)
+            << c.zone << " " << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", time);
+      }
+    }
+  }
+}
+
+TEST(DateUtils, SkippedAndRepeatedLocalTimes) {
+  struct {
+    const char* zone;
+    TDateTime local;
+    int64_t unixMs;
+  } cases[] = {
+      // Berlin, 29 March 2026: 02:00 becomes 03:00, so 02:30 is 03:30 summer time.
+      {"Europe/Berlin", EncodeDate(2026, 3, 29) + EncodeTime(2, 30, 0, 0), 1774747800000},
+      {"Europe/Berlin", EncodeDate(2026, 3, 29) + EncodeTime(3, 0, 0, 0), 1774746000000},
+      // Berlin, 25 October 2026: 03:00 becomes 02:00 again; 02:30 is taken the first time.
+      {"Europe/Berlin", EncodeDate(2026, 10, 25) + EncodeTime(2, 30, 0, 0), 1792888200000},
+      {"Europe/Berlin", EncodeDate(2026, 10, 25) + EncodeTime(3, 0, 0, 0), 1792893600000},
+      // New York, 8 March and 1 November 2026.
+      {"America/New_York", EncodeDate(2026, 3, 8) + EncodeTime(2, 30, 0, 0), 1772955000000},
+      {"America/New_York", EncodeDate(2026, 11, 1) + EncodeTime(1, 30, 0, 0), 1793511000000},
+      // Apia skipped 30 December 2011 (−10 to +14): its noon is moved on to 31 December's noon.
+      {"Pacific/Apia", EncodeDate(2011, 12, 30) + EncodeTime(12, 0, 0, 0), 1325282400000},
+  };
+  for (const auto& c : cases) {
+    test::TZoneScope scope(c.zone);
+    TLocalTimeZone zone;
+    EXPECT_EQ(LocalDateTimeToUnixMs(c.local), c.unixMs) << c.zone << " " << FormatDateTime("dd.mm.yyyy hh:nn", c.local);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(zone.LocalDateTimeToUnixMs(c.local), c.unixMs) << c.zone;
+  }
+}
+
+// The zone is read when the object is made: a later change of the process's zone reaches the next
+// object, not hours the object already knows.
+TEST(DateUtils, LocalTimeZoneIsReadOnce) {
+  test::TZoneScope berlin("Europe/Berlin");
+  const TDateTime winterNoon = EncodeDate(2026, 1, 15) + EncodeTime(12, 0, 0, 0);
+  TLocalTimeZone zone;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(FormatDateTime("hh:nn", zone.UnixMsToLocalDateTime(1768478400000)), "13:00");
+    EXPECT_EQ(zone.LocalDateTimeToUnixMs(winterNoon), 1768478400000 - 3600000);
+  }
+  test::TZoneScope tokyo("Asia/Tokyo");
+  EXPECT_EQ(FormatDateTime("hh:nn", zone.UnixMsToLocalDateTime(1768478400000)), "13:00");
+  EXPECT_EQ(zone.LocalDateTimeToUnixMs(winterNoon), 1768478400000 - 3600000);
+  TLocalTimeZone next;
+  EXPECT_EQ(FormatDateTime("hh:nn", next.UnixMsToLocalDateTime(1768478400000)), "21:00");
 }
 
 TEST(StringUtils, CodePagesAndSanitizing) {

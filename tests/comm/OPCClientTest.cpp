@@ -473,9 +473,8 @@ TEST_F(OPCDevicePolled, ANoticeThatArrivesAfterTheDeviceIsGoneIsDropped) {
 // ---- History import ----------------------------------------------------------------------------
 
 constexpr int64_t Second = 1000;
-// 2026-12-14 00:00:00 in Moscow (UTC+3 all year), and the same wall time counted as UTC.
+// 2026-12-14 00:00:00 in Moscow (UTC+3 all year), 21:00 UTC the day before.
 constexpr int64_t MidnightUTC = 1797195600000;
-constexpr int64_t MidnightLocalAsUTC = MidnightUTC + 3 * 3600 * Second;
 
 // A progress form whose Cancelled answers as the test scripts it, call by call.
 class TScriptedProgress : public THeadlessProgressForm {
@@ -504,7 +503,7 @@ class OPCHistoryImport : public OPCDevice {
     FServer->Items[aItemID].History = std::move(aValues);
   }
   bool Import(const std::shared_ptr<IProgressForm>& aProgress = std::make_shared<TScriptedProgress>()) {
-    return FDevice->ImportHistorianData(MidnightLocalAsUTC, MidnightLocalAsUTC + 86399 * Second, aProgress);
+    return FDevice->ImportHistorianData(MidnightUTC, MidnightUTC + 86399 * Second, aProgress);
   }
   std::string Rows(const std::string& aWhat = "") {
     const std::string columns = aWhat.empty()
@@ -647,11 +646,13 @@ TEST_F(OPCHistoryImport, TheMenuActionAsksThePeriodAndImportsOnAThreadOfItsOwn) 
   shell.InputDateTimePeriod = [&](const std::string& aCaption, const std::string& aText, int64_t& aStart,
                                   int64_t& aEnd) {
     events.push_back(aCaption + ": " + aText);
-    // The proposed period is today, 00:00:00 to 23:59:59 local time.
-    EXPECT_EQ(aStart % (86400 * Second), 0);
+    // The proposed period is today, 00:00:00 to 23:59:59 local time: instants the dialog shows
+    // as those local times. Moscow's midnight is 21:00 UTC.
+    EXPECT_EQ((aStart + 3 * 3600 * Second) % (86400 * Second), 0) << aStart;
     EXPECT_EQ(aEnd - aStart, 86399 * Second);
-    aStart = MidnightLocalAsUTC;
-    aEnd = MidnightLocalAsUTC + 86399 * Second;
+    // The operator types 00:00:00 to 23:59:59 of 2026-12-14.
+    aStart = MidnightUTC;
+    aEnd = MidnightUTC + 86399 * Second;
     return true;
   };
   shell.CreateProgressForm = [&](const std::string& aCaption, const std::string& aLabel, int aMax) {
@@ -678,6 +679,8 @@ TEST_F(OPCHistoryImport, TheMenuActionAsksThePeriodAndImportsOnAThreadOfItsOwn) 
                             "progress Котельная Загрузка архивных данных... 100", "free",
                             "Загрузка архивных данных успешно завершёна", "ended"}));
   EXPECT_EQ(Rows("count(*)"), "1");
+  // The server is asked for the typed local day: from Moscow's midnight on, not three hours later.
+  EXPECT_EQ(CallsStartingWith(FServer, "ReadRaw"), TCalls{"ReadRaw " + At(0) + " " + At(86399) + " 0 nobounds time 2"});
 }
 
 // ---- Class -------------------------------------------------------------------------------------

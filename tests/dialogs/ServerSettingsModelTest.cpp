@@ -154,7 +154,7 @@ TEST(OPCServerSettingsRule, CommandLinesPassPortableOnlyToARegistration) {
         try {
           OPCRegistrationCommand(RegisterService, {exe, false, true});
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Исполняемый файл службы XMVService.exe не найден в папке с программой!");
+          EXPECT_STREQ(e.what(), "Исполняемый файл службы XMVService не найден в папке с программой!");
           throw;
         }
       },

@@ -1,5 +1,6 @@
 // The link lock against other local users and stuck holders: nobody outside the system's own
 // users may take or block it, and no wait for it outlasts its time-out.
+#include "platform/InstanceLock.h"
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
@@ -356,6 +357,39 @@ TEST_F(NamedMutexTest, WithAReportHandlerARefusedLockIsTakenPrivatelyAndToldOnce
   SetNamedMutexPrivateFolder("");
   fs::remove_all(privateFolder);
   EXPECT_EQ(TryAcquire("XMV_COM14", 1s), TKind::bkUnusable);
+}
+
+}  // namespace
+}  // namespace km
+
+namespace km {
+namespace {
+
+// The single-instance lock of the desktop program after a boot emptied the system's lock folder:
+// its folder is made, and one holder at a time gets the lock. A lock folder others could spoil is
+// refused: the lock goes to the private folder, and the refusal says why.
+TEST_F(NamedMutexTest, TheInstanceLockMakesItsFolderAndFallsBackToThePrivateOne) {
+  ASSERT_FALSE(fs::exists(Folder()));
+  std::string refusal = "stale";
+  const std::string file = InstanceLockFileName("KavexMerovia", refusal);
+  EXPECT_EQ(file, Folder() + "/KavexMerovia.mutex");
+  EXPECT_EQ(refusal, "");
+  EXPECT_TRUE(fs::is_directory(Folder()));
+  {
+    TInstanceLock first(file);
+    EXPECT_TRUE(first.Locked());
+    TInstanceLock second(file);
+    EXPECT_FALSE(second.Locked());
+    EXPECT_EQ(second.ErrorCode(), EWOULDBLOCK);
+  }
+  ASSERT_EQ(chmod(Folder().c_str(), 0777), 0);
+  SetNamedMutexPrivateFolder((FBase / "private").string());
+  const std::string privateFile = InstanceLockFileName("KavexMerovia", refusal);
+  SetNamedMutexPrivateFolder("");
+  EXPECT_EQ(privateFile, (FBase / "private" / "KavexMerovia.mutex").string());
+  EXPECT_NE(refusal.find("the lock folder is writable by other users"), std::string::npos) << refusal;
+  TInstanceLock held(privateFile);
+  EXPECT_TRUE(held.Locked());
 }
 
 }  // namespace

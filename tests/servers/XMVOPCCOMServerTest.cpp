@@ -6,13 +6,18 @@
 #include "OPCServerTestSupport.h"
 #include "base/GUID.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
+#include "servers/OPCBrowsersUnit.h"
 #include "servers/OPCUtilsUnit.h"
+#include "servers/XMVOPCAEEventSubscriptionUnit.h"
+#include "servers/XMVOPCDA2GroupUnit.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
+#include <type_traits>
 #include <limits>
 
 namespace km {
@@ -192,6 +197,141 @@ TEST_F(XMVOPCCOMServer, GroupsByNameHandleAndScope) {
   }
   EXPECT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IOPCServer::IID, other.ReleaseAndGetAddressOf()),
             E_NOINTERFACE);
+}
+
+// The interface each point of a container calls, as its enumerator hands the points out; the
+// enumerated point is the one FindConnectionPoint gives.
+std::vector<std::string> EnumeratedPoints(IConnectionPointContainer& aContainer) {
+  TComPtr<IEnumConnectionPoints> points;
+  EXPECT_EQ(aContainer.EnumConnectionPoints(points), S_OK);
+  if (!points) return {};
+  std::vector<TComPtr<IConnectionPoint>> handedOut;
+  uint32_t fetched = 7;
+  EXPECT_EQ(points->Next(3, handedOut, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, handedOut.size());
+  std::vector<std::string> iids;
+  for (const auto& point : handedOut) {
+    std::string iid;
+    point->GetConnectionInterface(iid);
+    TComPtr<IConnectionPoint> found;
+    EXPECT_EQ(aContainer.FindConnectionPoint(iid, found), S_OK);
+    EXPECT_TRUE(found == point) << iid;
+    iids.push_back(iid);
+  }
+  // The protocol: past the end nothing more, a reset starts again, a clone goes on from its place.
+  EXPECT_EQ(points->Next(1, handedOut, nullptr), S_FALSE);
+  EXPECT_EQ(points->Skip(1), S_FALSE);
+  EXPECT_EQ(points->Reset(), S_OK);
+  EXPECT_EQ(points->Skip(1), S_OK);
+  TComPtr<IEnumConnectionPoints> clone;
+  EXPECT_EQ(points->Clone(clone), S_OK);
+  EXPECT_EQ(clone->Reset(), S_OK);
+  std::vector<TComPtr<IConnectionPoint>> again;
+  EXPECT_EQ(clone->Next(1, again, nullptr), S_OK);
+  return iids;
+}
+
+TEST_F(XMVOPCCOMServer, EachContainerEnumeratesItsOneConnectionPoint) {
+  auto server = Activate<IOPCServer>();
+  EXPECT_EQ(EnumeratedPoints(*server.As<IConnectionPointContainer>()),
+            std::vector<std::string>{std::string(IOPCShutdown::IID)});
+  uint32_t handle = 0, rate = 0;
+  TComPtr<IConnectionPointContainer> group;
+  ASSERT_EQ(server->AddGroup("g", true, 1000, 1, nullptr, nullptr, 0, handle, rate, IConnectionPointContainer::IID,
+                             group.ReleaseAndGetAddressOf()),
+            S_OK);
+  EXPECT_EQ(EnumeratedPoints(*group), std::vector<std::string>{std::string(IOPCDataCallback::IID)});
+  uint32_t buffer = 0, size = 0;
+  TComPtr<IConnectionPointContainer> subscription;
+  ASSERT_EQ(server.As<IOPCEventServer>()->CreateEventSubscription(true, 0, 0, 1, IConnectionPointContainer::IID,
+                                                                  subscription.ReleaseAndGetAddressOf(), buffer, size),
+            S_OK);
+  EXPECT_EQ(EnumeratedPoints(*subscription), std::vector<std::string>{std::string(IOPCEventSink::IID)});
+  // A group cut off from its client by a forced removal answers nothing more.
+  ASSERT_EQ(server->RemoveGroup(handle, true), S_OK);
+  TComPtr<IEnumConnectionPoints> points;
+  EXPECT_EQ(group->EnumConnectionPoints(points), CO_E_OBJNOTCONNECTED);
+  EXPECT_FALSE(points);
+}
+
+// Besides the server, the group, the event subscription, the two browsers and the three
+// enumerators have their classes: a client may make each through the layer while the program
+// is registered. Made so, an object has no server object behind it and reaches no model object.
+TEST_F(XMVOPCCOMServer, TheObjectClassesAreMadeByTheirFactoriesWhileRegistered) {
+  struct TClass {
+    std::string ClassID;
+    std::string ClassName;
+    TIID Interface;
+  };
+  const TClass classes[] = {
+      {CLASS_XMVOPCDA2Group, "TXMVOPCDA2Group", IOPCGroupStateMgt::IID},
+      {CLASS_XMVOPCAEEventSubscription, "TXMVOPCAEEventSubscription", IOPCEventSubscriptionMgt::IID},
+      {CLASS_XMVOPCHDABrowser, "TXMVOPCHDABrowser", IOPCHDA_Browser::IID},
+      {CLASS_XMVOPCAEEventAreaBrowser, "TXMVOPCAEEventAreaBrowser", IOPCEventAreaBrowser::IID},
+      {std::string(IEnumString::IID), "TEnumString", IEnumString::IID},
+      {std::string(IEnumUnknown::IID), "TEnumUnknown", IEnumUnknown::IID},
+      {std::string(IEnumOPCItemAttributes::IID), "TEnumOPCItemAttributes", IEnumOPCItemAttributes::IID},
+  };
+  const std::vector<TServerClass> registered = ServerClasses();
+  for (const TClass& c : classes) {
+    SCOPED_TRACE(c.ClassName);
+    const auto found = std::find_if(registered.begin(), registered.end(),
+                                    [&](const TServerClass& aClass) { return aClass.ClassID == c.ClassID; });
+    ASSERT_NE(found, registered.end());
+    EXPECT_EQ(found->ClassName, c.ClassName);
+    EXPECT_EQ(found->Description, "Kavex");
+    TComPtr<IUnknown> object;
+    EXPECT_EQ(CreateInstance(c.ClassID, "", c.Interface, object.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(object);
+  }
+
+  auto make = [](const std::string& aClassID, auto& aObject) {
+    using TInterface = std::remove_reference_t<decltype(*aObject)>;
+    ASSERT_EQ(CreateInstance(aClassID, "", TInterface::IID, aObject.ReleaseAndGetAddressOf()), S_OK);
+  };
+  // A group without a server object: no state to tell, no parameter to reach.
+  TComPtr<IOPCGroupStateMgt> group;
+  make(CLASS_XMVOPCDA2Group, group);
+  uint32_t rate = 0, locale = 0, client = 0, server = 0;
+  int32_t active = 0, bias = 0;
+  float deadband = 0;
+  std::string name;
+  EXPECT_EQ(group->GetState(rate, active, name, bias, deadband, locale, client, server), E_FAIL);
+  EXPECT_EQ(group->SetName("g"), E_FAIL);
+  // A subscription keeps its state.
+  TComPtr<IOPCEventSubscriptionMgt> subscription;
+  make(CLASS_XMVOPCAEEventSubscription, subscription);
+  const bool on = true;
+  const uint32_t bufferTime = 1000;
+  uint32_t revisedBuffer = 0, revisedSize = 0, buffer = 0, size = 0;
+  EXPECT_EQ(subscription->SetState(&on, &bufferTime, nullptr, 5, revisedBuffer, revisedSize), S_OK);
+  ASSERT_EQ(subscription->GetState(active, buffer, size, client), S_OK);
+  EXPECT_EQ(active, -1);
+  EXPECT_EQ(buffer, 1000u);
+  EXPECT_EQ(client, 5u);
+  // Browsers see nothing; enumerators are empty.
+  TComPtr<IOPCHDA_Browser> browser;
+  make(CLASS_XMVOPCHDABrowser, browser);
+  TComPtr<IEnumString> names;
+  EXPECT_EQ(browser->GetEnum(OPCHDA_FLAT, names), S_FALSE);
+  TComPtr<IOPCEventAreaBrowser> areas;
+  make(CLASS_XMVOPCAEEventAreaBrowser, areas);
+  EXPECT_EQ(areas->BrowseOPCAreas(OPC_AREA, "", names), S_FALSE);
+  std::vector<std::string> strings;
+  EXPECT_EQ(names->Next(1, strings, nullptr), S_FALSE);
+  TComPtr<IEnumOPCItemAttributes> attributes;
+  make(std::string(IEnumOPCItemAttributes::IID), attributes);
+  std::vector<TOPCItemAttributes> elements;
+  uint32_t fetched = 0;
+  EXPECT_EQ(attributes->Next(1, elements, fetched), S_FALSE);
+
+  // Without the program's registration records none of them is there.
+  TXMVOPCCOMServer::UnregisterXMVOPCCOMServer();
+  for (const TClass& c : classes) {
+    TComPtr<IUnknown> object;
+    EXPECT_EQ(CreateInstance(c.ClassID, "", IUnknown::IID, object.ReleaseAndGetAddressOf()), REGDB_E_CLASSNOTREG)
+        << c.ClassName;
+  }
 }
 
 TEST_F(XMVOPCCOMServer, LocaleAndClientName) {

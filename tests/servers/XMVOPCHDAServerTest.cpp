@@ -179,6 +179,24 @@ TEST_F(XMVOPCHDAServer, ReadRawOfATableOfPeriods) {
        {Row(1), Row(2)},
        {bad, good}},
       {"open end with a count", At(Row(5)), Text(""), 4, false, S_OK, S_OK, {Row(5), Row(6)}, {good, good}},
+      {"open start, end at a stored row: older rows remain",
+       Text(""),
+       At(Row(5)),
+       3,
+       false,
+       S_FALSE,
+       OPC_S_MOREDATA,
+       {Row(4), Row(3), Row(2)},
+       {good, good, good}},
+      {"open start, end at a stored row: the rest fits the count",
+       Text(""),
+       At(Row(2)),
+       2,
+       false,
+       S_OK,
+       S_OK,
+       {Row(1), Row(0)},
+       {bad, good}},
       {"nothing stored in the period",
        At(Row(6) + 60'000),
        At(Row(6) + 120'000),
@@ -214,6 +232,25 @@ TEST_F(XMVOPCHDAServer, ReadRawOfATableOfPeriods) {
       }
     }
   }
+}
+
+// A client pages back through the history: each page ends where the one before began, until
+// the server no longer says that more is stored. Every row comes once.
+TEST_F(XMVOPCHDAServer, PagingBackFromTheLatestReadsEveryRowOnce) {
+  const uint32_t t = Handles({Id(*FT)})[0];
+  std::vector<int64_t> read;
+  TOPCHDATime end = Text("NOW");
+  for (int page = 0; page < 10; ++page) {
+    TOPCHDATime start = Text("");
+    std::vector<TOPCHDAItem> items;
+    TErrors errors;
+    ASSERT_TRUE(SUCCEEDED(FRead->ReadRaw(start, end, 3, false, {t}, items, errors)));
+    ASSERT_EQ(items.size(), 1u);
+    for (int64_t stamp : items[0].pftTimeStamps) read.push_back(FileTimeToUnixMs(stamp));
+    if (errors[0] != OPC_S_MOREDATA) break;
+    end = At(read.back());
+  }
+  EXPECT_EQ(read, (std::vector<int64_t>{Row(6), Row(5), Row(4), Row(3), Row(2), Row(1), Row(0)}));
 }
 
 TEST_F(XMVOPCHDAServer, ReadRawValuesTypesAndRefusedArguments) {
@@ -258,6 +295,20 @@ TEST_F(XMVOPCHDAServer, ReadRawValuesTypesAndRefusedArguments) {
 
   SetOPCServerSettings({.DA2Active = true, .HDAActive = false, .AEActive = true, .SPActive = false});
   EXPECT_EQ(FRead->ReadRaw(start, end, 0, false, handles, items, errors), XMV_E_HDAINACTIVE);
+  // Aggregates, reads at given times and changed values are not offered, whatever the switches;
+  // nothing is handed out.
+  items.resize(1);
+  errors.assign(1, S_OK);
+  EXPECT_EQ(FRead->ReadProcessed(start, end, 600'000'000, handles, {1, 1, 1}, items, errors), E_NOTIMPL);
+  EXPECT_TRUE(items.empty() && errors.empty());
+  items.resize(1);
+  errors.assign(1, S_OK);
+  EXPECT_EQ(FRead->ReadAtTime({UnixMsToFileTime(Row(1))}, handles, items, errors), E_NOTIMPL);
+  EXPECT_TRUE(items.empty() && errors.empty());
+  std::vector<TOPCHDAModifiedItem> modified(1);
+  errors.assign(1, S_OK);
+  EXPECT_EQ(FRead->ReadModified(start, end, 5, handles, modified, errors), E_NOTIMPL);
+  EXPECT_TRUE(modified.empty() && errors.empty());
   TOPCHDAHistorianStatus status;
   ASSERT_EQ(FHDA->GetHistorianStatus(status), S_OK);
   EXPECT_EQ(status.wStatus, OPCHDA_DOWN);

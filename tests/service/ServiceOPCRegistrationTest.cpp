@@ -56,6 +56,16 @@ TEST_F(ServiceOPCRegistration, PortableRecordsNameTheServiceAndStayOneSet) {
   EXPECT_EQ(records.ReadString(std::string(kProgID) + "\\OPC\\Vendor", "@", ""), "Kavex");
   EXPECT_EQ(records.ReadString("HKEY_CLASSES_ROOT\\AppID\\" + FProgram, "AppId", ""),
             "{B3DF26E2-91DA-4870-B310-3A97914F73A8}");
+  // The program's other classes (group, subscription, browsers, enumerators) as its classes too.
+  for (const char* other : {"{F9E08971-E433-484D-A535-FB16593B9774}", "{CB4B5BA6-D463-4694-A8A5-DC7CCBD71906}",
+                            "{C4D1AEAB-C9F6-4FD4-9712-DB89045BBCA8}", "{C722923F-CFF9-4CA0-A78A-F9878303E73C}",
+                            "{00000101-0000-0000-C000-000000000046}", "{00000100-0000-0000-C000-000000000046}",
+                            "{39C13A55-011E-11D0-9675-0020AFD8ADB3}"}) {
+    EXPECT_EQ(records.ReadString(std::string("HKEY_CLASSES_ROOT\\CLSID\\") + other + "\\LocalServer32", "@", ""),
+              FProgram)
+        << other;
+    EXPECT_EQ(records.ReadString(std::string("HKEY_CLASSES_ROOT\\CLSID\\") + other, "@", ""), "Kavex") << other;
+  }
   // Written twice, held once.
   const std::string text = records.GetStrings();
   EXPECT_EQ(text.find("[" + std::string(kAppID) + "]"), text.rfind("[" + std::string(kAppID) + "]"));

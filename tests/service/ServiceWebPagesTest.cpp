@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +171,54 @@ TEST_F(ServiceWebPages, EveryPageIsWellFormedWithItsIdsAndModelTextsOnlyAsText) 
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
+// In a browser, with the program's style sheet, the summary takes one line per summary line: the
+// page's line ends around each line's break element add none.
+TEST_F(ServiceWebPages, TheSummaryShowsOneLineForEachOfItsLinesInABrowser) {
+  test::TServiceRun service(FConfiguration.DataHome(), {"-russian"});
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return Fetch("").first == 200; }, "the web server to answer"));
+  const auto [status, page] = Fetch("?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3");
+  ASSERT_EQ(status, 200) << page;
+  const auto [styleStatus, style] = Fetch("style.css");
+  ASSERT_EQ(styleStatus, 200) << style;
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+  // The page as the service sent it beside the style sheet, with a measure of the summary's
+  // lines: its content height over the height of one line of its font.
+  const fs::path folder = fs::path(FConfiguration.DataHome()) / "summary-page";
+  fs::create_directories(folder);
+  std::ofstream(folder / "style.css", std::ios::binary) << style;
+  const size_t end = page.rfind("</html>");
+  ASSERT_NE(end, std::string::npos);
+  std::ofstream(folder / "summary.html", std::ios::binary)
+      << page.substr(0, end)
+      << "<script>\n"
+         "const summary = document.getElementById('summary');\n"
+         "const probe = document.createElement('span');\n"
+         "probe.textContent = 'X';\n"
+         "probe.style.display = 'block';\n"
+         "summary.appendChild(probe);\n"
+         "const line = probe.getBoundingClientRect().height;\n"
+         "summary.removeChild(probe);\n"
+         "const style = getComputedStyle(summary);\n"
+         "const content = summary.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);\n"
+         "document.title = 'lines=' + Math.round(content / line) + ' breaks=' +\n"
+         "    summary.getElementsByTagName('br').length;\n"
+         "</script>\n"
+      << page.substr(end);
+  const TProcessResult result = RunProcess({"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                            "--user-data-dir=" + FConfiguration.DataHome() + "/chromium", "--dump-dom",
+                                            "file://" + (folder / "summary.html").string()},
+                                           true);
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+  const size_t title = result.Output.find("<title>lines=");
+  ASSERT_NE(title, std::string::npos) << result.Output;
+  int lines = 0, breaks = 0;
+  ASSERT_EQ(std::sscanf(result.Output.c_str() + title, "<title>lines=%d breaks=%d", &lines, &breaks), 2);
+  EXPECT_GT(breaks, 3);
+  EXPECT_EQ(lines, breaks);
+}
+
 TEST_F(ServiceWebPages, PicturesOfThePagesInBothLanguages) {
   const fs::path folder = fs::path(KM_BINARY_DIR) / "pictures" / "servers";
   fs::create_directories(folder);
@@ -184,6 +233,7 @@ TEST_F(ServiceWebPages, PicturesOfThePagesInBothLanguages) {
         {"Home", ""},
         {"DevicesTree", "?request=frame&guid=" + kTree},
         {"Chart", "?request=frame&guid=" + kChart},
+        {"Summary", "?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3"},
         {"Device", "?request=device&guid=" + FDevice + "&object=" + FParameter},
     };
     for (const auto& [name, query] : shots) {

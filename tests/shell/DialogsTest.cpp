@@ -10,6 +10,8 @@
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MenuRenderUnit.h"
+#include "shell/PeriodImportShellsUnit.h"
+#include "tests/model/TimeZoneScope.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
@@ -26,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QDateEdit>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -90,6 +93,29 @@ TEST_F(Dialogs, ProgressFormsFromTheCoreAreWindowsFreedOnTheMainThread) {
   EXPECT_TRUE(alive) << "freed off the main thread";
   FDispatcher->ProcessPending();
   EXPECT_FALSE(alive);
+}
+
+// A period import frees its progress window before its closing message: the window leaves the
+// screen then and gives the other windows back, though the import's thread may still hold it.
+TEST_F(Dialogs, AFreedImportProgressWindowLeavesBeforeTheMessage) {
+  QWidget other;
+  other.show();
+  const TPeriodImportShell shell = QtPeriodImportShell();
+  std::shared_ptr<IProgressForm> form = shell.CreateProgressForm("Котельная", "Загрузка архивных данных...", 100);
+  auto* window = dynamic_cast<TProgressForm*>(form.get());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  ASSERT_FALSE(other.isEnabled());
+  std::vector<std::string> seen;
+  FDialogs->OnMessage = [&](const std::string& aText) {
+    seen.push_back(aText + (window->isVisible() ? " over the progress window" : "") +
+                   (other.isEnabled() ? "" : " with the program disabled"));
+  };
+  shell.FreeProgressForm(form);
+  shell.ShowMessage("Загрузка архивных данных успешно завершёна");
+  EXPECT_EQ(seen, std::vector<std::string>{"Загрузка архивных данных успешно завершёна"});
+  form.reset();
+  EXPECT_TRUE(other.isEnabled());
 }
 
 TEST_F(Dialogs, PicturesOfTheProgressWindow) {
@@ -163,6 +189,21 @@ TEST_F(Dialogs, PeriodInputRoundsToWholeSeconds) {
     TInputDateTimePeriodForm picture(TimePeriodCaption(), "Период выгрузки статистики", start, end);
     test::SavePicture(picture, aName);
   });
+}
+
+// The period imports propose today as instants: in a zone that is not UTC the dialog shows the
+// local day from 00:00:00 to 23:59:59 and gives back the same instants.
+TEST_F(Dialogs, ThePeriodImportsProposeTodaysLocalDay) {
+  test::TZoneScope zone("Europe/Moscow");
+  int64_t start = 0, end = 0;
+  TodayLocalPeriod(start, end);
+  TInputDateTimePeriodForm form(TimePeriodCaption(), "Укажите период времени, за который необходимо загрузить данные",
+                                start, end);
+  EXPECT_EQ(form.StartTimeEdit->time().toString("HH:mm:ss").toStdString(), "00:00:00");
+  EXPECT_EQ(form.EndTimeEdit->time().toString("HH:mm:ss").toStdString(), "23:59:59");
+  EXPECT_EQ(form.StartDateEdit->date(), form.EndDateEdit->date());
+  EXPECT_EQ(form.Start(), start);
+  EXPECT_EQ(form.End(), end);
 }
 
 TEST_F(Dialogs, MemoCallsItsCloseHandler) {

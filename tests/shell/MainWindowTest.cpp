@@ -20,6 +20,7 @@
 #include "servers/WebServerUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
@@ -41,7 +42,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <filesystem>
@@ -117,6 +120,42 @@ class MainWindow : public test::TDesktopTest {
   int FClosed = 0;
 };
 
+// The tab popup menu shows each command with its picture of the tab menu's list.
+TEST_F(MainWindow, TabMenuItemsShowTheirPictures) {
+  for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    test::SetLanguage(language);
+    auto form = Start();
+    AddFrame(*form, "Склад №1");
+    AddFrame(*form, "Цех");
+    form->show();
+    int pictures = 0;
+    QTimer::singleShot(0, form.get(), [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_TRUE(menu);
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible()) continue;
+        SCOPED_TRACE(action->text().toStdString());
+        const QVariant index = action->property("ImageIndex");
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(action->icon().pixmap(16, 16).toImage(),
+                  AttachableFramePopupMenuImage(index.toInt()).pixmap(16, 16).toImage());
+        ++pictures;
+      }
+      const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";
+      fs::create_directories(folder);
+      const std::string name = language == TLanguageManager::TLanguage::English ? "en" : "ru";
+      EXPECT_TRUE(menu->grab().save(QString::fromStdString(folder + "/MainWindowTabMenu-" + name + ".png")));
+      menu->close();
+    });
+    // A right click on the second tab asks for its menu.
+    QTabBar* bar = form->TabControl->tabBar();
+    emit bar->customContextMenuRequested(bar->tabRect(1).center());
+    EXPECT_EQ(pictures, 6);
+    form.reset();
+  }
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
 TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
   PicturesFromEachLanguagesStart("MainWindow", [&](TMainForm& aForm, bool) {
     AddFrame(aForm, "Склад №1");
@@ -131,6 +170,11 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
                                      aEnglish ? "No link to the instrument" : "Нет связи с прибором"));
     EXPECT_TRUE(aForm.JournalWarningImage->isVisibleTo(&aForm));
     EXPECT_TRUE(aForm.JournalErrorImage->isVisibleTo(&aForm));
+    // Pictures, as the journal window marks its warnings and errors.
+    EXPECT_EQ(aForm.JournalWarningImage->pixmap().toImage(),
+              CommonImage(JournalWarningImageIndex).pixmap(16, 16).toImage());
+    EXPECT_EQ(aForm.JournalErrorImage->pixmap().toImage(),
+              CommonImage(JournalErrorImageIndex).pixmap(16, 16).toImage());
   });
   // Each kind's icon on its tab; the devices tree's is the first.
   PicturesFromEachLanguagesStart("MainWindowTabIcons", [&](TMainForm& aForm, bool aEnglish) {
@@ -170,6 +214,9 @@ TEST_F(MainWindow, PicturesOfEachLanguageFromItsStart) {
     FDispatcher->ProcessPending();
     aForm.UpdateStatusBar();
     EXPECT_FALSE(aForm.KavexPassiveJSONUDPServerImage->isHidden());
+    // The receiver's idle picture, not a coloured word.
+    EXPECT_TRUE(aForm.KavexPassiveJSONUDPServerImage->text().isEmpty());
+    EXPECT_EQ(aForm.KavexPassiveJSONUDPServerImage->pixmap().toImage(), CommonImage(22).pixmap(16, 16).toImage());
   });
   // The service panel while the service runs.
   auto manager = std::make_shared<TStateServiceManager>();

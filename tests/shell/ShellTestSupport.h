@@ -27,7 +27,10 @@ namespace km::test {
 // Answers every question as told and keeps what was asked and shown.
 class TRecordingDialogs : public IUserDialogs {
  public:
-  void ShowMessage(const std::string& aText) override { Messages.push_back(aText); }
+  void ShowMessage(const std::string& aText) override {
+    Messages.push_back(aText);
+    if (OnMessage) OnMessage(aText);
+  }
   bool AskYesNo(const std::string& aQuestion) override {
     Questions.push_back(aQuestion);
     return Yes;
@@ -59,6 +62,8 @@ class TRecordingDialogs : public IUserDialogs {
   std::string Typed;
   std::vector<std::string> Messages, Questions, Prompts, Proposed;
   std::vector<TUserQuestion> Asked;
+  // Called as each message is shown (what else is on the screen then).
+  std::function<void(const std::string&)> OnMessage;
 };
 
 // The service manager as told: installed or not, in the state given.

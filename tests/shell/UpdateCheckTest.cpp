@@ -4,7 +4,6 @@
 // authority, a redirect, plain http) give their messages, and the saved installer is the served
 // bytes. The pictures of the change-log window and of the download's progress window.
 #include "DialogTestSupport.h"
-#include "FileOpenings.h"
 #include "ShellTestSupport.h"
 
 #include "base/VersionUnit.h"
@@ -390,30 +389,59 @@ TEST_F(UpdateCheck, TheDownloaderReportsItsProgress) {
   EXPECT_TRUE(bounded.FatalException());
 }
 
-// The manual and the change log beside the program open through Qt's URL opener (the desktop's
-// viewer for each kind), no program of the system named; the build puts them beside the desktop
-// program.
-TEST_F(UpdateCheck, HelpOpensTheFilesBesideTheProgramThroughQtsURLOpener) {
+// The manual and the change log beside the program are handed to the desktop's opener (a stand-in
+// on PATH here), which runs beside the window; when it reports failure (no viewer for the file) or
+// cannot be started at all, the operator is told, and the message names the file. The build puts
+// the files beside the desktop program.
+TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailure) {
   auto form = Start();
-  TFileOpenings openings;
   const std::string folder = fs::path(ExeFileName()).parent_path().string();
+  test::TTempFolder bin;
+  // Its exit code is read before it tells what it was given: the next case may then change it.
+  std::ofstream(bin.File("xdg-open")) << "#!/bin/sh\ncode=$(cat " << bin.File("code.txt") << ")\necho \"$1\" >>"
+                                      << bin.File("opened.txt") << "\nexit $code\n";
+  fs::permissions(bin.File("xdg-open"), fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   struct TCase {
     const char* Name;
     TLanguageManager::TLanguage Language;
     const char* Command;
-    std::string Expected;
+    std::string File;
+    std::string ExitCode;  // empty: no opener on PATH at all
+    std::string Message;
   };
   const std::vector<TCase> cases = {
-      {"manual", TLanguageManager::TLanguage::Russian, "ManualMenuItem", folder + "/manual.pdf"},
-      {"change log", TLanguageManager::TLanguage::Russian, "ChangeLogMenuItem", folder + "/changelog_ru.html"},
-      {"change log, English", TLanguageManager::TLanguage::English, "ChangeLogMenuItem", folder + "/changelog_en.html"},
+      {"manual", TLanguageManager::TLanguage::Russian, "ManualMenuItem", folder + "/manual.pdf", "0", ""},
+      {"change log", TLanguageManager::TLanguage::Russian, "ChangeLogMenuItem", folder + "/changelog_ru.html", "0", ""},
+      {"change log, English", TLanguageManager::TLanguage::English, "ChangeLogMenuItem", folder + "/changelog_en.html",
+       "0", ""},
+      {"no viewer", TLanguageManager::TLanguage::Russian, "ManualMenuItem", folder + "/manual.pdf", "3",
+       "Не удалось открыть файл \"" + folder + "/manual.pdf\": в системе нет программы для его просмотра"},
+      {"no viewer, English", TLanguageManager::TLanguage::English, "ChangeLogMenuItem", folder + "/changelog_en.html",
+       "4", "Could not open the file \"" + folder + "/changelog_en.html\": the system has no program to view it"},
+      {"no opener", TLanguageManager::TLanguage::Russian, "ManualMenuItem", "", "",
+       "Не удалось открыть файл \"" + folder + "/manual.pdf\": в системе нет программы для его просмотра"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    openings.Files.clear();
+    FDialogs->Messages.clear();
+    fs::remove(bin.File("opened.txt"));
+    std::ofstream(bin.File("code.txt")) << c.ExitCode;
+    setenv("PATH", c.ExitCode.empty() ? FScratch.Path().c_str() : (bin.Path() + ":" + oldPath).c_str(), 1);
     test::SetLanguage(c.Language);
     form->ExecuteMenuCommand(c.Command);
-    EXPECT_EQ(openings.Files, std::vector<std::string>{c.Expected});
+    setenv("PATH", oldPath.c_str(), 1);
+    if (!c.File.empty()) {
+      ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(bin.File("opened.txt")) == c.File + "\n"; }, "the opener", 60s,
+                                  [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    }
+    // The opener's end reaches the window through its event loop.
+    if (!c.Message.empty()) {
+      EXPECT_TRUE(test::WaitUntil([&] { return !FDialogs->Messages.empty(); }, "the message", 60s,
+                                  [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
+    }
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(FDialogs->Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
   }
   const std::string desktopFolder = fs::path(KM_DESKTOP_PATH).parent_path().string();
   EXPECT_EQ(ReadFile(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");

@@ -2,6 +2,7 @@
 // the companions of a line, the live mode, the period buttons, the texts around the lines and
 // the settings file.
 #include "base/DateUtils.h"
+#include "base/StringUtils.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
@@ -263,13 +264,68 @@ TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
   EXPECT_EQ(ChartLineColor(0), 0xFFFF0000u);
   EXPECT_EQ(ChartLineColor(31), 0xFFFFB6C1u);
 
-  struct TClamp {
-    int64_t Stored;
-    int32_t Size;
+  // Export sizes: each side 1..8192 and at most 32 megapixels, the proportions kept.
+  struct TBound {
+    int64_t Width, Height;
+    int32_t BoundWidth, BoundHeight;
   };
-  for (const TClamp& c :
-       std::initializer_list<TClamp>{{0, 1}, {-5, 1}, {1, 1}, {1280, 1280}, {16384, 16384}, {1LL << 40, 16384}})
-    EXPECT_EQ(ClampChartExportSize(c.Stored), c.Size) << c.Stored;
+  for (const TBound& c : std::initializer_list<TBound>{{0, 0, 1, 1},
+                                                       {-5, 1024, 1, 1024},
+                                                       {1, 1, 1, 1},
+                                                       {1280, 1024, 1280, 1024},
+                                                       {8192, 4096, 8192, 4096},
+                                                       {4096, 8192, 4096, 8192},
+                                                       {16384, 16384, 5792, 5792},
+                                                       {16384, 1024, 8192, 512},
+                                                       {10000, 5000, 8192, 4096},
+                                                       {1LL << 40, 3, 8192, 1},
+                                                       {1, 1LL << 40, 1, 8192},
+                                                       {INT64_MIN, INT64_MAX, 1, 8192}}) {
+    const TChartExportSize size = BoundChartExportSize(c.Width, c.Height);
+    EXPECT_EQ(size.Width, c.BoundWidth) << c.Width << "x" << c.Height;
+    EXPECT_EQ(size.Height, c.BoundHeight) << c.Width << "x" << c.Height;
+    EXPECT_LE(int64_t{size.Width} * size.Height, kChartExportMaxArea);
+  }
+}
+
+// The automatic value axis: steps of 1, 2 or 5 times a power of ten that the label format (the
+// largest Decimal) can show, so that no two labels read alike; a chart without values gets a few
+// whole steps of its format ("0 1 2 3 4 5", not "0 0 0 1 1 1").
+TEST(ChartValueAxis, StepsTheLabelFormatCanShow) {
+  struct {
+    double min, max;
+    int decimal;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {NAN, NAN, 0, {"0", "1", "2", "3", "4", "5"}},
+      {1, 0, 0, {"0", "1", "2", "3", "4", "5"}},
+      {1, 0, 1, {"0.0", "0.2", "0.4", "0.6", "0.8", "1.0"}},
+      {20, 20, 0, {"19", "20", "21"}},
+      {20.5, 20.5, 1, {"20.4", "20.5", "20.6"}},
+      {0.01, 0.4, 0, {"-1", "0", "1"}},
+      {12, 28, 0, {"10", "15", "20", "25", "30"}},
+      {12.3, 27.9, 1, {"10.0", "15.0", "20.0", "25.0", "30.0"}},
+      {-3, 60, 2, {"-20.00", "0.00", "20.00", "40.00", "60.00"}},
+      {0, 3, 0, {"0", "1", "2", "3"}},
+  };
+  for (const auto& c : cases) {
+    const TChartValueAxis axis = ChartAutomaticValueAxis(c.min, c.max, c.decimal);
+    std::vector<std::string> labels;
+    for (int i = 0; i < axis.TickCount; ++i) {
+      const double value = axis.Min + (axis.Max - axis.Min) * i / (axis.TickCount - 1);
+      labels.push_back(Format("%.*f", c.decimal, value + 0.0));
+    }
+    EXPECT_EQ(labels, c.labels) << c.min << ".." << c.max << " " << c.decimal;
+    if (c.min <= c.max) {
+      EXPECT_LE(axis.Min, c.min);
+      EXPECT_GE(axis.Max, c.max);
+    }
+  }
+  // Values near the ends of the double range keep their own range.
+  const TChartValueAxis huge = ChartAutomaticValueAxis(-1e308, 1e308, 0);
+  EXPECT_EQ(huge.Min, -1e308);
+  EXPECT_EQ(huge.Max, 1e308);
+  EXPECT_EQ(huge.TickCount, 6);
 }
 
 TEST_F(ChartStatisticFrameTest, BottomAxisFormatFollowsTheDataRange) {
@@ -334,7 +390,8 @@ TEST_F(ChartStatisticFrameTest, SettingsFileSkipsWhatIsGoneAndRenumbers) {
   };
   for (const TSize& c : std::initializer_list<TSize>{{nullptr, nullptr, 1280, 1024},
                                                      {"0", "-3", 1, 1},
-                                                     {"99999999999", "2147483647", 16384, 16384},
+                                                     {"99999999999", "2147483647", 5792, 5792},
+                                                     {"16384", "8192", 8192, 4096},
                                                      {"x", "", 1280, 1024},
                                                      {"800", "600", 800, 600}}) {
     if (c.Width) ini.WriteString("ChartStatisticFrame", "ExportWidth", c.Width);
@@ -427,7 +484,7 @@ TEST_F(ChartStatisticFrameTest, PicturesNeedARendererAndAKnownFormat) {
     return aExtension + " " + std::to_string(aWidth) + "x" + std::to_string(aHeight);
   });
   frame->SetExportSize(0, 1 << 20);
-  EXPECT_EQ(frame->SaveChart(".JPG"), ".jpg 1x16384");
+  EXPECT_EQ(frame->SaveChart(".JPG"), ".jpg 1x8192");
   EXPECT_THROW(frame->SaveChart(".bmp"), std::invalid_argument);
   SetChartPictureRenderer(nullptr);
 }

@@ -248,6 +248,9 @@ class TFakeOPCServerObject final
   }
 
   // IConnectionPointContainer
+  HRESULT EnumConnectionPoints(TComPtr<IEnumConnectionPoints>& aEnum) override {
+    return EnumConnectionPointsOf({FState->FShutdownPoint}, aEnum);
+  }
   HRESULT FindConnectionPoint(TIID aIID, TComPtr<IConnectionPoint>& aPoint) override {
     if (aIID != IOPCShutdown::IID) return CONNECT_E_NOCONNECTION;
     aPoint = FState->FShutdownPoint;

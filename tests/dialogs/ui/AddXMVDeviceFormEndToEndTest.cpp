@@ -24,7 +24,9 @@
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/PortLock.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -170,6 +172,25 @@ TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOn
     EXPECT_EQ(Numbers(*form.StringGrid), c.FirstWindowNumbers);
   }
   EXPECT_EQ(server.Requests(), std::vector<std::string>(2, "{\"request\":\"list\"}\r\n"));
+
+  // Enter in the host field asks again and leaves the dialog open, even with OK as the default
+  // button that Enter would press.
+  answer = R"({"success":true,"data":[{"caption":"Цех","devices":[{"name":"Щит","techNumber":"44444444"}]}]})"
+           "\r\n";
+  form.show();
+  form.OKButton->setDefault(true);
+  ethernet->HostEdit->setFocus();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(ethernet->HostEdit, &press);
+  }
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.result(), 0);
+  EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
+  EXPECT_EQ(Combo(*form.DevicesTreesComboBox), std::vector<std::string>{"Цех"});
+  EXPECT_EQ(Numbers(*form.StringGrid), std::vector<std::string>{"44444444"});
+  EXPECT_EQ(server.Requests().size(), 4u);
+  form.hide();
 }
 
 // Documents retained on a broker: listed by their windows; Add all fills the first window; a
@@ -189,7 +210,8 @@ TEST(AddXMVDeviceFormEndToEnd, RetainedBrokerDocumentsAreListedAndAddedOnceInThe
                      " -m '" + payload + "'");
   test::TMainThreadScope main;
   TDevicesTreeFrame first(false), second(false);
-  auto scan = [&](TAddXMVDeviceForm& aForm) {
+  // Through the Update button, or with aEnter through Enter in the broker's host field.
+  auto scan = [&](TAddXMVDeviceForm& aForm, bool aEnter) {
     aForm.CommunicationTerminalSettingsFrame->CommunicationTerminalComboBox->setCurrentIndex(1);
     aForm.CommunicationTerminalSettingsFrame->CommunicationTerminalComboBoxChange();
     auto* mqtt = dynamic_cast<TCommunicationTerminalXMVMQTTSettingsFrame*>(
@@ -197,12 +219,17 @@ TEST(AddXMVDeviceFormEndToEnd, RetainedBrokerDocumentsAreListedAndAddedOnceInThe
     ASSERT_NE(mqtt, nullptr);
     mqtt->MQTTBrokerSettingsFrame->HostEdit->setText("127.0.0.1");
     mqtt->MQTTBrokerSettingsFrame->PortSpinBox->setValue(broker.Port());
-    aForm.RefreshButton->click();
+    if (aEnter) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(mqtt->MQTTBrokerSettingsFrame->HostEdit, &press);
+    } else {
+      aForm.RefreshButton->click();
+    }
     ASSERT_TRUE(main.PumpUntil([&] { return aForm.DevicesTreesComboBox->count() > 0; }, "the broker's documents"));
   };
 
   TAddXMVDeviceForm form(&first, nullptr);
-  ASSERT_NO_FATAL_FAILURE(scan(form));
+  ASSERT_NO_FATAL_FAILURE(scan(form, false));
   EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
   // The order of the documents is the broker's; the entries follow it.
   auto windows = Combo(*form.DevicesTreesComboBox);
@@ -228,7 +255,9 @@ TEST(AddXMVDeviceFormEndToEnd, RetainedBrokerDocumentsAreListedAndAddedOnceInThe
   }
 
   TAddXMVDeviceForm other(&second, nullptr);
-  ASSERT_NO_FATAL_FAILURE(scan(other));
+  other.show();
+  ASSERT_NO_FATAL_FAILURE(scan(other, true));
+  EXPECT_TRUE(other.isVisible());
   other.DevicesTreesComboBox->setCurrentIndex(other.DevicesTreesComboBox->findText("Склад"));
   EXPECT_FALSE(other.AddAllButton->isEnabled());
   other.AddAllButtonClick();

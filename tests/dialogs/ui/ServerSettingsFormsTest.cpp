@@ -360,7 +360,7 @@ TEST_F(OPCServerSettingsForms, ARefusedElevationAFailureAndACancelledWaitAreTold
   form->RegisterServiceXMVOPCServerButton->click();
   EXPECT_FALSE(form->Executing());
   EXPECT_EQ(Dialogs->Messages,
-            std::vector<std::string>{"Исполняемый файл службы XMVService.exe не найден в папке с программой!"});
+            std::vector<std::string>{"Исполняемый файл службы XMVService не найден в папке с программой!"});
 }
 
 // ---- pictures ----

@@ -111,7 +111,7 @@ TEST_F(DevicesTreeClipboard, CopyFlashesGreenAndCutYellowAndOtherKeysPassUntouch
   TDevicesTreeFrameView& a = *Views[0];
   // An empty clipboard pastes nothing.
   Press(a, Boiler->GUID(), Qt::Key_V);
-  EXPECT_TRUE(FDialogs->Questions.empty());
+  EXPECT_TRUE(FDialogs->Asked.empty());
   EXPECT_TRUE(FDialogs->Messages.empty());
 
   Press(a, Boiler->GUID(), Qt::Key_C);
@@ -147,8 +147,10 @@ TEST_F(DevicesTreeClipboard, CutDeviceMovesFromWindowToWindowAfterTheQuestion) {
   // No: nothing moves.
   FDialogs->Yes = false;
   Press(*Views[1], TGUID::Empty(), Qt::Key_V);
-  ASSERT_EQ(FDialogs->Questions.size(), 1u);
-  EXPECT_EQ(FDialogs->Questions[0], "Переместить прибор \"Котельная\" в другое окно списка устройств \"Склад\"?");
+  ASSERT_EQ(FDialogs->Asked.size(), 1u);
+  EXPECT_EQ(FDialogs->Asked[0],
+            (TUserQuestion{"Переместить прибор \"Котельная\" в другое окно списка устройств \"Склад\"?",
+                           TUserQuestion::TKind::Confirmation, TUserQuestion::TButtons::YesNo, true}));
   EXPECT_EQ(DeviceSections(A()), 2);
   EXPECT_EQ(DeviceSections(B()), 0);
 
@@ -318,7 +320,7 @@ TEST_F(DevicesTreeClipboard, PasteChecksTheLoggedUsersAccessToTheSourceWindow) {
   Press(*Views[1], TGUID::Empty(), Qt::Key_V);
   ASSERT_EQ(FDialogs->Messages.size(), 1u);
   EXPECT_NE(FDialogs->Messages[0].find("Цех"), std::string::npos) << FDialogs->Messages[0];
-  EXPECT_TRUE(FDialogs->Questions.empty());
+  EXPECT_TRUE(FDialogs->Asked.empty());
   EXPECT_EQ(AttachedGUIDs(A()).size(), 2u);
   EXPECT_TRUE(B().Empty());
 

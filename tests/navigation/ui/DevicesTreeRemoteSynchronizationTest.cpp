@@ -20,6 +20,7 @@
 #include "tests/support/Sqlite3.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,12 @@ TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresThe
     return form;
   };
   SetXMVRemoteSynchronizationShell(shell);
+  // The progress window has left the screen when the closing message is shown.
+  std::vector<std::string> shownOver;
+  FDialogs->OnMessage = [&](const std::string& aText) {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (dynamic_cast<TProgressForm*>(window) && window->isVisible()) shownOver.push_back(aText);
+  };
 
   run("DeviceControlMenuItem");
   QAction* synchronize = CommandItem(view, "Синхронизировать данные измерений");
@@ -117,6 +124,8 @@ TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresThe
   // Today, local midnight to 23:59:59, is proposed.
   EXPECT_EQ(asked[1] - asked[0], 86399000);
   EXPECT_EQ(progressWindows, 1);
+  EXPECT_EQ(shownOver, std::vector<std::string>{}) << "a message over the progress window";
+  FDialogs->OnMessage = nullptr;
   const std::string mirrorDatabase = FConfiguration.File("databases/" + device->GUID().ToString() + ".sqlite3");
   EXPECT_TRUE(std::filesystem::exists(mirrorDatabase)) << mirrorDatabase;
   EXPECT_GE(rows(mirrorDatabase, "DataSource = 1"), 3);

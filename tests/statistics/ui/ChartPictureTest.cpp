@@ -15,11 +15,14 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
 #include <QImage>
 #include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -175,6 +178,162 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
   // With nothing plotted for the period, the hint and the subtitle say so.
   test::SavePicturesInBothLanguages("chart-empty", [&](const std::string& aName) {
     auto window = Window();
+    window->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
+    window->Plot();
+    RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
+  });
+}
+
+// The points handed to the chart per pixel column: of each stretch of consecutive points in one
+// column, the first, lowest, highest and last, in their order.
+TEST(ChartVisiblePoints, FirstLowestHighestAndLastOfEachColumn) {
+  auto points = [](std::initializer_list<std::pair<double, double>> aPoints) {
+    QList<QPointF> result;
+    for (const auto& [x, y] : aPoints) result.append(QPointF(x, y));
+    return result;
+  };
+  struct {
+    const char* name;
+    QList<QPointF> points;
+    double min, max;
+    int columns;
+    std::vector<size_t> visible;
+  } cases[] = {
+      {"fewer points than columns", points({{0, 1}, {1, 2}, {2, 0}}), 0, 2, 10, {0, 1, 2}},
+      {"two columns",
+       points({{0, 5}, {1, 1}, {2, 9}, {3, 3}, {4, 2}, {5, 8}, {6, 0}, {7, 4}, {8, 6}, {9, 7}}),
+       0,
+       10,
+       2,
+       {0, 1, 2, 4, 5, 6, 9}},
+      {"highest before lowest", points({{0, 5}, {0.1, 9}, {0.2, 7}, {0.3, 1}, {0.4, 4}}), 0, 1, 1, {0, 1, 3, 4}},
+      {"left and right of the range",
+       points({{-3, 1}, {-2, 5}, {-1, 0}, {-0.5, 2}, {0, 3}, {0.5, 3}, {1, 4}, {2, 9}, {3, 1}, {4, 2}}),
+       0,
+       1,
+       1,
+       {0, 1, 2, 3, 4, 6, 7, 8, 9}},
+      {"outside, many",
+       points({{-4, 1}, {-3, 5}, {-2, 0}, {-1, 2}, {0.5, 3}, {2, 9}, {3, 1}, {4, 2}, {5, 0}, {6, 4}}),
+       0,
+       1,
+       1,
+       {0, 1, 2, 3, 4, 5, 8, 9}},
+      {"a repeated hour goes back",
+       points({{0, 1}, {1, 2}, {2, 3}, {3, 4}, {1, 5}, {2, 6}, {3, 7}}),
+       0,
+       4,
+       4,
+       {0, 1, 2, 3, 4, 5, 6}},
+      {"no columns: every point",
+       points({{0, 1}, {0.1, 2}, {0.2, 3}, {0.3, 4}, {0.4, 5}, {0.5, 6}}),
+       0,
+       1,
+       0,
+       {0, 1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VisiblePoints(c.points, c.min, c.max, c.columns), c.visible) << c.name;
+}
+
+// A line of many more points than the picture has columns: the chart is handed at most four points
+// a half column, and the picture is the one drawn from every point (to within 1 % of the line's
+// pixels, where antialiasing meets a thinned zigzag).
+TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
+  uint32_t noise = 12345;
+  TDeviceRef device = test::AddDenseDevice(Noon, 40000, [&](int64_t aRow) {
+    noise = noise * 1103515245u + 12345u;
+    return 20 + 5 * std::sin(static_cast<double>(aRow) / 3000.0) + static_cast<double>(noise >> 24) / 64.0;
+  });
+  TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
+  TChartStatisticFrame frame(true);
+  frame.SetCaption("Склад");
+  frame.Attach(temperature);
+  frame.SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + 40000 * 1000LL));
+  frame.Plot();
+  ASSERT_EQ(frame.Lines()[0]->Series.Count(), 40000u);
+
+  QChart chart;
+  BuildChart(frame, chart, 1000);
+  ASSERT_EQ(chart.series().size(), 1);
+  const qsizetype handed = static_cast<QLineSeries*>(chart.series().first())->count();
+  EXPECT_LE(handed, 4 * 2002);
+  EXPECT_GE(handed, 2000);
+
+  const QImage whole = RenderChartImage(frame, 1000, 600, true);
+  const QImage visible = RenderChartImage(frame, 1000, 600);
+  whole.save(QString::fromStdString(PicturePath("chart-dense-every-point.png")), "PNG");
+  visible.save(QString::fromStdString(PicturePath("chart-dense-visible-points.png")), "PNG");
+  ASSERT_EQ(whole.size(), visible.size());
+  int differing = 0;
+  int line = 0;
+  for (int y = 0; y < whole.height(); ++y)
+    for (int x = 0; x < whole.width(); ++x) {
+      const QColor a = whole.pixelColor(x, y);
+      const QColor b = visible.pixelColor(x, y);
+      if (a.red() > 150 && a.green() < 120) ++line;
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96)
+        ++differing;
+    }
+  EXPECT_GT(line, 20000);
+  EXPECT_LT(differing, line / 100) << differing << " of " << line << " line pixels";
+}
+
+// Threshold lines that are shown lie inside the automatic value range, however far from the
+// values; hidden ones do not widen it.
+TEST_F(ChartPicture, ShownThresholdLinesAreInsideTheValueRange) {
+  auto add = [&](double aValue) {
+    static_cast<TDoubleThreshold*>(Param(0)->AddThreshold(Param(0)->CreateThreshold()))->SetValue(aValue);
+  };
+  add(60);
+  add(-5);
+  auto frame = Window();
+  auto range = [&] {
+    QChart chart;
+    BuildChart(*frame, chart);
+    auto* axis = static_cast<QValueAxis*>(chart.axes(Qt::Vertical).value(0));
+    return std::pair{axis->min(), axis->max()};
+  };
+  auto [shownMin, shownMax] = range();
+  EXPECT_LE(shownMin, -5);
+  EXPECT_GE(shownMax, 60);
+  frame->Settings().ShowThresholds = false;
+  auto [hiddenMin, hiddenMax] = range();
+  EXPECT_GE(hiddenMin, 0);
+  EXPECT_LT(hiddenMax, 60);
+  test::SavePicturesInBothLanguages("chart-thresholds", [&](const std::string& aName) {
+    auto window = Window();
+    RenderChartImage(*window, 1000, 700).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
+  });
+}
+
+// The title and subtitle stand at the left, the value axis of a chart without points reads whole
+// distinct steps of its format.
+TEST_F(ChartPicture, TitleAtTheLeftAndTheEmptyAxisReadsWholeSteps) {
+  auto frame = Window();
+  const QImage image = RenderChartImage(*frame, 1280, 1024);
+  int leftmost = image.width();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).lightness() < 100) leftmost = std::min(leftmost, x);
+  EXPECT_LT(leftmost, 30);
+
+  auto counter = std::make_unique<TChartStatisticFrame>(true);
+  counter->SetCaption("Котельная: счётчик");
+  counter->Attach(Param(1));
+  counter->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
+  counter->Plot();
+  QChart chart;
+  BuildChart(*counter, chart);
+  auto* axis = static_cast<QValueAxis*>(chart.axes(Qt::Vertical).value(0));
+  QStringList labels;
+  for (int i = 0; i < axis->tickCount(); ++i)
+    labels << QString::asprintf(axis->labelFormat().toLatin1().constData(),
+                                axis->min() + (axis->max() - axis->min()) * i / (axis->tickCount() - 1));
+  EXPECT_EQ(labels.join(' ').toStdString(), "0 1 2 3 4 5");
+  test::SavePicturesInBothLanguages("chart-empty-counter", [&](const std::string& aName) {
+    auto window = std::make_unique<TChartStatisticFrame>(true);
+    window->SetCaption("Котельная: счётчик");
+    window->Attach(Param(1));
     window->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
     window->Plot();
     RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");

@@ -19,12 +19,20 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QTimeEdit>
+#include <QToolBar>
 #include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -124,6 +132,72 @@ TEST_F(ChartStatisticFrameViewTest, PicturesOfTheWindowAndItsMenus) {
   for (QAction* action : view->SettingsPopupMenu->actions())
     if (action->text() == "Период окна просмотра: 72:00:00") found = true;
   EXPECT_TRUE(found);
+}
+
+// The toolbar in its form order: the next period before the previous one.
+TEST_F(ChartStatisticFrameViewTest, TheToolbarKeepsItsFormOrder) {
+  auto view = View();
+  std::vector<QWidget*> order;
+  for (QAction* action : view->ToolBar->actions()) order.push_back(view->ToolBar->widgetForAction(action));
+  const std::vector<QWidget*> expected{
+      view->UpdateSpeedButton,         view->StartTimeTimeEdit,     view->StartDateDateEdit,
+      view->EndTimeTimeEdit,           view->EndDateDateEdit,       view->SettingsSpeedButton,
+      view->SaveChartSpeedButton,      view->AddSeriesSpeedButton,  view->RemoveSeriesSpeedButton,
+      view->AutoUpdateModeSpeedButton, view->ColorsSpeedButton,     view->DataForwardSpeedButton,
+      view->DataBackwardSpeedButton,   view->AutoreportSpeedButton, view->StatisticViewsSettingsSpeedButton,
+      view->OrderSpeedButton};
+  EXPECT_EQ(order, expected);
+}
+
+// A dense line is held by the chart only as far as the window's width shows it; zoomed in, the
+// lines are handed over again for the part shown, so their detail comes back.
+TEST_F(ChartStatisticFrameViewTest, AZoomHandsTheLinesOverAgainForThePartShown) {
+  TDeviceRef device =
+      test::AddDenseDevice(Noon, 20000, [](int64_t aRow) { return 20 + static_cast<double>(aRow * 7919 % 100) / 10; });
+  TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
+  auto document = std::make_shared<TChartStatisticFrame>(true);
+  document->Attach(temperature);
+  document->SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + 20000 * 1000LL));
+  document->Plot();
+  TChartStatisticFrameView view(document);
+  view.resize(1000, 640);
+  view.show();
+  QApplication::processEvents();
+  MainThread().ProcessPending();
+  const int columns = view.ChartColumns();
+  EXPECT_GT(columns, 500);
+  auto handed = [&](double& aMin, double& aMax) {
+    QChart* chart = view.ChartView->chart();
+    auto* axis = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
+    aMin = static_cast<double>(axis->min().toMSecsSinceEpoch());
+    aMax = static_cast<double>(axis->max().toMSecsSinceEpoch());
+    int inside = 0;
+    for (QAbstractSeries* series : chart->series())
+      for (const QPointF& point : static_cast<QLineSeries*>(series)->points())
+        if (point.x() >= aMin && point.x() <= aMax) ++inside;
+    return inside;
+  };
+  double min = 0, max = 0;
+  const int whole = handed(min, max);
+  EXPECT_LE(whole, 8 * (columns + 2));
+  // The tenth in the middle.
+  const double from = min + (max - min) * 0.45;
+  const double to = min + (max - min) * 0.55;
+  int before = 0;
+  for (QAbstractSeries* series : view.ChartView->chart()->series())
+    for (const QPointF& point : static_cast<QLineSeries*>(series)->points())
+      if (point.x() >= from && point.x() <= to) ++before;
+  const QRectF plot = view.ChartView->chart()->plotArea();
+  view.ChartView->chart()->zoomIn(
+      QRectF(plot.left() + plot.width() * 0.45, plot.top(), plot.width() * 0.1, plot.height()));
+  MainThread().ProcessPending();
+  double zoomMin = 0, zoomMax = 0;
+  const int after = handed(zoomMin, zoomMax);
+  EXPECT_NEAR(zoomMin, from, (max - min) / 500);
+  EXPECT_NEAR(zoomMax, to, (max - min) / 500);
+  EXPECT_LT(2 * before, after) << before << " points before, " << after << " after";
+  EXPECT_GE(after, 1900);  // every row of the tenth
+  view.close();
 }
 
 TEST_F(ChartStatisticFrameViewTest, ALegendClickWithoutTheRightComesBack) {

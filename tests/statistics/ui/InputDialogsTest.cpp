@@ -3,6 +3,7 @@
 
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
+#include "shell/AttachableFrameUnit.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -243,6 +245,30 @@ TEST(InputDialogs, PicturesInBothLanguagesWithEveryControlNamed) {
     std::unique_ptr<QFileDialog> dialog(CreateSaveDialog("Сохранить", "Файлы изображений PNG|*.png", folder.Path()));
     test::SavePicture(*dialog, aName);
   });
+}
+
+// The file dialogs start at the user's desktop when the home has one, else in the home folder;
+// a folder that is not there is never proposed as the file's name.
+TEST(InputDialogs, FileDialogsStartInAFolderThatExists) {
+  test::TTempFolder home;
+  const char* oldHome = std::getenv("HOME");
+  const std::string keptHome = oldHome ? oldHome : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  const std::string withoutDesktop = DesktopFolder();
+  std::filesystem::create_directory(home.File("Desktop"));
+  const std::string withDesktop = DesktopFolder();
+  std::unique_ptr<QFileDialog> dialog(
+      CreateSaveDialog("Сохранить", "Файлы изображений PNG|*.png", home.File("Desktop/gone")));
+  if (oldHome)
+    setenv("HOME", keptHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_EQ(withoutDesktop, home.Path());
+  EXPECT_EQ(withDesktop, home.File("Desktop"));
+  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), home.File("Desktop"));
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text().toStdString(), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
+#include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
@@ -151,12 +152,18 @@ class WebFileRequests : public ::testing::Test {
     user->SetAllObjects(aAllObjects);
     return user;
   }
-  // A GET of "/?" + aQuery by curl (as aUser when given), the main thread pumped meanwhile.
-  TFileAnswer Get(const std::string& aQuery, const std::string& aUser = "") {
+  // A GET (or aMethod) of "/?" + aQuery by curl (as aUser when given), the main thread pumped
+  // meanwhile.
+  TFileAnswer Get(const std::string& aQuery, const std::string& aUser = "", const std::string& aMethod = "") {
     const std::string body = FFolder.Path() + "/body" + std::to_string(++FCount);
     const std::string head = body + ".head";
     std::vector<std::string> args{"curl", "-s", "-g", "--max-time", "60", "-o", body, "-D", head};
     if (!aUser.empty()) args.insert(args.end(), {"-u", aUser + ":пароль"});
+    // A HEAD waits for no body; other methods send one, as the HTTP layer refuses them without.
+    if (aMethod == "HEAD")
+      args.push_back("-I");
+    else if (!aMethod.empty())
+      args.insert(args.end(), {"-X", aMethod, "--data-binary", "x"});
     args.push_back("http://127.0.0.1:" + std::to_string(FServer->ListeningPort()) + "/?" + aQuery);
     auto done = std::async(std::launch::async, [args] { return RunProcess(args); });
     while (done.wait_for(0ms) != std::future_status::ready) FDispatcher->ProcessFor(10ms);
@@ -230,8 +237,9 @@ TEST_F(WebFileRequests, FormatsDefaultsAndRefusals) {
       {"request=summary&" + summary + Period() + "&chunk-type=2&chunk-value=1&format=1", 200, "application/pdf",
        "PDF document"},
       {"request=summary&" + summary + Period() + "&format=2", 500, "Неизвестный формат файла 2!", ""},
-      {"request=summary&" + summary + "&chunk-type=5&chunk-value=1", 500, "Unknown slice unit 5", ""},
-      {"request=summary&" + summary + "&chunk-type=1&chunk-value=-3", 500, "Invalid slice length -3", ""},
+      {"request=summary&" + summary + "&chunk-type=5&chunk-value=1", 500, "Неизвестная единица разбивки данных 5!", ""},
+      {"request=summary&" + summary + "&chunk-type=1&chunk-value=-3", 500, "Недопустимое значение разбивки данных -3!",
+       ""},
       {"request=journal&" + journal + Period() + "&format=1", 200, "text/csv", "UTF-16"},
       {"request=journal&" + journal + Period(), 500, "&#39;&#39; is not a valid integer value", ""},
       {"request=chart&guid=" + unknown, 500, "Объект с идентификатором " + unknown + " не найден!", ""},
@@ -241,7 +249,8 @@ TEST_F(WebFileRequests, FormatsDefaultsAndRefusals) {
       {"request=monitoring&guid={0b5f3c1e-1111-2222-3333-444455556666}", 500,
        "Объект с идентификатором {0b5f3c1e-1111-2222-3333-444455556666} не найден!", ""},
       {"request=chart&guid=nonsense", 500, "&#39;nonsense&#39; is not a valid GUID", ""},
-      {"request=device-summary&" + device + "&chunk-type=1&chunk-value=-1", 500, "Invalid slice length -1", ""},
+      {"request=device-summary&" + device + "&chunk-type=1&chunk-value=-1", 500,
+       "Недопустимое значение разбивки данных -1!", ""},
       {"request=device-grid&" + device + "&object=" + unknown + "&format=0", 500,
        "Объект с идентификатором " + unknown + " не найден!", ""},
       {"request=device-chart&guid=" + unknown, 500, "Объект с идентификатором " + unknown + " не найден!", ""},
@@ -259,6 +268,37 @@ TEST_F(WebFileRequests, FormatsDefaultsAndRefusals) {
     EXPECT_NE(Output({"file", "-b", answer.BodyFile}).find(c.FileOutput), std::string::npos)
         << Output({"file", "-b", answer.BodyFile});
   }
+
+  // The program's language words the refusals of a slice too.
+  test::SetLanguage(TLanguageManager::TLanguage::English);
+  const TFileAnswer unit = Get("request=summary&" + summary + "&chunk-type=7&chunk-value=1");
+  const TFileAnswer length = Get("request=device-summary&" + device + "&chunk-type=1&chunk-value=-2");
+  test::SetLanguage(TLanguageManager::TLanguage::Russian);
+  EXPECT_EQ(unit.Status, 500);
+  EXPECT_EQ(unit.Body, "Unknown data chunk unit 7!");
+  EXPECT_EQ(length.Status, 500);
+  EXPECT_EQ(length.Body, "Invalid data chunk value -2!");
+}
+
+// Only GET runs a query request: a HEAD (which the HTTP layer would hand over as a GET), a PUT or
+// a DELETE of a window's file gets the default answer, and the window keeps its period.
+TEST_F(WebFileRequests, OtherMethodsThanGetNeitherExportNorMoveThePeriod) {
+  const std::string grid = "request=grid&guid=" + FGrid->GUID().ToString() + Period() + "&format=0";
+  ASSERT_EQ(Get(grid).Status, 200);
+  const TDateTime start = FGrid->StartDateTime();
+  ASSERT_EQ(start, UnixMsToLocalDateTime(FNoon - Minute));
+  const std::string elsewhere = "request=grid&guid=" + FGrid->GUID().ToString() + "&start=2020-01-01&format=0";
+  for (const char* method : {"HEAD", "PUT", "DELETE"}) {
+    SCOPED_TRACE(method);
+    const TFileAnswer answer = Get(elsewhere, "", method);
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(answer.Header("content-disposition"), "");
+    EXPECT_EQ(FGrid->StartDateTime(), start);
+  }
+  // The same request as a GET moves it.
+  EXPECT_EQ(Get(elsewhere).Header("content-type"), "text/plain");
+  EXPECT_NE(FGrid->StartDateTime(), start);
 }
 
 // Asking for a window's file sets the window's period, unless the window updates itself; the
@@ -422,7 +462,14 @@ TEST_F(WebFileRequests, ImagesComeFromTheWindowsImageLists) {
   EXPECT_EQ(answer.Header("content-type"), "image/png");
   EXPECT_EQ(answer.Header("cache-control"), "max-age=31536000");
   EXPECT_TRUE(answer.Body == common.PNG(1));
-  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=ImageList&index=1");
+  // A window's own list is the one it shows: the grid's data-source marks, the chart's buttons.
+  const TImagesDataModule& images = TImagesDataModule::Instance();
+  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=ImageList&index=7");
+  EXPECT_TRUE(answer.Body == images.StatisticTableImageList().PNG(7));
+  EXPECT_FALSE(answer.Body == common.PNG(7));
+  answer = Get("request=image&guid=" + FChart->GUID().ToString() + "&list=ImageList&index=16");
+  EXPECT_TRUE(answer.Body == images.ChartStatisticImageList().PNG(16));
+  answer = Get("request=image&guid=" + FGrid->GUID().ToString() + "&list=CommonImageList&index=1");
   EXPECT_TRUE(answer.Body == common.PNG(1));
   answer = Get("request=image&guid=" + FTree.ToString() + "&list=ImageList&index=0");
   EXPECT_TRUE(answer.Body == TImagesDataModule::Instance().DevicesTreeImageList().PNG(0));

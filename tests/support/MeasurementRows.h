@@ -1,0 +1,50 @@
+#pragma once
+// Many stored rows at once, for the tests and benchmarks of charts and tables over dense lines.
+#include "base/SQLiteConnectionUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/StatisticDataUnit.h"
+#include "tests/support/MeasurementDevice.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace km::test {
+
+// aRows rows of real-time polls a second apart from aStart (Unix ms) in one transaction, each
+// parameter of the device with the field aField (row, parameter) gives (MeasureFieldData).
+template <class TField>
+void WriteRowsASecondApart(TDevice& aDevice, int64_t aStart, int64_t aRows, TField aField) {
+  const std::vector<TParameter*> parameters = aDevice.Parameters();
+  TSQLiteConnection& connection = *aDevice.FDConnection();
+  TSQLiteTransaction transaction(connection);
+  std::unique_ptr<TSQLiteStatement> insert;
+  for (int64_t i = 0; i < aRows; ++i) {
+    TFieldDataArray fields;
+    for (TParameter* parameter : parameters) fields.push_back(aField(i, *parameter));
+    TSQLStatement row = DownloadInsertSQL(aStart + i * 1000, fields, {}, TDevice::TDataSource::dsRealTime);
+    if (!insert) insert = std::make_unique<TSQLiteStatement>(connection, row.SQL);
+    insert->BindAll(row.Values);
+    insert->Execute();
+  }
+  transaction.Commit();
+}
+
+// A device "Склад" in the device list, of one channel whose temperature ("t") reads
+// aTemperature (row) and whose counter ("n") the row number modulo 500, with aRows rows a second
+// apart from aStart.
+inline TDeviceRef AddDenseDevice(int64_t aStart, int64_t aRows, const std::function<double(int64_t)>& aTemperature) {
+  TDeviceRef device = MakeDeviceRef(MakeTestDevice(1, "Склад", "78"));
+  device->InitializeDatabase();
+  Devices().Add(device);
+  WriteRowsASecondApart(*device, aStart, aRows, [&](int64_t aRow, TParameter& aParameter) {
+    return dynamic_cast<IDoubleParameter*>(&aParameter) ? MeasureFieldData(aParameter, aTemperature(aRow))
+                                                        : MeasureFieldData(aParameter, aRow % 500);
+  });
+  return device;
+}
+
+}  // namespace km::test
