@@ -380,6 +380,12 @@ void TSQLiteConnection::Close() {
   }
 }
 
+void TSQLiteConnection::CloseKeepingLog() {
+  TMonitorLock lock(FMonitor);
+  if (FHandle) sqlite3_db_config(FHandle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  Close();
+}
+
 void TSQLiteConnection::CheckConnected() const {
   if (!Connected()) throw ESQLiteError("the database connection is not open", SQLITE_MISUSE);
 }

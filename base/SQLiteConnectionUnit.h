@@ -170,6 +170,10 @@ class TSQLiteConnection {
   void Open();
   void Open(const std::string& aDatabase);
   void Close();
+  // Close without the checkpoint the last connection of a file makes: the log stays beside the
+  // database, whole and consistent, and the next open reads it back. A stop of a thousand
+  // databases is not held for a thousand checkpoints, each synced to disk twice.
+  void CloseKeepingLog();
   bool Connected() const { return FHandle != nullptr; }
 
   // Taken after the monitor of the object that owns the connection, never before it (a device's

@@ -12,6 +12,7 @@ namespace km {
 KM_RESOURCESTRING(SAddDeviceWizardCaption, "Добавление нового прибора");
 KM_RESOURCESTRING(SCopyDeviceWizardCaption, "Копирование прибора");
 KM_RESOURCESTRING(SDeviceCopyName, "копия");
+KM_RESOURCESTRING(SChooseDeviceModelReason, "Выберите тип и модификацию прибора");
 KM_RESOURCESTRING(SOnlyDevicesWithTerminals, "Выведены только те приборы, которы имеют интерфейсы связи: %s");
 
 bool TerminalClassesIntersect(const TCommunicationTerminalClasses& aLeft, const TCommunicationTerminalClasses& aRight) {
@@ -190,26 +191,26 @@ TAddDevicePage TAddDeviceWizardModel::DeviceTypeFirst() {
   return FActive;
 }
 
-TAddDeviceButtons TAddDeviceWizardModel::Buttons(bool aTerminalValid, bool aCommonValid) const {
+TAddDeviceButtons TAddDeviceWizardModel::Buttons(const TControlState& aTerminal, const TControlState& aCommon) const {
   TAddDeviceButtons buttons;
   const int position = Position(FActive);
   switch (FActive) {
     case TAddDevicePage::DeviceType:
       buttons.BackwardVisible = position != 0;
       buttons.ForwardVisible = true;
-      buttons.ForwardEnabled = FCategoryIndex >= 0 && ChosenDeviceInfo() != nullptr;
+      buttons.Forward = ControlState(FCategoryIndex >= 0 && ChosenDeviceInfo() != nullptr, SChooseDeviceModelReason);
       buttons.CommunicationTerminalFirstVisible = position == 0;
       break;
     case TAddDevicePage::CommunicationTerminal:
       buttons.BackwardVisible = FDeviceTypeVisible && position != 0;
       buttons.ForwardVisible = true;
-      buttons.ForwardEnabled = aTerminalValid;
+      buttons.Forward = aTerminal;
       buttons.DeviceTypeFirstVisible = position == 0 && FDeviceTypeVisible;
       break;
     case TAddDevicePage::CommonSettings:
       buttons.BackwardVisible = (FDeviceTypeVisible || FTerminalVisible) && position != 0;
       buttons.DoneVisible = true;
-      buttons.DoneEnabled = aCommonValid;
+      buttons.Done = aCommon;
       break;
   }
   return buttons;
@@ -233,6 +234,7 @@ void RegisterAddDeviceWizardModelTexts() {
       {&SAddDeviceWizardCaption, "New device wizard"},
       {&SCopyDeviceWizardCaption, "Device copy wizard"},
       {&SDeviceCopyName, "copy"},
+      {&SChooseDeviceModelReason, "Choose the device type and model"},
       {&SOnlyDevicesWithTerminals, "Only those devices that have communication interfaces are included: %s"},
   });
 }

@@ -3,6 +3,7 @@
 // behind their switch, filtered by a chosen terminal), the page order (model first or terminal
 // first, a page skipped when hidden), the buttons of each page, and the name and number proposed
 // to the common settings, in add and in copy mode.
+#include "base/ControlStateUnit.h"
 #include "model/DeviceAliasUnit.h"
 #include "model/DeviceTypeUnit.h"
 #include "platform/ResourceString.h"
@@ -45,9 +46,10 @@ enum class TAddDevicePage { DeviceType, CommunicationTerminal, CommonSettings };
 struct TAddDeviceButtons {
   bool BackwardVisible = false;
   bool ForwardVisible = false;
-  bool ForwardEnabled = false;
+  // Disabled with what enables it.
+  TControlState Forward{false, {}};
   bool DoneVisible = false;
-  bool DoneEnabled = false;
+  TControlState Done{false, {}};
   bool CommunicationTerminalFirstVisible = false;
   bool DeviceTypeFirstVisible = false;
 };
@@ -89,8 +91,9 @@ class TAddDeviceWizardModel {
   TAddDevicePage ActivePage() const { return FActive; }
   const std::vector<TAddDevicePage>& PageOrder() const { return FOrder; }
   bool PageVisible(TAddDevicePage aPage) const;
-  // The buttons of the active page, given the terminal frame's and the common frame's validation.
-  TAddDeviceButtons Buttons(bool aTerminalValid, bool aCommonValid) const;
+  // The buttons of the active page, given the terminal frame's and the common frame's settings
+  // states; a disabled Next or Done says what enables it.
+  TAddDeviceButtons Buttons(const TControlState& aTerminal, const TControlState& aCommon) const;
 
   // What the common page proposes when it is entered.
   std::string ProposedName() const;

@@ -22,6 +22,9 @@ namespace km {
 
 KM_RESOURCESTRING(SRemoteDeviceInactive, "НЕАКТИВЕН");
 KM_RESOURCESTRING(SDeviceAlreadyExists, "Прибор с технологическим номером %s уже присутствует в списке!");
+KM_RESOURCESTRING(SSelectNewRemoteDeviceReason, "Выделите прибор, которого ещё нет в программе");
+KM_RESOURCESTRING(SFetchRemoteDevicesReason, "Получите список приборов кнопкой \"%s\"");
+KM_RESOURCESTRING(SEveryRemoteDeviceExistsReason, "Все приборы списка уже есть в программе");
 
 namespace {
 
@@ -129,6 +132,21 @@ TAddXMVDeviceModel::TRemoteDevices TAddXMVDeviceModel::DevicesOf(const TRemoteDe
 
 bool RemoteDeviceAddable(const TRow& aDevice) { return FindDeviceByTechNumber(aDevice.TechNumber) == nullptr; }
 
+TControlState AddRemoteDeviceState(const TRow* aSelected) {
+  return AllOf({ControlState(aSelected != nullptr, SelectRowReason()),
+                ControlState(aSelected == nullptr || RemoteDeviceAddable(*aSelected), SSelectNewRemoteDeviceReason)});
+}
+
+TControlState AddAllRemoteDevicesState(const TAddXMVDeviceModel::TRemoteDevices& aRows,
+                                       const std::string& aRefreshCaption) {
+  return AllOf({ControlState(!aRows.empty(), LoadResStringFormat(SFetchRemoteDevicesReason, {aRefreshCaption})),
+                ControlState(!RemoteDevicesToAddAll(aRows).empty(), SEveryRemoteDeviceExistsReason)});
+}
+
+TControlState RemoteDevicesTreesState(bool aHasWindows, const std::string& aRefreshCaption) {
+  return ControlState(aHasWindows, LoadResStringFormat(SFetchRemoteDevicesReason, {aRefreshCaption}));
+}
+
 std::vector<TRow> RemoteDevicesToAddAll(const TAddXMVDeviceModel::TRemoteDevices& aRows) {
   std::vector<TRow> rows;
   std::set<std::string> numbers;
@@ -169,6 +187,9 @@ void AddNewDeviceToDevicesTree(TDevicesTreeFrame& aFrame, const TDeviceRef& aDev
 
 void RegisterAddXMVDeviceModelTexts() {
   AddEnglishResourceStrings({
+      {&SSelectNewRemoteDeviceReason, "Select a device the program does not have yet"},
+      {&SFetchRemoteDevicesReason, "Fetch the list of devices with \"%s\""},
+      {&SEveryRemoteDeviceExistsReason, "Every device of the list is already in the program"},
       {&SRemoteDeviceInactive, "INACTIVE"},
       {&SDeviceAlreadyExists, "Device with technological number %s already exists!"},
   });

@@ -4,6 +4,7 @@
 // devices-tree windows, and the rules for making and adding the remote devices. Everything the
 // other side sends is checked: a technological number must be eight digits (it becomes part of a
 // subscription topic) and a name loses its control characters and is bounded.
+#include "base/ControlStateUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/ResourceString.h"
 
@@ -58,6 +59,13 @@ std::string SanitizeRemoteName(const std::string& aName);
 
 // A row can be added while no device of the system has its number.
 bool RemoteDeviceAddable(const TAddXMVDeviceModel::TRemoteDevice& aDevice);
+// Add answers for a selected row (null: none) that RemoteDeviceAddable allows; Add all while
+// RemoteDevicesToAddAll has rows; the windows list once a fetched list has windows. A disabled
+// one says what enables it (aRefreshCaption: the caption of the button that fetches the list).
+TControlState AddRemoteDeviceState(const TAddXMVDeviceModel::TRemoteDevice* aSelected);
+TControlState AddAllRemoteDevicesState(const TAddXMVDeviceModel::TRemoteDevices& aRows,
+                                       const std::string& aRefreshCaption);
+TControlState RemoteDevicesTreesState(bool aHasWindows, const std::string& aRefreshCaption);
 // The rows Add all adds: those whose number no device of the system has (not only of this window,
 // so no number is used twice), each number once.
 std::vector<TAddXMVDeviceModel::TRemoteDevice> RemoteDevicesToAddAll(const TAddXMVDeviceModel::TRemoteDevices& aRows);

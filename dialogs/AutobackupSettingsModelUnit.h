@@ -1,6 +1,7 @@
 #pragma once
 // What the automatic-backup settings dialog shows without widgets: which controls are enabled,
 // the folder's colour and whether OK may be chosen, for the active switch and the folder given.
+#include "base/ControlStateUnit.h"
 #include <cstdint>
 #include <string>
 
@@ -8,14 +9,18 @@ namespace km {
 
 struct TAutobackupSettingsState {
   // The schedules, the folder and the count.
-  bool ControlsEnabled = false;
+  // Disabled with what enables them.
+  TControlState Controls;
   bool FolderExists = false;
   // ARGB of the folder button's text: red for a folder that does not exist.
   uint32_t FolderColor = 0xFF000000;
-  bool OKEnabled = false;
+  TControlState OK;
 };
 
-TAutobackupSettingsState AutobackupSettingsState(bool aActive, const std::string& aFolder);
+// aActiveCaption: the caption of the box that switches the autobackup on.
+TAutobackupSettingsState AutobackupSettingsState(bool aActive, const std::string& aFolder,
+                                                 const std::string& aActiveCaption = {});
+void RegisterAutobackupSettingsModelTexts();
 // The count the spin box shows: it never goes below 1.
 int AutobackupCountShown(int aCount);
 

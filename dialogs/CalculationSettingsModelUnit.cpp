@@ -22,6 +22,9 @@ KM_RESOURCESTRING(SCalculationHigherVariable,
                   "качестве переменной!");
 KM_RESOURCESTRING(SCalculationDuplicateVariable, "Параметр уже присутствует в списке как переменная %s!");
 KM_RESOURCESTRING(SCalculationParameterNotFound, "<параметр не найден!>");
+KM_RESOURCESTRING(SCalculationFormulaReason,
+                  "Исправьте формулу: в ней могут быть только числа, переменные списка с найденными параметрами и "
+                  "функции из справки");
 
 namespace {
 
@@ -206,11 +209,11 @@ std::vector<TCalculationSettingsModel::TRow> TCalculationSettingsModel::Rows() c
 
 void TCalculationSettingsModel::SetFormula(const std::string& aFormula) { FFormula = UpperCaseASCII(aFormula); }
 
-bool TCalculationSettingsModel::ValidateSettings() const {
+TControlState TCalculationSettingsModel::SettingsState() const {
   std::vector<std::string> bound;
   for (const TFormulaVariable& variable : FVariables)
     if (FindParameter(variable.GUID)) bound.push_back(variable.Name);
-  return FormulaValid(FFormula, bound, TFormulaCheckKind::Parameter);
+  return ControlState(FormulaValid(FFormula, bound, TFormulaCheckKind::Parameter), SCalculationFormulaReason);
 }
 
 std::string CalculationHelpCaption() { return LoadResString(SCalculationHelpCaption); }
@@ -226,7 +229,10 @@ std::string CalculationHelpText() {
 
 void RegisterCalculationSettingsModelTexts() {
   AddEnglishResourceStrings(
-      {{&SCalculationSelfVariable, "A calculated parameter cannot be used as a variable for itself!"},
+      {{&SCalculationFormulaReason,
+        "Correct the formula: it may hold only numbers, variables of the list with their parameters found and "
+        "the functions of the help"},
+       {&SCalculationSelfVariable, "A calculated parameter cannot be used as a variable for itself!"},
        {&SCalculationHigherVariable,
         "A parameter of the same device located higher in the structure cannot be used as a variable!"},
        {&SCalculationDuplicateVariable, "The parameter is already present in the list as variable %s!"},

@@ -4,6 +4,7 @@
 // on a parameter of its own device computed after it, the formula check, the copy into another
 // channel, the help text, and the write-back under the device's monitor (the polling thread
 // evaluates the variables after every poll).
+#include "base/ControlStateUnit.h"
 #include "model/CalculatedParameterUnit.h"
 #include "platform/ResourceString.h"
 
@@ -49,7 +50,9 @@ class TCalculationSettingsModel {
   void SetFormula(const std::string& aFormula);
   // The formula compiles with the functions, and every name it reads is a variable whose
   // parameter exists.
-  bool ValidateSettings() const;
+  bool ValidateSettings() const { return SettingsState().Enabled; }
+  // The formula check with what makes the formula acceptable.
+  TControlState SettingsState() const;
 
  private:
   // Sorts by name, case-insensitively.

@@ -25,6 +25,9 @@ KM_RESOURCESTRING(STestEmailBody,
                   "Если вы получили это письмо, значит настройки исходящей почты в программе указаны верно.");
 KM_RESOURCESTRING(STestMessage, "Проверочное сообщение от Kavex Merovia");
 KM_RESOURCESTRING(SDBm, "дБм");
+KM_RESOURCESTRING(SChooseModemPortReason, "Выберите порт модема");
+KM_RESOURCESTRING(SChooseModemSpeedReason, "Выберите скорость связи с модемом");
+KM_RESOURCESTRING(STestRunningReason, "Дождитесь окончания проверки");
 
 constexpr int32_t LowestLevel = -113;
 constexpr int32_t HighestLevel = -53;
@@ -78,6 +81,10 @@ TSMTPClient::TIdUseTLS SMTPProtectionToStore(int aIndex, TSMTPClient::TIdUseTLS 
   return items[aIndex].Protection;
 }
 
+TControlState SMTPLoginState(bool aAuthentication, const std::string& aAuthenticationCaption) {
+  return ControlState(aAuthentication, TickReason(aAuthenticationCaption));
+}
+
 bool SMTPPasswordInClear(bool aAuthentication, TSMTPClient::TIdUseTLS aProtection) {
   return aAuthentication && aProtection == TSMTPClient::TIdUseTLS::utNoTLSSupport;
 }
@@ -128,6 +135,15 @@ std::vector<std::string> GSMSpeedItems() {
   std::vector<std::string> items;
   for (int32_t speed : COMSpeeds) items.push_back(std::to_string(speed));
   return items;
+}
+
+TControlState GSMSettingsState(bool aPortChosen, bool aSpeedChosen) {
+  return AllOf(
+      {ControlState(aPortChosen, SChooseModemPortReason), ControlState(aSpeedChosen, SChooseModemSpeedReason)});
+}
+
+TControlState ClientTestState(const TControlState& aSettings, bool aTestRunning) {
+  return AllOf({aSettings, ControlState(!aTestRunning, STestRunningReason)});
 }
 
 bool IsTestSMSNumber(const std::string& aText) {
@@ -201,6 +217,10 @@ void TMessengerSettings::SetSettings(TMessengerClient& aClient) const {
   aClient.CertificateAuthorityFile = CertificateAuthorityFile;
 }
 
+TControlState MessengerSettingsState(const std::string& aToken, const std::string& aTokenCaption) {
+  return ControlState(!aToken.empty(), FillInReason(aTokenCaption));
+}
+
 size_t ChatCount(const std::vector<std::unique_ptr<TRecipients>>& aLists) {
   size_t count = 0;
   for (const auto& list : aLists) count += list->Count();
@@ -232,7 +252,10 @@ void RegisterClientSettingsModelTexts() {
        {&STestEmailSubject, "Kavex Merovia test email"},
        {&STestEmailBody, "If you received this email, then your outgoing mail settings in the program are correct."},
        {&STestMessage, "Kavex Merovia test message"},
-       {&SDBm, "dBm"}});
+       {&SDBm, "dBm"},
+       {&SChooseModemPortReason, "Choose the modem's port"},
+       {&SChooseModemSpeedReason, "Choose the modem's baud rate"},
+       {&STestRunningReason, "Wait until the test ends"}});
 }
 
 }  // namespace km

@@ -7,6 +7,7 @@
 #include "notify/MessengerClientUnit.h"
 #include "notify/RecipientsUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "base/ControlStateUnit.h"
 #include "platform/ResourceString.h"
 
 #include <cstdint>
@@ -82,6 +83,9 @@ int SMTPProtectionIndex(TSMTPClient::TIdUseTLS aStored);
 // What OK stores for choice aIndex: the stored value itself while the choice shows it, so an
 // unknown stored value survives a dialog that did not change it.
 TSMTPClient::TIdUseTLS SMTPProtectionToStore(int aIndex, TSMTPClient::TIdUseTLS aStored);
+// The login, password and its reveal button answer while authentication is ticked
+// (aAuthenticationCaption: the box's caption, named in the hint otherwise).
+TControlState SMTPLoginState(bool aAuthentication, const std::string& aAuthenticationCaption);
 // Whether the login would travel in clear: authentication over a connection without TLS.
 bool SMTPPasswordInClear(bool aAuthentication, TSMTPClient::TIdUseTLS aProtection);
 
@@ -115,6 +119,10 @@ std::vector<std::string> ListGSMCOMPorts();
 int IndexOfItem(const std::vector<std::string>& aItems, const std::string& aValue);
 // The eight speeds as the list shows them.
 std::vector<std::string> GSMSpeedItems();
+// OK and both modem tests answer once a port and a speed are chosen.
+TControlState GSMSettingsState(bool aPortChosen, bool aSpeedChosen);
+// A test answers while no other test of the dialog runs, and as aSettings allow.
+TControlState ClientTestState(const TControlState& aSettings, bool aTestRunning);
 // The number the test SMS goes to: digits with an optional leading "+" (20 digits at most, as
 // the client sends), so that no quote, line end or command reaches the modem's command line.
 bool IsTestSMSNumber(const std::string& aText);
@@ -157,6 +165,10 @@ struct TMessengerSettings {
   void GetSettings(const TMessengerClient& aClient);
   void SetSettings(TMessengerClient& aClient) const;
 };
+
+// OK and Test answer while the token field is not empty (blanks are a token); aTokenCaption is
+// the field's caption.
+TControlState MessengerSettingsState(const std::string& aToken, const std::string& aTokenCaption);
 
 // The number of chats of every list, the test's steps.
 size_t ChatCount(const std::vector<std::unique_ptr<TRecipients>>& aLists);

@@ -26,6 +26,8 @@ KM_RESOURCESTRING(SFoundDeviceTechNumber, "Тех. номер");
 
 namespace {
 
+KM_RESOURCESTRING(SChooseExistingPortReason, "Укажите существующий последовательный порт");
+KM_RESOURCESTRING(SChooseSpeedReason, "Выберите скорость связи");
 KM_RESOURCESTRING(SCOMSearchSpeed, "Поиск приборов на %s:%d [найдено: %d]");
 KM_RESOURCESTRING(SCOMSearchAddress, "Поиск приборов на %s:%d (%d) [найдено: %d]");
 KM_RESOURCESTRING(SCOMSearchBaudRate, "Скорость");
@@ -229,9 +231,12 @@ bool SetCOMSettings(const TCOMSettingsValues& aValues, TCommunicationTerminal& a
   return true;
 }
 
-bool ValidateCOMSettings(const TCOMSettingsValues& aValues) {
-  return IsCharacterDevicePath(aValues.Port) &&
-         std::find(COMSpeeds.begin(), COMSpeeds.end(), aValues.Speed) != COMSpeeds.end();
+bool ValidateCOMSettings(const TCOMSettingsValues& aValues) { return COMSettingsState(aValues).Enabled; }
+
+TControlState COMSettingsState(const TCOMSettingsValues& aValues) {
+  return AllOf({ControlState(IsCharacterDevicePath(aValues.Port), SChooseExistingPortReason),
+                ControlState(std::find(COMSpeeds.begin(), COMSpeeds.end(), aValues.Speed) != COMSpeeds.end(),
+                             SChooseSpeedReason)});
 }
 
 bool COMFramingRowsVisible(const TCommunicationTerminalClass& aClass) {
@@ -359,7 +364,9 @@ void FindCOMDevices(TDeviceSearchRun& aRun, const std::string& aPort, TCOMDevice
 }
 
 void RegisterCommunicationTerminalCOMSettingsModelTexts() {
-  AddEnglishResourceStrings({{&SFoundDevices, "Found devices"},
+  AddEnglishResourceStrings({{&SChooseExistingPortReason, "Enter an existing serial port"},
+                             {&SChooseSpeedReason, "Choose the baud rate"},
+                             {&SFoundDevices, "Found devices"},
                              {&SDeviceSearch, "Device search"},
                              {&SFoundPorts, "Found ports"},
                              {&SFoundDeviceName, "Device"},

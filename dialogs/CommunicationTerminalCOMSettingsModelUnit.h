@@ -2,6 +2,7 @@
 // The serial-port frame without its widgets: the port list and the natural order of port names,
 // the parsers of the identity text an instrument returns (every search uses them), the values
 // shown and written back, the taken-address mark, and the instrument search over one port.
+#include "base/ControlStateUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
 #include "platform/ResourceString.h"
@@ -70,6 +71,8 @@ bool GetCOMSettings(const TCommunicationTerminal& aTerminal, TCOMSettingsValues&
 bool SetCOMSettings(const TCOMSettingsValues& aValues, TCommunicationTerminal& aTerminal);
 // A port naming a character device and one of the speeds.
 bool ValidateCOMSettings(const TCOMSettingsValues& aValues);
+// The same with what makes the settings acceptable: an existing port, then a speed of the list.
+TControlState COMSettingsState(const TCOMSettingsValues& aValues);
 // Parity, data and stop bits are shown for the Modbus serial terminals only.
 bool COMFramingRowsVisible(const TCommunicationTerminalClass& aClass);
 // Only the maker's serial terminals search.

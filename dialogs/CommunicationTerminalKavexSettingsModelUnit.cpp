@@ -17,6 +17,11 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SUDPSearchLabel, "Широковещательный UDP-запрос...");
+KM_RESOURCESTRING(SEnterTechNumberReason, "Введите восьмизначный технологический номер");
+KM_RESOURCESTRING(SPairDeviceReason, "Выполните сопряжение прибора с компьютером средствами операционной системы");
+KM_RESOURCESTRING(SDevicesListenPortReason, "Приборы принимают запросы только на порту %d");
+KM_RESOURCESTRING(SDevicesSendPortReason, "Приборы присылают данные только на порт %d");
+KM_RESOURCESTRING(SProgramListensPortReason, "Программа принимает запросы только на порту %d");
 KM_RESOURCESTRING(SUDPSearchAddress, "IP-адрес");
 KM_RESOURCESTRING(SBLESearchLabel, "Обнаружение BLE-приборов (%d)...");
 KM_RESOURCESTRING(SBLESearchType, "Тип");
@@ -95,6 +100,21 @@ bool SetTechNumber(const TCommunicationTerminalClass& aFrameClass, TCommunicatio
   if (terminal == nullptr) return false;
   terminal->SetTechNumber(aTechNumber);
   return true;
+}
+
+TControlState TechNumberState(const std::string& aTechNumber) {
+  return ControlState(ValidTechNumber(aTechNumber), SEnterTechNumberReason);
+}
+
+TControlState BLETechNumberState(const std::string& aTechNumber, bool aPaired) {
+  return AllOf({TechNumberState(aTechNumber), ControlState(aPaired, SPairDeviceReason)});
+}
+
+TControlState FixedPortState(TFixedPort aKind, uint16_t aPort) {
+  const TResourceString& text = aKind == TFixedPort::DevicesListen ? SDevicesListenPortReason
+                                : aKind == TFixedPort::DevicesSend ? SDevicesSendPortReason
+                                                                   : SProgramListensPortReason;
+  return ControlState(false, LoadResStringFormat(text, {aPort}));
 }
 
 uint16_t KavexIPPort(const TCommunicationTerminalClass& aClass) {
@@ -225,7 +245,12 @@ bool BLEDevicePaired(const std::string& aTechNumber) {
 }
 
 void RegisterCommunicationTerminalKavexSettingsModelTexts() {
-  AddEnglishResourceStrings({{&SUDPSearchLabel, "Sending UDP-broadcast..."},
+  AddEnglishResourceStrings({{&SEnterTechNumberReason, "Enter the eight-digit technological number"},
+                             {&SPairDeviceReason, "Pair the device with the computer using the operating system"},
+                             {&SDevicesListenPortReason, "The devices take requests on port %d only"},
+                             {&SDevicesSendPortReason, "The devices send their data to port %d only"},
+                             {&SProgramListensPortReason, "The program takes requests on port %d only"},
+                             {&SUDPSearchLabel, "Sending UDP-broadcast..."},
                              {&SUDPSearchAddress, "IP-address"},
                              {&SBLESearchLabel, "Searching for BLE-devices (%d)..."},
                              {&SBLESearchType, "Type"},

@@ -2,6 +2,7 @@
 // The maker's USB, IP and Bluetooth LE frames without their widgets: the marks of taken values,
 // what each frame shows and writes back, and the three discoveries (the USB listing, the UDP
 // broadcast, the Bluetooth LE discovery) with the rows they offer.
+#include "base/ControlStateUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 #include "comm/ExchangeUDPUnit.h"
 #include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
@@ -41,6 +42,15 @@ TValueMark TechNumberMark(const std::string& aTechNumber, const std::vector<std:
 TValueMark HostMark(const std::string& aHost, const std::string& aPortText,
                     const std::vector<std::string>& aRestricted);
 bool ValidTechNumber(const std::string& aTechNumber);
+// The frame's settings are acceptable once the number has eight digits.
+TControlState TechNumberState(const std::string& aTechNumber);
+// A Bluetooth LE number: eight digits of a device paired with the computer.
+TControlState BLETechNumberState(const std::string& aTechNumber, bool aPaired);
+
+// A port the operator sees but cannot change, and who fixes it: the instruments listen on it,
+// the instruments send to it, or the program (another instance's server) listens on it.
+enum class TFixedPort { DevicesListen, DevicesSend, ProgramListens };
+TControlState FixedPortState(TFixedPort aKind, uint16_t aPort);
 // Only digits, at most eight: what the number edit lets through.
 std::string TechNumberInput(const std::string& aTyped);
 

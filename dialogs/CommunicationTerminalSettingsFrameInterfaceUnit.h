@@ -3,6 +3,7 @@
 // the terminal dialog drive them without knowing the terminal kind; and how a terminal class
 // names its frame. The frames are widgets, so the desktop layer registers one factory per
 // terminal class name; headless programs register none and every class answers no frame.
+#include "base/ControlStateUnit.h"
 #include "comm/CommunicationTerminalSettingsFrameHelperUnit.h"
 
 #include <functional>
@@ -38,7 +39,12 @@ class ICommunicationTerminalSettingsFrame {
   // Refreshes what depends on the outside world; aDone false asks to be called again soon.
   virtual void OnIdle(bool& aDone) = 0;
   virtual bool ValidateSettings() = 0;
+  // ValidateSettings with what makes the settings acceptable, which the hint of the host's
+  // disabled OK, Next or Done shows; a frame with a reason of its own names it.
+  virtual TControlState SettingsState();
 };
+
+void RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
 
 // Builds the frame of a class (the class asked for is passed on: one frame serves several).
 using TCommunicationTerminalSettingsFrameFactory =

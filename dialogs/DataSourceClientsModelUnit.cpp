@@ -14,6 +14,7 @@ namespace km {
 
 KM_RESOURCESTRING(SDataSourceClientsCount, "Приборов: %d");
 KM_RESOURCESTRING(SDataSourceClientsCommunicationError, "Ошибка связи!");
+KM_RESOURCESTRING(SSelectFreeAddressReason, "Выделите прибор с адресом, для которого прибор ещё не добавлен");
 KM_RESOURCESTRING(SDataSourceClientAlreadyExists, "Прибор с адресом %d уже присутствует в списке под именем \"%s\"!");
 
 namespace {
@@ -49,6 +50,17 @@ std::array<std::string, DataSourceClientsColumnCount> DataSourceClientRow(const 
 
 bool DataSourceClientAddable(const TDevice& aDataSource, const TClientData& aRecord) {
   return FindDataSourceClient(aDataSource, aRecord.Address) == nullptr;
+}
+
+std::vector<std::string> DataSourceClientsResultTexts() {
+  return {LoadResStringFormat(SDataSourceClientsCount, {int64_t{999}}),
+          LoadResString(SDataSourceClientsCommunicationError)};
+}
+
+TControlState AddDataSourceClientState(const TDevice& aDataSource, const TClientData* aSelected) {
+  return AllOf({ControlState(aSelected != nullptr, SelectRowReason()),
+                ControlState(aSelected == nullptr || DataSourceClientAddable(aDataSource, *aSelected),
+                             SSelectFreeAddressReason)});
 }
 
 std::string NewDataSourceClientTechNumber(const std::function<uint32_t()>& aDraw) {
@@ -101,6 +113,7 @@ TDeviceRef AddDataSourceClient(const TDevice& aDataSource, const TClientData& aR
 
 void RegisterDataSourceClientsModelTexts() {
   AddEnglishResourceStrings({
+      {&SSelectFreeAddressReason, "Select a device whose address has no device added yet"},
       {&SDataSourceClientsCount, "Devices count: %d"},
       {&SDataSourceClientsCommunicationError, "Communication error!"},
       {&SDataSourceClientAlreadyExists, "Device with address %d already exists under the name \"%s\"!"},

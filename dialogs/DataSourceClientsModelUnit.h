@@ -2,6 +2,7 @@
 // What the devices-on-air dialog works with, without widgets: the clients a data source (the
 // radio modem) hears now, one grid row each, and the making of a device for one of them on the
 // internal terminal bound to the source and the client's radio address.
+#include "base/ControlStateUnit.h"
 #include "model/ClientDataUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/ResourceString.h"
@@ -34,8 +35,15 @@ inline constexpr size_t DataSourceClientsColumnCount = 6;
 inline constexpr size_t DataSourceClientsAddressColumn = 1;
 std::array<std::string, DataSourceClientsColumnCount> DataSourceClientRow(const TClientData& aRecord);
 
+// The widest texts the result label shows (a three-digit count, the communication error), in the
+// interface language: the control column is laid out to show them whole.
+std::vector<std::string> DataSourceClientsResultTexts();
+
 // A record can be added while no device reads the source under its address.
 bool DataSourceClientAddable(const TDevice& aDataSource, const TClientData& aRecord);
+// Add answers for a selected record (null: none) that DataSourceClientAddable allows; otherwise
+// it says what enables it.
+TControlState AddDataSourceClientState(const TDevice& aDataSource, const TClientData* aSelected);
 
 // A free technological number for a new client: from 10000000 to 99999999, never the wildcard
 // "99999999" (which stands for any instrument in USB, Bluetooth LE and SD-card ownership) and

@@ -4,6 +4,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/Monitor.h"
 
@@ -11,6 +12,13 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SWriteStatistic, "Записывать результат опроса в базу данных");
+KM_RESOURCESTRING(SWriteEvery1, "Каждое измерение");
+KM_RESOURCESTRING(SWriteEveryX, "С периодом");
+KM_RESOURCESTRING(SWriteBySchedule, "По расписанию");
+KM_RESOURCESTRING(SKeepOnlyLastDataReason,
+                  "Отметьте \"Обрабатывать только последние данные прибора\" в настройках интерфейса связи");
+KM_RESOURCESTRING(STechNumberTakenReason, "Введите технологический номер, которого нет у других приборов");
 KM_RESOURCESTRING(SDeviceCommonSettingsCaption, "Общие настройки прибора \"%s\"");
 KM_RESOURCESTRING(SDevicesCommonSettingsCaption, "Общие настройки группы приборов");
 KM_RESOURCESTRING(SDatabaseWriteSchedulesCaption, "Запись в базу данных");
@@ -155,21 +163,28 @@ bool TDeviceCommonSettingsModel::TechNumberWarning() const {
          FindDeviceByTechNumber(Settings.TechNumber) != nullptr;
 }
 
-bool TDeviceCommonSettingsModel::ValidateSettings() const {
-  if (!FTechNumberVisible) return true;
-  if (Settings.TechNumber.size() != 8) return false;
-  return Settings.TechNumber == FExcludedTechNumber || FindDeviceByTechNumber(Settings.TechNumber) == nullptr;
+bool TDeviceCommonSettingsModel::ValidateSettings() const { return SettingsState().Enabled; }
+
+TControlState TDeviceCommonSettingsModel::SettingsState() const {
+  if (!FTechNumberVisible) return {};
+  return AllOf(
+      {TechNumberState(Settings.TechNumber), ControlState(Settings.TechNumber == FExcludedTechNumber ||
+                                                              FindDeviceByTechNumber(Settings.TechNumber) == nullptr,
+                                                          STechNumberTakenReason)});
 }
 
 TDeviceCommonSettingsEnabled TDeviceCommonSettingsModel::ControlsEnabled() const {
-  const bool on = Settings.WriteStatistic;
+  using enum TDevice::TWriteStatisticPattern;
+  const TControlState on = ControlState(Settings.WriteStatistic, TickReason(LoadResString(SWriteStatistic)));
   const auto pattern = Settings.WriteStatisticPattern;
   TDeviceCommonSettingsEnabled enabled;
   enabled.WriteEvery1 = on;
-  enabled.WriteEveryX = on && !FWriteEveryXDisabled;
-  enabled.WritePeriod = enabled.WriteEveryX && pattern == TDevice::TWriteStatisticPattern::wspEveryX;
-  enabled.WriteBySchedule = on && !FWriteByScheduleDisabled;
-  enabled.WriteScheduleButton = on && pattern == TDevice::TWriteStatisticPattern::wspBySchedule;
+  enabled.WriteEveryX = AllOf({on, ControlState(!FWriteEveryXDisabled, SKeepOnlyLastDataReason)});
+  enabled.WritePeriod =
+      AllOf({enabled.WriteEveryX, ControlState(pattern == wspEveryX, ChooseReason(LoadResString(SWriteEveryX)))});
+  enabled.WriteBySchedule = AllOf({on, ControlState(!FWriteByScheduleDisabled, SKeepOnlyLastDataReason)});
+  enabled.WriteScheduleButton =
+      AllOf({on, ControlState(pattern == wspBySchedule, ChooseReason(LoadResString(SWriteBySchedule)))});
   return enabled;
 }
 
@@ -182,6 +197,12 @@ bool ConfirmDeviceCommonSettings(const TDevice& aDevice, const std::string& aTec
 
 void RegisterDeviceCommonSettingsModelTexts() {
   AddEnglishResourceStrings({
+      {&SWriteStatistic, "Write poll data in database"},
+      {&SWriteEvery1, "Every poll"},
+      {&SWriteEveryX, "Periodically"},
+      {&SWriteBySchedule, "By schedule"},
+      {&SKeepOnlyLastDataReason, "Tick \"Process only the latest device data\" in the communication settings"},
+      {&STechNumberTakenReason, "Enter a technological number no other device has"},
       {&SDeviceCommonSettingsCaption, "Device \"%s\" common settings"},
       {&SDevicesCommonSettingsCaption, "Devices common settings"},
       {&SDatabaseWriteSchedulesCaption, "Database write"},

@@ -4,6 +4,7 @@
 // valid (the class's minimal poll period, the write period a whole multiple of the poll period,
 // the number unique in the system). Periods are whole seconds held as milliseconds and may be a
 // day or longer.
+#include "base/ControlStateUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ScheduleUnit.h"
@@ -44,12 +45,18 @@ struct TDeviceCommonSettings {
 };
 
 // Which write controls can be used.
+// The captions of the write controls, which the hints of the others name.
+KM_RESOURCESTRING_EXTERN(SWriteStatistic);
+KM_RESOURCESTRING_EXTERN(SWriteEvery1);
+KM_RESOURCESTRING_EXTERN(SWriteEveryX);
+KM_RESOURCESTRING_EXTERN(SWriteBySchedule);
+
 struct TDeviceCommonSettingsEnabled {
-  bool WriteEvery1 = false;
-  bool WriteEveryX = false;
-  bool WritePeriod = false;
-  bool WriteBySchedule = false;
-  bool WriteScheduleButton = false;
+  TControlState WriteEvery1;
+  TControlState WriteEveryX;
+  TControlState WritePeriod;
+  TControlState WriteBySchedule;
+  TControlState WriteScheduleButton;
 };
 
 class TDeviceCommonSettingsModel {
@@ -80,6 +87,9 @@ class TDeviceCommonSettingsModel {
   // Eight characters and not taken (or exempt); always true in group editing.
   bool ValidateSettings() const;
   TDeviceCommonSettingsEnabled ControlsEnabled() const;
+  // ValidateSettings with what makes the settings acceptable: an eight-digit number no other
+  // device has.
+  TControlState SettingsState() const;
   // The schedule button's text and hint.
   std::string ScheduleSummary() const { return SchedulesBriefDescription(FSchedules); }
   std::string ScheduleHint() const { return SchedulesEventCountText(FSchedules); }

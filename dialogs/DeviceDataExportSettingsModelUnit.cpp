@@ -14,6 +14,9 @@ KM_RESOURCESTRING(SDevicesDataExportSettingsCaption, "Настройки экс�
 
 namespace {
 
+KM_RESOURCESTRING(SOtherExportBrokerReason,
+                  "Укажите для экспорта данных другой MQTT-брокер, чем тот, от которого прибор получает данные");
+
 int32_t ClampQoS(int32_t aQoS) { return std::clamp(aQoS, 0, 2); }
 
 // The switch and QoS change together under the device's monitor, never in the middle of a poll.
@@ -37,6 +40,14 @@ TDeviceDataExportSettings GetDeviceDataExportSettings(const TDevice& aDevice) {
   return settings;
 }
 
+TControlState TDeviceDataExportSettings::MQTTState() const {
+  return ControlState(MQTTEnabled, SOtherExportBrokerReason);
+}
+
+TControlState TDeviceDataExportSettings::QoSState(const std::string& aMQTTCaption) const {
+  return AllOf({MQTTState(), ControlState(MQTT, TickReason(aMQTTCaption))});
+}
+
 TDeviceDataExportSettings GetDevicesDataExportSettings(const std::vector<TDeviceRef>& aDevices) {
   TDeviceDataExportSettings settings;
   settings.WarningVisible = std::any_of(aDevices.begin(), aDevices.end(),
@@ -55,6 +66,8 @@ void SetDevicesDataExportSettings(const TDeviceDataExportSettings& aSettings, co
 
 void RegisterDeviceDataExportSettingsModelTexts() {
   AddEnglishResourceStrings({
+      {&SOtherExportBrokerReason,
+       "Give the data export another MQTT broker than the one the device receives its data from"},
       {&SDeviceDataExportSettingsCaption, "Device data export settings"},
       {&SDevicesDataExportSettingsCaption, "Devices data export settings"},
   });

@@ -1,6 +1,7 @@
 #pragma once
 // What the data-export dialog edits, without widgets: the MQTT switch and QoS of one device or a
 // group, and whether a device may export at all (not when it is read from the exporter's broker).
+#include "base/ControlStateUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/ResourceString.h"
 
@@ -19,6 +20,9 @@ struct TDeviceDataExportSettings {
   bool WarningVisible = false;
   // The QoS caption and box are usable while the switch is usable and ticked.
   bool QoSEnabled() const { return MQTTEnabled && MQTT; }
+  // The switch and the QoS with what enables them (aMQTTCaption: the switch's caption).
+  TControlState MQTTState() const;
+  TControlState QoSState(const std::string& aMQTTCaption) const;
 };
 
 // One device: its values; a device that may not export shows the switch off and disabled.

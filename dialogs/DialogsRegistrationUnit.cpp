@@ -1,5 +1,10 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
+#include "dialogs/AutobackupSettingsModelUnit.h"
+#include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
+#include "dialogs/ParameterReadSettingsModelUnit.h"
+#include "dialogs/ParameterSettingsFrameInterfaceUnit.h"
+
 #include "comm/CommRegistrationUnit.h"
 #include "instruments/InstrumentsRegistrationUnit.h"
 #include "model/ModelRegistrationUnit.h"
@@ -38,6 +43,10 @@ void RegisterDialogsClasses() {
     RegisterSchedulesSettingsModelTexts();
     RegisterCommClasses();
     RegisterInstrumentsClasses();
+    RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
+    RegisterParameterSettingsFrameInterfaceTexts();
+    RegisterParameterReadSettingsModelTexts();
+    RegisterAutobackupSettingsModelTexts();
     RegisterCommunicationTerminalCOMSettingsModelTexts();
     RegisterCommunicationTerminalKavexSettingsModelTexts();
     RegisterNotifyClasses();

@@ -8,6 +8,7 @@
 namespace km {
 
 KM_RESOURCESTRING(SInvalidIPAddress, "Введённое значение не является IP-адресом!");
+KM_RESOURCESTRING(SEnterServerAddressReason, "Введите IP-адрес сервера: четыре числа через точку");
 
 std::optional<uint32_t> ParseDottedIPv4(const std::string& aText) {
   uint32_t address = 0;
@@ -76,8 +77,13 @@ void ApplyWiFiConfigurationValues(const TWiFiConfigurationValues& aValues,
   aConfiguration.Active = aValues.Active;
 }
 
+TControlState WiFiServerState(const std::string& aServer) {
+  return ControlState(ParseDottedIPv4(aServer).has_value(), SEnterServerAddressReason);
+}
+
 void RegisterKavexPassiveJSONWiFiConfigurationModelTexts() {
-  AddEnglishResourceStrings({{&SInvalidIPAddress, "Invalid IP-address!"}});
+  AddEnglishResourceStrings({{&SInvalidIPAddress, "Invalid IP-address!"},
+                             {&SEnterServerAddressReason, "Enter the server's IP address: four numbers with dots"}});
 }
 
 }  // namespace km

@@ -2,6 +2,7 @@
 // The Wi-Fi dialog's rules without its widgets: the strict dotted address, the two periods
 // (recording at least a minute, sending a whole multiple of it) and the values the dialog shows
 // and writes back into the instrument's record.
+#include "base/ControlStateUnit.h"
 #include "comm/KavexPassiveJSONWiFiConfigurationUnit.h"
 #include "platform/ResourceString.h"
 
@@ -13,6 +14,8 @@ namespace km {
 
 // Four decimal numbers 0..255 joined by dots, without leading zeros or any other notation.
 std::optional<uint32_t> ParseDottedIPv4(const std::string& aText);
+// OK answers once the server is a dotted IPv4 address.
+TControlState WiFiServerState(const std::string& aServer);
 std::string DottedIPv4(uint32_t aAddress);
 
 inline constexpr int WiFiMinimalRecordPeriod = 60;

@@ -23,6 +23,9 @@ namespace km {
 
 namespace {
 
+KM_RESOURCESTRING(STickEventReason, "Отметьте хотя бы одно событие");
+KM_RESOURCESTRING(SNormalizationKindsReason,
+                  "О возврате в норму сообщают только оповещения по электронной почте, СМС, Telegram и Viber");
 KM_RESOURCESTRING(SGroupDeviceErrors, "Прибор: ошибки");
 KM_RESOURCESTRING(SGroupDeviceWarnings, "Прибор: предупреждения");
 KM_RESOURCESTRING(SGroupChannelsErrors, "Каналы: ошибки");
@@ -153,13 +156,22 @@ void SetNotificationSettings(const std::vector<TNotificationEventItem>& aItems,
 
 bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings,
                                   const INotificationSettingsFrame* aFrame) {
+  return NotificationSettingsState(aSettings, aFrame).Enabled;
+}
+
+TControlState NotificationSettingsState(const TNotificationCommonSettings& aSettings,
+                                        const INotificationSettingsFrame* aFrame) {
   const bool any = std::find(aSettings.Checked.begin(), aSettings.Checked.end(), true) != aSettings.Checked.end();
-  return any && (!aFrame || aFrame->ValidateSettings());
+  return AllOf({ControlState(any, STickEventReason), aFrame ? aFrame->SettingsState() : TControlState{}});
 }
 
 bool NormalizationNotificationEnabled(const TNotification& aRule) {
   return Is(aRule, TEmailNotification::ClassIdentifier()) || Is(aRule, TSMSNotification::ClassIdentifier()) ||
          Is(aRule, TTelegramNotification::ClassIdentifier()) || Is(aRule, TViberNotification::ClassIdentifier());
+}
+
+TControlState NormalizationNotificationState(const TNotification& aRule) {
+  return ControlState(NormalizationNotificationEnabled(aRule), SNormalizationKindsReason);
 }
 
 std::string NotificationSettingsCaption(const TNotification& aRule) {
@@ -223,23 +235,26 @@ void TNotificationTest::Start(std::shared_ptr<TNotification> aRule, std::functio
 }
 
 void RegisterNotificationSettingsModelTexts() {
-  AddEnglishResourceStrings({{&SGroupDeviceErrors, "Device: errors"},
-                             {&SGroupDeviceWarnings, "Device: warnings"},
-                             {&SGroupChannelsErrors, "Channels: errors"},
-                             {&SGroupChannelsWarnings, "Channels: warnings"},
-                             {&SGroupParametersErrors, "Parameters: errors"},
-                             {&SGroupParametersWarnings, "Parameters: warnings"},
-                             {&SGroupParametersThresholds, "Parameters: thresholds"},
-                             {&SNotificationSettingsCaption, "Notification settings"},
-                             {&SSoundNotificationSettingsCaption, "Sound notification settings"},
-                             {&SEmailNotificationSettingsCaption, "Email notification settings"},
-                             {&SSMSNotificationSettingsCaption, "SMS notification settings"},
-                             {&STelegramNotificationSettingsCaption, "Telegram notification settings"},
-                             {&SViberNotificationSettingsCaption, "Viber notification settings"},
-                             {&SCommandLineNotificationSettingsCaption, "Commandline execution notification settings"},
-                             {&SNotificationTestCaption, "Notification test"},
-                             {&SNotificationTestText, "Testing notification..."},
-                             {&SNotificationTestCompleted, "Notification test completed"}});
+  AddEnglishResourceStrings(
+      {{&STickEventReason, "Tick at least one event"},
+       {&SNormalizationKindsReason, "Only e-mail, SMS, Telegram and Viber notifications tell of the return to normal"},
+       {&SGroupDeviceErrors, "Device: errors"},
+       {&SGroupDeviceWarnings, "Device: warnings"},
+       {&SGroupChannelsErrors, "Channels: errors"},
+       {&SGroupChannelsWarnings, "Channels: warnings"},
+       {&SGroupParametersErrors, "Parameters: errors"},
+       {&SGroupParametersWarnings, "Parameters: warnings"},
+       {&SGroupParametersThresholds, "Parameters: thresholds"},
+       {&SNotificationSettingsCaption, "Notification settings"},
+       {&SSoundNotificationSettingsCaption, "Sound notification settings"},
+       {&SEmailNotificationSettingsCaption, "Email notification settings"},
+       {&SSMSNotificationSettingsCaption, "SMS notification settings"},
+       {&STelegramNotificationSettingsCaption, "Telegram notification settings"},
+       {&SViberNotificationSettingsCaption, "Viber notification settings"},
+       {&SCommandLineNotificationSettingsCaption, "Commandline execution notification settings"},
+       {&SNotificationTestCaption, "Notification test"},
+       {&SNotificationTestText, "Testing notification..."},
+       {&SNotificationTestCompleted, "Notification test completed"}});
 }
 
 }  // namespace km

@@ -3,6 +3,7 @@
 // (or the nine group items that stand for pseudo-sources), the check and uncheck menus, the
 // common settings it writes on OK, whether OK may be pressed, and the test notice sent from a
 // temporary rule on a worker thread.
+#include "base/ControlStateUnit.h"
 #include "notify/NotificationUnit.h"
 
 #include <cstdint>
@@ -61,9 +62,14 @@ void SetNotificationSettings(const std::vector<TNotificationEventItem>& aItems,
 // OK and Test: at least one event checked and the kind's page (when there is one) valid.
 bool ValidateNotificationSettings(const TNotificationCommonSettings& aSettings,
                                   const INotificationSettingsFrame* aFrame);
+// The same with what enables a disabled OK and Test: an event ticked, then the page's reason.
+TControlState NotificationSettingsState(const TNotificationCommonSettings& aSettings,
+                                        const INotificationSettingsFrame* aFrame);
 
 // The return-to-normal notice makes sense only for the kinds that send a message.
 bool NormalizationNotificationEnabled(const TNotification& aRule);
+// The return-to-normal box, which for the other kinds says why it does not answer.
+TControlState NormalizationNotificationState(const TNotification& aRule);
 // The dialog's caption for the rule's kind.
 std::string NotificationSettingsCaption(const TNotification& aRule);
 

@@ -41,6 +41,10 @@ KM_RESOURCESTRING(SOPCServiceExecutableMissing, "Исполняемый файл
 KM_RESOURCESTRING(SOPCElevationRefused,
                   "Права администратора не получены: запрос отклонён или не может быть выполнен.");
 
+KM_RESOURCESTRING(SOPCInstallComponentsReason, "Установите компоненты технологии OPC");
+KM_RESOURCESTRING(SOPCInstallServiceReason, "Сначала установите службу XMVService");
+KM_RESOURCESTRING(SOPCRegisterFirstReason, "Сначала зарегистрируйте OPC-сервер");
+
 constexpr uint32_t kGreen = 0xFF008000;
 constexpr uint32_t kRed = 0xFFFF0000;
 // pkexec's own ends: the authorisation refused or its dialog dismissed, and none to be had.
@@ -55,16 +59,17 @@ TOPCServerSettingsState OPCServerSettingsState(bool aRedistributableInstalled, b
   TOPCServerSettingsState state;
   state.RedistributableStatus = LoadResString(aRedistributableInstalled ? SOPCInstalled : SOPCNotInstalled);
   state.RedistributableColor = aRedistributableInstalled ? kGreen : kRed;
-  state.RegistrationEnabled = aRedistributableInstalled;
+  const TControlState installed = ControlState(aRedistributableInstalled, SOPCInstallComponentsReason);
+  state.Registration = installed;
   if (aRedistributableInstalled) {
     state.RegistrationStatus = LoadResString(aRegistered ? SOPCRegistered : SOPCNotRegistered);
     state.RegistrationColor = aRegistered ? kGreen : kRed;
   } else {
     state.RegistrationStatus = LoadResString(SOPCUnknown);
   }
-  state.RegisterApplicationEnabled = aRedistributableInstalled;
-  state.RegisterServiceEnabled = aRedistributableInstalled && aServiceInstalled;
-  state.UnregisterEnabled = state.SwitchesEnabled = aRedistributableInstalled && aRegistered;
+  state.RegisterApplication = installed;
+  state.RegisterService = AllOf({installed, ControlState(aServiceInstalled, SOPCInstallServiceReason)});
+  state.Unregister = state.Switches = AllOf({installed, ControlState(aRegistered, SOPCRegisterFirstReason)});
   return state;
 }
 
@@ -184,7 +189,10 @@ void TOPCRegistrationThread::Execute() {
 
 void RegisterOPCServerSettingsModelTexts() {
   AddEnglishResourceStrings(
-      {{&SOPCInstalled, "Installed"},
+      {{&SOPCInstallComponentsReason, "Install the OPC redistributable components"},
+       {&SOPCInstallServiceReason, "Install the XMVService service first"},
+       {&SOPCRegisterFirstReason, "Register the OPC server first"},
+       {&SOPCInstalled, "Installed"},
        {&SOPCNotInstalled, "Not installed!"},
        {&SOPCRegistered, "Registered"},
        {&SOPCNotRegistered, "Not registered!"},

@@ -2,6 +2,8 @@
 // What the OPC server settings dialog shows and runs without widgets: the states of its status
 // labels, buttons and switches, the command line of each registration button, how the started
 // process's end reads, and the thread that waits for it behind the progress window.
+#include "base/ControlStateUnit.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -22,15 +24,15 @@ struct TOPCServerSettingsState {
   std::string RedistributableStatus;
   uint32_t RedistributableColor = 0;
   // The registration caption and status label.
-  bool RegistrationEnabled = false;
+  TControlState Registration;
   std::string RegistrationStatus;
   // Nothing: the colour stays as it was.
   std::optional<uint32_t> RegistrationColor;
-  bool RegisterApplicationEnabled = false;
-  bool RegisterServiceEnabled = false;
-  bool UnregisterEnabled = false;
+  TControlState RegisterApplication;
+  TControlState RegisterService;
+  TControlState Unregister;
   // The four switches: only while a registration exists.
-  bool SwitchesEnabled = false;
+  TControlState Switches;
 };
 
 TOPCServerSettingsState OPCServerSettingsState(bool aRedistributableInstalled, bool aRegistered,

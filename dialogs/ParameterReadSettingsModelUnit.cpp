@@ -1,6 +1,7 @@
 #include "dialogs/ParameterReadSettingsModelUnit.h"
 
 #include "base/FormatSettingsUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/ExchangeCOMUnit.h"
@@ -23,6 +24,11 @@
 namespace km {
 
 namespace {
+
+KM_RESOURCESTRING(SSignedOnlyReason, "Укажите в поле \"%s\" значение меньше 8: значение из 8 байт только знаковое");
+KM_RESOURCESTRING(SByteSwapReason, "Укажите в поле \"%s\" значение 2, 4 или 8");
+KM_RESOURCESTRING(SWordSwapReason, "Укажите в поле \"%s\" значение 4 или 8");
+KM_RESOURCESTRING(SDWordSwapReason, "Укажите в поле \"%s\" значение 8");
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -213,6 +219,28 @@ void ApplyReadSettingsEnables(const TReadSettingsEnables& aEnables, TReadSetting
   aValues.ByteSwap = aValues.ByteSwap && aEnables.ByteSwap;
   aValues.WordSwap = aValues.WordSwap && aEnables.WordSwap;
   aValues.DWordSwap = aValues.DWordSwap && aEnables.DWordSwap;
+}
+
+TControlState ReadSettingsBoxState(const TReadSettingsEnables& aEnables, TReadSettingsBox aBox,
+                                   const std::string& aSizeCaption) {
+  const auto [enabled, reason] = [&]() -> std::pair<bool, const TResourceString*> {
+    switch (aBox) {
+      case TReadSettingsBox::Unsigned: return {aEnables.Unsigned, &SSignedOnlyReason};
+      case TReadSettingsBox::ByteSwap: return {aEnables.ByteSwap, &SByteSwapReason};
+      case TReadSettingsBox::WordSwap: return {aEnables.WordSwap, &SWordSwapReason};
+      case TReadSettingsBox::DWordSwap: break;
+    }
+    return {aEnables.DWordSwap, &SDWordSwapReason};
+  }();
+  if (enabled) return {};
+  return ControlState(false, LoadResStringFormat(*reason, {aSizeCaption}));
+}
+
+void RegisterParameterReadSettingsModelTexts() {
+  AddEnglishResourceStrings({{&SSignedOnlyReason, "Set \"%s\" below 8: an 8-byte value is signed only"},
+                             {&SByteSwapReason, "Set \"%s\" to 2, 4 or 8"},
+                             {&SWordSwapReason, "Set \"%s\" to 4 or 8"},
+                             {&SDWordSwapReason, "Set \"%s\" to 8"}});
 }
 
 void GetKavexReadSettings(const TParameter& aParameter, TReadSettingsValues& aValues) {

@@ -70,6 +70,12 @@ struct TReadSettingsEnables {
 TReadSettingsEnables ReadSettingsEnables(const std::string& aSizeText);
 // Applies the enables to the values (unchecks what is disabled).
 void ApplyReadSettingsEnables(const TReadSettingsEnables& aEnables, TReadSettingsValues& aValues);
+// A box of the enables with, while it is disabled, the sizes that enable it (aSizeCaption: the
+// size field's caption).
+enum class TReadSettingsBox { Unsigned, ByteSwap, WordSwap, DWordSwap };
+TControlState ReadSettingsBoxState(const TReadSettingsEnables& aEnables, TReadSettingsBox aBox,
+                                   const std::string& aSizeCaption);
+void RegisterParameterReadSettingsModelTexts();
 
 // The parameter's values into aValues. Raises std::bad_cast for a parameter of another family.
 void GetKavexReadSettings(const TParameter& aParameter, TReadSettingsValues& aValues);

@@ -1,5 +1,6 @@
 #include "dialogs/ParameterSettingsFrameInterfaceUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "model/CalculatedParameterUnit.h"
 #include "model/KavexParameterUnit.h"
 #include "model/ModbusParameterUnit.h"
@@ -9,6 +10,20 @@
 #include <stdexcept>
 
 namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(SCorrectRedValuesReason, "Исправьте значения, выделенные красным");
+
+}  // namespace
+
+TControlState IParameterSettingsFrame::SettingsState() {
+  return ControlState(ValidateSettings(), SCorrectRedValuesReason);
+}
+
+void RegisterParameterSettingsFrameInterfaceTexts() {
+  AddEnglishResourceStrings({{&SCorrectRedValuesReason, "Correct the values shown in red"}});
+}
 
 TParameterClassSupport ParameterSupport(const TParameter& aParameter) {
   TParameterClassSupport support;

@@ -5,6 +5,7 @@
 // (one still to be made), then GetSettings when there is a parameter to show; it validates after
 // every change a frame reports (OnChange) and calls OnIdle with it; after OK it calls SetSettings.
 // A frame edits nothing while it is shown. The frames are widgets: this is the headless side.
+#include "base/ControlStateUnit.h"
 #include "base/GUID.h"
 #include "model/ParameterUnit.h"
 
@@ -34,6 +35,9 @@ class IParameterSettingsFrame {
   virtual void OnIdle(bool& aDone) = 0;
   // True when the controls hold values that may be written.
   virtual bool ValidateSettings() = 0;
+  // ValidateSettings with what makes the values acceptable, which the hint of the host's disabled
+  // OK, Next or Done shows; a frame with a reason of its own names it.
+  virtual TControlState SettingsState();
 
   // Called after every change of the controls, so that the host validates again.
   std::function<void()> OnChange;
@@ -69,6 +73,8 @@ TParameterClassSupport ParameterClassSupport(const TParameterClass& aParameterCl
 TParameterClassSupport ParameterSupport(const TParameter& aParameter);
 // The registered class of a parameter; raises std::invalid_argument for an unregistered one.
 const TParameterClass& ParameterClassOf(const TParameter& aParameter);
+
+void RegisterParameterSettingsFrameInterfaceTexts();
 
 // Text colours of the frames' edits.
 inline constexpr uint32_t ParameterTextBlack = 0xFF000000;

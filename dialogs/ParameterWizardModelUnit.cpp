@@ -97,15 +97,12 @@ std::string ParameterSettingsCaption(TParameterSettingsKind aKind) {
   return LoadResString(SOPCSettingsCaption);
 }
 
-bool ParameterSettingsOKEnabled(const std::vector<bool>& aFramesValid) {
-  return std::all_of(aFramesValid.begin(), aFramesValid.end(), [](bool valid) { return valid; });
-}
-
 TAddParameterWizardSteps::TAddParameterWizardSteps(bool aCopy) : FCopy(aCopy), FActive(aCopy ? Special : ValueType) {}
 
-TAddParameterWizardSteps::TButtons TAddParameterWizardSteps::Buttons(bool aStepValid) const {
-  const bool valid = FActive == ValueType || aStepValid;
+TAddParameterWizardSteps::TButtons TAddParameterWizardSteps::Buttons(const TControlState& aStep) const {
+  const bool valid = FActive == ValueType || aStep.Enabled;
   TButtons buttons;
+  buttons.Reason = aStep.Reason;
   buttons.BackVisible = FActive > 0 && StepVisible(FActive - 1);
   buttons.NextVisible = FActive < StepCount - 1;
   buttons.NextEnabled = buttons.NextVisible && valid;

@@ -2,6 +2,7 @@
 // The rules of the parameter settings dialog and the add-parameter wizard without widgets: the
 // captions, the value types each family offers, the frame family of a class, and the wizard's
 // steps with the visibility and enabling of its buttons.
+#include "base/ControlStateUnit.h"
 #include "model/ParameterUnit.h"
 #include "platform/ResourceString.h"
 
@@ -29,8 +30,8 @@ std::string AddParameterWizardCaption(TParameterFamily aFamily, bool aCopy);
 // The eight routines of the parameter settings dialog name their dialog (and its one tab) by kind.
 enum class TParameterSettingsKind { Common, Thresholds, Calculation, Read, OPC };
 std::string ParameterSettingsCaption(TParameterSettingsKind aKind);
-// OK is allowed only while every frame shown is valid (with no frame it is allowed).
-bool ParameterSettingsOKEnabled(const std::vector<bool>& aFramesValid);
+// OK is allowed only while every frame shown accepts its values (with no frame it is allowed):
+// AllOf the frames' settings states, whose first refusal OK's hint names.
 
 // The wizard's three steps: value type, common settings, special settings. A copy hides the
 // value type step and opens on the special one.
@@ -44,6 +45,10 @@ class TAddParameterWizardSteps {
     bool NextEnabled = false;
     bool DoneVisible = false;
     bool DoneEnabled = false;
+    // What enables a disabled Next or Done: the step's own reason.
+    TControlState Next() const { return {NextEnabled, NextEnabled ? std::string() : Reason}; }
+    TControlState Done() const { return {DoneEnabled, DoneEnabled ? std::string() : Reason}; }
+    std::string Reason;
   };
 
   explicit TAddParameterWizardSteps(bool aCopy);
@@ -52,7 +57,9 @@ class TAddParameterWizardSteps {
   bool StepVisible(int aStep) const { return aStep >= 0 && aStep < StepCount && (aStep != ValueType || !FCopy); }
   // The buttons for the active step; aStepValid is the validity of its frame (the value type
   // step is always valid). A frame is validated only while its step is shown.
-  TButtons Buttons(bool aStepValid) const;
+  TButtons Buttons(bool aStepValid) const { return Buttons(TControlState{aStepValid, {}}); }
+  // The same with the frame's settings state, whose reason a disabled Next or Done shows.
+  TButtons Buttons(const TControlState& aStep) const;
   // Moves only when the button would be visible (and, forward, enabled); returns whether it moved.
   bool Backward();
   bool Forward(bool aStepValid);

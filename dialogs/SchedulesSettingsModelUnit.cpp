@@ -59,11 +59,16 @@ std::string ScheduleNextEventText(const TScheduleSettings& aSettings) {
   return NextEventText(schedule.Next());
 }
 
-TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings) {
+TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings,
+                                                 const std::string& aActiveCaption) {
+  auto periodicity = [&](TSchedulePeriodicity aPeriodicity) {
+    return ControlState(aSettings.PeriodicityIndex == static_cast<int>(aPeriodicity),
+                        ChooseReason(PeriodicityName(aPeriodicity)));
+  };
   TScheduleControlsEnabled enabled;
-  enabled.Periodicity = aSettings.Active;
-  enabled.WeekDay = aSettings.Active && aSettings.PeriodicityIndex == static_cast<int>(TSchedulePeriodicity::Weekly);
-  enabled.MonthDay = aSettings.Active && aSettings.PeriodicityIndex == static_cast<int>(TSchedulePeriodicity::Monthly);
+  enabled.Periodicity = ControlState(aSettings.Active, TickReason(aActiveCaption));
+  enabled.WeekDay = AllOf({enabled.Periodicity, periodicity(TSchedulePeriodicity::Weekly)});
+  enabled.MonthDay = AllOf({enabled.Periodicity, periodicity(TSchedulePeriodicity::Monthly)});
   return enabled;
 }
 

@@ -3,6 +3,7 @@
 // what they show, and the working copies of the schedule-list frame (add, edit, delete, switch
 // on and off, the list's order and its nearest event). Times come from the process clock, which
 // tests replace.
+#include "base/ControlStateUnit.h"
 #include "model/ScheduleUnit.h"
 
 #include <functional>
@@ -35,12 +36,15 @@ std::string NextEventText(TDateTime aNext);
 std::string ScheduleNextEventText(const TScheduleSettings& aSettings);
 
 // Which of the dialog's controls are enabled (the active box always is, and OK).
+// Each disabled with what enables it (aActiveCaption: the caption of the box that switches the
+// schedule on).
 struct TScheduleControlsEnabled {
-  bool Periodicity = false;  // with the time and the next event
-  bool WeekDay = false;
-  bool MonthDay = false;
+  TControlState Periodicity;  // with the time and the next event
+  TControlState WeekDay;
+  TControlState MonthDay;
 };
-TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings);
+TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings,
+                                                 const std::string& aActiveCaption = {});
 
 // The texts of the periodicity, week-day and month-day combo boxes in the current language.
 std::vector<std::string> PeriodicityItems();

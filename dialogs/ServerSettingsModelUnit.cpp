@@ -13,6 +13,7 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(STCPServerAllDevices, "все приборы");
+KM_RESOURCESTRING(SWebServerPortReason, "Введите порт от 1 до 65535");
 KM_RESOURCESTRING(STCPServerAvailableDevices, "Доступные приборы");
 KM_RESOURCESTRING(STCPServerDevice, "Прибор");
 KM_RESOURCESTRING(SWebServerStartFailed,
@@ -41,10 +42,13 @@ bool WebServerPortFromText(const std::string& aText, uint16_t& aPort) {
   return true;
 }
 
-TWebServerSettingsState WebServerSettingsState(bool aActive, const std::string& aPortText) {
+TWebServerSettingsState WebServerSettingsState(bool aActive, const std::string& aPortText,
+                                               const std::string& aActiveCaption) {
   uint16_t port = 0;
   const bool whole = WebServerPortFromText(aPortText, port);
-  return {.PortEnabled = aActive, .OKEnabled = whole, .PortColor = whole ? 0xFF000000u : 0xFFFF0000u};
+  return {.Port = ControlState(aActive, TickReason(aActiveCaption)),
+          .OK = ControlState(whole, SWebServerPortReason),
+          .PortColor = whole ? 0xFF000000u : 0xFFFF0000u};
 }
 
 std::vector<TTCPServerAccessWindow> TCPServerAccessWindows() {
@@ -122,7 +126,8 @@ std::string TCPServerStartFailureText(uint16_t aPort) {
 
 void RegisterServerSettingsModelTexts() {
   AddEnglishResourceStrings(
-      {{&STCPServerAllDevices, "All devices"},
+      {{&SWebServerPortReason, "Enter a port from 1 to 65535"},
+       {&STCPServerAllDevices, "All devices"},
        {&STCPServerAvailableDevices, "Available devices"},
        {&STCPServerDevice, "Device"},
        {&SWebServerStartFailed,

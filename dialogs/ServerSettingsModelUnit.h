@@ -2,6 +2,7 @@
 // What the web and TCP server settings dialogs show and do without widgets: the web dialog's
 // port rule, and the TCP dialog's working copies of the allowed windows and devices with the list
 // of devices-list windows built from them.
+#include "base/ControlStateUnit.h"
 #include "base/GUID.h"
 
 #include <cstdint>
@@ -13,16 +14,18 @@ namespace km {
 // ---- Web server ----
 
 struct TWebServerSettingsState {
-  // The port label and box.
-  bool PortEnabled = false;
-  bool OKEnabled = false;
+  // The port label and box; disabled, they say what enables them.
+  TControlState Port;
+  TControlState OK;
   // ARGB of the port text: red while it is no whole number of the box's range.
   uint32_t PortColor = 0xFF000000;
 };
 
 // The port text as a whole number from 1 to 65535; false for anything else (empty included).
 bool WebServerPortFromText(const std::string& aText, uint16_t& aPort);
-TWebServerSettingsState WebServerSettingsState(bool aActive, const std::string& aPortText);
+// aActiveCaption: the caption of the box that switches the server on.
+TWebServerSettingsState WebServerSettingsState(bool aActive, const std::string& aPortText,
+                                               const std::string& aActiveCaption);
 
 // ---- TCP server ----
 

@@ -176,13 +176,16 @@ std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(aFile, ec))
     throw std::runtime_error(LoadResStringFormat(SDeviceFileNotFound, {aFile}));
-  TMemIniFile ini(aFile);
-  TGUID identifier = ini.ReadGUID(kDevice, "Identifier", TGUID::Empty());
+  return LoadDeviceSettings(aFile, TMemIniFile(aFile));
+}
+
+std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile, const TMemIniFile& aIni) {
+  TGUID identifier = aIni.ReadGUID(kDevice, "Identifier", TGUID::Empty());
   const TDeviceClass* deviceClass = identifier.IsEmpty() ? nullptr : FindDeviceClass(identifier);
   if (deviceClass == nullptr) return nullptr;
   std::unique_ptr<TDevice> device = deviceClass->Create();
-  device->LoadDevice(ini);
-  ReportUnreadableValues(aFile, ini, *device);
+  device->LoadDevice(aIni);
+  ReportUnreadableValues(aFile, aIni, *device);
   // A table SQLite cannot make would fail every poll; such a device is refused whole.
   if (device->Statisticable()) {
     const int columns = StatisticColumnCount(*device);

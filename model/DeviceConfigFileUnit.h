@@ -8,6 +8,7 @@
 namespace km {
 
 class TDevice;
+class TMemIniFile;
 
 // The configuration folder's "devices", created when missing.
 std::string DevicesConfigDirectory();
@@ -19,6 +20,9 @@ std::unique_ptr<TDevice> LoadDevice(const std::string& aFile);
 // LoadDevice in two steps, so that many devices can open their databases side by side: the
 // device without its database, then the database (its failure journalled as LoadDevice does).
 std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile);
+// The same from the file aFile already read: reading and parsing many files can run side by side,
+// the devices are then made one by one in the files' order.
+std::unique_ptr<TDevice> LoadDeviceSettings(const std::string& aFile, const TMemIniFile& aIni);
 void LoadDeviceDatabase(TDevice& aDevice);
 // The second step without the journal: the failure's message, empty on success. Callable for
 // different devices from different threads at once.

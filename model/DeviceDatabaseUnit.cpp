@@ -311,10 +311,11 @@ void RunSideBySide(size_t aCount, const std::function<void(size_t)>& aWork) {
 }
 
 void CloseDatabases(const std::vector<TDevice*>& aDevices) {
+  // The logs stay for the next open to read back: the stop is not held for a checkpoint of each.
   RunSideBySide(aDevices.size(), [&](size_t i) {
     if (auto connection = aDevices[i]->FDConnection()) {
       TMonitorLock lock(connection->Monitor());
-      connection->Close();
+      connection->CloseKeepingLog();
     }
   });
 }

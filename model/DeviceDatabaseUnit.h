@@ -61,8 +61,9 @@ std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice);
 // them) and returns when all are done: opening or closing many databases costs milliseconds of
 // file operations each. aWork must not raise.
 void RunSideBySide(size_t aCount, const std::function<void(size_t)>& aWork);
-// Closes the databases of devices that no longer poll, side by side: closing checkpoints the log
-// into the database and syncs it, which a thousand devices one by one would make a long stop.
+// Closes the databases of devices that no longer poll, side by side, each leaving its log for the
+// next open to read back: a checkpoint at each close, synced to disk, would make a thousand
+// devices a stop of many seconds.
 void CloseDatabases(const std::vector<TDevice*>& aDevices);
 bool AtLeastOneInternalCalculatedParameter(const TDevice& aDevice);
 // Columns are never dropped: kept for symmetry with the windows that delete objects.

@@ -7,6 +7,7 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/DocumentListUnit.h"
+#include "model/JournalUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
@@ -34,11 +35,6 @@ constexpr double kDesignHeight = 480;
 
 constexpr const char* kFrameSection = "AttachableFrame";
 
-// How long attaching waits for devices polls hold: a database being made, or a first poll that
-// reads an instrument's structure, mostly ends within it; a silent instrument's retries may not,
-// and the start and the main thread are not held for them (the poll's update brings the rest).
-constexpr std::chrono::milliseconds kStructureWait{2000};
-
 TDocumentList<TDevicesTreeFrame>& Frames() {
   static TDocumentList<TDevicesTreeFrame> frames;
   return frames;
@@ -62,8 +58,7 @@ TDevicesTreeFrame::TDevicesTreeFrame(bool aPersistent)
       FCaption(LoadResString(SDevicesTreeFrameCaption)),
       FWidth(kDesignWidth),
       FHeight(kDesignHeight),
-      FRoot(std::make_unique<TNode>()),
-      FStructureWait(kStructureWait) {
+      FRoot(std::make_unique<TNode>()) {
   FRoot->Expanded = true;
 }
 
@@ -200,6 +195,38 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
     }
   }
   for (auto& node : old) ReleaseLocked(*node);
+  StructureChangedLocked();
+  // The structure of a device attached before it could be read has come.
+  if (aNode.Kind == TDevicesTreeNodeKind::Device && !aNode.Children.empty() && !FUnfoldWhenBuilt.empty())
+    if (auto it = FUnfoldWhenBuilt.find(aNode.GUID); it != FUnfoldWhenBuilt.end()) {
+      FUnfoldWhenBuilt.erase(it);
+      std::vector<TNode*> stack{&aNode};
+      while (!stack.empty()) {
+        TNode* n = stack.back();
+        stack.pop_back();
+        n->Expanded = true;
+        for (auto& child : n->Children) stack.push_back(child.get());
+      }
+      FUnfolded = true;
+    }
+}
+
+void TDevicesTreeFrame::SaveIfUnfoldedLocked() {
+  if (!FUnfolded) return;
+  FUnfolded = false;
+  if (!FPersistent) return;
+  // On the thread that brought the structure, a poll's perhaps: a failure is the journal's.
+  try {
+    SaveDevicesTree();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->AddEntry(e.what(), TJournalEntry::TSeverity::Error, nullptr);
+  }
+}
+
+void TDevicesTreeFrame::UnfoldWhenBuilt(const TGUID& aDevice) {
+  std::lock_guard lock(FLock);
+  for (const auto& node : FRoot->Children)
+    if (node->GUID == aDevice && node->Children.empty()) FUnfoldWhenBuilt.insert(aDevice);
 }
 
 void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) {
@@ -229,6 +256,7 @@ void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) 
   aDevice.VisualDelegates().Add(this);
   if (aWithChildren) SyncChildrenLocked(*node, true);
   if (!aDevice.Active()) node->Expanded = false;
+  StructureChangedLocked();
 }
 
 namespace {
@@ -243,22 +271,37 @@ TDevice* DeviceOf(TVisualObject* aObject) {
 
 }  // namespace
 
-void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
-  Attach(aObject, std::chrono::steady_clock::now() + StructureWait());
+namespace {
+
+// The device's monitor if it can be had at once (a poll calling here holds it already), taken
+// quietly: the window only reads.
+TMonitorLock TryMonitor(TDevice* aDevice) {
+  if (!aDevice || !aDevice->Monitor().TryLockQuietlyFor(std::chrono::milliseconds(0))) return {};
+  return TMonitorLock(aDevice->Monitor(), std::adopt_lock);
 }
 
-void TDevicesTreeFrame::Attach(TVisualObject* aObject, std::chrono::steady_clock::time_point aDeadline) {
+}  // namespace
+
+void TDevicesTreeFrame::Attach(TVisualObject* aObject) {
   // The structure is read under the device's monitor: a poll builds it under the same monitor
   // (a self-configuring instrument at its first poll), and a poll calls here holding it already.
-  // The monitor comes before the window's lock, the order a poll's own call keeps.
+  // A window waits for no device: the node is shown and the window registered first, so that
+  // whoever holds the monitor now reaches the window with the update it makes when done.
   TDevice* holder = DeviceOf(aObject);
-  TMonitorLock monitor;
-  if (holder) monitor = TMonitorLock(holder->Monitor(), aDeadline);
+  auto* device = dynamic_cast<TDevice*>(aObject);
+  {
+    std::lock_guard lock(FLock);
+    if (device)
+      BuildDeviceLocked(*device, false);
+    else if (holder)
+      aObject->VisualDelegates().Add(this);
+  }
+  // The monitor comes before the window's lock, the order a poll's own call keeps.
+  TMonitorLock monitor = TryMonitor(holder);
   const bool structure = !holder || monitor.owns_lock();
   std::lock_guard lock(FLock);
-  if (auto* device = dynamic_cast<TDevice*>(aObject)) {
-    // Without the monitor the node stands alone; the poll's update brings its children.
-    BuildDeviceLocked(*device, structure);
+  if (device) {
+    if (structure) BuildDeviceLocked(*device, true);
   } else if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
     TNode* owner = structure && channel->Owner() ? FindNodeLocked(channel->Owner()) : nullptr;
     if (owner) {
@@ -271,23 +314,29 @@ void TDevicesTreeFrame::Attach(TVisualObject* aObject, std::chrono::steady_clock
     if (owner) SyncChildrenLocked(*owner, false);
     parameter->VisualDelegates().Add(this);
   }
-  ChangedLocked(aObject->GetGUID());
+  SaveIfUnfoldedLocked();
+  ChangedLocked(aObject->GetGUID(), aObject);
 }
 
 void TDevicesTreeFrame::Update(TVisualObject* aObject) {
   // A parameter's node has nothing below it to follow: with nobody listening for changes (the
   // service's windows) its update has nothing to do, and each poll makes one per parameter.
   if (aObject->VisualLeaf() && !FListening.load()) return;
+  // A poll calls here holding the monitor; a caller that does not hold it (a database opened)
+  // has the structure read only when nobody else holds it: a holder updates when done.
+  TMonitorLock monitor = aObject->VisualLeaf() ? TMonitorLock() : TryMonitor(DeviceOf(aObject));
   std::lock_guard lock(FLock);
   // Every poll updates its device: most find nothing to change, and must not pay for a rebuild.
   if (TNode* node = FindNodeLocked(aObject);
-      node && node->Kind != TDevicesTreeNodeKind::Parameter && !ChildrenInLineLocked(*node))
+      monitor.owns_lock() && node && node->Kind != TDevicesTreeNodeKind::Parameter && !ChildrenInLineLocked(*node)) {
     SyncChildrenLocked(*node, false);
-  ChangedLocked(aObject->GetGUID());
+    SaveIfUnfoldedLocked();
+  }
+  ChangedLocked(aObject->GetGUID(), aObject);
 }
 
-void TDevicesTreeFrame::ChangedLocked(const TGUID& aObject) const {
-  if (FChangeListener) FChangeListener(aObject);
+void TDevicesTreeFrame::ChangedLocked(const TGUID& aGUID, TVisualObject* aObject) const {
+  if (FChangeListener) FChangeListener(aGUID, aObject);
 }
 
 void TDevicesTreeFrame::SetChangeListener(TChangeListener aListener) {
@@ -326,8 +375,9 @@ void TDevicesTreeFrame::Deattach(TVisualObject* aObject) {
   // The object is being destroyed: the node's copy of its GUID is the one to tell.
   const TGUID guid = node->GUID;
   siblings.erase(std::find_if(siblings.begin(), siblings.end(), [&](const auto& n) { return n.get() == node; }));
+  StructureChangedLocked();
   DeviceListingChanged();
-  ChangedLocked(guid);
+  ChangedLocked(guid, nullptr);
 }
 
 void TDevicesTreeFrame::RemoveForever(TVisualObject* aObject) {
@@ -392,6 +442,7 @@ bool TDevicesTreeFrame::SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWi
     if (aWithChildren)
       for (auto& child : n->Children) stack.push_back(child.get());
   }
+  StructureChangedLocked();
   return true;
 }
 
@@ -433,24 +484,34 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
     FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
   }
   DeviceListingChanged();
-  const auto deadline = std::chrono::steady_clock::now() + StructureWait();
   for (int i = 0;; ++i) {
     const std::string section = Format("Device%d", i);
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
     if (guid.IsEmpty()) continue;
-    if (TDeviceRef device = FindDevice(guid)) Attach(device.get(), deadline);
+    if (TDeviceRef device = FindDevice(guid)) Attach(device.get());
+  }
+  std::lock_guard lock(FLock);
+  // Each node once, the first in depth-first order for a GUID shown twice, as a search from the
+  // root finds it: a file of a thousand devices names six thousand nodes.
+  std::unordered_map<TGUID, TNode*> nodes;
+  std::vector<TNode*> stack{FRoot.get()};
+  while (!stack.empty()) {
+    TNode* node = stack.back();
+    stack.pop_back();
+    if (node != FRoot.get()) nodes.emplace(node->GUID, node);
+    for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it) stack.push_back(it->get());
   }
   for (int i = 0;; ++i) {
     const std::string section = Format("Node%d", i);
     if (!ini.SectionExists(section)) break;
     const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
-    std::lock_guard lock(FLock);
-    if (TNode* node = FindNodeLocked(guid))
-      node->Expanded = ini.ReadBool(section, "Expanded", node->Expanded);
+    if (const auto found = nodes.find(guid); found != nodes.end())
+      found->second->Expanded = ini.ReadBool(section, "Expanded", found->second->Expanded);
     else if (!guid.IsEmpty())
       FPendingExpanded[guid] = ini.ReadBool(section, "Expanded", false);
   }
+  StructureChangedLocked();
 }
 
 // ---- Rights and root commands ----
@@ -527,8 +588,6 @@ void LoadDevicesTreeFrames() {
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
-  // One wait for all: a start among many silent instruments is not held once per device.
-  const auto deadline = std::chrono::steady_clock::now() + kStructureWait;
   TDevicesTreeFrameRef frame;
   for (const TDeviceRef& device : Devices().Snapshot()) {
     if (FindDevicesTreeFrame(*device)) continue;
@@ -536,8 +595,11 @@ TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
       frame = CreateDevicesTreeFrame(true);
       frame->SetCaption(LoadResString(SLostAndFoundDevicesTreeCaption));
     }
-    frame->Attach(device.get(), deadline);
+    frame->Attach(device.get());
     frame->SetExpanded(device->GUID(), true, true);
+    // A poll held the device: its nodes come with that poll's update, unfolded, and the window
+    // is saved again then.
+    frame->UnfoldWhenBuilt(device->GUID());
   }
   if (frame) frame->SaveDevicesTree();
   return frame;

@@ -13,13 +13,13 @@
 #include "platform/ResourceString.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace km {
@@ -64,10 +64,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // model's order (a device node at the end of the root when it is new) and registers the
   // window as their delegate. Nodes of inactive devices and channels are collapsed. A channel
   // or parameter whose owner has no node here is only registered. Other objects are ignored.
+  // The structure is read under the device's monitor; the window never waits for it: while
+  // another thread holds it (a poll, perhaps building the structure) the device's node stands
+  // alone, and the update that poll ends with brings the nodes below.
   void Attach(TVisualObject* aObject) override;
-  // Attach waiting for a poll that holds the device until aDeadline at most: a start that attaches
-  // many devices gives them one wait together, not one each.
-  void Attach(TVisualObject* aObject, std::chrono::steady_clock::time_point aDeadline);
   // Brings the nodes below the object's node in line with the model (channels or parameters
   // added, removed or reordered), keeping the expanded states; nothing without a node.
   void Update(TVisualObject* aObject) override;
@@ -76,14 +76,13 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Deattach, then SaveDevicesTree when the window is persistent.
   void RemoveForever(TVisualObject* aObject) override;
   // Attach and Update work under the window's own lock only: a polling thread calls them at once.
-  // A caller without the device's monitor (the start gathering its windows) has Attach take it,
-  // waiting at most StructureWait() for a poll that holds it; LoadDevicesTree gives all the
-  // devices of its file that wait together.
   bool CalledOnAnyThread() const override { return true; }
   // Without a change listener an update only brings the nodes in line with the model.
   bool FollowsStructureOnly() const override { return true; }
-  std::chrono::milliseconds StructureWait() const { return FStructureWait.load(); }
-  void SetStructureWait(std::chrono::milliseconds aWait) { FStructureWait = aWait; }
+
+  // Counts the changes of the nodes (added, removed, reordered, expanded or folded): a view
+  // brings its own in line only when it moved.
+  uint64_t StructureEdition() const { return FStructureEdition.load(); }
 
   // Whether a node shows the object of that GUID (depth-first from the root).
   bool HoldsNode(const TGUID& aGUID) const;
@@ -101,6 +100,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Sets the node's expanded state, with aWithChildren also of every node below it; false when
   // no node shows that GUID.
   bool SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWithChildren = false);
+  // A device node attached while its structure could not be read: the nodes its poll builds
+  // later come expanded, and the window (when persistent) is saved once they came. Nothing for
+  // a device whose nodes are shown already.
+  void UnfoldWhenBuilt(const TGUID& aDevice);
 
   // "<configuration folder>/devicestrees", created when missing.
   static std::string ConfigDirectory();
@@ -125,8 +128,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void AssertDeleteIsPossible() const;
 
   // Told the GUID of every object attached, updated or dropped here, on the thread that
-  // changed it and under the window's lock: a screen's view only notes it and looks later.
-  using TChangeListener = std::function<void(const TGUID& aObject)>;
+  // changed it and under the window's lock, with the object itself (none when it is being
+  // destroyed): a screen's view only notes it, or reads what it shows without waiting, and
+  // shows it later.
+  using TChangeListener = std::function<void(const TGUID& aGUID, TVisualObject* aObject)>;
   void SetChangeListener(TChangeListener aListener);
 
  private:
@@ -145,7 +150,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   void ReleaseLocked(TNode& aNode);
   void ShowObjectLocked(TNode& aNode, TVisualObject* aObject);
   void NodesLocked(const TNode& aNode, int aLevel, std::vector<TDevicesTreeNodeState>& aNodes) const;
-  void ChangedLocked(const TGUID& aObject) const;
+  void ChangedLocked(const TGUID& aGUID, TVisualObject* aObject) const;
+  void StructureChangedLocked() { FStructureEdition.fetch_add(1); }
+  // Saves the window when nodes built for UnfoldWhenBuilt came meanwhile.
+  void SaveIfUnfoldedLocked();
 
   mutable std::recursive_mutex FLock;
   const bool FPersistent;
@@ -160,7 +168,10 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Expanded states read from the settings file for nodes not built yet (their device was held
   // by a poll when the file was read); taken by the node when it is made.
   std::unordered_map<TGUID, bool> FPendingExpanded;
-  std::atomic<std::chrono::milliseconds> FStructureWait;
+  // Devices whose nodes are unfolded as they come (UnfoldWhenBuilt), and whether some came.
+  std::unordered_set<TGUID> FUnfoldWhenBuilt;
+  bool FUnfolded = false;
+  std::atomic<uint64_t> FStructureEdition{0};
   TChangeListener FChangeListener;
   std::atomic<bool> FListening{false};
 };

@@ -1,6 +1,7 @@
 #include "model/DevicesUnit.h"
 
 #include "base/ClassRegistry.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
 #include "model/DataSourceInterfaceUnit.h"
@@ -181,7 +182,6 @@ class TDatabaseOpening {
         TDevice& device = **it;
         FQueued.erase(it);
         Open(lock, device);
-        device.Monitor().unlock();
         return true;
       }
       if (StopRequested()) return false;
@@ -220,13 +220,13 @@ class TDatabaseOpening {
       TDevice& device = **it;
       FQueued.erase(it);
       Open(lock, device);
-      device.Monitor().unlock();
     }
     --FRunning;
   }
 
   // Called with the list's lock and the device's monitor held, the device out of the queue;
-  // returns with the lock held. A failure is journalled as the loader journals it.
+  // returns with the lock held and the monitor let go. A failure is journalled as the loader
+  // journals it.
   void Open(std::unique_lock<std::mutex>& aLock, TDevice& aDevice) {
     FUnderWay.insert(&aDevice);
     aLock.unlock();
@@ -234,6 +234,10 @@ class TDatabaseOpening {
     if (std::string failure = TryInitializeDatabase(aDevice); !failure.empty())
       DatabaseInitializationFailed(aDevice, failure);
     Opening = nullptr;
+    aDevice.Monitor().unlock();
+    // A window that could not read the device's structure while the database was opened (it
+    // waits for no monitor) reads it now; the device is not freed while it is under way.
+    aDevice.SynchronizedUpdateVisualDelegates();
     aLock.lock();
     FUnderWay.erase(&aDevice);
     --FPending;
@@ -463,11 +467,27 @@ void LoadDevices() {
     if (entry.is_regular_file(ec) && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  // The files are read and parsed side by side, off the calling thread; the devices are made from
+  // them one by one in the files' order, so the list and the journal's reports keep that order.
+  std::vector<std::unique_ptr<TMemIniFile>> inis(files.size());
+  std::vector<std::exception_ptr> unreadable(files.size());
+  RunSideBySide(files.size(), [&](size_t i) {
+    try {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(files[i], ec)) inis[i] = std::make_unique<TMemIniFile>(files[i].string());
+    } catch (...) {
+      unreadable[i] = std::current_exception();
+    }
+  });
   std::vector<std::unique_ptr<TDevice>> loaded;
   std::set<TGUID> identifiers;
-  for (const auto& file : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
     try {
-      std::unique_ptr<TDevice> device = LoadDeviceSettings(file.string());
+      if (unreadable[i]) std::rethrow_exception(unreadable[i]);
+      std::unique_ptr<TDevice> device =
+          inis[i] ? LoadDeviceSettings(file.string(), *inis[i]) : LoadDeviceSettings(file.string());
+      inis[i].reset();
       if (!device) {
         ReportFileException(file, LoadResString(SDeviceFileUnknownClass));
         continue;

@@ -53,6 +53,12 @@ KM_RESOURCESTRING(SReadSettingsMenuItem, "Настройки вычитыван�
 KM_RESOURCESTRING(SOPCSettingsMenuItem, "Настройки OPC");
 KM_RESOURCESTRING(SDeleteParameterMenuItem, "Удалить параметр");
 
+KM_RESOURCESTRING(SStopDevicePollReason, "Остановите опрос прибора");
+KM_RESOURCESTRING(SMakeDeviceActiveReason, "Сделайте прибор активным: пункт \"%s\"");
+KM_RESOURCESTRING(SDeviceNotIdentifiedReason, "Опросите прибор: его модель ещё не определена");
+KM_RESOURCESTRING(SNoInternalCalculatedParameterReason,
+                  "Нужен вычисляемый параметр, формула которого берёт значения только этого прибора");
+
 KM_RESOURCESTRING(SDataSourceDeviceNotActive, "Прибор-источник данных не активен!");
 KM_RESOURCESTRING(SDataSourceDevicePollNotPermitted, "Не хватает прав на запуск опроса прибора-источника данных!");
 KM_RESOURCESTRING(SNewChannelCaption, "Новый канал");
@@ -105,10 +111,19 @@ std::string RunTimeClassName(const std::type_info& aType) {
   return name;
 }
 
-TNodeMenuStates& Set(TNodeMenuStates& aStates, const std::string& aName, bool aVisible, bool aEnabled) {
-  aStates[aName].Visible = aVisible;
-  aStates[aName].Enabled = aEnabled;
+TNodeMenuStates& Set(TNodeMenuStates& aStates, const std::string& aName, bool aVisible, const TControlState& aState) {
+  TNodeMenuItemState& item = aStates[aName];
+  item.Visible = aVisible;
+  item.Enabled = aState.Enabled;
+  item.Reason = aState.Reason;
   return aStates;
+}
+
+// The structure and settings of a device change only while it is not polled.
+TControlState Idle(bool aPolled) { return ControlState(!aPolled, SStopDevicePollReason); }
+
+TControlState DeviceActive(bool aActive) {
+  return ControlState(aActive, LoadResStringFormat(SMakeDeviceActiveReason, {LoadResString(SActiveMenuItem)}));
 }
 
 }  // namespace
@@ -182,48 +197,49 @@ const std::vector<TNodeMenuItem>& ParameterPopupMenuItems() {
 
 TNodeMenuStates DevicePopupMenuStates(const TDeviceMenuFacts& f) {
   TNodeMenuStates s;
-  const bool idle = !f.Polled;
-  Set(s, "DeviceStartPollMenuItem", idle, f.Active);
-  Set(s, "DeviceStopPollMenuItem", f.Polled, true);
+  const TControlState idle = Idle(f.Polled), always;
+  Set(s, "DeviceStartPollMenuItem", !f.Polled, DeviceActive(f.Active));
+  Set(s, "DeviceStopPollMenuItem", f.Polled, always);
   Set(s, "DeviceActiveMenuItem", true, idle).at("DeviceActiveMenuItem").Checked = f.Active;
-  Set(s, "DeviceViewStatisticMenuItem", f.Statisticable, !f.MakersInstrument || f.Initialized);
+  Set(s, "DeviceViewStatisticMenuItem", f.Statisticable,
+      ControlState(!f.MakersInstrument || f.Initialized, SDeviceNotIdentifiedReason));
   Set(s, "AddChannelMenuItem", !f.IsFixed, idle);
-  Set(s, "DeviceControlMenuItem", f.ControlMenuVisibleItems > 0, f.Active);
-  Set(s, "DeviceAdditionalMenuItem", f.AdditionalMenuVisibleItems > 0, f.Active && idle);
+  Set(s, "DeviceControlMenuItem", f.ControlMenuVisibleItems > 0, DeviceActive(f.Active));
+  Set(s, "DeviceAdditionalMenuItem", f.AdditionalMenuVisibleItems > 0, AllOf({DeviceActive(f.Active), idle}));
   Set(s, "RecalculateCalculatedParametersMenuItem", f.HasCalculatedParameters,
-      idle && f.AtLeastOneInternalCalculatedParameter);
+      AllOf({idle, ControlState(f.AtLeastOneInternalCalculatedParameter, SNoInternalCalculatedParameterReason)}));
   Set(s, "DeviceSettingsMenuItem", true, idle);
   Set(s, "CommunicationTerminalMenuItem", f.HasTerminalClasses, idle);
   Set(s, "NotificationsMenuItem", f.Pollable, idle);
   Set(s, "DataExportMenuItem", f.Statisticable, idle);
-  Set(s, "DeviceInformationMenuItem", f.CtrlHeld, true);
+  Set(s, "DeviceInformationMenuItem", f.CtrlHeld, always);
   Set(s, "DeleteDeviceMenuItem", true, idle);
   return s;
 }
 
 TNodeMenuStates ChannelPopupMenuStates(const TChannelMenuFacts& f) {
   TNodeMenuStates s;
-  const bool idle = !f.Polled;
+  const TControlState idle = Idle(f.Polled);
   Set(s, "ChannelActiveMenuItem", !(f.DeviceIsFixed && f.DeviceChannelCount <= 1), idle)
       .at("ChannelActiveMenuItem")
       .Checked = f.Active;
   Set(s, "AddMeasuredParameterMenuItem", !f.DeviceIsFixed && f.DeviceWithCommunicationTerminal, idle);
   Set(s, "AddCalculatedParameterMenuItem", true, idle);
   Set(s, "RenameChannelMenuItem", true, idle);
-  Set(s, "ChannelInformationMenuItem", f.CtrlHeld, true);
+  Set(s, "ChannelInformationMenuItem", f.CtrlHeld, {});
   Set(s, "DeleteChannelMenuItem", !f.DeviceIsFixed, idle);
   return s;
 }
 
 TNodeMenuStates ParameterPopupMenuStates(const TParameterMenuFacts& f) {
   TNodeMenuStates s;
-  const bool idle = !f.Polled;
+  const TControlState idle = Idle(f.Polled);
   Set(s, "ParameterActiveMenuItem", !f.Fixed, idle).at("ParameterActiveMenuItem").Checked = f.Active;
   Set(s, "ParameterSettingsMenuItem", true, idle);
   Set(s, "CalculationSettingsMenuItem", f.Calculated, idle);
   Set(s, "ReadSettingsMenuItem", f.ReadSettingsFamily && !f.Fixed, idle);
   Set(s, "OPCSettingsMenuItem", f.OPC, idle);
-  Set(s, "ParameterInformationMenuItem", f.CtrlHeld, true);
+  Set(s, "ParameterInformationMenuItem", f.CtrlHeld, {});
   Set(s, "DeleteParameterMenuItem", f.Deletable, idle);
   return s;
 }
@@ -359,6 +375,11 @@ void RegisterDevicesTreeNodeMenusTexts() {
       {&SReadSettingsMenuItem, "Read settings"},
       {&SOPCSettingsMenuItem, "OPC settings"},
       {&SDeleteParameterMenuItem, "Delete parameter"},
+      {&SStopDevicePollReason, "Stop polling the device"},
+      {&SMakeDeviceActiveReason, "Make the device active: the \"%s\" item"},
+      {&SDeviceNotIdentifiedReason, "Poll the device: its model is not identified yet"},
+      {&SNoInternalCalculatedParameterReason,
+       "Needs a calculated parameter whose formula uses this device's values only"},
       {&SDataSourceDeviceNotActive, "The data source device is not active!"},
       {&SDataSourceDevicePollNotPermitted, "Insufficient rights to start polling the data source device!"},
       {&SNewChannelCaption, "New channel"},

@@ -4,6 +4,7 @@
 // state of the node's object, and the headless parts of their actions (the start of a device's
 // polling with its data source, the information texts, the new channel's name). The Qt menus
 // apply what these compute every time they open.
+#include "base/ControlStateUnit.h"
 #include "platform/ResourceString.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct TNodeMenuItemState {
   bool Visible = true;
   bool Enabled = true;
   bool Checked = false;
+  // While disabled: what enables the item (its hint).
+  std::string Reason;
   bool operator==(const TNodeMenuItemState&) const = default;
 };
 // By item name; items a menu does not list keep their defaults (visible, enabled).

@@ -7,6 +7,9 @@
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
+#include "platform/Monitor.h"
+
+#include <chrono>
 
 namespace km {
 
@@ -169,6 +172,36 @@ TParameterNodeFacts ParameterNodeFacts(const TParameter& aParameter) {
     facts.ViolatedSignificance = static_cast<int>(violated->Significance());
   facts.Status = aParameter.ErrorAndWarningAndInfoString();
   return facts;
+}
+
+TDevice* NodesDevice(TVisualObject& aObject) {
+  if (auto* device = dynamic_cast<TDevice*>(&aObject)) return device;
+  if (auto* channel = dynamic_cast<TChannel*>(&aObject)) return channel->Owner();
+  if (auto* parameter = dynamic_cast<TParameter*>(&aObject)) return parameter->OwnerDevice();
+  return nullptr;
+}
+
+bool ReadDeviceNodesFacts(TVisualObject& aObject, TDeviceNodesFacts& aFacts) {
+  TDevice* device = NodesDevice(aObject);
+  if (!device) return false;
+  // A poll calls here holding the monitor already; reading takes nothing a holder edits.
+  if (!device->Monitor().TryLockQuietlyFor(std::chrono::milliseconds(0))) return false;
+  TMonitorLock lock(device->Monitor(), std::adopt_lock);
+  aFacts.Device = DeviceNodeFacts(*device);
+  auto channel = [&](const TChannel& aChannel, bool aParameters) {
+    aFacts.Channels[aChannel.GUID()] = ChannelNodeFacts(aChannel);
+    if (aParameters)
+      for (const auto& parameter : aChannel.Parameters())
+        aFacts.Parameters[parameter->GUID()] = ParameterNodeFacts(*parameter);
+  };
+  if (&aObject == device) {
+    for (const auto& c : device->Channels()) channel(*c, true);
+  } else if (auto* c = dynamic_cast<TChannel*>(&aObject)) {
+    channel(*c, true);
+  } else if (auto* parameter = dynamic_cast<TParameter*>(&aObject)) {
+    aFacts.Parameters[parameter->GUID()] = ParameterNodeFacts(*parameter);
+  }
+  return true;
 }
 
 KM_RESOURCESTRING(SActiveNotificationsHint, "Есть активные оповещения");

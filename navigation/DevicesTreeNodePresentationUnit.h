@@ -2,11 +2,13 @@
 // What a devices-tree node shows (text, state picture, badges, the refresh flash) computed from
 // what its object reports and the time, without any widget: the view only applies it. The facts
 // are read from the model once per refresh; the rules below never touch a model object.
+#include "base/GUID.h"
 #include "platform/ResourceString.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace km {
@@ -14,6 +16,7 @@ namespace km {
 class TChannel;
 class TDevice;
 class TParameter;
+class TVisualObject;
 
 // The pictures of DevicesTreeImageList the code names by index.
 namespace devices_tree_image {
@@ -113,6 +116,23 @@ TDevicesTreeNodePresentation PresentParameterNode(const TDeviceNodeFacts& aDevic
 TDeviceNodeFacts DeviceNodeFacts(const TDevice& aDevice);
 TChannelNodeFacts ChannelNodeFacts(const TChannel& aChannel);
 TParameterNodeFacts ParameterNodeFacts(const TParameter& aParameter);
+
+// What the nodes of one device show, read at once under the device's monitor: a poll hands it
+// over with its update, and the view applies it later without reading the objects again.
+struct TDeviceNodesFacts {
+  TDeviceNodeFacts Device;
+  // Of the channels and parameters read with it: all of them when the device itself was read.
+  std::unordered_map<TGUID, TChannelNodeFacts> Channels;
+  std::unordered_map<TGUID, TParameterNodeFacts> Parameters;
+};
+
+// Reads into aFacts the facts of aObject's device and of aObject with everything below it (all
+// the device's nodes for the device itself), replacing what aFacts held of them. The device's
+// monitor is taken without waiting: false, with nothing read, when another thread holds it.
+bool ReadDeviceNodesFacts(TVisualObject& aObject, TDeviceNodesFacts& aFacts);
+
+// The device whose nodes show aObject (the device, or the owner of a channel or parameter).
+TDevice* NodesDevice(TVisualObject& aObject);
 
 // A badge a node shows beside its text: a picture of DevicesTreeImageList and its explanation.
 struct TDevicesTreeNodeBadge {

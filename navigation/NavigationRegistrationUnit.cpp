@@ -9,6 +9,8 @@
 #include "navigation/DevicesTreeSDCardImportUnit.h"
 #include "navigation/WebNavigationFilesUnit.h"
 #include "navigation/DevicesTreeNodeMenusUnit.h"
+#include "navigation/MonitoringElementSettingsModelUnit.h"
+#include "navigation/SelectDeviceTreeElementUnit.h"
 
 #include <mutex>
 
@@ -26,6 +28,8 @@ void RegisterNavigationClasses() {
     RegisterDeviceCommandsModelTexts();
     RegisterWebNavigationFiles();
     RegisterDevicesTreeNodeMenusTexts();
+    RegisterMonitoringElementSettingsModelTexts();
+    RegisterSelectDeviceTreeElementTexts();
   });
 }
 

@@ -1,11 +1,18 @@
 #include "navigation/SelectDeviceTreeElementUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "model/CalculatedParameterUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 
 namespace km {
+
+namespace {
+
+KM_RESOURCESTRING(STickBlackElementReason, "Отметьте хотя бы один элемент, показанный чёрным");
+
+}  // namespace
 
 bool IsOfAcceptableClass(const TVisualObject* aObject, TAcceptableClass aClass) {
   switch (aClass) {
@@ -47,6 +54,18 @@ bool MultipleChoiceOK(const std::vector<TVisualObject*>& aChecked, const TElemen
   const std::vector<TVisualObject*> objects = AcceptableObjects(aChecked, aAcceptance.AcceptableClass);
   if (objects.empty()) return false;
   return !aAcceptance.AcceptElements || aAcceptance.AcceptElements(objects);
+}
+
+TControlState SingleChoiceState(TVisualObject* aSelected, const TElementAcceptance& aAcceptance) {
+  return ControlState(SingleChoiceOK(aSelected, aAcceptance), SelectBlackElementReason());
+}
+
+TControlState MultipleChoiceState(const std::vector<TVisualObject*>& aChecked, const TElementAcceptance& aAcceptance) {
+  return ControlState(MultipleChoiceOK(aChecked, aAcceptance), STickBlackElementReason);
+}
+
+void RegisterSelectDeviceTreeElementTexts() {
+  AddEnglishResourceStrings({{&STickBlackElementReason, "Tick at least one element shown in black"}});
 }
 
 }  // namespace km

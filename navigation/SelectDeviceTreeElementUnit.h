@@ -1,6 +1,7 @@
 #pragma once
 // The rules of the devices-tree element picker, without any widget: which objects the caller can
 // take (their colour), which checks stand, and when OK is enabled. The dialog only applies them.
+#include "base/ControlStateUnit.h"
 #include <functional>
 #include <vector>
 
@@ -38,5 +39,10 @@ bool SingleChoiceOK(TVisualObject* aSelected, const TElementAcceptance& aAccepta
 // OK of a multiple choice: at least one checked object of the wanted kind, and the selection test
 // accepts those.
 bool MultipleChoiceOK(const std::vector<TVisualObject*>& aChecked, const TElementAcceptance& aAcceptance);
+// The same with what enables a disabled OK: an element the tree shows in black.
+TControlState SingleChoiceState(TVisualObject* aSelected, const TElementAcceptance& aAcceptance);
+TControlState MultipleChoiceState(const std::vector<TVisualObject*>& aChecked, const TElementAcceptance& aAcceptance);
+
+void RegisterSelectDeviceTreeElementTexts();
 
 }  // namespace km

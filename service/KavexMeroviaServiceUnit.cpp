@@ -9,6 +9,7 @@
 #include "platform/ConfigurationFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/StopRequest.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
@@ -17,11 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <syslog.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace km {
 
@@ -48,18 +45,6 @@ void SystemLogError(const std::string& aText) {
 
 // What a service in the foreground says goes to stderr, which systemd's journal keeps.
 void ConsoleLine(const std::string& aText) { std::fprintf(stderr, "XMVService: %s\n", aText.c_str()); }
-
-// Every device holds three files open (its database, the log and the shared memory): the soft
-// limit of 1024 a service gets by default would leave most of a thousand devices without their
-// database. The hard limit is ours to take.
-void RaiseOpenFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-    ConsoleLine(Format("cannot raise the open file limit to %llu: %s", static_cast<unsigned long long>(limit.rlim_max),
-                       std::strerror(errno)));
-}
 
 void ReportError(const std::string& aText) {
   SystemLogError(aText);
@@ -112,7 +97,7 @@ void TKavexMeroviaService::ServiceStart() {
     throw std::runtime_error(message);
   }
   FInstanceLock = std::move(lock);
-  RaiseOpenFileLimit();
+  if (const std::string refused = RaiseOpenFileLimit(); !refused.empty()) ConsoleLine(refused);
   TApplicationCore::TOptions options;
   options.Service = true;
   // Errors reach the system log when they happen, not once the journal database has them.

@@ -1,9 +1,26 @@
 #include "shell/AccessibleTextUnit.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
+#include <QVariant>
 
 namespace km {
+
+namespace {
+
+// Where a control keeps its own hint and its present reason, so either can change alone.
+constexpr const char* kOwnHint = "kmOwnHint";
+constexpr const char* kReason = "kmDisabledReason";
+
+void ShowHint(QWidget* aControl) {
+  const QString own = aControl->property(kOwnHint).toString();
+  const QString reason = aControl->property(kReason).toString();
+  aControl->setToolTip(own.isEmpty() ? reason : reason.isEmpty() ? own : own + "\n" + reason);
+  aControl->setAccessibleDescription(reason);
+}
+
+}  // namespace
 
 void SetAccessibleText(QAbstractButton* aButton, const QString& aText) {
   aButton->setText(aText);
@@ -11,7 +28,7 @@ void SetAccessibleText(QAbstractButton* aButton, const QString& aText) {
 }
 
 void SetAccessibleHint(QWidget* aControl, const QString& aHint) {
-  aControl->setToolTip(aHint);
+  SetControlHint(aControl, aHint);
   aControl->setAccessibleName(aHint);
 }
 
@@ -19,6 +36,31 @@ void SetAccessibleCaption(QLabel* aLabel, QWidget* aControl, const QString& aTex
   aLabel->setText(aText);
   aLabel->setBuddy(aControl);
   aControl->setAccessibleName(aText);
+}
+
+void SetControlHint(QWidget* aControl, const QString& aHint) {
+  aControl->setProperty(kOwnHint, aHint);
+  ShowHint(aControl);
+}
+
+void ApplyControlState(QWidget* aControl, const TControlState& aState) {
+  aControl->setEnabled(aState.Enabled);
+  // A hint set before without SetControlHint is the control's own.
+  if (!aControl->property(kOwnHint).isValid()) aControl->setProperty(kOwnHint, aControl->toolTip());
+  const QString reason = aState.Enabled ? QString() : QString::fromStdString(aState.Reason);
+  aControl->setProperty(kReason, reason);
+  ShowHint(aControl);
+}
+
+void ApplyControlState(std::initializer_list<QWidget*> aControls, const TControlState& aState) {
+  for (QWidget* control : aControls) ApplyControlState(control, aState);
+}
+
+void ApplyControlState(QAction* aAction, const TControlState& aState) {
+  aAction->setEnabled(aState.Enabled);
+  const QString reason = aState.Enabled ? QString() : QString::fromStdString(aState.Reason);
+  aAction->setToolTip(reason);
+  aAction->setStatusTip(reason);
 }
 
 }  // namespace km

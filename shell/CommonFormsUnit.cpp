@@ -129,8 +129,13 @@ TDeletePromptForm::TDeletePromptForm(const std::string& aCaption, const std::str
   SetAccessibleText(ConfirmationCheckBox, Q(aConfirmation));
   layout->addWidget(PromptLabel, 1);
   layout->addWidget(ConfirmationCheckBox);
-  OKButton->setEnabled(false);
-  connect(ConfirmationCheckBox, &QCheckBox::toggled, OKButton, &QPushButton::setEnabled);
+  // OK waits for the confirmation, and says so.
+  auto updateOK = [this] {
+    ApplyControlState(OKButton, ControlState(ConfirmationCheckBox->isChecked(),
+                                             TickReason(ConfirmationCheckBox->text().toStdString())));
+  };
+  updateOK();
+  connect(ConfirmationCheckBox, &QCheckBox::toggled, this, updateOK);
   // The prompt's text decides the height at the dialog's width.
   resize(480, sizeHint().height());
 }
@@ -224,9 +229,11 @@ TStringGridSelectionForm::TStringGridSelectionForm(const std::string& aCaption,
   }
   StringGrid->setAccessibleName(Q(aCaption));
   layout->addWidget(StringGrid, 1);
-  OKButton->setEnabled(false);
-  connect(StringGrid, &QTableWidget::itemSelectionChanged, this,
-          [this] { OKButton->setEnabled(!StringGrid->selectedItems().isEmpty()); });
+  auto updateOK = [this] {
+    ApplyControlState(OKButton, ControlState(!StringGrid->selectedItems().isEmpty(), SelectRowReason()));
+  };
+  updateOK();
+  connect(StringGrid, &QTableWidget::itemSelectionChanged, this, updateOK);
   connect(StringGrid, &QTableWidget::cellDoubleClicked, this, [this](int, int) {
     if (OKButton->isEnabled()) accept();
   });

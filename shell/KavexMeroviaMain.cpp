@@ -7,6 +7,7 @@
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
+#include "platform/OpenFileLimit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "shell/MainFormUnit.h"
@@ -17,10 +18,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -91,6 +97,70 @@ bool RefusesUnknownSwitch(int argc, char** argv) {
   return false;
 }
 
+// Measuring the start: with KM_REPORT_FIRST_PAINT set, the first time the main window is painted
+// the program writes "first paint <CLOCK_MONOTONIC nanoseconds>" to its standard error, once the
+// whole window (its tabs and their windows included) went to the screen. Without the variable no
+// filter is installed, so it costs nothing.
+class TFirstPaintReport : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::Paint) {
+      aWatched->removeEventFilter(this);
+      // The widgets below are painted in the same pass, and the pass flushed, before a posted
+      // call runs.
+      QTimer::singleShot(0, this, [this] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "first paint %lld\n",
+                     static_cast<long long>(now.tv_sec) * 1000000000LL + static_cast<long long>(now.tv_nsec));
+        std::fflush(stderr);
+        deleteLater();
+      });
+    }
+    return false;
+  }
+};
+
+void ReportFirstPaint(QWidget& aWindow) {
+  if (const char* report = std::getenv("KM_REPORT_FIRST_PAINT"); report && *report)
+    aWindow.installEventFilter(new TFirstPaintReport(&aWindow));
+}
+
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Measuring how free the main thread is: with KM_REPORT_TIMER_LATENESS set, a 100 ms timer of the
+// main thread writes "timer late <microseconds>" to the standard error each time it fires, how
+// long after its due time it ran. Each is set anew when it ran, so one late turn counts once.
+class TTimerLatenessReport : public QObject {
+ public:
+  explicit TTimerLatenessReport(QObject* aParent) : QObject(aParent) { Arm(); }
+
+ private:
+  static constexpr int kInterval = 100;
+  int64_t FDue = 0;
+  void Arm() {
+    FDue = MonotonicMicroseconds() + kInterval * 1000;
+    QTimer::singleShot(kInterval, Qt::PreciseTimer, this, [this] {
+      std::fprintf(stderr, "timer late %lld\n",
+                   static_cast<long long>(std::max<int64_t>(MonotonicMicroseconds() - FDue, 0)));
+      std::fflush(stderr);
+      Arm();
+    });
+  }
+};
+
+void ReportTimerLateness(QObject& aOwner) {
+  if (const char* report = std::getenv("KM_REPORT_TIMER_LATENESS"); report && *report)
+    new TTimerLatenessReport(&aOwner);
+}
+
 }  // namespace
 
 namespace km {
@@ -107,6 +177,10 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   // Tests give each run a lock folder of its own (the single-instance lock lives there too).
   if (const char* folder = std::getenv("KM_LOCK_FOLDER"); folder && *folder) km::SetNamedMutexFolder(folder);
 
+  // A desktop session's soft limit of 1024 open files leaves most of a thousand devices without
+  // their database, and the toolkit aborts when it finds no descriptor left.
+  if (const std::string refused = km::RaiseOpenFileLimit(); !refused.empty())
+    std::fprintf(stderr, "KavexMerovia: %s\n", refused.c_str());
   // Before Qt starts threads: every thread inherits the blocked stop signals.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
@@ -129,6 +203,8 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       QCoreApplication::exit(0);
       return;
     }
+    ReportFirstPaint(*mainForm);
+    ReportTimerLateness(*mainForm);
     mainForm->show();
     if (aOnShown)
       km::MainThread().Queue([&] {

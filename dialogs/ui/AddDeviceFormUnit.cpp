@@ -218,14 +218,15 @@ void TAddDeviceForm::PrepareCommonSettingsTab() {
 void TAddDeviceForm::UpdateButtons() {
   if (FModel.ActivePage() == TAddDevicePage::CommunicationTerminal)
     FModel.SetChosenTerminalClass(CommunicationTerminalSettingsFrame->SelectedCommunicationTerminalClass());
-  const bool commonValid = FModel.ActivePage() == TAddDevicePage::CommonSettings && DeviceCommonSettingsFrame &&
-                           DeviceCommonSettingsFrame->ValidateSettings();
-  const TAddDeviceButtons buttons = FModel.Buttons(CommunicationTerminalSettingsFrame->ValidateSettings(), commonValid);
+  const TControlState common = FModel.ActivePage() == TAddDevicePage::CommonSettings && DeviceCommonSettingsFrame
+                                   ? DeviceCommonSettingsFrame->SettingsState()
+                                   : TControlState{};
+  const TAddDeviceButtons buttons = FModel.Buttons(CommunicationTerminalSettingsFrame->SettingsState(), common);
   BackwardButton->setVisible(buttons.BackwardVisible);
   ForwardButton->setVisible(buttons.ForwardVisible);
-  ForwardButton->setEnabled(buttons.ForwardEnabled);
+  ApplyControlState(ForwardButton, buttons.Forward);
   DoneButton->setVisible(buttons.DoneVisible);
-  DoneButton->setEnabled(buttons.DoneEnabled);
+  ApplyControlState(DoneButton, buttons.Done);
   CommunicationTerminalFirstButton->setVisible(buttons.CommunicationTerminalFirstVisible);
   DeviceTypeFirstButton->setVisible(buttons.DeviceTypeFirstVisible);
 }

@@ -145,23 +145,23 @@ void TAddParameterForm::CommonSettingsDecimalChanged(int aDecimal) {
 }
 
 void TAddParameterForm::UpdateButtons() {
-  bool valid = true;
-  RunGuarded([this, &valid] {
+  TControlState step;
+  RunGuarded([this, &step] {
     bool done = true;
     if (FSteps.Active() == TAddParameterWizardSteps::Common) {
       ParameterCommonSettingsFrame->OnIdle(done);
-      valid = ParameterCommonSettingsFrame->ValidateSettings();
+      step = ParameterCommonSettingsFrame->SettingsState();
     } else if (FSteps.Active() == TAddParameterWizardSteps::Special && ParameterSpecialSettingsFrame != nullptr) {
       ParameterSpecialSettingsFrame->OnIdle(done);
-      valid = ParameterSpecialSettingsFrame->ValidateSettings();
+      step = ParameterSpecialSettingsFrame->SettingsState();
     }
   });
-  const TAddParameterWizardSteps::TButtons buttons = FSteps.Buttons(valid);
+  const TAddParameterWizardSteps::TButtons buttons = FSteps.Buttons(step);
   BackwardButton->setVisible(buttons.BackVisible);
   ForwardButton->setVisible(buttons.NextVisible);
-  ForwardButton->setEnabled(buttons.NextEnabled);
+  ApplyControlState(ForwardButton, buttons.Next());
   DoneButton->setVisible(buttons.DoneVisible);
-  DoneButton->setEnabled(buttons.DoneEnabled);
+  ApplyControlState(DoneButton, buttons.Done());
   ForwardButton->setDefault(buttons.NextVisible);
   DoneButton->setDefault(buttons.DoneVisible);
 }

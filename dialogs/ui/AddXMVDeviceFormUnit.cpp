@@ -111,9 +111,9 @@ void TAddXMVDeviceForm::RetranslateUi() {
   SetAccessibleText(RefreshButton, Q(SRefresh));
   RefreshButton->setToolTip(Q(SRefreshHint));
   SetAccessibleText(AddOneButton, Q(SAddOne));
-  AddOneButton->setToolTip(Q(SAddOneHint));
+  SetControlHint(AddOneButton, Q(SAddOneHint));
   SetAccessibleText(AddAllButton, Q(SAddAll));
-  AddAllButton->setToolTip(Q(SAddAllHint));
+  SetControlHint(AddAllButton, Q(SAddAllHint));
   SetAccessibleHint(DevicesTreesComboBox, Q(SRemoteWindows));
   StringGrid->setHorizontalHeaderLabels({Q(SColumnDevice), Q(SColumnTechNumber), Q(SColumnTerminal), Q(SColumnNote)});
   // The grid's headers and corner button are parts of the grid and carry its name.
@@ -189,11 +189,12 @@ void TAddXMVDeviceForm::DevicesTreesComboBoxChange() {
 }
 
 void TAddXMVDeviceForm::UpdateState() {
-  DevicesTreesComboBox->setEnabled(DevicesTreesComboBox->count() > 0);
+  const std::string refresh = RefreshButton->text().toStdString();
+  ApplyControlState(DevicesTreesComboBox, RemoteDevicesTreesState(DevicesTreesComboBox->count() > 0, refresh));
   const int row = StringGrid->currentRow();
   const bool selected = !StringGrid->selectedItems().isEmpty() && row >= 0 && row < static_cast<int>(FRows.size());
-  AddOneButton->setEnabled(selected && RemoteDeviceAddable(FRows[static_cast<size_t>(row)]));
-  AddAllButton->setEnabled(!RemoteDevicesToAddAll(FRows).empty());
+  ApplyControlState(AddOneButton, AddRemoteDeviceState(selected ? &FRows[static_cast<size_t>(row)] : nullptr));
+  ApplyControlState(AddAllButton, AddAllRemoteDevicesState(FRows, refresh));
   for (int i = 0; i < static_cast<int>(FRows.size()); ++i)
     if (QTableWidgetItem* item = StringGrid->item(i, 1))
       item->setForeground(RemoteDeviceAddable(FRows[static_cast<size_t>(i)]) ? StringGrid->palette().text()

@@ -34,7 +34,8 @@ KM_RESOURCESTRING(SAutobackupSelectFolder, "Выберите папку для �
 
 TAutobackupSettingsForm::TAutobackupSettingsForm(QWidget* aParent) : TOkCancelDialog(aParent) {
   setObjectName("TAutobackupSettingsForm");
-  setMinimumSize(360, 440);
+  // The width is the layout's least where the texts of the language need more than 360.
+  setMinimumHeight(440);
   resize(360, 440);
   auto* layout = new QVBoxLayout(Body());
   layout->setContentsMargins(0, 0, 0, 0);
@@ -68,9 +69,9 @@ void TAutobackupSettingsForm::RetranslateUi() {
   SetAccessibleText(ActiveCheckBox, Q(SAutobackupActive));
   // The button shows the folder; its caption names it.
   SetAccessibleCaption(SaveToFolderLabel, SaveToFolderButton, Q(SAutobackupSaveToFolder));
-  SaveToFolderButton->setToolTip(Q(SAutobackupSaveToFolderHint));
+  SetControlHint(SaveToFolderButton, Q(SAutobackupSaveToFolderHint));
   SetAccessibleCaption(CountLabel, CountSpinBox, Q(SAutobackupCount));
-  CountSpinBox->setToolTip(Q(SAutobackupCountHint));
+  SetControlHint(CountSpinBox, Q(SAutobackupCountHint));
 }
 
 void TAutobackupSettingsForm::GetSettings(const TAutobackup& aAutobackup) {
@@ -89,14 +90,12 @@ void TAutobackupSettingsForm::SetSettings(TAutobackup& aAutobackup) {
 }
 
 void TAutobackupSettingsForm::UpdateState() {
-  const TAutobackupSettingsState state =
-      AutobackupSettingsState(ActiveCheckBox->isChecked(), SaveToFolderButton->text().toStdString());
-  for (QWidget* control : {static_cast<QWidget*>(SchedulesSettingsFrame), static_cast<QWidget*>(SaveToFolderLabel),
-                           static_cast<QWidget*>(SaveToFolderButton), static_cast<QWidget*>(CountLabel),
-                           static_cast<QWidget*>(CountSpinBox)})
-    control->setEnabled(state.ControlsEnabled);
+  const TAutobackupSettingsState state = AutobackupSettingsState(
+      ActiveCheckBox->isChecked(), SaveToFolderButton->text().toStdString(), ActiveCheckBox->text().toStdString());
+  ApplyControlState({SchedulesSettingsFrame, SaveToFolderLabel, SaveToFolderButton, CountLabel, CountSpinBox},
+                    state.Controls);
   SetButtonTextColor(SaveToFolderButton, state.FolderColor);
-  OKButton->setEnabled(state.OKEnabled);
+  ApplyControlState(OKButton, state.OK);
 }
 
 void TAutobackupSettingsForm::SaveToFolderButtonClick() {

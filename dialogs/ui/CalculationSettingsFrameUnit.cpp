@@ -137,12 +137,13 @@ void TCalculationSettingsFrame::SetSettings(const std::vector<TParameter*>& aPar
 }
 
 void TCalculationSettingsFrame::OnIdle(bool&) {
-  const bool selected = SelectedRow() >= 0;
-  EditVariableSpeedButton->setEnabled(selected);
-  RemoveVariableSpeedButton->setEnabled(selected);
+  ApplyControlState({EditVariableSpeedButton, RemoveVariableSpeedButton},
+                    ControlState(SelectedRow() >= 0, SelectRowReason()));
 }
 
 bool TCalculationSettingsFrame::ValidateSettings() { return FModel.ValidateSettings(); }
+
+TControlState TCalculationSettingsFrame::SettingsState() { return FModel.SettingsState(); }
 
 int TCalculationSettingsFrame::SelectedRow() const {
   const QList<QTableWidgetSelectionRange> ranges = VariablesStringGrid->selectedRanges();

@@ -28,6 +28,7 @@ class TCalculationSettingsFrame : public TParameterSettingsFrameWidget, public I
   void ApplyRestrictions(const TParameterClass&) override {}
   void OnIdle(bool& aDone) override;
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   void GetSettings(const std::vector<TParameter*>& aParameters) override;
   // Every member of the group gets the same variables and formula.

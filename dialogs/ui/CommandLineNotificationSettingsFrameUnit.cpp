@@ -92,7 +92,11 @@ void TCommandLineNotificationSettingsFrame::SetSettings(TNotification& aNotifica
   rule->SetJSONArgument(JSONArgumentCheckBox->isChecked());
 }
 
-bool TCommandLineNotificationSettingsFrame::ValidateSettings() const { return !CommandLineEdit->text().isEmpty(); }
+bool TCommandLineNotificationSettingsFrame::ValidateSettings() const { return SettingsState().Enabled; }
+
+TControlState TCommandLineNotificationSettingsFrame::SettingsState() const {
+  return ControlState(!CommandLineEdit->text().isEmpty(), FillInReason(CommandLineLabel->text().toStdString()));
+}
 
 void TCommandLineNotificationSettingsFrame::CommandLineButtonClick() {
   const QString file = QFileDialog::getOpenFileName(this, Q(SPathToFile), LastFolder(), Q(SAllFiles) + " (*)");

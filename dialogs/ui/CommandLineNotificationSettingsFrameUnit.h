@@ -18,6 +18,7 @@ class TCommandLineNotificationSettingsFrame : public TNotificationSettingsFrame 
   void SetSettings(TNotification& aNotification) const override;
   void ApplyRestrictions(const TNotification&) override {}
   bool ValidateSettings() const override;
+  TControlState SettingsState() const override;
 
   // The file chooser of the program; the folder of a chosen file is remembered for the next.
   void CommandLineButtonClick();

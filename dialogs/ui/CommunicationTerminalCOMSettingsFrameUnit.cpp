@@ -201,6 +201,8 @@ void TCommunicationTerminalCOMSettingsFrame::OnIdle(bool& aDone) { aDone = true;
 
 bool TCommunicationTerminalCOMSettingsFrame::ValidateSettings() { return ValidateCOMSettings(Values()); }
 
+TControlState TCommunicationTerminalCOMSettingsFrame::SettingsState() { return COMSettingsState(Values()); }
+
 void TCommunicationTerminalCOMSettingsFrame::UpdateMarks() {
   const std::string port = LinuxPortEdit->text().toStdString();
   SetTextColor(LinuxPortEdit, QColor::fromRgba(IsCharacterDevicePath(port) ? MarkBlack : MarkRed));

@@ -32,6 +32,7 @@ class TCommunicationTerminalCOMSettingsFrame : public TCommunicationTerminalSett
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override;
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   // What the controls hold.
   TCOMSettingsValues Values() const;

@@ -15,6 +15,7 @@ class TCommunicationTerminalKavexBLESettingsFrame : public TKavexTechNumberSetti
   // The paired check: shows or hides the warning.
   void OnIdle(bool& aDone) override;
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   QLabel* DeviceNotPairedWarningLabel;
 

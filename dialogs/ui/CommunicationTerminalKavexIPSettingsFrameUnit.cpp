@@ -35,12 +35,10 @@ TCommunicationTerminalKavexIPSettingsFrame::TCommunicationTerminalKavexIPSetting
   HostExistsHintLabel = NewHintLabel(this, QColor::fromRgba(MarkDarkGoldenrod));
   layout->addWidget(HostExistsHintLabel);
   PortLabel = new QLabel(this);
-  PortLabel->setEnabled(false);
   layout->addWidget(PortLabel);
   PortSpinBox = new QSpinBox(this);
   PortSpinBox->setRange(1, 65535);
   PortSpinBox->setValue(1337);
-  PortSpinBox->setEnabled(false);
   layout->addWidget(PortSpinBox);
   layout->addStretch(1);
   RetranslateUi();
@@ -54,6 +52,13 @@ void TCommunicationTerminalKavexIPSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(HostLabel, HostEdit, Q(SIPHost));
   SetAccessibleCaption(PortLabel, PortSpinBox, Q(SIPPort));
   HostExistsHintLabel->setText(Q(SIPHostExists));
+  ShowPort(PortSpinBox->value());
+}
+
+void TCommunicationTerminalKavexIPSettingsFrame::ShowPort(int aPort) {
+  PortSpinBox->setValue(aPort);
+  // The operator sees the port but cannot change it.
+  ApplyControlState({PortLabel, PortSpinBox}, FixedPortState(TFixedPort::DevicesListen, static_cast<uint16_t>(aPort)));
 }
 
 void TCommunicationTerminalKavexIPSettingsFrame::GetSettings(const TCommunicationTerminal& aCommunicationTerminal) {
@@ -61,7 +66,7 @@ void TCommunicationTerminalKavexIPSettingsFrame::GetSettings(const TCommunicatio
   if (!host) return;
   HostEdit->setText(QString::fromStdString(host->first));
   // The port stays the one of the frame's class: a Wi-Fi terminal's 502 never reaches a UDP one.
-  if (&aCommunicationTerminal.ClassType() == &FCommunicationTerminalClass) PortSpinBox->setValue(host->second);
+  if (&aCommunicationTerminal.ClassType() == &FCommunicationTerminalClass) ShowPort(host->second);
   HostEditChangeTracking();
 }
 
@@ -72,14 +77,14 @@ void TCommunicationTerminalKavexIPSettingsFrame::SetSettings(TCommunicationTermi
 void TCommunicationTerminalKavexIPSettingsFrame::ApplyRestrictions(
     const TCommunicationTerminalClass&, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   // The frame is made for one class and keeps that class's port.
-  PortSpinBox->setValue(KavexIPPort(FCommunicationTerminalClass));
+  ShowPort(KavexIPPort(FCommunicationTerminalClass));
   FRestrictedHosts = RestrictedHosts(FCommunicationTerminalClass, aHelper);
   HostEditChangeTracking();
 }
 
 void TCommunicationTerminalKavexIPSettingsFrame::ApplyRestrictions(
     const TCommunicationTerminal& aCommunicationTerminal, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
-  PortSpinBox->setValue(KavexIPPort(FCommunicationTerminalClass));
+  ShowPort(KavexIPPort(FCommunicationTerminalClass));
   FRestrictedHosts = RestrictedHosts(FCommunicationTerminalClass, aHelper, &aCommunicationTerminal);
   HostEditChangeTracking();
 }

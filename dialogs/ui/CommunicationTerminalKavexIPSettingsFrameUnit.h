@@ -43,6 +43,9 @@ class TCommunicationTerminalKavexIPSettingsFrame : public TCommunicationTerminal
   void RetranslateUi() override;
 
  private:
+  // The port shown, which its hint says the instruments fix.
+  void ShowPort(int aPort);
+
   const TCommunicationTerminalClass& FCommunicationTerminalClass;
   std::vector<std::string> FRestrictedHosts;
   bool FMultiple = false;

@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "dialogs/CommunicationTerminalRemoteSettingsModelUnit.h"
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
@@ -38,12 +39,10 @@ TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   PortLabel = new QLabel(this);
-  PortLabel->setEnabled(false);
   layout->addWidget(PortLabel);
   PortSpinBox = new QSpinBox(this);
   PortSpinBox->setRange(1, 65535);
   PortSpinBox->setValue(TKavexPassiveJSONUDPServer::KavexPassiveJSONUDPPort);
-  PortSpinBox->setEnabled(false);
   layout->addWidget(PortSpinBox);
   TechNumberLabel = new QLabel(this);
   layout->addWidget(TechNumberLabel);
@@ -65,7 +64,9 @@ TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::
 
 void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(PortLabel, PortSpinBox, Q(SPassiveJSONPort));
-  PortSpinBox->setToolTip(Q(SPassiveJSONPortHint));
+  SetControlHint(PortSpinBox, Q(SPassiveJSONPortHint));
+  ApplyControlState({PortLabel, PortSpinBox},
+                    FixedPortState(TFixedPort::DevicesSend, TKavexPassiveJSONUDPServer::KavexPassiveJSONUDPPort));
   SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(SPassiveJSONTechNumber));
   TechNumberEdit->setToolTip(Q(SPassiveJSONTechNumberHint));
   TechNumberExistsHintLabel->setText(Q(SPassiveJSONTechNumberExists));
@@ -123,8 +124,10 @@ void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::FindDevices(
       });
 }
 
-bool TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::ValidateSettings() {
-  return TechNumberEdit->isHidden() || TechNumberEdit->text().size() == static_cast<int>(TechNumberLength);
+bool TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::SettingsState() {
+  return TechNumberEdit->isHidden() ? TControlState{} : TechNumberState(TechNumberEdit->text().toStdString());
 }
 
 void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::TechNumberEditChangeTracking() {

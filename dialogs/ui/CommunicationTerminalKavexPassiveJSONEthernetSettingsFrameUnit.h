@@ -33,6 +33,7 @@ class TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame : public TComm
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override { aDone = true; }
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   void TechNumberEditChangeTracking();
 

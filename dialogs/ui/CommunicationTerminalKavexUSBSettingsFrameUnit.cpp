@@ -22,8 +22,10 @@ void TCommunicationTerminalKavexUSBSettingsFrame::FindDevices(TFoundDeviceSelect
 
 void TCommunicationTerminalKavexUSBSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 
-bool TCommunicationTerminalKavexUSBSettingsFrame::ValidateSettings() {
-  return ValidTechNumber(TechNumberEdit->text().toStdString());
+bool TCommunicationTerminalKavexUSBSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalKavexUSBSettingsFrame::SettingsState() {
+  return TechNumberState(TechNumberEdit->text().toStdString());
 }
 
 }  // namespace km

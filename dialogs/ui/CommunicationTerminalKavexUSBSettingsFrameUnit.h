@@ -12,6 +12,7 @@ class TCommunicationTerminalKavexUSBSettingsFrame : public TKavexTechNumberSetti
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override;
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 };
 
 }  // namespace km

@@ -29,6 +29,7 @@ KM_RESOURCESTRING(SOPCStatusHint, "Проверить состояние OPC-с�
 KM_RESOURCESTRING(SOPCUsePrivateSecurity, "Использовать интерфейс IOPCSecurityPrivate");
 KM_RESOURCESTRING(SOPCUsername, "Имя пользователя");
 KM_RESOURCESTRING(SOPCPassword, "Пароль");
+KM_RESOURCESTRING(SOPCEnterClassIDReason, "Введите CLSID OPC-сервера в фигурных скобках {}");
 
 std::string Joined(const std::vector<std::string>& aLines) {
   std::string text;
@@ -124,10 +125,9 @@ void TCommunicationTerminalOPCSettingsFrame::SetSettings(TCommunicationTerminal&
 }
 
 void TCommunicationTerminalOPCSettingsFrame::UpdateControls() {
-  const bool secured = UsePrivateSecurityCheckBox->isChecked();
-  for (QWidget* row : {static_cast<QWidget*>(UsernameLabel), static_cast<QWidget*>(UsernameEdit),
-                       static_cast<QWidget*>(PasswordLabel), static_cast<QWidget*>(PasswordEdit)})
-    row->setEnabled(secured);
+  ApplyControlState({UsernameLabel, UsernameEdit, PasswordLabel, PasswordEdit},
+                    ControlState(UsePrivateSecurityCheckBox->isChecked(),
+                                 TickReason(UsePrivateSecurityCheckBox->text().toStdString())));
   UnsecureConnectionWarningLabel->setVisible(!HostEdit->text().isEmpty());
 }
 
@@ -136,8 +136,11 @@ void TCommunicationTerminalOPCSettingsFrame::OnIdle(bool& aDone) {
   aDone = true;
 }
 
-bool TCommunicationTerminalOPCSettingsFrame::ValidateSettings() {
-  return !ClassIDEdit->text().isEmpty() && TryStringToGUID(ClassIDEdit->text().toStdString()).has_value();
+bool TCommunicationTerminalOPCSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalOPCSettingsFrame::SettingsState() {
+  return ControlState(!ClassIDEdit->text().isEmpty() && TryStringToGUID(ClassIDEdit->text().toStdString()).has_value(),
+                      SOPCEnterClassIDReason);
 }
 
 void TCommunicationTerminalOPCSettingsFrame::ListOPCServerButtonClick() {
@@ -157,7 +160,8 @@ void TCommunicationTerminalOPCSettingsFrame::GetOPCServerStatusButtonClick() {
 
 void RegisterCommunicationTerminalOPCSettingsFrameTexts() {
   AddEnglishResourceStrings(
-      {{&SOPCHost, "IP-address/hostname"},
+      {{&SOPCEnterClassIDReason, "Enter the OPC server's CLSID in braces {}"},
+       {&SOPCHost, "IP-address/hostname"},
        {&SOPCHostHint, "If the OPC server is located on another computer, specify its IP-address or hostname"},
        {&SOPCUnsecureConnection, "Connection is not secured!"},
        {&SOPCClassID, "OPC server CLSID"},

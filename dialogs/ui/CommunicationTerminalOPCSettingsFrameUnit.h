@@ -26,6 +26,7 @@ class TCommunicationTerminalOPCSettingsFrame : public TCommunicationTerminalSett
   void OnIdle(bool& aDone) override;
   // A class id that converts to a GUID.
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   // The picker over the servers registered on the host; a pick fills the class id.
   void ListOPCServerButtonClick();

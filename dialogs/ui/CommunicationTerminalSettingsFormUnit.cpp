@@ -1,4 +1,5 @@
 #include "dialogs/ui/CommunicationTerminalSettingsFormUnit.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
@@ -43,7 +44,7 @@ void TCommunicationTerminalSettingsForm::RetranslateUi() {
 void TCommunicationTerminalSettingsForm::Idle() {
   bool done = true;
   CommunicationTerminalSettingsFrame->OnIdle(done);
-  OKButton->setEnabled(CommunicationTerminalSettingsFrame->ValidateSettings());
+  ApplyControlState(OKButton, CommunicationTerminalSettingsFrame->SettingsState());
 }
 
 bool ExecuteCommunicationTerminalSettingsForm(ICommunicationTerminalRef& aCommunicationTerminal,

@@ -168,9 +168,13 @@ void TCommunicationTerminalSettingsFrame::OnIdle(bool& aDone) {
   }
 }
 
-bool TCommunicationTerminalSettingsFrame::ValidateSettings() const {
+bool TCommunicationTerminalSettingsFrame::ValidateSettings() const { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalSettingsFrame::SettingsState() const {
   const TEntry* entry = SelectedEntry();
-  return entry && entry->Frame && entry->Frame->ValidateSettings();
+  if (!entry || !entry->Frame)
+    return ControlState(false, ChooseReason(CommunicationTerminalLabel->text().toStdString()));
+  return entry->Frame->SettingsState();
 }
 
 void TCommunicationTerminalSettingsFrame::CommunicationTerminalComboBoxChange() {

@@ -48,6 +48,8 @@ class TCommunicationTerminalSettingsFrame : public QWidget {
   // aDone stays true only when every frame is done.
   void OnIdle(bool& aDone);
   bool ValidateSettings() const;
+  // The shown frame's settings state; without one, choosing a terminal enables the host's OK.
+  TControlState SettingsState() const;
 
   void CommunicationTerminalComboBoxChange();
   void FindDevicesSpeedButtonClick();

@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
 #include "dialogs/ui/SelectRemoteDeviceFormUnit.h"
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
@@ -49,12 +50,10 @@ TCommunicationTerminalXMVEthernetSettingsFrame::TCommunicationTerminalXMVEtherne
   hostLayout->addWidget(DevicesListSpeedButton);
   layout->addLayout(hostLayout);
   PortLabel = new QLabel(this);
-  PortLabel->setEnabled(false);
   layout->addWidget(PortLabel);
   PortSpinBox = new QSpinBox(this);
   PortSpinBox->setRange(1, 65535);
   PortSpinBox->setValue(TCommunicationTerminalXMVEthernet::DefaultPort);
-  PortSpinBox->setEnabled(false);
   layout->addWidget(PortSpinBox);
   RemoteTechNumberLabel = new QLabel(this);
   layout->addWidget(RemoteTechNumberLabel);
@@ -80,9 +79,16 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(HostLabel, HostEdit, Q(SXMVEthernetHost));
   SetAccessibleHint(DevicesListSpeedButton, Q(SXMVEthernetDevicesList));
   SetAccessibleCaption(PortLabel, PortSpinBox, Q(SXMVEthernetPort));
+  ShowPort();
   SetAccessibleCaption(RemoteTechNumberLabel, RemoteTechNumberEdit, Q(SXMVEthernetTechNumber));
   RemoteTechNumberEdit->setToolTip(Q(SXMVEthernetTechNumberHint));
   TechNumberExistsHintLabel->setText(Q(SXMVEthernetTechNumberExists));
+}
+
+void TCommunicationTerminalXMVEthernetSettingsFrame::ShowPort() {
+  // The other instance's server listens on it; the operator sees it but cannot change it.
+  ApplyControlState({PortLabel, PortSpinBox},
+                    FixedPortState(TFixedPort::ProgramListens, static_cast<uint16_t>(PortSpinBox->value())));
 }
 
 void TCommunicationTerminalXMVEthernetSettingsFrame::GetSettings(const TCommunicationTerminal& aCommunicationTerminal) {
@@ -90,6 +96,7 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::GetSettings(const TCommunic
   if (remote == nullptr) return;
   HostEdit->setText(QString::fromStdString(remote->Host()));
   PortSpinBox->setValue(remote->Port());
+  ShowPort();
   RemoteTechNumberEdit->setText(QString::fromStdString(remote->TechNumber()));
 }
 
@@ -124,8 +131,10 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::AdjustForMultiple() {
   DevicesListSpeedButton->hide();
 }
 
-bool TCommunicationTerminalXMVEthernetSettingsFrame::ValidateSettings() {
-  return RemoteTechNumberEdit->text().size() == static_cast<int>(TechNumberLength);
+bool TCommunicationTerminalXMVEthernetSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalXMVEthernetSettingsFrame::SettingsState() {
+  return TechNumberState(RemoteTechNumberEdit->text().toStdString());
 }
 
 void TCommunicationTerminalXMVEthernetSettingsFrame::TechNumberChangeTracking() {

@@ -31,6 +31,7 @@ class TCommunicationTerminalXMVEthernetSettingsFrame : public TCommunicationTerm
   void FindDevices(TFoundDeviceSelected) override {}
   void OnIdle(bool& aDone) override { aDone = true; }
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   // The instance's device list (blocks up to the time-outs), then the picker.
   void DevicesListSpeedButtonClick();
@@ -52,6 +53,9 @@ class TCommunicationTerminalXMVEthernetSettingsFrame : public TCommunicationTerm
   void RetranslateUi() override;
 
  private:
+  // The port's state and hint: fixed by the other instance's server.
+  void ShowPort();
+
   TRestrictedValues<std::string, std::string> FRestrictedTechNumbers;
 };
 

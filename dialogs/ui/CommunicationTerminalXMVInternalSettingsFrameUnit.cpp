@@ -29,6 +29,9 @@ KM_RESOURCESTRING(SXMVInternalAddressRestricted, "Прибор с таким а�
 KM_RESOURCESTRING(SXMVInternalKeepOnlyLastData, "Обрабатывать только последние данные прибора");
 KM_RESOURCESTRING(SXMVInternalKeepOnlyLastDataHint, "Будут использованы только последние полученные от прибора данные");
 
+// A data source is chosen with its button, named by its caption.
+std::string ChooseDataSourceReason() { return ChooseReason(LoadResString(SXMVInternalDataSource)); }
+
 }  // namespace
 
 TCommunicationTerminalXMVInternalSettingsFrame::TCommunicationTerminalXMVInternalSettingsFrame(QWidget* aParent)
@@ -43,7 +46,6 @@ TCommunicationTerminalXMVInternalSettingsFrame::TCommunicationTerminalXMVInterna
   sourceRow->addWidget(DataSourceButton, 1);
   DevicesOnAirSpeedButton = new QToolButton(this);
   DevicesOnAirSpeedButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-  DevicesOnAirSpeedButton->setEnabled(false);
   sourceRow->addWidget(DevicesOnAirSpeedButton);
   layout->addLayout(sourceRow);
   ClientAddressLabel = new QLabel(this);
@@ -58,6 +60,7 @@ TCommunicationTerminalXMVInternalSettingsFrame::TCommunicationTerminalXMVInterna
   layout->addWidget(KeepOnlyLastDataCheckBox);
   layout->addStretch(1);
   RetranslateUi();
+  ApplyControlState(DevicesOnAirSpeedButton, ControlState(false, ChooseDataSourceReason()));
   connect(ClientAddressSpinBox, &QSpinBox::textChanged, this, [this] {
     RunGuarded([this] { ClientAddressSpinBoxChangeTracking(); });
     SettingsChanged();
@@ -86,7 +89,7 @@ void TCommunicationTerminalXMVInternalSettingsFrame::SetDataSource(TDevice* aDev
   const QString caption = QString::fromStdString(DataSourceCaption(aDevice));
   DataSourceButton->setText(caption);
   DataSourceButton->setAccessibleName(caption.isEmpty() ? Q(SXMVInternalDataSource) : caption);
-  DevicesOnAirSpeedButton->setEnabled(aDevice != nullptr);
+  ApplyControlState(DevicesOnAirSpeedButton, ControlState(aDevice != nullptr, ChooseDataSourceReason()));
 }
 
 void TCommunicationTerminalXMVInternalSettingsFrame::GetSettings(const TCommunicationTerminal& aCommunicationTerminal) {
@@ -125,12 +128,15 @@ void TCommunicationTerminalXMVInternalSettingsFrame::AdjustForMultiple() {
 }
 
 void TCommunicationTerminalXMVInternalSettingsFrame::OnIdle(bool& aDone) {
-  DevicesOnAirSpeedButton->setEnabled(FindDevice(FDataSource) != nullptr);
+  ApplyControlState(DevicesOnAirSpeedButton,
+                    ControlState(FindDevice(FDataSource) != nullptr, ChooseDataSourceReason()));
   aDone = true;
 }
 
-bool TCommunicationTerminalXMVInternalSettingsFrame::ValidateSettings() {
-  return IsDataSourceDevice(FindDevice(FDataSource).get());
+bool TCommunicationTerminalXMVInternalSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalXMVInternalSettingsFrame::SettingsState() {
+  return ControlState(IsDataSourceDevice(FindDevice(FDataSource).get()), ChooseDataSourceReason());
 }
 
 void TCommunicationTerminalXMVInternalSettingsFrame::DataSourceButtonClick() {

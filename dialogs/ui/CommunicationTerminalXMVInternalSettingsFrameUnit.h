@@ -33,6 +33,7 @@ class TCommunicationTerminalXMVInternalSettingsFrame : public TCommunicationTerm
   void OnIdle(bool& aDone) override;
   // A chosen device that is a data source; a taken address is a warning only.
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   // The device picker over every window, data sources only.
   void DataSourceButtonClick();

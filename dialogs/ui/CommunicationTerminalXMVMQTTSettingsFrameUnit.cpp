@@ -116,9 +116,12 @@ void TCommunicationTerminalXMVMQTTSettingsFrame::AdjustForMultiple() {
   TopicFilterEdit->setText(MQTTScanTopicFilter);
 }
 
-bool TCommunicationTerminalXMVMQTTSettingsFrame::ValidateSettings() {
-  if (MQTTBrokerSettingsFrame->HostEdit->text().trimmed().isEmpty()) return false;
-  return FMultiple || TechNumberEdit->text().size() == static_cast<int>(TechNumberLength);
+bool TCommunicationTerminalXMVMQTTSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TCommunicationTerminalXMVMQTTSettingsFrame::SettingsState() {
+  const TControlState host = ControlState(!MQTTBrokerSettingsFrame->HostEdit->text().trimmed().isEmpty(),
+                                          FillInReason(MQTTBrokerSettingsFrame->HostLabel->text().toStdString()));
+  return FMultiple ? host : AllOf({host, TechNumberState(TechNumberEdit->text().toStdString())});
 }
 
 void TCommunicationTerminalXMVMQTTSettingsFrame::TechNumberChangeTracking() {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace km {
@@ -70,6 +71,8 @@ TDataSourceClientsForm::TDataSourceClientsForm(TDevice& aDataSource, QWidget* aP
   AddOneButton = new QPushButton(ControlLayout);
   RefreshResultLabel = new QLabel(ControlLayout);
   RefreshResultLabel->setAlignment(Qt::AlignCenter);
+  // Narrowed by the operator, the column wraps the result rather than cutting it.
+  RefreshResultLabel->setWordWrap(true);
   for (QPushButton* button : {RefreshButton, AddOneButton}) {
     button->setAutoDefault(false);
     controls->addWidget(button);
@@ -101,7 +104,7 @@ void TDataSourceClientsForm::RetranslateUi() {
   SetAccessibleText(RefreshButton, Q(SDataSourceClientsRefresh));
   RefreshButton->setToolTip(Q(SDataSourceClientsRefreshHint));
   SetAccessibleText(AddOneButton, Q(SDataSourceClientsAddOne));
-  AddOneButton->setToolTip(Q(SDataSourceClientsAddOneHint));
+  SetControlHint(AddOneButton, Q(SDataSourceClientsAddOneHint));
   StringGrid->setHorizontalHeaderLabels({Q(SDataSourceClientsColumnDevice), Q(SDataSourceClientsColumnAddress),
                                          Q(SDataSourceClientsColumnData), Q(SDataSourceClientsColumnTimestamp),
                                          Q(SDataSourceClientsColumnBattery), Q(SDataSourceClientsColumnSignal)});
@@ -111,6 +114,11 @@ void TDataSourceClientsForm::RetranslateUi() {
   for (QWidget* part : StringGrid->findChildren<QAbstractButton*>())
     part->setAccessibleName(Q(SDataSourceClientsCaption));
   SetAccessibleText(OKButton, "OK");
+  // The column opens wide enough for its buttons and any result the label shows, in this language.
+  int widest = 0;
+  for (const std::string& text : DataSourceClientsResultTexts())
+    widest = std::max(widest, RefreshResultLabel->fontMetrics().horizontalAdvance(QString::fromStdString(text)));
+  RefreshResultLabel->setMinimumWidth(widest);
 }
 
 void TDataSourceClientsForm::changeEvent(QEvent* aEvent) {
@@ -135,7 +143,8 @@ void TDataSourceClientsForm::UpdateState() {
   const auto& records = FDevicesOnAir.Records;
   const int row = StringGrid->currentRow();
   const bool selected = !StringGrid->selectedItems().isEmpty() && row >= 0 && row < static_cast<int>(records.size());
-  AddOneButton->setEnabled(selected && DataSourceClientAddable(FDevice, *records[static_cast<size_t>(row)]));
+  ApplyControlState(AddOneButton,
+                    AddDataSourceClientState(FDevice, selected ? records[static_cast<size_t>(row)].get() : nullptr));
   for (int i = 0; i < static_cast<int>(records.size()); ++i)
     if (QTableWidgetItem* item = StringGrid->item(i, static_cast<int>(DataSourceClientsAddressColumn)))
       item->setForeground(DataSourceClientAddable(FDevice, *records[static_cast<size_t>(i)])

@@ -1,4 +1,5 @@
 #include "dialogs/ui/DeviceCommonSettingsFormUnit.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 
@@ -23,8 +24,10 @@ TDeviceCommonSettingsForm::TDeviceCommonSettingsForm(QWidget* aParent) : TOkCanc
   layout->addWidget(DeviceCommonSettingsFrame, 1);
   setMinimumWidth(440);
   TDeviceCommonSettingsForm::RetranslateUi();
-  DeviceCommonSettingsFrame->OnChange = [this] { OKButton->setEnabled(DeviceCommonSettingsFrame->ValidateSettings()); };
-  OKButton->setEnabled(DeviceCommonSettingsFrame->ValidateSettings());
+  DeviceCommonSettingsFrame->OnChange = [this] {
+    ApplyControlState(OKButton, DeviceCommonSettingsFrame->SettingsState());
+  };
+  ApplyControlState(OKButton, DeviceCommonSettingsFrame->SettingsState());
   // OK closes only after the confirmation.
   disconnect(OKButton, nullptr, this, nullptr);
   connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });

@@ -25,10 +25,6 @@ namespace {
 KM_RESOURCESTRING(SDeviceName, "Название прибора");
 KM_RESOURCESTRING(SPollPeriod, "Период опроса");
 KM_RESOURCESTRING(SAutostart, "Запускать опрос прибора при старте программы");
-KM_RESOURCESTRING(SWriteStatistic, "Записывать результат опроса в базу данных");
-KM_RESOURCESTRING(SWriteEvery1, "Каждое измерение");
-KM_RESOURCESTRING(SWriteEveryX, "С периодом");
-KM_RESOURCESTRING(SWriteBySchedule, "По расписанию");
 KM_RESOURCESTRING(STechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberTaken, "Этот технологический номер уже используется!");
 KM_RESOURCESTRING(SDurationDays, "сут.");
@@ -160,7 +156,7 @@ void TDeviceCommonSettingsFrame::changeEvent(QEvent* aEvent) {
 
 void TDeviceCommonSettingsFrame::ShowScheduleSummary() {
   SetAccessibleText(WriteScheduleButton, QString::fromStdString(FModel.ScheduleSummary()));
-  WriteScheduleButton->setToolTip(QString::fromStdString(FModel.ScheduleHint()));
+  SetControlHint(WriteScheduleButton, QString::fromStdString(FModel.ScheduleHint()));
 }
 
 void TDeviceCommonSettingsFrame::ShowModel() {
@@ -210,17 +206,19 @@ void TDeviceCommonSettingsFrame::UpdateState() {
   TechNumberWarningLabel->setVisible(FModel.TechNumberWarning());
   TechNumberEdit->setStyleSheet(FModel.Settings.TechNumber.size() == 8 ? "color: #000000;" : "color: #FF0000;");
   const TDeviceCommonSettingsEnabled enabled = FModel.ControlsEnabled();
-  WriteEvery1RadioButton->setEnabled(enabled.WriteEvery1);
-  WriteEveryXRadioButton->setEnabled(enabled.WriteEveryX);
-  WritePeriodTimeEdit->setEnabled(enabled.WritePeriod);
-  WriteByScheduleRadioButton->setEnabled(enabled.WriteBySchedule);
-  WriteScheduleButton->setEnabled(enabled.WriteScheduleButton);
+  ApplyControlState(WriteEvery1RadioButton, enabled.WriteEvery1);
+  ApplyControlState(WriteEveryXRadioButton, enabled.WriteEveryX);
+  ApplyControlState(WritePeriodTimeEdit, enabled.WritePeriod);
+  ApplyControlState(WriteByScheduleRadioButton, enabled.WriteBySchedule);
+  ApplyControlState(WriteScheduleButton, enabled.WriteScheduleButton);
   if (OnChange) OnChange();
 }
 
-bool TDeviceCommonSettingsFrame::ValidateSettings() {
+bool TDeviceCommonSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TDeviceCommonSettingsFrame::SettingsState() {
   ReadControls();
-  return FModel.ValidateSettings();
+  return FModel.SettingsState();
 }
 
 void TDeviceCommonSettingsFrame::ApplyRestrictions(const TDevice& aDeviceClass,
@@ -268,10 +266,6 @@ void RegisterDeviceCommonSettingsFrameTexts() {
       {&SDeviceName, "Device name"},
       {&SPollPeriod, "Poll period"},
       {&SAutostart, "Start poll on program startup"},
-      {&SWriteStatistic, "Write poll data in database"},
-      {&SWriteEvery1, "Every poll"},
-      {&SWriteEveryX, "Periodically"},
-      {&SWriteBySchedule, "By schedule"},
       {&STechNumber, "Technological number"},
       {&STechNumberTaken, "This technology number is already in use!"},
       {&SDurationDays, "d"},

@@ -46,6 +46,8 @@ class TDeviceCommonSettingsFrame : public QWidget {
   // The number taken warning and the enabled write controls; call after outside changes.
   void UpdateState();
   bool ValidateSettings();
+  // ValidateSettings with what makes the settings acceptable.
+  TControlState SettingsState();
   void WriteScheduleButtonClick();
   // Called after every change a validation may depend on.
   std::function<void()> OnChange;

@@ -58,7 +58,7 @@ void TDeviceDataExportSettingsForm::RetranslateUi() {
 
 void TDeviceDataExportSettingsForm::GetSettings(const TDeviceDataExportSettings& aSettings) {
   MQTTCheckBox->setChecked(aSettings.MQTT);
-  MQTTCheckBox->setEnabled(aSettings.MQTTEnabled);
+  ApplyControlState(MQTTCheckBox, aSettings.MQTTState());
   MQTTQoSSpinBox->setValue(aSettings.QoS);
   MQTTDataExportNotAllowedHintLabel->setVisible(aSettings.WarningVisible);
   UpdateState();
@@ -73,9 +73,7 @@ TDeviceDataExportSettings TDeviceDataExportSettingsForm::Settings() const {
 }
 
 void TDeviceDataExportSettingsForm::UpdateState() {
-  const bool enabled = Settings().QoSEnabled();
-  MQTTQoSLabel->setEnabled(enabled);
-  MQTTQoSSpinBox->setEnabled(enabled);
+  ApplyControlState({MQTTQoSLabel, MQTTQoSSpinBox}, Settings().QoSState(MQTTCheckBox->text().toStdString()));
 }
 
 bool ShowDeviceDataExportSettingsForm(TDevice& aDevice) {

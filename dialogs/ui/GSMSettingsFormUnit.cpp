@@ -151,7 +151,7 @@ void TGSMSettingsForm::RetranslateUi() {
   SetAccessibleText(PDUEncodingGSM7RadioButton, Q(SPDUEncodingGSM7));
   PDUEncodingGSM7RadioButton->setToolTip(Q(SPDUEncodingGSM7Hint));
   SetAccessibleText(TestGSMButton, Q(STestGSMButton));
-  TestGSMButton->setToolTip(Q(STestGSMHint));
+  SetControlHint(TestGSMButton, Q(STestGSMHint));
   RegistrationStatusCaptionLabel->setText(Q(SRegistrationStatusCaption));
   SetAccessibleCaption(SignalLevelLabel, SignalLevelProgressBar, Q(SSignalLevelLabel));
   SetAccessibleText(TestSMSButton, Q(STestSMSButton));
@@ -197,10 +197,10 @@ void TGSMSettingsForm::SetSettings(TGSMClient& aClient) {
 }
 
 void TGSMSettingsForm::UpdateState() {
-  const bool chosen = COMPortComboBox->currentIndex() >= 0 && COMSpeedComboBox->currentIndex() >= 0;
-  for (QWidget* control :
-       {static_cast<QWidget*>(OKButton), static_cast<QWidget*>(TestGSMButton), static_cast<QWidget*>(TestSMSButton)})
-    control->setEnabled(chosen && !TestRunning());
+  const TControlState settings =
+      GSMSettingsState(COMPortComboBox->currentIndex() >= 0, COMSpeedComboBox->currentIndex() >= 0);
+  ApplyControlState(OKButton, settings);
+  ApplyControlState({TestGSMButton, TestSMSButton}, ClientTestState(settings, TestRunning()));
 }
 
 void TGSMSettingsForm::ClearModemState() {

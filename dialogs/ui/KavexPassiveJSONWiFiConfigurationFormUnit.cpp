@@ -77,7 +77,6 @@ TKavexPassiveJSONWiFiConfigurationForm::TKavexPassiveJSONWiFiConfigurationForm(Q
   PortSpinBox = add(PortLabel, new QSpinBox(Body()));
   PortSpinBox->setRange(1, 65535);
   PortSpinBox->setValue(WiFiServerPort);
-  PortSpinBox->setEnabled(false);
   StatisticPeriodTimeEdit = add(StatisticPeriodLabel, NewPeriodEdit(Body()));
   SendPeriodTimeEdit = add(SendPeriodLabel, NewPeriodEdit(Body()));
   WiFiActiveCheckBox = new QCheckBox(Body());
@@ -102,6 +101,7 @@ void TKavexPassiveJSONWiFiConfigurationForm::RetranslateUi() {
   SetAccessibleCaption(ServerLabel, ServerEdit, Q(SWiFiServer));
   ServerEdit->setToolTip(Q(SWiFiServerHint));
   SetAccessibleCaption(PortLabel, PortSpinBox, Q(SWiFiPort));
+  ApplyControlState(PortSpinBox, FixedPortState(TFixedPort::DevicesSend, static_cast<uint16_t>(WiFiServerPort)));
   SetAccessibleCaption(StatisticPeriodLabel, StatisticPeriodTimeEdit, Q(SWiFiStatisticPeriod));
   StatisticPeriodTimeEdit->setToolTip(Q(SWiFiStatisticPeriodHint));
   SetAccessibleCaption(SendPeriodLabel, SendPeriodTimeEdit, Q(SWiFiSendPeriod));
@@ -137,11 +137,11 @@ void TKavexPassiveJSONWiFiConfigurationForm::SetConfiguration(
 }
 
 void TKavexPassiveJSONWiFiConfigurationForm::ServerEditChangeTracking() {
-  const bool valid = ParseDottedIPv4(ServerEdit->text().toStdString()).has_value();
+  const TControlState state = WiFiServerState(ServerEdit->text().toStdString());
   QPalette palette = ServerEdit->palette();
-  palette.setColor(QPalette::Text, QColor::fromRgba(valid ? MarkBlack : MarkRed));
+  palette.setColor(QPalette::Text, QColor::fromRgba(state.Enabled ? MarkBlack : MarkRed));
   ServerEdit->setPalette(palette);
-  OKButton->setEnabled(valid);
+  ApplyControlState(OKButton, state);
 }
 
 void TKavexPassiveJSONWiFiConfigurationForm::StatisticPeriodTimeEditChange() {

@@ -86,9 +86,9 @@ void TMessengerSettingsForm::SetSettings(TMessengerClient& aClient) {
 }
 
 void TMessengerSettingsForm::UpdateState() {
-  const bool token = !TokenEdit->text().isEmpty();
-  OKButton->setEnabled(token);
-  TestButton->setEnabled(token && !TestRunning());
+  const TControlState settings = MessengerSettingsState(TokenEdit->text().toStdString(), LoadResString(TokenCaption()));
+  ApplyControlState(OKButton, settings);
+  ApplyControlState(TestButton, ClientTestState(settings, TestRunning()));
 }
 
 void TMessengerSettingsForm::TestButtonClick() {

@@ -26,9 +26,9 @@ KM_RESOURCESTRING(SModbusDWordSwap, "Перевернуть двойные сл�
 KM_RESOURCESTRING(SModbusDWordSwapHint, "Поменять местами порядок следования пар регистров");
 KM_RESOURCESTRING(SModbusByteOrder, "Порядок байт (на примере 0x0123456789ABCDEF)");
 
-void Enable(QCheckBox* aBox, bool aEnabled) {
-  aBox->setEnabled(aEnabled);
-  if (!aEnabled) aBox->setChecked(false);
+void Enable(QCheckBox* aBox, const TControlState& aState) {
+  ApplyControlState(aBox, aState);
+  if (!aState.Enabled) aBox->setChecked(false);
 }
 
 }  // namespace
@@ -74,11 +74,11 @@ void TModbusParameterSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(RegisterLabel, RegisterSpinBox, Q(SModbusRegister));
   RegisterSpinBox->setToolTip(Q(SModbusRegisterHint));
   SetAccessibleText(ByteSwapCheckBox, Q(SModbusByteSwap));
-  ByteSwapCheckBox->setToolTip(Q(SModbusByteSwapHint));
+  SetControlHint(ByteSwapCheckBox, Q(SModbusByteSwapHint));
   SetAccessibleText(WordSwapCheckBox, Q(SModbusWordSwap));
-  WordSwapCheckBox->setToolTip(Q(SModbusWordSwapHint));
+  SetControlHint(WordSwapCheckBox, Q(SModbusWordSwapHint));
   SetAccessibleText(DWordSwapCheckBox, Q(SModbusDWordSwap));
-  DWordSwapCheckBox->setToolTip(Q(SModbusDWordSwapHint));
+  SetControlHint(DWordSwapCheckBox, Q(SModbusDWordSwapHint));
   SetAccessibleCaption(ByteOrderExampleLabel, ByteOrderExampleEdit, Q(SModbusByteOrder));
   TParameterReadSettingsFrame::RetranslateUi();
 }
@@ -112,9 +112,10 @@ void TModbusParameterSettingsFrame::OnIdle(bool& aDone) {
   TParameterReadSettingsFrame::OnIdle(aDone);
   const TReadSettingsEnables enables = ReadSettingsEnables(SizeSpinBox->text().toStdString());
   if (!enables.Known) return;
-  Enable(ByteSwapCheckBox, enables.ByteSwap);
-  Enable(WordSwapCheckBox, enables.WordSwap);
-  Enable(DWordSwapCheckBox, enables.DWordSwap);
+  const std::string size = SizeLabel->text().toStdString();
+  Enable(ByteSwapCheckBox, ReadSettingsBoxState(enables, TReadSettingsBox::ByteSwap, size));
+  Enable(WordSwapCheckBox, ReadSettingsBoxState(enables, TReadSettingsBox::WordSwap, size));
+  Enable(DWordSwapCheckBox, ReadSettingsBoxState(enables, TReadSettingsBox::DWordSwap, size));
 }
 
 bool TModbusParameterSettingsFrame::ValidateSettings() { return ValidateModbusReadSettings(Values(), FParameterClass); }

@@ -3,6 +3,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/NotificationSettingsFrameUnit.h"
+#include "dialogs/ClientSettingsModelUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
@@ -174,7 +175,7 @@ void TNotificationSettingsForm::RetranslateUi() {
   CooldownDaysSpinBox->setAccessibleName(Q(SCooldownDaysName));
   CooldownDaysSpinBox->setToolTip(Q(SCooldownHint));
   SetAccessibleText(NormalizationNotificationCheckBox, Q(SNormalization));
-  NormalizationNotificationCheckBox->setToolTip(Q(SNormalizationHint));
+  SetControlHint(NormalizationNotificationCheckBox, Q(SNormalizationHint));
   SetAccessibleText(TestButton, Q(STestButton));
   // The item texts are the labels of the current language; the ticks stay.
   const auto items = FDevice ? DeviceEventItems(*FDevice) : GroupEventItems();
@@ -195,7 +196,7 @@ void TNotificationSettingsForm::FillEvents() {
 }
 
 void TNotificationSettingsForm::ApplyRestrictions() {
-  NormalizationNotificationCheckBox->setEnabled(NormalizationNotificationEnabled(FNotification));
+  ApplyControlState(NormalizationNotificationCheckBox, NormalizationNotificationState(FNotification));
   if (FSpecialSettingsFrame) FSpecialSettingsFrame->ApplyRestrictions(FNotification);
 }
 
@@ -233,9 +234,9 @@ void TNotificationSettingsForm::SetSettings(TNotification& aNotification) const 
 }
 
 void TNotificationSettingsForm::ValidateSettings() {
-  const bool valid = ValidateNotificationSettings(Settings(), FSpecialSettingsFrame);
-  OKButton->setEnabled(valid);
-  TestButton->setEnabled(valid && !FTest.Running());
+  const TControlState settings = NotificationSettingsState(Settings(), FSpecialSettingsFrame);
+  ApplyControlState(OKButton, settings);
+  ApplyControlState(TestButton, ClientTestState(settings, FTest.Running()));
 }
 
 void TNotificationSettingsForm::PopupMenuButtonClick(QToolButton* aButton) {

@@ -100,11 +100,16 @@ void TOPCParameterSettingsFrame::ApplyRestrictions(const TParameterClass& aParam
 }
 
 void TOPCParameterSettingsFrame::OnIdle(bool& aDone) {
-  ItemPropertiesSpeedButton->setEnabled(!ItemIDEdit->text().isEmpty());
+  // The properties of an item named in the edit.
+  ApplyControlState(ItemPropertiesSpeedButton, SettingsState());
   aDone = true;
 }
 
-bool TOPCParameterSettingsFrame::ValidateSettings() { return !ItemIDEdit->text().isEmpty(); }
+bool TOPCParameterSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
+
+TControlState TOPCParameterSettingsFrame::SettingsState() {
+  return ControlState(!ItemIDEdit->text().isEmpty(), FillInReason(ItemIDLabel->text().toStdString()));
+}
 
 void TOPCParameterSettingsFrame::ItemIDButtonClick() {
   const std::vector<uint16_t> varTypes =

@@ -25,6 +25,7 @@ class TOPCParameterSettingsFrame : public TParameterSettingsFrameWidget {
   void ApplyRestrictions(const TParameterClass& aParameterClass) override;
   void OnIdle(bool& aDone) override;
   bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   // Kept for the wizard, which forwards the common frame's decimals; not used here.
   int Decimal() const { return FDecimal; }

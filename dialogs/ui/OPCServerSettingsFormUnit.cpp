@@ -117,15 +117,13 @@ void TOPCServerSettingsForm::UpdateControls() {
       OPCServerSettingsState(FOPCRedistributableInstalled, FXMVOPCServerRegistered, ServiceDaemonInstalled());
   OPCRedistributableStatusLabel->setText(QString::fromStdString(state.RedistributableStatus));
   SetLabelColor(OPCRedistributableStatusLabel, state.RedistributableColor);
-  XMVOPCServerRegisteredLabel->setEnabled(state.RegistrationEnabled);
-  XMVOPCServerStatusLabel->setEnabled(state.RegistrationEnabled);
+  ApplyControlState({XMVOPCServerRegisteredLabel, XMVOPCServerStatusLabel}, state.Registration);
   XMVOPCServerStatusLabel->setText(QString::fromStdString(state.RegistrationStatus));
   if (state.RegistrationColor) SetLabelColor(XMVOPCServerStatusLabel, *state.RegistrationColor);
-  RegisterApplicationXMVOPCServerButton->setEnabled(state.RegisterApplicationEnabled);
-  RegisterServiceXMVOPCServerButton->setEnabled(state.RegisterServiceEnabled);
-  UnregisterXMVOPCServerButton->setEnabled(state.UnregisterEnabled);
-  for (QCheckBox* box : {DA2ActiveCheckBox, HDAActiveCheckBox, AEActiveCheckBox, SPActiveCheckBox})
-    box->setEnabled(state.SwitchesEnabled);
+  ApplyControlState(RegisterApplicationXMVOPCServerButton, state.RegisterApplication);
+  ApplyControlState(RegisterServiceXMVOPCServerButton, state.RegisterService);
+  ApplyControlState(UnregisterXMVOPCServerButton, state.Unregister);
+  ApplyControlState({DA2ActiveCheckBox, HDAActiveCheckBox, AEActiveCheckBox, SPActiveCheckBox}, state.Switches);
 }
 
 void TOPCServerSettingsForm::GetSettings(const TOPCServerSettings& aSettings) {

@@ -16,6 +16,7 @@ namespace km {
 
 namespace {
 
+KM_RESOURCESTRING(SParameterFixedByDeviceReason, "Название, символ, единицы и описание этого параметра задаёт прибор");
 KM_RESOURCESTRING(SCommonName, "Название");
 KM_RESOURCESTRING(SCommonSymbol, "Символ");
 KM_RESOURCESTRING(SCommonUnits, "Единицы измерения");
@@ -109,10 +110,8 @@ void TParameterCommonSettingsFrame::SetSettings(const std::vector<TParameter*>& 
 void TParameterCommonSettingsFrame::ApplyRestrictions(const TDevice*) {}
 
 void TParameterCommonSettingsFrame::ApplyRestrictions(const TParameter& aParameter) {
-  const bool fluid = aParameter.Fluid();
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{NameComboEdit, SymbolComboEdit, UnitsComboEdit, DescriptionEdit})
-    control->setEnabled(fluid);
+  ApplyControlState({NameComboEdit, SymbolComboEdit, UnitsComboEdit, DescriptionEdit},
+                    ControlState(aParameter.Fluid(), SParameterFixedByDeviceReason));
   ApplyRestrictions(ParameterClassOf(aParameter));
 }
 
@@ -145,12 +144,14 @@ void TParameterCommonSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 bool TParameterCommonSettingsFrame::ValidateSettings() { return true; }
 
 void RegisterParameterCommonSettingsFrameTexts() {
-  AddEnglishResourceStrings({{&SCommonName, "Name"},
-                             {&SCommonSymbol, "Symbol"},
-                             {&SCommonUnits, "Units"},
-                             {&SCommonDescription, "Description"},
-                             {&SCommonDecimal, "Precision"},
-                             {&SCommonDecimalHint, "Number of decimal places"}});
+  AddEnglishResourceStrings(
+      {{&SParameterFixedByDeviceReason, "The device fixes this parameter's name, symbol, units and description"},
+       {&SCommonName, "Name"},
+       {&SCommonSymbol, "Symbol"},
+       {&SCommonUnits, "Units"},
+       {&SCommonDescription, "Description"},
+       {&SCommonDecimal, "Precision"},
+       {&SCommonDecimalHint, "Number of decimal places"}});
 }
 
 }  // namespace km

@@ -131,7 +131,8 @@ void TParameterReadSettingsFrame::ApplyRestrictions(const TParameterClass& aPara
 void TParameterReadSettingsFrame::OnIdle(bool& aDone) {
   const TReadSettingsEnables enables = ReadSettingsEnables(SizeSpinBox->text().toStdString());
   if (enables.Known) {
-    UnsignedCheckBox->setEnabled(enables.Unsigned);
+    ApplyControlState(UnsignedCheckBox,
+                      ReadSettingsBoxState(enables, TReadSettingsBox::Unsigned, SizeLabel->text().toStdString()));
     if (!enables.Unsigned) UnsignedCheckBox->setChecked(false);
   }
   aDone = true;

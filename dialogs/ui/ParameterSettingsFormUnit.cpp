@@ -1,4 +1,5 @@
 #include "dialogs/ui/ParameterSettingsFormUnit.h"
+#include "shell/AccessibleTextUnit.h"
 
 #include "dialogs/ui/CalculationSettingsFrameUnit.h"
 #include "dialogs/ui/KavexParameterSettingsFrameUnit.h"
@@ -91,13 +92,14 @@ void TParameterSettingsForm::AddFrame(TParameterSettingsFrameWidget* aFrame) {
 
 void TParameterSettingsForm::UpdateButtons() {
   RunGuarded([this] {
-    std::vector<bool> valid;
+    std::vector<TControlState> frames;
     for (TParameterSettingsFrameWidget* frame : Frames) {
       bool done = true;
       frame->OnIdle(done);
-      valid.push_back(frame->ValidateSettings());
+      frames.push_back(frame->SettingsState());
     }
-    OKButton->setEnabled(ParameterSettingsOKEnabled(valid));
+    // OK answers when every frame accepts its values (with no frame, too); the first refusal is named.
+    ApplyControlState(OKButton, AllOf(frames));
   });
 }
 

@@ -22,6 +22,7 @@ namespace km {
 
 namespace {
 
+KM_RESOURCESTRING(STickRecipientsListReason, "Отметьте хотя бы один список получателей");
 KM_RESOURCESTRING(SRecipientsListsLabel, "Списки получателей");
 
 // The client's lists, read under its lock; none without a client.
@@ -78,10 +79,13 @@ void TRecipientsNotificationSettingsFrame::SetSettings(TNotification& aNotificat
       rule->NotificationRecipientsLists().push_back(FLists[i]);
 }
 
-bool TRecipientsNotificationSettingsFrame::ValidateSettings() const {
+bool TRecipientsNotificationSettingsFrame::ValidateSettings() const { return SettingsState().Enabled; }
+
+TControlState TRecipientsNotificationSettingsFrame::SettingsState() const {
+  bool any = false;
   for (int i = 0; i < RecipientsListsListBox->count(); ++i)
-    if (RecipientsListsListBox->item(i)->checkState() == Qt::Checked) return true;
-  return false;
+    any = any || RecipientsListsListBox->item(i)->checkState() == Qt::Checked;
+  return ControlState(any, STickRecipientsListReason);
 }
 
 TEmailNotificationSettingsFrame::TEmailNotificationSettingsFrame(QWidget* aParent)
@@ -118,7 +122,8 @@ TViberNotificationSettingsFrame::TViberNotificationSettingsFrame(QWidget* aParen
 }
 
 void RegisterRecipientsNotificationSettingsFrames() {
-  AddEnglishResourceStrings({{&SRecipientsListsLabel, "Recipient list"}});
+  AddEnglishResourceStrings(
+      {{&STickRecipientsListReason, "Tick at least one recipient list"}, {&SRecipientsListsLabel, "Recipient list"}});
   RegisterNotificationSettingsFrame(TEmailNotification::ClassIdentifier(),
                                     [](QWidget* aParent) { return new TEmailNotificationSettingsFrame(aParent); });
   RegisterNotificationSettingsFrame(TSMSNotification::ClassIdentifier(),

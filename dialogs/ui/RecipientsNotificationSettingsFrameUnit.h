@@ -22,6 +22,7 @@ class TRecipientsNotificationSettingsFrame : public TNotificationSettingsFrame {
   void SetSettings(TNotification& aNotification) const override;
   void ApplyRestrictions(const TNotification&) override {}
   bool ValidateSettings() const override;
+  TControlState SettingsState() const override;
 
   QLabel* RecipientsListsLabel;
   QListWidget* RecipientsListsListBox;

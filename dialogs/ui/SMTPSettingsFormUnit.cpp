@@ -152,10 +152,8 @@ void TSMTPSettingsForm::UseTLSComboBoxChange() {
 
 void TSMTPSettingsForm::UpdateState() {
   const bool authentication = AuthenticationCheckBox->isChecked();
-  for (QWidget* control :
-       {static_cast<QWidget*>(UsernameLabel), static_cast<QWidget*>(UsernameEdit), static_cast<QWidget*>(PasswordLabel),
-        static_cast<QWidget*>(PasswordEdit), static_cast<QWidget*>(PasswordEditButton)})
-    control->setEnabled(authentication);
+  ApplyControlState({UsernameLabel, UsernameEdit, PasswordLabel, PasswordEdit, PasswordEditButton},
+                    SMTPLoginState(authentication, AuthenticationCheckBox->text().toStdString()));
   const auto protection = SMTPProtectionToStore(UseTLSComboBox->currentIndex(), FLoaded.IdUseTLS);
   ClearTextWarningLabel->setVisible(SMTPPasswordInClear(authentication, protection));
 }

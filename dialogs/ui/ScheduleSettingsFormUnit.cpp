@@ -90,8 +90,8 @@ void TScheduleSettingsForm::RetranslateUi() {
   SetAccessibleCaption(MonthDayLabel, MonthDayComboBox, Q(SScheduleMonthDayLabel));
   SetAccessibleCaption(TimeLabel, TimeEdit, Q(SScheduleTime));
   SetAccessibleCaption(NextLabel, NextEdit, Q(SScheduleNext));
-  WeekDayComboBox->setToolTip(Q(SScheduleWeekDayHint));
-  MonthDayComboBox->setToolTip(Q(SScheduleMonthDayHint));
+  SetControlHint(WeekDayComboBox, Q(SScheduleWeekDayHint));
+  SetControlHint(MonthDayComboBox, Q(SScheduleMonthDayHint));
   Fill(PeriodicityComboBox, PeriodicityItems());
   Fill(WeekDayComboBox, WeekDayItems());
   Fill(MonthDayComboBox, MonthDayItems());
@@ -143,15 +143,11 @@ void TScheduleSettingsForm::ValueChanged() {
   TimeEdit->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(settings.TimeMs)));
   FLoading = false;
   NextEdit->setText(Q(ScheduleNextEventText(settings)));
-  const TScheduleControlsEnabled enabled = ScheduleControlsEnabled(settings);
-  for (QWidget* control : {static_cast<QWidget*>(PeriodicityLabel), static_cast<QWidget*>(PeriodicityComboBox),
-                           static_cast<QWidget*>(TimeLabel), static_cast<QWidget*>(TimeEdit),
-                           static_cast<QWidget*>(NextLabel), static_cast<QWidget*>(NextEdit)})
-    control->setEnabled(enabled.Periodicity);
-  WeekDayLabel->setEnabled(enabled.WeekDay);
-  WeekDayComboBox->setEnabled(enabled.WeekDay);
-  MonthDayLabel->setEnabled(enabled.MonthDay);
-  MonthDayComboBox->setEnabled(enabled.MonthDay);
+  const TScheduleControlsEnabled enabled = ScheduleControlsEnabled(settings, ActiveCheckBox->text().toStdString());
+  ApplyControlState({PeriodicityLabel, PeriodicityComboBox, TimeLabel, TimeEdit, NextLabel, NextEdit},
+                    enabled.Periodicity);
+  ApplyControlState({WeekDayLabel, WeekDayComboBox}, enabled.WeekDay);
+  ApplyControlState({MonthDayLabel, MonthDayComboBox}, enabled.MonthDay);
 }
 
 bool ShowScheduleSettingsForm(TSchedule& aSchedule) {

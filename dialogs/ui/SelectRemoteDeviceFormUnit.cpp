@@ -82,7 +82,9 @@ void TSelectRemoteDeviceForm::DevicesTreesComboBoxChange() {
   UpdateOK();
 }
 
-void TSelectRemoteDeviceForm::UpdateOK() { OKButton->setEnabled(!TreeView->selectedItems().isEmpty()); }
+void TSelectRemoteDeviceForm::UpdateOK() {
+  ApplyControlState(OKButton, ControlState(!TreeView->selectedItems().isEmpty(), SelectRowReason()));
+}
 
 bool TSelectRemoteDeviceForm::SelectedDevice(std::string& aName, std::string& aTechNumber) const {
   const auto selected = TreeView->selectedItems();

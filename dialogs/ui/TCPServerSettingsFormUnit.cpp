@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/WebServerSettingsFormUnit.h"
 #include "servers/TCPServerUnit.h"
+#include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
@@ -33,9 +34,6 @@ TTCPServerSettingsForm::TTCPServerSettingsForm(QWidget* aParent) : TOkCancelDial
   setObjectName("TTCPServerSettingsForm");
   QGridLayout* layout = CreateActivePortControls(Body(), ActiveCheckBox, PortLabel, PortSpinBox,
                                                  TTCPServer::DefaultPort, TTCPServer::DefaultPort);
-  // Shown for information: the port is fixed.
-  PortLabel->setEnabled(false);
-  PortSpinBox->setEnabled(false);
   AccessGroupBox = new QGroupBox(Body());
   auto* access = new QVBoxLayout(AccessGroupBox);
   FullAccessCheckBox = new QCheckBox(AccessGroupBox);
@@ -60,6 +58,8 @@ void TTCPServerSettingsForm::RetranslateUi() {
   setWindowTitle(Q(STCPServerSettingsCaption));
   SetAccessibleText(ActiveCheckBox, Q(STCPServerActive));
   SetAccessibleCaption(PortLabel, PortSpinBox, Q(STCPServerPort));
+  // Shown for information: the port is fixed.
+  ApplyControlState({PortLabel, PortSpinBox}, FixedPortState(TFixedPort::ProgramListens, TTCPServer::DefaultPort));
   AccessGroupBox->setTitle(Q(STCPServerDevicesAccess));
   SetAccessibleText(FullAccessCheckBox, Q(STCPServerFullAccess));
   DevicesTreesListBox->setAccessibleName(Q(STCPServerDevicesTrees));
@@ -128,8 +128,10 @@ void TTCPServerSettingsForm::DevicesTreesListBoxDblClick() {
 }
 
 void TTCPServerSettingsForm::UpdateState() {
-  AccessGroupBox->setEnabled(ActiveCheckBox->isChecked());
-  DevicesTreesListBox->setEnabled(!FullAccessCheckBox->isChecked());
+  ApplyControlState(AccessGroupBox,
+                    ControlState(ActiveCheckBox->isChecked(), TickReason(ActiveCheckBox->text().toStdString())));
+  ApplyControlState(DevicesTreesListBox, ControlState(!FullAccessCheckBox->isChecked(),
+                                                      UntickReason(FullAccessCheckBox->text().toStdString())));
 }
 
 bool ShowTCPServerSettingsForm(TTCPServer& aServer) {

@@ -110,11 +110,9 @@ void TThresholdSettingsForm::SetSettings(TThreshold& aThreshold) const {
 }
 
 void TThresholdSettingsForm::UpdateControls() {
-  const bool active = ActiveCheckBox->isChecked();
-  for (QWidget* widget : {static_cast<QWidget*>(SignificanceLabel), static_cast<QWidget*>(SignificanceComboBox),
-                          static_cast<QWidget*>(DirectionLabel), static_cast<QWidget*>(DirectionComboBox),
-                          static_cast<QWidget*>(NumericValueLabel), static_cast<QWidget*>(NumericValueSpinBox)})
-    widget->setEnabled(active);
+  ApplyControlState({SignificanceLabel, SignificanceComboBox, DirectionLabel, DirectionComboBox, NumericValueLabel,
+                     NumericValueSpinBox},
+                    ControlState(ActiveCheckBox->isChecked(), TickReason(ActiveCheckBox->text().toStdString())));
 }
 
 bool ShowThresholdSettingsForm(TThreshold& aThreshold) {

@@ -99,9 +99,8 @@ void TThresholdsSettingsFrame::SetSettings(const std::vector<TParameter*>& aPara
 }
 
 void TThresholdsSettingsFrame::OnIdle(bool&) {
-  const bool selected = SelectedThreshold() != nullptr;
-  EditThresholdSpeedButton->setEnabled(selected);
-  RemoveThresholdSpeedButton->setEnabled(selected);
+  ApplyControlState({EditThresholdSpeedButton, RemoveThresholdSpeedButton},
+                    ControlState(SelectedThreshold() != nullptr, SelectRowReason()));
 }
 
 void TThresholdsSettingsFrame::UpdateListBox() {

@@ -112,8 +112,9 @@ std::unique_ptr<TTreeViewSelectionItem> TTreeViewSelectionForm::TakeSelectedItem
 }
 
 void TTreeViewSelectionForm::UpdateOK() {
+  // Items that can be chosen show in black, the others greyed.
   const TTreeViewSelectionItem* selected = SelectedItem();
-  OKButton->setEnabled(selected != nullptr && selected->Selectable);
+  ApplyControlState(OKButton, ControlState(selected != nullptr && selected->Selectable, SelectBlackElementReason()));
 }
 
 bool ShowTreeViewSelectionForm(const std::string& aCaption, TTreeViewSelectionItems aRootItems,

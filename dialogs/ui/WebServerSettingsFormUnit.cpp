@@ -87,11 +87,11 @@ void TWebServerSettingsForm::SetSettings(TWebServer& aServer) const {
 
 void TWebServerSettingsForm::UpdateState() {
   const TWebServerSettingsState state =
-      WebServerSettingsState(ActiveCheckBox->isChecked(), PortSpinBox->findChild<QLineEdit*>()->text().toStdString());
-  PortLabel->setEnabled(state.PortEnabled);
-  PortSpinBox->setEnabled(state.PortEnabled);
+      WebServerSettingsState(ActiveCheckBox->isChecked(), PortSpinBox->findChild<QLineEdit*>()->text().toStdString(),
+                             ActiveCheckBox->text().toStdString());
+  ApplyControlState({PortLabel, PortSpinBox}, state.Port);
   SetSpinBoxTextColor(PortSpinBox, state.PortColor);
-  OKButton->setEnabled(state.OKEnabled);
+  ApplyControlState(OKButton, state.OK);
 }
 
 bool ShowWebServerSettingsForm(TWebServer& aServer) {

@@ -20,12 +20,16 @@
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -34,7 +38,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 namespace km {
 
@@ -61,9 +67,12 @@ KM_RESOURCESTRING(SDevicesTreeNewWindow, "Окно списка устройст
 
 constexpr int kGUIDRole = Qt::UserRole + 1;
 constexpr int kBadgeColumn = 1;
-// A poll's turn holds the device's monitor; the view does not wait for it longer than this and
-// presents the device's nodes at the refresh after the poll instead.
-constexpr auto kMonitorWait = std::chrono::milliseconds(20);
+// A badge's width: 16 pixels of picture in 22.
+constexpr int kBadgeWidth = 22;
+// A flash's text repaints this often: the colour moves in steps of it, the first the flash's own.
+constexpr int kFlashStepMs = 75;
+// A device a poll held when its nodes were to be presented is tried again after this.
+constexpr int kRetryMs = 100;
 
 TDocumentViews<TDevicesTreeFrameView>& Views() {
   static TDocumentViews<TDevicesTreeFrameView> views;
@@ -82,9 +91,46 @@ QIcon BadgesIcon(const std::vector<int>& aImages) {
   return QIcon(pixmap);
 }
 
-TGUID GUIDOf(const QTreeWidgetItem* aItem) { return StringToGUID(aItem->data(0, kGUIDRole).toString().toStdString()); }
+}  // namespace
+
+// A node of the tree: the GUID of its object, what it shows, and its flash. Every item of the
+// tree is one (the root's GUID is empty), so a node is its own record: the refreshes of a
+// thousand devices look nothing up.
+class TDevicesTreeFrameView::TNodeItem : public QTreeWidgetItem {
+ public:
+  explicit TNodeItem(const TGUID& aGUID) : GUID(aGUID) {
+    setData(0, kGUIDRole, QString::fromStdString(aGUID.ToString()));
+  }
+  const TGUID GUID;
+  // What the node shows; none before its first presentation.
+  std::optional<TDevicesTreeNodePresentation> Shown;
+  // Its text's flash: the kind and when it began (steady milliseconds); Start 0 when none.
+  TFlash FlashKind = TFlash::Update;
+  int64_t FlashStart = 0;
+};
+
+namespace {
+
+TGUID GUIDOf(const QTreeWidgetItem* aItem) { return static_cast<const TDevicesTreeFrameView::TNodeItem*>(aItem)->GUID; }
+
+// The tree with its items reachable from the model's indexes (the delegate paints by them).
+class TNodeTreeWidget : public QTreeWidget {
+ public:
+  using QTreeWidget::itemFromIndex;
+  using QTreeWidget::QTreeWidget;
+};
 
 int64_t SystemNow() { return LocalDateTimeToUnixMs(Now()); }
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int BadgeCount(const TDevicesTreeNodePresentation& aPresentation) {
+  return static_cast<int>(aPresentation.NotificationsBadge) + static_cast<int>(aPresentation.MQTTBadge) +
+         static_cast<int>(aPresentation.ThresholdsBadge);
+}
 
 }  // namespace
 
@@ -97,13 +143,54 @@ QIcon DevicesTreeImage(int aIndex) {
   return ImageListIcon(TImagesDataModule::Instance().DevicesTreeImageList(), aIndex);
 }
 
-// What the data side's listener reaches, on any thread: the GUIDs changed since the last refresh
-// and whether a refresh is queued. The view goes, the link stays while a queued call holds it.
+// What the data side's listener reaches, on any thread: the devices changed since the last refresh
+// with what their changers read of them, and whether a refresh is queued. The view goes, the link
+// stays while a queued call holds it.
 struct TDevicesTreeFrameView::TLink {
   std::mutex Lock;
   TDevicesTreeFrameView* View = nullptr;
-  std::set<TGUID> Dirty;
+  TChanges Changes;
   bool Queued = false;
+};
+
+// Paints a flashing node's text in the colour its flash has come to, and a node's badges at their
+// own size (16 by 16 each, 22 wide) at its right edge.
+class TDevicesTreeFrameView::TNodeDelegate : public QStyledItemDelegate {
+ public:
+  TNodeDelegate(TDevicesTreeFrameView& aView) : QStyledItemDelegate(&aView), FView(aView) {}
+
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
+    if (aIndex.column() != kBadgeColumn) {
+      QStyledItemDelegate::paint(aPainter, aOption, aIndex);
+      return;
+    }
+    QStyleOptionViewItem option = aOption;
+    initStyleOption(&option, aIndex);
+    const QIcon badges = option.icon;
+    option.icon = QIcon();
+    option.features &= ~QStyleOptionViewItem::HasDecoration;
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, aPainter, option.widget);
+    if (badges.isNull() || badges.availableSizes().isEmpty()) return;
+    const QSize size = badges.availableSizes().front();
+    const QRect area(option.rect.right() + 1 - size.width(),
+                     option.rect.top() + (option.rect.height() - size.height()) / 2, size.width(), size.height());
+    aPainter->drawPixmap(area, badges.pixmap(size));
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* aOption, const QModelIndex& aIndex) const override {
+    QStyledItemDelegate::initStyleOption(aOption, aIndex);
+    if (aIndex.column() != 0 || FView.FFlashOrder.empty()) return;
+    const auto* item = static_cast<const TNodeItem*>(static_cast<TNodeTreeWidget&>(FView.Tree()).itemFromIndex(aIndex));
+    if (!item || item->FlashStart == 0) return;
+    const QColor colour = FView.TextColourOf(*item);
+    aOption->palette.setColor(QPalette::Text, colour);
+    aOption->palette.setColor(QPalette::HighlightedText, colour);
+  }
+
+ private:
+  TDevicesTreeFrameView& FView;
 };
 
 TDevicesTreeFrameView::TDevicesTreeFrameView(TDevicesTreeFrameRef aDocument)
@@ -118,26 +205,36 @@ TDevicesTreeFrameView::TDevicesTreeFrameView(TDevicesTreeFrameRef aDocument)
   if (w >= 1 && w <= 100000 && h >= 1 && h <= 100000) resize(static_cast<int>(w), static_cast<int>(h));
   RetranslateUi();
   FLink->View = this;
-  FDocument->SetChangeListener([link = std::weak_ptr<TLink>(FLink)](const TGUID& aObject) {
+  // A poll tells its update holding the device's monitor: what the nodes show is read then, on
+  // its thread, and the main thread only applies it. Many polls' changes make one refresh.
+  FDocument->SetChangeListener([link = std::weak_ptr<TLink>(FLink)](const TGUID& aGUID, TVisualObject* aObject) {
     auto shared = link.lock();
     if (!shared) return;
+    TDevice* device = aObject ? NodesDevice(*aObject) : nullptr;
     std::lock_guard lock(shared->Lock);
     if (!shared->View) return;
-    shared->Dirty.insert(aObject);
+    if (!device) {
+      // An object going away: only the structure changed.
+      shared->Changes.try_emplace(aGUID);
+    } else {
+      // What was read of the device and not shown yet is read over, in part or whole; a device
+      // that could not be read before waits for a whole read.
+      auto [pending, added] = shared->Changes.try_emplace(device->GUID(), TDeviceNodesFacts{});
+      if (!pending->second && aObject == device) pending->second.emplace();
+      if (pending->second && !ReadDeviceNodesFacts(*aObject, *pending->second)) pending->second.reset();
+    }
     if (shared->Queued) return;
     shared->Queued = true;
     MainThread().Queue([shared] {
       TDevicesTreeFrameView* view;
-      std::set<TGUID> dirty;
+      TChanges changes;
       {
         std::lock_guard lock(shared->Lock);
         shared->Queued = false;
         view = shared->View;
-        dirty.swap(shared->Dirty);
+        changes.swap(shared->Changes);
       }
-      if (!view) return;
-      view->SyncStructure();
-      view->Present(dirty, false);
+      if (view) view->Present(std::move(changes));
     });
   });
   Views().Add(this);
@@ -222,18 +319,26 @@ void TDevicesTreeFrameView::CreateControls() {
     FAddRemoteGlow->setBlurRadius(radius);
   });
 
-  TreeView = new QTreeWidget(this);
+  TreeView = new TNodeTreeWidget(this);
   TreeView->setObjectName("TreeView");
   TreeView->setColumnCount(2);
   TreeView->setHeaderHidden(true);
   TreeView->header()->setStretchLastSection(false);
   TreeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  TreeView->header()->setSectionResizeMode(kBadgeColumn, QHeaderView::ResizeToContents);
+  // Sized once per refresh from the badges shown (FitBadgeColumn): measured to its contents, the
+  // column would be measured over its rows at every change of every node.
+  TreeView->header()->setSectionResizeMode(kBadgeColumn, QHeaderView::Fixed);
+  TreeView->header()->setMinimumSectionSize(0);
+  TreeView->header()->resizeSection(kBadgeColumn, 0);
+  // Every row is one line of text beside a 16-pixel picture: no row is measured on its own.
+  TreeView->setUniformRowHeights(true);
+  TreeView->setItemDelegate(new TNodeDelegate(*this));
   TreeView->setIconSize(QSize(16, 16));
   TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
   TreeView->setExpandsOnDoubleClick(true);
   layout->addWidget(TreeView);
-  AllDevicesNode = new QTreeWidgetItem(TreeView);
+  AllDevicesNode = new TNodeItem(TGUID::Empty());
+  TreeView->addTopLevelItem(AllDevicesNode);
   AllDevicesNode->setIcon(0, DevicesTreeImage(img::DevicesTree));
   AllDevicesNode->setData(0, kGUIDRole, QString::fromStdString(TGUID::Empty().ToString()));
   AllDevicesNode->setExpanded(true);
@@ -246,6 +351,17 @@ void TDevicesTreeFrameView::CreateControls() {
   };
   connect(TreeView, &QTreeWidget::itemExpanded, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, true); });
   connect(TreeView, &QTreeWidget::itemCollapsed, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, false); });
+  FFlashTimer = new QTimer(this);
+  FFlashTimer->setInterval(kFlashStepMs);
+  connect(FFlashTimer, &QTimer::timeout, this, [this] { FlashStep(); });
+  FRetryTimer = new QTimer(this);
+  FRetryTimer->setSingleShot(true);
+  FRetryTimer->setInterval(kRetryMs);
+  connect(FRetryTimer, &QTimer::timeout, this, [this] {
+    TChanges retry;
+    for (const TGUID& guid : std::exchange(FRetry, {})) retry.emplace(guid, std::nullopt);
+    Present(std::move(retry));
+  });
 
   AllDevicesPopupMenu = new QMenu(this);
   AllDevicesPopupMenu->setObjectName("AllDevicesPopupMenu");
@@ -311,7 +427,11 @@ void TDevicesTreeFrameView::RetranslateUi() {
   AddDeviceAction->setEnabled(static_cast<bool>(DevicesTreeWizards().AddDeviceWizard));
   AddXMVRemoteDeviceAction->setEnabled(static_cast<bool>(DevicesTreeWizards().AddXMVDeviceWizard));
   // Texts of nodes and badge hints are in the language too.
-  if (!FItems.empty()) Present({}, true);
+  if (!FItems.empty()) {
+    for (auto& [guid, item] : FItems) item->Shown.reset();
+    std::fill(std::begin(FBadgeNodes), std::end(FBadgeNodes), 0);
+    RefreshNow();
+  }
 }
 
 // ---- nodes
@@ -325,38 +445,45 @@ QTreeWidgetItem* TDevicesTreeFrameView::NodeOf(const TGUID& aGUID) const {
 TGUID TDevicesTreeFrameView::GUIDOfNode(const QTreeWidgetItem* aItem) { return GUIDOf(aItem); }
 
 const TDevicesTreeNodePresentation* TDevicesTreeFrameView::PresentationOf(const TGUID& aGUID) const {
-  auto it = FPresentations.find(aGUID);
-  return it == FPresentations.end() ? nullptr : &it->second;
+  auto it = FItems.find(aGUID);
+  return it == FItems.end() || !it->second->Shown ? nullptr : &*it->second->Shown;
 }
 
 void TDevicesTreeFrameView::RefreshNow() {
+  TChanges all;
   {
     std::lock_guard lock(FLink->Lock);
-    FLink->Dirty.clear();
+    all.swap(FLink->Changes);
   }
+  for (auto& [guid, facts] : all) facts.reset();
+  FSyncedEdition = ~uint64_t{0};
   SyncStructure();
-  Present({}, true);
+  for (int i = 0; i < AllDevicesNode->childCount(); ++i) all.emplace(GUIDOf(AllDevicesNode->child(i)), std::nullopt);
+  Present(std::move(all));
 }
 
 void TDevicesTreeFrameView::SyncStructure() {
+  // Read first: a change after it moves the edition again, and the next refresh follows it.
+  const uint64_t edition = FDocument->StructureEdition();
+  if (edition == FSyncedEdition) return;
+  FSyncedEdition = edition;
   const std::vector<TDevicesTreeNodeState> nodes = FDocument->Nodes();
   FSyncing = true;
   TreeView->setUpdatesEnabled(false);
-  std::map<TGUID, QTreeWidgetItem*> items;
+  std::unordered_map<TGUID, TNodeItem*> items;
   // The children each item should have, in order.
-  std::map<QTreeWidgetItem*, std::vector<QTreeWidgetItem*>> children;
+  std::unordered_map<QTreeWidgetItem*, std::vector<QTreeWidgetItem*>> children;
   std::vector<QTreeWidgetItem*> parents{AllDevicesNode};
   children[AllDevicesNode];
   for (const TDevicesTreeNodeState& node : nodes) {
     parents.resize(static_cast<size_t>(node.Level) + 1);
     QTreeWidgetItem* parent = parents[static_cast<size_t>(node.Level)];
-    QTreeWidgetItem* item;
+    TNodeItem* item;
     if (auto it = FItems.find(node.GUID); it != FItems.end()) {
       item = it->second;
       FItems.erase(it);
     } else {
-      item = new QTreeWidgetItem();
-      item->setData(0, kGUIDRole, QString::fromStdString(node.GUID.ToString()));
+      item = new TNodeItem(node.GUID);
     }
     items[node.GUID] = item;
     children[parent].push_back(item);
@@ -365,14 +492,13 @@ void TDevicesTreeFrameView::SyncStructure() {
   }
   // Nodes the data side dropped.
   for (auto& [guid, item] : FItems) {
-    FPresentations.erase(guid);
-    for (int flash = 0; flash < 3; ++flash)
-      if (auto it = FFlashes.find({guid, flash}); it != FFlashes.end()) {
-        delete it->second;
-        FFlashes.erase(it);
-      }
+    ForgetNode(item);
     if (QTreeWidgetItem* parent = item->parent()) parent->removeChild(item);
   }
+  if (!FItems.empty())
+    FFlashOrder.erase(std::remove_if(FFlashOrder.begin(), FFlashOrder.end(),
+                                     [](const auto& aFlash) { return aFlash.first->FlashStart == 0; }),
+                      FFlashOrder.end());
   for (auto& [guid, item] : FItems) {
     // Its children were either moved to their new parent above or go with it.
     while (item->childCount() > 0) {
@@ -390,89 +516,183 @@ void TDevicesTreeFrameView::SyncStructure() {
     for (QTreeWidgetItem* item : wanted)
       if (QTreeWidgetItem* old = item->parent()) old->removeChild(item);
     while (parent->childCount() > 0) parent->removeChild(parent->child(0));
-    for (QTreeWidgetItem* item : wanted) parent->addChild(item);
+    parent->addChildren(QList<QTreeWidgetItem*>(wanted.begin(), wanted.end()));
   }
-  for (const TDevicesTreeNodeState& node : nodes) FItems[node.GUID]->setExpanded(node.Expanded);
+  for (const TDevicesTreeNodeState& node : nodes) {
+    QTreeWidgetItem* item = FItems[node.GUID];
+    if (item->isExpanded() != node.Expanded) item->setExpanded(node.Expanded);
+  }
   AllDevicesNode->setExpanded(true);
   TreeView->setUpdatesEnabled(true);
   FSyncing = false;
+  FitBadgeColumn();
 }
 
-void TDevicesTreeFrameView::Present(const std::set<TGUID>& aDirty, bool aAll) {
+void TDevicesTreeFrameView::ForgetNode(TNodeItem* aItem) {
+  if (aItem->Shown) --FBadgeNodes[std::min(BadgeCount(*aItem->Shown), 2)];
+  aItem->Shown.reset();
+  aItem->FlashStart = 0;
+}
+
+void TDevicesTreeFrameView::Present(TChanges aChanges) {
+  SyncStructure();
   const int64_t now = Clock ? Clock() : SystemNow();
-  TreeView->setUpdatesEnabled(false);
-  for (const TDeviceRef& device : FDocument->AttachedDevices()) {
-    QTreeWidgetItem* deviceItem = NodeOf(device->GUID());
-    if (!deviceItem) continue;
-    // A change of anything below a device refreshes the device's nodes.
-    bool wanted = aAll || aDirty.count(device->GUID()) > 0;
-    for (int c = 0; !wanted && c < deviceItem->childCount(); ++c) {
-      QTreeWidgetItem* channel = deviceItem->child(c);
-      wanted = aDirty.count(GUIDOf(channel)) > 0;
-      for (int p = 0; !wanted && p < channel->childCount(); ++p) wanted = aDirty.count(GUIDOf(channel->child(p))) > 0;
-    }
-    if (!wanted) continue;
-    const TDeviceNodeFacts facts = DeviceNodeFacts(*device);
-    ApplyPresentation(deviceItem, PresentDeviceNode(facts, now, FPresentations[device->GUID()]));
-    // A poll holds the monitor for its whole turn: its nodes wait for the refresh after it,
-    // unless they were never shown.
-    bool presentedBelow = true;
-    for (int c = 0; presentedBelow && c < deviceItem->childCount(); ++c)
-      presentedBelow = FPresentations.count(GUIDOf(deviceItem->child(c))) > 0;
-    if (facts.PollInProcess && presentedBelow) continue;
-    TMonitorLock lock(device->Monitor(), std::defer_lock);
-    if (!lock.try_lock_for(kMonitorWait)) continue;
-    for (const auto& channel : device->Channels()) {
-      if (QTreeWidgetItem* item = NodeOf(channel->GUID()))
-        ApplyPresentation(item, PresentChannelNode(facts, ChannelNodeFacts(*channel), FPresentations[channel->GUID()]));
-      for (const auto& parameter : channel->Parameters())
-        if (QTreeWidgetItem* item = NodeOf(parameter->GUID()))
-          ApplyPresentation(
-              item, PresentParameterNode(facts, ParameterNodeFacts(*parameter), FPresentations[parameter->GUID()]));
-    }
+  for (auto& [guid, facts] : aChanges) {
+    auto it = FItems.find(guid);
+    // A change of an object going away, or of a device no node here shows.
+    if (it == FItems.end() || it->second->parent() != AllDevicesNode) continue;
+    if (!PresentDevice(it->second, facts, now)) FRetry.insert(guid);
   }
-  TreeView->setUpdatesEnabled(true);
+  FitBadgeColumn();
+  // The flashes the refresh began show at the next step of the flash timer.
+  if (!FRetry.empty() && !FRetryTimer->isActive()) FRetryTimer->start();
 }
 
-void TDevicesTreeFrameView::ApplyPresentation(QTreeWidgetItem* aItem,
-                                              const TDevicesTreeNodePresentation& aPresentation) {
-  const TGUID guid = GUIDOf(aItem);
-  FPresentations[guid] = aPresentation;
-  aItem->setText(0, Q(aPresentation.Text));
-  aItem->setIcon(0, DevicesTreeImage(aPresentation.ImageIndex));
-  std::vector<int> badges;
-  QStringList hints;
-  for (const TDevicesTreeNodeBadge& badge : DevicesTreeNodeBadges(aPresentation)) {
-    badges.push_back(badge.ImageIndex);
-    hints << Q(*badge.Hint);
+bool TDevicesTreeFrameView::PresentDevice(TNodeItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts,
+                                          int64_t aNow) {
+  auto node = [](QTreeWidgetItem* aItem) { return static_cast<TNodeItem*>(aItem); };
+  // Nodes shown for the first time (the structure changed) need everything read.
+  bool unshown = !aDeviceItem->Shown;
+  for (int c = 0; !unshown && c < aDeviceItem->childCount(); ++c) {
+    QTreeWidgetItem* channel = aDeviceItem->child(c);
+    unshown = !node(channel)->Shown;
+    for (int p = 0; !unshown && p < channel->childCount(); ++p) unshown = !node(channel->child(p))->Shown;
   }
-  aItem->setIcon(kBadgeColumn, BadgesIcon(badges));
-  aItem->setToolTip(kBadgeColumn, hints.join("\n"));
-  aItem->setData(kBadgeColumn, Qt::AccessibleTextRole, hints.join("; "));
-  if (aPresentation.Flash) FlashNode(guid, TFlash::Update);
+  if (!aFacts || unshown) {
+    // Read here, on the main thread, only when nobody holds the device: a poll that holds it
+    // hands its facts over with its update.
+    TDeviceRef device = FindDevice(aDeviceItem->GUID);
+    if (!device) return true;
+    TDeviceNodesFacts read;
+    if (!ReadDeviceNodesFacts(*device, read)) {
+      // A node new on the screen shows its device at once, read as it stands; the rest follows.
+      if (!aDeviceItem->Shown) ApplyPresentation(aDeviceItem, PresentDeviceNode(DeviceNodeFacts(*device), aNow, {}));
+      return false;
+    }
+    aFacts = std::move(read);
+  }
+  const TDeviceNodesFacts& facts = *aFacts;
+  static const TDevicesTreeNodePresentation kNeverShown;
+  auto shown = [](const TNodeItem* aItem) -> const TDevicesTreeNodePresentation& {
+    return aItem->Shown ? *aItem->Shown : kNeverShown;
+  };
+  ApplyPresentation(aDeviceItem, PresentDeviceNode(facts.Device, aNow, shown(aDeviceItem)));
+  // While a poll runs the nodes below keep what they show until the update after it.
+  if (facts.Device.PollInProcess && !unshown) return true;
+  for (int c = 0; c < aDeviceItem->childCount(); ++c) {
+    TNodeItem* channel = node(aDeviceItem->child(c));
+    if (auto it = facts.Channels.find(channel->GUID); it != facts.Channels.end())
+      ApplyPresentation(channel, PresentChannelNode(facts.Device, it->second, shown(channel)));
+    for (int p = 0; p < channel->childCount(); ++p) {
+      TNodeItem* parameter = node(channel->child(p));
+      if (auto it = facts.Parameters.find(parameter->GUID); it != facts.Parameters.end())
+        ApplyPresentation(parameter, PresentParameterNode(facts.Device, it->second, shown(parameter)));
+    }
+  }
+  return true;
+}
+
+void TDevicesTreeFrameView::ApplyPresentation(TNodeItem* aItem, const TDevicesTreeNodePresentation& aPresentation) {
+  const bool added = !aItem->Shown;
+  static const TDevicesTreeNodePresentation kNone;
+  const TDevicesTreeNodePresentation& old = added ? kNone : *aItem->Shown;
+  // Only what changed is set: each change makes the tree look at the node again.
+  if (added || old.Text != aPresentation.Text) aItem->setText(0, Q(aPresentation.Text));
+  if (added || old.ImageIndex != aPresentation.ImageIndex)
+    aItem->setIcon(0, DevicesTreeImage(aPresentation.ImageIndex));
+  const int badgeCount = BadgeCount(aPresentation);
+  if (added || old.NotificationsBadge != aPresentation.NotificationsBadge || old.MQTTBadge != aPresentation.MQTTBadge ||
+      old.ThresholdsBadge != aPresentation.ThresholdsBadge) {
+    if (!added) --FBadgeNodes[std::min(BadgeCount(old), 2)];
+    ++FBadgeNodes[std::min(badgeCount, 2)];
+    std::vector<int> badges;
+    QStringList hints;
+    for (const TDevicesTreeNodeBadge& badge : DevicesTreeNodeBadges(aPresentation)) {
+      badges.push_back(badge.ImageIndex);
+      hints << Q(*badge.Hint);
+    }
+    aItem->setIcon(kBadgeColumn, BadgesIcon(badges));
+    aItem->setToolTip(kBadgeColumn, hints.join("\n"));
+    aItem->setData(kBadgeColumn, Qt::AccessibleTextRole, hints.join("; "));
+  }
+  aItem->Shown = aPresentation;
+  // Every refresh while the device is polled flashes, whether the text changed or not; the
+  // refresh repaints what the tree shows once at its end.
+  if (aPresentation.Flash) StartFlash(aItem, TFlash::Update);
+}
+
+void TDevicesTreeFrameView::FitBadgeColumn() {
+  const int most = FBadgeNodes[2] > 0 ? 2 : FBadgeNodes[1] > 0 ? 1 : 0;
+  const int width = most * kBadgeWidth;
+  if (TreeView->header()->sectionSize(kBadgeColumn) != width) TreeView->header()->resizeSection(kBadgeColumn, width);
 }
 
 void TDevicesTreeFrameView::FlashNode(const TGUID& aGUID, TFlash aFlash) {
-  QTreeWidgetItem* item = NodeOf(aGUID);
-  if (!item || item == AllDevicesNode) return;
-  QVariantAnimation*& animation = FFlashes[{aGUID, static_cast<int>(aFlash)}];
-  if (!animation) {
-    // Made once per node and kind of flash; the text goes from the colour to black.
-    animation = new QVariantAnimation(this);
-    const QColor from = aFlash == TFlash::Copy  ? QColor(0x90, 0xEE, 0x90)
-                        : aFlash == TFlash::Cut ? QColor(0xFF, 0xFF, 0xE0)
-                                                : QColor(0x00, 0x80, 0x00);
-    animation->setStartValue(from);
-    animation->setEndValue(QColor(Qt::black));
-    animation->setDuration(aFlash == TFlash::Update ? 750 : 1000);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this, aGUID](const QVariant& aValue) {
-      if (QTreeWidgetItem* node = NodeOf(aGUID)) node->setForeground(0, aValue.value<QColor>());
-    });
+  auto it = FItems.find(aGUID);
+  if (it == FItems.end()) return;
+  StartFlash(it->second, aFlash);
+  if (TreeView->isVisible()) TreeView->viewport()->update(TreeView->visualItemRect(it->second));
+}
+
+void TDevicesTreeFrameView::StartFlash(TNodeItem* aItem, TFlash aFlash) {
+  aItem->FlashKind = aFlash;
+  aItem->FlashStart = SteadyMs();
+  FFlashOrder.emplace_back(aItem, aItem->FlashStart);
+  if (!FFlashTimer->isActive()) FFlashTimer->start();
+}
+
+namespace {
+
+int64_t FlashDuration(TDevicesTreeFrameView::TFlash aFlash) {
+  return aFlash == TDevicesTreeFrameView::TFlash::Update ? 750 : 1000;
+}
+
+}  // namespace
+
+void TDevicesTreeFrameView::FlashStep() {
+  // Flashes end in the order they began, a node flashed again being seen at its last start.
+  const int64_t now = SteadyMs();
+  std::unordered_set<const TNodeItem*> ended;
+  while (!FFlashOrder.empty()) {
+    auto [item, start] = FFlashOrder.front();
+    if (item->FlashStart == start) {
+      if (now - start < FlashDuration(item->FlashKind)) break;
+      item->FlashStart = 0;
+      ended.insert(item);
+    }
+    FFlashOrder.pop_front();
   }
-  animation->stop();
-  animation->start();
-  // The flash shows at once, not at the animation's first tick.
-  item->setForeground(0, animation->startValue().value<QColor>());
+  if (FFlashOrder.empty()) FFlashTimer->stop();
+  if (!TreeView->isVisible()) return;
+  // Only the texts the tree shows that flash (or stopped flashing now) are painted again.
+  const int bottom = TreeView->viewport()->height();
+  QRegion region;
+  for (QTreeWidgetItem* item = TreeView->itemAt(0, 0); item; item = TreeView->itemBelow(item)) {
+    const QRect rect = TreeView->visualItemRect(item);
+    if (rect.top() > bottom) break;
+    const auto* node = static_cast<const TNodeItem*>(item);
+    if (node->FlashStart != 0 || ended.count(node)) region += rect;
+  }
+  if (!region.isEmpty()) TreeView->viewport()->update(region);
+}
+
+QColor TDevicesTreeFrameView::TextColourOf(const TGUID& aGUID) const {
+  auto it = FItems.find(aGUID);
+  return it == FItems.end() ? QColor(Qt::black) : TextColourOf(*it->second);
+}
+
+QColor TDevicesTreeFrameView::TextColourOf(const TNodeItem& aItem) const {
+  if (aItem.FlashStart == 0) return QColor(Qt::black);
+  const TFlash kind = aItem.FlashKind;
+  // The flash goes from its colour to black, in steps of the repaint.
+  const QColor from = kind == TFlash::Copy  ? QColor(0x90, 0xEE, 0x90)
+                      : kind == TFlash::Cut ? QColor(0xFF, 0xFF, 0xE0)
+                                            : QColor(0x00, 0x80, 0x00);
+  const double duration = static_cast<double>(FlashDuration(kind));
+  const int64_t elapsed = (SteadyMs() - aItem.FlashStart) / kFlashStepMs * kFlashStepMs;
+  const double done = std::clamp(static_cast<double>(elapsed) / duration, 0.0, 1.0);
+  auto step = [done](int aFrom) { return static_cast<int>(std::lround(aFrom * (1 - done))); };
+  return QColor(step(from.red()), step(from.green()), step(from.blue()));
 }
 
 // ---- mouse

@@ -10,19 +10,23 @@
 #include "navigation/DevicesTreeNodePresentationUnit.h"
 #include "shell/AttachableFrameUnit.h"
 
+#include <QColor>
 #include <QIcon>
 
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QAction;
 class QGraphicsDropShadowEffect;
 class QMenu;
 class QToolBar;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -114,8 +118,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void AddDevice();
   void AddXMVRemoteDevices();
 
-  // Brings the nodes in line with the data side and presents them now (the refresh the data
-  // side's changes queue).
+  // Brings the nodes in line with the data side and presents every device's now (a device a poll
+  // holds right now is presented once its poll hands over its update).
   void RefreshNow();
   // The node of an object's GUID (the root for an empty GUID); null when none shows it.
   QTreeWidgetItem* NodeOf(const TGUID& aGUID) const;
@@ -128,6 +132,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // The copy and cut flashes of a node's text.
   enum class TFlash { Copy, Cut, Update };
   void FlashNode(const TGUID& aGUID, TFlash aFlash);
+  // The colour a node's text is painted in now (black unless it flashes).
+  QColor TextColourOf(const TGUID& aGUID) const;
   // Opens (or brings forward) the chart, grid or summary window of one device, channel or
   // parameter showing the parameters given; set by the statistics windows' library.
   using TCreateOrActivateNonPersistentStatisticFormProcedure =
@@ -135,6 +141,9 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentChartStatisticFormProcedure;
   TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentGridStatisticFormProcedure;
   TCreateOrActivateNonPersistentStatisticFormProcedure CreateOrActivateNonPersistentSummaryStatisticFormProcedure;
+
+  // A node of the tree (every item of TreeView is one).
+  class TNodeItem;
 
   // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
   std::function<int64_t()> Clock;
@@ -163,19 +172,42 @@ class TDevicesTreeFrameView : public TAttachableFrame {
 
  private:
   struct TLink;
+  class TNodeDelegate;
+  // The devices whose nodes changed, each with what its nodes show as its changer read it (none
+  // when it could not be read then: the view reads it itself, without waiting).
+  using TChanges = std::unordered_map<TGUID, std::optional<TDeviceNodesFacts>>;
   void CreateControls();
   void SyncStructure();
-  void Present(const std::set<TGUID>& aDirty, bool aAll);
-  void ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
+  void Present(TChanges aChanges);
+  // Presents the nodes of one device from its facts; false when its facts could not be read.
+  bool PresentDevice(TNodeItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts, int64_t aNow);
+  void ApplyPresentation(TNodeItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
+  QColor TextColourOf(const TNodeItem& aItem) const;
+  QTreeWidget& Tree() const { return *TreeView; }
+  void FitBadgeColumn();
+  void StartFlash(TNodeItem* aItem, TFlash aFlash);
+  // One step of the flashes: the ended ones go, the texts still flashing are painted again.
+  void FlashStep();
+  // A node about to go: its badges are not counted and its flash not followed any more.
+  void ForgetNode(TNodeItem* aItem);
   void ShowPopupMenu(const QPoint& aPosition);
   void SetGlow(bool aGlow);
   void SetDevicesExpanded(bool aExpanded);
 
   TDevicesTreeFrameRef FDocument;
   std::shared_ptr<TLink> FLink;
-  std::map<TGUID, QTreeWidgetItem*> FItems;
-  std::map<TGUID, TDevicesTreeNodePresentation> FPresentations;
-  std::map<std::pair<TGUID, int>, QVariantAnimation*> FFlashes;
+  std::unordered_map<TGUID, TNodeItem*> FItems;
+  // The structure edition of the data side the nodes were last brought in line with.
+  uint64_t FSyncedEdition = ~uint64_t{0};
+  // Nodes by how many badges they show: the badge column is as wide as the most.
+  int FBadgeNodes[3] = {0, 0, 0};
+  // The flashes in the order they began (a node flashed again is in it twice): the text's colour
+  // follows the time, painted by the delegate; one timer repaints while any flashes.
+  std::deque<std::pair<TNodeItem*, int64_t>> FFlashOrder;
+  QTimer* FFlashTimer = nullptr;
+  // Devices a poll held when they were to be presented: tried again shortly.
+  std::unordered_set<TGUID> FRetry;
+  QTimer* FRetryTimer = nullptr;
   QGraphicsDropShadowEffect* FAddDeviceGlow = nullptr;
   QGraphicsDropShadowEffect* FAddRemoteGlow = nullptr;
   QVariantAnimation* FGlowAnimation = nullptr;

@@ -13,6 +13,7 @@
 #include "navigation/ui/DevicesTreeDeviceCommandsUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/MenuRenderUnit.h"
 
 #include <QAction>
@@ -410,6 +411,8 @@ QMenu* CreateNodeMenu(TDevicesTreeFrameView& aView, const char* aName, const std
                       std::map<std::string, TAction> aActions) {
   auto* menu = new QMenu(&aView);
   menu->setObjectName(aName);
+  // A disabled item's hint says what enables it.
+  menu->setToolTipsVisible(true);
   std::map<std::string, QMenu*> submenus{{"", menu}};
   QPointer<TDevicesTreeFrameView> view(&aView);
   for (const TNodeMenuItem& item : aItems) {
@@ -424,6 +427,7 @@ QMenu* CreateNodeMenu(TDevicesTreeFrameView& aView, const char* aName, const std
     if (hasSubItems) {
       QMenu* sub = parent->addMenu(QString());
       sub->setObjectName(QString::fromStdString(item.Name) + "Menu");
+      sub->setToolTipsVisible(true);
       submenus[item.Name] = sub;
       action = sub->menuAction();
     } else {
@@ -468,7 +472,7 @@ void ApplyMenu(QMenu& aMenu, const std::vector<TNodeMenuItem>& aItems, const TNo
     TNodeMenuItemState state;
     if (auto it = aStates.find(item.Name); it != aStates.end()) state = it->second;
     action->setVisible(state.Visible);
-    action->setEnabled(state.Enabled);
+    ApplyControlState(action, {state.Enabled, state.Reason});
     if (item.Checkable) action->setChecked(state.Checked);
   }
   HideRedundantSeparators(aMenu);

@@ -226,7 +226,10 @@ void TTextMonitoringElementFontSettingsFrame::SetSettings(TMonitoringElement& aM
   text->SetVerticalAlignment(static_cast<TAlign>(VerticalAlignComboBox->currentData().toInt()));
 }
 
-void TTextMonitoringElementFontSettingsFrame::OnIdle() { ColorButton->setEnabled(CustomColorCheckBox->isChecked()); }
+void TTextMonitoringElementFontSettingsFrame::OnIdle() {
+  ApplyControlState(ColorButton,
+                    FontColorButtonState(CustomColorCheckBox->isChecked(), CustomColorCheckBox->text().toStdString()));
+}
 
 // ---- caption
 
@@ -324,14 +327,13 @@ void TTextMonitoringElementCaptionSettingsFrame::SetSettings(TMonitoringElement&
 
 void TTextMonitoringElementCaptionSettingsFrame::OnIdle() {
   const bool parameterMode = ParameterRadioButton->isChecked();
-  TextEdit->setEnabled(!parameterMode);
-  ParameterButton->setEnabled(parameterMode);
-  for (QCheckBox* box : {ShowNameCheckBox, ShowSymbolCheckBox, ShowUnitsCheckBox, ShowDescriptionCheckBox})
-    box->setEnabled(parameterMode);
+  ApplyControlState(TextEdit, CaptionTextState(parameterMode, TextRadioButton->text().toStdString()));
+  ApplyControlState({ParameterButton, ShowNameCheckBox, ShowSymbolCheckBox, ShowUnitsCheckBox, ShowDescriptionCheckBox},
+                    CaptionParameterState(parameterMode, ParameterRadioButton->text().toStdString()));
 }
 
-bool TTextMonitoringElementCaptionSettingsFrame::ValidateSettings() const {
-  return TextRadioButton->isChecked() || FParameter != nullptr;
+TControlState TTextMonitoringElementCaptionSettingsFrame::SettingsState() const {
+  return CaptionSettingsState(!TextRadioButton->isChecked(), FParameter != nullptr);
 }
 
 // ---- gauges
@@ -542,12 +544,13 @@ void TMonitoringElementSettingsForm::RetranslateUi() {
 }
 
 void TMonitoringElementSettingsForm::Validate() {
-  bool valid = true;
+  std::vector<TControlState> frames;
   for (IMonitoringElementSettingsFrame* frame : FSpecialSettingsFrames) {
     frame->OnIdle();
-    valid = frame->ValidateSettings() && valid;
+    frames.push_back(frame->SettingsState());
   }
-  OKButton->setEnabled(valid);
+  // OK answers when every frame accepts its settings; the first refusal is named.
+  ApplyControlState(OKButton, AllOf(frames));
 }
 
 void TMonitoringElementSettingsForm::Apply() {

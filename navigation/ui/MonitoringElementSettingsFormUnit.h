@@ -3,6 +3,7 @@
 // by the window's grid step), and its kind's own settings on the tabs after it, each filled by a
 // frame behind IMonitoringElementSettingsFrame. The element changes only on OK; OK is enabled
 // while every frame accepts what it holds, checked on every change.
+#include "navigation/MonitoringElementSettingsModelUnit.h"
 #include "navigation/MonitoringElementUnit.h"
 #include "shell/CommonFormsUnit.h"
 
@@ -36,7 +37,9 @@ class IMonitoringElementSettingsFrame {
   virtual void AdjustToParameter(TParameter* aParameter) = 0;
   // Enables and disables the controls for what they hold now.
   virtual void OnIdle() = 0;
-  virtual bool ValidateSettings() const = 0;
+  // Whether the settings may be accepted, and if not, what makes them acceptable.
+  virtual TControlState SettingsState() const = 0;
+  bool ValidateSettings() const { return SettingsState().Enabled; }
   // Called after every change of a control (the dialog checks OK then).
   std::function<void()> OnChange;
 
@@ -54,7 +57,7 @@ class TTextMonitoringElementFontSettingsFrame : public QWidget, public IMonitori
   void AdjustToMonitoringElement(TMonitoringElement&) override {}
   void AdjustToParameter(TParameter*) override {}
   void OnIdle() override;
-  bool ValidateSettings() const override { return true; }
+  TControlState SettingsState() const override { return {}; }
   uint32_t Color() const { return FColor; }
   void SetColor(uint32_t aColor);
 
@@ -86,7 +89,7 @@ class TTextMonitoringElementCaptionSettingsFrame : public QWidget, public IMonit
   void AdjustToMonitoringElement(TMonitoringElement&) override {}
   void AdjustToParameter(TParameter*) override {}
   void OnIdle() override;
-  bool ValidateSettings() const override;
+  TControlState SettingsState() const override;
   TParameter* Parameter() const { return FParameter; }
   void SetParameter(TParameter* aParameter);
 
@@ -117,7 +120,7 @@ class TGaugeMonitoringElementSettingsFrame : public QWidget, public IMonitoringE
   // Labels with the units; decimals and step of a double parameter, whole steps of an integer one.
   void AdjustToParameter(TParameter* aParameter) override;
   void OnIdle() override {}
-  bool ValidateSettings() const override { return FParameter != nullptr; }
+  TControlState SettingsState() const override { return GaugeSettingsState(FParameter != nullptr); }
   TParameter* Parameter() const { return FParameter; }
   void SetParameter(TParameter* aParameter);
 

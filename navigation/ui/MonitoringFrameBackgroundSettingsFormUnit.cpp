@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
+#include "navigation/MonitoringElementSettingsModelUnit.h"
 #include "shell/AccessibleTextUnit.h"
 
 #include <QApplication>
@@ -89,7 +90,7 @@ void TMonitoringFrameBackgroundSettingsForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   setWindowTitle(Q(SBackgroundCaption));
   SetAccessibleText(VisibleCheckBox, Q(SBackgroundVisible));
-  PathButton->setToolTip(Q(SPathHint));
+  SetControlHint(PathButton, Q(SPathHint));
   SetAccessibleCaption(WrapModeLabel, WrapModeComboBox, Q(SWrapModeLabel));
   const int index = std::max(WrapModeComboBox->currentIndex(), 0);
   WrapModeComboBox->clear();
@@ -110,16 +111,15 @@ std::string TMonitoringFrameBackgroundSettingsForm::Path() const { return PathBu
 
 void TMonitoringFrameBackgroundSettingsForm::Validate() {
   const bool visible = VisibleCheckBox->isChecked();
-  PathButton->setEnabled(visible);
-  WrapModeLabel->setEnabled(visible);
-  WrapModeComboBox->setEnabled(visible);
+  ApplyControlState({PathButton, WrapModeLabel, WrapModeComboBox},
+                    BackgroundImageControlsState(visible, VisibleCheckBox->text().toStdString()));
   const bool exists = !Path().empty() && QFileInfo(PathButton->text()).isFile();
   QPalette palette = PathButton->palette();
   palette.setColor(QPalette::ButtonText, exists ? QColor::fromRgba(0xFF000000) : QColor::fromRgba(0xFFFF0000));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText,
                    exists ? QColor::fromRgba(0xFF000000) : QColor::fromRgba(0xFFFF0000));
   PathButton->setPalette(palette);
-  OKButton->setEnabled(!visible || exists);
+  ApplyControlState(OKButton, BackgroundOKState(visible, exists));
 }
 
 void TMonitoringFrameBackgroundSettingsForm::Apply(TMonitoringFrame& aFrame) const {

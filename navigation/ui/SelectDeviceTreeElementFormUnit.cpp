@@ -189,8 +189,8 @@ void TSelectDeviceTreeElementForm::TreeViewChangeCheck(QTreeWidgetItem* aItem) {
 }
 
 void TSelectDeviceTreeElementForm::UpdateOK() {
-  OKButton->setEnabled(FMultiple ? MultipleChoiceOK(CheckedObjects(), FAcceptance)
-                                 : SingleChoiceOK(SelectedObject(), FAcceptance));
+  ApplyControlState(OKButton, FMultiple ? MultipleChoiceState(CheckedObjects(), FAcceptance)
+                                        : SingleChoiceState(SelectedObject(), FAcceptance));
 }
 
 TVisualObject* TSelectDeviceTreeElementForm::SelectedObject() const { return ObjectOf(TreeView->currentItem()); }

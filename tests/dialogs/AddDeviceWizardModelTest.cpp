@@ -55,16 +55,18 @@ TEST_F(AddDeviceWizardModel, OpensOnCategoryTwoWithModelsSortedAndDiscontinuedBe
   ASSERT_NE(model.ChosenDeviceInfo(), nullptr);
   EXPECT_EQ(model.ChosenDeviceInfo()->DeviceAlias.Name, "М-50");
   EXPECT_EQ(model.Description(), "М-50 description");
-  const TAddDeviceButtons buttons = model.Buttons(false, false);
+  const TControlState refused{false, "refused"};
+  const TAddDeviceButtons buttons = model.Buttons(refused, refused);
   EXPECT_FALSE(buttons.BackwardVisible);
-  EXPECT_TRUE(buttons.ForwardVisible && buttons.ForwardEnabled);
+  EXPECT_TRUE(buttons.ForwardVisible && buttons.Forward.Enabled);
   EXPECT_FALSE(buttons.DoneVisible);
   EXPECT_TRUE(buttons.CommunicationTerminalFirstVisible);
   model.SetShowDiscontinued(true);
   EXPECT_EQ(Names(model), (std::vector<std::string>{"М-50", "Расчётный", "Т-05 старый", "Т-10", "Т-20"}));
   model.SetCategoryIndex(5);
   EXPECT_TRUE(model.DeviceTypes().empty());
-  EXPECT_FALSE(model.Buttons(true, true).ForwardEnabled);
+  // A category without models: Next says what enables it.
+  EXPECT_EQ(model.Buttons({}, {}).Forward, (TControlState{false, "Выберите тип и модификацию прибора"}));
 }
 
 // Each step: the action, the page it leads to, then the visible buttons of that page.
@@ -115,7 +117,7 @@ TEST_F(AddDeviceWizardModel, PageMovesInBothOrders) {
       case TAction::ChooseTCP: model.SetChosenTerminalClass(ModbusTCP()); break;
     }
     EXPECT_EQ(model.ActivePage(), step.Page);
-    const TAddDeviceButtons buttons = model.Buttons(true, true);
+    const TAddDeviceButtons buttons = model.Buttons({}, {});
     EXPECT_EQ(buttons.BackwardVisible, step.Back);
     EXPECT_EQ(buttons.ForwardVisible, step.Next);
     EXPECT_EQ(buttons.DoneVisible, step.Done);
@@ -171,12 +173,12 @@ TEST_F(AddDeviceWizardModel, CopyProposesTheNameWithCopyAndBlocksDoneWhileTheNum
   common.ApplyRestrictions(*model.RestrictingDevice(), nullptr);
   common.Settings.Name = model.ProposedName();
   common.Settings.TechNumber = model.ProposedTechNumber();
-  TAddDeviceButtons buttons = model.Buttons(true, common.ValidateSettings());
+  TAddDeviceButtons buttons = model.Buttons({}, common.SettingsState());
   EXPECT_FALSE(buttons.BackwardVisible);
   EXPECT_TRUE(buttons.DoneVisible);
-  EXPECT_FALSE(buttons.DoneEnabled);
+  EXPECT_EQ(buttons.Done, (TControlState{false, "Введите технологический номер, которого нет у других приборов"}));
   common.Settings.TechNumber = "12345679";
-  EXPECT_TRUE(model.Buttons(true, common.ValidateSettings()).DoneEnabled);
+  EXPECT_TRUE(model.Buttons({}, common.SettingsState()).Done.Enabled);
 }
 
 TEST_F(AddDeviceWizardModel, OfferedClassesFollowThePlatform) {

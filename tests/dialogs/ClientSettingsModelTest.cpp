@@ -1,6 +1,7 @@
 // The client settings dialogs' rules without widgets: the lists' working copies, the e-mail
 // protections and their ports, the modem's test number and signal line.
 #include "dialogs/ClientSettingsModelUnit.h"
+#include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,43 @@ TEST(ClientSettingsModel, ProtectionsShowKeepAndSetPorts) {
 }
 
 // Only digits, with an optional "+", reach the modem's command line.
+// The OK and test rules of the GSM, messenger and e-mail dialogs, each disabled state with what
+// enables it, in both languages.
+TEST(ClientSettingsModel, DisabledCommandsSayWhatEnablesThem) {
+  struct TCase {
+    const char* What;
+    TControlState (*State)();
+    std::string Russian, English;  // empty: enabled
+  };
+  const TCase cases[] = {
+      {"GSM without a port", [] { return GSMSettingsState(false, true); }, "Выберите порт модема",
+       "Choose the modem's port"},
+      {"GSM without port or speed", [] { return GSMSettingsState(false, false); }, "Выберите порт модема",
+       "Choose the modem's port"},
+      {"GSM without a speed", [] { return GSMSettingsState(true, false); }, "Выберите скорость связи с модемом",
+       "Choose the modem's baud rate"},
+      {"GSM chosen", [] { return GSMSettingsState(true, true); }, "", ""},
+      {"a test running", [] { return ClientTestState(GSMSettingsState(true, true), true); },
+       "Дождитесь окончания проверки", "Wait until the test ends"},
+      {"a test without a port", [] { return ClientTestState(GSMSettingsState(false, true), true); },
+       "Выберите порт модема", "Choose the modem's port"},
+      {"no token", [] { return MessengerSettingsState("", "Токен бота"); }, "Заполните поле \"Токен бота\"",
+       "Fill in \"Токен бота\""},
+      {"blanks are a token", [] { return MessengerSettingsState("  ", "Токен бота"); }, "", ""},
+      {"no authentication", [] { return SMTPLoginState(false, "&Аутентификация"); }, "Отметьте \"Аутентификация\"",
+       "Tick \"Аутентификация\""},
+      {"authentication", [] { return SMTPLoginState(true, "Аутентификация"); }, "", ""},
+  };
+  for (const auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    TLanguageManager::GetInstance().SetLanguage(language);
+    for (const TCase& c : cases) {
+      const std::string& reason = language == TLanguageManager::TLanguage::Russian ? c.Russian : c.English;
+      EXPECT_EQ(c.State(), (TControlState{reason.empty(), reason})) << c.What;
+    }
+  }
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
 TEST(ClientSettingsModel, TestNumbersAreDigitsWithAnOptionalPlus) {
   for (const char* good : {"+79001234567", "89001234567", "1", "+12345678901234567890"})
     EXPECT_TRUE(IsTestSMSNumber(good)) << good;

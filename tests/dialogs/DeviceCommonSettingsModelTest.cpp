@@ -1,5 +1,6 @@
 #include "dialogs/DeviceCommonSettingsModelUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -121,15 +122,18 @@ TEST_F(DeviceCommonSettings, EditorsKeepTheClassMinimumAndTheWriteMultiple) {
 TEST_F(DeviceCommonSettings, TechNumberMustBeEightDigitsAndFree) {
   auto own = AddDevice("11111111");
   AddDevice("22222222");
+  const std::string taken = "Введите технологический номер, которого нет у других приборов";
+  const std::string short_ = "Введите восьмизначный технологический номер";
   struct TCase {
     bool Exempt;
     std::string Number;
     bool Warning, Valid;
+    std::string Reason;  // what OK's hint says while it is disabled
   } cases[] = {
-      {true, "11111111", false, true},   // own number, exempt
-      {false, "11111111", true, false},  // own number of a device not yet in the system
-      {true, "22222222", true, false},   // another device's number
-      {true, "33333333", false, true},  {true, "3333333", false, false},  // seven digits
+      {true, "11111111", false, true, ""},      // own number, exempt
+      {false, "11111111", true, false, taken},  // own number of a device not yet in the system
+      {true, "22222222", true, false, taken},   // another device's number
+      {true, "33333333", false, true, ""},     {true, "3333333", false, false, short_},  // seven digits
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Number + (c.Exempt ? " exempt" : ""));
@@ -140,6 +144,7 @@ TEST_F(DeviceCommonSettings, TechNumberMustBeEightDigitsAndFree) {
     model.Settings.TechNumber = c.Number;
     EXPECT_EQ(model.TechNumberWarning(), c.Warning);
     EXPECT_EQ(model.ValidateSettings(), c.Valid);
+    EXPECT_EQ(model.SettingsState(), (TControlState{c.Valid, c.Reason}));
   }
   TDeviceCommonSettingsModel group;
   group.ApplyGroupRestrictions();
@@ -159,16 +164,31 @@ TEST_F(DeviceCommonSettings, PushedDataWithoutKeepOnlyLastBarsPeriodicAndSchedul
     model.ApplyRestrictions(*device);
     model.Settings.WriteStatistic = true;
     model.Settings.WriteStatisticPattern = TPattern::wspEveryX;
+    // Each disabled control's hint names what enables it.
+    const std::string keep =
+        keepOnlyLast ? "" : "Отметьте \"Обрабатывать только последние данные прибора\" в настройках интерфейса связи";
+    auto state = [](const std::string& aReason) { return TControlState{aReason.empty(), aReason}; };
     TDeviceCommonSettingsEnabled enabled = model.ControlsEnabled();
-    EXPECT_TRUE(enabled.WriteEvery1);
-    EXPECT_EQ(enabled.WriteEveryX, keepOnlyLast);
-    EXPECT_EQ(enabled.WritePeriod, keepOnlyLast);
-    EXPECT_EQ(enabled.WriteBySchedule, keepOnlyLast);
-    EXPECT_FALSE(enabled.WriteScheduleButton);
+    EXPECT_EQ(enabled.WriteEvery1, state(""));
+    EXPECT_EQ(enabled.WriteEveryX, state(keep));
+    EXPECT_EQ(enabled.WritePeriod, state(keep));
+    EXPECT_EQ(enabled.WriteBySchedule, state(keep));
+    EXPECT_EQ(enabled.WriteScheduleButton, state("Выберите \"По расписанию\""));
+    model.Settings.WriteStatisticPattern = TPattern::wspBySchedule;
+    EXPECT_EQ(model.ControlsEnabled().WritePeriod, state(keep.empty() ? "Выберите \"С периодом\"" : keep));
+    EXPECT_EQ(model.ControlsEnabled().WriteScheduleButton, state(""));
     model.Settings.WriteStatistic = false;
     enabled = model.ControlsEnabled();
-    EXPECT_FALSE(enabled.WriteEvery1 || enabled.WriteEveryX || enabled.WritePeriod || enabled.WriteBySchedule);
+    const std::string tick = "Отметьте \"Записывать результат опроса в базу данных\"";
+    for (const TControlState& control : {enabled.WriteEvery1, enabled.WriteEveryX, enabled.WritePeriod,
+                                         enabled.WriteBySchedule, enabled.WriteScheduleButton})
+      EXPECT_EQ(control, state(tick));
   }
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
+  TDeviceCommonSettingsModel model;
+  model.Settings.WriteStatistic = false;
+  EXPECT_EQ(model.ControlsEnabled().WriteEveryX.Reason, "Tick \"Write poll data in database\"");
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
 }
 
 TEST_F(DeviceCommonSettings, USBNumberDifferingFromTheTerminalAsks) {

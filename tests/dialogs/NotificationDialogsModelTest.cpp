@@ -184,6 +184,7 @@ class TFrameStub : public INotificationSettingsFrame {
   void SetSettings(TNotification&) const override {}
   void ApplyRestrictions(const TNotification&) override {}
   bool ValidateSettings() const override { return Valid; }
+  TControlState SettingsState() const override { return {Valid, Valid ? "" : "the page's reason"}; }
   bool Valid = true;
 };
 
@@ -197,6 +198,10 @@ TEST_F(NotificationDialogRules, OKNeedsACheckedEventAndAValidPage) {
   EXPECT_TRUE(ValidateNotificationSettings(settings, &frame));
   frame.Valid = false;
   EXPECT_FALSE(ValidateNotificationSettings(settings, &frame));
+  // A disabled OK names what enables it: an event first, then the page.
+  EXPECT_EQ(NotificationSettingsState(settings, &frame), (TControlState{false, "the page's reason"}));
+  settings.Checked = {false, false};
+  EXPECT_EQ(NotificationSettingsState(settings, &frame), (TControlState{false, "Отметьте хотя бы одно событие"}));
 }
 
 TEST_F(NotificationDialogRules, CaptionAndReturnNoticeByKind) {

@@ -218,6 +218,37 @@ TEST_F(ParameterSettingsModel, ValidationAndEnablesFollowTheSize) {
   EXPECT_FALSE(ReadSettingsEnables("").Known);
 }
 
+// A disabled box names the sizes that enable it, by the size field's caption, in both languages.
+TEST_F(ParameterSettingsModel, DisabledReadBoxesNameTheSizesThatEnableThem) {
+  using enum TReadSettingsBox;
+  struct TCase {
+    const char* Size;
+    TReadSettingsBox Box;
+    std::string Russian, English;  // empty: enabled
+  };
+  const TCase cases[] = {
+      {"8", Unsigned, "Укажите в поле \"Размер\" значение меньше 8: значение из 8 байт только знаковое",
+       "Set \"Size\" below 8: an 8-byte value is signed only"},
+      {"7", Unsigned, "", ""},
+      {"8", DWordSwap, "", ""},
+      {"3", ByteSwap, "Укажите в поле \"Размер\" значение 2, 4 или 8", "Set \"Size\" to 2, 4 or 8"},
+      {"2", ByteSwap, "", ""},
+      {"2", WordSwap, "Укажите в поле \"Размер\" значение 4 или 8", "Set \"Size\" to 4 or 8"},
+      {"4", DWordSwap, "Укажите в поле \"Размер\" значение 8", "Set \"Size\" to 8"},
+  };
+  for (const auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    TLanguageManager::GetInstance().SetLanguage(language);
+    const bool russian = language == TLanguageManager::TLanguage::Russian;
+    for (const TCase& c : cases) {
+      const std::string& reason = russian ? c.Russian : c.English;
+      EXPECT_EQ(ReadSettingsBoxState(ReadSettingsEnables(c.Size), c.Box, russian ? "Размер" : "Size"),
+                (TControlState{reason.empty(), reason}))
+          << c.Size;
+    }
+  }
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
 TEST_F(ParameterSettingsModel, SettingsGoIntoTheParameterAndBack) {
   TKavexIntegerParameter integer(nullptr);
   TReadSettingsValues values;

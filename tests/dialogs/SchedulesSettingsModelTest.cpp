@@ -94,11 +94,17 @@ TEST_F(ScheduleSettings, ScheduleControlsFollowTheActiveBoxAndThePeriodicity) {
       {true, 3, true, true, false},    {true, 4, true, false, true},
   };
   for (const TCase& c : cases) {
-    const auto enabled = ScheduleControlsEnabled({c.Active, c.Periodicity, 0, 0, 0});
-    EXPECT_EQ(enabled.Periodicity, c.Time);
-    EXPECT_EQ(enabled.WeekDay, c.WeekDay);
-    EXPECT_EQ(enabled.MonthDay, c.MonthDay);
+    const auto enabled = ScheduleControlsEnabled({c.Active, c.Periodicity, 0, 0, 0}, "Активно");
+    EXPECT_EQ(enabled.Periodicity.Enabled, c.Time);
+    EXPECT_EQ(enabled.WeekDay.Enabled, c.WeekDay);
+    EXPECT_EQ(enabled.MonthDay.Enabled, c.MonthDay);
   }
+  // A disabled control names what enables it: the box first, then the periodicity.
+  EXPECT_EQ(ScheduleControlsEnabled({false, 3, 0, 0, 0}, "Активно").WeekDay.Reason, "Отметьте \"Активно\"");
+  EXPECT_EQ(ScheduleControlsEnabled({true, 2, 0, 0, 0}, "Активно").WeekDay.Reason,
+            "Выберите \"" + PeriodicityName(TSchedulePeriodicity::Weekly) + "\"");
+  EXPECT_EQ(ScheduleControlsEnabled({true, 2, 0, 0, 0}, "Активно").MonthDay.Reason,
+            "Выберите \"" + PeriodicityName(TSchedulePeriodicity::Monthly) + "\"");
 }
 
 TEST_F(ScheduleSettings, AddStartsActiveDailyAtMidnightAndCancelAddsNothing) {

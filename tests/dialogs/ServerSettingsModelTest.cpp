@@ -46,9 +46,9 @@ TEST(WebServerSettingsRule, OKAndColourFollowTheWholeNumberAndActiveThePort) {
                {false, "8080", true}, {false, "", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    const TWebServerSettingsState state = WebServerSettingsState(c.Active, c.Text);
-    EXPECT_EQ(state.PortEnabled, c.Active);
-    EXPECT_EQ(state.OKEnabled, c.OK);
+    const TWebServerSettingsState state = WebServerSettingsState(c.Active, c.Text, "&Активен");
+    EXPECT_EQ(state.Port, (TControlState{c.Active, c.Active ? "" : "Отметьте \"Активен\""}));
+    EXPECT_EQ(state.OK, (TControlState{c.OK, c.OK ? "" : "Введите порт от 1 до 65535"}));
     EXPECT_EQ(state.PortColor, c.OK ? 0xFF000000u : 0xFFFF0000u);
   }
   uint16_t port = 0;
@@ -104,25 +104,31 @@ TEST_F(TCPServerAccessRules, ThePickerShowsDeviceChecksOnlyAndItsOKReplacesTheWi
 // ---- OPC ----
 
 TEST(OPCServerSettingsRule, ControlsFollowComponentsRegistrationAndService) {
+  // A disabled control's hint names what enables it: the components, then the service, then a
+  // registration.
+  const std::string components = "Установите компоненты технологии OPC";
+  const std::string service = "Сначала установите службу XMVService";
+  const std::string registration = "Сначала зарегистрируйте OPC-сервер";
   struct TCase {
     bool Installed, Registered, Service;
     std::string Status;
-    bool Application, ServiceButton, Switches;
+    std::string Application, ServiceButton, Switches;  // why disabled; empty: enabled
   } cases[] = {
-      {false, true, true, "Неизвестно", false, false, false},
-      {true, false, false, "OPC-сервер не зарегистрирован в системе!", true, false, false},
-      {true, false, true, "OPC-сервер не зарегистрирован в системе!", true, true, false},
-      {true, true, false, "OPC-сервер зарегистрирован в системе", true, false, true},
+      {false, true, true, "Неизвестно", components, components, components},
+      {true, false, false, "OPC-сервер не зарегистрирован в системе!", "", service, registration},
+      {true, false, true, "OPC-сервер не зарегистрирован в системе!", "", "", registration},
+      {true, true, false, "OPC-сервер зарегистрирован в системе", "", service, ""},
   };
+  auto expected = [](const std::string& aReason) { return TControlState{aReason.empty(), aReason}; };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Status);
     const TOPCServerSettingsState state = OPCServerSettingsState(c.Installed, c.Registered, c.Service);
     EXPECT_EQ(state.RegistrationStatus, c.Status);
-    EXPECT_EQ(state.RegistrationEnabled, c.Installed);
-    EXPECT_EQ(state.RegisterApplicationEnabled, c.Application);
-    EXPECT_EQ(state.RegisterServiceEnabled, c.ServiceButton);
-    EXPECT_EQ(state.UnregisterEnabled, c.Switches);
-    EXPECT_EQ(state.SwitchesEnabled, c.Switches);
+    EXPECT_EQ(state.Registration, expected(c.Installed ? "" : components));
+    EXPECT_EQ(state.RegisterApplication, expected(c.Application));
+    EXPECT_EQ(state.RegisterService, expected(c.ServiceButton));
+    EXPECT_EQ(state.Unregister, expected(c.Switches));
+    EXPECT_EQ(state.Switches, expected(c.Switches));
     EXPECT_EQ(state.RedistributableColor, c.Installed ? 0xFF008000u : 0xFFFF0000u);
     if (c.Installed)
       EXPECT_EQ(state.RegistrationColor, c.Registered ? 0xFF008000u : 0xFFFF0000u);
@@ -130,6 +136,10 @@ TEST(OPCServerSettingsRule, ControlsFollowComponentsRegistrationAndService) {
       EXPECT_FALSE(state.RegistrationColor.has_value()) << "an unknown state keeps its colour";
   }
   TLanguageScope english(TLanguage::English);
+  EXPECT_EQ(OPCServerSettingsState(true, false, false).Switches.Reason, "Register the OPC server first");
+  EXPECT_EQ(OPCServerSettingsState(true, false, false).RegisterService.Reason, "Install the XMVService service first");
+  EXPECT_EQ(OPCServerSettingsState(false, false, false).RegisterApplication.Reason,
+            "Install the OPC redistributable components");
   EXPECT_EQ(OPCServerSettingsState(true, false, false).RegistrationStatus, "Not registered!");
 }
 

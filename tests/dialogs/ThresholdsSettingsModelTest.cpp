@@ -360,8 +360,10 @@ TEST(ParameterWizardModel, FamiliesOfferTheirValueTypesAndCaptions) {
   TLanguageManager::GetInstance().SetEnglishLanguage();
   EXPECT_EQ(ParameterSettingsCaption(TParameterSettingsKind::Thresholds), "Thresholds settings");
   TLanguageManager::GetInstance().SetRussianLanguage();
-  EXPECT_TRUE(ParameterSettingsOKEnabled({}));
-  EXPECT_FALSE(ParameterSettingsOKEnabled({true, false}));
+  // OK: every frame shown accepts (with no frame, too); the first refusal is named.
+  EXPECT_EQ(AllOf(std::vector<TControlState>{}), TControlState{});
+  EXPECT_EQ(AllOf(std::vector<TControlState>{{}, {false, "formula"}, {false, "item"}}),
+            (TControlState{false, "formula"}));
 }
 
 }  // namespace

@@ -224,38 +224,47 @@ TEST_F(DevicesTreeFrame, LostAndFoundGathersOrphansExpandedAndSavedAndTheDocumen
 }
 
 // A self-configuring instrument builds its channels at its first poll, under its monitor. The
-// lost-and-found window made at the start meanwhile waits for that poll and saves the structure
-// it built, every node expanded.
-TEST_F(DevicesTreeFrame, LostAndFoundWaitsForTheStructureAFirstPollIsBuilding) {
+// lost-and-found window made at the start meanwhile does not wait for that poll: it shows the
+// device alone, and when the poll's update brings the structure, its nodes come unfolded and the
+// window is saved again with them.
+TEST_F(DevicesTreeFrame, LostAndFoundTakesTheStructureAFirstPollBuildsWhenItComes) {
   TDeviceRef orphan = AddDevice(StringToGUID("{33333333-0000-4000-8000-000000000003}"), "Сирота", "003", 0);
-  std::promise<void> held, built;
+  std::promise<void> held, gathered;
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock lock(orphan->Monitor());
     held.set_value();
-    built.get_future().wait();
+    gathered.get_future().wait();
     for (int c = 0; c < 2; ++c) {
       auto* channel = orphan->AddChannel(std::make_unique<TChannel>(orphan.get()));
       channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
     }
+    orphan->SynchronizedUpdateVisualDelegates();
   });
   held.get_future().wait();
+  // The poll holds the device until the window is made: a wait for it would never end.
   auto gathering = std::async(std::launch::async, [] { return CreateLostAndFoundDevicesTree(); });
-  EXPECT_EQ(gathering.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
-      << "the window did not wait for the poll that holds the device";
-  built.set_value();
-  poll.get();
+  ASSERT_EQ(gathering.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the window waited for the poll that holds the device";
   TDevicesTreeFrameRef found = gathering.get();
   ASSERT_NE(found, nullptr);
+  // The other devices without a window are gathered too.
+  const size_t before = found->Nodes().size();
+  EXPECT_TRUE(found->HoldsNode(*orphan));
+  EXPECT_NE(ReadBytes(found->ConfigFile()).find(orphan->GUID().ToString()), std::string::npos);
+  gathered.set_value();
+  poll.get();
   const std::string saved = ReadBytes(found->ConfigFile());
+  ASSERT_EQ(found->Nodes().size(), before + 4) << "the channels and parameters the poll built";
+  for (const auto& node : found->Nodes()) EXPECT_TRUE(node.Expanded) << node.GUID.ToString();
   for (const auto& channel : orphan->Channels()) {
-    EXPECT_TRUE(found->FindNode(channel->GUID()).value_or(TDevicesTreeNodeState{}).Expanded);
+    EXPECT_NE(saved.find(channel->GUID().ToString()), std::string::npos) << saved;
     EXPECT_NE(saved.find(channel->Parameters()[0]->GUID().ToString()), std::string::npos) << saved;
   }
 }
 
-// Polls that hold their devices longer than the window may wait (a silent instrument's retries):
-// the devices of a file wait once together, not once each; each device shows alone, and its
-// poll's own update brings the children with the expanded states the settings file gave them.
+// Polls that hold their devices (a silent instrument's retries take seconds): the window waits for
+// none of them; each device shows alone, and its poll's own update brings the children with the
+// expanded states the settings file gave them.
 TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFromTheUpdates) {
   const std::string file = FrameFile(kFrame);
   FConfiguration.Write(
@@ -265,8 +274,6 @@ TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFr
           Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) + NodeSection(1, 0x11111112, true) +
           NodeSection(2, 0x11111113, false) + NodeSection(3, 0x11111114, true));
   TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
-  const auto wait = std::chrono::seconds(2);
-  frame->SetStructureWait(wait);
   std::promise<void> held, loaded;
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock first(FDevice1->Monitor()), second(FDevice2->Monitor());
@@ -275,9 +282,10 @@ TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFr
     FDevice1->SynchronizedUpdateVisualDelegates();
   });
   held.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
-  frame->LoadDevicesTree(file);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * wait) << "each device waited on its own";
+  // The polls hold the devices until the file is loaded: a wait for them would never end.
+  auto loading = std::async(std::launch::async, [&] { frame->LoadDevicesTree(file); });
+  ASSERT_EQ(loading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the window waited for a poll";
+  loading.get();
   EXPECT_EQ(frame->Nodes().size(), 2u) << "the structure was read while a poll held the device";
   loaded.set_value();
   poll.get();

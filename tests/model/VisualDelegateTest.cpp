@@ -195,7 +195,7 @@ TEST_F(VisualDelegates, ADevicesTreeHearsEveryUpdateWithAListenerAndFollowsTheSt
   EXPECT_TRUE(tree.HoldsNode(added->GUID()));
 
   std::atomic<int> told{0};
-  tree.SetChangeListener([&](const TGUID&) { ++told; });
+  tree.SetChangeListener([&](const TGUID&, TVisualObject*) { ++told; });
   pollUpdate([] {});
   pollUpdate([] {});
   EXPECT_GE(told.load(), 2) << "a screen repaints at every poll";

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include <QApplication>
 #include <QLabel>
@@ -78,6 +79,27 @@ TEST_P(WindowCoverage, EveryTextIsInTheInterfaceLanguage) {
 TEST_P(WindowCoverage, EveryControlIsNamedByItsText) {
   ForEachWindow([](const std::string& aName, QWidget& aWindow) {
     for (const std::string& fault : test::InaccessibleControls(aWindow)) ADD_FAILURE() << aName << ": " << fault;
+  });
+}
+
+TEST_P(WindowCoverage, NoTextIsCut) {
+  ForEachWindow([](const std::string& aName, QWidget& aWindow) {
+    for (const std::string& fault : test::ClippedTexts(aWindow)) ADD_FAILURE() << aName << ": " << fault;
+  });
+}
+
+TEST_P(WindowCoverage, EveryDisabledControlSaysWhatEnablesIt) {
+  // The user and statistics windows do not say it yet: their disabled controls are listed here
+  // until they do, and a window that starts to say it must leave the list.
+  const std::set<std::string> notYet = {"UserSettingsForm",   "StatisticViewSettingsForm", "AddStatisticViewForm",
+                                        "GridStatisticFrame", "ChartStatisticFrame",       "SummaryStatisticFrame"};
+  ForEachWindow([&notYet](const std::string& aName, QWidget& aWindow) {
+    const std::vector<std::string> faults = test::UnexplainedDisabledControls(aWindow);
+    if (notYet.contains(aName)) {
+      EXPECT_FALSE(faults.empty()) << aName << " says what enables its controls: take it off the list";
+      return;
+    }
+    for (const std::string& fault : faults) ADD_FAILURE() << aName << ": " << fault;
   });
 }
 

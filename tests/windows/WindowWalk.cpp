@@ -201,7 +201,8 @@ std::vector<std::string> InaccessibleControls(QWidget& aWindow) {
       if (auto caption = captions.find(widget); caption != captions.end())
         text = caption->second;
       else if (!std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-        text = button->toolTip();
+        // Its own hint; what enables a disabled one follows on the next lines.
+        text = button->toolTip().section('\n', 0, 0);
       if (name.isEmpty() || (!text.isEmpty() && Plain(name) != Plain(text))) fault(Where(*widget), name, text);
       continue;
     }
@@ -227,6 +228,55 @@ std::vector<std::string> InaccessibleControls(QWidget& aWindow) {
           fault(Where(*widget) + " / " + text.toStdString(), itemName, text);
       }
     }
+  }
+  return faults;
+}
+
+std::vector<std::string> ClippedTexts(QWidget& aWindow) {
+  std::vector<std::string> faults;
+  auto fault = [&faults](const QWidget& aWidget, const QString& aText, QSize aShown, QSize aNeeded) {
+    faults.push_back(Where(aWidget) + " \"" + aText.toStdString() + "\" " + std::to_string(aShown.width()) + "x" +
+                     std::to_string(aShown.height()) + " < " + std::to_string(aNeeded.width()) + "x" +
+                     std::to_string(aNeeded.height()));
+  };
+  for (QWidget* widget : aWindow.findChildren<QWidget*>()) {
+    if (!widget->isVisible() || InnerPart(*widget)) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (Plain(label->text()).isEmpty()) continue;
+      if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height()) fault(*label, label->text(), label->size(), {label->width(), needed});
+      } else if (label->sizeHint().width() > label->width()) {
+        fault(*label, label->text(), label->size(), label->sizeHint());
+      }
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (Plain(button->text()).isEmpty()) continue;
+      if (button->sizeHint().width() > button->width())
+        fault(*button, button->text(), button->size(), button->sizeHint());
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> UnexplainedDisabledControls(QWidget& aWindow) {
+  std::vector<std::string> faults;
+  for (QWidget* widget : aWindow.findChildren<QWidget*>()) {
+    // A window's menus are checked as they were last prepared, shown or not.
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isVisible() || action->isEnabled()) continue;
+        if (action->statusTip().isEmpty() || !menu->toolTipsVisible())
+          faults.push_back(Where(*menu) + " / " + Plain(action->text()).toStdString());
+      }
+      continue;
+    }
+    if (!widget->isVisible() || InnerPart(*widget)) continue;
+    const bool actedOn = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                         qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QGroupBox*>(widget);
+    if (!actedOn || !widget->testAttribute(Qt::WA_ForceDisabled)) continue;
+    if (widget->accessibleDescription().isEmpty() || !widget->toolTip().contains(widget->accessibleDescription()))
+      faults.push_back(Where(*widget) + " \"" + widget->accessibleName().toStdString() + "\"");
   }
   return faults;
 }

@@ -28,4 +28,12 @@ std::vector<std::string> UntranslatedTexts(QWidget& aWindow);
 // and menu items whose accessible name is empty or differs from the visible text or caption.
 std::vector<std::string> InaccessibleControls(QWidget& aWindow);
 
+// Shown labels and buttons narrower (or, wrapping, lower) than their text needs: the reader
+// meets a cut text. One line each: where, text, the width shown and the width needed.
+std::vector<std::string> ClippedTexts(QWidget& aWindow);
+
+// Shown controls a user acts on that are disabled by themselves (not only through a disabled
+// parent), and shown menu items that are disabled, whose hint does not say what enables them.
+std::vector<std::string> UnexplainedDisabledControls(QWidget& aWindow);
+
 }  // namespace km::test

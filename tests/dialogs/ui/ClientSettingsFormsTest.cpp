@@ -11,6 +11,7 @@
 #include "shell/ShellRegistrationUnit.h"
 
 #include "DialogTestSupport.h"
+#include "HintTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/notify/HTTPSStubSupport.h"
 #include "tests/notify/ModemSimulatorSupport.h"
@@ -287,6 +288,10 @@ TEST_F(GSMSettingsForms, AMissingPortOrAnUnknownSpeedKeepsOKAndTheTestsDisabled)
   auto form = Form({"/dev/ttyUSB0", "/dev/ttyUSB1"}, "/dev/ttyUSB7");
   EXPECT_EQ(form->COMPortComboBox->currentIndex(), -1);
   EXPECT_FALSE(Usable(*form));
+  // Each disabled command says what enables it, the test button after its own hint.
+  EXPECT_EQ(test::ShownHint(*form->OKButton), "Выберите порт модема");
+  EXPECT_EQ(test::ShownHint(*form->TestGSMButton), "Вычитать уровень сигнала\nВыберите порт модема");
+  EXPECT_EQ(test::ShownHint(*form->TestSMSButton), "Выберите порт модема");
   form->COMPortComboBox->setCurrentIndex(1);
   EXPECT_TRUE(Usable(*form));
   EXPECT_TRUE(form->PDUEncodingGSM7RadioButton->isChecked());
@@ -299,9 +304,12 @@ TEST_F(GSMSettingsForms, AMissingPortOrAnUnknownSpeedKeepsOKAndTheTestsDisabled)
   EXPECT_EQ(form->COMPortComboBox->currentIndex(), 0);
   EXPECT_EQ(form->COMSpeedComboBox->currentIndex(), -1);
   EXPECT_FALSE(Usable(*form));
+  EXPECT_EQ(test::ShownHint(*form->OKButton), "Выберите скорость связи с модемом");
   form->COMSpeedComboBox->setCurrentIndex(3);
   form->PDUEncodingUCS2RadioButton->setChecked(true);
   EXPECT_TRUE(Usable(*form));
+  EXPECT_EQ(test::ShownHint(*form->TestGSMButton), "Вычитать уровень сигнала");
+  EXPECT_EQ(test::ShownHint(*form->OKButton), "");
   form->SetSettings(Client);
   EXPECT_EQ(Client.COMSpeed, 9600u);
   EXPECT_EQ(Client.PDUDataEncoding, TGSMClient::TPDUDataEncoding::pdeUCS2);
@@ -422,6 +430,9 @@ TEST_F(MessengerSettingsForms, TheTokenGatesOKAndTestAndBlanksCount) {
     form->TokenEdit->clear();
     EXPECT_FALSE(form->OKButton->isEnabled());
     EXPECT_FALSE(form->TestButton->isEnabled());
+    const std::string fill = telegram ? "Заполните поле \"Токен бота\"" : "Заполните поле \"Токен авторизации\"";
+    EXPECT_EQ(test::ShownHint(*form->OKButton), fill);
+    EXPECT_EQ(test::ShownHint(*form->TestButton), fill);
     form->TokenEdit->setText("  ");
     EXPECT_TRUE(form->OKButton->isEnabled());
     EXPECT_TRUE(form->TestButton->isEnabled());
@@ -502,6 +513,38 @@ TEST_F(MessengerSettingsForms, TheTestGoesToEveryChatShownAndStopsAtTheFirstFail
 }
 
 // ---- pictures ----
+
+// A disabled command's hint in each dialog, in both languages: the modem test without a port,
+// OK without a token, the login without authentication.
+TEST_F(ClientSettingsForms, PicturesOfTheHintsOfDisabledCommands) {
+  test::SavePicturesInBothLanguages("GSMSettingsForm-noport-hint", [&](const std::string& aName) {
+    TGSMClient gsm;
+    TGSMSettingsForm form([] { return std::vector<std::string>{"/dev/ttyUSB0"}; });
+    form.GetSettings(gsm);
+    form.show();
+    EXPECT_EQ(test::ShownHint(*form.TestGSMButton), aName.find("-en") != std::string::npos
+                                                        ? "Read signal level\nChoose the modem's port"
+                                                        : "Вычитать уровень сигнала\nВыберите порт модема");
+    test::SavePictureWithHint(form, "dialogs", aName);
+  });
+  test::SavePicturesInBothLanguages("TelegramSettingsForm-notoken-hint", [&](const std::string& aName) {
+    TTelegramSettingsForm form;
+    form.show();
+    EXPECT_EQ(test::ShownHint(*form.OKButton), aName.find("-en") != std::string::npos
+                                                   ? "Fill in \"Authorization token\""
+                                                   : "Заполните поле \"Токен бота\"");
+    test::SavePictureWithHint(form, "dialogs", aName);
+  });
+  test::SavePicturesInBothLanguages("SMTPSettingsForm-noauthentication-hint", [&](const std::string& aName) {
+    TSMTPSettingsForm form;
+    form.AuthenticationCheckBox->setChecked(false);
+    form.show();
+    EXPECT_FALSE(form.UsernameEdit->isEnabled());
+    EXPECT_EQ(test::ShownHint(*form.UsernameEdit),
+              aName.find("-en") != std::string::npos ? "Tick \"Authentication\"" : "Отметьте \"Аутентификация\"");
+    test::SavePictureWithHint(form, "dialogs", aName);
+  });
+}
 
 // Both pages of each dialog and its test under way, in both languages; a peer that never
 // answers keeps the progress window up until the picture is taken.

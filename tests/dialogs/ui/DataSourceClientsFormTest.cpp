@@ -12,6 +12,7 @@
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
 #include "DialogTestSupport.h"
+#include "HintTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/dialogs/TerminalFramesTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -166,6 +167,18 @@ TEST_F(DataSourceClientsForm, ThePicturesShowATakenAddress) {
     EXPECT_EQ(form.StringGrid->item(1, 1)->foreground().color(), kHighlight);
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
     test::SavePicture(form, aName);
+    // The count is shown whole in either language ("Devices count: 2", not cut at its edges).
+    const QLabel& count = *form.RefreshResultLabel;
+    EXPECT_GE(count.contentsRect().width(), count.fontMetrics().horizontalAdvance(count.text())) << aName;
+    // The taken address: Add is disabled and its hint says what enables it.
+    form.StringGrid->selectRow(1);
+    EXPECT_FALSE(form.AddOneButton->isEnabled());
+    const bool english = aName.ends_with("-en");
+    EXPECT_EQ(test::ShownHint(*form.AddOneButton),
+              english ? "Add selected device to device tree form\nSelect a device whose address has no device added yet"
+                      : "Добавить выделенный прибор в список\nВыделите прибор с адресом, для которого прибор ещё не "
+                        "добавлен");
+    test::SavePictureWithHint(form, "dialogs", aName + "-hint");
   });
 }
 

@@ -234,7 +234,7 @@ TEST_F(ServerSettingsCommands, MQTTSettingsRefreshTheNodesOfEveryDevicesList) {
   TDevicesTreeFrameRef window = CreateDevicesTreeFrame(false);
   window->Attach(device.get());
   std::vector<TGUID> told;
-  window->SetChangeListener([&told](const TGUID& aObject) { told.push_back(aObject); });
+  window->SetChangeListener([&told](const TGUID& aObject, TVisualObject*) { told.push_back(aObject); });
   // What the attachment queued for the main thread is done first.
   FDispatcher->ProcessPending();
   QApplication::processEvents();

@@ -17,6 +17,7 @@
 
 #include "DialogTestSupport.h"
 #include "ServerSettingsTestSupport.h"
+#include "HintTestSupport.h"
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
@@ -291,6 +292,12 @@ TEST_F(OPCServerSettingsForms, RegisteringStartsTheProgramElevatedAndEnablesTheS
   EXPECT_EQ(Switches(*form), std::vector<bool>(5, false));
   EXPECT_FALSE(form->RegisterServiceXMVOPCServerButton->isEnabled()) << "no service installed";
   EXPECT_TRUE(form->DA2ActiveCheckBox->isChecked());
+  // What enables each disabled control, in its hint.
+  EXPECT_EQ(test::ShownHint(*form->RegisterServiceXMVOPCServerButton), "Сначала установите службу XMVService");
+  for (QWidget* control : std::initializer_list<QWidget*>{form->UnregisterXMVOPCServerButton, form->DA2ActiveCheckBox,
+                                                          form->SPActiveCheckBox})
+    EXPECT_EQ(test::ShownHint(*control), "Сначала зарегистрируйте OPC-сервер") << control->objectName().toStdString();
+  EXPECT_EQ(test::ShownHint(*form->RegisterApplicationXMVOPCServerButton), "");
 
   Pkexec.SetRun(true);
   form->RegisterApplicationXMVOPCServerButton->click();
@@ -400,6 +407,13 @@ TEST_F(OPCServerSettingsForms, PicturesOfTheFourDialogs) {
     form.GetSettings(exporter);
     test::SavePicture(form, aName);
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
+  });
+  // Not registered: the disabled switches say what enables them.
+  test::SavePicturesInBothLanguages("OPCServerSettingsForm-unregistered-hint", [&](const std::string& aName) {
+    auto form = Form(false);
+    form->show();
+    EXPECT_NE(test::ShownHint(*form->HDAActiveCheckBox), "");
+    test::SavePictureWithHint(*form, "dialogs", aName);
   });
   Pkexec.SetRun(true);
   test::SavePicturesInBothLanguages("OPCServerSettingsForm", [&](const std::string& aName) {

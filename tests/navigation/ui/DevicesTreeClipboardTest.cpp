@@ -76,9 +76,7 @@ class DevicesTreeClipboard : public DevicesTreeView {
     aView.TreeView->setCurrentItem(node);
     QTest::keyClick(aView.TreeView, aKey, Qt::ControlModifier);
   }
-  static QColor ColourOf(const TDevicesTreeFrameView& aView, const TGUID& aGUID) {
-    return aView.NodeOf(aGUID)->foreground(0).color();
-  }
+  static QColor ColourOf(const TDevicesTreeFrameView& aView, const TGUID& aGUID) { return aView.TextColourOf(aGUID); }
   static std::vector<TGUID> AllGUIDs(const TDevice& aDevice) {
     std::vector<TGUID> guids{aDevice.GUID()};
     for (const auto& channel : aDevice.Channels()) {

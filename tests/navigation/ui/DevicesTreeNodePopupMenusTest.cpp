@@ -4,6 +4,7 @@
 #include "navigation/ui/DevicesTreeNodePopupMenusUnit.h"
 
 #include "DevicesTreeViewTestSupport.h"
+#include "HintTestSupport.h"
 
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "model/CalculatedDoubleParameterUnit.h"
@@ -349,6 +350,44 @@ TEST_F(DevicesTreeNodeMenus, ARightClickOpensTheNodesMenu) {
   EXPECT_TRUE(Item(*menu, "ParameterInformationMenuItem")->isVisible());
   EXPECT_FALSE(NodePopupMenu(view, "DevicePopupMenu")->isVisible());
   menu->hide();
+}
+
+// A disabled item shows, when the mouse rests on it, what enables it; an enabled one shows nothing.
+TEST_F(DevicesTreeNodeMenus, DisabledItemsShowWhatEnablesThem) {
+  TDeviceRef device = AddDevice("Котельная");
+  FDocument->Attach(device.get());
+  SetExchangeUp(*device, true);
+  test::SavePicturesInBothLanguages("DevicesTreeDevicePopupMenuPolledHint", [&](const std::string& aName) {
+    TDevicesTreeFrameView view(FDocument);
+    QMenu& menu = Open(view, device->GUID());
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    const bool english = aName.ends_with("-en");
+    EXPECT_EQ(test::ShownMenuHint(menu, *Item(menu, "DeleteDeviceMenuItem")),
+              english ? "Stop polling the device" : "Остановите опрос прибора");
+    test::SavePictureWithHint(menu, "navigation", aName);
+    EXPECT_EQ(test::ShownMenuHint(menu, *Item(menu, "DeviceStopPollMenuItem")), "");
+    menu.hide();
+  });
+  TParameter* parameter = FirstParameter(*device);
+  test::SavePicturesInBothLanguages("DevicesTreeParameterPopupMenuPolledHint", [&](const std::string& aName) {
+    TDevicesTreeFrameView view(FDocument);
+    QMenu& menu = Open(view, parameter->GUID());
+    menu.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    QAction* settings = Item(menu, "ParameterSettingsMenuItem");
+    EXPECT_FALSE(settings->isEnabled());
+    EXPECT_EQ(settings->statusTip(), settings->toolTip());
+    EXPECT_EQ(test::ShownMenuHint(menu, *settings),
+              aName.ends_with("-en") ? "Stop polling the device" : "Остановите опрос прибора");
+    test::SavePictureWithHint(menu, "navigation", aName);
+    menu.hide();
+  });
+  SetExchangeUp(*device, false);
+  TDevicesTreeFrameView view(FDocument);
+  QMenu& menu = Open(view, device->GUID());
+  EXPECT_TRUE(Item(menu, "DeleteDeviceMenuItem")->isEnabled());
+  EXPECT_TRUE(Item(menu, "DeleteDeviceMenuItem")->statusTip().isEmpty());
 }
 
 // The three menus in each state of the table, in both languages.

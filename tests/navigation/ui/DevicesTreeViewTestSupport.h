@@ -67,7 +67,8 @@ class DevicesTreeView : public ::testing::Test {
   }
 
   // A device in each state the window shows, attached to aFrame: stopped, inactive, never polled
-  // since polling started, good data, in error, a channel in error, a poll under way.
+  // since polling started, good data (a parameter with an active threshold), in error, a channel
+  // in error, a poll under way.
   void AddDevicesInEveryState(TDevicesTreeFrame& aFrame) {
     auto polled = [&](const std::string& aName, int64_t aLastPoll) {
       TDeviceRef device = AddDevice(aName, 1);
@@ -85,6 +86,9 @@ class DevicesTreeView : public ::testing::Test {
     inactive->SetActive(false);
     TDeviceRef waiting = polled("Ждёт опроса", 0);
     TDeviceRef good = polled("Опрашивается", kPictureNow - 1000);
+    // Its first parameter has an active threshold: the badge at the node's right edge.
+    TParameter* watched = FirstParameter(*good);
+    watched->AddThreshold(watched->CreateThreshold());
     TDeviceRef error = polled("Нет связи", kPictureNow - 1000);
     error->SetErrorFlag(true);
     error->SetErrorString("нет ответа");
