@@ -53,7 +53,6 @@ KM_RESOURCESTRING(SChartSeriesColor, "цвет линии");
 KM_RESOURCESTRING(SChartSeriesOrder, "порядок линий");
 KM_RESOURCESTRING(SChartAutoupdateMode, "режим автообновления");
 
-constexpr const char* kFrameSection = "AttachableFrame";
 constexpr const char* kChartSection = "ChartStatisticFrame";
 
 constexpr std::array<TARGBColor, 32> kLineColors = {
@@ -65,8 +64,8 @@ constexpr std::array<TARGBColor, 32> kLineColors = {
 std::mutex RendererLock;
 TChartPictureRenderer Renderer;
 
-TDocumentList<TChartStatisticFrame>& Frames() {
-  static TDocumentList<TChartStatisticFrame> frames;
+TStatisticFrames<TChartStatisticFrame>& Frames() {
+  static TStatisticFrames<TChartStatisticFrame> frames("TChartStatisticFrame");
   return frames;
 }
 
@@ -125,17 +124,6 @@ class TLineAppender {
   TChartLineSeries& FSeries;
   double FLowest;
 };
-
-std::vector<TParameter*> ParametersOf(TVisualObject* aObject) {
-  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device->Parameters();
-  if (auto* channel = dynamic_cast<TChannel*>(aObject)) {
-    std::vector<TParameter*> result;
-    for (const auto& parameter : channel->Parameters()) result.push_back(parameter.get());
-    return result;
-  }
-  if (auto* parameter = dynamic_cast<TParameter*>(aObject)) return {parameter};
-  return {};
-}
 
 std::string LowerExtension(std::string aExtension) {
   for (char& c : aExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -242,24 +230,17 @@ bool TChartLine::IntegerValues() const { return !View && dynamic_cast<IIntegerPa
 
 // ---- TChartStatisticFrame
 
-TChartStatisticFrame::TChartStatisticFrame(bool aPersistent)
-    : FGUID(TGUID::NewGUID()),
-      FCaption(LoadResString(SChartStatisticFrameCaption)),
-      FPersistent(aPersistent),
-      FAutoreportChart(std::make_unique<TAutoreportChart>(this)) {
-  const TDateTime today = DateOf(Now());
-  FPeriodStart = today;
-  FPeriodEnd = today + EncodeTime(23, 59, 59, 0);
-}
+TChartStatisticFrame::TChartStatisticFrame(bool aPersistent) : TChartStatisticFrame(aPersistent, nullptr) {}
 
-TChartStatisticFrame::TChartStatisticFrame(TVisualObject* aRootObject) : TChartStatisticFrame(false) {
-  FRootObject = aRootObject;
-  if (aRootObject) FRootObjectGUID = aRootObject->GetGUID();
+TChartStatisticFrame::TChartStatisticFrame(TVisualObject* aRootObject) : TChartStatisticFrame(false, aRootObject) {}
+
+TChartStatisticFrame::TChartStatisticFrame(bool aPersistent, TVisualObject* aRootObject)
+    : TStatisticFrame(aPersistent, aRootObject, SChartStatisticFrameCaption, "chartstatistics", 640, 480) {
+  SetAutoreport(std::make_unique<TAutoreportChart>(this));
 }
 
 TChartStatisticFrame::~TChartStatisticFrame() {
   FDestroying = true;
-  FAutoreportChart.reset();
   for (TParameter* parameter : AttachedParameters()) DeattachParameter(parameter);
   FLines.clear();
   FStatisticViews.clear();
@@ -295,7 +276,7 @@ void TChartStatisticFrame::AttachParameter(TParameter& aParameter) {
     line->Parameter = &aParameter;
     line->Series.SetTag(aParameter.GUID());
   }
-  line->Title = FPersistent ? aParameter.ShortPath() + aParameter.ShortName() : aParameter.Label();
+  line->Title = ParameterItemText(aParameter, Persistent());
   FVisibility[line] = line->Active;
   // Threshold lines follow the parameter's list: reused by threshold, the others dropped.
   std::vector<TChartThresholdLine> thresholdLines;
@@ -323,7 +304,7 @@ void TChartStatisticFrame::AttachStatisticView(TStatisticViewChart* aView) {
   line->Title = aView->Caption();
   FVisibility[line] = line->Active;
   if (FChartPlotted) RecalculateStatisticView(*line);
-  FUpdateGlow = true;
+  SetUpdateGlowing(true);
   Changed();
 }
 
@@ -336,7 +317,7 @@ TStatisticViewChart* TChartStatisticFrame::AddStatisticView(std::unique_ptr<TSta
 
 void TChartStatisticFrame::Attach(TVisualObject* aObject) {
   for (TParameter* parameter : ParametersOf(aObject)) AttachParameter(*parameter);
-  FUpdateGlow = true;
+  SetUpdateGlowing(true);
   Update(aObject);
   Changed();
 }
@@ -443,7 +424,7 @@ void TChartStatisticFrame::Deattach(TVisualObject* aObject) {
   }
   if (parameters.empty()) return;
   for (TParameter* parameter : parameters) DeattachParameter(parameter);
-  FUpdateGlow = true;
+  SetUpdateGlowing(true);
   BecameMeaninglessIfEmpty();
   Changed();
 }
@@ -454,7 +435,7 @@ void TChartStatisticFrame::DeattachStatisticView(TStatisticViewChart* aView) {
     FVisibility.erase(it->get());
     FLines.erase(it);
   }
-  FUpdateGlow = true;
+  SetUpdateGlowing(true);
   BecameMeaninglessIfEmpty();
   Changed();
 }
@@ -472,7 +453,7 @@ void TChartStatisticFrame::RemoveLine(size_t aIndex) {
   } else {
     TParameter* parameter = line.Parameter;
     DeattachParameter(parameter);
-    FUpdateGlow = true;
+    SetUpdateGlowing(true);
     if (FChartPlotted)
       for (const auto& viewLine : FLines)
         if (viewLine->View) RecalculateStatisticView(*viewLine);
@@ -482,10 +463,7 @@ void TChartStatisticFrame::RemoveLine(size_t aIndex) {
   Changed();
 }
 
-void TChartStatisticFrame::BecameMeaninglessIfEmpty() {
-  if (FDestroying || FPersistent || !FLines.empty()) return;
-  if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
-}
+void TChartStatisticFrame::BecameMeaninglessIfEmpty() { TStatisticFrame::BecameMeaninglessIfEmpty(FLines.empty()); }
 
 void TChartStatisticFrame::PrepareViews() {
   std::vector<const TChartLineSeries*> series;
@@ -531,11 +509,6 @@ void TChartStatisticFrame::LegendClicked(TChartLine& aLine, bool aActive) {
 
 // ---- plotting
 
-void TChartStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
-  FPeriodStart = aStart;
-  FPeriodEnd = aEnd;
-}
-
 void TChartStatisticFrame::ClearAllSeries() {
   for (const auto& line : FLines) {
     line->Series.Clear();
@@ -547,8 +520,8 @@ void TChartStatisticFrame::ClearAllSeries() {
 }
 
 void TChartStatisticFrame::Plot() {
-  const int64_t start = UnixMsOfLocal(FPeriodStart);
-  const int64_t end = UnixMsOfLocal(FPeriodEnd);
+  const int64_t start = UnixMsOfLocal(StartDateTime());
+  const int64_t end = UnixMsOfLocal(EndDateTime());
   const std::vector<TParameter*> parameters = AttachedParameters();
   TStatisticQuery query(parameters, start, end, false, true, true, false);
   query.OrderBy("DataDateTime", "A");
@@ -701,16 +674,14 @@ void TChartStatisticFrame::UpdateLimitLines(TChartLine& aLine) {
 }
 
 void TChartStatisticFrame::PreviousPeriod() {
-  FPeriodStart = LocalX(UnixMsOfLocal(FPeriodStart) - FDataFrame);
-  FPeriodEnd = LocalX(UnixMsOfLocal(FPeriodEnd) - FDataFrame);
-  FUpdateGlow = false;
+  SetPeriod(LocalX(UnixMsOfLocal(StartDateTime()) - FDataFrame), LocalX(UnixMsOfLocal(EndDateTime()) - FDataFrame));
+  SetUpdateGlowing(false);
   Plot();
 }
 
 void TChartStatisticFrame::NextPeriod() {
-  FPeriodStart = LocalX(UnixMsOfLocal(FPeriodStart) + FDataFrame);
-  FPeriodEnd = LocalX(UnixMsOfLocal(FPeriodEnd) + FDataFrame);
-  FUpdateGlow = false;
+  SetPeriod(LocalX(UnixMsOfLocal(StartDateTime()) + FDataFrame), LocalX(UnixMsOfLocal(EndDateTime()) + FDataFrame));
+  SetUpdateGlowing(false);
   Plot();
 }
 
@@ -718,7 +689,7 @@ void TChartStatisticFrame::SetAutoUpdateMode(bool aValue) {
   AssertPermissionAndObjectIfPersistent(TUserPermission::upViewChartStatistic);
   FAutoUpdateMode = aValue;
   SettingsChanged(LoadResString(SChartAutoupdateMode));
-  FUpdateGlow = false;
+  SetUpdateGlowing(false);
   FChartPlotted = false;
   if (aValue) {
     ClearAllSeries();
@@ -729,35 +700,41 @@ void TChartStatisticFrame::SetAutoUpdateMode(bool aValue) {
   Changed();
 }
 
+void TChartStatisticFrame::ExecuteUpdate() {
+  AssertPermissionAndObjectIfPersistent(TUserPermission::upViewChartStatistic);
+  SetUpdateGlowing(false);
+  Plot();
+}
+
 void TChartStatisticFrame::DataSettingsChanged() {
   if (FChartPlotted) Plot();
 }
 
 void TChartStatisticFrame::UpdateChartFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser) {
-  if (auto* parameter = dynamic_cast<TParameter*>(FRootObject))
+  if (auto* parameter = dynamic_cast<TParameter*>(RootObject()))
     if (TChartLine* line = FindLine(parameter->GUID())) line->Active = true;
   SetPeriod(aStart, aEnd);
-  FUpdateGlow = false;
+  SetUpdateGlowing(false);
   Plot();
   UpdateSubTitle(aUser);
 }
 
 void TChartStatisticFrame::UpdateChartFromAutoreport(TDateTime aStart, TDateTime aEnd) {
   SetPeriod(aStart, aEnd);
-  FUpdateGlow = true;
+  SetUpdateGlowing(true);
   Plot();
   UpdateSubTitle(nullptr);
 }
 
-void TChartStatisticFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) {
-  UpdateChartFromAutoreport(UnixMsToLocalDateTime(aStartMs), UnixMsToLocalDateTime(aEndMs));
+void TChartStatisticFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser, int64_t) {
+  UpdateChartFromWebInterface(aStart, aEnd, aUser);
 }
 
-void TChartStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
+std::string TChartStatisticFrame::ExportFile(TAutoreportFormat aFormat, const TUser*) {
   switch (aFormat) {
-    case TAutoreportFormat::JPG: return SaveChart(aStream, ".jpg");
-    case TAutoreportFormat::PNG: return SaveChart(aStream, ".png");
-    case TAutoreportFormat::PDF: return SaveChart(aStream, ".pdf");
+    case TAutoreportFormat::JPG: return SaveChart(".jpg");
+    case TAutoreportFormat::PNG: return SaveChart(".png");
+    case TAutoreportFormat::PDF: return SaveChart(".pdf");
     default: throw std::invalid_argument("a chart makes only JPG, PNG and PDF reports");
   }
 }
@@ -785,8 +762,8 @@ std::string TChartStatisticFrame::BottomAxisFormat() const {
 }
 
 void TChartStatisticFrame::UpdateSubTitle(const TUser* aUser) {
-  const std::string start = FormatDateTime("dd.mm.yyyy hh:nn:ss", FPeriodStart);
-  const std::string end = FormatDateTime("dd.mm.yyyy hh:nn:ss", FPeriodEnd);
+  const std::string start = FormatDateTime("dd.mm.yyyy hh:nn:ss", StartDateTime());
+  const std::string end = FormatDateTime("dd.mm.yyyy hh:nn:ss", EndDateTime());
   const bool points = std::any_of(FLines.begin(), FLines.end(), [](const auto& l) { return !l->Series.Empty(); });
   FSubTitle = points ? start + " - " + end : LoadResStringFormat(SChartNoDataSubTitle, {start, end});
   if (aUser)
@@ -817,38 +794,11 @@ std::string TChartStatisticFrame::MarkerFooter(double aCursorX, double aAxisMin,
   return ChartMarkerText(position, counts, fixed);
 }
 
-// ---- rights
-
-bool TChartStatisticFrame::PermissionAndObjectIfPersistent(TUserPermission aPermission) const {
-  if (!FPersistent) return true;
-  return UserPermissionPresent(aPermission) && UserObjectAccessible(FGUID);
-}
-
-void TChartStatisticFrame::AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const {
-  if (!FPersistent) return;
-  AssertUserPermission(aPermission);
-  AssertUserObjectAccessible(FGUID, FCaption);
-}
-
 // ---- settings file
 
 std::string TChartStatisticFrame::ConfigDirectory() { return ChartStatisticConfigDirectory(); }
 
-std::string TChartStatisticFrame::ConfigFile() const { return ConfigDirectory() + "/" + FGUID.ToString() + ".ini"; }
-
-std::string TChartStatisticFrame::NonPersistentFrameConfigFile(const TUser* aUser) const {
-  if (!aUser || !FRootObject) return {};
-  const std::string folder = ConfigDirectory() + "/" + aUser->GUID().ToString();
-  std::filesystem::create_directories(folder);
-  return folder + "/" + FRootObjectGUID.ToString() + ".ini";
-}
-
-void TChartStatisticFrame::SaveToIni(TMemIniFile& aIniFile) const {
-  aIniFile.Clear();
-  aIniFile.WriteString(kFrameSection, "GUID", FGUID.ToString());
-  aIniFile.WriteString(kFrameSection, "Caption", FCaption);
-  aIniFile.WriteInteger(kFrameSection, "Width", FWidth);
-  aIniFile.WriteInteger(kFrameSection, "Height", FHeight);
+void TChartStatisticFrame::SaveSettings(TMemIniFile& aIniFile) const {
   const char* s = kChartSection;
   aIniFile.WriteBool(s, "ShowThresholds", FSettings.ShowThresholds);
   aIniFile.WriteBool(s, "ShowMinMax", FSettings.ShowMinMax);
@@ -869,23 +819,13 @@ void TChartStatisticFrame::SaveToIni(TMemIniFile& aIniFile) const {
   aIniFile.WriteInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
   aIniFile.WriteInt64(s, "DataFrame", FDataFrame);
   aIniFile.WriteBool(s, "AutoUpdateMode", FAutoUpdateMode);
-  for (size_t i = 0; i < FStatisticViews.size(); ++i)
-    FStatisticViews[i]->SaveStatisticView(aIniFile, "StatisticView" + std::to_string(i));
+  SaveStatisticViewSections(aIniFile, FStatisticViews);
   for (size_t i = 0; i < FLines.size(); ++i) {
     const std::string section = "Series" + std::to_string(i);
     aIniFile.WriteString(section, "GUID", FLines[i]->Series.Tag().ToString());
     aIniFile.WriteBool(section, "Active", FLines[i]->Active);
     aIniFile.WriteInteger(section, "Color", static_cast<int32_t>(FLines[i]->Color));
   }
-  FAutoreportChart->SaveAutoreport(aIniFile, "Autoreport0");
-}
-
-void TChartStatisticFrame::SaveChartStatistic() {
-  const std::string file = FPersistent ? ConfigFile() : NonPersistentFrameConfigFile(LoggedUser().get());
-  if (file.empty()) return;
-  TMemIniFile ini(file);
-  SaveToIni(ini);
-  ini.UpdateFile();
 }
 
 namespace {
@@ -905,14 +845,7 @@ int64_t ReadExportSize(const TMemIniFile& aIniFile, const std::string& aName, in
 
 }  // namespace
 
-void TChartStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
-  if (aIniFile.ValueExists(kFrameSection, "GUID")) {
-    const TGUID guid = StringToGUID(aIniFile.ReadString(kFrameSection, "GUID", FGUID.ToString()));
-    if (FPersistent) FGUID = guid;
-  }
-  if (FPersistent) FCaption = aIniFile.ReadString(kFrameSection, "Caption", FCaption);
-  FWidth = aIniFile.ReadInteger(kFrameSection, "Width", FWidth);
-  FHeight = aIniFile.ReadInteger(kFrameSection, "Height", FHeight);
+void TChartStatisticFrame::LoadSettings(const TMemIniFile& aIniFile) {
   const char* s = kChartSection;
   FSettings.ShowThresholds = aIniFile.ReadBool(s, "ShowThresholds", FSettings.ShowThresholds);
   FSettings.ShowMinMax = aIniFile.ReadBool(s, "ShowMinMax", FSettings.ShowMinMax);
@@ -935,22 +868,9 @@ void TChartStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
   FDataFrame = aIniFile.ReadInt64(s, "DataFrame", FDataFrame);
   FAutoUpdateMode = aIniFile.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
 
-  for (int i = 0;; ++i) {
-    const std::string section = "StatisticView" + std::to_string(i);
-    if (!aIniFile.SectionExists(section)) break;
-    const TStatisticViewClass* viewClass =
-        FindStatisticViewClass(StringToGUID(aIniFile.ReadString(section, "Identifier", TGUID().ToString())));
-    if (!viewClass) continue;
-    std::unique_ptr<TStatisticView> view = viewClass->Create();
-    if (!dynamic_cast<TStatisticViewChart*>(view.get())) continue;
-    FStatisticViews.emplace_back(static_cast<TStatisticViewChart*>(view.release()));
-    try {
-      FStatisticViews.back()->LoadStatisticView(aIniFile, section);
-    } catch (const std::exception& e) {
-      // The view stays, as read so far: the operator sees and mends it.
-      if (Journal) Journal->JournalAttachableFrameError(*this, e.what());
-    }
-  }
+  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {}, [this](const std::string& aError) {
+    if (Journal) Journal->JournalAttachableFrameError(*this, aError);
+  });
 
   for (int i = 0;; ++i) {
     const std::string section = "Series" + std::to_string(i);
@@ -973,19 +893,6 @@ void TChartStatisticFrame::LoadFromIni(const TMemIniFile& aIniFile) {
       PrepareViews();
     }
   }
-  FAutoreportChart->LoadAutoreport(aIniFile, "Autoreport0");
-  Changed();
-}
-
-void TChartStatisticFrame::LoadChartStatistic(const std::string& aFile) {
-  if (!std::filesystem::exists(aFile)) return;
-  const TMemIniFile ini(aFile);
-  LoadFromIni(ini);
-}
-
-void TChartStatisticFrame::SettingsChanged(const std::string& aComment) {
-  SaveChartStatistic();
-  if (FPersistent && Journal) Journal->JournalAttachableFrameSettingsChanged(*this, aComment, LoggedUser().get());
 }
 
 // ---- pictures
@@ -1019,10 +926,6 @@ void TChartStatisticFrame::SaveChartToFile(const std::string& aFile) const {
   if (!file) throw std::runtime_error("cannot write " + aFile);
 }
 
-void TChartStatisticFrame::Changed() const {
-  if (ChangedEvent) ChangedEvent();
-}
-
 // ---- the application's windows
 
 TChartStatisticFrameRef CreateChartStatisticFrame() {
@@ -1035,10 +938,8 @@ void FreeChartStatisticFrames() { Frames().Clear(); }
 
 std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return Frames().Snapshot(); }
 
-void LoadChartStatisticFrames() {
-  LoadWindowFiles(TChartStatisticFrame::ConfigDirectory(), CreateChartStatisticFrame,
-                  &TChartStatisticFrame::LoadChartStatistic, FreeChartStatisticFrame);
-}
+void LoadChartStatisticFrames() { Frames().Load(TChartStatisticFrame::ConfigDirectory()); }
+void RegisterChartStatisticFrameWindows() { Frames().RegisterWindows(); }
 
 void RegisterChartStatisticFrameTexts() {
   AddEnglishResourceStrings({

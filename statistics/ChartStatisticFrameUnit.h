@@ -7,15 +7,10 @@
 //
 // A window lives on the main thread: polls reach it through the main-thread queue, the web server
 // and the autoreports call it there. Pictures are drawn by the renderer the Qt target registers.
-#include "base/DateUtils.h"
-#include "base/IniFilesClassHelperUnit.h"
-#include "model/AttachableFrameInterfaceUnit.h"
 #include "model/ChartLineSeriesUnit.h"
-#include "model/UserUnit.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
-#include "statistics/AutoreportWindowInterfaceUnit.h"
-#include "statistics/WindowAutoreportUnit.h"
+#include "statistics/StatisticFrameUnit.h"
 
 #include <cmath>
 #include <cstdint>
@@ -133,32 +128,15 @@ using TChartPictureRenderer = std::function<std::string(const TChartStatisticFra
 void SetChartPictureRenderer(TChartPictureRenderer aRenderer);
 bool ChartPictureRendererSet();
 
-class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, public IAutoreportWindow {
+class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
  public:
   // A persistent window (aPersistent) or a per-object one for aRootObject (a device, channel or
   // parameter); caption "График", period today 00:00:00 … 23:59:59.
   explicit TChartStatisticFrame(bool aPersistent);
   explicit TChartStatisticFrame(TVisualObject* aRootObject);
   ~TChartStatisticFrame() override;
-  TChartStatisticFrame(const TChartStatisticFrame&) = delete;
-  TChartStatisticFrame& operator=(const TChartStatisticFrame&) = delete;
 
-  // ---- identity
-  TGUID GetGUID() const override { return FGUID; }
-  TGUID GUID() const { return FGUID; }
-  void SetGUID(const TGUID& aGUID) { FGUID = aGUID; }
-  std::string Caption() const override { return FCaption; }
-  void SetCaption(const std::string& aCaption) { FCaption = aCaption; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::ChartStatistic; }
-  bool Persistent() const { return FPersistent; }
-  TVisualObject* RootObject() const { return FRootObject; }
-  // The size the window had when it was saved, for the view.
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
-  void SetSize(int aWidth, int aHeight) {
-    FWidth = aWidth;
-    FHeight = aHeight;
-  }
 
   // ---- lines
   // A device attaches the parameters of its channels, a channel its parameters, a parameter
@@ -187,11 +165,13 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   void LegendClicked(TChartLine& aLine, bool aActive);
 
   // ---- plotting
-  TDateTime PeriodStart() const { return FPeriodStart; }
-  TDateTime PeriodEnd() const { return FPeriodEnd; }
-  void SetPeriod(TDateTime aStart, TDateTime aEnd);
+  TDateTime PeriodStart() const { return StartDateTime(); }
+  TDateTime PeriodEnd() const { return EndDateTime(); }
   // Reads the rows of the period from every involved database and draws them.
   void Plot();
+  // The update button: the right to view charts (and access to a persistent window), the glow
+  // off, then a plot.
+  void ExecuteUpdate() override;
   bool ChartPlotted() const { return FChartPlotted; }
   TChartHint Hint() const { return FHint; }
   const std::vector<int64_t>& XValues() const { return FXValues; }
@@ -199,9 +179,6 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   void NextPeriod();
   bool AutoUpdateMode() const { return FAutoUpdateMode; }
   void SetAutoUpdateMode(bool aValue);
-  // Whether the update button glows (lines changed since the last plot the operator asked for).
-  bool UpdateGlowing() const { return FUpdateGlow; }
-  void SetUpdateGlowing(bool aValue) { FUpdateGlow = aValue; }
   void UpdateChartFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser);
   void UpdateChartFromAutoreport(TDateTime aStart, TDateTime aEnd);
   // Recomputes the points of a view line from FXValues.
@@ -245,24 +222,13 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   // The footer for the marker at aCursorX (NaN: no cursor) with the bottom axis's range.
   std::string MarkerFooter(double aCursorX, double aAxisMin, double aAxisMax) const;
 
-  // ---- rights
-  bool PermissionAndObjectIfPersistent(TUserPermission aPermission) const;
-  void AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const;
-
   // ---- settings file
   static std::string ConfigDirectory();
-  std::string ConfigFile() const;
-  // "<ConfigDirectory>/{user}/{root object}.ini"; empty without a user or a root object.
-  std::string NonPersistentFrameConfigFile(const TUser* aUser) const;
   // Writes the window's file (the persistent file, or the logged user's per-object file).
-  void SaveChartStatistic();
-  void SaveToIni(TMemIniFile& aIniFile) const;
-  void LoadChartStatistic(const std::string& aFile);
-  void LoadFromIni(const TMemIniFile& aIniFile);
-  // Saves and journals a settings change (persistent windows only journal).
-  void SettingsChanged(const std::string& aComment);
+  void SaveChartStatistic() { SaveStatisticFrame(); }
+  void LoadChartStatistic(const std::string& aFile) { LoadStatisticFrame(aFile); }
 
-  TAutoreportChart& AutoreportChart() { return *FAutoreportChart; }
+  TAutoreportChart& AutoreportChart() const { return static_cast<TAutoreportChart&>(Autoreport()); }
 
   // ---- pictures
   // The chart at FExportWidth × FExportHeight as ".jpg", ".png" or ".pdf" (case ignored).
@@ -270,17 +236,21 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   void SaveChart(std::ostream& aStream, const std::string& aExtension) const;
   void SaveChartToFile(const std::string& aFile) const;
 
-  // ---- autoreports
+  // ---- web server and autoreports
   bool AutoUpdate() const override { return FAutoUpdateMode; }
-  void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override;
-  void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override;
+  void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser, int64_t aTimeChunk) override;
+  void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override {
+    UpdateChartFromAutoreport(aStart, aEnd);
+  }
+  std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
 
-  // A per-object window lost its last line: the main window closes it.
-  std::function<void(TChartStatisticFrame&)> NonPersistentFrameBecameMeaninglessEvent;
-  // Told after every change of lines or points, for a view to redraw.
-  std::function<void()> ChangedEvent;
+ protected:
+  void SaveSettings(TMemIniFile& aIniFile) const override;
+  void LoadSettings(const TMemIniFile& aIniFile) override;
+  void SettingsLoaded() override { Changed(); }
 
  private:
+  TChartStatisticFrame(bool aPersistent, TVisualObject* aRootObject);
   void AttachParameter(TParameter& aParameter);
   void DeattachParameter(TParameter* aParameter);
   TChartLine& NewLine();
@@ -289,16 +259,7 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   void PrepareViews();
   void ClearAllSeries();
   void BecameMeaninglessIfEmpty();
-  void Changed() const;
 
-  TGUID FGUID;
-  std::string FCaption;
-  bool FPersistent;
-  TVisualObject* FRootObject = nullptr;
-  TGUID FRootObjectGUID;
-  int FWidth = 640;
-  int FHeight = 480;
-  std::unique_ptr<TAutoreportChart> FAutoreportChart;
   int32_t FExportWidth = kChartDefaultExportWidth;
   int32_t FExportHeight = kChartDefaultExportHeight;
   double FYMinBoundary = 0;
@@ -311,14 +272,10 @@ class TChartStatisticFrame : public IAttachableFrame, public IVisualDelegate, pu
   std::vector<int64_t> FXValues;
   bool FChartPlotted = false;
   bool FAutoUpdateMode = false;
-  bool FUpdateGlow = false;
-  bool FDestroying = false;
   TChartHint FHint = TChartHint::None;
   TChartDisplaySettings FSettings;
   std::string FComment = " ";
   std::string FSubTitle;
-  TDateTime FPeriodStart = 0;
-  TDateTime FPeriodEnd = 0;
   std::vector<std::unique_ptr<TChartLine>> FLines;
 };
 

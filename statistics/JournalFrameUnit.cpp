@@ -23,7 +23,6 @@ namespace km {
 KM_RESOURCESTRING(SJournalFrameCaption, "Журнал событий");
 KM_RESOURCESTRING(SDeletedSource, "<объект удалён>");
 KM_RESOURCESTRING(SDeletedUser, "<пользователь удалён>");
-KM_RESOURCESTRING(SNoDataForPeriod, "нет данных за выбранный период %s - %s");
 KM_RESOURCESTRING(SJournalExcludedEvents, "Исключённые события: %s");
 KM_RESOURCESTRING(SJournalInfoEvents, "информационные");
 KM_RESOURCESTRING(SJournalWarningEvents, "предупреждения");
@@ -39,14 +38,17 @@ KM_RESOURCESTRING(SJournalTextColumn, "Сообщение");
 
 namespace {
 
-constexpr const char* kFrameSection = "AttachableFrame";
 constexpr const char* kJournalSection = "JournalFrame";
 constexpr const char* kWidthsSection = "ColumnsWidth";
-constexpr const char* kAutoreportSection = "Autoreport0";
 constexpr const char* kWidthKeys[4] = {"DateTime", "Source", "User", "Text"};
 
-TDocumentList<TJournalFrame>& Frames() {
-  static TDocumentList<TJournalFrame> frames;
+// The event types' check items, in the file's order.
+const TBoolKey<TJournalFrame> kSeverityKeys[] = {{"InfoSeverity", &TJournalFrame::InfoSeverity},
+                                                 {"WarningSeverity", &TJournalFrame::WarningSeverity},
+                                                 {"ErrorSeverity", &TJournalFrame::ErrorSeverity}};
+
+TStatisticFrames<TJournalFrame>& Frames() {
+  static TStatisticFrames<TJournalFrame> frames("TJournalFrame");
   return frames;
 }
 
@@ -54,12 +56,6 @@ std::string FormatLocalTime(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr) {
   const int64_t seconds = static_cast<int64_t>(std::llround(static_cast<double>(aUnixMs) / 1000.0));
   return FormatDateTime("dd.mm.yyyy hh:nn:ss",
                         aZone ? aZone->UnixMsToLocalDateTime(seconds * 1000) : UnixMsToLocalDateTime(seconds * 1000));
-}
-
-// Local date-time → UTC Unix seconds × 1000.
-int64_t PeriodBound(TDateTime aLocal) {
-  const int64_t ms = LocalDateTimeToUnixMs(aLocal);
-  return (ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)) * 1000;
 }
 
 bool Contains(const std::string& aText, const std::string& aLowerFilter) {
@@ -74,23 +70,16 @@ std::string UserName(const TGUID& aUser) {
 }  // namespace
 
 TJournalFrame::TJournalFrame(bool aPersistent)
-    : FPersistent(aPersistent), FGUID(TGUID::NewGUID()), FCaption(LoadResString(SJournalFrameCaption)) {
-  const TDateTime today = DateOf(Now());
-  FStartDateTime = today;
-  FEndDateTime = today + EncodeTime(23, 59, 59, 0);
-  FAutoreportJournal = std::make_unique<TAutoreportJournal>(this);
+    : TStatisticFrame(aPersistent, nullptr, SJournalFrameCaption, "journals", 760, 420) {
+  SetAutoreport(std::make_unique<TAutoreportJournal>(this));
+  ShareColumnsWidth(Width());
 }
 
 TJournalFrame::~TJournalFrame() = default;
 
-void TJournalFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
-  FStartDateTime = aStart;
-  FEndDateTime = aEnd;
-}
-
 void TJournalFrame::UpdateTable() {
-  const int64_t start = PeriodBound(FStartDateTime);
-  const int64_t end = PeriodBound(FEndDateTime);
+  const int64_t start = PeriodBoundMs(StartDateTime());
+  const int64_t end = PeriodBoundMs(EndDateTime());
   if (!Journal) throw std::runtime_error("The journal is not open");
   const std::string sql = JoinStrings(
       {"SELECT", "[DateTime],", "[Severity],", "[Source],", "[User],", "[Text],", "[rowid]", "FROM", "[Events]",
@@ -131,7 +120,7 @@ void TJournalFrame::ShowTable() {
   };
   const size_t count = FEvents.size();
   for (size_t i = 0; i < count; ++i) {
-    const size_t position = FAscending ? i : count - 1 - i;
+    const size_t position = Ascending() ? i : count - 1 - i;
     if (passes(FEvents[position])) FRowPositions.push_back(static_cast<uint32_t>(position));
   }
   FRowPositions.shrink_to_fit();
@@ -199,8 +188,8 @@ std::string TJournalFrame::HeaderText(const TUser* aUser) const {
   if (!FEvents.empty())
     lines.push_back(FormatLocalTime(FEvents.front().DateTime) + " - " + FormatLocalTime(FEvents.back().DateTime));
   else
-    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {FormatDateTime("dd.mm.yyyy hh:nn:ss", FStartDateTime),
-                                                           FormatDateTime("dd.mm.yyyy hh:nn:ss", FEndDateTime)}));
+    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {FormatDateTime("dd.mm.yyyy hh:nn:ss", StartDateTime()),
+                                                           FormatDateTime("dd.mm.yyyy hh:nn:ss", EndDateTime())}));
   std::vector<std::string> excluded;
   if (!InfoSeverity) excluded.push_back(LoadResString(SJournalInfoEvents));
   if (!WarningSeverity) excluded.push_back(LoadResString(SJournalWarningEvents));
@@ -219,7 +208,7 @@ std::string TJournalFrame::HeaderText(const TUser* aUser) const {
 
 TTableExport TJournalFrame::Snapshot(const TUser* aUser) {
   TTableExport table;
-  table.Caption = FCaption;
+  table.Caption = Caption();
   table.HeaderText = HeaderText(aUser);
   const bool users = UserColumnVisible();
   for (int c = 0; c < JournalColumnCount; ++c) {
@@ -239,25 +228,14 @@ TTableExport TJournalFrame::Snapshot(const TUser* aUser) {
   table.RightAligned = false;
   table.HTMLTableId = "journal";
   table.HTMLMarkClass = "severity";
-  table.WindowGUID = FGUID;
+  table.WindowGUID = GUID();
   table.ImageListName = "ImageList";
-  table.HTMLTextMarks = !FPersistent;
+  table.HTMLTextMarks = !Persistent();
   return table;
 }
 
-std::string TJournalFrame::SaveJournalTXT(const TUser* aUser) { return TableExportTXT(Snapshot(aUser)); }
-std::string TJournalFrame::SaveJournalCSV(const TUser* aUser) { return TableExportCSV(Snapshot(aUser)); }
-TMemoryStream TJournalFrame::SaveJournalPDF(const TUser* aUser) { return TableExportPDF(Snapshot(aUser)); }
-
-void TJournalFrame::SaveJournalTXT(const std::string& aFile, const TUser* aUser) {
-  WriteTableExportFile(aFile, SaveJournalTXT(aUser));
-}
-void TJournalFrame::SaveJournalCSV(const std::string& aFile, const TUser* aUser) {
-  WriteTableExportFile(aFile, SaveJournalCSV(aUser));
-}
-void TJournalFrame::SaveJournalPDF(const std::string& aFile, const TUser* aUser) {
-  const TMemoryStream stream = SaveJournalPDF(aUser);
-  WriteTableExportFile(aFile, std::string(stream.begin(), stream.end()));
+std::string TJournalFrame::ExportFile(TAutoreportFormat aFormat, const TUser* aUser) {
+  return TableExportBytes(aFormat, Snapshot(aUser));
 }
 
 void TJournalFrame::ExportJournalHTMForWebInterface(std::vector<std::string>& aStringList) {
@@ -274,80 +252,56 @@ void TJournalFrame::UpdateJournalFromAutoreport(TDateTime aStart, TDateTime aEnd
   UpdateTable();
 }
 
+void TJournalFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser*, int64_t) {
+  UpdateJournalFromWebInterface(aStart, aEnd);
+}
+
 void TJournalFrame::ExecuteUpdate() {
   AssertUserPermission(TUserPermission::upViewJournal);
   // A persistent window closed to the logged user is not refreshed either.
-  if (FPersistent) AssertUserObjectAccessible(FGUID, FCaption);
+  if (Persistent()) AssertUserObjectAccessible(GUID(), Caption());
   UpdateTable();
-}
-
-void TJournalFrame::AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const {
-  if (!FPersistent) return;
-  AssertUserPermission(aPermission);
-  AssertUserObjectAccessible(FGUID, FCaption);
-}
-
-void TJournalFrame::SettingsChanged(const std::string& aComment) {
-  if (!FPersistent) return;
-  SaveJournal();
-  if (Journal) Journal->JournalAttachableFrameSettingsChanged(*this, aComment, LoggedUser().get());
 }
 
 double TJournalFrame::AutoResizeWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns) {
   return AutoResizeColumnWidth(aGridWidth, aGlyphWidth, aGlyphVisible, aVisibleColumns);
 }
 
-std::string TJournalFrame::ConfigDirectory() { return ConfigurationSubdirectory("journals"); }
-
-std::string TJournalFrame::ConfigFile() const {
-  return IncludeTrailingPathDelimiter(ConfigDirectory()) + FGUID.ToString() + ".ini";
+void TJournalFrame::ShareColumnsWidth(double aGridWidth) {
+  // Every text column, the user column too when it is hidden, takes the share.
+  ColumnsWidth.fill(AutoResizeWidth(aGridWidth, 22, true, UserColumnVisible() ? 4 : 3));
 }
 
-void TJournalFrame::SaveJournal() const {
-  TMemIniFile ini(ConfigFile());
-  ini.Clear();
-  ini.WriteGUID(kFrameSection, "GUID", FGUID);
-  ini.WriteString(kFrameSection, "Caption", FCaption);
-  ini.WriteBool(kJournalSection, "InfoSeverity", InfoSeverity);
-  ini.WriteBool(kJournalSection, "WarningSeverity", WarningSeverity);
-  ini.WriteBool(kJournalSection, "ErrorSeverity", ErrorSeverity);
-  ini.WriteBool(kJournalSection, "Ascending", FAscending);
-  ini.WriteBool(kJournalSection, "Descending", !FAscending);
+bool TJournalFrame::ShareColumnsWidthOnce(double aGridWidth) {
+  if (FColumnsWidthSettled) return false;
+  FColumnsWidthSettled = true;
+  ShareColumnsWidth(aGridWidth);
+  if (Persistent()) SaveStatisticFrame();
+  return true;
+}
+
+std::string TJournalFrame::ConfigDirectory() { return ConfigurationSubdirectory("journals"); }
+
+void TJournalFrame::SaveSettings(TMemIniFile& ini) const {
+  WriteBoolKeys(ini, kJournalSection, *this, kSeverityKeys);
+  WriteSortKeys(ini, kJournalSection);
   ini.WriteBool(kJournalSection, "AutoResizeColumns", AutoResizeColumns);
   ini.WriteString(kJournalSection, "SourceFilter", SourceFilter);
   ini.WriteString(kJournalSection, "UserFilter", UserFilter);
   ini.WriteString(kJournalSection, "TextFilter", TextFilter);
   for (size_t i = 0; i < ColumnsWidth.size(); ++i) ini.WriteFloat(kWidthsSection, kWidthKeys[i], ColumnsWidth[i]);
-  FAutoreportJournal->SaveAutoreport(ini, kAutoreportSection);
-  ini.UpdateFile();
 }
 
-void TJournalFrame::LoadJournal(const std::string& aFile) {
-  const TMemIniFile ini(aFile);
-  FGUID = ini.ReadGUID(kFrameSection, "GUID", FGUID);
-  FCaption = ini.ReadString(kFrameSection, "Caption", FCaption);
-  InfoSeverity = ini.ReadBool(kJournalSection, "InfoSeverity", InfoSeverity);
-  WarningSeverity = ini.ReadBool(kJournalSection, "WarningSeverity", WarningSeverity);
-  ErrorSeverity = ini.ReadBool(kJournalSection, "ErrorSeverity", ErrorSeverity);
-  // A file with both or neither sort item set keeps one of them: the radio group never empties.
-  const bool ascending = ini.ReadBool(kJournalSection, "Ascending", FAscending);
-  const bool descending = ini.ReadBool(kJournalSection, "Descending", !FAscending);
-  if (ascending != descending) FAscending = ascending;
+void TJournalFrame::LoadSettings(const TMemIniFile& ini) {
+  ReadBoolKeys(ini, kJournalSection, *this, kSeverityKeys);
+  ReadSortKeys(ini, kJournalSection);
   AutoResizeColumns = ini.ReadBool(kJournalSection, "AutoResizeColumns", AutoResizeColumns);
   SourceFilter = ini.ReadString(kJournalSection, "SourceFilter", SourceFilter);
   UserFilter = ini.ReadString(kJournalSection, "UserFilter", UserFilter);
   TextFilter = ini.ReadString(kJournalSection, "TextFilter", TextFilter);
   for (size_t i = 0; i < ColumnsWidth.size(); ++i)
     ColumnsWidth[i] = ini.ReadFloat(kWidthsSection, kWidthKeys[i], ColumnsWidth[i]);
-  FAutoreportJournal->LoadAutoreport(ini, kAutoreportSection);
-}
-
-void TJournalFrame::UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) {
-  UpdateJournalFromAutoreport(UnixMsToLocalDateTime(aStartMs), UnixMsToLocalDateTime(aEndMs));
-}
-
-void TJournalFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
-  WriteTableExport(aFormat, Snapshot(nullptr), aStream);
+  if (ini.SectionExists(kWidthsSection)) FColumnsWidthSettled = true;
 }
 
 TJournalFrameRef CreateJournalFrame(bool aPersistent) {
@@ -355,32 +309,16 @@ TJournalFrameRef CreateJournalFrame(bool aPersistent) {
 }
 
 void FreeJournalFrame(const TJournalFrame* aFrame) { Frames().Remove(aFrame); }
-
 void FreeJournalFrames() { Frames().Clear(); }
-
 std::vector<TJournalFrameRef> JournalFrames() { return Frames().Snapshot(); }
-
-void LoadJournalFrames() {
-  LoadWindowFiles(
-      TJournalFrame::ConfigDirectory(), [] { return CreateJournalFrame(true); }, &TJournalFrame::LoadJournal,
-      FreeJournalFrame);
-}
-
-void RegisterJournalFrameWindows() {
-  RegisterPersistentWindowsSource("TJournalFrame", [] {
-    std::vector<TPersistentWindow> windows;
-    for (const TJournalFrameRef& frame : JournalFrames())
-      if (frame->Persistent()) windows.push_back({frame->GUID(), frame->Caption()});
-    return windows;
-  });
-}
+void LoadJournalFrames() { Frames().Load(TJournalFrame::ConfigDirectory()); }
+void RegisterJournalFrameWindows() { Frames().RegisterWindows(); }
 
 void RegisterJournalFrameTexts() {
   AddEnglishResourceStrings({
       {&SJournalFrameCaption, "Event journal"},
       {&SDeletedSource, "<deleted source>"},
       {&SDeletedUser, "<deleted user>"},
-      {&SNoDataForPeriod, "no data for the selected period %s - %s"},
       {&SJournalExcludedEvents, "Excluded events: %s"},
       {&SJournalInfoEvents, "informational"},
       {&SJournalWarningEvents, "warnings"},

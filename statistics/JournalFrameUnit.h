@@ -4,13 +4,9 @@
 // user and text, ordered by time; the settings file in "journals", the exports and the
 // autoreport. The desktop's view, the web server, the service and autoreports all read this.
 // Runs on the main thread.
-#include "base/DateUtils.h"
-#include "model/AttachableFrameInterfaceUnit.h"
-#include "model/UserUnit.h"
 #include "platform/ResourceString.h"
-#include "statistics/AutoreportWindowInterfaceUnit.h"
+#include "statistics/StatisticFrameUnit.h"
 #include "statistics/TableExportUnit.h"
-#include "statistics/WindowAutoreportUnit.h"
 
 #include <array>
 #include <cstdint>
@@ -24,12 +20,11 @@ namespace km {
 KM_RESOURCESTRING_EXTERN(SJournalFrameCaption);
 KM_RESOURCESTRING_EXTERN(SDeletedSource);
 KM_RESOURCESTRING_EXTERN(SDeletedUser);
-KM_RESOURCESTRING_EXTERN(SNoDataForPeriod);
 
 enum class TJournalColumn { Severity, DateTime, Source, User, Text };
 constexpr int JournalColumnCount = 5;
 
-class TJournalFrame : public IAttachableFrame, public IAutoreportWindow {
+class TJournalFrame : public TStatisticFrame {
  public:
   // One event as the query read it.
   struct TEvent {
@@ -40,24 +35,12 @@ class TJournalFrame : public IAttachableFrame, public IAutoreportWindow {
     std::string Text;
   };
 
-  // Today as the period, every event type, newest first, a fresh GUID.
+  // "Журнал событий", today as the period, every event type, newest first, a fresh GUID.
   explicit TJournalFrame(bool aPersistent);
   ~TJournalFrame() override;
-  TJournalFrame(const TJournalFrame&) = delete;
-  TJournalFrame& operator=(const TJournalFrame&) = delete;
 
-  TGUID GetGUID() const override { return FGUID; }
-  TGUID GUID() const { return FGUID; }
-  std::string Caption() const override { return FCaption; }
-  void SetCaption(const std::string& aCaption) { FCaption = aCaption; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::Journal; }
-  bool Persistent() const { return FPersistent; }
-  TAutoreportJournal& AutoreportJournal() { return *FAutoreportJournal; }
-
-  // The period's ends as the window's edits hold them (local date-times).
-  TDateTime StartDateTime() const { return FStartDateTime; }
-  TDateTime EndDateTime() const { return FEndDateTime; }
-  void SetPeriod(TDateTime aStart, TDateTime aEnd);
+  TAutoreportJournal& AutoreportJournal() const { return static_cast<TAutoreportJournal&>(Autoreport()); }
 
   // The settings menu and the filters. The two sort items are one radio group: setting one
   // clears the other, and neither can be cleared on its own.
@@ -68,11 +51,13 @@ class TJournalFrame : public IAttachableFrame, public IAutoreportWindow {
   std::string SourceFilter;
   std::string UserFilter;
   std::string TextFilter;
-  bool Ascending() const { return FAscending; }
-  bool Descending() const { return !FAscending; }
-  void SetAscending(bool aAscending) { FAscending = aAscending; }
-  // Widths of the date/time, source, user and text columns.
-  std::array<double, 4> ColumnsWidth{150, 200, 120, 300};
+  // Widths of the date/time, source, user and text columns: equal shares of the window's design
+  // width until the window is first shown or its file gives them.
+  std::array<double, 4> ColumnsWidth{};
+  // Equal shares of a grid aGridWidth wide, as "AutoResizeColumns" would give, made once: when the
+  // window first has its real size. A window whose file gave widths keeps them. A persistent
+  // window's file is written with the shares. True when the shares were made now.
+  bool ShareColumnsWidthOnce(double aGridWidth);
 
   // Reads the period's events (both ends included, equal times in insertion order), then shows.
   // Database errors propagate; the rows shown before stay.
@@ -98,49 +83,43 @@ class TJournalFrame : public IAttachableFrame, public IAutoreportWindow {
 
   // What the exports read: the window as it shows now.
   TTableExport Snapshot(const TUser* aUser);
-  std::string SaveJournalTXT(const TUser* aUser);
-  std::string SaveJournalCSV(const TUser* aUser);
-  TMemoryStream SaveJournalPDF(const TUser* aUser);
-  void SaveJournalTXT(const std::string& aFile, const TUser* aUser);
-  void SaveJournalCSV(const std::string& aFile, const TUser* aUser);
-  void SaveJournalPDF(const std::string& aFile, const TUser* aUser);
+  std::string SaveJournalTXT(const TUser* aUser) { return ExportFile(TAutoreportFormat::TXT, aUser); }
+  std::string SaveJournalCSV(const TUser* aUser) { return ExportFile(TAutoreportFormat::CSV, aUser); }
+  std::string SaveJournalPDF(const TUser* aUser) { return ExportFile(TAutoreportFormat::PDF, aUser); }
   void ExportJournalHTMForWebInterface(std::vector<std::string>& aStringList);
   void UpdateJournalFromWebInterface(TDateTime aStart, TDateTime aEnd);
   void UpdateJournalFromAutoreport(TDateTime aStart, TDateTime aEnd);
 
   // The update button: the right to view the journal and, in a persistent window, access to it.
-  void ExecuteUpdate();
-  void AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const;
-  // A settings change of a persistent window: saved and journalled with aComment.
-  void SettingsChanged(const std::string& aComment);
+  void ExecuteUpdate() override;
 
   // The widths rule: every text column gets (grid − glyph − 18 − (2a + 1)) / a.
   static double AutoResizeWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns);
 
   static std::string ConfigDirectory();
-  std::string ConfigFile() const;
-  void SaveJournal() const;
-  void LoadJournal(const std::string& aFile);
-  void SaveAttachableFrameIfPersistent() const {
-    if (FPersistent) SaveJournal();
-  }
+  void SaveJournal() const { SaveStatisticFrame(); }
+  void LoadJournal(const std::string& aFile) { LoadStatisticFrame(aFile); }
 
   bool AutoUpdate() const override { return false; }
-  void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override;
-  void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override;
+  void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser, int64_t aTimeChunk) override;
+  void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override {
+    UpdateJournalFromAutoreport(aStart, aEnd);
+  }
+  std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
+
+ protected:
+  void SaveSettings(TMemIniFile& aIni) const override;
+  void LoadSettings(const TMemIniFile& aIni) override;
 
  private:
-  const bool FPersistent;
-  TGUID FGUID;
-  std::string FCaption;
-  TDateTime FStartDateTime = 0;
-  TDateTime FEndDateTime = 0;
-  bool FAscending = false;
+  void ShareColumnsWidth(double aGridWidth);
+
   bool FOpen = false;
   std::vector<TEvent> FEvents;
   std::vector<uint32_t> FRowPositions;
   std::unordered_map<TGUID, std::string> FSources;
-  std::unique_ptr<TAutoreportJournal> FAutoreportJournal;
+  // The widths were shared at a real size or read from the file.
+  bool FColumnsWidthSettled = false;
 };
 
 using TJournalFrameRef = std::shared_ptr<TJournalFrame>;

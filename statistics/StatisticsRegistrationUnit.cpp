@@ -13,11 +13,13 @@ namespace km {
 void RegisterInputDialogRulesTexts();
 void RegisterStatisticViewSettingsModelTexts();
 void RegisterWindowAutoreportTexts();
+void RegisterStatisticFrameTexts();
 void RegisterJournalFrameTexts();
 void RegisterJournalFrameWindows();
 void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
 void RegisterChartStatisticFrameTexts();
+void RegisterChartStatisticFrameWindows();
 void RegisterSummaryReportTexts();
 void RegisterSummaryStatisticFrameTexts();
 void RegisterSummaryStatisticFrameWindows();
@@ -30,11 +32,13 @@ void RegisterStatisticsClasses() {
     RegisterInputDialogRulesTexts();
     RegisterStatisticViewSettingsModelTexts();
     RegisterWindowAutoreportTexts();
+    RegisterStatisticFrameTexts();
     RegisterJournalFrameTexts();
     RegisterJournalFrameWindows();
     RegisterGridStatisticFrameTexts();
     RegisterGridStatisticFrameWindows();
     RegisterChartStatisticFrameTexts();
+    RegisterChartStatisticFrameWindows();
     RegisterSummaryReportTexts();
     RegisterSummaryStatisticFrameTexts();
     RegisterSummaryStatisticFrameWindows();

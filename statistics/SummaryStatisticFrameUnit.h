@@ -4,43 +4,21 @@
 // the summary computed from it and its exports, the settings file in "summarystatistics" (per
 // user and root object for a per-object window), and the live rows of auto-update mode. The
 // desktop's view, the web server, the service and autoreports all read this. Main thread only.
-#include "base/DateUtils.h"
-#include "model/AttachableFrameInterfaceUnit.h"
-#include "model/StatisticDatasetUnit.h"
-#include "model/StatisticViewUnit.h"
-#include "model/UserUnit.h"
-#include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
-#include "statistics/AutoreportWindowInterfaceUnit.h"
+#include "statistics/StatisticTableFrameUnit.h"
 #include "statistics/SummaryReportUnit.h"
-#include "statistics/WindowAutoreportUnit.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace km {
 
-class TParameter;
-
 KM_RESOURCESTRING_EXTERN(SSummaryStatisticFrameCaption);
 
-class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, public IAutoreportWindow {
+class TSummaryStatisticFrame : public TStatisticTableFrame {
  public:
-  // A list item: a parameter or a calculated view, and its column of the memory table.
-  struct TItem {
-    TGUID GUID;
-    TParameter* Parameter = nullptr;
-    TStatisticViewSummary* View = nullptr;
-    std::string Text;
-    bool Checked = true;
-    int Field = -1;
-  };
-
-  static constexpr int DataSourceField = 0;
-  static constexpr int DataDateTimeField = 1;
   static constexpr int64_t DefaultTimeChunk = 86400000;
 
   // "Сводка", today 00:00:00 – 23:59:59, a day's slices, a fresh GUID, no items.
@@ -48,24 +26,12 @@ class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, 
   // A per-object window of a device, channel or parameter; its creator attaches the object.
   explicit TSummaryStatisticFrame(TVisualObject* aRootObject);
   ~TSummaryStatisticFrame() override;
-  TSummaryStatisticFrame(const TSummaryStatisticFrame&) = delete;
-  TSummaryStatisticFrame& operator=(const TSummaryStatisticFrame&) = delete;
 
-  TGUID GetGUID() const override { return FGUID; }
-  TGUID GUID() const { return FGUID; }
-  std::string Caption() const override { return FCaption; }
-  void SetCaption(const std::string& aCaption) { FCaption = aCaption; }
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::SummaryStatistic; }
-  bool Persistent() const { return FPersistent; }
-  TVisualObject* RootObject() const { return FRootObject; }
-  TAutoreportSummary& AutoreportSummary() { return *FAutoreportSummary; }
-  // Told when a per-object window lost its last item: its screen closes it.
-  std::function<void()> NonPersistentFrameBecameMeaninglessEvent;
+  TAutoreportSummary& AutoreportSummary() const { return static_cast<TAutoreportSummary&>(Autoreport()); }
 
-  TDateTime StartDateTime() const { return FStartDateTime; }
-  TDateTime EndDateTime() const { return FEndDateTime; }
   // A new period: the next update reads the rows again.
-  void SetPeriod(TDateTime aStart, TDateTime aEnd);
+  void SetPeriod(TDateTime aStart, TDateTime aEnd) override;
   int64_t StartDataTimestamp() const { return FStartDataTimestamp; }
   int64_t EndDataTimestamp() const { return FEndDataTimestamp; }
   int64_t TimeChunk() const { return FTimeChunk; }
@@ -75,31 +41,19 @@ class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, 
 
   // The settings menu; the data types decide which rows count, so a change of them asks for a read.
   TSummarySettings Settings;
-  std::string Comment;
-  int64_t AutoupdateSlidingFrame = DefaultTimeChunk;
-  bool AutoUpdateMode() const { return FAutoUpdateMode; }
+  // The two sort items of the settings, which a file may have both set.
+  bool Ascending() const override { return Settings.Ascending; }
+  bool Descending() const override { return Settings.Descending; }
+  void SetAscending(bool aAscending) override {
+    Settings.Ascending = aAscending;
+    Settings.Descending = !aAscending;
+  }
   // Either way the table and the memo are emptied and the period starts now.
-  void SetAutoUpdateMode(bool aValue);
+  void SetAutoUpdateMode(bool aValue) override;
   bool MemoryTableUpdateRequired() const { return FMemoryTableUpdateRequired; }
   void SetMemoryTableUpdateRequired() { FMemoryTableUpdateRequired = true; }
 
-  // IVisualDelegate: a device attaches every parameter of every channel, a channel its
-  // parameters, a parameter itself; Update is the live step of auto-update mode.
-  void Attach(TVisualObject* aObject) override;
-  void Update(TVisualObject* aObject) override;
-  void Deattach(TVisualObject* aObject) override;
-  void RemoveForever(TVisualObject* aObject) override;
-  TStatisticViewSummary* AddStatisticView(std::unique_ptr<TStatisticViewSummary> aView);
-  void DeattachStatisticView(TStatisticViewSummary* aView);
-  // The view's settings were edited: its item text again, and a read at the next update.
-  void StatisticViewChanged(TStatisticViewSummary& aView);
-  const std::vector<std::unique_ptr<TStatisticViewSummary>>& StatisticViews() const { return FStatisticViews; }
-
-  const std::vector<TItem>& Items() const { return FItems; }
   void SetItemChecked(size_t aItem, bool aChecked) { FItems.at(aItem).Checked = aChecked; }
-  // New item order, given as their GUIDs; items not named keep their order after them.
-  void SetItemsOrder(const std::vector<TGUID>& aOrder);
-  std::vector<TParameter*> AttachedParameters() const;
   std::vector<TParameter*> AttachedActiveParameters() const;
 
   // Reads the period's stored rows of the checked parameters of every device, merged by time.
@@ -107,20 +61,15 @@ class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, 
   // Raises ESummaryChunkError for a slice length it refuses.
   void SummarizeMemoryTable();
   void ShowSummary();
-  const TSQLiteTable& MemoryTable() const { return FMemoryTable.Table(); }
+  const TSQLiteTable& MemoryTable() const { return Table(); }
   const std::vector<TSummaryReport>& Summary() const { return FSummary; }
   const TSummaryLines& Memo() const { return FMemo; }
   // The update button: the right to view summaries (and access to a persistent window), then
   // a read when one is due, the computation and the memo.
-  void ExecuteUpdate();
-  // A settings change: saved, and journalled with aComment in a persistent window.
-  void SettingsChanged(const std::string& aComment);
-  void AssertPermissionAndObjectIfPersistent(TUserPermission aPermission) const;
+  void ExecuteUpdate() override;
 
-  std::string SaveSummaryTXT(const TUser* aUser) const;
-  TMemoryStream SaveSummaryPDF(const TUser* aUser) const;
-  void SaveSummaryTXT(const std::string& aFile, const TUser* aUser) const;
-  void SaveSummaryPDF(const std::string& aFile, const TUser* aUser) const;
+  std::string SaveSummaryTXT(const TUser* aUser) { return ExportFile(TAutoreportFormat::TXT, aUser); }
+  std::string SaveSummaryPDF(const TUser* aUser) { return ExportFile(TAutoreportFormat::PDF, aUser); }
   void ExportSummaryHTMForWebInterface(std::vector<std::string>& aStringList) const;
   // The web server's request: the root parameter's item checked, the period and slice length
   // given, then read, computed and shown.
@@ -128,46 +77,39 @@ class TSummaryStatisticFrame : public IAttachableFrame, public IVisualDelegate, 
   void UpdateSummaryFromAutoreport(TDateTime aStart, TDateTime aEnd);
 
   static std::string ConfigDirectory();
-  std::string ConfigFile() const;
-  // Per user and root object; empty without a user or a root object.
-  std::string NonPersistentFrameConfigFile(const TUser* aUser) const;
-  void SaveSummaryStatistic() const;
-  void SaveSummaryStatistic(const std::string& aFile) const;
-  void LoadSummaryStatistic(const std::string& aFile);
+  void SaveSummaryStatistic() const { SaveStatisticFrame(); }
+  void SaveSummaryStatistic(const std::string& aFile) const { SaveStatisticFrame(aFile); }
+  void LoadSummaryStatistic(const std::string& aFile) { LoadStatisticFrame(aFile); }
 
-  bool AutoUpdate() const override { return FAutoUpdateMode; }
-  void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override;
-  void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override;
+  void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser, int64_t aTimeChunk) override;
+  void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override {
+    UpdateSummaryFromAutoreport(aStart, aEnd);
+  }
+  std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
+
+ protected:
+  bool OwnView(const TStatisticView& aView) const override;
+  void AddParameterFields(TStatisticItem& aItem, const TParameter& aParameter) override;
+  void ItemsChanged() override;
+  void LiveRowsChanged() override;
+  void LiveViewsStarting() override { PrepareViews(); }
+  void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const override;
+  void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) override;
+  void SaveSettings(TMemIniFile& aIni) const override;
+  void LoadSettings(const TMemIniFile& aIni) override;
 
  private:
-  void AttachParameter(TParameter& aParameter);
-  void DeattachParameter(TParameter* aParameter);
-  TItem& ViewItem(TStatisticViewSummary& aView);
-  TItem* FindItem(const TGUID& aGUID);
-  int AddField(const std::string& aName, const std::string& aType);
-  void RemoveField(int aField);
-  void PrepareViews();
-  void BecameMeaninglessIfEmpty();
+  TSummaryStatisticFrame(bool aPersistent, TVisualObject* aRootObject);
   TSummaryLines ExportHeader(const TUser* aUser) const;
 
-  const bool FPersistent;
-  TGUID FGUID;
-  std::string FCaption;
-  TVisualObject* FRootObject = nullptr;
-  TDateTime FStartDateTime = 0;
-  TDateTime FEndDateTime = 0;
   int64_t FStartDataTimestamp = 0;
   int64_t FEndDataTimestamp = 0;
   int64_t FTimeChunk = DefaultTimeChunk;
-  bool FAutoUpdateMode = false;
   bool FMemoryTableUpdateRequired = true;
-  bool FDestroying = false;
-  std::vector<TItem> FItems;
-  std::vector<std::unique_ptr<TStatisticViewSummary>> FStatisticViews;
-  TStatisticDataset FMemoryTable;
   std::vector<TSummaryReport> FSummary;
   TSummaryLines FMemo;
-  std::unique_ptr<TAutoreportSummary> FAutoreportSummary;
+  // A live step's computation was refused (and journalled) since the last one that was made.
+  bool FLiveRefused = false;
 };
 
 using TSummaryStatisticFrameRef = std::shared_ptr<TSummaryStatisticFrame>;

@@ -226,14 +226,18 @@ TMemoryStream TableExportPDF(const TTableExport& aTable) {
   call([&] { return HPDF_Page_SetFontAndSize(page, sans, kFontSize); });
   for (const std::string& part : SplitCRLF(aTable.HeaderText))
     call([&] { return HPDF_Page_ShowTextNextLine(page, part.c_str()); });
+  const float titleTextEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
   for (int i = 0; i < 3; ++i) call([&] { return HPDF_Page_MoveToNextLine(page); });
   const float titleEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
   call([&] { return HPDF_Page_EndText(page); });
 
-  // Below the logo, and below a title block longer than the logo is high.
+  // The table starts right below the logo; a title block whose text reaches below the logo would
+  // write over the table's first lines, so the table then starts below the title block.
   float y0 = titleEnd;
-  if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty())
-    y0 = std::min(y0, document.DrawLogo(page, w, h, kMargin));
+  if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty()) {
+    const float logoBottom = document.DrawLogo(page, w, h, kMargin);
+    if (titleTextEnd >= logoBottom) y0 = logoBottom;
+  }
 
   const std::string header = FixedWidthLine(aTable, widths, nullptr, false);
   const auto showHeader = [&] {
@@ -303,19 +307,16 @@ double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphV
   return (aGridWidth - aGlyphWidth * (aGlyphVisible ? 1 : 0) - 18 - (2 * aVisibleColumns + 1)) / aVisibleColumns;
 }
 
-void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream) {
-  std::string data;
+std::string TableExportBytes(TAutoreportFormat aFormat, const TTableExport& aTable) {
   switch (aFormat) {
-    case TAutoreportFormat::TXT: data = TableExportTXT(aTable); break;
-    case TAutoreportFormat::CSV: data = TableExportCSV(aTable); break;
+    case TAutoreportFormat::TXT: return TableExportTXT(aTable);
+    case TAutoreportFormat::CSV: return TableExportCSV(aTable);
     case TAutoreportFormat::PDF: {
       const TMemoryStream stream = TableExportPDF(aTable);
-      data.assign(stream.begin(), stream.end());
-      break;
+      return std::string(stream.begin(), stream.end());
     }
     default: throw std::invalid_argument("The table has no such export");
   }
-  aStream.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 void WriteTableExportFile(const std::string& aFile, const std::string& aData) {

@@ -66,8 +66,8 @@ void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStri
 // share the grid's width, (grid − glyph (when visible) − 18 − (2a + 1)) / a each.
 double AutoResizeColumnWidth(double aGridWidth, double aGlyphWidth, bool aGlyphVisible, int aVisibleColumns);
 
-// The TXT, CSV or PDF export of an autoreport into its stream; raises for another format.
-void WriteTableExport(TAutoreportFormat aFormat, const TTableExport& aTable, std::ostream& aStream);
+// The TXT, CSV or PDF export's bytes; raises for another format.
+std::string TableExportBytes(TAutoreportFormat aFormat, const TTableExport& aTable);
 
 // Writes aData into aFile whole; raises naming the file when it cannot be written.
 void WriteTableExportFile(const std::string& aFile, const std::string& aData);

@@ -1,8 +1,5 @@
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
 
-#include "model/ChannelUnit.h"
-#include "model/DeviceUnit.h"
-#include "model/ParameterUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
@@ -56,13 +53,6 @@ void ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure aProced
         break;
     }
   });
-}
-
-std::string PerObjectWindowName(TVisualObject* aObject) {
-  if (auto* parameter = dynamic_cast<TParameter*>(aObject)) return parameter->Label();
-  if (auto* device = dynamic_cast<TDevice*>(aObject)) return device->Name();
-  if (auto* channel = dynamic_cast<TChannel*>(aObject)) return channel->FullPath() + channel->Name();
-  return {};
 }
 
 }  // namespace km

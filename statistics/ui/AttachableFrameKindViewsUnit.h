@@ -20,8 +20,4 @@ enum class TDevicesTreeStatisticProcedure { Chart, Grid, Summary };
 void ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure aProcedure,
                                           std::function<void(TMainForm& aForm, TVisualObject* aObject)> aOpen);
 
-// What a per-object window's caption names its object by: a parameter's label, a device's name,
-// a channel's path and name; empty for anything else.
-std::string PerObjectWindowName(TVisualObject* aObject);
-
 }  // namespace km

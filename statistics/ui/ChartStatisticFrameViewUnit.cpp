@@ -66,7 +66,6 @@ KM_RESOURCESTRING(SAutoUpdateModeHint, "Режим автообновления 
 KM_RESOURCESTRING(SColorsHint, "Цвета линий");
 KM_RESOURCESTRING(SDataForwardHint, "Следующий период");
 KM_RESOURCESTRING(SDataBackwardHint, "Предыдущий период");
-KM_RESOURCESTRING(SAutoreportHint, "Автоматический отчёт");
 KM_RESOURCESTRING(SViewsSettingsHint, "Настройки вычисляемых представлений");
 KM_RESOURCESTRING(SOrderHint, "Порядок линий");
 KM_RESOURCESTRING(SAddParameterMenu, "Параметр");
@@ -91,7 +90,6 @@ KM_RESOURCESTRING(SMarkerLineMenu, "Маркер-линия");
 KM_RESOURCESTRING(SSlidingFrameMenu, "Период скользящего окна: %s");
 KM_RESOURCESTRING(SDataFrameMenu, "Период окна просмотра: %s");
 KM_RESOURCESTRING(SCommentMenu, "Комментарий");
-KM_RESOURCESTRING(SSlidingFramePrompt, "Введите период скользящего окна");
 KM_RESOURCESTRING(SDataFramePrompt, "Укажите период окна просмотра данных");
 KM_RESOURCESTRING(SCommentCaption, "Комментарий графика");
 KM_RESOURCESTRING(SCommentPrompt, "Введите комментарий к этому графику");
@@ -121,12 +119,10 @@ KM_RESOURCESTRING(SMarkerLineComment, "вертикальная линия");
 KM_RESOURCESTRING(SSlidingFrameComment, "период скользящего окна");
 KM_RESOURCESTRING(SDataFrameComment, "период окна просмотра");
 KM_RESOURCESTRING(SCommentComment, "комментарий окна");
-KM_RESOURCESTRING(SKindPathFormat, "%s: %s%s");
-KM_RESOURCESTRING(SKindDeviceFormat, "%s: %s");
 
 // The views of the process, for the kind's wrapping and the devices tree's lookup.
-TDocumentViews<TChartStatisticFrameView>& Views() {
-  static TDocumentViews<TChartStatisticFrameView> views;
+TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame>& Views() {
+  static TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame> views;
   return views;
 }
 
@@ -213,40 +209,27 @@ void TChartStatisticChartView::leaveEvent(QEvent* aEvent) {
 // ---- the window
 
 TChartStatisticFrameView::TChartStatisticFrameView(TChartStatisticFrameRef aDocument)
-    : TAttachableFrame(aDocument->Persistent(), 640, 480),
-      FDocument(std::move(aDocument)),
-      FAlive(std::make_shared<bool>(true)) {
-  setObjectName("TChartStatisticFrame");
-  SetGUID(FDocument->GUID());
+    : TStatisticFrameView(aDocument, {.ClassName = "TChartStatisticFrame",
+                                      .IconImageIndex = IconImageIndex,
+                                      .AddDeletePermission = TUserPermission::upAddDeleteCharts,
+                                      .EditPermission = TUserPermission::upEditCharts,
+                                      .DesignWidth = 640,
+                                      .DesignHeight = 480,
+                                      .Free =
+                                          [](const TStatisticFrame* aFrame) {
+                                            FreeChartStatisticFrame(static_cast<const TChartStatisticFrame*>(aFrame));
+                                          }}),
+      FDocument(std::move(aDocument)) {
   CreateControls();
   SetCaption(FDocument->Caption());
-  if (FDocument->Width() >= 1 && FDocument->Width() <= 100000 && FDocument->Height() >= 1 &&
-      FDocument->Height() <= 100000)
-    resize(FDocument->Width(), FDocument->Height());
   AutoUpdateModeSpeedButton->setChecked(FDocument->AutoUpdateMode());
   WritePeriodEdits();
   RetranslateUi();
-  // The data side tells its changes; the chart is redrawn once per turn of the main thread.
-  FDocument->ChangedEvent = [this, alive = std::weak_ptr<bool>(FAlive), queued = std::make_shared<bool>(false)] {
-    if (*queued) return;
-    *queued = true;
-    MainThread().Queue([this, alive, queued] {
-      *queued = false;
-      if (alive.lock()) Present();
-    });
-  };
-  FDocument->NonPersistentFrameBecameMeaninglessEvent = [this](TChartStatisticFrame&) {
-    if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
-  };
   Views().Add(this);
   Present();
 }
 
-TChartStatisticFrameView::~TChartStatisticFrameView() {
-  Views().Remove(this);
-  FDocument->ChangedEvent = nullptr;
-  FDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
-}
+TChartStatisticFrameView::~TChartStatisticFrameView() { Views().Remove(this); }
 
 void TChartStatisticFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
@@ -408,10 +391,8 @@ void TChartStatisticFrameView::WritePeriodEdits() {
 // ---- commands
 
 void TChartStatisticFrameView::UpdateFromToolbar() {
-  FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upViewChartStatistic);
-  FDocument->SetUpdateGlowing(false);
   ReadPeriodEdits();
-  FDocument->Plot();
+  FDocument->ExecuteUpdate();
 }
 
 void TChartStatisticFrameView::StepPeriod(bool aForward) {
@@ -640,9 +621,7 @@ void TChartStatisticFrameView::PresentLegend() {
         if (TChartLine* target = FDocument->FindLine(guid)) FDocument->LegendClicked(*target, aChecked);
       });
       // A refused click is undone on the box too; the chart follows the line's state.
-      MainThread().Queue([this, alive = std::weak_ptr<bool>(FAlive)] {
-        if (alive.lock()) Present();
-      });
+      PresentLater();
     });
     FLegendLayout->addWidget(box);
   }
@@ -682,8 +661,7 @@ void TChartStatisticFrameView::PresentChart(const TChartZoom* aZoom) {
 void TChartStatisticFrameView::ChartAreaChanged() {
   if (FChartRebuildQueued) return;
   FChartRebuildQueued = true;
-  MainThread().Queue([this, alive = std::weak_ptr<bool>(FAlive)] {
-    if (!alive.lock()) return;
+  QueueWhileAlive([this] {
     FChartRebuildQueued = false;
     QChart* chart = ChartView->chart();
     auto* x = chart ? chart->axes(Qt::Horizontal).value(0) : nullptr;
@@ -737,59 +715,21 @@ void TChartStatisticFrameView::keyPressEvent(QKeyEvent* aEvent) {
   TAttachableFrame::keyPressEvent(aEvent);
 }
 
-void TChartStatisticFrameView::OnRename() {
-  if (FDocument) {
-    FDocument->SetCaption(Caption());
-    Present();
-  }
-}
-
-std::string TChartStatisticFrameView::ConfigDirectory() const { return TChartStatisticFrame::ConfigDirectory(); }
-
-void TChartStatisticFrameView::SaveAttachableFrameIfPersistent() {
-  if (!Persistent()) return;
-  FDocument->SetCaption(Caption());
-  FDocument->SetSize(width(), height());
-  FDocument->SaveChartStatistic();
-}
-
-void TChartStatisticFrameView::Discard() { FreeChartStatisticFrame(FDocument.get()); }
-
 // ---- the kind
 
-std::vector<TAttachableFrame*> WrapChartStatisticFrames() { return Views().Wrap(ChartStatisticFrames()); }
+std::vector<TAttachableFrame*> WrapChartStatisticFrames() { return Views().WrapPersistent(ChartStatisticFrames()); }
 
 TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject) {
-  return Views().FindIf([&](const TChartStatisticFrameView& aView) {
-    return !aView.Persistent() && aView.Document()->RootObject() == aObject;
-  });
+  return Views().FindNonPersistent(aObject);
 }
 
 TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObject* aObject) {
-  auto document = std::make_shared<TChartStatisticFrame>(aObject);
-  document->Attach(aObject);
-  const std::string word = LoadResString(SChartStatisticFrameCaption);
-  if (auto* device = dynamic_cast<TDevice*>(aObject))
-    document->SetCaption(LoadResStringFormat(SKindDeviceFormat, {word, device->Name()}));
-  else if (auto* channel = dynamic_cast<TChannel*>(aObject))
-    document->SetCaption(LoadResStringFormat(SKindPathFormat, {word, channel->ShortPath(), channel->Name()}));
-  else if (auto* parameter = dynamic_cast<TParameter*>(aObject))
-    document->SetCaption(LoadResStringFormat(SKindPathFormat, {word, parameter->ShortPath(), parameter->ShortName()}));
-  document->LoadChartStatistic(document->NonPersistentFrameConfigFile(LoggedUser().get()));
-  return new TChartStatisticFrameView(std::move(document));
+  return Views().CreateNonPersistent(aObject);
 }
 
 TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm,
                                                                            TVisualObject* aObject) {
-  if (TChartStatisticFrameView* view = FindNonPersistentChartStatisticFrameView(aObject)) {
-    aMainForm.ActivateFrame(view);
-    return view;
-  }
-  TChartStatisticFrameView* view = CreateNonPersistentChartStatisticFrameView(aObject);
-  aMainForm.WireAttachableFrame(view);
-  aMainForm.AttachFrame(view, true);
-  aMainForm.ActivateFrame(view);
-  return view;
+  return Views().CreateOrActivateNonPersistent(aMainForm, aObject);
 }
 
 void RegisterChartStatisticFrameView() {
@@ -812,7 +752,6 @@ void RegisterChartStatisticFrameView() {
       {&SColorsHint, "Series colors"},
       {&SDataForwardHint, "Next data frame"},
       {&SDataBackwardHint, "Previous data frame"},
-      {&SAutoreportHint, "Automatic report"},
       {&SViewsSettingsHint, "Calculated views settings"},
       {&SOrderHint, "Series order"},
       {&SAddParameterMenu, "Parameter"},
@@ -837,7 +776,6 @@ void RegisterChartStatisticFrameView() {
       {&SSlidingFrameMenu, "Sliding frame period: %s"},
       {&SDataFrameMenu, "Data frame period: %s"},
       {&SCommentMenu, "Comment"},
-      {&SSlidingFramePrompt, "Enter sliding frame period"},
       {&SDataFramePrompt, "Enter data frame period:"},
       {&SCommentCaption, "Chart comment"},
       {&SCommentPrompt, "Enter the chart form comment"},
@@ -866,8 +804,6 @@ void RegisterChartStatisticFrameView() {
       {&SSlidingFrameComment, "sliding frame period"},
       {&SDataFrameComment, "data frame period"},
       {&SCommentComment, "chart comment"},
-      {&SKindPathFormat, "%s: %s%s"},
-      {&SKindDeviceFormat, "%s: %s"},
   });
   RegisterAttachableFrameKind({.ClassName = "TChartStatisticFrame",
                                .LoadOrder = 1,

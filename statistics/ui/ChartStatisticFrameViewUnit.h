@@ -2,8 +2,8 @@
 // The chart window on screen: the toolbar, the period edits, the chart drawn by Qt Charts with a
 // legend of check boxes, the menus and the display settings, over a TChartStatisticFrame that the
 // shared start loaded (persistent windows) or that the view made (per-object windows).
-#include "shell/AttachableFrameUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/ui/StatisticFrameViewUnit.h"
 
 #include <QtCharts/QChartView>
 
@@ -26,22 +26,14 @@ class TChartStatisticChartView;
 class TMainForm;
 struct TChartZoom;
 
-class TChartStatisticFrameView : public TAttachableFrame {
+class TChartStatisticFrameView : public TStatisticFrameView {
  public:
   explicit TChartStatisticFrameView(TChartStatisticFrameRef aDocument);
   ~TChartStatisticFrameView() override;
 
-  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::ChartStatistic; }
   // Its tab and its "new window" menu item show it.
   static constexpr int IconImageIndex = 6;
-  int GetFrameIconImageIndex() const override { return IconImageIndex; }
-  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteCharts; }
-  TUserPermission GetEditPermission() const override { return TUserPermission::upEditCharts; }
   bool OnIdle() override;
-  void OnRename() override;
-  std::string ConfigDirectory() const override;
-  void SaveAttachableFrameIfPersistent() override;
-  void Discard() override;
 
   const TChartStatisticFrameRef& Document() const { return FDocument; }
 
@@ -56,7 +48,7 @@ class TChartStatisticFrameView : public TAttachableFrame {
   void OrderSeries();
   void EditAutoreport();
   // Redraws the chart, the legend and the texts from the data side.
-  void Present();
+  void Present() override;
   // The chart holds a line only as far as its width shows it: a zoom or a wider chart has the
   // lines handed over again for the part then shown (on the next turn of the main thread).
   void ChartAreaChanged();
@@ -96,6 +88,7 @@ class TChartStatisticFrameView : public TAttachableFrame {
 
  protected:
   void RetranslateUi() override;
+  void CaptionChanged() override { Present(); }
   void keyPressEvent(QKeyEvent* aEvent) override;
 
  private:
@@ -109,7 +102,6 @@ class TChartStatisticFrameView : public TAttachableFrame {
   void PresentChart(const TChartZoom* aZoom);
 
   TChartStatisticFrameRef FDocument;
-  std::shared_ptr<bool> FAlive;
   QHBoxLayout* FLegendLayout = nullptr;
   int FChartColumns = 0;
   bool FChartRebuildQueued = false;

@@ -56,100 +56,66 @@ KM_RESOURCESTRING(SJournalMenuText, "Журнал событий");
 
 namespace {
 
-TDocumentViews<TJournalFrameView>& Views() {
-  static TDocumentViews<TJournalFrameView> views;
+TStatisticViews<TJournalFrameView, TJournalFrame>& Views() {
+  static TStatisticViews<TJournalFrameView, TJournalFrame> views;
   return views;
 }
 
 }  // namespace
 
 TJournalFrameView::TJournalFrameView(TJournalFrameRef aDocument)
-    : TAttachableFrame(aDocument->Persistent(), 760, 420), FDocument(std::move(aDocument)) {
-  setObjectName("TJournalFrame");
-  SetGUID(FDocument->GUID());
+    : TStatisticToolBarView(
+          aDocument,
+          {.ClassName = "TJournalFrame",
+           .IconImageIndex = IconImageIndex,
+           .AddDeletePermission = TUserPermission::upAddDeleteJournals,
+           .EditPermission = TUserPermission::upEditJournals,
+           .Free = [](const TStatisticFrame* aFrame) { FreeJournalFrame(static_cast<const TJournalFrame*>(aFrame)); }},
+          {.UpdateHint = &SJournalUpdateHint,
+           .SaveHint = &SSaveJournalHint,
+           .SaveCsvItem = &SJournalSaveAsCsvItem,
+           .SavePdfItem = &SJournalSaveAsPdfItem,
+           .FileTitle = &SJournalFileTitle,
+           .Saved = &SJournalSaved,
+           .EditRight = TUserPermission::upEditJournals,
+           .ViewRight = TUserPermission::upViewJournal,
+           .SaveRight = TUserPermission::upEditJournals}),
+      FDocument(std::move(aDocument)) {
   CreateControls();
   SetCaption(FDocument->Caption());
   RetranslateUi();
-  RefreshControls();
   Views().Add(this);
 }
 
 TJournalFrameView::~TJournalFrameView() { Views().Remove(this); }
 
 void TJournalFrameView::CreateControls() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  ToolBar = new QToolBar(this);
-  ToolBar->setObjectName("ToolBar");
-  ToolBar->setIconSize(QSize(16, 16));
-  layout->addWidget(ToolBar);
+  QVBoxLayout* layout = CreateToolBar();
+  SettingsSpeedButton = AddToolButton("SettingsSpeedButton", 4);
+  SaveSpeedButton = AddToolButton("SaveJournalSpeedButton", 3);
+  FilterSpeedButton = AddToolButton("FilterSpeedButton", 9);
+  AutoreportSpeedButton = AddToolButton("AutoreportSpeedButton", 13, true);
+  WireToolBar({0, 1, 2});
 
-  UpdateSpeedButton = AddStatisticToolButton(ToolBar, "UpdateSpeedButton", 12);
-  connect(UpdateSpeedButton, &QToolButton::clicked, this, [this] { RunGuarded([this] { UpdateJournal(); }); });
-  PeriodEdits.Create(ToolBar);
-  PeriodEdits.Set(FDocument->StartDateTime(), FDocument->EndDateTime());
-  ToolBar->addSeparator();
-  SettingsSpeedButton = AddStatisticToolButton(ToolBar, "SettingsSpeedButton", 4);
-  SaveJournalSpeedButton = AddStatisticToolButton(ToolBar, "SaveJournalSpeedButton", 3);
-  FilterSpeedButton = AddStatisticToolButton(ToolBar, "FilterSpeedButton", 9);
-  AutoreportSpeedButton = AddStatisticToolButton(ToolBar, "AutoreportSpeedButton", 13);
-  AutoreportSpeedButton->setVisible(Persistent());
-  // A hidden tool bar widget keeps its place unless its action is hidden.
-  ToolBar->actions().back()->setVisible(Persistent());
-
-  SettingsPopupMenu = new QMenu(this);
-  SettingsPopupMenu->setObjectName("SettingsPopupMenu");
   SeverityMenuItem = SettingsPopupMenu->addMenu(QString());
   SeverityMenuItem->setObjectName("SeverityMenuItem");
-  const auto severity = [this](const char* aName, bool TJournalFrame::*aField) {
-    return AddCheckItem(SeverityMenuItem, aName, [this, aField](bool aChecked) {
-      FDocument.get()->*aField = aChecked;
-      Changed(LoadResString(SEventsTypeComment));
-    });
+  const auto severity = [this](const char* aName, bool* aValue) {
+    return AddSettingItem(
+        SeverityMenuItem, aName, [aValue](bool aChecked) { *aValue = aChecked; }, SEventsTypeComment);
   };
-  InfoSeverityMenuItem = severity("InfoSeverityMenuItem", &TJournalFrame::InfoSeverity);
-  WarningSeverityMenuItem = severity("WarningSeverityMenuItem", &TJournalFrame::WarningSeverity);
-  ErrorSeverityMenuItem = severity("ErrorSeverityMenuItem", &TJournalFrame::ErrorSeverity);
-  OrderMenuItem = SettingsPopupMenu->addMenu(QString());
-  OrderMenuItem->setObjectName("OrderMenuItem");
-  // One radio group: a click on the checked item leaves it checked.
-  auto* order = new QActionGroup(this);
-  order->setExclusive(true);
-  const auto sort = [&](const char* aName, bool aAscending) {
-    QAction* item = AddCheckItem(OrderMenuItem, aName, [this, aAscending](bool) {
-      FDocument->SetAscending(aAscending);
-      Changed(LoadResString(SEventsSortComment));
-    });
-    order->addAction(item);
-    return item;
-  };
-  AscendingMenuItem = sort("AscendingMenuItem", true);
-  DescendingMenuItem = sort("DescendingMenuItem", false);
+  InfoSeverityMenuItem = severity("InfoSeverityMenuItem", &FDocument->InfoSeverity);
+  WarningSeverityMenuItem = severity("WarningSeverityMenuItem", &FDocument->WarningSeverity);
+  ErrorSeverityMenuItem = severity("ErrorSeverityMenuItem", &FDocument->ErrorSeverity);
+  AddSortItems(SEventsSortComment);
   SettingsPopupMenu->addSeparator();
-  AutoResizeColumnsMenuItem = AddCheckItem(SettingsPopupMenu, "AutoResizeColumnsMenuItem", [this](bool aChecked) {
-    FDocument->AutoResizeColumns = aChecked;
-    Changed(LoadResString(SAutoResizeComment));
-  });
-  PopupMenuOnClick(SettingsSpeedButton, SettingsPopupMenu, [this] {
-    FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upEditJournals);
-    RefreshControls();
-  });
+  AddAutoResizeColumnsItem(&FDocument->AutoResizeColumns);
+  CreateFilterMenu();
+  layout->addWidget(CreateGrid(0), 1);
+  CreateGridModel();
+  Present();
+}
 
-  SavePopupMenu = new QMenu(this);
-  SavePopupMenu->setObjectName("SavePopupMenu");
-  const auto saveItem = [this](const char* aName, int aFormat) {
-    QAction* item = SavePopupMenu->addAction(QString());
-    item->setObjectName(aName);
-    connect(item, &QAction::triggered, this, [this, aFormat] { RunGuarded([&] { Export(aFormat); }); });
-    return item;
-  };
-  SaveTxtMenuItem = saveItem("SaveTxtMenuItem", 0);
-  SaveCsvMenuItem = saveItem("SaveCsvMenuItem", 1);
-  SavePdfMenuItem = saveItem("SavePdfMenuItem", 2);
-  PopupMenuOnClick(SaveJournalSpeedButton, SavePopupMenu,
-                   [this] { FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upEditJournals); });
-
+void TJournalFrameView::CreateFilterMenu() {
   FilterPopupMenu = new QMenu(this);
   FilterPopupMenu->setObjectName("FilterPopupMenu");
   const auto filterItem = [this](const char* aName, std::string TJournalFrame::*aField,
@@ -168,20 +134,9 @@ void TJournalFrameView::CreateControls() {
     FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upEditJournals);
     RefreshControls();
   });
+}
 
-  connect(AutoreportSpeedButton, &QToolButton::clicked, this, [this] {
-    RunGuarded([this] {
-      FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upEditJournals);
-      if (ShowAutoreportSettingsForm(FDocument->AutoreportJournal()))
-        FDocument->SettingsChanged(LoadResString(SAutoreportSettingsComment));
-    });
-  });
-
-  Grid = new QTableView(this);
-  Grid->setObjectName("Grid");
-  Grid->installEventFilter(this);
-  Model = new TStatisticTableModel(Grid);
-  Model->GlyphColumn = 0;
+void TJournalFrameView::CreateGridModel() {
   Model->RowCountFunction = [this] { return static_cast<int>(FDocument->RowCount()); };
   Model->ColumnCountFunction = [] { return JournalColumnCount; };
   Model->CellTextFunction = [this](int aColumn, int aRow) {
@@ -190,12 +145,12 @@ void TJournalFrameView::CreateControls() {
   Model->HeaderFunction = [](int aColumn) {
     return Q(TJournalFrame::ColumnHeader(static_cast<TJournalColumn>(aColumn)));
   };
-  Grid->setModel(Model);
-  Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Grid->verticalHeader()->setVisible(false);
-  Grid->verticalHeader()->setDefaultSectionSize(20);
   Grid->horizontalHeader()->setStretchLastSection(false);
+  // A width the operator drags stays when the window is resized, and is what the file keeps.
+  connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int aColumn, int, int aWidth) {
+    if (aColumn > 0 && aColumn < JournalColumnCount && aWidth > 0 && !Grid->isColumnHidden(aColumn))
+      FDocument->ColumnsWidth[static_cast<size_t>(aColumn - 1)] = aWidth;
+  });
   connect(Grid, &QTableView::doubleClicked, this, [this](const QModelIndex& aIndex) {
     RunGuarded([&] {
       if (aIndex.column() != 0 && static_cast<size_t>(aIndex.row()) < FDocument->RowCount())
@@ -204,41 +159,30 @@ void TJournalFrameView::CreateControls() {
                  true);
     });
   });
-  layout->addWidget(Grid, 1);
-  AdjustColumns();
 }
 
 void TJournalFrameView::RetranslateUi() {
   if (!Grid) return;
-  SetStatisticToolButtonHint(UpdateSpeedButton, Q(SJournalUpdateHint));
-  PeriodEdits.SetHints(Q(SPeriodStartTimeHint), Q(SPeriodStartDateHint), Q(SPeriodEndTimeHint), Q(SPeriodEndDateHint));
-  SetStatisticToolButtonHint(SettingsSpeedButton, Q(SStatisticSettingsHint));
-  SetStatisticToolButtonHint(SaveJournalSpeedButton, Q(SSaveJournalHint));
+  RetranslateToolBar();
   SetStatisticToolButtonHint(FilterSpeedButton, Q(SJournalFilterHint));
-  SetStatisticToolButtonHint(AutoreportSpeedButton, Q(SAutoreportHint));
   SeverityMenuItem->setTitle(Q(SEventTypesItem));
   InfoSeverityMenuItem->setText(Q(SInfoSeverityItem));
   WarningSeverityMenuItem->setText(Q(SWarningSeverityItem));
   ErrorSeverityMenuItem->setText(Q(SErrorSeverityItem));
-  OrderMenuItem->setTitle(Q(SSortItem));
-  AscendingMenuItem->setText(Q(SAscendingItem));
-  DescendingMenuItem->setText(Q(SDescendingItem));
-  AutoResizeColumnsMenuItem->setText(Q(SAutoResizeColumnsItem));
-  SaveTxtMenuItem->setText(Q(SSaveAsTextItem));
-  SaveCsvMenuItem->setText(Q(SJournalSaveAsCsvItem));
-  SavePdfMenuItem->setText(Q(SJournalSaveAsPdfItem));
   Grid->setAccessibleName(Q(Caption()));
   RefreshControls();
-  Model->Reload();
+  Present();
 }
 
 void TJournalFrameView::RefreshControls() {
+  RefreshToolBar();
+  RefreshMenus();
+}
+
+void TJournalFrameView::RefreshMenus() {
   InfoSeverityMenuItem->setChecked(FDocument->InfoSeverity);
   WarningSeverityMenuItem->setChecked(FDocument->WarningSeverity);
   ErrorSeverityMenuItem->setChecked(FDocument->ErrorSeverity);
-  AscendingMenuItem->setChecked(FDocument->Ascending());
-  DescendingMenuItem->setChecked(FDocument->Descending());
-  AutoResizeColumnsMenuItem->setChecked(FDocument->AutoResizeColumns);
   struct TFilter {
     QAction* Item;
     const std::string& Text;
@@ -258,6 +202,9 @@ void TJournalFrameView::AdjustColumns() {
   const bool users = TJournalFrame::UserColumnVisible();
   Grid->setColumnHidden(static_cast<int>(TJournalColumn::User), !users);
   Grid->setColumnWidth(0, 22);
+  // Shown, the grid has its real size: the widths' equal shares are made of it, not of the
+  // window's design size.
+  if (Grid->isVisible()) FDocument->ShareColumnsWidthOnce(Grid->width());
   if (FDocument->AutoResizeColumns) {
     const int visible = users ? 4 : 3;
     const double width = TJournalFrame::AutoResizeWidth(Grid->width(), 22, true, visible);
@@ -268,34 +215,12 @@ void TJournalFrameView::AdjustColumns() {
   }
 }
 
-bool TJournalFrameView::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  // The grid is placed by the layout only once shown: its own resize sets the widths.
-  if (aWatched == Grid && aEvent->type() == QEvent::Resize) AdjustColumns();
-  return TAttachableFrame::eventFilter(aWatched, aEvent);
-}
-
-void TJournalFrameView::resizeEvent(QResizeEvent* aEvent) {
-  TAttachableFrame::resizeEvent(aEvent);
-  if (Grid) AdjustColumns();
-}
-
-void TJournalFrameView::ShowRows() {
+void TJournalFrameView::Present() {
   Model->Reload();
   AdjustColumns();
 }
 
-void TJournalFrameView::UpdateJournal() {
-  FDocument->SetPeriod(PeriodEdits.Start(), PeriodEdits.End());
-  FDocument->ExecuteUpdate();
-  ShowRows();
-}
-
-void TJournalFrameView::Changed(const std::string& aComment) {
-  FDocument->ShowTable();
-  FDocument->SettingsChanged(aComment);
-  RefreshControls();
-  ShowRows();
-}
+void TJournalFrameView::TakeSetting(TSettingEffect) { FDocument->ShowTable(); }
 
 void TJournalFrameView::EditFilter(std::string& aFilter, const TResourceString& aCaption) {
   std::string value = aFilter;
@@ -303,39 +228,11 @@ void TJournalFrameView::EditFilter(std::string& aFilter, const TResourceString& 
   Changed(LoadResString(SEventsFilterComment));
 }
 
-void TJournalFrameView::Export(int aFormat) {
-  const auto write = [this](int aKind, const std::string& aFile, const TUser* aUser) {
-    if (aKind == 0) FDocument->SaveJournalTXT(aFile, aUser);
-    if (aKind == 1) FDocument->SaveJournalCSV(aFile, aUser);
-    if (aKind == 2) FDocument->SaveJournalPDF(aFile, aUser);
-  };
-  ExecuteTableExport(LoadResString(SJournalFileTitle), aFormat, write, LoadResString(SJournalSaved));
-}
-
-void TJournalFrameView::OnRename() {
-  if (FDocument) FDocument->SetCaption(Caption());
-  if (Grid) Grid->setAccessibleName(Q(Caption()));
-}
-
-std::string TJournalFrameView::ConfigDirectory() const { return TJournalFrame::ConfigDirectory(); }
-
-void TJournalFrameView::SaveAttachableFrameIfPersistent() {
-  if (!Persistent()) return;
-  FDocument->SetCaption(Caption());
-  FDocument->SaveJournal();
-}
-
-void TJournalFrameView::Discard() { FreeJournalFrame(FDocument.get()); }
-
 TJournalFrameView* CreateJournalView(bool aPersistent) {
   return new TJournalFrameView(CreateJournalFrame(aPersistent));
 }
 
-std::vector<TAttachableFrame*> WrapJournalFrames() {
-  std::vector<TJournalFrameRef> documents = JournalFrames();
-  std::erase_if(documents, [](const TJournalFrameRef& aDocument) { return !aDocument->Persistent(); });
-  return Views().Wrap(documents);
-}
+std::vector<TAttachableFrame*> WrapJournalFrames() { return Views().WrapPersistent(JournalFrames()); }
 
 TJournalFrameView* FindNonPersistentJournalView() {
   return Views().FindIf([](const TJournalFrameView& aView) { return !aView.Persistent(); });

@@ -36,16 +36,12 @@ KM_RESOURCESTRING(SPdfFilesFilter, "Файлы документов PDF|*.pdf");
 KM_RESOURCESTRING(SAutoreportSettingsComment, "изменены настройки автоматического отчёта");
 KM_RESOURCESTRING(SAutoResizeComment, "автоматическое выравнивание столбцов");
 
-int TStatisticTableModel::rowCount(const QModelIndex& aParent) const {
-  return aParent.isValid() || !RowCountFunction ? 0 : RowCountFunction();
-}
+int TStatisticTableModel::rowCount(const QModelIndex& aParent) const { return aParent.isValid() ? 0 : FRows; }
 
-int TStatisticTableModel::columnCount(const QModelIndex& aParent) const {
-  return aParent.isValid() || !ColumnCountFunction ? 0 : ColumnCountFunction();
-}
+int TStatisticTableModel::columnCount(const QModelIndex& aParent) const { return aParent.isValid() ? 0 : FColumns; }
 
 QVariant TStatisticTableModel::data(const QModelIndex& aIndex, int aRole) const {
-  if (!aIndex.isValid() || !CellTextFunction) return {};
+  if (!aIndex.isValid() || !CellTextFunction || !HoldsRow(aIndex.row()) || !HoldsColumn(aIndex.column())) return {};
   if (aIndex.column() == GlyphColumn) {
     if (aRole != Qt::DecorationRole) return {};
     return StatisticTableGlyph(CellTextFunction(aIndex.column(), aIndex.row()).toInt());
@@ -55,12 +51,24 @@ QVariant TStatisticTableModel::data(const QModelIndex& aIndex, int aRole) const 
 }
 
 QVariant TStatisticTableModel::headerData(int aSection, Qt::Orientation aOrientation, int aRole) const {
-  if (aOrientation != Qt::Horizontal || aRole != Qt::DisplayRole || !HeaderFunction) return {};
+  if (aOrientation != Qt::Horizontal || aRole != Qt::DisplayRole || !HeaderFunction || !HoldsColumn(aSection))
+    return {};
   return HeaderFunction(aSection);
+}
+
+// A view asks only for what it was told, but the data side may have lost rows or columns since.
+bool TStatisticTableModel::HoldsRow(int aRow) const {
+  return aRow < FRows && RowCountFunction && aRow < RowCountFunction();
+}
+
+bool TStatisticTableModel::HoldsColumn(int aColumn) const {
+  return aColumn < FColumns && ColumnCountFunction && aColumn < ColumnCountFunction();
 }
 
 void TStatisticTableModel::Reload() {
   beginResetModel();
+  FRows = RowCountFunction ? RowCountFunction() : 0;
+  FColumns = ColumnCountFunction ? ColumnCountFunction() : 0;
   endResetModel();
 }
 

@@ -52,12 +52,20 @@ class TStatisticTableModel : public QAbstractTableModel {
   std::function<QString(int aColumn)> HeaderFunction;
   int GlyphColumn = 0;
 
+  // The rows and columns as the views over the model were last told (Reload).
   int rowCount(const QModelIndex& aParent = QModelIndex()) const override;
   int columnCount(const QModelIndex& aParent = QModelIndex()) const override;
   QVariant data(const QModelIndex& aIndex, int aRole = Qt::DisplayRole) const override;
   QVariant headerData(int aSection, Qt::Orientation aOrientation, int aRole = Qt::DisplayRole) const override;
-  // The data side changed: every view over the model asks again.
+  // The data side changed: the counts are taken again and every view over the model asks again.
   void Reload();
+
+ private:
+  // Both the views and the data side have the row, the column.
+  bool HoldsRow(int aRow) const;
+  bool HoldsColumn(int aColumn) const;
+  int FRows = 0;
+  int FColumns = 0;
 };
 
 // The picture of a glyph index of the windows' image list; none for -1.

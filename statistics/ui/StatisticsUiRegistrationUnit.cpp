@@ -22,6 +22,7 @@ void RegisterAutoreportFormatsFrameTexts();
 void RegisterAutoreportSettingsFormTexts();
 void RegisterJournalFrameView();
 void RegisterStatisticTableViewTexts();
+void RegisterStatisticFrameViewTexts();
 void RegisterGridStatisticFrameView();
 void RegisterSummaryStatisticFrameView();
 
@@ -48,6 +49,7 @@ void RegisterStatisticsUiClasses() {
                            },
                            [](const std::string& aPrompt, uint32_t& aColor) { return PickColor(aPrompt, aColor); }};
     RegisterStatisticTableViewTexts();
+    RegisterStatisticFrameViewTexts();
     RegisterJournalFrameView();
     RegisterGridStatisticFrameView();
     RegisterChartStatisticFrameView();

@@ -1,39 +1,20 @@
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
-#include "shell/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
-#include "base/StringUtils.h"
-#include "model/ChannelUnit.h"
-#include "model/DeviceUnit.h"
-#include "model/ParameterUnit.h"
-#include "model/UserDialogsInterfaceUnit.h"
-#include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
-#include "navigation/ui/DocumentViewsUnit.h"
-#include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
-#include "shell/MainFormUnit.h"
-#include "navigation/ui/DevicesTreeFrameViewUnit.h"
-#include "statistics/ui/AddStatisticViewFormUnit.h"
+#include "shell/QtTextUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
-#include "statistics/ui/AutoreportSettingsFormUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
-#include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
-#include <QActionGroup>
-#include <QApplication>
 #include <QDateEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTimeEdit>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <filesystem>
-#include <mutex>
 
 namespace km {
 
@@ -44,10 +25,7 @@ KM_RESOURCESTRING(SSummaryTimeChunkHint, "Разбивка данных");
 KM_RESOURCESTRING(SSummaryAddObjectHint, "Добавить объект в сводку");
 KM_RESOURCESTRING(SSummaryRemoveObjectHint, "Удалить объект из сводки");
 KM_RESOURCESTRING(SSummaryObjectsOrderHint, "Порядок объектов");
-KM_RESOURCESTRING(SSummaryViewsSettingsHint, "Настройки вычисляемых представлений");
 KM_RESOURCESTRING(SSummarySaveHint, "Сохранить сводку");
-KM_RESOURCESTRING(SSummaryParameterItem, "Параметр");
-KM_RESOURCESTRING(SSummaryCalculatedViewItem, "Вычисляемое представление");
 KM_RESOURCESTRING(SSummaryFactorsItem, "Параметры сводки");
 KM_RESOURCESTRING(SSummaryFactorMaximumItem, "Максимальное значение");
 KM_RESOURCESTRING(SSummaryFactorMinimumItem, "Минимальное значение");
@@ -55,259 +33,131 @@ KM_RESOURCESTRING(SSummaryFactorAverageItem, "Среднее значение");
 KM_RESOURCESTRING(SSummaryFactorLowItem, "Пороговые значения (низкая значимость)");
 KM_RESOURCESTRING(SSummaryFactorMediumItem, "Пороговые значения (средняя значимость)");
 KM_RESOURCESTRING(SSummaryFactorHighItem, "Пороговые значения (высокая значимость)");
-KM_RESOURCESTRING(SSummaryRelativeTimeItem, "Относительное время");
-KM_RESOURCESTRING(SSummaryDataTypeItem, "Тип данных");
-KM_RESOURCESTRING(SSummaryRealTimeDataItem, "Полученные в результате опроса прибора в реальном времени");
-KM_RESOURCESTRING(SSummaryAutomaticDataItem, "Загруженные из внутренней памяти прибора (автоматическая статистика)");
-KM_RESOURCESTRING(SSummaryManualDataItem, "Загруженные из внутренней памяти прибора (ручная статистика)");
-KM_RESOURCESTRING(SSummarySlidingFrameItem, "Период скользящего окна: %s");
-KM_RESOURCESTRING(SSummaryCommentItem, "Комментарий");
 KM_RESOURCESTRING(SSummarySaveAsPdfItem, "Сохранить в формате PDF");
 KM_RESOURCESTRING(SSummaryFileTitle, "Файл сводки");
 KM_RESOURCESTRING(SSummarySaved, "Сводка сохранена");
 KM_RESOURCESTRING(SSummaryRemovePrompt, "Удалить элемент \"%s\" из сводки?");
-KM_RESOURCESTRING(SSummarySlidingFramePrompt, "Введите период скользящего окна");
 KM_RESOURCESTRING(SSummaryCommentCaption, "Комментарий сводки");
 KM_RESOURCESTRING(SSummaryCommentPrompt, "Введите комментарий к этой сводке");
 KM_RESOURCESTRING(SSummaryElementRemovedComment, "удалён элемент");
-KM_RESOURCESTRING(SSummaryViewSettingsComment, "настройки вычисляемых представлений");
-KM_RESOURCESTRING(SSummaryAutoUpdateComment, "режим автообновления");
 KM_RESOURCESTRING(SSummaryObjectsOrderComment, "порядок объектов");
 KM_RESOURCESTRING(SSummaryParameterAddedComment, "добавлен параметр");
-KM_RESOURCESTRING(SSummaryViewAddedComment, "добавлено вычисляемое представление");
-KM_RESOURCESTRING(SSummarySlidingFrameComment, "период скользящего окна");
-KM_RESOURCESTRING(SSummaryFormCommentComment, "комментарий окна");
 KM_RESOURCESTRING(SSummarySortComment, "сортировка сводки");
 KM_RESOURCESTRING(SSummaryDataTypeComment, "тип данных для анализа");
-KM_RESOURCESTRING(SSummaryRelativeTimeComment, "относительное время");
 KM_RESOURCESTRING(SSummaryFactorsComment, "параметры сводки");
 KM_RESOURCESTRING(SSummaryDataChunkComment, "разбивка данных");
 
 namespace {
 
-TDocumentViews<TSummaryStatisticFrameView>& Views() {
-  static TDocumentViews<TSummaryStatisticFrameView> views;
+TStatisticViews<TSummaryStatisticFrameView, TSummaryStatisticFrame>& Views() {
+  static TStatisticViews<TSummaryStatisticFrameView, TSummaryStatisticFrame> views;
   return views;
-}
-
-std::vector<const TParameter*> ConstParameters(const TSummaryStatisticFrame& aFrame) {
-  std::vector<const TParameter*> parameters;
-  for (TParameter* parameter : aFrame.AttachedParameters()) parameters.push_back(parameter);
-  return parameters;
 }
 
 }  // namespace
 
 TSummaryStatisticFrameView::TSummaryStatisticFrameView(std::shared_ptr<TSummaryStatisticFrame> aDocument)
-    : TAttachableFrame(aDocument->Persistent(), 760, 420), FDocument(std::move(aDocument)) {
-  setObjectName("TSummaryStatisticFrame");
-  SetGUID(FDocument->GUID());
+    : TStatisticToolBarView(aDocument,
+                            {.ClassName = "TSummaryStatisticFrame",
+                             .IconImageIndex = IconImageIndex,
+                             .AddDeletePermission = TUserPermission::upAddDeleteSummaries,
+                             .EditPermission = TUserPermission::upEditSummaries,
+                             .Free =
+                                 [](const TStatisticFrame* aFrame) {
+                                   FreeSummaryStatisticFrame(static_cast<const TSummaryStatisticFrame*>(aFrame));
+                                 }},
+                            {.UpdateHint = &SSummaryUpdateHint,
+                             .SaveHint = &SSummarySaveHint,
+                             .AddHint = &SSummaryAddObjectHint,
+                             .RemoveHint = &SSummaryRemoveObjectHint,
+                             .OrderHint = &SSummaryObjectsOrderHint,
+                             .AutoUpdateModeHint = &SSummaryAutoUpdateModeHint,
+                             .ViewsSettingsHint = &SStatisticViewsSettingsHint,
+                             .SavePdfItem = &SSummarySaveAsPdfItem,
+                             .FileTitle = &SSummaryFileTitle,
+                             .Saved = &SSummarySaved,
+                             .EditRight = TUserPermission::upEditSummaries,
+                             .ViewRight = TUserPermission::upViewSummaryStatistic,
+                             .SaveRight = TUserPermission::upViewSummaryStatistic,
+                             .ViewFamily = TStatisticViewFamily::Summary,
+                             .RemovePrompt = &SSummaryRemovePrompt,
+                             .ParameterAddedComment = &SSummaryParameterAddedComment,
+                             .ViewAddedComment = &SStatisticViewAddedComment,
+                             .ViewSettingsComment = &SStatisticViewSettingsComment,
+                             .ItemRemovedComment = &SSummaryElementRemovedComment,
+                             .ItemsOrderComment = &SSummaryObjectsOrderComment,
+                             .ItemsEffect = TSettingEffect::ReadAgain}),
+      FDocument(std::move(aDocument)) {
   CreateControls();
   SetCaption(FDocument->Caption());
-  FDocument->NonPersistentFrameBecameMeaninglessEvent = [this] {
-    if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
-  };
   RetranslateUi();
   Views().Add(this);
 }
 
-TSummaryStatisticFrameView::~TSummaryStatisticFrameView() {
-  FDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
-  Views().Remove(this);
-}
+TSummaryStatisticFrameView::~TSummaryStatisticFrameView() { Views().Remove(this); }
 
 void TSummaryStatisticFrameView::CreateControls() {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  ToolBar = new QToolBar(this);
-  ToolBar->setObjectName("ToolBar");
-  ToolBar->setIconSize(QSize(16, 16));
-  layout->addWidget(ToolBar);
-
-  const auto guarded = [this](QToolButton* aButton, std::function<void()> aRun) {
-    connect(aButton, &QToolButton::clicked, this, [aRun = std::move(aRun)] { RunGuarded(aRun); });
-  };
-  const auto persistentOnly = [this] { ToolBar->actions().back()->setVisible(Persistent()); };
-  UpdateSpeedButton = AddStatisticToolButton(ToolBar, "UpdateSpeedButton", 12);
-  guarded(UpdateSpeedButton, [this] { UpdateSummary(); });
-  PeriodEdits.Create(ToolBar);
-  PeriodEdits.Set(FDocument->StartDateTime(), FDocument->EndDateTime());
-  for (QWidget* edit : std::initializer_list<QWidget*>{PeriodEdits.StartTime, PeriodEdits.StartDate,
-                                                       PeriodEdits.EndTime, PeriodEdits.EndDate})
-    connect(qobject_cast<QDateTimeEdit*>(edit), &QDateTimeEdit::dateTimeChanged, this,
-            [this] { FDocument->SetMemoryTableUpdateRequired(); });
+  QVBoxLayout* layout = CreateToolBar();
+  // A new period is read at the next update, which glows.
+  for (QDateTimeEdit* edit : std::initializer_list<QDateTimeEdit*>{PeriodEdits.StartTime, PeriodEdits.StartDate,
+                                                                   PeriodEdits.EndTime, PeriodEdits.EndDate})
+    connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] { TakeSetting(TSettingEffect::ReadAgain); });
   TimeChunkButton = new QToolButton(ToolBar);
   TimeChunkButton->setObjectName("TimeChunkButton");
   TimeChunkButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  ToolBar->addWidget(TimeChunkButton);
-  guarded(TimeChunkButton, [this] { EditTimeChunk(); });
-  ToolBar->addSeparator();
-  SettingsSpeedButton = AddStatisticToolButton(ToolBar, "SettingsSpeedButton", 4);
-  AddListBoxItemSpeedButton = AddStatisticToolButton(ToolBar, "AddListBoxItemSpeedButton", 2);
-  persistentOnly();
-  SaveSummarySpeedButton = AddStatisticToolButton(ToolBar, "SaveSummarySpeedButton", 3);
-  RemoveListBoxItemSpeedButton = AddStatisticToolButton(ToolBar, "RemoveListBoxItemSpeedButton", 14);
-  persistentOnly();
-  OrderSpeedButton = AddStatisticToolButton(ToolBar, "OrderSpeedButton", 16);
-  AutoUpdateModeSpeedButton = AddStatisticToolButton(ToolBar, "AutoUpdateModeSpeedButton", 18);
-  AutoUpdateModeSpeedButton->setCheckable(true);
-  AutoreportSpeedButton = AddStatisticToolButton(ToolBar, "AutoreportSpeedButton", 13);
-  persistentOnly();
-  StatisticViewsSettingsSpeedButton = AddStatisticToolButton(ToolBar, "StatisticViewsSettingsSpeedButton", 15);
-  persistentOnly();
+  ToolBar->insertWidget(ToolBar->actions().back(), TimeChunkButton);
+  OnClick(TimeChunkButton, [this] { EditTimeChunk(); });
+  SettingsSpeedButton = AddToolButton("SettingsSpeedButton", 4);
+  AddSpeedButton = AddToolButton("AddListBoxItemSpeedButton", 2, true);
+  SaveSpeedButton = AddToolButton("SaveSummarySpeedButton", 3);
+  RemoveSpeedButton = AddToolButton("RemoveListBoxItemSpeedButton", 14, true);
+  OrderSpeedButton = AddToolButton("OrderSpeedButton", 16);
+  AutoUpdateModeSpeedButton = AddToolButton("AutoUpdateModeSpeedButton", 18);
+  AutoreportSpeedButton = AddToolButton("AutoreportSpeedButton", 13, true);
+  StatisticViewsSettingsSpeedButton = AddToolButton("StatisticViewsSettingsSpeedButton", 15, true);
+  WireToolBar({0, 2});
+  AddPopupMenu->setObjectName("AddListBoxItemPopupMenu");
+  SavePopupMenu->setObjectName("SaveSummaryPopupMenu");
+  SaveTxtMenuItem->setObjectName("SaveSummaryTxtMenuItem");
+  SavePdfMenuItem->setObjectName("SaveSummaryPdfMenuItem");
+  RemovePopupMenu->setObjectName("RemoveListBoxItemPopupMenu");
 
-  const auto edit = [this] { FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upEditSummaries); };
+  CreateFactorItems();
+  TSummarySettings& settings = FDocument->Settings;
+  AddRelativeTimeItem(&settings.RelativeDateTime, TSettingEffect::Glow);
+  AddDataTypeItems(&settings.RealTimeData, &settings.AutomaticStatisticData, &settings.ManualStatisticData,
+                   SSummaryDataTypeComment, TSettingEffect::ReadAgain);
+  AddSortItems(SSummarySortComment);
+  AddSlidingFrameItem(&FDocument->AutoupdateSlidingFrame);
+  AddCommentItem(&FDocument->Comment, SSummaryCommentCaption, SSummaryCommentPrompt);
+  CreateDataLayout();
+  layout->addWidget(Splitter, 1);
+}
 
-  SettingsPopupMenu = new QMenu(this);
-  SettingsPopupMenu->setObjectName("SettingsPopupMenu");
-  const auto check = [this](QMenu* aMenu, const char* aName, bool TSummarySettings::*aField,
-                            const TResourceString* aComment, bool aReread) {
-    return AddCheckItem(aMenu, aName, [this, aField, aComment, aReread](bool aChecked) {
-      FDocument->Settings.*aField = aChecked;
-      if (aReread) FDocument->SetMemoryTableUpdateRequired();
-      Changed(LoadResString(*aComment));
-    });
-  };
+void TSummaryStatisticFrameView::CreateFactorItems() {
   SummaryFactorsMenuItem = SettingsPopupMenu->addMenu(QString());
   SummaryFactorsMenuItem->setObjectName("SummaryFactorsMenuItem");
-  SummaryFactorMaximumMenuItem = check(SummaryFactorsMenuItem, "SummaryFactorMaximumMenuItem",
-                                       &TSummarySettings::Maximum, &SSummaryFactorsComment, false);
-  SummaryFactorMinimumMenuItem = check(SummaryFactorsMenuItem, "SummaryFactorMinimumMenuItem",
-                                       &TSummarySettings::Minimum, &SSummaryFactorsComment, false);
-  SummaryFactorAverageMenuItem = check(SummaryFactorsMenuItem, "SummaryFactorAverageMenuItem",
-                                       &TSummarySettings::Average, &SSummaryFactorsComment, false);
-  SummaryFactorLowSignificanceThresholdsMenuItem =
-      check(SummaryFactorsMenuItem, "SummaryFactorLowSignificanceThresholdsMenuItem",
-            &TSummarySettings::LowSignificanceThresholds, &SSummaryFactorsComment, false);
-  SummaryFactorMediumSignificanceThresholdsMenuItem =
-      check(SummaryFactorsMenuItem, "SummaryFactorMediumSignificanceThresholdsMenuItem",
-            &TSummarySettings::MediumSignificanceThresholds, &SSummaryFactorsComment, false);
-  SummaryFactorHighSignificanceThresholdsMenuItem =
-      check(SummaryFactorsMenuItem, "SummaryFactorHighSignificanceThresholdsMenuItem",
-            &TSummarySettings::HighSignificanceThresholds, &SSummaryFactorsComment, false);
-  RelativeDateTimeMenuItem = check(SettingsPopupMenu, "RelativeDateTimeMenuItem", &TSummarySettings::RelativeDateTime,
-                                   &SSummaryRelativeTimeComment, false);
-  DataTypeMenuItem = SettingsPopupMenu->addMenu(QString());
-  DataTypeMenuItem->setObjectName("DataTypeMenuItem");
-  RealTimeDataMenuItem =
-      check(DataTypeMenuItem, "RealTimeDataMenuItem", &TSummarySettings::RealTimeData, &SSummaryDataTypeComment, true);
-  AutomaticStatisticDataMenuItem = check(DataTypeMenuItem, "AutomaticStatisticDataMenuItem",
-                                         &TSummarySettings::AutomaticStatisticData, &SSummaryDataTypeComment, true);
-  ManualStatisticDataMenuItem = check(DataTypeMenuItem, "ManualStatisticDataMenuItem",
-                                      &TSummarySettings::ManualStatisticData, &SSummaryDataTypeComment, true);
-  OrderMenuItem = SettingsPopupMenu->addMenu(QString());
-  OrderMenuItem->setObjectName("OrderMenuItem");
-  auto* order = new QActionGroup(this);
-  order->setExclusive(true);
-  const auto sort = [&](const char* aName, bool aAscending) {
-    QAction* item = AddCheckItem(OrderMenuItem, aName, [this, aAscending](bool) {
-      FDocument->Settings.Ascending = aAscending;
-      FDocument->Settings.Descending = !aAscending;
-      FDocument->SettingsChanged(LoadResString(SSummarySortComment));
-      FDocument->ShowSummary();
-      Refresh();
-    });
-    order->addAction(item);
-    return item;
-  };
-  AscendingMenuItem = sort("AscendingMenuItem", true);
-  DescendingMenuItem = sort("DescendingMenuItem", false);
-  AutoupdateSlidingFrameMenuItem = SettingsPopupMenu->addAction(QString());
-  AutoupdateSlidingFrameMenuItem->setObjectName("AutoupdateSlidingFrameMenuItem");
-  connect(AutoupdateSlidingFrameMenuItem, &QAction::triggered, this, [this] {
-    RunGuarded([this] {
-      int64_t span = FDocument->AutoupdateSlidingFrame;
-      if (!InputTimeSpan(Caption(), LoadResString(SSummarySlidingFramePrompt), span)) return;
-      FDocument->AutoupdateSlidingFrame = span;
-      FDocument->SettingsChanged(LoadResString(SSummarySlidingFrameComment));
-    });
-  });
-  CommentMenuItem = SettingsPopupMenu->addAction(QString());
-  CommentMenuItem->setObjectName("CommentMenuItem");
-  connect(CommentMenuItem, &QAction::triggered, this, [this] {
-    RunGuarded([this] {
-      std::string comment = FDocument->Comment;
-      if (!UserDialogs().InputQuery(LoadResString(SSummaryCommentCaption), LoadResString(SSummaryCommentPrompt),
-                                    comment))
-        return;
-      FDocument->Comment = comment;
-      FDocument->SettingsChanged(LoadResString(SSummaryFormCommentComment));
-      FDocument->ShowSummary();
-      ShowMemo();
-    });
-  });
-  PopupMenuOnClick(SettingsSpeedButton, SettingsPopupMenu, [this, edit] {
-    edit();
-    RefreshMenus();
-  });
+  TSummarySettings& settings = FDocument->Settings;
+  const std::pair<QAction**, bool*> factors[] = {
+      {&SummaryFactorMaximumMenuItem, &settings.Maximum},
+      {&SummaryFactorMinimumMenuItem, &settings.Minimum},
+      {&SummaryFactorAverageMenuItem, &settings.Average},
+      {&SummaryFactorLowSignificanceThresholdsMenuItem, &settings.LowSignificanceThresholds},
+      {&SummaryFactorMediumSignificanceThresholdsMenuItem, &settings.MediumSignificanceThresholds},
+      {&SummaryFactorHighSignificanceThresholdsMenuItem, &settings.HighSignificanceThresholds}};
+  const char* names[] = {"SummaryFactorMaximumMenuItem",
+                         "SummaryFactorMinimumMenuItem",
+                         "SummaryFactorAverageMenuItem",
+                         "SummaryFactorLowSignificanceThresholdsMenuItem",
+                         "SummaryFactorMediumSignificanceThresholdsMenuItem",
+                         "SummaryFactorHighSignificanceThresholdsMenuItem"};
+  for (size_t i = 0; i < std::size(factors); ++i)
+    *factors[i].first = AddSettingItem(
+        SummaryFactorsMenuItem, names[i], [value = factors[i].second](bool aChecked) { *value = aChecked; },
+        SSummaryFactorsComment, TSettingEffect::Glow);
+}
 
-  AddListBoxItemPopupMenu = new QMenu(this);
-  AddListBoxItemPopupMenu->setObjectName("AddListBoxItemPopupMenu");
-  ParameterMenuItem = AddListBoxItemPopupMenu->addAction(StatisticTableImage(5), QString());
-  ParameterMenuItem->setObjectName("ParameterMenuItem");
-  connect(ParameterMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddParameters(); }); });
-  StatisticViewMenuItem = AddListBoxItemPopupMenu->addAction(StatisticTableImage(15), QString());
-  StatisticViewMenuItem->setObjectName("StatisticViewMenuItem");
-  connect(StatisticViewMenuItem, &QAction::triggered, this, [this] { RunGuarded([this] { AddView(); }); });
-  PopupMenuOnClick(AddListBoxItemSpeedButton, AddListBoxItemPopupMenu, edit);
-
-  SaveSummaryPopupMenu = new QMenu(this);
-  SaveSummaryPopupMenu->setObjectName("SaveSummaryPopupMenu");
-  const auto saveItem = [this](const char* aName, int aFormat) {
-    QAction* item = SaveSummaryPopupMenu->addAction(QString());
-    item->setObjectName(aName);
-    connect(item, &QAction::triggered, this, [this, aFormat] {
-      RunGuarded([&] {
-        ExecuteTableExport(
-            LoadResString(SSummaryFileTitle), aFormat,
-            [this](int aKind, const std::string& aFile, const TUser* aUser) {
-              if (aKind == 0) FDocument->SaveSummaryTXT(aFile, aUser);
-              if (aKind == 2) FDocument->SaveSummaryPDF(aFile, aUser);
-            },
-            LoadResString(SSummarySaved));
-      });
-    });
-    return item;
-  };
-  SaveSummaryTxtMenuItem = saveItem("SaveSummaryTxtMenuItem", 0);
-  SaveSummaryPdfMenuItem = saveItem("SaveSummaryPdfMenuItem", 2);
-  PopupMenuOnClick(SaveSummarySpeedButton, SaveSummaryPopupMenu, [this] {
-    FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upViewSummaryStatistic);
-  });
-
-  RemoveListBoxItemPopupMenu = new QMenu(this);
-  RemoveListBoxItemPopupMenu->setObjectName("RemoveListBoxItemPopupMenu");
-  PopupMenuOnClick(RemoveListBoxItemSpeedButton, RemoveListBoxItemPopupMenu, [this, edit] {
-    edit();
-    RefreshMenus();
-  });
-  StatisticViewsSettingsPopupMenu = new QMenu(this);
-  StatisticViewsSettingsPopupMenu->setObjectName("StatisticViewsSettingsPopupMenu");
-  PopupMenuOnClick(StatisticViewsSettingsSpeedButton, StatisticViewsSettingsPopupMenu, [this, edit] {
-    edit();
-    RefreshMenus();
-  });
-  guarded(OrderSpeedButton, [this, edit] {
-    edit();
-    OrderItems();
-  });
-  connect(AutoUpdateModeSpeedButton, &QToolButton::toggled, this, [this](bool aChecked) {
-    RunGuarded([&] {
-      if (aChecked == FDocument->AutoUpdateMode()) return;
-      FDocument->AssertPermissionAndObjectIfPersistent(TUserPermission::upViewSummaryStatistic);
-      FDocument->SetAutoUpdateMode(aChecked);
-      FDocument->SettingsChanged(LoadResString(SSummaryAutoUpdateComment));
-      ShowMemo();
-    });
-    AutoUpdateModeSpeedButton->setChecked(FDocument->AutoUpdateMode());
-  });
-  guarded(AutoreportSpeedButton, [this, edit] {
-    edit();
-    if (ShowAutoreportSettingsForm(FDocument->AutoreportSummary()))
-      FDocument->SettingsChanged(LoadResString(SAutoreportSettingsComment));
-  });
-
+void TSummaryStatisticFrameView::CreateDataLayout() {
   Splitter = new QSplitter(Qt::Horizontal, this);
   Splitter->setObjectName("Splitter");
   ObjectsListBox = new QListWidget(Splitter);
@@ -326,42 +176,21 @@ void TSummaryStatisticFrameView::CreateControls() {
   Splitter->addWidget(SummaryMemo);
   Splitter->setStretchFactor(1, 1);
   Splitter->setSizes({220, 540});
-  layout->addWidget(Splitter, 1);
 }
 
 void TSummaryStatisticFrameView::RetranslateUi() {
   if (!SummaryMemo) return;
-  SetStatisticToolButtonHint(UpdateSpeedButton, Q(SSummaryUpdateHint));
-  PeriodEdits.SetHints(Q(SPeriodStartTimeHint), Q(SPeriodStartDateHint), Q(SPeriodEndTimeHint), Q(SPeriodEndDateHint));
+  RetranslateToolBar();
   TimeChunkButton->setToolTip(Q(SSummaryTimeChunkHint));
-  SetStatisticToolButtonHint(SettingsSpeedButton, Q(SStatisticSettingsHint));
-  SetStatisticToolButtonHint(AddListBoxItemSpeedButton, Q(SSummaryAddObjectHint));
-  SetStatisticToolButtonHint(SaveSummarySpeedButton, Q(SSummarySaveHint));
-  SetStatisticToolButtonHint(RemoveListBoxItemSpeedButton, Q(SSummaryRemoveObjectHint));
-  SetStatisticToolButtonHint(OrderSpeedButton, Q(SSummaryObjectsOrderHint));
-  SetStatisticToolButtonHint(AutoUpdateModeSpeedButton, Q(SSummaryAutoUpdateModeHint));
-  SetStatisticToolButtonHint(AutoreportSpeedButton, Q(SAutoreportHint));
-  SetStatisticToolButtonHint(StatisticViewsSettingsSpeedButton, Q(SSummaryViewsSettingsHint));
   SummaryFactorsMenuItem->setTitle(Q(SSummaryFactorsItem));
-  SummaryFactorMaximumMenuItem->setText(Q(SSummaryFactorMaximumItem));
-  SummaryFactorMinimumMenuItem->setText(Q(SSummaryFactorMinimumItem));
-  SummaryFactorAverageMenuItem->setText(Q(SSummaryFactorAverageItem));
-  SummaryFactorLowSignificanceThresholdsMenuItem->setText(Q(SSummaryFactorLowItem));
-  SummaryFactorMediumSignificanceThresholdsMenuItem->setText(Q(SSummaryFactorMediumItem));
-  SummaryFactorHighSignificanceThresholdsMenuItem->setText(Q(SSummaryFactorHighItem));
-  RelativeDateTimeMenuItem->setText(Q(SSummaryRelativeTimeItem));
-  DataTypeMenuItem->setTitle(Q(SSummaryDataTypeItem));
-  RealTimeDataMenuItem->setText(Q(SSummaryRealTimeDataItem));
-  AutomaticStatisticDataMenuItem->setText(Q(SSummaryAutomaticDataItem));
-  ManualStatisticDataMenuItem->setText(Q(SSummaryManualDataItem));
-  OrderMenuItem->setTitle(Q(SSortItem));
-  AscendingMenuItem->setText(Q(SAscendingItem));
-  DescendingMenuItem->setText(Q(SDescendingItem));
-  CommentMenuItem->setText(Q(SSummaryCommentItem));
-  ParameterMenuItem->setText(Q(SSummaryParameterItem));
-  StatisticViewMenuItem->setText(Q(SSummaryCalculatedViewItem));
-  SaveSummaryTxtMenuItem->setText(Q(SSaveAsTextItem));
-  SaveSummaryPdfMenuItem->setText(Q(SSummarySaveAsPdfItem));
+  const std::pair<QAction*, const TResourceString*> factors[] = {
+      {SummaryFactorMaximumMenuItem, &SSummaryFactorMaximumItem},
+      {SummaryFactorMinimumMenuItem, &SSummaryFactorMinimumItem},
+      {SummaryFactorAverageMenuItem, &SSummaryFactorAverageItem},
+      {SummaryFactorLowSignificanceThresholdsMenuItem, &SSummaryFactorLowItem},
+      {SummaryFactorMediumSignificanceThresholdsMenuItem, &SSummaryFactorMediumItem},
+      {SummaryFactorHighSignificanceThresholdsMenuItem, &SSummaryFactorHighItem}};
+  for (const auto& [item, text] : factors) item->setText(Q(*text));
   SummaryMemo->setAccessibleName(Q(Caption()));
   ObjectsListBox->setAccessibleName(Q(SSummaryAddObjectHint));
   Refresh();
@@ -375,34 +204,20 @@ void TSummaryStatisticFrameView::RefreshMenus() {
   SummaryFactorLowSignificanceThresholdsMenuItem->setChecked(s.LowSignificanceThresholds);
   SummaryFactorMediumSignificanceThresholdsMenuItem->setChecked(s.MediumSignificanceThresholds);
   SummaryFactorHighSignificanceThresholdsMenuItem->setChecked(s.HighSignificanceThresholds);
-  RelativeDateTimeMenuItem->setChecked(s.RelativeDateTime);
-  RealTimeDataMenuItem->setChecked(s.RealTimeData);
-  AutomaticStatisticDataMenuItem->setChecked(s.AutomaticStatisticData);
-  ManualStatisticDataMenuItem->setChecked(s.ManualStatisticData);
-  AscendingMenuItem->setChecked(s.Ascending);
-  DescendingMenuItem->setChecked(s.Descending);
-  AutoupdateSlidingFrameMenuItem->setText(
-      Q(LoadResStringFormat(SSummarySlidingFrameItem, {SummaryDuration(FDocument->AutoupdateSlidingFrame)})));
-  AutoupdateSlidingFrameMenuItem->setEnabled(FDocument->AutoUpdateMode());
-
-  RemoveListBoxItemPopupMenu->clear();
-  StatisticViewsSettingsPopupMenu->clear();
-  for (const auto& item : FDocument->Items()) {
-    const TGUID guid = item.GUID;
-    QAction* remove = RemoveListBoxItemPopupMenu->addAction(StatisticTableImage(item.View ? 15 : 5), Q(item.Text));
-    connect(remove, &QAction::triggered, this, [this, guid] { RunGuarded([&] { RemoveItem(guid); }); });
-    if (item.View) {
-      TStatisticViewSummary* view = item.View;
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), Q(item.Text));
-      connect(settings, &QAction::triggered, this, [this, view] { RunGuarded([&] { EditView(view); }); });
-    }
-  }
+  TimeChunkButton->setText(Q(FDocument->TimeChunkButtonText()));
+  TimeChunkButton->setAccessibleName(TimeChunkButton->text());
 }
 
 void TSummaryStatisticFrameView::RefreshItems() {
+  const auto& items = FDocument->Items();
+  bool same = ObjectsListBox->count() == static_cast<int>(items.size());
+  for (int i = 0; same && i < ObjectsListBox->count(); ++i)
+    same = ObjectsListBox->item(i)->text() == Q(items[static_cast<size_t>(i)].Text) &&
+           (ObjectsListBox->item(i)->checkState() == Qt::Checked) == items[static_cast<size_t>(i)].Checked;
+  if (same) return;
   FRefreshing = true;
   ObjectsListBox->clear();
-  for (const auto& item : FDocument->Items()) {
+  for (const TStatisticItem& item : FDocument->Items()) {
     auto* row = new QListWidgetItem(StatisticTableImage(item.View ? 15 : 5), Q(item.Text), ObjectsListBox);
     row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
     row->setCheckState(item.Checked ? Qt::Checked : Qt::Unchecked);
@@ -410,46 +225,23 @@ void TSummaryStatisticFrameView::RefreshItems() {
   FRefreshing = false;
 }
 
-void TSummaryStatisticFrameView::ShowMemo() {
+void TSummaryStatisticFrameView::Present() {
+  RefreshItems();
   QStringList lines;
   for (const TSummaryLine& line : FDocument->Memo()) lines.push_back(Q(line.Text));
   SummaryMemo->setPlainText(lines.join('\n'));
 }
 
 void TSummaryStatisticFrameView::Refresh() {
+  RefreshToolBar();
   RefreshMenus();
-  RefreshItems();
-  TimeChunkButton->setText(Q(FDocument->TimeChunkButtonText()));
-  TimeChunkButton->setAccessibleName(TimeChunkButton->text());
-  AutoUpdateModeSpeedButton->setChecked(FDocument->AutoUpdateMode());
-  ShowMemo();
+  Present();
 }
 
-bool TSummaryStatisticFrameView::OnIdle() {
-  const bool manual = !FDocument->AutoUpdateMode();
-  const std::vector<QWidget*> controls{UpdateSpeedButton,         PeriodEdits.StartTime,
-                                       PeriodEdits.StartDate,     PeriodEdits.EndTime,
-                                       PeriodEdits.EndDate,       TimeChunkButton,
-                                       AddListBoxItemSpeedButton, RemoveListBoxItemSpeedButton,
-                                       OrderSpeedButton,          StatisticViewsSettingsSpeedButton};
-  for (QWidget* widget : controls) widget->setEnabled(manual);
-  // A live poll recomputes the summary without a click: the memo follows at the idle pass.
-  if (FDocument->AutoUpdateMode() && SummaryMemo->blockCount() != static_cast<int>(FDocument->Memo().size()))
-    ShowMemo();
-  return true;
-}
-
-void TSummaryStatisticFrameView::UpdateSummary() {
-  const TDateTime start = PeriodEdits.Start();
-  const TDateTime end = PeriodEdits.End();
-  if (start != FDocument->StartDateTime() || end != FDocument->EndDateTime()) FDocument->SetPeriod(start, end);
-  FDocument->ExecuteUpdate();
-  ShowMemo();
-}
-
-void TSummaryStatisticFrameView::Changed(const std::string& aComment) {
-  FDocument->SettingsChanged(aComment);
-  Refresh();
+void TSummaryStatisticFrameView::TakeSetting(TSettingEffect aEffect) {
+  if (aEffect == TSettingEffect::Show) return FDocument->ShowSummary();
+  if (aEffect == TSettingEffect::ReadAgain) FDocument->SetMemoryTableUpdateRequired();
+  FDocument->SetUpdateGlowing(true);
 }
 
 void TSummaryStatisticFrameView::ItemChanged(int aRow, bool aChecked) {
@@ -468,77 +260,21 @@ void TSummaryStatisticFrameView::ItemChanged(int aRow, bool aChecked) {
   }
   if (FDocument->AutoUpdateMode()) return restore();
   FDocument->SetItemChecked(static_cast<size_t>(aRow), aChecked);
-  FDocument->SetMemoryTableUpdateRequired();
+  TakeSetting(TSettingEffect::ReadAgain);
 }
 
 void TSummaryStatisticFrameView::EditTimeChunk() {
   int64_t chunk = FDocument->TimeChunk();
   if (!InputTimeSpan(Caption(), LoadResString(SSummaryTimeChunkHint), chunk)) return;
   FDocument->SetTimeChunk(chunk);
-  Changed(LoadResString(SSummaryDataChunkComment));
+  Changed(LoadResString(SSummaryDataChunkComment), TSettingEffect::Glow);
 }
 
-void TSummaryStatisticFrameView::AddParameters() {
-  std::vector<TParameter*> parameters;
-  if (!SelectParameters(parameters)) return;
-  for (TParameter* parameter : parameters) FDocument->Attach(parameter);
-  FDocument->SetMemoryTableUpdateRequired();
-  Changed(LoadResString(SSummaryParameterAddedComment));
-}
+std::vector<QWidget*> TSummaryStatisticFrameView::ManualModeControls() const { return {TimeChunkButton}; }
 
-void TSummaryStatisticFrameView::AddView() {
-  std::unique_ptr<TStatisticViewSummary> view = AddStatisticViewSummary(ConstParameters(*FDocument));
-  if (!view) return;
-  FDocument->AddStatisticView(std::move(view));
-  FDocument->SetMemoryTableUpdateRequired();
-  Changed(LoadResString(SSummaryViewAddedComment));
-}
-
-void TSummaryStatisticFrameView::EditView(TStatisticViewSummary* aView) {
-  if (!EditStatisticView(*aView, ConstParameters(*FDocument))) return;
-  FDocument->StatisticViewChanged(*aView);
-  Changed(LoadResString(SSummaryViewSettingsComment));
-}
-
-void TSummaryStatisticFrameView::RemoveItem(const TGUID& aGUID) {
-  const auto& items = FDocument->Items();
-  const auto found = std::find_if(items.begin(), items.end(), [&](const auto& aItem) { return aItem.GUID == aGUID; });
-  if (found == items.end()) return;
-  if (!DeletePrompt(LoadResStringFormat(SSummaryRemovePrompt, {found->Text}))) return;
-  if (found->Parameter)
-    FDocument->Deattach(found->Parameter);
-  else
-    FDocument->DeattachStatisticView(found->View);
-  FDocument->ShowSummary();
-  // The clicked menu item is freed after its handler returned.
-  QTimer::singleShot(0, this, [this] { Changed(LoadResString(SSummaryElementRemovedComment)); });
-}
-
-void TSummaryStatisticFrameView::OrderItems() {
-  std::vector<TOrderingItem> items;
-  for (const auto& item : FDocument->Items()) items.push_back({&item, item.Text});
-  if (!ExecuteListBoxOrdering(LoadResString(SSummaryObjectsOrderHint), items)) return;
-  std::vector<TGUID> order;
-  for (const TOrderingItem& item : items)
-    order.push_back(static_cast<const TSummaryStatisticFrame::TItem*>(item.Object)->GUID);
-  FDocument->SetItemsOrder(order);
-  Changed(LoadResString(SSummaryObjectsOrderComment));
-}
-
-void TSummaryStatisticFrameView::OnRename() {
-  if (FDocument) FDocument->SetCaption(Caption());
+void TSummaryStatisticFrameView::CaptionChanged() {
   if (SummaryMemo) SummaryMemo->setAccessibleName(Q(Caption()));
 }
-
-std::string TSummaryStatisticFrameView::ConfigDirectory() const { return TSummaryStatisticFrame::ConfigDirectory(); }
-
-void TSummaryStatisticFrameView::SaveAttachableFrameIfPersistent() {
-  if (!Persistent()) return;
-  FDocument->SetCaption(Caption());
-  FDocument->SaveSummaryStatistic();
-}
-
-void TSummaryStatisticFrameView::Discard() { FreeSummaryStatisticFrame(FDocument.get()); }
 
 TSummaryStatisticFrameView* CreateSummaryStatisticView(bool aPersistent) {
   return new TSummaryStatisticFrameView(aPersistent ? CreateSummaryStatisticFrame(true)
@@ -546,36 +282,15 @@ TSummaryStatisticFrameView* CreateSummaryStatisticView(bool aPersistent) {
 }
 
 TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObject* aObject) {
-  auto document = std::make_shared<TSummaryStatisticFrame>(aObject);
-  document->Attach(aObject);
-  const TUserPtr user = LoggedUser();
-  const std::string file = document->NonPersistentFrameConfigFile(user.get());
-  if (!file.empty() && std::filesystem::exists(file)) document->LoadSummaryStatistic(file);
-  return new TSummaryStatisticFrameView(document);
+  return Views().CreateNonPersistent(aObject);
 }
 
 TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm,
                                                                               TVisualObject* aObject) {
-  if (TSummaryStatisticFrameView* view = Views().FindIf([aObject](const TSummaryStatisticFrameView& aView) {
-        return !aView.Persistent() && aView.Document()->RootObject() == aObject;
-      })) {
-    aForm.ActivateFrame(view);
-    return view;
-  }
-  TSummaryStatisticFrameView* view = CreateNonPersistentSummaryStatisticView(aObject);
-  const std::string name = PerObjectWindowName(aObject);
-  if (!name.empty()) view->SetCaption(LoadResString(SSummaryStatisticFrameCaption) + ": " + name);
-  aForm.WireAttachableFrame(view);
-  aForm.AttachFrame(view, true);
-  aForm.ActivateFrame(view);
-  return view;
+  return Views().CreateOrActivateNonPersistent(aForm, aObject);
 }
 
-std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
-  std::vector<TSummaryStatisticFrameRef> documents = SummaryStatisticFrames();
-  std::erase_if(documents, [](const TSummaryStatisticFrameRef& aDocument) { return !aDocument->Persistent(); });
-  return Views().Wrap(documents);
-}
+std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() { return Views().WrapPersistent(SummaryStatisticFrames()); }
 
 void RegisterSummaryStatisticFrameView() {
   // Every devices-tree view opens the summary of a device, channel or parameter in the main window.
@@ -591,10 +306,7 @@ void RegisterSummaryStatisticFrameView() {
       {&SSummaryAddObjectHint, "Add object"},
       {&SSummaryRemoveObjectHint, "Remove object"},
       {&SSummaryObjectsOrderHint, "Objects order"},
-      {&SSummaryViewsSettingsHint, "Calculated views settings"},
       {&SSummarySaveHint, "Save summary"},
-      {&SSummaryParameterItem, "Parameter"},
-      {&SSummaryCalculatedViewItem, "Calculated view"},
       {&SSummaryFactorsItem, "Summary factors"},
       {&SSummaryFactorMaximumItem, "Maximum value"},
       {&SSummaryFactorMinimumItem, "Minimum value"},
@@ -602,31 +314,17 @@ void RegisterSummaryStatisticFrameView() {
       {&SSummaryFactorLowItem, "Thresholds (low significance)"},
       {&SSummaryFactorMediumItem, "Thresholds (medium significance)"},
       {&SSummaryFactorHighItem, "Thresholds (high significance)"},
-      {&SSummaryRelativeTimeItem, "Relative time"},
-      {&SSummaryDataTypeItem, "Data type"},
-      {&SSummaryRealTimeDataItem, "Received from real time polls"},
-      {&SSummaryAutomaticDataItem, "Downloaded from device memory (automatic archive)"},
-      {&SSummaryManualDataItem, "Downloaded from device memory (manual archive)"},
-      {&SSummarySlidingFrameItem, "Sliding frame period: %s"},
-      {&SSummaryCommentItem, "Comment"},
       {&SSummarySaveAsPdfItem, "Save as PDF"},
       {&SSummaryFileTitle, "Summary file"},
       {&SSummarySaved, "Summary saved"},
       {&SSummaryRemovePrompt, "Remove element \"%s\" from the summary?"},
-      {&SSummarySlidingFramePrompt, "Enter sliding frame period"},
       {&SSummaryCommentCaption, "Summary comment"},
       {&SSummaryCommentPrompt, "Enter the summary form comment"},
       {&SSummaryElementRemovedComment, "element removed"},
-      {&SSummaryViewSettingsComment, "calculated view settings"},
-      {&SSummaryAutoUpdateComment, "autoupdate mode"},
       {&SSummaryObjectsOrderComment, "objects order"},
       {&SSummaryParameterAddedComment, "parameter added"},
-      {&SSummaryViewAddedComment, "calculated view added"},
-      {&SSummarySlidingFrameComment, "sliding frame period"},
-      {&SSummaryFormCommentComment, "form comment"},
       {&SSummarySortComment, "summary sort"},
       {&SSummaryDataTypeComment, "summary data type"},
-      {&SSummaryRelativeTimeComment, "relative time"},
       {&SSummaryFactorsComment, "summary factors"},
       {&SSummaryDataChunkComment, "data chunk"},
   });

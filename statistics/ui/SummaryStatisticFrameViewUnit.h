@@ -1,58 +1,35 @@
 #pragma once
-// The summary window on the screen: a document window over one summary data side. The view never
-// reads a window file: the shared start loads the data sides, the view wraps them; a per-object
-// window is made as a data side first, then wrapped.
-#include "shell/AttachableFrameUnit.h"
+// The summary window on the screen: the tool bar of the statistics windows over one summary data
+// side, its slice button and summary factors, the list of its items with their check boxes and
+// the summary text.
 #include "statistics/SummaryStatisticFrameUnit.h"
-#include "statistics/ui/StatisticTableViewUnit.h"
+#include "statistics/ui/StatisticFrameViewUnit.h"
 
 #include <memory>
 
-class QAction;
 class QListWidget;
-class QMenu;
 class QPlainTextEdit;
 class QSplitter;
-class QToolBar;
-class QToolButton;
 
 namespace km {
 
-class TSummaryStatisticFrameView : public TAttachableFrame {
+class TSummaryStatisticFrameView : public TStatisticToolBarView {
  public:
   explicit TSummaryStatisticFrameView(std::shared_ptr<TSummaryStatisticFrame> aDocument);
   ~TSummaryStatisticFrameView() override;
 
   const std::shared_ptr<TSummaryStatisticFrame>& Document() const { return FDocument; }
-  TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::SummaryStatistic; }
   // Its tab and its "new window" menu item show it.
   static constexpr int IconImageIndex = 38;
-  int GetFrameIconImageIndex() const override { return IconImageIndex; }
-  TUserPermission GetAddDeletePermission() const override { return TUserPermission::upAddDeleteSummaries; }
-  TUserPermission GetEditPermission() const override { return TUserPermission::upEditSummaries; }
-  bool OnIdle() override;
-  void OnRename() override;
-  std::string ConfigDirectory() const override;
-  void SaveAttachableFrameIfPersistent() override;
-  void Discard() override;
-
-  void UpdateSummary();
+  // The items and the summary text again from the data side.
+  void Present() override;
   // Items, menus, check marks and the memo again from the data side.
   void Refresh();
 
-  QToolBar* ToolBar = nullptr;
-  QToolButton* UpdateSpeedButton = nullptr;
-  TPeriodEdits PeriodEdits;
   QToolButton* TimeChunkButton = nullptr;
-  QToolButton* SettingsSpeedButton = nullptr;
-  QToolButton* AddListBoxItemSpeedButton = nullptr;
-  QToolButton* SaveSummarySpeedButton = nullptr;
-  QToolButton* RemoveListBoxItemSpeedButton = nullptr;
-  QToolButton* OrderSpeedButton = nullptr;
-  QToolButton* AutoUpdateModeSpeedButton = nullptr;
-  QToolButton* AutoreportSpeedButton = nullptr;
-  QToolButton* StatisticViewsSettingsSpeedButton = nullptr;
-  QMenu* SettingsPopupMenu = nullptr;
+  QToolButton*& AddListBoxItemSpeedButton = AddSpeedButton;
+  QToolButton*& SaveSummarySpeedButton = SaveSpeedButton;
+  QToolButton*& RemoveListBoxItemSpeedButton = RemoveSpeedButton;
   QMenu* SummaryFactorsMenuItem = nullptr;
   QAction* SummaryFactorMaximumMenuItem = nullptr;
   QAction* SummaryFactorMinimumMenuItem = nullptr;
@@ -60,43 +37,28 @@ class TSummaryStatisticFrameView : public TAttachableFrame {
   QAction* SummaryFactorLowSignificanceThresholdsMenuItem = nullptr;
   QAction* SummaryFactorMediumSignificanceThresholdsMenuItem = nullptr;
   QAction* SummaryFactorHighSignificanceThresholdsMenuItem = nullptr;
-  QAction* RelativeDateTimeMenuItem = nullptr;
-  QMenu* DataTypeMenuItem = nullptr;
-  QAction* RealTimeDataMenuItem = nullptr;
-  QAction* AutomaticStatisticDataMenuItem = nullptr;
-  QAction* ManualStatisticDataMenuItem = nullptr;
-  QMenu* OrderMenuItem = nullptr;
-  QAction* AscendingMenuItem = nullptr;
-  QAction* DescendingMenuItem = nullptr;
-  QAction* AutoupdateSlidingFrameMenuItem = nullptr;
-  QAction* CommentMenuItem = nullptr;
-  QMenu* AddListBoxItemPopupMenu = nullptr;
-  QAction* ParameterMenuItem = nullptr;
-  QAction* StatisticViewMenuItem = nullptr;
-  QMenu* SaveSummaryPopupMenu = nullptr;
-  QAction* SaveSummaryTxtMenuItem = nullptr;
-  QAction* SaveSummaryPdfMenuItem = nullptr;
-  QMenu* RemoveListBoxItemPopupMenu = nullptr;
-  QMenu* StatisticViewsSettingsPopupMenu = nullptr;
+  QMenu*& AddListBoxItemPopupMenu = AddPopupMenu;
+  QMenu*& SaveSummaryPopupMenu = SavePopupMenu;
+  QAction*& SaveSummaryTxtMenuItem = SaveTxtMenuItem;
+  QAction*& SaveSummaryPdfMenuItem = SavePdfMenuItem;
+  QMenu*& RemoveListBoxItemPopupMenu = RemovePopupMenu;
   QSplitter* Splitter = nullptr;
   QListWidget* ObjectsListBox = nullptr;
   QPlainTextEdit* SummaryMemo = nullptr;
 
  protected:
   void RetranslateUi() override;
+  void CaptionChanged() override;
+  void RefreshMenus() override;
+  void TakeSetting(TSettingEffect aEffect) override;
+  std::vector<QWidget*> ManualModeControls() const override;
 
  private:
   void CreateControls();
-  void RefreshMenus();
+  void CreateFactorItems();
+  void CreateDataLayout();
   void RefreshItems();
-  void ShowMemo();
-  void Changed(const std::string& aComment);
   void ItemChanged(int aRow, bool aChecked);
-  void AddParameters();
-  void AddView();
-  void RemoveItem(const TGUID& aGUID);
-  void EditView(TStatisticViewSummary* aView);
-  void OrderItems();
   void EditTimeChunk();
 
   std::shared_ptr<TSummaryStatisticFrame> FDocument;
@@ -108,7 +70,6 @@ TSummaryStatisticFrameView* CreateSummaryStatisticView(bool aPersistent);
 // The per-object window of a device, channel or parameter: a new data side for the object, its
 // settings of the logged user loaded, wrapped.
 TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObject* aObject);
-class TMainForm;
 // The devices tree's per-object summary window: the open one of that object brought forward,
 // else a new one docked in the main window.
 TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm, TVisualObject* aObject);

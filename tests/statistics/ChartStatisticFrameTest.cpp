@@ -468,7 +468,7 @@ TEST_F(ChartStatisticFrameTest, PerObjectWindowReportsItsLastLineGone) {
   ASSERT_EQ(frame->Lines().size(), 2u);
   EXPECT_EQ(frame->Lines()[0]->Title, Param(0)->Label());
   int meaningless = 0;
-  frame->NonPersistentFrameBecameMeaninglessEvent = [&](TChartStatisticFrame&) { ++meaningless; };
+  frame->NonPersistentFrameBecameMeaninglessEvent = [&] { ++meaningless; };
   frame->RemoveLine(0);
   EXPECT_EQ(meaningless, 0);
   frame->RemoveLine(0);

@@ -1,13 +1,16 @@
 #include "statistics/GridStatisticFrameUnit.h"
 
+#include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,19 @@ using test::TTestDoubleParameter;
 using test::TTestIntegerParameter;
 
 constexpr int64_t Hour = 3600000;
+
+// aText (letters of one or two UTF-8 bytes) as the CSV export writes it: UTF-16LE.
+std::string UTF16LE(const std::string& aText) {
+  std::string bytes;
+  for (size_t i = 0; i < aText.size();) {
+    const auto at = [&](size_t aAt) { return static_cast<unsigned>(static_cast<unsigned char>(aText[aAt])); };
+    const bool single = at(i) < 0x80;
+    const unsigned code = single ? at(i) : ((at(i) & 0x1F) << 6) | (at(i + 1) & 0x3F);
+    i += single ? 1 : 2;
+    bytes += {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
+  }
+  return bytes;
+}
 
 // Two devices in the global list, each with one channel of t (double) and n (integer), and their
 // databases; rows are written as live rows and then given their data source by the sqlite3 shell.
@@ -94,9 +110,9 @@ TEST_F(GridStatisticFrame, RowsOfTwoDevicesMergeByTheMillisecond) {
   auto frame = Window();
   frame->SetAscending(true);
   for (TParameter* parameter : {T(0), T(1)}) frame->Attach(parameter);
-  EXPECT_TRUE(frame->UpdateRequired());
+  EXPECT_TRUE(frame->UpdateGlowing());
   frame->UpdateTable();
-  EXPECT_FALSE(frame->UpdateRequired());
+  EXPECT_FALSE(frame->UpdateGlowing());
   EXPECT_EQ(Rows(*frame), (std::vector<std::string>{"-1|0|1.5|7.5", "6|1|2.5|", "17|2||8.5"}));
 
   struct TCase {
@@ -125,6 +141,32 @@ TEST_F(GridStatisticFrame, RowsOfTwoDevicesMergeByTheMillisecond) {
   const TTableExport table = frame->Snapshot(nullptr);
   EXPECT_EQ(TableExportMark(table, table.Rows[0][0]), "MS");
   EXPECT_EQ(TableExportMark(table, table.Rows[1][0]), "");
+}
+
+// The time column is "Дата/время" in an English program too: on the screen and in every export,
+// which other programs read.
+TEST_F(GridStatisticFrame, TheTimeColumnHeaderIsTheSameInBothLanguages) {
+  struct TRussianAgain {
+    ~TRussianAgain() { TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian); }
+  } russianAgain;
+  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
+  Store(0, FNoon, 1.5, 1);
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->UpdateTable();
+  EXPECT_EQ(frame->Caption(), "Grid");
+  EXPECT_EQ(TGridStatisticFrame::DateTimeColumnHeader(), "Дата/время");
+  EXPECT_NE(frame->ExportFile(TAutoreportFormat::TXT, nullptr).find("Дата/время"), std::string::npos);
+  EXPECT_NE(frame->ExportFile(TAutoreportFormat::CSV, nullptr).find(UTF16LE("Дата/время")), std::string::npos);
+  std::vector<std::string> html;
+  frame->ExportGridHTMForWebInterface(html);
+  EXPECT_NE(JoinStrings(html, "\n").find("Дата/время"), std::string::npos);
+  test::TTempFolder folder;
+  const std::string pdf = folder.File("grid.pdf");
+  frame->ExportToFile(TAutoreportFormat::PDF, pdf, nullptr);
+  const TProcessResult text = RunProcess({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_EQ(text.ExitCode, 0) << text.Output;
+  EXPECT_NE(text.Output.find("Дата/время"), std::string::npos) << text.Output;
 }
 
 TEST_F(GridStatisticFrame, HintsTellAnEmptyPeriodFromRowsFilteredOut) {
@@ -238,7 +280,7 @@ TEST_F(GridStatisticFrame, PerObjectWindowsKeepSettingsPerUserAndObject) {
                                                            FDevices[0]->GUID().ToString() + ".ini");
   frame.Attach(FDevices[0]);
   EXPECT_EQ(frame.Columns().size(), 2u);
-  EXPECT_EQ(frame.Columns()[0].Header, T(0)->Label());
+  EXPECT_EQ(frame.Columns()[0].Text, T(0)->Label());
   bool meaningless = false;
   frame.NonPersistentFrameBecameMeaninglessEvent = [&] { meaningless = true; };
   frame.Deattach(T(0));

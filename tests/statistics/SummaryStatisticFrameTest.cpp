@@ -292,5 +292,26 @@ TEST_F(SummaryStatisticFrame, LiveValuesFillASlidingPeriodAndPollsInProgressAreI
   EXPECT_FALSE(frame->Memo().empty());
 }
 
+// A live step has no operator to show a refusal to: too many slices leave the summary empty and
+// are journalled once, however many polls come.
+TEST_F(SummaryStatisticFrame, ALiveSliceLengthTheComputationRefusesIsJournalledOnce) {
+  test::TJournalCapture journal;
+  auto frame = Window();
+  frame->Attach(T(0));
+  // Three minutes in slices of 10 ms are more than the computation makes.
+  frame->SetTimeChunk(10);
+  frame->SetAutoUpdateMode(true);
+  for (int minute = 1; minute <= 3; ++minute) {
+    const int64_t time = FNoon + minute * 60000;
+    FClock->Set(time + 1000);
+    FDevices[0]->SetCurrentDataTimestamp(time);
+    FDevices[0]->SetLastPoll(time);
+    EXPECT_NO_THROW(frame->Update(T(0)));
+  }
+  EXPECT_TRUE(frame->Summary().empty());
+  EXPECT_EQ(frame->MemoryTable().RowCount(), 3u);
+  EXPECT_EQ(journal.CountContaining("Ошибка окна \"" + frame->Caption() + "\""), 1u);
+}
+
 }  // namespace
 }  // namespace km

@@ -2,6 +2,7 @@
 
 #include "base/StringUtils.h"
 #include "platform/Process.h"
+#include "shell/images/ImagesDataModuleUnit.h"
 
 #include "tests/support/TempFolder.h"
 
@@ -172,6 +173,61 @@ TEST(TableExportTest, PdfRepeatsTheColumnHeaderOnEveryPageAndRendersEachPage) {
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     if (entry.path().extension() == ".png" && std::filesystem::file_size(entry.path()) > 0) ++pngs;
   EXPECT_EQ(pngs, 3);
+}
+
+// The lowest point (from the page's top) of the first word aWord on page 1, by pdftotext's boxes.
+double WordBottom(const std::string& aPDF, const std::string& aWord) {
+  const TProcessResult boxes = RunProcess({"pdftotext", "-bbox", "-f", "1", "-l", "1", aPDF, "-"});
+  EXPECT_EQ(boxes.ExitCode, 0) << boxes.Output;
+  const std::regex word("<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + aWord +
+                        "</word>");
+  std::smatch found;
+  if (!std::regex_search(boxes.Output, found, word)) {
+    ADD_FAILURE() << aWord << " not in " << boxes.Output;
+    return 0;
+  }
+  return std::stod(found[1]);
+}
+
+// The table starts 24 points below the logo (its top 24 points below the page's top), whatever
+// the title block's length, unless the title's text reaches below the logo: then the table
+// starts below the title block, so that no line is written over another.
+TEST(TableExportTest, PdfTableStartsBelowTheLogoUnlessTheTitleReachesFurther) {
+  TTempFolder folder;
+  const TImageList& images = TImagesDataModule::Instance().CommonImageList();
+  ASSERT_FALSE(images.PNG(LogoImageIndex).empty());
+  const double cy = images.Height(LogoImageIndex);
+  // Baselines from the page's top: the title's lines are 12 points apart from 36 on; the
+  // column-header line is one line below the table's start.
+  const auto below = [](double aY) { return aY + 12; };
+  const double logoStart = 24 + cy;
+  const int fitting = static_cast<int>((logoStart - 36) / 12);  // title lines beside the logo
+  ASSERT_GE(fitting, 1);
+  struct TCase {
+    int HeaderLines;
+    double Baseline;
+  };
+  const TCase cases[] = {
+      {1, below(logoStart)},
+      {fitting - 1, below(logoStart)},
+      {fitting + 1, below(36 + 12 * (fitting + 1) + 36)},
+      {fitting + 4, below(36 + 12 * (fitting + 4) + 36)},
+  };
+  for (const TCase& c : cases) {
+    TTableExport table = Fixture();
+    std::vector<std::string> lines;
+    for (int i = 0; i < c.HeaderLines; ++i) lines.push_back("Строка" + std::to_string(i));
+    table.HeaderText = JoinStrings(lines, "\r\n");
+    const std::string pdf = folder.File("table" + std::to_string(c.HeaderLines) + ".pdf");
+    const TMemoryStream stream = TableExportPDF(table);
+    WriteTableExportFile(pdf, std::string(stream.begin(), stream.end()));
+    // A word's box ends a descent (under a quarter of the 12-point size) below its baseline.
+    const double header = WordBottom(pdf, "Дата/время");
+    EXPECT_GT(header, c.Baseline) << c.HeaderLines;
+    EXPECT_LT(header, c.Baseline + 4) << c.HeaderLines;
+    const double lastTitle = WordBottom(pdf, "Строка" + std::to_string(c.HeaderLines - 1));
+    EXPECT_LT(lastTitle, header - 10) << c.HeaderLines;
+  }
 }
 
 TEST(TableExportTest, PdfWiderThanA4GrowsToTheWidestLinePlusMargins) {

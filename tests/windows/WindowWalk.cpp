@@ -144,6 +144,8 @@ const std::vector<std::string>& TextsWithoutTwin() {
       "все права", "все объекты", "Права", "Объекты",
       // The language menu names each language in that language.
       "Русский",
+      // The grid's time column, headed alike in both languages as the exports other programs read.
+      "Дата/время",
       // Hints.
       "Показать пароль", "День месяца", "День недели",
       "Рекомендуется хранить резерзвные копии на другом физическом носителе",

@@ -15,10 +15,14 @@
 #include "tests/support/Sqlite3.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +90,7 @@ TEST_F(GridJournalView, GridShowsMergedRowsWithGlyphsAndItsMenus) {
     EXPECT_FALSE(view.Grid->isColumnHidden(0));
     const std::filesystem::path picture = test::SavePicture(view, aName);
     // The export beside the window's picture, for a look at what the PDF shows.
-    document->SaveGridPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
+    document->ExportToFile(TAutoreportFormat::PDF, (picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.DataTypeMenuItem, aName + "-datatype");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
@@ -139,7 +143,7 @@ TEST_F(GridJournalView, JournalShowsEventsWithAFilterAndItsMenus) {
     EXPECT_TRUE(view.Grid->isColumnHidden(static_cast<int>(TJournalColumn::User)));
     EXPECT_TRUE(view.FilterSourceMenuItem->isChecked());
     const std::filesystem::path picture = test::SavePicture(view, aName);
-    document->SaveJournalPDF((picture.parent_path() / (aName + ".pdf")).string(), nullptr);
+    document->ExportToFile(TAutoreportFormat::PDF, (picture.parent_path() / (aName + ".pdf")).string(), nullptr);
     test::SavePicture(*view.SettingsPopupMenu, aName + "-settings");
     test::SavePicture(*view.FilterPopupMenu, aName + "-filter");
     test::SavePicture(*view.SavePopupMenu, aName + "-save");
@@ -153,6 +157,71 @@ TEST_F(GridJournalView, JournalShowsEventsWithAFilterAndItsMenus) {
   view.AscendingMenuItem->trigger();
   EXPECT_TRUE(view.AscendingMenuItem->isChecked());
   EXPECT_TRUE(document->Ascending());
+}
+
+// The journal's text columns share the width the window has once shown, not its design width,
+// and keep what they were given when the window is resized later or when the file gave them.
+TEST_F(GridJournalView, JournalColumnsShareTheFirstRealWidthOnce) {
+  const auto widths = [](const TJournalFrameView& aView) {
+    std::vector<int> result;
+    for (int c = 1; c < JournalColumnCount; ++c)
+      if (!aView.Grid->isColumnHidden(c)) result.push_back(aView.Grid->columnWidth(c));
+    return result;
+  };
+  auto document = std::make_shared<TJournalFrame>(true);
+  EXPECT_FALSE(document->AutoResizeColumns);
+  {
+    TJournalFrameView view(document);
+    view.resize(1200, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int share = static_cast<int>(TJournalFrame::AutoResizeWidth(view.Grid->width(), 22, true, 3));
+    EXPECT_GT(share, 350);
+    EXPECT_EQ(widths(view), std::vector<int>(3, share));
+    // Once: a smaller window keeps the widths, as does a reload of the rows.
+    view.resize(900, 500);
+    QApplication::processEvents();
+    view.Present();
+    EXPECT_EQ(widths(view), std::vector<int>(3, share));
+    // A column the operator drags keeps its width through a resize.
+    view.Grid->setColumnWidth(static_cast<int>(TJournalColumn::Text), 500);
+    view.resize(1000, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(view.Grid->columnWidth(static_cast<int>(TJournalColumn::Text)), 500);
+  }
+  // The persistent window's file holds the shares; a window loaded from it keeps the file's widths.
+  document->SaveJournal();
+  auto loaded = std::make_shared<TJournalFrame>(true);
+  loaded->LoadJournal(document->ConfigFile());
+  TJournalFrameView view(loaded);
+  view.resize(700, 400);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_EQ(view.Grid->columnWidth(static_cast<int>(TJournalColumn::Text)), 500);
+  EXPECT_EQ(view.Grid->columnWidth(static_cast<int>(TJournalColumn::Source)),
+            static_cast<int>(document->ColumnsWidth[static_cast<size_t>(TJournalColumn::Source) - 1]));
+}
+
+// Events the program writes through its journal show the warning and error glyphs in the kind
+// column; an information event has none.
+TEST_F(GridJournalView, JournalShowsTheKindOfEventsTheProgramWrote) {
+  Journal->AddEntry(*FDevice, "Сведения", nullptr, TJournal::TSeverity::Info);
+  Journal->AddEntry(*FDevice, "Предупреждение", nullptr, TJournal::TSeverity::Warning);
+  Journal->AddEntry(*FDevice, "Ошибка", nullptr, TJournal::TSeverity::Error);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
+  auto document = std::make_shared<TJournalFrame>(false);
+  document->SetAscending(true);
+  document->SetPeriod(Local(FNoon - Minute), Local(FNoon + Minute));
+  TJournalFrameView view(document);
+  view.UpdateSpeedButton->click();
+  ASSERT_EQ(view.Model->rowCount(), 3);
+  const auto glyph = [&](int aRow) {
+    return view.Model->data(view.Model->index(aRow, 0), Qt::DecorationRole).value<QIcon>();
+  };
+  EXPECT_TRUE(glyph(0).isNull());
+  EXPECT_FALSE(glyph(1).isNull());
+  EXPECT_FALSE(glyph(2).isNull());
+  EXPECT_NE(glyph(1).pixmap(16).toImage(), glyph(2).pixmap(16).toImage());
 }
 
 }  // namespace

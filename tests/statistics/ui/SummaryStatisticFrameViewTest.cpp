@@ -151,7 +151,7 @@ TEST_F(SummaryStatisticFrameView, TheMainWindowOpensAPerObjectSummaryOnce) {
   EXPECT_EQ(form.ActiveFrame(), view);
   EXPECT_FALSE(view->Persistent());
   EXPECT_EQ(view->Document()->Items().size(), 2u);
-  EXPECT_EQ(view->Caption(), "Сводка: " + channel->FullPath() + channel->Name());
+  EXPECT_EQ(view->Caption(), "Сводка: " + channel->ShortPath() + channel->Name());
   EXPECT_FALSE(view->AddListBoxItemSpeedButton->isVisibleTo(view));
 
   // A devices tree made by its kind opens the summary of its parameter through the main window.

@@ -1,0 +1,137 @@
+#pragma once
+// What the grid and summary windows share without a screen: their items (parameters and
+// calculated views, each with its fields in the window's table), the stored rows of every
+// involved device merged by measurement time into that table, the views evaluated over it, and
+// auto-update mode, in which the live polls of the attached devices write the table within a
+// sliding frame. A kind adds the fields of a parameter, what an item keeps in the file and what
+// it makes of the table. Main thread only: the model calls the delegate there.
+#include "model/StatisticDatasetUnit.h"
+#include "model/StatisticViewUnit.h"
+#include "model/VisualDelegateUnit.h"
+#include "statistics/StatisticFrameUnit.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace km {
+
+// One parameter or calculated view of a grid or summary window.
+struct TStatisticItem {
+  TGUID GUID;
+  TParameter* Parameter = nullptr;
+  TStatisticDatasetView* View = nullptr;
+  // The column header (grid) or the list text (summary).
+  std::string Text;
+  // The grid's column is shown, and as wide.
+  bool Visible = true;
+  double Width = 100;
+  // The summary's item is checked.
+  bool Checked = true;
+  // Fields of the table: the parameter's measure (-1 for a kind without one) or the view's
+  // value, and the parameter's comment (-1: none).
+  int ValueField = -1;
+  int CommentField = -1;
+};
+
+class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
+ public:
+  // Table fields in front of the items' fields.
+  static constexpr int DataSourceField = 0;
+  static constexpr int DataDateTimeField = 1;
+
+  ~TStatisticTableFrame() override;
+
+  // Comment printed in the exports, and the span of rows kept in auto-update mode (ms).
+  std::string Comment;
+  int64_t AutoupdateSlidingFrame;
+  bool AutoUpdateMode() const { return FAutoUpdateMode; }
+  bool AutoUpdate() const override { return FAutoUpdateMode; }
+  // Either way the table is emptied; with it on only live polls fill it.
+  virtual void SetAutoUpdateMode(bool aValue);
+
+  // IVisualDelegate: a device attaches every parameter of every channel, a channel its
+  // parameters, a parameter itself; Update is the live step of auto-update mode.
+  void Attach(TVisualObject* aObject) override;
+  void Update(TVisualObject* aObject) override;
+  void Deattach(TVisualObject* aObject) override;
+  void RemoveForever(TVisualObject* aObject) override;
+
+  const std::vector<TStatisticItem>& Items() const { return FItems; }
+  TStatisticItem* FindItem(const TGUID& aGUID);
+  // New order of the items, given as their GUIDs; items not named keep their order after them.
+  void SetItemsOrder(const std::vector<TGUID>& aOrder);
+  std::vector<TParameter*> AttachedParameters() const;
+  // A new view, owned by the window, with its item.
+  TStatisticDatasetView* AddStatisticView(std::unique_ptr<TStatisticDatasetView> aView);
+  void DeattachStatisticView(TStatisticDatasetView* aView);
+  // The view's settings were edited: its item's text again.
+  void StatisticViewChanged(TStatisticDatasetView& aView);
+  const std::vector<std::unique_ptr<TStatisticDatasetView>>& StatisticViews() const { return FStatisticViews; }
+
+  const TSQLiteTable& Table() const { return FDataset.Table(); }
+
+ protected:
+  TStatisticTableFrame(bool aPersistent, TVisualObject* aRootObject, const TResourceString& aCaption,
+                       std::string aFolder, int64_t aAutoupdateSlidingFrame);
+
+  // Whether a view of the registered classes belongs to the kind.
+  virtual bool OwnView(const TStatisticView& aView) const = 0;
+  // The fields of a new parameter's item.
+  virtual void AddParameterFields(TStatisticItem& aItem, const TParameter& aParameter) = 0;
+  // The table's shape is to change: a kind that shows rows only as read drops them first.
+  virtual void FieldsChanging() {}
+  // An item came or went, or a view's settings changed: what is shown waits for a read.
+  virtual void ItemsChanged() {}
+  // The live rows changed (rows are in ascending time): show them.
+  virtual void LiveRowsChanged() = 0;
+  // Before a live row is written into a table that is empty (or closed).
+  virtual void LiveRowStarting(int64_t aTimestamp, bool aTableEmpty);
+  // Before the views are calculated on a live row.
+  virtual void LiveViewsStarting() {}
+  // What an item keeps in its section besides its GUID.
+  virtual void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const = 0;
+  virtual void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) = 0;
+
+  // "StatisticView%d" sections of the views, and the items' sections aPrefix + "%d".
+  void SaveViews(TMemIniFile& aIni) const;
+  void LoadViews(const TMemIniFile& aIni);
+  void SaveItems(TMemIniFile& aIni, const char* aPrefix) const;
+  void LoadItems(const TMemIniFile& aIni, const char* aPrefix);
+
+  // A new field of the table, after the kind's FieldsChanging.
+  int AddField(const std::string& aName, const std::string& aType);
+  // The table emptied.
+  void ClearRows();
+  void PrepareViews();
+  // Reads [aStart, aEnd] (Unix ms) of aParameters, one query per device in order of first
+  // appearance, merged by time into the table: the first device's rows one by one, later
+  // devices' rows into the row of the same millisecond or appended; a row's data source -1 when
+  // the devices' differ. aComments also copies the parameters' comments; aConvert stores values
+  // as the parameter's kind holds them. False (the table empty) when the first query lacks the
+  // data-source and time columns. aEarliest: the earliest time read.
+  bool ReadStoredRows(const std::vector<TParameter*>& aParameters, int64_t aStart, int64_t aEnd, bool aComments,
+                      bool aConvert, int64_t& aEarliest);
+  // The row of that time (rows are kept in ascending time), or where it would go.
+  size_t LowerBound(int64_t aDataDateTime) const;
+  // A view of a double kind calculated at the dataset's current row.
+  static bool CalculateView(TStatisticDatasetView& aView, int64_t aTimestamp, double& aValue);
+
+  std::vector<TStatisticItem> FItems;
+  std::vector<std::unique_ptr<TStatisticDatasetView>> FStatisticViews;
+  // The merged rows in ascending time; the views read their variables from it.
+  TStatisticDataset FDataset;
+  bool FAutoUpdateMode = false;
+
+ private:
+  void AttachParameter(TParameter& aParameter);
+  void DeattachParameter(TParameter* aParameter);
+  TStatisticItem& ViewItem(TStatisticDatasetView& aView);
+  void RemoveFields(std::vector<int> aFields);
+  // The parameter's value at aTimestamp written into the table (rows older than the frame
+  // leave first) and the views of that row recalculated.
+  void LiveRow(const TStatisticItem& aItem, TParameter& aParameter, int64_t aTimestamp);
+};
+
+}  // namespace km
