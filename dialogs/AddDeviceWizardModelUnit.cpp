@@ -193,6 +193,7 @@ TAddDevicePage TAddDeviceWizardModel::DeviceTypeFirst() {
 TAddDeviceButtons TAddDeviceWizardModel::Buttons(bool aTerminalValid, bool aCommonValid) const {
   TAddDeviceButtons buttons;
   const int position = Position(FActive);
+  buttons.ForwardGlowing = position == 0;
   switch (FActive) {
     case TAddDevicePage::DeviceType:
       buttons.BackwardVisible = position != 0;

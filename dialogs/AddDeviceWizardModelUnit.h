@@ -46,6 +46,8 @@ struct TAddDeviceButtons {
   bool BackwardVisible = false;
   bool ForwardVisible = false;
   bool ForwardEnabled = false;
+  // The Next button glows on the first page of the order, where the operator starts.
+  bool ForwardGlowing = false;
   bool DoneVisible = false;
   bool DoneEnabled = false;
   bool CommunicationTerminalFirstVisible = false;

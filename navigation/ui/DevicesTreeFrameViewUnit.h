@@ -20,7 +20,6 @@
 #include <vector>
 
 class QAction;
-class QGraphicsDropShadowEffect;
 class QMenu;
 class QToolBar;
 class QToolButton;
@@ -32,6 +31,7 @@ namespace km {
 
 class TCommunicationTerminalClass;
 class TCalculatedParameter;
+class TGlowEffect;
 
 // The device dialogs' wizards, set when their library registers; unset, the add commands stay
 // disabled.
@@ -122,6 +122,7 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // The GUID of a node's object (empty for the root).
   static TGUID GUIDOfNode(const QTreeWidgetItem* aItem);
   const TDevicesTreeNodePresentation* PresentationOf(const TGUID& aGUID) const;
+  // Both add buttons glow.
   bool AddButtonsGlowing() const;
   // The keyboard state of the last right click (the node menus show more with Ctrl).
   Qt::KeyboardModifiers PopupShiftState() const { return FPopupShiftState; }
@@ -168,7 +169,6 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   void Present(const std::set<TGUID>& aDirty, bool aAll);
   void ApplyPresentation(QTreeWidgetItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
   void ShowPopupMenu(const QPoint& aPosition);
-  void SetGlow(bool aGlow);
   void SetDevicesExpanded(bool aExpanded);
 
   TDevicesTreeFrameRef FDocument;
@@ -176,9 +176,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   std::map<TGUID, QTreeWidgetItem*> FItems;
   std::map<TGUID, TDevicesTreeNodePresentation> FPresentations;
   std::map<std::pair<TGUID, int>, QVariantAnimation*> FFlashes;
-  QGraphicsDropShadowEffect* FAddDeviceGlow = nullptr;
-  QGraphicsDropShadowEffect* FAddRemoteGlow = nullptr;
-  QVariantAnimation* FGlowAnimation = nullptr;
+  TGlowEffect* FAddDeviceGlow = nullptr;
+  TGlowEffect* FAddRemoteGlow = nullptr;
   Qt::KeyboardModifiers FPopupShiftState;
   bool FSyncing = false;
 };

@@ -305,6 +305,7 @@ void TChartStatisticFrameView::CreateControls() {
       });
     };
   };
+  CreateGlows(UpdateSpeedButton, AddSeriesSpeedButton);
   connect(UpdateSpeedButton, &QToolButton::clicked, this, guarded([this] { UpdateFromToolbar(); }));
   connect(DataBackwardSpeedButton, &QToolButton::clicked, this, guarded([this] { StepPeriod(false); }));
   connect(DataForwardSpeedButton, &QToolButton::clicked, this, guarded([this] { StepPeriod(true); }));
@@ -644,10 +645,6 @@ void TChartStatisticFrameView::Present() {
   delete old;
   PresentLegend();
   UpdateFooter();
-  const bool glow = FDocument->UpdateGlowing() && UpdateSpeedButton->isEnabled();
-  UpdateSpeedButton->setStyleSheet(glow ? "QToolButton { background: #c8f0c8; }" : QString());
-  const bool noParameters = FDocument->AttachedParameters().empty();
-  AddSeriesSpeedButton->setStyleSheet(noParameters ? "QToolButton { background: #c8f0c8; }" : QString());
 }
 
 bool TChartStatisticFrameView::OnIdle() {
@@ -657,6 +654,7 @@ bool TChartStatisticFrameView::OnIdle() {
            DataForwardSpeedButton, DataBackwardSpeedButton, AddSeriesSpeedButton, RemoveSeriesSpeedButton,
            OrderSpeedButton, StatisticViewsSettingsSpeedButton})
     control->setEnabled(manual);
+  ShowGlows();
   return true;
 }
 
