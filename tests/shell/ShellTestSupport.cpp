@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -61,6 +62,15 @@ std::string SavePicture(QWidget& aWidget, const std::string& aName) {
   const std::string path = folder + "/" + aName + ".png";
   aWidget.grab().save(QString::fromStdString(path), "PNG");
   return path;
+}
+
+void HoldGlowsAtFull(QWidget& aWidget) {
+  for (auto* animation : aWidget.findChildren<QVariantAnimation*>())
+    if (animation->objectName().endsWith("GlowEffectFloatAnimation") &&
+        animation->state() == QAbstractAnimation::Running) {
+      animation->pause();
+      animation->setCurrentTime(animation->duration() / 2);
+    }
 }
 
 void SetLanguage(TLanguageManager::TLanguage aLanguage) { TLanguageManager::GetInstance().SetLanguage(aLanguage); }
