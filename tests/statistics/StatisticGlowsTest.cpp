@@ -57,6 +57,9 @@ struct TKind {
   std::string Name;
   std::function<std::shared_ptr<TStatisticFrame>()> Make;
   std::function<void(TStatisticFrame&, bool)> SetAutoUpdateMode;
+  // What attaching or detaching from the model leaves: a chart or grid asks for a read; a
+  // summary only when the operator's own command did it (its window lights the glow).
+  bool AttachGlows;
   // What an autoreport's run leaves: a chart asks for a read, the tables have read.
   bool AutoreportGlows;
 };
@@ -89,13 +92,13 @@ TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) 
   const std::vector<TKind> kinds = {
       {"grid", [] { return std::make_shared<TGridStatisticFrame>(true); },
        [](TStatisticFrame& aFrame, bool aOn) { dynamic_cast<TGridStatisticFrame&>(aFrame).SetAutoUpdateMode(aOn); },
-       false},
+       true, false},
       {"summary", [] { return std::make_shared<TSummaryStatisticFrame>(true); },
        [](TStatisticFrame& aFrame, bool aOn) { dynamic_cast<TSummaryStatisticFrame&>(aFrame).SetAutoUpdateMode(aOn); },
-       false},
+       false, false},
       {"chart", [] { return std::make_shared<TChartStatisticFrame>(true); },
        [](TStatisticFrame& aFrame, bool aOn) { dynamic_cast<TChartStatisticFrame&>(aFrame).SetAutoUpdateMode(aOn); },
-       true},
+       true, true},
   };
   const TDateTime start = UnixMsToLocalDateTime(Noon - Hour);
   const TDateTime end = UnixMsToLocalDateTime(Noon + Hour);
@@ -111,11 +114,11 @@ TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) 
     };
     const std::vector<TStep> steps = {
         {"a new window", [] {}, {false, true}},
-        {"a parameter attached", [&] { delegate.Attach(T(0)); }, {true, false}},
+        {"a parameter attached", [&] { delegate.Attach(T(0)); }, {kind.AttachGlows, false}},
         {"the update button", [&] { frame->ExecuteUpdate(); }, {false, false}},
-        {"a second device attached", [&] { delegate.Attach(FDevices[1]); }, {true, false}},
+        {"a second device attached", [&] { delegate.Attach(FDevices[1]); }, {kind.AttachGlows, false}},
         {"the web server's request", [&] { frame->UpdateFromWebInterface(start, end, nullptr, Hour); }, {false, false}},
-        {"a device detached", [&] { delegate.Deattach(FDevices[1]); }, {true, false}},
+        {"a device detached", [&] { delegate.Deattach(FDevices[1]); }, {kind.AttachGlows, false}},
         {"the autoreport",
          [&] { frame->UpdateFromAutoreport(Noon - Hour, Noon + Hour); },
          {kind.AutoreportGlows, false}},
@@ -130,7 +133,7 @@ TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) 
          [&] {
            for (auto* device : FDevices) delegate.Deattach(device);
          },
-         {true, true}},
+         {kind.AttachGlows, true}},
         {"the update button of an empty window", [&] { frame->ExecuteUpdate(); }, {false, true}},
     };
     for (const TStep& step : steps) {

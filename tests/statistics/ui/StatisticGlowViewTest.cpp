@@ -97,7 +97,7 @@ struct TStep {
   bool Update, Add;
 };
 
-void Run(TWindow& aWindow, const std::vector<TStep>& aSteps) {
+void RunSteps(TWindow& aWindow, const std::vector<TStep>& aSteps) {
   for (const TStep& step : aSteps) {
     SCOPED_TRACE(step.What);
     step.Do(aWindow);
@@ -115,37 +115,42 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
   auto click = [](QToolButton* TWindow::*aButton) {
     return [aButton](TWindow& aWindow) { (aWindow.*aButton)->click(); };
   };
-  // What every kind shares.
-  const std::vector<TStep> common = {
-      {"a new window invites adding", [](TWindow&) {}, false, true},
-      {"a parameter attached", attach(Param(0)), true, false},
-      {"the update button", click(&TWindow::Update), false, false},
-      {"a second parameter attached", attach(Param(1)), true, false},
-      {"auto-update on", click(&TWindow::AutoUpdate), false, false},
-      {"a parameter detached in auto-update", detach(Param(1)), false, false},
-      {"auto-update off", click(&TWindow::AutoUpdate), false, false},
-      {"the last parameter detached", detach(Param(0)), true, true},
-      {"the web server's request",
-       [](TWindow& aWindow) {
-         aWindow.Document->UpdateFromWebInterface(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon),
-                                                  nullptr, Hour);
-       },
-       false, true},
-      {"a parameter attached again", attach(Param(0)), true, false},
+  // What every kind shares. Attaching and detaching from the model light a chart's and a grid's
+  // update button; a summary's only through the operator's own commands.
+  auto common = [&](bool aAttachGlows) -> std::vector<TStep> {
+    return {
+        {"a new window invites adding", [](TWindow&) {}, false, true},
+        {"a parameter attached", attach(Param(0)), aAttachGlows, false},
+        {"the update button", click(&TWindow::Update), false, false},
+        {"a second parameter attached", attach(Param(1)), aAttachGlows, false},
+        {"auto-update on", click(&TWindow::AutoUpdate), false, false},
+        {"a parameter detached in auto-update", detach(Param(1)), false, false},
+        {"auto-update off", click(&TWindow::AutoUpdate), false, false},
+        {"the last parameter detached", detach(Param(0)), aAttachGlows, true},
+        {"the web server's request",
+         [](TWindow& aWindow) {
+           aWindow.Document->UpdateFromWebInterface(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon),
+                                                    nullptr, Hour);
+         },
+         false, true},
+        {"a parameter attached again", attach(Param(0)), aAttachGlows, false},
+    };
   };
   {
     SCOPED_TRACE("grid");
     TWindow grid = Grid();
-    Run(grid, common);
-    Run(grid, {{"the autoreport reads",
-                [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, false, false}});
+    RunSteps(grid, common(true));
+    RunSteps(grid,
+             {{"the autoreport reads",
+               [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, false, false}});
   }
   {
     SCOPED_TRACE("summary");
     TWindow summary = Summary();
     auto& view = dynamic_cast<TSummaryStatisticFrameView&>(*summary.View);
-    Run(summary, common);
-    Run(summary,
+    RunSteps(summary, common(false));
+    RunSteps(
+        summary,
         {
             {"the update button", click(&TWindow::Update), false, false},
             {"a period edit changed", [&](TWindow&) { view.PeriodEdits.StartTime->setTime(QTime(1, 2, 3)); }, true,
@@ -163,16 +168,17 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
     SCOPED_TRACE("chart");
     TWindow chart = Chart();
     auto& view = dynamic_cast<TChartStatisticFrameView&>(*chart.View);
-    Run(chart, common);
-    Run(chart, {
-                   {"the autoreport plots and asks for a look",
-                    [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, true, false},
-                   {"the next period", [&](TWindow&) { view.DataForwardSpeedButton->click(); }, false, false},
-               });
+    RunSteps(chart, common(true));
+    RunSteps(chart,
+             {
+                 {"the autoreport plots and asks for a look",
+                  [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, true, false},
+                 {"the next period", [&](TWindow&) { view.DataForwardSpeedButton->click(); }, false, false},
+             });
   }
 }
 
-// The tool bar of each kind with both buttons glowing (its parameter detached since the last
+// Each kind with both buttons glowing (its parameter gone, a setting changed since the last
 // read), at the glow's brightest.
 TEST_F(StatisticGlowView, PicturesOfGlowingButtonsInBothLanguages) {
   const std::vector<std::pair<std::string, std::function<TWindow()>>> kinds = {
@@ -186,6 +192,7 @@ TEST_F(StatisticGlowView, PicturesOfGlowingButtonsInBothLanguages) {
       auto& delegate = dynamic_cast<IVisualDelegate&>(*window.Document);
       delegate.Attach(Param(0));
       delegate.Deattach(Param(0));
+      window.Document->SetUpdateGlowing(true);
       ASSERT_EQ(Glows(window), std::pair(true, true)) << aName;
       test::HoldGlowsAtFull(*window.View);
       test::SavePicture(*window.View, aName);
