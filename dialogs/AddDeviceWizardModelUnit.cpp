@@ -194,6 +194,7 @@ TAddDevicePage TAddDeviceWizardModel::DeviceTypeFirst() {
 TAddDeviceButtons TAddDeviceWizardModel::Buttons(const TControlState& aTerminal, const TControlState& aCommon) const {
   TAddDeviceButtons buttons;
   const int position = Position(FActive);
+  buttons.ForwardGlowing = position == 0;
   switch (FActive) {
     case TAddDevicePage::DeviceType:
       buttons.BackwardVisible = position != 0;

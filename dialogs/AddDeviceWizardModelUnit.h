@@ -48,6 +48,8 @@ struct TAddDeviceButtons {
   bool ForwardVisible = false;
   // Disabled with what enables it.
   TControlState Forward{false, {}};
+  // The Next button glows on the first page of the order, where the operator starts.
+  bool ForwardGlowing = false;
   bool DoneVisible = false;
   TControlState Done{false, {}};
   bool CommunicationTerminalFirstVisible = false;

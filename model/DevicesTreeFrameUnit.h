@@ -96,6 +96,9 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // holds them (a node whose device is no longer in the list is passed over).
   std::vector<std::shared_ptr<TDevice>> AttachedDevices() const;
   bool Empty() const;
+  // The add-device and add-remote-devices buttons glow while the window holds no device: an
+  // empty window invites the operator to add one.
+  bool AddButtonsGlowing() const { return Empty(); }
 
   // Sets the node's expanded state, with aWithChildren also of every node below it; false when
   // no node shows that GUID.

@@ -68,6 +68,8 @@ class TMonitoringFrame : public IAttachableFrame {
   void SetComment(const std::string& aComment) { FComment = aComment; }
 
   const std::vector<std::unique_ptr<TMonitoringElement>>& MonitoringElements() const { return FMonitoringElements; }
+  // The add button glows while the window has no element.
+  bool AddButtonGlowing() const { return FMonitoringElements.empty(); }
   // Appends (the element becomes the last in hit-test order).
   TMonitoringElement& AddMonitoringElement(std::unique_ptr<TMonitoringElement> aElement);
   // Removes and frees the element; false when it is not one of this window's.

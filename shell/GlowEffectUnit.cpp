@@ -16,15 +16,15 @@ constexpr double kFullRadius = 16;
 
 }  // namespace
 
-TGlowEffect::TGlowEffect(QWidget* aWidget)
+TGlowEffect::TGlowEffect(QWidget* aWidget, const char* aName)
     : QGraphicsDropShadowEffect(aWidget), FAnimation(new QVariantAnimation(this)) {
-  setObjectName("GlowEffect");
+  setObjectName(aName);
   setColor(kGlowColor);
   setOffset(0, 0);
   setBlurRadius(kSoftRadius);
   setEnabled(false);
   aWidget->setGraphicsEffect(this);
-  FAnimation->setObjectName("GlowEffectFloatAnimation");
+  FAnimation->setObjectName(QString::fromLatin1(aName) + "FloatAnimation");
   // 0 → 1 in two seconds, then back: one loop is four seconds.
   FAnimation->setDuration(4000);
   FAnimation->setKeyValueAt(0, 0.0);
@@ -38,7 +38,7 @@ TGlowEffect::TGlowEffect(QWidget* aWidget)
 }
 
 void TGlowEffect::SetGlowing(bool aGlowing) {
-  if (aGlowing == Glowing()) return;
+  if (aGlowing == isEnabled()) return;
   setEnabled(aGlowing);
   if (aGlowing) {
     FAnimation->start();

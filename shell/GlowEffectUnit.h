@@ -12,8 +12,8 @@ namespace km {
 
 class TGlowEffect : public QGraphicsDropShadowEffect {
  public:
-  // Becomes aWidget's graphics effect, off.
-  explicit TGlowEffect(QWidget* aWidget);
+  // Becomes aWidget's graphics effect, off; its animation is named aName + "FloatAnimation".
+  explicit TGlowEffect(QWidget* aWidget, const char* aName = "GlowEffect");
   void SetGlowing(bool aGlowing);
   // On and breathing.
   bool Glowing() const;

@@ -248,6 +248,7 @@ class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
   void SaveSettings(TMemIniFile& aIniFile) const override;
   void LoadSettings(const TMemIniFile& aIniFile) override;
   void SettingsLoaded() override { Changed(); }
+  bool ParameterAttached() const override { return !AttachedParameters().empty(); }
 
  private:
   TChartStatisticFrame(bool aPersistent, TVisualObject* aRootObject);

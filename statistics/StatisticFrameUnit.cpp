@@ -37,6 +37,14 @@ TStatisticFrame::TStatisticFrame(bool aPersistent, TVisualObject* aRootObject, c
   FEndDateTime = today + EncodeTime(23, 59, 59, 0);
 }
 
+TStatisticGlows StatisticGlows(bool aReadAwaited, bool aAutoUpdate, bool aParameterAttached) {
+  return {.Update = aReadAwaited && !aAutoUpdate, .Add = !aParameterAttached};
+}
+
+TStatisticGlows TStatisticFrame::Glows() const {
+  return StatisticGlows(FUpdateGlow, AutoUpdate(), ParameterAttached());
+}
+
 TStatisticFrame::~TStatisticFrame() = default;
 
 void TStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {

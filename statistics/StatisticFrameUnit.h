@@ -32,6 +32,20 @@ class TVisualObject;
 
 KM_RESOURCESTRING_EXTERN(SNoDataForPeriod);
 
+// The tool-bar buttons of a window that glow to show the operator what to press next.
+struct TStatisticGlows {
+  // The update button: what the window shows waits for a read.
+  bool Update = false;
+  // The add button: nothing to show is attached yet.
+  bool Add = false;
+  bool operator==(const TStatisticGlows&) const = default;
+};
+
+// The update button glows while a read is awaited (something that changes what it would show
+// happened since the last read) and it can be pressed, that is out of auto-update mode; the add
+// button while no parameter is attached (a calculated view alone shows nothing).
+TStatisticGlows StatisticGlows(bool aReadAwaited, bool aAutoUpdate, bool aParameterAttached);
+
 class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
  public:
   ~TStatisticFrame() override;
@@ -63,9 +77,14 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   virtual bool Descending() const { return !FAscending; }
   virtual void SetAscending(bool aAscending) { FAscending = aAscending; }
 
-  // Whether the update button glows: what the window shows waits for a read.
-  bool UpdateGlowing() const { return FUpdateGlow; }
-  void SetUpdateGlowing(bool aValue) { FUpdateGlow = aValue; }
+  // The tool bar's glows now (StatisticGlows).
+  TStatisticGlows Glows() const;
+  bool UpdateGlowing() const { return Glows().Update; }
+  // A change that asks for a read (true: objects attached or detached, a setting that changes
+  // what an update shows), or a read asked for (false: the update button, the web server, an
+  // autoreport of a table, the auto-update toggle). A change in auto-update mode, where the
+  // update button cannot be pressed, asks nothing.
+  void SetUpdateGlowing(bool aValue) { FUpdateGlow = aValue && !AutoUpdate(); }
 
   TWindowAutoreport& Autoreport() const { return *FAutoreport; }
 
@@ -128,6 +147,8 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   virtual void LoadSettings(const TMemIniFile& aIniFile) = 0;
   // After the whole file was read.
   virtual void SettingsLoaded() {}
+  // A kind with an add button: whether a parameter is attached.
+  virtual bool ParameterAttached() const { return true; }
   void Changed() const;
   // A per-object window left without objects tells, unless it is being destroyed.
   void BecameMeaninglessIfEmpty(bool aEmpty) const;

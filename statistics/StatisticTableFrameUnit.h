@@ -84,6 +84,7 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   virtual void FieldsChanging() {}
   // An item came or went, or a view's settings changed: what is shown waits for a read.
   virtual void ItemsChanged() {}
+  bool ParameterAttached() const override { return !AttachedParameters().empty(); }
   // The live rows changed (rows are in ascending time): show them.
   virtual void LiveRowsChanged() = 0;
   // Before a live row is written into a table that is empty (or closed).

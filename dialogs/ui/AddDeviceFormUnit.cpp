@@ -7,6 +7,7 @@
 #include "dialogs/ui/DeviceCommonSettingsFrameUnit.h"
 #include "model/DeviceUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/GlowEffectUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,6 +109,7 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
   BackwardButton = new QPushButton(this);
   ForwardButton = new QPushButton(this);
   DoneButton = new QPushButton(this);
+  GlowEffect = new TGlowEffect(ForwardButton);
   buttons->addWidget(CancelButton);
   buttons->addStretch(1);
   for (QPushButton* button : {BackwardButton, ForwardButton, DoneButton}) {
@@ -225,6 +227,7 @@ void TAddDeviceForm::UpdateButtons() {
   BackwardButton->setVisible(buttons.BackwardVisible);
   ForwardButton->setVisible(buttons.ForwardVisible);
   ApplyControlState(ForwardButton, buttons.Forward);
+  GlowEffect->SetGlowing(buttons.ForwardGlowing);
   DoneButton->setVisible(buttons.DoneVisible);
   ApplyControlState(DoneButton, buttons.Done);
   CommunicationTerminalFirstButton->setVisible(buttons.CommunicationTerminalFirstVisible);

@@ -18,6 +18,7 @@ namespace km {
 class ICommunicationTerminalSettingsFrameHelper;
 class TCommunicationTerminalSettingsFrame;
 class TDeviceCommonSettingsFrame;
+class TGlowEffect;
 
 // The category captions in index order: "Другие" for 0, else the family caption that starts the
 // description of the category's first model.
@@ -57,6 +58,7 @@ class TAddDeviceForm : public QDialog {
   QPushButton* BackwardButton;
   QPushButton* ForwardButton;
   QPushButton* DoneButton;
+  TGlowEffect* GlowEffect;
 
  protected:
   void changeEvent(QEvent* aEvent) override;

@@ -16,12 +16,12 @@
 #include "navigation/ui/DocumentViewsUnit.h"
 #include "navigation/ui/DevicesTreeNodePopupMenusUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/GlowEffectUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -294,30 +294,8 @@ void TDevicesTreeFrameView::CreateControls() {
   CopyPasteElementSpeedButton = button("CopyPasteElementSpeedButton", nullptr);
   CopyPasteElementSpeedButton->setIcon(DevicesTreeImage(img::MultipleDrivesInfo));
 
-  // The glow of the add buttons, breathing while the window is empty.
-  auto glow = [](QToolButton* aButton) {
-    auto* effect = new QGraphicsDropShadowEffect(aButton);
-    effect->setColor(QColor(0x22, 0x8B, 0x22));
-    effect->setOffset(0, 0);
-    effect->setBlurRadius(0);
-    effect->setEnabled(false);
-    aButton->setGraphicsEffect(effect);
-    return effect;
-  };
-  FAddDeviceGlow = glow(AddDeviceSpeedButton);
-  FAddRemoteGlow = glow(AddXMVRemoteDevicesSpeedButton);
-  FGlowAnimation = new QVariantAnimation(this);
-  FGlowAnimation->setObjectName("AddDeviceInnerGlowEffectFloatAnimation");
-  FGlowAnimation->setDuration(2000);
-  FGlowAnimation->setKeyValueAt(0, 0.0);
-  FGlowAnimation->setKeyValueAt(0.5, 1.0);
-  FGlowAnimation->setKeyValueAt(1, 0.0);
-  FGlowAnimation->setLoopCount(-1);
-  connect(FGlowAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& aValue) {
-    const double radius = 4 + 12 * aValue.toDouble();
-    FAddDeviceGlow->setBlurRadius(radius);
-    FAddRemoteGlow->setBlurRadius(radius);
-  });
+  FAddDeviceGlow = new TGlowEffect(AddDeviceSpeedButton, "AddDeviceInnerGlowEffect");
+  FAddRemoteGlow = new TGlowEffect(AddXMVRemoteDevicesSpeedButton, "AddXMVRemoteDevicesInnerGlowEffect");
 
   TreeView = new TNodeTreeWidget(this);
   TreeView->setObjectName("TreeView");
@@ -769,23 +747,13 @@ void TDevicesTreeFrameView::AddXMVRemoteDevices() {
 void TDevicesTreeFrameView::AssertDeleteIsPossible() { FDocument->AssertDeleteIsPossible(); }
 
 bool TDevicesTreeFrameView::OnIdle() {
-  SetGlow(FDocument->Empty());
+  const bool glow = FDocument->AddButtonsGlowing();
+  FAddDeviceGlow->SetGlowing(glow);
+  FAddRemoteGlow->SetGlowing(glow);
   return true;
 }
 
-void TDevicesTreeFrameView::SetGlow(bool aGlow) {
-  if (aGlow == AddButtonsGlowing()) return;
-  FAddDeviceGlow->setEnabled(aGlow);
-  FAddRemoteGlow->setEnabled(aGlow);
-  if (aGlow)
-    FGlowAnimation->start();
-  else
-    FGlowAnimation->stop();
-}
-
-bool TDevicesTreeFrameView::AddButtonsGlowing() const {
-  return FAddDeviceGlow->isEnabled() && FGlowAnimation->state() == QAbstractAnimation::Running;
-}
+bool TDevicesTreeFrameView::AddButtonsGlowing() const { return FAddDeviceGlow->Glowing() && FAddRemoteGlow->Glowing(); }
 
 void TDevicesTreeFrameView::OnRename() {
   if (FDocument) FDocument->SetCaption(Caption());

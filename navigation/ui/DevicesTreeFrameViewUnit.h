@@ -23,7 +23,6 @@
 #include <vector>
 
 class QAction;
-class QGraphicsDropShadowEffect;
 class QMenu;
 class QToolBar;
 class QTimer;
@@ -36,6 +35,7 @@ namespace km {
 
 class TCommunicationTerminalClass;
 class TCalculatedParameter;
+class TGlowEffect;
 
 // The device dialogs' wizards, set when their library registers; unset, the add commands stay
 // disabled.
@@ -126,6 +126,7 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // The GUID of a node's object (empty for the root).
   static TGUID GUIDOfNode(const QTreeWidgetItem* aItem);
   const TDevicesTreeNodePresentation* PresentationOf(const TGUID& aGUID) const;
+  // Both add buttons glow.
   bool AddButtonsGlowing() const;
   // The keyboard state of the last right click (the node menus show more with Ctrl).
   Qt::KeyboardModifiers PopupShiftState() const { return FPopupShiftState; }
@@ -191,7 +192,6 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // A node about to go: its badges are not counted and its flash not followed any more.
   void ForgetNode(TNodeItem* aItem);
   void ShowPopupMenu(const QPoint& aPosition);
-  void SetGlow(bool aGlow);
   void SetDevicesExpanded(bool aExpanded);
 
   TDevicesTreeFrameRef FDocument;
@@ -208,9 +208,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // Devices a poll held when they were to be presented: tried again shortly.
   std::unordered_set<TGUID> FRetry;
   QTimer* FRetryTimer = nullptr;
-  QGraphicsDropShadowEffect* FAddDeviceGlow = nullptr;
-  QGraphicsDropShadowEffect* FAddRemoteGlow = nullptr;
-  QVariantAnimation* FGlowAnimation = nullptr;
+  TGlowEffect* FAddDeviceGlow = nullptr;
+  TGlowEffect* FAddRemoteGlow = nullptr;
   Qt::KeyboardModifiers FPopupShiftState;
   bool FSyncing = false;
 };

@@ -16,11 +16,11 @@
 #include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/CommonFormsUnit.h"
+#include "shell/GlowEffectUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <QAction>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,7 +28,6 @@
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -200,21 +199,7 @@ void TMonitoringFrameView::CreateControls() {
   CopyHelpSpeedButton = button("CopyHelpSpeedButton");
   CopyHelpSpeedButton->setIcon(icon(kInformationImage));
 
-  FAddGlow = new QGraphicsDropShadowEffect(AddMonitoringElementSpeedButton);
-  FAddGlow->setColor(QColor(0x22, 0x8B, 0x22));
-  FAddGlow->setOffset(0, 0);
-  FAddGlow->setBlurRadius(0);
-  FAddGlow->setEnabled(false);
-  AddMonitoringElementSpeedButton->setGraphicsEffect(FAddGlow);
-  FGlowAnimation = new QVariantAnimation(this);
-  FGlowAnimation->setObjectName("AddMonitoringElementInnerGlowEffectFloatAnimation");
-  FGlowAnimation->setDuration(4000);  // 0 → 1 in 2 s and back
-  FGlowAnimation->setKeyValueAt(0, 0.0);
-  FGlowAnimation->setKeyValueAt(0.5, 1.0);
-  FGlowAnimation->setKeyValueAt(1, 0.0);
-  FGlowAnimation->setLoopCount(-1);
-  connect(FGlowAnimation, &QVariantAnimation::valueChanged, this,
-          [this](const QVariant& aValue) { FAddGlow->setBlurRadius(4 + 12 * aValue.toDouble()); });
+  FAddGlow = new TGlowEffect(AddMonitoringElementSpeedButton, "AddMonitoringElementInnerGlowEffect");
 
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName("ScrollBox");
@@ -406,22 +391,11 @@ TMonitoringElementWidget* TMonitoringFrameView::WidgetOf(const TMonitoringElemen
 }
 
 bool TMonitoringFrameView::OnIdle() {
-  SetGlow(FDocument->MonitoringElements().empty());
+  FAddGlow->SetGlowing(FDocument->AddButtonGlowing());
   return true;
 }
 
-void TMonitoringFrameView::SetGlow(bool aGlow) {
-  if (aGlow == AddButtonGlowing()) return;
-  FAddGlow->setEnabled(aGlow);
-  if (aGlow)
-    FGlowAnimation->start();
-  else
-    FGlowAnimation->stop();
-}
-
-bool TMonitoringFrameView::AddButtonGlowing() const {
-  return FAddGlow->isEnabled() && FGlowAnimation->state() == QAbstractAnimation::Running;
-}
+bool TMonitoringFrameView::AddButtonGlowing() const { return FAddGlow->Glowing(); }
 
 void TMonitoringFrameView::OnRename() {
   if (FDocument) FDocument->SetCaption(Caption());

@@ -20,17 +20,16 @@
 #include <vector>
 
 class QAction;
-class QGraphicsDropShadowEffect;
 class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class QScrollArea;
 class QToolBar;
 class QToolButton;
-class QVariantAnimation;
 
 namespace km {
 
+class TGlowEffect;
 class TMonitoringElementWidget;
 
 // The file and colour choosers the monitoring window and its dialogs use; the library that holds
@@ -130,7 +129,6 @@ class TMonitoringFrameView : public TAttachableFrame {
   // One widget per element of the data side, in its order; widgets of elements gone are freed.
   void SyncWidgets();
   void UpdatePanelSize();
-  void SetGlow(bool aGlow);
   void MouseDown(QWidget* aSender, QMouseEvent* aEvent);
   void MouseMove(QMouseEvent* aEvent);
   void MouseUp();
@@ -139,8 +137,7 @@ class TMonitoringFrameView : public TAttachableFrame {
 
   TMonitoringFrameRef FDocument;
   std::map<const TMonitoringElement*, TMonitoringElementWidget*> FWidgets;
-  QGraphicsDropShadowEffect* FAddGlow = nullptr;
-  QVariantAnimation* FGlowAnimation = nullptr;
+  TGlowEffect* FAddGlow = nullptr;
   QPoint FMousePosition;
   // Where the window's menu was opened, in panel coordinates.
   QPoint FPopupPosition;

@@ -311,6 +311,7 @@ void TChartStatisticFrameView::CreateControls() {
       });
     };
   };
+  CreateGlows(UpdateSpeedButton, AddSeriesSpeedButton);
   connect(UpdateSpeedButton, &QToolButton::clicked, this, guarded([this] { UpdateFromToolbar(); }));
   connect(DataBackwardSpeedButton, &QToolButton::clicked, this, guarded([this] { StepPeriod(false); }));
   connect(DataForwardSpeedButton, &QToolButton::clicked, this, guarded([this] { StepPeriod(true); }));
@@ -685,10 +686,6 @@ void TChartStatisticFrameView::Present() {
   PresentChart(nullptr);
   PresentLegend();
   UpdateFooter();
-  const bool glow = FDocument->UpdateGlowing() && UpdateSpeedButton->isEnabled();
-  UpdateSpeedButton->setStyleSheet(glow ? "QToolButton { background: #c8f0c8; }" : QString());
-  const bool noParameters = FDocument->AttachedParameters().empty();
-  AddSeriesSpeedButton->setStyleSheet(noParameters ? "QToolButton { background: #c8f0c8; }" : QString());
 }
 
 bool TChartStatisticFrameView::OnIdle() {
@@ -698,6 +695,7 @@ bool TChartStatisticFrameView::OnIdle() {
            DataForwardSpeedButton, DataBackwardSpeedButton, AddSeriesSpeedButton, RemoveSeriesSpeedButton,
            OrderSpeedButton, StatisticViewsSettingsSpeedButton})
     control->setEnabled(manual);
+  ShowGlows();
   return true;
 }
 

@@ -103,6 +103,17 @@ void TStatisticFrameView::resizeEvent(QResizeEvent* aEvent) {
   FStatisticDocument->SetSize(aEvent->size().width(), aEvent->size().height());
 }
 
+void TStatisticFrameView::CreateGlows(QToolButton* aUpdate, QToolButton* aAdd) {
+  UpdateGlowEffect = new TGlowEffect(aUpdate, "UpdateInnerGlowEffect");
+  if (aAdd) AddGlowEffect = new TGlowEffect(aAdd, "AddInnerGlowEffect");
+}
+
+void TStatisticFrameView::ShowGlows() {
+  const TStatisticGlows glows = FStatisticDocument->Glows();
+  if (UpdateGlowEffect) UpdateGlowEffect->SetGlowing(glows.Update);
+  if (AddGlowEffect) AddGlowEffect->SetGlowing(glows.Add);
+}
+
 // ---- TStatisticToolBarView
 
 TStatisticToolBarView::TStatisticToolBarView(std::shared_ptr<TStatisticFrame> aDocument, TStatisticViewKind aKind,
@@ -118,7 +129,7 @@ QVBoxLayout* TStatisticToolBarView::CreateToolBar() {
   ToolBar->setIconSize(QSize(16, 16));
   FLayout->addWidget(ToolBar);
   UpdateSpeedButton = AddToolButton("UpdateSpeedButton", 12);
-  UpdateGlowEffect = new TGlowEffect(UpdateSpeedButton);
+  CreateGlows(UpdateSpeedButton, nullptr);
   OnClick(UpdateSpeedButton, [this] { UpdateFromToolbar(); });
   PeriodEdits.Create(ToolBar);
   PeriodEdits.Set(StatisticDocument()->StartDateTime(), StatisticDocument()->EndDateTime());
@@ -162,7 +173,7 @@ void TStatisticToolBarView::WireToolBar(const std::vector<int>& aFormats) {
                    [this] { StatisticDocument()->AssertPermissionAndObjectIfPersistent(FTexts.SaveRight); });
 
   if (AddSpeedButton) {
-    AddGlowEffect = new TGlowEffect(AddSpeedButton);
+    AddGlowEffect = new TGlowEffect(AddSpeedButton, "AddInnerGlowEffect");
     AddPopupMenu = new QMenu(this);
     AddPopupMenu->setObjectName("AddPopupMenu");
     ParameterMenuItem = AddPopupMenu->addAction(StatisticTableImage(5), QString());
@@ -452,8 +463,7 @@ bool TStatisticToolBarView::OnIdle() {
   for (QWidget* widget : ManualModeControls()) controls.push_back(widget);
   for (QWidget* widget : controls)
     if (widget) widget->setEnabled(manual);
-  UpdateGlowEffect->SetGlowing(StatisticDocument()->UpdateGlowing() && UpdateSpeedButton->isEnabled());
-  if (AddGlowEffect) AddGlowEffect->SetGlowing(TableDocument()->AttachedParameters().empty());
+  ShowGlows();
   return true;
 }
 

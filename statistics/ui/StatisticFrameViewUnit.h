@@ -69,6 +69,11 @@ class TStatisticFrameView : public TAttachableFrame {
   // Shows the data side again: rows, list, summary or chart.
   virtual void Present() = 0;
 
+  // The update button's glow, and the add button's while no parameter is attached (none in a
+  // window without that button).
+  TGlowEffect* UpdateGlowEffect = nullptr;
+  TGlowEffect* AddGlowEffect = nullptr;
+
  protected:
   // Named by the kind, designed at its size, at the data side's size.
   TStatisticFrameView(std::shared_ptr<TStatisticFrame> aDocument, TStatisticViewKind aKind);
@@ -78,6 +83,10 @@ class TStatisticFrameView : public TAttachableFrame {
   void PresentLater();
   // aProc at the next turn of the main thread, unless the view is gone by then.
   void QueueWhileAlive(std::function<void()> aProc);
+  // The glows of the kind's update and add buttons (aAdd may be null).
+  void CreateGlows(QToolButton* aUpdate, QToolButton* aAdd);
+  // The glows as the data side's rule has them now.
+  void ShowGlows();
   void resizeEvent(QResizeEvent* aEvent) override;
 
  private:
@@ -127,9 +136,6 @@ class TStatisticToolBarView : public TStatisticFrameView {
   QAction* AutoupdateSlidingFrameMenuItem = nullptr;
   QAction* CommentMenuItem = nullptr;
   QAction* AutoResizeColumnsMenuItem = nullptr;
-  // The update button's glow, and the add button's while nothing is attached.
-  TGlowEffect* UpdateGlowEffect = nullptr;
-  TGlowEffect* AddGlowEffect = nullptr;
   // The virtual table of the grid and journal windows.
   QTableView* Grid = nullptr;
   TStatisticTableModel* Model = nullptr;

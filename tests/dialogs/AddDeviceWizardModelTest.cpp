@@ -69,32 +69,33 @@ TEST_F(AddDeviceWizardModel, OpensOnCategoryTwoWithModelsSortedAndDiscontinuedBe
   EXPECT_EQ(model.Buttons({}, {}).Forward, (TControlState{false, "Выберите тип и модификацию прибора"}));
 }
 
-// Each step: the action, the page it leads to, then the visible buttons of that page.
+// Each step: the action, the page it leads to, then the visible buttons of that page and whether
+// Next glows (on the first page of the order).
 TEST_F(AddDeviceWizardModel, PageMovesInBothOrders) {
   enum class TAction { Forward, Backward, TerminalFirst, ModelFirst, ChooseUSBModel, ChooseNoTerminalModel, ChooseTCP };
   struct TStep {
     TAction Action;
     TPage Page;
-    bool Back, Next, Done, TerminalFirstButton, ModelFirstButton;
+    bool Back, Next, Done, TerminalFirstButton, ModelFirstButton, Glow;
   };
   const std::vector<TStep> steps = {
-      {TAction::ChooseUSBModel, TPage::DeviceType, false, true, false, true, false},
-      {TAction::Forward, TPage::CommunicationTerminal, true, true, false, false, false},
-      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false},
-      {TAction::Backward, TPage::CommunicationTerminal, true, true, false, false, false},
-      {TAction::Backward, TPage::DeviceType, false, true, false, true, false},
+      {TAction::ChooseUSBModel, TPage::DeviceType, false, true, false, true, false, true},
+      {TAction::Forward, TPage::CommunicationTerminal, true, true, false, false, false, false},
+      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false, false},
+      {TAction::Backward, TPage::CommunicationTerminal, true, true, false, false, false, false},
+      {TAction::Backward, TPage::DeviceType, false, true, false, true, false, true},
       // a model without terminals skips the terminal page both ways
-      {TAction::ChooseNoTerminalModel, TPage::DeviceType, false, true, false, true, false},
-      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false},
-      {TAction::Backward, TPage::DeviceType, false, true, false, true, false},
+      {TAction::ChooseNoTerminalModel, TPage::DeviceType, false, true, false, true, false, true},
+      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false, false},
+      {TAction::Backward, TPage::DeviceType, false, true, false, true, false, true},
       // terminal first: terminal, model, common
-      {TAction::TerminalFirst, TPage::CommunicationTerminal, false, true, false, false, true},
-      {TAction::ChooseTCP, TPage::CommunicationTerminal, false, true, false, false, true},
-      {TAction::Forward, TPage::DeviceType, true, true, false, false, false},
-      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false},
-      {TAction::Backward, TPage::DeviceType, true, true, false, false, false},
-      {TAction::Backward, TPage::CommunicationTerminal, false, true, false, false, true},
-      {TAction::ModelFirst, TPage::DeviceType, false, true, false, true, false},
+      {TAction::TerminalFirst, TPage::CommunicationTerminal, false, true, false, false, true, true},
+      {TAction::ChooseTCP, TPage::CommunicationTerminal, false, true, false, false, true, true},
+      {TAction::Forward, TPage::DeviceType, true, true, false, false, false, false},
+      {TAction::Forward, TPage::CommonSettings, true, false, true, false, false, false},
+      {TAction::Backward, TPage::DeviceType, true, true, false, false, false, false},
+      {TAction::Backward, TPage::CommunicationTerminal, false, true, false, false, true, true},
+      {TAction::ModelFirst, TPage::DeviceType, false, true, false, true, false, true},
   };
   TAddDeviceWizardModel model(Models());
   auto choose = [&](const std::string& aName) {
@@ -123,6 +124,7 @@ TEST_F(AddDeviceWizardModel, PageMovesInBothOrders) {
     EXPECT_EQ(buttons.DoneVisible, step.Done);
     EXPECT_EQ(buttons.CommunicationTerminalFirstVisible, step.TerminalFirstButton);
     EXPECT_EQ(buttons.DeviceTypeFirstVisible, step.ModelFirstButton);
+    EXPECT_EQ(buttons.ForwardGlowing, step.Glow);
   }
 }
 
@@ -175,6 +177,8 @@ TEST_F(AddDeviceWizardModel, CopyProposesTheNameWithCopyAndBlocksDoneWhileTheNum
   common.Settings.TechNumber = model.ProposedTechNumber();
   TAddDeviceButtons buttons = model.Buttons({}, common.SettingsState());
   EXPECT_FALSE(buttons.BackwardVisible);
+  // The common page is the last of the order, though the only one shown: nothing glows.
+  EXPECT_FALSE(buttons.ForwardGlowing);
   EXPECT_TRUE(buttons.DoneVisible);
   EXPECT_EQ(buttons.Done, (TControlState{false, "Введите технологический номер, которого нет у других приборов"}));
   common.Settings.TechNumber = "12345679";

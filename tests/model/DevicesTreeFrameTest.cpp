@@ -204,6 +204,7 @@ TEST_F(DevicesTreeFrame, NodesFollowTheModelInDepthFirstOrder) {
 
   // An expanded node stays so when the structure changes; a new channel comes in collapsed.
   ASSERT_TRUE(frame->SetExpanded(kDevice1, true, true));
+  EXPECT_FALSE(frame->AddButtonsGlowing());
   auto* channel = FDevice1->AddChannel(std::make_unique<TChannel>(FDevice1.get()));
   channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
   FDevice1->SynchronizedAttachVisualDelegates();
@@ -220,6 +221,8 @@ TEST_F(DevicesTreeFrame, NodesFollowTheModelInDepthFirstOrder) {
   FDevice1.reset();
   EXPECT_TRUE(frame->Empty());
   EXPECT_TRUE(frame->Nodes().empty());
+  // An empty window invites adding a device: its add buttons glow.
+  EXPECT_TRUE(frame->AddButtonsGlowing());
 }
 
 TEST_F(DevicesTreeFrame, RemoveForeverSavesTheWindowWithoutTheObject) {

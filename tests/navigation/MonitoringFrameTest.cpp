@@ -216,7 +216,10 @@ TEST_F(MonitoringFrame, StartLoadsOneWindowPerGUIDFileOfTheFolder) {
 TEST_F(MonitoringFrame, PasteCopiesTheClipboardElementIntoAnyWindowWhileItExists) {
   TMonitoringFrameRef source = CreateMonitoringFrame(true);
   TMonitoringFrameRef target = CreateMonitoringFrame(true);
+  // The add button glows in an empty window only.
+  EXPECT_TRUE(source->AddButtonGlowing());
   TTextMonitoringElement& text = AddText(*source, 10, 20);
+  EXPECT_FALSE(source->AddButtonGlowing());
   text.SetMode(TTextMonitoringElement::TMode::Parameter);
   text.SetParameter(FDevice.Temperature);
   text.Adjust();
@@ -240,6 +243,8 @@ TEST_F(MonitoringFrame, PasteCopiesTheClipboardElementIntoAnyWindowWhileItExists
   EXPECT_EQ(reread.MonitoringElements().size(), 1u);
 
   ASSERT_TRUE(source->DeleteMonitoringElement(&text));
+  EXPECT_TRUE(source->AddButtonGlowing());
+  EXPECT_FALSE(target->AddButtonGlowing());
   EXPECT_EQ(target->PasteMonitoringElement(50, 50), nullptr);
   EXPECT_EQ(target->MonitoringElements().size(), 1u);
 }

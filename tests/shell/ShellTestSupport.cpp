@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -113,6 +114,15 @@ std::string SavePicture(QWidget& aWidget, const std::string& aName) {
                   << ")";
   pictures[hash] = aName;
   return path;
+}
+
+void HoldGlowsAtFull(QWidget& aWidget) {
+  for (auto* animation : aWidget.findChildren<QVariantAnimation*>())
+    if (animation->objectName().endsWith("GlowEffectFloatAnimation") &&
+        animation->state() == QAbstractAnimation::Running) {
+      animation->pause();
+      animation->setCurrentTime(animation->duration() / 2);
+    }
 }
 
 void SetLanguage(TLanguageManager::TLanguage aLanguage) { TLanguageManager::GetInstance().SetLanguage(aLanguage); }

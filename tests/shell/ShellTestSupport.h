@@ -123,6 +123,10 @@ void SavePicturesInBothLanguages(const std::string& aName, TMake aMake);
 
 void SetLanguage(TLanguageManager::TLanguage aLanguage);
 
+// Every glow under aWidget that is on held at its fullest (its animation paused at the turn), so
+// that a picture shows it at its brightest.
+void HoldGlowsAtFull(QWidget& aWidget);
+
 template <class TMake>
 void SavePicturesInBothLanguages(const std::string& aName, TMake aMake) {
   for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {

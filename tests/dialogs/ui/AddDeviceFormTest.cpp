@@ -3,6 +3,7 @@
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFrameUnit.h"
+#include "shell/GlowEffectUnit.h"
 #include "model/DeviceUnit.h"
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
 
@@ -58,7 +59,10 @@ TEST_F(AddDeviceForm, ModelFirstCreatesTheDeviceWithTerminalAndCommonSettings) {
   EXPECT_FALSE(form.DescriptionMemo->toPlainText().isEmpty());
   EXPECT_TRUE(form.ForwardButton->isEnabled());
   EXPECT_FALSE(form.BackwardButton->isVisibleTo(&form));
+  // Next glows on the first page only.
+  EXPECT_TRUE(form.GlowEffect->Glowing());
   form.ForwardButton->click();
+  EXPECT_FALSE(form.GlowEffect->Glowing());
   const bool hasTerminals = !chosen->DeviceType.CommunicationTerminals.empty();
   if (hasTerminals) {
     EXPECT_EQ(form.TabControl->currentWidget(), form.CommunicationTerminalTabItem);
@@ -85,9 +89,12 @@ TEST_F(AddDeviceForm, TerminalFirstFiltersTheModelsAndSkipsTheTerminalPageAfterw
   form.CommunicationTerminalFirstButton->click();
   EXPECT_EQ(form.TabControl->currentWidget(), form.CommunicationTerminalTabItem);
   EXPECT_TRUE(form.DeviceTypeFirstButton->isVisibleTo(&form));
+  // The terminal page now comes first: its Next glows, the model page's no longer.
+  EXPECT_TRUE(form.GlowEffect->Glowing());
   ASSERT_TRUE(ChooseModbusTCP(form));
   form.ForwardButton->click();
   ASSERT_EQ(form.TabControl->currentWidget(), form.DeviceTypeTabItem);
+  EXPECT_FALSE(form.GlowEffect->Glowing());
   for (const TDeviceInfo* info : form.Model().DeviceTypes())
     EXPECT_TRUE(TerminalClassesIntersect(info->DeviceType.CommunicationTerminals,
                                          {&TCommunicationTerminalModbusTCP::StaticClass()}))
@@ -102,6 +109,7 @@ TEST_F(AddDeviceForm, TerminalFirstFiltersTheModelsAndSkipsTheTerminalPageAfterw
   form.DeviceTypeFirstButton->click();
   EXPECT_EQ(form.TabControl->currentWidget(), form.DeviceTypeTabItem);
   EXPECT_EQ(form.DeviceCategoryComboBox->currentIndex(), 2);
+  EXPECT_TRUE(form.GlowEffect->Glowing());
 }
 
 TEST_F(AddDeviceForm, CancelReturnsNoneAndTheDevicesTreeGetsTheWizard) {
@@ -177,6 +185,7 @@ TEST_F(AddDeviceForm, PicturesOfEveryPageInBothLanguages) {
         break;
     }
     EXPECT_EQ(test::UnnamedControls(form), std::vector<std::string>{});
+    test::HoldGlowsAtFull(form);
     test::SavePicture(form, aName + "-model");
     ASSERT_TRUE(form.ForwardButton->isEnabled()) << aName;
     form.ForwardButton->click();
@@ -192,6 +201,7 @@ TEST_F(AddDeviceForm, PicturesOfEveryPageInBothLanguages) {
     TAddDeviceForm terminalFirst;
     terminalFirst.CommunicationTerminalFirstButton->click();
     ASSERT_EQ(terminalFirst.TabControl->currentWidget(), terminalFirst.CommunicationTerminalTabItem) << aName;
+    test::HoldGlowsAtFull(terminalFirst);
     test::SavePicture(terminalFirst, aName + "-terminal-first");
   });
 }

@@ -227,5 +227,19 @@ TEST_F(DevicesTreeView, PicturesOfDevicesInEveryState) {
   });
 }
 
+// An empty window: both add buttons glow, at their brightest.
+TEST_F(DevicesTreeView, PicturesOfAnEmptyWindowWithItsGlowingAddButtons) {
+  TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
+  document->SetCaption("Цех 2");
+  test::SavePicturesInBothLanguages("DevicesTreeFrame-empty", [&](const std::string& aName) {
+    TDevicesTreeFrameView view(document);
+    view.resize(420, 200);
+    view.OnIdle();
+    EXPECT_TRUE(view.AddButtonsGlowing());
+    test::HoldGlowsAtFull(view);
+    test::SavePicture(view, aName);
+  });
+}
+
 }  // namespace
 }  // namespace km

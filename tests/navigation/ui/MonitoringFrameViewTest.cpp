@@ -435,6 +435,17 @@ TEST_F(MonitoringPictures, WindowAndDialogsInBothLanguages) {
     test::SavePicture(view, aName);
     EXPECT_EQ(test::UnnamedControls(view), std::vector<std::string>{});
   });
+  // An empty window: its add button glows, at its brightest.
+  test::SavePicturesInBothLanguages("MonitoringFrame-empty", [&](const std::string& aName) {
+    FViews.clear();
+    FreeMonitoringFrames();
+    TMonitoringFrameView& view = NewView();
+    view.resize(600, 200);
+    view.OnIdle();
+    EXPECT_TRUE(view.AddButtonGlowing());
+    test::HoldGlowsAtFull(view);
+    test::SavePicture(view, aName);
+  });
   test::SavePicturesInBothLanguages("MonitoringElementSettingsForm-text", [&](const std::string& aName) {
     TTextMonitoringElement text;
     TMonitoringElementSettingsForm form(text, 10);
