@@ -163,6 +163,20 @@ void ReportTimerLateness(QObject& aOwner) {
     new TTimerLatenessReport(&aOwner);
 }
 
+void PrepareProcess() {
+  // A desktop session's soft limit of 1024 open files leaves most of a thousand devices without
+  // their database, and the toolkit aborts when it finds no descriptor left.
+  if (const std::string refused = km::RaiseOpenFileLimit(); !refused.empty())
+    std::fprintf(stderr, "KavexMerovia: %s\n", refused.c_str());
+  // Before Qt starts threads: every thread inherits the blocked stop signals.
+  km::TServiceStopSignals::Block();
+  std::signal(SIGPIPE, SIG_IGN);
+  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
+  // system and go back to it when freed, whatever size was freed before: a large web answer or
+  // report does not leave the program holding its peak.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace
 
 namespace km {
@@ -179,17 +193,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
   // Tests give each run a lock folder of its own (the single-instance lock lives there too).
   if (const char* folder = std::getenv("KM_LOCK_FOLDER"); folder && *folder) km::SetNamedMutexFolder(folder);
 
-  // A desktop session's soft limit of 1024 open files leaves most of a thousand devices without
-  // their database, and the toolkit aborts when it finds no descriptor left.
-  if (const std::string refused = km::RaiseOpenFileLimit(); !refused.empty())
-    std::fprintf(stderr, "KavexMerovia: %s\n", refused.c_str());
-  // Before Qt starts threads: every thread inherits the blocked stop signals.
-  km::TServiceStopSignals::Block();
-  std::signal(SIGPIPE, SIG_IGN);
-  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
-  // system and go back to it when freed, whatever size was freed before: a large web answer or
-  // report does not leave the program holding its peak.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  PrepareProcess();
 
   QApplication application(argc, argv);
   if (RefusesUnknownSwitch(argc, argv)) return 2;

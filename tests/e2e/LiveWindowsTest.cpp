@@ -75,10 +75,7 @@ class LiveWindows : public ::testing::Test {
   std::string FDatabase;
 };
 
-// Disabled until the live-mode repair of the grid and summary windows lands: today the grid keeps
-// its first row and the summary its first counts while the device's rows grow. To enable it, drop
-// the DISABLED_ prefix; to try it before, run the test program with --gtest_also_run_disabled_tests.
-TEST_F(LiveWindows, DISABLED_AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
+TEST_F(LiveWindows, AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
   TXDisplay display;
   TScreenshots shots(display);
   TDesktopProgram program(display, FConfiguration.ConfigurationFolder());
