@@ -59,6 +59,10 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   void ShowTable();
   // Lets go of the rows read and of their memory; the period stays and the next read fills it.
   void ReleaseTable();
+  // A window in automatic update mode keeps its live rows; any other lets go of the file's rows.
+  void ReleaseExportedData() override {
+    if (!AutoUpdate()) ReleaseTable();
+  }
   bool Open() const { return FOpen; }
   // Rows in the table (every source), and rows shown.
   size_t RecordCount() const { return FDataset.RecordCount(); }

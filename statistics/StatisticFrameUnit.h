@@ -129,6 +129,8 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   // An export of what the window shows, as aUser (none: no user line); raises for a format the
   // kind does not make.
   virtual std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) = 0;
+  // After a file request: lets go of what was read only for the file (nothing by default).
+  virtual void ReleaseExportedData() {}
   // The same written into aFile whole.
   void ExportToFile(TAutoreportFormat aFormat, const std::string& aFile, const TUser* aUser);
 

@@ -37,10 +37,7 @@ class TStatisticWebFile : public IWebFileWindow {
   std::string SaveFile(const TUser* aUser, const std::string& aExtension) override {
     return FFrame->ExportFile(FormatOfExtension(aExtension), aUser);
   }
-  // A window in automatic update mode holds live rows that nothing reads again.
-  void ReleaseData() override {
-    if (!FFrame->AutoUpdateMode()) FFrame->ReleaseTable();
-  }
+  void ReleaseData() override { FFrame->ReleaseExportedData(); }
 
  private:
   std::shared_ptr<TStatisticFrame> FFrame;
