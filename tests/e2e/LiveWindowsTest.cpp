@@ -86,7 +86,15 @@ TEST_F(LiveWindows, AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
   ASSERT_TRUE(WaitUntil([&] { return Rows() >= 1; }, "the first stored poll")) << program.StandardError();
   // The grid's rows lie below the menu, the tab and the tool bar, above the status bar.
   const QRect grid = main->Geometry.adjusted(0, 90, 0, -30);
-  const QImage first = display.Screenshot();
+  // A screen read while the window is being painted can come back dark: the first picture is one
+  // that shows the grid.
+  QImage first;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        first = display.Screenshot();
+        return Ink(first, grid) < grid.width() * grid.height() / 2;
+      },
+      "the grid painted", 5s, [] { std::this_thread::sleep_for(100ms); }));
   shots.Save("first-poll");
   QImage now;
   EXPECT_TRUE(WaitUntil(
@@ -94,7 +102,9 @@ TEST_F(LiveWindows, AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
         now = display.Screenshot();
         return Ink(now, grid) > Ink(first, grid) + 40;
       },
-      "a new row in the grid", 3 * kPollPeriod + 1s, [] { std::this_thread::sleep_for(100ms); }));
+      "a new row in the grid", 3 * kPollPeriod + 1s, [] { std::this_thread::sleep_for(100ms); }))
+      << "grid area " << grid.x() << "," << grid.y() << " " << grid.width() << "x" << grid.height() << " ink "
+      << Ink(first, grid) << " -> " << Ink(now, grid) << " screen " << now.width() << "x" << now.height();
   EXPECT_GT(ChangedPixels(first, now, summary->Geometry.adjusted(0, 60, 0, 0)), 20);
   shots.Save("later-polls");
   EXPECT_TRUE(program.Running()) << program.EndedHow();

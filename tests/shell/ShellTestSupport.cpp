@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QPointer>
 #include <QCryptographicHash>
 #include <QImage>
 #include <QLabel>
@@ -61,10 +62,18 @@ TTestFrame* AddTestFrame(TMainForm& aForm, const std::string& aCaption) {
 
 namespace {
 
-// The pictures saved so far by the running test, per window (its class and object name): the
-// hash of each picture's bytes and the name it was saved under.
-std::map<std::string, std::map<QByteArray, std::string>>& SavedPictures() {
-  static std::map<std::string, std::map<QByteArray, std::string>> saved;
+// The pictures saved so far by the running test: the window shown, the language, the hash of the
+// picture's bytes and the name it was saved under. A window gone since is forgotten, so that a
+// new window at the same address is not taken for it.
+struct TSavedPicture {
+  QPointer<const QWidget> Window;
+  TLanguageManager::TLanguage Language;
+  QByteArray Hash;
+  std::string Name;
+};
+
+std::vector<TSavedPicture>& SavedPictures() {
+  static std::vector<TSavedPicture> saved;
   static std::string test;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string current = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
@@ -72,6 +81,7 @@ std::map<std::string, std::map<QByteArray, std::string>>& SavedPictures() {
     saved.clear();
     test = current;
   }
+  std::erase_if(saved, [](const TSavedPicture& aPicture) { return aPicture.Window.isNull(); });
   return saved;
 }
 
@@ -102,17 +112,18 @@ std::string SavePicture(QWidget& aWidget, const std::string& aName) {
   EXPECT_TRUE(picture.save(&buffer, "PNG")) << aName;
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.constData(), bytes.size());
   EXPECT_EQ(QImage(QString::fromStdString(path)).size(), picture.size()) << path << " was not saved";
-  // Two pictures of one window under different names show two states: the same bytes mean the
-  // test did not reach the state the second name says.
-  const QWidget& window = *aWidget.window();
-  const std::string key = std::string(window.metaObject()->className()) + " " + window.objectName().toStdString();
+  // Two pictures of one window in one language under different names show two states (two pages,
+  // before and after a command): the same bytes mean the test did not reach the state the second
+  // name says. Windows made anew for another context may well look the same.
+  const QWidget* window = aWidget.window();
+  const auto language = TLanguageManager::GetInstance().Language();
   const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-  auto& pictures = SavedPictures()[key];
-  const auto same = pictures.find(hash);
-  if (same != pictures.end() && same->second != aName)
-    ADD_FAILURE() << aName << ": the picture is byte-identical to " << same->second << " of the same window (" << key
-                  << ")";
-  pictures[hash] = aName;
+  auto& pictures = SavedPictures();
+  for (const TSavedPicture& saved : pictures)
+    if (saved.Window == window && saved.Language == language && saved.Hash == hash && saved.Name != aName)
+      ADD_FAILURE() << aName << ": the picture is byte-identical to " << saved.Name << " of the same window ("
+                    << window->metaObject()->className() << " " << window->objectName().toStdString() << ")";
+  pictures.push_back({window, language, hash, aName});
   return path;
 }
 

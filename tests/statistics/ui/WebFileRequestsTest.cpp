@@ -338,7 +338,8 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
               csv.BodyFile});
   EXPECT_EQ(rows, "13\n");
   EXPECT_EQ(FGrid->StartDateTime(), start);
-  EXPECT_EQ(FGrid->RowCount(), 12u);
+  // The service's grid lets go of the rows the file was made from; the next request reads again.
+  EXPECT_EQ(FGrid->RowCount(), 0u);
 
   // A grid in automatic update mode keeps its period too.
   FGrid->SetAutoUpdateMode(true);
