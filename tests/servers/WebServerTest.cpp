@@ -471,6 +471,8 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
   }
   EXPECT_EQ(statuses[401] + statuses[503], 8);
   EXPECT_GE(statuses[401], 5) << "one checked and four waiting at least";
+  // The server's threads wrote them: read under the same lock.
+  std::unique_lock checks(lock);
   std::sort(guessed.begin(), guessed.end());
   ASSERT_EQ(guessed.size(), static_cast<size_t>(statuses[401]));
   for (size_t i = 1; i < guessed.size(); ++i) EXPECT_GE(guessed[i] - guessed[i - 1], 290ms) << "guess " << i;
