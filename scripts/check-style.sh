@@ -31,4 +31,11 @@ if ! long=$(python3 scripts/function-length.py 80 shell service); then
   echo "$long" >&2
   status=1
 fi
+# Qt belongs to shell/ and the ui/ folders; the headless libraries (and the service) stay without it.
+qt=$(git grep -l -E '#include <Q[A-Za-z]*>' -- '*.h' '*.cpp' ':!shell/' ':!tests/' ':!bench/' ':!tools/' ':!fuzz/' ':!examples/' | grep -v '/ui/' || true)
+if [ -n "$qt" ]; then
+  echo "check-style: Qt included outside shell/ and the ui/ folders (move the widget code to ui/):" >&2
+  echo "$qt" >&2
+  status=1
+fi
 exit $status

@@ -2,8 +2,8 @@
 // until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
 #include "base/VersionUnit.h"
-#include "pictures/OffscreenPicturesUnit.h"
-#include "pictures/PicturesRegistrationUnit.h"
+#include "pictures/ui/OffscreenPicturesUnit.h"
+#include "pictures/ui/PicturesRegistrationUnit.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"

@@ -1,6 +1,6 @@
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 
-#include "pictures/MonitoringElementPainterUnit.h"
+#include "pictures/ui/MonitoringElementPainterUnit.h"
 #include "platform/Clock.h"
 
 #include <QEvent>

@@ -11,7 +11,7 @@
 #include "navigation/ui/MonitoringElementSettingsFormUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
-#include "pictures/MonitoringFramePainterUnit.h"
+#include "pictures/ui/MonitoringFramePainterUnit.h"
 #include "platform/Clock.h"
 #include "navigation/ui/DocumentViewsUnit.h"
 #include "shell/AccessibleTextUnit.h"

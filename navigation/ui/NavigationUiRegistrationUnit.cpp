@@ -8,7 +8,7 @@
 #include "navigation/ui/MonitoringFrameBackgroundSettingsFormUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
-#include "pictures/PicturesRegistrationUnit.h"
+#include "pictures/ui/PicturesRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 
 #include <mutex>

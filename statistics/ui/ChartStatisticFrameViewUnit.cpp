@@ -19,7 +19,7 @@
 #include "shell/MainFormUnit.h"
 #include "statistics/ui/AddStatisticViewFormUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"
-#include "pictures/ChartPictureUnit.h"
+#include "pictures/ui/ChartPictureUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"

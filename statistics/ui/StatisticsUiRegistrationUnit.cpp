@@ -3,7 +3,7 @@
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
-#include "pictures/PicturesRegistrationUnit.h"
+#include "pictures/ui/PicturesRegistrationUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"

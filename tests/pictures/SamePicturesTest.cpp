@@ -15,7 +15,7 @@
 #include "model/DevicesUnit.h"
 #include "model/StatisticDataUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
-#include "pictures/OffscreenPicturesUnit.h"
+#include "pictures/ui/OffscreenPicturesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"

@@ -10,7 +10,7 @@
 
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/ui/MonitoringFrameViewUnit.h"
-#include "pictures/OffscreenPicturesUnit.h"
+#include "pictures/ui/OffscreenPicturesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"

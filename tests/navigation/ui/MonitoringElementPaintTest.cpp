@@ -5,7 +5,7 @@
 
 #include "navigation/GaugeMonitoringElementUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
-#include "pictures/MonitoringElementPainterUnit.h"
+#include "pictures/ui/MonitoringElementPainterUnit.h"
 #include "navigation/ui/MonitoringElementWidgetUnit.h"
 #include "platform/Clock.h"
 

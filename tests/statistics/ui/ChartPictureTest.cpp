@@ -9,7 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"
-#include "pictures/ChartPictureUnit.h"
+#include "pictures/ui/ChartPictureUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"

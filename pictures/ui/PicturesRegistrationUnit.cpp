@@ -1,8 +1,8 @@
-#include "pictures/PicturesRegistrationUnit.h"
+#include "pictures/ui/PicturesRegistrationUnit.h"
 
 #include "navigation/NavigationRegistrationUnit.h"
-#include "pictures/ChartPictureUnit.h"
-#include "pictures/MonitoringFramePainterUnit.h"
+#include "pictures/ui/ChartPictureUnit.h"
+#include "pictures/ui/MonitoringFramePainterUnit.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
 #include <mutex>

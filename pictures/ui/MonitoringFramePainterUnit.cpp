@@ -1,6 +1,6 @@
-#include "pictures/MonitoringFramePainterUnit.h"
+#include "pictures/ui/MonitoringFramePainterUnit.h"
 
-#include "pictures/MonitoringElementPainterUnit.h"
+#include "pictures/ui/MonitoringElementPainterUnit.h"
 #include "platform/Clock.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "pictures/ChartPictureUnit.h"
+#include "pictures/ui/ChartPictureUnit.h"
 #include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"

@@ -1,4 +1,4 @@
-#include "pictures/MonitoringElementPainterUnit.h"
+#include "pictures/ui/MonitoringElementPainterUnit.h"
 
 #include "base/StringUtils.h"
 #include "navigation/GaugeMonitoringElementUnit.h"

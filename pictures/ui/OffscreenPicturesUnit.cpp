@@ -1,4 +1,4 @@
-#include "pictures/OffscreenPicturesUnit.h"
+#include "pictures/ui/OffscreenPicturesUnit.h"
 
 #include <QApplication>
 
