@@ -279,6 +279,10 @@ class WebPagesOverHTTP : public WebPages {
     FDevice = FDeviceRef->GUID();
     Page(TKind::DevicesTree).Nodes[0].Object = FDevice;
     FTCP = std::make_unique<TTCPServer>(true, 0);
+    Listen();
+  }
+  // The server's threads read the users list unguarded: a test changes it only between servers.
+  void Listen() {
     FServer = std::make_unique<TWebServer>(*FTCP, true);
     FServer->SetPort(0);
     FServer->SetShouldBeActive(true);
@@ -349,6 +353,7 @@ TEST_F(WebPagesOverHTTP, FrameDeviceAndCommonJournalRequests) {
 
 // Each user's device page proposes that user's own last period.
 TEST_F(WebPagesOverHTTP, DevicePagesProposeEachUsersOwnPeriod) {
+  FServer.reset();
   Users = std::make_unique<TUsers>();
   std::vector<TUserPtr> users;
   for (const char* name : {"first", "second"}) {
@@ -359,10 +364,12 @@ TEST_F(WebPagesOverHTTP, DevicePagesProposeEachUsersOwnPeriod) {
     user->SetAllObjects(true);
     users.push_back(user);
   }
+  Listen();
   FServer->SetLastUsedRange(users[0], {EncodeDate(2023, 2, 3), EncodeDate(2023, 2, 4)});
   FServer->SetLastUsedTimeChunk(users[0], {4, 5});
   const std::string path = "/?request=device&guid=" + FDevice.ToString();
   const std::string first = Get(path, "first:secret").Body, second = Get(path, "second:secret").Body;
+  FServer.reset();
   Users.reset();
   EXPECT_EQ(Count(first, "name=\"start\" value=\"2023-02-03T00:00\">"), 3u);
   EXPECT_TRUE(Has(first, "<option value=\"4\" selected>"));

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -152,8 +153,11 @@ class WebServer : public ::testing::Test {
     user->SetPermissions(aPermissions);
     return user;
   }
-  TWebServer& Listen(TWebServerLimits aLimits = {.FailedLoginDelay = 0ms}) {
+  // aPrepare sets what the server's threads read before they start.
+  TWebServer& Listen(TWebServerLimits aLimits = {.FailedLoginDelay = 0ms},
+                     const std::function<void(TWebServer&)>& aPrepare = {}) {
     FServer = std::make_unique<TWebServer>(*FTCPServer, true, aLimits);
+    if (aPrepare) aPrepare(*FServer);
     FServer->SetPort(0);
     FServer->SetShouldBeActive(true);
     FServer->Activate();
@@ -405,9 +409,16 @@ TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
     aServer.SynchronizeWork([] { throw std::runtime_error("window gone"); });
     return TWebAnswer();
   });
-  TWebServer& server = Listen();
-  server.OnSynchronizeStart = [&] { calls.push_back("start"); };
-  server.OnSynchronizeEnd = [&] { calls.push_back("end"); };
+  std::atomic<bool> entered{false};
+  RegisterWebRequestHandler("x-stop", [&](TWebServer& aServer, const TWebQuery&) {
+    entered = true;
+    aServer.SynchronizeWork([&] { ran = true; });
+    return TWebAnswer();
+  });
+  TWebServer& server = Listen({.FailedLoginDelay = 0ms}, [&](TWebServer& aServer) {
+    aServer.OnSynchronizeStart = [&] { calls.push_back("start"); };
+    aServer.OnSynchronizeEnd = [&] { calls.push_back("end"); };
+  });
   auto pumpWhile = [&](std::future<TAnswer>& aAnswer) {
     while (aAnswer.wait_for(0ms) != std::future_status::ready) dispatcher->ProcessFor(10ms);
     dispatcher->ProcessPending();
@@ -422,12 +433,6 @@ TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
   EXPECT_EQ(calls, (std::vector<std::string>{"start", "end", "start", "end"}));
 
   ran = false;
-  std::atomic<bool> entered{false};
-  RegisterWebRequestHandler("x-stop", [&](TWebServer& aServer, const TWebQuery&) {
-    entered = true;
-    aServer.SynchronizeWork([&] { ran = true; });
-    return TWebAnswer();
-  });
   const std::string url = "http://127.0.0.1:" + std::to_string(FPort) + "/?request=x-stop";
   auto stopped = std::async(std::launch::async, [&] { return RunProcess({"curl", "-s", "--max-time", "30", url}); });
   ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }, "the request in its handler", 10s));
