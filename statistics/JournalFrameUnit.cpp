@@ -276,7 +276,14 @@ bool TJournalFrame::ShareColumnsWidthOnce(double aGridWidth) {
   if (FColumnsWidthSettled) return false;
   FColumnsWidthSettled = true;
   ShareColumnsWidth(aGridWidth);
-  if (Persistent()) SaveStatisticFrame();
+  if (!Persistent()) return true;
+  // Showing the window made the shares, no command of the operator: a file that cannot be
+  // written goes into the journal, not through the window's showing.
+  try {
+    SaveStatisticFrame();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalAttachableFrameError(*this, e.what());
+  }
   return true;
 }
 
