@@ -94,9 +94,9 @@ void TGridStatisticFrame::CloseTable() {
   FOpen = false;
 }
 
-void TGridStatisticFrame::ReleaseTable() {
+void TGridStatisticFrame::ReleaseRows() {
+  TStatisticTableFrame::ReleaseRows();
   CloseTable();
-  FDataset.Table().Rows.shrink_to_fit();
   FRowPositions.shrink_to_fit();
 }
 

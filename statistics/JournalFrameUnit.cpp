@@ -126,6 +126,13 @@ void TJournalFrame::ShowTable() {
   FRowPositions.shrink_to_fit();
 }
 
+void TJournalFrame::ReleaseExportedData() {
+  FOpen = false;
+  FEvents = {};
+  FRowPositions = {};
+  FSources.clear();
+}
+
 int TJournalFrame::SeverityGlyph(int aSeverity) {
   switch (aSeverity) {
     case 1: return 10;

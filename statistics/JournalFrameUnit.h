@@ -65,6 +65,8 @@ class TJournalFrame : public TStatisticFrame {
   void UpdateTable();
   // The in-memory pass: order, type and filters over the events read.
   void ShowTable();
+  // Lets go of the events read for the file and of their memory; the next update reads again.
+  void ReleaseExportedData() override;
   bool Open() const { return FOpen; }
   // The events read by the last update, oldest first.
   const std::vector<TEvent>& Events() const { return FEvents; }
