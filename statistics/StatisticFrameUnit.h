@@ -32,6 +32,14 @@ class TVisualObject;
 
 KM_RESOURCESTRING_EXTERN(SNoDataForPeriod);
 
+// The windows' date-time format, in their cells and export headers.
+inline constexpr const char* StatisticDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+// A stored time (Unix ms) as local date-time text, to the nearest second. aZone: the zone read
+// once for many times (none: the system's now).
+std::string StatisticTimeText(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr);
+// The export header's line naming aUser, who made it now.
+std::string ReportCreatedByLine(const TUser& aUser);
+
 // The tool-bar buttons of a window that glow to show the operator what to press next.
 struct TStatisticGlows {
   // The update button: what the window shows waits for a read.
@@ -71,6 +79,8 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   TDateTime StartDateTime() const { return FStartDateTime; }
   TDateTime EndDateTime() const { return FEndDateTime; }
   virtual void SetPeriod(TDateTime aStart, TDateTime aEnd);
+  // The export header's line of a period without data, with the period's ends.
+  std::string NoDataForPeriodLine() const;
 
   // The sort items of the windows that list rows, one radio group: newest first at first.
   virtual bool Ascending() const { return FAscending; }
