@@ -203,12 +203,11 @@ int64_t PeriodBoundMs(TDateTime aLocal);
 // The sections "StatisticView%d" from 0 until one is missing: a section naming a registered class
 // of the family TView (that aAccepts, when given) makes a view, loaded from it and appended to
 // aViews (also when its own reading fails: aFailed hears of it, else the failure propagates);
-// any other section is skipped. Returns the views made.
+// any other section is skipped.
 template <class TView>
-std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
-                                              const std::function<bool(const TView&)>& aAccepts = {},
-                                              const std::function<void(const std::string&)>& aFailed = {}) {
-  std::vector<TView*> loaded;
+void LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
+                               const std::function<bool(const TView&)>& aAccepts = {},
+                               const std::function<void(const std::string&)>& aFailed = {}) {
   for (int i = 0;; ++i) {
     const std::string section = Format("StatisticView%d", i);
     if (!aIni.SectionExists(section)) break;
@@ -220,7 +219,6 @@ std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vect
     if (!typed || (aAccepts && !aAccepts(*typed))) continue;
     view.release();
     aViews.emplace_back(typed);
-    loaded.push_back(typed);
     try {
       typed->LoadStatisticView(aIni, section);
     } catch (const std::exception& e) {
@@ -229,7 +227,6 @@ std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vect
       aFailed(e.what());
     }
   }
-  return loaded;
 }
 
 // A Boolean key of a window's section and the field of T it keeps.
