@@ -183,8 +183,8 @@ class TStatisticToolBarView : public TStatisticFrameView {
   QToolButton* AddToolButton(const char* aName, int aImage, bool aPersistentOnly = false);
   // Runs aRun guarded when the button is clicked.
   void OnClick(QToolButton* aButton, std::function<void()> aRun);
-  // Wires the buttons made so far: settings, save (aFormats of 0 text, 1 CSV, 2 PDF), add,
-  // remove and views-settings menus, order, auto-update and autoreport.
+  // Wires the buttons made so far: the glows of update and add, settings, save (aFormats of 0
+  // text, 1 CSV, 2 PDF), add, remove and views-settings menus, order, auto-update and autoreport.
   void WireToolBar(const std::vector<int>& aFormats);
   // A check item of a menu: aSet takes the check mark, then the change is saved and journalled
   // with aComment.
