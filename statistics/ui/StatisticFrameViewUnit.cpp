@@ -466,6 +466,10 @@ bool TStatisticToolBarView::OnIdle() {
   return true;
 }
 
+void TStatisticToolBarView::ForgetModel() {
+  if (Model) Model->Forget();
+}
+
 QTableView* TStatisticToolBarView::CreateGrid(int aGlyphColumn) {
   Grid = new QTableView(this);
   Grid->setObjectName("Grid");

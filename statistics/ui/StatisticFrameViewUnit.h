@@ -220,6 +220,9 @@ class TStatisticToolBarView : public TStatisticFrameView {
   virtual std::vector<QWidget*> ManualModeControls() const { return {}; }
   // The virtual table of the rows shown, named "Grid", whose model asks the window for its cells.
   QTableView* CreateGrid(int aGlyphColumn);
+  // A kind's destructor calls this first: the table and its headers outlive the kind's data side
+  // while the window is taken apart, and must not ask it for cells or captions any more.
+  void ForgetModel();
   // The table's columns shown and as wide as the window's settings say.
   virtual void AdjustColumns() {}
   void CaptionChanged() override;
