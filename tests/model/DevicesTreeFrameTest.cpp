@@ -294,7 +294,7 @@ TEST_F(DevicesTreeFrame, LostAndFoundTakesTheStructureAFirstPollBuildsWhenItCome
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock lock(orphan->Monitor());
     held.set_value();
-    gathered.get_future().wait();
+    gathered.get_future().wait_for(std::chrono::seconds(60));  // let go at the latest then, should the test fail
     for (int c = 0; c < 2; ++c) {
       auto* channel = orphan->AddChannel(std::make_unique<TChannel>(orphan.get()));
       channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
@@ -346,7 +346,7 @@ TEST_F(DevicesTreeFrame, UnfoldingADeviceAttachedWhileAPollHeldItUnfoldsItsNodes
       auto poll = std::async(std::launch::async, [&] {
         TMonitorLock lock(device->Monitor());
         held.set_value();
-        attached.get_future().wait();
+        attached.get_future().wait_for(std::chrono::seconds(60));
       });
       held.get_future().wait();
       frame->Attach(device.get());
@@ -380,7 +380,7 @@ TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFr
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock first(FDevice1->Monitor()), second(FDevice2->Monitor());
     held.set_value();
-    loaded.get_future().wait();
+    loaded.get_future().wait_for(std::chrono::seconds(60));  // let go at the latest then, should the test fail
     FDevice1->SynchronizedUpdateVisualDelegates();
   });
   held.get_future().wait();
