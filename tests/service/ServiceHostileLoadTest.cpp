@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostileLoad, ::testing::Bool(), ProgramName);
 // ---------------------------------------------------------------------------------------------
 // Guessed web passwords
 
-// Forty connections of one address guess the password of the one user at once, for three seconds:
+// Forty connections of one address guess the password of the one user at once, for two seconds:
 // the address gets at most one guess a second, each answered 401 after its delay (or 503 while too
 // many of the address wait), while the right password from another address logs in at once.
 TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNotSlowed) {
