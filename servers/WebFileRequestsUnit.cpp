@@ -87,11 +87,18 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     if (std::optional<TUserPermission> permission = KindPermission(aKind))
       AssertWebPermission(aQuery.User(), *permission);
     answer.FileName = window->Caption() + parameters.Format->Extension;
+    // The service lets go of the rows read for the file however the request ends: a failed read
+    // or export must not leave a whole period in memory until the window's next use.
+    struct TReleaseAfter {
+      IWebFileWindow* Window;
+      ~TReleaseAfter() {
+        if (Window) Window->ReleaseData();
+      }
+    } release{aServer.ServiceProgram() ? window.get() : nullptr};
     // A window in automatic update mode is taken as it stands; the journal always re-reads.
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user, parameters.Format->Extension);
-    if (aServer.ServiceProgram()) window->ReleaseData();
   });
   return answer;
 }
