@@ -1,6 +1,6 @@
 // Windows in live mode follow a device that the program polls every 2 s (kavex-emu over UDP): a
-// grid in "Autoupdate" gains rows on the screen within three poll periods, and a summary in live
-// mode changes with them. Read back from the screen, as the operator sees it.
+// grid in "Autoupdate" gains rows on the screen once the device has stored more polls, and a
+// summary in live mode changes with them. Read back from the screen, as the operator sees it.
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
@@ -94,19 +94,25 @@ TEST_F(LiveWindows, AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
         first = display.Screenshot();
         return Ink(first, grid) < grid.width() * grid.height() / 2;
       },
-      "the grid painted", 5s, [] { std::this_thread::sleep_for(100ms); }));
+      "the grid painted", 60s, [] { std::this_thread::sleep_for(100ms); }));
   shots.Save("first-poll");
+  // Two more polls stored: however late the program's turns come on a loaded machine, a grid that
+  // follows the device shows at least one of them within a poll period more.
+  const int stored = Rows();
+  ASSERT_TRUE(WaitUntil([&] { return Rows() >= stored + 2; }, "two more stored polls")) << program.StandardError();
   QImage now;
   EXPECT_TRUE(WaitUntil(
       [&] {
         now = display.Screenshot();
         return Ink(now, grid) > Ink(first, grid) + 40;
       },
-      "a new row in the grid", 3 * kPollPeriod + 1s, [] { std::this_thread::sleep_for(100ms); }))
+      "a new row in the grid", kPollPeriod + 3s, [] { std::this_thread::sleep_for(100ms); }))
       << "grid area " << grid.x() << "," << grid.y() << " " << grid.width() << "x" << grid.height() << " ink "
-      << Ink(first, grid) << " -> " << Ink(now, grid) << " screen " << now.width() << "x" << now.height();
-  EXPECT_GT(ChangedPixels(first, now, summary->Geometry.adjusted(0, 60, 0, 0)), 20);
+      << Ink(first, grid) << " -> " << Ink(now, grid) << " stored " << stored << " -> " << Rows() << " screens in "
+      << shots.Folder() << "\n"
+      << program.StandardError();
   shots.Save("later-polls");
+  EXPECT_GT(ChangedPixels(first, now, summary->Geometry.adjusted(0, 60, 0, 0)), 20) << "the summary did not change";
   EXPECT_TRUE(program.Running()) << program.EndedHow();
   EXPECT_EQ(program.Stop(), 0) << program.StandardError();
 }

@@ -462,6 +462,9 @@ int64_t ResidentKiB(pid_t aPid) {
 // back and holds about what it held before (within 20 %). A chart over all the rows keeps only its
 // points (the window's state), not what drawing it took.
 TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer keeps freed memory aside: what is given back shows in the plain build only";
+#endif
   test::TConfigurationScope configuration;
   MakeChartOfStoredRows(configuration, 100000);
   const std::string grid = "{C4A27000-0000-4000-8000-000000000002}";
