@@ -33,16 +33,14 @@ TControlState ControlState(bool aEnabled, std::string aReason) {
   return aEnabled ? TControlState{} : TControlState{false, std::move(aReason)};
 }
 
-TControlState AllOf(std::initializer_list<TControlState> aStates) {
+TControlState AllOf(std::span<const TControlState> aStates) {
   for (const TControlState& state : aStates)
     if (!state.Enabled) return state;
   return {};
 }
 
-TControlState AllOf(const std::vector<TControlState>& aStates) {
-  for (const TControlState& state : aStates)
-    if (!state.Enabled) return state;
-  return {};
+TControlState AllOf(std::initializer_list<TControlState> aStates) {
+  return AllOf(std::span<const TControlState>(aStates.begin(), aStates.size()));
 }
 
 std::string TickReason(const std::string& aCaption) { return LoadResStringFormat(STickReason, {Plain(aCaption)}); }

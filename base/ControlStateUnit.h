@@ -5,8 +5,8 @@
 #include "platform/ResourceString.h"
 
 #include <initializer_list>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace km {
 
@@ -22,8 +22,8 @@ TControlState ControlState(bool aEnabled, const TResourceString& aReason);
 TControlState ControlState(bool aEnabled, std::string aReason);
 // Enabled when every state is; otherwise the first disabled one, so its reason names the first
 // thing the operator has to do.
+TControlState AllOf(std::span<const TControlState> aStates);
 TControlState AllOf(std::initializer_list<TControlState> aStates);
-TControlState AllOf(const std::vector<TControlState>& aStates);
 
 // The reasons every dialog shares, naming the control to act on by its caption (mnemonic marks
 // dropped): tick or untick a box, choose a choice, fill in a field, select a row.

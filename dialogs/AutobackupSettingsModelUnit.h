@@ -19,7 +19,7 @@ struct TAutobackupSettingsState {
 
 // aActiveCaption: the caption of the box that switches the autobackup on.
 TAutobackupSettingsState AutobackupSettingsState(bool aActive, const std::string& aFolder,
-                                                 const std::string& aActiveCaption = {});
+                                                 const std::string& aActiveCaption);
 void RegisterAutobackupSettingsModelTexts();
 // The count the spin box shows: it never goes below 1.
 int AutobackupCountShown(int aCount);

@@ -231,8 +231,6 @@ bool SetCOMSettings(const TCOMSettingsValues& aValues, TCommunicationTerminal& a
   return true;
 }
 
-bool ValidateCOMSettings(const TCOMSettingsValues& aValues) { return COMSettingsState(aValues).Enabled; }
-
 TControlState COMSettingsState(const TCOMSettingsValues& aValues) {
   return AllOf({ControlState(IsCharacterDevicePath(aValues.Port), SChooseExistingPortReason),
                 ControlState(std::find(COMSpeeds.begin(), COMSpeeds.end(), aValues.Speed) != COMSpeeds.end(),

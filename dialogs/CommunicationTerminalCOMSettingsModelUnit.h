@@ -69,9 +69,8 @@ struct TCOMSettingsValues {
 bool GetCOMSettings(const TCommunicationTerminal& aTerminal, TCOMSettingsValues& aValues);
 // aValues into the terminal when it is a serial terminal; false otherwise.
 bool SetCOMSettings(const TCOMSettingsValues& aValues, TCommunicationTerminal& aTerminal);
-// A port naming a character device and one of the speeds.
-bool ValidateCOMSettings(const TCOMSettingsValues& aValues);
-// The same with what makes the settings acceptable: an existing port, then a speed of the list.
+// Accepted with a port naming a character device and one of the speeds; otherwise what makes the
+// settings acceptable: an existing port, then a speed of the list.
 TControlState COMSettingsState(const TCOMSettingsValues& aValues);
 // Parity, data and stop bits are shown for the Modbus serial terminals only.
 bool COMFramingRowsVisible(const TCommunicationTerminalClass& aClass);

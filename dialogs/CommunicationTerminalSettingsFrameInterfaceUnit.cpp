@@ -1,6 +1,5 @@
 #include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
 
-#include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"
 #include "model/FrameFactoryRegistry.h"
 
@@ -8,22 +7,12 @@ namespace km {
 
 namespace {
 
-KM_RESOURCESTRING(SCompleteTerminalSettingsReason, "Заполните настройки интерфейса связи");
-
 TFrameFactoryRegistry<TCommunicationTerminalSettingsFrameFactory>& Factories() {
   static TFrameFactoryRegistry<TCommunicationTerminalSettingsFrameFactory> factories;
   return factories;
 }
 
 }  // namespace
-
-TControlState ICommunicationTerminalSettingsFrame::SettingsState() {
-  return ControlState(ValidateSettings(), SCompleteTerminalSettingsReason);
-}
-
-void RegisterCommunicationTerminalSettingsFrameInterfaceTexts() {
-  AddEnglishResourceStrings({{&SCompleteTerminalSettingsReason, "Complete the communication settings"}});
-}
 
 void RegisterCommunicationTerminalSettingsFrame(const std::string& aClassName,
                                                 TCommunicationTerminalSettingsFrameFactory aFactory) {

@@ -38,13 +38,11 @@ class ICommunicationTerminalSettingsFrame {
   virtual void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) = 0;
   // Refreshes what depends on the outside world; aDone false asks to be called again soon.
   virtual void OnIdle(bool& aDone) = 0;
-  virtual bool ValidateSettings() = 0;
-  // ValidateSettings with what makes the settings acceptable, which the hint of the host's
-  // disabled OK, Next or Done shows; a frame with a reason of its own names it.
-  virtual TControlState SettingsState();
+  // Whether the settings may be written, and while not, what makes them acceptable (the hint of
+  // the host's disabled OK, Next or Done).
+  virtual TControlState SettingsState() = 0;
+  bool ValidateSettings() { return SettingsState().Enabled; }
 };
-
-void RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
 
 // Builds the frame of a class (the class asked for is passed on: one frame serves several).
 using TCommunicationTerminalSettingsFrameFactory =

@@ -44,13 +44,13 @@ struct TDeviceCommonSettings {
   int64_t WriteStatisticPeriod = 10000;
 };
 
-// Which write controls can be used.
 // The captions of the write controls, which the hints of the others name.
 KM_RESOURCESTRING_EXTERN(SWriteStatistic);
 KM_RESOURCESTRING_EXTERN(SWriteEvery1);
 KM_RESOURCESTRING_EXTERN(SWriteEveryX);
 KM_RESOURCESTRING_EXTERN(SWriteBySchedule);
 
+// Which write controls can be used.
 struct TDeviceCommonSettingsEnabled {
   TControlState WriteEvery1;
   TControlState WriteEveryX;

@@ -18,9 +18,8 @@ struct TDeviceDataExportSettings {
   int32_t QoS = 0;
   bool MQTTEnabled = true;
   bool WarningVisible = false;
-  // The QoS caption and box are usable while the switch is usable and ticked.
-  bool QoSEnabled() const { return MQTTEnabled && MQTT; }
-  // The switch and the QoS with what enables them (aMQTTCaption: the switch's caption).
+  // The switch, and the QoS caption and box (usable while the switch is usable and ticked), with
+  // what enables them (aMQTTCaption: the switch's caption).
   TControlState MQTTState() const;
   TControlState QoSState(const std::string& aMQTTCaption) const;
 };

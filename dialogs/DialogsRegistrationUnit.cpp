@@ -1,7 +1,6 @@
 #include "dialogs/DialogsRegistrationUnit.h"
 
 #include "dialogs/AutobackupSettingsModelUnit.h"
-#include "dialogs/CommunicationTerminalSettingsFrameInterfaceUnit.h"
 #include "dialogs/ParameterReadSettingsModelUnit.h"
 #include "dialogs/ParameterSettingsFrameInterfaceUnit.h"
 
@@ -43,7 +42,6 @@ void RegisterDialogsClasses() {
     RegisterSchedulesSettingsModelTexts();
     RegisterCommClasses();
     RegisterInstrumentsClasses();
-    RegisterCommunicationTerminalSettingsFrameInterfaceTexts();
     RegisterParameterSettingsFrameInterfaceTexts();
     RegisterParameterReadSettingsModelTexts();
     RegisterAutobackupSettingsModelTexts();

@@ -17,8 +17,8 @@ KM_RESOURCESTRING(SCorrectRedValuesReason, "Исправьте значения,
 
 }  // namespace
 
-TControlState IParameterSettingsFrame::SettingsState() {
-  return ControlState(ValidateSettings(), SCorrectRedValuesReason);
+TControlState IParameterSettingsFrame::CorrectValuesState(bool aValid) {
+  return ControlState(aValid, SCorrectRedValuesReason);
 }
 
 void RegisterParameterSettingsFrameInterfaceTexts() {

@@ -33,16 +33,17 @@ class IParameterSettingsFrame {
   virtual void ApplyRestrictions(const TParameterClass& aParameterClass) = 0;
   // Enables controls by what they hold.
   virtual void OnIdle(bool& aDone) = 0;
-  // True when the controls hold values that may be written.
-  virtual bool ValidateSettings() = 0;
-  // ValidateSettings with what makes the values acceptable, which the hint of the host's disabled
-  // OK, Next or Done shows; a frame with a reason of its own names it.
-  virtual TControlState SettingsState();
+  // Whether the controls hold values that may be written, and while not, what makes them
+  // acceptable (the hint of the host's disabled OK, Next or Done).
+  virtual TControlState SettingsState() = 0;
+  bool ValidateSettings() { return SettingsState().Enabled; }
 
   // Called after every change of the controls, so that the host validates again.
   std::function<void()> OnChange;
 
  protected:
+  // A frame whose values are only right or wrong, the wrong ones shown in red.
+  static TControlState CorrectValuesState(bool aValid);
   void Changed() const {
     if (OnChange) OnChange();
   }

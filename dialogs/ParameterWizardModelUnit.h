@@ -30,8 +30,6 @@ std::string AddParameterWizardCaption(TParameterFamily aFamily, bool aCopy);
 // The eight routines of the parameter settings dialog name their dialog (and its one tab) by kind.
 enum class TParameterSettingsKind { Common, Thresholds, Calculation, Read, OPC };
 std::string ParameterSettingsCaption(TParameterSettingsKind aKind);
-// OK is allowed only while every frame shown accepts its values (with no frame it is allowed):
-// AllOf the frames' settings states, whose first refusal OK's hint names.
 
 // The wizard's three steps: value type, common settings, special settings. A copy hides the
 // value type step and opens on the special one.

@@ -43,8 +43,7 @@ struct TScheduleControlsEnabled {
   TControlState WeekDay;
   TControlState MonthDay;
 };
-TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings,
-                                                 const std::string& aActiveCaption = {});
+TScheduleControlsEnabled ScheduleControlsEnabled(const TScheduleSettings& aSettings, const std::string& aActiveCaption);
 
 // The texts of the periodicity, week-day and month-day combo boxes in the current language.
 std::vector<std::string> PeriodicityItems();

@@ -9,10 +9,9 @@
 #include "model/UserUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/BackupRestoreUnit.h"
+#include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
-
-#include "shell/AttachableFrameUnit.h"
 
 #include <filesystem>
 

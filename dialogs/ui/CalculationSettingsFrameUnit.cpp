@@ -141,8 +141,6 @@ void TCalculationSettingsFrame::OnIdle(bool&) {
                     ControlState(SelectedRow() >= 0, SelectRowReason()));
 }
 
-bool TCalculationSettingsFrame::ValidateSettings() { return FModel.ValidateSettings(); }
-
 TControlState TCalculationSettingsFrame::SettingsState() { return FModel.SettingsState(); }
 
 int TCalculationSettingsFrame::SelectedRow() const {

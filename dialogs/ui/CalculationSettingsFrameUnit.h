@@ -27,7 +27,6 @@ class TCalculationSettingsFrame : public TParameterSettingsFrameWidget, public I
   void ApplyRestrictions(const TParameter&) override {}
   void ApplyRestrictions(const TParameterClass&) override {}
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   void GetSettings(const std::vector<TParameter*>& aParameters) override;

@@ -5,6 +5,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "notify/CommandLineNotificationUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/AttachableFrameUnit.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include "shell/AttachableFrameUnit.h"
 #include <QToolButton>
 
 namespace km {

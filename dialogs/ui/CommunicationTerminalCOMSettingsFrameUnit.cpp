@@ -199,8 +199,6 @@ void TCommunicationTerminalCOMSettingsFrame::FindDevices(TFoundDeviceSelected aO
 
 void TCommunicationTerminalCOMSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 
-bool TCommunicationTerminalCOMSettingsFrame::ValidateSettings() { return ValidateCOMSettings(Values()); }
-
 TControlState TCommunicationTerminalCOMSettingsFrame::SettingsState() { return COMSettingsState(Values()); }
 
 void TCommunicationTerminalCOMSettingsFrame::UpdateMarks() {

@@ -31,7 +31,6 @@ class TCommunicationTerminalCOMSettingsFrame : public TCommunicationTerminalSett
   bool FindDevicesProcedurePresent(const TCommunicationTerminalClass& aCommunicationTerminalClass) override;
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // What the controls hold.

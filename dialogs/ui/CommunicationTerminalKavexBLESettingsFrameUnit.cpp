@@ -50,8 +50,6 @@ void TCommunicationTerminalKavexBLESettingsFrame::OnIdle(bool& aDone) {
   aDone = true;
 }
 
-bool TCommunicationTerminalKavexBLESettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalKavexBLESettingsFrame::SettingsState() {
   const std::string number = TechNumberEdit->text().toStdString();
   return BLETechNumberState(number, ValidTechNumber(number) && BLEDevicePaired(number));

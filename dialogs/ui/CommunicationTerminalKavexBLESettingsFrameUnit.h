@@ -14,7 +14,6 @@ class TCommunicationTerminalKavexBLESettingsFrame : public TKavexTechNumberSetti
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   // The paired check: shows or hides the warning.
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   QLabel* DeviceNotPairedWarningLabel;

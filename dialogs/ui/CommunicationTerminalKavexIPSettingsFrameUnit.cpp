@@ -109,8 +109,6 @@ void TCommunicationTerminalKavexIPSettingsFrame::FindDevices(TFoundDeviceSelecte
 
 void TCommunicationTerminalKavexIPSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 
-bool TCommunicationTerminalKavexIPSettingsFrame::ValidateSettings() { return true; }
-
 void TCommunicationTerminalKavexIPSettingsFrame::HostEditChangeTracking() {
   if (FMultiple) return;
   const TValueMark mark = HostMark(HostEdit->text().toStdString(), PortSpinBox->text().toStdString(), FRestrictedHosts);

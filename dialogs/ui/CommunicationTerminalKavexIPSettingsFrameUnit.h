@@ -29,7 +29,7 @@ class TCommunicationTerminalKavexIPSettingsFrame : public TCommunicationTerminal
   // The broadcast in its thread; returns at once.
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
+  TControlState SettingsState() override { return {}; }
 
   void HostEditChangeTracking();
 

@@ -124,8 +124,6 @@ void TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::FindDevices(
       });
 }
 
-bool TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame::SettingsState() {
   return TechNumberEdit->isHidden() ? TControlState{} : TechNumberState(TechNumberEdit->text().toStdString());
 }

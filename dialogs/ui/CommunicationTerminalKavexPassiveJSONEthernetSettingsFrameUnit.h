@@ -32,7 +32,6 @@ class TCommunicationTerminalKavexPassiveJSONEthernetSettingsFrame : public TComm
   // At once while the receiver is open; else behind a window while it listens. Returns at once.
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override { aDone = true; }
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   void TechNumberEditChangeTracking();

@@ -22,8 +22,6 @@ void TCommunicationTerminalKavexUSBSettingsFrame::FindDevices(TFoundDeviceSelect
 
 void TCommunicationTerminalKavexUSBSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 
-bool TCommunicationTerminalKavexUSBSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalKavexUSBSettingsFrame::SettingsState() {
   return TechNumberState(TechNumberEdit->text().toStdString());
 }

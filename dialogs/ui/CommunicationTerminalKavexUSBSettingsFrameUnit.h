@@ -11,7 +11,6 @@ class TCommunicationTerminalKavexUSBSettingsFrame : public TKavexTechNumberSetti
   // Lists on the calling thread and returns after the pick.
   void FindDevices(TFoundDeviceSelected aOnFoundDeviceSelected) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 };
 

@@ -27,7 +27,7 @@ class TCommunicationTerminalModbusTCPSettingsFrame : public TCommunicationTermin
   void FindDevices(TFoundDeviceSelected) override {}
   void OnIdle(bool& aDone) override { aDone = true; }
   // A taken identifier is a warning only.
-  bool ValidateSettings() override { return true; }
+  TControlState SettingsState() override { return {}; }
 
   void SettingsChangeTracking();
 

@@ -136,8 +136,6 @@ void TCommunicationTerminalOPCSettingsFrame::OnIdle(bool& aDone) {
   aDone = true;
 }
 
-bool TCommunicationTerminalOPCSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalOPCSettingsFrame::SettingsState() {
   return ControlState(!ClassIDEdit->text().isEmpty() && TryStringToGUID(ClassIDEdit->text().toStdString()).has_value(),
                       SOPCEnterClassIDReason);

@@ -25,7 +25,6 @@ class TCommunicationTerminalOPCSettingsFrame : public TCommunicationTerminalSett
   void FindDevices(TFoundDeviceSelected) override {}
   void OnIdle(bool& aDone) override;
   // A class id that converts to a GUID.
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // The picker over the servers registered on the host; a pick fills the class id.

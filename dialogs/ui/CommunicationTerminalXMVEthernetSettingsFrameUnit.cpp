@@ -131,8 +131,6 @@ void TCommunicationTerminalXMVEthernetSettingsFrame::AdjustForMultiple() {
   DevicesListSpeedButton->hide();
 }
 
-bool TCommunicationTerminalXMVEthernetSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalXMVEthernetSettingsFrame::SettingsState() {
   return TechNumberState(RemoteTechNumberEdit->text().toStdString());
 }

@@ -30,7 +30,6 @@ class TCommunicationTerminalXMVEthernetSettingsFrame : public TCommunicationTerm
   bool FindDevicesProcedurePresent(const TCommunicationTerminalClass&) override { return false; }
   void FindDevices(TFoundDeviceSelected) override {}
   void OnIdle(bool& aDone) override { aDone = true; }
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // The instance's device list (blocks up to the time-outs), then the picker.

@@ -133,8 +133,6 @@ void TCommunicationTerminalXMVInternalSettingsFrame::OnIdle(bool& aDone) {
   aDone = true;
 }
 
-bool TCommunicationTerminalXMVInternalSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalXMVInternalSettingsFrame::SettingsState() {
   return ControlState(IsDataSourceDevice(FindDevice(FDataSource).get()), ChooseDataSourceReason());
 }

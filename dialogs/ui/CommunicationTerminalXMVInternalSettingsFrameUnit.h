@@ -32,7 +32,6 @@ class TCommunicationTerminalXMVInternalSettingsFrame : public TCommunicationTerm
   // The on-air button follows the choice of a source.
   void OnIdle(bool& aDone) override;
   // A chosen device that is a data source; a taken address is a warning only.
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // The device picker over every window, data sources only.

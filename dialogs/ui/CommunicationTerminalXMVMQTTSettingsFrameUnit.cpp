@@ -116,8 +116,6 @@ void TCommunicationTerminalXMVMQTTSettingsFrame::AdjustForMultiple() {
   TopicFilterEdit->setText(MQTTScanTopicFilter);
 }
 
-bool TCommunicationTerminalXMVMQTTSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TCommunicationTerminalXMVMQTTSettingsFrame::SettingsState() {
   const TControlState host = ControlState(!MQTTBrokerSettingsFrame->HostEdit->text().trimmed().isEmpty(),
                                           FillInReason(MQTTBrokerSettingsFrame->HostLabel->text().toStdString()));

@@ -34,7 +34,6 @@ class TCommunicationTerminalXMVMQTTSettingsFrame : public TCommunicationTerminal
   void FindDevices(TFoundDeviceSelected) override {}
   void OnIdle(bool& aDone) override { aDone = true; }
   // Eight characters, and a broker host: an empty one would leave the destination to chance.
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // The scan in its thread behind a window; returns at once.

@@ -80,7 +80,9 @@ void TKavexParameterSettingsFrame::GetSettings(const TParameter& aParameter) {
 
 void TKavexParameterSettingsFrame::SetSettings(TParameter& aParameter) { SetKavexReadSettings(Values(), aParameter); }
 
-bool TKavexParameterSettingsFrame::ValidateSettings() { return ValidateKavexReadSettings(Values(), FParameterClass); }
+TControlState TKavexParameterSettingsFrame::SettingsState() {
+  return CorrectValuesState(ValidateKavexReadSettings(Values(), FParameterClass));
+}
 
 std::string TKavexParameterSettingsFrame::RequestExample() const {
   return KavexRequestExample(FDevice, Values(), FParameterClass);

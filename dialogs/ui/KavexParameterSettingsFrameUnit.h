@@ -13,7 +13,7 @@ class TKavexParameterSettingsFrame : public TParameterReadSettingsFrame {
   // Raise std::bad_cast for a parameter of another family.
   void GetSettings(const TParameter& aParameter) override;
   void SetSettings(TParameter& aParameter) override;
-  bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   QLabel* MemoryLabel;
   QLineEdit* MemoryEdit;

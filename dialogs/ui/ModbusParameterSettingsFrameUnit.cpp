@@ -118,7 +118,9 @@ void TModbusParameterSettingsFrame::OnIdle(bool& aDone) {
   Enable(DWordSwapCheckBox, ReadSettingsBoxState(enables, TReadSettingsBox::DWordSwap, size));
 }
 
-bool TModbusParameterSettingsFrame::ValidateSettings() { return ValidateModbusReadSettings(Values(), FParameterClass); }
+TControlState TModbusParameterSettingsFrame::SettingsState() {
+  return CorrectValuesState(ValidateModbusReadSettings(Values(), FParameterClass));
+}
 
 std::string TModbusParameterSettingsFrame::RequestExample() const {
   return ModbusPollExample(FDevice, Values(), FParameterClass);

@@ -14,7 +14,7 @@ class TModbusParameterSettingsFrame : public TParameterReadSettingsFrame {
   void GetSettings(const TParameter& aParameter) override;
   void SetSettings(TParameter& aParameter) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
+  TControlState SettingsState() override;
 
   QLabel* FunctionLabel;
   QSpinBox* FunctionSpinBox;

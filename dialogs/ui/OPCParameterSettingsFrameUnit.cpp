@@ -105,8 +105,6 @@ void TOPCParameterSettingsFrame::OnIdle(bool& aDone) {
   aDone = true;
 }
 
-bool TOPCParameterSettingsFrame::ValidateSettings() { return SettingsState().Enabled; }
-
 TControlState TOPCParameterSettingsFrame::SettingsState() {
   return ControlState(!ItemIDEdit->text().isEmpty(), FillInReason(ItemIDLabel->text().toStdString()));
 }

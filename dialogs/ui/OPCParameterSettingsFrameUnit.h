@@ -24,7 +24,6 @@ class TOPCParameterSettingsFrame : public TParameterSettingsFrameWidget {
   // Refuses a class that is not an OPC parameter's with an empty message.
   void ApplyRestrictions(const TParameterClass& aParameterClass) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
   TControlState SettingsState() override;
 
   // Kept for the wizard, which forwards the common frame's decimals; not used here.

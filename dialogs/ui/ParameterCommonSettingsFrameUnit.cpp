@@ -141,8 +141,6 @@ void TParameterCommonSettingsFrame::ShowDecimals(bool aVisible) {
 
 void TParameterCommonSettingsFrame::OnIdle(bool& aDone) { aDone = true; }
 
-bool TParameterCommonSettingsFrame::ValidateSettings() { return true; }
-
 void RegisterParameterCommonSettingsFrameTexts() {
   AddEnglishResourceStrings(
       {{&SParameterFixedByDeviceReason, "The device fixes this parameter's name, symbol, units and description"},

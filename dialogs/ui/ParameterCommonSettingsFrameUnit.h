@@ -27,7 +27,7 @@ class TParameterCommonSettingsFrame : public TParameterSettingsFrameWidget, publ
   void ApplyRestrictions(const TParameter& aParameter) override;
   void ApplyRestrictions(const TParameterClass& aParameterClass) override;
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override;
+  TControlState SettingsState() override { return {}; }
 
   // A group: nothing is read (the decimals keep their value), only decimals are written, into
   // the members with decimals; only the decimals row is shown.

@@ -22,7 +22,7 @@ class TThresholdsSettingsFrame : public TParameterSettingsFrameWidget, public IP
   void ApplyRestrictions(const TParameter&) override {}
   void ApplyRestrictions(const TParameterClass&) override {}
   void OnIdle(bool& aDone) override;
-  bool ValidateSettings() override { return true; }
+  TControlState SettingsState() override { return {}; }
 
   void GetSettings(const std::vector<TParameter*>& aParameters) override;
   void SetSettings(const std::vector<TParameter*>& aParameters) override;

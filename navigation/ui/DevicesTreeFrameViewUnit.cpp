@@ -614,7 +614,7 @@ void TDevicesTreeFrameView::FlashNode(const TGUID& aGUID, TFlash aFlash) {
 
 void TDevicesTreeFrameView::StartFlash(TNodeItem* aItem, TFlash aFlash) {
   aItem->FlashKind = aFlash;
-  aItem->FlashStart = SteadyMs();
+  aItem->FlashStart = FlashNow();
   FFlashOrder.emplace_back(aItem, aItem->FlashStart);
   if (!FFlashTimer->isActive()) FFlashTimer->start();
 }
@@ -627,9 +627,11 @@ int64_t FlashDuration(TDevicesTreeFrameView::TFlash aFlash) {
 
 }  // namespace
 
+int64_t TDevicesTreeFrameView::FlashNow() const { return FlashClock ? FlashClock() : SteadyMs(); }
+
 void TDevicesTreeFrameView::FlashStep() {
   // Flashes end in the order they began, a node flashed again being seen at its last start.
-  const int64_t now = SteadyMs();
+  const int64_t now = FlashNow();
   std::unordered_set<const TNodeItem*> ended;
   while (!FFlashOrder.empty()) {
     auto [item, start] = FFlashOrder.front();
@@ -662,13 +664,15 @@ QColor TDevicesTreeFrameView::TextColourOf(const TGUID& aGUID) const {
 QColor TDevicesTreeFrameView::TextColourOf(const TNodeItem& aItem) const {
   if (aItem.FlashStart == 0) return QColor(Qt::black);
   const TFlash kind = aItem.FlashKind;
-  // The flash goes from its colour to black, in steps of the repaint.
+  // The flash goes from its colour to black, in steps of the repaint; black once its time is up,
+  // though the step that ends it may come later.
   const QColor from = kind == TFlash::Copy  ? QColor(0x90, 0xEE, 0x90)
                       : kind == TFlash::Cut ? QColor(0xFF, 0xFF, 0xE0)
                                             : QColor(0x00, 0x80, 0x00);
-  const double duration = static_cast<double>(FlashDuration(kind));
-  const int64_t elapsed = (SteadyMs() - aItem.FlashStart) / kFlashStepMs * kFlashStepMs;
-  const double done = std::clamp(static_cast<double>(elapsed) / duration, 0.0, 1.0);
+  const int64_t duration = FlashDuration(kind);
+  const int64_t since = FlashNow() - aItem.FlashStart;
+  const int64_t elapsed = since >= duration ? duration : since / kFlashStepMs * kFlashStepMs;
+  const double done = std::clamp(static_cast<double>(elapsed) / static_cast<double>(duration), 0.0, 1.0);
   auto step = [done](int aFrom) { return static_cast<int>(std::lround(aFrom * (1 - done))); };
   return QColor(step(from.red()), step(from.green()), step(from.blue()));
 }

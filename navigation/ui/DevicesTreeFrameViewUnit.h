@@ -148,6 +148,8 @@ class TDevicesTreeFrameView : public TAttachableFrame {
 
   // The time the presentation is computed for (UTC Unix milliseconds); tests set a clock.
   std::function<int64_t()> Clock;
+  // The steady milliseconds the flashes run by; tests set a clock.
+  std::function<int64_t()> FlashClock;
 
   QToolBar* ToolBar = nullptr;
   QToolButton* StartExchangeSpeedButton = nullptr;
@@ -184,6 +186,7 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   bool PresentDevice(TNodeItem* aDeviceItem, std::optional<TDeviceNodesFacts>& aFacts, int64_t aNow);
   void ApplyPresentation(TNodeItem* aItem, const TDevicesTreeNodePresentation& aPresentation);
   QColor TextColourOf(const TNodeItem& aItem) const;
+  int64_t FlashNow() const;
   QTreeWidget& Tree() const { return *TreeView; }
   void FitBadgeColumn();
   void StartFlash(TNodeItem* aItem, TFlash aFlash);

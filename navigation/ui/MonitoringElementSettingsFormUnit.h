@@ -39,7 +39,6 @@ class IMonitoringElementSettingsFrame {
   virtual void OnIdle() = 0;
   // Whether the settings may be accepted, and if not, what makes them acceptable.
   virtual TControlState SettingsState() const = 0;
-  bool ValidateSettings() const { return SettingsState().Enabled; }
   // Called after every change of a control (the dialog checks OK then).
   std::function<void()> OnChange;
 

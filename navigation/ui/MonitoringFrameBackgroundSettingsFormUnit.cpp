@@ -6,6 +6,7 @@
 #include "navigation/ui/MonitoringFrameViewUnit.h"
 #include "navigation/MonitoringElementSettingsModelUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "shell/AttachableFrameUnit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include "shell/AttachableFrameUnit.h"
 #include <QVBoxLayout>
 
 #include <filesystem>

@@ -94,7 +94,6 @@ TEST(ClientSettingsModel, ProtectionsShowKeepAndSetPorts) {
   EXPECT_FALSE(SMTPPasswordInClear(false, utNoTLSSupport));
 }
 
-// Only digits, with an optional "+", reach the modem's command line.
 // The OK and test rules of the GSM, messenger and e-mail dialogs, each disabled state with what
 // enables it, in both languages.
 TEST(ClientSettingsModel, DisabledCommandsSayWhatEnablesThem) {
@@ -132,6 +131,7 @@ TEST(ClientSettingsModel, DisabledCommandsSayWhatEnablesThem) {
   TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
 }
 
+// Only digits, with an optional "+", reach the modem's command line.
 TEST(ClientSettingsModel, TestNumbersAreDigitsWithAnOptionalPlus) {
   for (const char* good : {"+79001234567", "89001234567", "1", "+12345678901234567890"})
     EXPECT_TRUE(IsTestSMSNumber(good)) << good;

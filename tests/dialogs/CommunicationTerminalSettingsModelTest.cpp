@@ -165,17 +165,20 @@ TEST(COMSettingsValues, TravelBetweenTerminalsAndControls) {
   EXPECT_FALSE(GetCOMSettings(usb, values));
   EXPECT_FALSE(SetCOMSettings(values, usb));
 
+  // A port naming a character device and one of the speeds; what enables OK otherwise, the port
+  // first.
+  const std::string port = "Укажите существующий последовательный порт", speed = "Выберите скорость связи";
   struct TCase {
     std::string Port;
     int32_t Speed;
-    bool Valid;
+    std::string Reason;  // empty: accepted
   };
-  const TCase cases[] = {{"/dev/null", 9600, true},      {"/dev/null", 0, false}, {"/dev/null", 9601, false},
-                         {"/etc/hostname", 9600, false}, {"", 9600, false},       {"/dev/km-no-port", 9600, false}};
+  const TCase cases[] = {{"/dev/null", 9600, ""},       {"/dev/null", 0, speed}, {"/dev/null", 9601, speed},
+                         {"/etc/hostname", 9600, port}, {"", 9600, port},        {"/dev/km-no-port", 0, port}};
   for (const TCase& c : cases) {
     values.Port = c.Port;
     values.Speed = c.Speed;
-    EXPECT_EQ(ValidateCOMSettings(values), c.Valid) << c.Port << " " << c.Speed;
+    EXPECT_EQ(COMSettingsState(values), (TControlState{c.Reason.empty(), c.Reason})) << c.Port << " " << c.Speed;
   }
 }
 

@@ -52,15 +52,28 @@ class DevicesTreeKeys : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(FConfiguration.File("devices"))) count += entry.is_regular_file();
     return count;
   }
-  // The device's row of tree A, selected from the keyboard; its middle on the screen.
+  // The device's row of tree A, selected from the keyboard; its middle on the screen. Each key is
+  // followed by the screen: Home selects the root, the tree's first row (its place learnt the first
+  // time as the selection the screen settles on), Down the device's row below it.
   QPoint SelectDevice(const TXDisplay& aDisplay, const TXWindow& aMain) {
     aDisplay.Focus(aMain);
     aDisplay.Click(aMain.Center());
     aDisplay.Key("Home");
+    std::vector<int> rows;
+    auto selected = [&] { return !(rows = SelectedRows(aDisplay.Screenshot(), aMain.Geometry)).empty(); };
+    if (FRootRows.empty()) {
+      auto settled = [&] {
+        const std::vector<int> previous = rows;
+        return selected() && rows == previous;
+      };
+      if (!WaitUntil(settled, "the root selected", 10s, [] { usleep(100000); })) return {};
+      FRootRows = rows;
+    } else if (!WaitUntil([&] { return selected() && rows == FRootRows; }, "the root selected", 10s)) {
+      return {};
+    }
     aDisplay.Key("Down");
-    usleep(200000);
-    const std::vector<int> rows = SelectedRows(aDisplay.Screenshot(), aMain.Geometry);
-    if (rows.empty()) return {};
+    if (!WaitUntil([&] { return selected() && rows.front() > FRootRows.back(); }, "the device selected", 10s))
+      return {};
     return {aMain.Geometry.left() + 80, (rows.front() + rows.back()) / 2};
   }
   // The copy wizard as an operator goes through it: the connection page as proposed, then a
@@ -94,6 +107,8 @@ class DevicesTreeKeys : public ::testing::Test {
 
   TConfigurationScope FConfiguration;
   std::string FDevice;
+  // The screen rows of the selected root of tree A.
+  std::vector<int> FRootRows;
 };
 
 TEST_F(DevicesTreeKeys, CtrlRightClickInformationAndCopyAndMoveBetweenTrees) {

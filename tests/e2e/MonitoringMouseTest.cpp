@@ -114,9 +114,8 @@ TEST_F(MonitoringMouse, CtrlDragMovesAnElementAndCtrlCCtrlVCopiesIt) {
   EXPECT_NEAR(blobs[0].center().y() - origin.y(), kTop + 60 + kHeight / 2, 3);
   shots.Save("moved");
 
-  // A drag without Ctrl moves nothing.
+  // A drag without Ctrl moves nothing (the window's file written for the copy below tells).
   display.Drag(blobs[0].center(), blobs[0].center() + QPoint(-80, 50));
-  EXPECT_EQ(Elements()[0].Left, kLeft + 100);
 
   // The pointer on the element, Ctrl+C; the pointer on the empty panel, Ctrl+V: a copy there, not
   // snapped, with a GUID of its own.
@@ -127,6 +126,9 @@ TEST_F(MonitoringMouse, CtrlDragMovesAnElementAndCtrlCCtrlVCopiesIt) {
   display.Key("ctrl+v");
   std::vector<TElementPlace> elements;
   ASSERT_TRUE(WaitUntil([&] { return (elements = Elements()).size() == 2; }, "the copy kept"));
+  EXPECT_EQ(elements[0].Left, kLeft + 100) << "moved without Ctrl";
+  EXPECT_EQ(elements[0].Top, kTop + 60) << "moved without Ctrl";
+  EXPECT_EQ(Journalled("перемещён элемент мониторинга"), 1);
   EXPECT_NE(elements[1].GUID, elements[0].GUID);
   EXPECT_NEAR(elements[1].Left, 300, 3);
   EXPECT_NEAR(elements[1].Top, 300, 3);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -198,13 +200,6 @@ TEST(DevicesTreeNodeMenus, ParameterItemsFollowItsFamily) {
 
 // A disabled item's hint says what enables it, in the interface language; an enabled one has none.
 TEST(DevicesTreeNodeMenus, DisabledItemsSayWhatEnablesThem) {
-  struct TCase {
-    const char* What;
-    TNodeMenuStates States;
-    const char* Item;
-    const char* Russian;
-    const char* English;
-  };
   TDeviceMenuFacts inactive = PolledDevice();
   inactive.Polled = false;
   inactive.Active = false;
@@ -217,44 +212,56 @@ TEST(DevicesTreeNodeMenus, DisabledItemsSayWhatEnablesThem) {
   channel.Polled = true;
   TParameterMenuFacts parameter;
   parameter.Polled = true;
+  // The menus' states, computed in the language set when asked for.
+  const std::function<TNodeMenuStates()> polled = [] { return DevicePopupMenuStates(PolledDevice()); },
+                                         notActive = [&] { return DevicePopupMenuStates(inactive); },
+                                         notIdentified = [&] { return DevicePopupMenuStates(unidentified); },
+                                         polledChannel = [&] { return ChannelPopupMenuStates(channel); },
+                                         polledParameter = [&] { return ParameterPopupMenuStates(parameter); };
+  struct TCase {
+    const char* What;
+    std::function<TNodeMenuStates()> States;
+    const char* Item;
+    const char* Russian;
+    const char* English;
+  };
   const char* stop = "Остановите опрос прибора";
   const char* stopEn = "Stop polling the device";
   const TCase cases[] = {
-      {"polled", DevicePopupMenuStates(PolledDevice()), "DeviceSettingsMenuItem", stop, stopEn},
-      {"polled", DevicePopupMenuStates(PolledDevice()), "DeleteDeviceMenuItem", stop, stopEn},
-      {"polled", DevicePopupMenuStates(PolledDevice()), "AddChannelMenuItem", stop, stopEn},
-      {"inactive", DevicePopupMenuStates(inactive), "DeviceStartPollMenuItem",
-       "Сделайте прибор активным: пункт \"Активен\"", "Make the device active: the \"Active\" item"},
+      {"polled", polled, "DeviceSettingsMenuItem", stop, stopEn},
+      {"polled", polled, "DeleteDeviceMenuItem", stop, stopEn},
+      {"polled", polled, "AddChannelMenuItem", stop, stopEn},
+      {"inactive", notActive, "DeviceStartPollMenuItem", "Сделайте прибор активным: пункт \"Активен\"",
+       "Make the device active: the \"Active\" item"},
       // Of two conditions, the first unmet one is named.
-      {"inactive", DevicePopupMenuStates(inactive), "DeviceAdditionalMenuItem",
-       "Сделайте прибор активным: пункт \"Активен\"", "Make the device active: the \"Active\" item"},
-      {"polled", DevicePopupMenuStates(PolledDevice()), "DeviceAdditionalMenuItem", stop, stopEn},
-      {"not identified", DevicePopupMenuStates(unidentified), "DeviceViewStatisticMenuItem",
-       "Опросите прибор: его модель ещё не определена", "Poll the device: its model is not identified yet"},
-      {"only external calculations", DevicePopupMenuStates(unidentified), "RecalculateCalculatedParametersMenuItem",
+      {"inactive", notActive, "DeviceAdditionalMenuItem", "Сделайте прибор активным: пункт \"Активен\"",
+       "Make the device active: the \"Active\" item"},
+      {"polled", polled, "DeviceAdditionalMenuItem", stop, stopEn},
+      {"not identified", notIdentified, "DeviceViewStatisticMenuItem", "Опросите прибор: его модель ещё не определена",
+       "Poll the device: its model is not identified yet"},
+      {"only external calculations", notIdentified, "RecalculateCalculatedParametersMenuItem",
        "Нужен вычисляемый параметр, формула которого берёт значения только этого прибора",
        "Needs a calculated parameter whose formula uses this device's values only"},
-      {"polled", ChannelPopupMenuStates(channel), "RenameChannelMenuItem", stop, stopEn},
-      {"polled", ChannelPopupMenuStates(channel), "DeleteChannelMenuItem", stop, stopEn},
-      {"polled", ParameterPopupMenuStates(parameter), "ParameterSettingsMenuItem", stop, stopEn},
-      {"polled", ParameterPopupMenuStates(parameter), "DeleteParameterMenuItem", stop, stopEn},
+      {"polled", polledChannel, "RenameChannelMenuItem", stop, stopEn},
+      {"polled", polledChannel, "DeleteChannelMenuItem", stop, stopEn},
+      {"polled", polledParameter, "ParameterSettingsMenuItem", stop, stopEn},
+      {"polled", polledParameter, "DeleteParameterMenuItem", stop, stopEn},
   };
-  for (const TCase& c : cases) {
-    EXPECT_FALSE(c.States.at(c.Item).Enabled) << c.What << ": " << c.Item;
-    EXPECT_EQ(c.States.at(c.Item).Reason, c.Russian) << c.What << ": " << c.Item;
+  for (const auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    TLanguageManager::GetInstance().SetLanguage(language);
+    for (const TCase& c : cases) {
+      const TNodeMenuItemState state = c.States().at(c.Item);
+      EXPECT_FALSE(state.Enabled) << c.What << ": " << c.Item;
+      EXPECT_EQ(state.Reason, language == TLanguageManager::TLanguage::Russian ? c.Russian : c.English)
+          << c.What << ": " << c.Item;
+    }
   }
-  TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
-  EXPECT_EQ(DevicePopupMenuStates(inactive).at("DeviceStartPollMenuItem").Reason, cases[3].English);
-  EXPECT_EQ(DevicePopupMenuStates(unidentified).at("DeviceViewStatisticMenuItem").Reason, cases[6].English);
-  EXPECT_EQ(DevicePopupMenuStates(unidentified).at("RecalculateCalculatedParametersMenuItem").Reason, cases[7].English);
-  EXPECT_EQ(ParameterPopupMenuStates(parameter).at("DeleteParameterMenuItem").Reason, stopEn);
   TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian);
 
   // Every state of every menu: a reason exactly while disabled.
   for (const TNodeMenuStates& states :
-       {DevicePopupMenuStates(PolledDevice()), DevicePopupMenuStates(inactive), DevicePopupMenuStates(unidentified),
-        DevicePopupMenuStates({}), ChannelPopupMenuStates(channel), ChannelPopupMenuStates({}),
-        ParameterPopupMenuStates(parameter), ParameterPopupMenuStates({})})
+       {polled(), notActive(), notIdentified(), DevicePopupMenuStates({}), polledChannel(), ChannelPopupMenuStates({}),
+        polledParameter(), ParameterPopupMenuStates({})})
     for (const auto& [name, state] : states) EXPECT_EQ(state.Reason.empty(), state.Enabled) << name;
 }
 

@@ -51,6 +51,8 @@ class DevicesTreeClipboard : public DevicesTreeView {
       TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
       frame->SetCaption(caption);
       Views.push_back(std::make_unique<TDevicesTreeFrameView>(frame));
+      // The flashes' colours follow the test's clock, not how fast the test runs.
+      Views.back()->FlashClock = [this] { return FFlashNow; };
     }
     Boiler = AddDevice("Котельная");
     Pump = AddDevice("Насосная");
@@ -103,6 +105,7 @@ class DevicesTreeClipboard : public DevicesTreeView {
 
   std::vector<std::unique_ptr<TDevicesTreeFrameView>> Views;
   TDeviceRef Boiler, Pump;
+  int64_t FFlashNow = 1000000;
 };
 
 TEST_F(DevicesTreeClipboard, CopyFlashesGreenAndCutYellowAndOtherKeysPassUntouched) {
@@ -122,6 +125,15 @@ TEST_F(DevicesTreeClipboard, CopyFlashesGreenAndCutYellowAndOtherKeysPassUntouch
   for (const TGUID& guid : AllGUIDs(*Pump)) EXPECT_EQ(ColourOf(a, guid), kLightYellow) << guid.ToString();
   EXPECT_EQ(km::DevicesTreeClipboard().ObjectGUID, Pump->GUID());
   EXPECT_TRUE(km::DevicesTreeClipboard().Cut);
+  // Both texts fade to black within a second.
+  FFlashNow += 500;
+  for (const TGUID& guid : {Boiler->GUID(), Pump->GUID()}) {
+    EXPECT_NE(ColourOf(a, guid), kLightGreen);
+    EXPECT_NE(ColourOf(a, guid), kLightYellow);
+    EXPECT_NE(ColourOf(a, guid), QColor(Qt::black));
+  }
+  FFlashNow += 500;
+  for (const TGUID& guid : {Boiler->GUID(), Pump->GUID()}) EXPECT_EQ(ColourOf(a, guid), QColor(Qt::black));
 
   // A channel is copied with its parameters; cut only takes devices.
   TChannel* channel = Boiler->Channels().begin()->get();

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace km {
@@ -83,6 +84,46 @@ TEST_F(DevicesTreeView, NodesFollowTheDataSideAndItsPolls) {
       },
       "the node to go", 10s));
   EXPECT_EQ(view.NodeOf(temperature->GUID()), nullptr);
+}
+
+// A change told while another thread holds the device (a poll's turn, a database opened) is not
+// waited for: the nodes keep what they show, and show the change once the holder lets go, though
+// nobody tells it again.
+TEST_F(DevicesTreeView, AChangeToldWhileTheDeviceIsHeldShowsOnceItIsLetGo) {
+  TDeviceRef device = AddDevice("Котельная");
+  TDevicesTreeFrameRef document = CreateDevicesTreeFrame(true);
+  document->Attach(device.get());
+  TDevicesTreeFrameView view(document);
+  TParameter* temperature = FirstParameter(*device);
+  SetExchangeUp(*device, true);
+  device->SetLastPoll(1);
+  static_cast<test::TTestDoubleParameter*>(temperature)->SetValue(21.5);
+  // Nothing told the change yet: the nodes show the device as it was.
+  FDispatcher->ProcessPending();
+  QApplication::processEvents();
+  ASSERT_NE(TextOf(view, temperature->GUID()), "21.5 [t]");
+
+  std::promise<void> held, release;
+  std::thread holder([&, letGo = release.get_future()] {
+    TMonitorLock lock(device->Monitor());
+    held.set_value();
+    letGo.wait();
+  });
+  ASSERT_EQ(held.get_future().wait_for(10s), std::future_status::ready);
+  std::thread([&] { document->Update(device.get()); }).join();
+  // Whatever the view tries while the device is held reads nothing of it.
+  for (int i = 0; i < 20; ++i) {
+    FDispatcher->ProcessPending();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_NE(TextOf(view, temperature->GUID()), "21.5 [t]");
+  EXPECT_NE(ImageOf(view, temperature->GUID()), img::GreenLight);
+
+  release.set_value();
+  holder.join();
+  EXPECT_TRUE(WaitForImage(view, temperature->GUID(), img::GreenLight));
+  EXPECT_EQ(TextOf(view, temperature->GUID()), "21.5 [t]");
+  EXPECT_TRUE(WaitForImage(view, device->GUID(), img::GreenLight));
 }
 
 TEST_F(DevicesTreeView, ExpandingANodeIsKeptInTheDataSideAndFoldingFoldsDevicesOnly) {
