@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -24,6 +25,29 @@ std::vector<char*> Argv(const std::vector<std::string>& aArgs) {
   return argv;
 }
 
+// What a child starts with: no signal blocked and every signal at its default. The programs block
+// the stop signals on every thread (one thread waits for them) and pass over SIGPIPE; a child
+// inheriting that could not be stopped with SIGTERM or Ctrl+C, nor end on a closed pipe.
+class TSpawnAttributes {
+ public:
+  TSpawnAttributes() {
+    posix_spawnattr_init(&FAttributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&FAttributes, &none);
+    posix_spawnattr_setsigdefault(&FAttributes, &all);
+    posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~TSpawnAttributes() { posix_spawnattr_destroy(&FAttributes); }
+  TSpawnAttributes(const TSpawnAttributes&) = delete;
+  TSpawnAttributes& operator=(const TSpawnAttributes&) = delete;
+  const posix_spawnattr_t* Get() const { return &FAttributes; }
+
+ private:
+  posix_spawnattr_t FAttributes;
+};
+
 }  // namespace
 
 TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStderr) {
@@ -36,7 +60,8 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
   if (aMergeStderr) posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const TSpawnAttributes attributes;
+  int rc = posix_spawnp(&pid, argv[0], &actions, attributes.Get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipefd[1]);
   if (rc != 0) {
@@ -65,7 +90,8 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
 int StartProcess(const std::vector<std::string>& aArgs) {
   auto argv = Argv(aArgs);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const TSpawnAttributes attributes;
+  int rc = posix_spawnp(&pid, argv[0], nullptr, attributes.Get(), argv.data(), environ);
   if (rc != 0) throw std::runtime_error(LoadResStringFormat(SProgramStartError, {aArgs[0], std::strerror(rc)}));
   return pid;
 }

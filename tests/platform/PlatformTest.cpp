@@ -10,8 +10,10 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -183,6 +185,30 @@ TEST(Process, RunsWithoutAShell) {
   EXPECT_EQ(r.Output, "a b|$(echo no)|;ls|");
   EXPECT_EQ(RunProcess({"false"}).ExitCode, 1);
   EXPECT_THROW(RunProcess({"/nonexistent/program"}), std::runtime_error);
+}
+
+// The programs block the stop signals and pass over SIGPIPE; the children they start do neither.
+TEST(Process, ChildrenStartWithNoSignalBlockedOrIgnored) {
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR2}) sigaddset(&stop, signal);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  const std::string status = RunProcess({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}).Output;
+  sigaction(SIGPIPE, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Masks of signal numbers as /proc prints them (bit n-1 for signal n).
+  const auto mask = [&](const std::string& aName) {
+    const size_t at = status.find(aName + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + aName.size() + 2, 16), nullptr, 16);
+  };
+  uint64_t ours = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGPIPE}) ours |= 1ull << (signal - 1);
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
+  EXPECT_EQ(mask("SigIgn") & ours, 0u) << status;
 }
 
 class TFakeServiceManager : public IServiceManager {
