@@ -85,7 +85,7 @@ TGridStatisticFrame::~TGridStatisticFrame() { FDestroying = true; }
 void TGridStatisticFrame::SetAutoUpdateMode(bool aValue) {
   TStatisticTableFrame::SetAutoUpdateMode(aValue);
   CloseTable();
-  FHint.clear();
+  FHint = nullptr;
 }
 
 void TGridStatisticFrame::CloseTable() {
@@ -120,7 +120,7 @@ void TGridStatisticFrame::LiveRowStarting(int64_t aTimestamp, bool aTableEmpty) 
 void TGridStatisticFrame::UpdateTable() {
   CloseTable();
   FOpen = true;
-  FHint.clear();
+  FHint = nullptr;
   int64_t earliest = 0;
   if (!ReadStoredRows(AttachedParameters(), PeriodBoundMs(StartDateTime()), PeriodBoundMs(EndDateTime()), true, false,
                       earliest))
@@ -151,7 +151,7 @@ void TGridStatisticFrame::CalculateViews() {
 
 void TGridStatisticFrame::ShowTable() {
   if (!FOpen) return;
-  FHint.clear();
+  FHint = nullptr;
   const auto& rows = Table().Rows;
   const size_t n = rows.size();
   FRowPositions.clear();
@@ -171,10 +171,12 @@ void TGridStatisticFrame::ShowTable() {
   }
   CalculateViews();
   if (n == 0 && !AttachedParameters().empty())
-    FHint = LoadResString(SGridNoMeasurementsHint);
+    FHint = &SGridNoMeasurementsHint;
   else if (n > 0 && FRowPositions.empty())
-    FHint = LoadResString(SGridFilteredOutHint);
+    FHint = &SGridFilteredOutHint;
 }
+
+std::string TGridStatisticFrame::Hint() const { return FHint ? LoadResString(*FHint) : std::string(); }
 
 int TGridStatisticFrame::DataSourceGlyph(const TSQLiteValue& aDataSource) {
   if (aDataSource.IsNull()) return -1;
