@@ -89,10 +89,10 @@ TEST_P(WindowCoverage, NoTextIsCut) {
 }
 
 TEST_P(WindowCoverage, EveryDisabledControlSaysWhatEnablesIt) {
-  // The user and statistics windows do not say it yet: their disabled controls are listed here
-  // until they do, and a window that starts to say it must leave the list.
-  const std::set<std::string> notYet = {"UserSettingsForm",   "StatisticViewSettingsForm", "AddStatisticViewForm",
-                                        "GridStatisticFrame", "ChartStatisticFrame",       "SummaryStatisticFrame"};
+  // The statistics windows do not say it yet: their disabled controls are listed here until they
+  // do, and a window that starts to say it must leave the list.
+  const std::set<std::string> notYet = {"StatisticViewSettingsForm", "AddStatisticViewForm", "GridStatisticFrame",
+                                        "ChartStatisticFrame", "SummaryStatisticFrame"};
   ForEachWindow([&notYet](const std::string& aName, QWidget& aWindow) {
     const std::vector<std::string> faults = test::UnexplainedDisabledControls(aWindow);
     if (notYet.contains(aName)) {
@@ -120,7 +120,8 @@ TEST(WindowChecks, FindWhatTheyAreMeantToFind) {
   russian->setObjectName("RussianLabel");
   auto* english = new QLabel("Save the file", &window);
   english->setObjectName("EnglishLabel");
-  new QLabel("все права", &window);
+  // A text the interface shows alike in both languages.
+  new QLabel("Дата/время", &window);
   auto* button = new QPushButton("&Go", &window);
   button->setObjectName("GoButton");
   // A word no window registers as an English text (the broker frame's "Host" is one).
