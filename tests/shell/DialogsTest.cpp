@@ -74,6 +74,10 @@ TEST_F(Dialogs, ProgressWindowRowsCancelAndDisabledWindows) {
   int calls = 0;
   TProgressForm form(nullptr, "Загрузка", "Загрузка статистики", 100, false, [&] { ++calls; });
   EXPECT_EQ(form.height(), 120);
+  // A bar with a maximum shows nought at once and counts every step from there.
+  EXPECT_EQ(form.ProgressBar->text().toStdString(), "0%");
+  form.IncrementProgress(1);
+  EXPECT_EQ(form.ProgressBar->value(), 1);
   form.UpdateProgress("Загрузка статистики: 40 %", 40);
   EXPECT_EQ(form.TextLabel->text().toStdString(), "Загрузка статистики: 40 %");
   form.CancelButton->click();
