@@ -106,8 +106,11 @@ QLineSeries* AddSeries(QChart& aChart, const TAxes& aAxes, const QString& aName,
   aChart.addSeries(series);
   series->attachAxis(aAxes.X);
   series->attachAxis(aAxes.Y);
-  if (!aInLegend)
-    for (QLegendMarker* marker : aChart.legend()->markers(series)) marker->setVisible(false);
+  // The legend reads its labels as rich text: a name such as "<script>" would vanish from it.
+  for (QLegendMarker* marker : aChart.legend()->markers(series)) {
+    marker->setLabel(aName.toHtmlEscaped());
+    if (!aInLegend) marker->setVisible(false);
+  }
   return series;
 }
 

@@ -20,7 +20,10 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QImage>
+#include <QTextDocument>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <gmock/gmock.h>
@@ -182,6 +185,26 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
     window->Plot();
     RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
   });
+}
+
+// The legend shows a line's name as written, marks of markup included.
+TEST_F(ChartPicture, TheLegendShowsNamesAsWritten) {
+  FDevice->SetName("<script>alert(1)</script> & <b>Котельная</b>");
+  auto frame = Window();
+  QChart chart;
+  BuildChart(*frame, chart);
+  // Each line's entries (a line split at its nulls has several, companions have no name) as the
+  // legend's rich text shows them.
+  QStringList shown;
+  for (QLegendMarker* marker : chart.legend()->markers()) {
+    QTextDocument document;
+    document.setHtml(marker->label());
+    if (!document.toPlainText().isEmpty() && !shown.contains(document.toPlainText())) shown << document.toPlainText();
+  }
+  QStringList titles;
+  for (const auto& line : frame->Lines()) titles << QString::fromStdString(line->Title);
+  EXPECT_EQ(shown, titles);
+  EXPECT_TRUE(titles.front().startsWith("<script>")) << titles.front().toStdString();
 }
 
 // The points handed to the chart per pixel column: of each stretch of consecutive points in one
