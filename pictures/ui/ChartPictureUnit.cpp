@@ -226,6 +226,22 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
   DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize);
 }
 
+// Ticks on whole steps of a value range the operator set (his boundaries, a zoom): at Qt's five
+// even ticks a range such as 0 to 5 read "0 1 3 4 5", values between the steps rounded by the
+// labels' format. The format gets the decimals the step needs.
+void SetValueRangeTicks(QValueAxis& aAxis, double aMin, double aMax, int aDecimal) {
+  aAxis.setRange(aMin, aMax);
+  const TChartValueAxis steps = ChartAutomaticValueAxis(aMin, aMax, 15);
+  if (steps.TickCount < 2) return;
+  const double step = (steps.Max - steps.Min) / (steps.TickCount - 1);
+  if (!std::isfinite(step) || !(step > 0)) return;
+  const int stepDecimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 15);
+  aAxis.setLabelFormat(Q("%." + std::to_string(std::max(aDecimal, stepDecimals)) + "f"));
+  aAxis.setTickType(QValueAxis::TicksDynamic);
+  aAxis.setTickAnchor(steps.Min);
+  aAxis.setTickInterval(step);
+}
+
 }  // namespace
 
 std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, double aXMax, int aColumns) {
@@ -342,9 +358,9 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns
     }
   }
   if (aZoom) {
-    axes.Y->setRange(aZoom->YMin, aZoom->YMax);
+    SetValueRangeTicks(*axes.Y, aZoom->YMin, aZoom->YMax, decimal);
   } else if (!settings.YBoundariesAutomatic) {
-    axes.Y->setRange(aFrame.YMinBoundary(), aFrame.YMaxBoundary());
+    SetValueRangeTicks(*axes.Y, aFrame.YMinBoundary(), aFrame.YMaxBoundary(), decimal);
   } else {
     const TChartValueAxis axis = ChartAutomaticValueAxis(yMin, yMax, decimal);
     axes.Y->setRange(axis.Min, axis.Max);

@@ -187,6 +187,50 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
   });
 }
 
+// The labels a value axis shows, in its own format.
+std::string AxisLabels(const QValueAxis& aAxis) {
+  QStringList labels;
+  const QByteArray format = aAxis.labelFormat().toLatin1();
+  if (aAxis.tickType() == QValueAxis::TicksDynamic) {
+    const double interval = aAxis.tickInterval();
+    double value = aAxis.tickAnchor() + std::ceil((aAxis.min() - aAxis.tickAnchor()) / interval - 1e-9) * interval;
+    for (; value <= aAxis.max() + interval * 1e-9; value += interval) labels << QString::asprintf(format, value);
+  } else {
+    for (int i = 0; i < aAxis.tickCount(); ++i)
+      labels << QString::asprintf(format, aAxis.min() + (aAxis.max() - aAxis.min()) * i / (aAxis.tickCount() - 1));
+  }
+  return labels.join(' ').toStdString();
+}
+
+// A range the operator sets, by his boundaries or by zooming in, is read at whole steps, with the
+// decimals the step needs.
+TEST_F(ChartPicture, AValueRangeSetByTheOperatorIsReadAtWholeSteps) {
+  struct TCase {
+    double Min, Max;
+    bool Zoom;
+    const char* Labels;
+  } cases[] = {
+      {0, 5, false, "0.0 1.0 2.0 3.0 4.0 5.0"},
+      {-10.5, 40.25, false, "0.0 20.0 40.0"},
+      {10, 30, true, "10.0 15.0 20.0 25.0 30.0"},
+      {22.3, 22.7, true, "22.3 22.4 22.5 22.6 22.7"},
+      {22.51, 22.53, true, "22.510 22.515 22.520 22.525 22.530"},
+  };
+  auto frame = Window();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Min) + ".." + std::to_string(c.Max));
+    QChart chart;
+    TChartZoom zoom{0, 1, c.Min, c.Max};
+    frame->Settings().YBoundariesAutomatic = c.Zoom;
+    frame->SetYBoundaries(c.Min, c.Max);
+    BuildChart(*frame, chart, 0, c.Zoom ? &zoom : nullptr);
+    auto* axis = static_cast<QValueAxis*>(chart.axes(Qt::Vertical).value(0));
+    EXPECT_EQ(axis->min(), c.Min);
+    EXPECT_EQ(axis->max(), c.Max);
+    EXPECT_EQ(AxisLabels(*axis), c.Labels);
+  }
+}
+
 // The legend shows a line's name as written, marks of markup included.
 TEST_F(ChartPicture, TheLegendShowsNamesAsWritten) {
   FDevice->SetName("<script>alert(1)</script> & <b>Котельная</b>");
