@@ -176,17 +176,15 @@ std::string LabelText(const TChartLine& aLine, bool aMax) {
   return FormatFloatDecimals(value, aLine.IntegerValues() ? 0 : aLine.Decimal());
 }
 
-void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText,
-               const QSize& aSize) {
+void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText, const QSize& aSize,
+               std::vector<QRectF>& aTaken) {
   if (aPixel.y() < aPlot.top() || aPixel.y() > aPlot.bottom() || std::isnan(aPixel.x()) || std::isnan(aPixel.y()))
     return;
   const QFontMetricsF metrics(aPainter.font());
   const double width = metrics.horizontalAdvance(aText) + metrics.horizontalAdvance('A');
   const double height = metrics.height() + metrics.height() / 4;
-  QRectF box(aPixel, QSizeF(width, height));
-  // A label at the right or bottom edge is moved in rather than cut off.
-  if (box.right() > aSize.width()) box.moveRight(aSize.width());
-  if (box.bottom() > aSize.height()) box.moveBottom(aSize.height());
+  const QRectF box = PlaceLabelBox(aPlot, aPixel, QSizeF(width, height), aSize, aTaken);
+  aTaken.push_back(box);
   aPainter.setOpacity(0.7);
   aPainter.fillRect(box, Qt::white);
   aPainter.setOpacity(1);
@@ -197,7 +195,8 @@ void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, c
 // The label of a series at its last (aAtEnd) or first displayed non-null point, X kept inside
 // the bottom axis; nothing where the line cannot be interpolated.
 void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, const TChartLineSeries& aSeries,
-                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize, TAxisTimes& aTimes) {
+                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize, TAxisTimes& aTimes,
+                std::vector<QRectF>& aTaken) {
   const auto& points = aSeries.Points();
   if (points.empty()) return;
   const double axisMin = aAxes.XMin;
@@ -223,7 +222,7 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
   if (std::isnan(x)) return;
   const double y = InterpolateSeriesValue(aSeries, UnixMsToLocalDateTime(static_cast<int64_t>(x)));
   if (std::isnan(y)) return;
-  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize);
+  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize, aTaken);
 }
 
 // Ticks on whole steps of a value range the operator set (his boundaries, a zoom): at Qt's five
@@ -243,6 +242,37 @@ void SetValueRangeTicks(QValueAxis& aAxis, double aMin, double aMax, int aDecima
 }
 
 }  // namespace
+
+QRectF PlaceLabelBox(const QRectF& aPlot, const QPointF& aPixel, const QSizeF& aLabel, const QSize& aPicture,
+                     const std::vector<QRectF>& aTaken) {
+  QRectF below(aPixel, aLabel);
+  // A label at the right edge is moved in rather than cut off.
+  if (below.right() > aPicture.width()) below.moveRight(aPicture.width());
+  QRectF above = below;
+  above.moveBottom(aPixel.y());
+  auto inside = [&](const QRectF& aBox) { return aBox.top() >= aPlot.top() && aBox.bottom() <= aPlot.bottom(); };
+  auto hit = [&](const QRectF& aBox) {
+    return std::find_if(aTaken.begin(), aTaken.end(), [&](const QRectF& aOther) { return aOther.intersects(aBox); });
+  };
+  // Below the point, then above it, then past the labels in the way: down from below, up from
+  // above; each step passes one label, so as many steps as labels try every place there is.
+  std::vector<QRectF> places{below, above};
+  for (const bool down : {true, false}) {
+    QRectF box = down ? below : above;
+    for (size_t step = 0; step < aTaken.size(); ++step) {
+      const auto other = hit(box);
+      if (other == aTaken.end()) break;
+      if (down)
+        box.moveTop(other->bottom());
+      else
+        box.moveBottom(other->top());
+      places.push_back(box);
+    }
+  }
+  for (const QRectF& place : places)
+    if (inside(place) && hit(place) == aTaken.end()) return place;
+  return inside(below) ? below : above;
+}
 
 std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, double aXMax, int aColumns) {
   std::vector<size_t> result;
@@ -397,17 +427,19 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   }
 
   if (mapping && settings.ShowLabels) {
+    std::vector<QRectF> taken;
     for (const auto& line : aFrame.Lines()) {
       if (!line->Active) continue;
-      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times);
+      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times, taken);
       if (settings.ShowThresholds)
         for (const TChartThresholdLine& threshold : line->ThresholdLines)
           if (threshold.Threshold && threshold.Threshold->Active())
             PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize,
-                       times);
+                       times, taken);
       if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
-        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times);
-        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times);
+        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times, taken);
+        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times,
+                   taken);
       }
     }
   }

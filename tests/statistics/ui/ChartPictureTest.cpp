@@ -251,6 +251,34 @@ TEST_F(ChartPicture, TheLegendShowsNamesAsWritten) {
   EXPECT_TRUE(titles.front().startsWith("<script>")) << titles.front().toStdString();
 }
 
+// A line's label goes right of and below its point, inside the plot and clear of the labels
+// placed before it.
+TEST(ChartLabels, InsideThePlotAndClearOfEachOther) {
+  const QRectF plot(50, 50, 500, 300);  // bottom at 350
+  const QSize picture(600, 400);
+  const QSizeF label(60, 15);
+  struct TCase {
+    const char* What;
+    QPointF Point;
+    std::vector<QRectF> Taken;
+    QRectF Expected;
+  } cases[] = {
+      {"below the point", {100, 100}, {}, {100, 100, 60, 15}},
+      {"moved in at the picture's right edge", {580, 100}, {}, {540, 100, 60, 15}},
+      {"above a point at the plot's bottom", {100, 350}, {}, {100, 335, 60, 15}},
+      {"below a label in the way", {100, 100}, {{90, 95, 80, 15}}, {100, 110, 60, 15}},
+      {"below two labels in the way", {100, 100}, {{90, 95, 80, 15}, {90, 110, 80, 15}}, {100, 125, 60, 15}},
+      {"above when below is taken down to the bottom", {100, 330}, {{90, 330, 80, 20}}, {100, 315, 60, 15}},
+      {"above a label in the way above", {100, 340}, {{90, 320, 80, 15}}, {100, 305, 60, 15}},
+      {"apart from a label that does not meet it", {100, 100}, {{300, 100, 60, 15}}, {100, 100, 60, 15}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const QRectF box = PlaceLabelBox(plot, c.Point, label, picture, c.Taken);
+    EXPECT_EQ(box, c.Expected) << box.x() << "," << box.y();
+  }
+}
+
 // The points handed to the chart per pixel column: of each stretch of consecutive points in one
 // column, the first, lowest, highest and last, in their order.
 TEST(ChartVisiblePoints, FirstLowestHighestAndLastOfEachColumn) {
