@@ -29,6 +29,7 @@
 #include "tests/service/ManyDevices.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/TempFolder.h"
 
@@ -76,19 +77,6 @@ int64_t MonotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// A loopback port free now, for the program's web server.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // The four emulators every answering configuration polls, and the silent ports.
@@ -177,7 +165,7 @@ class TDesktopConfiguration {
                                     kTree + "\n[Window0]\nGUID=" + kMonitoring +
                                     "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n[Window1]\nGUID=" + kChart +
                                     "\nTop=0\nLeft=0\nWidth=640\nHeight=480\n");
-    FWebPort = FreePort();
+    FWebPort = test::FreePort();
     scope.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(FWebPort) + "\n");
     // KM_BENCH_DESKTOP_FOLDER keeps the configurations there, for trying the program by hand.
     if (const char* kept = std::getenv("KM_BENCH_DESKTOP_FOLDER"); kept && *kept) {

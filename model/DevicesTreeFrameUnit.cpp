@@ -201,15 +201,20 @@ void TDevicesTreeFrame::SyncChildrenLocked(TNode& aNode, bool aCollapseInactive)
   if (aNode.Kind == TDevicesTreeNodeKind::Device && !aNode.Children.empty() && !FUnfoldWhenBuilt.empty())
     if (auto it = FUnfoldWhenBuilt.find(aNode.GUID); it != FUnfoldWhenBuilt.end()) {
       FUnfoldWhenBuilt.erase(it);
-      std::vector<TNode*> stack{&aNode};
-      while (!stack.empty()) {
-        TNode* n = stack.back();
-        stack.pop_back();
-        n->Expanded = true;
-        for (auto& child : n->Children) stack.push_back(child.get());
-      }
+      SetExpandedLocked(aNode, true, true);
       FUnfolded = true;
     }
+}
+
+void TDevicesTreeFrame::SetExpandedLocked(TNode& aNode, bool aExpanded, bool aWithChildren) {
+  std::vector<TNode*> stack{&aNode};
+  while (!stack.empty()) {
+    TNode* n = stack.back();
+    stack.pop_back();
+    n->Expanded = aExpanded;
+    if (aWithChildren)
+      for (auto& child : n->Children) stack.push_back(child.get());
+  }
 }
 
 void TDevicesTreeFrame::SaveIfUnfoldedLocked() {
@@ -225,9 +230,15 @@ void TDevicesTreeFrame::SaveIfUnfoldedLocked() {
 }
 
 void TDevicesTreeFrame::UnfoldWhenBuilt(const TGUID& aDevice) {
+  // Under the lock a poll's update takes to build the nodes: what stands now is unfolded now, and
+  // what that update brings later comes unfolded, whichever comes first.
   std::lock_guard lock(FLock);
   for (const auto& node : FRoot->Children)
-    if (node->GUID == aDevice && node->Children.empty()) FUnfoldWhenBuilt.insert(aDevice);
+    if (node->GUID == aDevice) {
+      SetExpandedLocked(*node, true, true);
+      if (node->Children.empty()) FUnfoldWhenBuilt.insert(aDevice);
+    }
+  StructureChangedLocked();
 }
 
 void TDevicesTreeFrame::BuildDeviceLocked(TDevice& aDevice, bool aWithChildren) {
@@ -435,14 +446,7 @@ bool TDevicesTreeFrame::SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWi
   std::lock_guard lock(FLock);
   TNode* node = FindNodeLocked(aGUID);
   if (!node) return false;
-  std::vector<TNode*> stack{node};
-  while (!stack.empty()) {
-    TNode* n = stack.back();
-    stack.pop_back();
-    n->Expanded = aExpanded;
-    if (aWithChildren)
-      for (auto& child : n->Children) stack.push_back(child.get());
-  }
+  SetExpandedLocked(*node, aExpanded, aWithChildren);
   StructureChangedLocked();
   return true;
 }
@@ -598,9 +602,8 @@ TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {
       frame->SetCaption(LoadResString(SLostAndFoundDevicesTreeCaption));
     }
     frame->Attach(device.get());
-    frame->SetExpanded(device->GUID(), true, true);
-    // A poll held the device: its nodes come with that poll's update, unfolded, and the window
-    // is saved again then.
+    // When a poll held the device, its nodes come with that poll's update, unfolded, and the
+    // window is saved again then.
     frame->UnfoldWhenBuilt(device->GUID());
   }
   if (frame) frame->SaveDevicesTree();

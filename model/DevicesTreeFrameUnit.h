@@ -103,9 +103,9 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // Sets the node's expanded state, with aWithChildren also of every node below it; false when
   // no node shows that GUID.
   bool SetExpanded(const TGUID& aGUID, bool aExpanded, bool aWithChildren = false);
-  // A device node attached while its structure could not be read: the nodes its poll builds
-  // later come expanded, and the window (when persistent) is saved once they came. Nothing for
-  // a device whose nodes are shown already.
+  // Expands the device's node and every node below it; when its structure could not be read yet
+  // (a poll holds the device), the nodes that poll builds later come expanded too, and the window
+  // (when persistent) is saved once they came.
   void UnfoldWhenBuilt(const TGUID& aDevice);
 
   // "<configuration folder>/devicestrees", created when missing.
@@ -145,6 +145,7 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // holds the device and may be building it); the poll's own update adds the children.
   void BuildDeviceLocked(TDevice& aDevice, bool aWithChildren = true);
   void SyncChildrenLocked(TNode& aNode, bool aCollapseInactive);
+  static void SetExpandedLocked(TNode& aNode, bool aExpanded, bool aWithChildren);
   void TakePendingExpandedLocked(TNode& aNode, const TGUID& aGUID);
   // The node's children already show the model's children in order, all the way down.
   bool ChildrenInLineLocked(const TNode& aNode) const;

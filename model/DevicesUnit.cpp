@@ -234,10 +234,11 @@ class TDatabaseOpening {
     if (std::string failure = TryInitializeDatabase(aDevice); !failure.empty())
       DatabaseInitializationFailed(aDevice, failure);
     Opening = nullptr;
-    aDevice.Monitor().unlock();
     // A window that could not read the device's structure while the database was opened (it
-    // waits for no monitor) reads it now; the device is not freed while it is under way.
+    // waits for no monitor) reads it now. Still under the monitor, as every update of a device
+    // is: the structure is walked here, and the delegates called here read it on this thread.
     aDevice.SynchronizedUpdateVisualDelegates();
+    aDevice.Monitor().unlock();
     aLock.lock();
     FUnderWay.erase(&aDevice);
     --FPending;

@@ -31,7 +31,6 @@ namespace {
 constexpr const char* kGridSection = "GridStatisticFrame";
 constexpr const char* kDateTimeSection = "DataDateTimeColumn";
 constexpr double kGlyphColumnWidth = 22;
-constexpr const char* kDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
 // The time column's header in every language: the exports other programs read name it so.
 constexpr const char* kDateTimeColumnHeader = "Дата/время";
 
@@ -94,9 +93,9 @@ void TGridStatisticFrame::CloseTable() {
   FOpen = false;
 }
 
-void TGridStatisticFrame::ReleaseTable() {
+void TGridStatisticFrame::ReleaseRows() {
+  TStatisticTableFrame::ReleaseRows();
   CloseTable();
-  FDataset.Table().Rows.shrink_to_fit();
   FRowPositions.shrink_to_fit();
 }
 
@@ -222,9 +221,7 @@ std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTim
       const auto s = static_cast<long long>(std::llround(static_cast<double>(time - FStartDateTime0) / 1000.0));
       return Format("%.02lld:%.02lld:%.02lld", s / 3600, (s % 3600) / 60, s % 60);
     }
-    const int64_t seconds = std::llround(static_cast<double>(time) / 1000.0);
-    return FormatDateTime(kDateTimeFormat,
-                          aZone ? aZone->UnixMsToLocalDateTime(seconds * 1000) : UnixMsToLocalDateTime(seconds * 1000));
+    return StatisticTimeText(time, aZone);
   }
   const TStatisticItem& column = FItems.at(aColumn - FixedColumns);
   if (column.Parameter) return ParameterCellText(column, row);
@@ -237,16 +234,14 @@ std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTim
 std::string TGridStatisticFrame::DateTimeColumnHeader() { return kDateTimeColumnHeader; }
 
 std::string TGridStatisticFrame::HeaderText(const TUser* aUser) const {
-  const std::string start = FormatDateTime(kDateTimeFormat, StartDateTime());
-  const std::string end = FormatDateTime(kDateTimeFormat, EndDateTime());
   std::vector<std::string> lines;
   if (RowCount() > 0)
-    lines.push_back(start + " - " + end);
+    lines.push_back(FormatDateTime(StatisticDateTimeFormat, StartDateTime()) + " - " +
+                    FormatDateTime(StatisticDateTimeFormat, EndDateTime()));
   else
-    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {start, end}));
+    lines.push_back(NoDataForPeriodLine());
   if (!Comment.empty()) lines.push_back(Comment);
-  if (aUser)
-    lines.push_back(LoadResStringFormat(SReportCreatedByUser, {aUser->Name(), FormatDateTime(kDateTimeFormat, Now())}));
+  if (aUser) lines.push_back(ReportCreatedByLine(*aUser));
   return JoinStrings(lines, "\r\n");
 }
 

@@ -57,12 +57,6 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   void UpdateTable();
   // Data-source filter, views, order.
   void ShowTable();
-  // Lets go of the rows read and of their memory; the period stays and the next read fills it.
-  void ReleaseTable();
-  // A window in automatic update mode keeps its live rows; any other lets go of the file's rows.
-  void ReleaseExportedData() override {
-    if (!AutoUpdate()) ReleaseTable();
-  }
   bool Open() const { return FOpen; }
   // Rows in the table (every source), and rows shown.
   size_t RecordCount() const { return FDataset.RecordCount(); }
@@ -109,6 +103,8 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   void ItemsChanged() override { SetUpdateGlowing(true); }
   void LiveRowsChanged() override { ShowTable(); }
   void LiveRowStarting(int64_t aTimestamp, bool aTableEmpty) override;
+  // The rows shown go too, and the table is closed.
+  void ReleaseRows() override;
   void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const override;
   void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) override;
   void SaveSettings(TMemIniFile& aIni) const override;

@@ -13,7 +13,6 @@
 #include "platform/ConfigurationFolder.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -50,12 +49,6 @@ const TBoolKey<TJournalFrame> kSeverityKeys[] = {{"InfoSeverity", &TJournalFrame
 TStatisticFrames<TJournalFrame>& Frames() {
   static TStatisticFrames<TJournalFrame> frames("TJournalFrame");
   return frames;
-}
-
-std::string FormatLocalTime(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr) {
-  const int64_t seconds = static_cast<int64_t>(std::llround(static_cast<double>(aUnixMs) / 1000.0));
-  return FormatDateTime("dd.mm.yyyy hh:nn:ss",
-                        aZone ? aZone->UnixMsToLocalDateTime(seconds * 1000) : UnixMsToLocalDateTime(seconds * 1000));
 }
 
 bool Contains(const std::string& aText, const std::string& aLowerFilter) {
@@ -126,6 +119,13 @@ void TJournalFrame::ShowTable() {
   FRowPositions.shrink_to_fit();
 }
 
+void TJournalFrame::ReleaseExportedData() {
+  FOpen = false;
+  FEvents = {};
+  FRowPositions = {};
+  FSources.clear();
+}
+
 int TJournalFrame::SeverityGlyph(int aSeverity) {
   switch (aSeverity) {
     case 1: return 10;
@@ -175,7 +175,7 @@ std::string TJournalFrame::CellText(TJournalColumn aColumn, size_t aRow, TLocalT
   const TEvent& event = RowEvent(aRow);
   switch (aColumn) {
     case TJournalColumn::Severity: return std::to_string(SeverityGlyph(event.Severity));
-    case TJournalColumn::DateTime: return FormatLocalTime(event.DateTime, aZone);
+    case TJournalColumn::DateTime: return StatisticTimeText(event.DateTime, aZone);
     case TJournalColumn::Source: return event.Source.IsEmpty() ? std::string() : EventSourceName(event.Source);
     case TJournalColumn::User: return event.User.IsEmpty() ? std::string() : UserName(event.User);
     case TJournalColumn::Text: return event.Text;
@@ -186,10 +186,9 @@ std::string TJournalFrame::CellText(TJournalColumn aColumn, size_t aRow, TLocalT
 std::string TJournalFrame::HeaderText(const TUser* aUser) const {
   std::vector<std::string> lines;
   if (!FEvents.empty())
-    lines.push_back(FormatLocalTime(FEvents.front().DateTime) + " - " + FormatLocalTime(FEvents.back().DateTime));
+    lines.push_back(StatisticTimeText(FEvents.front().DateTime) + " - " + StatisticTimeText(FEvents.back().DateTime));
   else
-    lines.push_back(LoadResStringFormat(SNoDataForPeriod, {FormatDateTime("dd.mm.yyyy hh:nn:ss", StartDateTime()),
-                                                           FormatDateTime("dd.mm.yyyy hh:nn:ss", EndDateTime())}));
+    lines.push_back(NoDataForPeriodLine());
   std::vector<std::string> excluded;
   if (!InfoSeverity) excluded.push_back(LoadResString(SJournalInfoEvents));
   if (!WarningSeverity) excluded.push_back(LoadResString(SJournalWarningEvents));
@@ -200,9 +199,7 @@ std::string TJournalFrame::HeaderText(const TUser* aUser) const {
   if (!UserFilter.empty()) filters.push_back(LoadResStringFormat(SJournalUserFilter, {UserFilter}));
   if (!TextFilter.empty()) filters.push_back(LoadResStringFormat(SJournalTextFilter, {TextFilter}));
   if (!filters.empty()) lines.push_back(LoadResStringFormat(SJournalFilters, {JoinStrings(filters, ", ")}));
-  if (aUser)
-    lines.push_back(
-        LoadResStringFormat(SReportCreatedByUser, {aUser->Name(), FormatDateTime("dd.mm.yyyy hh:nn:ss", Now())}));
+  if (aUser) lines.push_back(ReportCreatedByLine(*aUser));
   return JoinStrings(lines, "\r\n");
 }
 
@@ -276,7 +273,14 @@ bool TJournalFrame::ShareColumnsWidthOnce(double aGridWidth) {
   if (FColumnsWidthSettled) return false;
   FColumnsWidthSettled = true;
   ShareColumnsWidth(aGridWidth);
-  if (Persistent()) SaveStatisticFrame();
+  if (!Persistent()) return true;
+  // Showing the window made the shares, no command of the operator: a file that cannot be
+  // written goes into the journal, not through the window's showing.
+  try {
+    SaveStatisticFrame();
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalAttachableFrameError(*this, e.what());
+  }
   return true;
 }
 

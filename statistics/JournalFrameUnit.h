@@ -56,7 +56,8 @@ class TJournalFrame : public TStatisticFrame {
   std::array<double, 4> ColumnsWidth{};
   // Equal shares of a grid aGridWidth wide, as "AutoResizeColumns" would give, made once: when the
   // window first has its real size. A window whose file gave widths keeps them. A persistent
-  // window's file is written with the shares. True when the shares were made now.
+  // window's file is written with the shares (a failure is journalled, never raised: the screen
+  // calls this while showing). True when the shares were made now.
   bool ShareColumnsWidthOnce(double aGridWidth);
 
   // Reads the period's events (both ends included, equal times in insertion order), then shows.
@@ -64,6 +65,8 @@ class TJournalFrame : public TStatisticFrame {
   void UpdateTable();
   // The in-memory pass: order, type and filters over the events read.
   void ShowTable();
+  // Lets go of the events read for the file and of their memory; the next update reads again.
+  void ReleaseExportedData() override;
   bool Open() const { return FOpen; }
   // The events read by the last update, oldest first.
   const std::vector<TEvent>& Events() const { return FEvents; }

@@ -8,6 +8,7 @@
 #include "platform/ConfigurationFolder.h"
 #include "statistics/TableExportUnit.h"
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -50,6 +51,11 @@ TStatisticFrame::~TStatisticFrame() = default;
 void TStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
   FStartDateTime = aStart;
   FEndDateTime = aEnd;
+}
+
+std::string TStatisticFrame::NoDataForPeriodLine() const {
+  return LoadResStringFormat(SNoDataForPeriod, {FormatDateTime(StatisticDateTimeFormat, FStartDateTime),
+                                                FormatDateTime(StatisticDateTimeFormat, FEndDateTime)});
 }
 
 bool TStatisticFrame::PermissionAndObjectIfPersistent(TUserPermission aPermission) const {
@@ -176,6 +182,15 @@ std::string ObjectWindowCaption(const std::string& aWord, TVisualObject& aObject
   if (auto* parameter = dynamic_cast<TParameter*>(&aObject))
     return aWord + ": " + parameter->ShortPath() + parameter->ShortName();
   return aWord;
+}
+
+std::string StatisticTimeText(int64_t aUnixMs, TLocalTimeZone* aZone) {
+  const int64_t ms = std::llround(static_cast<double>(aUnixMs) / 1000.0) * 1000;
+  return FormatDateTime(StatisticDateTimeFormat, aZone ? aZone->UnixMsToLocalDateTime(ms) : UnixMsToLocalDateTime(ms));
+}
+
+std::string ReportCreatedByLine(const TUser& aUser) {
+  return LoadResStringFormat(SReportCreatedByUser, {aUser.Name(), FormatDateTime(StatisticDateTimeFormat, Now())});
 }
 
 int64_t PeriodBoundMs(TDateTime aLocal) {

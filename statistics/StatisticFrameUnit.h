@@ -32,6 +32,14 @@ class TVisualObject;
 
 KM_RESOURCESTRING_EXTERN(SNoDataForPeriod);
 
+// The windows' date-time format, in their cells and export headers.
+inline constexpr const char* StatisticDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+// A stored time (Unix ms) as local date-time text, to the nearest second. aZone: the zone read
+// once for many times (none: the system's now).
+std::string StatisticTimeText(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr);
+// The export header's line naming aUser, who made it now.
+std::string ReportCreatedByLine(const TUser& aUser);
+
 // The tool-bar buttons of a window that glow to show the operator what to press next.
 struct TStatisticGlows {
   // The update button: what the window shows waits for a read.
@@ -71,6 +79,8 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   TDateTime StartDateTime() const { return FStartDateTime; }
   TDateTime EndDateTime() const { return FEndDateTime; }
   virtual void SetPeriod(TDateTime aStart, TDateTime aEnd);
+  // The export header's line of a period without data, with the period's ends.
+  std::string NoDataForPeriodLine() const;
 
   // The sort items of the windows that list rows, one radio group: newest first at first.
   virtual bool Ascending() const { return FAscending; }
@@ -193,12 +203,11 @@ int64_t PeriodBoundMs(TDateTime aLocal);
 // The sections "StatisticView%d" from 0 until one is missing: a section naming a registered class
 // of the family TView (that aAccepts, when given) makes a view, loaded from it and appended to
 // aViews (also when its own reading fails: aFailed hears of it, else the failure propagates);
-// any other section is skipped. Returns the views made.
+// any other section is skipped.
 template <class TView>
-std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
-                                              const std::function<bool(const TView&)>& aAccepts = {},
-                                              const std::function<void(const std::string&)>& aFailed = {}) {
-  std::vector<TView*> loaded;
+void LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
+                               const std::function<bool(const TView&)>& aAccepts = {},
+                               const std::function<void(const std::string&)>& aFailed = {}) {
   for (int i = 0;; ++i) {
     const std::string section = Format("StatisticView%d", i);
     if (!aIni.SectionExists(section)) break;
@@ -210,7 +219,6 @@ std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vect
     if (!typed || (aAccepts && !aAccepts(*typed))) continue;
     view.release();
     aViews.emplace_back(typed);
-    loaded.push_back(typed);
     try {
       typed->LoadStatisticView(aIni, section);
     } catch (const std::exception& e) {
@@ -219,7 +227,6 @@ std::vector<TView*> LoadStatisticViewSections(const TMemIniFile& aIni, std::vect
       aFailed(e.what());
     }
   }
-  return loaded;
 }
 
 // A Boolean key of a window's section and the field of T it keeps.

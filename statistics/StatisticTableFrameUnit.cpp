@@ -57,6 +57,15 @@ TStatisticItem* TStatisticTableFrame::FindItem(const TGUID& aGUID) {
 
 void TStatisticTableFrame::ClearRows() { FDataset.Table().Rows.clear(); }
 
+void TStatisticTableFrame::ReleaseExportedData() {
+  if (!FAutoUpdateMode) ReleaseRows();
+}
+
+void TStatisticTableFrame::ReleaseRows() {
+  ClearRows();
+  FDataset.Table().Rows.shrink_to_fit();
+}
+
 int TStatisticTableFrame::AddField(const std::string& aName, const std::string& aType) {
   FieldsChanging();
   FDataset.Table().Columns.push_back({aName, aType});

@@ -50,6 +50,9 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   bool AutoUpdate() const override { return FAutoUpdateMode; }
   // Either way the table is emptied; with it on only live polls fill it.
   virtual void SetAutoUpdateMode(bool aValue);
+  // A window in auto-update mode keeps its live rows; any other lets go of the rows read for the
+  // file and of their memory (ReleaseRows), and its next read fills them again.
+  void ReleaseExportedData() override;
 
   // IVisualDelegate: a device attaches every parameter of every channel, a channel its
   // parameters, a parameter itself; Update is the live step of auto-update mode.
@@ -105,6 +108,8 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   int AddField(const std::string& aName, const std::string& aType);
   // The table emptied.
   void ClearRows();
+  // The table emptied and its memory given back.
+  virtual void ReleaseRows();
   void PrepareViews();
   // Reads [aStart, aEnd] (Unix ms) of aParameters, one query per device in order of first
   // appearance, merged by time into the table: the first device's rows one by one, later

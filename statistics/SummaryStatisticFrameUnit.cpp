@@ -102,6 +102,11 @@ void TSummaryStatisticFrame::LiveRowsChanged() {
   ShowSummary();
 }
 
+void TSummaryStatisticFrame::ReleaseRows() {
+  TStatisticTableFrame::ReleaseRows();
+  FMemoryTableUpdateRequired = true;
+}
+
 std::vector<TParameter*> TSummaryStatisticFrame::AttachedActiveParameters() const {
   std::vector<TParameter*> parameters;
   for (const TStatisticItem& item : FItems)

@@ -93,6 +93,8 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   void ItemsChanged() override;
   void LiveRowsChanged() override;
   void LiveViewsStarting() override { PrepareViews(); }
+  // The next update reads the rows again.
+  void ReleaseRows() override;
   void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const override;
   void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) override;
   void SaveSettings(TMemIniFile& aIni) const override;

@@ -92,7 +92,10 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
   Views().Add(this);
 }
 
-TGridStatisticFrameView::~TGridStatisticFrameView() { Views().Remove(this); }
+TGridStatisticFrameView::~TGridStatisticFrameView() {
+  ForgetModel();
+  Views().Remove(this);
+}
 
 void TGridStatisticFrameView::CreateControls() {
   QVBoxLayout* layout = CreateToolBar();

@@ -87,7 +87,10 @@ TJournalFrameView::TJournalFrameView(TJournalFrameRef aDocument)
   Views().Add(this);
 }
 
-TJournalFrameView::~TJournalFrameView() { Views().Remove(this); }
+TJournalFrameView::~TJournalFrameView() {
+  ForgetModel();
+  Views().Remove(this);
+}
 
 void TJournalFrameView::CreateControls() {
   QVBoxLayout* layout = CreateToolBar();

@@ -130,7 +130,6 @@ QVBoxLayout* TStatisticToolBarView::CreateToolBar() {
   ToolBar->setIconSize(QSize(16, 16));
   FLayout->addWidget(ToolBar);
   UpdateSpeedButton = AddToolButton("UpdateSpeedButton", 12);
-  CreateGlows(UpdateSpeedButton, nullptr);
   OnClick(UpdateSpeedButton, [this] { UpdateFromToolbar(); });
   PeriodEdits.Create(ToolBar);
   PeriodEdits.Set(StatisticDocument()->StartDateTime(), StatisticDocument()->EndDateTime());
@@ -152,6 +151,7 @@ void TStatisticToolBarView::OnClick(QToolButton* aButton, std::function<void()> 
 }
 
 void TStatisticToolBarView::WireToolBar(const std::vector<int>& aFormats) {
+  CreateGlows(UpdateSpeedButton, AddSpeedButton);
   const auto edit = [this] { StatisticDocument()->AssertPermissionAndObjectIfPersistent(FTexts.EditRight); };
   const auto refreshed = [this, edit] {
     edit();
@@ -174,7 +174,6 @@ void TStatisticToolBarView::WireToolBar(const std::vector<int>& aFormats) {
                    [this] { StatisticDocument()->AssertPermissionAndObjectIfPersistent(FTexts.SaveRight); });
 
   if (AddSpeedButton) {
-    AddGlowEffect = new TGlowEffect(AddSpeedButton, "AddInnerGlowEffect");
     AddPopupMenu = new QMenu(this);
     AddPopupMenu->setObjectName("AddPopupMenu");
     ParameterMenuItem = AddPopupMenu->addAction(StatisticTableImage(5), QString());
@@ -474,6 +473,10 @@ bool TStatisticToolBarView::OnIdle() {
     if (widget) ApplyControlState(widget, state);
   ShowGlows();
   return true;
+}
+
+void TStatisticToolBarView::ForgetModel() {
+  if (Model) Model->Forget();
 }
 
 QTableView* TStatisticToolBarView::CreateGrid(int aGlyphColumn) {

@@ -183,8 +183,8 @@ class TStatisticToolBarView : public TStatisticFrameView {
   QToolButton* AddToolButton(const char* aName, int aImage, bool aPersistentOnly = false);
   // Runs aRun guarded when the button is clicked.
   void OnClick(QToolButton* aButton, std::function<void()> aRun);
-  // Wires the buttons made so far: settings, save (aFormats of 0 text, 1 CSV, 2 PDF), add,
-  // remove and views-settings menus, order, auto-update and autoreport.
+  // Wires the buttons made so far: the glows of update and add, settings, save (aFormats of 0
+  // text, 1 CSV, 2 PDF), add, remove and views-settings menus, order, auto-update and autoreport.
   void WireToolBar(const std::vector<int>& aFormats);
   // A check item of a menu: aSet takes the check mark, then the change is saved and journalled
   // with aComment.
@@ -220,6 +220,9 @@ class TStatisticToolBarView : public TStatisticFrameView {
   virtual std::vector<QWidget*> ManualModeControls() const { return {}; }
   // The virtual table of the rows shown, named "Grid", whose model asks the window for its cells.
   QTableView* CreateGrid(int aGlyphColumn);
+  // A kind's destructor calls this first: the table and its headers outlive the kind's data side
+  // while the window is taken apart, and must not ask it for cells or captions any more.
+  void ForgetModel();
   // The table's columns shown and as wide as the window's settings say.
   virtual void AdjustColumns() {}
   void CaptionChanged() override;

@@ -72,6 +72,17 @@ void TStatisticTableModel::Reload() {
   endResetModel();
 }
 
+void TStatisticTableModel::Forget() {
+  beginResetModel();
+  RowCountFunction = nullptr;
+  ColumnCountFunction = nullptr;
+  CellTextFunction = nullptr;
+  HeaderFunction = nullptr;
+  FRows = 0;
+  FColumns = 0;
+  endResetModel();
+}
+
 QIcon StatisticTableGlyph(int aIndex) { return aIndex < 0 ? QIcon() : StatisticTableImage(aIndex); }
 
 namespace {

@@ -59,6 +59,8 @@ class TStatisticTableModel : public QAbstractTableModel {
   QVariant headerData(int aSection, Qt::Orientation aOrientation, int aRole = Qt::DisplayRole) const override;
   // The data side changed: the counts are taken again and every view over the model asks again.
   void Reload();
+  // Nothing is asked of the data side any more: the views over the model see it empty.
+  void Forget();
 
  private:
   // Both the views and the data side have the row, the column.

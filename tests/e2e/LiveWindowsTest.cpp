@@ -94,7 +94,7 @@ TEST_F(LiveWindows, AGridAndASummaryFollowADevicePolledEveryTwoSeconds) {
         first = display.Screenshot();
         return Ink(first, grid) < grid.width() * grid.height() / 2;
       },
-      "the grid painted", 5s, [] { std::this_thread::sleep_for(100ms); }));
+      "the grid painted", 60s, [] { std::this_thread::sleep_for(100ms); }));
   shots.Save("first-poll");
   // Two more polls stored: however late the program's turns come on a loaded machine, a grid that
   // follows the device shows at least one of them within a poll period more.

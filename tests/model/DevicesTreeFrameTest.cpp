@@ -294,7 +294,7 @@ TEST_F(DevicesTreeFrame, LostAndFoundTakesTheStructureAFirstPollBuildsWhenItCome
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock lock(orphan->Monitor());
     held.set_value();
-    gathered.get_future().wait();
+    gathered.get_future().wait_for(std::chrono::seconds(60));  // let go at the latest then, should the test fail
     for (int c = 0; c < 2; ++c) {
       auto* channel = orphan->AddChannel(std::make_unique<TChannel>(orphan.get()));
       channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
@@ -323,6 +323,47 @@ TEST_F(DevicesTreeFrame, LostAndFoundTakesTheStructureAFirstPollBuildsWhenItCome
   }
 }
 
+// Unfolding a device attached while a poll held it: whether that poll's nodes came before the
+// call or come after it, they end up unfolded.
+TEST_F(DevicesTreeFrame, UnfoldingADeviceAttachedWhileAPollHeldItUnfoldsItsNodesWheneverTheyCome) {
+  for (const bool builtFirst : {true, false}) {
+    SCOPED_TRACE(builtFirst ? "built before the call" : "built after the call");
+    const TGUID guid =
+        StringToGUID(builtFirst ? "{44444444-0000-4000-8000-000000000004}" : "{55555555-0000-4000-8000-000000000005}");
+    TDeviceRef device = AddDevice(guid, "Сирота", "004", 0);
+    TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(false);
+    const auto build = [&] {
+      TMonitorLock lock(device->Monitor());
+      for (int c = 0; c < 2; ++c) {
+        auto* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
+        channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
+      }
+      device->SynchronizedUpdateVisualDelegates();
+    };
+    {
+      // Another thread holds the device: the node stands alone.
+      std::promise<void> held, attached;
+      auto poll = std::async(std::launch::async, [&] {
+        TMonitorLock lock(device->Monitor());
+        held.set_value();
+        attached.get_future().wait_for(std::chrono::seconds(60));
+      });
+      held.get_future().wait();
+      frame->Attach(device.get());
+      attached.set_value();
+      poll.get();
+    }
+    ASSERT_EQ(frame->Nodes().size(), 1u);
+    if (builtFirst) build();
+    frame->UnfoldWhenBuilt(guid);
+    if (!builtFirst) build();
+    ASSERT_EQ(frame->Nodes().size(), 5u) << "the device, its two channels and their parameters";
+    for (const auto& node : frame->Nodes()) EXPECT_TRUE(node.Expanded) << node.GUID.ToString();
+    FreeDevicesTreeFrame(frame.get());
+    Devices().Extract(device.get());
+  }
+}
+
 // Polls that hold their devices (a silent instrument's retries take seconds): the window waits for
 // none of them; each device shows alone, and its poll's own update brings the children with the
 // expanded states the settings file gave them.
@@ -339,7 +380,7 @@ TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFr
   auto poll = std::async(std::launch::async, [&] {
     TMonitorLock first(FDevice1->Monitor()), second(FDevice2->Monitor());
     held.set_value();
-    loaded.get_future().wait();
+    loaded.get_future().wait_for(std::chrono::seconds(60));  // let go at the latest then, should the test fail
     FDevice1->SynchronizedUpdateVisualDelegates();
   });
   held.get_future().wait();

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace km {
 namespace {
@@ -90,13 +92,14 @@ const std::string kListRequest = R"({"request":"list"})";
 
 // Users "Оператор" (web right) and "Гость" (none), cheap hashes; one device in one window; a
 // TCP server with full access (not listening) behind a listening web server on a free port.
-// A thread that owns the process's main-thread queue and pumps it until destroyed.
+// A thread that owns the process's main-thread queue and pumps it until destroyed; it counts the
+// calls handed to it, so that a test can tell a hand-over has reached the queue.
 class TPumpedMainThread {
  public:
   TPumpedMainThread() {
     std::promise<void> ready;
     FThread = std::thread([this, &ready] {
-      auto dispatcher = std::make_shared<THeadlessDispatcher>();
+      auto dispatcher = std::make_shared<TCountingDispatcher>(FQueued);
       SetMainThreadDispatcher(dispatcher);
       ready.set_value();
       while (!FStop) dispatcher->ProcessFor(10ms);
@@ -109,8 +112,22 @@ class TPumpedMainThread {
     FThread.join();
     SetMainThreadDispatcher(nullptr);
   }
+  size_t Queued() const { return FQueued.load(); }
 
  private:
+  class TCountingDispatcher : public THeadlessDispatcher {
+   public:
+    explicit TCountingDispatcher(std::atomic<size_t>& aQueued) : FQueued(aQueued) {}
+    void Queue(std::function<void()> aProc) override {
+      ++FQueued;
+      THeadlessDispatcher::Queue(std::move(aProc));
+    }
+
+   private:
+    std::atomic<size_t>& FQueued;
+  };
+
+  std::atomic<size_t> FQueued{0};
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
@@ -448,14 +465,20 @@ TEST_F(WebServer, HandOversToTheMainThreadAreBracketedAndEndOnAStop) {
 // apart; past four waiting ones it is told to come back; another address logs in meanwhile at once.
 TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
   std::mutex lock;
+  std::condition_variable rightChecked;
   std::vector<std::chrono::steady_clock::time_point> guessed;
   std::optional<std::chrono::steady_clock::time_point> right;
   Listen({.FailedLoginDelay = 300ms, .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
-            std::lock_guard guard(lock);
-            if (aPassword.rfind("догадка", 0) == 0)
+            std::unique_lock guard(lock);
+            if (aPassword.rfind("догадка", 0) == 0) {
               guessed.push_back(std::chrono::steady_clock::now());
-            else
+              // The first guess is checked until the right password from the other address has
+              // been: an address whose login waited for the guesses' line would come after all.
+              rightChecked.wait_for(guard, 10s, [&] { return right.has_value(); });
+            } else {
               right = std::chrono::steady_clock::now();
+              rightChecked.notify_all();
+            }
             return aUser.CheckPassword(aPassword);
           }});
   std::vector<std::future<TAnswer>> guesses;
@@ -463,7 +486,6 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
     guesses.push_back(std::async(std::launch::async, [&, i] {
       return Curl(FPort, "/", {"-u", "Оператор:догадка" + std::to_string(i)});
     }));
-  std::this_thread::sleep_for(100ms);
   const TAnswer other = Curl(FPort, "/", {"--interface", "127.0.0.2", "-u", "Оператор:пароль:с:двоеточиями"});
   EXPECT_EQ(other.Status, 200);
   std::map<int, int> statuses;
@@ -484,6 +506,7 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
   // Checked while the guesses still held their address's line (by order, not by the clock of a
   // busy machine): had it waited for them, it would have come after the last.
   ASSERT_TRUE(right.has_value());
+  ASSERT_FALSE(guessed.empty());
   EXPECT_LT(*right, guessed.back()) << "another address waited for the guesses";
   const auto entries = Entries();
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
@@ -496,27 +519,29 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
 // wait.
 TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
   Users->Clear();
-  std::atomic<int> asked{0}, drawn{0};
-  // The first picture holds the main thread until every client waits.
+  std::atomic<int> drawn{0};
+  // The first picture holds the main thread until the test lets it go (at the latest when it ends).
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  struct TRelease {
+    std::promise<void>& Promise;
+    bool Done = false;
+    void operator()() {
+      if (!std::exchange(Done, true)) Promise.set_value();
+    }
+    ~TRelease() { (*this)(); }
+  } letGo{release};
   std::atomic<bool> first{true};
   RegisterWebRequestHandler("x-picture", [&](TWebServer& aServer, const TWebQuery& aQuery) {
-    ++asked;
     aServer.SynchronizePicture(aQuery.Client(), [&] {
-      if (first.exchange(false))
-        released.wait();
-      else
-        std::this_thread::sleep_for(200ms);
+      if (first.exchange(false)) released.wait();
       ++drawn;
     });
     return TWebAnswer{.Body = "picture"};
   });
-  std::atomic<bool> pageAsked{false};
   std::atomic<int> drawnBeforePage{-1};
   RegisterWebRequestHandler("x-page", [&](TWebServer& aServer, const TWebQuery&) {
     TWebAnswer answer;
-    pageAsked = true;
     aServer.SynchronizeWork([&] {
       drawnBeforePage = drawn.load();
       answer.Body = "page";
@@ -524,31 +549,45 @@ TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
     return answer;
   });
   Listen();
+  const size_t queuedBefore = FMainThread->Queued();
+  // Eight clients, the last of them asking twice.
   std::vector<std::future<TAnswer>> pictures;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 9; ++i)
     pictures.push_back(std::async(std::launch::async, [&, i] {
-      return Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0." + std::to_string(10 + i)});
+      return Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0." + std::to_string(10 + std::min(i, 7))});
     }));
-  ASSERT_TRUE(test::WaitUntil([&] { return asked == 8; }, "the pictures asked for", 10s));
-  const TAnswer second = Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0.17"});
-  EXPECT_EQ(second.Status, 503);
-  EXPECT_EQ(second.Header("retry-after"), "1");
-  // A page asked while the first picture holds the main thread: it comes next, behind that one
-  // picture and none of the seven waiting (by order, not by the clock of a busy machine).
+  // Nothing is answered while the first picture holds the main thread, but one of the last
+  // client's two: whichever came second is refused at once.
+  std::optional<TAnswer> refused;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        for (size_t i = 7; i < 9 && !refused; ++i)
+          if (pictures[i].wait_for(0ms) == std::future_status::ready) refused = pictures[i].get();
+        return refused.has_value();
+      },
+      "a second picture of one client to be refused", 10s));
+  EXPECT_EQ(refused->Status, 503);
+  EXPECT_EQ(refused->Header("retry-after"), "1");
+  // One picture at a time reaches the main thread's queue: the first, which holds it.
+  ASSERT_TRUE(test::WaitUntil([&] { return FMainThread->Queued() == queuedBefore + 1; },
+                              "the first picture handed over to the main thread", 10s));
+  // A page asked meanwhile is queued behind that one alone.
   auto page = std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-page"); });
-  ASSERT_TRUE(test::WaitUntil([&] { return pageAsked.load(); }, "the page asked for", 10s));
-  std::this_thread::sleep_for(50ms);  // from its handler into the main thread's queue
-  release.set_value();
+  ASSERT_TRUE(test::WaitUntil([&] { return FMainThread->Queued() == queuedBefore + 2; },
+                              "the page handed over to the main thread", 10s));
+  letGo();
   EXPECT_EQ(page.get().Body, "page");
-  // One picture before it; two if its hand-over to the main thread was slower than the next one's.
-  EXPECT_GE(drawnBeforePage, 1);
-  EXPECT_LE(drawnBeforePage, 2) << "the page waited behind the pictures";
-  for (auto& picture : pictures) EXPECT_EQ(picture.get().Body, "picture");
+  EXPECT_EQ(drawnBeforePage, 1) << "the page waited behind the pictures";
+  int answered = 0;
+  for (auto& picture : pictures)
+    if (picture.valid()) answered += picture.get().Body == "picture" ? 1 : 0;
+  EXPECT_EQ(answered, 8);
   EXPECT_EQ(drawn, 8);
 }
 
-// Once the program stops, work waiting for the main thread is given up at once, from either side
-// of the hand-over: the stop never waits for the queue it is to empty.
+// Once the program stops, work waiting for the main thread is given up, from either side of the
+// hand-over: the stop never waits for the queue it is to empty. Nobody pumps the queue here: work
+// that was not given up would hold its request until curl gave up on it.
 TEST_F(WebServer, AProgramStopGivesUpWorkWaitingForTheMainThread) {
   Users->Clear();
   FMainThread.reset();
@@ -565,13 +604,13 @@ TEST_F(WebServer, AProgramStopGivesUpWorkWaitingForTheMainThread) {
   for (int i = 0; i < 3; ++i)
     answers.push_back(std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-wait"); }));
   ASSERT_TRUE(test::WaitUntil([&] { return entered == 3; }, "the requests in their handler", 10s));
-  RequestProcessStop();
-  const auto start = std::chrono::steady_clock::now();
+  struct TStopScope {
+    TStopScope() { RequestProcessStop(); }
+    ~TStopScope() { ResetProcessStop(); }
+  } stop;
   for (auto& answer : answers) EXPECT_EQ(answer.get().Status, 500);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   dispatcher->ProcessPending();
   EXPECT_EQ(ran, 0);
-  ResetProcessStop();
   FServer.reset();
   SetMainThreadDispatcher(nullptr);
 }

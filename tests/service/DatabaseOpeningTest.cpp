@@ -6,6 +6,7 @@
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/VisualDelegateUnit.h"
 #include "platform/Clock.h"
 #include "tests/service/ManyDevices.h"
 #include "tests/support/ConfigurationScope.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,52 @@ TEST_F(DatabaseOpening, AStopLeavesNoneHalfMadeAndTheNextLoadOpensTheRest) {
         return true;
       },
       "every database made by the threads of the load"));
+}
+
+// A window hears of each database opened (its device's structure may only now be readable) from
+// the thread that opened it, while that thread still holds the device's monitor: a delegate called
+// on any thread reads the structure as a poll's update lets it, never while another thread may
+// change it.
+TEST_F(DatabaseOpening, TheUpdateAfterADatabaseIsOpenedComesUnderTheDevicesMonitor) {
+  // Told on the opening thread; whether anybody holds the monitor is asked from another thread.
+  class TWatcher : public IVisualDelegate {
+   public:
+    explicit TWatcher(TDevice& aDevice) : FDevice(aDevice) {}
+    void Attach(TVisualObject*) override {}
+    void Update(TVisualObject*) override {
+      const bool free = std::async(std::launch::async, [this] {
+                          if (!FDevice.Monitor().try_lock()) return false;
+                          FDevice.Monitor().unlock();
+                          return true;
+                        }).get();
+      (free ? Unheld : Held)++;
+    }
+    void Deattach(TVisualObject*) override {}
+    void RemoveForever(TVisualObject*) override {}
+    bool CalledOnAnyThread() const override { return true; }
+    std::atomic<int> Held{0}, Unheld{0};
+
+   private:
+    TDevice& FDevice;
+  };
+  LoadDevices();
+  // A device whose database is not open yet, held meanwhile, so that it stays so: the threads of
+  // the load open it once it is let go.
+  TDeviceRef device;
+  TMonitorLock held;
+  const std::vector<TDeviceRef> devices = Devices().Snapshot();
+  for (auto it = devices.rbegin(); it != devices.rend() && !device; ++it) {
+    held = TMonitorLock((*it)->Monitor());
+    if (!fs::exists(DatabaseFile(**it))) device = *it;
+  }
+  if (!device) GTEST_SKIP() << "every database was opened before the test could hold one";
+  TWatcher watcher(*device);
+  device->VisualDelegates().Add(&watcher);
+  held.unlock();
+  EXPECT_TRUE(test::WaitUntil([&] { return watcher.Held + watcher.Unheld > 0; }, "the update of the opened database"));
+  EXPECT_EQ(watcher.Unheld, 0) << "the update came after the monitor was let go";
+  EXPECT_GT(watcher.Held, 0);
+  device->VisualDelegates().Remove(&watcher);
 }
 
 // A polling turn that writes the first row of a device whose database the load has not opened

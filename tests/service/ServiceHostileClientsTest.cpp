@@ -6,10 +6,10 @@
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/PortLock.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
-#include "base/SQLiteConnectionUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "platform/Clock.h"
@@ -163,16 +163,7 @@ TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   auto device = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *emulator));
   SaveDevice(*device);
   device->InitializeDatabase();
-  {
-    std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
-    const std::string value = "[" + device->Parameters()[0]->MeasureFieldName() + "]";
-    connection->ExecSQL(Format(
-        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
-        "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
-        "SELECT %lld + n * 1000, %lld + n * 1000, 1, n * 0.25 FROM i",
-        static_cast<long long>(kRows - 1), value.c_str(), static_cast<long long>(kT0), static_cast<long long>(kT0)));
-    connection->Close();
-  }
+  test::StoreRowsOfTheFirstParameter(*device, kT0, kRows, "n * 0.25");
   const std::string database = DatabaseFile(*device);
   configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
 

@@ -5,26 +5,22 @@
 // journal file that is no database. The stop stays within seconds, every refused input has its
 // journal line, and nothing is lost.
 #include "tests/service/HostileLoadSupport.h"
+#include "tests/service/OwnOPCDevice.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/WaitUntil.h"
 #include "base/DateUtils.h"
 #include "base/IniFilesClassHelperUnit.h"
-#include "base/SQLiteConnectionUnit.h"
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
-#include "comm/CommunicationTerminalOPCUnit.h"
-#include "comm/DeviceOPCUnit.h"
 #include "instruments/DeviceGARV8Unit.h"
-#include "model/ChannelUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
-#include "model/OPCDoubleParameterUnit.h"
 #include "model/ParameterUnit.h"
 #include "model/UserUnit.h"
 #include "notify/SMTPClientUnit.h"
-#include "platform/ObjectLayer.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
@@ -79,16 +75,7 @@ void MakeChartOfStoredRows(const test::TConfigurationScope& aConfiguration, int6
   device->SetAutostart(false);
   SaveDevice(*device);
   device->InitializeDatabase();
-  {
-    std::shared_ptr<TSQLiteConnection> connection = device->FDConnection();
-    const std::string value = "[" + device->Parameters()[0]->MeasureFieldName() + "]";
-    connection->ExecSQL(Format(
-        "WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
-        "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
-        "SELECT %lld + n * 1000, %lld + n * 1000, 1, (n %% 1000) * 0.25 FROM i",
-        static_cast<long long>(aRows - 1), value.c_str(), static_cast<long long>(kT0), static_cast<long long>(kT0)));
-    connection->Close();
-  }
+  test::StoreRowsOfTheFirstParameter(*device, kT0, aRows, "(n % 1000) * 0.25");
   TChartStatisticFrame frame(true);
   frame.SetCaption("График склада");
   fs::create_directories(aConfiguration.File("chartstatistics"));
@@ -163,8 +150,6 @@ TEST(ServiceHostileLoad, AnAutoreportMailingToASilentServerHoldsNeitherThePagesN
   std::printf("stop with a mail under way: %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   RecordProperty("StopMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-  // Let the second report's time pass: nothing is left to start it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string texts = journal();
   EXPECT_NE(texts.find("2|Во время создания автоматического отчёта для окна \"Журнал один\" произошла ошибка: "
                        "\"Отправка письма прервана: программа завершает работу\"!"),
@@ -327,22 +312,9 @@ TEST_P(HostileLoad, TheOwnOPCDeviceStartedWithTheProgramIsPolledFromTheStart) {
   test::SetStoringEverySecond(*instrument, "00000003");
   SaveDevice(*instrument);
 
-  auto opc = std::make_unique<TDeviceOPC>();
-  opc->SetName("OPC");
-  auto terminal = std::make_shared<TCommunicationTerminalOPC>();
-  std::string classID;
-  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
-  terminal->SetClassID(StringToGUID(classID));
-  opc->SetCommunicationTerminal(terminal);
-  TChannel* channel = opc->AddChannel(std::make_unique<TChannel>(opc.get()));
-  std::string first;
-  for (TParameter* measured : instrument->MeasuredParameters()) {
-    auto* parameter =
-        static_cast<TOPCDoubleParameter*>(channel->AddParameter(std::make_unique<TOPCDoubleParameter>(channel)));
-    parameter->InitializeParameter(measured->ShortName(), measured->ShortName(), "");
-    parameter->SetItemID(measured->GetGUID().ToString());
-    if (first.empty()) first = "[" + parameter->MeasureFieldName() + "]";
-  }
+  std::unique_ptr<TDeviceOPC> opc = test::OwnOPCDevice(*instrument);
+  ASSERT_FALSE(opc->MeasuredParameters().empty());
+  const std::string first = "[" + opc->MeasuredParameters()[0]->MeasureFieldName() + "]";
   test::SetStoringEverySecond(*opc, "OPC-1");
   SaveDevice(*opc);
   const std::string database = DatabaseFile(*opc);
@@ -368,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostileLoad, ::testing::Bool(), ProgramName);
 // ---------------------------------------------------------------------------------------------
 // Guessed web passwords
 
-// Forty connections of one address guess the password of the one user at once, for three seconds:
+// Forty connections of one address guess the password of the one user at once, for two seconds:
 // the address gets at most one guess a second, each answered 401 after its delay (or 503 while too
 // many of the address wait), while the right password from another address logs in at once.
 TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNotSlowed) {
@@ -462,6 +434,9 @@ int64_t ResidentKiB(pid_t aPid) {
 // back and holds about what it held before (within 20 %). A chart over all the rows keeps only its
 // points (the window's state), not what drawing it took.
 TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer keeps freed memory aside: what is given back shows in the plain build only";
+#endif
   test::TConfigurationScope configuration;
   MakeChartOfStoredRows(configuration, 100000);
   const std::string grid = "{C4A27000-0000-4000-8000-000000000002}";

@@ -2,19 +2,16 @@
 // polls an instrument emulated by kavex-emu and a generic OPC device whose terminal activates
 // "Kavex.XMV.OPC" in the same process; the OPC device reads the instrument's parameters by item
 // ID, and its rows carry the emulator's values.
-#include "comm/CommunicationTerminalOPCUnit.h"
 #include "comm/DeviceOPCUnit.h"
 #include "instruments/DeviceGARV8Unit.h"
-#include "model/ChannelUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DevicesUnit.h"
-#include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/OPCDoubleParameterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "tests/service/OwnOPCDevice.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
@@ -74,28 +71,16 @@ TEST(ServiceOPCDataAccess, TheGenericOPCDeviceReadsAnInstrumentThroughTheProgram
   Schedule(*instrument);
   SaveDevice(*instrument);
 
-  auto opc = std::make_unique<TDeviceOPC>();
-  opc->SetName("OPC");
+  std::unique_ptr<TDeviceOPC> opc = test::OwnOPCDevice(*instrument);
   opc->SetTechNumber("OPC-1");
-  auto terminal = std::make_shared<TCommunicationTerminalOPC>();
-  std::string classID;
-  ASSERT_EQ(CLSIDFromProgID(XMVOPCCOMServerProgID, classID), S_OK);
-  terminal->SetClassID(StringToGUID(classID));
-  opc->SetCommunicationTerminal(terminal);
-  TChannel* channel = opc->AddChannel(std::make_unique<TChannel>(opc.get()));
   std::string columns, first;
-  for (TParameter* measured : instrument->MeasuredParameters()) {
-    auto* parameter =
-        static_cast<TOPCDoubleParameter*>(channel->AddParameter(std::make_unique<TOPCDoubleParameter>(channel)));
-    parameter->InitializeParameter(measured->ShortName(), measured->ShortName(), "");
-    parameter->SetItemID(measured->GetGUID().ToString());
-    parameter->SetDecimal(dynamic_cast<IDoubleParameter&>(*measured).GetDecimal());
+  for (TParameter* parameter : opc->MeasuredParameters()) {
     columns += (columns.empty() ? "" : ", ") + ("coalesce([" + parameter->MeasureFieldName() + "], '-')");
     if (first.empty()) first = "[" + parameter->MeasureFieldName() + "]";
   }
   ASSERT_FALSE(columns.empty());
   Schedule(*opc);
-  // The server's switches are read after the devices start: the operator starts this one.
+  // Started by hand, as an operator starts it once the program runs.
   opc->SetAutostart(false);
   SaveDevice(*opc);
   const TGUID opcGUID = opc->GUID();

@@ -199,11 +199,13 @@ TEST(ServiceRemoteInstance, AMirrorOverMQTTStoresEachReadingOnceUnderTheSourcesT
   ASSERT_TRUE(serving.WaitStarted()) << serving.StandardError();
   ASSERT_TRUE(test::WaitUntil([&] { return Count(originalDatabase) >= 1; }, "the original's first reading"));
   const int64_t firstReading = std::stoll(test::Sqlite3(originalDatabase, "SELECT min(DataDateTime) FROM STATISTIC"));
-  // The mirror starts in a later second than the reading it will find retained (and reads it
-  // before the next one is published, two seconds later).
+  // The mirror starts in a later second than the reading it will find retained.
   ASSERT_TRUE(test::WaitUntil([&] { return NowUnixMs() >= firstReading + 1000; }, "a second past the reading"));
   test::TServiceRun mirroring(second.DataHome());
   ASSERT_TRUE(mirroring.WaitStarted()) << mirroring.StandardError();
+  // However slowly the mirror started, what it finds first is a reading published before it
+  // subscribed: the retained one, under the source's time, not one stamped on arrival.
+  const int64_t newestAtStart = std::stoll(test::Sqlite3(originalDatabase, "SELECT max(DataDateTime) FROM STATISTIC"));
   const std::string value = [&] {
     std::unique_ptr<TDevice> loaded;
     test::WaitUntil(
@@ -229,7 +231,7 @@ TEST(ServiceRemoteInstance, AMirrorOverMQTTStoresEachReadingOnceUnderTheSourcesT
   const std::string originalTimes = "\n" + test::Sqlite3(originalDatabase, "SELECT DataDateTime FROM STATISTIC") + "\n";
   const std::string mirrorTimes =
       test::Sqlite3(mirrorDatabase, "SELECT DataDateTime FROM STATISTIC WHERE " + readings + " ORDER BY 1");
-  EXPECT_EQ(mirrorTimes.substr(0, mirrorTimes.find('\n')), std::to_string(firstReading)) << mirrorTimes;
+  EXPECT_LE(std::stoll(mirrorTimes.substr(0, mirrorTimes.find('\n'))), newestAtStart) << mirrorTimes;
   std::istringstream rows(mirrorTimes);
   for (std::string time; std::getline(rows, time);)
     EXPECT_NE(originalTimes.find("\n" + time + "\n"), std::string::npos)

@@ -5,6 +5,7 @@
 #include "model/JournalUnit.h"
 
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
 
@@ -250,6 +251,24 @@ TEST_F(JournalFrame, UpdateAssertsTheRightAndThePersistentWindow) {
 TEST(JournalFrameWidths, TextColumnsShareTheGridWidth) {
   EXPECT_DOUBLE_EQ(TJournalFrame::AutoResizeWidth(700, 22, false, 3), 225);
   EXPECT_DOUBLE_EQ(TJournalFrame::AutoResizeWidth(722, 22, true, 3), 225);
+}
+
+// The shares are made while the window is being shown, by no command of the operator: a file that
+// cannot be written is journalled once, and the window gets its widths all the same.
+TEST(JournalFrameWidths, AFileThatCannotBeWrittenWhenSharingIsJournalledNotRaised) {
+  TConfigurationScope config;
+  test::TJournalCapture journal;
+  TJournalFrame frame(true);
+  // A folder where the window's file would go: no write can replace it.
+  std::filesystem::create_directories(frame.ConfigFile());
+  bool shared = false;
+  EXPECT_NO_THROW(shared = frame.ShareColumnsWidthOnce(900));
+  EXPECT_TRUE(shared);
+  const double share = TJournalFrame::AutoResizeWidth(900, 22, true, TJournalFrame::UserColumnVisible() ? 4 : 3);
+  EXPECT_DOUBLE_EQ(frame.ColumnsWidth[0], share);
+  EXPECT_DOUBLE_EQ(frame.ColumnsWidth[3], share);
+  EXPECT_FALSE(frame.ShareColumnsWidthOnce(700));
+  EXPECT_EQ(journal.CountContaining("Ошибка окна \"" + frame.Caption() + "\""), 1u);
 }
 
 }  // namespace

@@ -57,10 +57,17 @@ inline int RunKilledAtRename(const std::function<void()>& aWork) {
     return -1;
   }
   close(go[1]);
+  // Bounded: a child that neither ends nor is killed (it hangs in its work) is killed after it.
   int status = 0;
-  waitpid(child, &status, 0);
+  const ::testing::AssertionResult ended =
+      WaitUntil([&] { return waitpid(child, &status, WNOHANG) != 0; }, "the writer to end", std::chrono::seconds(60));
+  if (!ended) {
+    ADD_FAILURE() << ended.message();
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   StopChildProcess(tracer, 0, std::chrono::seconds(10));
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace km::test

@@ -1,6 +1,7 @@
 #pragma once
 // Many stored rows at once, for the tests and benchmarks of charts and tables over dense lines.
 #include "base/SQLiteConnectionUnit.h"
+#include "base/StringUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace km::test {
@@ -31,6 +33,21 @@ void WriteRowsASecondApart(TDevice& aDevice, int64_t aStart, int64_t aRows, TFie
     insert->Execute();
   }
   transaction.Commit();
+}
+
+// aRows rows of real-time polls a second apart from aStart (Unix ms) in one statement, inserted
+// when polled, with the device's first parameter set to aValue: an SQL expression of the row
+// number n. The device's connection is closed again.
+inline void StoreRowsOfTheFirstParameter(TDevice& aDevice, int64_t aStart, int64_t aRows, const std::string& aValue) {
+  std::shared_ptr<TSQLiteConnection> connection = aDevice.FDConnection();
+  const std::string column = "[" + aDevice.Parameters()[0]->MeasureFieldName() + "]";
+  connection->ExecSQL(
+      Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+             "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
+             "SELECT %lld + n * 1000, %lld + n * 1000, 1, %s FROM i",
+             static_cast<long long>(aRows - 1), column.c_str(), static_cast<long long>(aStart),
+             static_cast<long long>(aStart), aValue.c_str()));
+  connection->Close();
 }
 
 // A device "Склад" in the device list, of one channel whose temperature ("t") reads

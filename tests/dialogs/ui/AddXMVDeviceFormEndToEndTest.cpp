@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+
 namespace km {
 namespace {
 
@@ -136,8 +139,17 @@ std::vector<std::string> AttachedNumbers(const TDevicesTreeFrame& aWindow) {
 TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOneEntry) {
   test::TConfigurationScope configuration;
   test::TMainThreadScope main;
+  // The server's thread reads the answer the test changes between requests.
+  std::mutex answerLock;
   std::string answer;
-  test::TScriptedLineServer server([&](const std::string&) { return answer; });
+  auto setAnswer = [&](std::string aAnswer) {
+    std::lock_guard lock(answerLock);
+    answer = std::move(aAnswer);
+  };
+  test::TScriptedLineServer server([&](const std::string&) {
+    std::lock_guard lock(answerLock);
+    return answer;
+  });
   TDevicesTreeFrame window(false);
   TAddXMVDeviceForm form(&window, nullptr);
   auto* ethernet = LocalEthernetFrame(form);
@@ -165,7 +177,7 @@ TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOn
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    answer = "{\"success\":true,\"data\":" + c.Data + "}\r\n";
+    setAnswer("{\"success\":true,\"data\":" + c.Data + "}\r\n");
     form.RefreshButton->click();
     EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
     EXPECT_EQ(Combo(*form.DevicesTreesComboBox), c.Windows);
@@ -175,8 +187,8 @@ TEST(AddXMVDeviceFormEndToEnd, ACraftedListIsCheckedAndWindowsWithoutGuidShareOn
 
   // Enter in the host field asks again and leaves the dialog open, even with OK as the default
   // button that Enter would press.
-  answer = R"({"success":true,"data":[{"caption":"Цех","devices":[{"name":"Щит","techNumber":"44444444"}]}]})"
-           "\r\n";
+  setAnswer(R"({"success":true,"data":[{"caption":"Цех","devices":[{"name":"Щит","techNumber":"44444444"}]}]})"
+            "\r\n");
   form.show();
   form.OKButton->setDefault(true);
   ethernet->HostEdit->setFocus();

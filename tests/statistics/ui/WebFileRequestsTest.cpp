@@ -32,9 +32,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace km {
 namespace {
@@ -352,6 +354,57 @@ TEST_F(WebFileRequests, WindowFilesSetThePeriodUnlessInAutomaticUpdateMode) {
       200);
   EXPECT_EQ(FSummary->TimeChunk(), 5 * 60000);
   EXPECT_EQ(FSummary->StartDateTime(), start);
+}
+
+// The service's windows are shown nowhere: once a file is made, a grid, summary or journal lets go
+// of what it read for it, and the next request reads again and makes the same file. A window in
+// automatic update mode keeps its live rows.
+TEST_F(WebFileRequests, TheServicesWindowsLetGoOfTheRowsAFileWasMadeFrom) {
+  Journal->AddEntry(*FDevice, "Сведения", nullptr, TJournal::TSeverity::Info);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(10)));
+  const std::string period = "&start=" + Form(UnixMsToLocalDateTime(FNoon - Minute)) +
+                             "&end=" + Form(UnixMsToLocalDateTime(FNoon + 60 * Minute));
+  struct TCase {
+    const char* Name;
+    std::string Query;
+    // Text of the file that only the rows read give.
+    std::string Read;
+    std::function<size_t()> Rows;
+  };
+  const TCase cases[] = {
+      {"grid", "request=grid&guid=" + FGrid->GUID().ToString() + period + "&format=0", "111",
+       [&] { return FGrid->Table().RowCount() + FGrid->RowCount(); }},
+      {"summary", "request=summary&guid=" + FSummary->GUID().ToString() + period + "&format=0",
+       "Успешных измерений: 12", [&] { return FSummary->MemoryTable().RowCount(); }},
+      {"journal", "request=journal&guid=" + FJournal->GUID().ToString() + period + "&format=0", "Сведения",
+       [&] { return FJournal->Events().size() + FJournal->RowCount(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TFileAnswer first = Get(c.Query);
+    ASSERT_EQ(first.Status, 200) << first.Body;
+    EXPECT_NE(first.Body.find(c.Read), std::string::npos) << first.Body;
+    EXPECT_EQ(c.Rows(), 0u);
+    EXPECT_EQ(Get(c.Query).Body, first.Body);
+    EXPECT_EQ(c.Rows(), 0u);
+  }
+
+  // A live row of each table window in automatic update mode stays through its file.
+  FGrid->SetAutoUpdateMode(true);
+  FSummary->SetAutoUpdateMode(true);
+  FDevice->SetCurrentDataTimestamp(FNoon + 30 * Minute);
+  FDevice->SetLastPoll(FNoon + 30 * Minute);
+  FGrid->Update(FDevice);
+  FSummary->Update(FDevice);
+  for (const auto& [name, query, rows] :
+       {std::tuple{"grid", cases[0].Query, std::function<size_t()>([&] { return FGrid->Table().RowCount(); })},
+        std::tuple{"summary", cases[1].Query,
+                   std::function<size_t()>([&] { return FSummary->MemoryTable().RowCount(); })}}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rows(), 1u);
+    EXPECT_EQ(Get(query).Status, 200);
+    EXPECT_EQ(rows(), 1u);
+  }
 }
 
 // A caption holding a quotation mark and a CR gives one well-formed header whose UTF-8 name
