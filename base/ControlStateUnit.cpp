@@ -11,6 +11,8 @@ namespace {
 
 KM_RESOURCESTRING(STickReason, "Отметьте \"%s\"");
 KM_RESOURCESTRING(SUntickReason, "Снимите отметку \"%s\"");
+KM_RESOURCESTRING(SPressReason, "Нажмите кнопку \"%s\"");
+KM_RESOURCESTRING(SReleaseReason, "Отожмите кнопку \"%s\"");
 KM_RESOURCESTRING(SChooseReason, "Выберите \"%s\"");
 KM_RESOURCESTRING(SFillInReason, "Заполните поле \"%s\"");
 KM_RESOURCESTRING(SSelectRowReason, "Выделите строку в списке");
@@ -45,6 +47,8 @@ TControlState AllOf(std::initializer_list<TControlState> aStates) {
 
 std::string TickReason(const std::string& aCaption) { return LoadResStringFormat(STickReason, {Plain(aCaption)}); }
 std::string UntickReason(const std::string& aCaption) { return LoadResStringFormat(SUntickReason, {Plain(aCaption)}); }
+std::string PressReason(const std::string& aHint) { return LoadResStringFormat(SPressReason, {Plain(aHint)}); }
+std::string ReleaseReason(const std::string& aHint) { return LoadResStringFormat(SReleaseReason, {Plain(aHint)}); }
 std::string ChooseReason(const std::string& aCaption) { return LoadResStringFormat(SChooseReason, {Plain(aCaption)}); }
 std::string FillInReason(const std::string& aCaption) { return LoadResStringFormat(SFillInReason, {Plain(aCaption)}); }
 std::string SelectRowReason() { return LoadResString(SSelectRowReason); }
@@ -53,6 +57,8 @@ std::string SelectBlackElementReason() { return LoadResString(SSelectBlackElemen
 void RegisterControlStateTexts() {
   AddEnglishResourceStrings({{&STickReason, "Tick \"%s\""},
                              {&SUntickReason, "Untick \"%s\""},
+                             {&SPressReason, "Press the \"%s\" button"},
+                             {&SReleaseReason, "Release the \"%s\" button"},
                              {&SChooseReason, "Choose \"%s\""},
                              {&SFillInReason, "Fill in \"%s\""},
                              {&SSelectRowReason, "Select a row of the list"},

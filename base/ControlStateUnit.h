@@ -29,6 +29,9 @@ TControlState AllOf(std::initializer_list<TControlState> aStates);
 // dropped): tick or untick a box, choose a choice, fill in a field, select a row.
 std::string TickReason(const std::string& aCaption);
 std::string UntickReason(const std::string& aCaption);
+// The same for a button that stays pressed, named by its hint.
+std::string PressReason(const std::string& aHint);
+std::string ReleaseReason(const std::string& aHint);
 std::string ChooseReason(const std::string& aCaption);
 std::string FillInReason(const std::string& aCaption);
 std::string SelectRowReason();

@@ -522,6 +522,10 @@ void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aOb
 // The English twins of this module's texts.
 void RegisterUserTexts() {
   AddEnglishResourceStrings({
+      {&SPermissions, "Permissions"},
+      {&SAllPermissions, "all permissions"},
+      {&SObjects, "Objects"},
+      {&SAllObjects, "all objects"},
       {&SPermissionNotAllowed, "\"%s\" was not allowed for the current user!"},
       {&SObjectNotAccessible, "The current user does not have access to the object \"%s\"!"},
       {&SReportCreatedByUser, "report created by user %s %s"},

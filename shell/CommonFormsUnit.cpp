@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -136,8 +137,9 @@ TDeletePromptForm::TDeletePromptForm(const std::string& aCaption, const std::str
   };
   updateOK();
   connect(ConfirmationCheckBox, &QCheckBox::toggled, this, updateOK);
-  // The prompt's text decides the height at the dialog's width.
-  resize(480, sizeHint().height());
+  // The prompt's text decides the height at the dialog's width: the label's own size hint wraps
+  // it narrower, taller than it stands at 480 pixels.
+  resize(480, std::max(hasHeightForWidth() ? heightForWidth(480) : sizeHint().height(), minimumHeight()));
 }
 
 bool DeletePrompt(const std::string& aCaption, const std::string& aPrompt, const std::string& aConfirmation) {

@@ -43,6 +43,8 @@ TProgressForm::TProgressForm(QWidget* aOwner, const std::string& aCaption, const
   AniIndicator->setTextVisible(false);
   ProgressBar = new QProgressBar(this);
   ProgressBar->setRange(0, std::max(aMaxProgress, 0));
+  // A bar with a maximum starts at nought: unset, it shows nothing and counts the first step from -1.
+  ProgressBar->setValue(0);
   CancelButton = new QPushButton(this);
   for (QWidget* w : {static_cast<QWidget*>(TextLabel), static_cast<QWidget*>(AniIndicator),
                      static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(CancelButton)}) {

@@ -1,6 +1,7 @@
 #include "shell/UsersFormUnit.h"
 #include "shell/QtTextUnit.h"
 
+#include "base/ControlStateUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/JournalUnit.h"
@@ -46,6 +47,8 @@ KM_RESOURCESTRING(SUserPermissionsCaption, "Права пользователя"
 KM_RESOURCESTRING(SPermissionColumn, "Действие");
 KM_RESOURCESTRING(SUserObjectsCaption, "Объекты пользователя");
 KM_RESOURCESTRING(SObjectColumn, "Объект");
+KM_RESOURCESTRING(SAdministratorHoldsAll, "Администратору доступны все права и все объекты");
+KM_RESOURCESTRING(SNoUserObjects, "В программе нет окон, к которым можно открыть доступ");
 KM_RESOURCESTRING(SUsersCaption, "Пользователи и права");
 KM_RESOURCESTRING(SUserColumn, "Пользователь");
 KM_RESOURCESTRING(SPermissionsColumn, "Права");
@@ -219,8 +222,6 @@ TUserSettingsForm::TUserSettingsForm(TUser& aUser, bool aShowPassword, QWidget* 
   layout->addWidget(objects);
   AllPermissionsCheckBox->setChecked(FUser.Admin() || FUser.AllPermissions());
   AllObjectsCheckBox->setChecked(FUser.Admin() || FUser.AllObjects());
-  AllPermissionsCheckBox->setEnabled(!FUser.Admin());
-  AllObjectsCheckBox->setEnabled(!FUser.Admin());
   connect(AllPermissionsCheckBox, &QCheckBox::toggled, this, [this](bool aOn) {
     FUser.SetAllPermissions(aOn);
     UpdateButtons();
@@ -268,10 +269,21 @@ void TUserSettingsForm::ChooseObjects() {
 }
 
 void TUserSettingsForm::UpdateButtons() {
-  PermissionsButton->setEnabled(!AllPermissionsCheckBox->isChecked());
+  // What keeps a control closed is named in its hint: an administrator holds everything, a ticked
+  // "all" box stands for the list, and without windows there is no object to choose.
+  const TControlState notAdministrator = ControlState(!FUser.Admin(), SAdministratorHoldsAll);
+  ApplyControlState({AllPermissionsCheckBox, AllObjectsCheckBox}, notAdministrator);
   SetAccessibleText(PermissionsButton, Q(FUser.PermissionsText()));
-  ObjectsButton->setEnabled(!AllObjectsCheckBox->isChecked() && TUser::GetUserObjectsTotalCount() > 0);
+  ApplyControlState(
+      PermissionsButton,
+      AllOf({notAdministrator, ControlState(!AllPermissionsCheckBox->isChecked(),
+                                            UntickReason(AllPermissionsCheckBox->text().toStdString()))}));
   SetAccessibleText(ObjectsButton, Q(FUser.ObjectsText()));
+  ApplyControlState(
+      ObjectsButton,
+      AllOf({notAdministrator,
+             ControlState(!AllObjectsCheckBox->isChecked(), UntickReason(AllObjectsCheckBox->text().toStdString())),
+             ControlState(TUser::GetUserObjectsTotalCount() > 0, SNoUserObjects)}));
 }
 
 void TUserSettingsForm::RetranslateUi() {
@@ -521,6 +533,8 @@ void RegisterUsersFormTexts() {
       {&SPermissionColumn, "Permission"},
       {&SUserObjectsCaption, "User objects"},
       {&SObjectColumn, "Object"},
+      {&SAdministratorHoldsAll, "An administrator holds every permission and every object"},
+      {&SNoUserObjects, "The program has no windows to give access to"},
       {&SUsersCaption, "Users and permissions"},
       {&SUserColumn, "User"},
       {&SPermissionsColumn, "Permissions"},

@@ -4,6 +4,7 @@
 // the commands of the tab popup menu.
 #include "base/LanguageManagerUnit.h"
 #include "shell/QtTextUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
@@ -40,6 +41,8 @@ KM_RESOURCESTRING(SRenameMenu, "Переименовать окно/вкладк
 KM_RESOURCESTRING(SDeattachMenu, "Отсоединить от главного окна");
 KM_RESOURCESTRING(SMoveLeftMenu, "Переместить вкладку влево");
 KM_RESOURCESTRING(SMoveRightMenu, "Переместить вкладку вправо");
+KM_RESOURCESTRING(SFirstTab, "Вкладка уже первая");
+KM_RESOURCESTRING(SLastTab, "Вкладка уже последняя");
 KM_RESOURCESTRING(SSaveFormMenu, "Сохранить настройки окна");
 KM_RESOURCESTRING(SDeleteFormMenu, "Удалить окно");
 KM_RESOURCESTRING(SRenameCaption, "Переименование окна");
@@ -263,8 +266,12 @@ void TMainForm::ShowTabPopupMenu(int aIndex, const QPoint& aPosition) {
   namespace img = tab_menu_image;
   add(SRenameMenu, img::Rename, [this, target] { RenameForm(target); })->setVisible(frame->Persistent());
   menu.addSeparator();
-  add(SMoveLeftMenu, img::Left, [this, target] { MoveTab(target, -1); })->setEnabled(aIndex > 0);
-  add(SMoveRightMenu, img::Right, [this, target] { MoveTab(target, 1); })->setEnabled(aIndex + 1 < TabControl->count());
+  // A move the tab's place forbids says so.
+  menu.setToolTipsVisible(true);
+  ApplyControlState(add(SMoveLeftMenu, img::Left, [this, target] { MoveTab(target, -1); }),
+                    ControlState(aIndex > 0, SFirstTab));
+  ApplyControlState(add(SMoveRightMenu, img::Right, [this, target] { MoveTab(target, 1); }),
+                    ControlState(aIndex + 1 < TabControl->count(), SLastTab));
   add(SDeattachMenu, img::Deattach, [this, target] { DeattachFromMainForm(target); });
   menu.addSeparator();
   add(SSaveFormMenu, img::Save, [this, target] { SaveForm(target); })->setVisible(frame->Persistent());
@@ -359,6 +366,8 @@ void RegisterWindowCommands() {
       {&SDeattachMenu, "Detach from the main window"},
       {&SMoveLeftMenu, "Move tab left"},
       {&SMoveRightMenu, "Move tab right"},
+      {&SFirstTab, "The tab is the first already"},
+      {&SLastTab, "The tab is the last already"},
       {&SSaveFormMenu, "Save form configuration"},
       {&SDeleteFormMenu, "Delete form"},
       {&SRenameCaption, "Renaming the window"},

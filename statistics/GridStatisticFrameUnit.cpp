@@ -84,7 +84,7 @@ TGridStatisticFrame::~TGridStatisticFrame() { FDestroying = true; }
 void TGridStatisticFrame::SetAutoUpdateMode(bool aValue) {
   TStatisticTableFrame::SetAutoUpdateMode(aValue);
   CloseTable();
-  FHint.clear();
+  FHint = nullptr;
 }
 
 void TGridStatisticFrame::CloseTable() {
@@ -119,7 +119,7 @@ void TGridStatisticFrame::LiveRowStarting(int64_t aTimestamp, bool aTableEmpty) 
 void TGridStatisticFrame::UpdateTable() {
   CloseTable();
   FOpen = true;
-  FHint.clear();
+  FHint = nullptr;
   int64_t earliest = 0;
   if (!ReadStoredRows(AttachedParameters(), PeriodBoundMs(StartDateTime()), PeriodBoundMs(EndDateTime()), true, false,
                       earliest))
@@ -150,7 +150,7 @@ void TGridStatisticFrame::CalculateViews() {
 
 void TGridStatisticFrame::ShowTable() {
   if (!FOpen) return;
-  FHint.clear();
+  FHint = nullptr;
   const auto& rows = Table().Rows;
   const size_t n = rows.size();
   FRowPositions.clear();
@@ -170,10 +170,12 @@ void TGridStatisticFrame::ShowTable() {
   }
   CalculateViews();
   if (n == 0 && !AttachedParameters().empty())
-    FHint = LoadResString(SGridNoMeasurementsHint);
+    FHint = &SGridNoMeasurementsHint;
   else if (n > 0 && FRowPositions.empty())
-    FHint = LoadResString(SGridFilteredOutHint);
+    FHint = &SGridFilteredOutHint;
 }
+
+std::string TGridStatisticFrame::Hint() const { return FHint ? LoadResString(*FHint) : std::string(); }
 
 int TGridStatisticFrame::DataSourceGlyph(const TSQLiteValue& aDataSource) {
   if (aDataSource.IsNull()) return -1;

@@ -69,8 +69,8 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   // many rows (none: the system's now).
   std::string CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone = nullptr) const;
   static int DataSourceGlyph(const TSQLiteValue& aDataSource);
-  // The hint over an empty grid; empty when none shows.
-  const std::string& Hint() const { return FHint; }
+  // The hint over an empty grid in the interface's language of the moment; empty when none shows.
+  std::string Hint() const;
   std::string HeaderText(const TUser* aUser) const;
   static std::string DateTimeColumnHeader();
 
@@ -119,7 +119,8 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   bool FOpen = false;
   int64_t FStartDateTime0 = 0;
   std::vector<size_t> FRowPositions;
-  std::string FHint;
+  // The hint's text, kept as the text itself so that a change of language reads it anew.
+  const TResourceString* FHint = nullptr;
 };
 
 using TGridStatisticFrameRef = std::shared_ptr<TGridStatisticFrame>;

@@ -14,14 +14,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyle>
 #include <QToolButton>
 
 namespace km {
 
 namespace {
+
+// The reveal mark the program's other masked edits show beside them, drawn as the button's icon so
+// that the button keeps its hint as its name.
+QIcon RevealIcon(const QWidget& aButton) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(aButton.font());
+  painter.setPen(aButton.palette().color(QPalette::ButtonText));
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8("\u25C9"));
+  return QIcon(pixmap);
+}
 
 KM_RESOURCESTRING(SMQTTBrokerHost, "IP-адрес/имя хоста");
 KM_RESOURCESTRING(SMQTTBrokerPort, "Порт");
@@ -61,7 +75,7 @@ TMQTTBrokerSettingsFrame::TMQTTBrokerSettingsFrame(QWidget* aParent) : QWidget(a
   passwordRow->addWidget(PasswordEdit, 1);
   ShowPasswordButton = new QToolButton(this);
   ShowPasswordButton->setCheckable(true);
-  ShowPasswordButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  ShowPasswordButton->setIcon(RevealIcon(*ShowPasswordButton));
   passwordRow->addWidget(ShowPasswordButton);
   layout->addLayout(passwordRow, 6, 0, 1, 2);
   ConnectToBrokerButton = new QPushButton(this);

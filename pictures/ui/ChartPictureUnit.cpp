@@ -106,8 +106,11 @@ QLineSeries* AddSeries(QChart& aChart, const TAxes& aAxes, const QString& aName,
   aChart.addSeries(series);
   series->attachAxis(aAxes.X);
   series->attachAxis(aAxes.Y);
-  if (!aInLegend)
-    for (QLegendMarker* marker : aChart.legend()->markers(series)) marker->setVisible(false);
+  // The legend reads its labels as rich text: a name such as "<script>" would vanish from it.
+  for (QLegendMarker* marker : aChart.legend()->markers(series)) {
+    marker->setLabel(aName.toHtmlEscaped());
+    if (!aInLegend) marker->setVisible(false);
+  }
   return series;
 }
 
@@ -173,17 +176,15 @@ std::string LabelText(const TChartLine& aLine, bool aMax) {
   return FormatFloatDecimals(value, aLine.IntegerValues() ? 0 : aLine.Decimal());
 }
 
-void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText,
-               const QSize& aSize) {
+void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, const QString& aText, const QSize& aSize,
+               std::vector<QRectF>& aTaken) {
   if (aPixel.y() < aPlot.top() || aPixel.y() > aPlot.bottom() || std::isnan(aPixel.x()) || std::isnan(aPixel.y()))
     return;
   const QFontMetricsF metrics(aPainter.font());
   const double width = metrics.horizontalAdvance(aText) + metrics.horizontalAdvance('A');
   const double height = metrics.height() + metrics.height() / 4;
-  QRectF box(aPixel, QSizeF(width, height));
-  // A label at the right or bottom edge is moved in rather than cut off.
-  if (box.right() > aSize.width()) box.moveRight(aSize.width());
-  if (box.bottom() > aSize.height()) box.moveBottom(aSize.height());
+  const QRectF box = PlaceLabelBox(aPlot, aPixel, QSizeF(width, height), aSize, aTaken);
+  aTaken.push_back(box);
   aPainter.setOpacity(0.7);
   aPainter.fillRect(box, Qt::white);
   aPainter.setOpacity(1);
@@ -194,7 +195,8 @@ void DrawLabel(QPainter& aPainter, const QRectF& aPlot, const QPointF& aPixel, c
 // The label of a series at its last (aAtEnd) or first displayed non-null point, X kept inside
 // the bottom axis; nothing where the line cannot be interpolated.
 void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, const TChartLineSeries& aSeries,
-                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize, TAxisTimes& aTimes) {
+                const TAxes& aAxes, bool aAtEnd, const std::string& aText, const QSize& aSize, TAxisTimes& aTimes,
+                std::vector<QRectF>& aTaken) {
   const auto& points = aSeries.Points();
   if (points.empty()) return;
   const double axisMin = aAxes.XMin;
@@ -220,10 +222,57 @@ void PlaceLabel(QPainter& aPainter, QChart& aChart, QAbstractSeries* aMapping, c
   if (std::isnan(x)) return;
   const double y = InterpolateSeriesValue(aSeries, UnixMsToLocalDateTime(static_cast<int64_t>(x)));
   if (std::isnan(y)) return;
-  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize);
+  DrawLabel(aPainter, aChart.plotArea(), aChart.mapToPosition(QPointF(x, y), aMapping), Q(aText), aSize, aTaken);
+}
+
+// Ticks on whole steps of a value range the operator set (his boundaries, a zoom): at Qt's five
+// even ticks a range such as 0 to 5 read "0 1 3 4 5", values between the steps rounded by the
+// labels' format. The format gets the decimals the step needs.
+void SetValueRangeTicks(QValueAxis& aAxis, double aMin, double aMax, int aDecimal) {
+  aAxis.setRange(aMin, aMax);
+  const TChartValueAxis steps = ChartAutomaticValueAxis(aMin, aMax, 15);
+  if (steps.TickCount < 2) return;
+  const double step = (steps.Max - steps.Min) / (steps.TickCount - 1);
+  if (!std::isfinite(step) || !(step > 0)) return;
+  const int stepDecimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 15);
+  aAxis.setLabelFormat(Q("%." + std::to_string(std::max(aDecimal, stepDecimals)) + "f"));
+  aAxis.setTickType(QValueAxis::TicksDynamic);
+  aAxis.setTickAnchor(steps.Min);
+  aAxis.setTickInterval(step);
 }
 
 }  // namespace
+
+QRectF PlaceLabelBox(const QRectF& aPlot, const QPointF& aPixel, const QSizeF& aLabel, const QSize& aPicture,
+                     const std::vector<QRectF>& aTaken) {
+  QRectF below(aPixel, aLabel);
+  // A label at the right edge is moved in rather than cut off.
+  if (below.right() > aPicture.width()) below.moveRight(aPicture.width());
+  QRectF above = below;
+  above.moveBottom(aPixel.y());
+  auto inside = [&](const QRectF& aBox) { return aBox.top() >= aPlot.top() && aBox.bottom() <= aPlot.bottom(); };
+  auto hit = [&](const QRectF& aBox) {
+    return std::find_if(aTaken.begin(), aTaken.end(), [&](const QRectF& aOther) { return aOther.intersects(aBox); });
+  };
+  // Below the point, then above it, then past the labels in the way: down from below, up from
+  // above; each step passes one label, so as many steps as labels try every place there is.
+  std::vector<QRectF> places{below, above};
+  for (const bool down : {true, false}) {
+    QRectF box = down ? below : above;
+    for (size_t step = 0; step < aTaken.size(); ++step) {
+      const auto other = hit(box);
+      if (other == aTaken.end()) break;
+      if (down)
+        box.moveTop(other->bottom());
+      else
+        box.moveBottom(other->top());
+      places.push_back(box);
+    }
+  }
+  for (const QRectF& place : places)
+    if (inside(place) && hit(place) == aTaken.end()) return place;
+  return inside(below) ? below : above;
+}
 
 std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, double aXMax, int aColumns) {
   std::vector<size_t> result;
@@ -339,9 +388,9 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns
     }
   }
   if (aZoom) {
-    axes.Y->setRange(aZoom->YMin, aZoom->YMax);
+    SetValueRangeTicks(*axes.Y, aZoom->YMin, aZoom->YMax, decimal);
   } else if (!settings.YBoundariesAutomatic) {
-    axes.Y->setRange(aFrame.YMinBoundary(), aFrame.YMaxBoundary());
+    SetValueRangeTicks(*axes.Y, aFrame.YMinBoundary(), aFrame.YMaxBoundary(), decimal);
   } else {
     const TChartValueAxis axis = ChartAutomaticValueAxis(yMin, yMax, decimal);
     axes.Y->setRange(axis.Min, axis.Max);
@@ -378,17 +427,19 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   }
 
   if (mapping && settings.ShowLabels) {
+    std::vector<QRectF> taken;
     for (const auto& line : aFrame.Lines()) {
       if (!line->Active) continue;
-      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times);
+      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times, taken);
       if (settings.ShowThresholds)
         for (const TChartThresholdLine& threshold : line->ThresholdLines)
           if (threshold.Threshold && threshold.Threshold->Active())
             PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize,
-                       times);
+                       times, taken);
       if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
-        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times);
-        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times);
+        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times, taken);
+        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times,
+                   taken);
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
+#include <QSize>
 
 #include <string>
 #include <vector>
@@ -38,6 +40,12 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns
 // its first, lowest, highest and last, in their order. Points left and right of the range count
 // as two columns more, so the line still runs to the edges.
 std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, double aXMax, int aColumns);
+// Where a line's label of aLabel's size goes for its point aPixel: right of and below the point,
+// moved in at the picture's right edge; inside the plot (below it stand the time axis's labels),
+// above the point where below leaves it; clear of the labels aTaken placed before, shifted past
+// them down or up while it stays inside the plot (over them when nothing inside is clear).
+QRectF PlaceLabelBox(const QRectF& aPlot, const QPointF& aPixel, const QSizeF& aLabel, const QSize& aPicture,
+                     const std::vector<QRectF>& aTaken);
 // Paints the title and subtitle, the line labels, the marker line with its readout, the footer and
 // the empty-chart hint over a chart already laid out and drawn on a surface of aSize. aCursorX:
 // the local date-time under the mouse (NaN without one), where a following marker stands;

@@ -128,9 +128,11 @@ void TAddStatisticViewForm::UpdateState() {
   BackwardButton->setVisible(page > 0);
   ForwardButton->setVisible(!last);
   DoneButton->setVisible(last);
-  const bool valid = page != 1 || StatisticViewSettingsFrame->ValidateSettings();
-  ForwardButton->setEnabled(valid);
-  DoneButton->setEnabled(valid && SelectedClass());
+  const TControlState settings = page != 1 ? TControlState{} : StatisticViewSettingsFrame->SettingsState();
+  ApplyControlState(ForwardButton, settings);
+  ApplyControlState(DoneButton,
+                    AllOf({settings, ControlState(SelectedClass() != nullptr,
+                                                  ChooseReason(StaitisticViewTypeLabel->text().toStdString()))}));
 }
 
 void TAddStatisticViewForm::Backward() {

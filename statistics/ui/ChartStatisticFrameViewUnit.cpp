@@ -520,7 +520,10 @@ void TChartStatisticFrameView::FillSettingsMenu() {
   menu->addSeparator();
   QAction* sliding =
       menu->addAction(Q(LoadResStringFormat(SSlidingFrameMenu, {ChartSpanText(FDocument->AutoupdateSlidingFrame())})));
-  sliding->setEnabled(FDocument->AutoUpdateMode());
+  // The item says what opens it while it is closed.
+  menu->setToolTipsVisible(true);
+  ApplyControlState(sliding,
+                    ControlState(FDocument->AutoUpdateMode(), PressReason(LoadResString(SAutoUpdateModeHint))));
   connect(sliding, &QAction::triggered, this, [this] {
     int64_t span = FDocument->AutoupdateSlidingFrame();
     if (!InputTimeSpan(Caption(), LoadResString(SSlidingFramePrompt), span)) return;
@@ -689,12 +692,14 @@ void TChartStatisticFrameView::Present() {
 }
 
 bool TChartStatisticFrameView::OnIdle() {
-  const bool manual = !AutoUpdateModeSpeedButton->isChecked();
+  // Closed while the chart follows the polls, and they say so.
+  const TControlState state =
+      ControlState(!AutoUpdateModeSpeedButton->isChecked(), ReleaseReason(LoadResString(SAutoUpdateModeHint)));
   for (QWidget* control : std::initializer_list<QWidget*>{
            UpdateSpeedButton, StartTimeTimeEdit, StartDateDateEdit, EndTimeTimeEdit, EndDateDateEdit,
            DataForwardSpeedButton, DataBackwardSpeedButton, AddSeriesSpeedButton, RemoveSeriesSpeedButton,
            OrderSpeedButton, StatisticViewsSettingsSpeedButton})
-    control->setEnabled(manual);
+    ApplyControlState(control, state);
   ShowGlows();
   return true;
 }

@@ -4,6 +4,7 @@
 #include "model/ParameterUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "navigation/ui/SelectDeviceTreeElementFormUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/CommonFormsUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "shell/GlowEffectUnit.h"
@@ -342,6 +343,8 @@ void TStatisticToolBarView::AddSortItems(const TResourceString& aComment) {
 void TStatisticToolBarView::AddSlidingFrameItem(int64_t* aValue) {
   FSlidingFrame = aValue;
   AutoupdateSlidingFrameMenuItem = SettingsPopupMenu->addAction(QString());
+  // The item says what opens it while it is closed.
+  SettingsPopupMenu->setToolTipsVisible(true);
   AutoupdateSlidingFrameMenuItem->setObjectName("AutoupdateSlidingFrameMenuItem");
   connect(AutoupdateSlidingFrameMenuItem, &QAction::triggered, this, [this, aValue] {
     RunGuarded([&] {
@@ -422,7 +425,10 @@ void TStatisticToolBarView::RefreshToolBar() {
   if (AutoupdateSlidingFrameMenuItem) {
     AutoupdateSlidingFrameMenuItem->setText(
         Q(LoadResStringFormat(SSlidingFrameItem, {SummaryDuration(*FSlidingFrame)})));
-    AutoupdateSlidingFrameMenuItem->setEnabled(StatisticDocument()->AutoUpdate());
+    ApplyControlState(
+        AutoupdateSlidingFrameMenuItem,
+        ControlState(StatisticDocument()->AutoUpdate(),
+                     PressReason(FTexts.AutoUpdateModeHint ? LoadResString(*FTexts.AutoUpdateModeHint) : "")));
   }
   if (AutoUpdateModeSpeedButton) AutoUpdateModeSpeedButton->setChecked(StatisticDocument()->AutoUpdate());
   RefreshItemMenus();
@@ -460,8 +466,11 @@ bool TStatisticToolBarView::OnIdle() {
                                                          StatisticViewsSettingsSpeedButton})
     controls.push_back(widget);
   for (QWidget* widget : ManualModeControls()) controls.push_back(widget);
+  // Closed while the window follows the polls, and they say so.
+  const TControlState state =
+      ControlState(manual, ReleaseReason(FTexts.AutoUpdateModeHint ? LoadResString(*FTexts.AutoUpdateModeHint) : ""));
   for (QWidget* widget : controls)
-    if (widget) widget->setEnabled(manual);
+    if (widget) ApplyControlState(widget, state);
   ShowGlows();
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "model/StatisticViewUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "statistics/ui/StatisticViewSettingsFrameUnit.h"
 
 #include <QApplication>
@@ -35,7 +36,9 @@ void TStatisticViewSettingsForm::RetranslateUi() {
   setWindowTitle(QString::fromStdString(LoadResString(SViewSettingsCaption)));
 }
 
-void TStatisticViewSettingsForm::UpdateState() { OKButton->setEnabled(StatisticViewSettingsFrame->ValidateSettings()); }
+void TStatisticViewSettingsForm::UpdateState() {
+  ApplyControlState(OKButton, StatisticViewSettingsFrame->SettingsState());
+}
 
 bool EditStatisticView(TStatisticView& aStatisticView, const std::vector<const TParameter*>& aParameters) {
   TStatisticViewSettingsForm form(aParameters, QApplication::activeWindow());

@@ -28,6 +28,7 @@ KM_RESOURCESTRING(SViewVariablePath, "Параметр");
 KM_RESOURCESTRING(SViewAddVariable, "Добавить переменную");
 KM_RESOURCESTRING(SViewDeleteVariable, "Удалить переменную");
 KM_RESOURCESTRING(SViewFormula, "Формула");
+KM_RESOURCESTRING(SViewFormulaInvalid, "Исправьте формулу, показанную красным");
 KM_RESOURCESTRING(SViewHelp, "Помощь");
 KM_RESOURCESTRING(SViewCaption, "Обозначение");
 KM_RESOURCESTRING(SViewDecimal, "Разрядность");
@@ -157,8 +158,10 @@ void TStatisticViewSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(FormulaLabel, FormulaEdit, Q(SViewFormula));
   SetAccessibleText(HelpSpeedButton, Q(SViewHelp));
   for (QToolButton* button : {AddVaraibleSpeedButton, RemoveVariableSpeedButton, HelpSpeedButton})
-    button->setToolTip(button->text());
+    SetControlHint(button, button->text());
   ShowVariables();
+  // The reasons of the closed controls in the new language.
+  Changed();
 }
 
 void TStatisticViewSettingsFrame::changeEvent(QEvent* aEvent) {
@@ -212,6 +215,11 @@ bool TStatisticViewSettingsFrame::ValidateSettings() const {
   return FModel.FormulaValid(FormulaEdit->text().toStdString());
 }
 
+TControlState TStatisticViewSettingsFrame::SettingsState() const {
+  if (FormulaEdit->text().trimmed().isEmpty()) return ControlState(false, FillInReason(LoadResString(SViewFormula)));
+  return ControlState(ValidateSettings(), SViewFormulaInvalid);
+}
+
 void TStatisticViewSettingsFrame::ShowVariables() {
   const auto rows = FModel.VariableRows();
   VariablesStringGrid->setRowCount(static_cast<int>(rows.size()));
@@ -237,8 +245,9 @@ void TStatisticViewSettingsFrame::FormulaEditChangeTracking() {
 }
 
 void TStatisticViewSettingsFrame::Changed() {
-  RemoveVariableSpeedButton->setEnabled(VariablesStringGrid->currentRow() >= 0 &&
-                                        !VariablesStringGrid->selectedItems().isEmpty());
+  ApplyControlState(RemoveVariableSpeedButton, ControlState(VariablesStringGrid->currentRow() >= 0 &&
+                                                                !VariablesStringGrid->selectedItems().isEmpty(),
+                                                            SelectRowReason()));
   if (OnChange) OnChange();
 }
 
@@ -281,6 +290,7 @@ void RegisterStatisticViewSettingsFrameTexts() {
       {&SViewAddVariable, "Add variable"},
       {&SViewDeleteVariable, "Delete variable"},
       {&SViewFormula, "Formula"},
+      {&SViewFormulaInvalid, "Correct the formula shown in red"},
       {&SViewHelp, "Help"},
       {&SViewCaption, "Designation"},
       {&SViewDecimal, "Precision"},

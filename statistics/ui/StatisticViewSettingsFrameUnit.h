@@ -2,6 +2,7 @@
 // The calculated-view editor the chart, grid and summary windows embed: the view's caption and
 // decimals, the variables X0, X1, … bound to the parameters the window shows, and the formula,
 // whose text turns red while it would not calculate.
+#include "base/ControlStateUnit.h"
 #include "statistics/StatisticViewSettingsModelUnit.h"
 
 #include <QWidget>
@@ -33,6 +34,8 @@ class TStatisticViewSettingsFrame : public QWidget {
   void AdjustFrame(const TStatisticViewClass* aStatisticViewClass);
   // The formula calculates with the variables bound (it is coloured by this).
   bool ValidateSettings() const;
+  // Whether the settings may be taken, and when not what the operator has to do first.
+  TControlState SettingsState() const;
 
   // The tool bar's and the help button's operations.
   void AddVariable();

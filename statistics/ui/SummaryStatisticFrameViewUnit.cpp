@@ -1,6 +1,7 @@
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/QtTextUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
@@ -181,7 +182,7 @@ void TSummaryStatisticFrameView::CreateDataLayout() {
 void TSummaryStatisticFrameView::RetranslateUi() {
   if (!SummaryMemo) return;
   RetranslateToolBar();
-  TimeChunkButton->setToolTip(Q(SSummaryTimeChunkHint));
+  SetControlHint(TimeChunkButton, Q(SSummaryTimeChunkHint));
   SummaryFactorsMenuItem->setTitle(Q(SSummaryFactorsItem));
   const std::pair<QAction*, const TResourceString*> factors[] = {
       {SummaryFactorMaximumMenuItem, &SSummaryFactorMaximumItem},

@@ -33,6 +33,8 @@ TEST(ControlState, SharedReasonsNameTheControlByItsCaption) {
       {"Снимите отметку \"Аутентификация\"", "Untick \"Аутентификация\"", UntickReason},
       {"Выберите \"Аутентификация\"", "Choose \"Аутентификация\"", ChooseReason},
       {"Заполните поле \"Аутентификация\"", "Fill in \"Аутентификация\"", FillInReason},
+      {"Нажмите кнопку \"Аутентификация\"", "Press the \"Аутентификация\" button", PressReason},
+      {"Отожмите кнопку \"Аутентификация\"", "Release the \"Аутентификация\" button", ReleaseReason},
   };
   for (const TCase& c : cases) {
     // A mnemonic mark and a caption's colon are not what the reader sees.

@@ -34,6 +34,9 @@ class DevicesTreeKeys : public ::testing::Test {
     terminal->SetHost("127.0.0.1");
     terminal->SetPort(16001);
     auto device = MakeKavexDevice("Склад", terminal, {KavexDouble(0, 4, 2)});
+    // Named as an operator names them, so that the pictures of the copy show what was copied.
+    device->Channels()[0]->SetName("Канал 1");
+    device->Channels()[0]->Parameters()[0]->SetName("Температура");
     device->SetTechNumber("00000001");
     device->SetPollPeriod(1000);
     SaveDevice(*device);

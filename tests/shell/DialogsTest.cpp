@@ -74,6 +74,10 @@ TEST_F(Dialogs, ProgressWindowRowsCancelAndDisabledWindows) {
   int calls = 0;
   TProgressForm form(nullptr, "Загрузка", "Загрузка статистики", 100, false, [&] { ++calls; });
   EXPECT_EQ(form.height(), 120);
+  // A bar with a maximum shows nought at once and counts every step from there.
+  EXPECT_EQ(form.ProgressBar->text().toStdString(), "0%");
+  form.IncrementProgress(1);
+  EXPECT_EQ(form.ProgressBar->value(), 1);
   form.UpdateProgress("Загрузка статистики: 40 %", 40);
   EXPECT_EQ(form.TextLabel->text().toStdString(), "Загрузка статистики: 40 %");
   form.CancelButton->click();
@@ -120,12 +124,19 @@ TEST_F(Dialogs, AFreedImportProgressWindowLeavesBeforeTheMessage) {
 
 TEST_F(Dialogs, PicturesOfTheProgressWindow) {
   test::SavePicturesInBothLanguages("ProgressForm", [](const std::string& aName) {
-    TProgressForm form(nullptr, "Загрузка статистики", "Загрузка статистики прибора \"Склад №2\"...", 100, true);
-    form.UpdateProgress("Загрузка статистики прибора \"Склад №2\": 40 %", 40);
+    TProgressForm form(nullptr, test::InLanguage("Загрузка статистики", "Statistics download"),
+                       test::InLanguage("Загрузка статистики прибора \"Склад №2\"...",
+                                        "Downloading the statistics of the device \"Склад №2\"..."),
+                       100, true);
+    form.UpdateProgress(test::InLanguage("Загрузка статистики прибора \"Склад №2\": 40 %",
+                                         "Downloading the statistics of the device \"Склад №2\": 40 %"),
+                        40);
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("ProgressFormIndeterminate", [](const std::string& aName) {
-    TProgressForm form(nullptr, "Поиск приборов", "Поиск приборов на COM-портах...", -1, false);
+    TProgressForm form(nullptr, test::InLanguage("Поиск приборов", "Device search"),
+                       test::InLanguage("Поиск приборов на COM-портах...", "Searching for devices on COM ports..."), -1,
+                       false);
     test::SavePicture(form, aName);
   });
 }
@@ -138,11 +149,9 @@ TEST_F(Dialogs, DeletePromptEnablesOKOnlyWhileConfirmed) {
   form.ConfirmationCheckBox->setChecked(false);
   EXPECT_FALSE(form.OKButton->isEnabled());
   test::SavePicturesInBothLanguages("DeletePromptForm", [](const std::string& aName) {
-    TDeletePromptForm prompt(
-        TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian ? "Внимание" : "Attention",
-        DeleteAttachableFramePromptText("Список устройств #1"),
-        TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::Russian ? "Действие подтверждаю"
-                                                                                           : "Confirm the action");
+    TDeletePromptForm prompt(test::InLanguage("Внимание", "Attention"),
+                             DeleteAttachableFramePromptText("Список устройств #1"),
+                             test::InLanguage("Действие подтверждаю", "Confirm the action"));
     test::SavePicture(prompt, aName);
   });
 }
@@ -171,7 +180,12 @@ TEST_F(Dialogs, TablePickers) {
     EXPECT_EQ(form.Checked(), (std::vector<bool>{false, false}));
   }
   test::SavePicturesInBothLanguages("StringGridSelectionForm", [&](const std::string& aName) {
-    TStringGridSelectionForm form("Выбор портов", headers, rows, true);
+    // The headers and descriptions a caller hands over in the interface's language.
+    TStringGridSelectionForm form(test::InLanguage("Выбор портов", "Choose ports"),
+                                  {test::InLanguage("Порт", "Port"), test::InLanguage("Описание", "Description")},
+                                  {{"/dev/ttyS0", test::InLanguage("Встроенный порт", "Built-in port")},
+                                   {"/dev/ttyUSB0", test::InLanguage("Преобразователь USB", "USB adapter")}},
+                                  true);
     form.SetChecked({true, false});
     form.SelectRow(0);
     test::SavePicture(form, aName);
@@ -186,7 +200,9 @@ TEST_F(Dialogs, PeriodInputRoundsToWholeSeconds) {
   EXPECT_EQ(form.End(), 1700003600000);
   EXPECT_EQ(form.StartTimeEdit->displayFormat().toStdString(), "HH:mm:ss");
   test::SavePicturesInBothLanguages("InputDateTimePeriodForm", [&](const std::string& aName) {
-    TInputDateTimePeriodForm picture(TimePeriodCaption(), "Период выгрузки статистики", start, end);
+    TInputDateTimePeriodForm picture(
+        TimePeriodCaption(), test::InLanguage("Период выгрузки статистики", "Period of the statistics to download"),
+        start, end);
     test::SavePicture(picture, aName);
   });
 }

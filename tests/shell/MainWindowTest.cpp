@@ -123,6 +123,7 @@ class MainWindow : public test::TDesktopTest {
 // The tab popup menu shows each command with its picture of the tab menu's list.
 TEST_F(MainWindow, TabMenuItemsShowTheirPictures) {
   for (auto language : {TLanguageManager::TLanguage::Russian, TLanguageManager::TLanguage::English}) {
+    const bool english = language == TLanguageManager::TLanguage::English;
     test::SetLanguage(language);
     auto form = Start();
     AddFrame(*form, "Склад №1");
@@ -141,15 +142,22 @@ TEST_F(MainWindow, TabMenuItemsShowTheirPictures) {
                   AttachableFramePopupMenuImage(index.toInt()).pixmap(16, 16).toImage());
         ++pictures;
       }
+      // The last tab cannot move right, and its item says why.
+      for (QAction* action : menu->actions())
+        if (action->property("ImageIndex").toInt() == tab_menu_image::Right) {
+          EXPECT_FALSE(action->isEnabled());
+          EXPECT_EQ(action->toolTip().toStdString(), english ? "The tab is the last already" : "Вкладка уже последняя");
+        }
       const std::string folder = std::string(KM_BINARY_DIR) + "/pictures/shell";
       fs::create_directories(folder);
       const std::string name = language == TLanguageManager::TLanguage::English ? "en" : "ru";
       EXPECT_TRUE(menu->grab().save(QString::fromStdString(folder + "/MainWindowTabMenu-" + name + ".png")));
       menu->close();
     });
-    // A right click on the second tab asks for its menu.
+    // A right click on the last tab asks for its menu: the same state in both languages, although
+    // the second start finds the first one's windows as well.
     QTabBar* bar = form->TabControl->tabBar();
-    emit bar->customContextMenuRequested(bar->tabRect(1).center());
+    emit bar->customContextMenuRequested(bar->tabRect(bar->count() - 1).center());
     EXPECT_EQ(pictures, 6);
     form.reset();
   }

@@ -122,6 +122,11 @@ template <class TMake>
 void SavePicturesInBothLanguages(const std::string& aName, TMake aMake);
 
 void SetLanguage(TLanguageManager::TLanguage aLanguage);
+// The text of the interface's language of the moment: what a caller of a dialog hands it in that
+// language (a prompt, a log line, a page the server sends per language).
+inline std::string InLanguage(const char* aRussian, const char* aEnglish) {
+  return TLanguageManager::GetInstance().Language() == TLanguageManager::TLanguage::English ? aEnglish : aRussian;
+}
 
 // Every glow under aWidget that is on held at its fullest (its animation paused at the turn), so
 // that a picture shows it at its brightest.

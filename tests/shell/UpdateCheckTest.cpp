@@ -451,7 +451,11 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
 
 TEST(UpdateDialogs, Pictures) {
   test::SavePicturesInBothLanguages("UpdateChangeLog", [](const std::string& aName) {
-    TWebPageForm form(kChangeLog, LoadResString(SUpdateNewVersionCaption), LoadResString(SUpdateDownloadButton), "");
+    // The update site keeps a change log per language and the program asks for its own.
+    TWebPageForm form(
+        test::InLanguage(kChangeLog,
+                         "<html><body><h1>New version</h1><ul><li>Everything fixed</li></ul></body></html>"),
+        LoadResString(SUpdateNewVersionCaption), LoadResString(SUpdateDownloadButton), "");
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("UpdateDownloadProgress", [](const std::string& aName) {

@@ -180,6 +180,14 @@ TEST_F(GridStatisticFrame, HintsTellAnEmptyPeriodFromRowsFilteredOut) {
   frame->UpdateTable();
   EXPECT_EQ(frame->RowCount(), 0u);
   EXPECT_EQ(frame->Hint(), LoadResString(SGridFilteredOutHint));
+  // A change of language shows the hint in the new one without a new reading of the rows.
+  {
+    struct TRussianAgain {
+      ~TRussianAgain() { TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian); }
+    } russianAgain;
+    TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::English);
+    EXPECT_EQ(frame->Hint().find("The database does contanin measurements"), 0u) << frame->Hint();
+  }
   frame->RealTimeData = true;
   frame->ShowTable();
   EXPECT_EQ(frame->Hint(), "");

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <set>
 
 #include <QApplication>
 #include <QLabel>
@@ -89,17 +88,8 @@ TEST_P(WindowCoverage, NoTextIsCut) {
 }
 
 TEST_P(WindowCoverage, EveryDisabledControlSaysWhatEnablesIt) {
-  // The user and statistics windows do not say it yet: their disabled controls are listed here
-  // until they do, and a window that starts to say it must leave the list.
-  const std::set<std::string> notYet = {"UserSettingsForm",   "StatisticViewSettingsForm", "AddStatisticViewForm",
-                                        "GridStatisticFrame", "ChartStatisticFrame",       "SummaryStatisticFrame"};
-  ForEachWindow([&notYet](const std::string& aName, QWidget& aWindow) {
-    const std::vector<std::string> faults = test::UnexplainedDisabledControls(aWindow);
-    if (notYet.contains(aName)) {
-      EXPECT_FALSE(faults.empty()) << aName << " says what enables its controls: take it off the list";
-      return;
-    }
-    for (const std::string& fault : faults) ADD_FAILURE() << aName << ": " << fault;
+  ForEachWindow([](const std::string& aName, QWidget& aWindow) {
+    for (const std::string& fault : test::UnexplainedDisabledControls(aWindow)) ADD_FAILURE() << aName << ": " << fault;
   });
 }
 
@@ -120,7 +110,8 @@ TEST(WindowChecks, FindWhatTheyAreMeantToFind) {
   russian->setObjectName("RussianLabel");
   auto* english = new QLabel("Save the file", &window);
   english->setObjectName("EnglishLabel");
-  new QLabel("все права", &window);
+  // A text the interface shows alike in both languages.
+  new QLabel("Дата/время", &window);
   auto* button = new QPushButton("&Go", &window);
   button->setObjectName("GoButton");
   // A word no window registers as an English text (the broker frame's "Host" is one).

@@ -139,9 +139,7 @@ std::vector<TShownText> ShownTexts(QWidget& aWindow) {
 }
 
 const std::vector<std::string>& TextsWithoutTwin() {
-  // Longer first: "все права" holds "права".
   static const std::vector<std::string> texts = {
-      "все права", "все объекты", "Права", "Объекты",
       // The language menu names each language in that language.
       "Русский",
       // The grid's time column, headed alike in both languages as the exports other programs read.
@@ -168,7 +166,6 @@ std::vector<std::string> UntranslatedTexts(QWidget& aWindow) {
     const QString text = QString::fromStdString(shown.Text);
     bool fault;
     if (english) {
-      // Longer first: "все права" holds "права".
       QString rest = text;
       for (const std::string& without : TextsWithoutTwin()) rest.remove(QString::fromStdString(without));
       fault = HasCyrillic(rest);

@@ -345,7 +345,17 @@ TEST_F(ParameterDialogs, PicturesInBothLanguages) {
          frame->GetSettings(*calculated);
          return frame;
        }},
-      {"ParameterSettingsForm-Read", TParameterSettingsKind::Read, [] { return nullptr; }},
+      {"ParameterSettingsForm-Read", TParameterSettingsKind::Read,
+       [&] {
+         parameter.SetMemory('R');
+         parameter.SetAddress(16);
+         parameter.SetSize(4);
+         auto* frame = new TKavexParameterSettingsFrame;
+         frame->ApplyRestrictions(Device.get());
+         frame->ApplyRestrictions(parameter);
+         frame->GetSettings(parameter);
+         return frame;
+       }},
   };
   for (const TRoutine& routine : routines)
     test::SavePicturesInBothLanguages(routine.Name, [&](const std::string& aName) {

@@ -663,8 +663,12 @@ TEST(RemoteTerminalFramesPictures, EveryFrameThePickerAndTheWiFiDialogInBothLang
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("MQTTBrokerConnectionLog", [](const std::string& aName) {
+    // The log's lines are written in the interface's language of the test.
     TMemoForm form(LoadResString(SMQTTConnectionLogCaption),
-                   "[10.03.2026 12:00:00] Подключение к MQTT-брокеру...\r\n[10.03.2026 12:00:00] CONNACK", false);
+                   "[10.03.2026 12:00:00] " +
+                       test::InLanguage("Подключение к MQTT-брокеру...", "Connecting to MQTT-broker...") +
+                       "\r\n[10.03.2026 12:00:00] CONNACK",
+                   false);
     test::SavePicture(form, aName);
   });
 }

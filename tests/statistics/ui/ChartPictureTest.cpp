@@ -20,7 +20,10 @@
 #include "tests/support/WaitUntil.h"
 
 #include <QImage>
+#include <QTextDocument>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <gmock/gmock.h>
@@ -182,6 +185,98 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
     window->Plot();
     RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
   });
+}
+
+// The labels a value axis shows, in its own format.
+std::string AxisLabels(const QValueAxis& aAxis) {
+  QStringList labels;
+  const QByteArray format = aAxis.labelFormat().toLatin1();
+  if (aAxis.tickType() == QValueAxis::TicksDynamic) {
+    const double interval = aAxis.tickInterval();
+    double value = aAxis.tickAnchor() + std::ceil((aAxis.min() - aAxis.tickAnchor()) / interval - 1e-9) * interval;
+    for (; value <= aAxis.max() + interval * 1e-9; value += interval) labels << QString::asprintf(format, value);
+  } else {
+    for (int i = 0; i < aAxis.tickCount(); ++i)
+      labels << QString::asprintf(format, aAxis.min() + (aAxis.max() - aAxis.min()) * i / (aAxis.tickCount() - 1));
+  }
+  return labels.join(' ').toStdString();
+}
+
+// A range the operator sets, by his boundaries or by zooming in, is read at whole steps, with the
+// decimals the step needs.
+TEST_F(ChartPicture, AValueRangeSetByTheOperatorIsReadAtWholeSteps) {
+  struct TCase {
+    double Min, Max;
+    bool Zoom;
+    const char* Labels;
+  } cases[] = {
+      {0, 5, false, "0.0 1.0 2.0 3.0 4.0 5.0"},
+      {-10.5, 40.25, false, "0.0 20.0 40.0"},
+      {10, 30, true, "10.0 15.0 20.0 25.0 30.0"},
+      {22.3, 22.7, true, "22.3 22.4 22.5 22.6 22.7"},
+      {22.51, 22.53, true, "22.510 22.515 22.520 22.525 22.530"},
+  };
+  auto frame = Window();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Min) + ".." + std::to_string(c.Max));
+    QChart chart;
+    TChartZoom zoom{0, 1, c.Min, c.Max};
+    frame->Settings().YBoundariesAutomatic = c.Zoom;
+    frame->SetYBoundaries(c.Min, c.Max);
+    BuildChart(*frame, chart, 0, c.Zoom ? &zoom : nullptr);
+    auto* axis = static_cast<QValueAxis*>(chart.axes(Qt::Vertical).value(0));
+    EXPECT_EQ(axis->min(), c.Min);
+    EXPECT_EQ(axis->max(), c.Max);
+    EXPECT_EQ(AxisLabels(*axis), c.Labels);
+  }
+}
+
+// The legend shows a line's name as written, marks of markup included.
+TEST_F(ChartPicture, TheLegendShowsNamesAsWritten) {
+  FDevice->SetName("<script>alert(1)</script> & <b>Котельная</b>");
+  auto frame = Window();
+  QChart chart;
+  BuildChart(*frame, chart);
+  // Each line's entries (a line split at its nulls has several, companions have no name) as the
+  // legend's rich text shows them.
+  QStringList shown;
+  for (QLegendMarker* marker : chart.legend()->markers()) {
+    QTextDocument document;
+    document.setHtml(marker->label());
+    if (!document.toPlainText().isEmpty() && !shown.contains(document.toPlainText())) shown << document.toPlainText();
+  }
+  QStringList titles;
+  for (const auto& line : frame->Lines()) titles << QString::fromStdString(line->Title);
+  EXPECT_EQ(shown, titles);
+  EXPECT_TRUE(titles.front().startsWith("<script>")) << titles.front().toStdString();
+}
+
+// A line's label goes right of and below its point, inside the plot and clear of the labels
+// placed before it.
+TEST(ChartLabels, InsideThePlotAndClearOfEachOther) {
+  const QRectF plot(50, 50, 500, 300);  // bottom at 350
+  const QSize picture(600, 400);
+  const QSizeF label(60, 15);
+  struct TCase {
+    const char* What;
+    QPointF Point;
+    std::vector<QRectF> Taken;
+    QRectF Expected;
+  } cases[] = {
+      {"below the point", {100, 100}, {}, {100, 100, 60, 15}},
+      {"moved in at the picture's right edge", {580, 100}, {}, {540, 100, 60, 15}},
+      {"above a point at the plot's bottom", {100, 350}, {}, {100, 335, 60, 15}},
+      {"below a label in the way", {100, 100}, {{90, 95, 80, 15}}, {100, 110, 60, 15}},
+      {"below two labels in the way", {100, 100}, {{90, 95, 80, 15}, {90, 110, 80, 15}}, {100, 125, 60, 15}},
+      {"above when below is taken down to the bottom", {100, 330}, {{90, 330, 80, 20}}, {100, 315, 60, 15}},
+      {"above a label in the way above", {100, 340}, {{90, 320, 80, 15}}, {100, 305, 60, 15}},
+      {"apart from a label that does not meet it", {100, 100}, {{300, 100, 60, 15}}, {100, 100, 60, 15}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const QRectF box = PlaceLabelBox(plot, c.Point, label, picture, c.Taken);
+    EXPECT_EQ(box, c.Expected) << box.x() << "," << box.y();
+  }
 }
 
 // The points handed to the chart per pixel column: of each stretch of consecutive points in one

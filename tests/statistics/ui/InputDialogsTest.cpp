@@ -1,14 +1,18 @@
 #include "statistics/InputDialogRulesUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
+#include "statistics/ui/StatisticFrameViewUnit.h"
 
 #include "DialogTestSupport.h"
 #include "ShellTestSupport.h"
 #include "shell/AttachableFrameUnit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,7 +206,8 @@ TEST(InputDialogs, SavedNameGetsTheExtensionOfTheChosenFileType) {
 
 TEST(InputDialogs, PicturesInBothLanguagesWithEveryControlNamed) {
   test::SavePicturesInBothLanguages("PickColorForm", [](const std::string& aName) {
-    TPickColorForm form("Цвет линии \"Температура\"", 0xFF3080C0);
+    // The chart asks for a line's colour under the line's title.
+    TPickColorForm form("Котельная/t", 0xFF3080C0);
     ExpectNamed(form);
     test::SavePicture(form, aName);
   });
@@ -229,12 +234,14 @@ TEST(InputDialogs, PicturesInBothLanguagesWithEveryControlNamed) {
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("InputTimeForm", [](const std::string& aName) {
-    TInputTimeForm form("Время", "Время записи", 3600000, -1);
+    TInputTimeForm form(test::InLanguage("Время", "Time"), test::InLanguage("Время записи", "Recording time"), 3600000,
+                        -1);
     ExpectNamed(form);
     test::SavePicture(form, aName);
   });
   test::SavePicturesInBothLanguages("InputTimeSpanForm", [](const std::string& aName) {
-    TInputTimeSpanForm form("Период", "Скользящее окно", 90000000);
+    // As the statistics windows ask for their sliding frame.
+    TInputTimeSpanForm form(test::InLanguage("Сводка", "Summary"), LoadResString(SSlidingFramePrompt), 90000000);
     ExpectNamed(form);
     test::SavePicture(form, aName);
   });
@@ -242,7 +249,17 @@ TEST(InputDialogs, PicturesInBothLanguagesWithEveryControlNamed) {
   std::ofstream(folder.File("chart.png")) << "";
   std::filesystem::create_directory(folder.File("reports"));
   test::SavePicturesInBothLanguages("SaveDialog", [&](const std::string& aName) {
-    std::unique_ptr<QFileDialog> dialog(CreateSaveDialog("Сохранить", "Файлы изображений PNG|*.png", folder.Path()));
+    std::unique_ptr<QFileDialog> dialog(
+        CreateSaveDialog(test::InLanguage("Сохранить", "Save"),
+                         test::InLanguage("Файлы изображений PNG|*.png", "PNG images|*.png"), folder.Path()));
+    // The folder is read in the background: the picture waits for its two entries.
+    dialog->show();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return model->rowCount(model->index(QString::fromStdString(folder.Path()))) >= 2; },
+                        "the folder's entries in the dialog", std::chrono::seconds(30),
+                        [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
     test::SavePicture(*dialog, aName);
   });
 }
