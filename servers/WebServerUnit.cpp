@@ -1018,7 +1018,6 @@ void TWebServer::Logout(const httplib::Request& aRequest, const TUserPtr& aUser)
   if (Journal) Journal->JournalWebServerUserLoggedOut(aUser.get());
 }
 
-// The English twins of this module's texts.
 // ---- Hand-over to the main thread ----
 
 void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
