@@ -381,9 +381,11 @@ void TSQLiteConnection::Close() {
   }
 }
 
-void TSQLiteConnection::CloseKeepingLog() {
+void TSQLiteConnection::CloseCheckpointed() {
   TMonitorLock lock(FMonitor);
-  if (FHandle) sqlite3_db_config(FHandle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Passive: copies what no reader of the other program still needs, without waiting for it. A
+  // failure leaves the rows in the log, where the next open finds them: the close goes on.
+  if (FHandle) sqlite3_wal_checkpoint_v2(FHandle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   Close();
 }
 

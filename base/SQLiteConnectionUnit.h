@@ -170,10 +170,12 @@ class TSQLiteConnection {
   void Open();
   void Open(const std::string& aDatabase);
   void Close();
-  // Close without the checkpoint the last connection of a file makes: the log stays beside the
-  // database, whole and consistent, and the next open reads it back. A stop of a thousand
-  // databases is not held for a thousand checkpoints, each synced to disk twice.
-  void CloseKeepingLog();
+  // Close after the rows of the log are copied into the database file, so that the file alone
+  // holds every row: one copied elsewhere (by an administrator, a backup tool) misses none. The
+  // last connection of a file copies them on its own close and removes the log; this one does it
+  // also while another program keeps the database open, and never waits for that program (what
+  // its reading holds back stays in the log for its own close).
+  void CloseCheckpointed();
   bool Connected() const { return FHandle != nullptr; }
 
   // Taken after the monitor of the object that owns the connection, never before it (a device's

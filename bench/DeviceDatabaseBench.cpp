@@ -2,6 +2,10 @@
 // same row into the same schema with the same connection settings, bound and stepped by hand.
 // And the bytes a row costs the disk, with the bounded write-ahead log against the library's
 // defaults (a log of up to 1000 pages that never shrinks).
+// And the close of a thousand device databases at a stop, each with the rows of half a
+// checkpoint interval in its log (see CloseManyDatabases): the stop's own road against the floor
+// of closing without a checkpoint and against checkpointing one after another. Run it with TMPDIR
+// on the disk the databases live on: a file system in memory syncs for nothing.
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -9,15 +13,19 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "platform/SideBySide.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,5 +140,69 @@ void BM_BytesWrittenPerRow(benchmark::State& aState) {
   aState.SetItemsProcessed(aState.iterations());
 }
 BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(5000)->Unit(benchmark::kMillisecond);
+
+constexpr int kStoppedDevices = 1000;
+// A device's log is folded into its file every 48 to 64 rows: at a stop it holds half that on
+// average.
+constexpr int kRowsInLog = 32;
+
+enum TCloseMode { cmKeepingLog, cmOneByOne, cmSideBySide4, cmSideBySide16, cmStop };
+const char* const kCloseModeNames[] = {"keeping_log_floor", "checkpointed_one_by_one", "side_by_side_4",
+                                       "side_by_side_16", "stop"};
+
+// The devices' databases, each opened as a live device's and given kRowsInLog rows.
+std::vector<TDeviceRef> StoringDevices() {
+  std::vector<TDeviceRef> devices;
+  for (int d = 0; d < kStoppedDevices; ++d) {
+    auto device = test::MakeTestDevice(Channels);
+    device->InitializeDatabase();
+    for (int r = 0; r < kRowsInLog; ++r) {
+      SetValues(*device, r);
+      device->SetDatabaseTimestamp(1700000000000 + r * 1000);
+      WriteToDatabaseRealTime(*device);
+    }
+    devices.push_back(MakeDeviceRef(std::move(device)));
+  }
+  return devices;
+}
+
+// Arg: the TCloseMode. "stop" is the stop's own road (the device list cleared); the side-by-side
+// rows beside it show what other numbers of threads would give.
+void BM_CloseManyDatabases(benchmark::State& aState) {
+  const auto mode = static_cast<TCloseMode>(aState.range(0));
+  aState.SetLabel(kCloseModeNames[mode]);
+  for (auto _ : aState) {
+    test::TConfigurationScope configuration;
+    std::vector<TDeviceRef> devices = StoringDevices();
+    const auto start = std::chrono::steady_clock::now();
+    switch (mode) {
+      case cmKeepingLog:
+        for (const TDeviceRef& device : devices) {
+          sqlite3_db_config(device->FDConnection()->Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+          device->FDConnection()->Close();
+        }
+        break;
+      case cmOneByOne:
+        for (const TDeviceRef& device : devices) device->CloseFDConnection();
+        break;
+      case cmSideBySide4:
+      case cmSideBySide16:
+        RunSideBySide(devices.size(), mode == cmSideBySide4 ? 4 : 16,
+                      [&](size_t i) { devices[i]->CloseFDConnection(); });
+        break;
+      case cmStop:
+        for (TDeviceRef& device : devices) Devices().Add(std::move(device));
+        Devices().Clear();
+        break;
+    }
+    aState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    devices.clear();
+  }
+}
+BENCHMARK(BM_CloseManyDatabases)
+    ->DenseRange(cmKeepingLog, cmStop)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,7 +19,8 @@
 //   counted over the same span of whole checkpoint cycles, and the resident memory of those
 //   databases merely open. Both roads are measured after the same settle (the argument, in
 //   seconds): ServicePolling/90 for CPU, once the logs are written over in place;
-//   ServicePolling/300 measures once after five minutes of polling.
+//   ServicePolling/300 measures once after five minutes of polling. And the seconds SIGTERM then
+//   takes to end the service ("service_stop_s"), each database's log folded into its file.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
@@ -395,6 +396,8 @@ struct TServiceMeasure {
   double ResidentKB = 0;
   int64_t Rows = 0;
   bool EndedWell = false;
+  // SIGTERM to the end of the process, every device polled and storing.
+  double StopSeconds = 0;
   // The raw road's polls, CPU seconds and seconds counted, when it ran beside.
   int64_t RawPolls = 0;
   double RawCPUSeconds = 0;
@@ -453,7 +456,9 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   result.Rows = aDevices.Rows() - rowsBefore;
   kill(service.Pid(), SIGCONT);
   result.ResidentKB = ResidentKilobytes(service.Pid());
+  const auto stop = TClock::now();
   result.EndedWell = service.Signal(SIGTERM) == 0;
+  result.StopSeconds = std::chrono::duration<double>(TClock::now() - stop).count();
   return result;
 }
 
@@ -488,6 +493,7 @@ void ServicePolling(benchmark::State& aState) {
     aState.counters["service_polls"] = static_cast<double>(service.Rows);
     aState.counters["service_cpu_us_per_poll"] = service.CPUPerPoll();
     aState.counters["service_rss_kB_per_device"] = service.ResidentKB / kDevices;
+    aState.counters["service_stop_s"] = service.StopSeconds;
     aState.counters["open_databases_rss_kB_per_device"] = openDatabasesKB / kDevices;
     aState.counters["raw_polls"] = static_cast<double>(service.RawPolls);
     aState.counters["raw_cpu_us_per_poll"] =

@@ -6,6 +6,7 @@
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicePollUnit.h"
 #include "model/DevicesUnit.h"
+#include "platform/SideBySide.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ bool TDeviceCommunicationThread::OnPollingThread() { return CurrentPollingThread
 void TDeviceCommunicationThread::Start(std::function<void(TDeviceCommunicationThread&)> aOnTerminate) {
   if (FThread.joinable()) return;
   FOnTerminate = std::move(aOnTerminate);
-  FThread = std::thread([this] { Execute(); });
+  FThread = StartNeededThread([this] { Execute(); });
 }
 
 void TDeviceCommunicationThread::AddDevice(TDevice& aDevice) {

@@ -18,9 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace km {
 
@@ -259,30 +257,6 @@ void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& 
   TMonitorLock lock(connection->Monitor());
   if (!connection->Connected()) return;
   connection->ExecSQL(aSQL, aValues);
-}
-
-void RunSideBySide(size_t aCount, const std::function<void(size_t)>& aWork) {
-  constexpr size_t kThreads = 4;
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < aCount; i = next++) aWork(i);
-  };
-  std::vector<std::thread> helpers;
-  // A few items are not worth a thread.
-  const size_t count = aCount == 0 ? 0 : std::min(kThreads - 1, (aCount - 1) / 8);
-  for (size_t i = 0; i < count; ++i) helpers.emplace_back(work);
-  work();
-  for (std::thread& helper : helpers) helper.join();
-}
-
-void CloseDatabases(const std::vector<TDevice*>& aDevices) {
-  // The logs stay for the next open to read back: the stop is not held for a checkpoint of each.
-  RunSideBySide(aDevices.size(), [&](size_t i) {
-    if (auto connection = aDevices[i]->FDConnection()) {
-      TMonitorLock lock(connection->Monitor());
-      connection->CloseKeepingLog();
-    }
-  });
 }
 
 std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice) {

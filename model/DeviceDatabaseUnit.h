@@ -6,7 +6,6 @@
 #include "model/StatisticDataUnit.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,14 +56,6 @@ TStatisticTable QueryStatistic(const TDevice& aDevice, const std::vector<TParame
                                int64_t aStartDataDateTime, int64_t aEndDataDateTime, bool aInsertDateTime,
                                bool aDatasource, bool aMeasures, bool aComments);
 std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice);
-// Runs aWork(i) for every i below aCount on a few threads side by side (the caller's among
-// them) and returns when all are done: opening or closing many databases costs milliseconds of
-// file operations each. aWork must not raise.
-void RunSideBySide(size_t aCount, const std::function<void(size_t)>& aWork);
-// Closes the databases of devices that no longer poll, side by side, each leaving its log for the
-// next open to read back: a checkpoint at each close, synced to disk, would make a thousand
-// devices a stop of many seconds.
-void CloseDatabases(const std::vector<TDevice*>& aDevices);
 bool AtLeastOneInternalCalculatedParameter(const TDevice& aDevice);
 // Columns are never dropped: kept for symmetry with the windows that delete objects.
 void DropColumns(TDevice& aDevice);

@@ -51,7 +51,7 @@ TDevice::~TDevice() {
 }
 
 void TDevice::CloseFDConnection() {
-  if (auto connection = FFDConnection.Get()) connection->Close();
+  if (auto connection = FFDConnection.Get()) connection->CloseCheckpointed();
 }
 
 std::string TDevice::NameAndTechNumber() const { return Name() + " [" + TechNumber() + "]"; }

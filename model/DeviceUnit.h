@@ -186,7 +186,8 @@ class TDevice : public TVisualObject, public TStatusTexts {
     return FFDConnection.Get();
   }
   void SetFDConnection(std::shared_ptr<TSQLiteConnection> aConnection) { FFDConnection.Set(std::move(aConnection)); }
-  // Closes the connection as it is, opening nothing (a stop closes many side by side).
+  // Closes the connection as it is, opening nothing (a stop closes many side by side), its rows
+  // copied into the database file first: the file alone holds them all.
   void CloseFDConnection();
 
   std::string CommentFieldName() const;

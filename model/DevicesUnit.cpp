@@ -14,7 +14,9 @@
 #include "model/ThresholdUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
+#include "model/DeviceFileReadAheadUnit.h"
 
+#include "platform/SideBySide.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -159,14 +161,26 @@ class TDatabaseOpening {
   void Add(const std::vector<TDevice*>& aDevices) {
     if (aDevices.empty()) return;
     DevicesDatabaseDirectory();  // made once, before the threads look for it
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     if (FRunning == 0) JoinLocked();
     FQueued.insert(FQueued.end(), aDevices.begin(), aDevices.end());
     FPending += aDevices.size();
-    for (size_t i = FRunning; i < std::min(kThreads, FQueued.size()); ++i) {
+    FThreads.reserve(FThreads.size() + kThreads);
+    while (FRunning < std::min(kThreads, FQueued.size())) {
+      // Counted before it runs: the thread's end counts it out.
       ++FRunning;
-      FThreads.emplace_back([this] { Work(); });
+      std::thread thread = StartHelperThread([this] { Work(); });
+      if (!thread.joinable()) {
+        --FRunning;
+        break;
+      }
+      FThreads.push_back(std::move(thread));
     }
+    if (FRunning > 0) return;
+    // The system gives no thread at all: the databases are opened here and now.
+    ++FRunning;
+    lock.unlock();
+    Work();
   }
 
   bool Ready(const TDevice& aDevice) {
@@ -211,7 +225,8 @@ class TDatabaseOpening {
  private:
   void Work() {
     std::unique_lock lock(FLock);
-    while (!FQueued.empty()) {
+    // A stop leaves the rest queued for the stop to drop (StopOpeningDatabases).
+    while (!FQueued.empty() && !ProcessStopRequested()) {
       auto it = std::find_if(FQueued.begin(), FQueued.end(), [](TDevice* d) { return d->Monitor().try_lock(); });
       if (it == FQueued.end()) {
         FChanged.wait_for(lock, 10ms);
@@ -388,28 +403,8 @@ TDeviceRef TDevices::FindByTechNumber(const std::string& aTechNumber) const {
 }
 
 namespace {
-
-// Closing a database checkpoints its log and removes the log and shared-memory files: a thousand
-// one after another take seconds, and they touch different files.
-void CloseDatabasesSideBySide(const std::vector<TDeviceRef>& aDevices) {
-  const size_t threads =
-      std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()), aDevices.size() / 16 + 1});
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < aDevices.size(); i = next++) aDevices[i]->CloseFDConnection();
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are (this one at least) close the rest
-    }
-  }
-  work();
-  for (std::thread& thread : pool) thread.join();
-}
-
+// Closing is mostly waiting for the disk, which takes several files' syncs at once.
+constexpr size_t kClosingThreads = 8;
 }  // namespace
 
 void TDevices::Clear() {
@@ -424,7 +419,9 @@ void TDevices::Clear() {
   // may itself look into the list. Stopped here too, not only by the deleter: a reader's snapshot
   // may keep a device alive a little longer, but not polled.
   for (TDeviceRef& device : items) DetachFromPool(*device);
-  CloseDatabasesSideBySide(items);
+  // Each close copies the rows of its log into the database file and syncs it: a thousand one
+  // after another take seconds, and they touch different files.
+  RunSideBySide(items.size(), kClosingThreads, [&](size_t i) { items[i]->CloseFDConnection(); });
   for (TDeviceRef& device : items) device.reset();
 }
 
@@ -459,6 +456,28 @@ void WarnOfOpenFileLimit(size_t aDevices) {
     std::cerr << text << std::endl;
 }
 
+// The device of a file read, or nullptr when it makes none (the reason journalled).
+std::unique_ptr<TDevice> MakeLoadedDevice(const std::filesystem::path& aFile, TDeviceFileReadAhead::TRead aRead,
+                                          std::set<TGUID>& aIdentifiers) {
+  try {
+    if (aRead.Error) std::rethrow_exception(aRead.Error);
+    std::unique_ptr<TDevice> device =
+        aRead.Ini ? LoadDeviceSettings(aFile.string(), *aRead.Ini) : LoadDeviceSettings(aFile.string());
+    if (!device) {
+      ReportFileException(aFile, LoadResString(SDeviceFileUnknownClass));
+      return nullptr;
+    }
+    if (FindDevice(device->GUID()) || !aIdentifiers.insert(device->GUID()).second) {
+      ReportFileException(aFile, LoadResString(SDeviceFileDuplicateGUID));
+      return nullptr;
+    }
+    return device;
+  } catch (const std::exception& e) {
+    ReportFileException(aFile, e.what());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void LoadDevices() {
@@ -468,39 +487,17 @@ void LoadDevices() {
     if (entry.is_regular_file(ec) && IsGUIDIniFileName(entry.path().filename().string())) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  // The files are read and parsed side by side, off the calling thread; the devices are made from
-  // them one by one in the files' order, so the list and the journal's reports keep that order.
-  std::vector<std::unique_ptr<TMemIniFile>> inis(files.size());
-  std::vector<std::exception_ptr> unreadable(files.size());
-  RunSideBySide(files.size(), [&](size_t i) {
-    try {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(files[i], ec)) inis[i] = std::make_unique<TMemIniFile>(files[i].string());
-    } catch (...) {
-      unreadable[i] = std::current_exception();
-    }
-  });
+  // The files are read and parsed a little ahead, off the calling thread; the devices are made
+  // from them one by one in the files' order, so the list and the journal's reports keep that
+  // order. A stop asked meanwhile ends the loading: the devices made stay, the rest wait for the
+  // next start.
+  TDeviceFileReadAhead readAhead(files);
   std::vector<std::unique_ptr<TDevice>> loaded;
   std::set<TGUID> identifiers;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const auto& file = files[i];
-    try {
-      if (unreadable[i]) std::rethrow_exception(unreadable[i]);
-      std::unique_ptr<TDevice> device =
-          inis[i] ? LoadDeviceSettings(file.string(), *inis[i]) : LoadDeviceSettings(file.string());
-      inis[i].reset();
-      if (!device) {
-        ReportFileException(file, LoadResString(SDeviceFileUnknownClass));
-        continue;
-      }
-      if (FindDevice(device->GUID()) || !identifiers.insert(device->GUID()).second) {
-        ReportFileException(file, LoadResString(SDeviceFileDuplicateGUID));
-        continue;
-      }
-      loaded.push_back(std::move(device));
-    } catch (const std::exception& e) {
-      ReportFileException(file, e.what());
-    }
+  for (size_t i = 0; i < files.size() && !ProcessStopRequested(); ++i) {
+    std::unique_ptr<TDevice> device = MakeLoadedDevice(files[i], readAhead.Take(i), identifiers);
+    readAhead.Done(i);
+    if (device) loaded.push_back(std::move(device));
   }
   WarnOfOpenFileLimit(loaded.size());
   std::vector<TDevice*> devices;

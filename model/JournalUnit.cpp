@@ -282,7 +282,8 @@ TJournal::~TJournal() {
   }
   FShared->Changed.notify_all();
   if (FThread.joinable()) FThread.join();
-  FConnection.Close();
+  // The file alone holds every entry, also while the other program keeps the journal open.
+  FConnection.CloseCheckpointed();
 }
 
 void TJournal::SetJournalEventCallback(TJournalEventCallback aCallback) {
@@ -316,7 +317,11 @@ void TJournal::Sink(const TJournalEntry& aEntry) {
 void TJournal::InitializeJournal() {
   if (FThread.joinable()) return;
   try {
-    OpenDatabase();
+    if (std::optional<TJournalEntry> notice = OpenDatabase()) {
+      Sink(*notice);
+      std::lock_guard lock(FShared->Lock);
+      FShared->Queue.push_front(std::move(*notice));
+    }
   } catch (...) {
     FOpenByWriter = true;
     FThread = std::thread([this] { Execute(); });
@@ -345,20 +350,32 @@ void OpenEventsTable(TSQLiteConnection& aConnection, const std::string& aFile) {
 
 }  // namespace
 
-// A file that is no database (or whose pages contradict each other) is set aside with its logs,
-// as a device's damaged database is, and a new journal made in its place says so first: the run's
-// entries are kept.
-void TJournal::OpenDatabase() {
-  const std::string file = DatabaseFile();
+std::optional<TJournalEntry> TJournal::OpenDatabase() {
   try {
-    OpenEventsTable(FConnection, file);
+    OpenEventsTable(FConnection, DatabaseFile());
   } catch (const ESQLiteError& e) {
     if (!DamagedDatabase(e)) throw;
-    FConnection.Close();
-    const std::string aside = SetDatabaseFileAside(file, NowUnixMs());
-    OpenEventsTable(FConnection, file);
-    AddEntry(Text(SJournalDatabaseSetAside, e.what(), file.c_str(), aside.c_str()), TSeverity::Error, nullptr);
+    return SetDatabaseAside(e.what());
   }
+  return std::nullopt;
+}
+
+// The file is set aside with its logs, as a device's damaged database is, and a new journal made
+// in its place, which the entry returned is to open with: the run's entries are kept after it.
+TJournalEntry TJournal::SetDatabaseAside(const std::string& aReason) {
+  const std::string file = DatabaseFile();
+  FConnection.Close();
+  std::string aside;
+  try {
+    aside = SetDatabaseFileAside(file, NowUnixMs());
+    OpenEventsTable(FConnection, file);
+  } catch (...) {
+    // The next write tries again from the opening on.
+    FConnection.Close();
+    FOpenByWriter = true;
+    throw;
+  }
+  return TJournalEntry(TSeverity::Error, Text(SJournalDatabaseSetAside, aReason.c_str(), file.c_str(), aside.c_str()));
 }
 
 std::unique_ptr<TSQLiteBackup> TJournal::CreateFDSQLiteBackup() { return std::make_unique<TSQLiteBackup>(FConnection); }
@@ -436,18 +453,26 @@ void TJournal::WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJo
     size_t count = std::min(ChunkSize, aEntries.size());
     if (FOpenByWriter) {
       // Closed again when the table cannot be made, so that the next try starts afresh.
+      std::optional<TJournalEntry> notice;
       try {
-        OpenDatabase();
+        notice = OpenDatabase();
       } catch (...) {
         FConnection.Close();
         throw;
       }
       FOpenByWriter = false;
+      if (notice) count += PutFirst(aEntries, std::move(*notice));
     }
     if (FConnection.Connected()) {
-      TSQLiteTransaction transaction(FConnection);
-      for (size_t i = 0; i < count; ++i) WriteEntry(aEntries[i]);
-      transaction.Commit();
+      try {
+        WriteChunk(aEntries, count);
+      } catch (const ESQLiteError& e) {
+        // A file that opened but whose pages contradict each other fails every write: it goes
+        // aside as one that does not open, and the chunk goes into the new journal.
+        if (!DamagedDatabase(e)) throw;
+        count += PutFirst(aEntries, SetDatabaseAside(e.what()));
+        WriteChunk(aEntries, count);
+      }
     }
     for (size_t i = 0; i < count; ++i) {
       if (aWritten) aWritten->push_back(std::move(aEntries.front()));
@@ -456,6 +481,20 @@ void TJournal::WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJo
     std::lock_guard lock(FShared->Lock);
     FShared->InFlight = aEntries.size();
   }
+}
+
+void TJournal::WriteChunk(const std::deque<TJournalEntry>& aEntries, size_t aCount) {
+  TSQLiteTransaction transaction(FConnection);
+  for (size_t i = 0; i < aCount; ++i) WriteEntry(aEntries[i]);
+  transaction.Commit();
+}
+
+size_t TJournal::PutFirst(std::deque<TJournalEntry>& aEntries, TJournalEntry aNotice) {
+  Sink(aNotice);
+  aEntries.push_front(std::move(aNotice));
+  std::lock_guard lock(FShared->Lock);
+  FShared->InFlight = aEntries.size();
+  return 1;
 }
 
 void TJournal::HandOver(const TJournalEntry& aEntry) {

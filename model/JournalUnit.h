@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,8 +259,14 @@ class TJournal : public IThresholdJournal {
   };
 
   void Execute();
-  // Opens the file and makes the table and its index when missing.
-  void OpenDatabase();
+  // Opens the file and makes the table and its index when missing. A damaged file is set aside
+  // and a new one made; the notice to write first in it is returned.
+  std::optional<TJournalEntry> OpenDatabase();
+  TJournalEntry SetDatabaseAside(const std::string& aReason);
+  // One transaction of the first aCount entries.
+  void WriteChunk(const std::deque<TJournalEntry>& aEntries, size_t aCount);
+  // aNotice ahead of aEntries, told to the sink; returns the one entry added.
+  size_t PutFirst(std::deque<TJournalEntry>& aEntries, TJournalEntry aNotice);
   void Sink(const TJournalEntry& aEntry);
   // Writes the entries in order, moving the written ones to aWritten (when given); raises on
   // failure, leaving every entry not yet committed in aEntries.

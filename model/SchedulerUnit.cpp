@@ -5,6 +5,7 @@
 #include "model/BackupThreadUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Monitor.h"
+#include "platform/SideBySide.h"
 #include "platform/StopRequest.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void TScheduler::SetEnabled(bool aEnabled) {
   if (aEnabled == Enabled()) return;
   if (aEnabled) {
     FTimerStop = std::make_unique<TEvent>(true);
-    FTimerThread = std::thread(&TScheduler::TimerProc, this, FInterval);
+    FTimerThread = StartNeededThread([this, interval = FInterval] { TimerProc(interval); });
   } else {
     FTimerStop->SetEvent();
     FTimerThread.join();

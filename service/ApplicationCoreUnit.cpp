@@ -3,7 +3,6 @@
 #include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/AutobackupUnit.h"
-#include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
@@ -20,6 +19,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
+#include "platform/SideBySide.h"
 #include "platform/StopRequest.h"
 #include "servers/TCPServerUnit.h"
 #include "servers/WebServerUnit.h"
@@ -43,6 +43,8 @@ namespace {
 KM_RESOURCESTRING(SLinkLockRefused, "Блокировка линий связи отклонена (%s): линии блокируются в личной папке \"%s\"");
 KM_RESOURCESTRING(SLinkLocksInProcessOnly, "Линии связи блокируются только внутри программы: %s");
 KM_RESOURCESTRING(SLinkLocksBack, "Линии связи снова блокируются файлами блокировки");
+KM_RESOURCESTRING(SHelperThreadRefused,
+                  "Система не дала запустить ещё один поток (%s): работа идёт в тех потоках, что есть");
 
 // A refused or lost link lock, once each, and its end.
 void JournalLinkLockEvent(TNamedMutexEvent aEvent, const std::string& aText) {
@@ -62,6 +64,12 @@ void JournalLinkLockEvent(TNamedMutexEvent aEvent, const std::string& aText) {
   }
 }
 
+// The first thread the system refused, once.
+void JournalHelperThreadRefused(const std::string& aReason) {
+  if (Journal)
+    Journal->AddEntry(LoadResStringFormat(SHelperThreadRefused, {aReason}), TJournalEntry::TSeverity::Warning, nullptr);
+}
+
 }  // namespace
 
 // The English twins of this module's texts.
@@ -70,6 +78,7 @@ void RegisterApplicationCoreTexts() {
       {&SLinkLockRefused, "Link lock refused (%s): links are locked in the private folder \"%s\""},
       {&SLinkLocksInProcessOnly, "Links are locked within the program only: %s"},
       {&SLinkLocksBack, "Links are locked through lock files again"},
+      {&SHelperThreadRefused, "The system refused one more thread (%s): the work goes on in the threads there are"},
   });
 }
 
@@ -218,7 +227,9 @@ void TApplicationCore::Initialize() {
   FInitialized = true;
   try {
     const auto& steps = Steps();
-    for (size_t i = 0; i < steps.size(); ++i) {
+    // A stop asked during the start ends it after the step under way: the stop then releases
+    // what was started.
+    for (size_t i = 0; i < steps.size() && !ProcessStopRequested(); ++i) {
       if (!Runs(steps[i])) continue;
       FReached = static_cast<int>(i);
       if (FOptions.OnStep) FOptions.OnStep(std::string("start ") + steps[i].Name);
@@ -365,9 +376,12 @@ void TApplicationCore::StartJournal() {
   // A link lock that another user could hold or spoil is not used: polling goes on with a lock
   // of this program's own, and the journal says so once.
   SetNamedMutexReport(JournalLinkLockEvent);
+  // Work shared out to threads goes on with fewer when the system refuses one (a task limit).
+  SetHelperThreadReport(JournalHelperThreadRefused);
 }
 
 void TApplicationCore::FreeJournal() {
+  SetHelperThreadReport(nullptr);
   SetNamedMutexReport(nullptr);
   if (!Journal) return;
   if (FOptions.Service)
@@ -408,14 +422,9 @@ void TApplicationCore::StopPolling() {
   for (const auto& device : Devices().Snapshot()) device->StopPolling();
 }
 
-// No device polls any more: their databases close side by side before the devices go.
-void TApplicationCore::FreeDevices() {
-  std::vector<TDevice*> devices;
-  const auto snapshot = Devices().Snapshot();
-  for (const auto& device : snapshot) devices.push_back(device.get());
-  CloseDatabases(devices);
-  Devices().Clear();
-}
+// No device polls any more: their databases close side by side, each file left holding all its
+// rows, before the devices go.
+void TApplicationCore::FreeDevices() { Devices().Clear(); }
 
 // Headless: they name who may reach which device, and the desktop's views show them.
 void TApplicationCore::StartWindows() {

@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "XMVService: %s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "XMVService %s started\n", km::VersionString().c_str());
+  // A stop asked during the start cut it short: nothing runs that could be said to have started.
+  if (!service.Terminated()) std::fprintf(stderr, "XMVService %s started\n", km::VersionString().c_str());
   service.ServiceExecute();
   service.ServiceStop();
   return 0;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Sqlite3;
+using test::Sqlite3Raw;
 using test::TConfigurationScope;
 using TSeverity = TJournalEntry::TSeverity;
 
@@ -499,38 +501,107 @@ TEST_F(JournalTest, InitializationFailureRaisesAndEntriesWait) {
   EXPECT_EQ(journal.PendingCount(), 1u);
 }
 
-// A journal file that is no database (junk bytes) is set aside as a damaged device database is:
-// renamed to "<file>.damaged-<time>", said first in a new journal, which keeps every entry of the
-// run (before, nothing of the run could be written).
-TEST_F(JournalTest, AFileThatIsNoDatabaseIsSetAsideAndANewJournalKeepsTheRun) {
-  const std::string file = TJournal::DatabaseFile();
-  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-  std::filesystem::create_directories(folder);
-  const std::string junk(20000, 'j');
-  { std::ofstream(file, std::ios::binary) << junk; }
-  {
-    TJournal journal;
-    journal.AddEntry("before the start", TSeverity::Info, nullptr);
-    journal.InitializeJournal();
-    journal.JournalServiceStarted();
-  }
+// The journal files set aside beside aFile (without their logs).
+std::vector<std::string> AsideJournals(const std::string& aFile) {
   std::vector<std::string> aside;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().filename().string().rfind("journal.sqlite3.damaged-", 0) == 0)
-      aside.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(aFile).parent_path())) {
+    const std::string name = entry.path().string();
+    if (name.rfind(aFile + ".damaged-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm"))
+      aside.push_back(name);
+  }
+  return aside;
+}
+
+std::string ReadBytes(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Overwrites the pages of a table with junk; the file's first page (its header and schema) stays,
+// so the file opens and the table is found, and the first write into it finds the damage.
+void DamageTablePages(const std::string& aFile, const std::string& aTable) {
+  const int root = std::stoi(Sqlite3(aFile, "SELECT rootpage FROM sqlite_master WHERE name = '" + aTable + "'"));
+  std::fstream file(aFile, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(root - 1) * TSQLiteConnection::PageSize);
+  file << std::string(TSQLiteConnection::PageSize, 'j');
+}
+
+// A damaged journal (a file that is no database, or one whose table pages are junk although it
+// opens) is set aside with its logs as a damaged device database is: renamed to
+// "<file>.damaged-<time>" and kept byte for byte. The new journal says so first and keeps every
+// entry of the run, those queued before the start included (before, the second kind failed every
+// write and lost the whole run at the stop).
+TEST_F(JournalTest, ADamagedJournalIsSetAsideAndANewOneSaysSoFirstAndKeepsTheRun) {
+  const std::string file = TJournal::DatabaseFile();
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::string message;
+  } cases[] = {
+      {"junk file", [&] { std::ofstream(file, std::ios::binary) << std::string(20000, 'j'); },
+       "file is not a database"},
+      {"table pages damaged",
+       [&] {
+         {
+           TJournal earlier;
+           earlier.InitializeJournal();
+           for (int i = 0; i < 2000; ++i) earlier.AddEntry(Format("earlier run %d", i), TSeverity::Info, nullptr);
+         }
+         DamageTablePages(file, "Events");
+         ASSERT_NE(Sqlite3Raw(file, "PRAGMA integrity_check").Output, "ok\n");
+       },
+       "database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    c.damage();
+    const std::string damaged = ReadBytes(file);
+    {
+      TJournal journal;
+      journal.AddEntry("before the start", TSeverity::Info, nullptr);
+      journal.InitializeJournal();
+      journal.JournalServiceStarted();
+      for (int i = 0; i < 10; ++i) journal.AddEntry(Format("run %d", i), TSeverity::Warning, nullptr);
+      journal.JournalServiceStopped();
+    }
+    const std::vector<std::string> aside = AsideJournals(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(ReadBytes(aside[0]) == damaged);
+    const auto rows = ReadEvents(file);
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_EQ(rows[0].Severity, 2);
+    EXPECT_EQ(rows[0].Text, Format("База данных журнала событий повреждена (\"%s\"): файл \"%s\" сохранён как \"%s\", "
+                                   "события записываются в новую базу данных",
+                                   c.message.c_str(), file.c_str(), aside[0].c_str()));
+    EXPECT_EQ(rows[1].Text, "before the start");
+    EXPECT_EQ(rows[2].Text, "Служба запущена");
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(rows[static_cast<size_t>(i) + 3].Text, Format("run %d", i));
+    EXPECT_EQ(rows[13].Text, "Служба остановлена");
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+      std::filesystem::remove(entry.path());
+  }
+}
+
+// Damage that appears while the journal runs (another program breaks the file under it): what was
+// written before stays in the file set aside, everything after goes into the new journal.
+TEST_F(JournalTest, DamageFoundWhileRunningMovesTheJournalAsideAndLosesNoEntry) {
+  const std::string file = TJournal::DatabaseFile();
+  TJournal journal;
+  journal.InitializeJournal();
+  journal.AddEntry("before the damage", TSeverity::Info, nullptr);
+  ASSERT_TRUE(journal.WaitUntilWritten(60s));
+  Sqlite3(file,
+          "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = 'Events'; "
+          "PRAGMA schema_version = 1000;");
+  for (int i = 0; i < 5; ++i) journal.AddEntry(Format("after the damage %d", i), TSeverity::Info, nullptr);
+  ASSERT_TRUE(journal.WaitUntilWritten(60s));
+  const std::vector<std::string> aside = AsideJournals(file);
   ASSERT_EQ(aside.size(), 1u);
-  std::ifstream kept(aside[0], std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), junk);
   const auto rows = ReadEvents(file);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].Text, "before the start");
-  EXPECT_EQ(rows[1].Severity, 2);
-  EXPECT_EQ(rows[1].Text.rfind("База данных журнала событий повреждена (\"", 0), 0u) << rows[1].Text;
-  EXPECT_NE(rows[1].Text.find("\"): файл \"" + file + "\" сохранён как \"" + aside[0] +
-                              "\", события записываются в новую базу данных"),
-            std::string::npos)
-      << rows[1].Text;
-  EXPECT_EQ(rows[2].Text, "Служба запущена");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0].Text.rfind("База данных журнала событий повреждена (\"", 0), 0u) << rows[0].Text;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[static_cast<size_t>(i) + 1].Text, Format("after the damage %d", i));
 }
 
 TEST(JournalEntry, CreateStampsWholeSecondsWithoutSourceOrUser) {

@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,8 +47,10 @@ class TSilentPorts {
 };
 
 // Saves aCount active, autostarted devices of eight parameters each polling a silent port; the
-// database files they will have.
-inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilentPorts& aPorts) {
+// database files they will have. Each device on a loopback address of its own, or all on aHost
+// (then one polling thread takes them all).
+inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilentPorts& aPorts,
+                                                       const std::string& aHost = {}) {
   std::vector<std::string> databases;
   for (int d = 0; d < aCount; ++d) {
     TDeviceKavexProtocol device;
@@ -56,7 +60,7 @@ inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilent
     device.SetAutostart(true);
     device.SetPollPeriod(1000);
     auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-    terminal->SetHost("127.0." + std::to_string(d / 250) + "." + std::to_string(d % 250 + 1));
+    terminal->SetHost(!aHost.empty() ? aHost : "127.0." + std::to_string(d / 250) + "." + std::to_string(d % 250 + 1));
     terminal->SetPort(aPorts.Ports()[static_cast<size_t>(d) % aPorts.Ports().size()]);
     device.SetCommunicationTerminal(terminal);
     TChannel* channel = device.AddChannel(std::make_unique<TChannel>(&device));
@@ -67,6 +71,22 @@ inline std::vector<std::string> SaveUnreachableDevices(int aCount, const TSilent
     databases.push_back(DatabaseFile(device));
   }
   return databases;
+}
+
+// Pads every device file of the devices folder to at least aBytes with a section the loader
+// does not read (an operator's notes): the whole file is read and parsed at start, and the
+// device made from it stays small.
+inline void PadDeviceFiles(size_t aBytes) {
+  const std::string line = "=" + std::string(60, 'x') + "\r\n";
+  for (const auto& entry : std::filesystem::directory_iterator(DevicesConfigDirectory())) {
+    std::ofstream file(entry.path(), std::ios::binary | std::ios::app);
+    file << "\r\n[Notes]\r\n";
+    for (size_t size = std::filesystem::file_size(entry.path()), n = 0; size < aBytes; ++n) {
+      const std::string note = "Note" + std::to_string(n) + line;
+      file << note;
+      size += note.size();
+    }
+  }
 }
 
 // Whether aFile holds a STATISTIC table, read without changing it (a missing file does not).

@@ -1,6 +1,9 @@
 // The first main road end to end: XMVService loads a device file, polls the emulated instrument
 // over UDP and fills the measurement database and the journal; a killed service loses nothing
-// it had committed.
+// it had committed, and a stopped one (or a stopped desktop program) leaves each database file
+// holding all its rows by itself.
+#include "base/SQLiteConnectionUnit.h"
+#include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
@@ -116,6 +119,49 @@ TEST_F(ServicePolling, AStopDuringCommitsKeepsEveryCommittedRow) {
     EXPECT_EQ(Sqlite3(databases[i], "PRAGMA integrity_check"), "ok") << databases[i];
     EXPECT_FALSE(fs::exists(databases[i] + "-wal")) << databases[i];
   }
+}
+
+// After a clean stop of either program each database file holds every row stored by itself: a
+// copy of the file without its log (as an administrator copies "databases/{GUID}.sqlite3") reads
+// the same rows as the database with its log. Also when another program keeps the database open
+// through the stop (the desktop program beside the service), which keeps the stopping program's
+// close from folding the log in by itself. The journal's file likewise.
+TEST_F(ServicePolling, AfterAStopEachDatabaseFileAloneHoldsEveryStoredRow) {
+  const fs::path copies = fs::path(FConfiguration.DataHome()) / "copies";
+  fs::create_directories(copies);
+  auto copyAlone = [&](const std::string& aFile) {
+    const fs::path copy = copies / fs::path(aFile).filename();
+    fs::copy_file(aFile, copy, fs::copy_options::overwrite_existing);
+    return copy.string();
+  };
+  for (bool desktop : {false, true})
+    for (bool keptOpen : {false, true}) {
+      SCOPED_TRACE(std::string(desktop ? "desktop program" : "service") +
+                   (keptOpen ? ", the database kept open by another program" : ""));
+      std::unique_ptr<TSQLiteConnection> other;
+      {
+        const int before = fs::exists(FDatabase) ? RowCount() : 0;
+        test::TProgramRun program(desktop, FConfiguration.DataHome());
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(FDatabase) && RowCount() >= before + 3; }, "three rows stored"))
+            << JournalTexts();
+        if (keptOpen) {
+          other = std::make_unique<TSQLiteConnection>(FDatabase);
+          other->Open();
+        }
+        EXPECT_EQ(program.Signal(SIGTERM), 0);
+      }
+      // Copied before anything reads the database with its log again.
+      const std::string database = copyAlone(FDatabase), journal = copyAlone(FJournal);
+      for (const auto& [file, count] : {std::pair{FDatabase, "SELECT count(*) FROM STATISTIC"},
+                                        std::pair{FJournal, "SELECT count(*) FROM Events"}}) {
+        const std::string copy = file == FDatabase ? database : journal;
+        EXPECT_EQ(test::Sqlite3Raw(copy, count).Output, test::Sqlite3Raw(file, count).Output) << file;
+        EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check"), "ok") << file;
+      }
+      // The last program on the file removes its log.
+      if (!keptOpen) EXPECT_FALSE(fs::exists(FDatabase + "-wal"));
+      other.reset();
+    }
 }
 
 }  // namespace
