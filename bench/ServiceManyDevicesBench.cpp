@@ -22,7 +22,10 @@
 //   ServicePolling/300 measures once after five minutes of polling. And the seconds SIGTERM then
 //   takes to end the service ("service_stop_s"), each database's log folded into its file.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
-//   there); run it with KM_BENCH_BASELINE_SERVICE set.
+//   there); run it with KM_BENCH_BASELINE_SERVICE set. Also the seconds each takes to stop.
+// - BigDeviceFiles: the service's start over device files near their size bound: its peak
+//   resident memory, and a SIGTERM during the start (see there); beside another build's with
+//   KM_BENCH_BASELINE_SERVICE set.
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -535,6 +538,8 @@ void ServiceBeside(benchmark::State& aState) {
       // Each turn's own figures: a machine whose speed drifts shows in them.
       aState.counters["this_us_turn" + std::to_string(turn + 1)] = mine.CPUPerPoll();
       aState.counters["baseline_us_turn" + std::to_string(turn + 1)] = other.CPUPerPoll();
+      aState.counters["this_stop_s_turn" + std::to_string(turn + 1)] = mine.StopSeconds;
+      aState.counters["baseline_stop_s_turn" + std::to_string(turn + 1)] = other.StopSeconds;
     }
   }
   auto mean = [](const std::vector<double>& aValues) {
@@ -547,6 +552,74 @@ void ServiceBeside(benchmark::State& aState) {
   if (mean(theirs) > 0) aState.counters["this_to_baseline_cpu"] = mean(ours) / mean(theirs);
 }
 
+// ---- Big device files ----
+
+// The service started over aFiles device files of 15 MiB (under the 16 MiB bound), each device
+// unreachable: the seconds to its start and its peak resident memory then; with aStopAfter, a
+// SIGTERM that many seconds after the launch instead and the seconds it takes to end it.
+struct TBigFilesRun {
+  double StartSeconds = 0;
+  double PeakKB = 0;
+  double StopSeconds = 0;
+  bool EndedWell = false;
+};
+
+double PeakResidentKilobytes(pid_t aPid) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
+  return 0;
+}
+
+TBigFilesRun RunOverBigFiles(const test::TConfigurationScope& aConfiguration, std::vector<std::string> aLauncher,
+                             double aStopAfter) {
+  fs::remove_all(aConfiguration.File("databases"));
+  TBigFilesRun run;
+  const auto start = TClock::now();
+  test::TServiceRun service(aConfiguration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
+  double peak = 0;
+  auto seconds = [&] { return std::chrono::duration<double>(TClock::now() - start).count(); };
+  while (service.StandardError().find(" started") == std::string::npos && seconds() < 600 &&
+         (aStopAfter == 0 || seconds() < aStopAfter)) {
+    peak = std::max(peak, PeakResidentKilobytes(service.Pid()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.StartSeconds = seconds();
+  run.PeakKB = std::max(peak, PeakResidentKilobytes(service.Pid()));
+  const auto stop = TClock::now();
+  run.EndedWell = service.Signal(SIGTERM) == 0;
+  run.StopSeconds = std::chrono::duration<double>(TClock::now() - stop).count();
+  return run;
+}
+
+// Arg 0: the number of files; arg 1: seconds after the launch a SIGTERM comes (0: after the
+// start). With KM_BENCH_BASELINE_SERVICE set, another build's service runs over the same files
+// first, beside this one's ("baseline_" counters).
+void BigDeviceFiles(benchmark::State& aState) {
+  test::TConfigurationScope configuration;
+  test::TSilentPorts silent(1);
+  test::SaveUnreachableDevices(static_cast<int>(aState.range(0)), silent, "127.0.0.1");
+  test::PadDeviceFiles(15u << 20);
+  const double stopAfter = static_cast<double>(aState.range(1));
+  const char* baseline = std::getenv("KM_BENCH_BASELINE_SERVICE");
+  for (auto _ : aState) {
+    if (baseline != nullptr && *baseline != '\0') {
+      std::string script = "shift; exec '";
+      script.append(baseline).append("' \"$@\"");
+      const TBigFilesRun other = RunOverBigFiles(configuration, {"/bin/sh", "-c", script, "sh"}, stopAfter);
+      aState.counters["baseline_peak_MB"] = other.PeakKB / 1024;
+      aState.counters["baseline_start_s"] = other.StartSeconds;
+      aState.counters["baseline_stop_s"] = other.StopSeconds;
+    }
+    const TBigFilesRun mine = RunOverBigFiles(configuration, {}, stopAfter);
+    if (!mine.EndedWell) aState.SkipWithError("the service did not end well");
+    aState.counters["peak_MB"] = mine.PeakKB / 1024;
+    aState.counters["start_s"] = mine.StartSeconds;
+    aState.counters["stop_s"] = mine.StopSeconds;
+    aState.SetIterationTime(mine.StartSeconds + mine.StopSeconds);
+  }
+}
+
 BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 // After 90 seconds every device's log has passed its first checkpoint and is written over in
@@ -555,6 +628,15 @@ BENCHMARK(ServicePolling)->Arg(90)->Iterations(1)->Repetitions(3)->Unit(benchmar
 // Once, after five minutes of polling: the resident memory the service keeps.
 BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(ServiceBeside)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Peak memory at the start of 1 and of 20 big files (it must not grow with their number), and a
+// SIGTERM 3 s into the start of 20.
+BENCHMARK(BigDeviceFiles)
+    ->Args({1, 0})
+    ->Args({20, 0})
+    ->Args({20, 3})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace km

@@ -61,11 +61,13 @@ void TDeviceFileReadAhead::Read(size_t aIndex) {
 void TDeviceFileReadAhead::Help() {
   std::unique_lock lock(FLock);
   for (;;) {
-    // The files are taken in order, so whatever is ahead lies beyond the file being made: the
-    // loading thread's next file is never kept waiting for room.
+    // Only what fits: a file bigger than the room is left to the loading thread, which takes
+    // every file it finds not taken. So big files are parsed one at a time, on one thread, whose
+    // memory the next one reuses (what a helper thread frees stays with that thread's heap). The
+    // files are taken in order, so whatever is ahead lies beyond the file being made: the loading
+    // thread's next file is never kept waiting for room.
     FChanged.wait(lock, [this] {
-      return FStopping || FNext >= FFiles.size() || FBytesAhead == 0 ||
-             FBytesAhead + FSlots[FNext].Bytes <= FBudgetBytes;
+      return FStopping || FNext >= FFiles.size() || FBytesAhead + FSlots[FNext].Bytes <= FBudgetBytes;
     });
     // A stop during the start reads nothing more.
     if (FStopping || FNext >= FFiles.size() || ProcessStopRequested()) return;

@@ -2,7 +2,7 @@
 // Device files read and parsed ahead of the making of their devices, in the files' order, by a
 // few helper threads and the loading thread itself. What is read ahead and not yet done with is
 // bounded in bytes of file, so the memory of a start does not grow with the number of files:
-// small files are read many at once, big ones one or two at a time.
+// small files are read many at once, big ones one at a time.
 #include "base/IniFilesClassHelperUnit.h"
 
 #include <condition_variable>
@@ -18,8 +18,8 @@ namespace km {
 
 class TDeviceFileReadAhead {
  public:
-  // Bytes of the files read or being read and not yet done with. One file always passes,
-  // whatever its size (the files are at most MaxSettingsFileSize).
+  // Bytes of the files read or being read and not yet done with; the loading thread's own file
+  // passes whatever its size (the files are at most MaxSettingsFileSize).
   static constexpr uintmax_t DefaultBudgetBytes = 8u << 20;
   static constexpr size_t MostThreads = 4;
 

@@ -539,7 +539,7 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideAndANewOneSaysSoFirstAndKeepsTheRun
     std::string message;
   } cases[] = {
       {"junk file", [&] { std::ofstream(file, std::ios::binary) << std::string(20000, 'j'); },
-       "file is not a database"},
+       "file is not a database: " + file},
       {"table pages damaged",
        [&] {
          {

@@ -26,7 +26,7 @@ struct TRun {
   size_t Threads = 0;
 };
 
-TRun Run(size_t aCount, size_t aThreads) {
+TRun RunCounted(size_t aCount, size_t aThreads) {
   std::vector<std::atomic<int>> done(aCount);
   std::mutex lock;
   std::set<std::thread::id> threads;
@@ -49,7 +49,7 @@ TEST(SideBySide, EveryItemRunsOnceOnAtMostTheThreadsAsked) {
   } cases[] = {{0, 4, 0}, {1, 4, 1}, {3, 8, 3}, {200, 1, 1}, {200, 4, 4}, {200, 0, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Count) + " items on " + std::to_string(c.Threads));
-    const TRun run = Run(c.Count, c.Threads);
+    const TRun run = RunCounted(c.Count, c.Threads);
     EXPECT_TRUE(run.EachOnce);
     EXPECT_LE(run.Threads, c.MostThreads);
     EXPECT_GE(run.Threads, c.Count == 0 ? 0u : 1u);
@@ -70,7 +70,7 @@ int UnderTaskLimit(uid_t aUser, rlim_t aAllowed) {
       _exit(9);
     std::vector<std::string> reports;
     SetHelperThreadReport([&](const std::string& aReason) { reports.push_back(aReason); });
-    const TRun first = Run(100, 4), second = Run(100, 4);
+    const TRun first = RunCounted(100, 4), second = RunCounted(100, 4);
     if (!first.EachOnce || !second.EachOnce) _exit(10);
     // A helper's task may still count for a moment after it is joined: the second run may get fewer.
     if (first.Threads > 1 + aAllowed || second.Threads > 1 + aAllowed) _exit(11);

@@ -25,6 +25,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/StopRequest.h"
 #include "service/ApplicationCoreUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
@@ -269,6 +270,45 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
       EXPECT_EQ(JournalEntries(),
                 kServiceStarted + "\n" + kPollStarted + "\n" + reason + "\n" + kPollStopped + "\n" + kServiceStopped);
     }
+  }
+}
+
+// A stop asked during the start (a SIGTERM while it loads many devices) ends it after the step
+// at hand: the steps after it are not taken, no device file is read once the stop is asked, and
+// what was started is stopped in the stop order.
+TEST_F(ApplicationCore, AStopAskedDuringTheStartEndsItAfterTheStepAtHand) {
+  const struct {
+    std::string Step;
+    TSteps Expected;
+  } cases[] = {
+      {"start Journal",
+       {"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads", "start Journal",
+        "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Journal", "stop Users"}},
+      {"start Devices",
+       {"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads", "start Journal",
+        "start KavexPassiveJSONUDPServer", "start OPCServer", "start Devices", "stop OPCServer", "stop Devices",
+        "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
+        "stop Journal", "stop Users"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Step);
+    FSteps.clear();
+    fs::remove_all(FConfiguration.File("databases"));
+    TApplicationCore::TOptions options = Options();
+    options.OnStep = [&](const std::string& aStep) {
+      FSteps.push_back(aStep);
+      if (aStep == c.Step) RequestProcessStop();
+    };
+    {
+      TApplicationCore core(std::move(options));
+      core.Initialize();
+      EXPECT_EQ(Devices().Count(), 0u);
+      core.Finalize();
+      ExpectNothingLeft(core);
+    }
+    ResetProcessStop();
+    EXPECT_EQ(FSteps, c.Expected);
+    EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kServiceStopped);
   }
 }
 

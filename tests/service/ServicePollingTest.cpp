@@ -159,7 +159,9 @@ TEST_F(ServicePolling, AfterAStopEachDatabaseFileAloneHoldsEveryStoredRow) {
         EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check"), "ok") << file;
       }
       // The last program on the file removes its log.
-      if (!keptOpen) EXPECT_FALSE(fs::exists(FDatabase + "-wal"));
+      if (!keptOpen) {
+        EXPECT_FALSE(fs::exists(FDatabase + "-wal"));
+      }
       other.reset();
     }
 }
