@@ -146,9 +146,9 @@ constexpr int kStoppedDevices = 1000;
 // average.
 constexpr int kRowsInLog = 32;
 
-enum TCloseMode { cmKeepingLog, cmOneByOne, cmSideBySide4, cmSideBySide16, cmStop };
-const char* const kCloseModeNames[] = {"keeping_log_floor", "checkpointed_one_by_one", "side_by_side_4",
-                                       "side_by_side_16", "stop"};
+enum TCloseMode { cmKeepingLog, cmOneByOne, cmSideBySide8, cmSideBySide16, cmSideBySide32, cmStop };
+const char* const kCloseModeNames[] = {"keeping_log_floor",       "checkpointed_one_by_one", "checkpointed_8_threads",
+                                       "checkpointed_16_threads", "checkpointed_32_threads", "stop"};
 
 // The devices' databases, each opened as a live device's and given kRowsInLog rows.
 std::vector<TDeviceRef> StoringDevices() {
@@ -166,8 +166,9 @@ std::vector<TDeviceRef> StoringDevices() {
   return devices;
 }
 
-// Arg: the TCloseMode. "stop" is the stop's own road (the device list cleared); the side-by-side
-// rows beside it show what other numbers of threads would give.
+// Arg: the TCloseMode. "stop" is the stop's own road (the device list cleared); beside it the
+// floor of closing without copying the logs, and the copies one by one and on other numbers of
+// threads side by side.
 void BM_CloseManyDatabases(benchmark::State& aState) {
   const auto mode = static_cast<TCloseMode>(aState.range(0));
   aState.SetLabel(kCloseModeNames[mode]);
@@ -185,9 +186,10 @@ void BM_CloseManyDatabases(benchmark::State& aState) {
       case cmOneByOne:
         for (const TDeviceRef& device : devices) device->CloseFDConnection();
         break;
-      case cmSideBySide4:
+      case cmSideBySide8:
       case cmSideBySide16:
-        RunSideBySide(devices.size(), mode == cmSideBySide4 ? 4 : 16,
+      case cmSideBySide32:
+        RunSideBySide(devices.size(), size_t(8) << (mode - cmSideBySide8),
                       [&](size_t i) { devices[i]->CloseFDConnection(); });
         break;
       case cmStop:

@@ -111,7 +111,8 @@ void TKavexMeroviaService::ServiceStart() {
     FCore.reset();  // releases what the start made, in the stop order
     throw;
   }
-  ConsoleDeviceSummary();
+  // A start cut short by a stop read only some of the files: they are not skipped.
+  if (!Terminated()) ConsoleDeviceSummary();
 }
 
 void TKavexMeroviaService::ServiceExecute() {

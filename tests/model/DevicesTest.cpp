@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -224,27 +225,61 @@ TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
     EXPECT_EQ(DevicesBeyondOpenFileLimit(c.devices, c.limit), c.failing) << c.devices << " devices, limit " << c.limit;
 }
 
-// Clearing the list closes the databases side by side: each one closed whole, its rows in the
-// file and its log folded in.
-TEST(DevicesList, ClearingClosesEveryDatabaseWithItsRows) {
+// Clearing the list (as a stop does) closes the databases side by side, each file left holding
+// all its rows by itself: a copy of it alone reads them all. Alone on the files the last close
+// removes the log; while another program keeps them open too the rows are in the file all the same.
+TEST(DevicesList, ClearingLeavesEveryDatabaseFileHoldingItsRows) {
+  for (bool keptOpen : {false, true}) {
+    SCOPED_TRACE(keptOpen ? "kept open by another program" : "alone");
+    TDevicesFolderScope scope;
+    std::vector<std::string> files;
+    std::vector<std::unique_ptr<TSQLiteConnection>> others;
+    for (int d = 0; d < 40; ++d) {
+      TFileDevice* device = AddDevice<TFileDevice>("d" + std::to_string(d), std::to_string(d));
+      device->TDevice::InitializeDatabase();  // the real database, not the file device's stand-in
+      TParameter& parameter = *device->Parameters()[0];
+      TSQLiteTransaction rows(*device->FDConnection());
+      for (int r = 0; r < 25; ++r)
+        WriteToDatabaseDownload(*device, 1717243200000 + r * 1000, {MeasureFieldData(parameter, 20.0 + r)},
+                                TDevice::TDataSource::dsAutomaticStatistic);
+      rows.Commit();
+      files.push_back(DatabaseFile(*device));
+      if (keptOpen) {
+        others.push_back(std::make_unique<TSQLiteConnection>(files.back()));
+        others.back()->Open();
+      }
+    }
+    Devices().Clear();
+    for (const std::string& file : files) {
+      const std::string copy = file + ".copy";
+      fs::copy_file(file, copy);
+      EXPECT_EQ(Sqlite3(copy, "SELECT COUNT(*) FROM STATISTIC;"), "25") << file;
+      if (!keptOpen) {
+        EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+      }
+    }
+  }
+}
+
+// Many device files, some of them big, are read ahead by helper threads and the loading thread
+// and made into devices in their names' order; a file that fails is journalled at its place.
+TEST(DevicesList, ManyFilesAreReadAheadAndMadeInTheirOrder) {
   TDevicesFolderScope scope;
-  std::vector<std::string> files;
-  for (int d = 0; d < 40; ++d) {
-    TFileDevice* device = AddDevice<TFileDevice>("d" + std::to_string(d), std::to_string(d));
-    device->TDevice::InitializeDatabase();  // the real database, not the file device's stand-in
-    TParameter& parameter = *device->Parameters()[0];
-    TSQLiteTransaction rows(*device->FDConnection());
-    for (int r = 0; r < 25; ++r)
-      WriteToDatabaseDownload(*device, 1717243200000 + r * 1000, {MeasureFieldData(parameter, 20.0 + r)},
-                              TDevice::TDataSource::dsAutomaticStatistic);
-    rows.Commit();
-    files.push_back(DatabaseFile(*device));
+  const std::string folder = scope.DevicesFolder();
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = Format("%03d", i);
+    std::string text = DeviceText(name, i == 57 ? "garbage" : "ok");
+    // A few files are bigger than the room of the reading ahead.
+    if (i % 30 == 3) text += "[Notes]\n" + std::string(17u << 19, 'n') + "\n";
+    WriteText(folder + Format("/{40000000-0000-4000-8000-%012d}.ini", i), text);
+    if (i != 57) names.push_back(name);
   }
-  Devices().Clear();
-  for (const std::string& file : files) {
-    EXPECT_FALSE(fs::exists(file + "-wal")) << file;
-    EXPECT_EQ(Sqlite3(file, "SELECT COUNT(*) FROM STATISTIC;"), "25") << file;
-  }
+  TJournalScope journal;
+  LoadDevices();
+  EXPECT_EQ(NamesOf(Devices().Snapshot()), names);
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries()[0].Source, "{40000000-0000-4000-8000-000000000057}");
 }
 
 TEST(DevicesList, FoundObjectsOutliveTheirRemovalFromTheList) {

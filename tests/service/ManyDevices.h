@@ -105,6 +105,14 @@ inline bool HasStatisticTable(const std::string& aFile) {
   return found;
 }
 
+// How many of aDatabases hold no STATISTIC table yet.
+inline int MissingTables(const std::vector<std::string>& aDatabases) {
+  int missing = 0;
+  for (const std::string& file : aDatabases)
+    if (!HasStatisticTable(file)) ++missing;
+  return missing;
+}
+
 // The rows of aFile's STATISTIC table; -1 when it cannot be read.
 inline int64_t StatisticRowCount(const std::string& aFile) {
   sqlite3* db = nullptr;

@@ -30,13 +30,6 @@ std::string DatabaseFailures(const std::string& aJournal) {
       .Output;
 }
 
-int MissingTables(const std::vector<std::string>& aDatabases) {
-  int missing = 0;
-  for (const std::string& file : aDatabases)
-    if (!test::HasStatisticTable(file)) ++missing;
-  return missing;
-}
-
 TEST(ServiceManyDevices, AThousandDevicesOpenTheirDatabasesUnderTheDefaultServiceFileLimit) {
   test::TConfigurationScope configuration;
   test::TSilentPorts silent(4);
@@ -46,7 +39,7 @@ TEST(ServiceManyDevices, AThousandDevicesOpenTheirDatabasesUnderTheDefaultServic
     test::TServiceRun service(configuration.DataHome());
     ASSERT_TRUE(service.WaitStarted(std::chrono::seconds(300)));
     // Each database made stays open with its log and shared memory.
-    EXPECT_TRUE(test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made",
+    EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made",
                                 std::chrono::seconds(300)));
     EXPECT_EQ(service.Signal(SIGTERM), 0);
     const std::string log = service.StandardError();
@@ -54,7 +47,7 @@ TEST(ServiceManyDevices, AThousandDevicesOpenTheirDatabasesUnderTheDefaultServic
     EXPECT_NE(log.find("1000, загружено: 1000, пропущено: 0, опрос запущен: 1000"), std::string::npos)
         << log.substr(0, 2000);
   }
-  EXPECT_EQ(MissingTables(databases), 0);
+  EXPECT_EQ(test::MissingTables(databases), 0);
   // Nothing in the journal says a database could not be made.
   const std::string journal = configuration.File("databases/journal.sqlite3");
   EXPECT_EQ(DatabaseFailures(journal), "0\n");
@@ -79,8 +72,8 @@ TEST(ServiceManyDevices, AStopWhileTheDatabasesAreMadeLeavesNoneHalfMade) {
 
   test::TServiceRun again(configuration.DataHome(), {"-russian"}, "second.log");
   ASSERT_TRUE(again.WaitStarted(std::chrono::seconds(300)));
-  EXPECT_TRUE(
-      test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made", std::chrono::seconds(300)));
+  EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made",
+                              std::chrono::seconds(300)));
   EXPECT_EQ(again.Signal(SIGTERM), 0);
   EXPECT_EQ(DatabaseFailures(journal), "0\n");
 }

@@ -27,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-int MissingTables(const std::vector<std::string>& aDatabases) {
-  int missing = 0;
-  for (const std::string& file : aDatabases)
-    if (!test::HasStatisticTable(file)) ++missing;
-  return missing;
-}
-
 // Twenty device files of 15 MiB each (under the 16 MiB bound): a SIGTERM while they are read ends
 // the start after the file at hand, and the service within 5 s (it took the whole start before,
 // 18 s and more, with every file held parsed at once).
@@ -82,7 +75,7 @@ TEST(ServiceStartLimits, ATaskLimitTooLowForTheHelpersIsJournalledOnceAndTheServ
                               {"/usr/bin/prlimit", "--nproc=5:5", "--", "/usr/bin/setpriv", "--reuid=" + user,
                                "--regid=" + user, "--clear-groups"});
     ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-    EXPECT_TRUE(test::WaitUntil([&] { return MissingTables(databases) == 0; }, "every database made"))
+    EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made"))
         << service.StandardError();
     EXPECT_EQ(service.Signal(SIGTERM), 0) << service.StandardError();
     EXPECT_NE(service.StandardError().find("40, загружено: 40, пропущено: 0, опрос запущен: 40"), std::string::npos)
@@ -94,7 +87,7 @@ TEST(ServiceStartLimits, ATaskLimitTooLowForTheHelpersIsJournalledOnceAndTheServ
             "1");
   EXPECT_EQ(test::Sqlite3(journal, "SELECT Text FROM Events WHERE Text LIKE 'Служба%' ORDER BY rowid"),
             "Служба запущена\nСлужба остановлена");
-  EXPECT_EQ(MissingTables(databases), 0);
+  EXPECT_EQ(test::MissingTables(databases), 0);
 }
 
 }  // namespace
