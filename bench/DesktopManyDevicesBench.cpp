@@ -22,6 +22,7 @@
 //   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
 //   device polled.
 // - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
+#include "bench/support/BenchSmoke.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -493,12 +494,16 @@ void MainThread(benchmark::State& aState) {
   }
 }
 
-BENCHMARK(FirstPaintFloor)->Name("FirstPaint/floor")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(FirstPaintFloor)
+    ->Name("FirstPaint/floor")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr(5, 1));
 BENCHMARK(FirstPaint)
     ->ArgsProduct({{100, 1000}, {kAnswering, kSilent, kInactive}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench::SmokeOr(3, 1));
 BENCHMARK(MainThreadFloor)->Name("MainThread/floor")->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(MainThread)
     ->Args({1000, kInactive})
