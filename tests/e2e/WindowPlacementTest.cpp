@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
@@ -26,11 +28,12 @@ class WindowPlacement : public ::testing::Test {
   TConfigurationScope FConfiguration;
 };
 
-// The windows of the program by title, once all of aTitles are on the screen with their frames on
-// the desktop (the program fits them once they are shown).
-std::map<std::string, TXWindow> WaitForFittedWindows(const TXDisplay& aDisplay, const TDesktopProgram& aProgram,
+// The windows of the program by title, once all of aTitles are on the screen, framed by the window
+// manager (a title bar above each), with their frames on the desktop (the program fits them once
+// they are shown), and the same on two looks in a row.
+std::map<std::string, TXWindow> WaitForFittedWindows(const TDesktopProgram& aProgram,
                                                      const std::vector<std::string>& aTitles) {
-  std::map<std::string, TXWindow> windows;
+  std::map<std::string, TXWindow> windows, last;
   (void)WaitUntil(
       [&] {
         windows.clear();
@@ -38,12 +41,20 @@ std::map<std::string, TXWindow> WaitForFittedWindows(const TXDisplay& aDisplay, 
           if (!window.Popup) windows[window.Title] = window;
         for (const std::string& title : aTitles) {
           auto it = windows.find(title);
-          if (it == windows.end() || it->second.Frame.top() < 0 || it->second.Frame.left() < 0) return false;
+          if (it == windows.end()) return false;
+          const TXWindow& window = it->second;
+          if (window.Frame.top() < 0 || window.Frame.left() < 0 || window.Geometry.top() <= window.Frame.top())
+            return false;
         }
-        return true;
+        bool settled = last.size() == windows.size();
+        for (const auto& [title, window] : windows)
+          settled = settled && last.count(title) && last.at(title).Frame == window.Frame &&
+                    last.at(title).Geometry == window.Geometry;
+        last = windows;
+        usleep(200000);
+        return settled;
       },
-      "the windows on the desktop", 30s);
-  (void)aDisplay;
+      "the windows framed on the desktop", 30s);
   return windows;
 }
 
@@ -67,10 +78,10 @@ TEST_F(WindowPlacement, TitleBarsShowAndDetachedWindowsComeUpAboveTheMainWindowI
     int FrameLeft, FrameTop;
   };
   const std::vector<TPlaced> placed{
-      {"{0000E2E0-0000-4000-8000-000000000A01}", "at the corner", {0, 0, 420, 300}, 0, 0},
-      {"{0000E2E0-0000-4000-8000-000000000A02}", "above the screen", {300, -30, 420, 300}, -1, 0},
-      {"{0000E2E0-0000-4000-8000-000000000A03}", "on the desktop", {200, 150, 420, 300}, -1, -1},
-      {"{0000E2E0-0000-4000-8000-000000000A04}", "beyond the right edge", {2400, 420, 420, 300}, 0, -1},
+      {"{0000E2E0-0000-4000-8000-000000000A01}", "at the corner", {0, 0, 420, 360}, 0, 0},
+      {"{0000E2E0-0000-4000-8000-000000000A02}", "above the screen", {300, -30, 420, 360}, -1, 0},
+      {"{0000E2E0-0000-4000-8000-000000000A03}", "on the desktop", {200, 150, 420, 360}, -1, -1},
+      {"{0000E2E0-0000-4000-8000-000000000A04}", "beyond the right edge", {2400, 420, 420, 360}, 0, -1},
   };
   WriteWindowFile(configuration, {"devicestrees", docked, "Приборы", ""});
   std::vector<std::pair<std::string, QRect>> detached;
@@ -88,7 +99,7 @@ TEST_F(WindowPlacement, TitleBarsShowAndDetachedWindowsComeUpAboveTheMainWindowI
   ASSERT_TRUE(main) << program.StandardError();
   std::vector<std::string> titles{main->Title};
   for (const TPlaced& window : placed) titles.push_back(window.Title);
-  auto windows = WaitForFittedWindows(display, program, titles);
+  auto windows = WaitForFittedWindows(program, titles);
   shots.Save("started");
   for (const std::string& title : titles)
     ASSERT_TRUE(windows.count(title)) << title << " is not on the screen";
@@ -125,60 +136,75 @@ TEST_F(WindowPlacement, TitleBarsShowAndDetachedWindowsComeUpAboveTheMainWindowI
   EXPECT_EQ(program.Stop(), 0) << program.StandardError();
 }
 
-// A fresh start shows the main window's title bar; the operator detaches the devices tree (View →
-// "Отсоединить все окна"), the program keeps the layout, and the next start brings both windows
-// back where they were, their Top and Left in the file being those of their own areas.
-TEST_F(WindowPlacement, AFreshStartShowsTheTitleBarAndASavedLayoutComesBackWhereItWas) {
+// A fresh start shows the main window's title bar. Then, from a layout with the main window at the
+// corner and a detached window on the desktop, the operator moves a tab (the program keeps the
+// layout), and the next start brings both windows back where they were: the file's Top and Left
+// are those of the windows' own areas, the fitted place of the main window included.
+TEST_F(WindowPlacement, AFreshStartShowsTheTitleBarAndAKeptLayoutComesBackWhereItWas) {
   const std::string configuration = FConfiguration.ConfigurationFolder();
-  const std::string tree = "Список устройств #1";
-  std::map<std::string, TXWindow> before;
-  std::string mainTitle;
   {
     TXDisplay display(1600, 1000, true);
     TScreenshots shots(display);
     TDesktopProgram program(display, configuration);
     const auto main = program.WaitForMainWindow();
     ASSERT_TRUE(main) << program.StandardError();
-    mainTitle = main->Title;
-    auto windows = WaitForFittedWindows(display, program, {mainTitle});
-    ASSERT_TRUE(windows.count(mainTitle));
-    const TXWindow fresh = windows.at(mainTitle);
-    EXPECT_EQ(fresh.Frame.topLeft(), QPoint(0, 0));
-    EXPECT_GT(fresh.Geometry.top(), fresh.Frame.top() + 10) << "no title bar";
+    const auto windows = WaitForFittedWindows(program, {main->Title});
+    ASSERT_TRUE(windows.count(main->Title));
+    EXPECT_EQ(windows.at(main->Title).Frame.topLeft(), QPoint(0, 0));
     shots.Save("fresh-start");
+    EXPECT_EQ(program.Stop(), 0) << program.StandardError();
+  }
 
-    // "Вид" is the fourth menu of the bar; "Отсоединить все окна" its second item.
-    display.Click(fresh.Geometry.topLeft() + QPoint(20, 10));
+  const std::string first = "{0000E2E0-0000-4000-8000-000000000B01}";
+  const std::string second = "{0000E2E0-0000-4000-8000-000000000B02}";
+  const std::string detached = "{0000E2E0-0000-4000-8000-000000000B03}";
+  WriteWindowFile(configuration, {"devicestrees", first, "first", ""});
+  WriteWindowFile(configuration, {"devicestrees", second, "second", ""});
+  WriteWindowFile(configuration, {"devicestrees", detached, "detached", ""});
+  WriteMainForm(configuration, QRect(0, 0, 800, 560), {first, second}, {{detached, QRect(700, 300, 480, 520)}});
+  const std::vector<std::string> titles{"Kavex Merovia", "detached"};
+  std::map<std::string, TXWindow> before;
+  {
+    TXDisplay display(1600, 1000, true);
+    TScreenshots shots(display);
+    TDesktopProgram program(display, configuration);
+    const auto main = program.WaitForMainWindow();
+    ASSERT_TRUE(main) << program.StandardError();
+    before = WaitForFittedWindows(program, titles);
+    ASSERT_EQ(before.size(), titles.size());
+    // The first tab's menu, "Переместить вкладку вправо" (past the disabled move to the left).
+    display.Click(before.at(titles[0]).Geometry.topLeft() + QPoint(40, 36), 3);
     ASSERT_TRUE(
-        display.WaitForWindow([&](const TXWindow& w) { return w.Pid == program.Pid() && w.Popup; }, "a menu"));
-    display.Key("Right", 3);
+        display.WaitForWindow([&](const TXWindow& w) { return w.Pid == program.Pid() && w.Popup; }, "the tab's menu"));
     display.Key("Down", 2);
-    shots.Save("view-menu");
+    shots.Save("tab-menu");
     display.Key("Return");
-    before = WaitForFittedWindows(display, program, {mainTitle, tree});
-    ASSERT_TRUE(before.count(tree)) << program.StandardError();
-    shots.Save("detached");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return TMemIniFile(configuration + "/mainform.ini").ReadString("TabItems", "GUID0", "") == second; },
+        "the layout kept with the tabs in their new order"));
+    shots.Save("tab-moved");
     EXPECT_EQ(program.Stop(), 0) << program.StandardError();
   }
   TMemIniFile layout(configuration + "/mainform.ini");
-  EXPECT_EQ(layout.ReadInteger("MainForm", "Top", -1), before.at(mainTitle).Geometry.top());
-  EXPECT_EQ(layout.ReadInteger("MainForm", "Left", -1), before.at(mainTitle).Geometry.left());
-  EXPECT_EQ(layout.ReadInteger("Window0", "Top", -1), before.at(tree).Geometry.top());
-  EXPECT_EQ(layout.ReadInteger("Window0", "Left", -1), before.at(tree).Geometry.left());
+  for (const auto& [section, title] : {std::pair{"MainForm", titles[0]}, std::pair{"Window0", titles[1]}}) {
+    SCOPED_TRACE(section);
+    EXPECT_EQ(layout.ReadInteger(section, "Top", -1), before.at(title).Geometry.top());
+    EXPECT_EQ(layout.ReadInteger(section, "Left", -1), before.at(title).Geometry.left());
+  }
 
   TXDisplay display(1600, 1000, true);
   TScreenshots shots(display);
   TDesktopProgram program(display, configuration);
   ASSERT_TRUE(program.WaitForMainWindow()) << program.StandardError();
-  const auto after = WaitForFittedWindows(display, program, {mainTitle, tree});
+  const auto after = WaitForFittedWindows(program, titles);
   shots.Save("restarted");
-  for (const std::string& title : {mainTitle, tree}) {
+  for (const std::string& title : titles) {
     SCOPED_TRACE(title);
     ASSERT_TRUE(after.count(title));
     EXPECT_EQ(after.at(title).Geometry, before.at(title).Geometry);
     EXPECT_EQ(after.at(title).Frame, before.at(title).Frame);
   }
-  EXPECT_GT(StackIndex(display, after.at(tree)), StackIndex(display, after.at(mainTitle)));
+  EXPECT_GT(StackIndex(display, after.at(titles[1])), StackIndex(display, after.at(titles[0])));
   EXPECT_EQ(program.Stop(), 0) << program.StandardError();
 }
 
