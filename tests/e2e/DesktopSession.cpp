@@ -213,9 +213,7 @@ void TXDisplay::StartWindowManager() {
   // It runs once it names its check window on the root window.
   Display* display = Connection(FConnection);
   if (!WaitUntil(
-          [&] {
-            return !Property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
-          },
+          [&] { return !Property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); },
           "the window manager", 30s))
     throw std::runtime_error("openbox did not start on " + FName);
 }

@@ -101,8 +101,7 @@ std::optional<TXWindow> WaitForBox(const TXDisplay& aDisplay, const TDesktopProg
 }
 
 bool WaitForMenu(const TXDisplay& aDisplay, const TDesktopProgram& aProgram) {
-  return aDisplay
-      .WaitForWindow([&](const TXWindow& w) { return w.Pid == aProgram.Pid() && w.Popup; }, "a menu")
+  return aDisplay.WaitForWindow([&](const TXWindow& w) { return w.Pid == aProgram.Pid() && w.Popup; }, "a menu")
       .has_value();
 }
 
@@ -166,8 +165,8 @@ bool HoldElementDrag(const TXDisplay& aDisplay, const TDesktopProgram&, const TX
     return false;
   aDisplay.HoldDrag(ink.center(), ink.center() + QPoint(103, 66), "ctrl");
   // Carried: the ink left its place.
-  return static_cast<bool>(WaitUntil([&] { return RedInk(aDisplay.Screenshot(), panel) != ink; }, "the element carried",
-                                     5s));
+  return static_cast<bool>(
+      WaitUntil([&] { return RedInk(aDisplay.Screenshot(), panel) != ink; }, "the element carried", 5s));
 }
 
 class DesktopStop : public ::testing::TestWithParam<TOpenThing> {
@@ -213,8 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TOpenThing{"OPCServerQuestion", [](const std::string&) { WriteOwnOPCClient(); }, OpenOPCQuestion},
                       TOpenThing{"UsersDialog", nullptr, OpenUsersDialog},
                       TOpenThing{"AboutWindow", nullptr, OpenAboutWindow},
-                      TOpenThing{"MenuBarMenu", nullptr, OpenFirstMenu},
-                      TOpenThing{"TabMenu", nullptr, OpenTabMenu},
+                      TOpenThing{"MenuBarMenu", nullptr, OpenFirstMenu}, TOpenThing{"TabMenu", nullptr, OpenTabMenu},
                       TOpenThing{"ElementDrag", WriteMonitoringPanel, HoldElementDrag}),
     [](const ::testing::TestParamInfo<TOpenThing>& aInfo) { return std::string(aInfo.param.Name); });
 

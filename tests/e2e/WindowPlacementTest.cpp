@@ -101,8 +101,7 @@ TEST_F(WindowPlacement, TitleBarsShowAndDetachedWindowsComeUpAboveTheMainWindowI
   for (const TPlaced& window : placed) titles.push_back(window.Title);
   auto windows = WaitForFittedWindows(program, titles);
   shots.Save("started");
-  for (const std::string& title : titles)
-    ASSERT_TRUE(windows.count(title)) << title << " is not on the screen";
+  for (const std::string& title : titles) ASSERT_TRUE(windows.count(title)) << title << " is not on the screen";
 
   // Each frame, the title bar with it, is on the desktop; the frames are those of a window
   // manager (the title bar above the window's own area).

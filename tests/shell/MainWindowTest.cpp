@@ -474,8 +474,7 @@ TEST(WindowPlacement, AWindowIsMovedUntilItsFrameIsOnTheDesktop) {
       {"beyond right and bottom", {1700, 1200, 300, 200}, true, desktop, {1, 20, 300, 200}},
       {"beyond right only", {1600, 300, 300, 200}, false, desktop, {0, 300, 300, 200}},
       {"partly over the right edge", {1500, 900, 300, 200}, true, desktop, {1500, 900, 300, 200}},
-      {"on a display left of zero", {-1000, 100, 300, 200}, true, QRect(-1280, 0, 2880, 1000),
-       {-1000, 100, 300, 200}},
+      {"on a display left of zero", {-1000, 100, 300, 200}, true, QRect(-1280, 0, 2880, 1000), {-1000, 100, 300, 200}},
       {"left of that display", {-1400, 100, 300, 200}, true, QRect(-1280, 0, 2880, 1000), {-1279, 100, 300, 200}},
   };
   for (const TCase& c : cases) {
