@@ -423,8 +423,12 @@ TScreenshots::TScreenshots(const TXDisplay& aDisplay) : FDisplay(aDisplay) {
   for (char& c : name)
     if (c == '/') c = '_';
   FFolder = KM_BINARY_DIR "/pictures/e2e/" + name;
-  fs::remove_all(FFolder);
+  // Emptied once per test: a test that starts the program again goes on numbering its pictures.
+  static std::string emptied;
+  if (emptied != FFolder) fs::remove_all(FFolder);
+  emptied = FFolder;
   fs::create_directories(FFolder);
+  for ([[maybe_unused]] const auto& file : fs::directory_iterator(FFolder)) ++FCount;
 }
 
 std::string TScreenshots::Save(const std::string& aName) {
@@ -610,6 +614,14 @@ void WriteWindowFile(const std::string& aConfiguration, const TWindowFile& aFile
   std::ofstream(aConfiguration + "/" + aFile.Kind + "/" + aFile.GUID + ".ini", std::ios::binary)
       << "[AttachableFrame]\r\nGUID=" << aFile.GUID << "\r\nCaption=" << aFile.Caption << "\r\n"
       << aFile.Extra;
+}
+
+std::string RedTextMonitoring(const std::string& aElementGUID, const QRect& aPlace, const std::string& aText) {
+  return "[MonitoringFrame]\r\nGridStep=10\r\n[MonitoringElement0]\r\n"
+         "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\r\nGUID=" +
+         aElementGUID + "\r\nLeft=" + std::to_string(aPlace.left()) + "\r\nTop=" + std::to_string(aPlace.top()) +
+         "\r\nWidth=" + std::to_string(aPlace.width()) + "\r\nHeight=" + std::to_string(aPlace.height()) +
+         "\r\nMode=0\r\nText=" + aText + "\r\nUseCustomColor=1\r\nCustomColor=-65536\r\nSize=20\r\nBold=1\r\n";
 }
 
 void WriteMainForm(const std::string& aConfiguration, const std::vector<std::string>& aDocked,

@@ -164,6 +164,9 @@ struct TWindowFile {
   std::string Extra;  // further sections
 };
 void WriteWindowFile(const std::string& aConfiguration, const TWindowFile& aFile);
+// The sections of a monitoring panel on a grid of 10 pixels holding one text element: aText in
+// red, 20 points bold, at aPlace on the panel; for TWindowFile::Extra.
+std::string RedTextMonitoring(const std::string& aElementGUID, const QRect& aPlace, const std::string& aText);
 // "mainform.ini": the main window at (0, 0), 800 x 600; aDocked as tabs in order; each of aDetached
 // in its container window, side by side right of the main window.
 void WriteMainForm(const std::string& aConfiguration, const std::vector<std::string>& aDocked,

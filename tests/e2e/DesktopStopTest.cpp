@@ -31,8 +31,6 @@ using namespace std::chrono_literals;
 
 const std::string kMonitoring = "{0000E2E0-0000-4000-8000-0000000000F0}";
 const std::string kTree = "{0000E2E0-0000-4000-8000-0000000000F1}";
-// The monitoring panel's one element, a red text; where it is on the panel.
-constexpr int kElementLeft = 40, kElementTop = 40, kElementWidth = 240, kElementHeight = 60;
 
 // A device of the program's own OPC server, polled from the start: a connected OPC client, as the
 // server sees it.
@@ -62,12 +60,7 @@ void WriteOwnOPCClient() {
 void WriteMonitoringPanel(const std::string& aConfiguration) {
   WriteWindowFile(aConfiguration,
                   {"monitorings", kMonitoring, "Мнемосхема",
-                   "[MonitoringFrame]\r\nGridStep=10\r\n[MonitoringElement0]\r\n"
-                   "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\r\n"
-                   "GUID={0000E2E0-0000-4000-8000-0000000000F2}\r\nLeft=" +
-                       std::to_string(kElementLeft) + "\r\nTop=" + std::to_string(kElementTop) +
-                       "\r\nWidth=" + std::to_string(kElementWidth) + "\r\nHeight=" + std::to_string(kElementHeight) +
-                       "\r\nMode=0\r\nText=НАСОС\r\nUseCustomColor=1\r\nCustomColor=-65536\r\nSize=20\r\nBold=1\r\n"});
+                   RedTextMonitoring("{0000E2E0-0000-4000-8000-0000000000F2}", QRect(40, 40, 240, 60), "НАСОС")});
   WriteWindowFile(aConfiguration, {"devicestrees", kTree, "Приборы", ""});
   WriteMainForm(aConfiguration, {kMonitoring, kTree}, {});
 }
