@@ -43,7 +43,8 @@ while IFS= read -r entry; do
   grep -Eq ': | so |, so | since | because | would | instead' <<<"$entry" ||
     fail "README.md's difference without a reason: ${entry:0:100}"
 done <<<"$entries"
-for departure in "no \".exe\"" "exits with status 16" "xdg-open" "resource strings" "single-instance lock" \
+for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the system (SIGTERM" "title bar shows" \
+  "detached windows come up after" "resource strings" "single-instance lock" \
   "Shift-drag" "splash fades" "in milliseconds" "OPC historical reads" "cooldown is edited as days" \
   "rules after it still run" "runs without errors again" "STARTTLS only" "test SMS number" \
   "callbacks to the main thread" "Не удалось загрузить файл прибора" "on worker threads" ".damaged-" \
