@@ -122,6 +122,9 @@ function(km_test name)
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
   if(ARG_BATCHED)
     km_unity_batches(${name})
+    # The main stays apart: beside a file that defines the optional registration it would see
+    # that definition and judge the weak declaration's check always true.
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   km_link_deps(${name} PRIVATE ${ARG_DEPS})
   km_registration(${name} ${ARG_DEPS})
