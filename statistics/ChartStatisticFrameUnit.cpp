@@ -869,9 +869,10 @@ void TChartStatisticFrame::LoadSettings(const TMemIniFile& aIniFile) {
   FAutoUpdateMode = aIniFile.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
 
   // The chart keeps a damaged view as read: its line shows the operator what to mend.
-  LoadStatisticViewSections<TStatisticViewChart>(
-      aIniFile, FStatisticViews, {},
-      [this](const std::string& aSection, const std::string& aReason) { return StatisticViewDamaged(aSection, aReason, true); });
+  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {},
+                                                 [this](const std::string& aSection, const std::string& aReason) {
+                                                   return StatisticViewDamaged(aSection, aReason, true);
+                                                 });
 
   for (int i = 0;; ++i) {
     const std::string section = "Series" + std::to_string(i);

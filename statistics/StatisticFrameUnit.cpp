@@ -177,11 +177,11 @@ int64_t TStatisticFrame::ReadTimeSpanKey(const TMemIniFile& aIniFile, const char
   return bounded;
 }
 
-bool TStatisticFrame::StatisticViewDamaged(const std::string& aSection, const std::string& aReason,
-                                           bool aKept) const {
+bool TStatisticFrame::StatisticViewDamaged(const std::string& aSection, const std::string& aReason, bool aKept) const {
   if (Journal)
     Journal->JournalAttachableFrameError(
-        *this, LoadResStringFormat(aKept ? SStatisticViewDamagedKept : SStatisticViewDamagedSkipped, {aSection, aReason}));
+        *this,
+        LoadResStringFormat(aKept ? SStatisticViewDamagedKept : SStatisticViewDamagedSkipped, {aSection, aReason}));
   return aKept;
 }
 

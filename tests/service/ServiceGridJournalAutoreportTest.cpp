@@ -107,13 +107,12 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
   test::TConfigurationScope configuration;
   const std::string reports = configuration.File("reports");
   const std::string window = "{A0000000-0000-4000-8000-000000000001}";
-  const std::string view =
-      "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
+  const std::string view = "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
   const std::string autoreport = AutoreportSection(reports);
   const std::string txtOnly = autoreport.substr(0, autoreport.find("SaveAsCSV")) + "SaveAsCSV=0\nSaveAsPDF=0\n";
   configuration.Write("gridstatistics/" + window + ".ini",
-                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" +
-                          "[StatisticView0]\n" + view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
+                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" + "[StatisticView0]\n" +
+                          view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
                           "Caption=Плохое\nVariableName0=t\nVariableGUID0={C000\n" + "[StatisticView1]\n" + view +
                           "GUID={C0000000-0000-4000-8000-000000000002}\nCaption=Хорошее\n" +
                           "[Column0]\nGUID={C0000000-0000-4000-8000-000000000002}\n" + txtOnly);

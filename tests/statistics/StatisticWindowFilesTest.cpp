@@ -102,12 +102,21 @@ TEST(StatisticWindowSpans, OutsideWhatTheDialogSetsAreTakenAsTheNearestAndJourna
     std::function<std::shared_ptr<TStatisticFrame>()> Create;
     std::function<std::vector<int64_t>(TStatisticFrame&)> Read;
   } kinds[] = {
-      {"Chart", "ChartStatisticFrame", {"AutoupdateSlidingFrame", "DataFrame"},
-       [] { return std::make_shared<TChartStatisticFrame>(true); }, chart},
-      {"Grid", "GridStatisticFrame", {"AutoupdateSlidingFrame"},
-       [] { return std::make_shared<TGridStatisticFrame>(true); }, grid},
-      {"Summary", "SummaryStatisticFrame", {"TimeChunk", "AutoupdateSlidingFrame"},
-       [] { return std::make_shared<TSummaryStatisticFrame>(true); }, summary},
+      {"Chart",
+       "ChartStatisticFrame",
+       {"AutoupdateSlidingFrame", "DataFrame"},
+       [] { return std::make_shared<TChartStatisticFrame>(true); },
+       chart},
+      {"Grid",
+       "GridStatisticFrame",
+       {"AutoupdateSlidingFrame"},
+       [] { return std::make_shared<TGridStatisticFrame>(true); },
+       grid},
+      {"Summary",
+       "SummaryStatisticFrame",
+       {"TimeChunk", "AutoupdateSlidingFrame"},
+       [] { return std::make_shared<TSummaryStatisticFrame>(true); },
+       summary},
   };
   const struct {
     const char* Text;
@@ -139,8 +148,7 @@ TEST(StatisticWindowSpans, OutsideWhatTheDialogSetsAreTakenAsTheNearestAndJourna
       ASSERT_EQ(added.size(), value.Journalled ? kind.Keys.size() : 0u) << ::testing::PrintToString(added);
       for (size_t i = 0; i < added.size(); ++i) {
         EXPECT_NE(added[i].find(saved->ConfigFile()), std::string::npos) << added[i];
-        EXPECT_NE(added[i].find(std::string(kind.Keys[i]) + "=\"" + value.Text + "\""), std::string::npos)
-            << added[i];
+        EXPECT_NE(added[i].find(std::string(kind.Keys[i]) + "=\"" + value.Text + "\""), std::string::npos) << added[i];
       }
     }
   }
