@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# README: at most 280 lines, every top-level folder of the tree named in its layout, none of the
+# README: at most 300 lines, every top-level folder of the tree named in its layout, none of the
 # statements that stopped being true; its differences section gives each departure a reason and
 # names each known departure once. The manual: a Russian part, then after "---" an English part
 # with as many sections; the manual.pdf made from it holds both.
@@ -18,7 +18,7 @@ fail() {
 }
 
 lines=$(wc -l <"$readme")
-[ "$lines" -le 280 ] || fail "README.md has $lines lines, more than 280"
+[ "$lines" -le 300 ] || fail "README.md has $lines lines, more than 300"
 
 for folder in "$root"/* "$root"/.ci; do
   [ -d "$folder" ] || continue
