@@ -64,6 +64,10 @@ namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The main thread is watched for a minute after the windows settled (a few seconds in a smoke run).
+const std::chrono::seconds kMeasuredSpan = bench::SmokeOr<std::chrono::seconds>(60s, 2s);
+const std::chrono::seconds kSettleSpan = bench::SmokeOr<std::chrono::seconds>(15s, 2s);
+
 constexpr int kEmulators = 4;
 constexpr int kSilentPorts = 4;
 constexpr int32_t kParameters = 4;
@@ -439,7 +443,7 @@ void MainThreadFloor(benchmark::State& aState) {
     const size_t timerBefore = floor.TimerLateness().size();
     const double cpuBefore = ThreadCPUSeconds(floor.Pid(), floor.Pid());
     const auto start = TClock::now();
-    std::this_thread::sleep_for(60s);
+    std::this_thread::sleep_for(kMeasuredSpan);
     const double span = std::chrono::duration<double>(TClock::now() - start).count();
     aState.SetIterationTime(span);
     aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(floor.Pid(), floor.Pid()) - cpuBefore) / span;
@@ -461,7 +465,7 @@ void MainThread(benchmark::State& aState) {
       break;
     }
     // Every device polled a few times, the windows settled.
-    std::this_thread::sleep_for(15s);
+    std::this_thread::sleep_for(kSettleSpan);
     TPing ping(configuration.WebPort());
     const size_t timerBefore = run.TimerLateness().size();
     const double cpuBefore = ThreadCPUSeconds(run.Pid(), run.Pid());
@@ -469,7 +473,7 @@ void MainThread(benchmark::State& aState) {
     const auto start = TClock::now();
     std::vector<double> answers;
     int failures = 0;
-    for (auto next = start; next < start + 60s; next += 100ms) {
+    for (auto next = start; next < start + kMeasuredSpan; next += 100ms) {
       std::this_thread::sleep_until(next);
       const double answer = ping.Once();
       if (answer < 0)
@@ -506,8 +510,8 @@ BENCHMARK(FirstPaint)
     ->Iterations(bench::SmokeOr(3, 1));
 BENCHMARK(MainThreadFloor)->Name("MainThread/floor")->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(MainThread)
-    ->Args({1000, kInactive})
-    ->Args({1000, kAnswering})
+    ->Args({bench::SmokeOr(1000, 100), kInactive})
+    ->Args({bench::SmokeOr(1000, 100), kAnswering})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
