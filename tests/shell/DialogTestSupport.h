@@ -18,6 +18,9 @@
 
 namespace km::test {
 
+// The colour an edit's text is drawn in (marks of taken values turn it red).
+inline QColor TextColor(const QWidget* aWidget) { return aWidget->palette().color(QPalette::Text); }
+
 // Runs aAnswer on the next modal dialog, which must be a T, once the event loop shows it.
 template <class T>
 void WhenShown(std::function<void(T&)> aAnswer) {
