@@ -30,8 +30,6 @@ KM_RESOURCESTRING(SBULM52Indicator, "Блок индикации имеет св
 KM_RESOURCESTRING(SBULM52Outputs,
                   "Блок индикации имеет 2 реле/оптосимистора, либо 2 токовых выхода, либо 1 реле/оптосимистор и 1 "
                   "токовый выход, либо не имеет выходных устройств.");
-KM_RESOURCESTRING(SChannelOne, "Канал 1");
-KM_RESOURCESTRING(SChannelTwo, "Канал 2");
 KM_RESOURCESTRING(SCurrentOutput1Failure, "Токовый выход 1 неисправен!");
 KM_RESOURCESTRING(SCurrentOutput2Failure, "Токовый выход 2 неисправен!");
 
@@ -82,7 +80,7 @@ void TDeviceBlockBULM52::OnCommunicationTerminalChanged() {
 
 void TDeviceBlockBULM52::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TFixedMapDevice::BuildDevice(aDeviceFeatures);
-  for (const auto& [name, address] : {std::pair{&SChannelOne, kChannel1}, std::pair{&SChannelTwo, kChannel2}}) {
+  for (const auto& [name, address] : {std::pair{&SChannel1, kChannel1}, std::pair{&SChannel2, kChannel2}}) {
     auto channel = std::make_unique<TChannel>(this);
     channel->SetName(LoadResString(*name));
     auto parameter =
@@ -247,8 +245,6 @@ void RegisterDeviceBlockBULM52Classes() {
       {&SBULM52Outputs,
        "The device has 2 relays/opto-isolators, or 2 current outputs, or 1 relay/opto-isolator and 1 current output, "
        "or has no output devices at all."},
-      {&SChannelOne, "Channel 1"},
-      {&SChannelTwo, "Channel 2"},
       {&SCurrentOutput1Failure, "Current output 1 failed!"},
       {&SCurrentOutput2Failure, "Current output 2 failed!"},
   });

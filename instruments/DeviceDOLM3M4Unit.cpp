@@ -19,7 +19,6 @@ KM_RESOURCESTRING(SDOLM3Family, "Термогигрометр ДОЛМ-3");
 KM_RESOURCESTRING(SDOLM3M4Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M4Radio, "С возможностью передачи данных по радиоканалу.");
 KM_RESOURCESTRING(SDOLM3M4Pressure, "С возможностью измерения атмосферного давления.");
-KM_RESOURCESTRING(SDOLM3M4Channel, "Канал 1");
 
 void RegisterDeviceDOLM3M4Texts() {
   AddEnglishResourceStrings(
@@ -144,7 +143,7 @@ bool ReadRadioRecords(TKavexDevice& aDevice, const std::vector<TClientDataRef>& 
 
 void BuildDOLM3M4Channel(TKavexDevice& aDevice, bool aTemperature, bool aHumidity, bool aPressure) {
   TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
-  channel->SetName(LoadResString(SDOLM3M4Channel));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);

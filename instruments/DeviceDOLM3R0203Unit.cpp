@@ -54,7 +54,7 @@ bool TDeviceDOLM3R0203::InitializeDevice() {
   uint32_t configuration = 0;
   if (!ReadUnsigned('I', ConfigurationAddress, 2, configuration)) return false;
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, TemperatureAddress},
                                std::pair{TDoubleParameterType::dptHumidityPercentZero, HumidityAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);

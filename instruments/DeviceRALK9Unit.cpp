@@ -19,7 +19,6 @@ KM_RESOURCESTRING(SRALK9PName, "РАЛК-9-П");
 KM_RESOURCESTRING(SRALK9NBody, "представляющий собой стационарный прибор в светлом пластиковом корпусе.");
 KM_RESOURCESTRING(SRALK9PBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SRALK9Radio, "С возможностью передачи данных по радиоканалу.");
-KM_RESOURCESTRING(SRALK9Channel, "Канал 1");
 
 void RegisterDeviceRALK9Texts() {
   AddEnglishResourceStrings({{&SRALK9Family, "Air quality analyzer RALK-9"},
@@ -111,7 +110,7 @@ void TDeviceRALK9::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
 
 void TDeviceRALK9::BuildChannel(uint32_t aConfigs) {
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SRALK9Channel));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);
