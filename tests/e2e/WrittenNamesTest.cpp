@@ -110,6 +110,13 @@ TEST_F(WrittenNames, ANameWithAnAmpersandShowsWholeAndMakesNoShortcut) {
   display.Focus(*main);
   display.Key("ctrl+Tab");
   QImage chart;
+  auto chartUp = [&] {
+    chart = display.Screenshot();
+    return ChangedPixels(tree, chart, content) > 2000;
+  };
+  // Where the tab bar does not take Ctrl+Tab, a click on the second tab, right of the first.
+  if (!WaitUntil(chartUp, "the chart's tab up", 3s, [] { std::this_thread::sleep_for(200ms); }))
+    display.Click(treeTab + QPoint(140, 0));
   EXPECT_TRUE(WaitUntil(
       [&] {
         chart = display.Screenshot();
