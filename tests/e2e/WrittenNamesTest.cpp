@@ -48,14 +48,6 @@ int InkWidth(const QImage& aScreen, const QRect& aArea, QRgb aColour) {
   return first < 0 ? 0 : last - first + 1;
 }
 
-int ChangedPixels(const QImage& aBefore, const QImage& aAfter, const QRect& aArea) {
-  int changed = 0;
-  const QRect area = aArea.intersected(aBefore.rect());
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) changed += aBefore.pixel(x, y) != aAfter.pixel(x, y);
-  return changed;
-}
-
 class WrittenNames : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,12 +109,7 @@ TEST_F(WrittenNames, ANameWithAnAmpersandShowsWholeAndMakesNoShortcut) {
   // Where the tab bar does not take Ctrl+Tab, a click on the second tab, right of the first.
   if (!WaitUntil(chartUp, "the chart's tab up", 3s, [] { std::this_thread::sleep_for(200ms); }))
     display.Click(treeTab + QPoint(140, 0));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        chart = display.Screenshot();
-        return ChangedPixels(tree, chart, content) > 2000;
-      },
-      "the chart's tab up", 10s, [] { std::this_thread::sleep_for(200ms); }));
+  EXPECT_TRUE(WaitUntil(chartUp, "the chart's tab up", 10s, [] { std::this_thread::sleep_for(200ms); }));
   shots.Save("chart-tab");
   // The legend above the plot: the first device's text wider than the second's by the "&".
   const QRect legend(main->Geometry.left(), main->Geometry.top() + 60, main->Geometry.width(), 90);

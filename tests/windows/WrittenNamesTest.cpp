@@ -67,6 +67,20 @@ std::shared_ptr<TDevice> NamedDevice() {
   return device;
 }
 
+// The texts a statistics window of kind TView shows of the device's temperature: those of
+// aTexts, taken with the window on the screen.
+template <class TDocument, class TView>
+std::vector<QString> WindowTexts(const std::function<std::vector<QString>(TView&)>& aTexts) {
+  auto device = NamedDevice();
+  auto document = std::make_shared<TDocument>(true);
+  document->Attach(device->Channels()[0]->Parameters()[0].get());
+  TView view(document);
+  view.show();
+  std::vector<QString> texts = aTexts(view);
+  document->Deattach(device.get());
+  return texts;
+}
+
 class WrittenNames : public test::TDesktopTest {
  protected:
   static void SetUpTestSuite() {
@@ -105,38 +119,26 @@ TEST_F(WrittenNames, ShowAsTypedWhereTheToolkitTakesAnAmpersandForAShortcut) {
        }},
       {"chart: legend, remove-line and colour menus",
        [&](std::string&) {
-         auto device = NamedDevice();
-         auto document = std::make_shared<TChartStatisticFrame>(true);
-         document->Attach(device->Channels()[0]->Parameters()[0].get());
-         TChartStatisticFrameView view(document);
-         view.show();
-         std::vector<QString> texts;
-         for (const QCheckBox* box : view.Legend->findChildren<QCheckBox*>()) texts.push_back(box->text());
-         for (const QMenu* menu : {view.RemoveSeriesPopupMenu, view.SeriesColorPopupMenu})
-           for (const QString& text : MenuTexts(menu)) texts.push_back(text);
-         document->Deattach(device.get());
-         return texts;
+         return WindowTexts<TChartStatisticFrame, TChartStatisticFrameView>([](TChartStatisticFrameView& aView) {
+           std::vector<QString> texts;
+           for (const QCheckBox* box : aView.Legend->findChildren<QCheckBox*>()) texts.push_back(box->text());
+           for (const QMenu* menu : {aView.RemoveSeriesPopupMenu, aView.SeriesColorPopupMenu})
+             for (const QString& text : MenuTexts(menu)) texts.push_back(text);
+           return texts;
+         });
        }},
       {"grid: remove-column and column visibility menus",
        [&](std::string&) {
-         auto device = NamedDevice();
-         auto document = std::make_shared<TGridStatisticFrame>(true);
-         document->Attach(device->Channels()[0]->Parameters()[0].get());
-         TGridStatisticFrameView view(document);
-         std::vector<QString> texts = MenuTexts(view.RemoveColumnPopupMenu);
-         for (const QString& text : MenuTexts(view.VisibilityPopupMenu)) texts.push_back(text);
-         document->Deattach(device.get());
-         return texts;
+         return WindowTexts<TGridStatisticFrame, TGridStatisticFrameView>([](TGridStatisticFrameView& aView) {
+           std::vector<QString> texts = MenuTexts(aView.RemoveColumnPopupMenu);
+           for (const QString& text : MenuTexts(aView.VisibilityPopupMenu)) texts.push_back(text);
+           return texts;
+         });
        }},
       {"summary: remove-parameter menu",
        [&](std::string&) {
-         auto device = NamedDevice();
-         auto document = std::make_shared<TSummaryStatisticFrame>(true);
-         document->Attach(device->Channels()[0]->Parameters()[0].get());
-         TSummaryStatisticFrameView view(document);
-         std::vector<QString> texts = MenuTexts(view.RemovePopupMenu);
-         document->Deattach(device.get());
-         return texts;
+         return WindowTexts<TSummaryStatisticFrame, TSummaryStatisticFrameView>(
+             [](TSummaryStatisticFrameView& aView) { return MenuTexts(aView.RemovePopupMenu); });
        }},
       {"a device's menu",
        [&](std::string&) {
