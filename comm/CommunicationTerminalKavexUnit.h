@@ -157,4 +157,8 @@ KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexBLEName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexUDPName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexWiFiName);
 
+KM_RESOURCESTRING_EXTERN(SBLEDeviceType006);
+
+KM_RESOURCESTRING_EXTERN(SBLEDeviceType007);
+
 }  // namespace km

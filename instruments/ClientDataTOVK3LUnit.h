@@ -72,4 +72,6 @@ size_t TOVK3LRecordSize(int32_t aMajorVersion);
 // the modem's local wall-clock time, turned into UTC milliseconds.
 TClientDataRef DecodeTOVK3LClientData(int32_t aMajorVersion, const uint8_t* aRecord);
 
+KM_RESOURCESTRING_EXTERN(SClientDOLM3M4);
+
 }  // namespace km

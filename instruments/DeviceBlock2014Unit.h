@@ -139,4 +139,10 @@ class TDeviceBlockDIN18 final : public TDeviceBlock2014 {
 
 KM_RESOURCESTRING_EXTERN(SStatisticBeyondLink);
 
+KM_RESOURCESTRING_EXTERN(SBlockA);
+
+KM_RESOURCESTRING_EXTERN(SBlockC);
+
+KM_RESOURCESTRING_EXTERN(SBlockSDIN);
+
 }  // namespace km

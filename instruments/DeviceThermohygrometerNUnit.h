@@ -34,4 +34,8 @@ class TDeviceThermohygrometerNI final : public TFixedMapDevice {
   TDeviceType DeviceType() const override;
 };
 
+KM_RESOURCESTRING_EXTERN(SThermohygrometerBlackPlastic);
+
+KM_RESOURCESTRING_EXTERN(SThermohygrometerLightMetal);
+
 }  // namespace km

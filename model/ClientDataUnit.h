@@ -44,4 +44,6 @@ void SortClientDataByAddress(std::vector<TClientDataRef>& aClientDatas);
 // FormatDateTime against a given "now" (UTC milliseconds), for tests of the day rules.
 std::string FormatClientDataDateTime(int64_t aTimestamp, int64_t aNowUnixMs);
 
+KM_RESOURCESTRING_EXTERN(SUnknownClientDevice);
+
 }  // namespace km

@@ -8,7 +8,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
-#include "instruments/DeviceRALK9Unit.h"
+#include "instruments/DeviceDOLM3M3Unit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceAliasUnit.h"
 #include "model/DevicesUnit.h"
@@ -42,6 +42,11 @@ std::map<std::string, std::string> Twinned() {
   return twins;
 }
 
+bool Cyrillic(const std::string& aText) {
+  // Every Cyrillic letter's UTF-8 form starts with 0xD0 or 0xD1.
+  return aText.find('\xD0') != std::string::npos || aText.find('\xD1') != std::string::npos;
+}
+
 // The names of what a device builds: its channels, its parameters' names, symbols, descriptions.
 std::vector<std::string> BuiltNames(const TDevice& aDevice) {
   std::vector<std::string> names;
@@ -66,6 +71,8 @@ TEST_F(EnglishTexts, EveryModelBuiltInEnglishNamesItsChannelsAndParametersInEngl
       device->BuildDevice(alias.Features);
       for (const std::string& name : BuiltNames(*device)) {
         ++built;
+        // A Latin symbol ("B" of a battery) is no Russian text, whatever else reads alike.
+        if (!Cyrillic(name)) continue;
         auto twin = twins.find(name);
         EXPECT_TRUE(twin == twins.end()) << deviceClass->ClassName() << " " << alias.Name << ": \"" << name
                                          << "\" instead of \"" << twin->second << "\"";
@@ -83,7 +90,7 @@ TEST_F(EnglishTexts, TheSelfBuiltChannelFollowsTheLanguageAndAStoredNameStays) {
     std::function<std::unique_ptr<TDevice>()> make;
   } cases[] = {
       {"DOLM-3 M 4", [] { return std::make_unique<TDeviceDOLM3M4>(); }},
-      {"RALK-9", [] { return std::make_unique<TDeviceRALK9>(); }},
+      {"DOLM-3 M 3", [] { return std::make_unique<TDeviceDOLM3M3>(); }},
   };
   for (const auto& c : cases) {
     for (const auto& [language, name] :
