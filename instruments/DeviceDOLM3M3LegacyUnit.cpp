@@ -1,7 +1,6 @@
 #include "instruments/DeviceDOLM3M3LegacyUnit.h"
 
 #include "base/LanguageManagerUnit.h"
-#include "instruments/DeviceDOLM3M4Unit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/DeviceDOLM3MUnit.h"
 #include "instruments/FixedMapUnit.h"
@@ -16,6 +15,7 @@ namespace km {
 
 KM_RESOURCESTRING(SDOLM3M3LegacyName, "ДОЛМ-3 М 3 (модель выпуска до 2019 года)");
 KM_RESOURCESTRING(SDOLM3M3DLegacyName, "ДОЛМ-3 М 3-Д (модель выпуска до 2019 года)");
+KM_RESOURCESTRING(SDOLM3M3LegacyBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M3LegacyDiscontinued, "Снятая с производства модель, выпускавшаяся до 2019 года.");
 
 namespace {
@@ -106,7 +106,7 @@ bool TDeviceDOLM3M3Legacy::ResetStatistic() {
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M3Legacy::DeviceAliases() const {
-  const std::string description = FamilyDescription(2, SDOLM3M4Body);
+  const std::string description = FamilyDescription(2, SDOLM3M3LegacyBody);
   const std::string discontinued = "\r\n" + LoadResString(SDOLM3M3LegacyDiscontinued);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3M3LegacyName), description + discontinued),
           MakeDeviceAlias(2, LoadResString(SDOLM3M3DLegacyName),
@@ -123,9 +123,12 @@ TDeviceType TDeviceDOLM3M3Legacy::DeviceType() const {
 
 void RegisterDeviceDOLM3M3LegacyClasses() {
   RegisterDeviceClass<TDeviceDOLM3M3Legacy>("TDeviceDOLM3M3Legacy");
-  AddEnglishResourceStrings({{&SDOLM3M3LegacyName, "DOLM-3 M 3 (model before 2019)"},
-                             {&SDOLM3M3DLegacyName, "DOLM-3 M 3-D (model before 2019)"},
-                             {&SDOLM3M3LegacyDiscontinued, "A discontinued model produced before 2019."}});
+  AddEnglishResourceStrings(
+      {{&SDOLM3M3LegacyName, "DOLM-3 M 3 (model before 2019)"},
+       {&SDOLM3M3DLegacyName, "DOLM-3 M 3-D (model before 2019)"},
+       {&SDOLM3M3LegacyBody,
+        "which is a portable device in a black plastic case with a one-line liquid crystal display."},
+       {&SDOLM3M3LegacyDiscontinued, "A discontinued model produced before 2019."}});
 }
 
 }  // namespace km

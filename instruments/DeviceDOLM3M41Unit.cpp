@@ -23,6 +23,7 @@ namespace km {
 
 KM_RESOURCESTRING(SDOLM3M41Name, "ДОЛМ-3 М 4-1");
 KM_RESOURCESTRING(SDOLM3M4D1Name, "ДОЛМ-3 М 4-Д-1");
+KM_RESOURCESTRING(SDOLM3M41Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M41Radio, "С возможностью передачи данных по радиоканалу (LoRa или Wi-Fi).");
 KM_RESOURCESTRING(SConfigureWiFiMenuItem, "Конфигурация Wi-Fi");
 KM_RESOURCESTRING(SDeviceConnectionError, "Ошибка связи с прибором!");
@@ -30,13 +31,15 @@ KM_RESOURCESTRING(SNoWiFiFeature, "В подключенном приборе н
 KM_RESOURCESTRING(SWiFiConfigurationWritten, "Конфигурация записана");
 
 void RegisterDeviceDOLM3M41Texts() {
-  AddEnglishResourceStrings({{&SDOLM3M41Name, "DOLM-3 M 4-1"},
-                             {&SDOLM3M4D1Name, "DOLM-3 M 4-D-1"},
-                             {&SDOLM3M41Radio, "With the wireless data transfer feature (LoRa or Wi-Fi)."},
-                             {&SConfigureWiFiMenuItem, "Wi-Fi configuration"},
-                             {&SDeviceConnectionError, "Connection error!"},
-                             {&SNoWiFiFeature, "The connected device does not have a Wi-Fi data transfer feature!"},
-                             {&SWiFiConfigurationWritten, "Wi-Fi configuration written"}});
+  AddEnglishResourceStrings(
+      {{&SDOLM3M41Name, "DOLM-3 M 4-1"},
+       {&SDOLM3M4D1Name, "DOLM-3 M 4-D-1"},
+       {&SDOLM3M41Body, "which is a portable device in a black plastic case with a two-line liquid crystal display."},
+       {&SDOLM3M41Radio, "With the wireless data transfer feature (LoRa or Wi-Fi)."},
+       {&SConfigureWiFiMenuItem, "Wi-Fi configuration"},
+       {&SDeviceConnectionError, "Connection error!"},
+       {&SNoWiFiFeature, "The connected device does not have a Wi-Fi data transfer feature!"},
+       {&SWiFiConfigurationWritten, "Wi-Fi configuration written"}});
 }
 
 namespace {
@@ -123,7 +126,7 @@ TDeviceType TDeviceDOLM3M41::DeviceType() const {
 
 std::vector<TDeviceAlias> TDeviceDOLM3M41::DeviceAliases() const {
   const std::string description =
-      LoadResString(SFamilyDOLM3) + ", " + LoadResString(SDOLM3M4Body) + "\r\n" + LoadResString(SDOLM3M41Radio);
+      LoadResString(SFamilyDOLM3) + ", " + LoadResString(SDOLM3M41Body) + "\r\n" + LoadResString(SDOLM3M41Radio);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3M41Name), description),
           MakeDeviceAlias(2, LoadResString(SDOLM3M4D1Name), description + "\r\n" + LoadResString(SDOLM3PressureFeature),
                           MakeDeviceFeatures({0}))};

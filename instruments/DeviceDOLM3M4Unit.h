@@ -99,8 +99,6 @@ class TDeviceDOLM3M4 : public TKavexDevice {
   static const TRadioRecordFormat& RadioFormat();
 };
 
-KM_RESOURCESTRING_EXTERN(SDOLM3M4Body);
-
 KM_RESOURCESTRING_EXTERN(SDOLM3M4Radio);
 
 }  // namespace km

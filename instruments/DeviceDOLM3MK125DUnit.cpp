@@ -1,7 +1,6 @@
 #include "instruments/DeviceDOLM3MK125DUnit.h"
 
 #include "base/LanguageManagerUnit.h"
-#include "instruments/DeviceDOLM3M4Unit.h"
 #include "instruments/FixedMapUnit.h"
 #include "model/DevicesUnit.h"
 
@@ -11,10 +10,11 @@ KM_RESOURCESTRING(SDOLM3MKName, "ДОЛМ-3 М К");
 KM_RESOURCESTRING(SDOLM3M1Name, "ДОЛМ-3 М 1");
 KM_RESOURCESTRING(SDOLM3M2Name, "ДОЛМ-3 М 2");
 KM_RESOURCESTRING(SDOLM3M5DName, "ДОЛМ-3 М 5-Д");
+KM_RESOURCESTRING(SDOLM3M125DBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3MKTransducer, "С несъёмным зондом.");
 
 std::vector<TDeviceAlias> TDeviceDOLM3M125D::DeviceAliases() const {
-  const std::string description = FamilyDescription(2, SDOLM3M4Body);
+  const std::string description = FamilyDescription(2, SDOLM3M125DBody);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3MKName), description + "\r\n" + LoadResString(SDOLM3MKTransducer)),
           MakeDeviceAlias(2, LoadResString(SDOLM3M1Name), description),
           MakeDeviceAlias(2, LoadResString(SDOLM3M2Name), description),
@@ -29,11 +29,13 @@ TDeviceType TDeviceDOLM3M125D::DeviceType() const {
 
 void RegisterDeviceDOLM3M125DClasses() {
   RegisterDeviceClass<TDeviceDOLM3M125D>("TDeviceDOLM3M125D");
-  AddEnglishResourceStrings({{&SDOLM3MKName, "DOLM-3 M K"},
-                             {&SDOLM3M1Name, "DOLM-3 M 1"},
-                             {&SDOLM3M2Name, "DOLM-3 M 2"},
-                             {&SDOLM3M5DName, "DOLM-3 M 5-D"},
-                             {&SDOLM3MKTransducer, "With a non-removable transducer."}});
+  AddEnglishResourceStrings(
+      {{&SDOLM3MKName, "DOLM-3 M K"},
+       {&SDOLM3M1Name, "DOLM-3 M 1"},
+       {&SDOLM3M2Name, "DOLM-3 M 2"},
+       {&SDOLM3M5DName, "DOLM-3 M 5-D"},
+       {&SDOLM3M125DBody, "which is a portable device in a black plastic case with a segment LED indicator."},
+       {&SDOLM3MKTransducer, "With a non-removable transducer."}});
 }
 
 }  // namespace km

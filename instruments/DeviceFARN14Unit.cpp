@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/LanguageManagerUnit.h"
-#include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/DeviceRALK9Unit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/DevicesUnit.h"
@@ -131,7 +131,7 @@ bool TDeviceFARN14::ResetStatistic() {
 }
 
 std::vector<TDeviceAlias> TDeviceFARN14::DeviceAliases() const {
-  return {MakeDeviceAlias(7, LoadResString(SFARN14), FamilyDescription(7, SDOLM3M4Body))};
+  return {MakeDeviceAlias(7, LoadResString(SFARN14), FamilyDescription(7, SRALK9PBody))};
 }
 
 TDeviceType TDeviceFARN14::DeviceType() const {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "base/LanguageManagerUnit.h"
-#include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/DeviceRALK9Unit.h"
 #include "base/NumberFormat.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
@@ -154,7 +154,7 @@ bool TDeviceSUMB11S::ParseStatistic(const TBytes& aData, const TProgressProcedur
 }
 
 std::vector<TDeviceAlias> TDeviceSUMB11S::DeviceAliases() const {
-  const std::string description = FamilyDescription(5, SDOLM3M4Body) + "\r\n";
+  const std::string description = FamilyDescription(5, SRALK9PBody) + "\r\n";
   return {MakeDeviceAlias(5, LoadResString(SSUMB11S01), description + LoadResString(SSUMB11SLED)),
           MakeDeviceAlias(5, LoadResString(SSUMB11K01), description + LoadResString(SSUMB11SLCD))};
 }

@@ -14,6 +14,8 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SRALK9PBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
+
 KM_RESOURCESTRING(SRALK9Family, "Анализатор качества воздуха РАЛК-9");
 KM_RESOURCESTRING(SRALK9NName, "РАЛК-9-Н");
 KM_RESOURCESTRING(SRALK9PName, "РАЛК-9-П");
@@ -25,6 +27,7 @@ void RegisterDeviceRALK9Texts() {
       {&SRALK9NName, "RALK-9-N"},
       {&SRALK9PName, "RALK-9-P"},
       {&SRALK9NBody, "which is a stationary device in a light plastic case."},
+      {&SRALK9PBody, "which is a portable device in a black plastic case."},
   });
 }
 
@@ -89,7 +92,7 @@ std::vector<TDeviceAlias> TDeviceRALK9::DeviceAliases() const {
     return LoadResString(SRALK9Family) + ", " + LoadResString(aBody) + "\r\n" + LoadResString(SDOLM3M4Radio);
   };
   return {MakeDeviceAlias(3, LoadResString(SRALK9NName), description(SRALK9NBody)),
-          MakeDeviceAlias(3, LoadResString(SRALK9PName), description(SDOLM3M4Body))};
+          MakeDeviceAlias(3, LoadResString(SRALK9PName), description(SRALK9PBody))};
 }
 
 int32_t TDeviceRALK9::MinimalPollPeriod(const TCommunicationTerminalClass* aCommunicationTerminalClass) const {

@@ -39,4 +39,6 @@ class TDeviceRALK9 : public TKavexDevice {
   static const TRadioRecordFormat& RadioFormat();
 };
 
+KM_RESOURCESTRING_EXTERN(SRALK9PBody);
+
 }  // namespace km
