@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include "platform/ResourceString.h"
 
 namespace km {
 

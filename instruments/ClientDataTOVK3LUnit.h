@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include "platform/ResourceString.h"
 
 namespace km {
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include "platform/ResourceString.h"
 
 namespace km {
 

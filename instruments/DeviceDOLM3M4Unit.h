@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "platform/ResourceString.h"
 
 namespace km {
 

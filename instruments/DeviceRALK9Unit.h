@@ -4,6 +4,7 @@
 // always comes from the instrument's configuration word (over the cable, or carried by its radio
 // records); its archive has 16-byte records with three gas values.
 #include "instruments/DeviceDOLM3M4Unit.h"
+#include "platform/ResourceString.h"
 
 namespace km {
 
