@@ -206,7 +206,9 @@ TEST_F(WrittenNames, ShowAsTypedWhereTheToolkitTakesAnAmpersandForAShortcut) {
       EXPECT_TRUE(ShownText(text).contains(Q(kName))) << text.toStdString();
       EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
     }
-    if (!back.empty()) EXPECT_NE(back.find(kName), std::string::npos) << back;
+    if (!back.empty()) {
+      EXPECT_NE(back.find(kName), std::string::npos) << back;
+    }
   }
 }
 
