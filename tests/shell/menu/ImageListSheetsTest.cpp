@@ -182,6 +182,15 @@ TUses TabMenuUses() {
   return uses;
 }
 
+// The monitoring window's own list: its three help buttons, by their hints.
+TUses MonitoringUses() {
+  TUses uses;
+  AddFixed(uses, {{0, "Перемещение элементов мониторинга", "Moving monitoring elements"},
+                  {1, "Измение размера элементов мониторинга", "Resizing monitoring elements"},
+                  {2, "Копирование элементов мониторинга", "Copying and pasting monitoring elements "}});
+  return uses;
+}
+
 // Whether the picture shows anything.
 bool Visible(const QPixmap& aPicture) {
   const QImage image = aPicture.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -241,6 +250,7 @@ TEST(ImageListSheets, EveryListLookedAtInBothLanguages) {
       {"ChartStatisticFrame.ImageList", images.ChartStatisticImageList(), ChartUses},
       {"StatisticTable.ImageList", images.StatisticTableImageList(), StatisticTableUses},
       {"AttachableFramePopupMenuImageList", images.AttachableFramePopupMenuImageList(), TabMenuUses},
+      {"MonitoringFrame.ImageList", images.MonitoringImageList(), MonitoringUses},
   };
   for (TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     test::SetLanguage(language);
