@@ -123,7 +123,7 @@ TUses DevicesTreeUses() {
                   {29, "значок: активные оповещения", "badge: active notifications"},
                   {31, "состояние: данные устарели", "state: data outdated"},
                   {34, "значок: экспорт на MQTT-брокер", "badge: MQTT export"},
-                  {36, "мониторинг: подсказки", "monitoring: help buttons"},
+                  {36, "пункты «Информация» узлов", "the nodes' Information items"},
                   {37, "меню корня: статистика с SD-карты", "root menu: statistics from an SD card"},
                   {40, "кнопка: добавить удалённые приборы", "button: add remote devices"},
                   {42, "кнопка: помощь по копированию приборов", "button: copy-and-paste help"}});
