@@ -63,6 +63,7 @@ class WrittenNames : public ::testing::Test {
       auto device = MakeKavexDevice(name, terminal, {KavexDouble(0, 4, 2)});
       device->Channels()[0]->SetName("Канал 1");
       device->Channels()[0]->Parameters()[0]->SetName("Температура");
+      device->SetPollPeriod(1000);
       SaveDevice(*device);
       const int index = tree.empty() ? 0 : 1;
       tree += "[Device" + std::to_string(index) + "]\r\nGUID=" + device->GUID().ToString() + "\r\n";
@@ -124,9 +125,9 @@ TEST_F(WrittenNames, ANameWithAnAmpersandShowsWholeAndMakesNoShortcut) {
   shots.Save("chart-after-alt-c");
   EXPECT_LT(ChangedPixels(chart, chartAfter, content), 50) << "Alt+C changed the chart: " << shots.Folder();
 
-  // The View menu (the menu bar's third menu): its item of the chart window.
+  // The View menu (the menu bar's fourth menu): its item of the chart window.
   display.Click(main->Geometry.topLeft() + QPoint(20, 10));
-  display.Key("Right", 2);
+  display.Key("Right", 3);
   std::this_thread::sleep_for(500ms);
   shots.Save("view-menu");
   display.Key("Escape", 2);
