@@ -6,6 +6,7 @@
 // checkpoint interval in its log (see CloseManyDatabases): the stop's own road against the floor
 // of closing without a checkpoint and against checkpointing one after another. Run it with TMPDIR
 // on the disk the databases live on: a file system in memory syncs for nothing.
+#include "bench/support/BenchSmoke.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -139,9 +140,9 @@ void BM_BytesWrittenPerRow(benchmark::State& aState) {
   aState.counters["final_wal_MiB"] = static_cast<double>(FileSize(wal)) / (1024.0 * 1024.0);
   aState.SetItemsProcessed(aState.iterations());
 }
-BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(bench::SmokeOr(5000, 1))->Unit(benchmark::kMillisecond);
 
-constexpr int kStoppedDevices = 1000;
+const int kStoppedDevices = bench::SmokeOr(1000, 20);
 // A device's log is folded into its file every 48 to 64 rows: at a stop it holds half that on
 // average.
 constexpr int kRowsInLog = 32;
@@ -203,7 +204,7 @@ void BM_CloseManyDatabases(benchmark::State& aState) {
 }
 BENCHMARK(BM_CloseManyDatabases)
     ->DenseRange(cmKeepingLog, cmStop)
-    ->Iterations(3)
+    ->Iterations(bench::SmokeOr(3, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -26,6 +26,7 @@
 // - BigDeviceFiles: the service's start over device files near their size bound: its peak
 //   resident memory, and a SIGTERM during the start (see there); beside another build's with
 //   KM_BENCH_BASELINE_SERVICE set.
+#include "bench/support/BenchSmoke.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -620,14 +621,24 @@ void BigDeviceFiles(benchmark::State& aState) {
   }
 }
 
-BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(ServiceStartAndStop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr(3, 1));
 // After 90 seconds every device's log has passed its first checkpoint and is written over in
 // place, as it is for the years a service runs; before that each row also pays for new pages.
-BENCHMARK(ServicePolling)->Arg(90)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServicePolling)
+    ->Arg(bench::SmokeOr(90, 1))
+    ->Iterations(1)
+    ->Repetitions(bench::SmokeOr(3, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 // Once, after five minutes of polling: the resident memory the service keeps.
 BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(ServiceBeside)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServiceBeside)->Arg(bench::SmokeOr(30, 1))->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Peak memory at the start of 1 and of 20 big files (it must not grow with their number), and a
 // SIGTERM 3 s into the start of 20.
 BENCHMARK(BigDeviceFiles)
