@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -375,14 +376,18 @@ TEST_F(Autoreports, TheFolderCopyNeverWaitsForTheDeliveryQueue) {
   // Full: every worker held and every waiting place taken.
   runner = std::make_shared<TNotificationTaskRunner>();
   SetGlobalNotificationTaskRunner(runner);
-  const auto held = [](std::stop_token aStop) {
+  auto running = std::make_shared<std::atomic<size_t>>(0);
+  const auto held = [running](std::stop_token aStop) {
+    ++*running;
     while (!aStop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   size_t queued = 0;
   while (queued < 2000 && runner->Start(held)) ++queued;
-  // Workers take their first tasks off the queue as they come: four more places at most.
-  ASSERT_GE(queued, TNotificationTaskRunner::DefaultQueueLimit);
-  ASSERT_LE(queued, TNotificationTaskRunner::DefaultWorkers + TNotificationTaskRunner::DefaultQueueLimit);
+  // The workers take their first tasks off the queue as they come: once all four hold one, the
+  // places they left are taken too.
+  ASSERT_TRUE(test::WaitUntil([&] { return *running == TNotificationTaskRunner::DefaultWorkers; }, "four workers"));
+  while (queued < 2000 && runner->Start(held)) ++queued;
+  ASSERT_EQ(queued, TNotificationTaskRunner::DefaultWorkers + TNotificationTaskRunner::DefaultQueueLimit);
   run("Цех", false);
   EXPECT_TRUE(saved("Цех"));
   EXPECT_EQ(Journal.Count(success("Цех")), 1u);
