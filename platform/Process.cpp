@@ -65,7 +65,9 @@ struct TSpawnChild {
 constexpr int KernelSignals = 64;
 constexpr size_t KernelSigsetSize = KernelSignals / 8;
 
-int SpawnChildMain(void* aChild) {
+// Not instrumented by the sanitizers: it runs on a stack of its own while the calling thread, whose
+// state they keep, waits.
+__attribute__((no_sanitize("address", "thread"))) int SpawnChildMain(void* aChild) {
   auto* child = static_cast<TSpawnChild*>(aChild);
   // Every signal at its default (SIG_DFL, no flags, no mask: all zero in every layout the kernel
   // knows), then none blocked. The caller blocked all of them before the clone, so none of its
