@@ -3,11 +3,10 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "platform/TemporaryFile.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <filesystem>
@@ -42,36 +41,22 @@ std::string SysError(const TResourceString& aText, const std::string& aFile) {
   return LoadResStringFormat(aText, {aFile, reason});
 }
 
-// The temporary file a writer of aFileName in process aPid uses.
-std::string TemporaryFileOf(const std::string& aFileName, pid_t aPid) {
-  return aFileName + ".tmp" + std::to_string(aPid);
+// A temporary file of a writer of aTarget (made by this system's writers), or one that an
+// earlier version made ("<name>.tmp<pid>").
+bool IsTemporaryFileOf(std::string_view aName, std::string_view aTarget) {
+  if (TemporaryFileStem(aName) == aTarget) return true;
+  const std::string_view marker = ".tmp";
+  if (aName.size() <= aTarget.size() + marker.size() || aName.substr(0, aTarget.size()) != aTarget ||
+      aName.substr(aTarget.size(), marker.size()) != marker)
+    return false;
+  const std::string_view digits = aName.substr(aTarget.size() + marker.size());
+  return digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Temporary files of aFileName that writers killed on the way left behind ("<name>.tmp<pid>"
-// of a process that no longer exists). One of a process still running is its save under way.
-void RemoveLeftoverTemporaryFiles(const std::string& aFileName) {
-  const std::filesystem::path path(aFileName);
-  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-  const std::string prefix = path.filename().string() + ".tmp";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view digits = name.substr(prefix.size());
-    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(std::string(digits)));
-    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
-    leftovers.emplace_back(name);
-  }
-  closedir(dir);
-  // Only plain files: never follows a link a stranger put there.
-  for (const std::string& name : leftovers) {
-    const std::string file = folder + "/" + name;
-    struct stat st {};
-    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(file.c_str());
-  }
+bool IsTemporaryFile(std::string_view aName) {
+  if (TemporaryFileStem(aName)) return true;
+  const size_t at = aName.rfind(".tmp");
+  return at != std::string_view::npos && at > 0 && IsTemporaryFileOf(aName, aName.substr(0, at));
 }
 
 }  // namespace
@@ -110,41 +95,34 @@ std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
 }
 
 void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret) {
-  RemoveLeftoverTemporaryFiles(aFileName);
-  const std::string temp = TemporaryFileOf(aFileName, getpid());
-  const mode_t mode = aSecret ? 0600 : 0644;
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) throw std::runtime_error(SysError(SFileCreateError, temp));
-  // A leftover temporary file keeps its old mode through O_TRUNC, and the umask may not cover
-  // group and others: a secret gets its mode before its first byte.
-  if (aSecret && fchmod(fd, mode) != 0) {
-    std::string msg = SysError(SFileCreateError, temp);
-    close(fd);
-    unlink(temp.c_str());
-    throw std::runtime_error(msg);
+  const std::filesystem::path path(aFileName);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  const std::string name = path.filename().string();
+  // What writers of this file that are gone left behind; a save under way holds its own.
+  RemoveUnlockedFiles(folder, [&](std::string_view aName) { return IsTemporaryFileOf(aName, name); });
+  TTemporaryFile temporary(folder, name, aSecret ? 0600 : 0644);
+  if (!temporary.Opened()) throw std::runtime_error(SysError(SFileCreateError, aFileName));
+  // The umask may not cover group and others: a secret gets its mode before its first byte.
+  if (aSecret && fchmod(temporary.Descriptor(), 0600) != 0)
+    throw std::runtime_error(SysError(SFileCreateError, aFileName));
+  if (!temporary.Write(aData) || !temporary.Commit(aFileName))
+    throw std::runtime_error(SysError(SFileWriteError, aFileName));
+}
+
+size_t RemoveLeftoverTemporaryFiles(const std::string& aFolder) {
+  size_t removed = RemoveUnlockedFiles(aFolder, IsTemporaryFile);
+  // The folders of the configuration: devices, windows of each kind, databases, per-user files;
+  // links to folders are not followed.
+  constexpr int Depth = 3;
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(aFolder, error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (it.depth() + 1 >= Depth) it.disable_recursion_pending();
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind))
+      removed += RemoveUnlockedFiles(it->path().string(), IsTemporaryFile);
   }
-  size_t done = 0;
-  while (done < aData.size()) {
-    ssize_t n = write(fd, aData.data() + done, aData.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string msg = SysError(SFileWriteError, aFileName);
-      close(fd);
-      unlink(temp.c_str());
-      throw std::runtime_error(msg);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    std::string msg = SysError(SFileWriteError, aFileName);
-    unlink(temp.c_str());
-    throw std::runtime_error(msg);
-  }
-  if (rename(temp.c_str(), aFileName.c_str()) != 0) {
-    std::string msg = SysError(SFileWriteError, aFileName);
-    unlink(temp.c_str());
-    throw std::runtime_error(msg);
-  }
+  return removed;
 }
 
 TMemIniFile::TMemIniFile(std::string aFileName, bool aWriteBOM)

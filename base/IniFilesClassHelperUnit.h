@@ -125,8 +125,13 @@ class TMemIniFile {
 
 // Writes aData to aFileName through a temporary file in the same folder renamed into place,
 // so a crash never leaves a half-written file. aSecret: the file is 0600 from its first byte
-// on, else 0644 less the umask. Throws std::runtime_error on failure.
+// on, else 0644 less the umask. Temporary files that writers of the same file left when they
+// were killed go first. Throws std::runtime_error on failure.
 void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret = false);
+
+// Removes the temporary files that writers killed on the way left in aFolder and its folders a
+// few levels down (a save under way holds its own and keeps it); returns how many went.
+size_t RemoveLeftoverTemporaryFiles(const std::string& aFolder);
 
 // The largest settings file the system reads; a bigger one is refused, not loaded into memory.
 inline constexpr size_t MaxSettingsFileSize = 16u << 20;

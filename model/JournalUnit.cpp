@@ -785,11 +785,20 @@ void TJournal::JournalNotificationQueued(const TDevice& aDevice, const TNotifica
                 aDevice.TechNumber().c_str()),
            nullptr, TSeverity::Info);
 }
+TJournalNotificationSource::TJournalNotificationSource(const TDevice& aDevice, const TNotificationRule& aNotification)
+    : Device(aDevice.GUID()),
+      DeviceName(aDevice.Name()),
+      TechNumber(aDevice.TechNumber()),
+      Description(aNotification.Description()) {}
+
 void TJournal::JournalNotificationException(const TDevice& aDevice, const TNotificationRule& aNotification,
                                             const std::string& aMessage) {
-  AddEntry(aDevice,
-           Text(SJournalNotificationException, aNotification.Description().c_str(), aDevice.Name().c_str(),
-                aDevice.TechNumber().c_str(), aMessage.c_str()),
+  JournalNotificationException(TJournalNotificationSource(aDevice, aNotification), aMessage);
+}
+void TJournal::JournalNotificationException(const TJournalNotificationSource& aSource, const std::string& aMessage) {
+  AddEntry(aSource.Device,
+           Text(SJournalNotificationException, aSource.Description.c_str(), aSource.DeviceName.c_str(),
+                aSource.TechNumber.c_str(), aMessage.c_str()),
            nullptr, TSeverity::Error);
 }
 void TJournal::JournalNotificationRecipientsListNotFound(const TDevice& aDevice,

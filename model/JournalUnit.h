@@ -35,6 +35,16 @@ class TNotificationRule;
 class TParameter;
 class TUser;
 
+// A device's notification rule as the journal names them, kept for an outcome known only when the
+// device or the rule may be gone (a document opener that ends later).
+struct TJournalNotificationSource {
+  TJournalNotificationSource(const TDevice& aDevice, const TNotificationRule& aNotification);
+  TGUID Device;
+  std::string DeviceName;
+  std::string TechNumber;
+  std::string Description;
+};
+
 struct TJournalEntry {
   enum class TSeverity : uint8_t { Info = 0, Warning = 1, Error = 2 };
 
@@ -153,6 +163,7 @@ class TJournal : public IThresholdJournal {
   void JournalNotificationQueued(const TDevice& aDevice, const TNotificationRule& aNotification);
   void JournalNotificationException(const TDevice& aDevice, const TNotificationRule& aNotification,
                                     const std::string& aMessage);
+  void JournalNotificationException(const TJournalNotificationSource& aSource, const std::string& aMessage);
   void JournalNotificationRecipientsListNotFound(const TDevice& aDevice, const TNotificationRule& aNotification);
   void JournalNotificationEmptyRecipientsList(const TDevice& aDevice, const TNotificationRule& aNotification);
 

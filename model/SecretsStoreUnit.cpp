@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/TemporaryFile.h"
 
 namespace km {
 
@@ -85,29 +87,14 @@ bool ReadKey(const std::string& aPath, std::array<uint8_t, 32>& aKey) {
   return true;
 }
 
-// Writes aBytes into a fresh owner-only temporary file beside aPath; returns its name.
-std::string WriteTemporary(const std::string& aPath, const void* aBytes, size_t aSize) {
-  std::string temporary = aPath + ".XXXXXX";
-  int fd = mkstemp(temporary.data());  // created 0600
-  if (fd < 0) FileError(aPath, strerror(errno));
-  fchmod(fd, 0600);
-  const char* p = static_cast<const char*>(aBytes);
-  size_t done = 0;
-  while (done < aSize) {
-    ssize_t n = write(fd, p + done, aSize - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = errno;
-      close(fd);
-      unlink(temporary.c_str());
-      FileError(aPath, strerror(error));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    unlink(temporary.c_str());
+// A fresh owner-only temporary file beside aPath holding aBytes, on the disk.
+std::unique_ptr<TTemporaryFile> WriteTemporary(const std::string& aPath, std::string_view aBytes) {
+  const std::filesystem::path path(aPath);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+  auto temporary = std::make_unique<TTemporaryFile>(folder, path.filename().string(), 0600);
+  if (!temporary->Opened() || fchmod(temporary->Descriptor(), 0600) != 0 || !temporary->Write(aBytes) ||
+      fsync(temporary->Descriptor()) != 0)
     FileError(aPath, strerror(errno));
-  }
   return temporary;
 }
 
@@ -118,10 +105,10 @@ TSecretsStore::TSecretsStore(const std::string& aKeyFilePath) : FKeyFilePath(aKe
   std::array<uint8_t, 32> key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) FileError(FKeyFilePath, "no random bytes");
   // Linked into place only when complete; when another process got there first, its key wins.
-  std::string temporary = WriteTemporary(FKeyFilePath, key.data(), key.size());
-  int linked = link(temporary.c_str(), FKeyFilePath.c_str());
+  const auto temporary =
+      WriteTemporary(FKeyFilePath, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  int linked = link(temporary->Path().c_str(), FKeyFilePath.c_str());
   int error = errno;
-  unlink(temporary.c_str());
   if (linked != 0 && error != EEXIST) FileError(FKeyFilePath, strerror(error));
   if (!ReadKey(FKeyFilePath, FKey)) FileError(FKeyFilePath, "missing");
 }
@@ -171,12 +158,8 @@ TSecretsStore SecretsStore() {
 }
 
 void WriteSecretFile(const std::string& aPath, std::string_view aContents) {
-  std::string temporary = WriteTemporary(aPath, aContents.data(), aContents.size());
-  if (rename(temporary.c_str(), aPath.c_str()) != 0) {
-    int error = errno;
-    unlink(temporary.c_str());
-    FileError(aPath, strerror(error));
-  }
+  const auto temporary = WriteTemporary(aPath, aContents);
+  if (!temporary->Commit(aPath)) FileError(aPath, strerror(errno));
 }
 
 // The English twins of this module's texts.

@@ -7,13 +7,78 @@
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "platform/Clock.h"
+#include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
+#include "platform/StopRequest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <nlohmann/json.hpp>
 
 namespace km {
 
 namespace {
+
+KM_RESOURCESTRING(SOpenerFailed, "Программа открытия документов xdg-open не открыла \"%s\": %s");
+KM_RESOURCESTRING(SOpenerSyntax, "ошибка в командной строке");
+KM_RESOURCESTRING(SOpenerNoFile, "файл не найден");
+KM_RESOURCESTRING(SOpenerNoTool, "не найдена программа для его открытия");
+KM_RESOURCESTRING(SOpenerActionFailed, "открыть не удалось");
+KM_RESOURCESTRING(SOpenerExitCode, "код завершения %d");
+
+// The desktop's opener of documents: it takes the document and nothing else, and its exit status
+// says whether a program took the document.
+constexpr const char* Opener = "xdg-open";
+// How long a test from the settings dialog waits for the opener's answer; an opener still busy
+// after it (it runs the viewer itself) has opened the document.
+constexpr auto TestOpenerWait = std::chrono::seconds(15);
+
+// The opener's failure in words, by its exit status; empty when it opened the document.
+std::string OpenerFailure(const std::string& aDocument, int aExitCode) {
+  if (aExitCode == 0) return {};
+  std::string reason;
+  switch (aExitCode) {
+    case 1: reason = LoadResString(SOpenerSyntax); break;
+    case 2: reason = LoadResString(SOpenerNoFile); break;
+    case 3: reason = LoadResString(SOpenerNoTool); break;
+    case 4: reason = LoadResString(SOpenerActionFailed); break;
+    default: reason = LoadResStringFormat(SOpenerExitCode, {aExitCode});
+  }
+  return LoadResStringFormat(SOpenerFailed, {aDocument, reason});
+}
+
+// A program is a file we may run that is either a binary or a script naming its interpreter.
+// Whatever else exists (a page, a sound, a picture, a folder, a file on a drive that marks every
+// file executable) is a document.
+bool IsProgram(const std::string& aFile) {
+  struct stat st {};
+  if (stat(aFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(aFile.c_str(), X_OK) != 0) return false;
+  const int fd = open(aFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Executable but not readable: only a binary runs so.
+  if (fd < 0) return true;
+  char head[4] = {};
+  ssize_t n = 0;
+  do {
+    n = read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  return (n >= 4 && std::memcmp(head,
+                                "\x7f"
+                                "ELF",
+                                4) == 0) ||
+         (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+// A document: something that exists and is no program.
+bool IsDocument(const std::string& aPath) {
+  struct stat st {};
+  return !aPath.empty() && stat(aPath.c_str(), &st) == 0 && !IsProgram(aPath);
+}
 
 using TEventType = TNotification::TEventType;
 using TJSON = nlohmann::ordered_json;
@@ -85,10 +150,43 @@ std::string TCommandLineNotification::EventsDocument() const { return Document(f
 
 std::string TCommandLineNotification::TestEventsDocument() const { return Document(true); }
 
-void TCommandLineNotification::RunCommand(const std::string& aArgument) const {
+void TCommandLineNotification::RunCommand(const std::string& aArgument, bool aTest) const {
+  const std::string path = ResolveProgram(FCommandLine);
+  if (IsDocument(path)) {
+    OpenDocument(path, aTest);
+    return;
+  }
   std::vector<std::string> args{FCommandLine};
   if (!aArgument.empty()) args.push_back(aArgument);
   StartDetachedProcess(args, FHideWindow);
+}
+
+// The opener takes the document alone: no argument reaches it. The poll goes on at once; the
+// opener's failure is journalled when it ends (the main thread journals it, so it never outlives
+// the journal). A test waits a while for the opener's answer and raises its failure.
+void TCommandLineNotification::OpenDocument(const std::string& aDocument, bool aTest) const {
+  if (aTest) {
+    auto ended = std::make_shared<std::promise<int>>();
+    std::future<int> exitCode = ended->get_future();
+    StartDetachedProcess({Opener, aDocument}, FHideWindow, [ended](int aExitCode) { ended->set_value(aExitCode); });
+    const auto deadline = std::chrono::steady_clock::now() + TestOpenerWait;
+    while (exitCode.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (ProcessStopRequested() || std::chrono::steady_clock::now() >= deadline) return;
+    }
+    const std::string failure = OpenerFailure(aDocument, exitCode.get());
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return;
+  }
+  TProcessEnded ended;
+  if (TDevice* device = Owner())
+    ended = [source = TJournalNotificationSource(*device, *this), aDocument](int aExitCode) {
+      std::string failure = OpenerFailure(aDocument, aExitCode);
+      if (failure.empty()) return;
+      MainThread().Queue([source, failure = std::move(failure)] {
+        if (Journal) Journal->JournalNotificationException(source, failure);
+      });
+    };
+  StartDetachedProcess({Opener, aDocument}, FHideWindow, std::move(ended));
 }
 
 void TCommandLineNotification::Notify(TNotificationType aNotificationType) {
@@ -100,7 +198,7 @@ void TCommandLineNotification::Notify(TNotificationType aNotificationType) {
     else if (test)
       argument = FJSONArgument ? TestEventsDocument() : FUserArgument;
     if (!test && Journal && Owner()) Journal->JournalNotificationQueued(*Owner(), *this);
-    RunCommand(argument);
+    RunCommand(argument, test);
   } catch (const std::exception& e) {
     if (test) throw;
     if (Journal && Owner()) Journal->JournalNotificationException(*Owner(), *this, e.what());
@@ -131,6 +229,18 @@ void TCommandLineNotification::Assign(const TNotificationRule& aSource) {
     FUserArgument = source->FUserArgument;
     FHideWindow = source->FHideWindow;
   }
+}
+
+// The English twins of this module's texts.
+void RegisterCommandLineNotificationTexts() {
+  AddEnglishResourceStrings({
+      {&SOpenerFailed, "The document opener xdg-open did not open \"%s\": %s"},
+      {&SOpenerSyntax, "error in the command line"},
+      {&SOpenerNoFile, "the file was not found"},
+      {&SOpenerNoTool, "no program to open it was found"},
+      {&SOpenerActionFailed, "opening failed"},
+      {&SOpenerExitCode, "exit status %d"},
+  });
 }
 
 }  // namespace km

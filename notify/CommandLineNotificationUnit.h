@@ -2,7 +2,8 @@
 // The notification kind that starts a program of the operator's choice when its rule fires,
 // handing it one argument: a fixed text, or a JSON document describing the rule's events. The
 // program is started without a shell, so whatever devices put into the document (names, values,
-// texts) reaches it as data inside that one argument and is never run.
+// texts) reaches it as data inside that one argument and is never run. A path that is no program
+// (a page, a sound, a picture) is a document: the desktop's opener opens it, without argument.
 #include "notify/NotificationUnit.h"
 
 #include <memory>
@@ -32,7 +33,8 @@ class TCommandLineNotification : public TNotification {
   bool HideWindow() const { return FHideWindow; }
   void SetHideWindow(bool aValue) { FHideWindow = aValue; }
 
-  // Starts the program on the calling thread; it is not waited for.
+  // Starts the program, or the opener of the document, on the calling thread; neither is waited
+  // for (a test waits a while for the opener's answer).
   void Notify(TNotificationType aNotificationType) override;
   void SaveNotification(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
   void LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
@@ -44,7 +46,8 @@ class TCommandLineNotification : public TNotification {
 
  private:
   std::string Document(bool aTest) const;
-  void RunCommand(const std::string& aArgument) const;
+  void RunCommand(const std::string& aArgument, bool aTest) const;
+  void OpenDocument(const std::string& aDocument, bool aTest) const;
 
   std::string FCommandLine;
   bool FJSONArgument = false;

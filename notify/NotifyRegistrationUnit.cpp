@@ -23,6 +23,7 @@ void RegisterTelegramClientTexts();
 void RegisterViberClientTexts();
 void RegisterGSMClientTexts();
 void RegisterSMSNotificationTexts();
+void RegisterCommandLineNotificationTexts();
 
 void RegisterNotifyClasses() {
   static std::once_flag once;
@@ -39,6 +40,7 @@ void RegisterNotifyClasses() {
     RegisterViberClientTexts();
     RegisterGSMClientTexts();
     RegisterSMSNotificationTexts();
+    RegisterCommandLineNotificationTexts();
 
     // Sound, e-mail, SMS, Telegram, Viber, command line: the others join as they are built.
     RegisterNotificationKind<TSoundNotification>("TSoundNotification");

@@ -2,11 +2,11 @@
 
 #include "base/LanguageManagerUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,6 @@
 #include <iterator>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace km {
 
@@ -104,27 +102,19 @@ void TSoundClient::Play() {
     if (!FPlaybackDevice.empty()) args.insert(args.end(), {"-D", FPlaybackDevice});
   }
   args.push_back("-");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   // A socket rather than a pipe: a player that dies early cannot raise SIGPIPE in the service.
   int channel[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, channel[1], STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(channel[1]);
-  // A sound that cannot be played is not reported.
-  if (rc != 0) {
+  try {
+    pid = SpawnProcess(args, {.Input = channel[1], .Output = TChildStart::Null, .Error = TChildStart::Null});
+  } catch (const std::runtime_error&) {
+    // A sound that cannot be played is not reported.
     close(channel[0]);
+    close(channel[1]);
     return;
   }
+  close(channel[1]);
   const auto deadline = std::chrono::steady_clock::now() + PlayLimit;
   size_t sent = 0;
   while (sent < FImage.size()) {

@@ -16,7 +16,9 @@
 #include "notify/TelegramClientUnit.h"
 #include "notify/ViberClientUnit.h"
 #include "navigation/MonitoringFrameUnit.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/NamedMutex.h"
 #include "platform/SideBySide.h"
@@ -171,6 +173,9 @@ const std::vector<TApplicationCore::TStep>& TApplicationCore::Steps() {
   using C = TApplicationCore;
   constexpr TRunBy both = TRunBy::Both;
   static const std::vector<TStep> steps = {
+      // Before anything saves: what writers killed on the way left in the configuration folder
+      // goes, while a save under way (the other program's) keeps its own.
+      {.Name = "LeftoverFiles", .RunBy = both, .Start = &C::RemoveLeftoverFiles},
       {.Name = "Users", .RunBy = both, .Start = &C::StartUsers, .Free = &C::FreeUsers},
       // Before any device can poll and notify.
       {.Name = "NotificationClients",
@@ -310,6 +315,8 @@ std::string TApplicationCore::StepTable() {
   text << "\n";
   return text.str();
 }
+
+void TApplicationCore::RemoveLeftoverFiles() { RemoveLeftoverTemporaryFiles(ConfigurationDirectory()); }
 
 void TApplicationCore::StartUsers() {
   Users = std::make_unique<TUsers>();

@@ -103,6 +103,7 @@ class TApplicationCore {
 
   // The steps' starts and stops, in table order (ApplicationCoreUnit.cpp says which stop stage
   // each stop runs in).
+  void RemoveLeftoverFiles();
   void StartUsers();
   void FreeUsers();
   void StartNotificationClients();

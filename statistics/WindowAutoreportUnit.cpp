@@ -7,13 +7,15 @@
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/StopRequest.h"
+#include "platform/TemporaryFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -29,45 +31,20 @@ KM_RESOURCESTRING(SAutoreportWrongWindow, "Окно \"%s\" не может фо�
 KM_RESOURCESTRING(SAutoreportWriteFileError, "Не удалось записать файл автоматического отчёта \"%s\": %s");
 KM_RESOURCESTRING(SAutoreportStopped, "Формирование автоматического отчёта прервано: программа завершает работу");
 KM_RESOURCESTRING(SAutoreportNotHandedOver, "Автоматический отчёт не передан на отправку: очередь отправки заполнена");
+KM_RESOURCESTRING(SAutoreportSaved, "сохранены в папку \"%s\": %s");
+KM_RESOURCESTRING(SAutoreportNotSaved, "не сохранены в папку \"%s\": %s");
+KM_RESOURCESTRING(SAutoreportMailNotSent, "письмо не отправлено");
 
 namespace {
 
 std::string SystemMessage(int aError) { return std::strerror(aError); }
 
-// Closes a descriptor and removes the temporary file it made unless the file was renamed.
-class TTemporaryFile {
- public:
-  explicit TTemporaryFile(std::string aPath) : FPath(std::move(aPath)) {
-    FDescriptor = mkostemp(FPath.data(), O_CLOEXEC);
-    FCreated = FDescriptor >= 0;
-  }
-  ~TTemporaryFile() {
-    if (FDescriptor >= 0) close(FDescriptor);
-    if (FCreated) unlink(FPath.c_str());
-  }
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-  bool Opened() const { return FDescriptor >= 0; }
-  int Descriptor() const { return FDescriptor; }
-  const std::string& Path() const { return FPath; }
-  // Closes the file; false (errno set) when its data did not reach the disk.
-  bool Close() {
-    const bool synced = fsync(FDescriptor) == 0;
-    const int error = errno;
-    const bool closed = close(FDescriptor) == 0;
-    FDescriptor = -1;
-    if (!synced) errno = error;
-    return synced && closed;
-  }
-  // The file is in place under its own name: nothing to remove.
-  void Renamed() { FCreated = false; }
-
- private:
-  std::string FPath;
-  int FDescriptor = -1;
-  bool FCreated = false;
-};
+// Whose temporary report files these are: the window's short identifier in hexadecimal.
+std::string OwnerTag(const IAttachableFrame& aFrame) {
+  char tag[9];
+  std::snprintf(tag, sizeof tag, "%08X", static_cast<unsigned>(aFrame.GetGUID().D1));
+  return tag;
+}
 
 }  // namespace
 
@@ -79,26 +56,48 @@ std::string AutoreportFileName(std::string_view aCaption, TDateTime aStart, TDat
   return name;
 }
 
-void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData) {
+void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData,
+                         const std::string& aOwner) {
   const std::string target = aFolder + "/" + aName;
   auto fail = [&](int aError) {
     throw std::runtime_error(LoadResStringFormat(SAutoreportWriteFileError, {target, SystemMessage(aError)}));
   };
-  TTemporaryFile file(aFolder + "/." + aName + ".XXXXXX");
+  TTemporaryFile file(aFolder, aOwner + "." + aName, 0644);
   if (!file.Opened()) fail(errno);
   // Reports are read by whoever reads the folder, like files the operator saves by hand.
-  if (fchmod(file.Descriptor(), 0644) != 0) fail(errno);
-  size_t done = 0;
-  while (done < aData.size()) {
-    ssize_t n = write(file.Descriptor(), aData.data() + done, aData.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (!file.Close()) fail(errno);
-  if (rename(file.Path().c_str(), target.c_str()) != 0) fail(errno);
-  file.Renamed();
+  if (fchmod(file.Descriptor(), 0644) != 0 || !file.Write(aData) || !file.Commit(target)) fail(errno);
 }
+
+namespace {
+
+// Removes what runs of this report killed on the way left in aFolder, and nothing else: the
+// folder may be shared.
+size_t RemoveAutoreportLeftovers(const std::string& aFolder, const std::string& aOwner, std::string_view aCaption) {
+  // Earlier versions named theirs ".<report file>.XXXXXX", without an owner: a report file's name
+  // of this caption ("ddmmyyyy-hhnn_ddmmyyyy-hhnn" and an extension of the formats), a dot and six
+  // letters or digits.
+  const std::string earlier = "." + AutoreportFileName(aCaption, 0, 0).substr(0, aCaption.size() + 3);
+  const auto isEarlier = [&](std::string_view aName) {
+    constexpr std::string_view Period = "00000000-0000_00000000-0000";
+    if (!aName.starts_with(earlier) || aName.size() != earlier.size() + Period.size() + 4 + 7) return false;
+    const std::string_view rest = aName.substr(earlier.size());
+    for (size_t i = 0; i < Period.size(); ++i)
+      if (Period[i] == '0' ? !std::isdigit(static_cast<unsigned char>(rest[i])) : rest[i] != Period[i]) return false;
+    const std::string_view extension = rest.substr(Period.size(), 4);
+    const bool known =
+        std::ranges::any_of(std::initializer_list<std::string_view>{".txt", ".csv", ".pdf", ".jpg", ".png"},
+                            [&](std::string_view aKnown) { return extension == aKnown; });
+    return known && rest[Period.size() + 4] == '.' && std::ranges::all_of(rest.substr(Period.size() + 5), [](char c) {
+             return std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+  };
+  return RemoveUnlockedFiles(aFolder, [&](std::string_view aName) {
+    if (const auto stem = TemporaryFileStem(aName)) return stem->starts_with(aOwner + ".");
+    return isEarlier(aName);
+  });
+}
+
+}  // namespace
 
 const std::vector<TAutoreportFormatItem>& AutoreportFormats(TAttachableFrameKind aWindowKind) {
   using enum TAutoreportFormat;
@@ -195,42 +194,72 @@ class TWindowName final : public IAttachableFrame {
   TAttachableFrameKind FKind;
 };
 
-// What a run hands over once its files are made: the mail and the folder, in that order.
-struct TAutoreportDelivery {
+// What a run has done so far, in the words of the journal's failure entry of a run that did not
+// end as asked (cut by the stop, refused by the delivery queue, a mail that failed).
+struct TAutoreportOutcome {
+  std::string Folder;
+  std::vector<std::string> Saved;
+  std::vector<std::string> NotSaved;
+  bool MailPending = false;
+
+  std::string Describe(const std::string& aReason) const {
+    std::string text = aReason;
+    const auto list = [](const std::vector<std::string>& aNames) {
+      std::string joined;
+      for (const std::string& name : aNames) joined += (joined.empty() ? "" : ", ") + name;
+      return joined;
+    };
+    if (!Saved.empty()) text += "; " + LoadResStringFormat(SAutoreportSaved, {Folder, list(Saved)});
+    if (!NotSaved.empty()) text += "; " + LoadResStringFormat(SAutoreportNotSaved, {Folder, list(NotSaved)});
+    if (MailPending) text += "; " + LoadResString(SAutoreportMailNotSent);
+    return text;
+  }
+  [[noreturn]] void Stopped() const { throw std::runtime_error(Describe(LoadResString(SAutoreportStopped))); }
+};
+
+// The mail a run hands over once its files are made and saved.
+struct TAutoreportMail {
   TWindowName Window;
   std::shared_ptr<TSMTPClient> Client;
   std::vector<std::string> Addresses;
   std::vector<std::string> Body;
-  bool SaveToFolder = false;
-  std::string SaveFolder;
   std::vector<TSMTPClient::TAttachment> Files;
+  TAutoreportOutcome Outcome;
 };
 
-// A run cut by the stop fails with its own message.
-void ThrowIfStopping(bool aStopping) {
-  if (aStopping) throw std::runtime_error(LoadResString(SAutoreportStopped));
+// The end of a run that mails; never raises: success or the failure goes into the journal. A
+// stop of the delivery ends the mail within about a second.
+void Deliver(const TAutoreportMail& aMail, const std::stop_token& aStop) {
+  try {
+    if (aStop.stop_requested()) aMail.Outcome.Stopped();
+    try {
+      aMail.Client->SendEmail(aMail.Addresses, LoadResString(SAutoreportEmailSubject), aMail.Body, aMail.Files, aStop);
+    } catch (const std::exception& e) {
+      // The mail layer's words (a stop that cut the mail included) say that the mail did not go.
+      TAutoreportOutcome outcome = aMail.Outcome;
+      outcome.MailPending = false;
+      throw std::runtime_error(outcome.Describe(e.what()));
+    }
+    if (Journal) Journal->JournalAutoreportSuccess(aMail.Window);
+  } catch (const std::exception& e) {
+    if (Journal) Journal->JournalAutoreportException(aMail.Window, e.what());
+  }
 }
 
-// The end of a run; never raises: success or the failure goes into the journal. A stop of the
-// delivery ends the mail within about a second and writes no further file.
-void Deliver(const TAutoreportDelivery& aDelivery, const std::stop_token& aStop) {
-  try {
-    if (!aDelivery.Addresses.empty())
-      aDelivery.Client->SendEmail(aDelivery.Addresses, LoadResString(SAutoreportEmailSubject), aDelivery.Body,
-                                  aDelivery.Files, aStop);
-    if (aDelivery.SaveToFolder) {
-      std::error_code error;
-      std::filesystem::create_directories(aDelivery.SaveFolder, error);
-      if (error || !std::filesystem::is_directory(aDelivery.SaveFolder, error))
-        throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {aDelivery.Window.Caption()}));
-      for (const auto& [data, fileName] : aDelivery.Files) {
-        ThrowIfStopping(aStop.stop_requested());
-        WriteAutoreportFile(aDelivery.SaveFolder, fileName, data);
-      }
-    }
-    if (Journal) Journal->JournalAutoreportSuccess(aDelivery.Window);
-  } catch (const std::exception& e) {
-    if (Journal) Journal->JournalAutoreportException(aDelivery.Window, e.what());
+// Writes the run's files into the folder, each noted as saved once it is there.
+void SaveReportFiles(const std::string& aFolder, const IAttachableFrame& aFrame,
+                     const std::vector<TSMTPClient::TAttachment>& aFiles, TAutoreportOutcome& aOutcome) {
+  std::error_code error;
+  std::filesystem::create_directories(aFolder, error);
+  if (error || !std::filesystem::is_directory(aFolder, error))
+    throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {aFrame.Caption()}));
+  // What a run of this report killed on the way left; a run under way elsewhere holds its own.
+  const std::string owner = OwnerTag(aFrame);
+  RemoveAutoreportLeftovers(aFolder, owner, aFrame.Caption());
+  for (const auto& [data, fileName] : aFiles) {
+    WriteAutoreportFile(aFolder, fileName, data, owner);
+    std::erase(aOutcome.NotSaved, fileName);
+    aOutcome.Saved.push_back(fileName);
   }
 }
 
@@ -246,38 +275,53 @@ void TWindowAutoreport::Run(const TSchedule& aSchedule) {
   const TDateTime end = aSchedule.Upcoming;
   const TDateTime start = end - static_cast<double>(aSchedule.Seconds()) / 86400.0;
   const std::string name = AutoreportFileName(frame.Caption(), start, end);
+  TAutoreportOutcome outcome{.MailPending = SendViaEmail()};
+  if (SaveToFolder()) {
+    outcome.Folder = SaveFolder();
+    for (size_t i = 0; i < FFormats.size(); ++i)
+      if (FSaveAs[i]) outcome.NotSaved.push_back(name + FFormats[i].Extension);
+  }
   // The window is read and exported here, on the main thread; a stop ends the run between steps.
-  ThrowIfStopping(ProcessStopRequested());
+  if (ProcessStopRequested()) outcome.Stopped();
   if (FAlwaysUpdate || !window->AutoUpdate())
     window->UpdateFromAutoreport(LocalDateTimeToUnixMs(start), LocalDateTimeToUnixMs(end));
-
-  auto delivery = std::make_shared<TAutoreportDelivery>(TAutoreportDelivery{.Window = TWindowName(frame)});
+  std::vector<TSMTPClient::TAttachment> files;
   for (size_t i = 0; i < FFormats.size(); ++i) {
     if (!FSaveAs[i]) continue;
-    ThrowIfStopping(ProcessStopRequested());
+    if (ProcessStopRequested()) outcome.Stopped();
     std::ostringstream stream;
     window->ExportAutoreport(FFormats[i].Format, stream);
-    delivery->Files.emplace_back(std::move(stream).str(), name + FFormats[i].Extension);
+    files.emplace_back(std::move(stream).str(), name + FFormats[i].Extension);
   }
-  if (SendViaEmail()) {
-    // Addresses come only from the client's lists, so there is a client when there are any.
-    delivery->Addresses = GetEmailAddresses();
-    delivery->Body = GetEmailBody();
-    delivery->Client = GlobalSMTPClient();
-    if (!delivery->Client) delivery->Addresses.clear();
-  }
-  delivery->SaveToFolder = SaveToFolder();
-  delivery->SaveFolder = SaveFolder();
+  // The folder copy is written on the run's own turn, before any mail: never behind the mails of
+  // the notifications, never refused by their full queue, never lost to a stop that cuts them.
+  if (SaveToFolder()) SaveReportFiles(SaveFolder(), frame, files, outcome);
 
-  // The mail and the files go out on a delivery thread: a mail server that does not answer never
-  // holds the main thread, and the program's stop cuts them after the notices' grace. Runs of one
-  // autoreport go out in their order, one at a time.
-  if (std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner()) {
-    if (!runner->Start([delivery](std::stop_token aStop) { Deliver(*delivery, aStop); }, this))
-      throw std::runtime_error(LoadResString(ProcessStopRequested() ? SAutoreportStopped : SAutoreportNotHandedOver));
+  std::shared_ptr<TSMTPClient> client = SendViaEmail() ? GlobalSMTPClient() : nullptr;
+  // Addresses come only from the client's lists, so there are none without a client.
+  std::vector<std::string> addresses = SendViaEmail() ? GetEmailAddresses() : std::vector<std::string>{};
+  if (!client || addresses.empty()) {
+    if (Journal) Journal->JournalAutoreportSuccess(frame);
     return;
   }
-  Deliver(*delivery, {});
+  auto mail = std::make_shared<TAutoreportMail>(TAutoreportMail{.Window = TWindowName(frame),
+                                                                .Client = std::move(client),
+                                                                .Addresses = std::move(addresses),
+                                                                .Body = GetEmailBody(),
+                                                                .Files = std::move(files),
+                                                                .Outcome = std::move(outcome)});
+  // The mail goes out on a delivery thread: a mail server that does not answer never holds the
+  // main thread, and the program's stop cuts it after the notices' grace. Runs of one autoreport
+  // go out in their order, one at a time.
+  if (std::shared_ptr<TNotificationTaskRunner> runner = GlobalNotificationTaskRunner()) {
+    if (!runner->Start([mail](std::stop_token aStop) { Deliver(*mail, aStop); }, this)) {
+      if (ProcessStopRequested()) mail->Outcome.Stopped();
+      mail->Outcome.MailPending = false;  // the reason says so
+      throw std::runtime_error(mail->Outcome.Describe(LoadResString(SAutoreportNotHandedOver)));
+    }
+    return;
+  }
+  Deliver(*mail, {});
 }
 
 TAutoreportChart::TAutoreportChart(IAttachableFrame* aAttachableFrame)
@@ -300,7 +344,10 @@ void RegisterWindowAutoreportTexts() {
        {&SAutoreportWrongWindow, "Window \"%s\" cannot make this automatic report!"},
        {&SAutoreportWriteFileError, "Failed to write automatic report file \"%s\": %s"},
        {&SAutoreportStopped, "Automatic report cancelled: the program is stopping"},
-       {&SAutoreportNotHandedOver, "Automatic report not handed over for sending: the sending queue is full"}});
+       {&SAutoreportNotHandedOver, "Automatic report not handed over for sending: the sending queue is full"},
+       {&SAutoreportSaved, "saved to folder \"%s\": %s"},
+       {&SAutoreportNotSaved, "not saved to folder \"%s\": %s"},
+       {&SAutoreportMailNotSent, "the mail was not sent"}});
 }
 
 }  // namespace km

@@ -1,10 +1,10 @@
 #pragma once
 // The autoreports of the chart, grid, summary and journal windows: one run (re-read the window
-// for the schedule's last period, export it in the chosen formats, mail the files to the chosen
-// recipient lists and save them into a folder) that the four kinds share, each kind adding its
-// formats. The window is read and exported on the main thread; the mail and the files then go out
-// on a delivery thread of the notifications, so a mail server that does not answer never holds
-// the main thread.
+// for the schedule's last period, export it in the chosen formats, save the files into a folder
+// and mail them to the chosen recipient lists) that the four kinds share, each kind adding its
+// formats. The window is read, exported and saved on the main thread; the mail then goes out on
+// a delivery thread of the notifications, so a mail server that does not answer never holds the
+// main thread, and the mails waiting there never hold the folder copy back.
 #include "model/AutoreportUnit.h"
 #include "platform/ResourceString.h"
 #include "statistics/AutoreportWindowInterfaceUnit.h"
@@ -41,9 +41,10 @@ class TWindowAutoreport : public TAutoreport {
   void SetSaveAs(TAutoreportFormat aFormat, bool aValue);
 
   // One run for the schedule that fell due; never raises: start, success or the failure and
-  // its message go into the journal (success and a failure of the mail or the folder once the
-  // delivery ended). A stop of the program cuts the run between its steps, and a delivery after
-  // the notices' grace; a cut run is journalled as failed.
+  // its message go into the journal (success and a failure of the mail once the delivery
+  // ended). A folder failure ends the run before the mail. A stop of the program cuts the run
+  // between its exports, and a mail after the notices' grace; a cut run is journalled as failed
+  // with the files it saved and did not save and the mail it did not send.
   void Execute(const TSchedule& aSchedule) override;
   void SaveAutoreport(TMemIniFile& aMemIniFile, const std::string& aSection) const override;
   void LoadAutoreport(const TMemIniFile& aMemIniFile, const std::string& aSection) override;
@@ -94,8 +95,10 @@ class TAutoreportJournal final : public TWindowAutoreport {
 // a file name may not hold (control characters, " * / : < > ? \ |) replaced by "_".
 std::string AutoreportFileName(std::string_view aCaption, TDateTime aStart, TDateTime aEnd);
 
-// Writes aData as aFolder/aName through a new file of a name nobody can foresee, renamed into
-// place: whatever stands at aName (a symbolic link included) is replaced, never written through.
-void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData);
+// Writes aData as aFolder/aName through a new temporary file of a name nobody can foresee, marked
+// with aOwner (the report's window) and held locked until it is renamed into place: whatever
+// stands at aName (a symbolic link included) is replaced, never written through.
+void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData,
+                         const std::string& aOwner);
 
 }  // namespace km

@@ -1,4 +1,5 @@
 #include "base/IniFilesClassHelperUnit.h"
+#include "platform/TemporaryFile.h"
 #include "base/LanguageManagerUnit.h"
 #include "tests/support/TempFolder.h"
 
@@ -6,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -213,31 +213,34 @@ TEST(MemIniFile, OnlyRegularFilesOfBoundedSizeAreLoadedAndNothingBlocks) {
   EXPECT_EQ(ini.ReadString("S", "K", ""), "V");
 }
 
-// A save killed before its rename leaves "<file>.tmp<pid>" behind: the next save of that file
-// takes away those of processes that are gone, and nothing else.
+// A save killed before its rename leaves its temporary file behind: the next save of that file
+// takes away those nobody holds (of this version's shape and of the earlier "<name>.tmp<pid>"),
+// and nothing else.
 TEST(MemIniFile, TheNextSaveRemovesTemporaryFilesOfWritersThatAreGone) {
   const std::string path = TempPath("leftovers.ini");
-  // A process that has ended: its number is free (for the moments this test runs).
-  const pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  ASSERT_GT(gone, 0);
-  waitpid(gone, nullptr, 0);
-  const std::string dead = path + ".tmp" + std::to_string(gone);
-  const std::string live = path + ".tmp1";                                     // init runs: a save under way
-  const std::string other = TempPath("other.ini.tmp") + std::to_string(gone);  // another file's
-  const std::string notPid = path + ".tmpx" + std::to_string(gone);
-  const std::string link = path + ".tmp" + std::to_string(gone + 1000000);
-  for (const std::string& file : {dead, live, other, notPid}) std::ofstream(file) << "half a file";
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  std::string dead;
+  {
+    const TTemporaryFile writer(folder, "leftovers.ini", 0644);
+    dead = writer.Path();
+  }
+  const std::string earlier = path + ".tmp4242";
+  const TTemporaryFile underWay(folder, "leftovers.ini", 0644);  // a save under way
+  const std::string other = TempPath("other.ini.tmp4242");       // another file's
+  const std::string notOne = path + ".tmpx4242";
+  const std::string link = folder + "/.leftovers.ini.tmp-LINK00";
+  for (const std::string& file : {dead, earlier, other, notOne}) std::ofstream(file) << "half a file";
   ASSERT_EQ(symlink(other.c_str(), link.c_str()), 0);
 
   TMemIniFile ini(path);
   ini.WriteString("S", "K", "V");
   ini.UpdateFile();
   EXPECT_FALSE(std::filesystem::exists(dead));
-  for (const std::string& kept : {live, other, notPid}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_FALSE(std::filesystem::exists(earlier));
+  for (const std::string& kept : {underWay.Path(), other, notOne}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a link is never followed nor taken";
   EXPECT_EQ(TMemIniFile(path).ReadString("S", "K", ""), "V");
-  for (const std::string& file : {live, other, notPid, link}) std::filesystem::remove(file);
+  for (const std::string& file : {other, notOne, link}) std::filesystem::remove(file);
 }
 
 // Every file error reads in the language chosen.
@@ -263,9 +266,8 @@ TEST(MemIniFile, FileErrorsSpeakTheChosenLanguage) {
   EXPECT_EQ(message([&] { ReadFileToString(fifo); }), "Cannot read file \"" + fifo + "\": it is not a regular file");
   EXPECT_EQ(message([&] { ReadFileToString(big); }),
             "Cannot read file \"" + big + "\": it is larger than " + std::to_string(MaxSettingsFileSize) + " bytes");
-  EXPECT_EQ(
-      message([&] { WriteFileAtomically(missingFolder, "x"); }),
-      "Cannot create file \"" + missingFolder + ".tmp" + std::to_string(getpid()) + "\": " + std::strerror(ENOENT));
+  EXPECT_EQ(message([&] { WriteFileAtomically(missingFolder, "x"); }),
+            "Cannot create file \"" + missingFolder + "\": " + std::strerror(ENOENT));
   languages.SetLanguage(TLanguageManager::TLanguage::Russian);
   EXPECT_EQ(message([&] { ReadFileToString(fifo); }),
             "Не удалось прочитать файл \"" + fifo + "\": это не обычный файл");

@@ -5,6 +5,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "comm/ExchangeUtilityUnit.h"
 #include "notify/GSMClientUnit.h"
+#include "platform/TemporaryFile.h"
 #include "tests/model/ModelTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KillAtRename.h"
@@ -408,7 +409,7 @@ TEST_F(GSMClient, ASaveKilledAtTheRenameLeavesTheFileWholeAndTheNextSaveTidiesUp
   const auto leftovers = [&] {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(configuration.ConfigurationFolder()))
-      count += entry.path().filename().string().rfind("gsmclient.ini.tmp", 0) == 0 ? 1 : 0;
+      count += TemporaryFileStem(entry.path().filename().string()) == "gsmclient.ini" ? 1 : 0;
     return count;
   };
   EXPECT_EQ(leftovers(), 1) << "the killed writer's temporary file";

@@ -6,6 +6,8 @@
 #include "notify/CommandLineNotificationUnit.h"
 #include "notify/SoundClientUnit.h"
 #include "notify/SoundNotificationUnit.h"
+#include "platform/MainThreadDispatcher.h"
+#include "platform/Process.h"
 
 #include "NotifyTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -15,11 +17,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -249,7 +256,8 @@ TEST_F(CommandLineNotifications, ArgumentsByNoticeAndNoZombieAfterManyNotices) {
 
   for (int i = 0; i < 40; ++i) Rule->Notify(TNotificationType::Disturbance);
   Runs(42);
-  EXPECT_EQ(Zombies(), 0);
+  // The watching thread reaps each program as it ends.
+  EXPECT_TRUE(test::WaitUntil([] { return Zombies() == 0; }, "no zombie", 10s)) << Zombies();
   auto rows = JournalRows();
   EXPECT_EQ(rows.size(), 42u);
   for (const std::string& row : rows)
@@ -260,13 +268,221 @@ TEST_F(CommandLineNotifications, AProgramThatCannotStartIsJournalledOrRaisedForA
   Rule->SetCommandLine(Folder.File("no-such-program"));
   Rule->Notify(TNotificationType::Disturbance);
   EXPECT_THROW(Rule->Notify(TNotificationType::Test), std::runtime_error);
-  WriteFile(Folder.File("not-executable"), "#!/bin/sh\n");
-  Rule->SetCommandLine(Folder.File("not-executable"));
+  // A binary of another system (or a broken one) is a program that cannot run.
+  WriteFile(Folder.File("broken-binary"),
+            "\x7f"
+            "ELF broken");
+  chmod(Folder.File("broken-binary").c_str(), 0755);
+  Rule->SetCommandLine(Folder.File("broken-binary"));
   Rule->Notify(TNotificationType::Disturbance);
   auto rows = JournalRows();
   ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
   EXPECT_NE(rows[1].find("No such file or directory"), std::string::npos) << rows[1];
-  EXPECT_NE(rows[3].find("Permission denied"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[3].find("Exec format error"), std::string::npos) << rows[3];
+}
+
+// PATH with aFolder first, for the scope.
+class TPathScope {
+ public:
+  explicit TPathScope(const std::string& aFolder) : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", (aFolder + ":" + FOld).c_str(), 1);
+  }
+  ~TPathScope() { setenv("PATH", FOld.c_str(), 1); }
+  TPathScope(const TPathScope&) = delete;
+  TPathScope& operator=(const TPathScope&) = delete;
+
+ private:
+  std::string FOld;
+};
+
+// The desktop's opener stands in as a program on PATH that records its arguments like the rule's
+// program; a document whose name holds "no-viewer" makes it fail after a second, as an opener
+// that finds no viewer does (exit status 3).
+class DocumentNotifications : public CommandLineNotifications {
+ protected:
+  DocumentNotifications() {
+    fs::create_directory(Folder.File("bin"));
+    Opener = Folder.File("bin/xdg-open");
+    WriteFile(Opener,
+              "#!/usr/bin/python3\nimport json, os, sys, time\n"
+              "out = os.path.join(os.path.dirname(sys.argv[0]), '..', 'runs', str(os.getpid()) + '.json')\n"
+              "open(out + '.tmp', 'w').write(json.dumps(sys.argv))\nos.rename(out + '.tmp', out)\n"
+              "if 'no-viewer' in sys.argv[-1]:\n    time.sleep(1)\n    sys.exit(3)\n");
+    chmod(Opener.c_str(), 0755);
+  }
+  // The journal's rows once aCount are there, the main thread pumped meanwhile (where the
+  // opener's end is journalled).
+  std::vector<std::string> JournalRowsWhen(size_t aCount) {
+    std::vector<std::string> rows;
+    test::WaitUntil(
+        [&] {
+          MainThread().ProcessPending();
+          rows = JournalRows();
+          return rows.size() >= aCount;
+        },
+        std::to_string(aCount) + " journal rows", 30s);
+    return rows;
+  }
+
+  std::string Opener;
+  TPathScope Path{Folder.File("bin")};
+};
+
+// Whatever is no program is a document (a page, a sound, a picture, a folder, a file of a drive
+// that marks everything executable, a script that may not run): the opener gets it alone, with
+// neither the JSON nor the operator's argument; a program still gets its argument.
+TEST_F(DocumentNotifications, ADocumentGoesToTheOpenerWithoutTheArgument) {
+  Rule->SetJSONArgument(true);
+  Rule->SetUserArgument("--сирена");
+  struct TCase {
+    std::string Name;
+    std::string Bytes;  // empty: a folder
+    mode_t Mode;
+    bool Document;
+  } cases[] = {
+      {"report.html", "<html><body>Авария</body></html>", 0644, true},
+      {"alarm.wav", MakeWAV(), 0644, true},
+      {"plan.png", "\x89PNG\r\n\x1a\n", 0644, true},
+      {"folder", "", 0755, true},
+      {"notes.txt", "Котельная: проверить насос", 0755, true},
+      {"alarm.sh", "#!/bin/sh\necho alarm\n", 0644, true},
+      {"alarm-program", "", 0755, false},  // the rule's recording program
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Folder.File("runs"));
+    fs::create_directory(Folder.File("runs"));
+    std::string path = Folder.File(c.Name);
+    if (!c.Document) {
+      path = Program;
+    } else if (c.Bytes.empty()) {
+      fs::create_directory(path);
+    } else {
+      WriteFile(path, c.Bytes);
+      chmod(path.c_str(), c.Mode);
+    }
+    Rule->SetCommandLine(path);
+    Rule->Notify(TNotificationType::Disturbance);
+    auto runs = Runs(1);
+    ASSERT_EQ(runs.size(), 1u);
+    if (c.Document) {
+      EXPECT_EQ(runs[0], nlohmann::json({Opener, path}));
+    } else {
+      ASSERT_EQ(runs[0].size(), 2u);
+      EXPECT_EQ(runs[0][0], Program);
+      EXPECT_EQ(nlohmann::json::parse(runs[0][1].get<std::string>())["userArgument"], "--сирена");
+    }
+  }
+  EXPECT_EQ(JournalRowsWhen(7).size(), 7u) << "each notice queued, none failed";
+}
+
+// The poll does not wait for the opener; its failure is journalled as the notice's error once it
+// ends. A test from the settings dialog waits for the opener's answer and raises its failure.
+TEST_F(DocumentNotifications, AnOpenerThatFailsIsJournalledWhenItEnds) {
+  const std::string document = Folder.File("no-viewer.html");
+  WriteFile(document, "<html></html>");
+  Rule->SetCommandLine(document);
+  const auto start = std::chrono::steady_clock::now();
+  Rule->Notify(TNotificationType::Disturbance);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the poll waited for the opener";
+  EXPECT_EQ(JournalRows().size(), 1u) << "a failure before the opener ended";
+  const auto rows = JournalRowsWhen(2);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].starts_with("0|Сработало оповещение посредством выполнения команды")) << rows[0];
+  EXPECT_TRUE(rows[1].starts_with("2|")) << rows[1];
+  EXPECT_NE(rows[1].find("произошла ошибка: \"Программа открытия документов xdg-open не открыла \"" + document +
+                         "\": не найдена программа для его открытия\"!"),
+            std::string::npos)
+      << rows[1];
+
+  try {
+    Rule->Notify(TNotificationType::Test);
+    ADD_FAILURE() << "the test did not raise the opener's failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Программа открытия документов xdg-open не открыла \"" + document +
+                                         "\": не найдена программа для его открытия");
+  }
+  WriteFile(Folder.File("ok.html"), "<html></html>");
+  Rule->SetCommandLine(Folder.File("ok.html"));
+  EXPECT_NO_THROW(Rule->Notify(TNotificationType::Test));
+  MainThread().ProcessPending();
+  EXPECT_EQ(JournalRows().size(), 2u) << "a test wrote to the journal";
+}
+
+// The programs block their stop signals (and SIGCHLD) on every thread and pass over SIGPIPE; no
+// child inherits that, whichever way it is started.
+TEST_F(CommandLineNotifications, EveryWayAChildStartsHasNoSignalBlockedOrIgnored) {
+  const std::string bin = Folder.File("probes");
+  fs::create_directories(bin + "/status");
+  const std::string probe =
+      "#!/bin/sh\nout=\"$(dirname \"$0\")/status/$(basename \"$0\")\"\n"
+      "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$out.tmp$$\" && mv \"$out.tmp$$\" \"$out.$$\"\n"
+      "[ \"$(basename \"$0\")\" = aplay ] && cat > /dev/null\nexit 0\n";
+  for (const char* name : {"probe", "aplay", "xdg-open"}) {
+    WriteFile(bin + "/" + name, probe);
+    chmod((bin + "/" + name).c_str(), 0755);
+  }
+  WriteFile(Folder.File("notification.wav"), MakeWAV());
+  WriteFile(Folder.File("page.html"), "<html></html>");
+  TPathScope path(bin);
+  const std::string program = bin + "/probe";
+  struct TCase {
+    const char* Name;
+    const char* Started;  // the probe's name the child runs under
+    std::function<void()> Start;
+  } cases[] = {
+      {"RunProcess", "probe", [&] { RunProcess({program}); }},
+      {"StartProcess", "probe",
+       [&] {
+         const int pid = StartProcess({program});
+         waitpid(pid, nullptr, 0);
+       }},
+      {"detached", "probe", [&] { StartDetachedProcess({program}, false); }},
+      {"detached and hidden", "probe", [&] { StartDetachedProcess({program}, true); }},
+      {"command-line notification", "probe",
+       [&] {
+         Rule->SetCommandLine(program);
+         Rule->Notify(TNotificationType::Disturbance);
+       }},
+      {"document opener", "xdg-open",
+       [&] {
+         Rule->SetCommandLine(Folder.File("page.html"));
+         Rule->Notify(TNotificationType::Disturbance);
+       }},
+      {"sound player", "aplay", [&] { TSoundClient(Folder.File("notification.wav")).PlaySound(); }},
+  };
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGCHLD}) sigaddset(&blocked, signal);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& entry : fs::directory_iterator(bin + "/status")) fs::remove(entry.path());
+    c.Start();
+    std::string status;
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          for (const auto& entry : fs::directory_iterator(bin + "/status"))
+            if (entry.path().filename().string().rfind(std::string(c.Started) + ".", 0) == 0 &&
+                entry.path().extension().string().find("tmp") == std::string::npos)
+              status = ReadFile(entry.path());
+          return !status.empty();
+        },
+        "the child's signal masks", 30s));
+    // Masks as /proc prints them: bit n-1 for signal n.
+    const auto mask = [&](const std::string& aName) {
+      const size_t at = status.find(aName + ":\t");
+      return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + aName.size() + 2, 16), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u) << status;
+    EXPECT_EQ(mask("SigIgn"), 0u) << status;
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Hidden, the program runs in a session of its own without a terminal and writes into

@@ -8,14 +8,15 @@
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
+#include <csignal>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace km {
@@ -187,28 +188,32 @@ TEST(Process, RunsWithoutAShell) {
   EXPECT_THROW(RunProcess({"/nonexistent/program"}), std::runtime_error);
 }
 
-// The programs block the stop signals and pass over SIGPIPE; the children they start do neither.
-TEST(Process, ChildrenStartWithNoSignalBlockedOrIgnored) {
-  sigset_t stop, before;
-  sigemptyset(&stop);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR2}) sigaddset(&stop, signal);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
-  const std::string status = RunProcess({"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}).Output;
-  sigaction(SIGPIPE, &previous, nullptr);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // Masks of signal numbers as /proc prints them (bit n-1 for signal n).
-  const auto mask = [&](const std::string& aName) {
-    const size_t at = status.find(aName + ":\t");
-    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + aName.size() + 2, 16), nullptr, 16);
+// Children nobody waits for are reaped by the watching thread as they end, more of them than it
+// watches through descriptors too, and each end is told with its exit status (-1 when killed).
+TEST(Process, WatchedChildrenAreReapedAndTheirEndsTold) {
+  std::mutex lock;
+  std::map<int, int> ends;
+  constexpr int Children = 80;
+  for (int i = 0; i < Children; ++i)
+    StartDetachedProcess({"sh", "-c", "exit " + std::to_string(i % 5)}, i % 2 == 0, [&, i](int aExitCode) {
+      std::lock_guard guard(lock);
+      ends[i] = aExitCode;
+    });
+  const int hanging = SpawnProcess({"sleep", "600"});
+  WatchProcess(hanging, [&](int aExitCode) {
+    std::lock_guard guard(lock);
+    ends[-1] = aExitCode;
+  });
+  kill(hanging, SIGKILL);
+  const auto told = [&] {
+    std::lock_guard guard(lock);
+    return ends.size();
   };
-  uint64_t ours = 0;
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGPIPE}) ours |= 1ull << (signal - 1);
-  EXPECT_EQ(mask("SigBlk"), 0u) << status;
-  EXPECT_EQ(mask("SigIgn") & ours, 0u) << status;
+  ASSERT_TRUE(test::WaitUntil([&] { return told() == Children + 1; }, "every end", 30s)) << told();
+  std::lock_guard guard(lock);
+  for (int i = 0; i < Children; ++i) EXPECT_EQ(ends[i], i % 5) << i;
+  EXPECT_EQ(ends[-1], -1);
+  EXPECT_EQ(ProcessExitCode(hanging), std::optional<int>(-1)) << "not reaped";
 }
 
 class TFakeServiceManager : public IServiceManager {

@@ -196,20 +196,35 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     core.Finalize();
     ExpectNothingLeft(core);
   }
-  EXPECT_EQ(FSteps, (TSteps{"start Users",        "start NotificationClients",
-                            "start MQTTExporter", "start PollingThreads",
-                            "start Journal",      "start KavexPassiveJSONUDPServer",
-                            "start OPCServer",    "start Devices",
-                            "start Windows",      "start DocumentWindows",
-                            "start Autobackup",   "start Scheduler",
-                            "start TCPServer",    "start WebServer",
-                            "start LostAndFound", "stop OPCServer",
-                            "stop Scheduler",     "stop DocumentWindows",
-                            "stop WebServer",     "stop TCPServer",
-                            "stop Devices",       "stop PollingThreads",
-                            "stop MQTTExporter",  "stop NotificationClients",
-                            "stop Windows",       "stop KavexPassiveJSONUDPServer",
-                            "stop Journal",       "stop Users"}));
+  EXPECT_EQ(FSteps, (TSteps{"start LeftoverFiles",
+                            "start Users",
+                            "start NotificationClients",
+                            "start MQTTExporter",
+                            "start PollingThreads",
+                            "start Journal",
+                            "start KavexPassiveJSONUDPServer",
+                            "start OPCServer",
+                            "start Devices",
+                            "start Windows",
+                            "start DocumentWindows",
+                            "start Autobackup",
+                            "start Scheduler",
+                            "start TCPServer",
+                            "start WebServer",
+                            "start LostAndFound",
+                            "stop OPCServer",
+                            "stop Scheduler",
+                            "stop DocumentWindows",
+                            "stop WebServer",
+                            "stop TCPServer",
+                            "stop Devices",
+                            "stop PollingThreads",
+                            "stop MQTTExporter",
+                            "stop NotificationClients",
+                            "stop Windows",
+                            "stop KavexPassiveJSONUDPServer",
+                            "stop Journal",
+                            "stop Users"}));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
   // The order is the table's: walked down at the start, up once per stage at the stop.
   std::cout << TApplicationCore::StepTable();
@@ -220,13 +235,21 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start Users",        "start NotificationClients",
-                         "start MQTTExporter", "start PollingThreads",
-                         "start Journal",      "start KavexPassiveJSONUDPServer",
-                         "start OPCServer",    "start Devices",
-                         "start Windows",      "start DocumentWindows",
-                         "start Autobackup",   "start Scheduler",
-                         "start TCPServer",    "start WebServer",
+  const TSteps starts = {"start LeftoverFiles",
+                         "start Users",
+                         "start NotificationClients",
+                         "start MQTTExporter",
+                         "start PollingThreads",
+                         "start Journal",
+                         "start KavexPassiveJSONUDPServer",
+                         "start OPCServer",
+                         "start Devices",
+                         "start Windows",
+                         "start DocumentWindows",
+                         "start Autobackup",
+                         "start Scheduler",
+                         "start TCPServer",
+                         "start WebServer",
                          "start LostAndFound"};
   const TSteps stopOrder = {"stop OPCServer",
                             "stop Scheduler",
@@ -262,9 +285,9 @@ TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
     EXPECT_EQ(FSteps, expected);
 
     const std::string reason = "2|injected failure at " + starts[failing];
-    if (failing <= 4) {  // before the journal was made
+    if (failing <= 5) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
-    } else if (failing <= 7) {  // before the devices were loaded
+    } else if (failing <= 8) {  // before the devices were loaded
       EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + reason + "\n" + kServiceStopped);
     } else {
       EXPECT_EQ(JournalEntries(),

@@ -1,5 +1,6 @@
 // XMVService loads the grid and journal windows headless, and their autoreports save TXT, CSV
-// and PDF files into a folder when their schedule falls due.
+// and PDF files into a folder when their schedule falls due, also while the notifications' mails
+// fill the delivery queue.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -9,7 +10,14 @@
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "notify/EmailNotificationUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
+#include "notify/SMTPClientUnit.h"
 #include "platform/Process.h"
+#include "tests/support/AlarmingKavexDevice.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/SilentServer.h"
+#include "tests/support/Sqlite3.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +30,7 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string ReadBytes(const fs::path& aFile) {
   std::ifstream in(aFile, std::ios::binary);
@@ -62,7 +71,8 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
   const auto count = [&] {
     if (!fs::exists(reports)) return 0;
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(reports)) files += entry.path().extension() != ".tmp" ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(reports))
+      files += entry.path().filename().string().front() != '.' ? 1 : 0;  // temporary files are hidden
     return files;
   };
   ASSERT_TRUE(test::WaitUntil([&] { return count() >= 6; }, "six report files", std::chrono::seconds(90)))
@@ -100,54 +110,139 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
   EXPECT_GE(grids, 3);
 }
 
-// A grid file copied by hand under another name keeps the window's identifier, and the window has
-// a view section damaged by an editor. The service opens the first file in name order with its
-// good view, runs its autoreport, and journals the damaged view and the copy it passed over.
-TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
+// A grid window of one parameter whose autoreport, due every minute at aSecond, saves a TXT file
+// into aFolder and, with a list, mails it there too.
+std::string GridWindow(const std::string& aGUID, const std::string& aCaption, const std::string& aParameter,
+                       int aSecond, const std::string& aFolder, const std::string& aList) {
+  return Format(
+      "[AttachableFrame]\nGUID=%s\nCaption=%s\n[GridStatisticFrame]\nShowDataSource=1\n[Column0]\nGUID=%s\n"
+      "[Autoreport0]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=0\nScheduleWeekDay0=1\nScheduleMonthDay0=1\n"
+      "ScheduleDayTime0=%.15f\nSendViaEmail=%d\nEmailRecipients0=%s\nSaveToFolder=1\nSaveFolder=%s\n"
+      "SaveAsTXT=1\nSaveAsCSV=0\nSaveAsPDF=0\n",
+      aGUID.c_str(), aCaption.c_str(), aParameter.c_str(), EncodeTime(0, 0, aSecond % 60, 0), aList.empty() ? 0 : 1,
+      aList.c_str(), aFolder.c_str());
+}
+
+// More e-mail rules than the delivery queue holds fire at the first poll: four mails hold every
+// worker at a mail server that never answers, a thousand wait, the rest are refused. A report
+// that saves into a folder writes its file at its due time all the same, and one that mails as
+// well writes its file and journals that only its mail was refused.
+TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDeliveryQueue) {
   test::TConfigurationScope configuration;
+  test::TSilentServer silent;
+  test::TEmulatorProcess emulator({"--link", "udp", "--port", "0", "--set", "R:0000=00009A41"});
+  TSMTPClient client;
+  client.Server = "127.0.0.1";
+  client.Port = silent.Port();
+  client.Email = "xmv@example.com";
+  client.EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
+  client.EmailRecipientsLists[0]->Emails() = {"duty@example.com"};
+  const TGUID list = client.EmailRecipientsLists[0]->GUID();
+  client.SaveSMTPClient();
+  auto [device, limit] = test::MakeAlarmingKavexDevice(emulator);
+  constexpr size_t Rules = TNotificationTaskRunner::DefaultWorkers + TNotificationTaskRunner::DefaultQueueLimit + 10;
+  for (size_t i = 0; i < Rules; ++i) {
+    auto rule = std::make_shared<TEmailNotification>(device.get());
+    rule->Sources() = {{limit->GUID(), TNotification::TEventType::Threshold}};
+    rule->NotificationRecipientsLists() = {list};
+    device->AddNotification(rule);
+  }
+  SaveDevice(*device);
+  const std::string parameter = device->Channels()[0]->Parameters()[0]->GUID().ToString();
   const std::string reports = configuration.File("reports");
-  const std::string window = "{A0000000-0000-4000-8000-000000000001}";
-  const std::string view = "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
-  const std::string autoreport = AutoreportSection(reports);
-  const std::string txtOnly = autoreport.substr(0, autoreport.find("SaveAsCSV")) + "SaveAsCSV=0\nSaveAsPDF=0\n";
-  configuration.Write("gridstatistics/" + window + ".ini",
-                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" + "[StatisticView0]\n" +
-                          view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
-                          "Caption=Плохое\nVariableName0=t\nVariableGUID0={C000\n" + "[StatisticView1]\n" + view +
-                          "GUID={C0000000-0000-4000-8000-000000000002}\nCaption=Хорошее\n" +
-                          "[Column0]\nGUID={C0000000-0000-4000-8000-000000000002}\n" + txtOnly);
-  const std::string copy = configuration.File("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini");
-  configuration.Write("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini",
-                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Копия\n" + txtOnly);
+  const TDateTime due = Now() + 15.0 / 86400;
+  const int second = DecodeDateTime(due).Second;
+  configuration.Write("gridstatistics/{A0000000-0000-4000-8000-0000000000B1}.ini",
+                      GridWindow("{A0000000-0000-4000-8000-0000000000B1}", "Склад в папку", parameter, second,
+                                 reports + "/folder", ""));
+  configuration.Write("gridstatistics/{A0000000-0000-4000-8000-0000000000B2}.ini",
+                      GridWindow("{A0000000-0000-4000-8000-0000000000B2}", "Склад в папку и письмом", parameter, second,
+                                 reports + "/mailed", list.ToString()));
+  const auto journal = [&] {
+    return test::Sqlite3(configuration.ConfigurationFolder() + "/databases/journal.sqlite3",
+                         "SELECT Severity, Text FROM Events ORDER BY rowid");
+  };
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  const auto files = [&] {
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        return silent.Accepted() == 4 &&
+               journal().find("слишком много оповещений ожидают отправки") != std::string::npos;
+      },
+      "mails to hold every worker and fill the queue", 30s))
+      << silent.Accepted();
+  ASSERT_LT(Now(), due) << "the queue filled only after the reports were due";
+  const auto files = [&](const std::string& aFolder) {
     std::vector<std::string> names;
-    if (fs::exists(reports))
-      for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(reports + "/" + aFolder, error))
+      names.push_back(entry.path().filename().string());
     return names;
   };
-  ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
-      << service.StandardError();
+  ASSERT_TRUE(test::WaitUntil([&] { return files("folder").size() == 1 && files("mailed").size() == 1; },
+                              "both reports' files", 30s))
+      << journal();
+  // The scheduler looks once a second: the files are there by the tick after the due time.
+  EXPECT_LT((Now() - due) * 86400, 2.5) << "the files came late";
+  const std::string texts = journal();
+  EXPECT_NE(texts.find("0|Автоматический отчёт окна \"Склад в папку\" успешно сформирован"), std::string::npos)
+      << texts;
+  EXPECT_NE(texts.find("2|Во время создания автоматического отчёта для окна \"Склад в папку и письмом\" произошла "
+                       "ошибка: \"Автоматический отчёт не передан на отправку: очередь отправки заполнена; сохранены "
+                       "в папку \"" +
+                       reports + "/mailed\": " + files("mailed")[0] + "\"!"),
+            std::string::npos)
+      << texts;
   EXPECT_EQ(service.Signal(SIGTERM), 0);
+  // A grid file copied by hand under another name keeps the window's identifier, and the window has
+  // a view section damaged by an editor. The service opens the first file in name order with its
+  // good view, runs its autoreport, and journals the damaged view and the copy it passed over.
+  TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
+    test::TConfigurationScope configuration;
+    const std::string reports = configuration.File("reports");
+    const std::string window = "{A0000000-0000-4000-8000-000000000001}";
+    const std::string view = "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
+    const std::string autoreport = AutoreportSection(reports);
+    const std::string txtOnly = autoreport.substr(0, autoreport.find("SaveAsCSV")) + "SaveAsCSV=0\nSaveAsPDF=0\n";
+    configuration.Write("gridstatistics/" + window + ".ini",
+                        "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" + "[StatisticView0]\n" +
+                            view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
+                            "Caption=Плохое\nVariableName0=t\nVariableGUID0={C000\n" + "[StatisticView1]\n" + view +
+                            "GUID={C0000000-0000-4000-8000-000000000002}\nCaption=Хорошее\n" +
+                            "[Column0]\nGUID={C0000000-0000-4000-8000-000000000002}\n" + txtOnly);
+    const std::string copy = configuration.File("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini");
+    configuration.Write("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini",
+                        "[AttachableFrame]\nGUID=" + window + "\nCaption=Копия\n" + txtOnly);
 
-  const std::vector<std::string> made = files();
-  ASSERT_EQ(made.size(), 1u) << testing::PrintToString(made);
-  EXPECT_EQ(made[0].rfind("[Таблица котельной]_", 0), 0u) << made[0];
-  const std::string text = ReadBytes(fs::path(reports) / made[0]);
-  EXPECT_NE(text.find("Хорошее"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
-  const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
-  EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
-                         "(VariableGUID0=\"{C000\") и пропущено"),
-            std::string::npos)
-      << journal;
-  EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +
-                         " уже открыто из файла \""),
-            std::string::npos)
-      << journal;
-}
+    test::TServiceRun service(configuration.DataHome());
+    ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+    const auto files = [&] {
+      std::vector<std::string> names;
+      if (fs::exists(reports))
+        for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+      return names;
+    };
+    ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
+        << service.StandardError();
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+    const std::vector<std::string> made = files();
+    ASSERT_EQ(made.size(), 1u) << testing::PrintToString(made);
+    EXPECT_EQ(made[0].rfind("[Таблица котельной]_", 0), 0u) << made[0];
+    const std::string text = ReadBytes(fs::path(reports) / made[0]);
+    EXPECT_NE(text.find("Хорошее"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
+    const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
+    EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
+                           "(VariableGUID0=\"{C000\") и пропущено"),
+              std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +
+                           " уже открыто из файла \""),
+              std::string::npos)
+        << journal;
+  }
 
 }  // namespace
 }  // namespace km

@@ -54,7 +54,8 @@ TEST(ServiceSummaryAutoreport, ASummaryWindowSavesTextAndPdfIntoTheFolder) {
   const auto count = [&] {
     if (!fs::exists(reports)) return 0;
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(reports)) files += entry.path().extension() != ".tmp" ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(reports))
+      files += entry.path().filename().string().front() != '.' ? 1 : 0;  // temporary files are hidden
     return files;
   };
   ASSERT_TRUE(test::WaitUntil([&] { return count() >= 2; }, "two report files", std::chrono::seconds(90)))

@@ -245,10 +245,10 @@ TEST_F(MainWindow, StartsAndStopsInTheRecordedOrder) {
   auto form = Start(&steps);
   ASSERT_FALSE(form->StartupFailed());
   EXPECT_EQ(steps,
-            (TSteps{"start SingleInstance", "start Users", "start NotificationClients", "start MQTTExporter",
-                    "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer", "start OPCServer",
-                    "start Devices", "start Windows", "start DocumentWindows", "start Autobackup", "start Scheduler",
-                    "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
+            (TSteps{"start SingleInstance", "start LeftoverFiles", "start Users", "start NotificationClients",
+                    "start MQTTExporter", "start PollingThreads", "start Journal", "start KavexPassiveJSONUDPServer",
+                    "start OPCServer", "start Devices", "start Windows", "start DocumentWindows", "start Autobackup",
+                    "start Scheduler", "start TCPServer", "start WebServer", "start LostAndFound", "start Layout"}));
   AddFrame(*form, "Склад №1");
   AddFrame(*form, "Цех");
   form->DeattachFromMainForm(AddFrame(*form, "Котельная"));

@@ -4,18 +4,25 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/AutobackupUnit.h"
 #include "model/SchedulerUnit.h"
+#include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "platform/StopRequest.h"
+#include "platform/TemporaryFile.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/WindowAutoreportUnit.h"
 
 #include "tests/notify/SMTPServerSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TemporaryFileWriters.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,12 +57,14 @@ class TStandInWindow : public IAttachableFrame, public IAutoreportWindow {
   bool AutoUpdate() const override { return LiveData; }
   void UpdateFromAutoreport(int64_t aStartMs, int64_t aEndMs) override { Updates.push_back({aStartMs, aEndMs}); }
   void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override {
+    if (OnExport) OnExport();
     if (ExportFailure) throw std::runtime_error(ExportFailure);
     aStream << FormatName(aFormat) << " " << FCaption << " " << Updates.size();
   }
 
   bool LiveData = false;
   const char* ExportFailure = nullptr;
+  std::function<void()> OnExport;
   std::vector<std::pair<int64_t, int64_t>> Updates;
 
  private:
@@ -282,9 +291,154 @@ TEST_F(Autoreports, FailuresEndTheRunAndAreJournalled) {
         "Во время создания автоматического отчёта для окна \"Store: 1/2\" произошла ошибка: \"" + c.Message))
         << texts[before + 1];
     EXPECT_EQ(Journal.Count(kSuccess), 0u);
-    EXPECT_FALSE(fs::exists(Folder.File("reports/daily")));
+    // The folder copy goes before the mail: a mail that fails finds it written and names it.
+    if (std::string(c.Name) == "smtp") {
+      EXPECT_EQ(FolderFiles(Folder.File("reports/daily")),
+                (std::vector<std::string>{kStem + ".csv", kStem + ".pdf", kStem + ".txt"}));
+      EXPECT_NE(texts[before + 1].find("; сохранены в папку \"" + Folder.File("reports/daily") + "\": " + kStem +
+                                       ".txt, " + kStem + ".csv, " + kStem + ".pdf\"!"),
+                std::string::npos)
+          << texts[before + 1];
+    } else {
+      EXPECT_FALSE(fs::exists(Folder.File("reports/daily")));
+    }
   }
   EXPECT_TRUE(Server.Mails().empty());
+}
+
+// The program's delivery queue in place (four workers, a thousand waiting places, shared with the
+// notices): a report's folder copy is there when its run ends, while mails to a silent server hold
+// every worker, while the queue is full, and when the queue stops before its mail went; what was
+// saved and what was not is journalled.
+TEST_F(Autoreports, TheFolderCopyNeverWaitsForTheDeliveryQueue) {
+  test::TSilentServer silent;
+  {
+    std::lock_guard lock(Client->Monitor());
+    Client->Port = silent.Port();
+  }
+  struct TRunnerScope {
+    ~TRunnerScope() { SetGlobalNotificationTaskRunner(nullptr); }
+  } runnerScope;
+  auto runner = std::make_shared<TNotificationTaskRunner>();
+  SetGlobalNotificationTaskRunner(runner);
+  std::vector<std::unique_ptr<TStandInWindow>> windows;
+  std::vector<std::unique_ptr<TWindowAutoreport>> reports;
+  // A grid report of all its formats into a folder of its caption, mailed or not; the folder.
+  const auto run = [&](const std::string& aCaption, bool aMail, std::function<void()> aOnExport = {}) {
+    windows.push_back(std::make_unique<TStandInWindow>(TAttachableFrameKind::GridStatistic, aCaption));
+    windows.back()->OnExport = std::move(aOnExport);
+    reports.push_back(Report<TAutoreportGrid>(*windows.back()));
+    reports.back()->SetSendViaEmail(aMail);
+    reports.back()->SetSaveFolder(Folder.File(aCaption));
+    reports.back()->Execute(DailyAtEight());
+    return Folder.File(aCaption);
+  };
+  const auto names = [](const std::string& aCaption, const char* aSeparator) {
+    const std::string stem = "[" + aCaption + "]_04032024-0800_05032024-0800";
+    return stem + ".txt" + aSeparator + stem + ".csv" + aSeparator + stem + ".pdf";
+  };
+  const auto saved = [&](const std::string& aCaption) {
+    std::vector<std::string> files = FolderFiles(Folder.File(aCaption));
+    std::string joined;
+    for (const std::string& file : files) joined += (joined.empty() ? "" : "|") + file;
+    const std::string stem = "[" + aCaption + "]_04032024-0800_05032024-0800";
+    return joined == stem + ".csv|" + stem + ".pdf|" + stem + ".txt";
+  };
+  const auto failure = [](const std::string& aCaption, const std::string& aReason) {
+    return "Во время создания автоматического отчёта для окна \"" + aCaption + "\" произошла ошибка: \"" + aReason +
+           "\"!";
+  };
+  const auto success = [](const std::string& aCaption) {
+    return "Автоматический отчёт окна \"" + aCaption + "\" успешно сформирован";
+  };
+  const std::string stopped = "Формирование автоматического отчёта прервано: программа завершает работу";
+
+  // Busy: four mails to the silent server hold every worker.
+  for (const char* caption : {"Рассылка 1", "Рассылка 2", "Рассылка 3", "Рассылка 4"}) {
+    run(caption, true);
+    EXPECT_TRUE(saved(caption)) << caption;
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return silent.Accepted() == 4; }, "four mails at the silent server"));
+  run("Склад", false);
+  EXPECT_TRUE(saved("Склад"));
+  EXPECT_EQ(Journal.Count(success("Склад")), 1u);
+
+  // Handed over, then the queue stops before the mail went: the files stay, the mail is named.
+  run("Котельная", true);
+  EXPECT_TRUE(saved("Котельная"));
+  EXPECT_EQ(runner->Pending(), 5u);
+  runner->Stop();
+  EXPECT_EQ(Journal.Count(failure("Котельная", stopped + "; сохранены в папку \"" + Folder.File("Котельная") +
+                                                   "\": " + names("Котельная", ", ") + "; письмо не отправлено")),
+            1u)
+      << ::testing::PrintToString(Journal.Texts());
+
+  // Full: every worker held and every waiting place taken.
+  runner = std::make_shared<TNotificationTaskRunner>();
+  SetGlobalNotificationTaskRunner(runner);
+  auto running = std::make_shared<std::atomic<size_t>>(0);
+  const auto held = [running](std::stop_token aStop) {
+    ++*running;
+    while (!aStop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  size_t queued = 0;
+  while (queued < 2000 && runner->Start(held)) ++queued;
+  // The workers take their first tasks off the queue as they come: once all four hold one, the
+  // places they left are taken too.
+  ASSERT_TRUE(test::WaitUntil([&] { return *running == TNotificationTaskRunner::DefaultWorkers; }, "four workers"));
+  while (queued < 2000 && runner->Start(held)) ++queued;
+  ASSERT_EQ(queued, TNotificationTaskRunner::DefaultWorkers + TNotificationTaskRunner::DefaultQueueLimit);
+  run("Цех", false);
+  EXPECT_TRUE(saved("Цех"));
+  EXPECT_EQ(Journal.Count(success("Цех")), 1u);
+  run("Цех с письмом", true);
+  EXPECT_TRUE(saved("Цех с письмом"));
+  EXPECT_EQ(Journal.Count(failure("Цех с письмом",
+                                  "Автоматический отчёт не передан на отправку: очередь отправки заполнена; "
+                                  "сохранены в папку \"" +
+                                      Folder.File("Цех с письмом") + "\": " + names("Цех с письмом", ", "))),
+            1u);
+
+  // Cut by the stop while the window is exported: nothing saved, and it says so.
+  run("Лаборатория", true, [] { RequestProcessStop(); });
+  ResetProcessStop();
+  EXPECT_FALSE(fs::exists(Folder.File("Лаборатория")));
+  EXPECT_EQ(Journal.Count(failure("Лаборатория", stopped + "; не сохранены в папку \"" + Folder.File("Лаборатория") +
+                                                     "\": " + names("Лаборатория", ", ") + "; письмо не отправлено")),
+            1u);
+  runner->Stop();
+  EXPECT_TRUE(Server.Mails().empty());
+}
+
+// A run killed while it wrote leaves its locked temporary file behind; the report's next run takes
+// it away once no writer holds it, and touches nothing else in a folder others share.
+TEST_F(Autoreports, TheNextRunRemovesItsOwnLeftoversOnly) {
+  TStandInWindow window(TAttachableFrameKind::SummaryStatistic, "Store: 1/2");
+  auto report = Report<TAutoreportSummary>(window);
+  report->SetSendViaEmail(false);
+  const std::string folder = Folder.File("reports/daily");
+  fs::create_directories(folder);
+  char owner[9];
+  std::snprintf(owner, sizeof owner, "%08X", static_cast<unsigned>(window.GetGUID().D1));
+  const std::string kind = std::string(owner) + "." + kStem;
+  // Leftovers of this report: of a killed run, of an earlier version's run; what stays: a run of
+  // this report under way (held), another report's leftover, and the folder's other files.
+  const auto leftover = [&](const std::string& aStem) { return test::LeftoverTemporaryFile(folder, aStem); };
+  const std::string dead = leftover(kind + ".txt");
+  const std::string earlier = folder + "/." + kStem + ".pdf.Xy12Zq";
+  std::ofstream(earlier) << "half";
+  TTemporaryFile underWay(folder, kind + ".pdf", 0644);
+  const std::string others = leftover("0000ABCD." + kStem + ".txt");
+  const std::string othersEarlier = folder + "/.[Store]_04032024-0800_05032024-0800.pdf.Xy12Zq";
+  std::ofstream(othersEarlier) << "half";
+  const std::string notes = folder + "/." + kStem + ".txt.notes";
+  std::ofstream(notes) << "keep";
+  report->Execute(DailyAtEight());
+  EXPECT_EQ(Journal.Count(kSuccess), 1u);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(earlier));
+  for (const std::string& kept : {underWay.Path(), others, othersEarlier, notes}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(ReadFile(folder + "/" + kStem + ".pdf"), "PDF Store: 1/2 1");
 }
 
 TEST_F(Autoreports, AWindowOfAnotherKindFailsTheRun) {
