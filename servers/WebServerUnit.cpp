@@ -753,6 +753,26 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
           aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
         if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
         if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
+        if (answer.BodyPieces) {
+          // A long file goes out as chunks, each as it is made.
+          aResponse.set_chunked_content_provider(
+              answer.ContentType, [pieces = std::move(answer.BodyPieces)](size_t, httplib::DataSink& aSink) {
+                std::string chunk;
+                try {
+                  bool more = true;
+                  while (chunk.empty() && more) more = pieces(chunk);
+                  if (chunk.empty()) {
+                    aSink.done();
+                    return true;
+                  }
+                } catch (const std::exception&) {
+                  // A stop, or rows that could not be read: only the connection's end can tell.
+                  return false;
+                }
+                return aSink.write(chunk.data(), chunk.size());
+              });
+          return;
+        }
         aResponse.set_content(std::move(answer.Body), answer.ContentType);
         return;
       }

@@ -3,6 +3,7 @@
 #include "servers/WebWindowFilesInterfaceUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/GridFileExportUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
@@ -38,6 +39,15 @@ class TStatisticWebFile : public IWebFileWindow {
     return FFrame->ExportFile(FormatOfExtension(aExtension), aUser);
   }
   void ReleaseData() override { FFrame->ReleaseExportedData(); }
+  // A grid's file is made from the stored rows in pieces; the other kinds make theirs whole.
+  std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser* aUser, TDateTime aStart, TDateTime aEnd,
+                                                             const std::string& aExtension) override {
+    auto grid = std::dynamic_pointer_cast<TGridStatisticFrame>(FFrame);
+    if (!grid) return nullptr;
+    const TAutoreportFormat format = FormatOfExtension(aExtension);
+    grid->SetPeriodFromWebInterface(aStart, aEnd);
+    return std::make_unique<TGridFileExport>(*grid, format, aUser);
+  }
 
  private:
   std::shared_ptr<TStatisticFrame> FFrame;
