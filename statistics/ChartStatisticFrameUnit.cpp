@@ -135,18 +135,8 @@ std::string LowerExtension(std::string aExtension) {
 TARGBColor ChartLineColor(size_t aIndex) { return kLineColors[aIndex % kLineColors.size()]; }
 
 TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight) {
-  const double width = static_cast<double>(std::clamp<int64_t>(aWidth, kChartExportMin, INT32_MAX));
-  const double height = static_cast<double>(std::clamp<int64_t>(aHeight, kChartExportMin, INT32_MAX));
-  const double scale = std::min({1.0, kChartExportMax / width, kChartExportMax / height,
-                                 std::sqrt(static_cast<double>(kChartExportMaxArea) / (width * height))});
-  auto side = [scale](double aSide) {
-    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(aSide * scale + 1e-9)), kChartExportMin,
-                               kChartExportMax);
-  };
-  int64_t w = side(width);
-  int64_t h = side(height);
-  while (w * h > kChartExportMaxArea) (w >= h ? w : h) -= 1;
-  return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  const TPictureSize size = BoundPictureSize(aWidth, aHeight);
+  return {size.Width, size.Height};
 }
 
 std::string ChartSpanText(int64_t aSpanMs) {

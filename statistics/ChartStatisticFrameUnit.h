@@ -7,6 +7,7 @@
 //
 // A window lives on the main thread: polls reach it through the main-thread queue, the web server
 // and the autoreports call it there. Pictures are drawn by the renderer the Qt target registers.
+#include "base/PictureSizeUnit.h"
 #include "model/ChartLineSeriesUnit.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
@@ -81,20 +82,18 @@ struct TChartLine {
 // The hint shown over an empty plot.
 enum class TChartHint { None, NoMeasurements, NotPlotted };
 
-// Sizes of exported pictures: each side 1..8192 pixels and at most 32 megapixels, so that a
-// picture is drawn in a few hundred megabytes and seconds at the most; 1280 × 1024 by default.
-constexpr int32_t kChartExportMin = 1;
-constexpr int32_t kChartExportMax = 8192;
-constexpr int64_t kChartExportMaxArea = 32LL * 1024 * 1024;
+// Sizes of exported pictures: the bound of every picture (BoundPictureSize); 1280 × 1024 by
+// default.
+constexpr int32_t kChartExportMin = kPictureMinSide;
+constexpr int32_t kChartExportMax = kPictureMaxSide;
+constexpr int64_t kChartExportMaxArea = kPictureMaxArea;
 constexpr int32_t kChartDefaultExportWidth = 1280;
 constexpr int32_t kChartDefaultExportHeight = 1024;
 struct TChartExportSize {
   int32_t Width = kChartDefaultExportWidth;
   int32_t Height = kChartDefaultExportHeight;
 };
-// The size a picture is drawn at for a wanted size (from the operator or a file): a side below 1
-// is 1; a side beyond the bound or an area beyond it shrinks both sides alike, keeping the
-// picture's proportions.
+// The size a picture is drawn at for a wanted size (from the operator or a file).
 TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight);
 
 // ---- Texts drawn around the lines (pure) ----
