@@ -6,6 +6,7 @@
 #include "base/VersionUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "platform/AllocatorSettings.h"
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
@@ -17,7 +18,6 @@
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <httplib.h>
-#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -64,10 +64,11 @@ constexpr size_t kMaxJournalledName = 64;
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
 // An answer at least this long, or work on the main thread at least this long (a chart over many
-// rows, a grid refilled), leaves memory behind that is given back to the system once the answer
-// went out.
+// rows, a summary), leaves memory behind that is given back to the system once the answer went
+// out. Giving back costs time too: past these it costs a few percent of the work's time (under
+// 10 %), below them more (bench/GridExportBench).
 constexpr size_t kLargeAnswer = 1 << 20;
-constexpr auto kLongWork = std::chrono::milliseconds(20);
+constexpr auto kLongWork = std::chrono::milliseconds(250);
 
 const char* const kDefaultPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kavex Merovia</title></head><body></body></html>";
@@ -375,7 +376,7 @@ class THTTPServer : public httplib::Server {
         const bool processed = process_request(stream, false, closed, nullptr);
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
         // arenas for later, and large work would otherwise hold its peak for the process's life.
-        if (tGiveMemoryBack) malloc_trim(0);
+        if (tGiveMemoryBack) GiveMemoryBack();
         // A request cut short was answered 400 at most: the connection ends with it.
         if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;

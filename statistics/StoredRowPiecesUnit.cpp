@@ -1,7 +1,6 @@
 #include "statistics/StoredRowPiecesUnit.h"
 
 #include "base/StringUtils.h"
-#include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 
@@ -41,8 +40,11 @@ std::vector<TStoredRowDevice> StoredRowDevices(
     if (!device) continue;
     auto it = std::find(devices.begin(), devices.end(), device);
     if (it == devices.end()) {
+      // The file the device's own connection reads and writes.
+      const auto connection = device->FDConnection();
+      if (!connection) throw ESQLiteError("the device has no database connection", SQLITE_MISUSE);
       devices.push_back(device);
-      result.push_back({DatabaseFile(*device), {}});
+      result.push_back({connection->Database(), {}});
       it = devices.end() - 1;
     }
     std::vector<TStoredRowColumn>& columns = result[static_cast<size_t>(it - devices.begin())].Columns;
