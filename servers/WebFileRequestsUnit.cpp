@@ -115,7 +115,8 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     } release{aServer.ServiceProgram() ? window.get() : nullptr};
     // A window in automatic update mode is taken as it stands; the journal always re-reads.
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
-      pieces = window->FilePiecesFromWebInterface(user, parameters.Start, parameters.End, parameters.Format->Extension);
+      pieces = window->FilePiecesFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk,
+                                                  parameters.Format->Extension);
     if (pieces) return;
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
@@ -146,8 +147,8 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     // Freed when the request ends, whatever happens on the way.
     std::unique_ptr<IWebFileWindow> window = MakeWebObjectWindow(aKind, *object, user.get());
     if (!window) RaiseWebObjectNotFound(GUIDToString(wanted));
-    pieces =
-        window->FilePiecesFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.Format->Extension);
+    pieces = window->FilePiecesFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk,
+                                                parameters.Format->Extension);
     if (pieces) return;
     window->UpdateFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user.get(), parameters.Format->Extension);

@@ -49,7 +49,7 @@ class IWebFileWindow {
   // In place of UpdateFromWebInterface and SaveFile where the window makes the file in pieces:
   // the period set as UpdateFromWebInterface sets it, and the file of the period's stored rows
   // made piece by piece. None where the window makes its files whole.
-  virtual std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser*, TDateTime, TDateTime,
+  virtual std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser*, TDateTime, TDateTime, int64_t,
                                                                      const std::string&) {
     return nullptr;
   }

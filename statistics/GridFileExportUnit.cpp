@@ -14,19 +14,6 @@ KM_RESOURCESTRING(SGridPDFTooManyRows,
                   "PDF-файл таблицы вмещает не более %d строк, а за выбранный период их больше: выберите меньший "
                   "период или формат TXT или CSV!");
 
-namespace {
-
-// A view of its own for the file, so that the window's views stay as they are.
-std::unique_ptr<TStatisticDatasetView> CopyView(const TStatisticDatasetView& aView) {
-  TMemIniFile ini;
-  aView.SaveStatisticView(ini, "View");
-  std::unique_ptr<TStatisticView> copy = aView.NewInstance();
-  copy->LoadStatisticView(ini, "View");
-  return std::unique_ptr<TStatisticDatasetView>(dynamic_cast<TStatisticDatasetView*>(copy.release()));
-}
-
-}  // namespace
-
 TGridFileExport::TGridFileExport(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, const TUser* aUser,
                                  size_t aPieceRows)
     : FFormat(aFormat),
@@ -45,7 +32,7 @@ TGridFileExport::TGridFileExport(const TGridStatisticFrame& aFrame, TAutoreportF
     // Parameters are looked up again for each piece: one may be deleted meanwhile.
     column.Parameter = nullptr;
     if (!column.View) continue;
-    FViews.push_back(CopyView(*column.View));
+    FViews.push_back(CopyStatisticView(*column.View));
     column.View = FViews.back().get();
     column.View->Prepare(FDataset);
   }

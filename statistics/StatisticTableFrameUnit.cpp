@@ -321,4 +321,12 @@ void TStatisticTableFrame::LoadItems(const TMemIniFile& aIni, const char* aPrefi
   PrepareViews();
 }
 
+std::unique_ptr<TStatisticDatasetView> CopyStatisticView(const TStatisticDatasetView& aView) {
+  TMemIniFile ini;
+  aView.SaveStatisticView(ini, "View");
+  std::unique_ptr<TStatisticView> copy = aView.NewInstance();
+  copy->LoadStatisticView(ini, "View");
+  return std::unique_ptr<TStatisticDatasetView>(dynamic_cast<TStatisticDatasetView*>(copy.release()));
+}
+
 }  // namespace km

@@ -145,4 +145,8 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   void LiveRow(const TStatisticItem& aItem, TParameter& aParameter, int64_t aTimestamp);
 };
 
+// A view of its own with the same settings, for work that must leave the window's views as they
+// are.
+std::unique_ptr<TStatisticDatasetView> CopyStatisticView(const TStatisticDatasetView& aView);
+
 }  // namespace km

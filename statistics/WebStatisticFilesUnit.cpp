@@ -6,6 +6,7 @@
 #include "statistics/GridFileExportUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
+#include "statistics/SummaryFileExportUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 #include <stdexcept>
@@ -39,14 +40,22 @@ class TStatisticWebFile : public IWebFileWindow {
     return FFrame->ExportFile(FormatOfExtension(aExtension), aUser);
   }
   void ReleaseData() override { FFrame->ReleaseExportedData(); }
-  // A grid's file is made from the stored rows in pieces; the other kinds make theirs whole.
+  // A grid's and a summary's file are made from the stored rows in pieces; the other kinds make
+  // theirs whole.
   std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser* aUser, TDateTime aStart, TDateTime aEnd,
+                                                             int64_t aTimeChunk,
                                                              const std::string& aExtension) override {
-    auto grid = std::dynamic_pointer_cast<TGridStatisticFrame>(FFrame);
-    if (!grid) return nullptr;
-    const TAutoreportFormat format = FormatOfExtension(aExtension);
-    grid->SetPeriodFromWebInterface(aStart, aEnd);
-    return std::make_unique<TGridFileExport>(*grid, format, aUser);
+    if (auto grid = std::dynamic_pointer_cast<TGridStatisticFrame>(FFrame)) {
+      const TAutoreportFormat format = FormatOfExtension(aExtension);
+      grid->SetPeriodFromWebInterface(aStart, aEnd);
+      return std::make_unique<TGridFileExport>(*grid, format, aUser);
+    }
+    if (auto summary = std::dynamic_pointer_cast<TSummaryStatisticFrame>(FFrame)) {
+      const TAutoreportFormat format = FormatOfExtension(aExtension);
+      summary->SetPeriodFromWebInterface(aStart, aEnd, aTimeChunk);
+      return std::make_unique<TSummaryFileExport>(*summary, format, aUser);
+    }
+    return nullptr;
   }
 
  private:

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -38,6 +39,7 @@ constexpr int64_t kMiB = 1024;
 const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
 const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
 const std::string kChart = "{B3000000-0000-4000-8000-000000000003}";
+const std::string kSummary = "{B4000000-0000-4000-8000-000000000004}";
 const std::string kPanel = "{B5000000-0000-4000-8000-000000000005}";
 const std::string kAll = "&start=2020-01-01&end=2021-01-01";
 
@@ -59,8 +61,8 @@ void ResetPeak(pid_t aPid) { std::ofstream("/proc/" + std::to_string(aPid) + "/c
 std::string Ms(TMs aMs) { return std::to_string(aMs.count()) + " ms"; }
 
 // One device of kRows stored rows a second apart (its first parameter only), held by a devices
-// tree, a grid window over it, a chart drawn at the bound of pictures and a monitoring panel of
-// 20000 pixels a side; the web server on a free port without users. Made once: three million rows
+// tree, a grid and a summary window over it, a chart drawn at the bound of pictures and a
+// monitoring panel of 20000 pixels a side; the web server on a free port without users. Made once: three million rows
 // take a while.
 class LongPeriod : public ::testing::Test {
  protected:
@@ -87,6 +89,8 @@ class LongPeriod : public ::testing::Test {
                           window(kChart, "График") +
                               "[ChartStatisticFrame]\nExportWidth=8192\nExportHeight=4096\n[Series0]\nGUID=" + value +
                               "\n");
+    FConfiguration->Write("summarystatistics/" + kSummary + ".ini",
+                          window(kSummary, "Сводка") + "[ListBoxItem0]\nGUID=" + value + "\n");
     FConfiguration->Write("monitorings/" + kPanel + ".ini",
                           test::MonitoringWindowFile(kPanel, "Щит", 20000, 20000, "/nowhere/background.png"));
     FPort = test::FreePort();
@@ -169,31 +173,36 @@ TMs StopTime(test::TServiceRun& aService, int& aCode) {
   return std::chrono::duration_cast<TMs>(THostileClock::now() - stop);
 }
 
-// A device's grid over all its rows as TXT and as CSV: every row goes out, in far less memory
-// than the rows would take, and the pages are answered meanwhile. A PDF of them is refused at
-// once, saying why.
-TEST_F(LongPeriod, AGridFileOfThreeMillionRowsGoesOutInPiecesBesideThePages) {
+// A device's grid over all its rows as TXT and as CSV, and a summary of them: every row is in
+// the file, in far less memory than the rows would take, and the pages are answered meanwhile. A
+// grid's PDF of them is refused at once, saying why.
+TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   auto service = Service();
   struct TCase {
-    int Format;
+    std::string Target;
     const char* Answer;
-    std::string LineEnd;
+    std::function<bool(const std::string& aFile)> Whole;
   };
-  const TCase cases[] = {{0, "200 text/plain", "\r\n"}, {1, "200 text/csv", std::string("\r\0\n\0", 4)}};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Answer);
-    const TFigures f =
-        Fetch(service->Pid(), FPort, DeviceGrid(c.Format), FConfiguration->File("grid" + std::to_string(c.Format)));
-    EXPECT_EQ(f.Answer, c.Answer);
+  const auto lines = [](const std::string& aLineEnd) {
     // Caption, header, two empty lines and the column headers, then a line a row.
-    EXPECT_EQ(Count(f.File, c.LineEnd), kRows + 5);
+    return [aLineEnd](const std::string& aFile) { return Count(aFile, aLineEnd) == kRows + 5; };
+  };
+  const TCase cases[] = {
+      {DeviceGrid(0), "200 text/plain", lines("\r\n")},
+      {DeviceGrid(1), "200 text/csv", lines(std::string("\r\0\n\0", 4))},
+      {"/?request=summary&guid=" + kSummary + kAll + "&format=0", "200 text/plain",
+       [](const std::string& aFile) { return Count(aFile, "Успешных измерений: " + std::to_string(kRows)) == 1; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    const TFigures f = Fetch(service->Pid(), FPort, c.Target, FConfiguration->File("file"));
+    EXPECT_EQ(f.Answer, c.Answer);
+    EXPECT_TRUE(c.Whole(f.File));
     EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
     EXPECT_LT(f.SlowestPage, 1s) << "a page waited " << Ms(f.SlowestPage);
-    std::printf("grid format %d of %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
-                c.Format, static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
+    std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
+                c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
                 static_cast<long long>(f.PeakKiB), Ms(f.SlowestPage).c_str());
-    RecordProperty("Format" + std::to_string(c.Format) + "PeakOverIdleKiB", static_cast<int>(f.PeakKiB - f.IdleKiB));
-    RecordProperty("Format" + std::to_string(c.Format) + "SlowestPageMs", static_cast<int>(f.SlowestPage.count()));
     std::filesystem::remove(f.File);
   }
   const test::THttpAnswer pdf = test::HttpGet(FPort, DeviceGrid(2), "127.0.0.1", "", 60s);
