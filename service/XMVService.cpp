@@ -10,6 +10,7 @@
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <csignal>
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
   km::ApplyProgramAllocatorSettings();
+  // The service's windows are shown nowhere: a chart keeps what its pictures show.
+  km::SetChartWindowsDrawnAsPicturesOnly(true);
 
   // The windows' pictures are drawn by the desktop's own routines on the offscreen platform.
   km::RegisterPicturesClasses();

@@ -166,8 +166,15 @@ class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
   // ---- plotting
   TDateTime PeriodStart() const { return StartDateTime(); }
   TDateTime PeriodEnd() const { return EndDateTime(); }
-  // Reads the rows of the period from every involved database and draws them.
+  // Reads the rows of the period from every involved database, piece by piece, and draws them. A
+  // stop of the program gives the plot up between two pieces (EAbort).
   void Plot();
+  // A window drawn only as pictures (the service's, or one made for a web request) keeps of each
+  // line only what a picture at the bound of pictures shows (ThinChartLine), however many rows
+  // its period holds; a line a calculated view reads keeps every point. Set when made from
+  // SetChartWindowsDrawnAsPicturesOnly.
+  bool PicturesOnly() const { return FPicturesOnly; }
+  void SetPicturesOnly(bool aValue) { FPicturesOnly = aValue; }
   // The update button: the right to view charts (and access to a persistent window), the glow
   // off, then a plot.
   void ExecuteUpdate() override;
@@ -274,12 +281,26 @@ class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
   bool FAutoUpdateMode = false;
   TChartHint FHint = TChartHint::None;
   TChartDisplaySettings FSettings;
+  bool FPicturesOnly;
   std::string FComment = " ";
   std::string FSubTitle;
   std::vector<std::unique_ptr<TChartLine>> FLines;
 };
 
 using TChartStatisticFrameRef = std::shared_ptr<TChartStatisticFrame>;
+
+// Whether chart windows made from now on are drawn only as pictures (the service's windows are
+// shown nowhere).
+void SetChartWindowsDrawnAsPicturesOnly(bool aValue);
+
+// The buckets a picture-only line is cut into along its time at most (a quarter pixel of the
+// widest picture), and the points it keeps.
+constexpr size_t kPictureLineBuckets = 4 * kPictureMaxSide;
+constexpr size_t kPictureLinePoints = 4 * kPictureLineBuckets;
+// A line's points in buckets of aWidth along X: of each run of points between nulls within a
+// bucket the first, lowest, highest and last (in their order), and of each run of nulls the first:
+// what a picture whose pixels are wider than a bucket shows of every point.
+void ThinChartLine(TChartLineSeries& aSeries, double aWidth);
 
 // ---- The application's persistent chart windows, in creation order ----
 

@@ -115,7 +115,10 @@ struct TStoredRowPieces::TDeviceReader {
 TStoredRowPieces::TStoredRowPieces(std::vector<TStoredRowDevice> aDevices, size_t aWidth, int64_t aStart, int64_t aEnd,
                                    size_t aPieceRows)
     : FWidth(aWidth), FEnd(aEnd), FPieceRows(std::max<size_t>(aPieceRows, 1)), FNext(aStart) {
-  for (const TStoredRowDevice& device : aDevices) FDevices.push_back(std::make_unique<TDeviceReader>(device));
+  for (const TStoredRowDevice& device : aDevices) {
+    FDevices.push_back(std::make_unique<TDeviceReader>(device));
+    if (FDevices.back()->Columns.size() < device.Columns.size()) FReadsAll = false;
+  }
 }
 
 TStoredRowPieces::~TStoredRowPieces() = default;

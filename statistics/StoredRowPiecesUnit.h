@@ -80,6 +80,8 @@ class TStoredRowPieces {
   void Read(const TRange& aRange, std::vector<TSQLiteValues>& aRows);
   // NextRange and Read; false once the period is passed.
   bool Next(std::vector<TSQLiteValues>& aRows);
+  // Every column asked for is in its device's table (one missing is never read).
+  bool ReadsAll() const { return FReadsAll; }
 
  private:
   struct TDeviceReader;
@@ -90,6 +92,7 @@ class TStoredRowPieces {
   // The first millisecond of the next piece; none once the last piece was given.
   int64_t FNext;
   bool FDone = false;
+  bool FReadsAll = true;
 };
 
 }  // namespace km

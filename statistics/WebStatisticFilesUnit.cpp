@@ -10,6 +10,7 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace km {
 
@@ -69,7 +70,10 @@ std::shared_ptr<IWebFileWindow> Adapt(TFrameRef aFrame) {
 
 template <class TFrame>
 std::unique_ptr<IWebFileWindow> MakeObjectWindow(TVisualObject& aObject, const TUser* aUser) {
-  return std::make_unique<TStatisticWebFile>(CreateObjectWindow<TFrame>(aObject, aUser));
+  std::shared_ptr<TFrame> frame = CreateObjectWindow<TFrame>(aObject, aUser);
+  // A window made for one request is shown nowhere but in its file.
+  if constexpr (std::is_same_v<TFrame, TChartStatisticFrame>) frame->SetPicturesOnly(true);
+  return std::make_unique<TStatisticWebFile>(std::move(frame));
 }
 
 }  // namespace

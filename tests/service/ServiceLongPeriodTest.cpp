@@ -173,15 +173,18 @@ TMs StopTime(test::TServiceRun& aService, int& aCode) {
   return std::chrono::duration_cast<TMs>(THostileClock::now() - stop);
 }
 
-// A device's grid over all its rows as TXT and as CSV, and a summary of them: every row is in
-// the file, in far less memory than the rows would take, and the pages are answered meanwhile. A
-// grid's PDF of them is refused at once, saying why.
+// A device's grid over all its rows as TXT and as CSV, its chart, and a summary of them: every row
+// is in the file, in far less memory than the rows would take, and the pages are answered
+// meanwhile (beside a picture, once it is drawn). A grid's PDF of them is refused at once, saying
+// why.
 TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   auto service = Service();
   struct TCase {
     std::string Target;
     const char* Answer;
     std::function<bool(const std::string& aFile)> Whole;
+    // A picture is drawn in one turn of the main thread, which a page may wait for.
+    bool Picture = false;
   };
   const auto lines = [](const std::string& aLineEnd) {
     // Caption, header, two empty lines and the column headers, then a line a row.
@@ -190,6 +193,8 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   const TCase cases[] = {
       {DeviceGrid(0), "200 text/plain", lines("\r\n")},
       {DeviceGrid(1), "200 text/csv", lines(std::string("\r\0\n\0", 4))},
+      {"/?request=device-chart&guid=" + FDevice + kAll + "&format=1", "200 image/png",
+       [](const std::string& aFile) { return Count(aFile, "PNG") >= 1; }, true},
       {"/?request=summary&guid=" + kSummary + kAll + "&format=0", "200 text/plain",
        [](const std::string& aFile) { return Count(aFile, "Успешных измерений: " + std::to_string(kRows)) == 1; }},
   };
@@ -199,7 +204,7 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
     EXPECT_EQ(f.Answer, c.Answer);
     EXPECT_TRUE(c.Whole(f.File));
     EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
-    EXPECT_LT(f.SlowestPage, 1s) << "a page waited " << Ms(f.SlowestPage);
+    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : 1s) << "a page waited " << Ms(f.SlowestPage);
     std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
                 c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
                 static_cast<long long>(f.PeakKiB), Ms(f.SlowestPage).c_str());
