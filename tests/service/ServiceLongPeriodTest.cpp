@@ -217,24 +217,37 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
 
-// A stop while a grid of three million rows goes out, as it is measured and as it is written:
-// the file is cut and the service ends within five seconds as it always does.
+// A stop while a grid of three million rows goes out, as it is measured (nothing of it written
+// yet) and as it is written (a megabyte of it received): the file is cut and the service ends
+// within five seconds as it always does.
 TEST_F(LongPeriod, AStopDuringAGridFileEndsTheServiceWithinFiveSeconds) {
-  for (TMs after : {TMs(1500), TMs(12000)}) {
-    SCOPED_TRACE(Ms(after));
+  for (uintmax_t received : {uintmax_t(0), uintmax_t(1) << 20}) {
+    SCOPED_TRACE(std::to_string(received) + " bytes received");
     auto service = Service();
-    auto file =
-        std::async(std::launch::async, [&] { return test::HttpGet(FPort, DeviceGrid(0), "127.0.0.1", "", 60s); });
-    std::this_thread::sleep_for(after);
+    const std::string file = FConfiguration->File("cut");
+    std::filesystem::remove(file);
+    auto fetch = std::async(std::launch::async, [&] {
+      return RunProcess({"curl", "-s", "-g", "--max-time", "120", "-o", file,
+                         "http://127.0.0.1:" + std::to_string(FPort) + DeviceGrid(0)});
+    });
+    const auto size = [&] {
+      std::error_code error;
+      const uintmax_t bytes = std::filesystem::file_size(file, error);
+      return error ? 0 : bytes;
+    };
+    if (received == 0)
+      std::this_thread::sleep_for(1500ms);
+    else
+      ASSERT_TRUE(WaitUntil([&] { return size() >= received; }, "the rows to go out", 120s));
+    EXPECT_LT(size(), uintmax_t(100) << 20);
     int code = -1;
     const TMs took = StopTime(*service, code);
     EXPECT_EQ(code, 0);
     EXPECT_LT(took, 5s);
-    std::printf("stop %s into a grid of %lld rows: %s\n", Ms(after).c_str(), static_cast<long long>(kRows),
+    std::printf("stop with %ju bytes of a grid of %lld rows received: %s\n", received, static_cast<long long>(kRows),
                 Ms(took).c_str());
-    RecordProperty("StopAfter" + std::to_string(after.count()) + "Ms", static_cast<int>(took.count()));
-    const test::THttpAnswer cut = file.get();
-    EXPECT_FALSE(cut.Body.ends_with("\r\n0\r\n\r\n")) << "the file was whole before the stop";
+    // curl: the transfer ended before the whole file came.
+    EXPECT_NE(fetch.get().ExitCode, 0);
   }
   EXPECT_NE(test::JournalTexts(FConfiguration->ConfigurationFolder()).find("0|Служба остановлена"), std::string::npos);
 }
@@ -279,9 +292,9 @@ TEST_F(LongPeriod, AMonitoringPanelBeyondTheBoundIsDrawnAtIt) {
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
 
-// A stop while a picture at the bound is encoded or made into a PDF: the picture is given up and
-// the service ends within five seconds.
-TEST_F(LongPeriod, AStopDuringAPictureAtTheBoundEndsTheServiceWithinFiveSeconds) {
+// A stop while a picture at the bound is encoded or made into a PDF, or while a chart of three
+// million rows is plotted: the picture is given up and the service ends within five seconds.
+TEST_F(LongPeriod, AStopDuringABigPictureEndsTheServiceWithinFiveSeconds) {
   struct TCase {
     std::string Target;
     TMs After;
@@ -290,6 +303,7 @@ TEST_F(LongPeriod, AStopDuringAPictureAtTheBoundEndsTheServiceWithinFiveSeconds)
       {"/?request=monitoring&guid=" + kPanel + "&format=1", 1000ms},
       {"/?request=monitoring&guid=" + kPanel + "&format=2", 2500ms},
       {"/?request=chart&guid=" + kChart + "&start=2020-09-13T12:00&end=2020-09-13T13:00&format=2", 1500ms},
+      {"/?request=device-chart&guid=" + FDevice + kAll + "&format=1", 1000ms},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Target);
