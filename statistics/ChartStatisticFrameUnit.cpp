@@ -927,13 +927,15 @@ void TChartStatisticFrame::LoadSettings(const TMemIniFile& aIniFile) {
                 ReadExportSize(aIniFile, "ExportHeight", FExportHeight));
   FYMinBoundary = aIniFile.ReadFloat(s, "YMinBoundary", FYMinBoundary);
   FYMaxBoundary = aIniFile.ReadFloat(s, "YMaxBoundary", FYMaxBoundary);
-  FAutoupdateSlidingFrame = aIniFile.ReadInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
-  FDataFrame = aIniFile.ReadInt64(s, "DataFrame", FDataFrame);
+  FAutoupdateSlidingFrame = ReadTimeSpanKey(aIniFile, s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
+  FDataFrame = ReadTimeSpanKey(aIniFile, s, "DataFrame", FDataFrame);
   FAutoUpdateMode = aIniFile.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
 
-  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {}, [this](const std::string& aError) {
-    if (Journal) Journal->JournalAttachableFrameError(*this, aError);
-  });
+  // The chart keeps a damaged view as read: its line shows the operator what to mend.
+  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {},
+                                                 [this](const std::string& aSection, const std::string& aReason) {
+                                                   return StatisticViewDamaged(aSection, aReason, true);
+                                                 });
 
   for (int i = 0;; ++i) {
     const std::string section = "Series" + std::to_string(i);
