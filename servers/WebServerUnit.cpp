@@ -392,6 +392,26 @@ class THTTPServer : public httplib::Server {
   TServerConnections& FConnections;
 };
 
+// The answer's body as chunks, each as aNext makes it (it appends to its argument, maybe nothing,
+// and answers false once nothing more follows). A failure on the way (rows that cannot be read
+// further, a stop) cuts the answer short, which only the connection's end can tell.
+void SendInChunks(httplib::Response& aResponse, const std::string& aType, std::function<bool(std::string&)> aNext) {
+  aResponse.set_chunked_content_provider(aType, [next = std::move(aNext)](size_t, httplib::DataSink& aSink) mutable {
+    std::string chunk;
+    try {
+      bool more = true;
+      while (chunk.empty() && more) more = next(chunk);
+      if (chunk.empty()) {
+        aSink.done();
+        return true;
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    return aSink.write(chunk.data(), chunk.size());
+  });
+}
+
 void SetSessionCookie(httplib::Response& aResponse, const std::string& aSession) {
   aResponse.set_header(
       "Set-Cookie", std::string(TWebServer::SessionCookieName) + "=" + aSession + "; Path=/; HttpOnly; SameSite=Lax");
@@ -722,22 +742,12 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         return;
       }
       // The rest of an archive as chunks, each page as it is read.
-      aResponse.set_chunked_content_provider(
-          type, [answer, first = std::move(body)](size_t, httplib::DataSink& aSink) mutable {
-            std::string chunk = std::move(first);
-            first.clear();
-            try {
-              if (chunk.empty() && !answer->Next(chunk, "")) {
-                aSink.done();
-                return true;
-              }
-            } catch (const std::exception&) {
-              // The rows could not be read further: the answer is cut short, which only the
-              // connection's end can tell.
-              return false;
-            }
-            return aSink.write(chunk.data(), chunk.size());
-          });
+      SendInChunks(aResponse, type, [answer, first = std::move(body)](std::string& aChunk) mutable {
+        if (first.empty()) return answer->Next(aChunk, "");
+        aChunk = std::move(first);
+        first.clear();
+        return true;
+      });
       return;
     }
     // GET alone is dispatched: the HTTP layer hands a HEAD to this handler too, and answering it as
@@ -756,22 +766,7 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
         if (answer.BodyPieces) {
           // A long file goes out as chunks, each as it is made.
-          aResponse.set_chunked_content_provider(
-              answer.ContentType, [pieces = std::move(answer.BodyPieces)](size_t, httplib::DataSink& aSink) {
-                std::string chunk;
-                try {
-                  bool more = true;
-                  while (chunk.empty() && more) more = pieces(chunk);
-                  if (chunk.empty()) {
-                    aSink.done();
-                    return true;
-                  }
-                } catch (const std::exception&) {
-                  // A stop, or rows that could not be read: only the connection's end can tell.
-                  return false;
-                }
-                return aSink.write(chunk.data(), chunk.size());
-              });
+          SendInChunks(aResponse, answer.ContentType, std::move(answer.BodyPieces));
           return;
         }
         aResponse.set_content(std::move(answer.Body), answer.ContentType);

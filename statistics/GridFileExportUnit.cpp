@@ -47,7 +47,7 @@ void TGridFileExport::ReadPiece(TPiece& aPiece, bool aMeasure) {
   std::vector<TSQLiteValues>& rows = FDataset.Table().Rows;
   FRows->Read(aPiece.Range, rows);
   if (!FEarliestKnown && !rows.empty()) {
-    FSettings.StartDateTime = rows.front()[TStatisticTableFrame::DataDateTimeField].AsInt64();
+    FSettings.RelativeOrigin = rows.front()[TStatisticTableFrame::DataDateTimeField].AsInt64();
     FEarliestKnown = true;
   }
   // The parameters as they are now, held for this piece.

@@ -112,7 +112,7 @@ void TGridStatisticFrame::AddParameterFields(TStatisticItem& aItem, const TParam
 }
 
 void TGridStatisticFrame::LiveRowStarting(int64_t aTimestamp, bool aTableEmpty) {
-  if (aTableEmpty) FStartDateTime0 = aTimestamp;
+  if (aTableEmpty) RelativeOrigin = aTimestamp;
   FOpen = true;
 }
 
@@ -124,7 +124,7 @@ void TGridStatisticFrame::UpdateTable() {
   if (!ReadStoredRows(AttachedParameters(), PeriodBoundMs(StartDateTime()), PeriodBoundMs(EndDateTime()), true, false,
                       earliest))
     return;
-  FStartDateTime0 = earliest;
+  RelativeOrigin = earliest;
   SetUpdateGlowing(false);
   ShowTable();
 }
@@ -155,10 +155,9 @@ void TGridStatisticFrame::ShowTable() {
   const size_t n = rows.size();
   FRowPositions.clear();
   FRowPositions.reserve(n);
-  const TGridRowSettings settings = RowSettings();
   for (size_t i = 0; i < n; ++i) {
     const size_t record = Ascending() ? i : n - 1 - i;
-    if (RowShown(rows[record], settings)) FRowPositions.push_back(record);
+    if (RowShown(rows[record], *this)) FRowPositions.push_back(record);
   }
   CalculateViews();
   if (n == 0 && !AttachedParameters().empty())
@@ -177,18 +176,6 @@ int TGridStatisticFrame::DataSourceGlyph(const TSQLiteValue& aDataSource) {
     case 2: return 17;
     default: return -1;
   }
-}
-
-TGridRowSettings TGridStatisticFrame::RowSettings() const {
-  TGridRowSettings settings;
-  settings.ShowErrorWarningString = ShowErrorWarningString;
-  settings.HighlightThresholds = HighlightThresholds;
-  settings.RelativeDateTime = RelativeDateTime;
-  settings.RealTimeData = RealTimeData;
-  settings.AutomaticStatisticData = AutomaticStatisticData;
-  settings.ManualStatisticData = ManualStatisticData;
-  settings.StartDateTime = FStartDateTime0;
-  return settings;
 }
 
 bool TGridStatisticFrame::RowShown(const TSQLiteValues& aRow, const TGridRowSettings& aSettings) {
@@ -228,7 +215,7 @@ std::string TGridStatisticFrame::ParameterCellText(const TStatisticItem& aColumn
 
 std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone) const {
   if (!FOpen) return {};
-  return RowCellText(aColumn, Table().Rows[FRowPositions[aRow]], FItems, RowSettings(), aZone);
+  return RowCellText(aColumn, Table().Rows[FRowPositions[aRow]], FItems, *this, aZone);
 }
 
 std::string TGridStatisticFrame::RowCellText(size_t aColumn, const TSQLiteValues& aRow,
@@ -238,7 +225,8 @@ std::string TGridStatisticFrame::RowCellText(size_t aColumn, const TSQLiteValues
   const int64_t time = aRow[DataDateTimeField].AsInt64();
   if (aColumn == DateTimeColumn) {
     if (aSettings.RelativeDateTime) {
-      const auto s = static_cast<long long>(std::llround(static_cast<double>(time - aSettings.StartDateTime) / 1000.0));
+      const auto s =
+          static_cast<long long>(std::llround(static_cast<double>(time - aSettings.RelativeOrigin) / 1000.0));
       return Format("%.02lld:%.02lld:%.02lld", s / 3600, (s % 3600) / 60, s % 60);
     }
     return StatisticTimeText(time, aZone);

@@ -20,7 +20,8 @@ KM_RESOURCESTRING_EXTERN(SGridStatisticFrameCaption);
 KM_RESOURCESTRING_EXTERN(SGridNoMeasurementsHint);
 KM_RESOURCESTRING_EXTERN(SGridFilteredOutHint);
 
-// What a grid's cell texts and the rows it shows follow of its settings.
+// What a grid's cell texts and the rows it shows follow: the settings menu's items of them, and
+// where relative times count from (Unix ms), the earliest row read.
 struct TGridRowSettings {
   bool ShowErrorWarningString = false;
   bool HighlightThresholds = false;
@@ -28,11 +29,10 @@ struct TGridRowSettings {
   bool RealTimeData = true;
   bool AutomaticStatisticData = true;
   bool ManualStatisticData = true;
-  // Where relative times count from (Unix ms).
-  int64_t StartDateTime = 0;
+  int64_t RelativeOrigin = 0;
 };
 
-class TGridStatisticFrame : public TStatisticTableFrame {
+class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings {
  public:
   // Grid columns in front of the parameter and view columns.
   static constexpr int GlyphColumn = 0;
@@ -48,14 +48,9 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::GridStatistic; }
   TAutoreportGrid& AutoreportGrid() const { return static_cast<TAutoreportGrid&>(Autoreport()); }
 
-  // The settings menu. The two sort items are one radio group: setting one clears the other.
+  // The settings menu (with those of TGridRowSettings). The two sort items are one radio group:
+  // setting one clears the other.
   bool ShowDataSource = false;
-  bool ShowErrorWarningString = false;
-  bool HighlightThresholds = false;
-  bool RelativeDateTime = false;
-  bool RealTimeData = true;
-  bool AutomaticStatisticData = true;
-  bool ManualStatisticData = true;
   bool AutoResizeColumns = true;
   double DataDateTimeColumnWidth = 130;
   void SetAutoUpdateMode(bool aValue) override;
@@ -75,13 +70,13 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   size_t RowCount() const { return FRowPositions.size(); }
   // The table row behind a shown row.
   size_t RowRecord(size_t aRow) const { return FRowPositions[aRow]; }
-  int64_t StartDataDateTime() const { return FStartDateTime0; }
+  int64_t StartDataDateTime() const { return RelativeOrigin; }
   // The grid's cell text of a shown row: column 0 the glyph index as decimal text, 1 the time,
   // then the parameter and view columns. aZone: the zone of the rows' local times, read once for
   // many rows (none: the system's now).
   std::string CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone = nullptr) const;
   // What the cell texts and the rows shown follow now.
-  TGridRowSettings RowSettings() const;
+  const TGridRowSettings& RowSettings() const { return *this; }
   // The cell text of any row of the table's layout, the parameter and view columns being
   // aColumns (the window's own, or a copy whose parameters and views stand for them).
   static std::string RowCellText(size_t aColumn, const TSQLiteValues& aRow, const std::vector<TStatisticItem>& aColumns,
@@ -149,7 +144,6 @@ class TGridStatisticFrame : public TStatisticTableFrame {
                                        const TGridRowSettings& aSettings);
 
   bool FOpen = false;
-  int64_t FStartDateTime0 = 0;
   std::vector<size_t> FRowPositions;
   // The hint's text, kept as the text itself so that a change of language reads it anew.
   const TResourceString* FHint = nullptr;

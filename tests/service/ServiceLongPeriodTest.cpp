@@ -5,12 +5,8 @@
 // seconds whatever it was making.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
-#include "tests/support/KavexDevice.h"
-#include "tests/support/MeasurementRows.h"
 #include "tests/support/MonitoringWindowFile.h"
 #include "tests/support/WaitUntil.h"
-#include "comm/CommunicationTerminalKavexUnit.h"
-#include "model/DeviceConfigFileUnit.h"
 #include "model/ParameterUnit.h"
 #include "platform/Process.h"
 
@@ -62,21 +58,13 @@ std::string Ms(TMs aMs) { return std::to_string(aMs.count()) + " ms"; }
 
 // One device of kRows stored rows a second apart (its first parameter only), held by a devices
 // tree, a grid and a summary window over it, a chart drawn at the bound of pictures and a
-// monitoring panel of 20000 pixels a side; the web server on a free port without users. Made once: three million rows
-// take a while.
+// monitoring panel of 20000 pixels a side; the web server on a free port without users. Made
+// once: three million rows take a while.
 class LongPeriod : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     FConfiguration = new test::TConfigurationScope;
-    auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-    terminal->SetHost("127.0.0.1");
-    terminal->SetPort(9);
-    auto device = test::MakeStoringKavexDevice(terminal);
-    device->SetActive(false);
-    device->SetAutostart(false);
-    SaveDevice(*device);
-    device->InitializeDatabase();
-    test::StoreRowsOfTheFirstParameter(*device, kT0, kRows, "(n % 1000) * 0.25");
+    auto device = test::SavedDeviceOfStoredRows(kT0, kRows);
     const std::string value = device->Parameters()[0]->GUID().ToString();
     FDevice = device->GUID().ToString();
     const auto window = [](const std::string& aGUID, const std::string& aCaption) {

@@ -10,6 +10,10 @@
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "pictures/ui/ChartPictureUnit.h"
+#include "pictures/ui/PictureEncodingUnit.h"
+#include "platform/StopRequest.h"
+#include "model/ProgressInterfaceUnit.h"
+#include "statistics/PDFDocumentUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
@@ -424,6 +428,35 @@ TEST_F(ChartPicture, APicturesOnlyWindowKeepsWhatItsPicturesShow) {
     }
   EXPECT_GT(line, 20000);
   EXPECT_LT(differing, line / 100) << differing << " of " << line << " line pixels";
+}
+
+// Once the program stops, whatever is being drawn is given up at its next step: a picture's
+// encoding, a PDF of a picture, a chart's plot. Before the stop the same work is done.
+TEST_F(ChartPicture, AStopGivesUpWhatIsBeingDrawn) {
+  const auto frame = Window();
+  QImage image(800, 600, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const std::string png = EncodePicture(image, ".png");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Work;
+  };
+  const TCase cases[] = {
+      {"PNG", [&] { EncodePicture(image, ".png"); }},
+      {"JPG", [&] { EncodePicture(image, ".jpg", 90); }},
+      {"PDF of a picture", [&] { ConvertPNGToPDF(reinterpret_cast<const uint8_t*>(png.data()), png.size()); }},
+      {"chart plot", [&] { frame->Plot(); }},
+  };
+  struct TGoOnAgain {
+    ~TGoOnAgain() { ResetProcessStop(); }
+  } goOnAgain;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetProcessStop();
+    EXPECT_NO_THROW(c.Work());
+    RequestProcessStop();
+    EXPECT_THROW(c.Work(), EAbort);
+  }
 }
 
 // Threshold lines that are shown lie inside the automatic value range, however far from the
