@@ -114,7 +114,7 @@ struct TStoredRowPieces::TDeviceReader {
 
 TStoredRowPieces::TStoredRowPieces(std::vector<TStoredRowDevice> aDevices, size_t aWidth, int64_t aStart, int64_t aEnd,
                                    size_t aPieceRows)
-    : FWidth(aWidth), FEnd(aEnd), FPieceRows(std::max<size_t>(aPieceRows, 1)), FNext(aStart) {
+    : FWidth(aWidth), FStart(aStart), FEnd(aEnd), FPieceRows(std::max<size_t>(aPieceRows, 1)), FNext(aStart) {
   for (const TStoredRowDevice& device : aDevices) {
     FDevices.push_back(std::make_unique<TDeviceReader>(device));
     if (FDevices.back()->Columns.size() < device.Columns.size()) FReadsAll = false;
@@ -185,6 +185,20 @@ void TStoredRowPieces::Read(const TRange& aRange, std::vector<TSQLiteValues>& aR
     std::stable_sort(aRows.begin(), aRows.end(), [](const TSQLiteValues& a, const TSQLiteValues& b) {
       return a[kDataDateTimeField].AsInt64() < b[kDataDateTimeField].AsInt64();
     });
+}
+
+int64_t TStoredRowPieces::RowsAtMost() {
+  int64_t rows = 0;
+  for (const auto& device : FDevices) {
+    TMonitorLock lock(device->Connection.Monitor());
+    rows += device->Connection
+                .Query("SELECT count(*) FROM [STATISTIC] WHERE [DataDateTime] BETWEEN ? AND ? AND [rowid] <= ?",
+                       {static_cast<long long>(FStart), static_cast<long long>(FEnd),
+                        static_cast<long long>(device->MaxRowId)})
+                .Value(0, 0)
+                .AsInt64();
+  }
+  return rows;
 }
 
 bool TStoredRowPieces::Next(std::vector<TSQLiteValues>& aRows) {

@@ -82,11 +82,15 @@ class TStoredRowPieces {
   bool Next(std::vector<TSQLiteValues>& aRows);
   // Every column asked for is in its device's table (one missing is never read).
   bool ReadsAll() const { return FReadsAll; }
+  // The rows of the period in all the devices' tables, counted along the time index without
+  // reading them: as many as the merged rows or more.
+  int64_t RowsAtMost();
 
  private:
   struct TDeviceReader;
   std::vector<std::unique_ptr<TDeviceReader>> FDevices;
   size_t FWidth;
+  int64_t FStart;
   int64_t FEnd;
   size_t FPieceRows;
   // The first millisecond of the next piece; none once the last piece was given.

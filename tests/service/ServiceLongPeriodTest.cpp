@@ -164,7 +164,7 @@ TMs StopTime(test::TServiceRun& aService, int& aCode) {
 // A device's grid over all its rows as TXT and as CSV, its chart, and a summary of them: every row
 // is in the file, in far less memory than the rows would take, and the pages are answered
 // meanwhile (beside a picture, once it is drawn). A grid's PDF of them is refused at once, saying
-// why.
+// why, and so is the grid's page.
 TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   auto service = Service();
   struct TCase {
@@ -202,6 +202,13 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   EXPECT_EQ(pdf.Status, 500);
   EXPECT_NE(pdf.Body.find("PDF-файл таблицы вмещает не более 100000 строк"), std::string::npos) << pdf.Body;
   EXPECT_LT(pdf.Took, 5s);
+  // The grid's page of the period says it holds too many rows to show, at once.
+  const int64_t before = StatusKiB(service->Pid(), "VmRSS:");
+  const test::THttpAnswer page = test::HttpGet(FPort, "/?request=frame&guid=" + kGrid + kAll, "127.0.0.1", "", 60s);
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_NE(page.Body.find("За выбранный период сохранено больше 100000 строк"), std::string::npos) << page.Body;
+  EXPECT_LT(page.Took, 1s);
+  EXPECT_LT(StatusKiB(service->Pid(), "VmHWM:") - before, 200 * kMiB);
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
 
