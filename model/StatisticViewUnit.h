@@ -37,6 +37,19 @@ class TStatisticView : public IFormulaViewProvider {
   int64_t LVT() const override { return FLastValidTimestamp; }
   double LVV() const override { return FLastValidValue; }
   double LastValidValue() const { return FLastValidValue; }
+  // What a calculation carries from one time to the next: a long series calculated in pieces
+  // takes it up again where a piece began.
+  struct TCarry {
+    int64_t Timestamp = 0;
+    int64_t LastValidTimestamp = 0;
+    double LastValidValue = 0;
+  };
+  TCarry Carry() const { return {FTimestamp, FLastValidTimestamp, FLastValidValue}; }
+  void SetCarry(const TCarry& aCarry) {
+    FTimestamp = aCarry.Timestamp;
+    FLastValidTimestamp = aCarry.LastValidTimestamp;
+    FLastValidValue = aCarry.LastValidValue;
+  }
 
   // Some variable bound to aGUID has a name that occurs in the formula text.
   bool FormulaVariable(const TGUID& aGUID) const;

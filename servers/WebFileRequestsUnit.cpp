@@ -47,6 +47,23 @@ void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind 
     aServer.SynchronizeWork(aWork);
 }
 
+// A file made in pieces, each piece on the main thread in a hand-over of its own, so that pages
+// wait for one piece at most and a stop ends the file between two. A file that comes out whole
+// is made before the answer; any other goes out as it is made.
+void AnswerPieces(TWebServer& aServer, std::shared_ptr<IWebFilePieces> aPieces, TWebAnswer& aAnswer) {
+  const auto next = [&aServer, aPieces](std::string& aOut) {
+    bool more = false;
+    aServer.SynchronizeWork([&] { more = aPieces->Next(aOut); });
+    return more;
+  };
+  if (aPieces->Whole()) {
+    while (next(aAnswer.Body)) {
+    }
+    return;
+  }
+  aAnswer.BodyPieces = next;
+}
+
 struct TFileParameters {
   TDateTime Start = 0;
   TDateTime End = 0;
@@ -79,6 +96,7 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
   TWebAnswer answer;
   answer.NoCache = true;
   answer.ContentType = parameters.Format->ContentType;
+  std::shared_ptr<IWebFilePieces> pieces;
   RunOnMainThread(aServer, aQuery, aKind, [&] {
     std::shared_ptr<IWebFileWindow> window = FindWebFileWindow(aKind, guid);
     if (!window)
@@ -97,9 +115,14 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     } release{aServer.ServiceProgram() ? window.get() : nullptr};
     // A window in automatic update mode is taken as it stands; the journal always re-reads.
     if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
+      pieces = window->FilePiecesFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk,
+                                                  parameters.Format->Extension);
+    if (pieces) return;
+    if (aKind != TWebFileKind::Monitoring && !window->AutoUpdateMode())
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user, parameters.Format->Extension);
   });
+  if (pieces) AnswerPieces(aServer, std::move(pieces), answer);
   return answer;
 }
 
@@ -113,6 +136,7 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
   TWebAnswer answer;
   answer.NoCache = true;
   answer.ContentType = parameters.Format->ContentType;
+  std::shared_ptr<IWebFilePieces> pieces;
   RunOnMainThread(aServer, aQuery, aKind, [&] {
     const TWebDevice device = FindWebDevice(user, guid);
     AssertWebPermission(user, *KindPermission(aKind));
@@ -123,9 +147,13 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     // Freed when the request ends, whatever happens on the way.
     std::unique_ptr<IWebFileWindow> window = MakeWebObjectWindow(aKind, *object, user.get());
     if (!window) RaiseWebObjectNotFound(GUIDToString(wanted));
+    pieces = window->FilePiecesFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk,
+                                                parameters.Format->Extension);
+    if (pieces) return;
     window->UpdateFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user.get(), parameters.Format->Extension);
   });
+  if (pieces) AnswerPieces(aServer, std::move(pieces), answer);
   return answer;
 }
 

@@ -46,6 +46,10 @@ struct TWebAnswer {
   bool NoCache = false;
   // Set: the "Cache-Control" value instead (pictures that never change).
   std::string CacheControl;
+  // Set: the body is made after the answer's head went out, in place of Body: each call appends
+  // the next bytes to aOut (maybe none) and answers false once nothing more follows. A failure
+  // cuts the answer short.
+  std::function<bool(std::string& aOut)> BodyPieces;
 };
 
 // Runs in the connection's thread; work on windows is handed to the main thread by the handler.

@@ -6,6 +6,7 @@
 #include "base/VersionUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "platform/AllocatorSettings.h"
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
@@ -17,7 +18,6 @@
 #include "shell/images/ImagesDataModuleUnit.h"
 
 #include <httplib.h>
-#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -64,10 +64,11 @@ constexpr size_t kMaxJournalledName = 64;
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
 // An answer at least this long, or work on the main thread at least this long (a chart over many
-// rows, a grid refilled), leaves memory behind that is given back to the system once the answer
-// went out.
+// rows, a summary), leaves memory behind that is given back to the system once the answer went
+// out. Giving back costs time too: past these it costs a few percent of the work's time (under
+// 10 %), below them more (bench/GridExportBench).
 constexpr size_t kLargeAnswer = 1 << 20;
-constexpr auto kLongWork = std::chrono::milliseconds(20);
+constexpr auto kLongWork = std::chrono::milliseconds(250);
 
 const char* const kDefaultPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Kavex Merovia</title></head><body></body></html>";
@@ -375,7 +376,7 @@ class THTTPServer : public httplib::Server {
         const bool processed = process_request(stream, false, closed, nullptr);
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
         // arenas for later, and large work would otherwise hold its peak for the process's life.
-        if (tGiveMemoryBack) malloc_trim(0);
+        if (tGiveMemoryBack) GiveMemoryBack();
         // A request cut short was answered 400 at most: the connection ends with it.
         if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
         wait = FLimits.KeepAliveTimeout;
@@ -390,6 +391,26 @@ class THTTPServer : public httplib::Server {
   const TWebServerLimits& FLimits;
   TServerConnections& FConnections;
 };
+
+// The answer's body as chunks, each as aNext makes it (it appends to its argument, maybe nothing,
+// and answers false once nothing more follows). A failure on the way (rows that cannot be read
+// further, a stop) cuts the answer short, which only the connection's end can tell.
+void SendInChunks(httplib::Response& aResponse, const std::string& aType, std::function<bool(std::string&)> aNext) {
+  aResponse.set_chunked_content_provider(aType, [next = std::move(aNext)](size_t, httplib::DataSink& aSink) mutable {
+    std::string chunk;
+    try {
+      bool more = true;
+      while (chunk.empty() && more) more = next(chunk);
+      if (chunk.empty()) {
+        aSink.done();
+        return true;
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    return aSink.write(chunk.data(), chunk.size());
+  });
+}
 
 void SetSessionCookie(httplib::Response& aResponse, const std::string& aSession) {
   aResponse.set_header(
@@ -721,22 +742,12 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
         return;
       }
       // The rest of an archive as chunks, each page as it is read.
-      aResponse.set_chunked_content_provider(
-          type, [answer, first = std::move(body)](size_t, httplib::DataSink& aSink) mutable {
-            std::string chunk = std::move(first);
-            first.clear();
-            try {
-              if (chunk.empty() && !answer->Next(chunk, "")) {
-                aSink.done();
-                return true;
-              }
-            } catch (const std::exception&) {
-              // The rows could not be read further: the answer is cut short, which only the
-              // connection's end can tell.
-              return false;
-            }
-            return aSink.write(chunk.data(), chunk.size());
-          });
+      SendInChunks(aResponse, type, [answer, first = std::move(body)](std::string& aChunk) mutable {
+        if (first.empty()) return answer->Next(aChunk, "");
+        aChunk = std::move(first);
+        first.clear();
+        return true;
+      });
       return;
     }
     // GET alone is dispatched: the HTTP layer hands a HEAD to this handler too, and answering it as
@@ -753,6 +764,11 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
           aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
         if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
         if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
+        if (answer.BodyPieces) {
+          // A long file goes out as chunks, each as it is made.
+          SendInChunks(aResponse, answer.ContentType, std::move(answer.BodyPieces));
+          return;
+        }
         aResponse.set_content(std::move(answer.Body), answer.ContentType);
         return;
       }

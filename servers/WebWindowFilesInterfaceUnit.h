@@ -20,6 +20,19 @@ class TVisualObject;
 
 enum class TWebFileKind { Chart, Grid, Summary, Monitoring, Journal };
 
+// A file made piece by piece on the main thread, so that neither the memory nor the main
+// thread is held by a whole long period at once.
+class IWebFilePieces {
+ public:
+  virtual ~IWebFilePieces() = default;
+  // Main thread: does the next piece of work, appending to aOut what of the file it made (maybe
+  // nothing yet); false once the file is whole.
+  virtual bool Next(std::string& aOut) = 0;
+  // The file comes out only once it is whole (a PDF): the request makes it whole before it
+  // answers, so a refusal on the way is answered as one.
+  virtual bool Whole() const = 0;
+};
+
 // A window as a file request drives it.
 class IWebFileWindow {
  public:
@@ -33,6 +46,13 @@ class IWebFileWindow {
   virtual void UpdateFromWebInterface(const TUser* aUser, TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) = 0;
   // The file of that extension (".jpg", ".png", ".pdf", ".txt", ".csv") made for aUser.
   virtual std::string SaveFile(const TUser* aUser, const std::string& aExtension) = 0;
+  // In place of UpdateFromWebInterface and SaveFile where the window makes the file in pieces:
+  // the period set as UpdateFromWebInterface sets it, and the file of the period's stored rows
+  // made piece by piece. None where the window makes its files whole.
+  virtual std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser*, TDateTime, TDateTime, int64_t,
+                                                                     const std::string&) {
+    return nullptr;
+  }
   // Lets go of the rows the file was made from, keeping the period: the service's windows are
   // shown nowhere, and every later use of them reads again.
   virtual void ReleaseData() {}

@@ -4,15 +4,16 @@
 #include "base/VersionUnit.h"
 #include "pictures/ui/OffscreenPicturesUnit.h"
 #include "pictures/ui/PicturesRegistrationUnit.h"
+#include "platform/AllocatorSettings.h"
 #include "platform/CommandLine.h"
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceInstallUnit.h"
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <csignal>
-#include <malloc.h>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -155,10 +156,9 @@ int main(int argc, char** argv) {
   // and is joined before the service goes.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
-  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
-  // system and go back to it when freed, whatever size was freed before: a large web answer or
-  // report does not leave the program holding its peak.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  km::ApplyProgramAllocatorSettings();
+  // The service's windows are shown nowhere: a chart keeps what its pictures show.
+  km::SetChartWindowsDrawnAsPicturesOnly(true);
 
   // The windows' pictures are drawn by the desktop's own routines on the offscreen platform.
   km::RegisterPicturesClasses();

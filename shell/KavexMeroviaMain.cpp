@@ -5,6 +5,7 @@
 #include "base/VersionUnit.h"
 #include "dialogs/ui/DialogsUiRegistrationUnit.h"
 #include "navigation/ui/NavigationUiRegistrationUnit.h"
+#include "platform/AllocatorSettings.h"
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "platform/OpenFileLimit.h"
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <malloc.h>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -179,10 +179,7 @@ void PrepareProcess() {
   // Before Qt starts threads: every thread inherits the blocked stop signals.
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
-  // Blocks of a mebibyte and more (a grid's rows, an answer of many rows, a picture) come from the
-  // system and go back to it when freed, whatever size was freed before: a large web answer or
-  // report does not leave the program holding its peak.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  km::ApplyProgramAllocatorSettings();
 }
 
 }  // namespace

@@ -13,13 +13,15 @@
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StatisticQueryUnit.h"
 #include "model/StatisticViewUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/WindowSettingsFoldersUnit.h"
 #include "model/WindowFilesUnit.h"
+#include "model/ProgressInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/StopRequest.h"
 #include "statistics/PDFDocumentUnit.h"
+#include "statistics/StoredRowPiecesUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -110,20 +112,41 @@ void AddNullPoint(TChartLineSeries& aSeries, double aX, double aY) {
 void AddNullPoint(TChartLineSeries& aSeries, double aX) { AddNullPoint(aSeries, aX, MinY(aSeries)); }
 
 // Appends the points of a whole line, keeping the lowest Y so far that a null point takes, so
-// that a line of many nulls costs no pass over its points for each.
+// that a line of many nulls costs no pass over its points for each. A thinned line keeps at most
+// about kPictureLinePoints points: once it holds twice as many, its buckets widen (from a
+// kPictureLineBuckets-th of its time so far, doubling) until it holds no more.
 class TLineAppender {
  public:
-  explicit TLineAppender(TChartLineSeries& aSeries) : FSeries(aSeries), FLowest(MinY(aSeries)) {}
+  explicit TLineAppender(TChartLineSeries& aSeries, bool aThin = false)
+      : FSeries(aSeries), FLowest(MinY(aSeries)), FThin(aThin) {}
   void Add(double aX, double aY) {
     FLowest = FSeries.Empty() ? aY : std::min(FLowest, aY);
     FSeries.AddXY(aX, aY);
+    Thin();
   }
-  void AddNull(double aX) { AddNullPoint(FSeries, aX, FLowest); }
+  void AddNull(double aX) {
+    AddNullPoint(FSeries, aX, FLowest);
+    Thin();
+  }
 
  private:
+  void Thin() {
+    if (!FThin || FSeries.Count() <= 2 * kPictureLinePoints) return;
+    if (FWidth == 0)
+      FWidth = std::max((FSeries.Points().back().X - FSeries.Points().front().X) / kPictureLineBuckets, 1e-12);
+    do {
+      ThinChartLine(FSeries, FWidth);
+      FWidth *= 2;
+    } while (FSeries.Count() > kPictureLinePoints);
+  }
+
   TChartLineSeries& FSeries;
   double FLowest;
+  const bool FThin;
+  double FWidth = 0;
 };
+
+bool GChartWindowsDrawnAsPicturesOnly = false;
 
 std::string LowerExtension(std::string aExtension) {
   for (char& c : aExtension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -135,18 +158,8 @@ std::string LowerExtension(std::string aExtension) {
 TARGBColor ChartLineColor(size_t aIndex) { return kLineColors[aIndex % kLineColors.size()]; }
 
 TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight) {
-  const double width = static_cast<double>(std::clamp<int64_t>(aWidth, kChartExportMin, INT32_MAX));
-  const double height = static_cast<double>(std::clamp<int64_t>(aHeight, kChartExportMin, INT32_MAX));
-  const double scale = std::min({1.0, kChartExportMax / width, kChartExportMax / height,
-                                 std::sqrt(static_cast<double>(kChartExportMaxArea) / (width * height))});
-  auto side = [scale](double aSide) {
-    return std::clamp<int64_t>(static_cast<int64_t>(std::floor(aSide * scale + 1e-9)), kChartExportMin,
-                               kChartExportMax);
-  };
-  int64_t w = side(width);
-  int64_t h = side(height);
-  while (w * h > kChartExportMaxArea) (w >= h ? w : h) -= 1;
-  return {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  const TPictureSize size = BoundPictureSize(aWidth, aHeight);
+  return {size.Width, size.Height};
 }
 
 std::string ChartSpanText(int64_t aSpanMs) {
@@ -248,8 +261,43 @@ TChartStatisticFrame::TChartStatisticFrame(bool aPersistent) : TChartStatisticFr
 
 TChartStatisticFrame::TChartStatisticFrame(TVisualObject* aRootObject) : TChartStatisticFrame(false, aRootObject) {}
 
+void SetChartWindowsDrawnAsPicturesOnly(bool aValue) { GChartWindowsDrawnAsPicturesOnly = aValue; }
+
+void ThinChartLine(TChartLineSeries& aSeries, double aWidth) {
+  if (aSeries.Empty()) return;
+  const std::vector<TChartPoint> points = aSeries.Points();
+  aSeries.Clear();
+  const auto keep = [&](const TChartPoint& aPoint) {
+    if (aPoint.Null)
+      AddNullPoint(aSeries, aPoint.X, aPoint.Y);
+    else
+      aSeries.AddXY(aPoint.X, aPoint.Y, aPoint.Color);
+  };
+  const double x0 = points.front().X;
+  const auto bucket = [&](const TChartPoint& aPoint) { return std::floor((aPoint.X - x0) / aWidth); };
+  for (size_t i = 0; i < points.size();) {
+    if (points[i].Null) {
+      keep(points[i]);
+      while (i < points.size() && points[i].Null) ++i;
+      continue;
+    }
+    const double own = bucket(points[i]);
+    size_t lowest = i, highest = i, j = i;
+    for (; j < points.size() && !points[j].Null && bucket(points[j]) == own; ++j) {
+      if (points[j].Y < points[lowest].Y) lowest = j;
+      if (points[j].Y > points[highest].Y) highest = j;
+    }
+    std::array<size_t, 4> kept{i, lowest, highest, j - 1};
+    std::sort(kept.begin(), kept.end());
+    for (size_t k = 0; k < kept.size(); ++k)
+      if (k == 0 || kept[k] != kept[k - 1]) keep(points[kept[k]]);
+    i = j;
+  }
+}
+
 TChartStatisticFrame::TChartStatisticFrame(bool aPersistent, TVisualObject* aRootObject)
-    : TStatisticFrame(aPersistent, aRootObject, SChartStatisticFrameCaption, "chartstatistics", 640, 480) {
+    : TStatisticFrame(aPersistent, aRootObject, SChartStatisticFrameCaption, "chartstatistics", 640, 480),
+      FPicturesOnly(GChartWindowsDrawnAsPicturesOnly) {
   SetAutoreport(std::make_unique<TAutoreportChart>(this));
 }
 
@@ -537,74 +585,89 @@ void TChartStatisticFrame::Plot() {
   const int64_t start = UnixMsOfLocal(StartDateTime());
   const int64_t end = UnixMsOfLocal(EndDateTime());
   const std::vector<TParameter*> parameters = AttachedParameters();
-  TStatisticQuery query(parameters, start, end, false, true, true, false);
-  query.OrderBy("DataDateTime", "A");
 
   FHint = TChartHint::None;
   bool rowsFound = false;
   bool pointsDrawn = false;
-  std::vector<int64_t> added;
-  // The local times of each device's rows, converted once for all its lines with the zone read
-  // once for the plot.
+  // The local times of the rows are converted once for all the lines of their device, with the
+  // zone read once for the plot.
   TLocalTimeZone zone;
-  std::map<const TStatisticTable*, std::vector<double>> localTimes;
   ClearAllSeries();
+  // The plotted lines of each device, the devices in the order of their first line.
+  struct TDeviceLines {
+    const TDevice* Device;
+    std::vector<TChartLine*> Lines;
+  };
+  std::vector<TDeviceLines> devices;
   for (const auto& line : FLines) {
     TParameter* parameter = line->Parameter;
-    if (!parameter || !dynamic_cast<INumericParameter*>(parameter)) continue;
-    TStatisticDeviceQuery* deviceQuery = query.LocateParameter(parameter);
-    if (!deviceQuery) continue;
-    const TStatisticTable& table = deviceQuery->Table();
-    const int timeColumn = table.FieldIndex("DataDateTime");
-    const int sourceColumn = table.FieldIndex("DataSource");
-    const int measureColumn = table.FieldIndex(parameter->MeasureFieldName());
-    // A result without the columns of the plot ends it where it stands.
-    if (timeColumn < 0 || sourceColumn < 0 || measureColumn < 0) {
+    const TDevice* device = parameter ? parameter->OwnerDevice() : nullptr;
+    if (!device || !dynamic_cast<INumericParameter*>(parameter)) continue;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const TDeviceLines& d) { return d.Device == device; });
+    if (it == devices.end()) it = devices.insert(devices.end(), {device, {}});
+    it->Lines.push_back(line.get());
+  }
+  for (const TDeviceLines& device : devices) {
+    // One device's rows piece by piece: the period is never held whole.
+    std::vector<TParameter*> own;
+    for (TChartLine* line : device.Lines) own.push_back(line->Parameter);
+    TStoredRowPieces pieces(
+        StoredRowDevices(own,
+                         [&](const TParameter& aParameter) {
+                           const auto at = std::find(own.begin(), own.end(), &aParameter);
+                           return std::vector<TStoredRowColumn>{
+                               {aParameter.MeasureFieldName(), static_cast<int>(2 + (at - own.begin()))}};
+                         }),
+        2 + own.size(), start, end);
+    // A table without the columns of the plot ends it where it stands.
+    if (!pieces.ReadsAll()) {
       Changed();
       return;
     }
-    auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter);
-    const int decimal = doubleParameter ? doubleParameter->GetDecimal() : 0;
-    TChartLineSeries& series = line->Series;
-    TLineAppender appender(series);
-    auto [times, first] = localTimes.try_emplace(&table);
-    if (first) {
-      times->second.reserve(table.Rows.size());
-      for (const TSQLiteValues& row : table.Rows)
-        times->second.push_back(LocalX(zone, row[static_cast<size_t>(timeColumn)].AsInt64()));
+    std::vector<TLineAppender> appenders;
+    for (TChartLine* line : device.Lines) {
+      // A line a view reads keeps every point: the view's values come from it.
+      const bool read = std::any_of(FStatisticViews.begin(), FStatisticViews.end(),
+                                    [&](const auto& aView) { return aView->FormulaVariable(line->Parameter->GUID()); });
+      appenders.emplace_back(line->Series, FPicturesOnly && !read);
     }
-    for (size_t r = 0; r < table.Rows.size(); ++r) {
-      const TSQLiteValues& row = table.Rows[r];
-      const int64_t source = row[static_cast<size_t>(sourceColumn)].AsInt64();
-      if ((source == 0 && !FSettings.RealTimeData) || (source == 1 && !FSettings.AutomaticStatisticData) ||
-          (source == 2 && !FSettings.ManualStatisticData))
-        continue;
-      const int64_t time = row[static_cast<size_t>(timeColumn)].AsInt64();
-      const double x = times->second[r];
-      const TSQLiteValue& measure = row[static_cast<size_t>(measureColumn)];
-      if (measure.IsNull()) {
-        if (!FSettings.SkipNulls) appender.AddNull(x);
-      } else if (doubleParameter) {
-        appender.Add(x, RoundToDecimal(measure.AsFloat(), decimal));
-      } else {
-        appender.Add(x, static_cast<double>(measure.AsInt64()));
+    std::vector<int64_t> added;
+    std::vector<TSQLiteValues> rows;
+    while (pieces.Next(rows)) {
+      if (ProcessStopRequested()) throw EAbort("The chart was given up: the program is stopping");
+      if (!rows.empty()) rowsFound = true;
+      for (const TSQLiteValues& row : rows) {
+        const int64_t source = row[0].AsInt64();
+        if ((source == 0 && !FSettings.RealTimeData) || (source == 1 && !FSettings.AutomaticStatisticData) ||
+            (source == 2 && !FSettings.ManualStatisticData))
+          continue;
+        const int64_t time = row[1].AsInt64();
+        const double x = LocalX(zone, time);
+        for (size_t k = 0; k < device.Lines.size(); ++k) {
+          const TSQLiteValue& measure = row[2 + k];
+          auto* doubleParameter = dynamic_cast<IDoubleParameter*>(device.Lines[k]->Parameter);
+          if (measure.IsNull()) {
+            if (!FSettings.SkipNulls) appenders[k].AddNull(x);
+          } else if (doubleParameter) {
+            appenders[k].Add(x, RoundToDecimal(measure.AsFloat(), doubleParameter->GetDecimal()));
+          } else {
+            appenders[k].Add(x, static_cast<double>(measure.AsInt64()));
+          }
+        }
+        // Times the earlier devices did not have are merged in after the device: inserting each
+        // into the middle would cost a pass over the list per row.
+        if (!std::binary_search(FXValues.begin(), FXValues.end(), time) && (added.empty() || added.back() != time))
+          added.push_back(time);
       }
-      // Times the earlier lines did not have are merged in after the line: inserting each into
-      // the middle would cost a pass over the list per row.
-      if (!std::binary_search(FXValues.begin(), FXValues.end(), time) && (added.empty() || added.back() != time))
-        added.push_back(time);
     }
     if (!added.empty()) {
-      std::sort(added.begin(), added.end());
-      added.erase(std::unique(added.begin(), added.end()), added.end());
       std::vector<int64_t> merged;
       merged.reserve(FXValues.size() + added.size());
       std::merge(FXValues.begin(), FXValues.end(), added.begin(), added.end(), std::back_inserter(merged));
       FXValues = std::move(merged);
-      added.clear();
     }
-    if (table.RowCount() > 0) rowsFound = true;
-    if (!series.Empty()) pointsDrawn = true;
+    for (TChartLine* line : device.Lines)
+      if (!line->Series.Empty()) pointsDrawn = true;
   }
   for (const auto& line : FLines)
     if (line->Parameter) UpdateLimitLines(*line);
@@ -630,7 +693,7 @@ void TChartStatisticFrame::RecalculateStatisticView(TChartLine& aLine) {
   auto* view = dynamic_cast<TStatisticDoubleViewChart*>(aLine.View);
   if (view) {
     TLocalTimeZone zone;
-    TLineAppender appender(aLine.Series);
+    TLineAppender appender(aLine.Series, FPicturesOnly);
     for (const int64_t time : FXValues) {
       const double x = LocalX(zone, time);
       double value = 0;

@@ -7,6 +7,7 @@
 //
 // A window lives on the main thread: polls reach it through the main-thread queue, the web server
 // and the autoreports call it there. Pictures are drawn by the renderer the Qt target registers.
+#include "base/PictureSizeUnit.h"
 #include "model/ChartLineSeriesUnit.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
@@ -81,20 +82,18 @@ struct TChartLine {
 // The hint shown over an empty plot.
 enum class TChartHint { None, NoMeasurements, NotPlotted };
 
-// Sizes of exported pictures: each side 1..8192 pixels and at most 32 megapixels, so that a
-// picture is drawn in a few hundred megabytes and seconds at the most; 1280 × 1024 by default.
-constexpr int32_t kChartExportMin = 1;
-constexpr int32_t kChartExportMax = 8192;
-constexpr int64_t kChartExportMaxArea = 32LL * 1024 * 1024;
+// Sizes of exported pictures: the bound of every picture (BoundPictureSize); 1280 × 1024 by
+// default.
+constexpr int32_t kChartExportMin = kPictureMinSide;
+constexpr int32_t kChartExportMax = kPictureMaxSide;
+constexpr int64_t kChartExportMaxArea = kPictureMaxArea;
 constexpr int32_t kChartDefaultExportWidth = 1280;
 constexpr int32_t kChartDefaultExportHeight = 1024;
 struct TChartExportSize {
   int32_t Width = kChartDefaultExportWidth;
   int32_t Height = kChartDefaultExportHeight;
 };
-// The size a picture is drawn at for a wanted size (from the operator or a file): a side below 1
-// is 1; a side beyond the bound or an area beyond it shrinks both sides alike, keeping the
-// picture's proportions.
+// The size a picture is drawn at for a wanted size (from the operator or a file).
 TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight);
 
 // ---- Texts drawn around the lines (pure) ----
@@ -177,8 +176,15 @@ class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
   // ---- plotting
   TDateTime PeriodStart() const { return StartDateTime(); }
   TDateTime PeriodEnd() const { return EndDateTime(); }
-  // Reads the rows of the period from every involved database and draws them.
+  // Reads the rows of the period from every involved database, piece by piece, and draws them. A
+  // stop of the program gives the plot up between two pieces (EAbort).
   void Plot();
+  // A window drawn only as pictures (the service's, or one made for a web request) keeps of each
+  // line only what a picture at the bound of pictures shows (ThinChartLine), however many rows
+  // its period holds; a line a calculated view reads keeps every point. Set when made from
+  // SetChartWindowsDrawnAsPicturesOnly.
+  bool PicturesOnly() const { return FPicturesOnly; }
+  void SetPicturesOnly(bool aValue) { FPicturesOnly = aValue; }
   // The update button: the right to view charts (and access to a persistent window), the glow
   // off, then a plot.
   void ExecuteUpdate() override;
@@ -285,12 +291,26 @@ class TChartStatisticFrame : public TStatisticFrame, public IVisualDelegate {
   bool FAutoUpdateMode = false;
   TChartHint FHint = TChartHint::None;
   TChartDisplaySettings FSettings;
+  bool FPicturesOnly;
   std::string FComment = " ";
   std::string FSubTitle;
   std::vector<std::unique_ptr<TChartLine>> FLines;
 };
 
 using TChartStatisticFrameRef = std::shared_ptr<TChartStatisticFrame>;
+
+// Whether chart windows made from now on are drawn only as pictures (the service's windows are
+// shown nowhere).
+void SetChartWindowsDrawnAsPicturesOnly(bool aValue);
+
+// The buckets a picture-only line is cut into along its time at most (a quarter pixel of the
+// widest picture), and the points it keeps.
+constexpr size_t kPictureLineBuckets = 4 * kPictureMaxSide;
+constexpr size_t kPictureLinePoints = 4 * kPictureLineBuckets;
+// A line's points in buckets of aWidth along X: of each run of points between nulls within a
+// bucket the first, lowest, highest and last (in their order), and of each run of nulls the first:
+// what a picture whose pixels are wider than a bucket shows of every point.
+void ThinChartLine(TChartLineSeries& aSeries, double aWidth);
 
 // ---- The application's persistent chart windows, in creation order ----
 

@@ -112,7 +112,7 @@ void TGridStatisticFrame::AddParameterFields(TStatisticItem& aItem, const TParam
 }
 
 void TGridStatisticFrame::LiveRowStarting(int64_t aTimestamp, bool aTableEmpty) {
-  if (aTableEmpty) FStartDateTime0 = aTimestamp;
+  if (aTableEmpty) RelativeOrigin = aTimestamp;
   FOpen = true;
 }
 
@@ -124,7 +124,7 @@ void TGridStatisticFrame::UpdateTable() {
   if (!ReadStoredRows(AttachedParameters(), PeriodBoundMs(StartDateTime()), PeriodBoundMs(EndDateTime()), true, false,
                       earliest))
     return;
-  FStartDateTime0 = earliest;
+  RelativeOrigin = earliest;
   SetUpdateGlowing(false);
   ShowTable();
 }
@@ -155,18 +155,9 @@ void TGridStatisticFrame::ShowTable() {
   const size_t n = rows.size();
   FRowPositions.clear();
   FRowPositions.reserve(n);
-  const bool filtered = !RealTimeData || !AutomaticStatisticData || !ManualStatisticData;
   for (size_t i = 0; i < n; ++i) {
     const size_t record = Ascending() ? i : n - 1 - i;
-    if (filtered) {
-      const TSQLiteValue& source = rows[record][DataSourceField];
-      if (source.IsNull()) continue;
-      const int64_t value = source.AsInt64();
-      if ((value == 0 && !RealTimeData) || (value == 1 && !AutomaticStatisticData) ||
-          (value == 2 && !ManualStatisticData))
-        continue;
-    }
-    FRowPositions.push_back(record);
+    if (RowShown(rows[record], *this)) FRowPositions.push_back(record);
   }
   CalculateViews();
   if (n == 0 && !AttachedParameters().empty())
@@ -187,22 +178,33 @@ int TGridStatisticFrame::DataSourceGlyph(const TSQLiteValue& aDataSource) {
   }
 }
 
-std::string TGridStatisticFrame::ParameterCellText(const TStatisticItem& aColumn, const TSQLiteValues& aRow) const {
+bool TGridStatisticFrame::RowShown(const TSQLiteValues& aRow, const TGridRowSettings& aSettings) {
+  if (aSettings.RealTimeData && aSettings.AutomaticStatisticData && aSettings.ManualStatisticData) return true;
+  // With a data type left out, a row of no source is left out too; merged rows (-1) stay.
+  const TSQLiteValue& source = aRow[DataSourceField];
+  if (source.IsNull()) return false;
+  const int64_t value = source.AsInt64();
+  return !((value == 0 && !aSettings.RealTimeData) || (value == 1 && !aSettings.AutomaticStatisticData) ||
+           (value == 2 && !aSettings.ManualStatisticData));
+}
+
+std::string TGridStatisticFrame::ParameterCellText(const TStatisticItem& aColumn, const TSQLiteValues& aRow,
+                                                   const TGridRowSettings& aSettings) {
   std::string text;
-  if (aColumn.ValueField >= 0) {
+  if (aColumn.ValueField >= 0 && aColumn.Parameter) {
     const TSQLiteValue& value = aRow[static_cast<size_t>(aColumn.ValueField)];
     if (!value.IsNull()) {
       if (auto* d = dynamic_cast<IDoubleParameter*>(aColumn.Parameter))
         text = FormatFloatLocale(value.AsFloat(), d->GetDecimal());
       else
         text = std::to_string(value.AsInt64());
-      if (HighlightThresholds) {
+      if (aSettings.HighlightThresholds) {
         const std::string mark = ThresholdMark(*aColumn.Parameter, value);
         if (!mark.empty()) text = Format("%s (%s)", text.c_str(), mark.c_str());
       }
     }
   }
-  if (ShowErrorWarningString && aColumn.CommentField >= 0) {
+  if (aSettings.ShowErrorWarningString && aColumn.CommentField >= 0) {
     const TSQLiteValue& note = aRow[static_cast<size_t>(aColumn.CommentField)];
     if (!note.IsNull())
       text = text.empty() ? Format("{%s}", note.AsString().c_str())
@@ -213,19 +215,25 @@ std::string TGridStatisticFrame::ParameterCellText(const TStatisticItem& aColumn
 
 std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone) const {
   if (!FOpen) return {};
-  const TSQLiteValues& row = Table().Rows[FRowPositions[aRow]];
-  if (aColumn == GlyphColumn) return std::to_string(DataSourceGlyph(row[DataSourceField]));
-  const int64_t time = row[DataDateTimeField].AsInt64();
+  return RowCellText(aColumn, Table().Rows[FRowPositions[aRow]], FItems, *this, aZone);
+}
+
+std::string TGridStatisticFrame::RowCellText(size_t aColumn, const TSQLiteValues& aRow,
+                                             const std::vector<TStatisticItem>& aColumns,
+                                             const TGridRowSettings& aSettings, TLocalTimeZone* aZone) {
+  if (aColumn == GlyphColumn) return std::to_string(DataSourceGlyph(aRow[DataSourceField]));
+  const int64_t time = aRow[DataDateTimeField].AsInt64();
   if (aColumn == DateTimeColumn) {
-    if (RelativeDateTime) {
-      const auto s = static_cast<long long>(std::llround(static_cast<double>(time - FStartDateTime0) / 1000.0));
+    if (aSettings.RelativeDateTime) {
+      const auto s =
+          static_cast<long long>(std::llround(static_cast<double>(time - aSettings.RelativeOrigin) / 1000.0));
       return Format("%.02lld:%.02lld:%.02lld", s / 3600, (s % 3600) / 60, s % 60);
     }
     return StatisticTimeText(time, aZone);
   }
-  const TStatisticItem& column = FItems.at(aColumn - FixedColumns);
-  if (column.Parameter) return ParameterCellText(column, row);
-  const TSQLiteValue& value = row[static_cast<size_t>(column.ValueField)];
+  const TStatisticItem& column = aColumns.at(aColumn - FixedColumns);
+  if (column.Parameter || !column.View) return ParameterCellText(column, aRow, aSettings);
+  const TSQLiteValue& value = aRow[static_cast<size_t>(column.ValueField)];
   if (auto* view = dynamic_cast<TStatisticDoubleViewGrid*>(column.View); view && !value.IsNull())
     return FormatFloatLocale(value.AsFloat(), view->Decimal());
   return {};
@@ -234,24 +242,41 @@ std::string TGridStatisticFrame::CellText(size_t aColumn, size_t aRow, TLocalTim
 std::string TGridStatisticFrame::DateTimeColumnHeader() { return kDateTimeColumnHeader; }
 
 std::string TGridStatisticFrame::HeaderText(const TUser* aUser) const {
+  return HeaderText(StartDateTime(), EndDateTime(), RowCount() > 0, Comment,
+                    aUser ? ReportCreatedByLine(*aUser) : std::string());
+}
+
+std::string TGridStatisticFrame::HeaderText(TDateTime aStart, TDateTime aEnd, bool aRows, const std::string& aComment,
+                                            const std::string& aUserLine) {
   std::vector<std::string> lines;
-  if (RowCount() > 0)
-    lines.push_back(FormatDateTime(StatisticDateTimeFormat, StartDateTime()) + " - " +
-                    FormatDateTime(StatisticDateTimeFormat, EndDateTime()));
+  if (aRows)
+    lines.push_back(FormatDateTime(StatisticDateTimeFormat, aStart) + " - " +
+                    FormatDateTime(StatisticDateTimeFormat, aEnd));
   else
-    lines.push_back(NoDataForPeriodLine());
-  if (!Comment.empty()) lines.push_back(Comment);
-  if (aUser) lines.push_back(ReportCreatedByLine(*aUser));
+    lines.push_back(km::NoDataForPeriodLine(aStart, aEnd));
+  if (!aComment.empty()) lines.push_back(aComment);
+  if (!aUserLine.empty()) lines.push_back(aUserLine);
   return JoinStrings(lines, "\r\n");
 }
 
-TTableExport TGridStatisticFrame::Snapshot(const TUser* aUser) const {
+TTableExport TGridStatisticFrame::ExportHead(const std::string& aHeaderText) const {
   TTableExport table;
   table.Caption = Caption();
-  table.HeaderText = HeaderText(aUser);
+  table.HeaderText = aHeaderText;
   table.Columns.push_back({"", ShowDataSource, true});
   table.Columns.push_back({DateTimeColumnHeader()});
   for (const TStatisticItem& column : FItems) table.Columns.push_back({column.Text, column.Visible});
+  table.Marks = {{7, "RT"}, {6, "AS"}, {17, "MS"}};
+  table.RightAligned = true;
+  table.HTMLTableId = "grid";
+  table.HTMLMarkClass = "datasource";
+  table.WindowGUID = GUID();
+  table.ImageListName = "ImageList";
+  return table;
+}
+
+TTableExport TGridStatisticFrame::Snapshot(const TUser* aUser) const {
+  TTableExport table = ExportHead(HeaderText(aUser));
   table.Rows.reserve(RowCount());
   TLocalTimeZone zone;
   for (size_t r = 0; r < RowCount(); ++r) {
@@ -261,12 +286,6 @@ TTableExport TGridStatisticFrame::Snapshot(const TUser* aUser) const {
       row.push_back(table.Columns[c].Visible ? CellText(c, r, &zone) : std::string());
     table.Rows.push_back(std::move(row));
   }
-  table.Marks = {{7, "RT"}, {6, "AS"}, {17, "MS"}};
-  table.RightAligned = true;
-  table.HTMLTableId = "grid";
-  table.HTMLMarkClass = "datasource";
-  table.WindowGUID = GUID();
-  table.ImageListName = "ImageList";
   return table;
 }
 
@@ -279,9 +298,20 @@ void TGridStatisticFrame::ExportGridHTMForWebInterface(std::vector<std::string>&
 }
 
 void TGridStatisticFrame::UpdateGridFromWebInterface(TDateTime aStart, TDateTime aEnd) {
+  ShowRootParameterColumn();
+  UpdateGridFromAutoreport(aStart, aEnd);
+}
+
+void TGridStatisticFrame::ShowRootParameterColumn() {
   if (auto* parameter = dynamic_cast<TParameter*>(RootObject()))
     if (TStatisticItem* column = FindItem(parameter->GUID())) column->Visible = true;
-  UpdateGridFromAutoreport(aStart, aEnd);
+}
+
+void TGridStatisticFrame::SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd) {
+  ShowRootParameterColumn();
+  SetPeriod(aStart, aEnd);
+  SetUpdateGlowing(true);
+  Changed();
 }
 
 void TGridStatisticFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser*, int64_t) {

@@ -20,7 +20,19 @@ KM_RESOURCESTRING_EXTERN(SGridStatisticFrameCaption);
 KM_RESOURCESTRING_EXTERN(SGridNoMeasurementsHint);
 KM_RESOURCESTRING_EXTERN(SGridFilteredOutHint);
 
-class TGridStatisticFrame : public TStatisticTableFrame {
+// What a grid's cell texts and the rows it shows follow: the settings menu's items of them, and
+// where relative times count from (Unix ms), the earliest row read.
+struct TGridRowSettings {
+  bool ShowErrorWarningString = false;
+  bool HighlightThresholds = false;
+  bool RelativeDateTime = false;
+  bool RealTimeData = true;
+  bool AutomaticStatisticData = true;
+  bool ManualStatisticData = true;
+  int64_t RelativeOrigin = 0;
+};
+
+class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings {
  public:
   // Grid columns in front of the parameter and view columns.
   static constexpr int GlyphColumn = 0;
@@ -36,14 +48,9 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::GridStatistic; }
   TAutoreportGrid& AutoreportGrid() const { return static_cast<TAutoreportGrid&>(Autoreport()); }
 
-  // The settings menu. The two sort items are one radio group: setting one clears the other.
+  // The settings menu (with those of TGridRowSettings). The two sort items are one radio group:
+  // setting one clears the other.
   bool ShowDataSource = false;
-  bool ShowErrorWarningString = false;
-  bool HighlightThresholds = false;
-  bool RelativeDateTime = false;
-  bool RealTimeData = true;
-  bool AutomaticStatisticData = true;
-  bool ManualStatisticData = true;
   bool AutoResizeColumns = true;
   double DataDateTimeColumnWidth = 130;
   void SetAutoUpdateMode(bool aValue) override;
@@ -63,23 +70,40 @@ class TGridStatisticFrame : public TStatisticTableFrame {
   size_t RowCount() const { return FRowPositions.size(); }
   // The table row behind a shown row.
   size_t RowRecord(size_t aRow) const { return FRowPositions[aRow]; }
-  int64_t StartDataDateTime() const { return FStartDateTime0; }
+  int64_t StartDataDateTime() const { return RelativeOrigin; }
   // The grid's cell text of a shown row: column 0 the glyph index as decimal text, 1 the time,
   // then the parameter and view columns. aZone: the zone of the rows' local times, read once for
   // many rows (none: the system's now).
   std::string CellText(size_t aColumn, size_t aRow, TLocalTimeZone* aZone = nullptr) const;
+  // What the cell texts and the rows shown follow now.
+  const TGridRowSettings& RowSettings() const { return *this; }
+  // The cell text of any row of the table's layout, the parameter and view columns being
+  // aColumns (the window's own, or a copy whose parameters and views stand for them).
+  static std::string RowCellText(size_t aColumn, const TSQLiteValues& aRow, const std::vector<TStatisticItem>& aColumns,
+                                 const TGridRowSettings& aSettings, TLocalTimeZone* aZone);
+  // Whether the data-type settings show a row of the table's layout.
+  static bool RowShown(const TSQLiteValues& aRow, const TGridRowSettings& aSettings);
   static int DataSourceGlyph(const TSQLiteValue& aDataSource);
   // The hint over an empty grid in the interface's language of the moment; empty when none shows.
   std::string Hint() const;
   std::string HeaderText(const TUser* aUser) const;
+  // The export header of a period (local date-times): its ends when rows are shown, else the
+  // no-data line; then the comment and the user line, each when not empty.
+  static std::string HeaderText(TDateTime aStart, TDateTime aEnd, bool aRows, const std::string& aComment,
+                                const std::string& aUserLine);
   static std::string DateTimeColumnHeader();
 
+  // The export's caption, header, columns and marks, without rows.
+  TTableExport ExportHead(const std::string& aHeaderText) const;
   TTableExport Snapshot(const TUser* aUser) const;
   std::string SaveGridTXT(const TUser* aUser) { return ExportFile(TAutoreportFormat::TXT, aUser); }
   std::string SaveGridCSV(const TUser* aUser) { return ExportFile(TAutoreportFormat::CSV, aUser); }
   std::string SaveGridPDF(const TUser* aUser) { return ExportFile(TAutoreportFormat::PDF, aUser); }
   void ExportGridHTMForWebInterface(std::vector<std::string>& aStringList) const;
   void UpdateGridFromWebInterface(TDateTime aStart, TDateTime aEnd);
+  // The web server's file of the period, made in pieces from the stored rows: the period set as
+  // UpdateGridFromWebInterface sets it, without a read, which what the window shows then awaits.
+  void SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd);
   void UpdateGridFromAutoreport(TDateTime aStart, TDateTime aEnd);
   // The update button: the right to view grids (and access to a persistent window), then a read.
   void ExecuteUpdate() override;
@@ -113,11 +137,13 @@ class TGridStatisticFrame : public TStatisticTableFrame {
  private:
   TGridStatisticFrame(bool aPersistent, TVisualObject* aRootObject);
   void CloseTable();
+  // A per-object window of a parameter shows that parameter's column whatever its settings say.
+  void ShowRootParameterColumn();
   void CalculateViews();
-  std::string ParameterCellText(const TStatisticItem& aColumn, const TSQLiteValues& aRow) const;
+  static std::string ParameterCellText(const TStatisticItem& aColumn, const TSQLiteValues& aRow,
+                                       const TGridRowSettings& aSettings);
 
   bool FOpen = false;
-  int64_t FStartDateTime0 = 0;
   std::vector<size_t> FRowPositions;
   // The hint's text, kept as the text itself so that a change of language reads it anew.
   const TResourceString* FHint = nullptr;

@@ -1,6 +1,8 @@
 #include "statistics/PDFDocumentUnit.h"
 
+#include "model/ProgressInterfaceUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
+#include "platform/StopRequest.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 
@@ -75,7 +77,7 @@ class TPNGCheck {
  private:
   static void Read(png_structp aPng, png_bytep aOut, size_t aCount) {
     auto* self = static_cast<TPNGCheck*>(png_get_io_ptr(aPng));
-    if (aCount > self->FSize - self->FOffset) png_error(aPng, "truncated");
+    if (aCount > self->FSize - self->FOffset || ProcessStopRequested()) png_error(aPng, "truncated");
     std::copy_n(self->FData + self->FOffset, aCount, aOut);
     self->FOffset += aCount;
   }
@@ -120,10 +122,13 @@ TPDFDocument::TPDFDocument() {
 TPDFDocument::~TPDFDocument() { HPDF_Free(FDoc); }
 
 void TPDFDocument::Check() {
-  if (FError.ErrorNo == 0) return;
-  const TError error = std::exchange(FError, TError{});
-  HPDF_ResetError(FDoc);
-  throw ELibHaruException(error.ErrorNo, error.DetailNo);
+  if (FError.ErrorNo != 0) {
+    const TError error = std::exchange(FError, TError{});
+    HPDF_ResetError(FDoc);
+    throw ELibHaruException(error.ErrorNo, error.DetailNo);
+  }
+  // A stop gives up a document under way between two calls: the largest take seconds.
+  if (ProcessStopRequested()) throw EAbort("The document was given up: the program is stopping");
 }
 
 HPDF_Font TPDFDocument::Font(TPDFFont aFont) {
@@ -141,7 +146,10 @@ HPDF_Font TPDFDocument::Font(TPDFFont aFont) {
 }
 
 HPDF_Image TPDFDocument::LoadPNG(const uint8_t* aData, size_t aSize) {
-  if (!TPNGCheck(aData, aSize).Readable()) throw ELibHaruException(HPDF_LIBPNG_ERROR, 0);
+  if (!TPNGCheck(aData, aSize).Readable()) {
+    if (ProcessStopRequested()) throw EAbort("The document was given up: the program is stopping");
+    throw ELibHaruException(HPDF_LIBPNG_ERROR, 0);
+  }
   return Call([&] { return HPDF_LoadPngImageFromMem(FDoc, aData, static_cast<HPDF_UINT>(aSize)); });
 }
 

@@ -42,7 +42,8 @@ class TPDFDocument {
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 
   HPDF_Doc Handle() const { return FDoc; }
-  // Raises the first error libharu recorded since the last check.
+  // Raises the first error libharu recorded since the last check, and EAbort once the program
+  // stops.
   void Check();
   // Runs a libharu call on the document, then raises what it recorded.
   template <class F>

@@ -59,8 +59,12 @@ void TStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
 }
 
 std::string TStatisticFrame::NoDataForPeriodLine() const {
-  return LoadResStringFormat(SNoDataForPeriod, {FormatDateTime(StatisticDateTimeFormat, FStartDateTime),
-                                                FormatDateTime(StatisticDateTimeFormat, FEndDateTime)});
+  return km::NoDataForPeriodLine(FStartDateTime, FEndDateTime);
+}
+
+std::string NoDataForPeriodLine(TDateTime aStart, TDateTime aEnd) {
+  return LoadResStringFormat(SNoDataForPeriod, {FormatDateTime(StatisticDateTimeFormat, aStart),
+                                                FormatDateTime(StatisticDateTimeFormat, aEnd)});
 }
 
 bool TStatisticFrame::PermissionAndObjectIfPersistent(TUserPermission aPermission) const {

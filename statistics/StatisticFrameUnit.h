@@ -39,6 +39,8 @@ inline constexpr const char* StatisticDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
 std::string StatisticTimeText(int64_t aUnixMs, TLocalTimeZone* aZone = nullptr);
 // The export header's line naming aUser, who made it now.
 std::string ReportCreatedByLine(const TUser& aUser);
+// The export header's line of a period without data, with the period's ends (local date-times).
+std::string NoDataForPeriodLine(TDateTime aStart, TDateTime aEnd);
 
 // The tool-bar buttons of a window that glow to show the operator what to press next.
 struct TStatisticGlows {

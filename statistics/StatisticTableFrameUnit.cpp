@@ -5,29 +5,10 @@
 #include "model/JournalUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
-#include "model/StatisticQueryUnit.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace km {
-
-namespace {
-
-// A stored value as the parameter's column holds it: floating-point or 64-bit integer.
-TSQLiteValue ParameterValue(const TParameter& aParameter, const TSQLiteValue& aValue) {
-  if (aValue.IsNull()) return {};
-  if (dynamic_cast<const IIntegerParameter*>(&aParameter))
-    return TSQLiteValue(static_cast<long long>(aValue.AsInt64()));
-  return TSQLiteValue(aValue.AsFloat());
-}
-
-bool HasKeys(const TStatisticTable& aTable) {
-  return aTable.FieldIndex("DataSource") >= 0 && aTable.FieldIndex("DataDateTime") >= 0;
-}
-
-}  // namespace
 
 TStatisticTableFrame::TStatisticTableFrame(bool aPersistent, TVisualObject* aRootObject,
                                            const TResourceString& aCaption, std::string aFolder,
@@ -268,75 +249,41 @@ size_t TStatisticTableFrame::LowerBound(int64_t aDataDateTime) const {
                              rows.begin());
 }
 
+std::unique_ptr<TStoredRowPieces> TStatisticTableFrame::OpenStoredRows(const std::vector<TParameter*>& aParameters,
+                                                                       int64_t aStart, int64_t aEnd, bool aComments,
+                                                                       bool aConvert, size_t aPieceRows) const {
+  const auto columns = [&](const TParameter& aParameter) {
+    std::vector<TStoredRowColumn> result;
+    for (const TStatisticItem& item : FItems) {
+      if (item.Parameter != &aParameter) continue;
+      TStoredValueKind kind = TStoredValueKind::AsStored;
+      if (aConvert)
+        kind =
+            dynamic_cast<const IIntegerParameter*>(&aParameter) ? TStoredValueKind::Integer : TStoredValueKind::Double;
+      if (item.ValueField >= 0) result.push_back({aParameter.MeasureFieldName(), item.ValueField, kind});
+      if (aComments && item.CommentField >= 0)
+        result.push_back({aParameter.CommentFieldName(), item.CommentField, TStoredValueKind::AsStored});
+    }
+    return result;
+  };
+  return std::make_unique<TStoredRowPieces>(StoredRowDevices(aParameters, columns), Table().ColumnCount(), aStart, aEnd,
+                                            aPieceRows);
+}
+
 bool TStatisticTableFrame::ReadStoredRows(const std::vector<TParameter*>& aParameters, int64_t aStart, int64_t aEnd,
                                           bool aComments, bool aConvert, int64_t& aEarliest) {
-  TStatisticQuery query(aParameters, aStart, aEnd, false, true, true, aComments);
-  query.OrderBy("DataDateTime", "A");
   ClearRows();
-  const std::vector<TStatisticDeviceQuery*> queries = query.GetQueries();
-  if (queries.empty() || !HasKeys(queries[0]->Table())) return false;
-
-  const std::unordered_set<const TParameter*> taken(aParameters.begin(), aParameters.end());
+  std::unique_ptr<TStoredRowPieces> pieces = OpenStoredRows(aParameters, aStart, aEnd, aComments, aConvert);
   auto& rows = FDataset.Table().Rows;
-  const size_t width = Table().ColumnCount();
-  std::unordered_map<int64_t, size_t> rowOfTime;
-  bool any = false;
-  for (size_t q = 0; q < queries.size(); ++q) {
-    const TStatisticTable& source = queries[q]->Table();
-    if (!HasKeys(source)) continue;
-    const int sourceField = source.FieldIndex("DataSource");
-    const int timeField = source.FieldIndex("DataDateTime");
-    // (query column, table field, parameter whose kind the value takes, or none) of every
-    // field of the items read that this device has.
-    struct TCopy {
-      int From;
-      int To;
-      const TParameter* Convert;
-    };
-    std::vector<TCopy> copies;
-    for (const TStatisticItem& item : FItems) {
-      if (!item.Parameter || !taken.contains(item.Parameter)) continue;
-      if (item.ValueField >= 0)
-        if (const int from = source.FieldIndex(item.Parameter->MeasureFieldName()); from >= 0)
-          copies.push_back({from, item.ValueField, aConvert ? item.Parameter : nullptr});
-      if (item.CommentField >= 0)
-        if (const int from = source.FieldIndex(item.Parameter->CommentFieldName()); from >= 0)
-          copies.push_back({from, item.CommentField, nullptr});
-    }
-    if (!source.Rows.empty()) {
-      const int64_t first = source.Rows.front()[static_cast<size_t>(timeField)].AsInt64();
-      aEarliest = any ? std::min(aEarliest, first) : first;
-      any = true;
-    }
-    for (const TSQLiteValues& from : source.Rows) {
-      const TSQLiteValue& dataSource = from[static_cast<size_t>(sourceField)];
-      const int64_t time = from[static_cast<size_t>(timeField)].AsInt64();
-      size_t at;
-      // The first device's rows are appended one by one, so two of its rows at one time stay two.
-      if (auto found = q == 0 ? rowOfTime.end() : rowOfTime.find(time); found != rowOfTime.end()) {
-        at = found->second;
-        TSQLiteValue& own = rows[at][DataSourceField];
-        if (own.IsNull())
-          own = dataSource;
-        else if (!(own == dataSource))
-          own = -1;
-      } else {
-        at = rows.size();
-        rows.emplace_back(width);
-        rows.back()[DataSourceField] = dataSource.IsNull() ? TSQLiteValue() : TSQLiteValue(dataSource.AsInt64());
-        rows.back()[DataDateTimeField] = static_cast<long long>(time);
-        rowOfTime.emplace(time, at);
-      }
-      for (const TCopy& copy : copies) {
-        const TSQLiteValue& value = from[static_cast<size_t>(copy.From)];
-        rows[at][static_cast<size_t>(copy.To)] = copy.Convert ? ParameterValue(*copy.Convert, value) : value;
-      }
-    }
+  std::vector<TSQLiteValues> piece;
+  bool read = false;
+  // Piece by piece: the rows of the period are never held twice.
+  while (pieces->Next(piece)) {
+    read = true;
+    rows.insert(rows.end(), std::make_move_iterator(piece.begin()), std::make_move_iterator(piece.end()));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const TSQLiteValues& a, const TSQLiteValues& b) {
-    return a[DataDateTimeField].AsInt64() < b[DataDateTimeField].AsInt64();
-  });
-  return true;
+  if (!rows.empty()) aEarliest = rows.front()[DataDateTimeField].AsInt64();
+  return read;
 }
 
 void TStatisticTableFrame::SaveViews(TMemIniFile& aIni) const { SaveStatisticViewSections(aIni, FStatisticViews); }
@@ -376,6 +323,14 @@ void TStatisticTableFrame::LoadItems(const TMemIniFile& aIni, const char* aPrefi
   // A view whose item was lost in the file still gets one.
   for (const auto& view : FStatisticViews) ViewItem(*view);
   PrepareViews();
+}
+
+std::unique_ptr<TStatisticDatasetView> CopyStatisticView(const TStatisticDatasetView& aView) {
+  TMemIniFile ini;
+  aView.SaveStatisticView(ini, "View");
+  std::unique_ptr<TStatisticView> copy = aView.NewInstance();
+  copy->LoadStatisticView(ini, "View");
+  return std::unique_ptr<TStatisticDatasetView>(dynamic_cast<TStatisticDatasetView*>(copy.release()));
 }
 
 }  // namespace km

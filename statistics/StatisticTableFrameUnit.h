@@ -9,6 +9,7 @@
 #include "model/StatisticViewUnit.h"
 #include "model/VisualDelegateUnit.h"
 #include "statistics/StatisticFrameUnit.h"
+#include "statistics/StoredRowPiecesUnit.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,15 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   const std::vector<std::unique_ptr<TStatisticDatasetView>>& StatisticViews() const { return FStatisticViews; }
 
   const TSQLiteTable& Table() const { return FDataset.Table(); }
+  // A view of a double kind calculated at its dataset's current row.
+  static bool CalculateView(TStatisticDatasetView& aView, int64_t aTimestamp, double& aValue);
+
+  // The stored rows of [aStart, aEnd] (Unix ms) of aParameters' items in the table's layout,
+  // piece by piece (TStoredRowPieces): the measure fields (as the parameter's kind holds them with
+  // aConvert), and the comment fields with aComments. Raises when a database cannot be read.
+  std::unique_ptr<TStoredRowPieces> OpenStoredRows(const std::vector<TParameter*>& aParameters, int64_t aStart,
+                                                   int64_t aEnd, bool aComments, bool aConvert,
+                                                   size_t aPieceRows = TStoredRowPieces::DefaultPieceRows) const;
 
  protected:
   TStatisticTableFrame(bool aPersistent, TVisualObject* aRootObject, const TResourceString& aCaption,
@@ -111,18 +121,13 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   // The table emptied and its memory given back.
   virtual void ReleaseRows();
   void PrepareViews();
-  // Reads [aStart, aEnd] (Unix ms) of aParameters, one query per device in order of first
-  // appearance, merged by time into the table: the first device's rows one by one, later
-  // devices' rows into the row of the same millisecond or appended; a row's data source -1 when
-  // the devices' differ. aComments also copies the parameters' comments; aConvert stores values
-  // as the parameter's kind holds them. False (the table empty) when the first query lacks the
-  // data-source and time columns. aEarliest: the earliest time read.
+  // Reads [aStart, aEnd] (Unix ms) of aParameters into the table, merged by time
+  // (OpenStoredRows). False (the table empty) when no parameter has a device. aEarliest: the
+  // earliest time read, when a row was read.
   bool ReadStoredRows(const std::vector<TParameter*>& aParameters, int64_t aStart, int64_t aEnd, bool aComments,
                       bool aConvert, int64_t& aEarliest);
   // The row of that time (rows are kept in ascending time), or where it would go.
   size_t LowerBound(int64_t aDataDateTime) const;
-  // A view of a double kind calculated at the dataset's current row.
-  static bool CalculateView(TStatisticDatasetView& aView, int64_t aTimestamp, double& aValue);
 
   std::vector<TStatisticItem> FItems;
   std::vector<std::unique_ptr<TStatisticDatasetView>> FStatisticViews;
@@ -139,5 +144,9 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   // leave first) and the views of that row recalculated.
   void LiveRow(const TStatisticItem& aItem, TParameter& aParameter, int64_t aTimestamp);
 };
+
+// A view of its own with the same settings, for work that must leave the window's views as they
+// are.
+std::unique_ptr<TStatisticDatasetView> CopyStatisticView(const TStatisticDatasetView& aView);
 
 }  // namespace km

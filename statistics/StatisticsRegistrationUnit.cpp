@@ -18,6 +18,7 @@ void RegisterJournalFrameTexts();
 void RegisterJournalFrameWindows();
 void RegisterGridStatisticFrameTexts();
 void RegisterGridStatisticFrameWindows();
+void RegisterGridFileExportTexts();
 void RegisterChartStatisticFrameTexts();
 void RegisterChartStatisticFrameWindows();
 void RegisterSummaryReportTexts();
@@ -37,6 +38,7 @@ void RegisterStatisticsClasses() {
     RegisterJournalFrameWindows();
     RegisterGridStatisticFrameTexts();
     RegisterGridStatisticFrameWindows();
+    RegisterGridFileExportTexts();
     RegisterChartStatisticFrameTexts();
     RegisterChartStatisticFrameWindows();
     RegisterSummaryReportTexts();

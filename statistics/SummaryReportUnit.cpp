@@ -71,8 +71,17 @@ bool SignificanceSelected(const TThreshold& aThreshold, const TSummarySettings& 
   return false;
 }
 
+// A threshold followed through one slice, known by its GUID. The time is kept in 64 bits so a
+// violation longer than about 24.8 days within one slice still adds up.
+struct TThresholdState {
+  TGUID GUID;
+  bool Violation = false;
+  int32_t TotalCount = 0;
+  int64_t TotalTime = 0;
+};
+
 // One sample against a followed threshold; aPrevious is 0 on the first row of a slice.
-void FollowThreshold(TThresholdSummary& aSummary, bool aViolates, int64_t aTime, int64_t aPrevious) {
+void FollowThreshold(TThresholdState& aSummary, bool aViolates, int64_t aTime, int64_t aPrevious) {
   if (aViolates) {
     if (!aSummary.Violation) ++aSummary.TotalCount;
     if (aPrevious != 0) aSummary.TotalTime += aTime - aPrevious;
@@ -82,6 +91,26 @@ void FollowThreshold(TThresholdSummary& aSummary, bool aViolates, int64_t aTime,
     aSummary.Violation = false;
   }
 }
+
+// What one item gathered over one slice.
+struct TSliceState {
+  TSliceFigures Figures;
+  std::vector<TThresholdState> Thresholds;
+  // The time of the slice's last row taken; 0 before the first.
+  int64_t Previous = 0;
+
+  TThresholdState& Threshold(const TGUID& aGUID) {
+    for (TThresholdState& state : Thresholds)
+      if (state.GUID == aGUID) return state;
+    Thresholds.push_back({aGUID});
+    return Thresholds.back();
+  }
+  TThresholdState ThresholdOf(const TGUID& aGUID) const {
+    for (const TThresholdState& state : Thresholds)
+      if (state.GUID == aGUID) return state;
+    return {aGUID};
+  }
+};
 
 std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, double aValue, bool aIntegerExact,
                       int64_t aIntegerValue) {
@@ -97,9 +126,53 @@ std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, 
   return label;
 }
 
-TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTimeField, int64_t aStart, int64_t aEnd,
-                         int64_t aSliceStart, int64_t aLength, bool aWholePeriod, const TSummaryItem& aItem,
-                         const TSummarySettings& aSettings, TLocalTimeZone& aZone) {
+// A row's place in a slice, and whether the item takes it: the row's value (or the view's) joins
+// the slice's figures and the followed thresholds' episodes.
+void TakeRow(const TSummaryItem& aItem, const TSQLiteValues& aRow, size_t aRowIndex, int64_t aTime,
+             TSliceState& aSlice) {
+  const TSQLiteValue& cell = aRow[static_cast<size_t>(aItem.Field)];
+  TSliceFigures& figures = aSlice.Figures;
+  if (aItem.Kind == TSummaryItem::TKind::View) {
+    double value = 0;
+    if (!aItem.ViewValue || !aItem.ViewValue(aRowIndex, value) || !std::isfinite(value)) return;
+    ++figures.Count;
+    figures.Sum += value;
+    figures.Maximum = std::max(figures.Maximum, value);
+    figures.Minimum = std::min(figures.Minimum, value);
+  } else if (!cell.IsNull()) {
+    const auto followed = [&](const TThreshold* aThreshold) {
+      if (!aThreshold->Active()) return false;
+      if (aItem.Kind == TSummaryItem::TKind::Double)
+        return dynamic_cast<const TDoubleThreshold*>(aThreshold) != nullptr;
+      return dynamic_cast<const TIntegerThreshold*>(aThreshold) != nullptr;
+    };
+    ++figures.Count;
+    if (aItem.Kind == TSummaryItem::TKind::Double) {
+      const double value = cell.AsFloat();
+      figures.Sum += value;
+      if (value > figures.Maximum) figures.Maximum = value;
+      if (value < figures.Minimum) figures.Minimum = value;
+      for (const TThreshold* threshold : aItem.Thresholds)
+        if (followed(threshold))
+          FollowThreshold(aSlice.Threshold(threshold->GUID()),
+                          static_cast<const TDoubleThreshold*>(threshold)->IsViolates(value), aTime, aSlice.Previous);
+    } else {
+      const int64_t value = cell.AsInt64();
+      figures.IntegerSum += value;
+      if (static_cast<double>(value) > static_cast<double>(figures.IntegerMaximum)) figures.IntegerMaximum = value;
+      if (static_cast<double>(value) < static_cast<double>(figures.IntegerMinimum)) figures.IntegerMinimum = value;
+      for (const TThreshold* threshold : aItem.Thresholds)
+        if (followed(threshold))
+          FollowThreshold(aSlice.Threshold(threshold->GUID()),
+                          static_cast<const TIntegerThreshold*>(threshold)->IsViolates(value), aTime, aSlice.Previous);
+    }
+  }
+  aSlice.Previous = aTime;
+}
+
+TSummaryLines SliceLines(int64_t aStart, int64_t aEnd, int64_t aSliceStart, int64_t aLength, bool aWholePeriod,
+                         const TSummaryItem& aItem, const TSliceState& aSlice, const TSummarySettings& aSettings,
+                         TLocalTimeZone& aZone) {
   auto local = [&aZone](int64_t aSeconds) {
     return FormatDateTime(kDateTimeFormat, aZone.UnixMsToLocalDateTime(aSeconds * 1000));
   };
@@ -117,66 +190,7 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
   lines.push_back({"chunk-range", range});
   lines.push_back({"chunk-separator", "---"});
 
-  std::vector<TThresholdSummary> thresholds;
-  for (const TThreshold* threshold : aItem.Thresholds) {
-    TThresholdSummary summary;
-    summary.Threshold = threshold;
-    thresholds.push_back(summary);
-  }
-  const auto followed = [&](const TThresholdSummary& aSummary) {
-    if (!aSummary.Threshold->Active()) return false;
-    if (aItem.Kind == TSummaryItem::TKind::Double)
-      return dynamic_cast<const TDoubleThreshold*>(aSummary.Threshold) != nullptr;
-    return dynamic_cast<const TIntegerThreshold*>(aSummary.Threshold) != nullptr;
-  };
-
-  TSliceFigures figures;
-  // The last slice stops at the period end too: a row stamped exactly there is never counted.
-  const int64_t sliceEnd = std::min(aSliceStart + aLength, aEnd);
-  auto row = std::lower_bound(aTable.Rows.begin(), aTable.Rows.end(), aSliceStart,
-                              [&](const TSQLiteValues& aRow, int64_t aTime) {
-                                return aRow[static_cast<size_t>(aTimeField)].AsInt64() < aTime;
-                              });
-  int64_t previous = 0;
-  for (; row != aTable.Rows.end(); ++row) {
-    const int64_t time = (*row)[static_cast<size_t>(aTimeField)].AsInt64();
-    if (time >= sliceEnd) break;
-    if (!DataSourceAccepted((*row)[static_cast<size_t>(aSourceField)], aSettings)) continue;
-    const TSQLiteValue& cell = (*row)[static_cast<size_t>(aItem.Field)];
-    if (aItem.Kind == TSummaryItem::TKind::View) {
-      double value = 0;
-      if (!aItem.ViewValue || !aItem.ViewValue(static_cast<size_t>(row - aTable.Rows.begin()), value) ||
-          !std::isfinite(value))
-        continue;
-      ++figures.Count;
-      figures.Sum += value;
-      figures.Maximum = std::max(figures.Maximum, value);
-      figures.Minimum = std::min(figures.Minimum, value);
-    } else if (!cell.IsNull()) {
-      ++figures.Count;
-      if (aItem.Kind == TSummaryItem::TKind::Double) {
-        const double value = cell.AsFloat();
-        figures.Sum += value;
-        if (value > figures.Maximum) figures.Maximum = value;
-        if (value < figures.Minimum) figures.Minimum = value;
-        for (TThresholdSummary& summary : thresholds)
-          if (followed(summary))
-            FollowThreshold(summary, static_cast<const TDoubleThreshold*>(summary.Threshold)->IsViolates(value), time,
-                            previous);
-      } else {
-        const int64_t value = cell.AsInt64();
-        figures.IntegerSum += value;
-        if (static_cast<double>(value) > static_cast<double>(figures.IntegerMaximum)) figures.IntegerMaximum = value;
-        if (static_cast<double>(value) < static_cast<double>(figures.IntegerMinimum)) figures.IntegerMinimum = value;
-        for (TThresholdSummary& summary : thresholds)
-          if (followed(summary))
-            FollowThreshold(summary, static_cast<const TIntegerThreshold*>(summary.Threshold)->IsViolates(value), time,
-                            previous);
-      }
-    }
-    previous = time;
-  }
-
+  const TSliceFigures& figures = aSlice.Figures;
   if (figures.Count == 0) {
     lines.push_back({"chunk-data", LoadResString(SSummaryNoData)});
     return lines;
@@ -195,9 +209,10 @@ TSummaryLines SliceLines(const TSQLiteTable& aTable, int aSourceField, int aTime
     lines.push_back({"chunk-data", ValueLine(aItem, SSummaryAverage, average, false, 0)});
   }
   if (aItem.Kind == TSummaryItem::TKind::View) return lines;
-  for (const TThresholdSummary& summary : thresholds) {
-    if (!SignificanceSelected(*summary.Threshold, aSettings)) continue;
-    const std::string description = summary.Threshold->SummaryDescription();
+  for (const TThreshold* threshold : aItem.Thresholds) {
+    if (!SignificanceSelected(*threshold, aSettings)) continue;
+    const TThresholdState summary = aSlice.ThresholdOf(threshold->GUID());
+    const std::string description = threshold->SummaryDescription();
     std::string text;
     if (summary.TotalCount == 0)
       text = description + ": " + LoadResString(SSummaryNoViolations);
@@ -229,31 +244,91 @@ TSummaryItem SummaryItemOfParameter(const TParameter& aParameter, int aField) {
   return item;
 }
 
-std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int64_t aStart, int64_t aEnd,
-                                                 int64_t aTimeChunk, const std::vector<TSummaryItem>& aItems,
-                                                 const TSummarySettings& aSettings) {
-  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
-  const bool wholePeriod = aTimeChunk == 0;
-  const int64_t length = wholePeriod ? aEnd - aStart : aTimeChunk;
-  const int64_t chunks = aEnd > aStart && length > 0 ? (aEnd - aStart - 1) / length + 1 : 0;
-  if (chunks > MaxSummaryChunks)
-    throw ESummaryChunkError(LoadResStringFormat(
-        SSummaryTooManyChunks, {static_cast<long long>(chunks), static_cast<long long>(MaxSummaryChunks)}));
+struct TSummaryAccumulator::TState {
+  int64_t Start = 0;
+  int64_t End = 0;
+  int64_t Length = 0;
+  int64_t Chunks = 0;
+  bool WholePeriod = false;
+  TSummarySettings Settings;
+  int SourceField = -1;
+  int TimeField = -1;
+  size_t Width = 0;
+  // Per item, per slice.
+  std::vector<std::vector<TSliceState>> Slices;
 
+  bool Takes(const TSummaryItem& aItem) const {
+    return SourceField >= 0 && TimeField >= 0 && aItem.Field >= 0 && static_cast<size_t>(aItem.Field) < Width;
+  }
+};
+
+TSummaryAccumulator::TSummaryAccumulator(const std::vector<TSQLiteColumn>& aColumns, int64_t aStart, int64_t aEnd,
+                                         int64_t aTimeChunk, size_t aItems, const TSummarySettings& aSettings)
+    : FState(std::make_unique<TState>()) {
+  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
+  TState& state = *FState;
+  state.WholePeriod = aTimeChunk == 0;
+  state.Length = state.WholePeriod ? aEnd - aStart : aTimeChunk;
+  state.Chunks = aEnd > aStart && state.Length > 0 ? (aEnd - aStart - 1) / state.Length + 1 : 0;
+  if (state.Chunks > MaxSummaryChunks)
+    throw ESummaryChunkError(LoadResStringFormat(
+        SSummaryTooManyChunks, {static_cast<long long>(state.Chunks), static_cast<long long>(MaxSummaryChunks)}));
+  state.Start = aStart;
+  state.End = aEnd;
+  state.Settings = aSettings;
+  TSQLiteTable layout;
+  layout.Columns = aColumns;
+  state.SourceField = layout.FieldIndex("DataSource");
+  state.TimeField = layout.FieldIndex("DataDateTime");
+  state.Width = aColumns.size();
+  state.Slices.assign(aItems, std::vector<TSliceState>(static_cast<size_t>(state.Chunks)));
+}
+
+TSummaryAccumulator::~TSummaryAccumulator() = default;
+
+void TSummaryAccumulator::Add(const std::vector<TSQLiteValues>& aRows, const std::vector<TSummaryItem>& aItems) {
+  TState& state = *FState;
+  for (size_t i = 0; i < aItems.size() && i < state.Slices.size(); ++i) {
+    const TSummaryItem& item = aItems[i];
+    if (!state.Takes(item)) continue;
+    for (size_t r = 0; r < aRows.size(); ++r) {
+      const TSQLiteValues& row = aRows[r];
+      const int64_t time = row[static_cast<size_t>(state.TimeField)].AsInt64();
+      // Slices are open at their upper end, the last one at the period's end too: a row stamped
+      // exactly there is never counted.
+      if (time < state.Start || time >= state.End) continue;
+      const int64_t chunk = (time - state.Start) / state.Length;
+      if (chunk >= state.Chunks) continue;
+      if (!DataSourceAccepted(row[static_cast<size_t>(state.SourceField)], state.Settings)) continue;
+      TakeRow(item, row, r, time, state.Slices[i][static_cast<size_t>(chunk)]);
+    }
+  }
+}
+
+std::vector<TSummaryReport> TSummaryAccumulator::Reports(const std::vector<TSummaryItem>& aItems) const {
+  const TState& state = *FState;
   std::vector<TSummaryReport> summary;
-  const int sourceField = aTable.FieldIndex("DataSource");
-  const int timeField = aTable.FieldIndex("DataDateTime");
   TLocalTimeZone zone;
-  for (const TSummaryItem& item : aItems) {
+  for (size_t i = 0; i < aItems.size(); ++i) {
+    const TSummaryItem& item = aItems[i];
     TSummaryReport report;
     report.Source = item.Source;
-    if (sourceField >= 0 && timeField >= 0 && item.Field >= 0 && static_cast<size_t>(item.Field) < aTable.ColumnCount())
-      for (int64_t chunk = 0; chunk < chunks; ++chunk)
-        report.Summaries.push_back(SliceLines(aTable, sourceField, timeField, aStart, aEnd, aStart + chunk * length,
-                                              length, wholePeriod, item, aSettings, zone));
+    if (state.Takes(item) && i < state.Slices.size())
+      for (int64_t chunk = 0; chunk < state.Chunks; ++chunk)
+        report.Summaries.push_back(SliceLines(state.Start, state.End, state.Start + chunk * state.Length, state.Length,
+                                              state.WholePeriod, item, state.Slices[i][static_cast<size_t>(chunk)],
+                                              state.Settings, zone));
     summary.push_back(std::move(report));
   }
   return summary;
+}
+
+std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int64_t aStart, int64_t aEnd,
+                                                 int64_t aTimeChunk, const std::vector<TSummaryItem>& aItems,
+                                                 const TSummarySettings& aSettings) {
+  TSummaryAccumulator summary(aTable.Columns, aStart, aEnd, aTimeChunk, aItems.size(), aSettings);
+  summary.Add(aTable.Rows, aItems);
+  return summary.Reports(aItems);
 }
 
 TSummaryLines ShowSummary(const std::vector<TSummaryReport>& aSummary, const std::vector<const void*>& aCheckedSources,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,15 +43,6 @@ struct TSummaryLine {
   friend bool operator==(const TSummaryLine&, const TSummaryLine&) = default;
 };
 using TSummaryLines = std::vector<TSummaryLine>;
-
-// A threshold followed through one slice. The time is kept in 64 bits so a violation longer than
-// about 24.8 days within one slice still adds up.
-struct TThresholdSummary {
-  const TThreshold* Threshold = nullptr;
-  bool Violation = false;
-  int32_t TotalCount = 0;
-  int64_t TotalTime = 0;
-};
 
 // What the computation reads of one checked item.
 struct TSummaryItem {
@@ -96,8 +88,31 @@ struct TSummaryReport {
 };
 
 // The period [aStart, aEnd) in Unix ms UTC cut into slices of aTimeChunk ms (0: the whole
-// period). The table has the columns "DataSource" and "DataDateTime" and is ordered by time.
-// Raises ESummaryChunkError for a negative slice length or more than MaxSummaryChunks slices.
+// period), summarized over rows that come in pieces of ascending time: per item and slice the
+// running figures and the thresholds' episodes are kept, never the rows. A threshold is known by
+// its GUID, so the items given with a later piece may be made again from the parameters as they
+// are then (one lost meanwhile is left out). aColumns: the layout of the rows, with the columns
+// "DataSource" and "DataDateTime".
+class TSummaryAccumulator {
+ public:
+  // Raises ESummaryChunkError for a negative slice length or more than MaxSummaryChunks slices.
+  TSummaryAccumulator(const std::vector<TSQLiteColumn>& aColumns, int64_t aStart, int64_t aEnd, int64_t aTimeChunk,
+                      size_t aItems, const TSummarySettings& aSettings);
+  ~TSummaryAccumulator();
+  TSummaryAccumulator(const TSummaryAccumulator&) = delete;
+  TSummaryAccumulator& operator=(const TSummaryAccumulator&) = delete;
+  // Rows after those of the pieces before; aItems in the same order each time (a view's value is
+  // asked by the row's index in aRows).
+  void Add(const std::vector<TSQLiteValues>& aRows, const std::vector<TSummaryItem>& aItems);
+  // One report per item of aItems, one list of lines per slice.
+  std::vector<TSummaryReport> Reports(const std::vector<TSummaryItem>& aItems) const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The same over a whole table ordered by time. Raises ESummaryChunkError as above.
 std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int64_t aStart, int64_t aEnd,
                                                  int64_t aTimeChunk, const std::vector<TSummaryItem>& aItems,
                                                  const TSummarySettings& aSettings);

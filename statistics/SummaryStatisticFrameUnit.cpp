@@ -54,11 +54,6 @@ TSummaryStatisticFrame::TSummaryStatisticFrame(bool aPersistent, TVisualObject* 
 
 TSummaryStatisticFrame::~TSummaryStatisticFrame() { FDestroying = true; }
 
-void TSummaryStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
-  TStatisticTableFrame::SetPeriod(aStart, aEnd);
-  FMemoryTableUpdateRequired = true;
-}
-
 void TSummaryStatisticFrame::SetAutoUpdateMode(bool aValue) {
   TStatisticTableFrame::SetAutoUpdateMode(aValue);
   FMemo.clear();
@@ -76,7 +71,6 @@ void TSummaryStatisticFrame::AddParameterFields(TStatisticItem& aItem, const TPa
 }
 
 void TSummaryStatisticFrame::ItemsChanged() {
-  FMemoryTableUpdateRequired = true;
   // The reports of objects gone go with them.
   std::erase_if(FSummary, [this](const TSummaryReport& aReport) {
     return std::none_of(FItems.begin(), FItems.end(), [&](const TStatisticItem& aItem) {
@@ -102,11 +96,6 @@ void TSummaryStatisticFrame::LiveRowsChanged() {
   ShowSummary();
 }
 
-void TSummaryStatisticFrame::ReleaseRows() {
-  TStatisticTableFrame::ReleaseRows();
-  FMemoryTableUpdateRequired = true;
-}
-
 std::vector<TParameter*> TSummaryStatisticFrame::AttachedActiveParameters() const {
   std::vector<TParameter*> parameters;
   for (const TStatisticItem& item : FItems)
@@ -114,46 +103,60 @@ std::vector<TParameter*> TSummaryStatisticFrame::AttachedActiveParameters() cons
   return parameters;
 }
 
-void TSummaryStatisticFrame::UpdateMemoryTable() {
+TSummaryItem SummaryItemOfView(TStatisticDatasetView& aView, int aField, TStatisticDataset& aDataset) {
+  TSummaryItem view;
+  view.Source = &aView;
+  view.Kind = TSummaryItem::TKind::View;
+  view.Field = aField;
+  view.Header = aView.Caption();
+  auto* doubleView = dynamic_cast<TStatisticDoubleViewSummary*>(&aView);
+  if (doubleView) view.Decimals = doubleView->Decimal();
+  // Shared by the item's copies: a computation in pieces hands a copy to each.
+  auto prepared = std::make_shared<bool>(false);
+  view.ViewValue = [&aDataset, doubleView, prepared](size_t aRow, double& aValue) {
+    if (!doubleView) return false;
+    // Each item walks the rows in ascending time once: the view starts afresh.
+    if (!*prepared) {
+      doubleView->Prepare(aDataset);
+      *prepared = true;
+    }
+    aDataset.SetRecNo(aRow);
+    return doubleView->CalculateValue(aDataset.Table().Rows[aRow][TStatisticTableFrame::DataDateTimeField].AsInt64(),
+                                      aValue);
+  };
+  return view;
+}
+
+std::vector<TSummaryItem> TSummaryStatisticFrame::SummaryItems(TStatisticDataset& aDataset) const {
+  std::vector<TSummaryItem> items;
+  for (const TStatisticItem& item : FItems) {
+    if (!item.Checked) continue;
+    if (item.Parameter)
+      items.push_back(SummaryItemOfParameter(*item.Parameter, item.ValueField));
+    else
+      items.push_back(SummaryItemOfView(*item.View, item.ValueField, aDataset));
+  }
+  return items;
+}
+
+void TSummaryStatisticFrame::SummarizeStoredRows() {
   FStartDataTimestamp = LocalDateTimeToUnixMs(StartDateTime());
   FEndDataTimestamp = LocalDateTimeToUnixMs(EndDateTime());
-  int64_t earliest = 0;
-  if (!ReadStoredRows(AttachedActiveParameters(), FStartDataTimestamp, FEndDataTimestamp, false, true, earliest))
-    return;
-  PrepareViews();
-  FMemoryTableUpdateRequired = false;
+  ClearRows();
+  const std::vector<TSummaryItem> items = SummaryItems(FDataset);
+  TSummaryAccumulator summary(Table().Columns, FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, items.size(),
+                              Settings);
+  std::unique_ptr<TStoredRowPieces> pieces =
+      OpenStoredRows(AttachedActiveParameters(), FStartDataTimestamp, FEndDataTimestamp, false, true);
+  while (pieces->Next(FDataset.Table().Rows)) summary.Add(Table().Rows, items);
+  ReleaseRows();
+  FSummary = summary.Reports(items);
 }
 
 void TSummaryStatisticFrame::SummarizeMemoryTable() {
   FSummary.clear();
-  std::vector<TSummaryItem> items;
-  for (const TStatisticItem& item : FItems) {
-    if (!item.Checked) continue;
-    if (item.Parameter) {
-      items.push_back(SummaryItemOfParameter(*item.Parameter, item.ValueField));
-      continue;
-    }
-    TSummaryItem view;
-    view.Source = item.View;
-    view.Kind = TSummaryItem::TKind::View;
-    view.Field = item.ValueField;
-    view.Header = item.View->Caption();
-    auto* doubleView = dynamic_cast<TStatisticDoubleViewSummary*>(item.View);
-    if (doubleView) view.Decimals = doubleView->Decimal();
-    view.ViewValue = [this, doubleView, prepared = false](size_t aRow, double& aValue) mutable {
-      if (!doubleView) return false;
-      // Each item walks the rows in ascending time once per slice: the view starts afresh.
-      if (!prepared) {
-        doubleView->Prepare(FDataset);
-        prepared = true;
-      }
-      FDataset.SetRecNo(aRow);
-      return doubleView->CalculateValue(MemoryTable().Rows[aRow][DataDateTimeField].AsInt64(), aValue);
-    };
-    items.push_back(std::move(view));
-  }
-  FSummary =
-      km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, items, Settings);
+  FSummary = km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk,
+                                      SummaryItems(FDataset), Settings);
 }
 
 void TSummaryStatisticFrame::ShowSummary() {
@@ -166,20 +169,25 @@ void TSummaryStatisticFrame::ShowSummary() {
 void TSummaryStatisticFrame::ExecuteUpdate() {
   AssertPermissionAndObjectIfPersistent(TUserPermission::upViewSummaryStatistic);
   SetUpdateGlowing(false);
-  if (FMemoryTableUpdateRequired) UpdateMemoryTable();
-  FMemoryTableUpdateRequired = true;
-  SummarizeMemoryTable();
+  if (FAutoUpdateMode)
+    SummarizeMemoryTable();
+  else
+    SummarizeStoredRows();
   ShowSummary();
 }
 
 TSummaryLines TSummaryStatisticFrame::ExportHeader(const TUser* aUser) const {
-  return SummaryExportHeader(Caption(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, aUser, Now());
+  return ExportHeader(FStartDataTimestamp, FEndDataTimestamp, aUser);
 }
 
 std::string TSummaryStatisticFrame::ExportFile(TAutoreportFormat aFormat, const TUser* aUser) {
-  if (aFormat == TAutoreportFormat::TXT) return SummaryTXT(ExportHeader(aUser), FMemo);
+  return SummaryFileBytes(aFormat, ExportHeader(aUser), FMemo);
+}
+
+std::string SummaryFileBytes(TAutoreportFormat aFormat, const TSummaryLines& aHeader, const TSummaryLines& aMemo) {
+  if (aFormat == TAutoreportFormat::TXT) return SummaryTXT(aHeader, aMemo);
   if (aFormat == TAutoreportFormat::PDF) {
-    const TMemoryStream stream = SummaryPDF(ExportHeader(aUser), FMemo);
+    const TMemoryStream stream = SummaryPDF(aHeader, aMemo);
     return std::string(stream.begin(), stream.end());
   }
   throw std::invalid_argument("The summary has no such export");
@@ -189,11 +197,27 @@ void TSummaryStatisticFrame::ExportSummaryHTMForWebInterface(std::vector<std::st
   SummaryHTML(FMemo, aStringList);
 }
 
-void TSummaryStatisticFrame::UpdateSummaryFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
+void TSummaryStatisticFrame::CheckRootParameterItem() {
   if (auto* parameter = dynamic_cast<TParameter*>(RootObject()))
     if (TStatisticItem* item = FindItem(parameter->GUID())) item->Checked = true;
+}
+
+void TSummaryStatisticFrame::UpdateSummaryFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
+  CheckRootParameterItem();
   FTimeChunk = aTimeChunk;
   UpdateSummaryFromAutoreport(aStart, aEnd);
+}
+
+void TSummaryStatisticFrame::SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
+  CheckRootParameterItem();
+  FTimeChunk = aTimeChunk;
+  SetPeriod(aStart, aEnd);
+  SetUpdateGlowing(true);
+  Changed();
+}
+
+TSummaryLines TSummaryStatisticFrame::ExportHeader(int64_t aStart, int64_t aEnd, const TUser* aUser) const {
+  return SummaryExportHeader(Caption(), aStart, aEnd, FTimeChunk, aUser, Now());
 }
 
 void TSummaryStatisticFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser*,
@@ -204,8 +228,7 @@ void TSummaryStatisticFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime 
 void TSummaryStatisticFrame::UpdateSummaryFromAutoreport(TDateTime aStart, TDateTime aEnd) {
   SetPeriod(aStart, aEnd);
   SetUpdateGlowing(false);
-  UpdateMemoryTable();
-  SummarizeMemoryTable();
+  SummarizeStoredRows();
   ShowSummary();
 }
 

@@ -30,8 +30,6 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   TAttachableFrameKind FrameKind() const override { return TAttachableFrameKind::SummaryStatistic; }
   TAutoreportSummary& AutoreportSummary() const { return static_cast<TAutoreportSummary&>(Autoreport()); }
 
-  // A new period: the next update reads the rows again.
-  void SetPeriod(TDateTime aStart, TDateTime aEnd) override;
   int64_t StartDataTimestamp() const { return FStartDataTimestamp; }
   int64_t EndDataTimestamp() const { return FEndDataTimestamp; }
   int64_t TimeChunk() const { return FTimeChunk; }
@@ -50,22 +48,25 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   }
   // Either way the table and the memo are emptied and the period starts now.
   void SetAutoUpdateMode(bool aValue) override;
-  bool MemoryTableUpdateRequired() const { return FMemoryTableUpdateRequired; }
-  void SetMemoryTableUpdateRequired() { FMemoryTableUpdateRequired = true; }
 
   void SetItemChecked(size_t aItem, bool aChecked) { FItems.at(aItem).Checked = aChecked; }
   std::vector<TParameter*> AttachedActiveParameters() const;
 
-  // Reads the period's stored rows of the checked parameters of every device, merged by time.
-  void UpdateMemoryTable();
-  // Raises ESummaryChunkError for a slice length it refuses.
+  // The summary of the period's stored rows of the checked parameters of every device, merged by
+  // time, read piece by piece: the rows are never held whole. Raises ESummaryChunkError for a
+  // slice length it refuses.
+  void SummarizeStoredRows();
+  // The summary of the live rows of auto-update mode. Raises as above.
   void SummarizeMemoryTable();
+  // The items the computation reads: the checked parameters and views, a view calculated over
+  // aDataset's current row (prepared at its first row).
+  std::vector<TSummaryItem> SummaryItems(TStatisticDataset& aDataset) const;
   void ShowSummary();
   const TSQLiteTable& MemoryTable() const { return Table(); }
   const std::vector<TSummaryReport>& Summary() const { return FSummary; }
   const TSummaryLines& Memo() const { return FMemo; }
   // The update button: the right to view summaries (and access to a persistent window), then
-  // a read when one is due, the computation and the memo.
+  // the computation of the stored rows and the memo.
   void ExecuteUpdate() override;
 
   std::string SaveSummaryTXT(const TUser* aUser) { return ExportFile(TAutoreportFormat::TXT, aUser); }
@@ -74,6 +75,12 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   // The web server's request: the root parameter's item checked, the period and slice length
   // given, then read, computed and shown.
   void UpdateSummaryFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk);
+  // The web server's file of the period, made in pieces from the stored rows: the period and slice
+  // set as UpdateSummaryFromWebInterface sets them, without the computation, which what the window
+  // shows then awaits.
+  void SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk);
+  // The export header of [aStart, aEnd] (Unix ms) for aUser.
+  TSummaryLines ExportHeader(int64_t aStart, int64_t aEnd, const TUser* aUser) const;
   void UpdateSummaryFromAutoreport(TDateTime aStart, TDateTime aEnd);
 
   static std::string ConfigDirectory();
@@ -93,8 +100,6 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   void ItemsChanged() override;
   void LiveRowsChanged() override;
   void LiveViewsStarting() override { PrepareViews(); }
-  // The next update reads the rows again.
-  void ReleaseRows() override;
   void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const override;
   void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) override;
   void SaveSettings(TMemIniFile& aIni) const override;
@@ -103,16 +108,22 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
  private:
   TSummaryStatisticFrame(bool aPersistent, TVisualObject* aRootObject);
   TSummaryLines ExportHeader(const TUser* aUser) const;
+  // A per-object window of a parameter takes that parameter whatever its settings say.
+  void CheckRootParameterItem();
 
   int64_t FStartDataTimestamp = 0;
   int64_t FEndDataTimestamp = 0;
   int64_t FTimeChunk = DefaultTimeChunk;
-  bool FMemoryTableUpdateRequired = true;
   std::vector<TSummaryReport> FSummary;
   TSummaryLines FMemo;
   // A live step's computation was refused (and journalled) since the last one that was made.
   bool FLiveRefused = false;
 };
+
+// The item of a calculated view: calculated over aDataset's current row, prepared at its first.
+TSummaryItem SummaryItemOfView(TStatisticDatasetView& aView, int aField, TStatisticDataset& aDataset);
+// The TXT or PDF file of a summary's lines; raises for another format.
+std::string SummaryFileBytes(TAutoreportFormat aFormat, const TSummaryLines& aHeader, const TSummaryLines& aMemo);
 
 using TSummaryStatisticFrameRef = std::shared_ptr<TSummaryStatisticFrame>;
 

@@ -147,84 +147,139 @@ std::string TableExportMark(const TTableExport& aTable, const std::string& aInde
   return {};
 }
 
-std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable) {
+std::vector<size_t> TableExportHeaderWidths(const TTableExport& aTable) {
   std::vector<size_t> widths(aTable.Columns.size(), 0);
   for (size_t c = 0; c < aTable.Columns.size(); ++c)
     if (aTable.Columns[c].Visible) widths[c] = TextLength(aTable.Columns[c].Header) + 5;
-  for (const auto& row : aTable.Rows)
+  return widths;
+}
+
+void WidenTableExportColumns(const TTableExport& aTable, const TTableExportRows& aRows, std::vector<size_t>& aWidths) {
+  for (const auto& row : aRows)
     for (size_t c = 0; c < aTable.Columns.size(); ++c) {
       if (!aTable.Columns[c].Visible) continue;
       const size_t length = TextLength(row[c]);
-      if (length > widths[c]) widths[c] = length + 5;
+      if (length > aWidths[c]) aWidths[c] = length + 5;
     }
+}
+
+std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable) {
+  std::vector<size_t> widths = TableExportHeaderWidths(aTable);
+  WidenTableExportColumns(aTable, aTable.Rows, widths);
   return widths;
+}
+
+std::string TableExportTXTHead(const TTableExport& aTable, const std::vector<size_t>& aWidths) {
+  std::string text = "\xEF\xBB\xBF";
+  for (const std::string& line : {aTable.Caption, aTable.HeaderText, std::string(), std::string(),
+                                  FixedWidthLine(aTable, aWidths, nullptr, aTable.RightAligned)})
+    text += line + kCRLF;
+  return text;
+}
+
+void AppendTableExportTXTRows(const TTableExport& aTable, const std::vector<size_t>& aWidths,
+                              const TTableExportRows& aRows, std::string& aText) {
+  for (const auto& row : aRows) aText += FixedWidthLine(aTable, aWidths, &row, aTable.RightAligned) + kCRLF;
 }
 
 std::string TableExportTXT(const TTableExport& aTable) {
   const std::vector<size_t> widths = TableExportColumnWidths(aTable);
-  std::string text = "\xEF\xBB\xBF";
-  const auto line = [&](const std::string& aLine) { text += aLine + kCRLF; };
-  line(aTable.Caption);
-  line(aTable.HeaderText);
-  line({});
-  line({});
-  line(FixedWidthLine(aTable, widths, nullptr, aTable.RightAligned));
-  for (const auto& row : aTable.Rows) line(FixedWidthLine(aTable, widths, &row, aTable.RightAligned));
+  std::string text = TableExportTXTHead(aTable, widths);
+  AppendTableExportTXTRows(aTable, widths, aTable.Rows, text);
   return text;
 }
 
-std::string TableExportCSV(const TTableExport& aTable) {
+std::string TableExportCSVHead(const TTableExport& aTable) {
   std::string bytes = "\xFF\xFE";
-  const auto line = [&](const std::string& aLine) { AppendUTF16LE(bytes, aLine + kCRLF); };
-  line(aTable.Caption);
-  line(aTable.HeaderText);
-  line({});
-  line({});
   std::string header;
   for (const auto& column : aTable.Columns)
     if (column.Visible) header += CSVField(column.Header) + '\t';
-  line(header);
-  for (const auto& row : aTable.Rows) {
-    std::string text;
-    for (size_t c = 0; c < aTable.Columns.size(); ++c)
-      if (aTable.Columns[c].Visible) text += CSVField(CellText(aTable, c, row[c])) + '\t';
-    line(text);
-  }
+  for (const std::string& line : {aTable.Caption, aTable.HeaderText, std::string(), std::string(), header})
+    AppendUTF16LE(bytes, line + kCRLF);
   return bytes;
 }
 
-TMemoryStream TableExportPDF(const TTableExport& aTable) {
-  const std::vector<size_t> widths = TableExportColumnWidths(aTable);
-  TPDFDocument document;
+void AppendTableExportCSVRows(const TTableExport& aTable, const TTableExportRows& aRows, std::string& aBytes) {
+  for (const auto& row : aRows) {
+    std::string text;
+    for (size_t c = 0; c < aTable.Columns.size(); ++c)
+      if (aTable.Columns[c].Visible) text += CSVField(CellText(aTable, c, row[c])) + '\t';
+    AppendUTF16LE(aBytes, text + kCRLF);
+  }
+}
+
+std::string TableExportCSV(const TTableExport& aTable) {
+  std::string bytes = TableExportCSVHead(aTable);
+  AppendTableExportCSVRows(aTable, aTable.Rows, bytes);
+  return bytes;
+}
+
+// The document and where the writing stands: the page being filled, its width and height, and
+// the fonts.
+struct TTableExportPDF::TState {
+  TPDFDocument Document;
+  HPDF_Page Page = nullptr;
+  float W = 0;
+  float H = 0;
+  HPDF_Font Mono = nullptr;
+  HPDF_Font MonoBold = nullptr;
+  std::string Header;
+};
+
+namespace {
+
+// Everything of a table but its rows.
+TTableExport TableHead(const TTableExport& aTable) {
+  TTableExport head;
+  head.Caption = aTable.Caption;
+  head.HeaderText = aTable.HeaderText;
+  head.Columns = aTable.Columns;
+  head.Marks = aTable.Marks;
+  head.RightAligned = aTable.RightAligned;
+  head.HTMLTableId = aTable.HTMLTableId;
+  head.HTMLMarkClass = aTable.HTMLMarkClass;
+  head.WindowGUID = aTable.WindowGUID;
+  head.ImageListName = aTable.ImageListName;
+  head.HTMLTextMarks = aTable.HTMLTextMarks;
+  return head;
+}
+
+}  // namespace
+
+TTableExportPDF::TTableExportPDF(const TTableExport& aTable, std::vector<size_t> aWidths)
+    : FTable(TableHead(aTable)), FWidths(std::move(aWidths)), FState(std::make_unique<TState>()) {
+  TPDFDocument& document = FState->Document;
   HPDF_Doc doc = document.Handle();
   HPDF_Font sans = document.Font(TPDFFont::Sans);
   HPDF_Font sansBold = document.Font(TPDFFont::SansBold);
-  HPDF_Font mono = document.Font(TPDFFont::Mono);
-  HPDF_Font monoBold = document.Font(TPDFFont::MonoBold);
+  FState->Mono = document.Font(TPDFFont::Mono);
+  FState->MonoBold = document.Font(TPDFFont::MonoBold);
 
-  HPDF_Page page = document.Call([&] { return HPDF_AddPage(doc); });
+  HPDF_Page page = FState->Page = document.Call([&] { return HPDF_AddPage(doc); });
   document.Call([&] { return HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_LANDSCAPE); });
   float w = document.Call([&] { return HPDF_Page_GetWidth(page); });
   const float h = document.Call([&] { return HPDF_Page_GetHeight(page); });
 
   size_t total = 0;
-  for (size_t width : widths) total += width;
-  document.Call([&] { return HPDF_Page_SetFontAndSize(page, mono, kFontSize); });
+  for (size_t width : FWidths) total += width;
+  document.Call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, kFontSize); });
   const std::string letters(total, 'A');
   const float needed = document.Call([&] { return HPDF_Page_TextWidth(page, letters.c_str()); }) + 2 * kMargin;
   if (w < needed) {
     document.Call([&] { return HPDF_Page_SetWidth(page, needed); });
     w = needed;
   }
+  FState->W = w;
+  FState->H = h;
 
   const auto call = [&](auto aFunction) { document.Call(aFunction); };
   call([&] { return HPDF_Page_BeginText(page); });
   call([&] { return HPDF_Page_MoveTextPos(page, kMargin, h - kMargin); });
   call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
   call([&] { return HPDF_Page_SetFontAndSize(page, sansBold, kFontSize); });
-  call([&] { return HPDF_Page_ShowTextNextLine(page, aTable.Caption.c_str()); });
+  call([&] { return HPDF_Page_ShowTextNextLine(page, FTable.Caption.c_str()); });
   call([&] { return HPDF_Page_SetFontAndSize(page, sans, kFontSize); });
-  for (const std::string& part : SplitCRLF(aTable.HeaderText))
+  for (const std::string& part : SplitCRLF(FTable.HeaderText))
     call([&] { return HPDF_Page_ShowTextNextLine(page, part.c_str()); });
   const float titleTextEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
   for (int i = 0; i < 3; ++i) call([&] { return HPDF_Page_MoveToNextLine(page); });
@@ -239,31 +294,51 @@ TMemoryStream TableExportPDF(const TTableExport& aTable) {
     if (titleTextEnd >= logoBottom) y0 = logoBottom;
   }
 
-  const std::string header = FixedWidthLine(aTable, widths, nullptr, false);
-  const auto showHeader = [&] {
-    call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
-    call([&] { return HPDF_Page_SetFontAndSize(page, monoBold, kFontSize); });
-    call([&] { return HPDF_Page_ShowTextNextLine(page, header.c_str()); });
-    call([&] { return HPDF_Page_SetFontAndSize(page, mono, kFontSize); });
-  };
+  FState->Header = FixedWidthLine(FTable, FWidths, nullptr, false);
   call([&] { return HPDF_Page_BeginText(page); });
   call([&] { return HPDF_Page_MoveTextPos(page, kMargin, y0); });
-  showHeader();
-  for (const auto& row : aTable.Rows) {
-    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y < kMargin) {
-      call([&] { return HPDF_Page_EndText(page); });
-      page = document.Call([&] { return HPDF_AddPage(doc); });
-      call([&] { return HPDF_Page_SetWidth(page, w); });
-      call([&] { return HPDF_Page_SetHeight(page, h); });
+  ShowHeader();
+}
+
+TTableExportPDF::~TTableExportPDF() = default;
+
+void TTableExportPDF::ShowHeader() {
+  TPDFDocument& document = FState->Document;
+  HPDF_Page page = FState->Page;
+  const auto call = [&](auto aFunction) { document.Call(aFunction); };
+  call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, FState->MonoBold, kFontSize); });
+  call([&] { return HPDF_Page_ShowTextNextLine(page, FState->Header.c_str()); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, kFontSize); });
+}
+
+void TTableExportPDF::AddRows(const TTableExportRows& aRows) {
+  TPDFDocument& document = FState->Document;
+  const auto call = [&](auto aFunction) { document.Call(aFunction); };
+  for (const auto& row : aRows) {
+    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(FState->Page); }).y < kMargin) {
+      call([&] { return HPDF_Page_EndText(FState->Page); });
+      HPDF_Page page = FState->Page = document.Call([&] { return HPDF_AddPage(document.Handle()); });
+      call([&] { return HPDF_Page_SetWidth(page, FState->W); });
+      call([&] { return HPDF_Page_SetHeight(page, FState->H); });
       call([&] { return HPDF_Page_BeginText(page); });
-      call([&] { return HPDF_Page_MoveTextPos(page, kMargin, h - kMargin); });
-      showHeader();
+      call([&] { return HPDF_Page_MoveTextPos(page, kMargin, FState->H - kMargin); });
+      ShowHeader();
     }
-    const std::string line = FixedWidthLine(aTable, widths, &row, false);
-    call([&] { return HPDF_Page_ShowTextNextLine(page, line.c_str()); });
+    const std::string line = FixedWidthLine(FTable, FWidths, &row, false);
+    call([&] { return HPDF_Page_ShowTextNextLine(FState->Page, line.c_str()); });
   }
-  call([&] { return HPDF_Page_EndText(page); });
-  return SavePDFToMemoryStream(document);
+}
+
+TMemoryStream TTableExportPDF::Finish() {
+  FState->Document.Call([&] { return HPDF_Page_EndText(FState->Page); });
+  return SavePDFToMemoryStream(FState->Document);
+}
+
+TMemoryStream TableExportPDF(const TTableExport& aTable) {
+  TTableExportPDF pdf(aTable, TableExportColumnWidths(aTable));
+  pdf.AddRows(aTable.Rows);
+  return pdf.Finish();
 }
 
 void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStringList) {

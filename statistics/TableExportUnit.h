@@ -9,6 +9,7 @@
 #include "statistics/PDFDocumentUnit.h"
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -23,15 +24,17 @@ struct TTableExportColumn {
   bool Mark = false;
 };
 
+// Cell texts of rows, every column (visible or not) in column order; the mark column holds the
+// image index as decimal text ("-1" for none).
+using TTableExportRows = std::vector<std::vector<std::string>>;
+
 // What a window shows, as the exports read it.
 struct TTableExport {
   std::string Caption;
   // Lines joined by CR LF.
   std::string HeaderText;
   std::vector<TTableExportColumn> Columns;
-  // Cell texts of every column (visible or not) in column order; the mark column holds the
-  // image index as decimal text ("-1" for none).
-  std::vector<std::vector<std::string>> Rows;
+  TTableExportRows Rows;
   // Image index → mark text of the exports; an index not listed has no mark.
   std::vector<std::pair<int, std::string>> Marks;
   // The TXT export pads on the left (the grid) instead of the right (the journal).
@@ -51,14 +54,47 @@ std::string TableExportMark(const TTableExport& aTable, const std::string& aInde
 // Widths in characters: a visible column starts at its header's length + 5 and widens to a
 // longer cell's length + 5; invisible columns are 0 wide.
 std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable);
+// The widths of the headers alone, which the rows then widen: a table's rows may come in
+// pieces, measured one after the other before the first is written.
+std::vector<size_t> TableExportHeaderWidths(const TTableExport& aTable);
+void WidenTableExportColumns(const TTableExport& aTable, const TTableExportRows& aRows, std::vector<size_t>& aWidths);
+
 // UTF-8 with a byte-order mark, CR LF after every line.
 std::string TableExportTXT(const TTableExport& aTable);
+// The same in pieces, with the widths of every row: the lines down to the column headers, then
+// the lines of rows appended to aText.
+std::string TableExportTXTHead(const TTableExport& aTable, const std::vector<size_t>& aWidths);
+void AppendTableExportTXTRows(const TTableExport& aTable, const std::vector<size_t>& aWidths,
+                              const TTableExportRows& aRows, std::string& aText);
 // UTF-16 little-endian with a byte-order mark, a TAB after every field, CR LF after every line.
 // A TAB, CR or LF inside a cell becomes a blank, so a multi-line note keeps its cell.
 std::string TableExportCSV(const TTableExport& aTable);
+std::string TableExportCSVHead(const TTableExport& aTable);
+void AppendTableExportCSVRows(const TTableExport& aTable, const TTableExportRows& aRows, std::string& aBytes);
 // A4 landscape (widened to the table), title block and logo on the first page, the column
 // header line on top of every page. Raises ELibHaruException.
 TMemoryStream TableExportPDF(const TTableExport& aTable);
+
+// The same in pieces: the title block and the column headers of aTable (whose rows are not read)
+// with the widths of every row, then the rows piece by piece. Raises ELibHaruException.
+class TTableExportPDF {
+ public:
+  TTableExportPDF(const TTableExport& aTable, std::vector<size_t> aWidths);
+  ~TTableExportPDF();
+  TTableExportPDF(const TTableExportPDF&) = delete;
+  TTableExportPDF& operator=(const TTableExportPDF&) = delete;
+  void AddRows(const TTableExportRows& aRows);
+  // The document; nothing may be added after.
+  TMemoryStream Finish();
+
+ private:
+  struct TState;
+  void ShowHeader();
+  // The table without its rows.
+  const TTableExport FTable;
+  const std::vector<size_t> FWidths;
+  std::unique_ptr<TState> FState;
+};
 // Appends the table's lines. Every text is escaped; only the glyph references are markup.
 void TableExportHTML(const TTableExport& aTable, std::vector<std::string>& aStringList);
 

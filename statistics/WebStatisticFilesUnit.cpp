@@ -3,11 +3,14 @@
 #include "servers/WebWindowFilesInterfaceUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/GridFileExportUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
+#include "statistics/SummaryFileExportUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace km {
 
@@ -38,6 +41,23 @@ class TStatisticWebFile : public IWebFileWindow {
     return FFrame->ExportFile(FormatOfExtension(aExtension), aUser);
   }
   void ReleaseData() override { FFrame->ReleaseExportedData(); }
+  // A grid's and a summary's file are made from the stored rows in pieces; the other kinds make
+  // theirs whole.
+  std::unique_ptr<IWebFilePieces> FilePiecesFromWebInterface(const TUser* aUser, TDateTime aStart, TDateTime aEnd,
+                                                             int64_t aTimeChunk,
+                                                             const std::string& aExtension) override {
+    if (auto grid = std::dynamic_pointer_cast<TGridStatisticFrame>(FFrame)) {
+      const TAutoreportFormat format = FormatOfExtension(aExtension);
+      grid->SetPeriodFromWebInterface(aStart, aEnd);
+      return std::make_unique<TGridFileExport>(*grid, format, aUser);
+    }
+    if (auto summary = std::dynamic_pointer_cast<TSummaryStatisticFrame>(FFrame)) {
+      const TAutoreportFormat format = FormatOfExtension(aExtension);
+      summary->SetPeriodFromWebInterface(aStart, aEnd, aTimeChunk);
+      return std::make_unique<TSummaryFileExport>(*summary, format, aUser);
+    }
+    return nullptr;
+  }
 
  private:
   std::shared_ptr<TStatisticFrame> FFrame;
@@ -50,7 +70,10 @@ std::shared_ptr<IWebFileWindow> Adapt(TFrameRef aFrame) {
 
 template <class TFrame>
 std::unique_ptr<IWebFileWindow> MakeObjectWindow(TVisualObject& aObject, const TUser* aUser) {
-  return std::make_unique<TStatisticWebFile>(CreateObjectWindow<TFrame>(aObject, aUser));
+  std::shared_ptr<TFrame> frame = CreateObjectWindow<TFrame>(aObject, aUser);
+  // A window made for one request is shown nowhere but in its file.
+  if constexpr (std::is_same_v<TFrame, TChartStatisticFrame>) frame->SetPicturesOnly(true);
+  return std::make_unique<TStatisticWebFile>(std::move(frame));
 }
 
 }  // namespace

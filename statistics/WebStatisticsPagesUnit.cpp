@@ -1,5 +1,7 @@
 #include "statistics/WebStatisticsPagesUnit.h"
 
+#include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 #include "servers/WebWindowPagesInterfaceUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
@@ -8,6 +10,10 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 namespace km {
+
+KM_RESOURCESTRING(SWebGridPageTooManyRows,
+                  "За выбранный период сохранено больше %d строк, а страница показывает не более стольких: "
+                  "выберите меньший период или сохраните таблицу в файл");
 
 namespace {
 
@@ -33,6 +39,8 @@ class TChartPage : public TStatisticPage<TChartStatisticFrame, TAttachableFrameK
   int64_t DataFrame() const override { return FFrame->DataFrame(); }
 };
 
+// A grid's page shows the rows of a period of at most MaxGridPageRows stored rows; past them the
+// table gives way to a line saying so, and the window takes the period without reading its rows.
 class TGridPage : public TStatisticPage<TGridStatisticFrame, TAttachableFrameKind::GridStatistic> {
  public:
   using TStatisticPage::TStatisticPage;
@@ -40,11 +48,25 @@ class TGridPage : public TStatisticPage<TGridStatisticFrame, TAttachableFrameKin
   TDateTime PeriodStart() const override { return FFrame->StartDateTime(); }
   TDateTime PeriodEnd() const override { return FFrame->EndDateTime(); }
   void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t) override {
-    FFrame->UpdateGridFromWebInterface(aStart, aEnd);
+    FTooMany =
+        FFrame->OpenStoredRows(FFrame->AttachedParameters(), PeriodBoundMs(aStart), PeriodBoundMs(aEnd), false, false)
+            ->RowsAtMost() > static_cast<int64_t>(MaxGridPageRows);
+    if (FTooMany)
+      FFrame->SetPeriodFromWebInterface(aStart, aEnd);
+    else
+      FFrame->UpdateGridFromWebInterface(aStart, aEnd);
   }
   void ExportHTMForWebInterface(std::vector<std::string>& aLines) override {
-    FFrame->ExportGridHTMForWebInterface(aLines);
+    if (FTooMany)
+      aLines.push_back(
+          Format("<p class=\"hint\">%s</p>",
+                 LoadResStringFormat(SWebGridPageTooManyRows, {static_cast<long long>(MaxGridPageRows)}).c_str()));
+    else
+      FFrame->ExportGridHTMForWebInterface(aLines);
   }
+
+ private:
+  bool FTooMany = false;
 };
 
 class TSummaryPage : public TStatisticPage<TSummaryStatisticFrame, TAttachableFrameKind::SummaryStatistic> {
@@ -86,6 +108,9 @@ std::vector<TWebWindowPagePtr> PersistentPages(const TFrames& aFrames) {
 }  // namespace
 
 void RegisterWebStatisticsPages() {
+  AddEnglishResourceStrings({{&SWebGridPageTooManyRows,
+                              "More than %d rows are stored for the selected period, and the page shows at most as "
+                              "many: choose a shorter period or download the grid as a file"}});
   RegisterWebWindowPages(TAttachableFrameKind::ChartStatistic,
                          [] { return PersistentPages<TChartPage>(ChartStatisticFrames()); });
   RegisterWebWindowPages(TAttachableFrameKind::GridStatistic,

@@ -1,5 +1,7 @@
-// The main of every benchmark program: registers the classes and texts of the libraries the
-// program links (km_registration names the call), then runs the benchmarks.
+// The main of every benchmark program: the programs' allocator settings, the classes and texts of
+// the libraries the program links (km_registration names the call), then the benchmarks.
+#include "platform/AllocatorSettings.h"
+
 #include <benchmark/benchmark.h>
 
 #ifdef KM_REGISTRATION_HEADER
@@ -7,6 +9,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // What the programs run with.
+  ::km::ApplyProgramAllocatorSettings();
 #ifdef KM_REGISTRATION_CALL
   ::km::KM_REGISTRATION_CALL();
 #endif

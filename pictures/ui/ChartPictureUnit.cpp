@@ -1,4 +1,6 @@
 #include "pictures/ui/ChartPictureUnit.h"
+
+#include "pictures/ui/PictureEncodingUnit.h"
 #include "shell/QtTextUnit.h"
 
 #include "base/DateUtils.h"
@@ -8,7 +10,6 @@
 #include "model/ThresholdUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
@@ -515,13 +516,7 @@ QImage RenderChartImage(const TChartStatisticFrame& aFrame, int aWidth, int aHei
 }
 
 std::string EncodeChartImage(const QImage& aImage, const std::string& aExtension) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  const char* format = aExtension == ".jpg" ? "JPG" : "PNG";
-  if (!aImage.save(&buffer, format, aExtension == ".jpg" ? 90 : -1))
-    throw std::runtime_error("the chart picture could not be encoded as " + aExtension);
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  return EncodePicture(aImage, aExtension, aExtension == ".jpg" ? 90 : -1);
 }
 
 void RegisterChartPictureRenderer() {

@@ -1,9 +1,10 @@
 #include "pictures/ui/MonitoringFramePainterUnit.h"
 
+#include "base/PictureSizeUnit.h"
 #include "pictures/ui/MonitoringElementPainterUnit.h"
+#include "pictures/ui/PictureEncodingUnit.h"
 #include "platform/Clock.h"
 
-#include <QBuffer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -81,9 +82,16 @@ void PaintMonitoringBackground(QPainter& aPainter, const TMonitoringFrame& aFram
 }
 
 QImage RenderMonitoringFrame(TMonitoringFrame& aFrame, int64_t aNow) {
-  QImage image(aFrame.PanelWidth(), aFrame.PanelHeight(), QImage::Format_RGB32);
+  const QRect panel(0, 0, aFrame.PanelWidth(), aFrame.PanelHeight());
+  // A panel beyond the bound of pictures is drawn whole, scaled down.
+  const TPictureSize size = BoundPictureSize(panel.width(), panel.height());
+  QImage image(size.Width, size.Height, QImage::Format_RGB32);
   QPainter painter(&image);
-  PaintMonitoringBackground(painter, aFrame, image.rect());
+  if (size.Width != panel.width() || size.Height != panel.height()) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(static_cast<double>(size.Width) / panel.width(), static_cast<double>(size.Height) / panel.height());
+  }
+  PaintMonitoringBackground(painter, aFrame, panel);
   for (const auto& element : aFrame.MonitoringElements()) {
     painter.save();
     painter.translate(PixelCoordinate(element->Left()), PixelCoordinate(element->Top()));
@@ -96,12 +104,7 @@ QImage RenderMonitoringFrame(TMonitoringFrame& aFrame, int64_t aNow) {
 
 void RegisterMonitoringFramePainter() {
   RegisterMonitoringImageRenderer([](TMonitoringFrame& aFrame, const std::string& aFormat) {
-    const QImage image = RenderMonitoringFrame(aFrame, MonotonicMs());
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, aFormat == ".jpg" ? "JPG" : "PNG"))
-      throw std::runtime_error("The picture cannot be encoded as " + aFormat);
+    const std::string bytes = EncodePicture(RenderMonitoringFrame(aFrame, MonotonicMs()), aFormat);
     return TMemoryStream(bytes.begin(), bytes.end());
   });
 }

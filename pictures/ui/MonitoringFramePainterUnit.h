@@ -25,8 +25,8 @@ std::vector<QRectF> MonitoringBackgroundPlacement(TMonitoringWrapMode aMode, QSi
 // its file exists.
 void PaintMonitoringBackground(QPainter& aPainter, const TMonitoringFrame& aFrame, const QRect& aArea);
 
-// The panel (PanelWidth × PanelHeight): background, then the elements in list order, as they
-// look at aNow (MonotonicMs).
+// The panel (PanelWidth × PanelHeight, scaled down whole to the bound of pictures when larger):
+// background, then the elements in list order, as they look at aNow (MonotonicMs).
 QImage RenderMonitoringFrame(TMonitoringFrame& aFrame, int64_t aNow);
 
 // The routine the data side's SaveMonitoringImage draws through (".png" or ".jpg").

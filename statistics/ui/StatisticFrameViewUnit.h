@@ -141,10 +141,9 @@ class TStatisticToolBarView : public TStatisticFrameView {
   TStatisticTableModel* Model = nullptr;
 
  protected:
-  // What a settings change asks of the data side beside the save: to show what it holds again,
-  // to let the update button glow (what it shows waits for an update), or also to read the
-  // stored rows again at the next update.
-  enum class TSettingEffect { Show, Glow, ReadAgain };
+  // What a settings change asks of the data side beside the save: to show what it holds again, or
+  // to let the update button glow (what it shows waits for an update, which reads the rows).
+  enum class TSettingEffect { Show, Glow };
   // The tool bar's texts of a kind, and its edit and view rights.
   struct TToolBarTexts {
     const TResourceString* UpdateHint = nullptr;

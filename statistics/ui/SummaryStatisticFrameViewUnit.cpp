@@ -87,7 +87,7 @@ TSummaryStatisticFrameView::TSummaryStatisticFrameView(std::shared_ptr<TSummaryS
                              .ViewSettingsComment = &SStatisticViewSettingsComment,
                              .ItemRemovedComment = &SSummaryElementRemovedComment,
                              .ItemsOrderComment = &SSummaryObjectsOrderComment,
-                             .ItemsEffect = TSettingEffect::ReadAgain}),
+                             .ItemsEffect = TSettingEffect::Glow}),
       FDocument(std::move(aDocument)) {
   CreateControls();
   SetCaption(FDocument->Caption());
@@ -102,7 +102,7 @@ void TSummaryStatisticFrameView::CreateControls() {
   // A new period is read at the next update, which glows.
   for (QDateTimeEdit* edit : std::initializer_list<QDateTimeEdit*>{PeriodEdits.StartTime, PeriodEdits.StartDate,
                                                                    PeriodEdits.EndTime, PeriodEdits.EndDate})
-    connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] { TakeSetting(TSettingEffect::ReadAgain); });
+    connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] { TakeSetting(TSettingEffect::Glow); });
   TimeChunkButton = new QToolButton(ToolBar);
   TimeChunkButton->setObjectName("TimeChunkButton");
   TimeChunkButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -127,7 +127,7 @@ void TSummaryStatisticFrameView::CreateControls() {
   TSummarySettings& settings = FDocument->Settings;
   AddRelativeTimeItem(&settings.RelativeDateTime, TSettingEffect::Glow);
   AddDataTypeItems(&settings.RealTimeData, &settings.AutomaticStatisticData, &settings.ManualStatisticData,
-                   SSummaryDataTypeComment, TSettingEffect::ReadAgain);
+                   SSummaryDataTypeComment, TSettingEffect::Glow);
   AddSortItems(SSummarySortComment);
   AddSlidingFrameItem(&FDocument->AutoupdateSlidingFrame);
   AddCommentItem(&FDocument->Comment, SSummaryCommentCaption, SSummaryCommentPrompt);
@@ -241,7 +241,6 @@ void TSummaryStatisticFrameView::Refresh() {
 
 void TSummaryStatisticFrameView::TakeSetting(TSettingEffect aEffect) {
   if (aEffect == TSettingEffect::Show) return FDocument->ShowSummary();
-  if (aEffect == TSettingEffect::ReadAgain) FDocument->SetMemoryTableUpdateRequired();
   FDocument->SetUpdateGlowing(true);
 }
 
@@ -261,7 +260,7 @@ void TSummaryStatisticFrameView::ItemChanged(int aRow, bool aChecked) {
   }
   if (FDocument->AutoUpdateMode()) return restore();
   FDocument->SetItemChecked(static_cast<size_t>(aRow), aChecked);
-  TakeSetting(TSettingEffect::ReadAgain);
+  TakeSetting(TSettingEffect::Glow);
 }
 
 void TSummaryStatisticFrameView::EditTimeChunk() {

@@ -53,7 +53,8 @@ for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the s
   "44 and 45" "Outside input is bounded" "at most 16 MiB" "Secrets are stored encrypted" \
   "TLS 1.2 or newer" "monotonic clock" "one transaction" "summary's slices" "TAB or line break" \
   "five lines or more" "halo" "Add remote devices" "damaged view section" "one window identifier" \
-  "time span read from a window file" "folder copy on its own turn" ".tmp-"; do
+  "time span read from a window file" "folder copy on its own turn" ".tmp-" "stored rows piece by piece" \
+  "largest picture shows"; do
   count=$(grep -cF -- "$departure" <<<"$entries")
   [ "$count" -eq 1 ] || fail "README.md's differences name \"$departure\" in $count entries, not in one"
 done

@@ -4,7 +4,11 @@
 // connections and never answers, the desktop program started as its operator starts it, and the
 // texts of a configuration's journal.
 #include "tests/service/ServiceTestSupport.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "model/DeviceConfigFileUnit.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
@@ -124,6 +128,22 @@ class TProgramRun {
   std::unique_ptr<TServiceRun> FService;
   std::unique_ptr<TDesktopRun> FDesktop;
 };
+
+// A maker's instrument "Склад" saved to its file and never polled (inactive, at an address nobody
+// answers), with aRows stored rows of its first parameter a second apart from aStart (Unix ms),
+// valued (n % 1000) * 0.25 for the n-th.
+inline std::unique_ptr<TDeviceKavexProtocol> SavedDeviceOfStoredRows(int64_t aStart, int64_t aRows) {
+  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
+  terminal->SetHost("127.0.0.1");
+  terminal->SetPort(9);
+  auto device = MakeStoringKavexDevice(terminal);
+  device->SetActive(false);
+  device->SetAutostart(false);
+  SaveDevice(*device);
+  device->InitializeDatabase();
+  StoreRowsOfTheFirstParameter(*device, aStart, aRows, "(n % 1000) * 0.25");
+  return device;
+}
 
 // Every journal entry of the configuration as "severity|text" lines in their order.
 inline std::string JournalTexts(const std::string& aConfigurationFolder) {

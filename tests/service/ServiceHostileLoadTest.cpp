@@ -67,15 +67,7 @@ constexpr int64_t kT0 = 1600000000000;
 const std::string kChart = "{C4A27000-0000-4000-8000-000000000001}";
 
 void MakeChartOfStoredRows(const test::TConfigurationScope& aConfiguration, int64_t aRows) {
-  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost("127.0.0.1");
-  terminal->SetPort(9);
-  auto device = test::MakeStoringKavexDevice(terminal);
-  device->SetActive(false);
-  device->SetAutostart(false);
-  SaveDevice(*device);
-  device->InitializeDatabase();
-  test::StoreRowsOfTheFirstParameter(*device, kT0, aRows, "(n % 1000) * 0.25");
+  auto device = test::SavedDeviceOfStoredRows(kT0, aRows);
   TChartStatisticFrame frame(true);
   frame.SetCaption("График склада");
   fs::create_directories(aConfiguration.File("chartstatistics"));

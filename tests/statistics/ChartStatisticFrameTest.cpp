@@ -526,5 +526,61 @@ TEST_F(ChartStatisticFrameTest, PicturesNeedARendererAndAKnownFormat) {
   SetChartPictureRenderer(nullptr);
 }
 
+// A picture-only line keeps, per bucket and run between nulls, the first, lowest, highest and last
+// point in their order, and of a run of nulls the first.
+TEST(ThinChartLine, FirstLowestHighestAndLastOfEachBucketAndOneNullARun) {
+  struct TPoint {
+    double X, Y;
+    bool Null;
+    bool operator==(const TPoint&) const = default;
+  };
+  const auto line = [](const std::vector<TPoint>& aPoints) {
+    TChartLineSeries series;
+    for (const TPoint& p : aPoints)
+      if (p.Null) {
+        const size_t at = series.AddNullXY(p.X);
+        const_cast<TChartPoint&>(series.Point(at)).Y = p.Y;
+      } else {
+        series.AddXY(p.X, p.Y);
+      }
+    return series;
+  };
+  const auto points = [](const TChartLineSeries& aSeries) {
+    std::vector<TPoint> result;
+    for (const TChartPoint& p : aSeries.Points()) result.push_back({p.X, p.Y, p.Null});
+    return result;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TPoint> Points;
+    double Width;
+    std::vector<TPoint> Kept;
+  };
+  const TCase cases[] = {
+      {"one bucket",
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}, {3, 2, false}, {4, 4, false}},
+       10,
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}, {4, 4, false}}},
+      {"lowest first, highest last", {{0, 1, false}, {1, 2, false}, {2, 3, false}}, 10, {{0, 1, false}, {2, 3, false}}},
+      {"two buckets",
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}, {10, 2, false}, {11, 9, false}, {12, 8, false}},
+       10,
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}, {10, 2, false}, {11, 9, false}, {12, 8, false}}},
+      {"a run of nulls is one gap",
+       {{0, 3, false}, {1, 0, true}, {2, 0, true}, {3, 0, true}, {4, 2, false}, {5, 7, false}, {6, 6, false}},
+       100,
+       {{0, 3, false}, {1, 0, true}, {4, 2, false}, {5, 7, false}, {6, 6, false}}},
+      {"narrow buckets keep everything",
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}},
+       0.5,
+       {{0, 3, false}, {1, 5, false}, {2, 1, false}}},
+  };
+  for (const TCase& c : cases) {
+    TChartLineSeries series = line(c.Points);
+    ThinChartLine(series, c.Width);
+    EXPECT_EQ(points(series), c.Kept) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace km

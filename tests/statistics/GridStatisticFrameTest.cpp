@@ -1,9 +1,12 @@
 #include "statistics/GridStatisticFrameUnit.h"
 
+#include "statistics/GridFileExportUnit.h"
+
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DoubleThresholdUnit.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
@@ -295,6 +298,119 @@ TEST_F(GridStatisticFrame, PerObjectWindowsKeepSettingsPerUserAndObject) {
   EXPECT_FALSE(meaningless);
   frame.Deattach(N(0));
   EXPECT_TRUE(meaningless);
+}
+
+// The whole file of a grid made piece by piece from the stored rows.
+std::string PiecesFile(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, const TUser* aUser,
+                       size_t aPieceRows) {
+  TGridFileExport file(aFrame, aFormat, aUser, aPieceRows);
+  std::string bytes;
+  while (file.Next(bytes)) {
+  }
+  return bytes;
+}
+
+// The web server's file of a grid, made in pieces from the stored rows, has the bytes of the
+// window's own export after a read, however small the pieces, in either order and with every
+// setting that changes what a row shows: two devices' rows merged by the millisecond, each data
+// source, a note, a gap, a threshold mark, a calculated view that carries its last valid value
+// from row to row, relative times, a hidden column and a comment.
+TEST_F(GridStatisticFrame, AFileMadeInPiecesHasTheBytesOfTheWindowsOwnExport) {
+  Store(0, FNoon, 1.5, 1, 0);
+  Store(0, FNoon + 1000, 2.5, 2, 1);
+  Store(0, FNoon + 3000, 3.5, 3, 2);
+  Store(0, FNoon + 5000, 4.5, 4, 0);
+  Store(1, FNoon, 7.5, 7, 1);
+  Store(1, FNoon + 2000, 8.5, 8, 2);
+  Store(1, FNoon + 3000, 9.5, 9, 2);
+  Store(1, FNoon + 101 * Hour, 10.5, 10, 0);
+  Sqlite3(
+      DatabaseFile(*FDevices[0]),
+      Format("UPDATE STATISTIC SET [%s] = 'обрыв', [%s] = NULL WHERE DataDateTime = %lld",
+             T(0)->CommentFieldName().c_str(), T(0)->MeasureFieldName().c_str(), static_cast<long long>(FNoon + 1000)));
+  auto* threshold = static_cast<TDoubleThreshold*>(T(0)->AddThreshold(T(0)->CreateThreshold()));
+  threshold->SetValue(3);
+  TUser user;
+  user.SetName("Оператор");
+  auto frame = Window();
+  for (TParameter* parameter : {T(0), N(0), T(1)}) frame->Attach(parameter);
+  auto view = std::make_unique<TStatisticDoubleViewGrid>();
+  view->SetCaption("Прирост");
+  view->SetDecimal(2);
+  view->Variables().push_back({"X0", T(1)->GUID()});
+  view->SetFormula("X0 - LastValidValue");
+  frame->AddStatisticView(std::move(view));
+
+  struct TCase {
+    const char* Name;
+    std::function<void(TGridStatisticFrame&)> Set;
+  };
+  const TCase cases[] = {
+      {"newest first", [](TGridStatisticFrame&) {}},
+      {"oldest first", [](TGridStatisticFrame& aFrame) { aFrame.SetAscending(true); }},
+      {"live rows left out", [](TGridStatisticFrame& aFrame) { aFrame.RealTimeData = false; }},
+      {"relative times, notes, marks and sources",
+       [](TGridStatisticFrame& aFrame) {
+         aFrame.RelativeDateTime = aFrame.ShowErrorWarningString = aFrame.HighlightThresholds = true;
+         aFrame.ShowDataSource = true;
+       }},
+      {"a hidden column and a comment",
+       [](TGridStatisticFrame& aFrame) {
+         aFrame.SetColumnVisible(1, false);
+         aFrame.Comment = "Смена 2";
+       }},
+  };
+  for (const TCase& c : cases) {
+    c.Set(*frame);
+    frame->UpdateTable();
+    for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::CSV, TAutoreportFormat::PDF}) {
+      const std::string expected = frame->ExportFile(format, &user);
+      for (size_t pieceRows : {size_t(1), size_t(2), TStoredRowPieces::DefaultPieceRows}) {
+        SCOPED_TRACE(Format("%s, format %d, %zu rows a piece", c.Name, static_cast<int>(format), pieceRows));
+        EXPECT_EQ(PiecesFile(*frame, format, &user, pieceRows), expected);
+      }
+    }
+  }
+  EXPECT_EQ(frame->RecordCount(), 6u) << "the window lost its rows";
+
+  // A period without rows: the no-data line and the column headers.
+  frame->SetPeriod(UnixMsToLocalDateTime(FNoon - 2 * Hour), UnixMsToLocalDateTime(FNoon - Hour));
+  frame->UpdateTable();
+  EXPECT_EQ(PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2), frame->ExportFile(TAutoreportFormat::TXT, nullptr));
+}
+
+// A PDF is made in memory: past its bound of rows it is refused before a page is made, and the
+// text and CSV files of the same period are not bounded.
+TEST_F(GridStatisticFrame, AFileMadeInPiecesRefusesAPDFOfTooManyRows) {
+  Sqlite3(DatabaseFile(*FDevices[0]),
+          Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %zu) "
+                 "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [%s]) "
+                 "SELECT %lld + n * 1000, %lld + n * 1000, 0, n %% 100 FROM i",
+                 MaxGridPDFRows, T(0)->MeasureFieldName().c_str(), static_cast<long long>(FNoon),
+                 static_cast<long long>(FNoon)));
+  auto frame = Window();
+  frame->Attach(T(0));
+  struct TRussianAgain {
+    ~TRussianAgain() { TLanguageManager::GetInstance().SetLanguage(TLanguageManager::TLanguage::Russian); }
+  } russianAgain;
+  for (bool english : {false, true}) {
+    TLanguageManager::GetInstance().SetLanguage(english ? TLanguageManager::TLanguage::English
+                                                        : TLanguageManager::TLanguage::Russian);
+    try {
+      PiecesFile(*frame, TAutoreportFormat::PDF, nullptr, TStoredRowPieces::DefaultPieceRows);
+      ADD_FAILURE() << "a PDF of " << MaxGridPDFRows + 1 << " rows was made";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                english ? "A grid's PDF file holds at most 100000 rows and the selected period has more: "
+                          "choose a shorter period or the TXT or CSV format!"
+                        : "PDF-файл таблицы вмещает не более 100000 строк, а за выбранный период их "
+                          "больше: выберите меньший период или формат TXT или CSV!");
+    }
+  }
+  // Last row removed: the PDF is made.
+  Sqlite3(DatabaseFile(*FDevices[0]), "DELETE FROM STATISTIC WHERE rowid = (SELECT max(rowid) FROM STATISTIC)");
+  EXPECT_EQ(PiecesFile(*frame, TAutoreportFormat::PDF, nullptr, TStoredRowPieces::DefaultPieceRows).substr(0, 5),
+            "%PDF-");
 }
 
 }  // namespace

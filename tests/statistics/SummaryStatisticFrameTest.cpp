@@ -1,10 +1,13 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 
+#include "statistics/SummaryFileExportUnit.h"
+
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
+#include "model/DoubleThresholdUnit.h"
 #include "model/SchedulerUnit.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
@@ -110,7 +113,6 @@ TEST_F(SummaryStatisticFrame, ANewWindowShowsTheDefaults) {
     EXPECT_TRUE(checked);
   EXPECT_FALSE(s.Descending);
   EXPECT_FALSE(s.RelativeDateTime);
-  EXPECT_TRUE(frame.MemoryTableUpdateRequired());
 }
 
 TEST_F(SummaryStatisticFrame, SettingsSurviveSaveAndLoadAndAGoneParameterIsSkipped) {
@@ -162,20 +164,18 @@ TEST_F(SummaryStatisticFrame, RowsOfTwoDevicesAtOneMillisecondMergeAndAlwaysCoun
   frame->Attach(T(0));
   frame->Attach(T(1));
   frame->ExecuteUpdate();
-  ASSERT_EQ(frame->MemoryTable().RowCount(), 2u);
-  EXPECT_EQ(frame->MemoryTable().Rows[0][TSummaryStatisticFrame::DataSourceField].AsInt64(), -1);
+  // Summarized as read, piece by piece: the rows are not kept.
+  EXPECT_EQ(frame->MemoryTable().RowCount(), 0u);
   EXPECT_EQ(Data(*frame, T(0))[0], "Успешных измерений: 2");
   EXPECT_EQ(Data(*frame, T(1))[0], "Успешных измерений: 1");
 
   // Every data type unchecked: only the merged row is left.
   frame->Settings.RealTimeData = frame->Settings.AutomaticStatisticData = frame->Settings.ManualStatisticData = false;
-  frame->SetMemoryTableUpdateRequired();
   frame->ExecuteUpdate();
   EXPECT_EQ(Data(*frame, T(0)), (std::vector<std::string>{"Успешных измерений: 1", "Максимум: 10.0 °C",
                                                           "Минимум: 10.0 °C", "Среднее: 10.0 °C"}));
   // An unchecked item is neither read nor shown.
   frame->SetItemChecked(1, false);
-  frame->SetMemoryTableUpdateRequired();
   frame->ExecuteUpdate();
   EXPECT_EQ(frame->Summary().size(), 1u);
   for (const TSummaryLine& line : frame->Memo()) EXPECT_EQ(line.Text.find("Бойлер"), std::string::npos) << line.Text;
@@ -311,6 +311,65 @@ TEST_F(SummaryStatisticFrame, ALiveSliceLengthTheComputationRefusesIsJournalledO
   EXPECT_TRUE(frame->Summary().empty());
   EXPECT_EQ(frame->MemoryTable().RowCount(), 3u);
   EXPECT_EQ(journal.CountContaining("Ошибка окна \"" + frame->Caption() + "\""), 1u);
+}
+
+// The web server's file of a summary, computed piece by piece from the stored rows, has the bytes
+// of the window's own export after its update, however small the pieces: two devices' rows merged
+// by the millisecond, slices, a threshold violated across pieces, a view that carries its last
+// valid value from row to row, a data type left out and an item unchecked.
+TEST_F(SummaryStatisticFrame, AFileMadeInPiecesHasTheBytesOfTheWindowsOwnExport) {
+  for (int i = 0; i < 12; ++i) Store(0, FNoon + i * 5 * 60000, 10 + (i % 4) * 5, i, i % 3);
+  for (int i = 0; i < 6; ++i) Store(1, FNoon + i * 10 * 60000, 30 - i, 100 + i, 0);
+  auto* threshold = static_cast<TDoubleThreshold*>(T(0)->AddThreshold(T(0)->CreateThreshold()));
+  threshold->SetValue(18);
+  TUser user;
+  user.SetName("Оператор");
+  auto frame = Window();
+  for (TParameter* parameter : {T(0), N(0), T(1)}) frame->Attach(parameter);
+  auto view = std::make_unique<TStatisticDoubleViewSummary>();
+  view->SetCaption("Прирост");
+  view->SetDecimal(1);
+  view->Variables().push_back({"X0", T(1)->GUID()});
+  view->SetFormula("X0 - LastValidValue");
+  frame->AddStatisticView(std::move(view));
+
+  struct TCase {
+    const char* Name;
+    std::function<void(TSummaryStatisticFrame&)> Set;
+  };
+  const TCase cases[] = {
+      {"the whole period", [](TSummaryStatisticFrame&) {}},
+      {"slices of 20 minutes, newest first",
+       [](TSummaryStatisticFrame& aFrame) {
+         aFrame.SetTimeChunk(20 * 60000);
+         aFrame.SetAscending(false);
+       }},
+      {"downloaded rows left out, an item unchecked, relative times",
+       [](TSummaryStatisticFrame& aFrame) {
+         aFrame.Settings.AutomaticStatisticData = false;
+         aFrame.SetItemChecked(1, false);
+         aFrame.Settings.RelativeDateTime = true;
+         aFrame.Comment = "Смена 2";
+       }},
+  };
+  for (const TCase& c : cases) {
+    c.Set(*frame);
+    frame->ExecuteUpdate();
+    for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::PDF}) {
+      const std::string expected = frame->ExportFile(format, &user);
+      for (size_t pieceRows : {size_t(1), size_t(2), TStoredRowPieces::DefaultPieceRows}) {
+        SCOPED_TRACE(Format("%s, format %d, %zu rows a piece", c.Name, static_cast<int>(format), pieceRows));
+        TSummaryFileExport file(*frame, format, &user, pieceRows);
+        std::string bytes;
+        while (file.Next(bytes)) {
+        }
+        EXPECT_EQ(bytes, expected);
+      }
+    }
+  }
+  // A slice length the computation refuses is refused when the file is asked for.
+  frame->SetTimeChunk(1);
+  EXPECT_THROW(TSummaryFileExport(*frame, TAutoreportFormat::TXT, nullptr), ESummaryChunkError);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include "platform/Process.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "pictures/ui/ChartPictureUnit.h"
+#include "pictures/ui/PictureEncodingUnit.h"
+#include "platform/StopRequest.h"
+#include "model/ProgressInterfaceUnit.h"
+#include "statistics/PDFDocumentUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
@@ -371,6 +375,88 @@ TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
     }
   EXPECT_GT(line, 20000);
   EXPECT_LT(differing, line / 100) << differing << " of " << line << " line pixels";
+}
+
+// A window drawn only as pictures over more rows than a line keeps: its line is thinned to what
+// the largest picture shows (its first and last time and its extremes kept), and its picture is the
+// one the window that keeps every point draws (to within 1 % of the line's pixels).
+TEST_F(ChartPicture, APicturesOnlyWindowKeepsWhatItsPicturesShow) {
+  constexpr int64_t kRows = 2 * static_cast<int64_t>(kPictureLinePoints) + 1000;
+  uint32_t noise = 54321;
+  TDeviceRef device = test::AddDenseDevice(Noon, kRows, [&](int64_t aRow) {
+    noise = noise * 1103515245u + 12345u;
+    return 20 + 5 * std::sin(static_cast<double>(aRow) / 20000.0) + static_cast<double>(noise >> 24) / 64.0;
+  });
+  TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
+  const auto window = [&](bool aPicturesOnly) {
+    auto frame = std::make_unique<TChartStatisticFrame>(true);
+    frame->SetCaption("Склад");
+    frame->SetPicturesOnly(aPicturesOnly);
+    frame->Attach(temperature);
+    frame->SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + kRows * 1000));
+    frame->Plot();
+    return frame;
+  };
+  const auto whole = window(false);
+  const auto thinned = window(true);
+  const TChartLineSeries& all = whole->Lines()[0]->Series;
+  const TChartLineSeries& kept = thinned->Lines()[0]->Series;
+  ASSERT_EQ(all.Count(), static_cast<size_t>(kRows));
+  EXPECT_LE(kept.Count(), kPictureLinePoints);
+  EXPECT_GT(kept.Count(), kPictureLinePoints / 8);
+  EXPECT_EQ(kept.Points().front().X, all.Points().front().X);
+  EXPECT_EQ(kept.Points().back().X, all.Points().back().X);
+  const auto y = [](const TChartPoint& a, const TChartPoint& b) { return a.Y < b.Y; };
+  EXPECT_EQ(std::min_element(kept.Points().begin(), kept.Points().end(), y)->Y,
+            std::min_element(all.Points().begin(), all.Points().end(), y)->Y);
+  EXPECT_EQ(std::max_element(kept.Points().begin(), kept.Points().end(), y)->Y,
+            std::max_element(all.Points().begin(), all.Points().end(), y)->Y);
+
+  const QImage every = RenderChartImage(*whole, 1280, 1024, true);
+  const QImage picture = RenderChartImage(*thinned, 1280, 1024);
+  picture.save(QString::fromStdString(PicturePath("chart-pictures-only.png")), "PNG");
+  ASSERT_EQ(every.size(), picture.size());
+  int differing = 0;
+  int line = 0;
+  for (int row = 0; row < every.height(); ++row)
+    for (int x = 0; x < every.width(); ++x) {
+      const QColor a = every.pixelColor(x, row);
+      const QColor b = picture.pixelColor(x, row);
+      if (a.red() > 150 && a.green() < 120) ++line;
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 96)
+        ++differing;
+    }
+  EXPECT_GT(line, 20000);
+  EXPECT_LT(differing, line / 100) << differing << " of " << line << " line pixels";
+}
+
+// Once the program stops, whatever is being drawn is given up at its next step: a picture's
+// encoding, a PDF of a picture, a chart's plot. Before the stop the same work is done.
+TEST_F(ChartPicture, AStopGivesUpWhatIsBeingDrawn) {
+  const auto frame = Window();
+  QImage image(800, 600, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const std::string png = EncodePicture(image, ".png");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Work;
+  };
+  const TCase cases[] = {
+      {"PNG", [&] { EncodePicture(image, ".png"); }},
+      {"JPG", [&] { EncodePicture(image, ".jpg", 90); }},
+      {"PDF of a picture", [&] { ConvertPNGToPDF(reinterpret_cast<const uint8_t*>(png.data()), png.size()); }},
+      {"chart plot", [&] { frame->Plot(); }},
+  };
+  struct TGoOnAgain {
+    ~TGoOnAgain() { ResetProcessStop(); }
+  } goOnAgain;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetProcessStop();
+    EXPECT_NO_THROW(c.Work());
+    RequestProcessStop();
+    EXPECT_THROW(c.Work(), EAbort);
+  }
 }
 
 // Threshold lines that are shown lie inside the automatic value range, however far from the

@@ -17,6 +17,7 @@
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
+#include "statistics/StoredRowPiecesUnit.h"
 #include "statistics/SummaryReportUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
@@ -24,7 +25,9 @@
 #include "ShellTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,7 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 namespace km {
 namespace {
@@ -405,6 +409,48 @@ TEST_F(WebFileRequests, TheServicesWindowsLetGoOfTheRowsAFileWasMadeFrom) {
     EXPECT_EQ(Get(query).Status, 200);
     EXPECT_EQ(rows(), 1u);
   }
+}
+
+// A grid's file of many rows goes out in pieces, each made in a hand-over to the main thread of
+// its own: the server's stop while it goes out cuts it between two pieces at once.
+TEST_F(WebFileRequests, AGridFileGoesOutInPiecesAndTheServersStopCutsIt) {
+  constexpr int64_t kRows = 5 * static_cast<int64_t>(TStoredRowPieces::DefaultPieceRows);
+  test::Sqlite3(DatabaseFile(*FDevice),
+                Format("WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+                       "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [%s]) "
+                       "SELECT %lld + n * 1000, %lld + n * 1000, 0, n %% 100 FROM i",
+                       static_cast<long long>(kRows), Parameter(0, 0)->MeasureFieldName().c_str(),
+                       static_cast<long long>(FNoon + 30 * Minute), static_cast<long long>(FNoon + 30 * Minute)));
+  const std::string body = FFolder.Path() + "/cut";
+  const std::string url = "http://127.0.0.1:" + std::to_string(FServer->ListeningPort()) +
+                          "/?request=grid&guid=" + FGrid->GUID().ToString() +
+                          "&start=2025-12-01&end=2025-12-03&format=0";
+  auto done = std::async(std::launch::async, [&] { return RunProcess({"curl", "-s", "-N", "-g", "-o", body, url}); });
+  const auto size = [&] {
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(body, error);
+    return error ? uintmax_t(0) : bytes;
+  };
+  // The main thread makes one piece a hand-over: measured first, then the lines down to the column
+  // headers go out before any row is written.
+  for (int handOvers = 0; size() == 0 && handOvers < 100; ++handOvers) {
+    bool ran = false;
+    FDispatcher->ProcessFor(1000ms, [&] { return std::exchange(ran, true); });
+    (void)test::WaitUntil([&] { return size() > 0; }, "the first lines", 200ms);
+  }
+  ASSERT_GT(size(), 0u);
+  const auto stop = std::chrono::steady_clock::now();
+  FServer->Deactivate();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, 2s);
+  while (done.wait_for(0ms) != std::future_status::ready) FDispatcher->ProcessFor(10ms);
+  EXPECT_NE(done.get().ExitCode, 0) << "the file went out whole";
+  const std::string head = ReadFile(body);
+  EXPECT_NE(head.find("Котельная: таблица\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("\r\n", head.find(TGridStatisticFrame::DateTimeColumnHeader())), head.size() - 2)
+      << "a row went out after the stop";
+  // The window took the period and lets its rows wait for its update.
+  EXPECT_EQ(FGrid->RowCount(), 0u);
+  EXPECT_TRUE(FGrid->UpdateGlowing());
 }
 
 // A caption holding a quotation mark and a CR gives one well-formed header whose UTF-8 name

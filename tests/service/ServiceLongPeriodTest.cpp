@@ -1,0 +1,318 @@
+// End to end: XMVService asked for web files over a period of three million stored rows and for
+// pictures far beyond their bound, as a careless client or an attacker asks: its memory stays
+// within 200 MB of what it held idle, a page asked meanwhile is answered within a second (or, for
+// a picture, once the one picture being drawn is done), and a stop ends the service within five
+// seconds whatever it was making.
+#include "tests/service/HostileLoadSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/MonitoringWindowFile.h"
+#include "tests/support/WaitUntil.h"
+#include "model/ParameterUnit.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <regex>
+#include <thread>
+
+namespace km {
+namespace {
+
+using namespace std::chrono_literals;
+using test::THostileClock;
+using test::WaitUntil;
+using TMs = std::chrono::milliseconds;
+
+// 35 days at one row a second, and four rows more.
+constexpr int64_t kRows = 3000004;
+constexpr int64_t kT0 = 1600000000000;
+constexpr int64_t kMiB = 1024;
+const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
+const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
+const std::string kChart = "{B3000000-0000-4000-8000-000000000003}";
+const std::string kSummary = "{B4000000-0000-4000-8000-000000000004}";
+const std::string kPanel = "{B5000000-0000-4000-8000-000000000005}";
+const std::string kAll = "&start=2020-01-01&end=2021-01-01";
+
+int64_t StatusKiB(pid_t aPid, const std::string& aKey) {
+  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
+  std::string key;
+  int64_t kib = 0;
+  while (status >> key)
+    if (key == aKey) {
+      status >> kib;
+      break;
+    }
+  return kib;
+}
+
+// The peak of the resident memory starts again from what is resident now.
+void ResetPeak(pid_t aPid) { std::ofstream("/proc/" + std::to_string(aPid) + "/clear_refs") << "5"; }
+
+std::string Ms(TMs aMs) { return std::to_string(aMs.count()) + " ms"; }
+
+// One device of kRows stored rows a second apart (its first parameter only), held by a devices
+// tree, a grid and a summary window over it, a chart drawn at the bound of pictures and a
+// monitoring panel of 20000 pixels a side; the web server on a free port without users. Made
+// once: three million rows take a while.
+class LongPeriod : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FConfiguration = new test::TConfigurationScope;
+    auto device = test::SavedDeviceOfStoredRows(kT0, kRows);
+    const std::string value = device->Parameters()[0]->GUID().ToString();
+    FDevice = device->GUID().ToString();
+    const auto window = [](const std::string& aGUID, const std::string& aCaption) {
+      return "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption + "\n";
+    };
+    FConfiguration->Write("devicestrees/" + kTree + ".ini", window(kTree, "Цех") + "[Device0]\nGUID=" + FDevice + "\n");
+    FConfiguration->Write("gridstatistics/" + kGrid + ".ini",
+                          window(kGrid, "Таблица") + "[Column0]\nGUID=" + value + "\n");
+    FConfiguration->Write("chartstatistics/" + kChart + ".ini",
+                          window(kChart, "График") +
+                              "[ChartStatisticFrame]\nExportWidth=8192\nExportHeight=4096\n[Series0]\nGUID=" + value +
+                              "\n");
+    FConfiguration->Write("summarystatistics/" + kSummary + ".ini",
+                          window(kSummary, "Сводка") + "[ListBoxItem0]\nGUID=" + value + "\n");
+    FConfiguration->Write("monitorings/" + kPanel + ".ini",
+                          test::MonitoringWindowFile(kPanel, "Щит", 20000, 20000, "/nowhere/background.png"));
+    FPort = test::FreePort();
+    FConfiguration->Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(FPort) + "\n");
+  }
+  static void TearDownTestSuite() {
+    delete FConfiguration;
+    FConfiguration = nullptr;
+  }
+
+  // The service, started and answering pages.
+  static std::unique_ptr<test::TServiceRun> Service() {
+    auto service = std::make_unique<test::TServiceRun>(FConfiguration->DataHome());
+    EXPECT_TRUE(service->WaitStarted()) << service->StandardError();
+    EXPECT_TRUE(WaitUntil([&] { return test::HttpGet(FPort, "/", "127.0.0.1", "", 2s).Status == 200; }, "the pages"));
+    return service;
+  }
+  static std::string DeviceGrid(int aFormat) {
+    return "/?request=device-grid&guid=" + FDevice + kAll + "&format=" + std::to_string(aFormat);
+  }
+
+  static test::TConfigurationScope* FConfiguration;
+  static std::string FDevice;
+  static uint16_t FPort;
+};
+
+test::TConfigurationScope* LongPeriod::FConfiguration = nullptr;
+std::string LongPeriod::FDevice;
+uint16_t LongPeriod::FPort = 0;
+
+struct TFigures {
+  std::string Answer;  // curl's "status content-type"
+  std::string File;
+  TMs Took{0};
+  TMs SlowestPage{0};
+  int64_t IdleKiB = 0;
+  int64_t PeakKiB = 0;
+};
+
+// aTarget fetched by curl into aFile while the home page is asked every 200 ms from another
+// address; the peak of the service's resident memory meanwhile.
+TFigures Fetch(pid_t aPid, uint16_t aPort, const std::string& aTarget, const std::string& aFile) {
+  TFigures figures;
+  figures.File = aFile;
+  ResetPeak(aPid);
+  figures.IdleKiB = StatusKiB(aPid, "VmRSS:");
+  const auto start = THostileClock::now();
+  auto file = std::async(std::launch::async, [&] {
+    return RunProcess({"curl", "-s", "-g", "--max-time", "600", "-o", aFile, "-w", "%{http_code} %{content_type}",
+                       "http://127.0.0.1:" + std::to_string(aPort) + aTarget})
+        .Output;
+  });
+  while (file.wait_for(200ms) != std::future_status::ready)
+    figures.SlowestPage = std::max(figures.SlowestPage, test::HttpGet(aPort, "/", "127.0.0.2", "", 60s).Took);
+  figures.Answer = file.get();
+  figures.Took = std::chrono::duration_cast<TMs>(THostileClock::now() - start);
+  figures.PeakKiB = StatusKiB(aPid, "VmHWM:");
+  return figures;
+}
+
+// How often aLineEnd occurs in the file, read in pieces.
+int64_t Count(const std::string& aFile, const std::string& aLineEnd) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::string carry;
+  std::vector<char> buffer(1 << 20);
+  int64_t count = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    std::string text = carry + std::string(buffer.data(), static_cast<size_t>(in.gcount()));
+    for (size_t at = text.find(aLineEnd); at != std::string::npos; at = text.find(aLineEnd, at + aLineEnd.size()))
+      ++count;
+    carry = text.size() >= aLineEnd.size() ? text.substr(text.size() - aLineEnd.size() + 1) : text;
+  }
+  return count;
+}
+
+// Waits for aPid's end after SIGTERM; how long it took.
+TMs StopTime(test::TServiceRun& aService, int& aCode) {
+  const auto stop = THostileClock::now();
+  aCode = aService.Signal(SIGTERM);
+  return std::chrono::duration_cast<TMs>(THostileClock::now() - stop);
+}
+
+// A device's grid over all its rows as TXT and as CSV, its chart, and a summary of them: every row
+// is in the file, in far less memory than the rows would take, and the pages are answered
+// meanwhile (beside a picture, once it is drawn). A grid's PDF of them is refused at once, saying
+// why, and so is the grid's page.
+TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
+  auto service = Service();
+  struct TCase {
+    std::string Target;
+    const char* Answer;
+    std::function<bool(const std::string& aFile)> Whole;
+    // A picture is drawn in one turn of the main thread, which a page may wait for.
+    bool Picture = false;
+  };
+  const auto lines = [](const std::string& aLineEnd) {
+    // Caption, header, two empty lines and the column headers, then a line a row.
+    return [aLineEnd](const std::string& aFile) { return Count(aFile, aLineEnd) == kRows + 5; };
+  };
+  const TCase cases[] = {
+      {DeviceGrid(0), "200 text/plain", lines("\r\n")},
+      {DeviceGrid(1), "200 text/csv", lines(std::string("\r\0\n\0", 4))},
+      {"/?request=device-chart&guid=" + FDevice + kAll + "&format=1", "200 image/png",
+       [](const std::string& aFile) { return Count(aFile, "PNG") >= 1; }, true},
+      {"/?request=summary&guid=" + kSummary + kAll + "&format=0", "200 text/plain",
+       [](const std::string& aFile) { return Count(aFile, "Успешных измерений: " + std::to_string(kRows)) == 1; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    const TFigures f = Fetch(service->Pid(), FPort, c.Target, FConfiguration->File("file"));
+    EXPECT_EQ(f.Answer, c.Answer);
+    EXPECT_TRUE(c.Whole(f.File));
+    EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
+    EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : 1s) << "a page waited " << Ms(f.SlowestPage);
+    std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
+                c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
+                static_cast<long long>(f.PeakKiB), Ms(f.SlowestPage).c_str());
+    std::filesystem::remove(f.File);
+  }
+  const test::THttpAnswer pdf = test::HttpGet(FPort, DeviceGrid(2), "127.0.0.1", "", 60s);
+  EXPECT_EQ(pdf.Status, 500);
+  EXPECT_NE(pdf.Body.find("PDF-файл таблицы вмещает не более 100000 строк"), std::string::npos) << pdf.Body;
+  EXPECT_LT(pdf.Took, 5s);
+  // The grid's page of the period says it holds too many rows to show, at once.
+  const int64_t before = StatusKiB(service->Pid(), "VmRSS:");
+  const test::THttpAnswer page = test::HttpGet(FPort, "/?request=frame&guid=" + kGrid + kAll, "127.0.0.1", "", 60s);
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_NE(page.Body.find("За выбранный период сохранено больше 100000 строк"), std::string::npos) << page.Body;
+  EXPECT_LT(page.Took, 1s);
+  EXPECT_LT(StatusKiB(service->Pid(), "VmHWM:") - before, 200 * kMiB);
+  EXPECT_EQ(service->Signal(SIGTERM), 0);
+}
+
+// A stop while a grid of three million rows goes out, as it is measured (nothing of it written
+// yet) and as it is written (a megabyte of it received): the file is cut and the service ends
+// within five seconds as it always does.
+TEST_F(LongPeriod, AStopDuringAGridFileEndsTheServiceWithinFiveSeconds) {
+  for (uintmax_t received : {uintmax_t(0), uintmax_t(1) << 20}) {
+    SCOPED_TRACE(std::to_string(received) + " bytes received");
+    auto service = Service();
+    const std::string file = FConfiguration->File("cut");
+    std::filesystem::remove(file);
+    auto fetch = std::async(std::launch::async, [&] {
+      return RunProcess({"curl", "-s", "-g", "--max-time", "120", "-o", file,
+                         "http://127.0.0.1:" + std::to_string(FPort) + DeviceGrid(0)});
+    });
+    const auto size = [&] {
+      std::error_code error;
+      const uintmax_t bytes = std::filesystem::file_size(file, error);
+      return error ? 0 : bytes;
+    };
+    if (received == 0)
+      std::this_thread::sleep_for(1500ms);
+    else
+      ASSERT_TRUE(WaitUntil([&] { return size() >= received; }, "the rows to go out", 120s));
+    EXPECT_LT(size(), uintmax_t(100) << 20);
+    int code = -1;
+    const TMs took = StopTime(*service, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 5s);
+    std::printf("stop with %ju bytes of a grid of %lld rows received: %s\n", received, static_cast<long long>(kRows),
+                Ms(took).c_str());
+    // curl: the transfer ended before the whole file came.
+    EXPECT_NE(fetch.get().ExitCode, 0);
+  }
+  EXPECT_NE(test::JournalTexts(FConfiguration->ConfigurationFolder()).find("0|Служба остановлена"), std::string::npos);
+}
+
+// A panel of 20000 pixels a side (its tool bar's height less) is drawn whole at the bound of
+// pictures (32 megapixels, the proportions kept), in each format, in far less memory than its full
+// size would take.
+TEST_F(LongPeriod, AMonitoringPanelBeyondTheBoundIsDrawnAtIt) {
+  auto service = Service();
+  struct TCase {
+    int Format;
+    const char* Answer;
+    std::vector<std::string> Check;
+    // The picture's width and height in what the tool says.
+    std::regex Size;
+  };
+  const TCase cases[] = {
+      {0, "200 image/jpeg", {"file", "-b"}, std::regex(R"(, (\d+)x(\d+),)")},
+      {1, "200 image/png", {"file", "-b"}, std::regex(R"((\d+) x (\d+),)")},
+      {2, "200 application/pdf", {"pdfinfo"}, std::regex(R"(Page size: +(\d+) x (\d+) pts)")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    const TFigures f =
+        Fetch(service->Pid(), FPort, "/?request=monitoring&guid=" + kPanel + "&format=" + std::to_string(c.Format),
+              FConfiguration->File("panel" + std::to_string(c.Format)));
+    EXPECT_EQ(f.Answer, c.Answer);
+    std::vector<std::string> check = c.Check;
+    check.push_back(f.File);
+    const std::string description = RunProcess(check).Output;
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(description, size, c.Size)) << description;
+    const int64_t width = std::stoll(size[1]), height = std::stoll(size[2]);
+    EXPECT_LE(width * height, 32 * 1024 * 1024) << description;
+    EXPECT_GT(width * height, 31 * 1024 * 1024) << description;
+    EXPECT_NEAR(static_cast<double>(width) / static_cast<double>(height), 1.0, 0.01) << description;
+    EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
+    std::printf("panel of 20000 a side, format %d: %s, resident %lld KiB idle, %lld KiB at the peak\n", c.Format,
+                Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB), static_cast<long long>(f.PeakKiB));
+    RecordProperty("Format" + std::to_string(c.Format) + "Ms", static_cast<int>(f.Took.count()));
+  }
+  EXPECT_EQ(service->Signal(SIGTERM), 0);
+}
+
+// A stop while a picture at the bound is encoded or made into a PDF, or while a chart of three
+// million rows is plotted: the picture is given up and the service ends within five seconds.
+TEST_F(LongPeriod, AStopDuringABigPictureEndsTheServiceWithinFiveSeconds) {
+  struct TCase {
+    std::string Target;
+    TMs After;
+  };
+  const TCase cases[] = {
+      {"/?request=monitoring&guid=" + kPanel + "&format=1", 1000ms},
+      {"/?request=monitoring&guid=" + kPanel + "&format=2", 2500ms},
+      {"/?request=chart&guid=" + kChart + "&start=2020-09-13T12:00&end=2020-09-13T13:00&format=2", 1500ms},
+      {"/?request=device-chart&guid=" + FDevice + kAll + "&format=1", 1000ms},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    auto service = Service();
+    auto picture = std::async(std::launch::async, [&] { return test::HttpGet(FPort, c.Target, "127.0.0.1", "", 60s); });
+    std::this_thread::sleep_for(c.After);
+    int code = -1;
+    const TMs took = StopTime(*service, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 5s);
+    std::printf("stop %s into %s: %s\n", Ms(c.After).c_str(), c.Target.c_str(), Ms(took).c_str());
+    picture.get();
+  }
+}
+
+}  // namespace
+}  // namespace km
