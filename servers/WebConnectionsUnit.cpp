@@ -101,8 +101,9 @@ class TConnectionThreads : public httplib::TaskQueue {
   bool FShutdown = false;
 };
 
-// The connection a thread serves now: the request handler marks it answering.
+// The connection a thread serves now (the request handler marks it answering), and its socket.
 thread_local TServerConnections::TConnection* tConnection = nullptr;
+thread_local int tSocket = -1;
 
 // One connection's socket as the HTTP layer's parser reads and writes it: reads end at the
 // request's deadline and past its byte budget, writes after the write time-out, both at once
@@ -238,6 +239,7 @@ class THTTPServer : public httplib::Server {
       TServerConnections::TConnection connection(FConnections, aSocket);
       TConnectionStream stream(aSocket, FLimits.WriteTimeout);
       tConnection = &connection;
+      tSocket = aSocket;
       // A new connection's first request may take as long as any request; later ones come
       // within the keep-alive time.
       std::chrono::milliseconds wait = FLimits.RequestTimeout;
@@ -257,6 +259,7 @@ class THTTPServer : public httplib::Server {
         wait = FLimits.KeepAliveTimeout;
       }
       tConnection = nullptr;
+      tSocket = -1;
     }
     ::shutdown(aSocket, SHUT_RDWR);
     ::close(aSocket);
@@ -275,6 +278,15 @@ void MarkConnectionAnswering() {
 }
 
 void GiveMemoryBackAfterAnswer() { tGiveMemoryBack = true; }
+
+bool ConnectionClosedByClient() {
+  if (tSocket < 0) return false;
+  // A request whole and answered not yet: what comes now is the client's end, or the next request
+  // of a client that pipelines (still wanted).
+  char byte;
+  const ssize_t got = ::recv(tSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 struct TWebListener::TState {
   TState(const TWebServerLimits& aLimits, size_t aMaxRequestLength)

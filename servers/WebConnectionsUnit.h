@@ -45,7 +45,10 @@ class TWebListener {
 // On a connection's thread, while its request is handled:
 // the request is whole: from here the connection is not one to give way to a newcomer;
 void MarkConnectionAnswering();
-// the answer or its work was large: the memory is given back to the system once the answer went out.
+// the answer or its work was large: the memory is given back to the system once the answer went out;
 void GiveMemoryBackAfterAnswer();
+// whether the client has closed the connection (or the server shut it down): nobody reads the
+// answer any more. False off a connection thread.
+bool ConnectionClosedByClient();
 
 }  // namespace km

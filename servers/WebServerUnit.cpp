@@ -34,7 +34,6 @@ namespace km {
 
 KM_RESOURCESTRING(SWebAuthenticationFailed, "Вход не выполнен");
 KM_RESOURCESTRING(SWebServerBusy, "Сервер занят, повторите запрос позже");
-KM_RESOURCESTRING(SWebPictureBusy, "Предыдущий рисунок для этого клиента ещё формируется, повторите запрос позже");
 
 std::unique_ptr<TWebServer> GlobalWebServer;
 
@@ -102,7 +101,11 @@ std::string HTMLEscape(const std::string& aText) {
 // ---- The object ----
 
 TWebServer::TWebServer(TTCPServer& aRequests, bool aServiceProgram, TWebServerLimits aLimits)
-    : FRequests(aRequests), FServiceProgram(aServiceProgram), FLimits(aLimits), FSessions(FLimits) {}
+    : FRequests(aRequests),
+      FServiceProgram(aServiceProgram),
+      FLimits(aLimits),
+      FSessions(FLimits),
+      FPictureTurns(FLimits.MaxWaitingPictures, FLimits.MaxWaitingPicturesPerClient) {}
 
 TWebServer::~TWebServer() {
   std::lock_guard lock(FListenLock);
@@ -450,37 +453,13 @@ void TWebServer::SynchronizeWork(const std::function<void()>& aWork) {
 }
 
 void TWebServer::SynchronizePicture(const std::string& aClient, const std::function<void()>& aWork) {
-  {
-    std::lock_guard lock(FPictureLock);
-    if (!FPictureClients.insert(aClient).second) throw EWebServerBusy(LoadResString(SWebPictureBusy));
-  }
-  struct TClientEnd {
-    TWebServer& Server;
-    const std::string& Client;
-    ~TClientEnd() {
-      std::lock_guard lock(Server.FPictureLock);
-      Server.FPictureClients.erase(Client);
-    }
-  } clientEnd{*this, aClient};
-  {
-    // Its turn on the main thread; the wait ends on a stop.
-    std::unique_lock lock(FPictureLock);
-    while (FPictureRunning) {
-      if (Stopping() || ProcessStopRequested()) throw EAbort("The web server is stopping");
-      FPictureTurn.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    FPictureRunning = true;
-  }
+  // A picture whose client went away (a browser that left the page) is not drawn.
+  FPictureTurns.TakeTurn(aClient,
+                         [this] { return Stopping() || ProcessStopRequested() || ConnectionClosedByClient(); });
   struct TTurnEnd {
-    TWebServer& Server;
-    ~TTurnEnd() {
-      {
-        std::lock_guard lock(Server.FPictureLock);
-        Server.FPictureRunning = false;
-      }
-      Server.FPictureTurn.notify_one();
-    }
-  } turnEnd{*this};
+    TWebPictureTurns& Turns;
+    ~TTurnEnd() { Turns.EndTurn(); }
+  } turnEnd{FPictureTurns};
   SynchronizeWork(aWork);
 }
 
@@ -520,7 +499,8 @@ void RegisterWebServerTexts() {
   AddEnglishResourceStrings({
       {&SWebAuthenticationFailed, "Authentication failed"},
       {&SWebServerBusy, "Server busy, please repeat the request later"},
-      {&SWebPictureBusy, "The previous picture for this client is still being made, please repeat the request later"},
+      {&SWebPictureReplaced,
+       "The picture was replaced by a newer request of the same client, please repeat the request later"},
   });
 }
 

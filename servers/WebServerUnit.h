@@ -10,21 +10,19 @@
 // out as chunks, page by page as their rows are read.
 #include "model/UserUnit.h"
 #include "platform/ResourceString.h"
+#include "servers/WebPictureTurnsUnit.h"
 #include "servers/WebRequestsUnit.h"
 #include "servers/WebServerLimitsUnit.h"
 #include "servers/WebSessionsUnit.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
 
 namespace httplib {
@@ -98,11 +96,14 @@ class TWebServer {
   // The work's exception is rethrown here. A stop of the program gives up work still waiting
   // for the main thread, on either side of the hand-over.
   void SynchronizeWork(const std::function<void()>& aWork);
-  // The same for a picture (a chart or a monitoring panel), for aClient (TWebQuery::Client): a
-  // client has one picture under way at a time and is answered busy (503, Retry-After) for
-  // another; and one picture at a time is on the main thread, so that pages other clients ask
-  // for meanwhile go ahead of the pictures waiting.
+  // The same for a picture (a chart or a monitoring panel), for aClient (TWebQuery::Client), in
+  // its turn (TWebPictureTurns): one picture at a time is on the main thread, so that pages asked
+  // meanwhile go ahead of the pictures waiting; past MaxWaitingPictures waiting a picture is
+  // answered busy (503, Retry-After); past MaxWaitingPicturesPerClient a client's newest picture
+  // takes the place of its oldest waiting one; a picture whose client went away is not drawn.
   void SynchronizePicture(const std::string& aClient, const std::function<void()>& aWork);
+  const TWebPictureTurns& PictureTurns() const { return FPictureTurns; }
+  const TWebSessions& Sessions() const { return FSessions; }
   // The busy mark of the main window: raised on the main thread around each hand-over; set before
   // the server listens.
   std::function<void()> OnSynchronizeStart;
@@ -140,12 +141,8 @@ class TWebServer {
   std::map<std::string, TWebTimeRange> FLastUsedRange;
   std::map<std::string, TWebTimeChunk> FLastUsedTimeChunk;
 
-  // Pictures under way per client (a session, or an address without users), and whether one is
-  // on the main thread: pages go ahead of the pictures that wait.
-  std::mutex FPictureLock;
-  std::condition_variable FPictureTurn;
-  std::set<std::string> FPictureClients;
-  bool FPictureRunning = false;
+  // One picture on the main thread at a time, so pages go ahead of the pictures that wait.
+  TWebPictureTurns FPictureTurns;
 };
 
 // The program's one web server (created by the shared start, freed by its stop).

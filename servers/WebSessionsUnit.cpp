@@ -26,6 +26,12 @@ constexpr size_t kMaxJournalledName = 64;
 // Logins of one address waiting for its turn at most; more are answered busy at once, so that
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
+// Logins waiting for a password check at most, and those of addresses that failed lately among
+// them: the rest of the connection threads stay for pages and for logins without failures.
+constexpr size_t kMaxWaitingChecks = 64;
+constexpr size_t kMaxWaitingMarkedChecks = 32;
+// Addresses whose last failed login is remembered at most; past it the oldest is forgotten.
+constexpr size_t kMaxRememberedFailures = 4096;
 
 std::string Hex(const unsigned char* aData, size_t aSize) {
   static const char digits[] = "0123456789abcdef";
@@ -137,7 +143,10 @@ std::string SessionCookieValue(const std::string& aCookieHeader) {
 
 // ---- Sessions ----
 
-TWebSessions::TWebSessions(const TWebServerLimits& aLimits) : FLimits(aLimits) {}
+TWebSessions::TWebSessions(const TWebServerLimits& aLimits)
+    : FLimits(aLimits),
+      FAllowance(static_cast<double>(std::max<size_t>(aLimits.MaxPasswordChecks, 1))),
+      FAllowanceTime(TClock::now()) {}
 
 void TWebSessions::Start() {
   {
@@ -210,31 +219,16 @@ TWebVerified TWebSessions::Verify(const std::string& aName, const std::string& a
     const std::string& Address;
     ~TTurnEnd() { Server.EndLoginTurn(Address); }
   } turnEnd{*this, address};
-  // The full work, a few at a time.
-  {
-    std::unique_lock lock(FWaitLock);
-    if (!FWaitCondition.wait_for(lock, FLimits.PasswordCheckWait,
-                                 [this] { return FStopping || FChecksRunning < FLimits.MaxPasswordChecks; }) ||
-        FStopping)
-      throw EWebServerBusy(LoadResString(SWebServerBusy));
-    ++FChecksRunning;
-  }
+  // The full work, in its turn.
+  TakePasswordCheck(address);
   TUserPtr user;
   try {
     user = FindUser(aName, aPassword);
   } catch (...) {
-    {
-      std::lock_guard lock(FWaitLock);
-      --FChecksRunning;
-    }
-    FWaitCondition.notify_all();
+    EndPasswordCheck(address, false);
     throw;
   }
-  {
-    std::lock_guard lock(FWaitLock);
-    --FChecksRunning;
-  }
-  FWaitCondition.notify_all();
+  EndPasswordCheck(address, !user);
   if (!user) {
     if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
     PauseUnlessStopping(FLimits.FailedLoginDelay);
@@ -275,6 +269,90 @@ void TWebSessions::EndLoginTurn(const std::string& aAddress) {
     }
   }
   FWaitCondition.notify_all();
+}
+
+void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
+  std::unique_lock lock(FWaitLock);
+  const TClock::time_point arrival = TClock::now();
+  const bool marked = FailedLately(aAddress, arrival);
+  if (FCheckLine.size() >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks))
+    throw EWebServerBusy(LoadResString(SWebServerBusy));
+  const int64_t number = FArrivals++;
+  const auto place = FCheckLine.emplace(marked, marked ? number : -number).first;
+  if (marked) ++FMarkedWaiting;
+  const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
+  bool taken = false;
+  while (!FStopping) {
+    const TClock::time_point now = TClock::now();
+    RefillAllowance(now);
+    const bool next = FCheckLine.begin() == place;
+    if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= 1) {
+      taken = true;
+      break;
+    }
+    if (now >= deadline) break;
+    TClock::time_point wake = deadline;
+    // The first in line wakes when the allowance has grown back to one check.
+    if (next && FAllowance < 1)
+      wake = std::min(
+          wake, now + std::chrono::ceil<std::chrono::milliseconds>((1 - FAllowance) * FLimits.FailedCheckInterval));
+    FWaitCondition.wait_until(lock, wake);
+  }
+  FCheckLine.erase(place);
+  if (marked) --FMarkedWaiting;
+  // The next in line may go now: beside this check, or in its place when this one gave up.
+  FWaitCondition.notify_all();
+  if (!taken) throw EWebServerBusy(LoadResString(SWebServerBusy));
+  FAllowance -= 1;
+  ++FChecksRunning;
+}
+
+size_t TWebSessions::WaitingChecks() const {
+  std::lock_guard lock(FWaitLock);
+  return FCheckLine.size();
+}
+
+void TWebSessions::EndPasswordCheck(const std::string& aAddress, bool aFailed) {
+  {
+    std::lock_guard lock(FWaitLock);
+    --FChecksRunning;
+    const TClock::time_point now = TClock::now();
+    RefillAllowance(now);
+    if (aFailed)
+      NoteFailure(aAddress, now);
+    else
+      FAllowance = std::min(FAllowance + 1, static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1)));
+  }
+  FWaitCondition.notify_all();
+}
+
+bool TWebSessions::FailedLately(const std::string& aAddress, TClock::time_point aNow) {
+  auto it = FFailures.find(aAddress);
+  if (it == FFailures.end()) return false;
+  if (aNow - it->second < FLimits.FailureMemory) return true;
+  FFailures.erase(it);
+  return false;
+}
+
+void TWebSessions::NoteFailure(const std::string& aAddress, TClock::time_point aNow) {
+  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aAddress)) {
+    std::erase_if(FFailures, [&](const auto& aEntry) { return aNow - aEntry.second >= FLimits.FailureMemory; });
+    if (FFailures.size() >= kMaxRememberedFailures)
+      FFailures.erase(std::min_element(FFailures.begin(), FFailures.end(), [](const auto& aOne, const auto& aOther) {
+        return aOne.second < aOther.second;
+      }));
+  }
+  FFailures[aAddress] = aNow;
+}
+
+void TWebSessions::RefillAllowance(TClock::time_point aNow) {
+  const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
+  if (FLimits.FailedCheckInterval.count() <= 0)
+    FAllowance = most;
+  else
+    FAllowance = std::min(most, FAllowance + std::chrono::duration<double>(aNow - FAllowanceTime) /
+                                                 std::chrono::duration<double>(FLimits.FailedCheckInterval));
+  FAllowanceTime = aNow;
 }
 
 TUserPtr TWebSessions::FindUser(const std::string& aName, const std::string& aPassword) {

@@ -2,22 +2,37 @@
 // The web server's sessions and credentials: who is logged in on each session, the credentials
 // already verified, and the password checks with their order and bounds.
 //
-// A session identifier is 32 bytes of the system's CSPRNG. A password check (the salted hash's
-// full work) runs in the connection thread, at most MaxPasswordChecks at once and never longer
-// than PasswordCheckWait in line; credentials once verified are remembered as a keyed digest until
-// the sessions are cleared, so a client that sends them with every request instead of the cookie
-// pays the check once and keeps one session. A login of an unknown name costs the same hash work
-// as a wrong password, so answers tell no names apart. A failed login is journalled and answered
-// only after FailedLoginDelay; the logins of one address are checked one at a time.
+// A session identifier is 32 bytes of the system's CSPRNG. Credentials once verified are
+// remembered as a keyed digest until the sessions are cleared, so a client that sends them with
+// every request instead of the cookie pays the check once and keeps one session. A login of an
+// unknown name costs the same hash work as a wrong password, so answers tell no names apart.
+//
+// A password check (the salted hash's full work) runs in the connection thread in its turn:
+// - the logins of one address are checked one at a time, and a failed one is journalled and
+//   answered only after FailedLoginDelay, holding its address meanwhile; a few more logins of an
+//   address wait for its turn;
+// - the checks wait in one line, at most MaxPasswordChecks at once and never longer than
+//   PasswordCheckWait: those of addresses without a failed login within FailureMemory first, the
+//   latest of them first (so a burst of new addresses, whose first guesses cannot be told from a
+//   login, holds no login that comes after it), then the others in their order of arrival;
+// - failed checks of all addresses together are bounded: each check spends one of a shared
+//   allowance that comes back one each FailedCheckInterval, and a right password gives it back.
+// So guesses from any number of addresses, whatever names they try, come about one a second, and
+// a login from an address without failures waits at most for that allowance and the checks
+// under way.
 #include "model/UserUnit.h"
 #include "servers/WebServerLimitsUnit.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 namespace km {
 
@@ -61,6 +76,9 @@ class TWebSessions {
   // Ends aSession when aUser is logged in on it; false otherwise.
   bool Logout(const std::string& aSession, const TUserPtr& aUser);
 
+  // Logins waiting in line for a password check now.
+  size_t WaitingChecks() const;
+
  private:
   std::string NewSessionLocked(const TUserPtr& aUser);
   // Waits aPause unless the sessions stop first.
@@ -70,8 +88,20 @@ class TWebSessions {
   // PasswordCheckWait, or on a stop. EndLoginTurn gives the turn to the next.
   void TakeLoginTurn(const std::string& aAddress);
   void EndLoginTurn(const std::string& aAddress);
+  // Waits for a password check in the line until one may run and the allowance has one; raises
+  // EWebServerBusy when the line is full, after PasswordCheckWait or on a stop. EndPasswordCheck
+  // ends it: a failed one marks its address, any other gives its allowance back.
+  void TakePasswordCheck(const std::string& aAddress);
+  void EndPasswordCheck(const std::string& aAddress, bool aFailed);
   // The user of that name and password, after the same hash work whether the name is known or not.
   TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
+
+  using TClock = std::chrono::steady_clock;
+  // Under FWaitLock: whether the address failed a login within FailureMemory; a failure noted;
+  // the allowance brought up to aNow.
+  bool FailedLately(const std::string& aAddress, TClock::time_point aNow);
+  void NoteFailure(const std::string& aAddress, TClock::time_point aNow);
+  void RefillAllowance(TClock::time_point aNow);
 
   const TWebServerLimits& FLimits;
 
@@ -86,11 +116,21 @@ class TWebSessions {
     bool Busy = false;
     size_t Waiting = 0;
   };
-  std::mutex FWaitLock;
+  mutable std::mutex FWaitLock;
   std::condition_variable FWaitCondition;
   size_t FChecksRunning = 0;
   std::map<std::string, TLoginLine> FLoginLines;
   bool FStopping = false;
+  // The checks waiting, the first going next: (address failed lately, its place), the place being
+  // the arrival for those, and the arrival backwards for the others.
+  std::set<std::pair<bool, int64_t>> FCheckLine;
+  int64_t FArrivals = 0;
+  size_t FMarkedWaiting = 0;
+  // Checks that may start now (fractions grow back with the time), and when it was counted.
+  double FAllowance = 0;
+  TClock::time_point FAllowanceTime;
+  // The last failed login of each address that failed lately.
+  std::map<std::string, TClock::time_point> FFailures;
 };
 
 // The client's address as the journal and the per-address limits name it: IPv4 clients reach the

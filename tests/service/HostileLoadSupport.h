@@ -1,10 +1,20 @@
 #pragma once
 // What the hostile-load tests of both programs share: a plain HTTP client that can speak from any
-// loopback address (127.0.0.x, so the server tells the clients apart), a mail server that takes
+// loopback address (127.0.0.x, so the server tells the clients apart), Basic credentials, a web
+// server without users and a chart window whose pictures are real work, a mail server that takes
 // connections and never answers, the desktop program started as its operator starts it, and the
 // texts of a configuration's journal.
 #include "tests/service/ServiceTestSupport.h"
+#include "base/IniFilesClassHelperUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "model/ParameterUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/MeasurementRows.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 
@@ -16,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,6 +84,63 @@ inline THttpAnswer HttpGet(uint16_t aPort, const std::string& aTarget, const std
   answer.Body = received.substr(end + 4);
   return answer;
 }
+
+// An "Authorization" header line of Basic credentials ("name:password").
+inline std::string BasicAuthorization(const std::string& aCredentials) {
+  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < aCredentials.size(); i += 3) {
+    const size_t left = aCredentials.size() - i;
+    uint32_t bits = static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i])) << 16;
+    if (left > 1) bits |= static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i + 1])) << 8;
+    if (left > 2) bits |= static_cast<uint8_t>(aCredentials[i + 2]);
+    for (size_t k = 0; k < 4; ++k) encoded += k <= left ? digits[(bits >> (18 - 6 * k)) & 63] : '=';
+  }
+  return "Authorization: Basic " + encoded + "\r\n";
+}
+
+// The web server of the configuration, listening on a free port, no users.
+inline uint16_t WebServerOn(const TConfigurationScope& aConfiguration) {
+  const uint16_t port = FreePort();
+  aConfiguration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(port) + "\n");
+  return port;
+}
+
+inline ::testing::AssertionResult WaitListening(uint16_t aPort) {
+  return WaitUntil([&] { return HttpGet(aPort, "/", "127.0.0.1", "", std::chrono::seconds(2)).Status == 200; },
+                   "the web server", std::chrono::seconds(60));
+}
+
+// A device that is never polled, holding aRows stored rows of one value a second from kT0 on, and
+// a chart window over its value: each picture of it is real work.
+inline constexpr int64_t kT0 = 1600000000000;
+inline const std::string kChart = "{C4A27000-0000-4000-8000-000000000001}";
+
+inline void MakeChartOfStoredRows(const TConfigurationScope& aConfiguration, int64_t aRows) {
+  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
+  terminal->SetHost("127.0.0.1");
+  terminal->SetPort(9);
+  auto device = MakeStoringKavexDevice(terminal);
+  device->SetActive(false);
+  device->SetAutostart(false);
+  SaveDevice(*device);
+  device->InitializeDatabase();
+  StoreRowsOfTheFirstParameter(*device, kT0, aRows, "(n % 1000) * 0.25");
+  TChartStatisticFrame frame(true);
+  frame.SetCaption("График склада");
+  std::filesystem::create_directories(aConfiguration.File("chartstatistics"));
+  TMemIniFile ini(aConfiguration.File("chartstatistics/" + kChart + ".ini"));
+  frame.SaveToIni(ini);
+  ini.WriteString("AttachableFrame", "GUID", kChart);
+  ini.WriteString("Series0", "GUID", device->Parameters()[0]->GUID().ToString());
+  // A small picture: forty of them still take seconds.
+  ini.WriteInteger("ChartStatisticFrame", "ExportWidth", 640);
+  ini.WriteInteger("ChartStatisticFrame", "ExportHeight", 480);
+  ini.UpdateFile();
+}
+
+// The picture of the chart window over all its rows.
+inline const std::string kChartPicture = "/?request=chart&guid=" + kChart + "&start=2020-01-01&end=2021-01-01&format=1";
 
 // Accepts connections on a loopback port and never says a word: a mail server that hangs.
 class TSilentServer {
