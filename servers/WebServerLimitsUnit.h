@@ -21,8 +21,9 @@ struct TWebServerLimits {
   // How long a login waits in line for its check before it is answered busy.
   std::chrono::milliseconds PasswordCheckWait{10000};
   // Failed checks of all addresses together: a check spends one allowance, a right password gives
-  // it back, and one comes back each FailedCheckInterval (up to MaxPasswordChecks kept), so that
-  // guesses from any number of addresses come about one a second (0: no such bound).
+  // it back, and one comes back each FailedCheckInterval (up to MaxPasswordChecks kept, the last
+  // one for addresses without failures), so that guesses from any number of addresses come about
+  // one a second (0: no such bound).
   std::chrono::milliseconds FailedCheckInterval{1000};
   // How long a failed login marks its address: the checks of addresses without one go first.
   std::chrono::seconds FailureMemory{600};

@@ -281,21 +281,25 @@ void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
   const auto place = FCheckLine.emplace(marked, marked ? number : -number).first;
   if (marked) ++FMarkedWaiting;
   const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
+  // An address that failed lately leaves the allowance's last check to those that did not, so a
+  // login among guesses waits for no allowance to grow back.
+  const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
+  const double needed = marked ? std::min(2.0, most) : 1.0;
   bool taken = false;
   while (!FStopping) {
     const TClock::time_point now = TClock::now();
     RefillAllowance(now);
     const bool next = FCheckLine.begin() == place;
-    if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= 1) {
+    if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= needed) {
       taken = true;
       break;
     }
     if (now >= deadline) break;
     TClock::time_point wake = deadline;
-    // The first in line wakes when the allowance has grown back to one check.
-    if (next && FAllowance < 1)
-      wake = std::min(
-          wake, now + std::chrono::ceil<std::chrono::milliseconds>((1 - FAllowance) * FLimits.FailedCheckInterval));
+    // The first in line wakes when the allowance has grown back to what it needs.
+    if (next && FAllowance < needed)
+      wake = std::min(wake, now + std::chrono::ceil<std::chrono::milliseconds>((needed - FAllowance) *
+                                                                               FLimits.FailedCheckInterval));
     FWaitCondition.wait_until(lock, wake);
   }
   FCheckLine.erase(place);

@@ -16,7 +16,8 @@
 //   latest of them first (so a burst of new addresses, whose first guesses cannot be told from a
 //   login, holds no login that comes after it), then the others in their order of arrival;
 // - failed checks of all addresses together are bounded: each check spends one of a shared
-//   allowance that comes back one each FailedCheckInterval, and a right password gives it back.
+//   allowance that comes back one each FailedCheckInterval (MaxPasswordChecks kept at most), and
+//   a right password gives it back; addresses that failed lately leave the last one to the others.
 // So guesses from any number of addresses, whatever names they try, come about one a second, and
 // a login from an address without failures waits at most for that allowance and the checks
 // under way.

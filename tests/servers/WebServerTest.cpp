@@ -588,6 +588,40 @@ TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpace
   }
 }
 
+// The allowance's last check is kept for addresses without failures: while an address that failed
+// waits for the allowance to grow back, a login from another address is checked at once, and so
+// is a new address's guess that finds the allowance's last check; a further new address finds
+// none and is told to come back, as the address that failed is.
+TEST_F(WebServer, TheAllowancesLastCheckIsKeptForAddressesWithoutFailures) {
+  std::mutex lock;
+  std::vector<std::string> checked;
+  Listen({.FailedLoginDelay = 0ms,
+          .MaxPasswordChecks = 2,
+          .PasswordCheckWait = 1s,
+          .FailedCheckInterval = 60s,
+          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::lock_guard guard(lock);
+            checked.push_back(aPassword);
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto login = [&](int aAddress, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aAddress, aPassword] {
+      return Curl(FPort, "/", {"--interface", "127.0.0." + std::to_string(aAddress), "-u", "Оператор:" + aPassword});
+    });
+  };
+  EXPECT_EQ(login(11, "первая").get().Status, 401);
+  auto again = login(11, "вторая");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 1; }, "the guess to wait", 10s));
+  EXPECT_EQ(login(2, "пароль:с:двоеточиями").get().Status, 200);
+  EXPECT_EQ(login(12, "третья").get().Status, 401);
+  const TAnswer spent = login(13, "четвёртая").get();
+  EXPECT_EQ(spent.Status, 503);
+  EXPECT_EQ(spent.Header("retry-after"), "1");
+  EXPECT_EQ(again.get().Status, 503);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(checked, (std::vector<std::string>{"первая", "пароль:с:двоеточиями", "третья"}));
+}
+
 // Pictures go to the main thread one at a time, the others waiting in turn, so a page waits
 // behind the one picture drawn only. A picture whose client gave up leaves the line; past the
 // bound of waiting pictures one is refused at once, and past a client's own bound its newest

@@ -9,6 +9,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/ParameterUnit.h"
+#include "model/UserUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
@@ -28,9 +29,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace km::test {
@@ -141,6 +144,52 @@ inline void MakeChartOfStoredRows(const TConfigurationScope& aConfiguration, int
 
 // The picture of the chart window over all its rows.
 inline const std::string kChartPicture = "/?request=chart&guid=" + kChart + "&start=2020-01-01&end=2021-01-01&format=1";
+
+// The users file of the configuration: users of the web right who may see every window, by name
+// and stored password hash.
+inline void SaveWebUsers(const std::vector<std::pair<std::string, std::string>>& aNamesAndHashes) {
+  Users = std::make_unique<TUsers>();
+  for (const auto& [name, hash] : aNamesAndHashes) {
+    TUserPtr user = Users->Add();
+    user->SetName(name);
+    user->SetPasswordHash(hash);
+    user->SetPermissions({TUserPermission::upWebServerAccess});
+    user->SetAllObjects(true);
+  }
+  SaveUsers();
+  Users.reset();
+}
+
+// Threads that guess web passwords until aEnd, each as fast as it is answered, the i-th from
+// aFrom[i] with aCredentials(i, n) as its n-th guess; a guess told to come back (503) comes back
+// at once, only not in a loop that starves the machine's cores.
+class TGuessers {
+ public:
+  TGuessers(uint16_t aPort, const std::vector<std::string>& aFrom, THostileClock::time_point aEnd,
+            std::function<std::string(size_t aGuesser, int aGuess)> aCredentials) {
+    for (size_t i = 0; i < aFrom.size(); ++i)
+      FThreads.emplace_back([this, aPort, from = aFrom[i], aEnd, aCredentials, i] {
+        for (int n = 0; THostileClock::now() < aEnd; ++n) {
+          const THttpAnswer answer =
+              HttpGet(aPort, "/", from, BasicAuthorization(aCredentials(i, n)), std::chrono::seconds(60));
+          (answer.Status == 401 ? Refused : answer.Status == 503 ? Busy : Other)++;
+          if (answer.Status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+  }
+  ~TGuessers() { Join(); }
+  TGuessers(const TGuessers&) = delete;
+  TGuessers& operator=(const TGuessers&) = delete;
+  // Waits for the last guesses, answered after aEnd when they waited for their turn then.
+  void Join() {
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+  }
+  std::atomic<int> Refused{0}, Busy{0}, Other{0};
+
+ private:
+  std::vector<std::thread> FThreads;
+};
 
 // Accepts connections on a loopback port and never says a word: a mail server that hangs.
 class TSilentServer {

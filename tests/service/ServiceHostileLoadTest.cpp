@@ -308,46 +308,28 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostileLoad, ::testing::Bool(), ProgramName);
 // many of the address wait), while the right password from another address logs in at once.
 TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNotSlowed) {
   test::TConfigurationScope configuration;
-  Users = std::make_unique<TUsers>();
-  TUserPtr user = Users->Add();
-  user->SetName("operator");
-  user->SetPasswordHash(TUser::HashPassword("right", 1000));
-  user->SetPermissions({TUserPermission::upWebServerAccess});
-  user->SetAllObjects(true);
-  SaveUsers();
-  Users.reset();
+  test::SaveWebUsers({{"operator", TUser::HashPassword("right", 1000)}});
   const uint16_t web = WebServerOn(configuration);
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
 
   const auto begin = THostileClock::now();
-  const auto end = begin + 2s;
-  std::atomic<int> refused{0}, busy{0}, other{0};
-  std::vector<std::thread> guessers;
-  for (int i = 0; i < 40; ++i)
-    guessers.emplace_back([&, i] {
-      for (int n = 0; THostileClock::now() < end; ++n) {
-        const test::THttpAnswer answer =
-            HttpGet(web, "/", "127.0.0.1",
-                    test::BasicAuthorization("operator:guess" + std::to_string(i) + "-" + std::to_string(n)), 30s);
-        (answer.Status == 401 ? refused : answer.Status == 503 ? busy : other)++;
-        // Told to come back: at once again, only not in a loop that starves the machine's cores.
-        if (answer.Status == 503) std::this_thread::sleep_for(100ms);
-      }
-    });
+  test::TGuessers guessers(web, std::vector<std::string>(40, "127.0.0.1"), begin + 2s, [](size_t aGuesser, int aGuess) {
+    return "operator:guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
+  });
   std::this_thread::sleep_for(1s);
   const test::THttpAnswer login = HttpGet(web, "/", "127.0.0.2", test::BasicAuthorization("operator:right"), 5s);
   EXPECT_EQ(login.Status, 200);
   EXPECT_LT(login.Took, 1s) << "another address waited behind the guesses";
   RecordProperty("OtherLoginMs", static_cast<int>(login.Took.count()));
   std::printf("a login from another address among the guesses: %lld ms\n", static_cast<long long>(login.Took.count()));
-  for (std::thread& guesser : guessers) guesser.join();
+  guessers.Join();
   // The guesses that waited for their turn when the two seconds ended are answered after it.
   const auto guessing = std::chrono::duration_cast<std::chrono::seconds>(THostileClock::now() - begin).count();
-  EXPECT_EQ(other, 0);
-  RecordProperty("Refused", refused.load());
-  RecordProperty("Busy", busy.load());
+  EXPECT_EQ(guessers.Other, 0);
+  RecordProperty("Refused", guessers.Refused.load());
+  RecordProperty("Busy", guessers.Busy.load());
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   const std::string checked =
       test::Sqlite3(configuration.File("databases/journal.sqlite3"),
@@ -356,7 +338,8 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNo
   EXPECT_LE(std::atoi(checked.c_str()), guessing + 1) << "guesses checked in " << guessing << " s";
   EXPECT_GE(std::atoi(checked.c_str()), 2);
   RecordProperty("GuessesPerSecond", Format("%.2f", std::atof(checked.c_str()) / std::max<double>(guessing, 1)));
-  EXPECT_EQ(std::atoi(checked.c_str()), refused.load()) << "each checked guess is answered 401, nothing else is";
+  EXPECT_EQ(std::atoi(checked.c_str()), guessers.Refused.load())
+      << "each checked guess is answered 401, nothing else is";
   // The other address logged in while the guesses still held their line (by the journal's order,
   // not by the clock of a busy machine): had it waited for them, it would have come after the last.
   const std::string order =

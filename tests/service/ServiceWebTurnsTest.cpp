@@ -155,39 +155,24 @@ TEST(ServiceWebTurns, ABrowserThatMovesOnWhilePicturesAreDrawnEndsWithItsPicture
 // before, so each is checked), each answered within two seconds.
 TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnsweredWithinTwoSeconds) {
   test::TConfigurationScope configuration;
-  Users = std::make_unique<TUsers>();
   const std::vector<std::string> names{"operator", "engineer", "chief"};
-  for (const std::string& name : names) {
-    TUserPtr user = Users->Add();
-    user->SetName(name);
-    // The stored hash of a real installation: each check is its full work.
-    user->SetPassword("right-" + name);
-    user->SetPermissions({TUserPermission::upWebServerAccess});
-    user->SetAllObjects(true);
-  }
-  SaveUsers();
-  Users.reset();
+  // The stored hashes of a real installation: each check is its full work.
+  std::vector<std::pair<std::string, std::string>> users;
+  for (const std::string& name : names) users.emplace_back(name, TUser::HashPassword("right-" + name));
+  test::SaveWebUsers(users);
   const uint16_t web = test::WebServerOn(configuration);
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
 
   const auto begin = THostileClock::now();
-  const auto end = begin + 10s;
-  std::atomic<int> refused{0}, busy{0}, other{0};
-  std::vector<std::thread> guessers;
-  for (int i = 0; i < 40; ++i)
-    guessers.emplace_back([&, i] {
-      const std::string from = "127.0.0." + std::to_string(10 + i);
-      for (int n = 0; THostileClock::now() < end; ++n) {
-        const std::string name = i % 2 == 0 ? "operator" : "name" + std::to_string(i) + "-" + std::to_string(n);
-        const test::THttpAnswer answer =
-            HttpGet(web, "/", from, test::BasicAuthorization(name + ":guess" + std::to_string(n)), 60s);
-        (answer.Status == 401 ? refused : answer.Status == 503 ? busy : other)++;
-        // Told to come back: at once again, only not in a loop that starves the machine's cores.
-        if (answer.Status == 503) std::this_thread::sleep_for(100ms);
-      }
-    });
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 40; ++i) addresses.push_back("127.0.0." + std::to_string(10 + i));
+  test::TGuessers guessers(web, addresses, begin + 10s, [](size_t aGuesser, int aGuess) {
+    const std::string name =
+        aGuesser % 2 == 0 ? "operator" : "name" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
+    return name + ":guess" + std::to_string(aGuess);
+  });
   std::vector<int> logins;
   for (int k = 0; k < 3; ++k) {
     std::this_thread::sleep_until(begin + std::chrono::seconds(2 + 3 * k));
@@ -197,20 +182,20 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
     EXPECT_LT(login.Took, 2s) << "a login from an address without failures waited behind the guesses";
     logins.push_back(Milliseconds(login.Took));
   }
-  for (std::thread& guesser : guessers) guesser.join();
+  guessers.Join();
   // The guesses still in line when the ten seconds ended are answered after them.
   const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  EXPECT_EQ(other, 0);
+  EXPECT_EQ(guessers.Other, 0);
   const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
                                              "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
                                    .c_str());
-  EXPECT_EQ(failed, refused.load()) << "each failed check is answered 401, nothing else is";
+  EXPECT_EQ(failed, guessers.Refused.load()) << "each failed check is answered 401, nothing else is";
   // Two at once after a quiet time, then one a second.
   EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
   EXPECT_GE(failed, static_cast<int>(seconds / 2)) << "the guesses were checked at all";
   std::printf("failed checks %d in %.1f s (%.2f a second), busy answers %d; logins took %d, %d, %d ms\n", failed,
-              seconds, failed / seconds, busy.load(), logins[0], logins[1], logins[2]);
+              seconds, failed / seconds, guessers.Busy.load(), logins[0], logins[1], logins[2]);
   RecordProperty("FailedChecksPerSecond", Format("%.2f", failed / seconds));
   RecordProperty("LoginMs", Format("%d %d %d", logins[0], logins[1], logins[2]));
 }
