@@ -21,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -154,18 +156,67 @@ void TMainForm::AttachUnplacedFrames() {
     if (TabIndexOf(frame) < 0 && !FindContainerForm(frame)) AttachFrame(frame, false);
 }
 
-void TMainForm::FitFormsToScreen() {
+QRect FittedWindowGeometry(const QRect& aWindow, const QRect& aFrame, const QRect& aDesktop) {
+  QRect g = aWindow;
+  // A window left beyond the desktop (a display since removed) comes back to its first column or
+  // row.
+  if (g.left() > aDesktop.right()) g.moveLeft(0);
+  if (g.top() > aDesktop.bottom()) g.moveTop(0);
+  // Its frame, the title bar with it, starts on the desktop: a window whose title bar is above or
+  // left of the screen can be neither dragged nor closed.
+  const QPoint frameOffset = aFrame.topLeft() - aWindow.topLeft();
+  const QPoint frame = g.topLeft() + frameOffset;
+  if (frame.x() < aDesktop.left()) g.moveLeft(aDesktop.left() - frameOffset.x());
+  if (frame.y() < aDesktop.top()) g.moveTop(aDesktop.top() - frameOffset.y());
+  return g;
+}
+
+namespace {
+
+void FitFormToScreen(QWidget& aWindow) {
+  // A maximized or full-screen window is placed by the window system.
+  if (aWindow.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect desktop = screen->virtualGeometry();
-  std::vector<QWidget*> windows{this};
-  for (TContainerForm* container : FContainers) windows.push_back(container);
-  for (QWidget* window : windows) {
-    QRect g = window->geometry();
-    if (g.left() > desktop.right()) g.moveLeft(0);
-    if (g.top() > desktop.bottom()) g.moveTop(0);
-    if (g != window->geometry()) window->setGeometry(g);
+  const QRect fitted = FittedWindowGeometry(aWindow.geometry(), aWindow.frameGeometry(), screen->virtualGeometry());
+  if (fitted != aWindow.geometry()) aWindow.setGeometry(fitted);
+}
+
+// Fits a window to the screen again once it is on it: only then has a window manager framed it,
+// and its frame, which the placing from the layout file does not know, can be seen to start above
+// or left of the desktop.
+class TFitOnceShown : public QObject {
+ public:
+  explicit TFitOnceShown(QWidget& aWindow) : QObject(&aWindow), FWindow(&aWindow) {
+    aWindow.windowHandle()->installEventFilter(this);
   }
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() == QEvent::Expose && FWindow->windowHandle()->isExposed()) {
+      aWatched->removeEventFilter(this);
+      // After the window system's events that came with the first exposure: the frame is known.
+      QTimer::singleShot(0, this, [this] {
+        FitFormToScreen(*FWindow);
+        deleteLater();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* FWindow;
+};
+
+}  // namespace
+
+void TMainForm::FitFormsToScreen() {
+  FitFormToScreen(*this);
+  for (TContainerForm* container : FContainers) FitFormToScreen(*container);
+}
+
+void TMainForm::FitFormToScreenOnceShown(QWidget& aWindow) {
+  if (aWindow.windowHandle()) new TFitOnceShown(aWindow);
 }
 
 // ---- tabs and containers

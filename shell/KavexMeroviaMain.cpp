@@ -16,6 +16,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/StopRequest.h"
+#include "model/UserDialogsInterfaceUnit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -57,9 +58,16 @@ bool Is(const std::string& aArg, const char* aName) {
   return aArg.size() >= 2 && (aArg[0] == '-' || aArg[0] == '/') && strcasecmp(aArg.c_str() + 1, aName) == 0;
 }
 
-// A stop request finds the program perhaps inside a modal box (a start failure's message, a
-// question): the box is answered as if cancelled, so its loop ends and the stop goes on.
-void CloseModalBoxes() {
+// A stop request finds the program perhaps inside a modal box (a start failure's message, the
+// exit question, a settings dialog) or with a menu open: menus close and boxes are answered as if
+// cancelled, so nothing is left on the screen while the stop runs.
+void CloseOpenWindows() {
+  // Bounded: a popup that refused to close would otherwise be met again.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible() || !widget->isModal()) continue;
     if (auto* dialog = qobject_cast<QDialog*>(widget))
@@ -228,20 +236,27 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
     km::RequestProcessStop();
     km::MainThread().Queue([&] {
       stopAsked = true;
-      CloseModalBoxes();
-      if (mainForm)
-        mainForm->Terminate();
-      else
-        QCoreApplication::exit(0);
+      CloseOpenWindows();
+      if (mainForm) mainForm->Terminate();
+      // Ends every event loop of the main thread, the nested ones of a question, a dialog or a
+      // menu included, and any loop begun after it returns at once: the code that waited in them
+      // unwinds, whatever it does with its answer, and the main loop ends.
+      QCoreApplication::exit(0);
     });
   });
+  // Once the loops ended no box may wait for an answer: the stop is not the operator's, nobody
+  // would answer, and a box after the loops would hold the stop for good.
+  auto endStop = [&] {
+    if (stopAsked) km::SetUserDialogs(nullptr);
+    mainForm.reset();  // the ordered stop
+    km::UninstallQtServices();
+  };
 
   if (km::FindCmdLineSwitch("nosplash")) {
     createMainForm();
     // The main loop is not running yet: a stop taken in a box of the start ends here.
     if (stopAsked) {
-      mainForm.reset();
-      km::UninstallQtServices();
+      endStop();
       return 0;
     }
   } else {
@@ -251,8 +266,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
     splash->show();
   }
   const int status = application.exec();
-  mainForm.reset();  // the ordered stop
-  km::UninstallQtServices();
+  endStop();
   return status;
 }
 

@@ -354,8 +354,13 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   if (FShown) return;
   FShown = true;
   if (FStartupFailed) return;
-  // Detached windows restored from the layout were made hidden.
-  for (TContainerForm* container : FContainers) container->show();
+  FitFormToScreenOnceShown(*this);
+  // Detached windows restored from the layout were made hidden. Queued: the main window is on
+  // the screen first, so a window manager puts them above it, each above the one before (the
+  // layout file's order).
+  MainThread().Queue([guard = QPointer<TMainForm>(this)] {
+    if (guard) guard->ShowContainerForms();
+  });
   if (FServiceTimer) {
     ServiceDaemonLayout->UpdateServiceDaemonPanel();
     UpdateStatusBar();
@@ -369,6 +374,15 @@ void TMainForm::showEvent(QShowEvent* aEvent) {
   UpdateCaption();
 }
 
+void TMainForm::ShowContainerForms() {
+  if (FClosing) return;
+  for (TContainerForm* container : FContainers) {
+    container->show();
+    container->raise();
+    FitFormToScreenOnceShown(*container);
+  }
+}
+
 // ---- closing, keys, language
 
 void TMainForm::closeEvent(QCloseEvent* aEvent) {
@@ -378,10 +392,8 @@ void TMainForm::closeEvent(QCloseEvent* aEvent) {
     aEvent->ignore();
     return;
   }
-  FClosing = true;
   aEvent->accept();
-  for (TContainerForm* container : FContainers) container->hide();
-  if (FOptions.OnClosed) FOptions.OnClosed();
+  Terminate();
 }
 
 bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
@@ -398,8 +410,13 @@ bool TMainForm::eventFilter(QObject* aWatched, QEvent* aEvent) {
   return QMainWindow::eventFilter(aWatched, aEvent);
 }
 void TMainForm::Terminate() {
+  // Not through close(): a stop asked while the window is inside its own close handler (the exit
+  // question open) would be dropped by the toolkit, and the program would stay on the screen with
+  // its polling stopped.
   FClosing = true;
-  close();
+  for (TContainerForm* container : FContainers) container->hide();
+  hide();
+  if (FOptions.OnClosed) FOptions.OnClosed();
 }
 
 void TMainForm::keyPressEvent(QKeyEvent* aEvent) {

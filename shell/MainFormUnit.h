@@ -20,6 +20,7 @@
 
 class QAction;
 class QColor;
+class QRect;
 class QTimer;
 class QLabel;
 class QMenu;
@@ -63,6 +64,12 @@ struct TMainFormOptions {
   // ShowWebPage unless given.
   std::function<bool(const std::string& aURL, const std::string& aCaption, const std::string& aOKText)> WebPage;
 };
+
+// Where a window goes so that the desktop shows it: aWindow is its client area, aFrame the same
+// window with its frame (title bar and borders; equal to aWindow while no window manager framed it).
+// One left or above beyond the desktop comes back to its first column or row; then one whose frame
+// starts left of or above the desktop moves until the frame is on it. The size stays.
+QRect FittedWindowGeometry(const QRect& aWindow, const QRect& aFrame, const QRect& aDesktop);
 
 class TMainForm : public QMainWindow {
  public:
@@ -222,6 +229,9 @@ class TMainForm : public QMainWindow {
   void CreateDefaultDevicesTreeFrame();
   void AttachUnplacedFrames();
   void FitFormsToScreen();
+  // The same for one window once it is shown and framed.
+  void FitFormToScreenOnceShown(QWidget& aWindow);
+  void ShowContainerForms();
   void ShowJournalError(const std::string& aText);
   // True when aWatched is a mark of the status bar whose double click shows something.
   bool StatusBarDoubleClick(QObject* aWatched);

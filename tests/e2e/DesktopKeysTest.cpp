@@ -57,6 +57,10 @@ TEST_P(DesktopKeys, KeysNobodyTakesLeaveTheProgramRunning) {
   ASSERT_TRUE(main) << program.StandardError();
   const auto container = program.WaitForWindow(std::string(kind.Name) + " detached");
   ASSERT_TRUE(container);
+  // Every detached window is up (they come one after another) before the windows are counted.
+  if (containers.size() > 1) {
+    ASSERT_TRUE(program.WaitForWindow("devices"));
+  }
   const std::vector<TXWindow> known = program.Windows();
   shots.Save("started");
 

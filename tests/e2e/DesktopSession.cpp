@@ -102,6 +102,31 @@ std::string Property(Display* aDisplay, Window aWindow, const char* aName, Atom 
   return value;
 }
 
+// The program's window in a top-level window of the screen: the window a window manager marked
+// as managed (WM_STATE) inside its frame, else the top-level window itself.
+Window ClientWindow(Display* aDisplay, Window aTopLevel, int aDepth = 0) {
+  const Atom state = XInternAtom(aDisplay, "WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(aDisplay, aTopLevel, state, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                         &data) == Success) {
+    if (data) XFree(data);
+    if (type != None) return aTopLevel;
+  }
+  if (aDepth >= 3) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(aDisplay, aTopLevel, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n && !found; ++i) found = ClientWindow(aDisplay, children[i], aDepth + 1);
+  if (children) XFree(children);
+  if (aDepth == 0 && !found) return aTopLevel;
+  return found;
+}
+
 }  // namespace
 
 std::string DesktopSessionUnavailable() {
@@ -114,7 +139,7 @@ std::string DesktopSessionUnavailable() {
 
 // ---- display
 
-TXDisplay::TXDisplay(int aWidth, int aHeight) {
+TXDisplay::TXDisplay(int aWidth, int aHeight, bool aWindowManager) {
   int ready[2];
   if (pipe(ready) != 0) throw std::runtime_error("pipe failed");
   TArgv argv({Which("Xvfb"), "-displayfd", std::to_string(ready[1]), "-screen", "0",
@@ -150,11 +175,47 @@ TXDisplay::TXDisplay(int aWidth, int aHeight) {
   XSetErrorHandler(IgnoreXError);
   FConnection = XOpenDisplay(FName.c_str());
   if (!FConnection) throw std::runtime_error("cannot connect to the X server " + FName);
+  if (aWindowManager) StartWindowManager();
 }
 
 TXDisplay::~TXDisplay() {
   if (FConnection) XCloseDisplay(Connection(FConnection));
+  if (FWindowManagerPid > 0) StopChildProcess(FWindowManagerPid, SIGTERM, 10s);
+  if (!FWindowManagerHome.empty()) {
+    std::error_code error;
+    fs::remove_all(FWindowManagerHome, error);
+  }
   StopChildProcess(FPid, SIGTERM, 10s);
+}
+
+void TXDisplay::StartWindowManager() {
+  // Missing, it is an error: the tests that ask for it show what only a window manager does.
+  const std::string openbox = Which("openbox");
+  if (openbox.empty()) throw std::runtime_error("openbox is not installed (scripts/deps.txt)");
+  char pattern[] = "/tmp/km-e2e-wm-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  FWindowManagerHome = pattern;
+  // Its settings are the system's; what it would keep goes to a home of its own.
+  TArgv argv({openbox, "--sm-disable"});
+  TArgv env({"DISPLAY=" + FName, "HOME=" + FWindowManagerHome, "PATH=/usr/bin:/bin"});
+  const pid_t parent = getpid();
+  FWindowManagerPid = fork();
+  if (FWindowManagerPid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execve(argv.Pointers[0], argv.Pointers.data(), env.Pointers.data());
+    _exit(127);
+  }
+  if (FWindowManagerPid < 0) throw std::runtime_error("fork failed");
+  // It runs once it names its check window on the root window.
+  Display* display = Connection(FConnection);
+  if (!WaitUntil(
+          [&] { return !Property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); },
+          "the window manager", 30s))
+    throw std::runtime_error("openbox did not start on " + FName);
 }
 
 namespace {
@@ -214,6 +275,11 @@ void TXDisplay::Click(QPoint aPoint, int aButton, const std::string& aModifiers)
 }
 
 void TXDisplay::Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers) const {
+  HoldDrag(aFrom, aTo, aModifiers);
+  ReleaseDrag(aModifiers);
+}
+
+void TXDisplay::HoldDrag(QPoint aFrom, QPoint aTo, const std::string& aModifiers) const {
   Display* display = Connection(FConnection);
   const std::vector<KeySym> modifiers = aModifiers.empty() ? std::vector<KeySym>{} : KeySyms(aModifiers);
   XTestFakeMotionEvent(display, -1, aFrom.x(), aFrom.y(), CurrentTime);
@@ -230,6 +296,11 @@ void TXDisplay::Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers) co
     XSync(display, False);
     usleep(20000);
   }
+}
+
+void TXDisplay::ReleaseDrag(const std::string& aModifiers) const {
+  Display* display = Connection(FConnection);
+  const std::vector<KeySym> modifiers = aModifiers.empty() ? std::vector<KeySym>{} : KeySyms(aModifiers);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   Press(display, modifiers, false);
   XSync(display, False);
@@ -238,7 +309,7 @@ void TXDisplay::Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers) co
 
 void TXDisplay::Focus(const TXWindow& aWindow) const {
   Display* display = Connection(FConnection);
-  XRaiseWindow(display, aWindow.Id);
+  XRaiseWindow(display, aWindow.FrameId ? aWindow.FrameId : aWindow.Id);
   XSetInputFocus(display, aWindow.Id, RevertToParent, CurrentTime);
   XSync(display, False);
   (void)WaitUntil(
@@ -266,12 +337,24 @@ std::vector<TXWindow> TXDisplay::Windows() const {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     TXWindow window;
-    window.Id = children[i];
-    window.Geometry = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    window.FrameId = children[i];
+    window.Frame = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    // Under a window manager the program's window is inside the frame.
+    window.Id = ClientWindow(display, children[i]);
+    window.Geometry = window.Frame;
+    if (window.Id != children[i]) {
+      XWindowAttributes client{};
+      int x = 0, y = 0;
+      Window child = 0;
+      if (!XGetWindowAttributes(display, window.Id, &client) ||
+          !XTranslateCoordinates(display, window.Id, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        continue;
+      window.Geometry = QRect(x, y, client.width, client.height);
+    }
     window.Popup = attributes.override_redirect;
-    window.Title = Property(display, children[i], "_NET_WM_NAME", utf8);
-    if (window.Title.empty()) window.Title = Property(display, children[i], "WM_NAME", XA_STRING);
-    const std::string pid = Property(display, children[i], "_NET_WM_PID", XA_CARDINAL);
+    window.Title = Property(display, window.Id, "_NET_WM_NAME", utf8);
+    if (window.Title.empty()) window.Title = Property(display, window.Id, "WM_NAME", XA_STRING);
+    const std::string pid = Property(display, window.Id, "_NET_WM_PID", XA_CARDINAL);
     window.Pid = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
     windows.push_back(window);
   }
@@ -340,8 +423,12 @@ TScreenshots::TScreenshots(const TXDisplay& aDisplay) : FDisplay(aDisplay) {
   for (char& c : name)
     if (c == '/') c = '_';
   FFolder = KM_BINARY_DIR "/pictures/e2e/" + name;
-  fs::remove_all(FFolder);
+  // Emptied once per test: a test that starts the program again goes on numbering its pictures.
+  static std::string emptied;
+  if (emptied != FFolder) fs::remove_all(FFolder);
+  emptied = FFolder;
   fs::create_directories(FFolder);
+  for ([[maybe_unused]] const auto& file : fs::directory_iterator(FFolder)) ++FCount;
 }
 
 std::string TScreenshots::Save(const std::string& aName) {
@@ -529,18 +616,38 @@ void WriteWindowFile(const std::string& aConfiguration, const TWindowFile& aFile
       << aFile.Extra;
 }
 
+std::string RedTextMonitoring(const std::string& aElementGUID, const QRect& aPlace, const std::string& aText) {
+  return "[MonitoringFrame]\r\nGridStep=10\r\n[MonitoringElement0]\r\n"
+         "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\r\nGUID=" +
+         aElementGUID + "\r\nLeft=" + std::to_string(aPlace.left()) + "\r\nTop=" + std::to_string(aPlace.top()) +
+         "\r\nWidth=" + std::to_string(aPlace.width()) + "\r\nHeight=" + std::to_string(aPlace.height()) +
+         "\r\nMode=0\r\nText=" + aText + "\r\nUseCustomColor=1\r\nCustomColor=-65536\r\nSize=20\r\nBold=1\r\n";
+}
+
 void WriteMainForm(const std::string& aConfiguration, const std::vector<std::string>& aDocked,
                    const std::vector<std::string>& aDetached) {
-  std::ostringstream ini;
-  ini << "[MainForm]\r\nTop=0\r\nLeft=0\r\nHeight=600\r\nWidth=800\r\nWindowState=0\r\nFullScreen=0\r\n";
-  ini << "[TabItems]\r\n";
-  for (size_t i = 0; i < aDocked.size(); ++i) ini << "GUID" << i << "=" << aDocked[i] << "\r\n";
   // Right of the main window, one above the other, then below it.
   const QRect places[] = {{810, 0, 640, 480}, {810, 500, 640, 480}, {0, 620, 640, 370}};
-  for (size_t i = 0; i < aDetached.size() && i < std::size(places); ++i)
-    ini << "[Window" << i << "]\r\nGUID=" << aDetached[i] << "\r\nWindowState=0\r\nTop=" << places[i].top()
-        << "\r\nLeft=" << places[i].left() << "\r\nHeight=" << places[i].height() << "\r\nWidth=" << places[i].width()
-        << "\r\n";
+  std::vector<std::pair<std::string, QRect>> detached;
+  for (size_t i = 0; i < aDetached.size() && i < std::size(places); ++i) detached.emplace_back(aDetached[i], places[i]);
+  WriteMainForm(aConfiguration, QRect(0, 0, 800, 600), aDocked, detached);
+}
+
+void WriteMainForm(const std::string& aConfiguration, const QRect& aMain, const std::vector<std::string>& aDocked,
+                   const std::vector<std::pair<std::string, QRect>>& aDetached) {
+  std::ostringstream ini;
+  auto place = [&](const QRect& aRect) {
+    ini << "WindowState=0\r\nTop=" << aRect.top() << "\r\nLeft=" << aRect.left() << "\r\nHeight=" << aRect.height()
+        << "\r\nWidth=" << aRect.width() << "\r\n";
+  };
+  ini << "[MainForm]\r\nFullScreen=0\r\n";
+  place(aMain);
+  ini << "[TabItems]\r\n";
+  for (size_t i = 0; i < aDocked.size(); ++i) ini << "GUID" << i << "=" << aDocked[i] << "\r\n";
+  for (size_t i = 0; i < aDetached.size(); ++i) {
+    ini << "[Window" << i << "]\r\nGUID=" << aDetached[i].first << "\r\n";
+    place(aDetached[i].second);
+  }
   fs::create_directories(aConfiguration);
   std::ofstream(aConfiguration + "/mainform.ini", std::ios::binary) << ini.str();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace km::test {
@@ -27,7 +28,12 @@ namespace km::test {
 struct TXWindow {
   unsigned long Id = 0;
   std::string Title;
+  // Its own area on the screen, and the same with a window manager's frame round it (title bar
+  // and borders; the same rectangle without a window manager).
   QRect Geometry;
+  QRect Frame;
+  // The top-level window that stands for it on the screen: the frame, or itself.
+  unsigned long FrameId = 0;
   bool Popup = false;  // an override-redirect window: a menu, a tool tip
   pid_t Pid = 0;
   QPoint Center() const { return Geometry.center(); }
@@ -37,10 +43,11 @@ struct TXWindow {
 std::string DesktopSessionUnavailable();
 
 // An X server of the test's own; keys and the mouse come through its XTEST extension, as a
-// person's would.
+// person's would. With aWindowManager a small window manager of the system (openbox) frames,
+// places and stacks the windows, as on an operator's desktop.
 class TXDisplay {
  public:
-  explicit TXDisplay(int aWidth = 1600, int aHeight = 1000);
+  explicit TXDisplay(int aWidth = 1600, int aHeight = 1000, bool aWindowManager = false);
   ~TXDisplay();
   TXDisplay(const TXDisplay&) = delete;
   TXDisplay& operator=(const TXDisplay&) = delete;
@@ -58,8 +65,11 @@ class TXDisplay {
   // The left button pressed at aFrom, the pointer carried to aTo in small steps and the button
   // released there, with aModifiers held throughout.
   void Drag(QPoint aFrom, QPoint aTo, const std::string& aModifiers = {}) const;
+  // The same, but the button and the modifiers stay held at aTo until ReleaseDrag.
+  void HoldDrag(QPoint aFrom, QPoint aTo, const std::string& aModifiers = {}) const;
+  void ReleaseDrag(const std::string& aModifiers = {}) const;
 
-  // The viewable top-level windows, bottom to top.
+  // The viewable top-level windows, bottom to top (as stacked on the screen).
   std::vector<TXWindow> Windows() const;
   // The first viewable window matching aMatch within aLimit.
   std::optional<TXWindow> WaitForWindow(const std::function<bool(const TXWindow&)>& aMatch, const std::string& aWhat,
@@ -71,8 +81,11 @@ class TXDisplay {
   QImage Screenshot() const;
 
  private:
+  void StartWindowManager();
   std::string FName;
   pid_t FPid = -1;
+  pid_t FWindowManagerPid = -1;
+  std::string FWindowManagerHome;
   void* FConnection = nullptr;  // Display*
 };
 
@@ -151,10 +164,17 @@ struct TWindowFile {
   std::string Extra;  // further sections
 };
 void WriteWindowFile(const std::string& aConfiguration, const TWindowFile& aFile);
+// The sections of a monitoring panel on a grid of 10 pixels holding one text element: aText in
+// red, 20 points bold, at aPlace on the panel; for TWindowFile::Extra.
+std::string RedTextMonitoring(const std::string& aElementGUID, const QRect& aPlace, const std::string& aText);
 // "mainform.ini": the main window at (0, 0), 800 x 600; aDocked as tabs in order; each of aDetached
 // in its container window, side by side right of the main window.
 void WriteMainForm(const std::string& aConfiguration, const std::vector<std::string>& aDocked,
                    const std::vector<std::string>& aDetached);
+// The same with the main window at aMain and each detached window at its rectangle (Top and Left
+// as the file keeps them).
+void WriteMainForm(const std::string& aConfiguration, const QRect& aMain, const std::vector<std::string>& aDocked,
+                   const std::vector<std::pair<std::string, QRect>>& aDetached);
 
 std::string ReadText(const std::string& aFile);
 

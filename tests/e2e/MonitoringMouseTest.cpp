@@ -51,16 +51,9 @@ class MonitoringMouse : public ::testing::Test {
   void SetUp() override {
     if (const std::string why = DesktopSessionUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string configuration = FConfiguration.ConfigurationFolder();
-    // A text element in red, 20 points bold, on a grid of 10 pixels.
-    WriteWindowFile(configuration,
-                    {"monitorings", kMonitoring, "Мнемосхема",
-                     "[MonitoringFrame]\r\nGridStep=10\r\n[MonitoringElement0]\r\n"
-                     "Identifier={D9AE6476-09C4-429B-AC56-28E04FF1A1B8}\r\n"
-                     "GUID={0000E2E0-0000-4000-8000-0000000000E0}\r\nLeft=" +
-                         std::to_string(kLeft) + "\r\nTop=" + std::to_string(kTop) +
-                         "\r\nWidth=" + std::to_string(kWidth) + "\r\nHeight=" + std::to_string(kHeight) +
-                         "\r\nMode=0\r\nText=НАСОС\r\nUseCustomColor=1\r\nCustomColor=-65536\r\nSize=20\r\n"
-                         "Bold=1\r\n"});
+    WriteWindowFile(configuration, {"monitorings", kMonitoring, "Мнемосхема",
+                                    RedTextMonitoring("{0000E2E0-0000-4000-8000-0000000000E0}",
+                                                      QRect(kLeft, kTop, kWidth, kHeight), "НАСОС")});
     WriteWindowFile(configuration, {"devicestrees", kTree, "Приборы", ""});
     WriteMainForm(configuration, {kMonitoring}, {kTree});
   }

@@ -422,6 +422,8 @@ TEST_F(MainWindow, DetachAndRestartRestoreTheLayout) {
 
   auto form = Start();
   form->show();
+  // The detached windows come up once the main window is on the screen.
+  FDispatcher->ProcessPending();
   std::vector<std::string> tabs;
   for (TAttachableFrame* f : form->TabFrames()) tabs.push_back(f->Caption());
   EXPECT_EQ(tabs, (std::vector<std::string>{"Окно А", "Окно В"}));
@@ -443,6 +445,42 @@ TEST_F(MainWindow, DetachAndRestartRestoreTheLayout) {
   form->AttachAll();
   EXPECT_EQ(form->TabControl->count(), 3);
   EXPECT_TRUE(form->ContainerForms().empty());
+}
+
+// Where a window of the layout file goes: on a desktop of 1600 x 1000 (and one of two displays
+// that reaches left of zero), a window whose frame would start above or left of it comes down or
+// right until its title bar shows; one beyond the right or bottom edge comes back to the first
+// column or row; the file's Top and Left place the client area, so a window on the desktop stays
+// where it is. The size never changes.
+TEST(WindowPlacement, AWindowIsMovedUntilItsFrameIsOnTheDesktop) {
+  const QRect desktop(0, 0, 1600, 1000);
+  // A frame of a window manager: one pixel of border, a title bar of 20.
+  auto framed = [](const QRect& aWindow) { return aWindow.adjusted(-1, -20, 1, 1); };
+  struct TCase {
+    const char* Name;
+    QRect Window;
+    bool Framed;
+    QRect Desktop;
+    QRect Fitted;
+  };
+  const TCase cases[] = {
+      {"at 0,0 framed", {0, 0, 640, 480}, true, desktop, {1, 20, 640, 480}},
+      {"at 0,0 unframed", {0, 0, 640, 480}, false, desktop, {0, 0, 640, 480}},
+      {"above and left", {-40, -30, 300, 200}, true, desktop, {1, 20, 300, 200}},
+      {"above only", {500, -5, 300, 200}, true, desktop, {500, 20, 300, 200}},
+      {"unframed left", {-40, 100, 300, 200}, false, desktop, {0, 100, 300, 200}},
+      {"on the desktop", {200, 150, 300, 200}, true, desktop, {200, 150, 300, 200}},
+      {"at the frame's edge", {1, 20, 300, 200}, true, desktop, {1, 20, 300, 200}},
+      {"beyond right and bottom", {1700, 1200, 300, 200}, true, desktop, {1, 20, 300, 200}},
+      {"beyond right only", {1600, 300, 300, 200}, false, desktop, {0, 300, 300, 200}},
+      {"partly over the right edge", {1500, 900, 300, 200}, true, desktop, {1500, 900, 300, 200}},
+      {"on a display left of zero", {-1000, 100, 300, 200}, true, QRect(-1280, 0, 2880, 1000), {-1000, 100, 300, 200}},
+      {"left of that display", {-1400, 100, 300, 200}, true, QRect(-1280, 0, 2880, 1000), {-1279, 100, 300, 200}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FittedWindowGeometry(c.Window, c.Framed ? framed(c.Window) : c.Window, c.Desktop), c.Fitted);
+  }
 }
 
 // A [TabItems] with a gap docks by file only up to the gap; the rest is docked afterwards.
