@@ -1,6 +1,7 @@
 // A whole backup of a few device databases while a poll keeps asking for one device's
 // connection: the time of the backup, and the longest the poll had to wait for the connection
 // (only that database's own copy should ever hold it off).
+#include "bench/support/BenchSmoke.h"
 #include "model/BackupThreadUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "platform/MainThreadDispatcher.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace km;
 
 constexpr int Devices = 4;
-constexpr int RowsPerDevice = 50000;
+const int RowsPerDevice = bench::SmokeOr(50000, 1000);
 
 std::shared_ptr<TSQLiteConnection> MakeDatabase(const std::string& aFile, int aRows) {
   auto connection = std::make_shared<TSQLiteConnection>(aFile);
@@ -94,7 +95,7 @@ void BM_BackupWhilePolled(benchmark::State& state) {
   SetBackupHost(nullptr);
   SetMainThreadDispatcher(nullptr);
 }
-BENCHMARK(BM_BackupWhilePolled)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackupWhilePolled)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 // The baseline: the same databases copied with the sqlite3 shell's .backup and packed with
 // zip -r at its default level, one program run after another.
@@ -121,6 +122,6 @@ void BM_SQLiteBackupAndZipBaseline(benchmark::State& state) {
   }
   state.counters["archive_bytes"] = static_cast<double>(std::filesystem::file_size(archive));
 }
-BENCHMARK(BM_SQLiteBackupAndZipBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SQLiteBackupAndZipBaseline)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 }  // namespace

@@ -9,6 +9,7 @@
 // and so is 8192 × 4096. The goals: a picture at the bound under 200 MB more resident memory than
 // before it ("peak_MB", the process's high-water mark reset before each picture) and at most about
 // twice the time of the default size ("x_default"), the plot included in both.
+#include "bench/support/BenchSmoke.h"
 #include "base/DateUtils.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesUnit.h"
@@ -37,8 +38,8 @@ namespace {
 
 using namespace km;
 
-constexpr int64_t MillionRows = 1000000;
-constexpr int64_t DayRows = 86400;
+const int64_t MillionRows = bench::SmokeOr<int64_t>(1000000, 1000);
+const int64_t DayRows = bench::SmokeOr<int64_t>(86400, 1000);
 constexpr int64_t Start = 1700000000000;
 
 // The pictures are drawn on Qt's offscreen platform; the devices live in a configuration of
@@ -110,7 +111,7 @@ void BM_StatisticQueryAlone(benchmark::State& aState) {
   Bench().querySeconds = total / static_cast<double>(aState.iterations());
   aState.SetItemsProcessed(aState.iterations() * MillionRows);
 }
-BENCHMARK(BM_StatisticQueryAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StatisticQueryAlone)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 // aPicture: the plot is followed by its picture.
 void ChartBench(benchmark::State& aState, bool aPicture) {
@@ -129,10 +130,10 @@ void ChartBench(benchmark::State& aState, bool aPicture) {
 }
 
 void BM_ChartPlotFourLines(benchmark::State& aState) { ChartBench(aState, false); }
-BENCHMARK(BM_ChartPlotFourLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChartPlotFourLines)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 void BM_ChartPlotAndPictureFourLines(benchmark::State& aState) { ChartBench(aState, true); }
-BENCHMARK(BM_ChartPlotAndPictureFourLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChartPlotAndPictureFourLines)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 // ---- export sizes
 
@@ -180,12 +181,12 @@ void BM_DefaultSizeJPG(benchmark::State& aState) { PictureBench(aState, 1280, 10
 void BM_HugeWantedJPG(benchmark::State& aState) { PictureBench(aState, 16384, 16384, ".jpg"); }
 void BM_DefaultSizePDF(benchmark::State& aState) { PictureBench(aState, 1280, 1024, ".pdf"); }
 void BM_HugeWantedPDF(benchmark::State& aState) { PictureBench(aState, 16384, 16384, ".pdf"); }
-BENCHMARK(BM_DefaultSizePNG)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BoundSizePNG)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HugeWantedPNG)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DefaultSizeJPG)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HugeWantedJPG)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DefaultSizePDF)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HugeWantedPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DefaultSizePNG)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_BoundSizePNG)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_HugeWantedPNG)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_DefaultSizeJPG)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_HugeWantedJPG)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_DefaultSizePDF)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(BM_HugeWantedPDF)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 }  // namespace

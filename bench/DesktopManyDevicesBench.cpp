@@ -22,6 +22,7 @@
 //   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
 //   device polled.
 // - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
+#include "bench/support/BenchSmoke.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -62,6 +63,10 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+// The main thread is watched for a minute after the windows settled (a few seconds in a smoke run).
+const std::chrono::seconds kMeasuredSpan = bench::SmokeOr<std::chrono::seconds>(60s, 2s);
+const std::chrono::seconds kSettleSpan = bench::SmokeOr<std::chrono::seconds>(15s, 2s);
 
 constexpr int kEmulators = 4;
 constexpr int kSilentPorts = 4;
@@ -438,7 +443,7 @@ void MainThreadFloor(benchmark::State& aState) {
     const size_t timerBefore = floor.TimerLateness().size();
     const double cpuBefore = ThreadCPUSeconds(floor.Pid(), floor.Pid());
     const auto start = TClock::now();
-    std::this_thread::sleep_for(60s);
+    std::this_thread::sleep_for(kMeasuredSpan);
     const double span = std::chrono::duration<double>(TClock::now() - start).count();
     aState.SetIterationTime(span);
     aState.counters["main_thread_core_share"] = (ThreadCPUSeconds(floor.Pid(), floor.Pid()) - cpuBefore) / span;
@@ -460,7 +465,7 @@ void MainThread(benchmark::State& aState) {
       break;
     }
     // Every device polled a few times, the windows settled.
-    std::this_thread::sleep_for(15s);
+    std::this_thread::sleep_for(kSettleSpan);
     TPing ping(configuration.WebPort());
     const size_t timerBefore = run.TimerLateness().size();
     const double cpuBefore = ThreadCPUSeconds(run.Pid(), run.Pid());
@@ -468,7 +473,7 @@ void MainThread(benchmark::State& aState) {
     const auto start = TClock::now();
     std::vector<double> answers;
     int failures = 0;
-    for (auto next = start; next < start + 60s; next += 100ms) {
+    for (auto next = start; next < start + kMeasuredSpan; next += 100ms) {
       std::this_thread::sleep_until(next);
       const double answer = ping.Once();
       if (answer < 0)
@@ -493,16 +498,20 @@ void MainThread(benchmark::State& aState) {
   }
 }
 
-BENCHMARK(FirstPaintFloor)->Name("FirstPaint/floor")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(FirstPaintFloor)
+    ->Name("FirstPaint/floor")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr(5, 1));
 BENCHMARK(FirstPaint)
     ->ArgsProduct({{100, 1000}, {kAnswering, kSilent, kInactive}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(bench::SmokeOr(3, 1));
 BENCHMARK(MainThreadFloor)->Name("MainThread/floor")->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(MainThread)
-    ->Args({1000, kInactive})
-    ->Args({1000, kAnswering})
+    ->Args({bench::SmokeOr(1000, 100), kInactive})
+    ->Args({bench::SmokeOr(1000, 100), kAnswering})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -2,6 +2,7 @@
 // same row into the same schema with the same connection settings, bound and stepped by hand.
 // And the bytes a row costs the disk, with the bounded write-ahead log against the library's
 // defaults (a log of up to 1000 pages that never shrinks).
+#include "bench/support/BenchSmoke.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -131,6 +132,6 @@ void BM_BytesWrittenPerRow(benchmark::State& aState) {
   aState.counters["final_wal_MiB"] = static_cast<double>(FileSize(wal)) / (1024.0 * 1024.0);
   aState.SetItemsProcessed(aState.iterations());
 }
-BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesWrittenPerRow)->Arg(0)->Arg(1)->Iterations(bench::SmokeOr(5000, 1))->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // all four, so each later device's rows are found and edited, not appended), beside the
 // statistic queries of the same parameters and period alone: the merge may cost at most as much
 // again as reading.
+#include "bench/support/BenchSmoke.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "base/StringUtils.h"
 #include "model/ChannelUnit.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace km;
 
 constexpr int kDevices = 4;
-constexpr int kRows = 250000;
+const int kRows = bench::SmokeOr(250000, 1000);
 constexpr int64_t kStart = 1764590400000;
 
 // The devices and their databases, made once for both benchmarks.
@@ -69,7 +70,7 @@ void BM_StatisticQueriesAlone(benchmark::State& aState) {
   }
   aState.SetItemsProcessed(aState.iterations() * kDevices * kRows);
 }
-BENCHMARK(BM_StatisticQueriesAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StatisticQueriesAlone)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 void BM_GridUpdate(benchmark::State& aState) {
   TFixture& fixture = Fixture();
@@ -82,6 +83,6 @@ void BM_GridUpdate(benchmark::State& aState) {
   }
   aState.SetItemsProcessed(aState.iterations() * kDevices * kRows);
 }
-BENCHMARK(BM_GridUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GridUpdate)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
 
 }  // namespace

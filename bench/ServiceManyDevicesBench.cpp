@@ -22,6 +22,7 @@
 //   ServicePolling/300 measures once after five minutes of polling.
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set.
+#include "bench/support/BenchSmoke.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -541,14 +542,24 @@ void ServiceBeside(benchmark::State& aState) {
   if (mean(theirs) > 0) aState.counters["this_to_baseline_cpu"] = mean(ours) / mean(theirs);
 }
 
-BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(ServiceStartAndStop)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenDatabases)->Unit(benchmark::kMillisecond)->Iterations(bench::SmokeOr(3, 1));
+BENCHMARK(ServiceStartAndStop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr(3, 1));
 // After 90 seconds every device's log has passed its first checkpoint and is written over in
 // place, as it is for the years a service runs; before that each row also pays for new pages.
-BENCHMARK(ServicePolling)->Arg(90)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServicePolling)
+    ->Arg(bench::SmokeOr(90, 1))
+    ->Iterations(1)
+    ->Repetitions(bench::SmokeOr(3, 1))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 // Once, after five minutes of polling: the resident memory the service keeps.
 BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(ServiceBeside)->Arg(30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ServiceBeside)->Arg(bench::SmokeOr(30, 1))->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace km

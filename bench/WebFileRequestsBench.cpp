@@ -4,6 +4,7 @@
 // thread for every request, beside "/style.css" of the same server in the same run (the same
 // connection handling without a hand-over to the main thread). Beside the rate: p50 and p99
 // latency and the answer's size.
+#include "bench/support/BenchSmoke.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
@@ -173,7 +174,7 @@ void Connections(benchmark::internal::Benchmark* aBenchmark) {
   aBenchmark->Arg(1)
       ->Arg(8)
       ->Iterations(1)
-      ->Repetitions(3)
+      ->Repetitions(bench::SmokeOr(3, 1))
       ->ReportAggregatesOnly(true)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();

@@ -6,6 +6,7 @@
 // servers are baselines here, never part of the product. Beside the rate: p50 and p99 latency and
 // the CPU the serving process spent per request (all its threads, wrk excluded), which tells the
 // work of the server apart from the machine's load.
+#include "bench/support/BenchSmoke.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/UserUnit.h"
@@ -172,7 +173,7 @@ void Connections(benchmark::internal::Benchmark* aBenchmark) {
   aBenchmark->Arg(1)
       ->Arg(64)
       ->Iterations(1)
-      ->Repetitions(3)
+      ->Repetitions(bench::SmokeOr(3, 1))
       ->ReportAggregatesOnly(true)
       ->Unit(benchmark::kSecond)
       ->UseRealTime();

@@ -1,6 +1,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 
 #include "comm/ExchangeBLEUnit.h"
+#include "model/ClientDataUnit.h"
 #include "comm/ExchangeCOMUnit.h"
 #include "comm/ExchangeUDPUnit.h"
 #include "comm/ExchangeUSBUnit.h"
@@ -11,16 +12,17 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SBLEDeviceType007, "ДОЛМ-3 М 7-Д");
+
+KM_RESOURCESTRING(SBLEDeviceType006, "ДОЛМ-3 М 7");
+
 KM_RESOURCESTRING(SCommunicationTerminalKavexCOMName, "COM-порт");
 KM_RESOURCESTRING(SCommunicationTerminalKavexUSBName, "USB (HID)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexUDPName, "Ethernet (UDP/IP)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexWiFiName, "Wi-Fi (TCP/IP)");
 KM_RESOURCESTRING(SCommunicationTerminalKavexBLEName, "Bluetooth (BLE)");
-KM_RESOURCESTRING(SBLEDeviceType006, "ДОЛМ-3 М 7");
-KM_RESOURCESTRING(SBLEDeviceType007, "ДОЛМ-3 М 7-Д");
 KM_RESOURCESTRING(SBLEDeviceType013, "ДОЛМ-3 М 7-1");
 KM_RESOURCESTRING(SBLEDeviceType014, "ДОЛМ-3 М 7-Д-1");
-KM_RESOURCESTRING(SBLEDeviceTypeUnknown, "Неизвестный прибор");
 
 KM_DEFINE_ABSTRACT_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavex, "TCommunicationTerminalKavex",
                                                 TCommunicationTerminal, nullptr);
@@ -194,7 +196,7 @@ std::string TCommunicationTerminalKavexBLE::DeviceType(const std::string& aTypeC
   if (aTypeCode == "007") return LoadResString(SBLEDeviceType007);
   if (aTypeCode == "013") return LoadResString(SBLEDeviceType013);
   if (aTypeCode == "014") return LoadResString(SBLEDeviceType014);
-  return LoadResString(SBLEDeviceTypeUnknown);
+  return LoadResString(SUnknownClientDevice);
 }
 
 // The English twins of this module's texts.
@@ -205,7 +207,6 @@ void RegisterCommunicationTerminalKavexTexts() {
       {&SBLEDeviceType007, "DOLM-3 M 7-D"},
       {&SBLEDeviceType013, "DOLM-3 M 7-1"},
       {&SBLEDeviceType014, "DOLM-3 M 7-D-1"},
-      {&SBLEDeviceTypeUnknown, "Unknown device"},
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -156,5 +157,9 @@ KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexUSBName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexBLEName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexUDPName);
 KM_RESOURCESTRING_EXTERN(SCommunicationTerminalKavexWiFiName);
+
+KM_RESOURCESTRING_EXTERN(SBLEDeviceType006);
+
+KM_RESOURCESTRING_EXTERN(SBLEDeviceType007);
 
 }  // namespace km

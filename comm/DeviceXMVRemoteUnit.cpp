@@ -39,6 +39,8 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SUnknownError, "Неизвестная ошибка!");
+
 KM_RESOURCESTRING(SXMVRemoteMQTTError, "Ошибка получения данных от MQTT-брокера!");
 KM_RESOURCESTRING(SXMVRemoteStructureSynchronized, "Структура каналов и параметров успешно синхронизирована");
 KM_RESOURCESTRING(SXMVRemoteStructureSynchronizationError, "Ошибка синхронизации каналов и параметров!");
@@ -66,7 +68,6 @@ KM_RESOURCESTRING(SXMVRemoteElementNotFound, "Данные этого элеме
 KM_RESOURCESTRING(SXMVRemoteStructureChanged, "Структура удалённого прибора изменилась!");
 KM_RESOURCESTRING(SXMVRemoteDeviceName, "Удалённый прибор Kavex Merovia");
 KM_RESOURCESTRING(SXMVRemoteDeviceDescription, "Любой прибор, опрашиваемый Kavex Merovia на другом компьютере.");
-KM_RESOURCESTRING(SXMVRemoteUnknownError, "Неизвестная ошибка!");
 
 namespace {
 
@@ -495,7 +496,7 @@ void TDeviceXMVRemote::SynchronizeStructure() {
   std::string document;
   if (auto ethernet = CommunicationTerminalXMVEthernetOf(terminal)) {
     if (!ethernet->Data(text, "structure")) throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
-    if (text.empty()) throw std::runtime_error(LoadResString(SXMVRemoteUnknownError));
+    if (text.empty()) throw std::runtime_error(LoadResString(SUnknownError));
     const TJSON parsed = Parse(text);
     const TJSON* success = Member(parsed, "success");
     const TJSON* data = Member(parsed, "data");
@@ -504,7 +505,7 @@ void TDeviceXMVRemote::SynchronizeStructure() {
     document = data->dump();
   } else if (auto mqtt = CommunicationTerminalXMVMQTTOf(terminal)) {
     if (!mqtt->ColdStartRetrieve(text)) throw std::runtime_error(LoadResString(SXMVRemoteMQTTError));
-    if (text.empty()) throw std::runtime_error(LoadResString(SXMVRemoteUnknownError));
+    if (text.empty()) throw std::runtime_error(LoadResString(SUnknownError));
     if (!Parse(text).is_object()) throw std::runtime_error(LoadResString(SRemoteInvalidJSON));
     document = text;
   } else {
@@ -683,7 +684,7 @@ void RegisterDeviceXMVRemoteTexts() {
       {&SXMVRemoteStructureChanged, "The structure of the remote device has changed!"},
       {&SXMVRemoteDeviceName, "Remote deivce (Kavex Merovia)"},
       {&SXMVRemoteDeviceDescription, "Device of any type from Kavex Merovia on remote computer."},
-      {&SXMVRemoteUnknownError, "Unknown error!"},
+      {&SUnknownError, "Unknown error!"},
   });
 }
 

@@ -108,6 +108,7 @@ KM_RESOURCESTRING_EXTERN(SXMVRemoteStatisticError);
 KM_RESOURCESTRING_EXTERN(SXMVRemoteStatisticEmpty);
 KM_RESOURCESTRING_EXTERN(SXMVRemoteStatisticParseError);
 KM_RESOURCESTRING_EXTERN(SXMVRemoteStatisticSynchronized);
-KM_RESOURCESTRING_EXTERN(SXMVRemoteUnknownError);
+
+KM_RESOURCESTRING_EXTERN(SUnknownError);
 
 }  // namespace km

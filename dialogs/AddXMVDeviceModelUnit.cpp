@@ -177,6 +177,9 @@ void AddXMVRemoteDevice(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice) {
 }
 
 void AddNewDeviceToDevicesTree(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice) {
+  // Only a device made from its file or built by its class comes with an open database: without
+  // one every reading of its polls would be dropped until the program starts again.
+  LoadDeviceDatabase(*aDevice);
   Devices().Add(aDevice);
   SaveDevice(*aDevice);
   if (Journal) Journal->JournalDeviceAdded(*aDevice, LoggedUser().get());

@@ -78,9 +78,10 @@ TDeviceRef MakeXMVRemoteDevice(const TAddXMVDeviceModel::TRemoteDevice& aRow,
 // device of the window has its number; otherwise appends, saves, journals, attaches and saves
 // the window's tree.
 void AddXMVRemoteDevice(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice);
-// A new device made by a dialog into the system and a window: appended to the global list, its
-// file saved, journalled as added by the logged user, attached, its node expanded and the
-// window's tree saved.
+// A new device made by a dialog into the system and a window: its database opened (a database
+// that cannot be opened is journalled as the loader journals one, and the device is still added),
+// appended to the global list, its file saved, journalled as added by the logged user, attached,
+// its node expanded and the window's tree saved.
 void AddNewDeviceToDevicesTree(TDevicesTreeFrame& aFrame, const TDeviceRef& aDevice);
 
 }  // namespace km

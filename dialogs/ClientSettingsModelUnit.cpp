@@ -1,6 +1,7 @@
 #include "dialogs/ClientSettingsModelUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
 #include "dialogs/CommunicationTerminalCOMSettingsModelUnit.h"
 #include "dialogs/RecipientsModelUnit.h"
 #include "model/ProgressInterfaceUnit.h"
@@ -24,7 +25,6 @@ KM_RESOURCESTRING(STestEmailSubject, "Проверочное письмо от K
 KM_RESOURCESTRING(STestEmailBody,
                   "Если вы получили это письмо, значит настройки исходящей почты в программе указаны верно.");
 KM_RESOURCESTRING(STestMessage, "Проверочное сообщение от Kavex Merovia");
-KM_RESOURCESTRING(SDBm, "дБм");
 KM_RESOURCESTRING(SChooseModemPortReason, "Выберите порт модема");
 KM_RESOURCESTRING(SChooseModemSpeedReason, "Выберите скорость связи с модемом");
 KM_RESOURCESTRING(STestRunningReason, "Дождитесь окончания проверки");
@@ -154,7 +154,7 @@ bool IsTestSMSNumber(const std::string& aText) {
 
 std::string SignalQualityText(int32_t aLevel, const std::string& aQuality) {
   if (aLevel == TGSMClient::NoSignal) return aQuality;
-  return FormatText("%s (%d %s)", {aQuality, aLevel, LoadResString(SDBm)});
+  return FormatText("%s (%d %s)", {aQuality, aLevel, LoadResString(SUnitsDBM)});
 }
 
 int SignalBarPosition(int32_t aLevel) {
@@ -252,7 +252,6 @@ void RegisterClientSettingsModelTexts() {
        {&STestEmailSubject, "Kavex Merovia test email"},
        {&STestEmailBody, "If you received this email, then your outgoing mail settings in the program are correct."},
        {&STestMessage, "Kavex Merovia test message"},
-       {&SDBm, "dBm"},
        {&SChooseModemPortReason, "Choose the modem's port"},
        {&SChooseModemSpeedReason, "Choose the modem's baud rate"},
        {&STestRunningReason, "Wait until the test ends"}});

@@ -1,6 +1,7 @@
 #include "instruments/ClientDataTOVK3LUnit.h"
 
 #include "base/FormatSettingsUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "instruments/KavexTimeUnit.h"
@@ -14,17 +15,16 @@
 namespace km {
 
 KM_RESOURCESTRING(SClientDOLM3M4, "ДОЛМ-3 М 4");
+
 KM_RESOURCESTRING(SClientDOLM3M41, "ДОЛМ-3 М 4-1");
 KM_RESOURCESTRING(SClientRALK9, "РАЛК-9");
-KM_RESOURCESTRING(SMMHgUnit, "мм.рт.ст.");
-KM_RESOURCESTRING(SMgPerM3Unit, "мг/м³");
 
 void RegisterClientDataTOVK3LTexts() {
-  AddEnglishResourceStrings({{&SClientDOLM3M4, "DOLM-3 M 4"},
-                             {&SClientDOLM3M41, "DOLM-3 M4-1"},
-                             {&SClientRALK9, "RALK-9"},
-                             {&SMMHgUnit, "mmHg"},
-                             {&SMgPerM3Unit, "mg/m³"}});
+  AddEnglishResourceStrings({
+      {&SClientDOLM3M4, "DOLM-3 M 4"},
+      {&SClientDOLM3M41, "DOLM-3 M4-1"},
+      {&SClientRALK9, "RALK-9"},
+  });
 }
 
 namespace {
@@ -42,7 +42,7 @@ std::vector<std::string> BaseMeasures(const TTOVK3LClientData& aData) {
   std::vector<std::string> parts;
   AddMeasure(parts, aData.Temperature, 1, "T", "°C");
   AddMeasure(parts, aData.Humidity, 0, "H", "%");
-  AddMeasure(parts, aData.Pressure, 0, "P", LoadResString(SMMHgUnit));
+  AddMeasure(parts, aData.Pressure, 0, "P", LoadResString(SUnitsMMHg));
   return parts;
 }
 
@@ -127,7 +127,7 @@ std::string TTOVK3LV3ClientDataRALK9::CommonName() const { return LoadResString(
 
 std::string TTOVK3LV3ClientDataRALK9::FormatMeasures() const {
   std::vector<std::string> parts = BaseMeasures(*this);
-  const std::string mg = LoadResString(SMgPerM3Unit);
+  const std::string mg = LoadResString(SUnitsMGM3);
   AddMeasure(parts, CH4, 2, "CH₄", "%");
   AddMeasure(parts, O2, 1, "O₂", "%");
   AddMeasure(parts, CO2, 0, "CO₂", "ppm");

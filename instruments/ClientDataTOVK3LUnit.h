@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -71,5 +72,7 @@ size_t TOVK3LRecordSize(int32_t aMajorVersion);
 // One record of aMajorVersion's layout (aRecord holds TOVK3LRecordSize bytes); the packet time is
 // the modem's local wall-clock time, turned into UTC milliseconds.
 TClientDataRef DecodeTOVK3LClientData(int32_t aMajorVersion, const uint8_t* aRecord);
+
+KM_RESOURCESTRING_EXTERN(SClientDOLM3M4);
 
 }  // namespace km

@@ -4,7 +4,6 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SUnknownError, "Неизвестная ошибка!");
 KM_RESOURCESTRING(SInternalError, "Внутренняя ошибка!");
 KM_RESOURCESTRING(SValueOutOfRange, "Значение вне допустимого диапазона!");
 KM_RESOURCESTRING(SUnknownParameter, "Неизвестный параметр!");
@@ -41,7 +40,6 @@ KM_RESOURCESTRING(SSensorConnectionOrSettings, "Ошибка подключен�
 // The English twins of this module's texts (their spelling is the instruments' own).
 void RegisterCommonErrorStringsTexts() {
   AddEnglishResourceStrings({
-      {&SUnknownError, "Unknown error!"},
       {&SSensorConnectionOrSettings, "Sensor connection error or incorrect settings!"},
       {&SInternalError, "Internal error!"},
       {&SValueOutOfRange, "Measured value is out of range!"},

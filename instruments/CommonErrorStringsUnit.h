@@ -1,11 +1,12 @@
 #pragma once
 // The device and parameter error texts every instrument class shares: device errors and
 // warnings, a parameter's error text and the comments of downloaded rows.
+// "Неизвестная ошибка!" (SUnknownError) is the communication layer's.
+#include "comm/DeviceXMVRemoteUnit.h"
 #include "platform/ResourceString.h"
 
 namespace km {
 
-KM_RESOURCESTRING_EXTERN(SUnknownError);
 KM_RESOURCESTRING_EXTERN(SInternalError);
 KM_RESOURCESTRING_EXTERN(SValueOutOfRange);
 KM_RESOURCESTRING_EXTERN(SUnknownParameter);

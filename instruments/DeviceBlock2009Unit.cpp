@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "instruments/DeviceBlock2014Unit.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
@@ -37,8 +38,6 @@ constexpr size_t kRecordHeader = 8;
 KM_RESOURCESTRING(SBlock2009Sentence,
                   "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
                   "преобразователями, корпус которого соответствует стандарту DIN 43700 (1/4).");
-KM_RESOURCESTRING(SBlock2009Case, "Блок индикации выполнен в чёрном пластиковом корпусе.");
-KM_RESOURCESTRING(SBlock2009Indicator, "Блок индикации имеет светодиодные сегментные индикаторы.");
 KM_RESOURCESTRING(SBlock2009Outputs,
                   "Блок индикации имеет 8 реле, либо 8 токовых выходов, либо 4 реле, либо 4 токовых выхода.");
 KM_RESOURCESTRING(SBlock2009DOLM, "ДОЛМ-3/4-Щ2");
@@ -206,7 +205,7 @@ std::vector<TDeviceAlias> TDeviceBlock2009::DeviceAliases() const {
   std::vector<TDeviceAlias> aliases;
   for (const auto& [category, name] : {std::pair{2, &SBlock2009DOLM}, {1, &SBlock2009KOLT}, {10, &SBlock2009ZORK}}) {
     std::string text = FamilyDescription(category, SBlock2009Sentence);
-    for (const TResourceString* sentence : {&SBlock2009Case, &SBlock2009Indicator, &SBlock2009Outputs})
+    for (const TResourceString* sentence : {&SBlockA, &SBlockC, &SBlock2009Outputs})
       text += "\r\n" + LoadResString(*sentence);
     aliases.push_back(MakeDeviceAlias(category, LoadResString(*name), text));
   }
@@ -224,8 +223,6 @@ void RegisterDeviceBlock2009Classes() {
       {&SBlock2009Sentence,
        "which is a stationary display unit device with connectable measuring transducers, the casing "
        "compatible with the DIN 43700 (1/8) standard."},
-      {&SBlock2009Case, "The device is made in a black plastic case."},
-      {&SBlock2009Indicator, "The device has LED segment indicator."},
       {&SBlock2009Outputs, "The device has 8 relays, or 8 current outputs, or 4 relay and 4 current output."},
       {&SBlock2009DOLM, "DOLM-3/4-Sch2"},
       {&SBlock2009KOLT, "KOLT-2/2-Sch2"},

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -138,5 +139,11 @@ class TDeviceBlockDIN18 final : public TDeviceBlock2014 {
 };
 
 KM_RESOURCESTRING_EXTERN(SStatisticBeyondLink);
+
+KM_RESOURCESTRING_EXTERN(SBlockA);
+
+KM_RESOURCESTRING_EXTERN(SBlockC);
+
+KM_RESOURCESTRING_EXTERN(SBlockSDIN);
 
 }  // namespace km

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceKAMB6TUnit.h"
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
@@ -30,7 +31,6 @@ KM_RESOURCESTRING(SBULM516Outputs,
 KM_RESOURCESTRING(SMemoryDamaged, "Память прибора повреждена!");
 KM_RESOURCESTRING(SInvalidSensorType, "Неверный тип датчика!");
 KM_RESOURCESTRING(SAboveNSC, "Измеренное значение превысило НСХ!");
-KM_RESOURCESTRING(SInvalidXMVChannel, "Неверная конфигурация канал в XMV!");
 
 constexpr uint32_t kValuesAddress = 638;
 constexpr uint32_t kInternalArea = 9728;     // P memory
@@ -116,7 +116,7 @@ bool TDeviceBlockBULM516::ReadDevice() {
     TKavexDoubleParameter* parameter = SoleTemperature(channel);
     if (parameter == nullptr) {
       channel.SetErrorFlag(true);
-      channel.SetErrorString(LoadResString(SInvalidXMVChannel));
+      channel.SetErrorString(LoadResString(SInvalidXMVChannelConfiguration));
       continue;
     }
     if (!Bit(activeMask, i)) {
@@ -231,7 +231,7 @@ bool TDeviceBlockBULM516::ParseStatistic(const TBytes& aData, const TProgressPro
       if (archived) ++slot;
       TKavexDoubleParameter* parameter = SoleTemperature(channel);
       if (parameter == nullptr) {
-        row.push_back(channel.CommentFieldData(LoadResString(SInvalidXMVChannel)));
+        row.push_back(channel.CommentFieldData(LoadResString(SInvalidXMVChannelConfiguration)));
         continue;
       }
       if (!archived) {
@@ -275,7 +275,6 @@ void RegisterDeviceBlockBULM516Classes() {
       {&SMemoryDamaged, "Device memory is damaged!"},
       {&SInvalidSensorType, "Invalid sensor type!"},
       {&SAboveNSC, "The measured value exceeded sensor NSC!"},
-      {&SInvalidXMVChannel, "Invalid XMV-channel configuration!"},
   });
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceBlock2014Unit.h"
 #include "base/NumberFormat.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
@@ -22,16 +23,9 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SBULM52Name, "БУЛМ-5/2");
-KM_RESOURCESTRING(SBULM52Sentence,
-                  "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
-                  "преобразователями, корпус которого соответствует стандарту DIN 43700 (1/8).");
-KM_RESOURCESTRING(SBULM52Case, "Блок индикации выполнен в чёрном пластиковом корпусе.");
-KM_RESOURCESTRING(SBULM52Indicator, "Блок индикации имеет светодиодные сегментные индикаторы.");
 KM_RESOURCESTRING(SBULM52Outputs,
                   "Блок индикации имеет 2 реле/оптосимистора, либо 2 токовых выхода, либо 1 реле/оптосимистор и 1 "
                   "токовый выход, либо не имеет выходных устройств.");
-KM_RESOURCESTRING(SChannelOne, "Канал 1");
-KM_RESOURCESTRING(SChannelTwo, "Канал 2");
 KM_RESOURCESTRING(SCurrentOutput1Failure, "Токовый выход 1 неисправен!");
 KM_RESOURCESTRING(SCurrentOutput2Failure, "Токовый выход 2 неисправен!");
 
@@ -82,7 +76,7 @@ void TDeviceBlockBULM52::OnCommunicationTerminalChanged() {
 
 void TDeviceBlockBULM52::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TFixedMapDevice::BuildDevice(aDeviceFeatures);
-  for (const auto& [name, address] : {std::pair{&SChannelOne, kChannel1}, std::pair{&SChannelTwo, kChannel2}}) {
+  for (const auto& [name, address] : {std::pair{&SChannel1, kChannel1}, std::pair{&SChannel2, kChannel2}}) {
     auto channel = std::make_unique<TChannel>(this);
     channel->SetName(LoadResString(*name));
     auto parameter =
@@ -227,8 +221,8 @@ bool TDeviceBlockBULM52::ResetStatistic() {
 
 std::vector<TDeviceAlias> TDeviceBlockBULM52::DeviceAliases() const {
   return {MakeDeviceAlias(6, LoadResString(SBULM52Name),
-                          FamilyDescription(6, SBULM52Sentence) + "\r\n" + LoadResString(SBULM52Case) + "\r\n" +
-                              LoadResString(SBULM52Indicator) + "\r\n" + LoadResString(SBULM52Outputs))};
+                          FamilyDescription(6, SBlockSDIN) + "\r\n" + LoadResString(SBlockA) + "\r\n" +
+                              LoadResString(SBlockC) + "\r\n" + LoadResString(SBULM52Outputs))};
 }
 
 TDeviceType TDeviceBlockBULM52::DeviceType() const {
@@ -239,16 +233,9 @@ void RegisterDeviceBlockBULM52Classes() {
   RegisterDeviceClass<TDeviceBlockBULM52>("TDeviceBlockBULM52");
   AddEnglishResourceStrings({
       {&SBULM52Name, "BULM-5/2"},
-      {&SBULM52Sentence,
-       "which is a stationary display unit device with connectable measuring transducers, the casing compatible "
-       "with the DIN 43700 (1/8) standard."},
-      {&SBULM52Case, "The device is made in a black plastic case."},
-      {&SBULM52Indicator, "The device has LED segment indicator."},
       {&SBULM52Outputs,
        "The device has 2 relays/opto-isolators, or 2 current outputs, or 1 relay/opto-isolator and 1 current output, "
        "or has no output devices at all."},
-      {&SChannelOne, "Channel 1"},
-      {&SChannelTwo, "Channel 2"},
       {&SCurrentOutput1Failure, "Current output 1 failed!"},
       {&SCurrentOutput2Failure, "Current output 2 failed!"},
   });

@@ -37,7 +37,7 @@ bool ReadDOLM3KSensors(TKavexDevice& aDevice, bool& aBlackSphere, bool& aPressur
 
 void BuildDOLM3KChannel(TKavexDevice& aDevice, bool aBlackSphere, bool aPressure) {
   TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);

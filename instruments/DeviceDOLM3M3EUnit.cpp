@@ -34,7 +34,7 @@ bool TDeviceDOLM3M3E::InitializeDevice() {
   uint32_t configuration = 0;
   if (!ReadUnsigned('I', ConfigurationAddress, 4, configuration)) return false;
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   std::vector<std::pair<TDoubleParameterType, int32_t>> quantities = {
       {TDoubleParameterType::dptTemperatureCelsiusOne, kTemperature},
       {TDoubleParameterType::dptHumidityPercentZero, kHumidity}};

@@ -33,7 +33,7 @@ void TDeviceDOLM3M3Legacy::CreateDeviceControlPopupMenu() {
 void TDeviceDOLM3M3Legacy::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TKavexDevice::BuildDevice(aDeviceFeatures);
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, TemperatureAddress},
                                std::pair{TDoubleParameterType::dptHumidityPercentZero, HumidityAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);

@@ -1,6 +1,9 @@
 #include "instruments/DeviceDOLM3M41Unit.h"
 
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
+#include "instruments/FixedMapUnit.h"
+#include "instruments/DeviceDOLM3MUnit.h"
+#include "instruments/DeviceDOLM3M4Unit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "comm/KavexPassiveJSONDocumentUnit.h"
@@ -20,10 +23,8 @@ namespace km {
 
 KM_RESOURCESTRING(SDOLM3M41Name, "ДОЛМ-3 М 4-1");
 KM_RESOURCESTRING(SDOLM3M4D1Name, "ДОЛМ-3 М 4-Д-1");
-KM_RESOURCESTRING(SDOLM3M41Family, "Термогигрометр ДОЛМ-3");
 KM_RESOURCESTRING(SDOLM3M41Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M41Radio, "С возможностью передачи данных по радиоканалу (LoRa или Wi-Fi).");
-KM_RESOURCESTRING(SDOLM3M41Pressure, "С возможностью измерения атмосферного давления.");
 KM_RESOURCESTRING(SConfigureWiFiMenuItem, "Конфигурация Wi-Fi");
 KM_RESOURCESTRING(SDeviceConnectionError, "Ошибка связи с прибором!");
 KM_RESOURCESTRING(SNoWiFiFeature, "В подключенном приборе нет функции передачи данных по Wi-Fi!");
@@ -33,10 +34,8 @@ void RegisterDeviceDOLM3M41Texts() {
   AddEnglishResourceStrings(
       {{&SDOLM3M41Name, "DOLM-3 M 4-1"},
        {&SDOLM3M4D1Name, "DOLM-3 M 4-D-1"},
-       {&SDOLM3M41Family, "Thermohygrometer DOLM-3"},
        {&SDOLM3M41Body, "which is a portable device in a black plastic case with a two-line liquid crystal display."},
        {&SDOLM3M41Radio, "With the wireless data transfer feature (LoRa or Wi-Fi)."},
-       {&SDOLM3M41Pressure, "With the pressure measurement feature."},
        {&SConfigureWiFiMenuItem, "Wi-Fi configuration"},
        {&SDeviceConnectionError, "Connection error!"},
        {&SNoWiFiFeature, "The connected device does not have a Wi-Fi data transfer feature!"},
@@ -127,9 +126,9 @@ TDeviceType TDeviceDOLM3M41::DeviceType() const {
 
 std::vector<TDeviceAlias> TDeviceDOLM3M41::DeviceAliases() const {
   const std::string description =
-      LoadResString(SDOLM3M41Family) + ", " + LoadResString(SDOLM3M41Body) + "\r\n" + LoadResString(SDOLM3M41Radio);
+      LoadResString(SFamilyDOLM3) + ", " + LoadResString(SDOLM3M41Body) + "\r\n" + LoadResString(SDOLM3M41Radio);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3M41Name), description),
-          MakeDeviceAlias(2, LoadResString(SDOLM3M4D1Name), description + "\r\n" + LoadResString(SDOLM3M41Pressure),
+          MakeDeviceAlias(2, LoadResString(SDOLM3M4D1Name), description + "\r\n" + LoadResString(SDOLM3PressureFeature),
                           MakeDeviceFeatures({0}))};
 }
 

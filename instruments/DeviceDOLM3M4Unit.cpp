@@ -1,6 +1,8 @@
 #include "instruments/DeviceDOLM3M4Unit.h"
 
 #include "comm/CommunicationTerminalKavexUnit.h"
+#include "instruments/FixedMapUnit.h"
+#include "instruments/DeviceDOLM3MUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
@@ -13,22 +15,18 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SDOLM3M4Name, "ДОЛМ-3 М 4");
-KM_RESOURCESTRING(SDOLM3M4DName, "ДОЛМ-3 М 4-Д");
-KM_RESOURCESTRING(SDOLM3Family, "Термогигрометр ДОЛМ-3");
-KM_RESOURCESTRING(SDOLM3M4Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SDOLM3M4Radio, "С возможностью передачи данных по радиоканалу.");
-KM_RESOURCESTRING(SDOLM3M4Pressure, "С возможностью измерения атмосферного давления.");
-KM_RESOURCESTRING(SDOLM3M4Channel, "Канал 1");
+
+KM_RESOURCESTRING(SDOLM3M4Body, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
+
+KM_RESOURCESTRING(SDOLM3M4DName, "ДОЛМ-3 М 4-Д");
 
 void RegisterDeviceDOLM3M4Texts() {
-  AddEnglishResourceStrings(
-      {{&SDOLM3M4Name, "DOLM-3 M 4"},
-       {&SDOLM3M4DName, "DOLM-3 M 4-D"},
-       {&SDOLM3Family, "Thermohygrometer DOLM-3"},
-       {&SDOLM3M4Body, "which is a portable device in a black plastic case with a sinlge-line liquid crystal display."},
-       {&SDOLM3M4Radio, "With the wireless data transfer feature."},
-       {&SDOLM3M4Pressure, "With the pressure measurement feature."}});
+  AddEnglishResourceStrings({
+      {&SDOLM3M4DName, "DOLM-3 M 4-D"},
+      {&SDOLM3M4Body, "which is a portable device in a black plastic case with a sinlge-line liquid crystal display."},
+      {&SDOLM3M4Radio, "With the wireless data transfer feature."},
+  });
 }
 
 namespace {
@@ -144,7 +142,7 @@ bool ReadRadioRecords(TKavexDevice& aDevice, const std::vector<TClientDataRef>& 
 
 void BuildDOLM3M4Channel(TKavexDevice& aDevice, bool aTemperature, bool aHumidity, bool aPressure) {
   TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
-  channel->SetName(LoadResString(SDOLM3M4Channel));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);
@@ -224,9 +222,9 @@ TDeviceType TDeviceDOLM3M4::DeviceType() const {
 
 std::vector<TDeviceAlias> TDeviceDOLM3M4::DeviceAliases() const {
   const std::string description =
-      LoadResString(SDOLM3Family) + ", " + LoadResString(SDOLM3M4Body) + "\r\n" + LoadResString(SDOLM3M4Radio);
-  return {MakeDeviceAlias(2, LoadResString(SDOLM3M4Name), description),
-          MakeDeviceAlias(2, LoadResString(SDOLM3M4DName), description + "\r\n" + LoadResString(SDOLM3M4Pressure),
+      LoadResString(SFamilyDOLM3) + ", " + LoadResString(SDOLM3M4Body) + "\r\n" + LoadResString(SDOLM3M4Radio);
+  return {MakeDeviceAlias(2, LoadResString(SClientDOLM3M4), description),
+          MakeDeviceAlias(2, LoadResString(SDOLM3M4DName), description + "\r\n" + LoadResString(SDOLM3PressureFeature),
                           MakeDeviceFeatures({0}))};
 }
 

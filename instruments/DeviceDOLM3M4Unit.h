@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -98,5 +99,7 @@ class TDeviceDOLM3M4 : public TKavexDevice {
   }
   static const TRadioRecordFormat& RadioFormat();
 };
+
+KM_RESOURCESTRING_EXTERN(SDOLM3M4Radio);
 
 }  // namespace km

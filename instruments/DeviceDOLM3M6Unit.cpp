@@ -28,7 +28,7 @@ constexpr uint16_t kLiveBlock = 64;
 
 void BuildDOLM3M6Channel(TKavexDevice& aDevice, const TDeviceFeatures& aDeviceFeatures, bool aBattery) {
   TChannel* channel = aDevice.AddChannel(std::make_unique<TChannel>(&aDevice));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);

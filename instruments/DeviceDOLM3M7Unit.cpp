@@ -1,22 +1,19 @@
 #include "instruments/DeviceDOLM3M7Unit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "comm/CommunicationTerminalKavexUnit.h"
 #include "instruments/DevicePortableBRUNUnit.h"
 #include "instruments/FixedMapUnit.h"
 
 namespace km {
 
-KM_RESOURCESTRING(SDOLM3M7Name, "ДОЛМ-3 М 7");
-KM_RESOURCESTRING(SDOLM3M7DName, "ДОЛМ-3 М 7-Д");
 KM_RESOURCESTRING(SDOLM3M7Body,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе с однострочным "
                   "жидкокристаллическим индикатором.");
 
 void RegisterDeviceDOLM3M7Texts() {
   AddEnglishResourceStrings(
-      {{&SDOLM3M7Name, "DOLM-3 M 7"},
-       {&SDOLM3M7DName, "DOLM-3 M 7-D"},
-       {&SDOLM3M7Body, "which is a portable device in a black plastic case with a one-line liquid crystal display."}});
+      {{&SDOLM3M7Body, "which is a portable device in a black plastic case with a one-line liquid crystal display."}});
 }
 
 TDeviceType TDeviceDOLM3M7::DeviceType() const {
@@ -25,8 +22,8 @@ TDeviceType TDeviceDOLM3M7::DeviceType() const {
 }
 
 std::vector<TDeviceAlias> TDeviceDOLM3M7::DeviceAliases() const {
-  return {MakeDeviceAlias(2, LoadResString(SDOLM3M7Name), PortableDescription(2, SDOLM3M7Body, false)),
-          MakeDeviceAlias(2, LoadResString(SDOLM3M7DName), PortableDescription(2, SDOLM3M7Body, true),
+  return {MakeDeviceAlias(2, LoadResString(SBLEDeviceType006), PortableDescription(2, SDOLM3M7Body, false)),
+          MakeDeviceAlias(2, LoadResString(SBLEDeviceType007), PortableDescription(2, SDOLM3M7Body, true),
                           MakeDeviceFeatures({0}))};
 }
 

@@ -41,7 +41,7 @@ void TDeviceDOLM3MK1235D7::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   // The channel belongs to the device before its parameters are made, so that it stays even
   // when one of them cannot be.
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, TemperatureAddress},
                                std::pair{TDoubleParameterType::dptHumidityPercentZero, HumidityAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);

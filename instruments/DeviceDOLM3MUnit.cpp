@@ -10,7 +10,6 @@
 namespace km {
 
 KM_RESOURCESTRING(SDOLM3PressureFeature, "С возможностью измерения атмосферного давления.");
-KM_RESOURCESTRING(SDOLM3Channel1, "Канал 1");
 
 namespace {
 
@@ -60,8 +59,7 @@ bool TDeviceDOLM3M::ResetStatistic() {
 }
 
 void RegisterDeviceDOLM3MTexts() {
-  AddEnglishResourceStrings(
-      {{&SDOLM3PressureFeature, "With the pressure measurement feature."}, {&SDOLM3Channel1, "Channel 1"}});
+  AddEnglishResourceStrings({{&SDOLM3PressureFeature, "With the pressure measurement feature."}});
 }
 
 }  // namespace km

@@ -41,8 +41,7 @@ class TDeviceDOLM3M : public TKavexDevice {
   bool ResetStore() override { return false; }
 };
 
-// Texts the DOLM-3 classes share in their aliases and channels.
+// A text the DOLM-3 classes share in their aliases (their channel is the channel unit's "Канал 1").
 KM_RESOURCESTRING_EXTERN(SDOLM3PressureFeature);
-KM_RESOURCESTRING_EXTERN(SDOLM3Channel1);
 
 }  // namespace km

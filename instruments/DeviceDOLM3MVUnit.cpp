@@ -48,7 +48,7 @@ void TDeviceDOLM3MV::CreateDeviceControlPopupMenu() {
 void TDeviceDOLM3MV::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TKavexDevice::BuildDevice(aDeviceFeatures);
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   std::vector<std::pair<TDoubleParameterType, int32_t>> quantities = {
       {TDoubleParameterType::dptTemperatureCelsiusOne, TemperatureAddress},
       {TDoubleParameterType::dptHumidityPercentZero, HumidityAddress}};

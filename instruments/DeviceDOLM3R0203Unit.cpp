@@ -1,6 +1,7 @@
 #include "instruments/DeviceDOLM3R0203Unit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceThermohygrometerNUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/DeviceDOLM3MUnit.h"
 #include "instruments/FixedMapUnit.h"
@@ -20,8 +21,6 @@ KM_RESOURCESTRING(SDOLM3R03IDName, "ДОЛМ-3 Р-03-И-Д");
 KM_RESOURCESTRING(SDOLM3R0203Body,
                   "представляющий собой портативный прибор со встроенными сенсорами, предназначенный для автономной "
                   "регистрации данных.");
-KM_RESOURCESTRING(SDOLM3R0203MetalCase, "Прибор выполнен в светлом металлическом корпусе.");
-KM_RESOURCESTRING(SDOLM3R0203PlasticCase, "Прибор выполнен в чёрном пластиковом корпусе.");
 
 namespace {
 
@@ -54,7 +53,7 @@ bool TDeviceDOLM3R0203::InitializeDevice() {
   uint32_t configuration = 0;
   if (!ReadUnsigned('I', ConfigurationAddress, 2, configuration)) return false;
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, TemperatureAddress},
                                std::pair{TDoubleParameterType::dptHumidityPercentZero, HumidityAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);
@@ -125,8 +124,8 @@ bool TDeviceDOLM3R0203::ResetStatistic() { return ResetStatusBlockStatistic(Stat
 
 std::vector<TDeviceAlias> TDeviceDOLM3R0203::DeviceAliases() const {
   const std::string body = FamilyDescription(2, SDOLM3R0203Body) + "\r\n";
-  const std::string metal = body + LoadResString(SDOLM3R0203MetalCase) + "\r\n";
-  const std::string plastic = body + LoadResString(SDOLM3R0203PlasticCase) + "\r\n";
+  const std::string metal = body + LoadResString(SThermohygrometerLightMetal) + "\r\n";
+  const std::string plastic = body + LoadResString(SThermohygrometerBlackPlastic) + "\r\n";
   const std::string pressure = LoadResString(SDOLM3PressureFeature);
   return {MakeDeviceAlias(2, LoadResString(SDOLM3R02IName), metal),
           MakeDeviceAlias(2, LoadResString(SDOLM3R02IDName), metal + pressure),
@@ -141,14 +140,13 @@ TDeviceType TDeviceDOLM3R0203::DeviceType() const {
 
 void RegisterDeviceDOLM3R0203Classes() {
   RegisterDeviceClass<TDeviceDOLM3R0203>("TDeviceDOLM3R0203");
-  AddEnglishResourceStrings(
-      {{&SDOLM3R02IName, "DOLM-3 R-02-I"},
-       {&SDOLM3R02IDName, "DOLM-3 R-02-I-D"},
-       {&SDOLM3R03IName, "DOLM-3 R-03-I"},
-       {&SDOLM3R03IDName, "DOLM-3 R-03-I-D"},
-       {&SDOLM3R0203Body, "which is a portable device with built-in sensors, designed for autonomous data recording."},
-       {&SDOLM3R0203MetalCase, "The device is made in a light metal case."},
-       {&SDOLM3R0203PlasticCase, "The device is made in a black plastic case."}});
+  AddEnglishResourceStrings({
+      {&SDOLM3R02IName, "DOLM-3 R-02-I"},
+      {&SDOLM3R02IDName, "DOLM-3 R-02-I-D"},
+      {&SDOLM3R03IName, "DOLM-3 R-03-I"},
+      {&SDOLM3R03IDName, "DOLM-3 R-03-I-D"},
+      {&SDOLM3R0203Body, "which is a portable device with built-in sensors, designed for autonomous data recording."},
+  });
 }
 
 }  // namespace km

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceRALK9Unit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/DevicesUnit.h"
@@ -12,7 +13,6 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SFARN14, "ФАРН-14");
-KM_RESOURCESTRING(SFARN14Sentence, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SSUMB11K021, "СУМБ-11 К-02-1");
 KM_RESOURCESTRING(SSUMB11K031, "СУМБ-11 К-03-1");
 KM_RESOURCESTRING(SSUMB11K1Sentence,
@@ -131,7 +131,7 @@ bool TDeviceFARN14::ResetStatistic() {
 }
 
 std::vector<TDeviceAlias> TDeviceFARN14::DeviceAliases() const {
-  return {MakeDeviceAlias(7, LoadResString(SFARN14), FamilyDescription(7, SFARN14Sentence))};
+  return {MakeDeviceAlias(7, LoadResString(SFARN14), FamilyDescription(7, SRALK9PBody))};
 }
 
 TDeviceType TDeviceFARN14::DeviceType() const {
@@ -233,7 +233,6 @@ void RegisterDeviceFARN14Classes() {
   RegisterDeviceClass<TDeviceSUMB11K1>("TDeviceSUMB11K1");
   AddEnglishResourceStrings({
       {&SFARN14, "FARN-14"},
-      {&SFARN14Sentence, "which is a portable device in a black plastic case."},
       {&SSUMB11K021, "SUMB-11 K-02-1"},
       {&SSUMB11K031, "SUMB-11 K-03-1"},
       {&SSUMB11K1Sentence,

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "base/FormatSettingsUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
+#include "instruments/KavexDeviceUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
@@ -36,11 +38,9 @@ KM_RESOURCESTRING(SGARV804Sentence,
                   "представляющий собой портативный прибор в чёрном металлическом корпусе без индикатора.");
 KM_RESOURCESTRING(SGARV804Connector, "С разъёмом РС-4 или РС-7.");
 KM_RESOURCESTRING(SExtractStoreMenuItem, "Прочитать данные ручной статистики из внутренней памяти прибора");
-KM_RESOURCESTRING(SResetPointsMenuItem, "Очистить данные ручной статистики во внутренней памяти прибора");
 KM_RESOURCESTRING(SExtractStoreConfirmation, "Прочитать данные ручной статистики из внутренней памяти прибора?");
 KM_RESOURCESTRING(SExtractingStore, "Загрузка данных...");
 KM_RESOURCESTRING(SStorePoint, "Точка №");
-KM_RESOURCESTRING(SStorePointUnits, "м/с");
 KM_RESOURCESTRING(SStoreCaption, "Данные ручной статистики");
 
 constexpr int kCategory = 13;
@@ -93,7 +93,7 @@ void TDeviceGARV801::CreateDeviceControlPopupMenu() {
       menu, LoadResString(SExtractStoreMenuItem), [this] { ExtractStoreMenuItemOnClick(); }, 13);
   AddMenuItem(menu, "-", nullptr, -1);
   AddMenuItem(
-      menu, LoadResString(SResetPointsMenuItem), [this] { ResetManualStatisticMenuItemOnClick(); }, 10);
+      menu, LoadResString(SResetManualStatisticMenuItem), [this] { ResetManualStatisticMenuItemOnClick(); }, 10);
 }
 
 bool TDeviceGARV801::ResetStore() {
@@ -123,7 +123,7 @@ bool TDeviceGARV801::DownloadStorePoints(TBytes& aData, const TProgressProcedure
 
 std::vector<std::string> TDeviceGARV801::StorePointLines(const TBytes& aData, int aDecimals) {
   std::vector<std::string> lines;
-  const std::string point = LoadResString(SStorePoint), units = LoadResString(SStorePointUnits);
+  const std::string point = LoadResString(SStorePoint), units = LoadResString(SUnitsMPS);
   for (size_t k = 0; 4 * k + 4 <= aData.size(); ++k)
     lines.push_back(point + std::to_string(k + 1) + " " +
                     FormatFloatLocale(FixedMapFloat(aData.data() + 4 * k), aDecimals) + " " + units);
@@ -323,13 +323,11 @@ void RegisterDeviceGARV8Classes() {
       {&SGARV804Sentence, "which is a portable device in a black metal case without an indicator."},
       {&SGARV804Connector, "With four-pin or seven-pin connector."},
       {&SExtractStoreMenuItem, "Download manually stored data from device internal memory"},
-      {&SResetPointsMenuItem, "Clear the device manually stored statistics"},
       {&SExtractStoreConfirmation, "Download manually stored statistics from the devices internal memory?"},
       {&SExtractingStore, "Downloading manually stored statistics..."},
       {&SExtractStoreFailed, "Error downloading manually stored statistics from the device internal memory!"},
       {&SExtractStoreEmpty, "The internal memory of the device does not contain manually stored statistics!"},
       {&SStorePoint, "Point №"},
-      {&SStorePointUnits, "m/s"},
       {&SStoreCaption, "Device manually stored statistics"},
   });
 }

@@ -21,7 +21,6 @@ KM_RESOURCESTRING(SKAMB6Sentence,
                   "цветным TFT-индикатором.");
 KM_RESOURCESTRING(SKAMB6One, "Прибор позволяет подключить один набор измерительных преобразователей.");
 KM_RESOURCESTRING(SKAMB6Four, "Прибор позволяет подключить четыре набора измерительных преобразователей.");
-KM_RESOURCESTRING(SSensorConnectionError, "Ошибка подключения датчика или неверные настройки!");
 
 constexpr uint32_t kStatesAddress = 128;
 constexpr uint32_t kStatusAddress = 676;
@@ -30,7 +29,7 @@ constexpr int kParametersPerChannel = 4;
 const std::array<TStatusBit, 3> kErrors = {{{5, &SADCFailure}, {1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}}};
 const std::array<TStatusBit, 1> kWarnings = {{{4, &STFTIndicatorFailure}}};
 const std::array<TStatusBit, 6> kValueStates = {{{0, &STransducerConnectionError},
-                                                 {3, &SSensorConnectionError},
+                                                 {3, &SSensorConnectionOrSettings},
                                                  {4, &SInternalError},
                                                  {5, &SInvalidTransducerType},
                                                  {6, &SCalculationFailure},
@@ -131,7 +130,6 @@ void RegisterDeviceKAMB6TClasses() {
        "which is a stationary desktop display unit in a dark plastic case with a color TFT indicator."},
       {&SKAMB6One, "The device allows connection of one set of measuring transducers."},
       {&SKAMB6Four, "The device allows connection of four sets of measuring transducers."},
-      {&SSensorConnectionError, "Sensor connection error or incorrect settings!"},
   });
 }
 

@@ -24,7 +24,7 @@ std::vector<TDeviceAlias> TDeviceKOLT2KP1::DeviceAliases() const {
 void TDeviceKOLT2KP1::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TDevicePortableBRUN::BuildDevice(aDeviceFeatures);
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptTemperatureCelsiusOne, StatisticTemperatureAddress},
                                std::pair{TDoubleParameterType::dptDewPointTemperature, StatisticDewPointAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);

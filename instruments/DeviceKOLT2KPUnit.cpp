@@ -37,7 +37,7 @@ std::vector<TDeviceAlias> TDeviceKOLT2KP::DeviceAliases() const {
 void TDeviceKOLT2KP::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TDeviceDOLM3M::BuildDevice(aDeviceFeatures);
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SDOLM3Channel1));
+  channel->SetName(LoadResString(SChannel1));
   for (auto [type, address] : {std::pair{TDoubleParameterType::dptAirTemperature, StatisticTemperatureAddress},
                                std::pair{TDoubleParameterType::dptDewPointTemperature, StatisticDewPointAddress}}) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);

@@ -80,8 +80,8 @@ void SetLiveValues(TKavexDevice& aDevice, std::span<const uint8_t> aBlock, uint3
 // The battery charge (the integer parameter at 54) from the signed 16 bits at 54.
 void SetLiveBattery(TKavexDevice& aDevice, std::span<const uint8_t> aBlock);
 
-// Body texts of the portable models (the channel name and the pressure sentence are the DOLM-3
-// M base's: SDOLM3Channel1, SDOLM3PressureFeature).
+// Body texts of the portable models (the channel name is the channel unit's SChannel1, the
+// pressure sentence the DOLM-3 M base's SDOLM3PressureFeature).
 KM_RESOURCESTRING_EXTERN(SPortableOneLineLCD);
 KM_RESOURCESTRING_EXTERN(SPortableTwoLineLCD);
 // Family description, then CR LF and the pressure sentence.

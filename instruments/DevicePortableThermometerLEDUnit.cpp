@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceRALK9Unit.h"
 #include "base/NumberFormat.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexStatisticFormatsUnit.h"
@@ -18,7 +19,6 @@ namespace {
 
 KM_RESOURCESTRING(SSUMB11S01, "СУМБ-11 С-01");
 KM_RESOURCESTRING(SSUMB11K01, "СУМБ-11 К-01");
-KM_RESOURCESTRING(SSUMB11SSentence, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SSUMB11SLED, "Прибор имеет светодиодный индикатор.");
 KM_RESOURCESTRING(SSUMB11SLCD, "Прибор имеет жидкокристаллический индикатор.");
 KM_RESOURCESTRING(SVIDN3, "ВИДН-3");
@@ -154,7 +154,7 @@ bool TDeviceSUMB11S::ParseStatistic(const TBytes& aData, const TProgressProcedur
 }
 
 std::vector<TDeviceAlias> TDeviceSUMB11S::DeviceAliases() const {
-  const std::string description = FamilyDescription(5, SSUMB11SSentence) + "\r\n";
+  const std::string description = FamilyDescription(5, SRALK9PBody) + "\r\n";
   return {MakeDeviceAlias(5, LoadResString(SSUMB11S01), description + LoadResString(SSUMB11SLED)),
           MakeDeviceAlias(5, LoadResString(SSUMB11K01), description + LoadResString(SSUMB11SLCD))};
 }
@@ -223,7 +223,6 @@ void RegisterDevicePortableThermometerLEDClasses() {
       {&SMeasureError, "Measure error!"},
       {&SSUMB11S01, "SUMB-11 S-01"},
       {&SSUMB11K01, "SUMB-11 K-01"},
-      {&SSUMB11SSentence, "which is a portable device in a black plastic case."},
       {&SSUMB11SLED, "The device has an LED indicator."},
       {&SSUMB11SLCD, "The device has a LCD indicator."},
       {&SVIDN3, "VIDN-3"},

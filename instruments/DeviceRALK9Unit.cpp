@@ -1,6 +1,7 @@
 #include "instruments/DeviceRALK9Unit.h"
 
 #include "base/NumberFormat.h"
+#include "instruments/DeviceDOLM3M4Unit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVInternalUnit.h"
 #include "instruments/ClientDataTOVK3LUnit.h"
@@ -13,21 +14,21 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SRALK9PBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
+
 KM_RESOURCESTRING(SRALK9Family, "Анализатор качества воздуха РАЛК-9");
 KM_RESOURCESTRING(SRALK9NName, "РАЛК-9-Н");
 KM_RESOURCESTRING(SRALK9PName, "РАЛК-9-П");
 KM_RESOURCESTRING(SRALK9NBody, "представляющий собой стационарный прибор в светлом пластиковом корпусе.");
-KM_RESOURCESTRING(SRALK9PBody, "представляющий собой портативный прибор в чёрном пластиковом корпусе.");
-KM_RESOURCESTRING(SRALK9Radio, "С возможностью передачи данных по радиоканалу.");
-KM_RESOURCESTRING(SRALK9Channel, "Канал 1");
 
 void RegisterDeviceRALK9Texts() {
-  AddEnglishResourceStrings({{&SRALK9Family, "Air quality analyzer RALK-9"},
-                             {&SRALK9NName, "RALK-9-N"},
-                             {&SRALK9PName, "RALK-9-P"},
-                             {&SRALK9NBody, "which is a stationary device in a light plastic case."},
-                             {&SRALK9PBody, "which is a portable device in a black plastic case."},
-                             {&SRALK9Radio, "With the wireless data transfer feature."}});
+  AddEnglishResourceStrings({
+      {&SRALK9Family, "Air quality analyzer RALK-9"},
+      {&SRALK9NName, "RALK-9-N"},
+      {&SRALK9PName, "RALK-9-P"},
+      {&SRALK9NBody, "which is a stationary device in a light plastic case."},
+      {&SRALK9PBody, "which is a portable device in a black plastic case."},
+  });
 }
 
 namespace {
@@ -88,7 +89,7 @@ TDeviceType TDeviceRALK9::DeviceType() const {
 
 std::vector<TDeviceAlias> TDeviceRALK9::DeviceAliases() const {
   auto description = [](const TResourceString& aBody) {
-    return LoadResString(SRALK9Family) + ", " + LoadResString(aBody) + "\r\n" + LoadResString(SRALK9Radio);
+    return LoadResString(SRALK9Family) + ", " + LoadResString(aBody) + "\r\n" + LoadResString(SDOLM3M4Radio);
   };
   return {MakeDeviceAlias(3, LoadResString(SRALK9NName), description(SRALK9NBody)),
           MakeDeviceAlias(3, LoadResString(SRALK9PName), description(SRALK9PBody))};
@@ -111,7 +112,7 @@ void TDeviceRALK9::DeviceControlPopupMenuPopup(TPopupMenu& aSender) {
 
 void TDeviceRALK9::BuildChannel(uint32_t aConfigs) {
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
-  channel->SetName(LoadResString(SRALK9Channel));
+  channel->SetName(LoadResString(SChannel1));
   auto addDouble = [&](TDoubleParameterType aType, int32_t aAddress) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, aType);
     parameter->InitializeParameter('R', aAddress, 4, true);

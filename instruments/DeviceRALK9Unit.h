@@ -4,6 +4,7 @@
 // always comes from the instrument's configuration word (over the cable, or carried by its radio
 // records); its archive has 16-byte records with three gas values.
 #include "instruments/DeviceDOLM3M4Unit.h"
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -38,5 +39,7 @@ class TDeviceRALK9 : public TKavexDevice {
   void BuildChannel(uint32_t aConfigs);
   static const TRadioRecordFormat& RadioFormat();
 };
+
+KM_RESOURCESTRING_EXTERN(SRALK9PBody);
 
 }  // namespace km

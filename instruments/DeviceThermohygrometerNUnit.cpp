@@ -12,6 +12,10 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SThermohygrometerLightMetal, "Прибор выполнен в светлом металлическом корпусе.");
+
+KM_RESOURCESTRING(SThermohygrometerBlackPlastic, "Прибор выполнен в чёрном пластиковом корпусе.");
+
 namespace {
 
 constexpr int32_t kTemperature = 0;
@@ -22,8 +26,6 @@ KM_RESOURCESTRING(SThermohygrometerNSentence, "представляющий со
 KM_RESOURCESTRING(SThermohygrometerNISentence,
                   "представляющий собой портативный прибор в металлическом корпусе с двухстрочным "
                   "жидкокристаллическим индикатором.");
-KM_RESOURCESTRING(SThermohygrometerBlackPlastic, "Прибор выполнен в чёрном пластиковом корпусе.");
-KM_RESOURCESTRING(SThermohygrometerLightMetal, "Прибор выполнен в светлом металлическом корпусе.");
 KM_RESOURCESTRING(SThermohygrometerMetalOrPlastic,
                   "Прибор выполнен в светлом металлическом корпусе или в чёрном пластиковом корпусе.");
 KM_RESOURCESTRING(SThermohygrometerIP54, "Корпус прибора имеет пылевлагозащиту (IP54)");

@@ -4,6 +4,7 @@
 // The model chosen when the device is added fixes its quantities; a dew-point model reads its dew
 // point where a humidity model reads its humidity.
 #include "instruments/FixedMapDeviceUnit.h"
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -33,5 +34,9 @@ class TDeviceThermohygrometerNI final : public TFixedMapDevice {
   std::vector<TDeviceAlias> DeviceAliases() const override;
   TDeviceType DeviceType() const override;
 };
+
+KM_RESOURCESTRING_EXTERN(SThermohygrometerBlackPlastic);
+
+KM_RESOURCESTRING_EXTERN(SThermohygrometerLightMetal);
 
 }  // namespace km

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/LanguageManagerUnit.h"
+#include "instruments/DeviceBlock2014Unit.h"
 #include "instruments/CommonErrorStringsUnit.h"
 #include "instruments/KavexTimeUnit.h"
 #include "model/DevicesUnit.h"
@@ -16,11 +17,6 @@ namespace {
 
 KM_RESOURCESTRING(SZORK51, "ЗОРК-5/1-Щ-К (24 В)");
 KM_RESOURCESTRING(SZORK52, "ЗОРК-5/2-Щ-К (24 В)");
-KM_RESOURCESTRING(SZORK5Sentence,
-                  "представляющий собой стационарный блок индикации с подключаемыми к нему измерительными "
-                  "преобразователями, корпус которого соответствует стандарту DIN 43700 (1/8).");
-KM_RESOURCESTRING(SZORK5Case, "Блок индикации выполнен в чёрном пластиковом корпусе.");
-KM_RESOURCESTRING(SZORK5Indicator, "Блок индикации имеет светодиодные сегментные индикаторы.");
 KM_RESOURCESTRING(SZORK5Outputs, "Блок индикации имеет 2 реле, либо 2 токовых выхода, либо 1 реле и 1 токовый выход.");
 KM_RESOURCESTRING(SZORK5Power, "Блок индикации имеет питание 12..24 В.");
 
@@ -144,8 +140,8 @@ bool TDeviceZORK5KSR::ResetStatistic() {
 }
 
 std::vector<TDeviceAlias> TDeviceZORK5KSR::DeviceAliases() const {
-  std::string description = FamilyDescription(10, SZORK5Sentence);
-  for (const TResourceString* line : {&SZORK5Case, &SZORK5Indicator, &SZORK5Outputs, &SZORK5Power})
+  std::string description = FamilyDescription(10, SBlockSDIN);
+  for (const TResourceString* line : {&SBlockA, &SBlockC, &SZORK5Outputs, &SZORK5Power})
     description += "\r\n" + LoadResString(*line);
   return {MakeDeviceAlias(10, LoadResString(SZORK51), description),
           MakeDeviceAlias(10, LoadResString(SZORK52), description)};
@@ -160,11 +156,6 @@ void RegisterDeviceZORK5KSRClasses() {
   AddEnglishResourceStrings({
       {&SZORK51, "ZORK-5/1-Sch-K (24 V)"},
       {&SZORK52, "ZORK-5/2-Sch-K (24 V)"},
-      {&SZORK5Sentence,
-       "which is a stationary display unit device with connectable measuring transducers, the casing compatible "
-       "with the DIN 43700 (1/8) standard."},
-      {&SZORK5Case, "The device is made in a black plastic case."},
-      {&SZORK5Indicator, "The device has LED segment indicator."},
       {&SZORK5Outputs, "The device has 2 relays, or 2 current outputs, or 1 relay and 1 current output."},
       {&SZORK5Power, "The device is powered by 12..24 V."},
   });

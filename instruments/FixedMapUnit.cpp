@@ -9,6 +9,8 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SFamilyDOLM3, "Термогигрометр ДОЛМ-3");
+
 uint32_t FixedMapUnsigned(std::span<const uint8_t> aBytes) {
   uint32_t value = 0;
   for (size_t i = 0; i < std::min<size_t>(aBytes.size(), 4); ++i) value |= uint32_t{aBytes[i]} << (8 * i);
@@ -218,7 +220,6 @@ namespace km {
 
 namespace {
 KM_RESOURCESTRING(SFamilyKOLT2, "Гигрометр КОЛТ-2");
-KM_RESOURCESTRING(SFamilyDOLM3, "Термогигрометр ДОЛМ-3");
 KM_RESOURCESTRING(SFamilyVIDN3, "Измеритель плотности теплового потока ВИДН-3");
 KM_RESOURCESTRING(SFamilySUMB11, "Измеритель температуры СУМБ-11");
 KM_RESOURCESTRING(SFamilyFARN14, "Люксметр ФАРН-14");

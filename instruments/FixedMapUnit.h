@@ -119,4 +119,6 @@ std::string FamilyDescription(int32_t aCategory, const TResourceString& aSentenc
 TDeviceType MakeKavexDeviceType(const char* aIdentifier, std::initializer_list<const char*> aTerminals,
                                 std::vector<int32_t> aPIDs, std::vector<int32_t> aMajorVersions);
 
+KM_RESOURCESTRING_EXTERN(SFamilyDOLM3);
+
 }  // namespace km

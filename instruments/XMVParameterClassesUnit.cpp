@@ -3,6 +3,8 @@
 #include <array>
 
 #include "base/LanguageManagerUnit.h"
+#include "model/DoubleParameterTypesUnit.h"
+#include "model/NumericParameterInterfaceUnit.h"
 
 namespace km {
 
@@ -11,21 +13,14 @@ namespace {
 // Every text is a resource string of its own, so each is shown in the language current at look-up.
 KM_RESOURCESTRING(SParameterClassName0, "Не определен");
 KM_RESOURCESTRING(SParameterClassSymbol0, "?");
-KM_RESOURCESTRING(SParameterClassName1, "Температура");
 KM_RESOURCESTRING(SParameterClassSymbol1, "T");
-KM_RESOURCESTRING(SParameterClassName2, "Влажность");
 KM_RESOURCESTRING(SParameterClassSymbol2, "H");
-KM_RESOURCESTRING(SParameterClassName3, "Давление");
 KM_RESOURCESTRING(SParameterClassSymbol3, "P");
-KM_RESOURCESTRING(SParameterClassName4, "Кислород");
 KM_RESOURCESTRING(SParameterClassSymbol4, "O₂");
-KM_RESOURCESTRING(SParameterClassName5, "Диоксид углерода");
 KM_RESOURCESTRING(SParameterClassSymbol5, "CO₂");
-KM_RESOURCESTRING(SParameterClassName6, "Монооксид углерода");
 KM_RESOURCESTRING(SParameterClassSymbol6, "CO");
 KM_RESOURCESTRING(SParameterClassName7, "Водород");
 KM_RESOURCESTRING(SParameterClassSymbol7, "H₂");
-KM_RESOURCESTRING(SParameterClassName8, "Метан");
 KM_RESOURCESTRING(SParameterClassSymbol8, "CH₄");
 KM_RESOURCESTRING(SParameterClassName9, "Оксид азота");
 KM_RESOURCESTRING(SParameterClassSymbol9, "NO");
@@ -49,13 +44,10 @@ KM_RESOURCESTRING(SParameterClassName18, "Кол-во частиц (>5.0 мкм)
 KM_RESOURCESTRING(SParameterClassSymbol18, "D>5.0");
 KM_RESOURCESTRING(SParameterClassName19, "Объем жидкости");
 KM_RESOURCESTRING(SParameterClassSymbol19, "W");
-KM_RESOURCESTRING(SParameterClassName20, "Аммиак");
 KM_RESOURCESTRING(SParameterClassSymbol20, "NH₃");
-KM_RESOURCESTRING(SParameterClassName21, "Сероводород");
 KM_RESOURCESTRING(SParameterClassSymbol21, "H₂S");
 KM_RESOURCESTRING(SParameterClassName22, "Сигнал");
 KM_RESOURCESTRING(SParameterClassSymbol22, "S");
-KM_RESOURCESTRING(SParameterClassName23, "Плотность теплового потока");
 KM_RESOURCESTRING(SParameterClassSymbol23, "F");
 KM_RESOURCESTRING(SParameterClassName24, "ТНС");
 KM_RESOURCESTRING(SParameterClassSymbol24, "ТНС");
@@ -63,9 +55,7 @@ KM_RESOURCESTRING(SParameterClassName25, "Термосопротивление")
 KM_RESOURCESTRING(SParameterClassSymbol25, "R");
 KM_RESOURCESTRING(SParameterClassName26, "Дельта");
 KM_RESOURCESTRING(SParameterClassSymbol26, "Δ");
-KM_RESOURCESTRING(SParameterClassName27, "Диоксид азота");
 KM_RESOURCESTRING(SParameterClassSymbol27, "NO₂");
-KM_RESOURCESTRING(SParameterClassName28, "Диоксид серы");
 KM_RESOURCESTRING(SParameterClassSymbol28, "SO₂");
 KM_RESOURCESTRING(SParameterClassName29, "Широта");
 KM_RESOURCESTRING(SParameterClassSymbol29, "N");
@@ -74,7 +64,6 @@ KM_RESOURCESTRING(SParameterClassSymbol30, "W");
 KM_RESOURCESTRING(SParameterClassName31, "Тип питания");
 KM_RESOURCESTRING(SParameterClassSymbol31, "Питание");
 KM_RESOURCESTRING(SParameterClassName33, "Состояние");
-KM_RESOURCESTRING(SParameterClassSymbol33, "Состояние");
 KM_RESOURCESTRING(SParameterClassName34, "Измерительный потенциал");
 KM_RESOURCESTRING(SParameterClassSymbol34, "Eп");
 KM_RESOURCESTRING(SParameterClassName35, "Водородный показатель");
@@ -95,7 +84,6 @@ KM_RESOURCESTRING(SParameterClassName42, "Кол-во частиц");
 KM_RESOURCESTRING(SParameterClassSymbol42, "D");
 KM_RESOURCESTRING(SParameterClassName43, "Концентрация");
 KM_RESOURCESTRING(SParameterClassSymbol43, "n");
-KM_RESOURCESTRING(SParameterClassName44, "Азот");
 KM_RESOURCESTRING(SParameterClassSymbol44, "N₂");
 KM_RESOURCESTRING(SParameterClassName45, "Масса");
 KM_RESOURCESTRING(SParameterClassSymbol45, "m");
@@ -107,25 +95,16 @@ KM_RESOURCESTRING(SParameterUnits0, "?");
 KM_RESOURCESTRING(SParameterUnits1, "%");
 KM_RESOURCESTRING(SParameterUnits2, "°Cтр");
 KM_RESOURCESTRING(SParameterUnits3, "ppm");
-KM_RESOURCESTRING(SParameterUnits4, "г/м³");
-KM_RESOURCESTRING(SParameterUnits5, "мг/м³");
 KM_RESOURCESTRING(SParameterUnits6, "°C");
-KM_RESOURCESTRING(SParameterUnits7, "мм.рт.ст.");
 KM_RESOURCESTRING(SParameterUnits8, "об.%");
 KM_RESOURCESTRING(SParameterUnits9, "атм.");
-KM_RESOURCESTRING(SParameterUnits10, "м/с");
-KM_RESOURCESTRING(SParameterUnits11, "В");
 KM_RESOURCESTRING(SParameterUnits12, "кгс/см²");
 KM_RESOURCESTRING(SParameterUnits13, "ом");
-KM_RESOURCESTRING(SParameterUnits14, "м³/ч");
 KM_RESOURCESTRING(SParameterUnits15, "ед.");
-KM_RESOURCESTRING(SParameterUnits16, "ед.");
-KM_RESOURCESTRING(SParameterUnits17, "ед.");
 KM_RESOURCESTRING(SParameterUnits18, "кПа");
 KM_RESOURCESTRING(SParameterUnits19, "*");
 KM_RESOURCESTRING(SParameterUnits20, "мл");
 KM_RESOURCESTRING(SParameterUnits21, "кг/ч");
-KM_RESOURCESTRING(SParameterUnits22, "Вт/м²");
 KM_RESOURCESTRING(SParameterUnits23, "°Cвт");
 KM_RESOURCESTRING(SParameterUnits24, "°Cст");
 KM_RESOURCESTRING(SParameterUnits25, "°Cшт");
@@ -134,12 +113,9 @@ KM_RESOURCESTRING(SParameterUnits27, "°C/Вт");
 KM_RESOURCESTRING(SParameterUnits28, "гПа");
 KM_RESOURCESTRING(SParameterUnits29, "Па");
 KM_RESOURCESTRING(SParameterUnits30, "°");
-KM_RESOURCESTRING(SParameterUnits32, "мВ");
 KM_RESOURCESTRING(SParameterUnits33, "бар");
 KM_RESOURCESTRING(SParameterUnits34, "МПа");
-KM_RESOURCESTRING(SParameterUnits35, "лк");
 KM_RESOURCESTRING(SParameterUnits36, "шт");
-KM_RESOURCESTRING(SParameterUnits37, "дБм");
 KM_RESOURCESTRING(SParameterUnits38, "мкг/м³");
 KM_RESOURCESTRING(SParameterUnits39, "мл/с");
 KM_RESOURCESTRING(SParameterUnits40, "г/кг");
@@ -147,22 +123,22 @@ KM_RESOURCESTRING(SParameterUnits41, "кг/кг");
 KM_RESOURCESTRING(SParameterUnits42, "г");
 
 const std::array<const TResourceString*, 48> kNames = {
-    &SParameterClassName0,  &SParameterClassName1,  &SParameterClassName2,
-    &SParameterClassName3,  &SParameterClassName4,  &SParameterClassName5,
-    &SParameterClassName6,  &SParameterClassName7,  &SParameterClassName8,
-    &SParameterClassName9,  &SParameterClassName10, &SParameterClassName11,
-    &SParameterClassName12, &SParameterClassName13, &SParameterClassName14,
-    &SParameterClassName15, &SParameterClassName16, &SParameterClassName17,
-    &SParameterClassName18, &SParameterClassName19, &SParameterClassName20,
-    &SParameterClassName21, &SParameterClassName22, &SParameterClassName23,
-    &SParameterClassName24, &SParameterClassName25, &SParameterClassName26,
-    &SParameterClassName27, &SParameterClassName28, &SParameterClassName29,
-    &SParameterClassName30, &SParameterClassName31, nullptr,
-    &SParameterClassName33, &SParameterClassName34, &SParameterClassName35,
-    &SParameterClassName36, &SParameterClassName37, &SParameterClassName38,
-    &SParameterClassName39, &SParameterClassName40, &SParameterClassName41,
-    &SParameterClassName42, &SParameterClassName43, &SParameterClassName44,
-    &SParameterClassName45, &SParameterClassName46, &SParameterClassName47,
+    &SParameterClassName0,      &SParameterTemperature,   &SParameterHumidity,
+    &SParameterPressure,        &SParameterOxygen,        &SParameterCarbonDioxide,
+    &SParameterCarbonMonoxide,  &SParameterClassName7,    &SParameterMethane,
+    &SParameterClassName9,      &SParameterClassName10,   &SParameterClassName11,
+    &SParameterClassName12,     &SParameterClassName13,   &SParameterClassName14,
+    &SParameterClassName15,     &SParameterClassName16,   &SParameterClassName17,
+    &SParameterClassName18,     &SParameterClassName19,   &SParameterAmmonia,
+    &SParameterHydrogenSulfide, &SParameterClassName22,   &SParameterHeatFlux,
+    &SParameterClassName24,     &SParameterClassName25,   &SParameterClassName26,
+    &SParameterNitrogenDioxide, &SParameterSulfurDioxide, &SParameterClassName29,
+    &SParameterClassName30,     &SParameterClassName31,   nullptr,
+    &SParameterClassName33,     &SParameterClassName34,   &SParameterClassName35,
+    &SParameterClassName36,     &SParameterClassName37,   &SParameterClassName38,
+    &SParameterClassName39,     &SParameterClassName40,   &SParameterClassName41,
+    &SParameterClassName42,     &SParameterClassName43,   &SParameterNitrogen,
+    &SParameterClassName45,     &SParameterClassName46,   &SParameterClassName47,
 };
 
 const std::array<const TResourceString*, 48> kSymbols = {
@@ -177,7 +153,7 @@ const std::array<const TResourceString*, 48> kSymbols = {
     &SParameterClassSymbol24, &SParameterClassSymbol25, &SParameterClassSymbol26,
     &SParameterClassSymbol27, &SParameterClassSymbol28, &SParameterClassSymbol29,
     &SParameterClassSymbol30, &SParameterClassSymbol31, nullptr,
-    &SParameterClassSymbol33, &SParameterClassSymbol34, &SParameterClassSymbol35,
+    &SParameterClassName33,   &SParameterClassSymbol34, &SParameterClassSymbol35,
     &SParameterClassSymbol36, &SParameterClassSymbol37, &SParameterClassSymbol38,
     &SParameterClassSymbol39, &SParameterClassSymbol40, &SParameterClassSymbol41,
     &SParameterClassSymbol42, &SParameterClassSymbol43, &SParameterClassSymbol44,
@@ -186,15 +162,15 @@ const std::array<const TResourceString*, 48> kSymbols = {
 
 const std::array<const TResourceString*, 43> kUnits = {
     &SParameterUnits0,  &SParameterUnits1,  &SParameterUnits2,  &SParameterUnits3,
-    &SParameterUnits4,  &SParameterUnits5,  &SParameterUnits6,  &SParameterUnits7,
-    &SParameterUnits8,  &SParameterUnits9,  &SParameterUnits10, &SParameterUnits11,
-    &SParameterUnits12, &SParameterUnits13, &SParameterUnits14, &SParameterUnits15,
-    &SParameterUnits16, &SParameterUnits17, &SParameterUnits18, &SParameterUnits19,
-    &SParameterUnits20, &SParameterUnits21, &SParameterUnits22, &SParameterUnits23,
+    &SUnitsGM3,         &SUnitsMGM3,        &SParameterUnits6,  &SUnitsMMHg,
+    &SParameterUnits8,  &SParameterUnits9,  &SUnitsMPS,         &SUnitsV,
+    &SParameterUnits12, &SParameterUnits13, &SUnitsM3PH,        &SParameterUnits15,
+    &SParameterUnits15, &SParameterUnits15, &SParameterUnits18, &SParameterUnits19,
+    &SParameterUnits20, &SParameterUnits21, &SUnitsWM2,         &SParameterUnits23,
     &SParameterUnits24, &SParameterUnits25, &SParameterUnits26, &SParameterUnits27,
     &SParameterUnits28, &SParameterUnits29, &SParameterUnits30, nullptr,
-    &SParameterUnits32, &SParameterUnits33, &SParameterUnits34, &SParameterUnits35,
-    &SParameterUnits36, &SParameterUnits37, &SParameterUnits38, &SParameterUnits39,
+    &SUnitsMV,          &SParameterUnits33, &SParameterUnits34, &SUnitsLux,
+    &SParameterUnits36, &SUnitsDBM,         &SParameterUnits38, &SParameterUnits39,
     &SParameterUnits40, &SParameterUnits41, &SParameterUnits42,
 };
 
@@ -219,14 +195,7 @@ void GetParameterUnits(uint32_t aIndex, std::string& aText) { Look(kUnits, aInde
 void RegisterXMVParameterClassesTexts() {
   AddEnglishResourceStrings({
       {&SParameterClassName0, "Unknown"},
-      {&SParameterClassName1, "Temperature"},
-      {&SParameterClassName2, "Humidity"},
-      {&SParameterClassName3, "Pressure"},
-      {&SParameterClassName4, "Oxygen"},
-      {&SParameterClassName5, "Carbon dioxide"},
-      {&SParameterClassName6, "Carbon monoxide"},
       {&SParameterClassName7, "Hydrogen"},
-      {&SParameterClassName8, "Methane"},
       {&SParameterClassName9, "Nitric oxide"},
       {&SParameterClassName10, "Flow speed"},
       {&SParameterClassName11, "Voltage"},
@@ -239,21 +208,15 @@ void RegisterXMVParameterClassesTexts() {
       {&SParameterClassName17, "Particle count (>0.5 µm)"},
       {&SParameterClassName18, "Particle count (>5.0 µm)"},
       {&SParameterClassName19, "Liquid volume"},
-      {&SParameterClassName20, "Ammonia"},
-      {&SParameterClassName21, "Hydrogen sulfide"},
       {&SParameterClassName22, "Signal strength"},
-      {&SParameterClassName23, "Heat flux density"},
       {&SParameterClassName24, "Thermal load"},
       {&SParameterClassName25, "Thermal resistance"},
       {&SParameterClassName26, "Delta"},
-      {&SParameterClassName27, "Nitrogen dioxide"},
-      {&SParameterClassName28, "Sulfur dioxide"},
       {&SParameterClassName29, "Latitude"},
       {&SParameterClassName30, "Longitude"},
       {&SParameterClassName31, "Power supply type"},
       {&SParameterClassSymbol31, "Power supply"},
       {&SParameterClassName33, "State"},
-      {&SParameterClassSymbol33, "State"},
       {&SParameterClassName34, "Electrode potential"},
       {&SParameterClassSymbol34, "Ep"},
       {&SParameterClassName35, "pH"},
@@ -267,30 +230,20 @@ void RegisterXMVParameterClassesTexts() {
       {&SParameterClassName41, "Coefficient"},
       {&SParameterClassName42, "Particle count"},
       {&SParameterClassName43, "Concentration"},
-      {&SParameterClassName44, "Nitrogen"},
       {&SParameterClassName45, "Mass"},
       {&SParameterClassName46, "TL1"},
       {&SParameterClassSymbol46, "TL1"},
       {&SParameterClassName47, "TL2"},
       {&SParameterClassSymbol47, "TL2"},
       {&SParameterUnits2, "°Cdp"},
-      {&SParameterUnits4, "g/m³"},
-      {&SParameterUnits5, "mg/m³"},
-      {&SParameterUnits7, "mmHg"},
       {&SParameterUnits8, "vol. %"},
       {&SParameterUnits9, "atm"},
-      {&SParameterUnits10, "m/s"},
-      {&SParameterUnits11, "V"},
       {&SParameterUnits12, "kgf/cm²"},
       {&SParameterUnits13, "ohm"},
-      {&SParameterUnits14, "m³/h"},
       {&SParameterUnits15, "units"},
-      {&SParameterUnits16, "units"},
-      {&SParameterUnits17, "units"},
       {&SParameterUnits18, "kPa"},
       {&SParameterUnits20, "ml"},
       {&SParameterUnits21, "kg/h"},
-      {&SParameterUnits22, "W/m²"},
       {&SParameterUnits23, "°Cmt"},
       {&SParameterUnits24, "°Cdt"},
       {&SParameterUnits25, "°Cst"},
@@ -298,12 +251,9 @@ void RegisterXMVParameterClassesTexts() {
       {&SParameterUnits27, "°C/W"},
       {&SParameterUnits28, "hPa"},
       {&SParameterUnits29, "Pa"},
-      {&SParameterUnits32, "mV"},
       {&SParameterUnits33, "bar"},
       {&SParameterUnits34, "MPa"},
-      {&SParameterUnits35, "lux"},
       {&SParameterUnits36, "pcs"},
-      {&SParameterUnits37, "dBm"},
       {&SParameterUnits38, "μg/m³"},
       {&SParameterUnits39, "ml/s"},
       {&SParameterUnits40, "g/kg"},

@@ -1,6 +1,7 @@
 #include "model/ClientDataUnit.h"
 
 #include "base/DateUtils.h"
+#include "model/NumericParameterInterfaceUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
@@ -13,11 +14,13 @@
 namespace km {
 
 KM_RESOURCESTRING(SUnknownClientDevice, "Неизвестный прибор");
+
 KM_RESOURCESTRING(SPercentUnit, "%");
-KM_RESOURCESTRING(SDBmUnit, "дБм");
 
 void RegisterClientDataTexts() {
-  AddEnglishResourceStrings({{&SUnknownClientDevice, "Unknown device"}, {&SDBmUnit, "dBm"}});
+  AddEnglishResourceStrings({
+      {&SUnknownClientDevice, "Unknown device"},
+  });
 }
 
 std::string TClientData::CommonName() const { return LoadResString(SUnknownClientDevice); }
@@ -42,7 +45,7 @@ std::string TClientData::FormatBattery() const {
   return Format("%u %s", static_cast<unsigned>(Battery), LoadResString(SPercentUnit).c_str());
 }
 
-std::string TClientData::FormatSignal() const { return Format("%d %s", Signal, LoadResString(SDBmUnit).c_str()); }
+std::string TClientData::FormatSignal() const { return Format("%d %s", Signal, LoadResString(SUnitsDBM).c_str()); }
 
 bool ClientDataTimestampLess(const TClientDataRef& aLeft, const TClientDataRef& aRight) {
   return aLeft->Timestamp < aRight->Timestamp;

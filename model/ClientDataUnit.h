@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/ResourceString.h"
 
 namespace km {
 
@@ -43,5 +44,7 @@ void SortClientDataByAddress(std::vector<TClientDataRef>& aClientDatas);
 
 // FormatDateTime against a given "now" (UTC milliseconds), for tests of the day rules.
 std::string FormatClientDataDateTime(int64_t aTimestamp, int64_t aNowUnixMs);
+
+KM_RESOURCESTRING_EXTERN(SUnknownClientDevice);
 
 }  // namespace km

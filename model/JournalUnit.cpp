@@ -159,22 +159,18 @@ KM_RESOURCESTRING(SJournalParameterThresholdViolated, "Параметр \"%s\" �
 KM_RESOURCESTRING(SJournalParameterThresholdNormalized,
                   "Параметр \"%s\" более не нарушает установленное пороговое значение \"%s\"");
 KM_RESOURCESTRING(SJournalDeviceError, "Ошибка прибора \"%s\" {%s}");
-KM_RESOURCESTRING(SJournalDeviceErrorChanged1, "Ошибка прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceErrorChanged2, "Прибор \"%s\" {%s} больше не находится в состоянии ошибки");
 KM_RESOURCESTRING(SJournalDeviceWarning, "Предупреждение прибора \"%s\" {%s}");
 KM_RESOURCESTRING(SJournalDeviceWarningChanged1, "Предупреждение прибора \"%s\" {%s}: %s");
 KM_RESOURCESTRING(SJournalDeviceWarningChanged2, "Прибор \"%s\" {%s} больше не находится в состоянии предупреждения");
 KM_RESOURCESTRING(SJournalChannelError, "Ошибка канала \"%s\"");
-KM_RESOURCESTRING(SJournalChannelErrorChanged1, "Ошибка канала \"%s\"");
 KM_RESOURCESTRING(SJournalChannelErrorChanged2, "Канал \"%s\" больше не находится в состоянии ошибки");
 KM_RESOURCESTRING(SJournalChannelWarning, "Предупреждение канала \"%s\"");
 KM_RESOURCESTRING(SJournalChannelWarningChanged1, "Предупреждение канала \"%s\": %s");
 KM_RESOURCESTRING(SJournalChannelWarningChanged2, "Канал \"%s\" больше не находится в состоянии предупреждения");
 KM_RESOURCESTRING(SJournalParameterError, "Ошибка параметра \"%s\"");
-KM_RESOURCESTRING(SJournalParameterErrorChanged1, "Ошибка параметра \"%s\"");
 KM_RESOURCESTRING(SJournalParameterErrorChanged2, "Параметр \"%s\" больше не находится в состоянии ошибки");
 KM_RESOURCESTRING(SJournalParameterWarning, "Предупреждение параметра \"%s\"");
-KM_RESOURCESTRING(SJournalParameterWarningChanged1, "Предупреждение параметра \"%s\"");
 KM_RESOURCESTRING(SJournalParameterWarningChanged2, "Параметр \"%s\" больше не находится в состоянии предупреждения");
 KM_RESOURCESTRING(SJournalAutoreportStart, "Начато формирование автоматического отчёта окна \"%s\"");
 KM_RESOURCESTRING(SJournalAutoreportSuccess, "Автоматический отчёт окна \"%s\" успешно сформирован");
@@ -956,7 +952,7 @@ void TJournal::JournalDeviceError(const TDevice& aDevice) {
 }
 void TJournal::JournalDeviceErrorChanged(const TDevice& aDevice) {
   if (aDevice.Error())
-    AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceErrorChanged1, aDevice), aDevice.ErrorString()), nullptr,
+    AddEntry(aDevice, WithDetail(DeviceText(SJournalDeviceError, aDevice), aDevice.ErrorString()), nullptr,
              TSeverity::Error);
   else
     AddEntry(aDevice, DeviceText(SJournalDeviceErrorChanged2, aDevice), nullptr, TSeverity::Info);
@@ -978,8 +974,7 @@ void TJournal::JournalChannelError(const TChannel& aChannel) {
 }
 void TJournal::JournalChannelErrorChanged(const TChannel& aChannel) {
   if (aChannel.Error())
-    AddEntry(aChannel,
-             WithDetail(Text(SJournalChannelErrorChanged1, ChannelText(aChannel).c_str()), aChannel.ErrorString()),
+    AddEntry(aChannel, WithDetail(Text(SJournalChannelError, ChannelText(aChannel).c_str()), aChannel.ErrorString()),
              nullptr, TSeverity::Error);
   else
     AddEntry(aChannel, Text(SJournalChannelErrorChanged2, ChannelText(aChannel).c_str()), nullptr, TSeverity::Info);
@@ -1003,10 +998,9 @@ void TJournal::JournalParameterError(const TParameter& aParameter) {
 }
 void TJournal::JournalParameterErrorChanged(const TParameter& aParameter) {
   if (aParameter.Error())
-    AddEntry(
-        aParameter,
-        WithDetail(Text(SJournalParameterErrorChanged1, ParameterText(aParameter).c_str()), aParameter.ErrorString()),
-        nullptr, TSeverity::Error);
+    AddEntry(aParameter,
+             WithDetail(Text(SJournalParameterError, ParameterText(aParameter).c_str()), aParameter.ErrorString()),
+             nullptr, TSeverity::Error);
   else
     AddEntry(aParameter, Text(SJournalParameterErrorChanged2, ParameterText(aParameter).c_str()), nullptr,
              TSeverity::Info);
@@ -1019,7 +1013,7 @@ void TJournal::JournalParameterWarning(const TParameter& aParameter) {
 void TJournal::JournalParameterWarningChanged(const TParameter& aParameter) {
   std::string warning = aParameter.WarningString();
   if (!warning.empty())
-    AddEntry(aParameter, WithDetail(Text(SJournalParameterWarningChanged1, ParameterText(aParameter).c_str()), warning),
+    AddEntry(aParameter, WithDetail(Text(SJournalParameterWarning, ParameterText(aParameter).c_str()), warning),
              nullptr, TSeverity::Warning);
   else
     AddEntry(aParameter, Text(SJournalParameterWarningChanged2, ParameterText(aParameter).c_str()), nullptr,
@@ -1147,22 +1141,18 @@ void RegisterJournalTexts() {
       {&SJournalParameterThresholdViolated, "Parameter \"%s\" violated threshold \"%s\""},
       {&SJournalParameterThresholdNormalized, "Parameter \"%s\" no longer violates threshold \"%s\""},
       {&SJournalDeviceError, "Device \"%s\" {%s} error"},
-      {&SJournalDeviceErrorChanged1, "Device \"%s\" {%s} error"},
       {&SJournalDeviceErrorChanged2, "Device \"%s\" {%s} is no longer in error state"},
       {&SJournalDeviceWarning, "Device \"%s\" {%s} warning"},
       {&SJournalDeviceWarningChanged1, "Device \"%s\" {%s} warning: %s"},
       {&SJournalDeviceWarningChanged2, "Device \"%s\" {%s} is no longer in warning state"},
       {&SJournalChannelError, "Channel \"%s\" error"},
-      {&SJournalChannelErrorChanged1, "Channel \"%s\" error"},
       {&SJournalChannelErrorChanged2, "Channel \"%s\" is no longer in error state"},
       {&SJournalChannelWarning, "Channel \"%s\" warning"},
       {&SJournalChannelWarningChanged1, "Channel \"%s\" warning: %s"},
       {&SJournalChannelWarningChanged2, "Channel \"%s\" is no longer in warning state"},
       {&SJournalParameterError, "Parameter \"%s\" error"},
-      {&SJournalParameterErrorChanged1, "Parameter \"%s\" error"},
       {&SJournalParameterErrorChanged2, "Parameter \"%s\" is no longer in error state"},
       {&SJournalParameterWarning, "Parameter \"%s\" warning"},
-      {&SJournalParameterWarningChanged1, "Parameter \"%s\" warning"},
       {&SJournalParameterWarningChanged2, "Parameter \"%s\" is no longer in warning state"},
       {&SJournalAutoreportStart, "Automatic report generation for form \"%s\" started"},
       {&SJournalAutoreportSuccess, "Automatic report for form \"%s\" generated"},

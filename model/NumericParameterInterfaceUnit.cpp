@@ -15,6 +15,7 @@ KM_RESOURCESTRING(SUnitsMPS, "м/с");
 KM_RESOURCESTRING(SUnitsM3PH, "м³/ч");
 KM_RESOURCESTRING(SUnitsLux, "лк");
 KM_RESOURCESTRING(SUnitsMKGM3, "мкг/м³");
+KM_RESOURCESTRING(SUnitsGM3, "г/м³");
 KM_RESOURCESTRING(SUnitsMV, "мВ");
 KM_RESOURCESTRING(SUnitsV, "В");
 KM_RESOURCESTRING(SUnitsDBM, "дБм");
@@ -29,6 +30,7 @@ void RegisterNumericParameterInterfaceTexts() {
       {&SUnitsM3PH, "m³/h"},
       {&SUnitsLux, "lux"},
       {&SUnitsMKGM3, "µg/m³"},
+      {&SUnitsGM3, "g/m³"},
       {&SUnitsMV, "mV"},
       {&SUnitsV, "V"},
       {&SUnitsDBM, "dBm"},

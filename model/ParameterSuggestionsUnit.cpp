@@ -6,8 +6,6 @@
 
 namespace km {
 
-KM_RESOURCESTRING(SUnitsGM3, "г/м³");
-
 namespace {
 
 // The names share their texts (and English twins) with the standard parameter types.
@@ -53,6 +51,6 @@ std::vector<std::string> UnitSuggestions() {
   return units;
 }
 
-void RegisterParameterSuggestionsTexts() { AddEnglishResourceStrings({{&SUnitsGM3, "g/m³"}}); }
+void RegisterParameterSuggestionsTexts() {}
 
 }  // namespace km

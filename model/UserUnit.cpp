@@ -113,9 +113,7 @@ const TPermissionEntry PermissionEntries[UserPermissionCount] = {
     {"upChangeLanguage", {"Изменение языка программы"}, nullptr},
 };
 
-KM_RESOURCESTRING(SPermissions, "Права");
 KM_RESOURCESTRING(SAllPermissions, "все права");
-KM_RESOURCESTRING(SObjects, "Объекты");
 KM_RESOURCESTRING(SAllObjects, "все объекты");
 KM_RESOURCESTRING(SPermissionNotAllowed, "\"%s\" отсутствует в списке прав текущего пользователя!");
 KM_RESOURCESTRING(SObjectNotAccessible, "Текущий пользователь не имеет доступа к объекту \"%s\"!");
@@ -174,6 +172,8 @@ std::function<int()>& UserObjectsTotalCounter() {
 }  // namespace
 
 KM_RESOURCESTRING(SReportCreatedByUser, "отчёт сформирован пользователем %s %s");
+KM_RESOURCESTRING(SPermissions, "Права");
+KM_RESOURCESTRING(SObjects, "Объекты");
 
 std::unique_ptr<TUsers> Users;
 

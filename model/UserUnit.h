@@ -233,5 +233,8 @@ void AssertUserObjectAccessible(const TGUID& aObjectGUID, const std::string& aOb
 
 // Texts the statistics exports put under a report: filled with the user's name and the time.
 KM_RESOURCESTRING_EXTERN(SReportCreatedByUser);
+// The words of a user's rights and windows, in his summaries and in the users dialog.
+KM_RESOURCESTRING_EXTERN(SPermissions);
+KM_RESOURCESTRING_EXTERN(SObjects);
 
 }  // namespace km

@@ -64,7 +64,6 @@ KM_RESOURCESTRING(SDataSourceDevicePollNotPermitted, "Не хватает пра
 KM_RESOURCESTRING(SNewChannelCaption, "Новый канал");
 KM_RESOURCESTRING(SRenameChannelCaption, "Переименование");
 KM_RESOURCESTRING(SEnterChannelName, "Введите название канала");
-KM_RESOURCESTRING(SChannelWord, "Канал");
 KM_RESOURCESTRING(SDeviceInformation, "Информация о приборе");
 KM_RESOURCESTRING(SChannelInformation, "Информация о канале");
 KM_RESOURCESTRING(SParameterInformation, "Информация о параметре");
@@ -330,7 +329,7 @@ std::string ParameterClassName(const TParameter& aParameter) {
 }
 
 std::string NewChannelNameProposal(size_t aChannelCount) {
-  return LoadResString(SChannelWord) + " " + std::to_string(aChannelCount + 1);
+  return LoadResString(SChannel) + " " + std::to_string(aChannelCount + 1);
 }
 
 void StartDevicePollingWithDataSource(TDevice& aDevice) {
@@ -385,7 +384,6 @@ void RegisterDevicesTreeNodeMenusTexts() {
       {&SNewChannelCaption, "New channel"},
       {&SRenameChannelCaption, "Renaming"},
       {&SEnterChannelName, "Enter new channel name"},
-      {&SChannelWord, "Channel"},
       {&SDeviceInformation, "Device information"},
       {&SChannelInformation, "Channel information"},
       {&SParameterInformation, "Parameter information"},

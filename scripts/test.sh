@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the style guards, builds, and runs every test.
+# Installs what is missing, checks the style guards, builds, and runs every test, the benchmarks'
+# smoke runs among them. A test that skips fails the run unless tests/skips-allowed.txt lets it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KM_BUILD_DIR:-$root/build}"
@@ -7,4 +8,11 @@ build="${KM_BUILD_DIR:-$root/build}"
 "$root/scripts/check-style.sh"
 "$root/scripts/build.sh"
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+results="$build/Testing/results.xml"
+rm -f "$results"
+status=0
+ctest --output-on-failure --timeout 600 -j "$(nproc)" --output-junit "$results" "$@" || status=$?
+if [ -f "$results" ]; then
+  python3 "$root/scripts/check-skips.py" "$results" "$root/tests/skips-allowed.txt" || status=1
+fi
+exit "$status"

@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/KavexMeroviaServiceUnit.h"
+#include "service/ServiceUnitText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -73,6 +74,15 @@ void Systemctl(const TServiceInstallOptions& aOptions, std::vector<std::string> 
     throw std::runtime_error(JoinStrings(args, " ") + ": " + Trim(result.Output));
 }
 
+// The value of the setting aKey in a unit file's text, replaced (the packaged file has each once).
+void SetUnitValue(std::string& aText, const std::string& aKey, const std::string& aValue) {
+  const std::string head = "\n" + aKey + "=";
+  const size_t start = aText.find(head);
+  if (start == std::string::npos) throw std::logic_error("the packaged unit has no " + aKey);
+  const size_t from = start + head.size();
+  aText.replace(from, aText.find('\n', from) - from, aValue);
+}
+
 // Not root on the running system: the same command line again through pkexec, waited for.
 bool NeedsElevation(const TServiceInstallOptions& aOptions) { return aOptions.Root.empty() && geteuid() != 0; }
 
@@ -107,26 +117,10 @@ std::string ServiceUnitFileText(const std::string& aExecutable, bool aPortable) 
   // systemd splits ExecStart at blanks unless the path is quoted.
   std::string exec = "\"" + aExecutable + "\"";
   if (aPortable) exec += " -portable";
-  return "[Unit]\n"
-         "Description=" +
-         TKavexMeroviaService::Description() +
-         "\n"
-         "After=network.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=" +
-         exec +
-         "\n"
-         // Each device keeps its database, log and shared memory open: 1024 files are too few.
-         "LimitNOFILE=65536\n"
-         // The ordered stop journals and joins every thread; a second signal ends it at once.
-         "KillSignal=SIGTERM\n"
-         "TimeoutStopSec=90\n"
-         "Restart=on-failure\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string text = detail::kPackagedServiceUnit;
+  SetUnitValue(text, "Description", TKavexMeroviaService::Description());
+  SetUnitValue(text, "ExecStart", exec);
+  return text;
 }
 
 std::string UnsafeServicePathReason(const std::string& aPath) {

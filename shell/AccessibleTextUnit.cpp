@@ -1,5 +1,7 @@
 #include "shell/AccessibleTextUnit.h"
 
+#include "shell/text/QtTextUnit.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
@@ -24,7 +26,7 @@ void ShowHint(QWidget* aControl) {
 
 void SetAccessibleText(QAbstractButton* aButton, const QString& aText) {
   aButton->setText(aText);
-  aButton->setAccessibleName(aText);
+  aButton->setAccessibleName(ShownText(aText));
 }
 
 void SetAccessibleHint(QWidget* aControl, const QString& aHint) {
@@ -35,7 +37,7 @@ void SetAccessibleHint(QWidget* aControl, const QString& aHint) {
 void SetAccessibleCaption(QLabel* aLabel, QWidget* aControl, const QString& aText) {
   aLabel->setText(aText);
   aLabel->setBuddy(aControl);
-  aControl->setAccessibleName(aText);
+  aControl->setAccessibleName(ShownText(aText));
 }
 
 void SetControlHint(QWidget* aControl, const QString& aHint) {

@@ -15,9 +15,11 @@ class QWidget;
 
 namespace km {
 
-// A button's, check box's or tool button's text and accessible name.
+// A button's, check box's or tool button's text and accessible name (the text as shown: an
+// operator's text goes in through AsWritten).
 void SetAccessibleText(QAbstractButton* aButton, const QString& aText);
-// A caption label's text; the control it names gets the same accessible name and becomes its buddy.
+// A caption label's text; the control it names gets the same accessible name (as shown) and
+// becomes its buddy.
 void SetAccessibleCaption(QLabel* aLabel, QWidget* aControl, const QString& aText);
 // The hint of a control that shows a sign instead of words: the hint is its caption.
 void SetAccessibleHint(QWidget* aControl, const QString& aHint);

@@ -627,12 +627,12 @@ void RegisterCommonFormsTexts() {
 }
 
 bool ChooseButtonFolder(QPushButton* aButton, const std::string& aCaption) {
-  QFileDialog chooser(aButton->window(), QString::fromStdString(aCaption), aButton->text());
+  QFileDialog chooser(aButton->window(), QString::fromStdString(aCaption), ShownText(aButton->text()));
   chooser.setOption(QFileDialog::DontUseNativeDialog);
   chooser.setFileMode(QFileDialog::Directory);
   chooser.setOption(QFileDialog::ShowDirsOnly);
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
-  SetAccessibleText(aButton, chooser.selectedFiles().first());
+  SetAccessibleText(aButton, AsWritten(chooser.selectedFiles().first()));
   return true;
 }
 

@@ -266,7 +266,7 @@ int TMainForm::AttachFrame(TAttachableFrame* aAttachableFrame, bool aScrollToTab
     if (QWidget* close = TabControl->tabBar()->tabButton(index, QTabBar::RightSide))
       SetAccessibleHint(close, TabControl->tabBar()->toolTip());
   }
-  TabControl->setTabText(index, Q(aAttachableFrame->Caption() + "  "));
+  TabControl->setTabText(index, AsWritten(aAttachableFrame->Caption() + "  "));
   TabControl->setTabIcon(index, CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
   UpdateViewMenuItem(aAttachableFrame);
   if (TabControl->currentIndex() != index)
@@ -363,7 +363,7 @@ void TMainForm::UpdateViewMenuItem(TAttachableFrame* aAttachableFrame) {
       if (frame) ActivateFrame(frame);
     });
   }
-  item->setText(Q(aAttachableFrame->Caption()));
+  item->setText(AsWritten(aAttachableFrame->Caption()));
   item->setIcon(CommonImage(aAttachableFrame->GetFrameIconImageIndex()));
 }
 

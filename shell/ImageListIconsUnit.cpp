@@ -35,5 +35,6 @@ QIcon StatisticTableImage(int aIndex) {
 QIcon AttachableFramePopupMenuImage(int aIndex) {
   return ImageListIcon(TImagesDataModule::Instance().AttachableFramePopupMenuImageList(), aIndex);
 }
+QIcon MonitoringImage(int aIndex) { return ImageListIcon(TImagesDataModule::Instance().MonitoringImageList(), aIndex); }
 
 }  // namespace km

@@ -16,5 +16,6 @@ QIcon DeviceMenuImage(int aIndex);
 QIcon ChartStatisticImage(int aIndex);
 QIcon StatisticTableImage(int aIndex);
 QIcon AttachableFramePopupMenuImage(int aIndex);
+QIcon MonitoringImage(int aIndex);
 
 }  // namespace km

@@ -2,6 +2,7 @@
 
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/ImageListIconsUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include <QAction>
 #include <QMenu>
@@ -17,7 +18,7 @@ void FillQMenu(QMenu& aMenu, TMenuItem& aItem) {
       aMenu.addSeparator();
       continue;
     }
-    const QString text = QString::fromStdString(item.Text);
+    const QString text = AsWritten(item.Text);
     if (!item.Items.empty()) {
       QMenu* sub = aMenu.addMenu(text);
       if (item.ImageIndex >= 0) sub->setIcon(DeviceMenuImage(item.ImageIndex));

@@ -39,9 +39,7 @@ KM_RESOURCESTRING(SShowPassword, "Показать пароль");
 KM_RESOURCESTRING(SWrongPassword, "Неверный пароль!");
 KM_RESOURCESTRING(SUserSettingsCaption, "Пользователь");
 KM_RESOURCESTRING(SUserNameLabel, "Пользователь");
-KM_RESOURCESTRING(SPermissionsGroup, "Права");
 KM_RESOURCESTRING(SAllPermissions, "Все права");
-KM_RESOURCESTRING(SObjectsGroup, "Объекты");
 KM_RESOURCESTRING(SAllObjects, "Все объекты");
 KM_RESOURCESTRING(SUserPermissionsCaption, "Права пользователя");
 KM_RESOURCESTRING(SPermissionColumn, "Действие");
@@ -51,8 +49,6 @@ KM_RESOURCESTRING(SAdministratorHoldsAll, "Администратору дост
 KM_RESOURCESTRING(SNoUserObjects, "В программе нет окон, к которым можно открыть доступ");
 KM_RESOURCESTRING(SUsersCaption, "Пользователи и права");
 KM_RESOURCESTRING(SUserColumn, "Пользователь");
-KM_RESOURCESTRING(SPermissionsColumn, "Права");
-KM_RESOURCESTRING(SObjectsColumn, "Объекты");
 KM_RESOURCESTRING(SAdditionalColumn, "Дополнительно");
 KM_RESOURCESTRING(SLoggedIn, "Совершён вход");
 KM_RESOURCESTRING(SAdministrator, "Администратор");
@@ -291,8 +287,8 @@ void TUserSettingsForm::RetranslateUi() {
   setWindowTitle(Q(SUserSettingsCaption));
   SetAccessibleCaption(FNameLabel, NameEdit, Q(SUserNameLabel));
   SetAccessibleCaption(FPasswordLabel, PasswordEdit, Q(SPasswordLabel));
-  findChild<QGroupBox*>("PermissionsGroupBox")->setTitle(Q(SPermissionsGroup));
-  findChild<QGroupBox*>("ObjectsGroupBox")->setTitle(Q(SObjectsGroup));
+  findChild<QGroupBox*>("PermissionsGroupBox")->setTitle(Q(SPermissions));
+  findChild<QGroupBox*>("ObjectsGroupBox")->setTitle(Q(SObjects));
   SetAccessibleText(AllPermissionsCheckBox, Q(SAllPermissions));
   SetAccessibleText(AllObjectsCheckBox, Q(SAllObjects));
   UpdateButtons();
@@ -413,7 +409,7 @@ void TUserForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   setWindowTitle(Q(SUsersCaption));
   UsersAndPermissionsStringGrid->setHorizontalHeaderLabels(
-      {Q(SUserColumn), Q(SPermissionsColumn), Q(SObjectsColumn), Q(SAdditionalColumn)});
+      {Q(SUserColumn), Q(SPermissions), Q(SObjects), Q(SAdditionalColumn)});
   SetAccessibleHint(AddUserSpeedButton, Q(SAddUser));
   SetAccessibleHint(EditUserSpeedButton, Q(SEditUser));
   SetAccessibleHint(ChangePasswordSpeedButton, Q(SChangePassword));
@@ -525,9 +521,7 @@ void RegisterUsersFormTexts() {
       {&SWrongPassword, "Incorrect password!"},
       {&SUserSettingsCaption, "User"},
       {&SUserNameLabel, "Username"},
-      {&SPermissionsGroup, "Permissions"},
       {&SAllPermissions, "All permissions"},
-      {&SObjectsGroup, "Objects"},
       {&SAllObjects, "All objects"},
       {&SUserPermissionsCaption, "User permissions"},
       {&SPermissionColumn, "Permission"},
@@ -537,8 +531,6 @@ void RegisterUsersFormTexts() {
       {&SNoUserObjects, "The program has no windows to give access to"},
       {&SUsersCaption, "Users and permissions"},
       {&SUserColumn, "User"},
-      {&SPermissionsColumn, "Permissions"},
-      {&SObjectsColumn, "Objects"},
       {&SAdditionalColumn, "Additional"},
       {&SLoggedIn, "Logged in"},
       {&SAdministrator, "Administrator"},

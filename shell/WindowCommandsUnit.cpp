@@ -161,7 +161,7 @@ void TMainForm::RenameForm(TAttachableFrame* aAttachableFrame) {
     if (!UserDialogs().InputQuery(LoadResString(SRenameCaption), LoadResString(SEnterCaption), caption)) return;
     aAttachableFrame->SetCaption(caption);
     const int index = TabIndexOf(aAttachableFrame);
-    if (index >= 0) TabControl->setTabText(index, Q(caption + "  "));
+    if (index >= 0) TabControl->setTabText(index, AsWritten(caption + "  "));
     if (TContainerForm* container = FindContainerForm(aAttachableFrame)) container->setWindowTitle(Q(caption));
     UpdateViewMenuItem(aAttachableFrame);
     aAttachableFrame->SaveAttachableFrameIfPersistent();

@@ -203,6 +203,20 @@ TChartValueAxis ChartAutomaticValueAxis(double aMin, double aMax, int aDecimal) 
   return axis;
 }
 
+TChartTimeAxis ChartTimeAxis(double aMin, double aMax) {
+  constexpr int kMostSteps = 6;
+  if (!std::isfinite(aMin) || !std::isfinite(aMax) || aMax - aMin >= 60000) return {aMin, aMax, kMostSteps + 1};
+  for (const double step : {1000.0, 2000.0, 5000.0, 10000.0, 15000.0, 30000.0}) {
+    const double min = std::floor(aMin / step) * step;
+    double max = std::ceil(aMax / step) * step;
+    if (max <= min) max = min + step;
+    const auto steps = static_cast<int>(std::lround((max - min) / step));
+    if (steps <= kMostSteps) return {min, max, steps + 1};
+  }
+  // Not reached: a span under a minute is at most three steps of 30 s.
+  return {aMin, aMax, kMostSteps + 1};
+}
+
 void SetChartPictureRenderer(TChartPictureRenderer aRenderer) {
   std::lock_guard lock(RendererLock);
   Renderer = std::move(aRenderer);
@@ -864,13 +878,15 @@ void TChartStatisticFrame::LoadSettings(const TMemIniFile& aIniFile) {
                 ReadExportSize(aIniFile, "ExportHeight", FExportHeight));
   FYMinBoundary = aIniFile.ReadFloat(s, "YMinBoundary", FYMinBoundary);
   FYMaxBoundary = aIniFile.ReadFloat(s, "YMaxBoundary", FYMaxBoundary);
-  FAutoupdateSlidingFrame = aIniFile.ReadInt64(s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
-  FDataFrame = aIniFile.ReadInt64(s, "DataFrame", FDataFrame);
+  FAutoupdateSlidingFrame = ReadTimeSpanKey(aIniFile, s, "AutoupdateSlidingFrame", FAutoupdateSlidingFrame);
+  FDataFrame = ReadTimeSpanKey(aIniFile, s, "DataFrame", FDataFrame);
   FAutoUpdateMode = aIniFile.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
 
-  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {}, [this](const std::string& aError) {
-    if (Journal) Journal->JournalAttachableFrameError(*this, aError);
-  });
+  // The chart keeps a damaged view as read: its line shows the operator what to mend.
+  LoadStatisticViewSections<TStatisticViewChart>(aIniFile, FStatisticViews, {},
+                                                 [this](const std::string& aSection, const std::string& aReason) {
+                                                   return StatisticViewDamaged(aSection, aReason, true);
+                                                 });
 
   for (int i = 0;; ++i) {
     const std::string section = "Series" + std::to_string(i);

@@ -119,6 +119,16 @@ struct TChartValueAxis {
   int TickCount = 2;
 };
 TChartValueAxis ChartAutomaticValueAxis(double aMin, double aMax, int aDecimal);
+// The time axis over aMin to aMax (ms): seven even ticks; but a span under a minute is widened to
+// whole steps of 1, 2, 5, 10, 15 or 30 s, at most six of them, so that every "hh:mm:ss" label names
+// a second of its own (seven even ticks over two seconds all read the same second). Steps are
+// counted from 0, so aMin and aMax in Unix ms put the ticks on whole seconds of the clock.
+struct TChartTimeAxis {
+  double Min = 0;
+  double Max = 1000;
+  int TickCount = 7;
+};
+TChartTimeAxis ChartTimeAxis(double aMin, double aMax);
 
 // The one routine that draws a chart into a picture of aWidth × aHeight pixels encoded by
 // aExtension (".jpg", ".png"; ".pdf" is made from the PNG). Registered by the Qt target.

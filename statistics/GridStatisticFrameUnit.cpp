@@ -322,7 +322,7 @@ void TGridStatisticFrame::SaveSettings(TMemIniFile& aIni) const {
 
 void TGridStatisticFrame::LoadSettings(const TMemIniFile& aIni) {
   FAutoUpdateMode = aIni.ReadBool(kGridSection, "AutoUpdateMode", FAutoUpdateMode);
-  AutoupdateSlidingFrame = aIni.ReadInt64(kGridSection, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
+  AutoupdateSlidingFrame = ReadTimeSpanKey(aIni, kGridSection, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
   ReadBoolKeys(aIni, kGridSection, *this, kSettingsKeys);
   ReadSortKeys(aIni, kGridSection);
   Comment = aIni.ReadString(kGridSection, "Comment", Comment);

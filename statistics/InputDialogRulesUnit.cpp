@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace km {
 
@@ -34,7 +33,7 @@ TTimeSpanValue SplitTimeSpan(int64_t aSpanMs) {
       break;
     }
   }
-  result.Value = std::clamp<int64_t>(result.Value, 0, std::numeric_limits<int32_t>::max());
+  result.Value = std::clamp<int64_t>(result.Value, 0, MaxTimeSpanValue);
   return result;
 }
 
@@ -45,6 +44,8 @@ int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex) {
                            : 1;
   return aValue * unit * 1000;
 }
+
+int64_t BoundTimeSpan(int64_t aSpanMs) { return std::clamp<int64_t>(aSpanMs, 0, MaxTimeSpanMs); }
 
 int BoundExportSize(int64_t aSize) {
   return static_cast<int>(std::clamp<int64_t>(aSize, MinExportSize, MaxExportSize));

@@ -31,6 +31,11 @@ struct TTimeSpanValue {
 TTimeSpanValue SplitTimeSpan(int64_t aSpanMs);
 // The span in ms of aValue units; an index outside the units counts seconds.
 int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex);
+// The spin box's largest value; so the longest span the dialog sets is that many weeks.
+constexpr int64_t MaxTimeSpanValue = 2147483647;
+constexpr int64_t MaxTimeSpanMs = MaxTimeSpanValue * 604800 * 1000;
+// The span as the dialog could have set it: 0 to MaxTimeSpanMs, the nearest bound outside.
+int64_t BoundTimeSpan(int64_t aSpanMs);
 
 // A chart picture's width or height: anything outside makes no picture or exhausts memory.
 constexpr int MinExportSize = 1;

@@ -6,6 +6,7 @@
 #include "model/JournalUnit.h"
 #include "model/ParameterUnit.h"
 #include "platform/ConfigurationFolder.h"
+#include "statistics/InputDialogRulesUnit.h"
 #include "statistics/TableExportUnit.h"
 
 #include <cmath>
@@ -15,6 +16,10 @@
 namespace km {
 
 KM_RESOURCESTRING(SNoDataForPeriod, "нет данных за выбранный период %s - %s");
+KM_RESOURCESTRING(SStatisticViewDamagedKept, "представление [%s] повреждено (%s), оставлено как прочитано");
+KM_RESOURCESTRING(SStatisticViewDamagedSkipped, "представление [%s] повреждено (%s) и пропущено");
+KM_RESOURCESTRING(SWindowFileSpanOutOfRange,
+                  "Файл окна \"%s\": значение [%s] %s=\"%d\" вне пределов 0..%d мс, взято %d");
 
 namespace {
 
@@ -160,6 +165,26 @@ void TStatisticFrame::ReadSortKeys(const TMemIniFile& aIniFile, const char* aSec
   if (ascending != descending) FAscending = ascending;
 }
 
+int64_t TStatisticFrame::ReadTimeSpanKey(const TMemIniFile& aIniFile, const char* aSection, const char* aKey,
+                                         int64_t aDefault) const {
+  const int64_t value = aIniFile.ReadInt64(aSection, aKey, aDefault);
+  const int64_t bounded = BoundTimeSpan(value);
+  if (bounded != value && Journal)
+    Journal->AddEntry(FGUID,
+                      LoadResStringFormat(SWindowFileSpanOutOfRange,
+                                          {aIniFile.FileName(), aSection, aKey, value, MaxTimeSpanMs, bounded}),
+                      nullptr, TJournalEntry::TSeverity::Warning);
+  return bounded;
+}
+
+bool TStatisticFrame::StatisticViewDamaged(const std::string& aSection, const std::string& aReason, bool aKept) const {
+  if (Journal)
+    Journal->JournalAttachableFrameError(
+        *this,
+        LoadResStringFormat(aKept ? SStatisticViewDamagedKept : SStatisticViewDamagedSkipped, {aSection, aReason}));
+  return aKept;
+}
+
 std::vector<TParameter*> ParametersOf(TVisualObject* aObject) {
   std::vector<TParameter*> parameters;
   if (auto* device = dynamic_cast<TDevice*>(aObject)) {
@@ -199,7 +224,12 @@ int64_t PeriodBoundMs(TDateTime aLocal) {
 }
 
 void RegisterStatisticFrameTexts() {
-  AddEnglishResourceStrings({{&SNoDataForPeriod, "no data for the selected period %s - %s"}});
+  AddEnglishResourceStrings({
+      {&SNoDataForPeriod, "no data for the selected period %s - %s"},
+      {&SStatisticViewDamagedKept, "view [%s] is damaged (%s), kept as read"},
+      {&SStatisticViewDamagedSkipped, "view [%s] is damaged (%s) and passed over"},
+      {&SWindowFileSpanOutOfRange, "Window file \"%s\": the value [%s] %s=\"%d\" is outside 0..%d ms, %d is used"},
+  });
 }
 
 }  // namespace km

@@ -168,6 +168,13 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
   // order as it was, so the radio group never empties.
   void WriteSortKeys(TMemIniFile& aIniFile, const char* aSection) const;
   void ReadSortKeys(const TMemIniFile& aIniFile, const char* aSection);
+  // A span key (ms) as the time-span dialog could have set it: a value outside is taken as the
+  // nearest allowed one, and the journal names the file and the key, once per reading, so that
+  // no period computed from it can overflow.
+  int64_t ReadTimeSpanKey(const TMemIniFile& aIniFile, const char* aSection, const char* aKey, int64_t aDefault) const;
+  // A damaged view section of the file (LoadStatisticViewSections), journalled once as the
+  // window's error; answers aKept, whether the view stays as read so far or is passed over.
+  bool StatisticViewDamaged(const std::string& aSection, const std::string& aReason, bool aKept) const;
   // Set first by a kind's destructor: its objects leave without telling.
   bool FDestroying = false;
 
@@ -202,12 +209,15 @@ int64_t PeriodBoundMs(TDateTime aLocal);
 
 // The sections "StatisticView%d" from 0 until one is missing: a section naming a registered class
 // of the family TView (that aAccepts, when given) makes a view, loaded from it and appended to
-// aViews (also when its own reading fails: aFailed hears of it, else the failure propagates);
-// any other section is skipped.
+// aViews; any other section is skipped. A section whose reading raises, or that holds a value
+// that cannot be read as what it names (a GUID or a number that is none), is damaged: aDamaged
+// hears of it with the section and the reason and answers whether the view stays as read so far;
+// without aDamaged a raised failure propagates and an unreadable value is taken as its default.
 template <class TView>
-void LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
-                               const std::function<bool(const TView&)>& aAccepts = {},
-                               const std::function<void(const std::string&)>& aFailed = {}) {
+void LoadStatisticViewSections(
+    const TMemIniFile& aIni, std::vector<std::unique_ptr<TView>>& aViews,
+    const std::function<bool(const TView&)>& aAccepts = {},
+    const std::function<bool(const std::string& aSection, const std::string& aReason)>& aDamaged = {}) {
   for (int i = 0;; ++i) {
     const std::string section = Format("StatisticView%d", i);
     if (!aIni.SectionExists(section)) break;
@@ -218,14 +228,21 @@ void LoadStatisticViewSections(const TMemIniFile& aIni, std::vector<std::unique_
     auto* typed = dynamic_cast<TView*>(view.get());
     if (!typed || (aAccepts && !aAccepts(*typed))) continue;
     view.release();
-    aViews.emplace_back(typed);
+    std::unique_ptr<TView> owned(typed);
+    std::string reason;
+    const size_t unreadableBefore = aIni.UnreadableValues().size();
     try {
       typed->LoadStatisticView(aIni, section);
     } catch (const std::exception& e) {
-      // The view stays, as read so far: the operator sees and mends it.
-      if (!aFailed) throw;
-      aFailed(e.what());
+      if (!aDamaged) throw;
+      reason = e.what();
     }
+    const auto& unreadable = aIni.UnreadableValues();
+    for (size_t u = unreadableBefore; reason.empty() && aDamaged && u < unreadable.size(); ++u)
+      if (unreadable[u].Section == section)
+        reason = Format("%s=\"%s\"", unreadable[u].Name.c_str(), unreadable[u].Value.c_str());
+    if (!reason.empty() && !aDamaged(section, reason)) continue;
+    aViews.push_back(std::move(owned));
   }
 }
 
@@ -277,16 +294,9 @@ class TStatisticFrames {
   std::vector<std::shared_ptr<TFrame>> Snapshot() const { return FList.Snapshot(); }
   // One persistent window per settings file of the kind's folder named by a braced GUID.
   void Load(const std::string& aFolder) {
-    LoadWindowFiles(aFolder, [this](const std::string& aFile) {
-      std::shared_ptr<TFrame> frame = Add(std::make_shared<TFrame>(true));
-      try {
-        frame->LoadStatisticFrame(aFile);
-      } catch (...) {
-        Remove(frame.get());
-        throw;
-      }
-      return frame->GUID();
-    });
+    LoadWindowFiles(
+        aFolder, [this] { return Add(std::make_shared<TFrame>(true)); }, &TStatisticFrame::LoadStatisticFrame,
+        [this](const TFrame* aFrame) { Remove(aFrame); });
   }
   // The persistent windows, for the users' object rights.
   void RegisterWindows() {

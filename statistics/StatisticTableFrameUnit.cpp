@@ -342,8 +342,12 @@ bool TStatisticTableFrame::ReadStoredRows(const std::vector<TParameter*>& aParam
 void TStatisticTableFrame::SaveViews(TMemIniFile& aIni) const { SaveStatisticViewSections(aIni, FStatisticViews); }
 
 void TStatisticTableFrame::LoadViews(const TMemIniFile& aIni) {
+  // A damaged view is passed over alone: the window, its other views and its autoreport load.
   LoadStatisticViewSections<TStatisticDatasetView>(
-      aIni, FStatisticViews, [this](const TStatisticDatasetView& aView) { return OwnView(aView); });
+      aIni, FStatisticViews, [this](const TStatisticDatasetView& aView) { return OwnView(aView); },
+      [this](const std::string& aSection, const std::string& aReason) {
+        return StatisticViewDamaged(aSection, aReason, false);
+      });
 }
 
 void TStatisticTableFrame::SaveItems(TMemIniFile& aIni, const char* aPrefix) const {

@@ -225,10 +225,10 @@ void TSummaryStatisticFrame::SaveSettings(TMemIniFile& aIni) const {
 void TSummaryStatisticFrame::LoadSettings(const TMemIniFile& aIni) {
   const char* s = kSummarySection;
   FAutoUpdateMode = aIni.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
-  FTimeChunk = aIni.ReadInt64(s, "TimeChunk", FTimeChunk);
+  FTimeChunk = ReadTimeSpanKey(aIni, s, "TimeChunk", FTimeChunk);
   ReadBoolKeys(aIni, s, Settings, kSettingsKeys);
   Comment = aIni.ReadString(s, "Comment", Comment);
-  AutoupdateSlidingFrame = aIni.ReadInt64(s, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
+  AutoupdateSlidingFrame = ReadTimeSpanKey(aIni, s, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
   LoadViews(aIni);
   LoadItems(aIni, "ListBoxItem");
 }

@@ -77,7 +77,7 @@ void TAutobackupSettingsForm::RetranslateUi() {
 void TAutobackupSettingsForm::GetSettings(const TAutobackup& aAutobackup) {
   ActiveCheckBox->setChecked(aAutobackup.Active);
   SchedulesSettingsFrame->GetSettings(aAutobackup.Schedules);
-  SetAccessibleText(SaveToFolderButton, QString::fromStdString(aAutobackup.SaveFolder));
+  SetAccessibleText(SaveToFolderButton, AsWritten(aAutobackup.SaveFolder));
   CountSpinBox->setValue(AutobackupCountShown(aAutobackup.Count));
   UpdateState();
 }
@@ -85,13 +85,14 @@ void TAutobackupSettingsForm::GetSettings(const TAutobackup& aAutobackup) {
 void TAutobackupSettingsForm::SetSettings(TAutobackup& aAutobackup) {
   aAutobackup.Active = ActiveCheckBox->isChecked();
   SchedulesSettingsFrame->SetSettings(aAutobackup.Schedules);
-  aAutobackup.SaveFolder = SaveToFolderButton->text().toStdString();
+  aAutobackup.SaveFolder = ShownText(SaveToFolderButton->text()).toStdString();
   aAutobackup.Count = CountSpinBox->value();
 }
 
 void TAutobackupSettingsForm::UpdateState() {
-  const TAutobackupSettingsState state = AutobackupSettingsState(
-      ActiveCheckBox->isChecked(), SaveToFolderButton->text().toStdString(), ActiveCheckBox->text().toStdString());
+  const TAutobackupSettingsState state =
+      AutobackupSettingsState(ActiveCheckBox->isChecked(), ShownText(SaveToFolderButton->text()).toStdString(),
+                              ActiveCheckBox->text().toStdString());
   ApplyControlState({SchedulesSettingsFrame, SaveToFolderLabel, SaveToFolderButton, CountLabel, CountSpinBox},
                     state.Controls);
   SetButtonTextColor(SaveToFolderButton, state.FolderColor);

@@ -11,7 +11,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,13 +29,6 @@ KM_RESOURCESTRING(SCalculationEditVariable, "Изменить переменну
 KM_RESOURCESTRING(SCalculationFormula, "Формула");
 KM_RESOURCESTRING(SCalculationHelp, "Помощь");
 
-QToolButton* NewToolButton(QWidget* aParent, QStyle::StandardPixmap aIcon) {
-  auto* button = new QToolButton(aParent);
-  button->setIcon(aParent->style()->standardIcon(aIcon));
-  button->setAutoRaise(true);
-  return button;
-}
-
 }  // namespace
 
 TCalculationSettingsFrame::TCalculationSettingsFrame(QWidget* aParent) : TParameterSettingsFrameWidget(aParent) {
@@ -45,9 +37,9 @@ TCalculationSettingsFrame::TCalculationSettingsFrame(QWidget* aParent) : TParame
   PickParameter = [](TParameter*& aParameter) { return SelectParameter(aParameter); };
   auto* bar = new QHBoxLayout;
   VariablesLabel = new QLabel(this);
-  AddVaraibleSpeedButton = NewToolButton(this, QStyle::SP_FileDialogNewFolder);
-  RemoveVariableSpeedButton = NewToolButton(this, QStyle::SP_TrashIcon);
-  EditVariableSpeedButton = NewToolButton(this, QStyle::SP_FileDialogDetailedView);
+  AddVaraibleSpeedButton = NewListToolButton(TListCommand::Add);
+  RemoveVariableSpeedButton = NewListToolButton(TListCommand::Remove);
+  EditVariableSpeedButton = NewListToolButton(TListCommand::Edit);
   bar->addWidget(VariablesLabel, 1);
   for (QToolButton* button : {AddVaraibleSpeedButton, RemoveVariableSpeedButton, EditVariableSpeedButton})
     bar->addWidget(button);
@@ -61,7 +53,7 @@ TCalculationSettingsFrame::TCalculationSettingsFrame(QWidget* aParent) : TParame
   Column()->addWidget(VariablesStringGrid, 1);
   auto* formula = new QHBoxLayout;
   FormulaEdit = new QLineEdit(this);
-  HelpSpeedButton = NewToolButton(this, QStyle::SP_MessageBoxQuestion);
+  HelpSpeedButton = NewListToolButton(TListCommand::Help);
   formula->addWidget(FormulaEdit, 1);
   formula->addWidget(HelpSpeedButton);
   FormulaLabel = new QLabel(this);

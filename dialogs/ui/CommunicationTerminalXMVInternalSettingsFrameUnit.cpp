@@ -76,7 +76,7 @@ void TCommunicationTerminalXMVInternalSettingsFrame::RetranslateUi() {
   DataSourceLabel->setBuddy(DataSourceButton);
   // The button shows the device; what it is for is its caption.
   DataSourceButton->setAccessibleName(DataSourceButton->text().isEmpty() ? Q(SXMVInternalDataSource)
-                                                                         : DataSourceButton->text());
+                                                                         : ShownText(DataSourceButton->text()));
   SetAccessibleHint(DevicesOnAirSpeedButton, Q(SXMVInternalDevicesOnAir));
   SetAccessibleCaption(ClientAddressLabel, ClientAddressSpinBox, Q(SXMVInternalClientAddress));
   AddressRestrictedHintLabel->setText(Q(SXMVInternalAddressRestricted));
@@ -87,7 +87,7 @@ void TCommunicationTerminalXMVInternalSettingsFrame::RetranslateUi() {
 void TCommunicationTerminalXMVInternalSettingsFrame::SetDataSource(TDevice* aDevice) {
   FDataSource = aDevice ? aDevice->GUID() : TGUID();
   const QString caption = QString::fromStdString(DataSourceCaption(aDevice));
-  DataSourceButton->setText(caption);
+  DataSourceButton->setText(AsWritten(caption));
   DataSourceButton->setAccessibleName(caption.isEmpty() ? Q(SXMVInternalDataSource) : caption);
   ApplyControlState(DevicesOnAirSpeedButton, ControlState(aDevice != nullptr, ChooseDataSourceReason()));
 }

@@ -101,7 +101,7 @@ void TOPCServerSettingsForm::RetranslateUi() {
   SetAccessibleText(HDAActiveCheckBox, QStringLiteral("Historical Data Access 1.20"));
   SetAccessibleText(AEActiveCheckBox, QStringLiteral("Alarms and Events 1.10"));
   // The English text holds "&", which a check box would take for a shortcut mark.
-  SetAccessibleText(SPActiveCheckBox, Q(SOPCSPActive).replace(QChar('&'), QStringLiteral("&&")));
+  SetAccessibleText(SPActiveCheckBox, AsWritten(LoadResString(SOPCSPActive)));
   UpdateControls();
 }
 

@@ -1,10 +1,13 @@
 #include "dialogs/ui/ParameterSettingsFrameWidgetUnit.h"
 
+#include "shell/ImageListIconsUnit.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace km {
@@ -59,5 +62,19 @@ void TParameterSettingsFrameWidget::ForceUpperCase(QLineEdit* aEdit) {
 }
 
 void TParameterSettingsFrameWidget::AddStretch() { FColumn->addStretch(1); }
+
+QToolButton* TParameterSettingsFrameWidget::NewListToolButton(TListCommand aCommand) {
+  auto* button = new QToolButton(this);
+  // The pictures the windows' lists give these commands: a plus, a minus, the pencil of a rename,
+  // the question mark of help.
+  switch (aCommand) {
+    case TListCommand::Add: button->setIcon(StatisticTableImage(2)); break;
+    case TListCommand::Remove: button->setIcon(StatisticTableImage(14)); break;
+    case TListCommand::Edit: button->setIcon(AttachableFramePopupMenuImage(0)); break;
+    case TListCommand::Help: button->setIcon(CommonImage(8)); break;
+  }
+  button->setAutoRaise(true);
+  return button;
+}
 
 }  // namespace km

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QToolButton;
+
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -36,6 +38,9 @@ class TParameterSettingsFrameWidget : public QWidget, public IParameterSettingsF
   QSpinBox* NewSpinBox(int aMinimum, int aMaximum, int aValue);
   // What the operator types into the edit is shown in upper case.
   static void ForceUpperCase(QLineEdit* aEdit);
+  // A flat tool button of a list the frame edits, with the program's picture of its command.
+  enum class TListCommand { Add, Remove, Edit, Help };
+  QToolButton* NewListToolButton(TListCommand aCommand);
   QVBoxLayout* Column() const { return FColumn; }
 
  private:

@@ -79,7 +79,7 @@ void TThresholdSettingsForm::RetranslateUi() {
   SetItems(SignificanceComboBox,
            {&SThresholdSignificanceLow, &SThresholdSignificanceMedium, &SThresholdSignificanceHigh});
   SetItems(DirectionComboBox, {&SThresholdBelow, &SThresholdAbove});
-  SetAccessibleCaption(NumericValueLabel, NumericValueSpinBox, QString::fromStdString(FRestrictions.ValueLabel));
+  SetAccessibleCaption(NumericValueLabel, NumericValueSpinBox, AsWritten(FRestrictions.ValueLabel));
 }
 
 void TThresholdSettingsForm::ApplyRestrictions(const TThreshold& aThreshold) {
@@ -88,7 +88,7 @@ void TThresholdSettingsForm::ApplyRestrictions(const TThreshold& aThreshold) {
                           static_cast<QWidget*>(NumericValueLabel), static_cast<QWidget*>(NumericValueSpinBox)})
     widget->setVisible(FRestrictions.Numeric);
   NumericValueSpinBox->setDecimals(FRestrictions.Decimals);
-  SetAccessibleCaption(NumericValueLabel, NumericValueSpinBox, QString::fromStdString(FRestrictions.ValueLabel));
+  SetAccessibleCaption(NumericValueLabel, NumericValueSpinBox, AsWritten(FRestrictions.ValueLabel));
 }
 
 void TThresholdSettingsForm::GetSettings(const TThreshold& aThreshold) {

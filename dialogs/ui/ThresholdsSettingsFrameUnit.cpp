@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,13 +20,6 @@ KM_RESOURCESTRING(SAddThreshold, "Добавить пороговое значе
 KM_RESOURCESTRING(SRemoveThreshold, "Удалить пороговое значение");
 KM_RESOURCESTRING(SEditThreshold, "Редактировать пороговое значение");
 
-QToolButton* NewToolButton(QWidget* aParent, QStyle::StandardPixmap aIcon) {
-  auto* button = new QToolButton(aParent);
-  button->setIcon(aParent->style()->standardIcon(aIcon));
-  button->setAutoRaise(true);
-  return button;
-}
-
 TThreshold* ThresholdOf(const QListWidgetItem* aItem) {
   return aItem == nullptr ? nullptr : static_cast<TThreshold*>(aItem->data(Qt::UserRole).value<void*>());
 }
@@ -38,9 +30,9 @@ TThresholdsSettingsFrame::TThresholdsSettingsFrame(QWidget* aParent) : TParamete
   setObjectName("TThresholdsSettingsFrame");
   EditThreshold = [](TThreshold& aThreshold) { return ShowThresholdSettingsForm(aThreshold); };
   auto* bar = new QHBoxLayout;
-  AddThresholdSpeedButton = NewToolButton(this, QStyle::SP_FileDialogNewFolder);
-  RemoveThresholdSpeedButton = NewToolButton(this, QStyle::SP_TrashIcon);
-  EditThresholdSpeedButton = NewToolButton(this, QStyle::SP_FileDialogDetailedView);
+  AddThresholdSpeedButton = NewListToolButton(TListCommand::Add);
+  RemoveThresholdSpeedButton = NewListToolButton(TListCommand::Remove);
+  EditThresholdSpeedButton = NewListToolButton(TListCommand::Edit);
   for (QToolButton* button : {AddThresholdSpeedButton, RemoveThresholdSpeedButton, EditThresholdSpeedButton})
     bar->addWidget(button);
   bar->addStretch(1);

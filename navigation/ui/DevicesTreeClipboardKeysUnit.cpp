@@ -23,7 +23,6 @@ KM_RESOURCESTRING(SMoveDeviceQuestion, "Переместить прибор \"%s
 KM_RESOURCESTRING(SStructureNeedsStop, "Для изменения структуры прибора необходимо остановить обмен данными!");
 KM_RESOURCESTRING(SChannelCopyingCaption, "Копирование канала");
 KM_RESOURCESTRING(SEnterChannelName, "Введите название канала");
-KM_RESOURCESTRING(SChannelWord, "Канал");
 KM_RESOURCESTRING(SCopyPasteHelp,
                   "Для копирования прибора (в некоторых случаях - канала и параметра) в буфер обмена используйте "
                   "комбинацию клавиш CTRL + C. Будет скопирована структура (каналы и параметры) и настройки "
@@ -111,7 +110,7 @@ void PasteChannel(TDevicesTreeFrameView& aView, const TSelection& aTarget) {
   AssertPasteAllowed(aView, TUserPermission::upAddDeleteChannels);
   AssertSourceAccessible(*source);
   if (target->IsExchangeUp()) throw std::runtime_error(LoadResString(SStructureNeedsStop));
-  std::string name = LoadResString(SChannelWord) + " " + std::to_string(target->Channels().size() + 1);
+  std::string name = LoadResString(SChannel) + " " + std::to_string(target->Channels().size() + 1);
   if (!UserDialogs().InputQuery(LoadResString(SChannelCopyingCaption), LoadResString(SEnterChannelName), name)) return;
   TChannel* channel;
   {
@@ -229,7 +228,6 @@ void RegisterDevicesTreeClipboardTexts() {
       {&SStructureNeedsStop, "To change the structure of the device, device polling must be stopped!"},
       {&SChannelCopyingCaption, "Channel copying"},
       {&SEnterChannelName, "Enter new channel name"},
-      {&SChannelWord, "Channel"},
       {&SCopyPasteHelp,
        "To copy a device (in some cases, a channel and parameter) to the clipboard, use the key combination CTRL + "
        "C. The structure (channels and parameters) and settings (threshold values, alerts, calculations, and "

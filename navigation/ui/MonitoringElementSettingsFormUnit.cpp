@@ -81,7 +81,7 @@ KM_RESOURCESTRING(SVertical, "Вертикальная");
 
 QString ParameterText(const TParameter* aParameter) {
   if (!aParameter) return QString::fromStdString(LoadResString(SParameterNotSet));
-  return QString::fromStdString(aParameter->ShortPath() + aParameter->ShortName());
+  return AsWritten(aParameter->ShortPath() + aParameter->ShortName());
 }
 
 // Fills a list with texts carrying the values 0, 1, 2 … keeping the selection.

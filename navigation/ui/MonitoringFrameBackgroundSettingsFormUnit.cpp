@@ -102,18 +102,18 @@ void TMonitoringFrameBackgroundSettingsForm::RetranslateUi() {
 
 void TMonitoringFrameBackgroundSettingsForm::SetPath(const std::string& aPath) {
   // An empty path still names the button for screen readers by its hint.
-  PathButton->setText(QString::fromStdString(aPath));
+  PathButton->setText(AsWritten(aPath));
   PathButton->setAccessibleName(aPath.empty() ? Q(SPathHint) : QString::fromStdString(aPath));
   Validate();
 }
 
-std::string TMonitoringFrameBackgroundSettingsForm::Path() const { return PathButton->text().toStdString(); }
+std::string TMonitoringFrameBackgroundSettingsForm::Path() const { return ShownText(PathButton->text()).toStdString(); }
 
 void TMonitoringFrameBackgroundSettingsForm::Validate() {
   const bool visible = VisibleCheckBox->isChecked();
   ApplyControlState({PathButton, WrapModeLabel, WrapModeComboBox},
                     BackgroundImageControlsState(visible, VisibleCheckBox->text().toStdString()));
-  const bool exists = !Path().empty() && QFileInfo(PathButton->text()).isFile();
+  const bool exists = !Path().empty() && QFileInfo(Q(Path())).isFile();
   QPalette palette = PathButton->palette();
   palette.setColor(QPalette::ButtonText, exists ? QColor::fromRgba(0xFF000000) : QColor::fromRgba(0xFFFF0000));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText,

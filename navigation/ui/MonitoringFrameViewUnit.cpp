@@ -40,8 +40,8 @@ namespace km {
 namespace {
 
 namespace img = devices_tree_image;
-// The information sign of the devices trees' pictures.
-constexpr int kInformationImage = 36;
+// The help pictures of the window's own list: moving, resizing, copying elements.
+constexpr int kMoveHelpImage = 0, kResizeHelpImage = 1, kCopyHelpImage = 2;
 // The devices trees' settings picture, and the common list's save picture.
 constexpr int kSettingsImage = 9;
 constexpr int kSaveImage = 5;
@@ -193,11 +193,11 @@ void TMonitoringFrameView::CreateControls() {
   SaveMonitoringImageSpeedButton->setIcon(ImageListIcon(images.CommonImageList(), kSaveImage));
   ToolBar->addSeparator();
   MoveHelpSpeedButton = button("MoveHelpSpeedButton");
-  MoveHelpSpeedButton->setIcon(icon(kInformationImage));
+  MoveHelpSpeedButton->setIcon(MonitoringImage(kMoveHelpImage));
   ResizeHelpSpeedButton = button("ResizeHelpSpeedButton");
-  ResizeHelpSpeedButton->setIcon(icon(kInformationImage));
+  ResizeHelpSpeedButton->setIcon(MonitoringImage(kResizeHelpImage));
   CopyHelpSpeedButton = button("CopyHelpSpeedButton");
-  CopyHelpSpeedButton->setIcon(icon(kInformationImage));
+  CopyHelpSpeedButton->setIcon(MonitoringImage(kCopyHelpImage));
 
   FAddGlow = new TGlowEffect(AddMonitoringElementSpeedButton, "AddMonitoringElementInnerGlowEffect");
 

@@ -336,19 +336,24 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns
     axes.XMax = aZoom->XMax;
   }
   if (axes.XMax <= axes.XMin) axes.XMax = axes.XMin + 1000;
+  // Ticks a few seconds apart fall on whole seconds, of the clock or since the first point.
+  const double tickOrigin = settings.RelativeDateTime ? origin : 0;
+  const TChartTimeAxis ticks = ChartTimeAxis(axes.XMin - tickOrigin, axes.XMax - tickOrigin);
+  axes.XMin = tickOrigin + ticks.Min;
+  axes.XMax = tickOrigin + ticks.Max;
   if (settings.RelativeDateTime) {
-    // Labels of the time since the first point at six even steps.
+    // Labels of the time since the first point at even steps.
     auto* axis = new QCategoryAxis();
     axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (int i = 0; i <= 6; ++i) {
-      const double x = axes.XMin + (axes.XMax - axes.XMin) * i / 6;
+    for (int i = 0; i < ticks.TickCount; ++i) {
+      const double x = axes.XMin + (axes.XMax - axes.XMin) * i / (ticks.TickCount - 1);
       axis->append(Q(ChartSpanText(static_cast<int64_t>(x - origin))), x);
     }
     axes.X = axis;
   } else {
     auto* axis = new QDateTimeAxis();
     axis->setFormat(QtDateTimeFormat(aFrame.BottomAxisFormat()));
-    axis->setTickCount(7);
+    axis->setTickCount(ticks.TickCount);
     axes.X = axis;
   }
   if (auto* axis = qobject_cast<QDateTimeAxis*>(axes.X))

@@ -16,6 +16,8 @@ extern const TEmbeddedPicture k_statistictable_pictures[];
 extern const size_t k_statistictable_picture_count;
 extern const TEmbeddedPicture k_tabmenu_pictures[];
 extern const size_t k_tabmenu_picture_count;
+extern const TEmbeddedPicture k_monitoring_pictures[];
+extern const size_t k_monitoring_picture_count;
 extern const unsigned char k_program_icon[];
 extern const size_t k_program_icon_size;
 }  // namespace detail
@@ -52,7 +54,8 @@ TImagesDataModule::TImagesDataModule()
       FChartStatisticImageList("ImageList", detail::k_chart_pictures, detail::k_chart_picture_count),
       FStatisticTableImageList("ImageList", detail::k_statistictable_pictures, detail::k_statistictable_picture_count),
       FAttachableFramePopupMenuImageList("AttachableFramePopupMenuImageList", detail::k_tabmenu_pictures,
-                                         detail::k_tabmenu_picture_count) {}
+                                         detail::k_tabmenu_picture_count),
+      FMonitoringImageList("ImageList", detail::k_monitoring_pictures, detail::k_monitoring_picture_count) {}
 
 const TImagesDataModule& TImagesDataModule::Instance() {
   static const TImagesDataModule instance;

@@ -2,10 +2,10 @@
 // The program's image lists: DeviceMenuImageList (the icons of the device menus), CommonImageList
 // (the icons the windows share: menus, tabs, status bar; image 1 is the logo of the PDF exports and
 // the web pages), DevicesTreeImageList (node states, node kinds and the devices trees' commands),
-// and the own lists of the chart window, of the grid, summary and journal windows and of the tab
-// menu. Only the indices other parts name are fixed; the pictures are PNG files of our own, each a
-// pictogram of what its commands do. Headless: both programs, the exports and the web server read
-// the bytes; the desktop wraps them into icons.
+// and the own lists of the chart window, of the grid, summary and journal windows, of the tab
+// menu and of the monitoring window. Only the indices other parts name are fixed; the pictures are PNG files of our
+// own, each a pictogram of what its commands do. Headless: both programs, the exports and the web server read the
+// bytes; the desktop wraps them into icons.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +51,8 @@ class TImagesDataModule {
   const TImageList& StatisticTableImageList() const { return FStatisticTableImageList; }
   // The main window's list of the tab popup menu.
   const TImageList& AttachableFramePopupMenuImageList() const { return FAttachableFramePopupMenuImageList; }
+  // A monitoring window's own list: its help buttons, one picture each.
+  const TImageList& MonitoringImageList() const { return FMonitoringImageList; }
   // The program-wide list with that component name, or null; a window's own list is the window's.
   const TImageList* FindImageList(std::string_view aName) const;
   // The program's 32 x 32 icon file (ICO), as stored.
@@ -64,6 +66,7 @@ class TImagesDataModule {
   TImageList FChartStatisticImageList;
   TImageList FStatisticTableImageList;
   TImageList FAttachableFramePopupMenuImageList;
+  TImageList FMonitoringImageList;
 };
 
 // The index of the logo in CommonImageList.

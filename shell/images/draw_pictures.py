@@ -800,15 +800,20 @@ def device_with(c, colour, mark):
 
 
 def tree_fold(c, unfold):
-    line(c, 3.5, 4, 3.5, 13, INK, 1.1)
-    line(c, 3.5, 8.5, 7, 8.5, INK, 1.1)
-    line(c, 3.5, 13, 7, 13, INK, 1.1)
-    box(c, 7, 6.8, 15, 10.2, LIME, GREEN, r=0.6, width=0.8)
-    box(c, 7, 11.3, 15, 14.7, LIME, GREEN, r=0.6, width=0.8)
-    box(c, 0.5, 0.5, 6.5, 6.5, WHITE, INK, r=0.6)
-    line(c, 1.9, 3.5, 5.1, 3.5, INK, 1.1)
+    """Unfold: the root opened ("-"), its branches shown and an arrow going down into them; fold:
+    the root closed ("+") on its branches, an arrow going up into it."""
+    box(c, 0.5, 0.5, 8.5, 8.5, WHITE, INK, r=0.6)
+    line(c, 2.5, 4.5, 6.5, 4.5, INK, 1.0)
     if unfold:
-        line(c, 3.5, 1.9, 3.5, 5.1, INK, 1.1)
+        line(c, 4.5, 8.5, 4.5, 13.5, INK, 1.0)
+        line(c, 4.5, 10.5, 7, 10.5, INK, 1.0)
+        line(c, 4.5, 13.5, 7, 13.5, INK, 1.0)
+        box(c, 7, 9.2, 11, 11.8, LIME, GREEN, r=0.5, width=0.8)
+        box(c, 7, 12.2, 11, 14.8, LIME, GREEN, r=0.5, width=0.8)
+        arrow(c, 13.5, 1.0, 13.5, 15.0, BLUE, 2.0, 4.4)
+    else:
+        line(c, 4.5, 2.5, 4.5, 6.5, INK, 1.0)
+        arrow(c, 13.5, 15.0, 13.5, 1.0, BLUE, 2.0, 4.4)
 
 
 def light(c, colour, mark):
@@ -848,10 +853,12 @@ def flag(c, colour, kind):
         outlined(c, [(3.6, 1.6), (15.2, 1.6), (11.6, 6.4), (15.2, 11.2), (3.6, 11.2)], colour, INK, 0.9)
         rect(c, 6, 3, 8, 7, WHITE)
         rect(c, 6, 8, 8, 10, WHITE)
-    elif kind == "check":
-        # A badge, not a state: a small banner on a short pole.
-        outlined(c, [(3.6, 5.5), (13.5, 5.5), (13.5, 13), (3.6, 13)], colour, INK, 0.9)
-        polyline(c, [(5.8, 9.2), (8, 11.2), (11.6, 7.2)], WHITE, 1.5)
+    elif kind == "limits":
+        # A badge, not a state: thresholds are set; grey, without a tick, so that beside a
+        # violated value it says nothing of good or bad. Two limit lines across a plain banner.
+        outlined(c, [(3.6, 4.5), (14, 4.5), (14, 13.5), (3.6, 13.5)], colour, INK, 0.9)
+        line(c, 5, 7.2, 12.6, 7.2, INK, 1.1)
+        line(c, 5, 10.8, 12.6, 10.8, INK, 1.1)
 
 
 def small_channel(c):
@@ -899,10 +906,49 @@ def drives(c, with_info):
     box(c, 1, 7, 11, 12, LIGHT, INK, r=0.8)
     disc(c, 8.8, 9.5, 0.8, GREEN)
     if with_info:
-        disc(c, 12, 12, 4.7, WHITE)
-        disc(c, 12, 12, 3.9, BLUE)
-        rect(c, 11.35, 11.2, 12.65, 14.4, WHITE)
-        disc(c, 12, 9.8, 0.8, WHITE)
+        badge(c, BLUE, "i", 12, 12, 3.9)
+
+
+def help_badge(c, cx=12.4, cy=12.4):
+    """The help of a command: a question mark in the lower right corner."""
+    disc(c, cx, cy, 4.0, WHITE)
+    disc(c, cx, cy, 3.4, BLUE)
+    arc(c, cx, cy - 1.1, 1.4, 170, 60, WHITE, 1.15)
+    line(c, cx + 0.75, cy + 0.15, cx, cy + 1.1, WHITE, 1.15)
+    disc(c, cx, cy + 2.35, 0.6, WHITE)
+
+
+def copy_paste_devices_help(c):
+    """How devices are copied and pasted: a device, its copy on top, and the help mark."""
+    box(c, 0.6, 1, 8.6, 6.6, LIGHT, INK, r=0.6)
+    disc(c, 6.6, 3.8, 0.7, GREEN)
+    box(c, 3.6, 4.6, 11.6, 10.2, PAPER, INK, r=0.6)
+    disc(c, 9.6, 7.4, 0.7, GREEN)
+    help_badge(c)
+
+
+def move_help(c):
+    """Moving an element: arrows to four sides, and the help mark."""
+    for (x0, y0, x1, y1) in ((6, 6, 6, 0.6), (6, 6, 6, 11.4), (6, 6, 0.6, 6), (6, 6, 11.4, 6)):
+        arrow(c, x0, y0, x1, y1, NAVY, 1.4, 3.2)
+    help_badge(c)
+
+
+def resize_help(c):
+    """Resizing an element: a frame and its corner drawn out, and the help mark."""
+    polyline(c, [(0.5, 10.5), (7.5, 10.5)], GREY, 1.0)
+    polyline(c, [(10.5, 0.5), (10.5, 7.5)], GREY, 1.0)
+    box(c, 0.5, 0.5, 5.5, 5.5, PAPER, INK, r=0.4)
+    arrow(c, 3.0, 3.0, 9.0, 9.0, NAVY, 1.5, 3.6)
+    help_badge(c)
+
+
+def copy_help(c):
+    """Copying an element: an element and its copy, and the help mark."""
+    box(c, 0.6, 0.6, 7.6, 6.6, LIGHT, INK, r=0.5)
+    box(c, 3.6, 3.8, 10.6, 9.8, PAPER, NAVY, r=0.5)
+    text_lines(c, 5, 9.2, (6.1, 7.9), GREY, 0.9)
+    help_badge(c)
 
 
 def autoupdate(c):
@@ -983,13 +1029,13 @@ DEVICES_TREE = {
     13: chart, 14: table, 15: lambda c: channel_with(c, GREEN, "+"), 16: cylinder, 17: channel_rename,
     18: lambda c: light(c, GREEN, "ok"), 19: lambda c: light(c, YELLOW, "poll"),
     20: lambda c: light(c, RED, "error"), 21: lambda c: light(c, DARK, "none"),
-    22: lambda c: flag(c, GREEN, "check"), 23: lambda c: flag(c, YELLOW, "pennant"),
+    22: lambda c: flag(c, LIGHT, "limits"), 23: lambda c: flag(c, YELLOW, "pennant"),
     24: lambda c: flag(c, ORANGE, "flag"), 25: lambda c: flag(c, RED, "alarm"),
     26: lambda c: device_with(c, GREY, "dots"), 27: fx, 28: fx_refresh, 29: bell, 30: device_read,
     31: lambda c: light(c, ORANGE, "old"), 32: star, 33: data_export, 34: hub, 35: opc, 36: info_sign, 37: sdcard,
     38: multiple_add, 39: lambda c: network_device(c, waves=BLUE),
     40: lambda c: (network_device(c, waves=BLUE), badge(c, GREEN, "+", 12, 12, 3.6)),
-    41: lambda c: drives(c, False), 42: lambda c: drives(c, True), 43: analysis,
+    41: lambda c: drives(c, False), 42: copy_paste_devices_help, 43: analysis,
 }
 
 # The chart window's own list.
@@ -1030,6 +1076,12 @@ TAB_MENU = {
 }
 
 
+# The monitoring window's own list: its three help buttons, each of its own command.
+MONITORING = {
+    0: move_help, 1: resize_help, 2: copy_help,
+}
+
+
 def write(list_name, pictures):
     for index in range(max(pictures) + 1):
         size = 64 if (list_name, index) == ("common", 1) else 16
@@ -1061,4 +1113,5 @@ if __name__ == "__main__":
     write("chart", CHART)
     write("statistictable", STATISTIC_TABLE)
     write("tabmenu", TAB_MENU)
+    write("monitoring", MONITORING)
     program_icon()

@@ -13,4 +13,13 @@ namespace km {
 QString Q(const std::string& aText);
 QString Q(const TResourceString& aText);
 
+// A text for a place where the toolkit takes "&" as the mark of an Alt shortcut (a menu item, a
+// tab, a button, a check box, a caption with a buddy): every "&" doubled, so that a name, a caption
+// or a path an operator typed ("Склад & Co") shows as written and makes no shortcut.
+QString AsWritten(const QString& aText);
+QString AsWritten(const std::string& aText);
+
+// What such a place shows of its text: "&&" as "&", any other "&" (a shortcut's mark) not at all.
+QString ShownText(const QString& aText);
+
 }  // namespace km

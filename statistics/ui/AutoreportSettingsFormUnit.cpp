@@ -84,11 +84,11 @@ void TAutoreportSettingsForm::RetranslateUi() {
   SetAccessibleCaption(EmailRecipientsLabel, EmailRecipientsListListBox, Q(SAutoreportRecipients));
   SetAccessibleText(SendViaEmailCheckBox, Q(SAutoreportSendViaEmail));
   SetAccessibleText(SaveToFolderCheckBox, Q(SAutoreportSaveToFolder));
-  ShowSaveFolder(SaveToFolderButton->text());
+  ShowSaveFolder(ShownText(SaveToFolderButton->text()));
 }
 
 void TAutoreportSettingsForm::ShowSaveFolder(const QString& aFolder) {
-  SetAccessibleText(SaveToFolderButton, aFolder);
+  SetAccessibleText(SaveToFolderButton, AsWritten(aFolder));
   // Until a folder is chosen the check box above the button names it.
   if (aFolder.isEmpty()) SaveToFolderButton->setAccessibleName(SaveToFolderCheckBox->text());
 }
@@ -133,7 +133,7 @@ void TAutoreportSettingsForm::SetSettings(TAutoreport& aAutoreport) {
       aAutoreport.EmailRecipients().push_back(StringToGUID(item->data(Qt::UserRole).toString().toStdString()));
   }
   aAutoreport.SetSaveToFolder(SaveToFolderCheckBox->isChecked());
-  aAutoreport.SetSaveFolder(SaveToFolderButton->text().toStdString());
+  aAutoreport.SetSaveFolder(ShownText(SaveToFolderButton->text()).toStdString());
 }
 
 void TAutoreportSettingsForm::UpdateState() {
@@ -144,7 +144,7 @@ void TAutoreportSettingsForm::UpdateState() {
   for (int i = 0; i < EmailRecipientsListListBox->count(); ++i)
     input.RecipientsListChecked |= EmailRecipientsListListBox->item(i)->checkState() == Qt::Checked;
   input.SaveToFolder = SaveToFolderCheckBox->isChecked();
-  input.SaveFolder = SaveToFolderButton->text().toStdString();
+  input.SaveFolder = ShownText(SaveToFolderButton->text()).toStdString();
   const TAutoreportSettingsState state = AutoreportSettingsState(input);
   SchedulesSettingsFrame->setEnabled(state.ControlsEnabled);
   if (AutoreportSettingsFrame) AutoreportSettingsFrame->setEnabled(state.ControlsEnabled);

@@ -568,7 +568,7 @@ void TChartStatisticFrameView::FillLineMenus() {
   for (size_t i = 0; i < FDocument->Lines().size(); ++i) {
     TChartLine* line = FDocument->Lines()[i].get();
     const TGUID guid = line->ObjectGUID();
-    QAction* remove = RemoveSeriesPopupMenu->addAction(ChartStatisticImage(line->View ? 5 : 4), Q(line->Title));
+    QAction* remove = RemoveSeriesPopupMenu->addAction(ChartStatisticImage(line->View ? 5 : 4), AsWritten(line->Title));
     connect(remove, &QAction::triggered, this, [this, guid] {
       RunGuarded([&] {
         TChartLine* target = FDocument->FindLine(guid);
@@ -578,7 +578,7 @@ void TChartStatisticFrameView::FillLineMenus() {
       });
       Present();
     });
-    QAction* color = SeriesColorPopupMenu->addAction(ColorSwatch(line->Color), Q(line->Title));
+    QAction* color = SeriesColorPopupMenu->addAction(ColorSwatch(line->Color), AsWritten(line->Title));
     connect(color, &QAction::triggered, this, [this, guid] {
       RunGuarded([&] {
         TChartLine* target = FDocument->FindLine(guid);
@@ -589,7 +589,7 @@ void TChartStatisticFrameView::FillLineMenus() {
       Present();
     });
     if (line->View) {
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(ChartStatisticImage(5), Q(line->Title));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(ChartStatisticImage(5), AsWritten(line->Title));
       connect(settings, &QAction::triggered, this, [this, guid] {
         RunGuarded([&] {
           TChartLine* target = FDocument->FindLine(guid);
@@ -616,7 +616,7 @@ void TChartStatisticFrameView::PresentLegend() {
   }
   for (const auto& line : FDocument->Lines()) {
     auto* box = new QCheckBox(Legend);
-    SetAccessibleText(box, Q(line->Title));
+    SetAccessibleText(box, AsWritten(line->Title));
     box->setChecked(line->Active);
     box->setStyleSheet(QString("QCheckBox { color: %1; }").arg(QColor::fromRgba(line->Color).name()));
     const TGUID guid = line->ObjectGUID();

@@ -196,7 +196,7 @@ void TGridStatisticFrameView::RefreshMenus() {
   VisibilityPopupMenu->clear();
   for (const TStatisticItem& column : FDocument->Columns()) {
     const TGUID guid = column.GUID;
-    QAction* visible = VisibilityPopupMenu->addAction(Q(column.Text));
+    QAction* visible = VisibilityPopupMenu->addAction(AsWritten(column.Text));
     visible->setCheckable(true);
     visible->setChecked(column.Visible);
     connect(visible, &QAction::triggered, this, [this, guid](bool aChecked) {

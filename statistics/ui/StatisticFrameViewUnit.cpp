@@ -286,11 +286,11 @@ void TStatisticToolBarView::RefreshItemMenus() {
   if (StatisticViewsSettingsPopupMenu) StatisticViewsSettingsPopupMenu->clear();
   for (const TStatisticItem& item : TableDocument()->Items()) {
     const TGUID guid = item.GUID;
-    QAction* remove = RemovePopupMenu->addAction(StatisticTableImage(item.View ? 15 : 5), Q(item.Text));
+    QAction* remove = RemovePopupMenu->addAction(StatisticTableImage(item.View ? 15 : 5), AsWritten(item.Text));
     connect(remove, &QAction::triggered, this, [this, guid] { RunGuarded([&] { RemoveItem(guid); }); });
     if (item.View && StatisticViewsSettingsPopupMenu) {
       TStatisticDatasetView* view = item.View;
-      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), Q(item.Text));
+      QAction* settings = StatisticViewsSettingsPopupMenu->addAction(StatisticTableImage(15), AsWritten(item.Text));
       connect(settings, &QAction::triggered, this, [this, view] { RunGuarded([&] { EditView(view); }); });
     }
   }

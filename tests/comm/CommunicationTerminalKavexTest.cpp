@@ -1,6 +1,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 
 #include "KavexTerminalTestSupport.h"
+#include "TerminalSection.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 
@@ -13,24 +14,12 @@ namespace {
 
 using test::HexOf;
 using test::KavexLinks;
+using test::LoadSection;
 using test::Pattern;
+using test::SavedSection;
 using test::TKavexLinkScope;
 
 using TBytes = std::vector<uint8_t>;
-
-const char* const kSection = "CommunicationTerminal";
-
-std::shared_ptr<TCommunicationTerminal> LoadSection(const std::string& aText) {
-  TMemIniFile ini;
-  ini.SetStrings(aText);
-  return TCommunicationTerminal::LoadCommunicationTerminal(ini, kSection);
-}
-
-std::string SavedSection(const TCommunicationTerminal& aTerminal) {
-  TMemIniFile ini;
-  aTerminal.Save(ini, kSection);
-  return ini.GetStrings();
-}
 
 class KavexTerminals : public ::testing::Test {
  protected:
@@ -137,8 +126,8 @@ TEST_F(KavexTerminals, SavingOverAnotherTerminalsSectionLeavesOnlyItsOwnKeys) {
       "Address=4\r\nCOMBlock=16\r\n[Device]\r\nName=x\r\n");
   auto udp = std::make_shared<TCommunicationTerminalKavexUDP>();
   udp->SetHost("h");
-  udp->Save(ini, kSection);
-  EXPECT_EQ(ini.ReadSection(kSection), (std::vector<std::string>{"Terminal", "Host", "Port"}));
+  udp->Save(ini, test::kTerminalSection);
+  EXPECT_EQ(ini.ReadSection(test::kTerminalSection), (std::vector<std::string>{"Terminal", "Host", "Port"}));
   EXPECT_EQ(ini.ReadString("Device", "Name", ""), "x");
 }
 

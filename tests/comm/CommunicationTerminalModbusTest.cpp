@@ -2,6 +2,7 @@
 
 #include "tests/support/ExchangeScopes.h"
 #include "ModbusTestSupport.h"
+#include "TerminalSection.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationModbusRTUUnit.h"
@@ -13,22 +14,10 @@ namespace km {
 namespace {
 
 using test::Bytes;
+using test::LoadSection;
+using test::SavedSection;
 using test::TModbusPieces;
 using TBytes = std::vector<uint8_t>;
-
-const char* const kSection = "CommunicationTerminal";
-
-std::shared_ptr<TCommunicationTerminal> LoadSection(const std::string& aText) {
-  TMemIniFile ini;
-  ini.SetStrings(aText);
-  return TCommunicationTerminal::LoadCommunicationTerminal(ini, kSection);
-}
-
-std::string SavedSection(const TCommunicationTerminal& aTerminal) {
-  TMemIniFile ini;
-  aTerminal.Save(ini, kSection);
-  return ini.GetStrings();
-}
 
 std::string WithCRC(std::string aContent) {
   const uint16_t crc = ModbusCRC16(std::span(reinterpret_cast<const uint8_t*>(aContent.data()), aContent.size()));

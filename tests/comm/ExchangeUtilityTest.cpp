@@ -6,17 +6,16 @@
 #include <tuple>
 
 #include "CommTestSupport.h"
+#include "TerminalSection.h"
 #include "comm/ExchangeUtilityUnit.h"
 #include "platform/Monitor.h"
 
 namespace km {
 namespace {
 
+using test::LockFileIsFree;
 using test::TPrivateLockFolder;
 using test::TTimeoutsScope;
-
-// True when nobody holds the link lock right now.
-bool LockFileIsFree(const std::string& aKey) { return NamedMutexFree("XMV_" + aKey); }
 
 char ReadByte(int aFd) {
   pollfd fd{aFd, POLLIN, 0};

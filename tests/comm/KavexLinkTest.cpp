@@ -4,20 +4,19 @@
 #include <functional>
 
 #include "CommTestSupport.h"
+#include "TerminalSection.h"
 #include "comm/KavexLinkUnit.h"
 
 namespace km {
 namespace {
 
+using test::LockFileIsFree;
 using test::Pattern;
 using test::TPauseRecorder;
 using test::TPrivateLockFolder;
 
 using TBytes = std::vector<uint8_t>;
 using enum TKavexReplyKind;
-
-// True when nobody holds the link lock right now.
-bool LockFileIsFree(const std::string& aKey) { return NamedMutexFree("XMV_" + aKey); }
 
 struct TSeen {
   TKavexReplyKind Kind;

@@ -8,9 +8,12 @@
 #include "model/DeviceUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace km {
 namespace {
@@ -135,6 +138,31 @@ TEST_F(AddXMVDeviceModel, AddAllSkipsNumbersOfTheWholeSystemAndNewDevicesPollAtT
     }
   }
   EXPECT_TRUE(RemoteDevicesToAddAll(rows).empty());
+}
+
+// A device the dialog adds opens its database, so its first polls are stored; a database that
+// cannot be opened is journalled as the loader journals one, and the device is added all the same.
+TEST_F(AddXMVDeviceModel, AnAddedDeviceOpensItsDatabaseOrJournalsWhyNot) {
+  test::TConfigurationScope configuration;
+  test::TJournalCapture journal;
+  TDevicesTreeFrame window(false);
+  const TModel::TRemoteDevices rows = TModel::ParseDevicesList(
+      R"([{"devices":[{"name":"a","techNumber":"11111111"},{"name":"b","techNumber":"22222222"}]}])");
+  TDeviceRef opened = MakeXMVRemoteDevice(rows[0], std::make_shared<TCommunicationTerminalXMVEthernet>());
+  AddXMVRemoteDevice(window, opened);
+  ASSERT_TRUE(opened->FDConnection());
+  EXPECT_TRUE(opened->FDConnection()->Connected());
+  EXPECT_TRUE(std::filesystem::exists(configuration.File("databases/" + opened->GUID().ToString() + ".sqlite3")));
+  EXPECT_EQ(journal.CountContaining("базы данных"), 0u) << testing::PrintToString(journal.Texts());
+
+  TDeviceRef refused = MakeXMVRemoteDevice(rows[1], std::make_shared<TCommunicationTerminalXMVEthernet>());
+  // A folder where the database file would be: SQLite cannot open it.
+  std::filesystem::create_directories(configuration.File("databases/" + refused->GUID().ToString() + ".sqlite3"));
+  AddXMVRemoteDevice(window, refused);
+  EXPECT_EQ(window.AttachedDevices().size(), 2u);
+  EXPECT_EQ(journal.CountContaining("Критическая ошибка при инициализации базы данных прибора \"b\""), 1u)
+      << testing::PrintToString(journal.Texts());
+  Devices().Clear();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# README: at most 250 lines, every top-level folder of the tree named in its layout, none of the
-# statements that stopped being true. The manual: a Russian part, then after "---" an English part
+# README: at most 300 lines, every top-level folder of the tree named in its layout, none of the
+# statements that stopped being true; its differences section gives each departure a reason and
+# names each known departure once. The manual: a Russian part, then after "---" an English part
 # with as many sections; the manual.pdf made from it holds both.
 set -uo pipefail
 # Bytes, whatever the locale: Cyrillic letters start with the byte D0 or D1 in UTF-8.
@@ -17,7 +18,7 @@ fail() {
 }
 
 lines=$(wc -l <"$readme")
-[ "$lines" -le 250 ] || fail "README.md has $lines lines, more than 250"
+[ "$lines" -le 300 ] || fail "README.md has $lines lines, more than 300"
 
 for folder in "$root"/* "$root"/.ci; do
   [ -d "$folder" ] || continue
@@ -27,8 +28,34 @@ for folder in "$root"/* "$root"/.ci; do
 done
 
 for stale in "plug in later" "No window kind runs autoreports" "No instrument class reads them" \
-  "more than 200000 rows is refused" "more than 200,000 rows is refused"; do
+  "more than 200000 rows is refused" "more than 200,000 rows is refused" "four lines or more"; do
   grep -Fqi "$stale" "$readme" && fail "README.md still says \"$stale\""
+done
+
+# The differences section: one entry per "- " line and the indented lines after it. Each entry says
+# why (a colon or a "so", "since", "because", "would" or "instead" clause), and each departure
+# below is named by exactly one entry: gone or told twice, the section no longer tells it whole.
+differences="$(sed -n "/^## Differences from the Windows system's behaviour/,/^## /p" "$readme" | sed '1d;/^## /d')"
+[ -n "$differences" ] || fail "README.md has no section \"Differences from the Windows system's behaviour\""
+entries="$(awk '/^- /{if (e) print e; e=$0; next} /^  /{e=e " " substr($0, 3); next} {if (e) print e; e=""} END{if (e) print e}' <<<"$differences")"
+while IFS= read -r entry; do
+  [ -n "$entry" ] || continue
+  grep -Eq ': | so |, so | since | because | would | instead' <<<"$entry" ||
+    fail "README.md's difference without a reason: ${entry:0:100}"
+done <<<"$entries"
+for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the system (SIGTERM" "title bar shows" \
+  "detached windows come up after" "resource strings" "single-instance lock" \
+  "Shift-drag" "splash fades" "in milliseconds" "OPC historical reads" "cooldown is edited as days" \
+  "rules after it still run" "runs without errors again" "STARTTLS only" "test SMS number" \
+  "callbacks to the main thread" "Не удалось загрузить файл прибора" "on worker threads" ".damaged-" \
+  "without a valid time" "status 500" "escape every text" "one picture at a time" "200,000-row cap" \
+  "stored NULL" "3 seconds from the stop request" "OPC server's settings before" "8192 pixels" \
+  "44 and 45" "Outside input is bounded" "at most 16 MiB" "Secrets are stored encrypted" \
+  "TLS 1.2 or newer" "monotonic clock" "one transaction" "summary's slices" "TAB or line break" \
+  "five lines or more" "halo" "Add remote devices" "damaged view section" "one window identifier" \
+  "time span read from a window file"; do
+  count=$(grep -cF -- "$departure" <<<"$entries")
+  [ "$count" -eq 1 ] || fail "README.md's differences name \"$departure\" in $count entries, not in one"
 done
 
 # The two parts of the manual: the same number of sections, Russian headings in Cyrillic.
@@ -62,4 +89,4 @@ else
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "README: $lines lines; manual: $ru_sections sections in each language"
+echo "README: $lines lines, $(grep -c . <<<"$entries") differences; manual: $ru_sections sections in each language"

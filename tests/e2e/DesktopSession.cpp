@@ -593,6 +593,14 @@ std::vector<TXWindow> NewWindows(const std::vector<TXWindow>& aNow, const std::v
   return fresh;
 }
 
+int ChangedPixels(const QImage& aBefore, const QImage& aAfter, const QRect& aArea) {
+  int changed = 0;
+  const QRect area = aArea.intersected(aBefore.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) changed += aBefore.pixel(x, y) != aAfter.pixel(x, y);
+  return changed;
+}
+
 std::vector<int> SelectedRows(const QImage& aScreen, const QRect& aArea) {
   std::vector<int> rows;
   const QRect area = aArea.intersected(aScreen.rect());

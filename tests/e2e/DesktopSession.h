@@ -152,6 +152,9 @@ class TDesktopProgram {
 // The viewable windows of aPid that are not in aKnown, popups excepted.
 std::vector<TXWindow> NewWindows(const std::vector<TXWindow>& aNow, const std::vector<TXWindow>& aKnown, pid_t aPid);
 
+// How many pixels inside aArea differ between two screens.
+int ChangedPixels(const QImage& aBefore, const QImage& aAfter, const QRect& aArea);
+
 // The screen rows (y, top to bottom) inside aArea that look selected: a band of the
 // selection's colour across most of its width.
 std::vector<int> SelectedRows(const QImage& aScreen, const QRect& aArea);

@@ -32,14 +32,6 @@ int Ink(const QImage& aScreen, const QRect& aArea) {
   return ink;
 }
 
-int ChangedPixels(const QImage& aBefore, const QImage& aAfter, const QRect& aArea) {
-  int changed = 0;
-  const QRect area = aArea.intersected(aBefore.rect());
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x) changed += aBefore.pixel(x, y) != aAfter.pixel(x, y);
-  return changed;
-}
-
 class LiveWindows : public ::testing::Test {
  protected:
   void SetUp() override {

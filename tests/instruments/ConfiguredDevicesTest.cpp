@@ -807,15 +807,22 @@ TEST_F(Block357Archive, ABackgroundDownloadOfSeveralSlicesLandsWhole) {
 TEST_F(Block357Archive, ACancelInTheThirdSliceLeavesNoDownloadedRowAndKeepsLiveOnes) {
   auto device = StartArchive();
   FScope.Dialogs().Answers = {true};
-  device->DownloadAndParseStatistic(false);
   // Two slices have been parsed (and staged) when the operator presses Cancel; the polling
-  // thread has written a row meanwhile.
+  // thread has written a row meanwhile. The download waits in the third slice until both are
+  // done, however the threads are scheduled.
+  std::atomic<bool> inThirdSlice{false}, pressed{false};
+  FScope.Dialogs().OnCancelAsked = [&](int aAsked) {
+    if (aAsked != static_cast<int>(2 * TDeviceBlock357::SliceSize / 128 + 10)) return;
+    inThirdSlice = true;
+    EXPECT_TRUE(WaitUntil([&] { return pressed.load(); }, "Cancel", std::chrono::seconds(60)));
+  };
+  device->DownloadAndParseStatistic(false);
   std::thread operatorThread([&] {
-    ASSERT_TRUE(WaitUntil([&] { return BlockReads() > 2 * TDeviceBlock357::SliceSize / 128 + 10; }, "the third slice",
-                          std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return inThirdSlice.load(); }, "the third slice", std::chrono::seconds(60)));
     device->SetDatabaseTimestamp(1000);
     WriteToDatabaseRealTime(*device);
     FScope.Dialogs().Form->Cancel();
+    pressed = true;
   });
   ASSERT_TRUE(FScope.WaitForOperation(*device));
   operatorThread.join();

@@ -120,8 +120,15 @@ class TRecordingProgressForm : public IProgressForm {
   }
   void ReinitializeIndicator(const std::string&, int) override {}
   void IncrementProgress(int) override {}
-  bool Cancelled() const override { return FCancelled.load(); }
+  bool Cancelled() const override {
+    if (OnAsked) OnAsked(++FAsked);
+    return FCancelled.load();
+  }
   void Cancel() { FCancelled = true; }
+  // Called on the working thread each time it looks for a Cancel (between blocks), with the
+  // count of times so far: a test holds the work there to act at a known point. Set before the
+  // work starts.
+  std::function<void(int aAsked)> OnAsked;
   std::vector<std::pair<std::string, int>> Snapshot() const {
     std::lock_guard lock(FLock);
     return Steps;
@@ -131,6 +138,7 @@ class TRecordingProgressForm : public IProgressForm {
   mutable std::mutex FLock;
   std::vector<std::pair<std::string, int>> Steps;
   std::atomic<bool> FCancelled{false};
+  mutable std::atomic<int> FAsked{0};
 };
 
 // The operator: answers confirmations in turn (No when no answer is left), edits a period to
@@ -169,11 +177,13 @@ class TRecordingDialogs : public IUserDialogs {
     Selections.pop_front();
     return true;
   }
-  bool CancelAtOnce = false;  // the operator presses Cancel as soon as the window shows
+  bool CancelAtOnce = false;                      // the operator presses Cancel as soon as the window shows
+  std::function<void(int aAsked)> OnCancelAsked;  // given to each new window (TRecordingProgressForm::OnAsked)
   std::shared_ptr<IProgressForm> CreateProgressForm(const std::string&, const std::string&, int, bool,
                                                     std::function<void()>) override {
     // Kept by the test too, to press Cancel and to look at the steps afterwards.
     Form = std::make_shared<TRecordingProgressForm>();
+    Form->OnAsked = OnCancelAsked;
     if (CancelAtOnce) Form->Cancel();
     return Form;
   }

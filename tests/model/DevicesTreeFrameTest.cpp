@@ -167,6 +167,29 @@ TEST_F(DevicesTreeFrame, AWindowFileThatCannotBeReadIsJournalledAndTheOthersLoad
   EXPECT_EQ(texts.size(), 7u);
 }
 
+// A window file copied by hand names the identifier of another: the first file in name order
+// opens, the copy is journalled with both names, left in place and opens nothing, so one
+// identifier stays one window (and a device one window's).
+TEST_F(DevicesTreeFrame, OfTwoFilesNamingOneWindowTheFirstInNameOrderOpens) {
+  test::TJournalCapture journal;
+  const std::string first = "devicestrees/{A0000000-0000-4000-8000-000000000001}.ini";
+  const std::string copy = "devicestrees/{C0000000-0000-4000-8000-000000000002}.ini";
+  FConfiguration.Write(first, Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
+                                  Section("Device0", {"GUID=" + kDevice1.ToString()}));
+  FConfiguration.Write(copy, Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Копия"}) +
+                                 Section("Device0", {"GUID=" + kDevice2.ToString()}));
+
+  LoadDevicesTreeFrames();
+  ASSERT_EQ(DevicesTreeFrames().size(), 1u);
+  EXPECT_EQ(DevicesTreeFrames()[0]->Caption(), "Цех");
+  EXPECT_EQ(DevicesTreeFrames()[0]->AttachedDevices(), std::vector<TDeviceRef>{FDevice1});
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice2), nullptr);
+  EXPECT_EQ(journal.Texts(), std::vector<std::string>{"Файл окна \"" + FConfiguration.File(copy) +
+                                                      "\" пропущен: окно с идентификатором " + kFrame.ToString() +
+                                                      " уже открыто из файла \"" + FConfiguration.File(first) + "\""});
+  EXPECT_TRUE(fs::exists(FConfiguration.File(copy)));
+}
+
 TEST_F(DevicesTreeFrame, AFileNamingAGoneDeviceLoadsWithoutItAndNumberingStopsAtAGap) {
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
                        Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Старое окно"}) +

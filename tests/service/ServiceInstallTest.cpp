@@ -1,6 +1,6 @@
-// XMVService -install and -uninstall in a scratch root: the unit file systemd accepts, its enable
-// link, the portable switch carried over, the exit codes, and the refusal to install a program
-// that a user other than root could change.
+// XMVService -install and -uninstall in a scratch root: the packaged unit file, which systemd
+// accepts, its enable link, the portable switch carried over, the exit codes, and the refusal to
+// install a program that a user other than root could change.
 #include "platform/Process.h"
 #include "service/ServiceInstallUnit.h"
 #include "tests/support/TempFolder.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -31,15 +32,30 @@ TProcessResult Service(const std::vector<std::string>& aArgs) {
   return RunProcess(args, true);
 }
 
-TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
+// The packaged unit file with the two settings an install fills in: the one unit there is.
+std::string PackagedUnit(const std::string& aDescription, const std::string& aExecStart) {
+  std::string text = ReadFile(KM_PACKAGED_UNIT);
+  const std::pair<std::string, std::string> settings[] = {{"\nDescription=", aDescription},
+                                                          {"\nExecStart=", aExecStart}};
+  for (const auto& [key, value] : settings) {
+    const size_t from = text.find(key);
+    if (from == std::string::npos) return "the packaged unit lacks" + key;
+    const size_t start = from + key.size();
+    text.replace(start, text.find('\n', start) - start, value);
+  }
+  return text;
+}
+
+TEST(ServiceInstall, InstallWritesThePackagedUnitSystemdAcceptsAndUninstallRemovesIt) {
   struct TCase {
     std::vector<std::string> Switches;
+    const char* Description;
     const char* ExecStart;
   };
   const std::string program = fs::canonical(KM_SERVICE_PATH).string();
   const TCase cases[] = {
-      {{"-install", "-silent", "-english"}, ""},
-      {{"/INSTALL", "/silent", "/Portable", "-english"}, " -portable"},
+      {{"-install", "-silent", "-english"}, "Kavex Merovia service.", ""},
+      {{"/INSTALL", "/silent", "/Portable", "-russian"}, "Служба программы Kavex Merovia.", " -portable"},
   };
   for (const TCase& c : cases) {
     test::TTempFolder root;
@@ -49,9 +65,7 @@ TEST(ServiceInstall, InstallWritesAUnitSystemdAcceptsAndUninstallRemovesIt) {
     EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
     EXPECT_EQ(installed.Output, "") << "a silent install spoke";
     const std::string unit = root.Path() + "/etc/systemd/system/KavexMeroviaService.service";
-    const std::string text = ReadFile(unit);
-    EXPECT_NE(text.find("ExecStart=\"" + program + "\"" + c.ExecStart + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Description=Kavex Merovia service.\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(unit), PackagedUnit(c.Description, "\"" + program + "\"" + c.ExecStart));
     EXPECT_TRUE(
         fs::is_symlink(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
     TProcessResult verified = RunProcess({"systemd-analyze", "verify", unit}, true);

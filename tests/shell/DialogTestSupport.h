@@ -1,6 +1,8 @@
 #pragma once
 // What the dialog tests share: answering a modal dialog once it is shown, and the controls whose
 // accessible name is missing.
+#include "shell/text/QtTextUnit.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace km::test {
+
+// The colour an edit's text is drawn in (marks of taken values turn it red).
+inline QColor TextColor(const QWidget* aWidget) { return aWidget->palette().color(QPalette::Text); }
 
 // Runs aAnswer on the next modal dialog, which must be a T, once the event loop shows it.
 template <class T>
@@ -43,7 +48,8 @@ inline std::vector<std::string> UnnamedControls(QWidget& aWindow) {
     const QString name = widget->accessibleName();
     bool named = true;
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
-      named = !name.isEmpty() && (button->text().isEmpty() || name == button->text());
+      // Named as it reads: a doubled "&" shows one, a shortcut's mark none.
+      named = !name.isEmpty() && (button->text().isEmpty() || name == ShownText(button->text()));
     else if (auto* combo = qobject_cast<QComboBox*>(widget))
       named = !name.isEmpty() || combo->count() == 0;
     else if (qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QLineEdit*>(widget) ||

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace km {
@@ -64,6 +65,13 @@ class TRecordingDialogs : public IUserDialogs {
   std::vector<TUserQuestion> Asked;
   // Called as each message is shown (what else is on the screen then).
   std::function<void(const std::string&)> OnMessage;
+};
+
+// Keeps the memos shown besides what the recording dialogs keep.
+class TMemoDialogs : public TRecordingDialogs {
+ public:
+  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.push_back({aCaption, aText}); }
+  std::vector<std::pair<std::string, std::string>> Memos;
 };
 
 // The service manager as told: installed or not, in the state given.

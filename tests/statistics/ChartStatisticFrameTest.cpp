@@ -328,6 +328,43 @@ TEST(ChartValueAxis, StepsTheLabelFormatCanShow) {
   EXPECT_EQ(huge.TickCount, 6);
 }
 
+// The time axis's ticks as its "hh:mm:ss" labels read (the clock's seconds, the fraction cut off):
+// the first live frame (one point, a second of range) and the frames right after a start gave
+// seven ticks under a second apart, every label the same; a span of a few seconds now has its
+// ticks on whole seconds, each label its own, and a span of a minute or more keeps seven even
+// ticks.
+TEST(ChartTimeAxis, TicksOfAFewSecondsFallOnWholeSeconds) {
+  const double t0 = ((21 * 60 + 26) * 60 + 24) * 1000.0;  // 21:26:24 of the epoch's first day
+  auto clock = [](double aMs) {
+    const auto s = static_cast<long long>(std::floor(aMs / 1000));
+    return Format("%02lld:%02lld:%02lld", s / 3600 % 24, s / 60 % 60, s % 60);
+  };
+  struct {
+    double min, max;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {t0 + 300, t0 + 1300, {"21:26:24", "21:26:25", "21:26:26"}},
+      {t0 + 100, t0 + 900, {"21:26:24", "21:26:25"}},
+      {t0, t0 + 1000, {"21:26:24", "21:26:25"}},
+      {t0 + 999, t0 + 1001, {"21:26:24", "21:26:25", "21:26:26"}},
+      {t0 + 200, t0 + 5700, {"21:26:24", "21:26:25", "21:26:26", "21:26:27", "21:26:28", "21:26:29", "21:26:30"}},
+      {t0 + 500, t0 + 7500, {"21:26:24", "21:26:26", "21:26:28", "21:26:30", "21:26:32"}},
+      {t0 + 3000, t0 + 26000, {"21:26:25", "21:26:30", "21:26:35", "21:26:40", "21:26:45", "21:26:50"}},
+      {t0, t0 + 59000, {"21:26:15", "21:26:30", "21:26:45", "21:27:00", "21:27:15", "21:27:30"}},
+      {t0 + 4000, t0 + 64000, {"21:26:28", "21:26:38", "21:26:48", "21:26:58", "21:27:08", "21:27:18", "21:27:28"}},
+      {t0, t0 + 6 * 3600000.0, {"21:26:24", "22:26:24", "23:26:24", "00:26:24", "01:26:24", "02:26:24", "03:26:24"}},
+  };
+  for (const auto& c : cases) {
+    const TChartTimeAxis axis = ChartTimeAxis(c.min, c.max);
+    std::vector<std::string> labels;
+    for (int i = 0; i < axis.TickCount; ++i)
+      labels.push_back(clock(axis.Min + (axis.Max - axis.Min) * i / (axis.TickCount - 1)));
+    EXPECT_EQ(labels, c.labels) << Format("%.0f..%.0f", c.min - t0, c.max - t0);
+    EXPECT_LE(axis.Min, c.min);
+    EXPECT_GE(axis.Max, c.max);
+  }
+}
+
 TEST_F(ChartStatisticFrameTest, BottomAxisFormatFollowsTheDataRange) {
   Row(0, Noon - 18 * Hour, 1.0);
   Row(0, Noon + 18 * Hour, 2.0);

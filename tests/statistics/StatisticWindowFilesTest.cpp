@@ -7,8 +7,10 @@
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/DevicesUnit.h"
+#include "statistics/InputDialogRulesUnit.h"
 
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,166 @@ TEST_P(StatisticWindowFiles, KeepTheSizeAsFloatingPointTextInAttachableFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatisticWindowFiles, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<TKind>& aInfo) { return std::string(aInfo.param.Name); });
+
+// A span read from a window file is one the time-span dialog could have set: a value outside
+// (negative, or past the dialog's 2147483647 weeks up to the largest 64-bit number) is taken as
+// the nearest allowed one, named once in the journal with the file, and the window loads; a value
+// inside is taken silently.
+TEST(StatisticWindowSpans, OutsideWhatTheDialogSetsAreTakenAsTheNearestAndJournalledOnce) {
+  test::TConfigurationScope config;
+  test::TJournalCapture journal;
+  auto chart = [](TStatisticFrame& aFrame) {
+    auto& c = static_cast<TChartStatisticFrame&>(aFrame);
+    return std::vector<int64_t>{c.AutoupdateSlidingFrame(), c.DataFrame()};
+  };
+  auto grid = [](TStatisticFrame& aFrame) {
+    return std::vector<int64_t>{static_cast<TGridStatisticFrame&>(aFrame).AutoupdateSlidingFrame};
+  };
+  auto summary = [](TStatisticFrame& aFrame) {
+    auto& s = static_cast<TSummaryStatisticFrame&>(aFrame);
+    return std::vector<int64_t>{s.TimeChunk(), s.AutoupdateSlidingFrame};
+  };
+  const struct {
+    const char* Kind;
+    const char* Section;
+    std::vector<const char*> Keys;  // in the order the window reads them
+    std::function<std::shared_ptr<TStatisticFrame>()> Create;
+    std::function<std::vector<int64_t>(TStatisticFrame&)> Read;
+  } kinds[] = {
+      {"Chart",
+       "ChartStatisticFrame",
+       {"AutoupdateSlidingFrame", "DataFrame"},
+       [] { return std::make_shared<TChartStatisticFrame>(true); },
+       chart},
+      {"Grid",
+       "GridStatisticFrame",
+       {"AutoupdateSlidingFrame"},
+       [] { return std::make_shared<TGridStatisticFrame>(true); },
+       grid},
+      {"Summary",
+       "SummaryStatisticFrame",
+       {"TimeChunk", "AutoupdateSlidingFrame"},
+       [] { return std::make_shared<TSummaryStatisticFrame>(true); },
+       summary},
+  };
+  const struct {
+    const char* Text;
+    int64_t Taken;
+    bool Journalled;
+  } values[] = {
+      {"-9223372036854775808", 0, true},
+      {"-1", 0, true},
+      {"0", 0, false},
+      {"3600000", 3600000, false},
+      {"1298798109705600000", MaxTimeSpanMs, false},
+      {"1298798109705600001", MaxTimeSpanMs, true},
+      {"9223372036854775807", MaxTimeSpanMs, true},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(kind.Kind) + " " + value.Text);
+      std::shared_ptr<TStatisticFrame> saved = kind.Create();
+      saved->SaveStatisticFrame();
+      TMemIniFile file(saved->ConfigFile());
+      for (const char* key : kind.Keys) file.WriteString(kind.Section, key, value.Text);
+      file.UpdateFile();
+      const size_t before = journal.Texts().size();
+      std::shared_ptr<TStatisticFrame> loaded = kind.Create();
+      loaded->LoadStatisticFrame(saved->ConfigFile());
+      EXPECT_EQ(kind.Read(*loaded), std::vector<int64_t>(kind.Keys.size(), value.Taken));
+      const std::vector<std::string> texts = journal.Texts();
+      std::vector<std::string> added(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+      ASSERT_EQ(added.size(), value.Journalled ? kind.Keys.size() : 0u) << ::testing::PrintToString(added);
+      for (size_t i = 0; i < added.size(); ++i) {
+        EXPECT_NE(added[i].find(saved->ConfigFile()), std::string::npos) << added[i];
+        EXPECT_NE(added[i].find(std::string(kind.Keys[i]) + "=\"" + value.Text + "\""), std::string::npos) << added[i];
+      }
+    }
+  }
+}
+
+// A view section the window cannot read whole (a raised failure, or a GUID or number that is none)
+// is damaged. A grid or a summary passes it over alone and journals it once: the window, its
+// other views and its autoreport load. The chart keeps it as read and says so.
+TEST(StatisticWindowViews, ADamagedViewSectionIsJournalledAndTheWindowLoads) {
+  test::TConfigurationScope config;
+  test::TJournalCapture journal;
+  const struct {
+    const char* Kind;
+    const char* ViewClass;
+    std::function<std::shared_ptr<TStatisticFrame>()> Create;
+    std::function<std::vector<std::string>(TStatisticFrame&)> Views;
+    bool KeepsDamaged;
+  } kinds[] = {
+      {"Grid", "{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}", [] { return std::make_shared<TGridStatisticFrame>(true); },
+       [](TStatisticFrame& aFrame) {
+         std::vector<std::string> captions;
+         for (const auto& view : static_cast<TGridStatisticFrame&>(aFrame).StatisticViews())
+           captions.push_back(view->Caption());
+         return captions;
+       },
+       false},
+      {"Summary", "{127518AF-F460-457A-910C-CC5BF0A4843C}",
+       [] { return std::make_shared<TSummaryStatisticFrame>(true); },
+       [](TStatisticFrame& aFrame) {
+         std::vector<std::string> captions;
+         for (const auto& view : static_cast<TSummaryStatisticFrame&>(aFrame).StatisticViews())
+           captions.push_back(view->Caption());
+         return captions;
+       },
+       false},
+      {"Chart", "{A73EF8BB-09A4-4FF5-B362-B4424D7435AC}", [] { return std::make_shared<TChartStatisticFrame>(true); },
+       [](TStatisticFrame& aFrame) {
+         std::vector<std::string> captions;
+         for (const auto& view : static_cast<TChartStatisticFrame&>(aFrame).StatisticViews())
+           captions.push_back(view->Caption());
+         return captions;
+       },
+       true},
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Lines;
+    const char* Reason;
+  } damages[] = {
+      {"variable GUID", {{"VariableName0", "a"}, {"VariableGUID0", "не GUID"}}, "VariableGUID0=\"не GUID\""},
+      {"view GUID", {{"GUID", "{1234"}}, "GUID=\"{1234\""},
+      {"decimals", {{"Decimal", "два"}}, "Decimal=\"два\""},
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(std::string(kind.Kind) + ", " + damage.Name);
+      std::shared_ptr<TStatisticFrame> saved = kind.Create();
+      saved->SetCaption("Котельная");
+      saved->SaveStatisticFrame();
+      TMemIniFile file(saved->ConfigFile());
+      for (const char* section : {"StatisticView0", "StatisticView1"}) {
+        file.WriteString(section, "Identifier", kind.ViewClass);
+        file.WriteString(section, "Formula", "1");
+      }
+      file.WriteString("StatisticView0", "GUID", "{C0000000-0000-4000-8000-000000000001}");
+      file.WriteString("StatisticView0", "Caption", "Плохое");
+      for (const auto& [key, value] : damage.Lines) file.WriteString("StatisticView0", key, value);
+      file.WriteString("StatisticView1", "GUID", "{C0000000-0000-4000-8000-000000000002}");
+      file.WriteString("StatisticView1", "Caption", "Хорошее");
+      file.WriteString("Autoreport0", "Active", "1");
+      file.UpdateFile();
+      const size_t before = journal.Texts().size();
+      std::shared_ptr<TStatisticFrame> loaded = kind.Create();
+      ASSERT_NO_THROW(loaded->LoadStatisticFrame(saved->ConfigFile()));
+      const std::vector<std::string> views =
+          kind.KeepsDamaged ? std::vector<std::string>{"Плохое", "Хорошее"} : std::vector<std::string>{"Хорошее"};
+      EXPECT_EQ(kind.Views(*loaded), views);
+      EXPECT_TRUE(loaded->Autoreport().Active());
+      const std::vector<std::string> texts = journal.Texts();
+      EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+                std::vector<std::string>{std::string("Ошибка окна \"Котельная\": представление [StatisticView0] "
+                                                     "повреждено (") +
+                                         damage.Reason +
+                                         (kind.KeepsDamaged ? "), оставлено как прочитано" : ") и пропущено")});
+    }
+  }
+}
 
 // The windows the devices tree opens for one object: "kind: device", "kind: device/channel" and
 // "kind: device/channel/short name", the same for the three kinds.

@@ -51,7 +51,7 @@ inline std::shared_ptr<TCommunicationTerminalKavex> TerminalFor(const TKavexLink
     terminal->SetAddress(5);
     return terminal;
   }
-  std::shared_ptr<detail::TCommunicationTerminalKavexHost> terminal;
+  std::shared_ptr<::km::detail::TCommunicationTerminalKavexHost> terminal;
   if (link == "udp")
     terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
   else

@@ -3,6 +3,7 @@
 // mosquitto broker, and adds them to windows of this instance.
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalXMVEthernetUnit.h"
+#include "comm/DeviceCommunicationThreadUnit.h"
 #include "comm/DeviceXMVRemoteUnit.h"
 #include "dialogs/ui/AddXMVDeviceFormUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
@@ -23,6 +24,8 @@
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/PortLock.h"
+#include "tests/support/Sqlite3.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -114,6 +119,73 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
     test::SavePicture(shown, aName);
   });
   Devices().Clear();
+}
+
+// A device added through the dialog gets its database at once, as one made by the wizard or a
+// paste: its first polls are stored and "Синхронизировать данные измерений" fills it, without a
+// restart of the program.
+TEST(AddXMVDeviceFormEndToEnd, AnAddedDeviceStoresItsPollsAndSynchronisesWithoutARestart) {
+  using namespace std::chrono_literals;
+  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  ASSERT_TRUE(port.Held());
+  auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A41"});
+  test::TConfigurationScope serving;
+  auto original = test::MakeKavexDevice("Котельная", test::TerminalFor(test::KavexUDPLink(), *emulator),
+                                        {test::KavexDouble(0, 4, 2)});
+  original->SetTechNumber("00000031");
+  original->SetAutostart(true);
+  original->SetPollPeriod(1000);
+  original->SetWriteStatistic(true);
+  original->SetWriteStatisticPattern(TDevice::TWriteStatisticPattern::wspAll);
+  SaveDevice(*original);
+  serving.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+  const std::string originalDatabase = serving.File("databases/" + original->GUID().ToString() + ".sqlite3");
+  test::TServiceRun service(serving.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  const auto rows = [](const std::string& aDatabase, const std::string& aWhere) {
+    return std::filesystem::exists(aDatabase)
+               ? std::atoi(test::Sqlite3Raw(aDatabase, "SELECT count(*) FROM STATISTIC WHERE " + aWhere).Output.c_str())
+               : 0;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return rows(originalDatabase, "1") >= 3; }, "rows of the other instance", 60s));
+  ASSERT_TRUE(test::WaitUntil([] { return test::PortAccepts(TCommunicationTerminalXMVEthernet::DefaultPort); },
+                              "the service's TCP JSON server"));
+
+  // This instance, on a folder of its own, with its polling threads.
+  test::TConfigurationScope configuration;
+  test::TMainThreadScope main;
+  TDeviceCommunicationThreads pool;
+  SetDevicePollingPool(&pool);
+  TDevicesTreeFrame window(false);
+  {
+    TAddXMVDeviceForm form(&window, nullptr);
+    ASSERT_NE(LocalEthernetFrame(form), nullptr);
+    form.RefreshButton->click();
+    ASSERT_EQ(form.StringGrid->rowCount(), 1);
+    form.AddAllButton->click();
+    EXPECT_EQ(main.Dialogs->Messages, std::vector<std::string>{});
+  }
+  ASSERT_EQ(window.AttachedDevices().size(), 1u);
+  TDeviceRef device = window.AttachedDevices()[0];
+  auto* mirror = dynamic_cast<TDeviceXMVRemote*>(device.get());
+  ASSERT_NE(mirror, nullptr);
+  const std::string database = configuration.File("databases/" + device->GUID().ToString() + ".sqlite3");
+  EXPECT_TRUE(std::filesystem::exists(database)) << "no database before the first poll";
+
+  device->StartPolling();
+  EXPECT_TRUE(test::WaitUntil([&] { return rows(database, "DataSource = 0") >= 1; }, "a stored poll", 60s));
+  device->StopPolling();
+
+  // Every row the other instance stored by now is here afterwards (a row a poll brought already
+  // keeps its place).
+  const int stored = rows(originalDatabase, "1");
+  EXPECT_NO_THROW(mirror->SynchronizeAndParseStatistic(0, NowUnixMs(), nullptr));
+  EXPECT_GE(rows(database, "DataSource = 1"), 1);
+  EXPECT_GE(rows(database, "1"), stored);
+  pool.Clear();
+  SetDevicePollingPool(nullptr);
+  Devices().Clear();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
 std::vector<std::string> Combo(const QComboBox& aCombo) {

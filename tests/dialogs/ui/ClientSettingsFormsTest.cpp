@@ -51,11 +51,7 @@ using test::WhenShown;
 using enum TSMTPClient::TIdUseTLS;
 
 // The recording dialogs, the exchange log window included.
-class TMemoDialogs : public test::TRecordingDialogs {
- public:
-  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.push_back({aCaption, aText}); }
-  std::vector<std::pair<std::string, std::string>> Memos;
-};
+using test::TMemoDialogs;
 
 // A port that takes connections into its backlog and never answers: a peer that keeps a test
 // under way until the listener closes, which then fails it at once.

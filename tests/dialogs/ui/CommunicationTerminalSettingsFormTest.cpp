@@ -48,7 +48,7 @@ T* FrameOf(TCommunicationTerminalSettingsFrame& aHost, const TCommunicationTermi
   return dynamic_cast<T*>(aHost.CommunicationTerminalSettingsFrame(aClass));
 }
 
-QColor TextColor(const QWidget* aWidget) { return aWidget->palette().color(QPalette::Text); }
+using test::TextColor;
 
 TEST(CommunicationTerminalSettingsFrame, OffersTheClassesAndShowsTheChosenOnesFrame) {
   TCommunicationTerminalSettingsFrame host;

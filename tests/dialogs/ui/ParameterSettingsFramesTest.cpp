@@ -65,11 +65,7 @@ const TParameterClass PlainClass{
     [](TChannel* aOwner) -> std::unique_ptr<TParameter> { return std::make_unique<TPlainParameter>(aOwner); }};
 
 // Records the help window too.
-class TMemoDialogs : public test::TRecordingDialogs {
- public:
-  void ShowMemo(const std::string& aCaption, const std::string& aText) override { Memos.push_back({aCaption, aText}); }
-  std::vector<std::pair<std::string, std::string>> Memos;
-};
+using test::TMemoDialogs;
 
 class ParameterSettingsFrames : public ::testing::Test {
  protected:

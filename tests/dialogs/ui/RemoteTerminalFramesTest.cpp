@@ -60,7 +60,7 @@ const TCommunicationTerminalClass& Class() {
   return TTerminal::StaticClass();
 }
 
-QColor TextColor(const QWidget* aWidget) { return aWidget->palette().color(QPalette::Text); }
+using test::TextColor;
 
 // The host over one class with the helper, prepared for aEdited (a new terminal when null).
 template <class TFrame>

@@ -37,6 +37,9 @@ TEST(ImagesDataModule, EveryUsedIndexHoldsAPNGPicture) {
   for (int index = 0; index < 44; ++index) ExpectPNG(images.DevicesTreeImageList(), index);
   ASSERT_EQ(images.AttachableFramePopupMenuImageList().Count(), 6);
   for (int index = 0; index < 6; ++index) ExpectPNG(images.AttachableFramePopupMenuImageList(), index);
+  // The monitoring window's three help buttons, each a picture of its own.
+  ASSERT_EQ(images.MonitoringImageList().Count(), 3);
+  for (int index = 0; index < 3; ++index) ExpectPNG(images.MonitoringImageList(), index);
   EXPECT_EQ(images.CommonImageList().Width(0), 16);
   EXPECT_EQ(images.CommonImageList().Height(0), 16);
   EXPECT_EQ(images.CommonImageList().Width(LogoImageIndex), 64);
@@ -53,6 +56,7 @@ TEST(ImagesDataModule, ListsAreFoundByComponentNameAndOutsideIndicesAreEmpty) {
   EXPECT_EQ(images.FindImageList("AttachableFramePopupMenuImageList"), nullptr);
   EXPECT_EQ(images.ChartStatisticImageList().Name(), "ImageList");
   EXPECT_EQ(images.StatisticTableImageList().Name(), "ImageList");
+  EXPECT_EQ(images.MonitoringImageList().Name(), "ImageList");
   const TImageList& list = images.DeviceMenuImageList();
   EXPECT_TRUE(list.PNG(-1).empty());
   EXPECT_TRUE(list.PNG(list.Count()).empty());

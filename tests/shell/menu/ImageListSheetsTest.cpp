@@ -123,7 +123,7 @@ TUses DevicesTreeUses() {
                   {29, "значок: активные оповещения", "badge: active notifications"},
                   {31, "состояние: данные устарели", "state: data outdated"},
                   {34, "значок: экспорт на MQTT-брокер", "badge: MQTT export"},
-                  {36, "мониторинг: подсказки", "monitoring: help buttons"},
+                  {36, "пункты «Информация» узлов", "the nodes' Information items"},
                   {37, "меню корня: статистика с SD-карты", "root menu: statistics from an SD card"},
                   {40, "кнопка: добавить удалённые приборы", "button: add remote devices"},
                   {42, "кнопка: помощь по копированию приборов", "button: copy-and-paste help"}});
@@ -179,6 +179,15 @@ TUses TabMenuUses() {
                   {3, "Переместить вкладку вправо", "Move tab right"},
                   {4, "Удалить окно", "Delete form"},
                   {5, "Сохранить настройки окна", "Save form configuration"}});
+  return uses;
+}
+
+// The monitoring window's own list: its three help buttons, by their hints.
+TUses MonitoringUses() {
+  TUses uses;
+  AddFixed(uses, {{0, "Перемещение элементов мониторинга", "Moving monitoring elements"},
+                  {1, "Измение размера элементов мониторинга", "Resizing monitoring elements"},
+                  {2, "Копирование элементов мониторинга", "Copying and pasting monitoring elements "}});
   return uses;
 }
 
@@ -241,6 +250,7 @@ TEST(ImageListSheets, EveryListLookedAtInBothLanguages) {
       {"ChartStatisticFrame.ImageList", images.ChartStatisticImageList(), ChartUses},
       {"StatisticTable.ImageList", images.StatisticTableImageList(), StatisticTableUses},
       {"AttachableFramePopupMenuImageList", images.AttachableFramePopupMenuImageList(), TabMenuUses},
+      {"MonitoringFrame.ImageList", images.MonitoringImageList(), MonitoringUses},
   };
   for (TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     test::SetLanguage(language);
