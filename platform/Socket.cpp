@@ -28,6 +28,18 @@ bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs) {
   }
 }
 
+bool WaitForSocketUntil(int aFd, short aEvents, std::chrono::steady_clock::time_point aDeadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(aDeadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{aFd, aEvents, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 TSocket& TSocket::operator=(TSocket&& aOther) noexcept {
   if (this != &aOther) {
     Close();

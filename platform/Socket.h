@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@ namespace km {
 
 // Waits until aFd is ready for aEvents (poll flags) or aTimeoutMs pass; false on time-out.
 bool WaitForSocket(int aFd, short aEvents, uint32_t aTimeoutMs);
+// Waits until aFd is ready for aEvents or aDeadline passes, as one wait that no stop request cuts
+// short: a server's connection thread is ended by shutting its socket down, which makes it ready
+// at once. False on the deadline or a failed wait.
+bool WaitForSocketUntil(int aFd, short aEvents, std::chrono::steady_clock::time_point aDeadline);
 
 // One socket, closed with the object.
 class TSocket {

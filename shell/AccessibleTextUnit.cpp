@@ -1,6 +1,6 @@
 #include "shell/AccessibleTextUnit.h"
 
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include <QAbstractButton>
 #include <QAction>

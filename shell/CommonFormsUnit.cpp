@@ -1,5 +1,5 @@
 #include "shell/CommonFormsUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/DateUtils.h"

@@ -2,7 +2,7 @@
 // detached into container windows, the history of active tabs, the View menu's items of the
 // windows, and the arrangement kept in "mainform.ini".
 #include "base/IniFilesClassHelperUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "platform/MainThreadDispatcher.h"

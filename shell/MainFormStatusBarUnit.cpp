@@ -7,7 +7,7 @@
 #include "shell/CommonFormsUnit.h"
 #include "shell/ImageListIconsUnit.h"
 #include "shell/MainFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "shell/StatusBarUnit.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "shell/MainFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageConfigUnit.h"
 #include "base/StringUtils.h"

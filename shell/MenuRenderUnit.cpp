@@ -2,7 +2,7 @@
 
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/ImageListIconsUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include <QAction>
 #include <QMenu>

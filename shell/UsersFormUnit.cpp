@@ -1,5 +1,5 @@
 #include "shell/UsersFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/ControlStateUnit.h"
 #include "base/LanguageManagerUnit.h"

@@ -3,7 +3,7 @@
 // all, the tabs order; the windows' own items follow the rows there, kept by the tab host), and
 // the commands of the tab popup menu.
 #include "base/LanguageManagerUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"

@@ -1,5 +1,5 @@
 #include "dialogs/ui/ClientSettingsFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/RecipientsFormUnit.h"

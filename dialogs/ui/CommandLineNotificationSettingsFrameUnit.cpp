@@ -1,5 +1,5 @@
 #include "dialogs/ui/CommandLineNotificationSettingsFrameUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"

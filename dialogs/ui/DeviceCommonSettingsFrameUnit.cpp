@@ -1,5 +1,5 @@
 #include "dialogs/ui/DeviceCommonSettingsFrameUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"

@@ -1,5 +1,5 @@
 #include "dialogs/ui/KavexTechNumberSettingsFrameUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "comm/CommunicationTerminalUnit.h"

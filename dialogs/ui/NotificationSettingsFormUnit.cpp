@@ -1,5 +1,5 @@
 #include "dialogs/ui/NotificationSettingsFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/NotificationSettingsFrameUnit.h"

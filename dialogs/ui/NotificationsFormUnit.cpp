@@ -1,5 +1,5 @@
 #include "dialogs/ui/NotificationsFormUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/NotificationSettingsFormUnit.h"

@@ -1,5 +1,5 @@
 #include "dialogs/ui/SchedulesSettingsFrameUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "model/UserDialogsInterfaceUnit.h"
 

@@ -1,5 +1,5 @@
 #include "navigation/ui/DevicesTreeFrameViewUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"

@@ -1,5 +1,5 @@
 #include "navigation/ui/DevicesTreeRootMenuUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/CalculatedParameterUnit.h"

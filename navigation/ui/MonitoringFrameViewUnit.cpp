@@ -1,5 +1,5 @@
 #include "navigation/ui/MonitoringFrameViewUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"

@@ -1,7 +1,7 @@
 #include "pictures/ui/ChartPictureUnit.h"
 
 #include "pictures/ui/PictureEncodingUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"

@@ -1,5 +1,5 @@
 #include "statistics/ui/ChartStatisticFrameViewUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"

@@ -1,7 +1,7 @@
 #include "statistics/ui/GridStatisticFrameViewUnit.h"
 
 #include "base/LanguageManagerUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 

@@ -9,7 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "shell/GlowEffectUnit.h"
 #include "shell/ImageListIconsUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "statistics/StatisticTableFrameUnit.h"
 #include "statistics/SummaryReportUnit.h"
 #include "statistics/ui/AutoreportSettingsFormUnit.h"

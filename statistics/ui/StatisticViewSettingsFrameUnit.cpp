@@ -1,5 +1,5 @@
 #include "statistics/ui/StatisticViewSettingsFrameUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "model/StatisticViewUnit.h"

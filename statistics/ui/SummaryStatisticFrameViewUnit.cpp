@@ -3,7 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/ImageListIconsUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 

@@ -1,9 +1,15 @@
 // The one-call wait and read of a datagram: a reply that comes is read, a silent peer ends at the
-// time-out, a closed port at once, and a stop request within a slice of a long wait.
+// time-out, a closed port at once, and a stop request within a slice of a long wait. The wait for
+// a server's socket until a deadline: ready at once, the deadline kept, a shutdown from another
+// thread ending it at once.
 #include "platform/Socket.h"
 #include "platform/StopRequest.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -74,6 +80,43 @@ TEST(Socket, ReceiveWithinEndsAtTheReplyTheTimeOutARefusalOrAStop) {
   EXPECT_LT(TClock::now() - start, 20s);
   stopper.join();
   SetThreadStopFlag(nullptr);
+}
+
+TEST(Socket, WaitForSocketUntilEndsWhenReadyAtTheDeadlineOrAtAShutdown) {
+  // A connected pair: one end's data makes the other readable; a fresh end is writable at once.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int near = pair[0], far = pair[1];
+
+  EXPECT_TRUE(WaitForSocketUntil(near, POLLOUT, TClock::now() + 5s)) << "writable at once";
+
+  // Nothing to read: false once the deadline passed, not before it and not long after it.
+  auto start = TClock::now();
+  EXPECT_FALSE(WaitForSocketUntil(near, POLLIN, start + 250ms));
+  EXPECT_GE(TClock::now() - start, 250ms);
+  EXPECT_LT(TClock::now() - start, 5s);
+  EXPECT_FALSE(WaitForSocketUntil(near, POLLIN, start)) << "a deadline already past";
+
+  ASSERT_EQ(::send(far, "x", 1, 0), 1);
+  EXPECT_TRUE(WaitForSocketUntil(near, POLLIN, TClock::now() + 5s)) << "data waiting";
+  char byte;
+  ASSERT_EQ(::recv(near, &byte, 1, 0), 1);
+
+  // A long wait ended by another thread shutting the socket down, as a server's stop does; no
+  // stop request is consulted.
+  std::atomic<bool> stop{true};
+  SetThreadStopFlag(&stop);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    ::shutdown(near, SHUT_RDWR);
+  });
+  start = TClock::now();
+  EXPECT_TRUE(WaitForSocketUntil(near, POLLIN, start + 60s));
+  EXPECT_LT(TClock::now() - start, 20s);
+  stopper.join();
+  SetThreadStopFlag(nullptr);
+  ::close(near);
+  ::close(far);
 }
 
 }  // namespace

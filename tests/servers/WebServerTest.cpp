@@ -514,10 +514,120 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
             statuses[401]);
 }
 
-// A client draws one picture at a time (a second is refused at once, 503 with Retry-After); the
-// pictures of all clients go to the main thread one at a time, so a page goes ahead of those that
-// wait.
-TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
+// The password checks of addresses without a failed login go first, the latest of them first, and
+// failed checks of all addresses together are one an interval: three addresses that failed once
+// guess again behind a check held by a fourth, a new address guesses behind them, and a login
+// from an address without failures comes in last: it is checked first, then the new address's
+// guess, then the others in their order; every failed check starts at least the interval after
+// the one before.
+TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpacedInAll) {
+  constexpr auto kInterval = 400ms;
+  using TClock = std::chrono::steady_clock;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false, released = false;
+  std::vector<std::pair<std::string, TClock::time_point>> checks;
+  Listen({.FailedLoginDelay = 0ms,
+          .MaxPasswordChecks = 1,
+          .FailedCheckInterval = kInterval,
+          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::unique_lock guard(lock);
+            checks.emplace_back(aPassword, TClock::now());
+            if (aPassword == "держать") {
+              holding = true;
+              changed.notify_all();
+              changed.wait_for(guard, 30s, [&] { return released; });
+            }
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto login = [&](int aAddress, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aAddress, aPassword] {
+      return Curl(FPort, "/", {"--interface", "127.0.0." + std::to_string(aAddress), "-u", "Оператор:" + aPassword});
+    });
+  };
+  const auto waitingChecks = [&](size_t aCount) {
+    return test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == aCount; },
+                           std::to_string(aCount) + " logins waiting for a check", 10s);
+  };
+  for (int address : {11, 12, 13}) EXPECT_EQ(login(address, "догадка").get().Status, 401);
+  auto held = login(10, "держать");
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
+  }
+  std::vector<std::future<TAnswer>> again;
+  for (int address : {11, 12, 13}) {
+    again.push_back(login(address, "снова"));
+    ASSERT_TRUE(waitingChecks(again.size()));
+  }
+  again.push_back(login(14, "новый"));
+  ASSERT_TRUE(waitingChecks(4));
+  auto right = login(2, "пароль:с:двоеточиями");
+  ASSERT_TRUE(waitingChecks(5));
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(right.get().Status, 200);
+  EXPECT_EQ(held.get().Status, 401);
+  for (auto& answer : again) EXPECT_EQ(answer.get().Status, 401);
+
+  std::lock_guard guard(lock);
+  std::vector<std::string> order;
+  for (const auto& check : checks) order.push_back(check.first);
+  EXPECT_EQ(order, (std::vector<std::string>{"догадка", "догадка", "догадка", "держать", "пароль:с:двоеточиями",
+                                             "новый", "снова", "снова", "снова"}));
+  std::optional<TClock::time_point> previous;
+  for (const auto& [password, at] : checks) {
+    if (password == "пароль:с:двоеточиями") continue;
+    if (previous) {
+      EXPECT_GE(at - *previous, kInterval - 20ms) << password;
+    }
+    previous = at;
+  }
+}
+
+// The allowance's last check is kept for addresses without failures: while an address that failed
+// waits for the allowance to grow back, a login from another address is checked at once, and so
+// is a new address's guess that finds the allowance's last check; a further new address finds
+// none and is told to come back, as the address that failed is.
+TEST_F(WebServer, TheAllowancesLastCheckIsKeptForAddressesWithoutFailures) {
+  std::mutex lock;
+  std::vector<std::string> checked;
+  Listen({.FailedLoginDelay = 0ms,
+          .MaxPasswordChecks = 2,
+          .PasswordCheckWait = 1s,
+          .FailedCheckInterval = 60s,
+          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::lock_guard guard(lock);
+            checked.push_back(aPassword);
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto login = [&](int aAddress, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aAddress, aPassword] {
+      return Curl(FPort, "/", {"--interface", "127.0.0." + std::to_string(aAddress), "-u", "Оператор:" + aPassword});
+    });
+  };
+  EXPECT_EQ(login(11, "первая").get().Status, 401);
+  auto again = login(11, "вторая");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 1; }, "the guess to wait", 10s));
+  EXPECT_EQ(login(2, "пароль:с:двоеточиями").get().Status, 200);
+  EXPECT_EQ(login(12, "третья").get().Status, 401);
+  const TAnswer spent = login(13, "четвёртая").get();
+  EXPECT_EQ(spent.Status, 503);
+  EXPECT_EQ(spent.Header("retry-after"), "1");
+  EXPECT_EQ(again.get().Status, 503);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(checked, (std::vector<std::string>{"первая", "пароль:с:двоеточиями", "третья"}));
+}
+
+// Pictures go to the main thread one at a time, the others waiting in turn, so a page waits
+// behind the one picture drawn only. A picture whose client gave up leaves the line; past the
+// bound of waiting pictures one is refused at once, and past a client's own bound its newest
+// takes the place of its oldest waiting one: both refusals are 503 with Retry-After, and every
+// other picture is drawn.
+TEST_F(WebServer, PicturesWaitInTurnBoundedAndPagesGoAhead) {
   Users->Clear();
   std::atomic<int> drawn{0};
   // The first picture holds the main thread until the test lets it go (at the latest when it ends).
@@ -548,41 +658,63 @@ TEST_F(WebServer, PicturesGoOnePerClientAndOneAtATimeAndPagesGoAhead) {
     });
     return answer;
   });
-  Listen();
+  TWebServer& server = Listen({.FailedLoginDelay = 0ms, .MaxWaitingPictures = 4, .MaxWaitingPicturesPerClient = 1});
   const size_t queuedBefore = FMainThread->Queued();
-  // Eight clients, the last of them asking twice.
   std::vector<std::future<TAnswer>> pictures;
-  for (int i = 0; i < 9; ++i)
-    pictures.push_back(std::async(std::launch::async, [&, i] {
-      return Curl(FPort, "/?request=x-picture", {"--interface", "127.0.0." + std::to_string(10 + std::min(i, 7))});
-    }));
-  // Nothing is answered while the first picture holds the main thread, but one of the last
-  // client's two: whichever came second is refused at once.
-  std::optional<TAnswer> refused;
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        for (size_t i = 7; i < 9 && !refused; ++i)
-          if (pictures[i].wait_for(0ms) == std::future_status::ready) refused = pictures[i].get();
-        return refused.has_value();
-      },
-      "a second picture of one client to be refused", 10s));
-  EXPECT_EQ(refused->Status, 503);
-  EXPECT_EQ(refused->Header("retry-after"), "1");
-  // One picture at a time reaches the main thread's queue: the first, which holds it.
+  const auto ask = [&](int aClient, std::vector<std::string> aOptions = {}) {
+    aOptions.insert(aOptions.end(), {"--interface", "127.0.0." + std::to_string(aClient)});
+    pictures.push_back(
+        std::async(std::launch::async, [this, aOptions] { return Curl(FPort, "/?request=x-picture", aOptions); }));
+  };
+  const auto waiting = [&](size_t aCount) {
+    return test::WaitUntil([&] { return server.PictureTurns().Waiting() == aCount; },
+                           std::to_string(aCount) + " pictures waiting", 10s);
+  };
+  // The first has the turn and holds the main thread; three more clients wait behind it.
+  ask(10);
   ASSERT_TRUE(test::WaitUntil([&] { return FMainThread->Queued() == queuedBefore + 1; },
                               "the first picture handed over to the main thread", 10s));
-  // A page asked meanwhile is queued behind that one alone.
+  for (int client = 11; client <= 13; ++client) {
+    ask(client);
+    ASSERT_TRUE(waiting(static_cast<size_t>(client - 10)));
+  }
+  // A client that gives up while it waits leaves its place.
+  const std::string url = "http://127.0.0.1:" + std::to_string(FPort) + "/?request=x-picture";
+  auto impatient = std::async(std::launch::async, [&] {
+    return RunProcess({"curl", "-s", "--interface", "127.0.0.14", "--max-time", "1", url});
+  });
+  ASSERT_TRUE(waiting(4));
+  EXPECT_NE(impatient.get().ExitCode, 0);
+  ASSERT_TRUE(waiting(3));
+  // The line fills again; a fifth is refused at once; the last client's newer picture replaces
+  // its waiting one.
+  ask(14);
+  ASSERT_TRUE(waiting(4));
+  ask(15);
+  ask(14);
+  for (size_t refused : {4, 5}) {
+    ASSERT_TRUE(test::WaitUntil([&] { return pictures[refused].wait_for(0ms) == std::future_status::ready; },
+                                "a refusal", 10s));
+    const TAnswer answer = pictures[refused].get();
+    EXPECT_EQ(answer.Status, 503) << refused;
+    EXPECT_EQ(answer.Header("retry-after"), "1") << refused;
+    EXPECT_EQ(answer.Body, refused == 5 ? "Сервер занят, повторите запрос позже"
+                                        : "Рисунок заменён более новым запросом того же клиента, повторите "
+                                          "запрос позже");
+  }
+  EXPECT_EQ(server.PictureTurns().Waiting(), 4u);
+  // A page asked meanwhile is queued behind the picture drawn alone.
   auto page = std::async(std::launch::async, [&] { return Curl(FPort, "/?request=x-page"); });
   ASSERT_TRUE(test::WaitUntil([&] { return FMainThread->Queued() == queuedBefore + 2; },
                               "the page handed over to the main thread", 10s));
   letGo();
   EXPECT_EQ(page.get().Body, "page");
   EXPECT_EQ(drawnBeforePage, 1) << "the page waited behind the pictures";
-  int answered = 0;
   for (auto& picture : pictures)
-    if (picture.valid()) answered += picture.get().Body == "picture" ? 1 : 0;
-  EXPECT_EQ(answered, 8);
-  EXPECT_EQ(drawn, 8);
+    if (picture.valid()) {
+      EXPECT_EQ(picture.get().Body, "picture");
+    }
+  EXPECT_EQ(drawn, 5) << "the picture given up was not drawn";
 }
 
 // Once the program stops, work waiting for the main thread is given up, from either side of the

@@ -1,12 +1,19 @@
 #pragma once
 // What the hostile-load tests of both programs share: a plain HTTP client that can speak from any
-// loopback address (127.0.0.x, so the server tells the clients apart), a mail server that takes
+// loopback address (127.0.0.x, so the server tells the clients apart), Basic credentials, a web
+// server without users and a chart window whose pictures are real work, a mail server that takes
 // connections and never answers, the desktop program started as its operator starts it, and the
 // texts of a configuration's journal.
 #include "tests/service/ServiceTestSupport.h"
+#include "base/IniFilesClassHelperUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/ParameterUnit.h"
+#include "model/UserUnit.h"
+#include "statistics/ChartStatisticFrameUnit.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementRows.h"
 #include "tests/support/SilentServer.h"
@@ -21,9 +28,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace km::test {
@@ -78,6 +89,118 @@ inline THttpAnswer HttpGet(uint16_t aPort, const std::string& aTarget, const std
   return answer;
 }
 
+// An "Authorization" header line of Basic credentials ("name:password").
+inline std::string BasicAuthorization(const std::string& aCredentials) {
+  static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < aCredentials.size(); i += 3) {
+    const size_t left = aCredentials.size() - i;
+    uint32_t bits = static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i])) << 16;
+    if (left > 1) bits |= static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i + 1])) << 8;
+    if (left > 2) bits |= static_cast<uint8_t>(aCredentials[i + 2]);
+    for (size_t k = 0; k < 4; ++k) encoded += k <= left ? digits[(bits >> (18 - 6 * k)) & 63] : '=';
+  }
+  return "Authorization: Basic " + encoded + "\r\n";
+}
+
+// The web server of the configuration, listening on a free port, no users.
+inline uint16_t WebServerOn(const TConfigurationScope& aConfiguration) {
+  const uint16_t port = FreePort();
+  aConfiguration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(port) + "\n");
+  return port;
+}
+
+inline ::testing::AssertionResult WaitListening(uint16_t aPort) {
+  return WaitUntil([&] { return HttpGet(aPort, "/", "127.0.0.1", "", std::chrono::seconds(2)).Status == 200; },
+                   "the web server", std::chrono::seconds(60));
+}
+
+// A maker's instrument "Склад" saved to its file and never polled (inactive, at an address nobody
+// answers), with aRows stored rows of its first parameter a second apart from aStart (Unix ms),
+// valued (n % 1000) * 0.25 for the n-th.
+inline std::unique_ptr<TDeviceKavexProtocol> SavedDeviceOfStoredRows(int64_t aStart, int64_t aRows) {
+  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
+  terminal->SetHost("127.0.0.1");
+  terminal->SetPort(9);
+  auto device = MakeStoringKavexDevice(terminal);
+  device->SetActive(false);
+  device->SetAutostart(false);
+  SaveDevice(*device);
+  device->InitializeDatabase();
+  StoreRowsOfTheFirstParameter(*device, aStart, aRows, "(n % 1000) * 0.25");
+  return device;
+}
+
+// A device that is never polled, holding aRows stored rows of one value a second from kT0 on, and
+// a chart window over its value: each picture of it is real work.
+inline constexpr int64_t kT0 = 1600000000000;
+inline const std::string kChart = "{C4A27000-0000-4000-8000-000000000001}";
+
+inline void MakeChartOfStoredRows(const TConfigurationScope& aConfiguration, int64_t aRows) {
+  auto device = SavedDeviceOfStoredRows(kT0, aRows);
+  TChartStatisticFrame frame(true);
+  frame.SetCaption("График склада");
+  std::filesystem::create_directories(aConfiguration.File("chartstatistics"));
+  TMemIniFile ini(aConfiguration.File("chartstatistics/" + kChart + ".ini"));
+  frame.SaveToIni(ini);
+  ini.WriteString("AttachableFrame", "GUID", kChart);
+  ini.WriteString("Series0", "GUID", device->Parameters()[0]->GUID().ToString());
+  // A small picture: forty of them still take seconds.
+  ini.WriteInteger("ChartStatisticFrame", "ExportWidth", 640);
+  ini.WriteInteger("ChartStatisticFrame", "ExportHeight", 480);
+  ini.UpdateFile();
+}
+
+// The picture of the chart window over all its rows.
+inline const std::string kChartPicture = "/?request=chart&guid=" + kChart + "&start=2020-01-01&end=2021-01-01&format=1";
+
+// The users file of the configuration: users of the web right who may see every window, by name
+// and stored password hash.
+inline void SaveWebUsers(const std::vector<std::pair<std::string, std::string>>& aNamesAndHashes) {
+  Users = std::make_unique<TUsers>();
+  for (const auto& [name, hash] : aNamesAndHashes) {
+    TUserPtr user = Users->Add();
+    user->SetName(name);
+    user->SetPasswordHash(hash);
+    user->SetPermissions({TUserPermission::upWebServerAccess});
+    user->SetAllObjects(true);
+  }
+  SaveUsers();
+  Users.reset();
+}
+
+// Threads that guess web passwords until aEnd, each as fast as it is answered, the i-th from
+// aFrom[i] with aCredentials(i, n) as its n-th guess; a guess told to come back (503) comes back
+// at once, only not in a loop that starves the machine's cores.
+class TGuessers {
+ public:
+  TGuessers(uint16_t aPort, const std::vector<std::string>& aFrom, THostileClock::time_point aEnd,
+            std::function<std::string(size_t aGuesser, int aGuess)> aCredentials) {
+    for (size_t i = 0; i < aFrom.size(); ++i)
+      FThreads.emplace_back([this, aPort, from = aFrom[i], aEnd, aCredentials, i] {
+        for (int n = 0; THostileClock::now() < aEnd; ++n) {
+          const THttpAnswer answer =
+              HttpGet(aPort, "/", from, BasicAuthorization(aCredentials(i, n)), std::chrono::seconds(60));
+          (answer.Status == 401 ? Refused : answer.Status == 503 ? Busy : Other)++;
+          if (answer.Status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      });
+  }
+  ~TGuessers() { Join(); }
+  TGuessers(const TGuessers&) = delete;
+  TGuessers& operator=(const TGuessers&) = delete;
+  // Waits for the last guesses, answered after aEnd when they waited for their turn then.
+  void Join() {
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+  }
+  std::atomic<int> Refused{0}, Busy{0}, Other{0};
+
+ private:
+  std::vector<std::thread> FThreads;
+};
+
+
 // The desktop program on a configuration folder under aDataHome, started as its operator starts
 // it (its own entry, no splash), offscreen, with a lock folder and a home of its own; SIGTERM
 // ends it as a session's end would.
@@ -129,21 +252,6 @@ class TProgramRun {
   std::unique_ptr<TDesktopRun> FDesktop;
 };
 
-// A maker's instrument "Склад" saved to its file and never polled (inactive, at an address nobody
-// answers), with aRows stored rows of its first parameter a second apart from aStart (Unix ms),
-// valued (n % 1000) * 0.25 for the n-th.
-inline std::unique_ptr<TDeviceKavexProtocol> SavedDeviceOfStoredRows(int64_t aStart, int64_t aRows) {
-  auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
-  terminal->SetHost("127.0.0.1");
-  terminal->SetPort(9);
-  auto device = MakeStoringKavexDevice(terminal);
-  device->SetActive(false);
-  device->SetAutostart(false);
-  SaveDevice(*device);
-  device->InitializeDatabase();
-  StoreRowsOfTheFirstParameter(*device, aStart, aRows, "(n % 1000) * 0.25");
-  return device;
-}
 
 // Every journal entry of the configuration as "severity|text" lines in their order.
 inline std::string JournalTexts(const std::string& aConfigurationFolder) {

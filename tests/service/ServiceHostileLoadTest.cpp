@@ -48,41 +48,11 @@ using test::HttpGet;
 using test::THostileClock;
 using test::WaitUntil;
 
-std::string Port(uint16_t aPort) { return std::to_string(aPort); }
-
-// The web server of the configuration, listening on a free port, no users.
-uint16_t WebServerOn(const test::TConfigurationScope& aConfiguration) {
-  const uint16_t port = test::FreePort();
-  aConfiguration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + Port(port) + "\n");
-  return port;
-}
-
-::testing::AssertionResult WaitListening(uint16_t aPort) {
-  return WaitUntil([&] { return HttpGet(aPort, "/", "127.0.0.1", "", 2s).Status == 200; }, "the web server", 60s);
-}
-
-// A device that is never polled, holding aRows stored rows of one value a second from kT0 on, and
-// a chart window over its value: each picture of it is real work.
-constexpr int64_t kT0 = 1600000000000;
-const std::string kChart = "{C4A27000-0000-4000-8000-000000000001}";
-
-void MakeChartOfStoredRows(const test::TConfigurationScope& aConfiguration, int64_t aRows) {
-  auto device = test::SavedDeviceOfStoredRows(kT0, aRows);
-  TChartStatisticFrame frame(true);
-  frame.SetCaption("График склада");
-  fs::create_directories(aConfiguration.File("chartstatistics"));
-  TMemIniFile ini(aConfiguration.File("chartstatistics/" + kChart + ".ini"));
-  frame.SaveToIni(ini);
-  ini.WriteString("AttachableFrame", "GUID", kChart);
-  ini.WriteString("Series0", "GUID", device->Parameters()[0]->GUID().ToString());
-  // A small picture: forty of them still take seconds.
-  ini.WriteInteger("ChartStatisticFrame", "ExportWidth", 640);
-  ini.WriteInteger("ChartStatisticFrame", "ExportHeight", 480);
-  ini.UpdateFile();
-}
-
-// The picture of the chart window over all its rows.
-const std::string kChartPicture = "/?request=chart&guid=" + kChart + "&start=2020-01-01&end=2021-01-01&format=1";
+using test::kChart;
+using test::kChartPicture;
+using test::MakeChartOfStoredRows;
+using test::WaitListening;
+using test::WebServerOn;
 
 // ---------------------------------------------------------------------------------------------
 // Autoreports against a mail server that never answers
@@ -164,10 +134,11 @@ std::string ProgramName(const ::testing::TestParamInfo<bool>& aInfo) {
   return aInfo.param ? "KavexMerovia" : "XMVService";
 }
 
-// Forty clients (forty addresses, since no users are defined) each ask for a picture at once. A
-// second picture of one of them is refused at once (503, Retry-After); a page asked meanwhile
-// goes ahead of the pictures that wait; the stop gives the queue up and ends within two seconds.
-TEST_P(HostileLoad, FortyQueuedPicturesHoldNeitherAPageNorTheStop) {
+// Twenty-four clients (as many addresses, since no users are defined) each ask for a picture at
+// once, and one more client seven times: its seventh takes the place of its first waiting one,
+// which is refused at once (503, Retry-After); a page asked meanwhile goes ahead of the pictures
+// that wait; the stop gives the queue up and ends within two seconds.
+TEST_P(HostileLoad, QueuedPicturesHoldNeitherAPageNorTheStop) {
   test::TConfigurationScope configuration;
   MakeChartOfStoredRows(configuration, 10000);
   const uint16_t web = WebServerOn(configuration);
@@ -186,25 +157,25 @@ TEST_P(HostileLoad, FortyQueuedPicturesHoldNeitherAPageNorTheStop) {
     pictures.push_back(
         std::async(std::launch::async, [&, aFrom] { return HttpGet(web, kChartPicture, aFrom, "", 30s); }));
   };
-  for (int i = 0; i < 40; ++i) ask("127.0.0." + std::to_string(10 + i));
+  for (int i = 0; i < 24; ++i) ask("127.0.0." + std::to_string(10 + i));
   std::this_thread::sleep_for(300ms);
-  // Two more of one client while its picture waits: whichever comes second is refused at once.
-  ask("127.0.0.50");
-  ask("127.0.0.50");
+  // Seven of one client while its pictures wait: six wait, and whichever came first of them gives
+  // its place to the seventh and is refused at once.
+  for (int i = 0; i < 7; ++i) ask("127.0.0.50");
   std::future<test::THttpAnswer>* refused = nullptr;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        for (size_t i = pictures.size() - 2; i < pictures.size() && !refused; ++i)
+        for (size_t i = pictures.size() - 7; i < pictures.size() && !refused; ++i)
           if (pictures[i].wait_for(0ms) == std::future_status::ready) refused = &pictures[i];
         return refused != nullptr;
       },
-      "a second picture of one client to be refused", 5s));
+      "a picture of one client to be replaced", 5s));
   const test::THttpAnswer second = refused->get();
   EXPECT_EQ(second.Status, 503) << second.Head;
   EXPECT_NE(second.Head.find("Retry-After: 1"), std::string::npos) << second.Head;
   const test::THttpAnswer page = HttpGet(web, "/", "127.0.0.2", "", 5s);
   EXPECT_EQ(page.Status, 200);
-  // Behind the one picture being drawn at most, not behind the forty that wait (on a machine so
+  // Behind the one picture being drawn at most, not behind the twenty-nine that wait (on a machine so
   // busy that one picture takes longer than the second the page has, the page may wait for it).
   EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(1s, one.Took + 300ms))
       << "a page waited behind the pictures";
@@ -215,13 +186,13 @@ TEST_P(HostileLoad, FortyQueuedPicturesHoldNeitherAPageNorTheStop) {
   EXPECT_EQ(program.Signal(SIGTERM), 0);
   const auto took = THostileClock::now() - stop;
   EXPECT_LT(took, std::max<std::chrono::milliseconds>(2s, one.Took + 1s)) << "the stop drew the queued pictures";
-  std::printf("stop with 40 pictures queued: %lld ms\n",
+  std::printf("stop with 29 pictures queued: %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   RecordProperty("StopMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   int drawn = 0;
   for (auto& picture : pictures)
     if (picture.valid()) drawn += picture.get().Status == 200 ? 1 : 0;
-  EXPECT_LT(drawn, 41) << "every picture was drawn before the stop";
+  EXPECT_LT(drawn, 30) << "every picture was drawn before the stop";
   const std::string texts = test::JournalTexts(configuration.ConfigurationFolder());
   EXPECT_NE(texts.find(Desktop() ? "0|Выход из программы" : "0|Служба остановлена"), std::string::npos) << texts;
 }
@@ -337,57 +308,28 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostileLoad, ::testing::Bool(), ProgramName);
 // many of the address wait), while the right password from another address logs in at once.
 TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNotSlowed) {
   test::TConfigurationScope configuration;
-  Users = std::make_unique<TUsers>();
-  TUserPtr user = Users->Add();
-  user->SetName("operator");
-  user->SetPasswordHash(TUser::HashPassword("right", 1000));
-  user->SetPermissions({TUserPermission::upWebServerAccess});
-  user->SetAllObjects(true);
-  SaveUsers();
-  Users.reset();
+  test::SaveWebUsers({{"operator", TUser::HashPassword("right", 1000)}});
   const uint16_t web = WebServerOn(configuration);
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
 
-  const auto basic = [](const std::string& aCredentials) {
-    static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string encoded;
-    for (size_t i = 0; i < aCredentials.size(); i += 3) {
-      const size_t left = aCredentials.size() - i;
-      uint32_t bits = static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i])) << 16;
-      if (left > 1) bits |= static_cast<uint32_t>(static_cast<uint8_t>(aCredentials[i + 1])) << 8;
-      if (left > 2) bits |= static_cast<uint8_t>(aCredentials[i + 2]);
-      for (size_t k = 0; k < 4; ++k) encoded += k <= left ? digits[(bits >> (18 - 6 * k)) & 63] : '=';
-    }
-    return "Authorization: Basic " + encoded + "\r\n";
-  };
   const auto begin = THostileClock::now();
-  const auto end = begin + 2s;
-  std::atomic<int> refused{0}, busy{0}, other{0};
-  std::vector<std::thread> guessers;
-  for (int i = 0; i < 40; ++i)
-    guessers.emplace_back([&, i] {
-      for (int n = 0; THostileClock::now() < end; ++n) {
-        const test::THttpAnswer answer =
-            HttpGet(web, "/", "127.0.0.1", basic("operator:guess" + std::to_string(i) + "-" + std::to_string(n)), 30s);
-        (answer.Status == 401 ? refused : answer.Status == 503 ? busy : other)++;
-        // Told to come back: at once again, only not in a loop that starves the machine's cores.
-        if (answer.Status == 503) std::this_thread::sleep_for(100ms);
-      }
-    });
+  test::TGuessers guessers(web, std::vector<std::string>(40, "127.0.0.1"), begin + 2s, [](size_t aGuesser, int aGuess) {
+    return "operator:guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
+  });
   std::this_thread::sleep_for(1s);
-  const test::THttpAnswer login = HttpGet(web, "/", "127.0.0.2", basic("operator:right"), 5s);
+  const test::THttpAnswer login = HttpGet(web, "/", "127.0.0.2", test::BasicAuthorization("operator:right"), 5s);
   EXPECT_EQ(login.Status, 200);
   EXPECT_LT(login.Took, 1s) << "another address waited behind the guesses";
   RecordProperty("OtherLoginMs", static_cast<int>(login.Took.count()));
   std::printf("a login from another address among the guesses: %lld ms\n", static_cast<long long>(login.Took.count()));
-  for (std::thread& guesser : guessers) guesser.join();
+  guessers.Join();
   // The guesses that waited for their turn when the two seconds ended are answered after it.
   const auto guessing = std::chrono::duration_cast<std::chrono::seconds>(THostileClock::now() - begin).count();
-  EXPECT_EQ(other, 0);
-  RecordProperty("Refused", refused.load());
-  RecordProperty("Busy", busy.load());
+  EXPECT_EQ(guessers.Other, 0);
+  RecordProperty("Refused", guessers.Refused.load());
+  RecordProperty("Busy", guessers.Busy.load());
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   const std::string checked =
       test::Sqlite3(configuration.File("databases/journal.sqlite3"),
@@ -396,7 +338,8 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNo
   EXPECT_LE(std::atoi(checked.c_str()), guessing + 1) << "guesses checked in " << guessing << " s";
   EXPECT_GE(std::atoi(checked.c_str()), 2);
   RecordProperty("GuessesPerSecond", Format("%.2f", std::atof(checked.c_str()) / std::max<double>(guessing, 1)));
-  EXPECT_EQ(std::atoi(checked.c_str()), refused.load()) << "each checked guess is answered 401, nothing else is";
+  EXPECT_EQ(std::atoi(checked.c_str()), guessers.Refused.load())
+      << "each checked guess is answered 401, nothing else is";
   // The other address logged in while the guesses still held their line (by the journal's order,
   // not by the clock of a busy machine): had it waited for them, it would have come after the last.
   const std::string order =

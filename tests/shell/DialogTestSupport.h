@@ -1,7 +1,7 @@
 #pragma once
 // What the dialog tests share: answering a modal dialog once it is shown, and the controls whose
 // accessible name is missing.
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

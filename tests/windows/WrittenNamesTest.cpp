@@ -19,7 +19,7 @@
 #include "shell/MainFormUnit.h"
 #include "shell/MenuRenderUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
-#include "shell/QtTextUnit.h"
+#include "shell/text/QtTextUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"

@@ -1,0 +1,372 @@
+#include "servers/WebConnectionsUnit.h"
+
+#include "base/StringUtils.h"
+#include "platform/AllocatorSettings.h"
+#include "platform/Socket.h"
+#include "servers/ServerConnectionsUnit.h"
+
+#include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace km {
+
+namespace {
+
+// Set while a request is handled when its answer or its work was large; the connection's loop
+// gives the memory back once the answer went out.
+thread_local bool tGiveMemoryBack = false;
+
+// Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
+// a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
+// free. Threads stay for the next connections until the server stops.
+class TConnectionThreads : public httplib::TaskQueue {
+ public:
+  // aWaiting: the connections waiting for a thread, kept up to date for the threads' loops.
+  TConnectionThreads(size_t aMax, TServerConnections& aConnections, std::atomic<size_t>& aWaiting)
+      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {}
+
+  void enqueue(std::function<void()> aTask) override {
+    std::lock_guard lock(FLock);
+    FTasks.push_back(std::move(aTask));
+    if (FTasks.size() > FIdle) {
+      if (FThreads.size() < FMax)
+        FThreads.emplace_back([this] { Work(); });
+      else
+        FConnections.MakeRoom();  // its thread takes the newcomer once that connection ended
+    }
+    CountWaiting();
+    FCondition.notify_one();
+  }
+
+  // Called once the listening loop ended: the connections still waiting run (each ends at once,
+  // the server being stopped) and every thread is joined.
+  void shutdown() override {
+    {
+      std::lock_guard lock(FLock);
+      FShutdown = true;
+    }
+    FCondition.notify_all();
+    for (std::thread& thread : FThreads) thread.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(FLock);
+        ++FIdle;
+        FCondition.wait(lock, [this] { return FShutdown || !FTasks.empty(); });
+        --FIdle;
+        if (FTasks.empty()) return;
+        task = std::move(FTasks.front());
+        FTasks.pop_front();
+        CountWaiting();
+        // Newcomers still wait: the next connection that can give way goes too, so that each
+        // newcomer comes to a thread at once (they arrive faster than threads start).
+        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
+      }
+      task();
+    }
+  }
+
+  // The connections no thread is free or to be made for; under FLock.
+  void CountWaiting() { FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0; }
+
+  const size_t FMax;
+  TServerConnections& FConnections;
+  std::atomic<size_t>& FWaiting;
+  std::mutex FLock;
+  std::condition_variable FCondition;
+  std::deque<std::function<void()>> FTasks;
+  std::vector<std::thread> FThreads;
+  size_t FIdle = 0;
+  bool FShutdown = false;
+};
+
+// The connection a thread serves now (the request handler marks it answering), and its socket.
+thread_local TServerConnections::TConnection* tConnection = nullptr;
+thread_local int tSocket = -1;
+
+// One connection's socket as the HTTP layer's parser reads and writes it: reads end at the
+// request's deadline and past its byte budget, writes after the write time-out, both at once
+// when the socket is shut down.
+class TConnectionStream : public httplib::Stream {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout)
+      : FSocket(aSocket), FWriteTimeout(aWriteTimeout) {}
+
+  // Whether a request begins (a byte or the end of the connection comes) before aDeadline.
+  bool WaitForRequest(TClock::time_point aDeadline) const { return FBegin < FEnd || Wait(POLLIN, aDeadline); }
+  // The request begun must be read whole by aDeadline, within aBudget bytes.
+  void BeginRequest(TClock::time_point aDeadline, size_t aBudget) {
+    FDeadline = aDeadline;
+    FBudget = aBudget;
+  }
+
+  bool is_readable() const override { return FBegin < FEnd || Wait(POLLIN, FDeadline); }
+  bool is_writable() const override { return Wait(POLLOUT, TClock::now() + FWriteTimeout); }
+
+  // A read failed: the request's time or bytes ran out, or the connection ended.
+  bool ReadFailed() const { return FReadFailed; }
+
+  ssize_t read(char* aData, size_t aSize) override {
+    // The parser takes the request line and the headers a byte at a time.
+    if (aSize == 1 && FBegin < FEnd && FBudget > 0) {
+      *aData = FBuffer[FBegin++];
+      --FBudget;
+      return 1;
+    }
+    if (FBegin == FEnd) {
+      // Taken at once when it is there (a request's bytes mostly are); waited for otherwise.
+      for (;;) {
+        const ssize_t got = ::recv(FSocket, FBuffer, sizeof FBuffer, MSG_DONTWAIT);
+        if (got > 0) {
+          FBegin = 0;
+          FEnd = static_cast<size_t>(got);
+          break;
+        }
+        if (got < 0 && errno == EAGAIN) {
+          if (!Wait(POLLIN, FDeadline)) return Fail();
+        } else if (!(got < 0 && errno == EINTR))
+          return Fail();
+      }
+    }
+    const size_t n = std::min({aSize, FEnd - FBegin, FBudget});
+    if (n == 0) return Fail();  // past the budget
+    std::memcpy(aData, FBuffer + FBegin, n);
+    FBegin += n;
+    FBudget -= n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* aData, size_t aSize) override {
+    const TClock::time_point deadline = TClock::now() + FWriteTimeout;
+    size_t sent = 0;
+    // Sent at once while the socket takes it; waited for only when it is full.
+    while (sent < aSize) {
+      const ssize_t n = ::send(FSocket, aData + sent, aSize - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0)
+        sent += static_cast<size_t>(n);
+      else if (n < 0 && errno == EAGAIN) {
+        if (!Wait(POLLOUT, deadline)) return -1;
+      } else if (!(n < 0 && errno == EINTR))
+        return -1;
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  // Asked for with every request: looked up once for the connection.
+  void get_remote_ip_and_port(std::string& aIP, int& aPort) const override {
+    if (!FRemote) FRemote = Address(::getpeername);
+    aIP = FRemote->first;
+    aPort = FRemote->second;
+  }
+  void get_local_ip_and_port(std::string& aIP, int& aPort) const override {
+    if (!FLocal) FLocal = Address(::getsockname);
+    aIP = FLocal->first;
+    aPort = FLocal->second;
+  }
+  socket_t socket() const override { return FSocket; }
+
+ private:
+  ssize_t Fail() {
+    FReadFailed = true;
+    return -1;
+  }
+  // A shut-down socket is readable and writable at once (the call then fails).
+  bool Wait(short aEvents, TClock::time_point aDeadline) const {
+    return WaitForSocketUntil(FSocket, aEvents, aDeadline);
+  }
+  using TAddress = std::pair<std::string, int>;
+  TAddress Address(int (*aGet)(int, sockaddr*, socklen_t*)) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char host[NI_MAXHOST] = "";
+    if (aGet(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) !=
+            0)
+      return {};
+    return {host, ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                                      : reinterpret_cast<sockaddr_in&>(address).sin_port)};
+  }
+
+  const int FSocket;
+  const std::chrono::milliseconds FWriteTimeout;
+  TClock::time_point FDeadline;
+  size_t FBudget = 0;
+  bool FReadFailed = false;
+  char FBuffer[4096];
+  size_t FBegin = 0, FEnd = 0;
+  mutable std::optional<TAddress> FRemote, FLocal;
+};
+
+// The HTTP layer's parser and handlers over connection threads of our own: each thread serves
+// its connection's requests one after the other within the bounds of TWebServerLimits.
+class THTTPServer : public httplib::Server {
+ public:
+  THTTPServer(const TWebServerLimits& aLimits, TServerConnections& aConnections, size_t aMaxRequestLength)
+      : FLimits(aLimits), FConnections(aConnections), FMaxRequestLength(aMaxRequestLength) {}
+
+  // Connections waiting for a thread: a connection that has answered a request then gives its
+  // thread up rather than keeping it alive.
+  std::atomic<size_t> Waiting{0};
+
+ private:
+  bool process_and_close_socket(socket_t aSocket) override {
+    using TClock = std::chrono::steady_clock;
+    using TPhase = TServerConnections::TPhase;
+    {
+      TServerConnections::TConnection connection(FConnections, aSocket);
+      TConnectionStream stream(aSocket, FLimits.WriteTimeout);
+      tConnection = &connection;
+      tSocket = aSocket;
+      // A new connection's first request may take as long as any request; later ones come
+      // within the keep-alive time.
+      std::chrono::milliseconds wait = FLimits.RequestTimeout;
+      while (!connection.ShutDown()) {
+        connection.SetPhase(TPhase::Idle);
+        if (!stream.WaitForRequest(TClock::now() + wait)) break;
+        connection.SetPhase(TPhase::Receiving);
+        stream.BeginRequest(TClock::now() + FLimits.RequestTimeout, FMaxRequestLength);
+        bool closed = false;
+        tGiveMemoryBack = false;
+        const bool processed = process_request(stream, false, closed, nullptr);
+        // The answer and what was made for it are freed by now; glibc keeps freed memory of its
+        // arenas for later, and large work would otherwise hold its peak for the process's life.
+        if (tGiveMemoryBack) GiveMemoryBack();
+        // A request cut short was answered 400 at most: the connection ends with it.
+        if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
+        wait = FLimits.KeepAliveTimeout;
+      }
+      tConnection = nullptr;
+      tSocket = -1;
+    }
+    ::shutdown(aSocket, SHUT_RDWR);
+    ::close(aSocket);
+    return true;
+  }
+
+  const TWebServerLimits& FLimits;
+  TServerConnections& FConnections;
+  const size_t FMaxRequestLength;
+};
+
+}  // namespace
+
+void MarkConnectionAnswering() {
+  if (tConnection) tConnection->SetPhase(TServerConnections::TPhase::Answering);
+}
+
+void GiveMemoryBackAfterAnswer() { tGiveMemoryBack = true; }
+
+bool ConnectionClosedByClient() {
+  if (tSocket < 0) return false;
+  // A request whole and answered not yet: what comes now is the client's end, or the next request
+  // of a client that pipelines (still wanted).
+  char byte;
+  const ssize_t got = ::recv(tSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+struct TWebListener::TState {
+  TState(const TWebServerLimits& aLimits, size_t aMaxRequestLength)
+      : Limits(aLimits), Http(Limits, Connections, aMaxRequestLength) {}
+  const TWebServerLimits Limits;
+  // Before the server, which serves them: it goes first.
+  TServerConnections Connections;
+  THTTPServer Http;
+  std::thread Thread;
+  std::atomic<bool> Ended{false};
+  uint16_t Port = 0;
+};
+
+TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size_t aMaxHeadLength,
+                           size_t aMaxBodyLength, THandler aHandler)
+    : FState(std::make_unique<TState>(aLimits, aMaxHeadLength + aMaxBodyLength)) {
+  TState& s = *FState;
+  httplib::Server& http = s.Http;
+  const size_t maxConnections = s.Limits.MaxConnections;
+  TServerConnections& connections = s.Connections;
+  std::atomic<size_t>& waiting = s.Http.Waiting;
+  http.new_task_queue = [maxConnections, &connections, &waiting] {
+    return new TConnectionThreads(maxConnections, connections, waiting);
+  };
+  http.set_tcp_nodelay(true);
+  // The address alone may be reused, never the port: a second program on the same port (the
+  // desktop's beside the service's) must fail to start, not share the connections.
+  http.set_socket_options([](int aSocket) {
+    const int one = 1;
+    ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
+  // Told to the clients in the Keep-Alive header; the connection loop keeps the time itself.
+  http.set_keep_alive_max_count(1000000);
+  http.set_keep_alive_timeout(s.Limits.KeepAliveTimeout.count());
+  http.set_payload_max_length(aMaxBodyLength);
+  // On every answer, refusals and the library's own error answers included.
+  http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+  http.Get(".*", aHandler);
+  http.Post(".*", aHandler);
+  http.Put(".*", aHandler);
+  http.Patch(".*", aHandler);
+  http.Delete(".*", aHandler);
+  http.Options(".*", aHandler);
+
+  // Every local address, IPv6 taking IPv4 too, else IPv4 alone.
+  int bound = -1;
+  errno = 0;
+  for (const char* host : {"::", "0.0.0.0"}) {
+    if (aPort == 0)
+      bound = http.bind_to_any_port(host);
+    else
+      bound = http.bind_to_port(host, aPort) ? aPort : -1;
+    if (bound > 0 || errno == EADDRINUSE) break;
+  }
+  if (bound <= 0)
+    throw std::runtime_error(Format("%d: %s", static_cast<int>(aPort), std::strerror(errno ? errno : EADDRNOTAVAIL)));
+  s.Port = static_cast<uint16_t>(bound);
+  s.Thread = std::thread([&s] {
+    s.Http.listen_after_bind();
+    s.Ended = true;
+  });
+  // A stop before the loop runs would be lost by the library: wait for it (briefly).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s.Http.is_running() && !s.Ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!s.Http.is_running()) {
+    s.Http.stop();
+    s.Thread.join();
+    throw std::runtime_error("the listening loop did not start");
+  }
+}
+
+TWebListener::~TWebListener() {
+  // Every connection ends at once, whatever its client does; those not served yet end as they
+  // come to a thread.
+  FState->Connections.StopAll();
+  FState->Http.stop();
+  FState->Thread.join();
+}
+
+uint16_t TWebListener::Port() const { return FState->Port; }
+
+}  // namespace km

@@ -1,0 +1,428 @@
+#include "servers/WebSessionsUnit.h"
+
+#include "base/StringUtils.h"
+#include "model/JournalUnit.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace km {
+
+namespace {
+
+// Verified credentials and sessions kept at most; past it the oldest kind of entry goes.
+constexpr size_t kMaxVerified = 1024;
+constexpr size_t kMaxSessions = 4096;
+constexpr size_t kMaxAuthorizationLength = 4096;
+constexpr size_t kSessionBytes = 32;
+// A name put into the journal from a failed login is cut to this many bytes.
+constexpr size_t kMaxJournalledName = 64;
+// Logins of one address waiting for its turn at most; more are answered busy at once, so that
+// one address cannot hold the connection threads.
+constexpr size_t kMaxWaitingLoginsPerAddress = 4;
+// Logins waiting for a password check at most, and those of addresses that failed lately among
+// them: the rest of the connection threads stay for pages and for logins without failures.
+constexpr size_t kMaxWaitingChecks = 64;
+constexpr size_t kMaxWaitingMarkedChecks = 32;
+// Addresses whose last failed login is remembered at most; past it the oldest is forgotten.
+constexpr size_t kMaxRememberedFailures = 4096;
+
+std::string Hex(const unsigned char* aData, size_t aSize) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(aSize * 2);
+  for (size_t i = 0; i < aSize; ++i) {
+    text += digits[aData[i] >> 4];
+    text += digits[aData[i] & 15];
+  }
+  return text;
+}
+
+std::string RandomHex(size_t aBytes) {
+  std::vector<unsigned char> bytes(aBytes);
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw std::runtime_error("no random bytes for a session");
+  return Hex(bytes.data(), bytes.size());
+}
+
+// Strict Base64 (padding optional); false on any other character.
+bool DecodeBase64(const std::string& aText, std::string& aBytes) {
+  aBytes.clear();
+  uint32_t buffer = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (char c : aText) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else
+      return false;
+    if (padding) return false;  // data after padding
+    buffer = (buffer << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      aBytes += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return padding <= 2 && bits < 6;
+}
+
+// Printable ASCII and UTF-8 as they are, control characters and broken sequences replaced, cut
+// to a bound.
+std::string JournalledName(const std::string& aName) {
+  std::string name = SanitizeUTF8(aName.substr(0, kMaxJournalledName));
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
+}  // namespace
+
+std::string WebClientAddress(const std::string& aRemoteAddress) {
+  return aRemoteAddress.rfind("::ffff:", 0) == 0 ? aRemoteAddress.substr(7) : aRemoteAddress;
+}
+
+// ---- Parsers ----
+
+bool ParseBasicCredentials(const std::string& aAuthorization, std::string& aName, std::string& aPassword) {
+  if (aAuthorization.size() > kMaxAuthorizationLength || aAuthorization.size() < 6) return false;
+  if (UpperCaseASCII(aAuthorization.substr(0, 6)) != "BASIC ") return false;
+  size_t start = 6;
+  while (start < aAuthorization.size() && aAuthorization[start] == ' ') ++start;
+  size_t end = aAuthorization.size();
+  while (end > start && aAuthorization[end - 1] == ' ') --end;
+  std::string decoded;
+  if (!DecodeBase64(aAuthorization.substr(start, end - start), decoded)) return false;
+  const size_t colon = decoded.find(':');
+  if (colon == std::string::npos) return false;
+  aName = decoded.substr(0, colon);
+  aPassword = decoded.substr(colon + 1);
+  return true;
+}
+
+std::string SessionCookieValue(const std::string& aCookieHeader) {
+  // Read with every request: looked at in place, only the value copied.
+  const std::string_view header(aCookieHeader);
+  const std::string_view name(WebSessionCookieName);
+  size_t position = 0;
+  while (position < header.size()) {
+    while (position < header.size() && (header[position] == ' ' || header[position] == ';')) ++position;
+    size_t end = header.find(';', position);
+    if (end == std::string_view::npos) end = header.size();
+    const std::string_view pair = header.substr(position, end - position);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=') {
+      std::string_view value = pair.substr(name.size() + 1);
+      while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+      if (value.size() != 2 * kSessionBytes) return {};
+      for (char c : value)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+      return std::string(value);
+    }
+    position = end;
+  }
+  return {};
+}
+
+// ---- Sessions ----
+
+TWebSessions::TWebSessions(const TWebServerLimits& aLimits)
+    : FLimits(aLimits),
+      FAllowance(static_cast<double>(std::max<size_t>(aLimits.MaxPasswordChecks, 1))),
+      FAllowanceTime(TClock::now()) {}
+
+void TWebSessions::Start() {
+  {
+    std::lock_guard lock(FWaitLock);
+    FStopping = false;
+  }
+  std::lock_guard lock(FStateLock);
+  FLoggedUsers.clear();
+  FVerified.clear();
+  FCredentialKey = RandomHex(32);
+}
+
+void TWebSessions::StopWaits() {
+  {
+    std::lock_guard lock(FWaitLock);
+    FStopping = true;
+  }
+  FWaitCondition.notify_all();
+}
+
+void TWebSessions::Clear() {
+  std::lock_guard lock(FStateLock);
+  FLoggedUsers.clear();
+  FVerified.clear();
+}
+
+bool TWebSessions::Find(const std::string& aSession, TUserPtr& aUser) {
+  std::shared_lock lock(FStateLock);
+  auto it = FLoggedUsers.find(aSession);
+  if (it == FLoggedUsers.end()) return false;
+  aUser = it->second;
+  return true;
+}
+
+void TWebSessions::Forget(const std::string& aSession) {
+  std::lock_guard lock(FStateLock);
+  FLoggedUsers.erase(aSession);
+}
+
+void TWebSessions::PauseUnlessStopping(std::chrono::milliseconds aPause) {
+  std::unique_lock lock(FWaitLock);
+  FWaitCondition.wait_for(lock, aPause, [this] { return FStopping; });
+}
+
+TWebVerified TWebSessions::Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress) {
+  TWebVerified result;
+  {
+    std::lock_guard lock(FStateLock);
+    // The name's length first, so that no other split of the same bytes gives the same digest.
+    const std::string message = std::to_string(aName.size()) + ':' + aName + aPassword;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), FCredentialKey.data(), static_cast<int>(FCredentialKey.size()),
+         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    result.Digest = Hex(digest, length);
+    auto it = FVerified.find(result.Digest);
+    if (it != FVerified.end()) {
+      result.User = it->second->User;
+      result.Session = it->second->Session;
+      return result;
+    }
+  }
+  // One login of an address at a time, and a failed one holds its address through its delay:
+  // however many connections an address opens, it gets at most one guess a second, while other
+  // addresses and live sessions go on.
+  const std::string address = WebClientAddress(aAddress);
+  TakeLoginTurn(address);
+  struct TTurnEnd {
+    TWebSessions& Server;
+    const std::string& Address;
+    ~TTurnEnd() { Server.EndLoginTurn(Address); }
+  } turnEnd{*this, address};
+  // The full work, in its turn.
+  TakePasswordCheck(address);
+  TUserPtr user;
+  try {
+    user = FindUser(aName, aPassword);
+  } catch (...) {
+    EndPasswordCheck(address, false);
+    throw;
+  }
+  EndPasswordCheck(address, !user);
+  if (!user) {
+    if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
+    PauseUnlessStopping(FLimits.FailedLoginDelay);
+    return result;
+  }
+  // The rights the user has now hold for what this login does.
+  auto copy = std::make_shared<TUser>(user->GUID());
+  copy->Assign(*user);
+  copy->SetLogged(false);
+  result.User = copy;
+  std::lock_guard lock(FStateLock);
+  if (FVerified.size() >= kMaxVerified) FVerified.clear();
+  FVerified[result.Digest] = std::make_shared<TWebVerified>(result);
+  return result;
+}
+
+void TWebSessions::TakeLoginTurn(const std::string& aAddress) {
+  std::unique_lock lock(FWaitLock);
+  TLoginLine& line = FLoginLines[aAddress];
+  if (line.Busy && line.Waiting >= kMaxWaitingLoginsPerAddress) throw EWebServerBusy(LoadResString(SWebServerBusy));
+  ++line.Waiting;
+  const bool turn = FWaitCondition.wait_for(lock, FLimits.PasswordCheckWait, [&] { return FStopping || !line.Busy; });
+  --line.Waiting;
+  if (!turn || FStopping) {
+    if (!line.Busy && line.Waiting == 0) FLoginLines.erase(aAddress);
+    throw EWebServerBusy(LoadResString(SWebServerBusy));
+  }
+  line.Busy = true;
+}
+
+void TWebSessions::EndLoginTurn(const std::string& aAddress) {
+  {
+    std::lock_guard lock(FWaitLock);
+    auto it = FLoginLines.find(aAddress);
+    if (it != FLoginLines.end()) {
+      it->second.Busy = false;
+      if (it->second.Waiting == 0) FLoginLines.erase(it);
+    }
+  }
+  FWaitCondition.notify_all();
+}
+
+void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
+  std::unique_lock lock(FWaitLock);
+  const TClock::time_point arrival = TClock::now();
+  const bool marked = FailedLately(aAddress, arrival);
+  if (FCheckLine.size() >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks))
+    throw EWebServerBusy(LoadResString(SWebServerBusy));
+  const int64_t number = FArrivals++;
+  const auto place = FCheckLine.emplace(marked, marked ? number : -number).first;
+  if (marked) ++FMarkedWaiting;
+  const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
+  // An address that failed lately leaves the allowance's last check to those that did not, so a
+  // login among guesses waits for no allowance to grow back.
+  const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
+  const double needed = marked ? std::min(2.0, most) : 1.0;
+  bool taken = false;
+  while (!FStopping) {
+    const TClock::time_point now = TClock::now();
+    RefillAllowance(now);
+    const bool next = FCheckLine.begin() == place;
+    if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= needed) {
+      taken = true;
+      break;
+    }
+    if (now >= deadline) break;
+    TClock::time_point wake = deadline;
+    // The first in line wakes when the allowance has grown back to what it needs.
+    if (next && FAllowance < needed)
+      wake = std::min(wake, now + std::chrono::ceil<std::chrono::milliseconds>((needed - FAllowance) *
+                                                                               FLimits.FailedCheckInterval));
+    FWaitCondition.wait_until(lock, wake);
+  }
+  FCheckLine.erase(place);
+  if (marked) --FMarkedWaiting;
+  // The next in line may go now: beside this check, or in its place when this one gave up.
+  FWaitCondition.notify_all();
+  if (!taken) throw EWebServerBusy(LoadResString(SWebServerBusy));
+  FAllowance -= 1;
+  ++FChecksRunning;
+}
+
+size_t TWebSessions::WaitingChecks() const {
+  std::lock_guard lock(FWaitLock);
+  return FCheckLine.size();
+}
+
+void TWebSessions::EndPasswordCheck(const std::string& aAddress, bool aFailed) {
+  {
+    std::lock_guard lock(FWaitLock);
+    --FChecksRunning;
+    const TClock::time_point now = TClock::now();
+    RefillAllowance(now);
+    if (aFailed)
+      NoteFailure(aAddress, now);
+    else
+      FAllowance = std::min(FAllowance + 1, static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1)));
+  }
+  FWaitCondition.notify_all();
+}
+
+bool TWebSessions::FailedLately(const std::string& aAddress, TClock::time_point aNow) {
+  auto it = FFailures.find(aAddress);
+  if (it == FFailures.end()) return false;
+  if (aNow - it->second < FLimits.FailureMemory) return true;
+  FFailures.erase(it);
+  return false;
+}
+
+void TWebSessions::NoteFailure(const std::string& aAddress, TClock::time_point aNow) {
+  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aAddress)) {
+    std::erase_if(FFailures, [&](const auto& aEntry) { return aNow - aEntry.second >= FLimits.FailureMemory; });
+    if (FFailures.size() >= kMaxRememberedFailures)
+      FFailures.erase(std::min_element(FFailures.begin(), FFailures.end(), [](const auto& aOne, const auto& aOther) {
+        return aOne.second < aOther.second;
+      }));
+  }
+  FFailures[aAddress] = aNow;
+}
+
+void TWebSessions::RefillAllowance(TClock::time_point aNow) {
+  const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
+  if (FLimits.FailedCheckInterval.count() <= 0)
+    FAllowance = most;
+  else
+    FAllowance = std::min(most, FAllowance + std::chrono::duration<double>(aNow - FAllowanceTime) /
+                                                 std::chrono::duration<double>(FLimits.FailedCheckInterval));
+  FAllowanceTime = aNow;
+}
+
+TUserPtr TWebSessions::FindUser(const std::string& aName, const std::string& aPassword) {
+  auto check = [this](const TUser& aUser, const std::string& aPassword) {
+    return FLimits.PasswordCheck ? FLimits.PasswordCheck(aUser, aPassword) : aUser.CheckPassword(aPassword);
+  };
+  const std::vector<TUserPtr> users = Users ? Users->Items() : std::vector<TUserPtr>();
+  TUserPtr found;
+  bool named = false;
+  for (const TUserPtr& user : users) {
+    if (user->Name() != aName) continue;
+    named = true;
+    if (check(*user, aPassword)) {
+      found = user;
+      break;
+    }
+  }
+  // An unknown name: the work of a wrong password for the first user, whose hash is of the
+  // kind every user's is, and its answer dropped.
+  if (!named && !users.empty()) (void)check(*users.front(), aPassword);
+  // A password kept in the old unsalted form is stored anew by the model's own login.
+  if (found && found->LegacyPasswordHashStored()) return FindUserByCredentials(aName, aPassword);
+  return found;
+}
+
+std::string TWebSessions::Login(const TWebVerified& aVerified, bool& aStarted) {
+  std::lock_guard lock(FStateLock);
+  // A client that sends its credentials instead of the cookie keeps the session it has.
+  auto it = FVerified.find(aVerified.Digest);
+  if (it != FVerified.end() && !it->second->Session.empty()) {
+    auto logged = FLoggedUsers.find(it->second->Session);
+    if (logged != FLoggedUsers.end() && logged->second == aVerified.User) {
+      aStarted = false;
+      return it->second->Session;
+    }
+  }
+  const std::string session = NewSessionLocked(aVerified.User);
+  if (it != FVerified.end()) it->second->Session = session;
+  aStarted = true;
+  return session;
+}
+
+std::string TWebSessions::NewSession(const TUserPtr& aUser) {
+  std::lock_guard lock(FStateLock);
+  return NewSessionLocked(aUser);
+}
+
+std::string TWebSessions::NewSessionLocked(const TUserPtr& aUser) {
+  const std::string session = RandomHex(kSessionBytes);
+  if (FLoggedUsers.size() >= kMaxSessions) {
+    // Ended sessions go first; a table full of live ones loses its first.
+    std::erase_if(FLoggedUsers, [](const auto& aEntry) { return aEntry.second == nullptr; });
+    if (FLoggedUsers.size() >= kMaxSessions) FLoggedUsers.erase(FLoggedUsers.begin());
+  }
+  FLoggedUsers[session] = aUser;
+  return session;
+}
+
+bool TWebSessions::Logout(const std::string& aSession, const TUserPtr& aUser) {
+  std::lock_guard lock(FStateLock);
+  auto it = FLoggedUsers.find(aSession);
+  if (it == FLoggedUsers.end() || it->second != aUser) return false;
+  it->second = nullptr;
+  for (auto& [digest, verified] : FVerified)
+    if (verified->Session == aSession) verified->Session.clear();
+  return true;
+}
+
+}  // namespace km

@@ -1,0 +1,148 @@
+#pragma once
+// The web server's sessions and credentials: who is logged in on each session, the credentials
+// already verified, and the password checks with their order and bounds.
+//
+// A session identifier is 32 bytes of the system's CSPRNG. Credentials once verified are
+// remembered as a keyed digest until the sessions are cleared, so a client that sends them with
+// every request instead of the cookie pays the check once and keeps one session. A login of an
+// unknown name costs the same hash work as a wrong password, so answers tell no names apart.
+//
+// A password check (the salted hash's full work) runs in the connection thread in its turn:
+// - the logins of one address are checked one at a time, and a failed one is journalled and
+//   answered only after FailedLoginDelay, holding its address meanwhile; a few more logins of an
+//   address wait for its turn;
+// - the checks wait in one line, at most MaxPasswordChecks at once and never longer than
+//   PasswordCheckWait: those of addresses without a failed login within FailureMemory first, the
+//   latest of them first (so a burst of new addresses, whose first guesses cannot be told from a
+//   login, holds no login that comes after it), then the others in their order of arrival;
+// - failed checks of all addresses together are bounded: each check spends one of a shared
+//   allowance that comes back one each FailedCheckInterval (MaxPasswordChecks kept at most), and
+//   a right password gives it back; addresses that failed lately leave the last one to the others.
+// So guesses from any number of addresses, whatever names they try, come about one a second, and
+// a login from an address without failures waits at most for that allowance and the checks
+// under way.
+#include "model/UserUnit.h"
+#include "servers/WebServerLimitsUnit.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+namespace km {
+
+inline constexpr const char* WebSessionCookieName = "XMVSESSION";
+
+// Credentials as the sessions know them.
+struct TWebVerified {
+  TUserPtr User;        // none: they failed
+  std::string Digest;   // keyed digest of the name and password
+  std::string Session;  // the session their login started, while it lasts
+};
+
+class TWebSessions {
+ public:
+  explicit TWebSessions(const TWebServerLimits& aLimits);
+  TWebSessions(const TWebSessions&) = delete;
+  TWebSessions& operator=(const TWebSessions&) = delete;
+
+  // No session and no verified credentials, a new key for the digests, and waits allowed again.
+  void Start();
+  // Every wait of a login ends (busy) at once, and every later one.
+  void StopWaits();
+  // Forgets every session and every verified credential.
+  void Clear();
+
+  // Whether aSession is known; aUser is its user, none when the session ended (logged out or
+  // refused).
+  bool Find(const std::string& aSession, TUserPtr& aUser);
+  // The session is forgotten (its next request is a stranger's).
+  void Forget(const std::string& aSession);
+
+  // The user of the credentials (remembered, or checked with the full work in its turn); none when
+  // they fail. aAddress: the client's, as the connection gives it. Raises EWebServerBusy when the
+  // check cannot be had now.
+  TWebVerified Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress);
+  // The session for verified credentials: the one their login started while it lasts for the same
+  // user, else a new one (aStarted).
+  std::string Login(const TWebVerified& aVerified, bool& aStarted);
+  // A new session of aUser (none: a session refused at once).
+  std::string NewSession(const TUserPtr& aUser);
+  // Ends aSession when aUser is logged in on it; false otherwise.
+  bool Logout(const std::string& aSession, const TUserPtr& aUser);
+
+  // Logins waiting in line for a password check now.
+  size_t WaitingChecks() const;
+
+ private:
+  std::string NewSessionLocked(const TUserPtr& aUser);
+  // Waits aPause unless the sessions stop first.
+  void PauseUnlessStopping(std::chrono::milliseconds aPause);
+  // Waits until no other login of the address is under way (or in its delay after failing), then
+  // takes the address's turn; raises EWebServerBusy when too many of the address wait, after
+  // PasswordCheckWait, or on a stop. EndLoginTurn gives the turn to the next.
+  void TakeLoginTurn(const std::string& aAddress);
+  void EndLoginTurn(const std::string& aAddress);
+  // Waits for a password check in the line until one may run and the allowance has one; raises
+  // EWebServerBusy when the line is full, after PasswordCheckWait or on a stop. EndPasswordCheck
+  // ends it: a failed one marks its address, any other gives its allowance back.
+  void TakePasswordCheck(const std::string& aAddress);
+  void EndPasswordCheck(const std::string& aAddress, bool aFailed);
+  // The user of that name and password, after the same hash work whether the name is known or not.
+  TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
+
+  using TClock = std::chrono::steady_clock;
+  // Under FWaitLock: whether the address failed a login within FailureMemory; a failure noted;
+  // the allowance brought up to aNow.
+  bool FailedLately(const std::string& aAddress, TClock::time_point aNow);
+  void NoteFailure(const std::string& aAddress, TClock::time_point aNow);
+  void RefillAllowance(TClock::time_point aNow);
+
+  const TWebServerLimits& FLimits;
+
+  // Read by every request of a session, written only as sessions start and end.
+  std::shared_mutex FStateLock;
+  std::map<std::string, TUserPtr> FLoggedUsers;                    // session -> user copy; none: logged out or refused
+  std::map<std::string, std::shared_ptr<TWebVerified>> FVerified;  // by digest
+  std::string FCredentialKey;
+
+  // Password checks under way, the logins of each address, and the stop that ends every wait.
+  struct TLoginLine {
+    bool Busy = false;
+    size_t Waiting = 0;
+  };
+  mutable std::mutex FWaitLock;
+  std::condition_variable FWaitCondition;
+  size_t FChecksRunning = 0;
+  std::map<std::string, TLoginLine> FLoginLines;
+  bool FStopping = false;
+  // The checks waiting, the first going next: (address failed lately, its place), the place being
+  // the arrival for those, and the arrival backwards for the others.
+  std::set<std::pair<bool, int64_t>> FCheckLine;
+  int64_t FArrivals = 0;
+  size_t FMarkedWaiting = 0;
+  // Checks that may start now (fractions grow back with the time), and when it was counted.
+  double FAllowance = 0;
+  TClock::time_point FAllowanceTime;
+  // The last failed login of each address that failed lately.
+  std::map<std::string, TClock::time_point> FFailures;
+};
+
+// The client's address as the journal and the per-address limits name it: IPv4 clients reach the
+// dual-stack socket as mapped IPv6 addresses.
+std::string WebClientAddress(const std::string& aRemoteAddress);
+
+// Parsers of outside input (kept apart for the fuzz target).
+// The name and password of an "Authorization: Basic ..." header (scheme in any case; the name
+// ends at the first ":"); false for another scheme, bad Base64 or no ":".
+bool ParseBasicCredentials(const std::string& aAuthorization, std::string& aName, std::string& aPassword);
+// The value of the session cookie in a Cookie header when it has the form of one; empty otherwise.
+std::string SessionCookieValue(const std::string& aCookieHeader);
+
+}  // namespace km

@@ -1,0 +1,204 @@
+// End to end: XMVService's web server under many clients. Three hundred addresses asking a chart
+// each leave a page its connection thread and its turn behind the one picture drawn; a browser
+// with two chart pictures at once and a page whose period is moved three times while pictures are
+// drawn ends with every picture shown; forty addresses guessing passwords, whatever names they
+// try, get about one failed check a second in all while a login from another address is answered
+// within two seconds.
+#include "tests/service/HostileLoadSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/WaitUntil.h"
+#include "base/StringUtils.h"
+#include "model/UserUnit.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::HttpGet;
+using test::THostileClock;
+using test::WaitUntil;
+
+int Milliseconds(THostileClock::duration aTime) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(aTime).count());
+}
+
+// The chart window's picture of one day from aStart on.
+std::string DayPicture(const std::string& aStart) {
+  return "/?request=chart&guid=" + test::kChart + "&start=" + aStart + "&end=" + aStart + "T23:59&format=1";
+}
+
+TEST(ServiceWebTurns, ThreeHundredAddressesAskingChartsLeaveAPageItsThreadAndItsTurn) {
+  test::TConfigurationScope configuration;
+  test::MakeChartOfStoredRows(configuration, 10000);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(web));
+  // The first picture reads the rows; the next ones draw what the window holds.
+  ASSERT_EQ(HttpGet(web, test::kChartPicture).Status, 200);
+  const test::THttpAnswer one = HttpGet(web, test::kChartPicture);
+  ASSERT_EQ(one.Status, 200);
+  std::printf("one picture: %d ms\n", Milliseconds(one.Took));
+
+  std::vector<std::future<test::THttpAnswer>> pictures;
+  for (int i = 0; i < 300; ++i) {
+    const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    pictures.push_back(
+        std::async(std::launch::async, [web, from] { return HttpGet(web, test::kChartPicture, from, "", 120s); }));
+  }
+  // Most are refused at once (the line is full): by then every one has come.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::count_if(pictures.begin(), pictures.end(),
+                             [](auto& aPicture) { return aPicture.wait_for(0ms) == std::future_status::ready; }) >= 200;
+      },
+      "the pictures past the line to be refused", 60s));
+  const test::THttpAnswer page = HttpGet(web, "/", "127.0.0.2", "", 60s);
+  EXPECT_EQ(page.Status, 200);
+  // Behind the one picture being drawn at most (on a machine so busy that one picture takes longer
+  // than the second the page has, the page may wait for it).
+  EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(1s, one.Took + 300ms))
+      << "a page waited behind the pictures";
+  std::printf("a page among 300 addresses' pictures: %d ms\n", Milliseconds(page.Took));
+  RecordProperty("PageMs", Milliseconds(page.Took));
+
+  std::map<int, int> statuses;
+  std::chrono::milliseconds slowestRefusal{0};
+  for (auto& picture : pictures) {
+    const test::THttpAnswer answer = picture.get();
+    ++statuses[answer.Status];
+    if (answer.Status == 503) {
+      EXPECT_NE(answer.Head.find("Retry-After: 1"), std::string::npos) << answer.Head;
+      slowestRefusal = std::max(slowestRefusal, answer.Took);
+    }
+  }
+  EXPECT_EQ(statuses[200] + statuses[503], 300) << "every picture answered, drawn or refused";
+  EXPECT_GE(statuses[200], 33) << "the one drawn and the 32 waiting";
+  EXPECT_GE(statuses[503], 1);
+  std::printf("pictures drawn %d, refused %d (slowest refusal %lld ms)\n", statuses[200], statuses[503],
+              static_cast<long long>(slowestRefusal.count()));
+  RecordProperty("Drawn", statuses[200]);
+  RecordProperty("Refused", statuses[503]);
+
+  const auto stop = THostileClock::now();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_LT(THostileClock::now() - stop, 5s);
+}
+
+// Headless Chromium loads, from a page of its own, two pictures of the chart window at once (two
+// tabs) and a third whose period it moves three times while pictures are drawn (the "<<<" button
+// pressed while the picture comes): without users the browser is one client, and every picture it
+// shows in the end is whole.
+TEST(ServiceWebTurns, ABrowserThatMovesOnWhilePicturesAreDrawnEndsWithItsPictures) {
+  test::TConfigurationScope configuration;
+  // Each picture of another day reads its rows anew: long enough for the next to come meanwhile.
+  test::MakeChartOfStoredRows(configuration, 700000);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(web));
+  const test::THttpAnswer one = HttpGet(web, DayPicture("2020-09-14"));
+  ASSERT_EQ(one.Status, 200);
+  std::printf("one picture of a day: %d ms\n", Milliseconds(one.Took));
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(web);
+  const fs::path page = fs::path(configuration.DataHome()) / "browser.html";
+  {
+    std::ofstream html(page);
+    // Each script runs alone, so the picture asked by one is on its way while the next waits.
+    html << "<!DOCTYPE html><html><head><title>loading</title></head><body>\n"
+         << "<img id=\"a\" src=\"" << base << DayPicture("2020-09-15") << "\">\n"
+         << "<img id=\"b\" src=\"" << base << DayPicture("2020-09-16") << "\">\n"
+         << "<img id=\"c\">\n"
+         << "<script>function pause(ms) { const t = Date.now(); while (Date.now() - t < ms) {} }</script>\n";
+    for (const char* day : {"2020-09-17", "2020-09-18", "2020-09-19"})
+      html << "<script>document.getElementById('c').src = '" << base << DayPicture(day) << "';</script>\n"
+           << "<script>pause(" << std::max<int>(100, Milliseconds(one.Took) / 2) << ");</script>\n";
+    html << "<script>\n"
+            "window.onload = () => {\n"
+            "  const shown = id => { const i = document.getElementById(id);\n"
+            "    return id + '=' + (i.complete && i.naturalWidth > 0 ? 'shown' : 'broken'); };\n"
+            "  document.title = [shown('a'), shown('b'), shown('c')].join(' ') + ' c=' +\n"
+            "      new URL(document.getElementById('c').src).searchParams.get('start');\n"
+            "};\n"
+            "</script></body></html>\n";
+  }
+  const TProcessResult browser =
+      RunProcess({"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                  "--user-data-dir=" + configuration.DataHome() + "/chromium", "--dump-dom", "file://" + page.string()},
+                 true);
+  ASSERT_EQ(browser.ExitCode, 0) << browser.Output;
+  const size_t title = browser.Output.find("<title>");
+  ASSERT_NE(title, std::string::npos) << browser.Output;
+  EXPECT_EQ(browser.Output.substr(title, browser.Output.find("</title>") - title),
+            "<title>a=shown b=shown c=shown c=2020-09-19");
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// Forty addresses guess for ten seconds, each as fast as it is answered, half of them a user's
+// name and half names of their own. The failed checks of all of them together come about one a
+// second; three users log in from addresses without failures during it (credentials never seen
+// before, so each is checked), each answered within two seconds.
+TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnsweredWithinTwoSeconds) {
+  test::TConfigurationScope configuration;
+  const std::vector<std::string> names{"operator", "engineer", "chief"};
+  // The stored hashes of a real installation: each check is its full work.
+  std::vector<std::pair<std::string, std::string>> users;
+  for (const std::string& name : names) users.emplace_back(name, TUser::HashPassword("right-" + name));
+  test::SaveWebUsers(users);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
+
+  const auto begin = THostileClock::now();
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 40; ++i) addresses.push_back("127.0.0." + std::to_string(10 + i));
+  test::TGuessers guessers(web, addresses, begin + 10s, [](size_t aGuesser, int aGuess) {
+    const std::string name =
+        aGuesser % 2 == 0 ? "operator" : "name" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
+    return name + ":guess" + std::to_string(aGuess);
+  });
+  std::vector<int> logins;
+  for (int k = 0; k < 3; ++k) {
+    std::this_thread::sleep_until(begin + std::chrono::seconds(2 + 3 * k));
+    const test::THttpAnswer login = HttpGet(web, "/", "127.0.0." + std::to_string(2 + k),
+                                            test::BasicAuthorization(names[k] + ":right-" + names[k]), 30s);
+    EXPECT_EQ(login.Status, 200);
+    EXPECT_LT(login.Took, 2s) << "a login from an address without failures waited behind the guesses";
+    logins.push_back(Milliseconds(login.Took));
+  }
+  guessers.Join();
+  // The guesses still in line when the ten seconds ended are answered after them.
+  const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_EQ(guessers.Other, 0);
+  const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
+                                             "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
+                                   .c_str());
+  EXPECT_EQ(failed, guessers.Refused.load()) << "each failed check is answered 401, nothing else is";
+  // Two at once after a quiet time, then one a second.
+  EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
+  EXPECT_GE(failed, static_cast<int>(seconds / 2)) << "the guesses were checked at all";
+  std::printf("failed checks %d in %.1f s (%.2f a second), busy answers %d; logins took %d, %d, %d ms\n", failed,
+              seconds, failed / seconds, guessers.Busy.load(), logins[0], logins[1], logins[2]);
+  RecordProperty("FailedChecksPerSecond", Format("%.2f", failed / seconds));
+  RecordProperty("LoginMs", Format("%d %d %d", logins[0], logins[1], logins[2]));
+}
+
+}  // namespace
+}  // namespace km
