@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 namespace km {
 
@@ -120,12 +121,15 @@ struct TNotificationClientRow {
   void (*Release)();
 };
 
-template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), void (TClient::*Load)() = nullptr>
+// Load is the client's settings loader, or nullptr for a client without settings. It is told apart
+// by its type, not by comparing it with nullptr: g++ does not take a member pointer's comparison as
+// a constant expression when its null check is instrumented (-fsanitize=null).
+template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), auto Load = nullptr>
 constexpr TNotificationClientRow ClientRow(TInProcess TOptions::*aInProcess) {
   return {aInProcess,
           [](TInProcess aCallback) {
             auto client = std::make_shared<TClient>();
-            if constexpr (Load != nullptr) (client.get()->*Load)();
+            if constexpr (!std::is_null_pointer_v<decltype(Load)>) (client.get()->*Load)();
             client->SetNotificationInProcessCallback(std::move(aCallback));
             SetGlobal(std::move(client));
           },
