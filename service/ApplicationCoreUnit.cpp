@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
-#include <type_traits>
 
 namespace km {
 
@@ -121,15 +120,15 @@ struct TNotificationClientRow {
   void (*Release)();
 };
 
-// Load is the client's settings loader, or nullptr for a client without settings. It is told apart
-// by its type, not by comparing it with nullptr: g++ does not take a member pointer's comparison as
-// a constant expression when its null check is instrumented (-fsanitize=null).
-template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), auto Load = nullptr>
+// Load is the client's settings loader; a client without settings names none. (A pack rather
+// than a member pointer defaulted to nullptr: g++ refuses to compare a member pointer with nullptr
+// in a constant expression when null checks are instrumented, -fsanitize=null.)
+template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), void (TClient::*... Load)()>
 constexpr TNotificationClientRow ClientRow(TInProcess TOptions::*aInProcess) {
   return {aInProcess,
           [](TInProcess aCallback) {
             auto client = std::make_shared<TClient>();
-            if constexpr (!std::is_null_pointer_v<decltype(Load)>) (client.get()->*Load)();
+            ((client.get()->*Load)(), ...);
             client->SetNotificationInProcessCallback(std::move(aCallback));
             SetGlobal(std::move(client));
           },
