@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -222,8 +223,23 @@ TEST(MemIniFile, TheNextSaveRemovesTemporaryFilesOfWritersThatAreGone) {
   if (gone == 0) _exit(0);
   ASSERT_GT(gone, 0);
   waitpid(gone, nullptr, 0);
+  // A writer still running: a save under way. (Not pid 1: in a namespace of its own the test is
+  // pid 1 itself, and its own save writes that name.)
+  const pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(running, 0);
+  struct TEndRunning {
+    pid_t Pid;
+    ~TEndRunning() {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+  } endRunning{running};
   const std::string dead = path + ".tmp" + std::to_string(gone);
-  const std::string live = path + ".tmp1";                                     // init runs: a save under way
+  const std::string live = path + ".tmp" + std::to_string(running);
   const std::string other = TempPath("other.ini.tmp") + std::to_string(gone);  // another file's
   const std::string notPid = path + ".tmpx" + std::to_string(gone);
   const std::string link = path + ".tmp" + std::to_string(gone + 1000000);
