@@ -131,12 +131,15 @@ struct TNotificationClientRow {
   void (*Release)();
 };
 
-template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), void (TClient::*Load)() = nullptr>
+// Load is the client's settings loader; a client without settings names none. (A pack rather
+// than a member pointer defaulted to nullptr: g++ refuses to compare a member pointer with nullptr
+// in a constant expression when null checks are instrumented, -fsanitize=null.)
+template <class TClient, void (*SetGlobal)(std::shared_ptr<TClient>), void (TClient::*... Load)()>
 constexpr TNotificationClientRow ClientRow(TInProcess TOptions::*aInProcess) {
   return {aInProcess,
           [](TInProcess aCallback) {
             auto client = std::make_shared<TClient>();
-            if constexpr (Load != nullptr) (client.get()->*Load)();
+            ((client.get()->*Load)(), ...);
             client->SetNotificationInProcessCallback(std::move(aCallback));
             SetGlobal(std::move(client));
           },

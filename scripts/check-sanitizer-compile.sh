@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Compiles one translation unit of every product library and program (its largest source file) in
+# a -DKM_SANITIZE=ON build folder (AddressSanitizer and UndefinedBehaviorSanitizer), warnings as
+# errors. The sanitizers' instrumentation changes what the compiler accepts (a member pointer
+# compared in a constant expression is refused under -fsanitize=null), so a construct that breaks
+# the sanitizer build fails here in minutes, where a whole sanitizer build takes too long to run on
+# every change. The folder keeps what it built, so a second run compiles only what changed.
+# Usage: check-sanitizer-compile.sh [build folder, default ./build-sanitize-check]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build-sanitize-check}"
+if [ ! -f "$build/build.ninja" ]; then
+  mkdir -p "$build"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON \
+    -DKM_BUILD_TESTS=OFF -DKM_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+fi
+# The object file of each product target's largest source, as the build names it.
+mapfile -t objects < <(python3 - "$root" "$build/compile_commands.json" <<'EOF'
+import json, os, re, shlex, sys
+
+root, commands = sys.argv[1], sys.argv[2]
+chosen = {}  # target: (size, object)
+for entry in json.load(open(commands)):
+    source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    relative = os.path.relpath(source, root)
+    # Generated sources (moc) are the build folder's; tests, benchmarks and fuzz targets are not
+    # the product.
+    if relative.startswith(("..", "tests/", "bench/", "fuzz/")) or not source.endswith(".cpp"):
+        continue
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    target = re.search(r"CMakeFiles/([^/]+)\.dir/", entry.get("output", " ".join(args)))
+    if target and "-fsanitize=address,undefined" in args:
+        size = os.path.getsize(source)
+        if target.group(1) not in chosen or size > chosen[target.group(1)][0]:
+            chosen[target.group(1)] = (size, args[args.index("-o") + 1])
+if not chosen:
+    sys.exit("check-sanitizer-compile: no product sources built with the sanitizers in " + commands)
+for target in sorted(chosen):
+    print(chosen[target][1])
+EOF
+)
+[ ${#objects[@]} -gt 0 ] || exit 1
+echo "check-sanitizer-compile: ${#objects[@]} translation units in $build"
+cmake --build "$build" --target "${objects[@]}"
