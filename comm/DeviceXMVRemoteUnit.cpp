@@ -217,6 +217,46 @@ int MergedStatisticColumnCount(const TDevice& aDevice, const TJSON& aDocument) {
   return count;
 }
 
+// The reading of a parameter the document holds: inactive and dormant first, then its status, then
+// its value, which must be of the parameter's kind.
+void TakeParameterReading(TParameter& aParameter, const TJSON& aDocument) {
+  const bool inactive = Flag(aDocument, "inactive");
+  if (inactive) aParameter.SetWarningString(LoadResString(SXMVRemoteParameterInactive));
+  aParameter.SetDormant(inactive || Flag(aDocument, "dormant"));
+  if (aParameter.Dormant()) return;
+  TakeStatus(aParameter, aDocument);
+  if (aParameter.Error()) return;
+  const TJSON* value = Member(aDocument, "value");
+  if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(&aParameter)) {
+    if (value && value->is_number())
+      doubleParameter->SetValue(value->get<double>());
+    else
+      aParameter.SetErrorString(LoadResString(SXMVRemoteInvalidValue));
+  } else if (auto* integerParameter = dynamic_cast<IIntegerParameter*>(&aParameter)) {
+    if (const std::optional<int64_t> integer = Int64(value))
+      integerParameter->SetValue(*integer);
+    else
+      aParameter.SetErrorString(LoadResString(SXMVRemoteInvalidValue));
+  }
+  aParameter.SetErrorFlag(!aParameter.ErrorString().empty());
+}
+
+// Whether the document names remote channels or parameters this device does not have yet.
+bool NamesUnknownElements(const TDevice& aDevice, const TJSON& aDocument) {
+  if (!Member(aDocument, "channels")) return false;
+  for (const TJSON& channelDocument : Array(aDocument, "channels")) {
+    const std::optional<uint32_t> channelId = Id(channelDocument);
+    if (!channelId) continue;
+    const TChannel* channel = aDevice.FindChannelByID(*channelId);
+    if (!channel) return true;
+    for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
+      const std::optional<uint32_t> parameterId = Id(parameterDocument);
+      if (parameterId && !FindMeasuredParameterByID(*channel, *parameterId)) return true;
+    }
+  }
+  return false;
+}
+
 void QueueProgress(const std::shared_ptr<IProgressForm>& aProgress, const std::string& aLabel, int aPosition) {
   if (!aProgress) return;
   MainThread().Queue([aProgress, aLabel, aPosition] { aProgress->UpdateProgress(aLabel, aPosition); });
@@ -421,43 +461,10 @@ bool TDeviceXMVRemote::ReadDevice() {
         structureChanged = true;
         continue;
       }
-      const bool parameterInactive = Flag(*parameterDocument, "inactive");
-      if (parameterInactive) parameter->SetWarningString(LoadResString(SXMVRemoteParameterInactive));
-      parameter->SetDormant(parameterInactive || Flag(*parameterDocument, "dormant"));
-      if (parameter->Dormant()) continue;
-      TakeStatus(*parameter, *parameterDocument);
-      if (parameter->Error()) continue;
-      const TJSON* value = Member(*parameterDocument, "value");
-      if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter)) {
-        if (value && value->is_number())
-          doubleParameter->SetValue(value->get<double>());
-        else
-          parameter->SetErrorString(LoadResString(SXMVRemoteInvalidValue));
-      } else if (auto* integerParameter = dynamic_cast<IIntegerParameter*>(parameter)) {
-        if (const std::optional<int64_t> integer = Int64(value))
-          integerParameter->SetValue(*integer);
-        else
-          parameter->SetErrorString(LoadResString(SXMVRemoteInvalidValue));
-      }
-      parameter->SetErrorFlag(!parameter->ErrorString().empty());
+      TakeParameterReading(*parameter, *parameterDocument);
     }
   }
-  // Remote channels and parameters this device does not have yet.
-  if (Member(document, "channels")) {
-    for (const TJSON& channelDocument : channelDocuments) {
-      const std::optional<uint32_t> channelId = Id(channelDocument);
-      if (!channelId) continue;
-      const TChannel* channel = FindChannelByID(*channelId);
-      if (!channel) {
-        structureChanged = true;
-        continue;
-      }
-      for (const TJSON& parameterDocument : Array(channelDocument, "parameters")) {
-        const std::optional<uint32_t> parameterId = Id(parameterDocument);
-        if (parameterId && !FindMeasuredParameterByID(*channel, *parameterId)) structureChanged = true;
-      }
-    }
-  }
+  if (NamesUnknownElements(*this, document)) structureChanged = true;
   if (structureChanged) AppendWarning(LoadResString(SXMVRemoteStructureChanged));
   return true;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Guards run before the build: every C++ file matches .clang-format, no translated text is used as a
 # printf format (translations are filled by LoadResStringFormat, which cannot be misled by them), and
-# no function of shell/ or service/ is over 80 lines.
+# no function of a product folder is over 80 lines but the text and registration tables
+# scripts/function-length-allowed.txt names.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -25,9 +26,13 @@ if [ -n "$formats" ]; then
   echo "$formats" >&2
   status=1
 fi
-# The desktop's shell and the service read as short functions; keep them so.
-if ! long=$(python3 scripts/function-length.py 80 shell service); then
-  echo "check-style: functions over 80 lines in shell/ or service/ (split them):" >&2
+# Every product folder reads as short functions; keep it so. The product folders are the top-level
+# ones with C++ files but the tests, benchmarks, fuzz targets and build helpers.
+mapfile -t products < <(git ls-files '*.h' '*.cpp' | sed -n 's|^\([^/]*\)/.*|\1|p' | sort -u |
+  grep -vx -e tests -e bench -e fuzz -e cmake -e examples)
+if ! long=$(python3 scripts/function-length.py --allow scripts/function-length-allowed.txt 80 "${products[@]}"); then
+  echo "check-style: functions over 80 lines (split them; only text and registration tables go into" >&2
+  echo "scripts/function-length-allowed.txt), or stale entries of that list:" >&2
   echo "$long" >&2
   status=1
 fi

@@ -251,77 +251,13 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
     std::string session;
     if (!Gate(aRequest, aResponse, user, session)) return;
     if (aRequest.method == "POST" && !aRequest.body.empty()) {
-      // Bytes above 127 become question marks, as the request protocol has always taken them.
-      std::string text = aRequest.body;
-      for (char& c : text)
-        if (static_cast<unsigned char>(c) > 127) c = '?';
-      std::shared_ptr<TJSONAnswer> answer = FRequests.ProceedJSONRequest(text, [this] { return Stopping(); });
-      std::string body;
-      answer->Next(body, "");
-      // Names and captions go into the answer escaped for JSON only: declared as JSON (never
-      // sniffed as a page), so a browser never takes markup in them for its own.
-      aResponse.set_header("X-Content-Type-Options", "nosniff");
-      const char* type = "application/json; charset=utf-8";
-      if (answer->Complete()) {
-        aResponse.set_content(body, type);
-        return;
-      }
-      // The rest of an archive as chunks, each page as it is read.
-      SendInChunks(aResponse, type, [answer, first = std::move(body)](std::string& aChunk) mutable {
-        if (first.empty()) return answer->Next(aChunk, "");
-        aChunk = std::move(first);
-        first.clear();
-        return true;
-      });
+      AnswerJSONRequest(aRequest, aResponse);
       return;
     }
     // GET alone is dispatched: the HTTP layer hands a HEAD to this handler too, and answering it as
     // a GET would run the export behind a file request and move the window's period.
-    if (aRequest.method == "GET" && !aRequest.params.empty()) {
-      // The parameter's name in any case, its value exactly; anything else gets the default page.
-      std::vector<std::pair<std::string, std::string>> parameters(aRequest.params.begin(), aRequest.params.end());
-      // Who asks: the session, or without users the client's address.
-      TWebQuery query(std::move(parameters), user, session.empty() ? WebClientAddress(aRequest.remote_addr) : session);
-      if (TWebRequestHandler handler = FindWebRequestHandler(query.Parameter("request"))) {
-        TWebAnswer answer = handler(*this, query);
-        if (answer.Body.size() >= kLargeAnswer) GiveMemoryBackAfterAnswer();
-        if (!answer.FileName.empty())
-          aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
-        if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
-        if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
-        if (answer.BodyPieces) {
-          // A long file goes out as chunks, each as it is made.
-          SendInChunks(aResponse, answer.ContentType, std::move(answer.BodyPieces));
-          return;
-        }
-        aResponse.set_content(std::move(answer.Body), answer.ContentType);
-        return;
-      }
-    }
-    if (aRequest.method == "GET" && aRequest.params.empty()) {
-      if (aRequest.path == "/logout") {
-        Logout(aRequest, user);
-        aResponse.set_redirect("/");
-        return;
-      }
-      if (aRequest.path == "/style.css") {
-        const std::string file = (std::filesystem::path(ExeFileName()).parent_path() / "style.css").string();
-        aResponse.set_content(ReadWholeFile(file), "text/css; charset=utf-8");
-        return;
-      }
-      if (aRequest.path == "/") {
-        std::string page;
-        SynchronizeWork([&] { page = WebHomePage(user); });
-        aResponse.set_header("Cache-Control", "no-cache");
-        aResponse.set_content(std::move(page), "text/html; charset=utf-8");
-        return;
-      }
-      if (aRequest.path == "/favicon.ico") {
-        const std::string_view icon = TImagesDataModule::Instance().ProgramIcon();
-        aResponse.set_content(std::string(icon), "application/octet-stream");
-        return;
-      }
-    }
+    if (aRequest.method == "GET" && !aRequest.params.empty() && AnswerQuery(aRequest, aResponse, user, session)) return;
+    if (aRequest.method == "GET" && aRequest.params.empty() && AnswerPage(aRequest, aResponse, user)) return;
     aResponse.set_content(kDefaultPage, "text/html; charset=utf-8");
   } catch (const EWebServerBusy& e) {
     aResponse.set_header("Retry-After", "1");
@@ -329,6 +265,83 @@ void TWebServer::CommandGet(const httplib::Request& aRequest, httplib::Response&
   } catch (const std::exception& e) {
     AnswerMessage(aResponse, 500, e.what());
   }
+}
+
+// A JSON request of the TCP server's protocol, posted as the body.
+void TWebServer::AnswerJSONRequest(const httplib::Request& aRequest, httplib::Response& aResponse) {
+  // Bytes above 127 become question marks, as the request protocol has always taken them.
+  std::string text = aRequest.body;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  std::shared_ptr<TJSONAnswer> answer = FRequests.ProceedJSONRequest(text, [this] { return Stopping(); });
+  std::string body;
+  answer->Next(body, "");
+  // Names and captions go into the answer escaped for JSON only: declared as JSON (never
+  // sniffed as a page), so a browser never takes markup in them for its own.
+  aResponse.set_header("X-Content-Type-Options", "nosniff");
+  const char* type = "application/json; charset=utf-8";
+  if (answer->Complete()) {
+    aResponse.set_content(body, type);
+    return;
+  }
+  // The rest of an archive as chunks, each page as it is read.
+  SendInChunks(aResponse, type, [answer, first = std::move(body)](std::string& aChunk) mutable {
+    if (first.empty()) return answer->Next(aChunk, "");
+    aChunk = std::move(first);
+    first.clear();
+    return true;
+  });
+}
+
+// A request with parameters, answered by the handler its "request" names; false when none does.
+bool TWebServer::AnswerQuery(const httplib::Request& aRequest, httplib::Response& aResponse, const TUserPtr& aUser,
+                             const std::string& aSession) {
+  // The parameter's name in any case, its value exactly; anything else gets the default page.
+  std::vector<std::pair<std::string, std::string>> parameters(aRequest.params.begin(), aRequest.params.end());
+  // Who asks: the session, or without users the client's address.
+  TWebQuery query(std::move(parameters), aUser, aSession.empty() ? WebClientAddress(aRequest.remote_addr) : aSession);
+  TWebRequestHandler handler = FindWebRequestHandler(query.Parameter("request"));
+  if (!handler) return false;
+  TWebAnswer answer = handler(*this, query);
+  if (answer.Body.size() >= kLargeAnswer) GiveMemoryBackAfterAnswer();
+  if (!answer.FileName.empty()) aResponse.set_header("Content-Disposition", WebContentDisposition(answer.FileName));
+  if (answer.NoCache) aResponse.set_header("Cache-Control", "no-cache");
+  if (!answer.CacheControl.empty()) aResponse.set_header("Cache-Control", answer.CacheControl);
+  if (answer.BodyPieces) {
+    // A long file goes out as chunks, each as it is made.
+    SendInChunks(aResponse, answer.ContentType, std::move(answer.BodyPieces));
+    return true;
+  }
+  aResponse.set_content(std::move(answer.Body), answer.ContentType);
+  return true;
+}
+
+// The pages without parameters: logout, the style sheet, the home page and the icon; false for any
+// other path.
+bool TWebServer::AnswerPage(const httplib::Request& aRequest, httplib::Response& aResponse, const TUserPtr& aUser) {
+  if (aRequest.path == "/logout") {
+    Logout(aRequest, aUser);
+    aResponse.set_redirect("/");
+    return true;
+  }
+  if (aRequest.path == "/style.css") {
+    const std::string file = (std::filesystem::path(ExeFileName()).parent_path() / "style.css").string();
+    aResponse.set_content(ReadWholeFile(file), "text/css; charset=utf-8");
+    return true;
+  }
+  if (aRequest.path == "/") {
+    std::string page;
+    SynchronizeWork([&] { page = WebHomePage(aUser); });
+    aResponse.set_header("Cache-Control", "no-cache");
+    aResponse.set_content(std::move(page), "text/html; charset=utf-8");
+    return true;
+  }
+  if (aRequest.path == "/favicon.ico") {
+    const std::string_view icon = TImagesDataModule::Instance().ProgramIcon();
+    aResponse.set_content(std::string(icon), "application/octet-stream");
+    return true;
+  }
+  return false;
 }
 
 bool TWebServer::Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser,

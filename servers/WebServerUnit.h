@@ -117,6 +117,10 @@ class TWebServer {
   // Whether the request may go on; aUser is whom it runs for (none while no users exist), aSession
   // the session it runs in (none while no users exist).
   bool Gate(const httplib::Request& aRequest, httplib::Response& aResponse, TUserPtr& aUser, std::string& aSession);
+  void AnswerJSONRequest(const httplib::Request& aRequest, httplib::Response& aResponse);
+  bool AnswerQuery(const httplib::Request& aRequest, httplib::Response& aResponse, const TUserPtr& aUser,
+                   const std::string& aSession);
+  bool AnswerPage(const httplib::Request& aRequest, httplib::Response& aResponse, const TUserPtr& aUser);
   void Logout(const httplib::Request& aRequest, const TUserPtr& aUser);
 
   TTCPServer& FRequests;

@@ -143,6 +143,56 @@ HRESULT SummaryResult(const std::vector<HRESULT>& aErrors) {
   return std::all_of(aErrors.begin(), aErrors.end(), [](HRESULT e) { return e == S_OK; }) ? S_OK : S_FALSE;
 }
 
+// The attributes of the item itself rather than of its rows: data type, description, item ID,
+// units and formula. False for any other attribute and for one this item does not have.
+bool ItemAttribute(uint32_t aID, const TParameter& aParameter, TVariant& aValue) {
+  switch (aID) {
+    case kAttrDataType:
+      aValue = dynamic_cast<const IDoubleParameter*>(&aParameter)    ? TVariant(int16_t(VT_R8))
+               : dynamic_cast<const IIntegerParameter*>(&aParameter) ? TVariant(int16_t(VT_I8))
+                                                                     : TVariant();
+      return true;
+    case kAttrDescription: aValue = TVariant(aParameter.FullName()); return true;
+    case kAttrItemID: aValue = TVariant(aParameter.GetGUID().ToString()); return true;
+    case kAttrEngUnits:
+      if (const auto* numeric = dynamic_cast<const INumericParameter*>(&aParameter)) {
+        aValue = TVariant(numeric->GetUnits());
+        return true;
+      }
+      return false;
+    case kAttrDeriveEquation:
+      if (const auto* calculated = dynamic_cast<const TCalculatedParameter*>(&aParameter)) {
+        aValue = TVariant(calculated->ResolvedFormula());
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// The data source of every stored row, as its number or its text by the record's attribute, after
+// an empty value at the start when no row is stored there. False when the rows lack the columns.
+bool AppendRowDataSources(TOPCHDAAttribute& aRecord, const TStatisticTable& aTable, int64_t aStart,
+                          int64_t aStartTimeStamp) {
+  const int timeColumn = aTable.FieldIndex(kDataDateTime), sourceColumn = aTable.FieldIndex(kDataSource);
+  if (timeColumn < 0 || sourceColumn < 0) return false;
+  const auto rowTime = [&](size_t aRow) {
+    return RoundToWholeSecondsMs(aTable.Value(aRow, static_cast<size_t>(timeColumn)).AsInt64());
+  };
+  if (aTable.RowCount() == 0 || rowTime(0) != aStart) {
+    aRecord.ftTimeStamps.push_back(aStartTimeStamp);
+    aRecord.vAttributeValues.push_back(TVariant());
+  }
+  for (size_t row = 0; row < aTable.RowCount(); ++row) {
+    const int64_t source = aTable.Value(row, static_cast<size_t>(sourceColumn)).AsInt64();
+    aRecord.ftTimeStamps.push_back(UnixMsToFileTime(rowTime(row)));
+    aRecord.vAttributeValues.push_back(aRecord.dwAttributeID == kAttrDataSourceIndex
+                                           ? TVariant(static_cast<int32_t>(source))
+                                           : TVariant(DataSourceText(source)));
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Items ----
@@ -389,54 +439,21 @@ HRESULT TXMVOPCCOMServer::ReadAttribute(TOPCHDATime& aStartTime, TOPCHDATime& aE
         record.ftTimeStamps.push_back(aStartTime.ftTime);
         record.vAttributeValues.push_back(std::move(aValue));
       };
-      switch (id) {
-        case kAttrDataType:
-          single(dynamic_cast<const IDoubleParameter*>(parameter)    ? TVariant(int16_t(VT_R8))
-                 : dynamic_cast<const IIntegerParameter*>(parameter) ? TVariant(int16_t(VT_I8))
-                                                                     : TVariant());
-          break;
-        case kAttrDescription: single(TVariant(parameter->FullName())); break;
-        case kAttrItemID: single(TVariant(parameter->GetGUID().ToString())); break;
-        case kAttrEngUnits:
-          if (const auto* numeric = dynamic_cast<const INumericParameter*>(parameter))
-            single(TVariant(numeric->GetUnits()));
-          else
-            error = OPC_E_INVALIDATTRID;
-          break;
-        case kAttrDeriveEquation:
-          if (const auto* calculated = dynamic_cast<const TCalculatedParameter*>(parameter))
-            single(TVariant(calculated->ResolvedFormula()));
-          else
-            error = OPC_E_INVALIDATTRID;
-          break;
-        case kAttrDataSourceIndex:
-        case kAttrDataSourceDescription: {
-          error = E_FAIL;
-          if (current) {
-            single(TVariant());
-            error = S_OK;
-            break;
-          }
-          if (now || endOpen) break;
-          const TStatisticDeviceQuery* set = rows();
-          if (!set) break;
-          const TStatisticTable& table = set->Table();
-          const int timeColumn = table.FieldIndex(kDataDateTime), sourceColumn = table.FieldIndex(kDataSource);
-          if (timeColumn < 0 || sourceColumn < 0) break;
-          const auto rowTime = [&](size_t aRow) {
-            return RoundToWholeSecondsMs(table.Value(aRow, static_cast<size_t>(timeColumn)).AsInt64());
-          };
-          if (table.RowCount() == 0 || rowTime(0) != start) single(TVariant());
-          for (size_t row = 0; row < table.RowCount(); ++row) {
-            const int64_t source = table.Value(row, static_cast<size_t>(sourceColumn)).AsInt64();
-            record.ftTimeStamps.push_back(UnixMsToFileTime(rowTime(row)));
-            record.vAttributeValues.push_back(id == kAttrDataSourceIndex ? TVariant(static_cast<int32_t>(source))
-                                                                         : TVariant(DataSourceText(source)));
-          }
+      if (id == kAttrDataSourceIndex || id == kAttrDataSourceDescription) {
+        // Where the rows' sources came from: one empty value for the current one, none for a
+        // period that is open at either end.
+        error = E_FAIL;
+        if (current) {
+          single(TVariant());
           error = S_OK;
-          break;
+        } else if (!now && !endOpen) {
+          const TStatisticDeviceQuery* set = rows();
+          if (set && AppendRowDataSources(record, set->Table(), start, aStartTime.ftTime)) error = S_OK;
         }
-        default: error = OPC_E_INVALIDATTRID;
+      } else if (TVariant value; ItemAttribute(id, *parameter, value)) {
+        single(std::move(value));
+      } else {
+        error = OPC_E_INVALIDATTRID;
       }
       aAttributeValues.push_back(std::move(record));
       aErrors.push_back(error);

@@ -153,6 +153,65 @@ std::string LowerExtension(std::string aExtension) {
   return aExtension;
 }
 
+// The plotted lines of each device, the devices in the order of their first line.
+struct TDeviceLines {
+  const TDevice* Device;
+  std::vector<TChartLine*> Lines;
+};
+
+std::vector<TDeviceLines> NumericLinesByDevice(const std::vector<std::unique_ptr<TChartLine>>& aLines) {
+  std::vector<TDeviceLines> devices;
+  for (const auto& line : aLines) {
+    TParameter* parameter = line->Parameter;
+    const TDevice* device = parameter ? parameter->OwnerDevice() : nullptr;
+    if (!device || !dynamic_cast<INumericParameter*>(parameter)) continue;
+    auto it = std::find_if(devices.begin(), devices.end(), [&](const TDeviceLines& d) { return d.Device == device; });
+    if (it == devices.end()) it = devices.insert(devices.end(), {device, {}});
+    it->Lines.push_back(line.get());
+  }
+  return devices;
+}
+
+// A row's source: 0 a real-time poll, 1 the automatic archive, 2 the manual archive.
+bool SourceShown(const TChartDisplaySettings& aSettings, int64_t aSource) {
+  return !((aSource == 0 && !aSettings.RealTimeData) || (aSource == 1 && !aSettings.AutomaticStatisticData) ||
+           (aSource == 2 && !aSettings.ManualStatisticData));
+}
+
+// One row's measures (from its third column on) as the points at x of the device's lines.
+void AddRowPoints(const TSQLiteValues& aRow, const std::vector<TChartLine*>& aLines,
+                  std::vector<TLineAppender>& aAppenders, double aX, bool aSkipNulls) {
+  for (size_t k = 0; k < aLines.size(); ++k) {
+    const TSQLiteValue& measure = aRow[2 + k];
+    auto* doubleParameter = dynamic_cast<IDoubleParameter*>(aLines[k]->Parameter);
+    if (measure.IsNull()) {
+      if (!aSkipNulls) aAppenders[k].AddNull(aX);
+    } else if (doubleParameter) {
+      aAppenders[k].Add(aX, RoundToDecimal(measure.AsFloat(), doubleParameter->GetDecimal()));
+    } else {
+      aAppenders[k].Add(aX, static_cast<double>(measure.AsInt64()));
+    }
+  }
+}
+
+// The sorted times one device added, merged into the sorted times of the chart.
+void MergeTimes(std::vector<int64_t>& aTimes, const std::vector<int64_t>& aAdded) {
+  if (aAdded.empty()) return;
+  std::vector<int64_t> merged;
+  merged.reserve(aTimes.size() + aAdded.size());
+  std::merge(aTimes.begin(), aTimes.end(), aAdded.begin(), aAdded.end(), std::back_inserter(merged));
+  aTimes = std::move(merged);
+}
+
+// The hint an empty chart shows: an instrument's parameter without rows asks for its statistics.
+TChartHint EmptyChartHint(bool aRowsFound, bool aPointsDrawn, const std::vector<TParameter*>& aParameters) {
+  if (aRowsFound) return aPointsDrawn ? TChartHint::None : TChartHint::NotPlotted;
+  const bool instrument = std::any_of(aParameters.begin(), aParameters.end(), [](TParameter* p) {
+    return dynamic_cast<TKavexDevice*>(p->OwnerDevice()) != nullptr;
+  });
+  return instrument ? TChartHint::NoMeasurements : TChartHint::None;
+}
+
 }  // namespace
 
 TARGBColor ChartLineColor(size_t aIndex) { return kLineColors[aIndex % kLineColors.size()]; }
@@ -593,21 +652,7 @@ void TChartStatisticFrame::Plot() {
   // zone read once for the plot.
   TLocalTimeZone zone;
   ClearAllSeries();
-  // The plotted lines of each device, the devices in the order of their first line.
-  struct TDeviceLines {
-    const TDevice* Device;
-    std::vector<TChartLine*> Lines;
-  };
-  std::vector<TDeviceLines> devices;
-  for (const auto& line : FLines) {
-    TParameter* parameter = line->Parameter;
-    const TDevice* device = parameter ? parameter->OwnerDevice() : nullptr;
-    if (!device || !dynamic_cast<INumericParameter*>(parameter)) continue;
-    auto it = std::find_if(devices.begin(), devices.end(), [&](const TDeviceLines& d) { return d.Device == device; });
-    if (it == devices.end()) it = devices.insert(devices.end(), {device, {}});
-    it->Lines.push_back(line.get());
-  }
-  for (const TDeviceLines& device : devices) {
+  for (const TDeviceLines& device : NumericLinesByDevice(FLines)) {
     // One device's rows piece by piece: the period is never held whole.
     std::vector<TParameter*> own;
     for (TChartLine* line : device.Lines) own.push_back(line->Parameter);
@@ -637,35 +682,16 @@ void TChartStatisticFrame::Plot() {
       if (ProcessStopRequested()) throw EAbort("The chart was given up: the program is stopping");
       if (!rows.empty()) rowsFound = true;
       for (const TSQLiteValues& row : rows) {
-        const int64_t source = row[0].AsInt64();
-        if ((source == 0 && !FSettings.RealTimeData) || (source == 1 && !FSettings.AutomaticStatisticData) ||
-            (source == 2 && !FSettings.ManualStatisticData))
-          continue;
+        if (!SourceShown(FSettings, row[0].AsInt64())) continue;
         const int64_t time = row[1].AsInt64();
-        const double x = LocalX(zone, time);
-        for (size_t k = 0; k < device.Lines.size(); ++k) {
-          const TSQLiteValue& measure = row[2 + k];
-          auto* doubleParameter = dynamic_cast<IDoubleParameter*>(device.Lines[k]->Parameter);
-          if (measure.IsNull()) {
-            if (!FSettings.SkipNulls) appenders[k].AddNull(x);
-          } else if (doubleParameter) {
-            appenders[k].Add(x, RoundToDecimal(measure.AsFloat(), doubleParameter->GetDecimal()));
-          } else {
-            appenders[k].Add(x, static_cast<double>(measure.AsInt64()));
-          }
-        }
+        AddRowPoints(row, device.Lines, appenders, LocalX(zone, time), FSettings.SkipNulls);
         // Times the earlier devices did not have are merged in after the device: inserting each
         // into the middle would cost a pass over the list per row.
         if (!std::binary_search(FXValues.begin(), FXValues.end(), time) && (added.empty() || added.back() != time))
           added.push_back(time);
       }
     }
-    if (!added.empty()) {
-      std::vector<int64_t> merged;
-      merged.reserve(FXValues.size() + added.size());
-      std::merge(FXValues.begin(), FXValues.end(), added.begin(), added.end(), std::back_inserter(merged));
-      FXValues = std::move(merged);
-    }
+    MergeTimes(FXValues, added);
     for (TChartLine* line : device.Lines)
       if (!line->Series.Empty()) pointsDrawn = true;
   }
@@ -675,15 +701,7 @@ void TChartStatisticFrame::Plot() {
     if (line->View) RecalculateStatisticView(*line);
   UpdateSubTitle(LoggedUser().get());
   FChartPlotted = true;
-
-  if (!rowsFound) {
-    const bool instrument = std::any_of(parameters.begin(), parameters.end(), [](TParameter* p) {
-      return dynamic_cast<TKavexDevice*>(p->OwnerDevice()) != nullptr;
-    });
-    if (instrument) FHint = TChartHint::NoMeasurements;
-  } else if (!pointsDrawn) {
-    FHint = TChartHint::NotPlotted;
-  }
+  FHint = EmptyChartHint(rowsFound, pointsDrawn, parameters);
   Changed();
 }
 

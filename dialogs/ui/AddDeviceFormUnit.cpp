@@ -71,7 +71,18 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
   auto* layout = new QVBoxLayout(this);
   TabControl = new QStackedWidget(this);
   layout->addWidget(TabControl, 1);
+  CreateDeviceTypePage();
+  CreateCommunicationTerminalPage();
+  CommonSettingsTabItem = new QWidget(TabControl);
+  new QVBoxLayout(CommonSettingsTabItem);
+  TabControl->addWidget(CommonSettingsTabItem);
+  CreateWizardButtons(*layout);
+  RetranslateUi();
+  ConnectControls();
+  ShowActivePage(true);
+}
 
+void TAddDeviceForm::CreateDeviceTypePage() {
   DeviceTypeTabItem = new QWidget(TabControl);
   auto* modelLayout = new QVBoxLayout(DeviceTypeTabItem);
   DeviceCategoryLabel = new QLabel(DeviceTypeTabItem);
@@ -90,7 +101,9 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
   modelLayout->addWidget(DescriptionMemo, 1);
   modelLayout->addWidget(CommunicationTerminalFirstButton);
   TabControl->addWidget(DeviceTypeTabItem);
+}
 
+void TAddDeviceForm::CreateCommunicationTerminalPage() {
   CommunicationTerminalTabItem = new QWidget(TabControl);
   auto* terminalLayout = new QVBoxLayout(CommunicationTerminalTabItem);
   CommunicationTerminalSettingsFrame = new TCommunicationTerminalSettingsFrame(CommunicationTerminalTabItem);
@@ -99,11 +112,9 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
   DeviceTypeFirstButton->setAutoDefault(false);
   terminalLayout->addWidget(DeviceTypeFirstButton);
   TabControl->addWidget(CommunicationTerminalTabItem);
+}
 
-  CommonSettingsTabItem = new QWidget(TabControl);
-  new QVBoxLayout(CommonSettingsTabItem);
-  TabControl->addWidget(CommonSettingsTabItem);
-
+void TAddDeviceForm::CreateWizardButtons(QVBoxLayout& aLayout) {
   auto* buttons = new QHBoxLayout;
   CancelButton = new QPushButton(this);
   BackwardButton = new QPushButton(this);
@@ -116,9 +127,10 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
     button->setAutoDefault(false);
     buttons->addWidget(button);
   }
-  layout->addLayout(buttons);
-  RetranslateUi();
+  aLayout.addLayout(buttons);
+}
 
+void TAddDeviceForm::ConnectControls() {
   connect(DeviceCategoryComboBox, &QComboBox::currentIndexChanged, this, [this](int aIndex) {
     if (FFilling) return;
     FModel.SetCategoryIndex(aIndex);
@@ -144,7 +156,6 @@ TAddDeviceForm::TAddDeviceForm(std::vector<TDeviceInfo> aDeviceList, QWidget* aP
   connect(CommunicationTerminalFirstButton, &QPushButton::clicked, this,
           [this] { CommunicationTerminalFirstButtonClick(); });
   connect(DeviceTypeFirstButton, &QPushButton::clicked, this, [this] { DeviceTypeFirstButtonClick(); });
-  ShowActivePage(true);
 }
 
 void TAddDeviceForm::RetranslateUi() {

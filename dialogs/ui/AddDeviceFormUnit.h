@@ -12,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace km {
 
@@ -64,6 +65,12 @@ class TAddDeviceForm : public QDialog {
   void changeEvent(QEvent* aEvent) override;
 
  private:
+  // The category and model choice with the model's description.
+  void CreateDeviceTypePage();
+  void CreateCommunicationTerminalPage();
+  // Cancel, back, forward and done.
+  void CreateWizardButtons(QVBoxLayout& aLayout);
+  void ConnectControls();
   void RetranslateUi();
   void FillDeviceCategories();
   void FillDeviceTypes();

@@ -62,7 +62,25 @@ TNotificationSettingsForm::TNotificationSettingsForm(TDevice* aDevice, TNotifica
   body->setContentsMargins(0, 0, 0, 0);
   TabControl = new QTabWidget(Body());
   body->addWidget(TabControl, 1);
+  CreateCommonSettingsTab();
+  CreateCheckUncheckMenu();
+  TestButton = new QPushButton(Body());
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(TestButton);
+  bottom->addStretch(1);
+  body->addLayout(bottom);
+  CancelButton->setShortcut(Qt::Key_Escape);
+  CreateSpecialSettingsTab();
 
+  FillEvents();
+  TNotificationSettingsForm::RetranslateUi();
+  ApplyRestrictions();
+  GetSettings(FNotification);
+  ConnectControls();
+  ValidateSettings();
+}
+
+void TNotificationSettingsForm::CreateCommonSettingsTab() {
   CommonSettingsTabItem = new QWidget(TabControl);
   auto* common = new QVBoxLayout(CommonSettingsTabItem);
   auto* top = new QHBoxLayout;
@@ -101,22 +119,19 @@ TNotificationSettingsForm::TNotificationSettingsForm(TDevice* aDevice, TNotifica
   NormalizationNotificationCheckBox = new QCheckBox(CommonSettingsTabItem);
   common->addWidget(NormalizationNotificationCheckBox);
   TabControl->addTab(CommonSettingsTabItem, QString());
+}
 
+void TNotificationSettingsForm::CreateCheckUncheckMenu() {
   CheckUncheckPopupMenu = new QMenu(this);
   AllMenuItem = CheckUncheckPopupMenu->addAction(QString());
   CheckUncheckPopupMenu->addSeparator();
   AllErrorsMenuItem = CheckUncheckPopupMenu->addAction(QString());
   AllWarningsMenuItem = CheckUncheckPopupMenu->addAction(QString());
   AllThresholdsMenuItem = CheckUncheckPopupMenu->addAction(QString());
+}
 
-  TestButton = new QPushButton(Body());
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(TestButton);
-  bottom->addStretch(1);
-  body->addLayout(bottom);
-  CancelButton->setShortcut(Qt::Key_Escape);
-
-  // The kind's page, when the kind has one.
+// The kind's page, when the kind has one.
+void TNotificationSettingsForm::CreateSpecialSettingsTab() {
   SpecialSettingsTabItem = new QWidget(TabControl);
   auto* special = new QVBoxLayout(SpecialSettingsTabItem);
   special->setContentsMargins(0, 0, 0, 0);
@@ -128,12 +143,9 @@ TNotificationSettingsForm::TNotificationSettingsForm(TDevice* aDevice, TNotifica
   } else {
     SpecialSettingsTabItem->hide();
   }
+}
 
-  FillEvents();
-  TNotificationSettingsForm::RetranslateUi();
-  ApplyRestrictions();
-  GetSettings(FNotification);
-
+void TNotificationSettingsForm::ConnectControls() {
   connect(CheckAllSpeedButton, &QToolButton::clicked, this,
           [this] { RunGuarded([this] { PopupMenuButtonClick(CheckAllSpeedButton); }); });
   connect(UncheckAllSpeedButton, &QToolButton::clicked, this,
@@ -148,7 +160,6 @@ TNotificationSettingsForm::TNotificationSettingsForm(TDevice* aDevice, TNotifica
     if (!FFilling) ValidateSettings();
   });
   connect(TestButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { TestButtonClick(); }); });
-  ValidateSettings();
 }
 
 TNotificationSettingsForm::~TNotificationSettingsForm() = default;

@@ -68,6 +68,11 @@ class TNotificationSettingsForm : public TOkCancelDialog {
   void RetranslateUi() override;
 
  private:
+  // The events list with its check buttons, the tolerance, cooldown and normalization.
+  void CreateCommonSettingsTab();
+  void CreateCheckUncheckMenu();
+  void CreateSpecialSettingsTab();
+  void ConnectControls();
   void FillEvents();
   void ApplyRestrictions();
   // OK and Test follow the validation after every change.

@@ -254,10 +254,20 @@ void TDevicesTreeFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  CreateToolBar(*layout);
+  CreateTreeView(*layout);
+  CreateTimers();
+  CreateAllDevicesPopupMenu();
+  TreeView->viewport()->installEventFilter(this);
+  TreeView->installEventFilter(this);
+  connect(CopyPasteElementSpeedButton, &QToolButton::clicked, this, [] { CopyPasteElementSpeedButtonClick(); });
+}
+
+void TDevicesTreeFrameView::CreateToolBar(QVBoxLayout& aLayout) {
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName("ToolBar");
   ToolBar->setIconSize(QSize(16, 16));
-  layout->addWidget(ToolBar);
+  aLayout.addWidget(ToolBar);
 
   auto action = [this](const char* aName, int aImage, std::function<void()> aRun) {
     auto* a = new QAction(DevicesTreeImage(aImage), QString(), this);
@@ -296,7 +306,9 @@ void TDevicesTreeFrameView::CreateControls() {
 
   FAddDeviceGlow = new TGlowEffect(AddDeviceSpeedButton, "AddDeviceInnerGlowEffect");
   FAddRemoteGlow = new TGlowEffect(AddXMVRemoteDevicesSpeedButton, "AddXMVRemoteDevicesInnerGlowEffect");
+}
 
+void TDevicesTreeFrameView::CreateTreeView(QVBoxLayout& aLayout) {
   TreeView = new TNodeTreeWidget(this);
   TreeView->setObjectName("TreeView");
   TreeView->setColumnCount(2);
@@ -314,7 +326,7 @@ void TDevicesTreeFrameView::CreateControls() {
   TreeView->setIconSize(QSize(16, 16));
   TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
   TreeView->setExpandsOnDoubleClick(true);
-  layout->addWidget(TreeView);
+  aLayout.addWidget(TreeView);
   AllDevicesNode = new TNodeItem(TGUID::Empty());
   TreeView->addTopLevelItem(AllDevicesNode);
   AllDevicesNode->setIcon(0, DevicesTreeImage(img::DevicesTree));
@@ -329,6 +341,9 @@ void TDevicesTreeFrameView::CreateControls() {
   };
   connect(TreeView, &QTreeWidget::itemExpanded, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, true); });
   connect(TreeView, &QTreeWidget::itemCollapsed, this, [expanded](QTreeWidgetItem* aItem) { expanded(aItem, false); });
+}
+
+void TDevicesTreeFrameView::CreateTimers() {
   FFlashTimer = new QTimer(this);
   FFlashTimer->setInterval(kFlashStepMs);
   connect(FFlashTimer, &QTimer::timeout, this, [this] { FlashStep(); });
@@ -340,7 +355,9 @@ void TDevicesTreeFrameView::CreateControls() {
     for (const TGUID& guid : std::exchange(FRetry, {})) retry.emplace(guid, std::nullopt);
     Present(std::move(retry));
   });
+}
 
+void TDevicesTreeFrameView::CreateAllDevicesPopupMenu() {
   AllDevicesPopupMenu = new QMenu(this);
   AllDevicesPopupMenu->setObjectName("AllDevicesPopupMenu");
   auto item = [this](const char* aName, QAction* aAction) {
@@ -360,9 +377,6 @@ void TDevicesTreeFrameView::CreateControls() {
   item("AddDeviceMenuItem", AddDeviceAction);
   item("AddXMVRemoteDevicesMenuItem", AddXMVRemoteDeviceAction);
   CreateDevicesTreeRootMenuItems(*this);
-  TreeView->viewport()->installEventFilter(this);
-  TreeView->installEventFilter(this);
-  connect(CopyPasteElementSpeedButton, &QToolButton::clicked, this, [] { CopyPasteElementSpeedButtonClick(); });
 }
 
 void TDevicesTreeFrameView::RetranslateUi() {

@@ -30,6 +30,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace km {
 
@@ -180,6 +181,12 @@ class TDevicesTreeFrameView : public TAttachableFrame {
   // when it could not be read then: the view reads it itself, without waiting).
   using TChanges = std::unordered_map<TGUID, std::optional<TDeviceNodesFacts>>;
   void CreateControls();
+  // The exchange, fold and add buttons with the actions the root menu shares.
+  void CreateToolBar(QVBoxLayout& aLayout);
+  void CreateTreeView(QVBoxLayout& aLayout);
+  // The badge flashing and the retry of the nodes whose data side was busy.
+  void CreateTimers();
+  void CreateAllDevicesPopupMenu();
   void SyncStructure();
   void Present(TChanges aChanges);
   // Presents the nodes of one device from its facts; false when its facts could not be read.

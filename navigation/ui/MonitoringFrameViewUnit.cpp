@@ -161,11 +161,18 @@ void TMonitoringFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  CreateToolBar(*layout);
+  CreateScrollBox(*layout);
+  CreateMenus();
+  ConnectToolBarButtons();
+}
+
+void TMonitoringFrameView::CreateToolBar(QVBoxLayout& aLayout) {
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName("ToolBar");
   ToolBar->setIconSize(QSize(16, 16));
   ToolBar->setFixedHeight(MonitoringToolBarHeight);
-  layout->addWidget(ToolBar);
+  aLayout.addWidget(ToolBar);
 
   const auto& images = TImagesDataModule::Instance();
   auto button = [this](const char* aName) {
@@ -200,7 +207,9 @@ void TMonitoringFrameView::CreateControls() {
   CopyHelpSpeedButton->setIcon(MonitoringImage(kCopyHelpImage));
 
   FAddGlow = new TGlowEffect(AddMonitoringElementSpeedButton, "AddMonitoringElementInnerGlowEffect");
+}
 
+void TMonitoringFrameView::CreateScrollBox(QVBoxLayout& aLayout) {
   ScrollBox = new QScrollArea(this);
   ScrollBox->setObjectName("ScrollBox");
   ScrollBox->setWidgetResizable(false);
@@ -208,8 +217,10 @@ void TMonitoringFrameView::CreateControls() {
   Panel = new TMonitoringPanel(*FDocument, ScrollBox);
   Panel->installEventFilter(this);
   ScrollBox->setWidget(Panel);
-  layout->addWidget(ScrollBox, 1);
+  aLayout.addWidget(ScrollBox, 1);
+}
 
+void TMonitoringFrameView::CreateMenus() {
   auto guarded = [this](QAction* aAction, std::function<void()> aRun) {
     connect(aAction, &QAction::triggered, this, [aRun = std::move(aRun)] { RunGuarded(aRun); });
     return aAction;
@@ -271,7 +282,9 @@ void TMonitoringFrameView::CreateControls() {
   DeleteMonitoringElementMenuItem = add(MonitoringElementPopupMenu, "DeleteMonitoringElementMenuItem", [this] {
     if (FPopupElement) DeleteMonitoringElement(*FPopupElement);
   });
+}
 
+void TMonitoringFrameView::ConnectToolBarButtons() {
   // The tool bar's buttons check the rights first, then open their menu at the mouse.
   auto popup = [this](QToolButton* aButton, QMenu* aMenu, bool aEdit) {
     connect(aButton, &QToolButton::clicked, this, [this, aMenu, aEdit] {

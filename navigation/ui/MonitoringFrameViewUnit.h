@@ -26,6 +26,7 @@ class QMouseEvent;
 class QScrollArea;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace km {
 
@@ -126,6 +127,12 @@ class TMonitoringFrameView : public TAttachableFrame {
 
  private:
   void CreateControls();
+  void CreateToolBar(QVBoxLayout& aLayout);
+  void CreateScrollBox(QVBoxLayout& aLayout);
+  // The add, settings, picture and popup menus, each action run guarded.
+  void CreateMenus();
+  // The tool bar's menu and help buttons.
+  void ConnectToolBarButtons();
   // One widget per element of the data side, in its order; widgets of elements gone are freed.
   void SyncWidgets();
   void UpdatePanelSize();

@@ -242,6 +242,171 @@ void SetValueRangeTicks(QValueAxis& aAxis, double aMin, double aMax, int aDecima
   aAxis.setTickInterval(step);
 }
 
+// The bottom axis: over the lines' data (the period when there is none) or the zoom, widened to
+// whole ticks; relative times are labelled with the time since the first point.
+void CreateTimeAxis(const TChartStatisticFrame& aFrame, const TChartZoom* aZoom, TAxisTimes& aTimes, TAxes& aAxes) {
+  const TChartDisplaySettings& settings = aFrame.Settings();
+  double xMin = 0;
+  double xMax = 0;
+  if (aFrame.DataRange(xMin, xMax)) {
+    aAxes.XMin = aTimes(xMin);
+    aAxes.XMax = aTimes(xMax);
+  } else {
+    aAxes.XMin = aTimes(aFrame.PeriodStart());
+    aAxes.XMax = aTimes(aFrame.PeriodEnd());
+  }
+  // Relative times count from the first point, also when zoomed in.
+  const double origin = aAxes.XMin;
+  if (aZoom) {
+    aAxes.XMin = aZoom->XMin;
+    aAxes.XMax = aZoom->XMax;
+  }
+  if (aAxes.XMax <= aAxes.XMin) aAxes.XMax = aAxes.XMin + 1000;
+  // Ticks a few seconds apart fall on whole seconds, of the clock or since the first point.
+  const double tickOrigin = settings.RelativeDateTime ? origin : 0;
+  const TChartTimeAxis ticks = ChartTimeAxis(aAxes.XMin - tickOrigin, aAxes.XMax - tickOrigin);
+  aAxes.XMin = tickOrigin + ticks.Min;
+  aAxes.XMax = tickOrigin + ticks.Max;
+  if (settings.RelativeDateTime) {
+    // Labels of the time since the first point at even steps.
+    auto* axis = new QCategoryAxis();
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (int i = 0; i < ticks.TickCount; ++i) {
+      const double x = aAxes.XMin + (aAxes.XMax - aAxes.XMin) * i / (ticks.TickCount - 1);
+      axis->append(Q(ChartSpanText(static_cast<int64_t>(x - origin))), x);
+    }
+    aAxes.X = axis;
+  } else {
+    auto* axis = new QDateTimeAxis();
+    axis->setFormat(QtDateTimeFormat(aFrame.BottomAxisFormat()));
+    axis->setTickCount(ticks.TickCount);
+    aAxes.X = axis;
+  }
+  if (auto* axis = qobject_cast<QDateTimeAxis*>(aAxes.X))
+    axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(aAxes.XMin)),
+                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(aAxes.XMax)));
+  else
+    static_cast<QCategoryAxis*>(aAxes.X)->setRange(aAxes.XMin, aAxes.XMax);
+}
+
+// The shown lines with their threshold and minimum and maximum companions; the automatic value
+// range, from aYMin to aYMax, takes in every line shown, threshold lines included.
+void AddLines(const TChartStatisticFrame& aFrame, QChart& aChart, const TAxes& aAxes, TAxisTimes& aTimes, int aColumns,
+              double& aYMin, double& aYMax) {
+  const TChartDisplaySettings& settings = aFrame.Settings();
+  auto extend = [&](const TChartLineSeries& aSeries) {
+    for (const TChartPoint& point : aSeries.Points()) {
+      if (point.Null && settings.SkipNulls) continue;
+      aYMin = std::min(aYMin, point.Y);
+      aYMax = std::max(aYMax, point.Y);
+    }
+  };
+  for (const auto& line : aFrame.Lines()) {
+    if (!line->Active) continue;
+    AddLine(aChart, aAxes, *line, settings.SkipNulls, aTimes, aColumns);
+    extend(line->Series);
+    if (settings.ShowThresholds)
+      for (const TChartThresholdLine& threshold : line->ThresholdLines)
+        if (threshold.Threshold && threshold.Threshold->Active()) {
+          AddCompanion(aChart, aAxes, threshold.Series, line->Color, Qt::DotLine, aTimes);
+          extend(threshold.Series);
+        }
+    if (settings.ShowMinMax) {
+      AddCompanion(aChart, aAxes, line->MaxSeries, line->Color, Qt::DashLine, aTimes);
+      AddCompanion(aChart, aAxes, line->MinSeries, line->Color, Qt::DashLine, aTimes);
+    }
+  }
+}
+
+// The zoom's value range, else the operator's boundaries, else the automatic range of the points.
+void SetValueAxisRange(const TChartStatisticFrame& aFrame, QValueAxis& aAxis, const TChartZoom* aZoom, double aYMin,
+                       double aYMax, int aDecimal) {
+  if (aZoom) {
+    SetValueRangeTicks(aAxis, aZoom->YMin, aZoom->YMax, aDecimal);
+  } else if (!aFrame.Settings().YBoundariesAutomatic) {
+    SetValueRangeTicks(aAxis, aFrame.YMinBoundary(), aFrame.YMaxBoundary(), aDecimal);
+  } else {
+    const TChartValueAxis axis = ChartAutomaticValueAxis(aYMin, aYMax, aDecimal);
+    aAxis.setRange(axis.Min, axis.Max);
+    aAxis.setTickCount(axis.TickCount);
+  }
+}
+
+// The caption in bold and the subtitle's lines, left-aligned over the room kept for them.
+void DrawTitles(const TChartStatisticFrame& aFrame, QPainter& aPainter, const QSize& aSize) {
+  double top = kLabelsMargin;
+  for (const auto& [text, bold] : TitleLines(aFrame)) {
+    aPainter.setFont(TitleFont(bold));
+    aPainter.setPen(Qt::black);
+    const QFontMetricsF metrics(aPainter.font());
+    const double width = aSize.width() - 2.0 * kTitleIndent;
+    aPainter.drawText(QRectF(kTitleIndent, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(text, Qt::ElideRight, width));
+    top += metrics.height();
+  }
+}
+
+// The time range the bottom axis shows.
+TAxes ShownTimeRange(const QChart& aChart) {
+  TAxes axes;
+  if (auto* axis = qobject_cast<QDateTimeAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
+    axes.XMin = static_cast<double>(axis->min().toMSecsSinceEpoch());
+    axes.XMax = static_cast<double>(axis->max().toMSecsSinceEpoch());
+  } else if (auto* category = qobject_cast<QCategoryAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
+    axes.XMin = category->min();
+    axes.XMax = category->max();
+  }
+  return axes;
+}
+
+// The labels of the lines and their companions, each where no other label is.
+void DrawLineLabels(const TChartStatisticFrame& aFrame, QChart& aChart, QAbstractSeries* aMapping, QPainter& aPainter,
+                    const QSize& aSize, const TAxes& aAxes, TAxisTimes& aTimes) {
+  std::vector<QRectF> taken;
+  for (const auto& line : aFrame.Lines()) {
+    if (!line->Active) continue;
+    PlaceLabel(aPainter, aChart, aMapping, line->Series, aAxes, true, line->Title, aSize, aTimes, taken);
+    if (aFrame.Settings().ShowThresholds)
+      for (const TChartThresholdLine& threshold : line->ThresholdLines)
+        if (threshold.Threshold && threshold.Threshold->Active())
+          PlaceLabel(aPainter, aChart, aMapping, threshold.Series, aAxes, true, threshold.Threshold->ChartLabel(),
+                     aSize, aTimes, taken);
+    if (aFrame.Settings().ShowMinMax && !line->MaxSeries.Empty()) {
+      PlaceLabel(aPainter, aChart, aMapping, line->MaxSeries, aAxes, false, LabelText(*line, true), aSize, aTimes,
+                 taken);
+      PlaceLabel(aPainter, aChart, aMapping, line->MinSeries, aAxes, false, LabelText(*line, false), aSize, aTimes,
+                 taken);
+    }
+  }
+}
+
+// The marker line at aPosition (a local date-time) with the value of each line where it crosses.
+void DrawMarkerLine(const TChartStatisticFrame& aFrame, QChart& aChart, QAbstractSeries* aMapping, QPainter& aPainter,
+                    const TAxes& aAxes, TAxisTimes& aTimes, double aPosition) {
+  const QRectF plot = aChart.plotArea();
+  const double x = std::isnan(aPosition) ? std::nan("") : aTimes(aPosition);
+  if (aMapping && !std::isnan(x) && x >= aAxes.XMin && x <= aAxes.XMax && aAxes.XMax > aAxes.XMin) {
+    const double pixel = plot.left() + (x - aAxes.XMin) * plot.width() / (aAxes.XMax - aAxes.XMin);
+    aPainter.setPen(QPen(Qt::black, 1));
+    aPainter.drawLine(QPointF(pixel, plot.top()), QPointF(pixel, plot.bottom()));
+    for (const auto& line : aFrame.Lines()) {
+      if (!line->Active) continue;
+      const double y = InterpolateSeriesValue(line->Series, aPosition);
+      if (std::isnan(y)) continue;
+      const QPointF point = aChart.mapToPosition(QPointF(x, y), aMapping);
+      aPainter.setBrush(LineColor(line->Color));
+      aPainter.drawEllipse(point, 2.5, 2.5);
+      aPainter.setPen(LineColor(line->Color));
+      QFont bold = aPainter.font();
+      bold.setBold(true);
+      aPainter.setFont(bold);
+      aPainter.drawText(point + QPointF(5, -5), Q(FormatFloatDecimals(y, line->IntegerValues() ? 0 : line->Decimal())));
+      aPainter.setFont(QFont());
+      aPainter.setPen(QPen(Qt::black, 1));
+    }
+  }
+}
+
 }  // namespace
 
 QRectF PlaceLabelBox(const QRectF& aPlot, const QPointF& aPixel, const QSizeF& aLabel, const QSize& aPicture,
@@ -310,7 +475,6 @@ std::vector<size_t> VisiblePoints(const QList<QPointF>& aPoints, double aXMin, d
 }
 
 void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns, const TChartZoom* aZoom) {
-  const TChartDisplaySettings& settings = aFrame.Settings();
   aChart.setBackgroundBrush(Qt::white);
   aChart.setAnimationOptions(QChart::NoAnimation);
   // The title and subtitle are painted left-aligned over the room kept for them.
@@ -321,87 +485,17 @@ void BuildChart(const TChartStatisticFrame& aFrame, QChart& aChart, int aColumns
 
   TAxisTimes times;
   TAxes axes;
-  double xMin = 0;
-  double xMax = 0;
-  if (aFrame.DataRange(xMin, xMax)) {
-    axes.XMin = times(xMin);
-    axes.XMax = times(xMax);
-  } else {
-    axes.XMin = times(aFrame.PeriodStart());
-    axes.XMax = times(aFrame.PeriodEnd());
-  }
-  // Relative times count from the first point, also when zoomed in.
-  const double origin = axes.XMin;
-  if (aZoom) {
-    axes.XMin = aZoom->XMin;
-    axes.XMax = aZoom->XMax;
-  }
-  if (axes.XMax <= axes.XMin) axes.XMax = axes.XMin + 1000;
-  // Ticks a few seconds apart fall on whole seconds, of the clock or since the first point.
-  const double tickOrigin = settings.RelativeDateTime ? origin : 0;
-  const TChartTimeAxis ticks = ChartTimeAxis(axes.XMin - tickOrigin, axes.XMax - tickOrigin);
-  axes.XMin = tickOrigin + ticks.Min;
-  axes.XMax = tickOrigin + ticks.Max;
-  if (settings.RelativeDateTime) {
-    // Labels of the time since the first point at even steps.
-    auto* axis = new QCategoryAxis();
-    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (int i = 0; i < ticks.TickCount; ++i) {
-      const double x = axes.XMin + (axes.XMax - axes.XMin) * i / (ticks.TickCount - 1);
-      axis->append(Q(ChartSpanText(static_cast<int64_t>(x - origin))), x);
-    }
-    axes.X = axis;
-  } else {
-    auto* axis = new QDateTimeAxis();
-    axis->setFormat(QtDateTimeFormat(aFrame.BottomAxisFormat()));
-    axis->setTickCount(ticks.TickCount);
-    axes.X = axis;
-  }
-  if (auto* axis = qobject_cast<QDateTimeAxis*>(axes.X))
-    axis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMin)),
-                   QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(axes.XMax)));
-  else
-    static_cast<QCategoryAxis*>(axes.X)->setRange(axes.XMin, axes.XMax);
+  CreateTimeAxis(aFrame, aZoom, times, axes);
   const int decimal = aFrame.MaxParameterDecimal();
   axes.Y = new QValueAxis();
   axes.Y->setLabelFormat(Q("%." + std::to_string(decimal) + "f"));
   aChart.addAxis(axes.X, Qt::AlignBottom);
   aChart.addAxis(axes.Y, Qt::AlignLeft);
 
-  // The automatic range takes in every line shown, threshold lines included.
   double yMin = std::numeric_limits<double>::max();
   double yMax = -yMin;
-  auto extend = [&](const TChartLineSeries& aSeries) {
-    for (const TChartPoint& point : aSeries.Points()) {
-      if (point.Null && settings.SkipNulls) continue;
-      yMin = std::min(yMin, point.Y);
-      yMax = std::max(yMax, point.Y);
-    }
-  };
-  for (const auto& line : aFrame.Lines()) {
-    if (!line->Active) continue;
-    AddLine(aChart, axes, *line, settings.SkipNulls, times, aColumns);
-    extend(line->Series);
-    if (settings.ShowThresholds)
-      for (const TChartThresholdLine& threshold : line->ThresholdLines)
-        if (threshold.Threshold && threshold.Threshold->Active()) {
-          AddCompanion(aChart, axes, threshold.Series, line->Color, Qt::DotLine, times);
-          extend(threshold.Series);
-        }
-    if (settings.ShowMinMax) {
-      AddCompanion(aChart, axes, line->MaxSeries, line->Color, Qt::DashLine, times);
-      AddCompanion(aChart, axes, line->MinSeries, line->Color, Qt::DashLine, times);
-    }
-  }
-  if (aZoom) {
-    SetValueRangeTicks(*axes.Y, aZoom->YMin, aZoom->YMax, decimal);
-  } else if (!settings.YBoundariesAutomatic) {
-    SetValueRangeTicks(*axes.Y, aFrame.YMinBoundary(), aFrame.YMaxBoundary(), decimal);
-  } else {
-    const TChartValueAxis axis = ChartAutomaticValueAxis(yMin, yMax, decimal);
-    axes.Y->setRange(axis.Min, axis.Max);
-    axes.Y->setTickCount(axis.TickCount);
-  }
+  AddLines(aFrame, aChart, axes, times, aColumns, yMin, yMax);
+  SetValueAxisRange(aFrame, *axes.Y, aZoom, yMin, yMax, decimal);
 }
 
 void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPainter& painter, const QSize& aSize,
@@ -409,74 +503,19 @@ void DrawChartOverlay(const TChartStatisticFrame& aFrame, QChart& aChart, QPaint
   const TChartDisplaySettings& settings = aFrame.Settings();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  double top = kLabelsMargin;
-  for (const auto& [text, bold] : TitleLines(aFrame)) {
-    painter.setFont(TitleFont(bold));
-    painter.setPen(Qt::black);
-    const QFontMetricsF metrics(painter.font());
-    const double width = aSize.width() - 2.0 * kTitleIndent;
-    painter.drawText(QRectF(kTitleIndent, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text, Qt::ElideRight, width));
-    top += metrics.height();
-  }
+  DrawTitles(aFrame, painter, aSize);
   painter.setFont(QFont());
   TAxisTimes times;
   const QRectF plot = aChart.plotArea();
   QAbstractSeries* mapping = aChart.series().isEmpty() ? nullptr : aChart.series().first();
-  TAxes axes;
-  if (auto* axis = qobject_cast<QDateTimeAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
-    axes.XMin = static_cast<double>(axis->min().toMSecsSinceEpoch());
-    axes.XMax = static_cast<double>(axis->max().toMSecsSinceEpoch());
-  } else if (auto* category = qobject_cast<QCategoryAxis*>(aChart.axes(Qt::Horizontal).value(0))) {
-    axes.XMin = category->min();
-    axes.XMax = category->max();
-  }
-
-  if (mapping && settings.ShowLabels) {
-    std::vector<QRectF> taken;
-    for (const auto& line : aFrame.Lines()) {
-      if (!line->Active) continue;
-      PlaceLabel(painter, aChart, mapping, line->Series, axes, true, line->Title, aSize, times, taken);
-      if (settings.ShowThresholds)
-        for (const TChartThresholdLine& threshold : line->ThresholdLines)
-          if (threshold.Threshold && threshold.Threshold->Active())
-            PlaceLabel(painter, aChart, mapping, threshold.Series, axes, true, threshold.Threshold->ChartLabel(), aSize,
-                       times, taken);
-      if (settings.ShowMinMax && !line->MaxSeries.Empty()) {
-        PlaceLabel(painter, aChart, mapping, line->MaxSeries, axes, false, LabelText(*line, true), aSize, times, taken);
-        PlaceLabel(painter, aChart, mapping, line->MinSeries, axes, false, LabelText(*line, false), aSize, times,
-                   taken);
-      }
-    }
-  }
-
+  const TAxes axes = ShownTimeRange(aChart);
+  if (mapping && settings.ShowLabels) DrawLineLabels(aFrame, aChart, mapping, painter, aSize, axes, times);
   std::string footer = aFrame.Comment();
   if (settings.VerticalLine) {
     const double position = std::isnan(aFrame.VerticalLineFixedXValue()) ? aCursorX : aFrame.VerticalLineFixedXValue();
     footer = aFrame.MarkerFooter(aCursorX, UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMin)),
                                  UnixMsToLocalDateTime(static_cast<int64_t>(axes.XMax)));
-    const double x = std::isnan(position) ? std::nan("") : times(position);
-    if (mapping && !std::isnan(x) && x >= axes.XMin && x <= axes.XMax && axes.XMax > axes.XMin) {
-      const double pixel = plot.left() + (x - axes.XMin) * plot.width() / (axes.XMax - axes.XMin);
-      painter.setPen(QPen(Qt::black, 1));
-      painter.drawLine(QPointF(pixel, plot.top()), QPointF(pixel, plot.bottom()));
-      for (const auto& line : aFrame.Lines()) {
-        if (!line->Active) continue;
-        const double y = InterpolateSeriesValue(line->Series, position);
-        if (std::isnan(y)) continue;
-        const QPointF point = aChart.mapToPosition(QPointF(x, y), mapping);
-        painter.setBrush(LineColor(line->Color));
-        painter.drawEllipse(point, 2.5, 2.5);
-        painter.setPen(LineColor(line->Color));
-        QFont bold = painter.font();
-        bold.setBold(true);
-        painter.setFont(bold);
-        painter.drawText(point + QPointF(5, -5),
-                         Q(FormatFloatDecimals(y, line->IntegerValues() ? 0 : line->Decimal())));
-        painter.setFont(QFont());
-        painter.setPen(QPen(Qt::black, 1));
-      }
-    }
+    DrawMarkerLine(aFrame, aChart, mapping, painter, axes, times, position);
   }
   if (aFooter && !footer.empty() && footer != " ") {
     painter.setPen(Qt::black);

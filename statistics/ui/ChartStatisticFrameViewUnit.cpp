@@ -235,8 +235,20 @@ void TChartStatisticFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  CreateToolBar(*layout);
+  SettingsPopupMenu = new QMenu(this);
+  SaveChartPopupMenu = new QMenu(this);
+  AddSeriesPopupMenu = new QMenu(this);
+  RemoveSeriesPopupMenu = new QMenu(this);
+  SeriesColorPopupMenu = new QMenu(this);
+  StatisticViewsSettingsPopupMenu = new QMenu(this);
+  CreateChartArea(*layout);
+  ConnectCommands();
+}
+
+void TChartStatisticFrameView::CreateToolBar(QVBoxLayout& aLayout) {
   ToolBar = new QToolBar(this);
-  layout->addWidget(ToolBar);
+  aLayout.addWidget(ToolBar);
   auto button = [&](QToolButton*& aButton, const char* aName, int aImage) {
     aButton = new QToolButton(ToolBar);
     aButton->setObjectName(aName);
@@ -273,14 +285,10 @@ void TChartStatisticFrameView::CreateControls() {
   persistentOnly.push_back(button(StatisticViewsSettingsSpeedButton, "StatisticViewsSettingsSpeedButton", 19));
   button(OrderSpeedButton, "OrderSpeedButton", 20);
   for (QAction* action : persistentOnly) action->setVisible(Persistent());
+}
 
-  SettingsPopupMenu = new QMenu(this);
-  SaveChartPopupMenu = new QMenu(this);
-  AddSeriesPopupMenu = new QMenu(this);
-  RemoveSeriesPopupMenu = new QMenu(this);
-  SeriesColorPopupMenu = new QMenu(this);
-  StatisticViewsSettingsPopupMenu = new QMenu(this);
-
+// The legend above the chart and the footer below it.
+void TChartStatisticFrameView::CreateChartArea(QVBoxLayout& aLayout) {
   auto legendArea = new QScrollArea(this);
   legendArea->setWidgetResizable(true);
   legendArea->setFrameShape(QFrame::NoFrame);
@@ -289,13 +297,15 @@ void TChartStatisticFrameView::CreateControls() {
   FLegendLayout = new QHBoxLayout(Legend);
   FLegendLayout->setContentsMargins(6, 2, 6, 2);
   legendArea->setWidget(Legend);
-  layout->addWidget(legendArea);
+  aLayout.addWidget(legendArea);
   ChartView = new TChartStatisticChartView(*this);
-  layout->addWidget(ChartView, 1);
+  aLayout.addWidget(ChartView, 1);
   FooterLabel = new QLabel(this);
   FooterLabel->setContentsMargins(6, 2, 6, 2);
-  layout->addWidget(FooterLabel);
+  aLayout.addWidget(FooterLabel);
+}
 
+void TChartStatisticFrameView::ConnectCommands() {
   auto guarded = [this](std::function<void()> aCommand) {
     return [this, aCommand = std::move(aCommand)] {
       RunGuarded(aCommand);
@@ -735,12 +745,10 @@ TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMain
   return Views().CreateOrActivateNonPersistent(aMainForm, aObject);
 }
 
-void RegisterChartStatisticFrameView() {
-  // Every devices-tree view the kind makes gets the chart procedure.
-  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Chart,
-                                       [](TMainForm& aForm, TVisualObject* aObject) {
-                                         CreateOrActivateNonPersistentChartStatisticFrame(aForm, aObject);
-                                       });
+namespace {
+
+// The English twins of the chart window's texts.
+void RegisterChartStatisticFrameViewTexts() {
   AddEnglishResourceStrings({
       {&SUpdateHint, "Update statistics chart"},
       {&SStartTimeHint, "Period start time"},
@@ -808,6 +816,17 @@ void RegisterChartStatisticFrameView() {
       {&SDataFrameComment, "data frame period"},
       {&SCommentComment, "chart comment"},
   });
+}
+
+}  // namespace
+
+void RegisterChartStatisticFrameView() {
+  // Every devices-tree view the kind makes gets the chart procedure.
+  ConnectDevicesTreeStatisticProcedure(TDevicesTreeStatisticProcedure::Chart,
+                                       [](TMainForm& aForm, TVisualObject* aObject) {
+                                         CreateOrActivateNonPersistentChartStatisticFrame(aForm, aObject);
+                                       });
+  RegisterChartStatisticFrameViewTexts();
   RegisterAttachableFrameKind({.ClassName = "TChartStatisticFrame",
                                .LoadOrder = 1,
                                .KindWord = &SChartStatisticFrameCaption,

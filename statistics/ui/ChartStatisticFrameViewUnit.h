@@ -19,6 +19,7 @@ class QMenu;
 class QTimeEdit;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace km {
 
@@ -93,6 +94,11 @@ class TChartStatisticFrameView : public TStatisticFrameView {
 
  private:
   void CreateControls();
+  // The update button, the period edits and the command buttons.
+  void CreateToolBar(QVBoxLayout& aLayout);
+  void CreateChartArea(QVBoxLayout& aLayout);
+  // The tool bar's buttons and the add menu run their commands guarded, then show the result.
+  void ConnectCommands();
   void ReadPeriodEdits();
   void WritePeriodEdits();
   // Saves, journals with aComment and redraws (replots after a data setting when plotted).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# README: at most 300 lines, every top-level folder of the tree named in its layout, none of the
+# README: at most 160 lines before its differences section (which holds every departure, however
+# many), every top-level folder of the tree named in its layout, none of the
 # statements that stopped being true; its differences section gives each departure a reason and
 # names each known departure once. The manual: a Russian part, then after "---" an English part
 # with as many sections; the manual.pdf made from it holds both.
@@ -17,8 +18,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-lines=$(wc -l <"$readme")
-[ "$lines" -le 300 ] || fail "README.md has $lines lines, more than 300"
+lines=$(sed -n '/^## Differences from/q;p' "$readme" | wc -l)
+[ "$lines" -le 160 ] || fail "README.md has $lines lines before its differences section, more than 160"
 
 for folder in "$root"/* "$root"/.ci; do
   [ -d "$folder" ] || continue

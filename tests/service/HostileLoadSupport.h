@@ -200,7 +200,6 @@ class TGuessers {
   std::vector<std::thread> FThreads;
 };
 
-
 // The desktop program on a configuration folder under aDataHome, started as its operator starts
 // it (its own entry, no splash), offscreen, with a lock folder and a home of its own; SIGTERM
 // ends it as a session's end would.
@@ -251,7 +250,6 @@ class TProgramRun {
   std::unique_ptr<TServiceRun> FService;
   std::unique_ptr<TDesktopRun> FDesktop;
 };
-
 
 // Every journal entry of the configuration as "severity|text" lines in their order.
 inline std::string JournalTexts(const std::string& aConfigurationFolder) {

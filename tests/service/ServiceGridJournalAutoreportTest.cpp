@@ -195,54 +195,56 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
             std::string::npos)
       << texts;
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  // A grid file copied by hand under another name keeps the window's identifier, and the window has
-  // a view section damaged by an editor. The service opens the first file in name order with its
-  // good view, runs its autoreport, and journals the damaged view and the copy it passed over.
-  TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
-    test::TConfigurationScope configuration;
-    const std::string reports = configuration.File("reports");
-    const std::string window = "{A0000000-0000-4000-8000-000000000001}";
-    const std::string view = "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
-    const std::string autoreport = AutoreportSection(reports);
-    const std::string txtOnly = autoreport.substr(0, autoreport.find("SaveAsCSV")) + "SaveAsCSV=0\nSaveAsPDF=0\n";
-    configuration.Write("gridstatistics/" + window + ".ini",
-                        "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" + "[StatisticView0]\n" +
-                            view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
-                            "Caption=Плохое\nVariableName0=t\nVariableGUID0={C000\n" + "[StatisticView1]\n" + view +
-                            "GUID={C0000000-0000-4000-8000-000000000002}\nCaption=Хорошее\n" +
-                            "[Column0]\nGUID={C0000000-0000-4000-8000-000000000002}\n" + txtOnly);
-    const std::string copy = configuration.File("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini");
-    configuration.Write("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini",
-                        "[AttachableFrame]\nGUID=" + window + "\nCaption=Копия\n" + txtOnly);
+}
 
-    test::TServiceRun service(configuration.DataHome());
-    ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-    const auto files = [&] {
-      std::vector<std::string> names;
-      if (fs::exists(reports))
-        for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
-      return names;
-    };
-    ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
-        << service.StandardError();
-    EXPECT_EQ(service.Signal(SIGTERM), 0);
+// A grid file copied by hand under another name keeps the window's identifier, and the window has
+// a view section damaged by an editor. The service opens the first file in name order with its
+// good view, runs its autoreport, and journals the damaged view and the copy it passed over.
+TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
+  test::TConfigurationScope configuration;
+  const std::string reports = configuration.File("reports");
+  const std::string window = "{A0000000-0000-4000-8000-000000000001}";
+  const std::string view = "Identifier={0D2FE77B-A89D-4EC3-8C1B-40D84458037F}\nFormula=2*2\nDecimal=1\n";
+  const std::string autoreport = AutoreportSection(reports);
+  const std::string txtOnly = autoreport.substr(0, autoreport.find("SaveAsCSV")) + "SaveAsCSV=0\nSaveAsPDF=0\n";
+  configuration.Write("gridstatistics/" + window + ".ini",
+                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Таблица котельной\n" + "[StatisticView0]\n" +
+                          view + "GUID={C0000000-0000-4000-8000-000000000001}\n" +
+                          "Caption=Плохое\nVariableName0=t\nVariableGUID0={C000\n" + "[StatisticView1]\n" + view +
+                          "GUID={C0000000-0000-4000-8000-000000000002}\nCaption=Хорошее\n" +
+                          "[Column0]\nGUID={C0000000-0000-4000-8000-000000000002}\n" + txtOnly);
+  const std::string copy = configuration.File("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini");
+  configuration.Write("gridstatistics/{F0000000-0000-4000-8000-000000000009}.ini",
+                      "[AttachableFrame]\nGUID=" + window + "\nCaption=Копия\n" + txtOnly);
 
-    const std::vector<std::string> made = files();
-    ASSERT_EQ(made.size(), 1u) << testing::PrintToString(made);
-    EXPECT_EQ(made[0].rfind("[Таблица котельной]_", 0), 0u) << made[0];
-    const std::string text = ReadBytes(fs::path(reports) / made[0]);
-    EXPECT_NE(text.find("Хорошее"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
-    const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
-    EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
-                           "(VariableGUID0=\"{C000\") и пропущено"),
-              std::string::npos)
-        << journal;
-    EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +
-                           " уже открыто из файла \""),
-              std::string::npos)
-        << journal;
-  }
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  const auto files = [&] {
+    std::vector<std::string> names;
+    if (fs::exists(reports))
+      for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
+      << service.StandardError();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+  const std::vector<std::string> made = files();
+  ASSERT_EQ(made.size(), 1u) << testing::PrintToString(made);
+  EXPECT_EQ(made[0].rfind("[Таблица котельной]_", 0), 0u) << made[0];
+  const std::string text = ReadBytes(fs::path(reports) / made[0]);
+  EXPECT_NE(text.find("Хорошее"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
+  const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
+  EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
+                         "(VariableGUID0=\"{C000\") и пропущено"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +
+                         " уже открыто из файла \""),
+            std::string::npos)
+      << journal;
+}
 
 }  // namespace
 }  // namespace km

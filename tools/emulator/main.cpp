@@ -98,6 +98,71 @@ struct EUsage : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
+// The link the instrument answers on, as the command line gives it.
+struct TLinkOptions {
+  std::string Link;
+  std::string Host = "127.0.0.1";
+  unsigned long Port = 0, BusAddress = 1, Baud = 0;
+  bool LogEnds = false;
+  TPushOptions Push;
+};
+
+// The value of one option that takes one: the link's or a change of the instrument.
+void ApplyOption(const std::string& aOption, const std::string& aValue, TEmulatedInstrument& aInstrument,
+                 TLinkOptions& aLink) {
+  if (aOption == "--link")
+    aLink.Link = aValue;
+  else if (aOption == "--port")
+    aLink.Port = Number(aValue, 10, 65535, "port");
+  else if (aOption == "--host")
+    aLink.Host = aValue;
+  else if (aOption == "--bus-address")
+    aLink.BusAddress = Number(aValue, 10, 65535, "bus address");
+  else if (aOption == "--baud")
+    aLink.Baud = Number(aValue, 10, 4000000, "baud rate");
+  else if (aOption == "--id")
+    aInstrument.SetIdentification(aValue);
+  else if (aOption == "--set")
+    ApplySet(aInstrument, aValue);
+  else if (aOption == "--fault")
+    ApplyFault(aInstrument, aValue);
+  else if (aOption == "--slow-ms")
+    aInstrument.SetSlowMs(static_cast<uint32_t>(Number(aValue, 10, 600000, "delay")));
+  else if (IsPushOption(aOption)) {
+    try {
+      ApplyPushOption(aLink.Push, aOption, aValue);
+    } catch (const std::invalid_argument& e) {
+      throw EUsage(e.what());
+    }
+  } else if (aOption == "--profile")
+    return;
+  else if (aOption == "--log") {
+    if (!aInstrument.OpenLog(aValue)) throw std::invalid_argument("cannot open log " + aValue);
+  } else
+    throw EUsage("unknown option " + aOption);
+}
+
+// The options after the profile's: each changes the instrument or names its link.
+TLinkOptions ApplyOptions(int argc, char** argv, TEmulatedInstrument& aInstrument) {
+  TLinkOptions link;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--log-ends") {
+      link.LogEnds = true;
+      continue;
+    }
+    static const char* const kOptionsWithValue[] = {"--link",  "--port",    "--host", "--bus-address", "--id",  "--set",
+                                                    "--fault", "--slow-ms", "--log",  "--profile",     "--baud"};
+    bool known = false;
+    for (const char* name : kOptionsWithValue) known = known || option == name;
+    known = known || IsPushOption(option);
+    if (!known) throw EUsage("unknown option " + option);
+    if (i + 1 >= argc) throw EUsage("missing value after " + option);
+    ApplyOption(option, argv[++i], aInstrument, link);
+  }
+  return link;
+}
+
 int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -114,55 +179,7 @@ int Run(int argc, char** argv) {
   // The profile first, whatever its place: the other options change what it gives.
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--profile") ApplyProfile(instrument, ReadProfile(argv[i + 1], argv[0]));
-  std::string link, host = "127.0.0.1";
-  unsigned long port = 0, busAddress = 1, baud = 0;
-  bool logEnds = false;
-  TPushOptions push;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--log-ends") {
-      logEnds = true;
-      continue;
-    }
-    static const char* const kOptionsWithValue[] = {"--link",  "--port",    "--host", "--bus-address", "--id",  "--set",
-                                                    "--fault", "--slow-ms", "--log",  "--profile",     "--baud"};
-    bool known = false;
-    for (const char* name : kOptionsWithValue) known = known || option == name;
-    known = known || IsPushOption(option);
-    if (!known) throw EUsage("unknown option " + option);
-    if (i + 1 >= argc) throw EUsage("missing value after " + option);
-    const std::string value = argv[++i];
-    if (option == "--link")
-      link = value;
-    else if (option == "--port")
-      port = Number(value, 10, 65535, "port");
-    else if (option == "--host")
-      host = value;
-    else if (option == "--bus-address")
-      busAddress = Number(value, 10, 65535, "bus address");
-    else if (option == "--baud")
-      baud = Number(value, 10, 4000000, "baud rate");
-    else if (option == "--id")
-      instrument.SetIdentification(value);
-    else if (option == "--set")
-      ApplySet(instrument, value);
-    else if (option == "--fault")
-      ApplyFault(instrument, value);
-    else if (option == "--slow-ms")
-      instrument.SetSlowMs(static_cast<uint32_t>(Number(value, 10, 600000, "delay")));
-    else if (IsPushOption(option)) {
-      try {
-        ApplyPushOption(push, option, value);
-      } catch (const std::invalid_argument& e) {
-        throw EUsage(e.what());
-      }
-    } else if (option == "--profile")
-      continue;
-    else if (option == "--log") {
-      if (!instrument.OpenLog(value)) throw std::invalid_argument("cannot open log " + value);
-    } else
-      throw EUsage("unknown option " + option);
-  }
+  const TLinkOptions link = ApplyOptions(argc, argv, instrument);
 
   if (pipe2(GStopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   struct sigaction action {};
@@ -171,12 +188,13 @@ int Run(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  if (link == "serial")
-    return RunSerialFrontEnd(instrument, {static_cast<uint16_t>(busAddress), static_cast<uint32_t>(baud), logEnds},
+  if (link.Link == "serial")
+    return RunSerialFrontEnd(instrument,
+                             {static_cast<uint16_t>(link.BusAddress), static_cast<uint32_t>(link.Baud), link.LogEnds},
                              GStopPipe[0]);
-  if (link == "udp") return RunUDPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
-  if (link == "tcp") return RunTCPFrontEnd(instrument, host, static_cast<uint16_t>(port), GStopPipe[0]);
-  if (link == "push") return RunPushFrontEnd(instrument, host, push, GStopPipe[0]);
+  if (link.Link == "udp") return RunUDPFrontEnd(instrument, link.Host, static_cast<uint16_t>(link.Port), GStopPipe[0]);
+  if (link.Link == "tcp") return RunTCPFrontEnd(instrument, link.Host, static_cast<uint16_t>(link.Port), GStopPipe[0]);
+  if (link.Link == "push") return RunPushFrontEnd(instrument, link.Host, link.Push, GStopPipe[0]);
   throw EUsage("--link must be serial, udp, tcp or push");
 }
 
