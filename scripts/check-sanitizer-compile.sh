@@ -4,28 +4,31 @@
 # errors. The sanitizers' instrumentation changes what the compiler accepts (a member pointer
 # compared in a constant expression is refused under -fsanitize=null), so a construct that breaks
 # the sanitizer build fails here in minutes, where a whole sanitizer build takes too long to run on
-# every change. The folder keeps what it built, so a second run compiles only what changed.
+# every change (one file a target would not pay for its precompiled header, so none is made). The
+# folder keeps what it built, so a second run compiles only what changed.
 # Usage: check-sanitizer-compile.sh [build folder, default ./build-sanitize-check]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-sanitize-check}"
 if [ ! -f "$build/build.ninja" ]; then
   mkdir -p "$build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON -DKM_PRECOMPILED_HEADERS=OFF \
     -DKM_BUILD_TESTS=OFF -DKM_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 # The object file of each product target's largest source, as the build names it.
-mapfile -t objects < <(python3 - "$root" "$build/compile_commands.json" <<'EOF'
+mapfile -t objects < <(python3 - "$root" "$build" <<'EOF'
 import json, os, re, shlex, sys
 
-root, commands = sys.argv[1], sys.argv[2]
+root, build = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+commands = os.path.join(build, "compile_commands.json")
 chosen = {}  # target: (size, object)
 for entry in json.load(open(commands)):
-    source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     relative = os.path.relpath(source, root)
-    # Generated sources (moc) are the build folder's; tests, benchmarks and fuzz targets are not
-    # the product.
-    if relative.startswith(("..", "tests/", "bench/", "fuzz/")) or not source.endswith(".cpp"):
+    # Generated sources (moc, embedded pictures) are the build folder's, which may lie inside the
+    # tree; tests, benchmarks and fuzz targets are not the product.
+    generated = os.path.commonpath([source, build]) == build
+    if generated or relative.startswith(("..", "tests/", "bench/", "fuzz/")) or not source.endswith(".cpp"):
         continue
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     target = re.search(r"CMakeFiles/([^/]+)\.dir/", entry.get("output", " ".join(args)))
