@@ -64,10 +64,11 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
-constexpr int kDevices = 1000;
+// A smoke run only shows that every step still runs: a tenth of them keeps it within its time.
+const int kDevices = bench::SmokeOr(1000, 100);
 constexpr int kSilentPorts = 4;
 
-// A thousand device files in a configuration folder of the run's own.
+// A thousand device files (a smoke run's hundred) in a configuration folder of the run's own.
 struct TManyDevices {
   test::TConfigurationScope Configuration;
   test::TSilentPorts Silent{kSilentPorts};
@@ -176,7 +177,8 @@ constexpr int kPagesPerLiveRow = 2;
 constexpr auto kCheckpointCycle = std::chrono::seconds(TSQLiteConnection::WalAutocheckpointPages / kPagesPerLiveRow);
 // The measured span, after the last device's poll started and the benchmark's argument (seconds)
 // passed: two checkpoint cycles.
-constexpr auto kSpan = 2 * kCheckpointCycle;
+// A smoke run's two seconds only show that the measurement runs.
+const std::chrono::seconds kSpan = bench::SmokeOr<std::chrono::seconds>(2 * kCheckpointCycle, std::chrono::seconds(2));
 // The unmeasured first run only makes the databases.
 constexpr auto kFirstRunSpan = std::chrono::seconds(10);
 
@@ -637,7 +639,11 @@ BENCHMARK(ServicePolling)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 // Once, after five minutes of polling: the resident memory the service keeps.
-BENCHMARK(ServicePolling)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+const bool kFiveMinutes = !bench::SmokeRun() && benchmark::RegisterBenchmark("ServicePolling", ServicePolling)
+                                                    ->Arg(300)
+                                                    ->Iterations(1)
+                                                    ->Unit(benchmark::kSecond)
+                                                    ->UseRealTime();
 BENCHMARK(ServiceBeside)->Arg(bench::SmokeOr(30, 1))->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Peak memory at the start of 1 and of 20 big files (it must not grow with their number), and a
 // SIGTERM 3 s into the start of 20.
