@@ -10,6 +10,12 @@ function(km_warnings target)
     # -Wrestrict false positives on inlined string concatenation): still shown, never fatal.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
       target_compile_options(${target} PRIVATE -Wno-error=restrict)
+      # Once the standard headers come precompiled, g++ 12 no longer keeps its flow warnings out of
+      # their inlined code, and the same kind of false positives come as these.
+      if(KM_PRECOMPILED_HEADERS)
+        target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
+                                                 -Wno-error=stringop-overread)
+      endif()
     endif()
   endif()
 endfunction()
@@ -158,4 +164,40 @@ function(km_all_libraries out)
     endif()
   endforeach()
   set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# km_precompiled_headers(): every C++ target of the project with several files of its own compiles
+# the standard library's common headers (and a test program GoogleTest's too) once, as a
+# precompiled header, instead of once a file: on the 2-core CI machines that is a good part of the
+# build. Called once, after every folder is added.
+function(km_precompiled_headers)
+  if(NOT KM_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH sources count)
+      # One file would pay for the header as much as it saves.
+      if(count LESS 3)
+        continue()
+      endif()
+      get_target_property(libraries ${target} LINK_LIBRARIES)
+      if(libraries AND "GTest::gtest" IN_LIST libraries)
+        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Test.h)
+      else()
+        target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Standard.h)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

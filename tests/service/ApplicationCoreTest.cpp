@@ -305,13 +305,14 @@ TEST_F(ApplicationCore, AStopAskedDuringTheStartEndsItAfterTheStepAtHand) {
     TSteps Expected;
   } cases[] = {
       {"start Journal",
-       {"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads", "start Journal",
-        "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Journal", "stop Users"}},
+       {"start LeftoverFiles", "start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
+        "start Journal", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Journal",
+        "stop Users"}},
       {"start Devices",
-       {"start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads", "start Journal",
-        "start KavexPassiveJSONUDPServer", "start OPCServer", "start Devices", "stop OPCServer", "stop Devices",
-        "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop KavexPassiveJSONUDPServer",
-        "stop Journal", "stop Users"}},
+       {"start LeftoverFiles", "start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
+        "start Journal", "start KavexPassiveJSONUDPServer", "start OPCServer", "start Devices", "stop OPCServer",
+        "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
+        "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Step);

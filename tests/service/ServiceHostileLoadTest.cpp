@@ -406,9 +406,16 @@ TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
   EXPECT_LT(afterGrid, before + before / 5) << "before " << before << " KiB, after the grids " << afterGrid << " KiB";
   EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kChart + all, "127.0.0.1", "", 120s).Status, 200);
   const int64_t afterChart = ResidentKiB(service.Pid());
-  // 100,000 times and values of the chart's line, and nothing of the picture.
-  EXPECT_LT(afterChart - afterGrid, 8 * 1024)
+  // 100,000 times and values of the chart's line, and what the allocator keeps for the next
+  // request of a picture whose work was too short to be worth giving back (under 250 ms): nothing
+  // of the picture itself, so the same picture again adds nothing to it.
+  EXPECT_LT(afterChart - afterGrid, 16 * 1024)
       << "after the grids " << afterGrid << " KiB, after the chart " << afterChart << " KiB";
+  for (int again = 0; again < 3; ++again)
+    EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kChart + all, "127.0.0.1", "", 120s).Status, 200);
+  const int64_t afterCharts = ResidentKiB(service.Pid());
+  EXPECT_LT(afterCharts - afterGrid, 16 * 1024)
+      << "after the grids " << afterGrid << " KiB, after four charts " << afterCharts << " KiB";
   RecordProperty("BeforeKiB", static_cast<int>(before));
   RecordProperty("AfterGridsKiB", static_cast<int>(afterGrid));
   RecordProperty("AfterChartKiB", static_cast<int>(afterChart));
