@@ -15,6 +15,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON -DKM_PRECOMPILED_HEADERS=OFF \
     -DKM_BUILD_TESTS=OFF -DKM_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
+# A folder kept from an earlier run is configured again first if the tree's CMake files changed.
+ninja -C "$build" build.ninja >/dev/null
 # The object file of each product target's largest source, as the build names it.
 mapfile -t objects < <(python3 - "$root" "$build" <<'EOF'
 import json, os, re, shlex, sys
