@@ -414,10 +414,14 @@ TEST_F(DocumentNotifications, AnOpenerThatFailsIsJournalledWhenItEnds) {
 TEST_F(CommandLineNotifications, EveryWayAChildStartsHasNoSignalBlockedOrIgnored) {
   const std::string bin = Folder.File("probes");
   fs::create_directories(bin + "/status");
+  // The shell reads its own masks with builtins before it starts anything: while it waits for a
+  // child of its own it blocks every signal itself.
   const std::string probe =
-      "#!/bin/sh\nout=\"$(dirname \"$0\")/status/$(basename \"$0\")\"\n"
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status > \"$out.tmp$$\" && mv \"$out.tmp$$\" \"$out.$$\"\n"
-      "[ \"$(basename \"$0\")\" = aplay ] && cat > /dev/null\nexit 0\n";
+      "#!/bin/sh\nout=\"${0%/*}/status/${0##*/}\"\n"
+      "while read -r line; do case \"$line\" in SigBlk*|SigIgn*) echo \"$line\";; esac; done "
+      "< /proc/$$/status > \"$out.tmp$$\"\n"
+      "mv \"$out.tmp$$\" \"$out.$$\"\n"
+      "[ \"${0##*/}\" = aplay ] && cat > /dev/null\nexit 0\n";
   for (const char* name : {"probe", "aplay", "xdg-open"}) {
     WriteFile(bin + "/" + name, probe);
     chmod((bin + "/" + name).c_str(), 0755);

@@ -155,7 +155,7 @@ TEST(ServiceWebTurns, ABrowserThatMovesOnWhilePicturesAreDrawnEndsWithItsPicture
 // before, so each is checked), each answered within two seconds.
 TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnsweredWithinTwoSeconds) {
   test::TConfigurationScope configuration;
-  const std::vector<std::string> names{"operator", "engineer", "chief"};
+  const std::vector<std::string> names{"operator", "engineer", "chief", "alone"};
   // The stored hashes of a real installation: each check is its full work.
   std::vector<std::pair<std::string, std::string>> users;
   for (const std::string& name : names) users.emplace_back(name, TUser::HashPassword("right-" + name));
@@ -164,6 +164,11 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
+  // A login with nobody guessing: what a check costs on this machine, loaded as it is, comes on top
+  // of the two seconds.
+  const test::THttpAnswer quiet = HttpGet(web, "/", "127.0.0.5", test::BasicAuthorization("alone:right-alone"), 30s);
+  ASSERT_EQ(quiet.Status, 200);
+  const auto bound = 2s + 2 * quiet.Took;
 
   const auto begin = THostileClock::now();
   std::vector<std::string> addresses;
@@ -179,7 +184,8 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
     const test::THttpAnswer login = HttpGet(web, "/", "127.0.0." + std::to_string(2 + k),
                                             test::BasicAuthorization(names[k] + ":right-" + names[k]), 30s);
     EXPECT_EQ(login.Status, 200);
-    EXPECT_LT(login.Took, 2s) << "a login from an address without failures waited behind the guesses";
+    EXPECT_LT(login.Took, bound) << "a login from an address without failures waited behind the guesses (alone "
+                                 << Milliseconds(quiet.Took) << " ms)";
     logins.push_back(Milliseconds(login.Took));
   }
   guessers.Join();
