@@ -9,9 +9,11 @@ namespace km {
 
 namespace {
 std::mutex AutoreportsLock;
+// Never destroyed: an autoreport held by a static object (a benchmark's or a program's window kept
+// to the end) leaves the list after the list's own static destruction would have run.
 std::vector<TAutoreport*>& LiveAutoreports() {
-  static std::vector<TAutoreport*> list;
-  return list;
+  static auto* list = new std::vector<TAutoreport*>;
+  return *list;
 }
 }  // namespace
 

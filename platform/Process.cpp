@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -65,8 +66,11 @@ struct TSpawnChild {
 constexpr int KernelSignals = 64;
 constexpr size_t KernelSigsetSize = KernelSignals / 8;
 
-// Not instrumented by the sanitizers: it runs on a stack of its own while the calling thread, whose
-// state they keep, waits.
+// Not instrumented by the sanitizers, and it calls the kernel itself rather than the C library: it
+// runs on a stack of its own but with the calling thread's thread-local state, which a sanitizer
+// keeps its record of the thread in. Its interceptors would change that record for the waiting
+// thread (an execve that succeeds never leaves its interceptor; _exit's finalises the sanitizer),
+// and ThreadSanitizer then no longer sees that thread's locks.
 __attribute__((no_sanitize("address", "thread"))) int SpawnChildMain(void* aChild) {
   auto* child = static_cast<TSpawnChild*>(aChild);
   // Every signal at its default (SIG_DFL, no flags, no mask: all zero in every layout the kernel
@@ -77,27 +81,46 @@ __attribute__((no_sanitize("address", "thread"))) int SpawnChildMain(void* aChil
     if (signal != SIGKILL && signal != SIGSTOP) syscall(SYS_rt_sigaction, signal, defaults, nullptr, KernelSigsetSize);
   const uint64_t none = 0;
   syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, KernelSigsetSize);
-  if (child->NewSession) setsid();
+  if (child->NewSession) syscall(SYS_setsid);
   for (int stream = 0; stream < 3; ++stream) {
     const int source = child->Streams[stream];
     if (source < 0) continue;
     // dup2 onto itself would keep the close-on-exec mark.
-    if ((source == stream ? fcntl(stream, F_SETFD, 0) : dup2(source, stream)) < 0) {
+    if ((source == stream ? syscall(SYS_fcntl, stream, F_SETFD, 0) : syscall(SYS_dup2, source, stream)) < 0) {
       child->Error = errno;
-      _exit(127);
+      syscall(SYS_exit_group, 127);
     }
   }
   // As execvp searches: a file that is not there, or not ours to run, passes to the next.
   int error = ENOENT;
   bool denied = false;
   for (const char* file : child->Files) {
-    execve(file, child->Argv, environ);
+    syscall(SYS_execve, file, child->Argv, environ);
     error = errno;
     if (error == EACCES) denied = true;
     if (error != ENOENT && error != ENOTDIR && error != EACCES) break;
   }
   child->Error = denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error;
-  _exit(127);
+  syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+// The C library's clone. ThreadSanitizer takes every clone for a fork: the child resets the
+// sanitizer's record of the process, which with CLONE_VM is this process's own record, and the
+// sanitizer then no longer sees this thread's locks (every later hand-over under a lock reads as a
+// race). The child here runs nothing the sanitizer needs to know of.
+using TClone = int (*)(int (*)(void*), void*, int, void*, ...);
+TClone SystemClone() {
+#if defined(__SANITIZE_THREAD__)
+  static const TClone system = [] {
+    void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* found = library ? dlsym(library, "clone") : nullptr;
+    return found ? reinterpret_cast<TClone>(found) : &clone;
+  }();
+  return system;
+#else
+  return &clone;
+#endif
 }
 
 }  // namespace
@@ -127,7 +150,8 @@ int SpawnProcess(const std::vector<std::string>& aArgs, const TChildStart& aStar
     const uint64_t all = ~uint64_t(0);
     uint64_t before = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &before, KernelSigsetSize);
-    pid = clone(SpawnChildMain, static_cast<char*>(stack) + StackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
+    pid =
+        SystemClone()(SpawnChildMain, static_cast<char*>(stack) + StackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &child);
     error = pid < 0 ? errno : 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &before, nullptr, KernelSigsetSize);
     munmap(stack, StackSize);

@@ -15,6 +15,8 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON -DKM_PRECOMPILED_HEADERS=OFF \
     -DKM_BUILD_TESTS=OFF -DKM_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
+# A folder kept from an earlier run is configured again first if the tree's CMake files changed.
+ninja -C "$build" build.ninja >/dev/null
 # The object file of each product target's largest source, as the build names it.
 mapfile -t objects < <(python3 - "$root" "$build" <<'EOF'
 import json, os, re, shlex, sys
@@ -43,5 +45,40 @@ for target in sorted(chosen):
 EOF
 )
 [ ${#objects[@]} -gt 0 ] || exit 1
-echo "check-sanitizer-compile: ${#objects[@]} translation units in $build"
-cmake --build "$build" --target "${objects[@]}"
+# Only the generated headers are made first: asking the build for the objects themselves would
+# build every library the targets link (their order-only dependencies), a whole build on a cold
+# cache. Each chosen unit then compiles with its own command from compile_commands.json.
+mapfile -t headers < <(ninja -C "$build" -t targets all | sed -n 's|^\(generated/[^:]*\.h\): .*|\1|p')
+[ ${#headers[@]} -eq 0 ] || ninja -C "$build" "${headers[@]}" >/dev/null
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+echo "check-sanitizer-compile: ${#objects[@]} translation units in $build, $jobs at a time"
+python3 - "$build" "$jobs" "${objects[@]}" <<'EOF'
+import concurrent.futures, json, os, shlex, shutil, subprocess, sys
+
+build, jobs, wanted = sys.argv[1], int(sys.argv[2]), set(sys.argv[3:])
+# The compile commands leave out the build's compiler launcher: ccache is put back when present.
+launcher = [shutil.which("ccache")] if shutil.which("ccache") else []
+units = []
+for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    if "-o" in args and args[args.index("-o") + 1] in wanted:
+        units.append(dict(entry, args=launcher + args, output=args[args.index("-o") + 1]))
+
+
+def compile_unit(entry):
+    os.makedirs(os.path.join(entry["directory"], os.path.dirname(entry["output"])), exist_ok=True)
+    run = subprocess.run(entry["args"], cwd=entry["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         text=True)
+    return run.returncode, run.stdout
+
+
+failed = 0
+with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+    for entry, (code, output) in zip(units, pool.map(compile_unit, units)):
+        print("%-6s %s" % ("ok" if code == 0 else "FAILED", os.path.relpath(entry["file"], entry["directory"])),
+              flush=True)
+        if code != 0:
+            print(output, flush=True)
+            failed += 1
+sys.exit(1 if failed or len(units) != len(wanted) else 0)
+EOF

@@ -32,6 +32,12 @@ using TMs = std::chrono::milliseconds;
 constexpr int64_t kRows = 3000004;
 constexpr int64_t kT0 = 1600000000000;
 constexpr int64_t kMiB = 1024;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// A sanitizer keeps freed memory aside and adds its own: the bound is the plain build's.
+constexpr int64_t kPeakBoundKiB = 800 * kMiB;
+#else
+constexpr int64_t kPeakBoundKiB = 200 * kMiB;
+#endif
 const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
 const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
 const std::string kChart = "{B3000000-0000-4000-8000-000000000003}";
@@ -191,7 +197,7 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
     const TFigures f = Fetch(service->Pid(), FPort, c.Target, FConfiguration->File("file"));
     EXPECT_EQ(f.Answer, c.Answer);
     EXPECT_TRUE(c.Whole(f.File));
-    EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
+    EXPECT_LT(f.PeakKiB - f.IdleKiB, kPeakBoundKiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
     EXPECT_LT(f.SlowestPage, c.Picture ? f.Took : 1s) << "a page waited " << Ms(f.SlowestPage);
     std::printf("%s over %lld rows: %s, resident %lld KiB idle, %lld KiB at the peak, slowest page %s\n",
                 c.Target.c_str(), static_cast<long long>(kRows), Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB),
@@ -208,7 +214,7 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   EXPECT_EQ(page.Status, 200);
   EXPECT_NE(page.Body.find("За выбранный период сохранено больше 100000 строк"), std::string::npos) << page.Body;
   EXPECT_LT(page.Took, 1s);
-  EXPECT_LT(StatusKiB(service->Pid(), "VmHWM:") - before, 200 * kMiB);
+  EXPECT_LT(StatusKiB(service->Pid(), "VmHWM:") - before, kPeakBoundKiB);
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
 
@@ -279,7 +285,7 @@ TEST_F(LongPeriod, AMonitoringPanelBeyondTheBoundIsDrawnAtIt) {
     EXPECT_LE(width * height, 32 * 1024 * 1024) << description;
     EXPECT_GT(width * height, 31 * 1024 * 1024) << description;
     EXPECT_NEAR(static_cast<double>(width) / static_cast<double>(height), 1.0, 0.01) << description;
-    EXPECT_LT(f.PeakKiB - f.IdleKiB, 200 * kMiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
+    EXPECT_LT(f.PeakKiB - f.IdleKiB, kPeakBoundKiB) << "idle " << f.IdleKiB << " KiB, peak " << f.PeakKiB << " KiB";
     std::printf("panel of 20000 a side, format %d: %s, resident %lld KiB idle, %lld KiB at the peak\n", c.Format,
                 Ms(f.Took).c_str(), static_cast<long long>(f.IdleKiB), static_cast<long long>(f.PeakKiB));
     RecordProperty("Format" + std::to_string(c.Format) + "Ms", static_cast<int>(f.Took.count()));
