@@ -61,6 +61,46 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TSteps = std::vector<std::string>;
 
+// Every step of the start in its order, and every stop in the stop order: extend them with every
+// part the sequence gains.
+const TSteps kStarts = {"start LeftoverFiles",
+                        "start Users",
+                        "start NotificationClients",
+                        "start MQTTExporter",
+                        "start PollingThreads",
+                        "start Journal",
+                        "start KavexPassiveJSONUDPServer",
+                        "start OPCServer",
+                        "start Devices",
+                        "start Windows",
+                        "start DocumentWindows",
+                        "start Autobackup",
+                        "start Scheduler",
+                        "start TCPServer",
+                        "start WebServer",
+                        "start LostAndFound"};
+const TSteps kStopOrder = {"stop OPCServer",
+                           "stop Scheduler",
+                           "stop DocumentWindows",
+                           "stop WebServer",
+                           "stop TCPServer",
+                           "stop Devices",
+                           "stop PollingThreads",
+                           "stop MQTTExporter",
+                           "stop NotificationClients",
+                           "stop Windows",
+                           "stop KavexPassiveJSONUDPServer",
+                           "stop Journal",
+                           "stop Users"};
+
+// The first aReached starts, then the stops of what they started, in the stop order.
+TSteps StartedThenStopped(size_t aReached) {
+  TSteps steps(kStarts.begin(), kStarts.begin() + static_cast<long>(aReached));
+  for (const std::string& stop : kStopOrder)
+    if (std::find(steps.begin(), steps.end(), "start " + stop.substr(5)) != steps.end()) steps.push_back(stop);
+  return steps;
+}
+
 const std::string kServiceStarted = "0|Служба запущена";
 const std::string kServiceStopped = "0|Служба остановлена";
 const std::string kPollStarted = "0|Опрос прибора \"Склад\" {00000001} запущен";
@@ -196,35 +236,7 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
     core.Finalize();
     ExpectNothingLeft(core);
   }
-  EXPECT_EQ(FSteps, (TSteps{"start LeftoverFiles",
-                            "start Users",
-                            "start NotificationClients",
-                            "start MQTTExporter",
-                            "start PollingThreads",
-                            "start Journal",
-                            "start KavexPassiveJSONUDPServer",
-                            "start OPCServer",
-                            "start Devices",
-                            "start Windows",
-                            "start DocumentWindows",
-                            "start Autobackup",
-                            "start Scheduler",
-                            "start TCPServer",
-                            "start WebServer",
-                            "start LostAndFound",
-                            "stop OPCServer",
-                            "stop Scheduler",
-                            "stop DocumentWindows",
-                            "stop WebServer",
-                            "stop TCPServer",
-                            "stop Devices",
-                            "stop PollingThreads",
-                            "stop MQTTExporter",
-                            "stop NotificationClients",
-                            "stop Windows",
-                            "stop KavexPassiveJSONUDPServer",
-                            "stop Journal",
-                            "stop Users"}));
+  EXPECT_EQ(FSteps, StartedThenStopped(kStarts.size()));
   EXPECT_EQ(JournalEntries(), kServiceStarted + "\n" + kPollStarted + "\n" + kPollStopped + "\n" + kServiceStopped);
   // The order is the table's: walked down at the start, up once per stage at the stop.
   std::cout << TApplicationCore::StepTable();
@@ -235,56 +247,22 @@ TEST_F(ApplicationCore, StartsAndStopsInTheRecordedOrder) {
 // A failure at each step in turn: what the start had reached is stopped in the stop order, and
 // the reason is journalled between start and stop once the journal is up.
 TEST_F(ApplicationCore, AStepThatFailsStopsWhatWasStartedAndIsJournalled) {
-  const TSteps starts = {"start LeftoverFiles",
-                         "start Users",
-                         "start NotificationClients",
-                         "start MQTTExporter",
-                         "start PollingThreads",
-                         "start Journal",
-                         "start KavexPassiveJSONUDPServer",
-                         "start OPCServer",
-                         "start Devices",
-                         "start Windows",
-                         "start DocumentWindows",
-                         "start Autobackup",
-                         "start Scheduler",
-                         "start TCPServer",
-                         "start WebServer",
-                         "start LostAndFound"};
-  const TSteps stopOrder = {"stop OPCServer",
-                            "stop Scheduler",
-                            "stop DocumentWindows",
-                            "stop WebServer",
-                            "stop TCPServer",
-                            "stop Devices",
-                            "stop PollingThreads",
-                            "stop MQTTExporter",
-                            "stop NotificationClients",
-                            "stop Windows",
-                            "stop KavexPassiveJSONUDPServer",
-                            "stop Journal",
-                            "stop Users"};
-  for (size_t failing = 0; failing < starts.size(); ++failing) {
-    SCOPED_TRACE(starts[failing]);
+  for (size_t failing = 0; failing < kStarts.size(); ++failing) {
+    SCOPED_TRACE(kStarts[failing]);
     FSteps.clear();
     fs::remove_all(FConfiguration.File("databases"));
-    TApplicationCore core(Options(starts[failing]));
+    TApplicationCore core(Options(kStarts[failing]));
     try {
       core.Initialize();
       ADD_FAILURE() << "the start went through";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "injected failure at " + starts[failing]);
+      EXPECT_EQ(std::string(e.what()), "injected failure at " + kStarts[failing]);
     }
     ExpectNothingLeft(core);
 
-    TSteps expected(starts.begin(), starts.begin() + static_cast<long>(failing) + 1);
-    for (const std::string& stop : stopOrder) {
-      const std::string part = stop.substr(5);
-      if (std::find(expected.begin(), expected.end(), "start " + part) != expected.end()) expected.push_back(stop);
-    }
-    EXPECT_EQ(FSteps, expected);
+    EXPECT_EQ(FSteps, StartedThenStopped(failing + 1));
 
-    const std::string reason = "2|injected failure at " + starts[failing];
+    const std::string reason = "2|injected failure at " + kStarts[failing];
     if (failing <= 5) {  // before the journal was made
       EXPECT_EQ(JournalEntries(), "");
     } else if (failing <= 8) {  // before the devices were loaded
@@ -304,15 +282,8 @@ TEST_F(ApplicationCore, AStopAskedDuringTheStartEndsItAfterTheStepAtHand) {
     std::string Step;
     TSteps Expected;
   } cases[] = {
-      {"start Journal",
-       {"start LeftoverFiles", "start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-        "start Journal", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients", "stop Journal",
-        "stop Users"}},
-      {"start Devices",
-       {"start LeftoverFiles", "start Users", "start NotificationClients", "start MQTTExporter", "start PollingThreads",
-        "start Journal", "start KavexPassiveJSONUDPServer", "start OPCServer", "start Devices", "stop OPCServer",
-        "stop Devices", "stop PollingThreads", "stop MQTTExporter", "stop NotificationClients",
-        "stop KavexPassiveJSONUDPServer", "stop Journal", "stop Users"}},
+      {"start Journal", StartedThenStopped(6)},
+      {"start Devices", StartedThenStopped(9)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Step);
