@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +141,7 @@ std::string ProgramName(const ::testing::TestParamInfo<bool>& aInfo) {
 // that wait; the stop gives the queue up and ends within two seconds.
 TEST_P(HostileLoad, QueuedPicturesHoldNeitherAPageNorTheStop) {
   test::TConfigurationScope configuration;
-  MakeChartOfStoredRows(configuration, 10000);
+  MakeChartOfStoredRows(configuration, 100000);
   const uint16_t web = WebServerOn(configuration);
   test::TProgramRun program(Desktop(), configuration.DataHome());
   ASSERT_TRUE(WaitListening(web)) << program.StandardError();
@@ -158,7 +159,9 @@ TEST_P(HostileLoad, QueuedPicturesHoldNeitherAPageNorTheStop) {
         std::async(std::launch::async, [&, aFrom] { return HttpGet(web, kChartPicture, aFrom, "", 30s); }));
   };
   for (int i = 0; i < 24; ++i) ask("127.0.0." + std::to_string(10 + i));
-  std::this_thread::sleep_for(300ms);
+  // Long enough for the twenty-four to be in line first, short enough that they are still being
+  // drawn when the seven come, however fast this machine draws.
+  std::this_thread::sleep_for(std::clamp<std::chrono::milliseconds>(8 * one.Took, 50ms, 300ms));
   // Seven of one client while its pictures wait: six wait, and whichever came first of them gives
   // its place to the seventh and is refused at once.
   for (int i = 0; i < 7; ++i) ask("127.0.0.50");
