@@ -21,6 +21,7 @@
 #include "statistics/GridStatisticFrameUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,15 +65,7 @@ struct TFixture {
     Device->InitializeDatabase();
     TParameter* t = Device->Channels()[0]->Parameters()[0].get();
     TParameter* n = Device->Channels()[0]->Parameters()[1].get();
-    TSQLiteConnection& connection = *Device->FDConnection();
-    TSQLiteTransaction transaction(connection);
-    connection.ExecSQL(Format("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %lld) "
-                              "INSERT INTO STATISTIC (DataDateTime, DataSource, [%s], [%s]) "
-                              "SELECT %lld + x * 1000, 0, 20.5 + (x %% 100) / 10.0, x FROM c",
-                              static_cast<long long>(aRows - 1), t->MeasureFieldName().c_str(),
-                              n->MeasureFieldName().c_str(), static_cast<long long>(kStart)),
-                       {});
-    transaction.Commit();
+    test::StoreRows(*Device, kStart, aRows, "0", {"20.5 + (n % 100) / 10.0", "n"});
     Parameters = {t, n};
     Frame = std::make_unique<TGridStatisticFrame>(true);
     for (TParameter* parameter : Parameters) Frame->Attach(parameter);

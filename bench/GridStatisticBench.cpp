@@ -12,6 +12,7 @@
 #include "statistics/GridStatisticFrameUnit.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
+#include "tests/support/MeasurementRows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,15 +39,7 @@ struct TFixture {
       device->InitializeDatabase();
       TParameter* t = device->Channels()[0]->Parameters()[0].get();
       TParameter* n = device->Channels()[0]->Parameters()[1].get();
-      TSQLiteConnection& connection = *device->FDConnection();
-      TSQLiteTransaction transaction(connection);
-      connection.ExecSQL(Format("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c WHERE x < %d) "
-                                "INSERT INTO STATISTIC (DataDateTime, DataSource, [%s], [%s]) "
-                                "SELECT %lld + x * 1000, x %% 2, 20.5 + (x %% 100) / 10.0, x FROM c",
-                                kRows - 1, t->MeasureFieldName().c_str(), n->MeasureFieldName().c_str(),
-                                static_cast<long long>(kStart)),
-                         {});
-      transaction.Commit();
+      test::StoreRows(*device, kStart, kRows, "n % 2", {"20.5 + (n % 100) / 10.0", "n"});
       Parameters.push_back(t);
       Parameters.push_back(n);
       Devices.push_back(std::move(device));

@@ -35,19 +35,29 @@ void WriteRowsASecondApart(TDevice& aDevice, int64_t aStart, int64_t aRows, TFie
   transaction.Commit();
 }
 
-// aRows rows of real-time polls a second apart from aStart (Unix ms) in one statement, inserted
-// when polled, with the device's first parameter set to aValue: an SQL expression of the row
-// number n. The device's connection is closed again.
-inline void StoreRowsOfTheFirstParameter(TDevice& aDevice, int64_t aStart, int64_t aRows, const std::string& aValue) {
-  std::shared_ptr<TSQLiteConnection> connection = aDevice.FDConnection();
-  const std::string column = "[" + aDevice.Parameters()[0]->MeasureFieldName() + "]";
-  connection->ExecSQL(
+// aRows rows a second apart from aStart (Unix ms) in one statement, inserted when polled, from
+// aDataSource, with the device's first parameters set to aValues: SQL expressions of the row
+// number n, one a parameter in their order.
+inline void StoreRows(TDevice& aDevice, int64_t aStart, int64_t aRows, const std::string& aDataSource,
+                      const std::vector<std::string>& aValues) {
+  std::string columns, values;
+  for (size_t i = 0; i < aValues.size(); ++i) {
+    columns += ", [" + aDevice.Parameters()[i]->MeasureFieldName() + "]";
+    values += ", " + aValues[i];
+  }
+  aDevice.FDConnection()->ExecSQL(
       Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
-             "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, %s) "
-             "SELECT %lld + n * 1000, %lld + n * 1000, 1, %s FROM i",
-             static_cast<long long>(aRows - 1), column.c_str(), static_cast<long long>(aStart),
-             static_cast<long long>(aStart), aValue.c_str()));
-  connection->Close();
+             "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource%s) "
+             "SELECT %lld + n * 1000, %lld + n * 1000, %s%s FROM i",
+             static_cast<long long>(aRows - 1), columns.c_str(), static_cast<long long>(aStart),
+             static_cast<long long>(aStart), aDataSource.c_str(), values.c_str()));
+}
+
+// Real-time rows (StoreRows) with the device's first parameter set to aValue; the device's
+// connection is closed again.
+inline void StoreRowsOfTheFirstParameter(TDevice& aDevice, int64_t aStart, int64_t aRows, const std::string& aValue) {
+  StoreRows(aDevice, aStart, aRows, "1", {aValue});
+  aDevice.FDConnection()->Close();
 }
 
 // A device "Склад" in the device list, of one channel whose temperature ("t") reads
