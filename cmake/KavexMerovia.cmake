@@ -100,23 +100,27 @@ function(km_library target)
   km_warnings(${target})
 endfunction()
 
-# km_unity_batches(<target>): with KM_UNITY_BUILD, the target's files are compiled a few at a time
-# in one translation unit each, so the heavy headers they share (GoogleTest, Qt Widgets, the
-# project's own) are read once a batch instead of once a file: most of a Qt test file's compile
-# time goes to those headers. Files of one batch share their anonymous namespaces, so two files of
-# the target must not define the same helper name: such helpers belong in a shared header.
-function(km_unity_batches target)
+# km_unity_batches(): with KM_UNITY_BUILD, every target made after the call compiles its files a
+# batch at a time in one translation unit each, so the heavy headers they share (GoogleTest, Qt
+# Widgets, the project's own) are read, and the templates they use instantiated and optimised, once a
+# batch instead of once a file: on the 2-core CI machines that is most of the build. Files of one
+# target may end up in one batch, so they share their anonymous namespaces: two files of a target
+# must not define the same helper name (such helpers belong in a shared header), and a file that
+# defines macros for itself undefines them at its end.
+macro(km_unity_batches)
   if(KM_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    set(CMAKE_UNITY_BUILD ON)
+    set(CMAKE_UNITY_BUILD_MODE BATCH)
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KM_UNITY_BATCH_SIZE})
   endif()
-endfunction()
+endmacro()
 
-# km_test(<name> [BATCHED] [DEPS <targets...>] [SOURCES <files...>] [LABELS <labels>]): one GoogleTest
+# km_test(<name> [DEPS <targets...>] [SOURCES <files...>] [LABELS <labels>]): one GoogleTest
 # executable of every .cpp in the calling folder (or the given sources), its tests discovered when
 # ctest runs. Its main is the shared tests/support/TestMain.cpp, which registers the classes and
-# texts of the libraries linked. BATCHED: its files compile in batches (km_unity_batches).
+# texts of the libraries linked.
 function(km_test name)
-  cmake_parse_arguments(ARG "BATCHED" "LABELS" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -126,12 +130,9 @@ function(km_test name)
     return()
   endif()
   add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-  if(ARG_BATCHED)
-    km_unity_batches(${name})
-    # The main stays apart: beside a file that defines the optional registration it would see
-    # that definition and judge the weak declaration's check always true.
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
+  # The main stays apart: beside a file that defines the optional registration it would see
+  # that definition and judge the weak declaration's check always true.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   km_link_deps(${name} PRIVATE ${ARG_DEPS})
   km_registration(${name} ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)

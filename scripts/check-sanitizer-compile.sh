@@ -4,7 +4,7 @@
 # errors. The sanitizers' instrumentation changes what the compiler accepts (a member pointer
 # compared in a constant expression is refused under -fsanitize=null), so a construct that breaks
 # the sanitizer build fails here in minutes, where a whole sanitizer build takes too long to run on
-# every change (one file a target would not pay for its precompiled header, so none is made). The
+# every change (one file a target would not pay for its precompiled header or a batch, so neither is made). The
 # folder keeps what it built, so a second run compiles only what changed.
 # Usage: check-sanitizer-compile.sh [build folder, default ./build-sanitize-check]
 set -euo pipefail
@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-sanitize-check}"
 if [ ! -f "$build/build.ninja" ]; then
   mkdir -p "$build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON -DKM_PRECOMPILED_HEADERS=OFF \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKM_WERROR=ON -DKM_SANITIZE=ON -DKM_PRECOMPILED_HEADERS=OFF -DKM_UNITY_BUILD=OFF \
     -DKM_BUILD_TESTS=OFF -DKM_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 # A folder kept from an earlier run is configured again first if the tree's CMake files changed.
