@@ -14,10 +14,10 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 ninja -C "$build" build.ninja >/dev/null
-# The generated headers, then the precompiled headers and moc's output, nothing else: the last two
+# The generated files, then the precompiled headers and moc's output, nothing else: the last two
 # are made by their own commands, because their build steps wait for every library the target links.
 all_targets="$(ninja -C "$build" -t targets all)"
-mapfile -t headers < <(sed -n 's/^\(generated\/[^:]*\.h\): .*/\1/p' <<<"$all_targets")
+mapfile -t headers < <(sed -n 's/^\(generated\/[^:]*\.\(h\|cpp\)\): .*/\1/p' <<<"$all_targets")
 [ ${#headers[@]} -eq 0 ] || ninja -C "$build" "${headers[@]}" >/dev/null
 # A precompiled header (the standard and test headers only) is kept once made.
 sed -n 's/^\([^:/][^:]*\(cmake_pch\.hxx\.gch\|_autogen\/timestamp\)\): .*/\1/p' <<<"$all_targets" |
