@@ -1,5 +1,7 @@
 #include "base/GUID.h"
 
+#include "base/StringUtils.h"
+
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -8,17 +10,10 @@
 namespace km {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHex(std::string_view s, size_t pos, size_t len, uint64_t& out) {
   out = 0;
   for (size_t i = 0; i < len; ++i) {
-    int v = HexValue(s[pos + i]);
+    int v = HexDigitValue(s[pos + i]);
     if (v < 0) return false;
     out = (out << 4) | static_cast<uint64_t>(v);
   }

@@ -5,6 +5,7 @@
 #include "base/GUID.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,5 +140,15 @@ inline constexpr size_t MaxSettingsFileSize = 16u << 20;
 // folder, a bigger file) is refused like an unreadable file, without blocking on it: throws
 // std::runtime_error naming the file.
 std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize = MaxSettingsFileSize);
+
+// An integer key for a field of type T. A value the field cannot hold (a hand-edited file, a file
+// of another build) or below aLow is treated as missing (aCurrent is kept) rather than cut to the
+// field's width, which would address another instrument, slave or port.
+template <class T>
+T ReadRangedInteger(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aName, T aCurrent,
+                    int64_t aLow = std::numeric_limits<T>::min()) {
+  const int64_t value = aIniFile.ReadInt64(aSection, aName, aCurrent);
+  return value < aLow || value > static_cast<int64_t>(std::numeric_limits<T>::max()) ? aCurrent : static_cast<T>(value);
+}
 
 }  // namespace km

@@ -1,11 +1,15 @@
 #pragma once
 // Invariant number forms: what the system writes into files, wires and databases.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace km {
+
+// A reading that has no value; whatever is calculated from it has none either.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // General form with up to 15 significant digits and "." as decimal separator: 12.5, 0.1,
 // 1E20, 1.5E-6 (fixed notation while the value has at most 15 integer digits and is at

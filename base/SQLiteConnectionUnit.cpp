@@ -551,6 +551,12 @@ void TSQLiteBackup::Backup(const std::string& aDestinationFile) {
   }
 }
 
+std::string BracketedSQLName(const std::string& aName) {
+  if (aName.empty() || aName.find_first_of("[]\0", 0, 3) != std::string::npos)
+    throw std::invalid_argument("invalid column name \"" + aName + "\"");
+  return "[" + aName + "]";
+}
+
 std::string QuotedSQLString(std::string_view aText) {
   std::string result;
   result.reserve(aText.size() + 2);

@@ -264,6 +264,10 @@ class TSQLiteBackup {
 // The text as an SQL string literal: enclosed in apostrophes, every apostrophe inside doubled.
 std::string QuotedSQLString(std::string_view aText);
 
+// A column or table name in square brackets. The names are made from GUIDs; anything that could close
+// the brackets is refused (std::invalid_argument) rather than spliced into a statement.
+std::string BracketedSQLName(const std::string& aName);
+
 // The file is no SQLite database or its pages contradict each other: reopening it cannot help.
 bool DamagedDatabase(const ESQLiteError& aError);
 // Renames a damaged database with its log files to a name beside it that nothing uses yet: aFile

@@ -11,6 +11,18 @@ std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 // ASCII case folding; names and keys of the system are ASCII.
+// "0" to "9" only, whatever the locale.
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+// The value of one hexadecimal digit of either case, -1 for any other character.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 std::string LowerCaseASCII(std::string_view s);
 std::string UpperCaseASCII(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);

@@ -13,7 +13,6 @@ namespace km {
 
 namespace {
 
-constexpr int kAttempts = 4;
 // Silence after an RTU reply, so the slave tells it apart from our next request.
 constexpr uint32_t kRTUSilenceMs = 5;
 
@@ -81,7 +80,7 @@ bool ReadModbusRTU(TCOMHandle aHandle, uint8_t aSlaveID, uint8_t aFunction, uint
     return length > 0 && aGathered.size() >= length;
   };
   std::string reply;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kModbusSerialAttempts; ++attempt) {
     if (!detail::ExchangeModbusSerial(aHandle, requestText, ModbusRTUMaxReply, complete, reply)) return false;
     ExchangePause(kRTUSilenceMs);
     // Bytes after the frame are line noise or a late echo, not part of this reply.

@@ -37,19 +37,6 @@ KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexUDP, "TCommuni
 KM_DEFINE_COMMUNICATION_TERMINAL_CLASS(TCommunicationTerminalKavexWiFi, "TCommunicationTerminalKavexWiFi",
                                        TCommunicationTerminalKavex, &SCommunicationTerminalKavexWiFiName);
 
-namespace {
-
-// A value the field cannot hold (a hand-edited file, a file of another build) is treated as
-// missing rather than cut to the field's width, which would address another instrument or port.
-template <class T>
-T ReadRanged(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aName, T aCurrent,
-             int64_t aLow = std::numeric_limits<T>::min()) {
-  const int64_t value = aIniFile.ReadInt64(aSection, aName, aCurrent);
-  return value < aLow || value > std::numeric_limits<T>::max() ? aCurrent : static_cast<T>(value);
-}
-
-}  // namespace
-
 // ---- Serial line ----
 
 std::string TCommunicationTerminalKavexCOM::Description() const {
@@ -69,9 +56,9 @@ void TCommunicationTerminalKavexCOM::Load(const TMemIniFile& aIniFile, const std
   TCommunicationTerminal::Load(aIniFile, aSection);
   FPort = aIniFile.ReadString(aSection, "Port", FPort);
   PollingLinksChanged();
-  FSpeed = ReadRanged<int32_t>(aIniFile, aSection, "Speed", FSpeed, 1);
-  FAddress = ReadRanged<uint16_t>(aIniFile, aSection, "Address", FAddress);
-  FCOMBlock = ReadRanged<uint16_t>(aIniFile, aSection, "COMBlock", FCOMBlock);
+  FSpeed = ReadRangedInteger<int32_t>(aIniFile, aSection, "Speed", FSpeed, 1);
+  FAddress = ReadRangedInteger<uint16_t>(aIniFile, aSection, "Address", FAddress);
+  FCOMBlock = ReadRangedInteger<uint16_t>(aIniFile, aSection, "COMBlock", FCOMBlock);
 }
 
 bool TCommunicationTerminalKavexCOM::Read(char aMemory, uint32_t aAddress, uint16_t aCount, uint8_t* aData) const {
@@ -110,7 +97,7 @@ void TCommunicationTerminalKavexHost::Load(const TMemIniFile& aIniFile, const st
   TCommunicationTerminal::Load(aIniFile, aSection);
   FHost = aIniFile.ReadString(aSection, "Host", FHost);
   PollingLinksChanged();
-  FPort = ReadRanged<uint16_t>(aIniFile, aSection, "Port", FPort);
+  FPort = ReadRangedInteger<uint16_t>(aIniFile, aSection, "Port", FPort);
 }
 
 }  // namespace detail

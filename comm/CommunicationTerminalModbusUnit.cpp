@@ -30,15 +30,6 @@ ICommunicationTerminalModbusRef CommunicationTerminalModbusOf(const ICommunicati
 
 namespace {
 
-// A value the field cannot hold (a hand-edited file) is treated as missing rather than cut to
-// the field's width, which would address another slave or port.
-template <class T>
-T ReadRanged(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aName, T aCurrent) {
-  const int64_t value = aIniFile.ReadInt64(aSection, aName, aCurrent);
-  return value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max() ? aCurrent
-                                                                                        : static_cast<T>(value);
-}
-
 // An ordinal read only when its key exists; one outside the enumeration keeps the current value.
 template <class TEnum>
 TEnum ReadOrdinal(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aName, TEnum aCurrent,
@@ -75,8 +66,8 @@ void TCommunicationTerminalModbusCOM::Load(const TMemIniFile& aIniFile, const st
   FStopBits = ReadOrdinal(aIniFile, aSection, "StopBits", FStopBits, TStopBits::Two);
   FPort = aIniFile.ReadString(aSection, "Port", FPort);
   PollingLinksChanged();
-  FSpeed = ReadRanged<uint32_t>(aIniFile, aSection, "Speed", FSpeed);
-  FSlaveID = ReadRanged<uint16_t>(aIniFile, aSection, "SlaveID", FSlaveID);
+  FSpeed = ReadRangedInteger<uint32_t>(aIniFile, aSection, "Speed", FSpeed);
+  FSlaveID = ReadRangedInteger<uint16_t>(aIniFile, aSection, "SlaveID", FSlaveID);
 }
 
 bool TCommunicationTerminalModbusCOM::Connect() {
@@ -128,8 +119,8 @@ void TCommunicationTerminalModbusTCP::Load(const TMemIniFile& aIniFile, const st
   TCommunicationTerminal::Load(aIniFile, aSection);
   FHost = aIniFile.ReadString(aSection, "Host", FHost);
   PollingLinksChanged();
-  FPort = ReadRanged<uint16_t>(aIniFile, aSection, "Port", FPort);
-  FUnitID = ReadRanged<uint8_t>(aIniFile, aSection, "UnitID", FUnitID);
+  FPort = ReadRangedInteger<uint16_t>(aIniFile, aSection, "Port", FPort);
+  FUnitID = ReadRangedInteger<uint8_t>(aIniFile, aSection, "UnitID", FUnitID);
 }
 
 bool TCommunicationTerminalModbusTCP::Connect() {

@@ -19,9 +19,6 @@ KM_RESOURCESTRING(SDeviceKavexProtocolDescription,
 
 namespace {
 
-// The category "Другие" of the add-device wizard.
-constexpr int32_t kCategoryOther = 0;
-
 // The byte count of one read is 16 bits wide; a size outside it cannot be read at all.
 constexpr int32_t kMaxSize = 0xFFFF;
 
@@ -81,7 +78,7 @@ void TDeviceKavexProtocol::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
 }
 
 std::vector<TDeviceAlias> TDeviceKavexProtocol::DeviceAliases() const {
-  return {MakeDeviceAlias(kCategoryOther, LoadResString(SDeviceKavexProtocolName),
+  return {MakeDeviceAlias(kDeviceCategoryOther, LoadResString(SDeviceKavexProtocolName),
                           LoadResString(SDeviceKavexProtocolDescription))};
 }
 

@@ -17,9 +17,6 @@ KM_RESOURCESTRING(SDeviceModbusProtocolDescription, "Прибор с прото�
 
 namespace {
 
-// The category "Другие" of the add-device wizard.
-constexpr int32_t kCategoryOther = 0;
-
 // Decodes the reordered bytes into the parameter's raw value; false when its class cannot
 // decode that many bytes.
 bool SetValueFromBytes(TModbusParameter& aParameter, const std::vector<uint8_t>& aBytes) {
@@ -94,7 +91,7 @@ void TDeviceModbusProtocol::BuildDevice(const TDeviceFeatures& aDeviceFeatures) 
 }
 
 std::vector<TDeviceAlias> TDeviceModbusProtocol::DeviceAliases() const {
-  return {MakeDeviceAlias(kCategoryOther, LoadResString(SDeviceModbusProtocolName),
+  return {MakeDeviceAlias(kDeviceCategoryOther, LoadResString(SDeviceModbusProtocolName),
                           LoadResString(SDeviceModbusProtocolDescription))};
 }
 

@@ -64,18 +64,16 @@ class TOPCShutdownSink final : public TObjectImpl<IOPCShutdown> {
 
 namespace {
 
-// The category "Другие" of the add-device wizard.
-constexpr int32_t kCategoryOther = 0;
 // The largest update rate: the group's cache is refreshed as the server sees fit.
 constexpr uint32_t kUpdateRate = 0xFFFFFFFFu;
 constexpr uint32_t kLocaleNeutral = 0x7F;
 
-TPeriodImportShellSlot& Shell() {
+TPeriodImportShellSlot& HistorianImportShell() {
   static TPeriodImportShellSlot shell;
   return shell;
 }
 
-TPeriodImportShell CurrentShell() { return Shell().Get(); }
+TPeriodImportShell CurrentHistorianImportShell() { return HistorianImportShell().Get(); }
 
 uint32_t RandomClientGroupHandle() {
   static std::mutex lock;
@@ -149,7 +147,7 @@ void CheckCount(size_t aCount, size_t aExpected) {
 
 }  // namespace
 
-void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell) { Shell().Set(std::move(aShell)); }
+void SetOPCHistorianImportShell(TOPCHistorianImportShell aShell) { HistorianImportShell().Set(std::move(aShell)); }
 
 TGUID TDeviceOPC::ClassIdentifier() { return StringToGUID("{0915F8C3-AE90-46A1-A34F-B4ED49DD78DA}"); }
 
@@ -511,7 +509,7 @@ bool TDeviceOPC::ImportHistorianData(int64_t aStart, int64_t aEnd, const std::sh
 }
 
 void TDeviceOPC::ReadHistorianDataMenuItemOnClick() {
-  const TOPCHistorianImportShell shell = CurrentShell();
+  const TOPCHistorianImportShell shell = CurrentHistorianImportShell();
   if (!shell.InputDateTimePeriod || !shell.CreateProgressForm || FImportRunning.load()) return;
   int64_t start = 0, end = 0;
   TodayLocalPeriod(start, end);
@@ -549,7 +547,7 @@ void TDeviceOPC::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
 }
 
 std::vector<TDeviceAlias> TDeviceOPC::DeviceAliases() const {
-  return {MakeDeviceAlias(kCategoryOther, LoadResString(SDeviceOPCName), LoadResString(SDeviceOPCDescription))};
+  return {MakeDeviceAlias(kDeviceCategoryOther, LoadResString(SDeviceOPCName), LoadResString(SDeviceOPCDescription))};
 }
 
 TDeviceType TDeviceOPC::DeviceType() const {

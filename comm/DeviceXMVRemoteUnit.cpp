@@ -1,5 +1,6 @@
 #include "comm/DeviceXMVRemoteUnit.h"
 
+#include "comm/JSONMember.h"
 #include "base/DateUtils.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/SQLiteConnectionUnit.h"
@@ -73,7 +74,6 @@ namespace {
 
 using TJSON = nlohmann::json;
 
-constexpr int32_t kCategoryOther = 0;
 constexpr const char* kSection = "XMVRemote";
 // Image indices of the device-menu image list.
 constexpr int kSynchronizeStructureImage = 8;
@@ -81,31 +81,25 @@ constexpr int kSynchronizeStatisticImage = 7;
 // A decimal count beyond this is no count a parameter is shown with.
 constexpr int64_t kMaxDecimal = 15;
 
-TPeriodImportShellSlot& Shell() {
+TPeriodImportShellSlot& SynchronizationShell() {
   static TPeriodImportShellSlot shell;
   return shell;
 }
 
-TPeriodImportShell CurrentShell() { return Shell().Get(); }
+TPeriodImportShell CurrentSynchronizationShell() { return SynchronizationShell().Get(); }
 
 // ---- Reading the documents defensively ----------------------------------------------------
 
 TJSON Parse(const std::string& aText) { return TJSON::parse(aText, nullptr, false); }
 
-const TJSON* Member(const TJSON& aObject, const char* aKey) {
-  if (!aObject.is_object()) return nullptr;
-  auto it = aObject.find(aKey);
-  return it == aObject.end() ? nullptr : &*it;
-}
-
 // A Boolean flag: true only when present and true.
 bool Flag(const TJSON& aObject, const char* aKey) {
-  const TJSON* value = Member(aObject, aKey);
+  const TJSON* value = JSONMember(aObject, aKey);
   return value && value->is_boolean() && value->get<bool>();
 }
 
 std::optional<std::string> OptionalText(const TJSON& aObject, const char* aKey) {
-  const TJSON* value = Member(aObject, aKey);
+  const TJSON* value = JSONMember(aObject, aKey);
   if (!value || !value->is_string()) return std::nullopt;
   return ReceivedText(value->get<std::string>());
 }
@@ -114,7 +108,7 @@ std::string Text(const TJSON& aObject, const char* aKey) { return OptionalText(a
 
 // "id": an unsigned 32-bit number.
 std::optional<uint32_t> Id(const TJSON& aObject) {
-  const TJSON* value = Member(aObject, "id");
+  const TJSON* value = JSONMember(aObject, "id");
   if (!value || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) {
     const uint64_t id = value->get<uint64_t>();
@@ -128,7 +122,7 @@ std::optional<uint32_t> Id(const TJSON& aObject) {
 
 const TJSON& Array(const TJSON& aObject, const char* aKey) {
   static const TJSON empty = TJSON::array();
-  const TJSON* value = Member(aObject, aKey);
+  const TJSON* value = JSONMember(aObject, aKey);
   return value && value->is_array() ? *value : empty;
 }
 
@@ -158,7 +152,7 @@ TParameter* FindMeasuredParameterByID(const TChannel& aChannel, uint32_t aId) {
 
 // Error flag and texts of a channel or parameter, each only when present.
 void TakeStatus(TStatusTexts& aObject, const TJSON& aDocument) {
-  if (const TJSON* error = Member(aDocument, "error"); error && error->is_boolean())
+  if (const TJSON* error = JSONMember(aDocument, "error"); error && error->is_boolean())
     aObject.SetErrorFlag(error->get<bool>());
   if (auto text = OptionalText(aDocument, "errorString")) aObject.SetErrorString(*text);
   if (auto text = OptionalText(aDocument, "warningString")) aObject.SetWarningString(*text);
@@ -226,7 +220,7 @@ void TakeParameterReading(TParameter& aParameter, const TJSON& aDocument) {
   if (aParameter.Dormant()) return;
   TakeStatus(aParameter, aDocument);
   if (aParameter.Error()) return;
-  const TJSON* value = Member(aDocument, "value");
+  const TJSON* value = JSONMember(aDocument, "value");
   if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(&aParameter)) {
     if (value && value->is_number())
       doubleParameter->SetValue(value->get<double>());
@@ -243,7 +237,7 @@ void TakeParameterReading(TParameter& aParameter, const TJSON& aDocument) {
 
 // Whether the document names remote channels or parameters this device does not have yet.
 bool NamesUnknownElements(const TDevice& aDevice, const TJSON& aDocument) {
-  if (!Member(aDocument, "channels")) return false;
+  if (!JSONMember(aDocument, "channels")) return false;
   for (const TJSON& channelDocument : Array(aDocument, "channels")) {
     const std::optional<uint32_t> channelId = Id(channelDocument);
     if (!channelId) continue;
@@ -278,7 +272,9 @@ std::string ReceivedText(const std::string& aText) {
   return result;
 }
 
-void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) { Shell().Set(std::move(aShell)); }
+void SetXMVRemoteSynchronizationShell(TXMVRemoteSynchronizationShell aShell) {
+  SynchronizationShell().Set(std::move(aShell));
+}
 
 TGUID TDeviceXMVRemote::ClassIdentifier() { return StringToGUID("{18D6A374-A751-461E-BC65-E6E8472578C5}"); }
 
@@ -359,7 +355,7 @@ bool TDeviceXMVRemote::MergeStructureJSON(const std::string& aDocument) {
       if (auto* numeric = dynamic_cast<INumericParameter*>(parameter))
         numeric->SetUnits(Text(parameterDocument, "units"));
       if (auto* doubleParameter = dynamic_cast<IDoubleParameter*>(parameter)) {
-        const int64_t decimal = Int64(Member(parameterDocument, "decimal")).value_or(0);
+        const int64_t decimal = Int64(JSONMember(parameterDocument, "decimal")).value_or(0);
         doubleParameter->SetDecimal(static_cast<int32_t>(std::clamp<int64_t>(decimal, 0, kMaxDecimal)));
       }
       if (newParameter) channel->AddParameter(std::move(newParameter))->AddColumns();
@@ -383,13 +379,13 @@ bool TDeviceXMVRemote::ReadDocument(std::string& aDocument) {
       return false;
     }
     const TJSON parsed = Parse(reply);
-    const TJSON* success = Member(parsed, "success");
-    const TJSON* data = Member(parsed, "data");
+    const TJSON* success = JSONMember(parsed, "success");
+    const TJSON* data = JSONMember(parsed, "data");
     if (success && success->is_boolean() && success->get<bool>() && data && data->is_object()) {
       aDocument = data->dump();
       return true;
     }
-    const TJSON* error = Member(parsed, "error");
+    const TJSON* error = JSONMember(parsed, "error");
     if (success && success->is_boolean() && error && error->is_string())
       SetErrorString(ReceivedText(error->get<std::string>()));
     else
@@ -406,7 +402,7 @@ bool TDeviceXMVRemote::ReadDocument(std::string& aDocument) {
       SetErrorString(LoadResString(SRemoteInvalidJSON));
       return false;
     }
-    const std::optional<int64_t> timestamp = Int64(Member(parsed, "timestamp"));
+    const std::optional<int64_t> timestamp = Int64(JSONMember(parsed, "timestamp"));
     if (!timestamp) {
       SetErrorString(LoadResString(SXMVRemoteTimestampNotFound));
       return false;
@@ -505,8 +501,8 @@ void TDeviceXMVRemote::SynchronizeStructure() {
     if (!ethernet->Data(text, "structure")) throw std::runtime_error(LoadResString(SRemoteComputerConnectionError));
     if (text.empty()) throw std::runtime_error(LoadResString(SUnknownError));
     const TJSON parsed = Parse(text);
-    const TJSON* success = Member(parsed, "success");
-    const TJSON* data = Member(parsed, "data");
+    const TJSON* success = JSONMember(parsed, "success");
+    const TJSON* data = JSONMember(parsed, "data");
     if (!success || !success->is_boolean() || !success->get<bool>() || !data || !data->is_object())
       throw std::runtime_error(LoadResString(SRemoteInvalidJSON));
     document = data->dump();
@@ -539,14 +535,14 @@ bool TDeviceXMVRemote::ParseStatisticJSON(const std::vector<std::string>& aLines
   for (TParameter* parameter : MeasuredParameters()) parameters.emplace(parameter->GUID().Id(), parameter);
   for (size_t i = 0; i < aLines.size(); ++i) {
     const TJSON line = Parse(aLines[i]);
-    const TJSON* data = Member(line, "data");
-    const std::optional<int64_t> timestamp = data ? Int64(Member(*data, "timestamp")) : std::nullopt;
-    const TJSON* parameterDocuments = data ? Member(*data, "parameters") : nullptr;
+    const TJSON* data = JSONMember(line, "data");
+    const std::optional<int64_t> timestamp = data ? Int64(JSONMember(*data, "timestamp")) : std::nullopt;
+    const TJSON* parameterDocuments = data ? JSONMember(*data, "parameters") : nullptr;
     if (timestamp && parameterDocuments && parameterDocuments->is_array()) {
       TFieldDataArray row;
       for (const TJSON& parameterDocument : *parameterDocuments) {
         const std::optional<uint32_t> id = Id(parameterDocument);
-        const TJSON* value = Member(parameterDocument, "value");
+        const TJSON* value = JSONMember(parameterDocument, "value");
         if (!id || !value) continue;
         auto parameter = parameters.find(*id);
         if (parameter == parameters.end()) continue;
@@ -596,7 +592,7 @@ void TDeviceXMVRemote::SynchronizeAndParseStatistic(int64_t aStart, int64_t aEnd
 }
 
 void TDeviceXMVRemote::SynchronizeStatisticMenuItemOnClick() {
-  const TXMVRemoteSynchronizationShell shell = CurrentShell();
+  const TXMVRemoteSynchronizationShell shell = CurrentSynchronizationShell();
   if (!shell.InputDateTimePeriod || !shell.CreateProgressForm || FSynchronizing.load()) return;
   int64_t start = 0, end = 0;
   TodayLocalPeriod(start, end);
@@ -650,8 +646,8 @@ void TDeviceXMVRemote::Assign(const TDevice& aSource) {
 }
 
 std::vector<TDeviceAlias> TDeviceXMVRemote::DeviceAliases() const {
-  return {
-      MakeDeviceAlias(kCategoryOther, LoadResString(SXMVRemoteDeviceName), LoadResString(SXMVRemoteDeviceDescription))};
+  return {MakeDeviceAlias(kDeviceCategoryOther, LoadResString(SXMVRemoteDeviceName),
+                          LoadResString(SXMVRemoteDeviceDescription))};
 }
 
 TDeviceType TDeviceXMVRemote::DeviceType() const {

@@ -198,8 +198,8 @@ class TBlueZBackend final : public IBLEBackend {
   }
 };
 
-std::mutex BackendLock;
-std::shared_ptr<IBLEBackend>& CurrentBackend() {
+std::mutex BLEBackendLock;
+std::shared_ptr<IBLEBackend>& CurrentBLEBackend() {
   static std::shared_ptr<IBLEBackend> backend;
   return backend;
 }
@@ -242,14 +242,14 @@ bool WithBLEInstrument(const std::string& aTechNumber, TOperation aOperation) {
 std::shared_ptr<IBLEBackend> BlueZBackend() { return std::make_shared<TBlueZBackend>(); }
 
 void SetBLEBackend(std::shared_ptr<IBLEBackend> aBackend) {
-  std::lock_guard guard(BackendLock);
-  CurrentBackend() = std::move(aBackend);
+  std::lock_guard guard(BLEBackendLock);
+  CurrentBLEBackend() = std::move(aBackend);
 }
 
 std::shared_ptr<IBLEBackend> BLEBackend() {
-  std::lock_guard guard(BackendLock);
-  if (CurrentBackend() == nullptr) CurrentBackend() = BlueZBackend();
-  return CurrentBackend();
+  std::lock_guard guard(BLEBackendLock);
+  if (CurrentBLEBackend() == nullptr) CurrentBLEBackend() = BlueZBackend();
+  return CurrentBLEBackend();
 }
 
 std::string BLEAddressDigits(const std::string& aAddress) {

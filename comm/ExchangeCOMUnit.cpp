@@ -11,18 +11,10 @@ namespace km {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr uint16_t kDefaultBlock = 64;
 
 void AppendHex(std::string& aText, uint32_t aValue, int aDigits) {
-  for (int shift = (aDigits - 1) * 4; shift >= 0; shift -= 4) aText += kHexDigits[(aValue >> shift) & 0x0F];
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  for (int shift = (aDigits - 1) * 4; shift >= 0; shift -= 4) aText += kUpperHexDigits[(aValue >> shift) & 0x0F];
 }
 
 // Only letters may name a memory area: anything else could break the line apart.
@@ -148,8 +140,8 @@ bool ReadCOMBlock(TCOMHandle aHandle, uint16_t aDeviceAddress, char aMemory, uin
     return false;
   if (reply.empty() || reply[0] != '!' || reply.size() != 7u + 2u * aCount) return false;
   for (uint8_t i = 0; i < aCount; ++i) {
-    const int high = HexValue(reply[7 + 2 * i]);
-    const int low = HexValue(reply[8 + 2 * i]);
+    const int high = HexDigitValue(reply[7 + 2 * i]);
+    const int low = HexDigitValue(reply[8 + 2 * i]);
     if (high < 0 || low < 0) return false;
     aBuffer[i] = static_cast<uint8_t>(high * 16 + low);
   }

@@ -153,8 +153,8 @@ class THidrawBackend final : public IHIDBackend {
   }
 };
 
-std::mutex BackendLock;
-std::shared_ptr<IHIDBackend>& CurrentBackend() {
+std::mutex HIDBackendLock;
+std::shared_ptr<IHIDBackend>& CurrentHIDBackend() {
   static std::shared_ptr<IHIDBackend> backend;
   return backend;
 }
@@ -280,14 +280,14 @@ bool WithUSBInstrument(const std::string& aTechNumber, TOperation aOperation) {
 std::shared_ptr<IHIDBackend> HidrawBackend() { return std::make_shared<THidrawBackend>(); }
 
 void SetHIDBackend(std::shared_ptr<IHIDBackend> aBackend) {
-  std::lock_guard guard(BackendLock);
-  CurrentBackend() = std::move(aBackend);
+  std::lock_guard guard(HIDBackendLock);
+  CurrentHIDBackend() = std::move(aBackend);
 }
 
 std::shared_ptr<IHIDBackend> HIDBackend() {
-  std::lock_guard guard(BackendLock);
-  if (CurrentBackend() == nullptr) CurrentBackend() = HidrawBackend();
-  return CurrentBackend();
+  std::lock_guard guard(HIDBackendLock);
+  if (CurrentHIDBackend() == nullptr) CurrentHIDBackend() = HidrawBackend();
+  return CurrentHIDBackend();
 }
 
 bool ReadUSBTechNumber(IHIDDevice& aDevice, TUSBConnInfo& aInfo) {

@@ -1,5 +1,6 @@
 #include "comm/KavexPassiveJSONDocumentUnit.h"
 
+#include "comm/JSONMember.h"
 #include "base/DateUtils.h"
 
 #include <nlohmann/json.hpp>
@@ -13,13 +14,8 @@ namespace {
 
 using TJSON = nlohmann::json;
 
-const TJSON* Member(const TJSON& aObject, const char* aName) {
-  const auto found = aObject.find(aName);
-  return found == aObject.end() ? nullptr : &*found;
-}
-
 std::optional<uint64_t> Unsigned(const TJSON& aObject, const char* aName) {
-  const TJSON* value = Member(aObject, aName);
+  const TJSON* value = JSONMember(aObject, aName);
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<uint64_t>();
   const int64_t signedValue = value->get<int64_t>();
@@ -28,7 +24,7 @@ std::optional<uint64_t> Unsigned(const TJSON& aObject, const char* aName) {
 }
 
 std::optional<int64_t> Signed(const TJSON& aObject, const char* aName) {
-  const TJSON* value = Member(aObject, aName);
+  const TJSON* value = JSONMember(aObject, aName);
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
   if (value->is_number_unsigned() && value->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
     return std::nullopt;
@@ -36,7 +32,7 @@ std::optional<int64_t> Signed(const TJSON& aObject, const char* aName) {
 }
 
 std::optional<double> Double(const TJSON& aObject, const char* aName) {
-  const TJSON* value = Member(aObject, aName);
+  const TJSON* value = JSONMember(aObject, aName);
   if (value == nullptr || !value->is_number()) return std::nullopt;
   const double result = value->get<double>();
   if (!std::isfinite(result)) return std::nullopt;

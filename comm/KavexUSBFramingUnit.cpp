@@ -43,8 +43,6 @@ std::vector<uint32_t> CodePoints(const std::string& aText) {
   return points;
 }
 
-bool IsDigit(char aChar) { return aChar >= '0' && aChar <= '9'; }
-
 }  // namespace
 
 bool KavexUSBMemoryCode(char aMemory, uint8_t& aCode) {
@@ -114,7 +112,7 @@ bool ParseUSBReply(const TKavexRequest& aRequest, bool aCheckSum, std::span<cons
 std::string TechNumberInText(const std::string& aText) {
   size_t run = 0;
   for (size_t i = 0; i < aText.size(); ++i) {
-    run = IsDigit(aText[i]) ? run + 1 : 0;
+    run = IsAsciiDigit(aText[i]) ? run + 1 : 0;
     if (run == 8) return aText.substr(i - 7, 8);
   }
   return "";
@@ -231,9 +229,9 @@ bool IsBLEName(const std::string& aName) {
     if (std::toupper(static_cast<unsigned char>(aName[i])) != prefix[i]) return false;
   if (aName[9] != '-') return false;
   for (size_t i : {6, 7, 8})
-    if (!IsDigit(aName[i])) return false;
+    if (!IsAsciiDigit(aName[i])) return false;
   for (size_t i = 10; i < 18; ++i)
-    if (!IsDigit(aName[i])) return false;
+    if (!IsAsciiDigit(aName[i])) return false;
   return true;
 }
 }  // namespace

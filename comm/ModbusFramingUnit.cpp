@@ -1,23 +1,16 @@
 #include "comm/ModbusFramingUnit.h"
 
+#include "base/StringUtils.h"
+
 #include <atomic>
 
 namespace km {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 void PutHex(std::string& aText, uint8_t aByte) {
-  aText += kHexDigits[aByte >> 4];
-  aText += kHexDigits[aByte & 0x0F];
-}
-
-int HexValue(char aChar) {
-  if (aChar >= '0' && aChar <= '9') return aChar - '0';
-  if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
-  if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
-  return -1;
+  aText += kUpperHexDigits[aByte >> 4];
+  aText += kUpperHexDigits[aByte & 0x0F];
 }
 
 std::array<uint8_t, 6> RequestPDU(uint8_t aSlaveID, uint8_t aFunction, uint16_t aRegister, uint16_t aCount) {
@@ -118,7 +111,7 @@ TModbusReply JudgeModbusRTUReply(std::span<const uint8_t> aReply, uint8_t aSlave
 bool ModbusASCIIReplyComplete(std::string_view aReply) {
   if (aReply.size() < 11 || aReply.front() != ':' || aReply.substr(aReply.size() - 2) != "\r\n") return false;
   for (char c : aReply.substr(1, aReply.size() - 3))
-    if (HexValue(c) < 0) return false;
+    if (HexDigitValue(c) < 0) return false;
   return true;
 }
 
@@ -130,7 +123,7 @@ TModbusReply JudgeModbusASCIIReply(std::string_view aReply, uint8_t aSlaveID, ui
   if (body.size() % 2 != 0) return result;
   std::vector<uint8_t> bytes(body.size() / 2);
   for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<uint8_t>(HexValue(body[2 * i]) << 4 | HexValue(body[2 * i + 1]));
+    bytes[i] = static_cast<uint8_t>(HexDigitValue(body[2 * i]) << 4 | HexDigitValue(body[2 * i + 1]));
   const uint8_t lrc = bytes.back();
   bytes.pop_back();
   if (ModbusLRC(bytes) != lrc) return result;

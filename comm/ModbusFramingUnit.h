@@ -11,6 +11,9 @@
 
 namespace km {
 
+// How often a request over a serial line (RTU or ASCII) is sent before the read fails.
+inline constexpr int kModbusSerialAttempts = 4;
+
 // CRC-16 of the RTU framing (reflected 0xA001, start 0xFFFF, no final XOR).
 uint16_t ModbusCRC16(std::span<const uint8_t> aBytes);
 // LRC of the ASCII framing: the two's complement of the 8-bit sum.

@@ -11,9 +11,7 @@
 
 namespace km {
 
-namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-}  // namespace
+namespace {}  // namespace
 
 std::shared_ptr<const TCompiledFormula> CompileCalculatedFormula(const std::string& aFormula,
                                                                  const std::string& aProvider) {

@@ -30,8 +30,6 @@ TCalculatedParameter::TCalculatedParameter(TChannel* aOwner)
 
 namespace {
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
 // Replaces aName wherever it stands as a whole variable name: not followed by a further digit
 // (X1 in X10) and not preceded by a letter, digit or underscore (X1 in AX1).
 std::string ReplaceVariableName(const std::string& aText, const std::string& aName, const std::string& aReplacement) {
@@ -43,7 +41,7 @@ std::string ReplaceVariableName(const std::string& aText, const std::string& aNa
     if (found == std::string::npos) break;
     size_t end = found + aName.size();
     bool before = found > 0 && (std::isalnum(static_cast<unsigned char>(aText[found - 1])) || aText[found - 1] == '_');
-    bool after = end < aText.size() && IsDigit(aText[end]);
+    bool after = end < aText.size() && IsAsciiDigit(aText[end]);
     result.append(aText, pos, found - pos);
     if (before || after) {
       result.append(aName);

@@ -1,5 +1,6 @@
 #include "model/CalculationUnit.h"
 
+#include "base/NumberFormat.h"
 #include "model/HumidityConversionUnit.h"
 
 #include <cmath>
@@ -7,8 +8,6 @@
 
 namespace km {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class... A>
 bool AnyNaN(A... aArgs) {

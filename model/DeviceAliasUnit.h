@@ -13,6 +13,9 @@ using TDeviceFeatures = std::bitset<256>;
 
 TDeviceFeatures MakeDeviceFeatures(std::initializer_list<uint8_t> aFeatures);
 
+// The category "Другие" of the add-device wizard: the protocol-level devices are offered there.
+inline constexpr int32_t kDeviceCategoryOther = 0;
+
 struct TDeviceAlias {
   // Index into the device-category captions.
   int32_t Category = 0;

@@ -29,14 +29,6 @@ constexpr const char* InsertDateTimeField = "InsertDateTime";
 constexpr const char* DataDateTimeField = "DataDateTime";
 constexpr const char* DataSourceField = "DataSource";
 
-// A column name in square brackets. Names are made from GUIDs; anything that could close the
-// brackets is refused rather than spliced into a statement.
-std::string Bracketed(const std::string& aName) {
-  if (aName.empty() || aName.find_first_of("[]\0", 0, 3) != std::string::npos)
-    throw std::invalid_argument("invalid column name \"" + aName + "\"");
-  return "[" + aName + "]";
-}
-
 int64_t WholeSecondsNowMs() {
   int64_t ms = NowUnixMs();
   int64_t seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
@@ -60,7 +52,7 @@ TSQLStatement InsertStatement(const TFieldDataArray& aRow) {
   std::vector<std::string> columns, marks;
   TSQLStatement statement;
   for (const auto& field : aRow) {
-    columns.push_back(Bracketed(field.FieldName));
+    columns.push_back(BracketedSQLName(field.FieldName));
     marks.push_back("?");
     statement.Values.push_back(field.Value);
   }
@@ -102,13 +94,15 @@ void AddStatisticColumns(TDevice* aDevice, const std::vector<std::pair<std::stri
 // Columns of parameters and channels
 
 std::string TParameter::MeasureFieldSQLSchema() const {
-  if (dynamic_cast<const IDoubleParameter*>(this)) return Format("%s REAL", Bracketed(MeasureFieldName()).c_str());
-  if (dynamic_cast<const IIntegerParameter*>(this)) return Format("%s INT64", Bracketed(MeasureFieldName()).c_str());
+  if (dynamic_cast<const IDoubleParameter*>(this))
+    return Format("%s REAL", BracketedSQLName(MeasureFieldName()).c_str());
+  if (dynamic_cast<const IIntegerParameter*>(this))
+    return Format("%s INT64", BracketedSQLName(MeasureFieldName()).c_str());
   return {};
 }
 
 std::string TParameter::CommentFieldSQLSchema() const {
-  return Format("%s TEXT", Bracketed(CommentFieldName()).c_str());
+  return Format("%s TEXT", BracketedSQLName(CommentFieldName()).c_str());
 }
 
 TFieldData TParameter::CommentFieldData(const std::string& aValue) const { return {CommentFieldName(), aValue}; }
@@ -118,7 +112,9 @@ void TParameter::AddColumns() {
                       {{MeasureFieldName(), MeasureFieldSQLSchema()}, {CommentFieldName(), CommentFieldSQLSchema()}});
 }
 
-std::string TChannel::CommentFieldSQLSchema() const { return Format("%s TEXT", Bracketed(CommentFieldName()).c_str()); }
+std::string TChannel::CommentFieldSQLSchema() const {
+  return Format("%s TEXT", BracketedSQLName(CommentFieldName()).c_str());
+}
 
 TFieldData TChannel::CommentFieldData(const std::string& aValue) const { return {CommentFieldName(), aValue}; }
 
@@ -235,7 +231,7 @@ void TDevice::InitializeDatabase() {
 void CreateStatisticTable(TDevice& aDevice) {
   std::vector<std::string> columns{Format("[%s] INT64", InsertDateTimeField), Format("[%s] INT64", DataDateTimeField),
                                    Format("[%s] INTEGER", DataSourceField),
-                                   Format("%s TEXT", Bracketed(aDevice.CommentFieldName()).c_str())};
+                                   Format("%s TEXT", BracketedSQLName(aDevice.CommentFieldName()).c_str())};
   for (const auto& channel : aDevice.Channels()) {
     columns.push_back(channel->CommentFieldSQLSchema());
     for (const auto& parameter : channel->Parameters()) {
@@ -486,11 +482,12 @@ std::string QueryStatisticSQL(const TDevice& aDevice, const std::vector<TParamet
   if (aInsertDateTime) lines.push_back(Format("[%s],", InsertDateTimeField));
   lines.push_back(Format("[%s],", DataDateTimeField));
   if (aDatasource) lines.push_back(Format("[%s],", DataSourceField));
-  if (aComments) lines.push_back(Bracketed(aDevice.CommentFieldName()) + ",");
+  if (aComments) lines.push_back(BracketedSQLName(aDevice.CommentFieldName()) + ",");
   for (TParameter* parameter : aParameters) {
     if (!parameter || !aDevice.IsChild(parameter)) continue;
-    if (aMeasures && HasMeasureField(*parameter)) lines.push_back(Bracketed(parameter->MeasureFieldName()) + ",");
-    if (aComments) lines.push_back(Bracketed(parameter->CommentFieldName()) + ",");
+    if (aMeasures && HasMeasureField(*parameter))
+      lines.push_back(BracketedSQLName(parameter->MeasureFieldName()) + ",");
+    if (aComments) lines.push_back(BracketedSQLName(parameter->CommentFieldName()) + ",");
   }
   for (const char* line : {"[rowid]", "FROM"}) lines.push_back(line);
   lines.push_back(Format("[%s]", StatisticTable));

@@ -57,9 +57,8 @@ constexpr uint8_t BinaryCode(int aOperation, int aLeft, int aRight) {
   return static_cast<uint8_t>(kBinary + aOperation * 9 + aLeft * 3 + aRight);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsNameChar(char c) { return IsNameStart(c) || IsAsciiDigit(c); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // An excerpt of the source fit for a message: whole characters, and not a page of them.
@@ -142,12 +141,12 @@ class TFormulaParser {
     }
     const char c = FSource[FPos];
     size_t end = FPos + 1;
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       FToken = TToken::Number;
-      while (end < FSource.size() && IsDigit(FSource[end])) ++end;
-      if (end + 1 < FSource.size() && FSource[end] == '.' && IsDigit(FSource[end + 1])) {
+      while (end < FSource.size() && IsAsciiDigit(FSource[end])) ++end;
+      if (end + 1 < FSource.size() && FSource[end] == '.' && IsAsciiDigit(FSource[end + 1])) {
         end += 2;
-        while (end < FSource.size() && IsDigit(FSource[end])) ++end;
+        while (end < FSource.size() && IsAsciiDigit(FSource[end])) ++end;
       }
     } else if (IsNameStart(c)) {
       FToken = TToken::Name;
@@ -577,9 +576,9 @@ std::string RewriteVariableReads(std::string_view aExpression, std::string_view 
   size_t pos = 0;
   while (pos < aExpression.size()) {
     const char c = aExpression[pos];
-    if ((c == 'X' || c == 'x') && pos + 1 < aExpression.size() && IsDigit(aExpression[pos + 1])) {
+    if ((c == 'X' || c == 'x') && pos + 1 < aExpression.size() && IsAsciiDigit(aExpression[pos + 1])) {
       size_t end = pos + 1;
-      while (end < aExpression.size() && IsDigit(aExpression[end])) ++end;
+      while (end < aExpression.size() && IsAsciiDigit(aExpression[end])) ++end;
       result.append(aProvider).append(".V[\"").append(aExpression.substr(pos, end - pos)).append("\"]");
       pos = end;
     } else {

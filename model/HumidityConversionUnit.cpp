@@ -1,12 +1,13 @@
 #include "model/HumidityConversionUnit.h"
 
+#include "base/NumberFormat.h"
+
 #include <cmath>
 #include <limits>
 
 namespace km {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The converters' fixed atmosphere and absolute zero: 1013 hPa and 273 K, not 1013.25 and 273.15;
 // stored values and instrument readings were computed with them.
 constexpr double kPressure = 1013.0;

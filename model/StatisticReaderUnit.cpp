@@ -19,8 +19,6 @@ namespace {
 // A reader waits for the file's locks only in the rare moments the log itself is rebuilt.
 constexpr int kReaderBusyTimeoutMs = 5000;
 
-std::string Bracketed(const std::string& aName) { return "[" + aName + "]"; }
-
 }  // namespace
 
 std::vector<TStatisticColumnForm> StatisticColumnForms(const TDevice& aDevice) {
@@ -59,7 +57,7 @@ TStatisticReader::TStatisticReader(const std::string& aDatabaseFile, std::vector
   FMaxRowId = head.Value(0, 1).AsInt64();
 
   std::string columns = "[DataDateTime], [rowid]";
-  for (const TStatisticColumnForm& column : FColumns) columns += ", " + Bracketed(column.FieldName);
+  for (const TStatisticColumnForm& column : FColumns) columns += ", " + BracketedSQLName(column.FieldName);
   // Each page goes on from the last row read, along the time index.
   FPage = std::make_unique<TSQLiteStatement>(
       *FConnection, "SELECT " + columns +

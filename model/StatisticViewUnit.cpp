@@ -16,8 +16,6 @@ namespace km {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 TClassRegistry<TStatisticViewClass, &TStatisticViewClass::Identifier>& Registry() {
   static TClassRegistry<TStatisticViewClass, &TStatisticViewClass::Identifier> registry;
   return registry;

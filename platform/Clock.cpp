@@ -26,7 +26,7 @@ void TFakeClock::Advance(int64_t aMs) {
 
 namespace {
 std::mutex gClockLock;
-std::shared_ptr<IClock>& Installed() {
+std::shared_ptr<IClock>& InstalledClock() {
   static std::shared_ptr<IClock> clock = std::make_shared<TSystemClock>();
   return clock;
 }
@@ -34,19 +34,19 @@ std::shared_ptr<IClock>& Installed() {
 
 const IClock& Clock() {
   std::lock_guard lock(gClockLock);
-  return *Installed();
+  return *InstalledClock();
 }
 
 void SetClock(std::shared_ptr<IClock> aClock) {
   std::lock_guard lock(gClockLock);
-  Installed() = aClock ? std::move(aClock) : std::make_shared<TSystemClock>();
+  InstalledClock() = aClock ? std::move(aClock) : std::make_shared<TSystemClock>();
 }
 
 int64_t NowUnixMs() {
   std::shared_ptr<IClock> clock;
   {
     std::lock_guard lock(gClockLock);
-    clock = Installed();
+    clock = InstalledClock();
   }
   return clock->NowUnixMs();
 }
@@ -55,7 +55,7 @@ int64_t MonotonicMs() {
   std::shared_ptr<IClock> clock;
   {
     std::lock_guard lock(gClockLock);
-    clock = Installed();
+    clock = InstalledClock();
   }
   return clock->MonotonicMs();
 }

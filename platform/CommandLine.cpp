@@ -5,7 +5,7 @@
 
 namespace km {
 namespace {
-std::mutex gLock;
+std::mutex gCommandLineLock;
 std::vector<std::string>& Args() {
   static std::vector<std::string> args;
   return args;
@@ -19,12 +19,12 @@ void SetCommandLine(int argc, const char* const* argv) {
 }
 
 void SetCommandLine(std::vector<std::string> args) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gCommandLineLock);
   Args() = std::move(args);
 }
 
 const std::vector<std::string>& CommandLineArguments() {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gCommandLineLock);
   return Args();
 }
 
@@ -38,7 +38,7 @@ bool FindCmdLineSwitch(const std::vector<std::string>& args, const std::string& 
 }
 
 bool FindCmdLineSwitch(const std::string& name) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gCommandLineLock);
   return FindCmdLineSwitch(Args(), name);
 }
 

@@ -94,7 +94,7 @@ void THeadlessDispatcher::Wake() {
 
 namespace {
 std::mutex gDispatcherLock;
-std::shared_ptr<IMainThreadDispatcher>& Installed() {
+std::shared_ptr<IMainThreadDispatcher>& InstalledDispatcher() {
   static std::shared_ptr<IMainThreadDispatcher> dispatcher;
   return dispatcher;
 }
@@ -105,7 +105,7 @@ std::atomic<IMainThreadDispatcher*> gCurrent{nullptr};
 
 std::shared_ptr<IMainThreadDispatcher> MainThreadDispatcher() {
   std::lock_guard lock(gDispatcherLock);
-  auto& d = Installed();
+  auto& d = InstalledDispatcher();
   if (!d) {
     d = std::make_shared<THeadlessDispatcher>();
     gCurrent.store(d.get(), std::memory_order_release);
@@ -123,8 +123,8 @@ IMainThreadDispatcher& MainThread() {
 void SetMainThreadDispatcher(std::shared_ptr<IMainThreadDispatcher> aDispatcher) {
   std::shared_ptr<IMainThreadDispatcher> replaced;
   std::lock_guard lock(gDispatcherLock);
-  replaced = std::exchange(Installed(), std::move(aDispatcher));
-  gCurrent.store(Installed().get(), std::memory_order_release);
+  replaced = std::exchange(InstalledDispatcher(), std::move(aDispatcher));
+  gCurrent.store(InstalledDispatcher().get(), std::memory_order_release);
 }
 
 }  // namespace km

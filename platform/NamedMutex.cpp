@@ -67,12 +67,12 @@ std::mutex GRegistryLock;
 std::map<std::string, std::unique_ptr<TNamedMutexState>, std::less<>> GRegistry;
 std::string GFolderOverride;
 std::string GPrivateFolderOverride;
-TNamedMutexReport GReport;
+TNamedMutexReport GNamedMutexReport;
 // Counts the changes of the three above: an open lock file found right since the last change is
 // kept without reading them again, as every exchange of a link would.
 std::atomic<unsigned> GSettingsGeneration{1};
 // The refusals told already, and how many names are locked inside this process only.
-std::set<std::string> GReported;
+std::set<std::string> GNamedMutexReported;
 unsigned GInProcessOnly = 0;
 
 // A wait for a lock looks at the stop request this often.
@@ -80,13 +80,13 @@ constexpr std::chrono::milliseconds kStopSlice{50};
 
 TNamedMutexReport Report() {
   std::lock_guard<std::mutex> guard(GRegistryLock);
-  return GReport;
+  return GNamedMutexReport;
 }
 
 void ReportRefusal(const TNamedMutexReport& aReport, const std::string& aRefusal) {
   {
     std::lock_guard<std::mutex> guard(GRegistryLock);
-    if (!GReported.insert(aRefusal).second) return;
+    if (!GNamedMutexReported.insert(aRefusal).second) return;
   }
   aReport(TNamedMutexEvent::neRefused, aRefusal);
 }
@@ -501,10 +501,10 @@ void SetNamedMutexPrivateFolder(std::string aFolder) {
 
 void SetNamedMutexReport(TNamedMutexReport aReport) {
   std::lock_guard<std::mutex> guard(GRegistryLock);
-  GReport = std::move(aReport);
+  GNamedMutexReport = std::move(aReport);
   GSettingsGeneration.fetch_add(1);
   // A new handler hears of every refusal again.
-  GReported.clear();
+  GNamedMutexReported.clear();
 }
 
 std::string InstanceLockFileName(std::string_view aName, std::string& aRefusal) {

@@ -55,15 +55,15 @@ std::string ProbeSystemd() {
   return text.empty() ? "systemctl: " + std::to_string(r.ExitCode) : text;
 }
 
-std::mutex gLock;
-std::shared_ptr<IServiceManager>& Installed() {
+std::mutex gServiceManagerLock;
+std::shared_ptr<IServiceManager>& InstalledServiceManager() {
   static std::shared_ptr<IServiceManager> manager = std::make_shared<TSystemdServiceManager>();
   return manager;
 }
 
 std::shared_ptr<IServiceManager> Current() {
-  std::lock_guard lock(gLock);
-  return Installed();
+  std::lock_guard lock(gServiceManagerLock);
+  return InstalledServiceManager();
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ bool TSystemdServiceManager::StopService(const std::string& aServiceName) { retu
 IServiceManager& ServiceManager() { return *Current(); }
 
 void SetServiceManager(std::shared_ptr<IServiceManager> aManager) {
-  std::lock_guard lock(gLock);
-  Installed() = aManager ? std::move(aManager) : std::make_shared<TSystemdServiceManager>();
+  std::lock_guard lock(gServiceManagerLock);
+  InstalledServiceManager() = aManager ? std::move(aManager) : std::make_shared<TSystemdServiceManager>();
 }
 
 std::string ServiceManagerMissing() {

@@ -15,16 +15,16 @@ namespace km {
 namespace {
 
 std::mutex GReportLock;
-THelperThreadReport GReport;
-bool GReported = false;
+THelperThreadReport GHelperThreadReport;
+bool GHelperThreadReported = false;
 
 void ReportRefusal(const std::system_error& aError) {
   THelperThreadReport report;
   {
     std::lock_guard lock(GReportLock);
-    if (GReported) return;
-    GReported = true;
-    report = GReport;
+    if (GHelperThreadReported) return;
+    GHelperThreadReported = true;
+    report = GHelperThreadReport;
   }
   if (report)
     report(aError.code().message());
@@ -81,8 +81,8 @@ void RunSideBySide(size_t aCount, size_t aThreads, const std::function<void(size
 void SetHelperThreadReport(THelperThreadReport aReport) {
   std::lock_guard lock(GReportLock);
   // Whoever listens from now on hears of the next refusal.
-  if (aReport) GReported = false;
-  GReport = std::move(aReport);
+  if (aReport) GHelperThreadReported = false;
+  GHelperThreadReport = std::move(aReport);
 }
 
 }  // namespace km
