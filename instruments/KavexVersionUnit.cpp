@@ -1,5 +1,5 @@
 #include "instruments/KavexVersionUnit.h"
-#include "instruments/RawFieldsUnit.h"
+#include "base/StringUtils.h"
 
 namespace km {
 

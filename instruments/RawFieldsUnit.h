@@ -1,6 +1,6 @@
 #pragma once
 // The raw fields the maker's instruments send, read the same way by every instrument module:
-// little-endian numbers at a byte pointer, a bit of a status word, an ASCII digit of a text.
+// little-endian numbers at a byte pointer and a bit of a status word.
 // The caller has checked that the bytes are there.
 #include <bit>
 #include <cstdint>
@@ -16,8 +16,5 @@ inline float LittleF32(const uint8_t* aBytes) { return std::bit_cast<float>(Litt
 
 // Bit aBit (0 = least significant) of a status or configuration word.
 inline bool WordBit(uint64_t aWord, int aBit) { return (aWord >> aBit & 1u) != 0; }
-
-// '0' to '9' only, whatever the locale.
-inline bool IsAsciiDigit(char aChar) { return aChar >= '0' && aChar <= '9'; }
 
 }  // namespace km
