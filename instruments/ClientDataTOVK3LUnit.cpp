@@ -1,4 +1,5 @@
 #include "instruments/ClientDataTOVK3LUnit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "base/FormatSettingsUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -46,19 +47,12 @@ std::vector<std::string> BaseMeasures(const TTOVK3LClientData& aData) {
   return parts;
 }
 
-uint16_t U16(const uint8_t* aBytes) { return static_cast<uint16_t>(aBytes[0] | aBytes[1] << 8); }
-int16_t I16(const uint8_t* aBytes) { return static_cast<int16_t>(U16(aBytes)); }
-uint32_t U32(const uint8_t* aBytes) {
-  return uint32_t{aBytes[0]} | uint32_t{aBytes[1]} << 8 | uint32_t{aBytes[2]} << 16 | uint32_t{aBytes[3]} << 24;
-}
-bool Bit(uint32_t aWord, int aBit) { return (aWord >> aBit & 1u) != 0; }
-
 // The DOLM-3 values of both layouts: E is the status byte or the error word.
 void DecodeDOLM3Values(TTOVK3LClientData& aData, uint32_t aErrors, int16_t aTemperature, int16_t aHumidity,
                        uint16_t aPressure) {
-  aData.Temperature = Bit(aErrors, 0) ? NAN : static_cast<float>(aTemperature) / 10.0f;
-  if (!Bit(aErrors, 6)) aData.Humidity = Bit(aErrors, 1) ? NAN : static_cast<float>(aHumidity);
-  if (Bit(aErrors, 7)) aData.Pressure = Bit(aErrors, 2) ? NAN : static_cast<float>(aPressure);
+  aData.Temperature = WordBit(aErrors, 0) ? NAN : static_cast<float>(aTemperature) / 10.0f;
+  if (!WordBit(aErrors, 6)) aData.Humidity = WordBit(aErrors, 1) ? NAN : static_cast<float>(aHumidity);
+  if (WordBit(aErrors, 7)) aData.Pressure = WordBit(aErrors, 2) ? NAN : static_cast<float>(aPressure);
 }
 
 TClientDataRef DecodeV1V2(const uint8_t* aRecord) {
@@ -68,28 +62,28 @@ TClientDataRef DecodeV1V2(const uint8_t* aRecord) {
     data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M4>();
   else
     data = std::make_shared<TTOVK3LV1V2ClientDataDOLM3M41>();
-  data->Timestamp = WallClockSecondsToUnixMs(int64_t{U32(aRecord)} + Kavex2000Epoch);
-  data->KillTimer = U16(aRecord + 4);
+  data->Timestamp = WallClockSecondsToUnixMs(int64_t{LittleU32(aRecord)} + Kavex2000Epoch);
+  data->KillTimer = LittleU16(aRecord + 4);
   data->Battery = aRecord[12];
   data->Errors = status;
   data->Address = aRecord[14];
   data->Signal = (aRecord[15] & 3) * 20 - 120;
-  DecodeDOLM3Values(*data, status, I16(aRecord + 6), I16(aRecord + 8), U16(aRecord + 10));
+  DecodeDOLM3Values(*data, status, LittleI16(aRecord + 6), LittleI16(aRecord + 8), LittleU16(aRecord + 10));
   return data;
 }
 
 void DecodeRALK9(TTOVK3LV3ClientDataRALK9& aData, const uint8_t* aRecord) {
   const uint16_t c = aData.Configs, e = aData.Errors;
-  aData.Temperature = Bit(e, 1) ? NAN : static_cast<float>(I16(aRecord + 12)) / 10.0f;
-  aData.Humidity = Bit(e, 2) ? NAN : static_cast<float>(I16(aRecord + 14));
-  if (Bit(c, 11)) aData.Pressure = Bit(e, 9) ? NAN : static_cast<float>(U16(aRecord + 16));
+  aData.Temperature = WordBit(e, 1) ? NAN : static_cast<float>(LittleI16(aRecord + 12)) / 10.0f;
+  aData.Humidity = WordBit(e, 2) ? NAN : static_cast<float>(LittleI16(aRecord + 14));
+  if (WordBit(c, 11)) aData.Pressure = WordBit(e, 9) ? NAN : static_cast<float>(LittleU16(aRecord + 16));
   float* gases[] = {&aData.CH4, &aData.O2, &aData.CO2, &aData.CO, &aData.NH3, &aData.H2S, &aData.NO2, &aData.SO2};
   int slot = 0;
   for (int gas = 0; gas < 8; ++gas) {
-    if (!Bit(c, gas) || slot >= 6) continue;
-    const auto raw = static_cast<float>(U16(aRecord + 18 + 2 * slot));
+    if (!WordBit(c, gas) || slot >= 6) continue;
+    const auto raw = static_cast<float>(LittleU16(aRecord + 18 + 2 * slot));
     // CO2 comes in ppm as it is, the others in hundredths.
-    *gases[gas] = Bit(e, 4 + slot) ? NAN : (gas == 2 ? raw : raw / 100.0f);
+    *gases[gas] = WordBit(e, 4 + slot) ? NAN : (gas == 2 ? raw : raw / 100.0f);
     ++slot;
   }
 }
@@ -102,16 +96,16 @@ TClientDataRef DecodeV3(const uint8_t* aRecord) {
     case 2: data = std::make_shared<TTOVK3LV3ClientDataRALK9>(); break;
     default: data = std::make_shared<TTOVK3LV3ClientData>(); break;
   }
-  data->Timestamp = WallClockSecondsToUnixMs(int64_t{U32(aRecord)});
-  data->Signal = I16(aRecord + 4);
-  data->Configs = U16(aRecord + 6);
-  data->Errors = U16(aRecord + 8);
+  data->Timestamp = WallClockSecondsToUnixMs(int64_t{LittleU32(aRecord)});
+  data->Signal = LittleI16(aRecord + 4);
+  data->Configs = LittleU16(aRecord + 6);
+  data->Errors = LittleU16(aRecord + 8);
   data->Battery = aRecord[10];
   data->Address = aRecord[30];
   if (auto* ralk = dynamic_cast<TTOVK3LV3ClientDataRALK9*>(data.get()))
     DecodeRALK9(*ralk, aRecord);
   else if (aRecord[31] <= 1)
-    DecodeDOLM3Values(*data, data->Errors, I16(aRecord + 12), I16(aRecord + 14), U16(aRecord + 16));
+    DecodeDOLM3Values(*data, data->Errors, LittleI16(aRecord + 12), LittleI16(aRecord + 14), LittleU16(aRecord + 16));
   return data;
 }
 

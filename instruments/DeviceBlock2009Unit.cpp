@@ -16,23 +16,23 @@ namespace km {
 
 namespace {
 
-constexpr uint32_t kValuesAddress = 0;
+constexpr uint32_t kBlock2009ValuesAddress = 0;
 constexpr uint32_t kValueStatesAddress = 612;
-constexpr uint32_t kClockAddress = 708;
-constexpr uint32_t kStatusAddress = 716;
+constexpr uint32_t kBlock2009ClockAddress = 708;
+constexpr uint32_t kBlock2009StatusAddress = 716;
 constexpr uint32_t kDisplayConfigsAddress = 2560;
 constexpr uint32_t kDisplayConfigsCount = 32;
 constexpr uint32_t kDisplayConfigSize = 15;
 constexpr uint32_t kAttributesAddress = 3040;
 constexpr uint32_t kAttributesCount = 96;
-constexpr uint32_t kFillAddress = 8136;
+constexpr uint32_t kBlock2009FillAddress = 8136;
 constexpr uint32_t kMaskAddress = 8140;
-constexpr uint32_t kPeriodAddress = 8156;
+constexpr uint32_t kBlock2009PeriodAddress = 8156;
 constexpr uint32_t kPageAddress = 8164;
-constexpr uint32_t kControlAddress = 8180;
-constexpr uint32_t kControlComplementAddress = 8184;
+constexpr uint32_t kBlock2009ControlAddress = 8180;
+constexpr uint32_t kBlock2009ControlComplementAddress = 8184;
 constexpr uint32_t kChunk = 128;
-constexpr int kOverflowBit = 24;
+constexpr int kBlock2009OverflowBit = 24;
 constexpr size_t kRecordHeader = 8;
 
 KM_RESOURCESTRING(SBlock2009Sentence,
@@ -44,10 +44,10 @@ KM_RESOURCESTRING(SBlock2009DOLM, "ДОЛМ-3/4-Щ2");
 KM_RESOURCESTRING(SBlock2009KOLT, "КОЛТ-2/2-Щ2");
 KM_RESOURCESTRING(SBlock2009ZORK, "ЗОРК-5/4-Щ2");
 
-const std::array<TStatusBit, 3> kErrors = {
+const std::array<TStatusBit, 3> kBlock2009Errors = {
     {{1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}, {5, &SLSEGeneratorFailure}}};
-const std::array<TStatusBit, 2> kWarnings = {{{0, &SClockOutOfSync}, {3, &SStatisticMemoryFailure}}};
-const std::array<TStatusBit, 1> kControlWarnings = {{{kOverflowBit, &SStatisticMemoryOverflowed}}};
+const std::array<TStatusBit, 2> kBlock2009Warnings = {{{0, &SClockOutOfSync}, {3, &SStatisticMemoryFailure}}};
+const std::array<TStatusBit, 1> kBlock2009ControlWarnings = {{{kBlock2009OverflowBit, &SStatisticMemoryOverflowed}}};
 
 // Selects the archive page of aOffset when it is not the selected one.
 bool SelectPage(ICommunicationTerminalKavex& aTerminal, uint64_t aOffset, std::optional<uint32_t>& aSelected) {
@@ -69,14 +69,14 @@ bool TDeviceBlock2009::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   std::array<uint8_t, 4> control{}, status{};
-  if (!terminal->Read('I', kControlAddress, 4, control.data())) return false;
-  if (!terminal->Read('R', kStatusAddress, 4, status.data())) return false;
-  AppendStatusErrors(*this, status, kErrors);
+  if (!terminal->Read('I', kBlock2009ControlAddress, 4, control.data())) return false;
+  if (!terminal->Read('R', kBlock2009StatusAddress, 4, status.data())) return false;
+  AppendStatusErrors(*this, status, kBlock2009Errors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
-  AppendStatusWarnings(*this, control, kControlWarnings);
-  return PollConfiguredValues(*this, kValuesAddress, kValueStatesAddress, MaxAddress(), HALVValueStateBits());
+  AppendStatusWarnings(*this, status, kBlock2009Warnings);
+  AppendStatusWarnings(*this, control, kBlock2009ControlWarnings);
+  return PollConfiguredValues(*this, kBlock2009ValuesAddress, kValueStatesAddress, MaxAddress(), HALVValueStateBits());
 }
 
 bool TDeviceBlock2009::InitializeDevice() {
@@ -128,10 +128,10 @@ bool TDeviceBlock2009::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
   aData.clear();
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint32_t length = 0, control = 0;
-  if (!ReadFixedMapField(*terminal, {'I', kFillAddress, 4}, length) ||
-      !ReadFixedMapField(*terminal, {'I', kControlAddress, 4}, control))
+  if (!ReadFixedMapField(*terminal, {'I', kBlock2009FillAddress, 4}, length) ||
+      !ReadFixedMapField(*terminal, {'I', kBlock2009ControlAddress, 4}, control))
     return false;
-  if ((control >> kOverflowBit & 1) != 0 || aTreatAsOverflowed) length = OverflowedStatisticSize;
+  if ((control >> kBlock2009OverflowBit & 1) != 0 || aTreatAsOverflowed) length = OverflowedStatisticSize;
   // The fill is the instrument's word; the archive never holds more than its four pages.
   if (length > OverflowedStatisticSize) length = OverflowedStatisticSize;
   if (aProgress) aProgress(0);
@@ -181,24 +181,24 @@ bool TDeviceBlock2009::ParseStatistic(const TBytes& aData, const TProgressProced
 }
 
 bool TDeviceBlock2009::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 4}}, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kBlock2009PeriodAddress, 4}}, aPeriodMs);
 }
 
 bool TDeviceBlock2009::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 4}}, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kBlock2009PeriodAddress, 4}}, aPeriodMs);
 }
 
 bool TDeviceBlock2009::SynchronizeDateTime() {
-  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kClockAddress, TFixedMapClockForm::SixBytes});
+  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kBlock2009ClockAddress, TFixedMapClockForm::SixBytes});
 }
 
 bool TDeviceBlock2009::ResetStatistic() {
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint32_t control = 0;
-  if (!ReadFixedMapField(*terminal, {'I', kControlAddress, 4}, control)) return false;
+  if (!ReadFixedMapField(*terminal, {'I', kBlock2009ControlAddress, 4}, control)) return false;
   control |= 1u << 16 | 1u << 26;
-  if (!WriteFixedMapField(*terminal, {'I', kControlAddress, 4}, control)) return false;
-  return WriteFixedMapField(*terminal, {'I', kControlComplementAddress, 4}, ~control);
+  if (!WriteFixedMapField(*terminal, {'I', kBlock2009ControlAddress, 4}, control)) return false;
+  return WriteFixedMapField(*terminal, {'I', kBlock2009ControlComplementAddress, 4}, ~control);
 }
 
 std::vector<TDeviceAlias> TDeviceBlock2009::DeviceAliases() const {

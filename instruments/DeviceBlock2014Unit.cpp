@@ -29,7 +29,7 @@ KM_RESOURCESTRING(SStatisticBeyondLink,
 
 namespace {
 
-constexpr int kOverflowBit = 24;
+constexpr int kBlock2014OverflowBit = 24;
 constexpr int kClearBit = 26;
 
 KM_RESOURCESTRING(SBlockS357,
@@ -161,7 +161,7 @@ const std::array<TStatusBit, 2> kBlock357Warnings = {{{1, &SClockOutOfSync}, {7,
 const std::array<TStatusBit, 3> kBlockOLEDErrors = {
     {{0, &SLSEGeneratorFailure}, {2, &SConfigurationMissing}, {3, &SFlashMemoryFailure}}};
 const std::array<TStatusBit, 1> kBlockOLEDWarnings = {{{1, &SClockOutOfSync}}};
-const std::array<TStatusBit, 1> kOverflowWarning = {{{kOverflowBit, &SStatisticMemoryOverflowed}}};
+const std::array<TStatusBit, 1> kOverflowWarning = {{{kBlock2014OverflowBit, &SStatisticMemoryOverflowed}}};
 const std::array<TStatusBit, 3> kBlockDIN18Errors = {
     {{1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}, {10, &SLSEGeneratorFailure}}};
 const std::array<TStatusBit, 1> kBlockDIN18Warnings = {{{0, &SClockOutOfSync}}};
@@ -238,7 +238,7 @@ bool TDeviceBlock2014::ReadStatisticLength(const TFixedMapField& aFill, uint32_t
   if (!ReadFixedMapField(*terminal, aFill, aLength)) return false;
   std::array<uint8_t, 4> control{};
   if (!terminal->Read('I', ArchiveControlAddress(), 4, control.data())) return false;
-  if (!FixedMapBit(control, kOverflowBit) && !aTreatAsOverflowed) return true;
+  if (!FixedMapBit(control, kBlock2014OverflowBit) && !aTreatAsOverflowed) return true;
   if (aOverflowField) return ReadFixedMapField(*terminal, *aOverflowField, aLength);
   aLength = aOverflowLength;
   return true;

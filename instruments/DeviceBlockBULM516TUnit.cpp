@@ -22,32 +22,32 @@ KM_RESOURCESTRING(SBULM516TOutputs,
 constexpr uint8_t kUnusedDisplay = 255;
 constexpr size_t kTypeConfigOffset = 240;  // Configs7Active1: bit 7 = the channel is active
 
-const std::array<TStatusBit, 5> kErrors = {{{7, &SADCFailure},
-                                            {1, &SConfigurationMissing},
-                                            {2, &SFlashMemoryFailure},
-                                            {4, &SSDCardFailure},
-                                            {5, &SSDCardMissing}}};
-const std::array<TStatusBit, 2> kWarnings = {{{0, &SClockOutOfSync}, {6, &STFTIndicatorFailure}}};
-const std::array<TStatusBit, 1> kControlWarnings = {{{24, &SStatisticMemoryOverflowed}}};
-const std::array<TStatusBit, 8> kValueStates = {{{0, &STransducerConnectionError},
-                                                 {1, &SBelowLowLimit},
-                                                 {2, &SAboveHighLimit},
-                                                 {3, &SSensorConnectionOrSettings},
-                                                 {4, &SInternalError},
-                                                 {5, &SInvalidTransducerType},
-                                                 {6, &SCalculationFailure},
-                                                 {7, &SCalculationFailure}}};
+const std::array<TStatusBit, 5> kBULM516TErrors = {{{7, &SADCFailure},
+                                                    {1, &SConfigurationMissing},
+                                                    {2, &SFlashMemoryFailure},
+                                                    {4, &SSDCardFailure},
+                                                    {5, &SSDCardMissing}}};
+const std::array<TStatusBit, 2> kBULM516TWarnings = {{{0, &SClockOutOfSync}, {6, &STFTIndicatorFailure}}};
+const std::array<TStatusBit, 1> kBULM516TControlWarnings = {{{24, &SStatisticMemoryOverflowed}}};
+const std::array<TStatusBit, 8> kBULM516TValueStates = {{{0, &STransducerConnectionError},
+                                                         {1, &SBelowLowLimit},
+                                                         {2, &SAboveHighLimit},
+                                                         {3, &SSensorConnectionOrSettings},
+                                                         {4, &SInternalError},
+                                                         {5, &SInvalidTransducerType},
+                                                         {6, &SCalculationFailure},
+                                                         {7, &SCalculationFailure}}};
 
 }  // namespace
 
-std::span<const TStatusBit> TDeviceBlockBULM516T::ValueStates() const { return kValueStates; }
+std::span<const TStatusBit> TDeviceBlockBULM516T::ValueStates() const { return kBULM516TValueStates; }
 
 bool TDeviceBlockBULM516T::ReadDevice() {
   const bool wasInitialized = Initialized();
   if (!TKavexDevice::ReadDevice()) return false;
   // The instrument may have been reconfigured while it was not polled.
   if (wasInitialized && PollCounter() == 1 && !InitializeDevice()) return false;
-  if (!ReadStatus(StatusAddress, true, kErrors, kWarnings, kControlWarnings)) return false;
+  if (!ReadStatus(StatusAddress, true, kBULM516TErrors, kBULM516TWarnings, kBULM516TControlWarnings)) return false;
   return PollConfiguredValues(*this, ValuesAddress(), ValueStatesAddress(), MaxAddress(), ValueStates());
 }
 

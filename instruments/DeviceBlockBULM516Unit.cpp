@@ -1,4 +1,5 @@
 #include "instruments/DeviceBlockBULM516Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include <array>
 #include <bit>
@@ -32,15 +33,12 @@ KM_RESOURCESTRING(SMemoryDamaged, "Память прибора поврежде�
 KM_RESOURCESTRING(SInvalidSensorType, "Неверный тип датчика!");
 KM_RESOURCESTRING(SAboveNSC, "Измеренное значение превысило НСХ!");
 
-constexpr uint32_t kValuesAddress = 638;
-constexpr uint32_t kInternalArea = 9728;     // P memory
-constexpr uint32_t kDecimalsAddress = 5072;  // P memory
-constexpr char kTrailerTag[] = "NEXTINFO";
+constexpr uint32_t kBULM516ValuesAddress = 638;
+constexpr uint32_t kInternalArea = 9728;            // P memory
+constexpr uint32_t kBULM516DecimalsAddress = 5072;  // P memory
+constexpr char kBULM516TrailerTag[] = "NEXTINFO";
 
-uint16_t U16(const uint8_t* aBytes) { return static_cast<uint16_t>(aBytes[0] | aBytes[1] << 8); }
-bool Bit(uint16_t aMask, int aBit) { return (aMask >> aBit & 1) != 0; }
-
-const TFixedMapPeriod kPeriod{{'I', 230, 2}, 1};
+const TFixedMapPeriod kBULM516Period{{'I', 230, 2}, 1};
 
 // The channel's one temperature, or nullptr when the operator changed the channel's structure.
 TKavexDoubleParameter* SoleTemperature(const TChannel& aChannel) {
@@ -80,15 +78,15 @@ bool TDeviceBlockBULM516::InitializeDevice() {
   std::array<uint8_t, 2> archived{}, active{};
   std::array<uint8_t, Channels16> decimals{};
   if (!terminal->Read('I', 232, 2, archived.data()) || !terminal->Read('I', 190, 2, active.data()) ||
-      !terminal->Read('P', kDecimalsAddress, decimals.size(), decimals.data()))
+      !terminal->Read('P', kBULM516DecimalsAddress, decimals.size(), decimals.data()))
     return false;
-  const uint16_t activeMask = U16(active.data());
+  const uint16_t activeMask = LittleU16(active.data());
   for (int i = 0; i < Channels16; ++i) {
     TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
     channel->SetName(Format("%s %d", LoadResString(SChannel).c_str(), i + 1));
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, TDoubleParameterType::dptTemperatureCelsiusOne);
-    parameter->InitializeParameter('R', static_cast<int32_t>(kValuesAddress + 4 * i), 4, false);
-    parameter->SetActive(Bit(activeMask, i));
+    parameter->InitializeParameter('R', static_cast<int32_t>(kBULM516ValuesAddress + 4 * i), 4, false);
+    parameter->SetActive(WordBit(activeMask, i));
     parameter->SetDecimal(decimals[i]);
     channel->AddParameter(std::move(parameter));
   }
@@ -101,7 +99,7 @@ bool TDeviceBlockBULM516::ReadDevice() {
   std::array<uint8_t, 64> values{};
   std::array<uint8_t, 2> aboveNSC{}, wrongType{}, connection{}, active{};
   uint8_t flags = 0, damaged = 0;
-  if (!terminal->Read('R', kValuesAddress, values.size(), values.data()) ||
+  if (!terminal->Read('R', kBULM516ValuesAddress, values.size(), values.data()) ||
       !terminal->Read('R', 738, 2, aboveNSC.data()) || !terminal->Read('R', 740, 2, wrongType.data()) ||
       !terminal->Read('R', 750, 2, connection.data()) || !terminal->Read('I', 190, 2, active.data()) ||
       !terminal->Read('R', 49, 1, &flags) || !terminal->Read('R', 743, 1, &damaged))
@@ -110,7 +108,7 @@ bool TDeviceBlockBULM516::ReadDevice() {
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
   if ((flags & 1) != 0) AppendWarning(LoadResString(SStatisticMemoryOverflowed));
-  const uint16_t activeMask = U16(active.data());
+  const uint16_t activeMask = LittleU16(active.data());
   for (int i = 0; i < Channels16 && static_cast<size_t>(i) < Channels().size(); ++i) {
     TChannel& channel = *Channels()[static_cast<size_t>(i)];
     TKavexDoubleParameter* parameter = SoleTemperature(channel);
@@ -119,16 +117,16 @@ bool TDeviceBlockBULM516::ReadDevice() {
       channel.SetErrorString(LoadResString(SInvalidXMVChannelConfiguration));
       continue;
     }
-    if (!Bit(activeMask, i)) {
+    if (!WordBit(activeMask, i)) {
       // Cleared with the other error marks before the next poll.
       parameter->SetDormant(true);
       continue;
     }
-    if (Bit(U16(connection.data()), i))
+    if (WordBit(LittleU16(connection.data()), i))
       parameter->SetError(LoadResString(SSensorConnectionOrSettings));
-    else if (Bit(U16(wrongType.data()), i))
+    else if (WordBit(LittleU16(wrongType.data()), i))
       parameter->SetError(LoadResString(SInvalidSensorType));
-    else if (Bit(U16(aboveNSC.data()), i))
+    else if (WordBit(LittleU16(aboveNSC.data()), i))
       parameter->SetError(LoadResString(SAboveNSC));
     else
       parameter->SetValue(FixedMapFloat(values.data() + 4 * i));
@@ -142,11 +140,11 @@ bool TDeviceBlockBULM516::SynchronizeDateTime() {
 }
 
 bool TDeviceBlockBULM516::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kBULM516Period, aPeriodMs);
 }
 
 bool TDeviceBlockBULM516::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kBULM516Period, aPeriodMs);
 }
 
 bool TDeviceBlockBULM516::DownloadStatistic(TBytes& aData, bool, const TProgressProcedure& aProgress) {
@@ -161,8 +159,8 @@ bool TDeviceBlockBULM516::DownloadStatistic(TBytes& aData, bool, const TProgress
       !terminal->Read('R', 46, 2, offset.data()) || !terminal->Read('R', 48, 1, &area) ||
       !terminal->Read('R', 49, 1, &flags) || !terminal->Read('I', 206, scales.size(), scales.data()))
     return false;
-  const uint32_t size = RecordSize(U16(mask.data()), codes.data());
-  const uint32_t count = RecordCount(internalKiB, pages, size, U16(offset.data()), area, (flags & 1) != 0);
+  const uint32_t size = RecordSize(LittleU16(mask.data()), codes.data());
+  const uint32_t count = RecordCount(internalKiB, pages, size, LittleU16(offset.data()), area, (flags & 1) != 0);
   if (aProgress) aProgress(0);
 
   // Where each record lies. The serial line addresses 16 bits, so a record it cannot reach (an
@@ -193,7 +191,7 @@ bool TDeviceBlockBULM516::DownloadStatistic(TBytes& aData, bool, const TProgress
       return false;
     if (aProgress) aProgress(FixedMapPercent((r + 1) * size, data.size()));
   }
-  data.insert(data.end(), kTrailerTag, kTrailerTag + 8);
+  data.insert(data.end(), kBULM516TrailerTag, kBULM516TrailerTag + 8);
   data.insert(data.end(), mask.begin(), mask.end());
   data.push_back(static_cast<uint8_t>(size));
   data.push_back(static_cast<uint8_t>(size >> 8));
@@ -205,9 +203,9 @@ bool TDeviceBlockBULM516::DownloadStatistic(TBytes& aData, bool, const TProgress
 bool TDeviceBlockBULM516::ParseStatistic(const TBytes& aData, const TProgressProcedure& aProgress) {
   if (aData.size() < TrailerSize) return false;
   const uint8_t* trailer = aData.data() + aData.size() - TrailerSize;
-  if (std::memcmp(trailer, kTrailerTag, 8) != 0) return false;
-  const uint16_t mask = U16(trailer + 8);
-  const uint32_t size = U16(trailer + 10);
+  if (std::memcmp(trailer, kBULM516TrailerTag, 8) != 0) return false;
+  const uint16_t mask = LittleU16(trailer + 8);
+  const uint32_t size = LittleU16(trailer + 10);
   if (size < 6) return false;
   std::array<float, Channels16> factors{};
   for (int i = 0; i < Channels16; ++i) factors[static_cast<size_t>(i)] = ScaleFactor(trailer[12 + i]);
@@ -226,7 +224,7 @@ bool TDeviceBlockBULM516::ParseStatistic(const TBytes& aData, const TProgressPro
     uint32_t slot = 0;
     for (int i = 0; i < Channels16 && static_cast<size_t>(i) < Channels().size(); ++i) {
       const TChannel& channel = *Channels()[static_cast<size_t>(i)];
-      const bool archived = Bit(mask, i);
+      const bool archived = WordBit(mask, i);
       const uint32_t at = 6 + 2 * slot;
       if (archived) ++slot;
       TKavexDoubleParameter* parameter = SoleTemperature(channel);
@@ -239,7 +237,8 @@ bool TDeviceBlockBULM516::ParseStatistic(const TBytes& aData, const TProgressPro
         continue;
       }
       if (at + 2 > size) continue;  // a trailer whose mask promises more slots than the record has
-      const float value = static_cast<float>(static_cast<int16_t>(U16(record + at))) * factors[static_cast<size_t>(i)];
+      const float value =
+          static_cast<float>(static_cast<int16_t>(LittleU16(record + at))) * factors[static_cast<size_t>(i)];
       row.push_back(MeasureFieldData(*parameter, static_cast<double>(value)));
     }
     if (timeKnown) WriteToDatabaseDownload(time, row, TDataSource::dsAutomaticStatistic);

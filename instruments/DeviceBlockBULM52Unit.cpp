@@ -31,24 +31,24 @@ KM_RESOURCESTRING(SCurrentOutput2Failure, "Токовый выход 2 неис�
 
 constexpr int32_t kChannel1 = 0;
 constexpr int32_t kChannel2 = 4;
-constexpr uint32_t kStatusAddress = 40;
-constexpr uint32_t kClockAddress = 45;
-constexpr uint32_t kConfigurationAddress = 4096;
-constexpr uint32_t kPeriodAddress = 4100;
-constexpr uint32_t kDecimalsAddress = 4118;
+constexpr uint32_t kBULM52StatusAddress = 40;
+constexpr uint32_t kBULM52ClockAddress = 45;
+constexpr uint32_t kBULM52ConfigurationAddress = 4096;
+constexpr uint32_t kBULM52PeriodAddress = 4100;
+constexpr uint32_t kBULM52DecimalsAddress = 4118;
 constexpr uint32_t kPiece = 32;
-constexpr int kOverflowBit = 2;
+constexpr int kBULM52OverflowBit = 2;
 constexpr int kRecordingBit = 6;
 constexpr char kEndTag[] = "NEXT";
 constexpr char kTimeTag[] = "TIME";
-constexpr char kTrailerTag[] = "NEXTPCED";
+constexpr char kBULM52TrailerTag[] = "NEXTPCED";
 constexpr size_t kTrailerSize = 10;
 
-const std::array<TStatusBit, 2> kErrors = {{{0, &SADCFailure}, {1, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 3> kWarnings = {
-    {{kOverflowBit, &SStatisticMemoryOverflowed}, {5, &SCurrentOutput1Failure}, {6, &SCurrentOutput2Failure}}};
+const std::array<TStatusBit, 2> kBULM52Errors = {{{0, &SADCFailure}, {1, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 3> kBULM52Warnings = {
+    {{kBULM52OverflowBit, &SStatisticMemoryOverflowed}, {5, &SCurrentOutput1Failure}, {6, &SCurrentOutput2Failure}}};
 
-const TFixedMapPeriod kPeriod{{'I', kPeriodAddress, 2}, 2};
+const TFixedMapPeriod kBULM52Period{{'I', kBULM52PeriodAddress, 2}, 2};
 
 bool Tag(const uint8_t* aBytes, const char* aTag) { return std::memcmp(aBytes, aTag, std::strlen(aTag)) == 0; }
 
@@ -93,11 +93,11 @@ bool TDeviceBlockBULM52::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   std::array<uint8_t, 48> block{};
   if (!CommunicationTerminalKavex()->Read('R', 0, block.size(), block.data())) return false;
-  const std::span<const uint8_t> status(block.data() + kStatusAddress, 1);
-  AppendStatusErrors(*this, status, kErrors);
+  const std::span<const uint8_t> status(block.data() + kBULM52StatusAddress, 1);
+  AppendStatusErrors(*this, status, kBULM52Errors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kBULM52Warnings);
   for (const auto& [address, state] : {std::pair{kChannel1, block[41]}, std::pair{kChannel2, block[42]}}) {
     auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address);
     if (parameter == nullptr) continue;
@@ -110,15 +110,15 @@ bool TDeviceBlockBULM52::ReadDevice() {
 }
 
 bool TDeviceBlockBULM52::SynchronizeDateTime() {
-  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kClockAddress, TFixedMapClockForm::SixBytes});
+  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kBULM52ClockAddress, TFixedMapClockForm::SixBytes});
 }
 
 bool TDeviceBlockBULM52::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kBULM52Period, aPeriodMs);
 }
 
 bool TDeviceBlockBULM52::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kBULM52Period, aPeriodMs);
 }
 
 bool TDeviceBlockBULM52::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
@@ -127,17 +127,17 @@ bool TDeviceBlockBULM52::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowe
   if (!EnsureVersion()) return false;
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint32_t status = 0;
-  if (!ReadFixedMapField(*terminal, {'R', kStatusAddress, 1}, status)) return false;
+  if (!ReadFixedMapField(*terminal, {'R', kBULM52StatusAddress, 1}, status)) return false;
   if (aProgress) aProgress(0);
   uint32_t length = OverflowedStatisticSize;
-  if ((status >> kOverflowBit & 1) == 0 && !aTreatAsOverflowed &&
+  if ((status >> kBULM52OverflowBit & 1) == 0 && !aTreatAsOverflowed &&
       !ReadFixedMapField(*terminal, {'R', FillAddress(), 2}, length))
     return false;
   TBytes data;
   if (!ReadFixedMapChunks(*terminal, 0, length, kPiece, data, aProgress)) return false;
   std::array<uint8_t, 2> decimals{};
-  if (terminal->Read('I', kDecimalsAddress, 2, decimals.data())) {
-    data.insert(data.end(), kTrailerTag, kTrailerTag + 8);
+  if (terminal->Read('I', kBULM52DecimalsAddress, 2, decimals.data())) {
+    data.insert(data.end(), kBULM52TrailerTag, kBULM52TrailerTag + 8);
     data.insert(data.end(), decimals.begin(), decimals.end());
   }
   aData = std::move(data);
@@ -150,7 +150,7 @@ bool TDeviceBlockBULM52::ParseStatistic(const TBytes& aData, const TProgressProc
   int d1 = first != nullptr ? first->Decimal() : 0;
   int d2 = second != nullptr ? second->Decimal() : 0;
   size_t size = aData.size();
-  if (size >= kTrailerSize && Tag(aData.data() + size - kTrailerSize, kTrailerTag)) {
+  if (size >= kTrailerSize && Tag(aData.data() + size - kTrailerSize, kBULM52TrailerTag)) {
     d1 = aData[size - 2];
     d2 = aData[size - 1];
     size -= kTrailerSize;
@@ -193,15 +193,16 @@ bool TDeviceBlockBULM52::ResetStatistic() {
   if (!EnsureVersion()) return false;
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint32_t configuration = 0;
-  if (!ReadFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration)) return false;
+  if (!ReadFixedMapField(*terminal, {'I', kBULM52ConfigurationAddress, 2}, configuration)) return false;
   if (!WriteFixedMapField(*terminal, {'R', CommandAddress(), 2}, 0xFFFF)) return false;
-  if (!WriteFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration & ~(1u << kRecordingBit)))
+  if (!WriteFixedMapField(*terminal, {'I', kBULM52ConfigurationAddress, 2}, configuration & ~(1u << kRecordingBit)))
     return false;
   // The fill register of this firmware generation (the old one keeps it at R[32]).
   if (!WriteFixedMapField(*terminal, {'R', FillAddress(), 2}, 0)) return false;
   uint32_t status = 0;
-  if (!ReadFixedMapField(*terminal, {'R', kStatusAddress, 1}, status)) return false;
-  if (!WriteFixedMapField(*terminal, {'R', kStatusAddress, 1}, status & ~(1u << kOverflowBit))) return false;
+  if (!ReadFixedMapField(*terminal, {'R', kBULM52StatusAddress, 1}, status)) return false;
+  if (!WriteFixedMapField(*terminal, {'R', kBULM52StatusAddress, 1}, status & ~(1u << kBULM52OverflowBit)))
+    return false;
   bool acknowledged = false;
   for (int attempt = 0; attempt < 3 && !acknowledged; ++attempt) {
     if (attempt > 0) {
@@ -216,7 +217,7 @@ bool TDeviceBlockBULM52::ResetStatistic() {
     acknowledged = command == 2;
   }
   if (!acknowledged) return false;
-  return WriteFixedMapField(*terminal, {'I', kConfigurationAddress, 2}, configuration | 1u << kRecordingBit);
+  return WriteFixedMapField(*terminal, {'I', kBULM52ConfigurationAddress, 2}, configuration | 1u << kRecordingBit);
 }
 
 std::vector<TDeviceAlias> TDeviceBlockBULM52::DeviceAliases() const {

@@ -19,7 +19,7 @@ void RegisterDeviceDOLM3K1Texts() {
 
 namespace {
 
-constexpr uint32_t kConfiguration = 6144;
+constexpr uint32_t kDOLM3K1Configuration = 6144;
 constexpr int kPressureFittedBit = 11;
 constexpr int kBlackSphereFittedBit = 17;
 
@@ -28,7 +28,7 @@ constexpr int kBlackSphereFittedBit = 17;
 bool ReadDOLM3KSensors(TKavexDevice& aDevice, bool& aBlackSphere, bool& aPressure) {
   uint32_t configuration = 0, status = 0;
   ICommunicationTerminalKavexRef terminal = aDevice.CommunicationTerminalKavex();
-  if (!ReadFixedMapField(*terminal, {'I', kConfiguration, 2}, configuration)) return false;
+  if (!ReadFixedMapField(*terminal, {'I', kDOLM3K1Configuration, 2}, configuration)) return false;
   if (!ReadFixedMapField(*terminal, {'R', 28, 4}, status)) return false;
   aBlackSphere = ((status >> kBlackSphereFittedBit) & 1u) != 0;
   aPressure = ((configuration >> kPressureFittedBit) & 1u) != 0;

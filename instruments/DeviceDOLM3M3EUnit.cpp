@@ -17,9 +17,9 @@ KM_RESOURCESTRING(SDOLM3M3DEName, "ДОЛМ-3 М 3-Д-Е");
 
 namespace {
 
-constexpr int32_t kTemperature = 0, kHumidity = 4, kPressure = 8;
-const std::array<TStatusBit, 1> kErrors = {{{1, &SConfigurationMissing}}};
-const std::array<TStatusBit, 2> kWarnings = {{{5, &SLSEGeneratorFailure}, {0, &SClockOutOfSync}}};
+constexpr int32_t kDOLM3M3ETemperature = 0, kDOLM3M3EHumidity = 4, kDOLM3M3EPressure = 8;
+const std::array<TStatusBit, 1> kDOLM3M3EErrors = {{{1, &SConfigurationMissing}}};
+const std::array<TStatusBit, 2> kDOLM3M3EWarnings = {{{5, &SLSEGeneratorFailure}, {0, &SClockOutOfSync}}};
 const std::array<TStatusBit, 1> kConfigurationWarnings = {
     {{TDeviceDOLM3M3E::OverflowedBit, &SStatisticMemoryOverflowed}}};
 
@@ -36,11 +36,11 @@ bool TDeviceDOLM3M3E::InitializeDevice() {
   TChannel* channel = AddChannel(std::make_unique<TChannel>(this));
   channel->SetName(LoadResString(SChannel1));
   std::vector<std::pair<TDoubleParameterType, int32_t>> quantities = {
-      {TDoubleParameterType::dptTemperatureCelsiusOne, kTemperature},
-      {TDoubleParameterType::dptHumidityPercentZero, kHumidity}};
+      {TDoubleParameterType::dptTemperatureCelsiusOne, kDOLM3M3ETemperature},
+      {TDoubleParameterType::dptHumidityPercentZero, kDOLM3M3EHumidity}};
   // The sensors fitted, whatever model name the device was added under.
   if (StatusBit(configuration, PressureSensorBit))
-    quantities.emplace_back(TDoubleParameterType::dptPressureMMHgZero, kPressure);
+    quantities.emplace_back(TDoubleParameterType::dptPressureMMHgZero, kDOLM3M3EPressure);
   for (auto [type, address] : quantities) {
     auto parameter = TKavexDoubleParameter::CreateParameter(channel, type);
     parameter->InitializeParameter('R', address, 4, true);
@@ -57,12 +57,13 @@ bool TDeviceDOLM3M3E::ReadDevice() {
   if (!terminal->Read('R', 0, 12, block.data())) return false;
   if (!terminal->Read('R', StatusAddress, 4, status.data())) return false;
   if (!terminal->Read('I', ConfigurationAddress, 4, configuration.data())) return false;
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kDOLM3M3EErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kDOLM3M3EWarnings);
   AppendStatusWarnings(*this, configuration, kConfigurationWarnings);
-  for (auto [address, bit] : {std::pair{kTemperature, 2}, std::pair{kHumidity, 3}, std::pair{kPressure, 4}}) {
+  for (auto [address, bit] :
+       {std::pair{kDOLM3M3ETemperature, 2}, std::pair{kDOLM3M3EHumidity, 3}, std::pair{kDOLM3M3EPressure, 4}}) {
     auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address);
     if (parameter == nullptr) continue;
     if (FixedMapBit(status, bit))

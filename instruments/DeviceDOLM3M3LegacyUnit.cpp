@@ -20,8 +20,8 @@ KM_RESOURCESTRING(SDOLM3M3LegacyDiscontinued, "Снятая с производ�
 
 namespace {
 
-const std::array<TStatusBit, 2> kErrors = {{{0, &SROMFailure}, {10, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 2> kWarnings = {{{3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}}};
+const std::array<TStatusBit, 2> kDOLM3M3LegacyErrors = {{{0, &SROMFailure}, {10, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 2> kDOLM3M3LegacyWarnings = {{{3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}}};
 
 }  // namespace
 
@@ -53,10 +53,10 @@ bool TDeviceDOLM3M3Legacy::ReadDevice() {
   std::array<uint8_t, LiveBlockSize> block{};
   if (!CommunicationTerminalKavex()->Read('R', 0, LiveBlockSize, block.data())) return false;
   const std::span<const uint8_t> status(block.data() + StatusAddress, 2);
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kDOLM3M3LegacyErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kDOLM3M3LegacyWarnings);
   for (auto [address, bit] : {std::pair{TemperatureAddress, 1}, std::pair{HumidityAddress, 2}}) {
     auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address);
     if (parameter == nullptr) continue;

@@ -1,4 +1,5 @@
 #include "instruments/DeviceDOLM3M41Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
 #include "instruments/FixedMapUnit.h"
@@ -91,8 +92,6 @@ struct TJSONValue {
 constexpr TJSONValue kJSONValues[] = {{RadioTemperatureAddress, &TKavexPassiveJSONDocument::Temperature, 1},
                                       {RadioHumidityAddress, &TKavexPassiveJSONDocument::Humidity, 2},
                                       {RadioPressureAddress, &TKavexPassiveJSONDocument::Pressure, 9}};
-
-bool Bit(uint64_t aWord, int aBit) { return ((aWord >> aBit) & 1u) != 0; }
 
 // Radio kind (bits 0 to 3 of the configuration word) of the Wi-Fi module.
 constexpr int32_t kWiFiRadio = 13;
@@ -224,7 +223,7 @@ bool TDeviceDOLM3M41::InitializeDevice() {
     if (!terminal->Peek(PollPeriod(), data)) return false;
     const TKavexPassiveJSONDocument document = ParseDocument(data);
     if (!document.Configs) return false;
-    BuildDOLM3M4Channel(*this, true, !Bit(*document.Configs, 8), Bit(*document.Configs, 11));
+    BuildDOLM3M4Channel(*this, true, !WordBit(*document.Configs, 8), WordBit(*document.Configs, 11));
   } else {
     return false;
   }
@@ -272,7 +271,7 @@ bool TDeviceDOLM3M41::ReadPassiveJSONData(const std::vector<TKavexPassiveJSONDev
     const std::optional<double>& number = newest.*value.Value;
     if (!number) {
       parameter->SetError(LoadResString(SDataMissing));
-    } else if (Bit(newest.Errors, value.FaultBit)) {
+    } else if (WordBit(newest.Errors, value.FaultBit)) {
       parameter->SetError(LoadResString(SSensorFailure));
     } else {
       parameter->SetErrorFlag(false);
@@ -301,7 +300,7 @@ bool TDeviceDOLM3M41::ReadPassiveJSONData(const std::vector<TKavexPassiveJSONDev
       const std::optional<double>& number = document.*value.Value;
       if (!number)
         row.push_back(parameter->CommentFieldData(LoadResString(SDataMissing)));
-      else if (Bit(document.Errors, value.FaultBit))
+      else if (WordBit(document.Errors, value.FaultBit))
         row.push_back(parameter->CommentFieldData(LoadResString(SSensorFailure)));
       else
         row.push_back(MeasureFieldData(*parameter, *number));

@@ -1,4 +1,5 @@
 #include "instruments/DeviceDOLM3M4Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "instruments/FixedMapUnit.h"
@@ -32,9 +33,6 @@ void RegisterDeviceDOLM3M4Texts() {
 namespace {
 
 bool Transmitted(float aValue) { return !(std::isinf(aValue) && aValue < 0); }
-
-uint32_t U32(const uint8_t* a) { return a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24; }
-float F32(const uint8_t* a) { return std::bit_cast<float>(U32(a)); }
 
 // Temperature, humidity and pressure of a radio record as a downloaded row's pairs.
 void AddRadioValue(TFieldDataArray& aRow, TKavexDevice& aDevice, int32_t aAddress, float aValue) {
@@ -161,7 +159,7 @@ void BuildDOLM3M4Channel(TKavexDevice& aDevice, bool aTemperature, bool aHumidit
 
 bool ApplyDOLM3M4Block(TKavexDevice& aDevice, const std::vector<uint8_t>& aBlock, const TDOLM3M4StatusBits& aBits) {
   if (aBlock.size() < 56) return false;
-  const uint32_t status = U32(aBlock.data() + 28);
+  const uint32_t status = LittleU32(aBlock.data() + 28);
   auto bit = [&](int aBit) { return aBit >= 0 && ((status >> aBit) & 1u) != 0; };
   if (bit(aBits.MemoryFault)) aDevice.AppendError(LoadResString(SFlashMemoryFailure));
   aDevice.SetErrorFlag(!aDevice.ErrorString().empty());
@@ -176,7 +174,7 @@ bool ApplyDOLM3M4Block(TKavexDevice& aDevice, const std::vector<uint8_t>& aBlock
     if (bit(fault))
       parameter->SetError(LoadResString(SSensorFailure));
     else
-      parameter->SetValue(static_cast<double>(F32(aBlock.data() + address)));
+      parameter->SetValue(static_cast<double>(LittleF32(aBlock.data() + address)));
   }
   if (auto* battery = aDevice.FindKavexParameter<TKavexIntegerParameter>(RadioBatteryAddress)) {
     if (aBits.Battery)

@@ -22,7 +22,7 @@ void RegisterDeviceDOLM3M6Texts() {
 
 namespace {
 
-constexpr uint16_t kLiveBlock = 64;
+constexpr uint16_t kDOLM3M6LiveBlock = 64;
 
 }  // namespace
 
@@ -72,8 +72,8 @@ void TDeviceDOLM3M6::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
 
 bool TDeviceDOLM3M6::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
-  std::array<uint8_t, kLiveBlock> block{};
-  if (!CommunicationTerminalKavex()->Read('R', 0, kLiveBlock, block.data())) return false;
+  std::array<uint8_t, kDOLM3M6LiveBlock> block{};
+  if (!CommunicationTerminalKavex()->Read('R', 0, kDOLM3M6LiveBlock, block.data())) return false;
   const uint32_t status = LiveUnsigned32(block, 28);
   AppendLiveErrors(*this, status, {{15, &SFlashMemoryFailure}, {3, &SBatteryCritical}});
   if (SetErrorFromText(*this)) return false;

@@ -24,8 +24,8 @@ void RegisterDeviceDOLM3MSTexts() {
 
 namespace {
 
-constexpr uint16_t kLiveBlock = 16;
-constexpr uint32_t kStatus = 14;
+constexpr uint16_t kDOLM3MSLiveBlock = 16;
+constexpr uint32_t kDOLM3MSStatus = 14;
 
 }  // namespace
 
@@ -51,9 +51,9 @@ void TDeviceDOLM3MS::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
 
 bool TDeviceDOLM3MS::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
-  std::array<uint8_t, kLiveBlock> block{};
-  if (!CommunicationTerminalKavex()->Read('R', 0, kLiveBlock, block.data())) return false;
-  const uint32_t status = FixedMapUnsigned(std::span<const uint8_t>(block).subspan(kStatus, 2));
+  std::array<uint8_t, kDOLM3MSLiveBlock> block{};
+  if (!CommunicationTerminalKavex()->Read('R', 0, kDOLM3MSLiveBlock, block.data())) return false;
+  const uint32_t status = FixedMapUnsigned(std::span<const uint8_t>(block).subspan(kDOLM3MSStatus, 2));
   AppendLiveErrors(*this, status, {{0, &SROMFailure}, {4, &SBatteryCritical}, {10, &SFlashMemoryFailure}});
   if (SetErrorFromText(*this)) return false;
   AppendLiveWarnings(*this, status, {{3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}});

@@ -13,8 +13,8 @@ KM_RESOURCESTRING(SDOLM3PressureFeature, "С возможностью измер
 
 namespace {
 
-const std::array<TStatusBit, 2> kErrors = {{{15, &SFlashMemoryFailure}, {3, &SBatteryCritical}}};
-const std::array<TStatusBit, 3> kWarnings = {
+const std::array<TStatusBit, 2> kDOLM3MErrors = {{{15, &SFlashMemoryFailure}, {3, &SBatteryCritical}}};
+const std::array<TStatusBit, 3> kDOLM3MWarnings = {
     {{13, &SBatteryLow}, {12, &SClockOutOfSync}, {TDeviceDOLM3M::OverflowBit, &SStatisticMemoryOverflowed}}};
 
 }  // namespace
@@ -28,10 +28,10 @@ bool TDeviceDOLM3M::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   std::array<uint8_t, 4> status{};
   if (!CommunicationTerminalKavex()->Read('R', StatusAddress, 4, status.data())) return false;
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kDOLM3MErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kDOLM3MWarnings);
   return true;
 }
 

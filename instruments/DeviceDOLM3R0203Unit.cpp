@@ -25,8 +25,8 @@ KM_RESOURCESTRING(SDOLM3R0203Body,
 namespace {
 
 constexpr int kPressureSensorBit = 12;
-const std::array<TStatusBit, 1> kErrors = {{{0, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 2> kWarnings = {{{1, &SClockOutOfSync}, {4, &SStatisticMemoryOverflowed}}};
+const std::array<TStatusBit, 1> kDOLM3R0203Errors = {{{0, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 2> kDOLM3R0203Warnings = {{{1, &SClockOutOfSync}, {4, &SStatisticMemoryOverflowed}}};
 
 // The battery parameter's type and polynomial by the battery kind (configuration bits 0 to 3):
 // the instrument reports volts, the percent types turn them into percent.
@@ -79,10 +79,10 @@ bool TDeviceDOLM3R0203::ReadDevice() {
   std::array<uint8_t, LiveBlockSize> block{};
   if (!CommunicationTerminalKavex()->Read('R', 0, LiveBlockSize, block.data())) return false;
   const std::span<const uint8_t> status(block.data() + 28, 2);
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kDOLM3R0203Errors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kDOLM3R0203Warnings);
   for (auto [address, bit] : {std::pair{TemperatureAddress, 7}, std::pair{HumidityAddress, 6}}) {
     if (auto* parameter = FindKavexParameter<TKavexDoubleParameter>(address)) {
       if (FixedMapBit(status, bit))

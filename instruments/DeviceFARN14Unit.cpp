@@ -1,4 +1,5 @@
 #include "instruments/DeviceFARN14Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include <array>
 
@@ -19,7 +20,7 @@ KM_RESOURCESTRING(SSUMB11K1Sentence,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе со щупом и однострочным "
                   "жидкокристаллическим индикатором.");
 
-const TFixedMapPeriod kPeriod{{'I', 0x1802, 2}};
+const TFixedMapPeriod kFARN14Period{{'I', 0x1802, 2}};
 constexpr uint8_t kNoBattery = 255;
 
 const std::array<TStatusBit, 3> kFARN14Errors = {
@@ -28,9 +29,6 @@ const std::array<TStatusBit, 2> kFARN14Warnings = {{{6, &SClockOutOfSync}, {8, &
 const std::array<TStatusBit, 2> kSUMB11K1Errors = {{{0, &SFlashMemoryFailure}, {5, &SBatteryCritical}}};
 const std::array<TStatusBit, 3> kSUMB11K1Warnings = {
     {{11, &SClockOutOfSync}, {4, &SStatisticMemoryOverflowed}, {3, &SBatteryLow}}};
-
-uint32_t U32(const uint8_t* aBytes) { return FixedMapUnsigned({aBytes, 4}); }
-int16_t I16(const uint8_t* aBytes) { return static_cast<int16_t>(aBytes[0] | aBytes[1] << 8); }
 
 // Device errors stop the poll; warnings are added. False when the poll stops.
 template <size_t E, size_t W>
@@ -93,13 +91,13 @@ bool TDeviceFARN14::ParseStatistic(const TBytes& aData, const TProgressProcedure
   int64_t t = 0;
   for (size_t p = 0; p + 8 <= aData.size(); p += 8) {
     const uint8_t* record = aData.data() + p;
-    if (const uint32_t time = U32(record); time == 0) {
+    if (const uint32_t time = LittleU32(record); time == 0) {
       charge = record[4];
     } else {
       t = KavexUnixTimeToUnixMs(time);
       TFieldDataArray row;
       if (illuminance) {
-        const int16_t value = I16(record + 4);
+        const int16_t value = LittleI16(record + 4);
         row.push_back(value == -1 ? illuminance->CommentFieldData(LoadResString(SValueOutOfRange))
                                   : MeasureFieldData(*illuminance, value / 10.0));
       }
@@ -112,11 +110,11 @@ bool TDeviceFARN14::ParseStatistic(const TBytes& aData, const TProgressProcedure
 }
 
 bool TDeviceFARN14::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kFARN14Period, aPeriodMs);
 }
 
 bool TDeviceFARN14::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kFARN14Period, aPeriodMs);
 }
 
 bool TDeviceFARN14::SynchronizeDateTime() {
@@ -180,7 +178,7 @@ bool TDeviceSUMB11K1::ParseStatistic(const TBytes& aData, const TProgressProcedu
   size_t p = 0;
   while (p + 4 <= aData.size()) {
     const uint8_t* record = aData.data() + p;
-    if (const uint32_t time = U32(record); time == 0) {
+    if (const uint32_t time = LittleU32(record); time == 0) {
       if (p + 8 > aData.size()) break;
       charge = record[4];
       p += 8;
@@ -188,7 +186,7 @@ bool TDeviceSUMB11K1::ParseStatistic(const TBytes& aData, const TProgressProcedu
       if (p + 6 > aData.size()) break;
       t = KavexUnixTimeToUnixMs(time);
       TFieldDataArray row;
-      if (temperature) row.push_back(MeasureFieldData(*temperature, I16(record + 4) / 10.0));
+      if (temperature) row.push_back(MeasureFieldData(*temperature, LittleI16(record + 4) / 10.0));
       // The archive holds the percent itself, not the voltage the polynomial expects.
       if (battery && charge != kNoBattery) row.push_back(MeasureFieldData(*battery, static_cast<double>(charge)));
       WriteToDatabaseDownload(t, row, TDataSource::dsAutomaticStatistic);
@@ -200,11 +198,11 @@ bool TDeviceSUMB11K1::ParseStatistic(const TBytes& aData, const TProgressProcedu
 }
 
 bool TDeviceSUMB11K1::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kFARN14Period, aPeriodMs);
 }
 
 bool TDeviceSUMB11K1::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kFARN14Period, aPeriodMs);
 }
 
 bool TDeviceSUMB11K1::SynchronizeDateTime() {

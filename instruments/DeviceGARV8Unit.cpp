@@ -1,4 +1,5 @@
 #include "instruments/DeviceGARV8Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include <array>
 #include <cstring>
@@ -46,12 +47,10 @@ KM_RESOURCESTRING(SStoreCaption, "Данные ручной статистики
 constexpr int kCategory = 13;
 const TFixedMapArchive& Archive() { return *FindFixedMapArchive("GARV802"); }
 const TFixedMapArchive& Store() { return *FindFixedMapArchive("GARV802Store"); }
-const TFixedMapPeriod kPeriod{{'I', 0x1802, 2}};
+const TFixedMapPeriod kGARV8Period{{'I', 0x1802, 2}};
 
 const std::array<TStatusBit, 2> kGARV802Errors = {{{10, &SConfigurationMemoryFailure}, {11, &SCalibrationMissing}}};
 const std::array<TStatusBit, 1> kGARV802Warnings = {{{8, &SStatisticMemoryOverflowed}}};
-
-uint16_t U16(const uint8_t* aBytes) { return static_cast<uint16_t>(aBytes[0] | aBytes[1] << 8); }
 
 }  // namespace
 
@@ -225,7 +224,7 @@ bool TDeviceGARV802::ParseStatistic(const TBytes& aData, const TProgressProcedur
       // A header with no date keeps the time running from the last good one.
       if (KavexTimeToUnixMs(at + 4, header)) t = header;
       if (p + 12 > aData.size()) break;
-      period = U16(at + 10);
+      period = LittleU16(at + 10);
       p += 12;
       if (p + 4 > aData.size()) break;
       at = aData.data() + p;
@@ -233,8 +232,8 @@ bool TDeviceGARV802::ParseStatistic(const TBytes& aData, const TProgressProcedur
       t += int64_t{period} * 1000;
     }
     TFieldDataArray row;
-    if (velocity) row.push_back(MeasureFieldData(*velocity, U16(at) / 100.0));
-    if (temperature) row.push_back(MeasureFieldData(*temperature, static_cast<int16_t>(U16(at + 2)) / 10.0));
+    if (velocity) row.push_back(MeasureFieldData(*velocity, LittleU16(at) / 100.0));
+    if (temperature) row.push_back(MeasureFieldData(*temperature, static_cast<int16_t>(LittleU16(at + 2)) / 10.0));
     p += 4;
     if (t != 0) WriteToDatabaseDownload(t, row, TDataSource::dsAutomaticStatistic);
     if (aProgress) aProgress(FixedMapPercent(p, aData.size()));
@@ -243,11 +242,11 @@ bool TDeviceGARV802::ParseStatistic(const TBytes& aData, const TProgressProcedur
 }
 
 bool TDeviceGARV802::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kGARV8Period, aPeriodMs);
 }
 
 bool TDeviceGARV802::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kGARV8Period, aPeriodMs);
 }
 
 bool TDeviceGARV802::SynchronizeDateTime() {

@@ -12,11 +12,11 @@ namespace km {
 
 namespace {
 
-constexpr uint32_t kFillAddress = 0;
-constexpr uint32_t kPeriodAddress = 4;
-constexpr uint32_t kControlAddress = 24;
-constexpr uint32_t kControlComplementAddress = 28;
-constexpr int kOverflowBit = 24;
+constexpr uint32_t kHALVFillAddress = 0;
+constexpr uint32_t kHALVPeriodAddress = 4;
+constexpr uint32_t kHALVControlAddress = 24;
+constexpr uint32_t kHALVControlComplementAddress = 28;
+constexpr int kHALVOverflowBit = 24;
 constexpr int kClearedBit = 16;
 
 KM_RESOURCESTRING(SHALVSentence,
@@ -53,7 +53,7 @@ bool TDeviceHALV::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   std::array<uint8_t, 4> control{}, status{};
-  if (!terminal->Read('I', kControlAddress, 4, control.data())) return false;
+  if (!terminal->Read('I', kHALVControlAddress, 4, control.data())) return false;
   if (!terminal->Read('R', StatusAddress(), 4, status.data())) return false;
   const std::array<TStatusBit, 3> errors = {
       {{1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}, {LSEFaultBit(), &SLSEGeneratorFailure}}};
@@ -62,7 +62,7 @@ bool TDeviceHALV::ReadDevice() {
   if (Error()) return false;
   const std::array<TStatusBit, 1> clock = {{{0, &SClockOutOfSync}}};
   AppendStatusWarnings(*this, status, clock);
-  const std::array<TStatusBit, 1> overflow = {{{kOverflowBit, &SStatisticMemoryOverflowed}}};
+  const std::array<TStatusBit, 1> overflow = {{{kHALVOverflowBit, &SStatisticMemoryOverflowed}}};
   AppendStatusWarnings(*this, control, overflow);
   return true;
 }
@@ -102,11 +102,11 @@ bool TDeviceHALV::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed, cons
 }
 
 bool TDeviceHALV::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 4}}, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kHALVPeriodAddress, 4}}, aPeriodMs);
 }
 
 bool TDeviceHALV::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 4}}, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kHALVPeriodAddress, 4}}, aPeriodMs);
 }
 
 bool TDeviceHALV::SynchronizeDateTime() {
@@ -115,14 +115,14 @@ bool TDeviceHALV::SynchronizeDateTime() {
 
 bool TDeviceHALV::ResetStatistic() {
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
-  if (!WriteFixedMapField(*terminal, {'I', kFillAddress, 4}, 0)) return false;
+  if (!WriteFixedMapField(*terminal, {'I', kHALVFillAddress, 4}, 0)) return false;
   std::array<uint8_t, 4> control{};
-  if (!terminal->Read('I', kControlAddress, 4, control.data())) return false;
+  if (!terminal->Read('I', kHALVControlAddress, 4, control.data())) return false;
   uint32_t word = ReadU32(control);
-  if ((word >> kOverflowBit & 1) == 0) return true;
-  word = (word | 1u << kClearedBit) & ~(1u << kOverflowBit);
-  if (!WriteFixedMapField(*terminal, {'I', kControlAddress, 4}, word)) return false;
-  return WriteFixedMapField(*terminal, {'I', kControlComplementAddress, 4}, ~word);
+  if ((word >> kHALVOverflowBit & 1) == 0) return true;
+  word = (word | 1u << kClearedBit) & ~(1u << kHALVOverflowBit);
+  if (!WriteFixedMapField(*terminal, {'I', kHALVControlAddress, 4}, word)) return false;
+  return WriteFixedMapField(*terminal, {'I', kHALVControlComplementAddress, 4}, ~word);
 }
 
 bool TDeviceHALV::ReadConfiguredValues() {

@@ -23,17 +23,18 @@ KM_RESOURCESTRING(SKAMB6One, "Прибор позволяет подключит
 KM_RESOURCESTRING(SKAMB6Four, "Прибор позволяет подключить четыре набора измерительных преобразователей.");
 
 constexpr uint32_t kStatesAddress = 128;
-constexpr uint32_t kStatusAddress = 676;
+constexpr uint32_t kKAMB6TStatusAddress = 676;
 constexpr int kParametersPerChannel = 4;
 
-const std::array<TStatusBit, 3> kErrors = {{{5, &SADCFailure}, {1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 1> kWarnings = {{{4, &STFTIndicatorFailure}}};
-const std::array<TStatusBit, 6> kValueStates = {{{0, &STransducerConnectionError},
-                                                 {3, &SSensorConnectionOrSettings},
-                                                 {4, &SInternalError},
-                                                 {5, &SInvalidTransducerType},
-                                                 {6, &SCalculationFailure},
-                                                 {7, &SCalculationFailure}}};
+const std::array<TStatusBit, 3> kKAMB6TErrors = {
+    {{5, &SADCFailure}, {1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 1> kKAMB6TWarnings = {{{4, &STFTIndicatorFailure}}};
+const std::array<TStatusBit, 6> kKAMB6TValueStates = {{{0, &STransducerConnectionError},
+                                                       {3, &SSensorConnectionOrSettings},
+                                                       {4, &SInternalError},
+                                                       {5, &SInvalidTransducerType},
+                                                       {6, &SCalculationFailure},
+                                                       {7, &SCalculationFailure}}};
 
 }  // namespace
 
@@ -67,12 +68,12 @@ bool TDeviceKAMB6T::ReadDevice() {
   std::array<uint8_t, 4> status{};
   if ((c > 0 && !terminal->Read('R', 0, static_cast<uint16_t>(values.size()), values.data())) ||
       (c > 0 && !terminal->Read('R', kStatesAddress, static_cast<uint16_t>(states.size()), states.data())) ||
-      !terminal->Read('R', kStatusAddress, 4, status.data()))
+      !terminal->Read('R', kKAMB6TStatusAddress, 4, status.data()))
     return false;
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kKAMB6TErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kKAMB6TWarnings);
   for (size_t n = 0; n < c; ++n) {
     const std::vector<TParameter*> parameters = Channels()[n]->MeasuredParameters();
     std::vector<TKavexDoubleParameter*> kavex;
@@ -98,7 +99,7 @@ bool TDeviceKAMB6T::ReadDevice() {
       }
       // A parameter moved to another address is read only within what this poll read.
       if (k >= states.size()) continue;
-      if (const TResourceString* text = ValueStateText(states[k], kValueStates))
+      if (const TResourceString* text = ValueStateText(states[k], kKAMB6TValueStates))
         parameter->SetError(LoadResString(*text));
       else
         parameter->SetValue(FixedMapFloat(values.data() + 4 * k));

@@ -22,9 +22,9 @@ KM_RESOURCESTRING(SPressureSensorManualValue,
 namespace {
 
 constexpr int32_t kCategoryMARN4 = 8;
-constexpr uint32_t kConfigurationAddress = 0x1800;
-constexpr uint32_t kPeriodAddress = 0x1802;
-constexpr uint32_t kClockAddress = 80;
+constexpr uint32_t kMARN4ConfigurationAddress = 0x1800;
+constexpr uint32_t kMARN4PeriodAddress = 0x1802;
+constexpr uint32_t kMARN4ClockAddress = 80;
 constexpr size_t kPortableStatus = 78;
 constexpr size_t kPortableLength = 76;
 constexpr int kPortableOverflowBit = 7;
@@ -116,7 +116,7 @@ void AddGasParameter(TChannel& aChannel, size_t aSlot) {
 
 // The configuration word of С-П, П-К-В and П-Д-В; false when the read fails.
 bool ReadGasConfiguration(TKavexDevice& aDevice, uint32_t& aWord) {
-  return ReadFixedMapField(*aDevice.CommunicationTerminalKavex(), {'I', kConfigurationAddress, 2}, aWord);
+  return ReadFixedMapField(*aDevice.CommunicationTerminalKavex(), {'I', kMARN4ConfigurationAddress, 2}, aWord);
 }
 
 TDeviceAlias Alias(const TResourceString& aName, const TResourceString& aSentence) {
@@ -258,15 +258,15 @@ bool TDeviceMARN4Portable::ParseStatistic(const TBytes& aData, const TProgressPr
 }
 
 bool TDeviceMARN4Portable::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 2}}, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kMARN4PeriodAddress, 2}}, aPeriodMs);
 }
 
 bool TDeviceMARN4Portable::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 2}}, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kMARN4PeriodAddress, 2}}, aPeriodMs);
 }
 
 bool TDeviceMARN4Portable::SynchronizeDateTime() {
-  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kClockAddress, TFixedMapClockForm::SixBytes});
+  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kMARN4ClockAddress, TFixedMapClockForm::SixBytes});
 }
 
 bool TDeviceMARN4Portable::ResetStatistic() {
@@ -426,7 +426,7 @@ bool TDeviceMARN4PU::WriteStatisticPeriod(uint32_t aPeriodMs) {
 }
 
 bool TDeviceMARN4PU::SynchronizeDateTime() {
-  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kClockAddress, TFixedMapClockForm::UnixSeconds});
+  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kMARN4ClockAddress, TFixedMapClockForm::UnixSeconds});
 }
 
 bool TDeviceMARN4PU::ResetStatistic() {

@@ -24,7 +24,7 @@ KM_RESOURCESTRING(SOstakDustName, "ОСТАК-П-ДП");
 KM_RESOURCESTRING(SOstakIlluminanceName, "ОСТАК-П-ЛМ");
 
 // The parameter of each gas feature 0..7, all at R[0].
-const std::array<std::pair<TDoubleParameterType, const char*>, 8> kGases = {{
+const std::array<std::pair<TDoubleParameterType, const char*>, 8> kDIN18Gases = {{
     {TDoubleParameterType::dptCH4PercentTwo, "CH₄"},
     {TDoubleParameterType::dptO2PercentOne, "O₂"},
     {TDoubleParameterType::dptCO2PPMZero, "CO₂"},
@@ -35,7 +35,7 @@ const std::array<std::pair<TDoubleParameterType, const char*>, 8> kGases = {{
     {TDoubleParameterType::dptSO2MGM3One, "SO₂"},
 }};
 
-const std::array<TStatusBit, 3> kErrors = {
+const std::array<TStatusBit, 3> kDIN18Errors = {
     {{10, &SLSEGeneratorFailure}, {1, &SConfigurationMissing}, {2, &SFlashMemoryFailure}}};
 
 void AddParameter(TChannel& aChannel, TDoubleParameterType aType, int32_t aAddress) {
@@ -57,8 +57,8 @@ void TDeviceOstakBlockDIN18::BuildDevice(const TDeviceFeatures& aDeviceFeatures)
       std::unique_ptr<TChannel>& Channel;
       ~TAppend() { Device->AddChannel(std::move(Channel)); }
     } append{this, channel};
-    for (size_t feature = 0; feature < kGases.size(); ++feature)
-      if (aDeviceFeatures.test(feature)) AddParameter(*channel, kGases[feature].first, 0);
+    for (size_t feature = 0; feature < kDIN18Gases.size(); ++feature)
+      if (aDeviceFeatures.test(feature)) AddParameter(*channel, kDIN18Gases[feature].first, 0);
     if (aDeviceFeatures.test(FeatureDust)) {
       AddParameter(*channel, TDoubleParameterType::dptPM25, 0);
       AddParameter(*channel, TDoubleParameterType::dptPM10, 4);
@@ -77,7 +77,7 @@ bool TDeviceOstakBlockDIN18::ReadDevice() {
   if (!terminal->Read('R', 0, 8, values.data()) || !terminal->Read('R', 144, 2, states.data()) ||
       !terminal->Read('R', 192, 4, status.data()))
     return false;
-  AppendStatusErrors(*this, status, kErrors);
+  AppendStatusErrors(*this, status, kDIN18Errors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
   for (size_t i = 0; i < states.size(); ++i) {
@@ -97,8 +97,8 @@ std::vector<TDeviceAlias> TDeviceOstakBlockDIN18::DeviceAliases() const {
                            MakeDeviceFeatures({aFeature}));
   };
   std::vector<TDeviceAlias> aliases;
-  for (size_t feature = 0; feature < kGases.size(); ++feature)
-    aliases.push_back(alias(SOstakGasCaption, LoadResString(SOstakGasName) + " (" + kGases[feature].second + ")",
+  for (size_t feature = 0; feature < kDIN18Gases.size(); ++feature)
+    aliases.push_back(alias(SOstakGasCaption, LoadResString(SOstakGasName) + " (" + kDIN18Gases[feature].second + ")",
                             static_cast<uint8_t>(feature)));
   aliases.push_back(alias(SOstakDustCaption, LoadResString(SOstakDustName), FeatureDust));
   aliases.push_back(alias(SOstakIlluminanceCaption, LoadResString(SOstakIlluminanceName), FeatureIlluminance));

@@ -33,8 +33,8 @@ namespace {
 constexpr uint32_t kStatisticLength = 24;
 constexpr uint32_t kStatisticStatus = 28;
 constexpr uint32_t kClock = 32;
-constexpr uint32_t kPeriod = 6146;
-constexpr int kOverflowBit = 8;
+constexpr uint32_t kBRUNPeriod = 6146;
+constexpr int kBRUNOverflowBit = 8;
 constexpr int32_t kBattery = 54;
 
 void AppendLive(TKavexDevice& aDevice, uint32_t aStatus, std::initializer_list<TLiveStatusText> aBits, bool aErrors) {
@@ -153,11 +153,11 @@ bool TDevicePortableBRUN::ParseStatistic(const TBytes& aData, const TProgressPro
 }
 
 bool TDevicePortableBRUN::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadStatisticPeriodSeconds('I', kPeriod, aPeriodMs);
+  return ReadStatisticPeriodSeconds('I', kBRUNPeriod, aPeriodMs);
 }
 
 bool TDevicePortableBRUN::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteStatisticPeriodSeconds('I', kPeriod, aPeriodMs);
+  return WriteStatisticPeriodSeconds('I', kBRUNPeriod, aPeriodMs);
 }
 
 bool TDevicePortableBRUN::SynchronizeDateTime() { return WriteUnixClock('R', kClock); }
@@ -166,7 +166,7 @@ bool TDevicePortableBRUN::ResetStatistic() {
   uint32_t status = 0;
   if (!WriteUnsigned('R', kStatisticLength, 4, 0)) return false;
   if (!ReadUnsigned('R', kStatisticStatus, 4, status)) return false;
-  return WriteUnsigned('R', kStatisticStatus, 4, status & ~(1u << kOverflowBit));
+  return WriteUnsigned('R', kStatisticStatus, 4, status & ~(1u << kBRUNOverflowBit));
 }
 
 }  // namespace km

@@ -15,13 +15,13 @@ namespace km {
 
 namespace {
 
-constexpr size_t kStatus = 78;
+constexpr size_t kGasanalyzerLEDStatus = 78;
 constexpr uint32_t kLengthAddress = 76;
 constexpr uint32_t kCommandAddress = 96;
-constexpr uint32_t kPeriodAddress = 0x1802;
-constexpr uint32_t kClockAddress = 80;
-constexpr int kOverflowBit = 6;
-constexpr size_t kRecord = 8;
+constexpr uint32_t kGasanalyzerLEDPeriodAddress = 0x1802;
+constexpr uint32_t kGasanalyzerLEDClockAddress = 80;
+constexpr int kGasanalyzerLEDOverflowBit = 6;
+constexpr size_t kGasanalyzerLEDRecord = 8;
 
 KM_RESOURCESTRING(SPortableGasanalyzerSentence,
                   "представляющий собой портативный прибор, выполненный в чёрном пластиковом корпусе с "
@@ -37,25 +37,25 @@ KM_RESOURCESTRING(STULM6VP, "ТУЛМ-6 В-П");
 KM_RESOURCESTRING(STULM6VPD, "ТУЛМ-6 В-П-Д");
 
 // Feature, parameter type, R address and fault bit of each gas.
-struct TGas {
+struct TGasanalyzerLEDGas {
   TDoubleParameterType Type;
   int32_t Address;
   int FaultBit;
 };
-constexpr std::array<TGas, 3> kGases = {{
+constexpr std::array<TGasanalyzerLEDGas, 3> kGasanalyzerLEDGases = {{
     {TDoubleParameterType::dptO2PercentOne, 4, 9},
     {TDoubleParameterType::dptCO2PPMZero, 8, 10},
     {TDoubleParameterType::dptCOMGM3Zero, 12, 11},
 }};
 
-const TGas* GasAt(int32_t aAddress) {
-  for (const TGas& gas : kGases)
+const TGasanalyzerLEDGas* GasAt(int32_t aAddress) {
+  for (const TGasanalyzerLEDGas& gas : kGasanalyzerLEDGases)
     if (gas.Address == aAddress) return &gas;
   return nullptr;
 }
 
-const std::array<TStatusBit, 1> kErrors = {{{0, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 3> kWarnings = {
+const std::array<TStatusBit, 1> kGasanalyzerLEDErrors = {{{0, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 3> kGasanalyzerLEDWarnings = {
     {{5, &SBatteryLow}, {6, &SStatisticMemoryOverflowed}, {2, &SClockOutOfSync}}};
 
 }  // namespace
@@ -71,10 +71,10 @@ void TDevicePortableGasanalyzerLED::BuildDevice(const TDeviceFeatures& aDeviceFe
       std::unique_ptr<TChannel>& Channel;
       ~TAppend() { Device->AddChannel(std::move(Channel)); }
     } append{this, channel};
-    for (size_t feature = 0; feature < kGases.size(); ++feature) {
+    for (size_t feature = 0; feature < kGasanalyzerLEDGases.size(); ++feature) {
       if (!aDeviceFeatures.test(feature)) continue;
-      auto parameter = TKavexDoubleParameter::CreateParameter(channel.get(), kGases[feature].Type);
-      parameter->InitializeParameter('R', kGases[feature].Address, 4, true);
+      auto parameter = TKavexDoubleParameter::CreateParameter(channel.get(), kGasanalyzerLEDGases[feature].Type);
+      parameter->InitializeParameter('R', kGasanalyzerLEDGases[feature].Address, 4, true);
       channel->AddParameter(std::move(parameter));
     }
   }
@@ -90,15 +90,15 @@ bool TDevicePortableGasanalyzerLED::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   std::array<uint8_t, 128> block{};
   if (!CommunicationTerminalKavex()->Read('R', 0, block.size(), block.data())) return false;
-  const std::span<const uint8_t> status(block.data() + kStatus, 2);
-  AppendStatusErrors(*this, status, kErrors);
+  const std::span<const uint8_t> status(block.data() + kGasanalyzerLEDStatus, 2);
+  AppendStatusErrors(*this, status, kGasanalyzerLEDErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kGasanalyzerLEDWarnings);
   const std::vector<TKavexDoubleParameter*> parameters = MeasuredDoubleParameters(*this);
   if (parameters.empty()) return true;
   TKavexDoubleParameter* parameter = parameters.front();
-  const TGas* gas = GasAt(parameter->Address());
+  const TGasanalyzerLEDGas* gas = GasAt(parameter->Address());
   // The pressure compensates oxygen and carbon dioxide only.
   if ((parameter->Address() == 4 || parameter->Address() == 8) && FixedMapBit(status, 1))
     AppendWarning(LoadResString(SPressureSensorManualValue));
@@ -120,38 +120,39 @@ bool TDevicePortableGasanalyzerLED::ParseStatistic(const TBytes& aData, const TP
   if (parameters.empty()) return false;
   TKavexDoubleParameter& parameter = *parameters.front();
   uint32_t time = 0;
-  for (size_t k = 0; (k + 1) * kRecord <= aData.size(); ++k) {
-    const uint8_t* record = aData.data() + k * kRecord;
+  for (size_t k = 0; (k + 1) * kGasanalyzerLEDRecord <= aData.size(); ++k) {
+    const uint8_t* record = aData.data() + k * kGasanalyzerLEDRecord;
     time = FixedMapUnsigned({record, 4});
     // An erased or overflowed time would store the record in 1970 or 2106.
     if (time != 0 && time != 0xFFFFFFFF) {
       const TFieldDataArray row = {MeasureFieldData(parameter, static_cast<double>(FixedMapFloat(record + 4)))};
       WriteToDatabaseDownload(KavexUnixTimeToUnixMs(time), row, TDataSource::dsAutomaticStatistic);
     }
-    if (aProgress) aProgress(FixedMapPercent((k + 1) * kRecord, aData.size()));
+    if (aProgress) aProgress(FixedMapPercent((k + 1) * kGasanalyzerLEDRecord, aData.size()));
   }
   return time != 0;
 }
 
 bool TDevicePortableGasanalyzerLED::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 2}}, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kGasanalyzerLEDPeriodAddress, 2}}, aPeriodMs);
 }
 
 bool TDevicePortableGasanalyzerLED::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kPeriodAddress, 2}}, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), {{'I', kGasanalyzerLEDPeriodAddress, 2}}, aPeriodMs);
 }
 
 bool TDevicePortableGasanalyzerLED::SynchronizeDateTime() {
-  return WriteFixedMapClock(*CommunicationTerminalKavex(), {'R', kClockAddress, TFixedMapClockForm::UnixSeconds});
+  return WriteFixedMapClock(*CommunicationTerminalKavex(),
+                            {'R', kGasanalyzerLEDClockAddress, TFixedMapClockForm::UnixSeconds});
 }
 
 bool TDevicePortableGasanalyzerLED::ResetStatistic() {
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   if (!WriteFixedMapField(*terminal, {'R', kLengthAddress, 2}, 0)) return false;
   uint32_t status = 0;
-  if (!ReadFixedMapField(*terminal, {'R', kStatus, 2}, status)) return false;
-  if ((status >> kOverflowBit & 1) != 0 &&
-      !WriteFixedMapField(*terminal, {'R', kStatus, 2}, status & ~(1u << kOverflowBit)))
+  if (!ReadFixedMapField(*terminal, {'R', kGasanalyzerLEDStatus, 2}, status)) return false;
+  if ((status >> kGasanalyzerLEDOverflowBit & 1) != 0 &&
+      !WriteFixedMapField(*terminal, {'R', kGasanalyzerLEDStatus, 2}, status & ~(1u << kGasanalyzerLEDOverflowBit)))
     return false;
   return WriteFixedMapField(*terminal, {'R', kCommandAddress, 2}, 1);
 }

@@ -25,11 +25,11 @@ KM_RESOURCESTRING(SVIDN3, "ВИДН-3");
 KM_RESOURCESTRING(SVIDN3Sentence,
                   "представляющий собой портативный прибор в чёрном пластиковом корпусе со светодиодным индикатором.");
 
-constexpr uint32_t kStatusAddress = 16;
+constexpr uint32_t kThermometerLEDStatusAddress = 16;
 const TFixedMapField kCommand{'R', 14, 2};
-const TFixedMapPeriod kPeriod{{'I', 0x1004, 2}, 4, kCommand, 4};
-const std::array<TStatusBit, 2> kErrors = {{{0, &SADCFailure}, {3, &SBatteryCritical}}};
-const std::array<TStatusBit, 3> kWarnings = {
+const TFixedMapPeriod kThermometerLEDPeriod{{'I', 0x1004, 2}, 4, kCommand, 4};
+const std::array<TStatusBit, 2> kThermometerLEDErrors = {{{0, &SADCFailure}, {3, &SBatteryCritical}}};
+const std::array<TStatusBit, 3> kThermometerLEDWarnings = {
     {{1, &SStatisticMemoryFailure}, {5, &SBatteryLow}, {7, &SStatisticMemoryOverflowed}}};
 constexpr int16_t kEndOfBlock = -32768;
 constexpr int kSamplesPerBlock = 16;
@@ -47,17 +47,17 @@ void TDevicePortableThermometerLED::CreateDeviceControlPopupMenu() {
 bool TDevicePortableThermometerLED::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   uint8_t status = 0;
-  if (!CommunicationTerminalKavex()->Read('R', kStatusAddress, 1, &status)) return false;
-  AppendStatusErrors(*this, {&status, 1}, kErrors);
+  if (!CommunicationTerminalKavex()->Read('R', kThermometerLEDStatusAddress, 1, &status)) return false;
+  AppendStatusErrors(*this, {&status, 1}, kThermometerLEDErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, {&status, 1}, kWarnings);
+  AppendStatusWarnings(*this, {&status, 1}, kThermometerLEDWarnings);
   return true;
 }
 
 bool TDevicePortableThermometerLED::ReadValues(uint8_t* aValues, uint16_t aCount, uint8_t& aStatus) {
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
-  return terminal->Read('R', 0, aCount, aValues) && terminal->Read('R', kStatusAddress, 1, &aStatus);
+  return terminal->Read('R', 0, aCount, aValues) && terminal->Read('R', kThermometerLEDStatusAddress, 1, &aStatus);
 }
 
 bool TDevicePortableThermometerLED::DownloadStatistic(TBytes& aData, bool aTreatAsOverflowed,
@@ -67,11 +67,11 @@ bool TDevicePortableThermometerLED::DownloadStatistic(TBytes& aData, bool aTreat
 }
 
 bool TDevicePortableThermometerLED::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kThermometerLEDPeriod, aPeriodMs);
 }
 
 bool TDevicePortableThermometerLED::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kThermometerLEDPeriod, aPeriodMs);
 }
 
 bool TDevicePortableThermometerLED::SynchronizeDateTime() {
@@ -84,8 +84,8 @@ bool TDevicePortableThermometerLED::ResetStatistic() {
   return WriteFixedMapField(*terminal, {'R', 12, 2}, 0) && WriteFixedMapField(*terminal, kCommand, 4) &&
          ReadFixedMapField(*terminal, {'I', 0x1000, 2}, control) &&
          WriteFixedMapField(*terminal, {'I', 0x1000, 2}, control | 0x8000) &&
-         ReadFixedMapField(*terminal, {'R', kStatusAddress, 1}, status) &&
-         WriteFixedMapField(*terminal, {'R', kStatusAddress, 1}, status & ~0x80u);
+         ReadFixedMapField(*terminal, {'R', kThermometerLEDStatusAddress, 1}, status) &&
+         WriteFixedMapField(*terminal, {'R', kThermometerLEDStatusAddress, 1}, status & ~0x80u);
 }
 
 bool TDevicePortableThermometerLED::ParseSamples(const TBytes& aData, const TProgressProcedure& aProgress,

@@ -1,4 +1,5 @@
 #include "instruments/DeviceRALK9Unit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "base/NumberFormat.h"
 #include "instruments/DeviceDOLM3M4Unit.h"
@@ -34,21 +35,21 @@ void RegisterDeviceRALK9Texts() {
 namespace {
 
 // The gases in address order with the configuration bit that says the sensor is there.
-struct TGas {
+struct TRALK9Gas {
   int32_t Address;
   TDoubleParameterType Type;
   float TTOVK3LV3ClientDataRALK9::*Value;
 };
-constexpr TGas kGases[] = {{64, TDoubleParameterType::dptCH4PercentTwo, &TTOVK3LV3ClientDataRALK9::CH4},
-                           {68, TDoubleParameterType::dptO2PercentOne, &TTOVK3LV3ClientDataRALK9::O2},
-                           {72, TDoubleParameterType::dptCO2PPMZero, &TTOVK3LV3ClientDataRALK9::CO2},
-                           {76, TDoubleParameterType::dptCOMGM3Zero, &TTOVK3LV3ClientDataRALK9::CO},
-                           {80, TDoubleParameterType::dptNH3MGM3One, &TTOVK3LV3ClientDataRALK9::NH3},
-                           {84, TDoubleParameterType::dptH2SMGM3One, &TTOVK3LV3ClientDataRALK9::H2S},
-                           {88, TDoubleParameterType::dptNO2MGM3One, &TTOVK3LV3ClientDataRALK9::NO2},
-                           {92, TDoubleParameterType::dptSO2MGM3One, &TTOVK3LV3ClientDataRALK9::SO2}};
+constexpr TRALK9Gas kRALK9Gases[] = {{64, TDoubleParameterType::dptCH4PercentTwo, &TTOVK3LV3ClientDataRALK9::CH4},
+                                     {68, TDoubleParameterType::dptO2PercentOne, &TTOVK3LV3ClientDataRALK9::O2},
+                                     {72, TDoubleParameterType::dptCO2PPMZero, &TTOVK3LV3ClientDataRALK9::CO2},
+                                     {76, TDoubleParameterType::dptCOMGM3Zero, &TTOVK3LV3ClientDataRALK9::CO},
+                                     {80, TDoubleParameterType::dptNH3MGM3One, &TTOVK3LV3ClientDataRALK9::NH3},
+                                     {84, TDoubleParameterType::dptH2SMGM3One, &TTOVK3LV3ClientDataRALK9::H2S},
+                                     {88, TDoubleParameterType::dptNO2MGM3One, &TTOVK3LV3ClientDataRALK9::NO2},
+                                     {92, TDoubleParameterType::dptSO2MGM3One, &TTOVK3LV3ClientDataRALK9::SO2}};
 constexpr int32_t kCO2Address = 72;
-constexpr size_t kRecord = 16;
+constexpr size_t kRALK9Record = 16;
 
 bool IsRALK9Record(const TClientData& aRecord) {
   return dynamic_cast<const TTOVK3LV3ClientDataRALK9*>(&aRecord) != nullptr;
@@ -59,16 +60,13 @@ std::vector<std::pair<int32_t, float>> RALK9RecordValues(const TClientData& aRec
   std::vector<std::pair<int32_t, float>> values = {{RadioTemperatureAddress, data.Temperature},
                                                    {RadioHumidityAddress, data.Humidity},
                                                    {RadioPressureAddress, data.Pressure}};
-  for (const TGas& gas : kGases) values.emplace_back(gas.Address, data.*gas.Value);
+  for (const TRALK9Gas& gas : kRALK9Gases) values.emplace_back(gas.Address, data.*gas.Value);
   return values;
 }
 
 bool RALK9LowBattery(const TClientData& aRecord) {
   return (dynamic_cast<const TTOVK3LV3ClientDataRALK9&>(aRecord).Errors & (1u << 3)) != 0;
 }
-
-uint16_t U16(const uint8_t* a) { return static_cast<uint16_t>(a[0] | a[1] << 8); }
-uint32_t U32(const uint8_t* a) { return a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24; }
 
 }  // namespace
 
@@ -121,8 +119,8 @@ void TDeviceRALK9::BuildChannel(uint32_t aConfigs) {
   addDouble(TDoubleParameterType::dptTemperatureCelsiusOne, RadioTemperatureAddress);
   addDouble(TDoubleParameterType::dptHumidityPercentZero, RadioHumidityAddress);
   if (StatusBit(aConfigs, 11)) addDouble(TDoubleParameterType::dptPressureMMHgZero, RadioPressureAddress);
-  for (size_t i = 0; i < std::size(kGases); ++i)
-    if (StatusBit(aConfigs, static_cast<int>(i))) addDouble(kGases[i].Type, kGases[i].Address);
+  for (size_t i = 0; i < std::size(kRALK9Gases); ++i)
+    if (StatusBit(aConfigs, static_cast<int>(i))) addDouble(kRALK9Gases[i].Type, kRALK9Gases[i].Address);
   auto battery = TKavexIntegerParameter::CreateParameter(channel, TIntegerParameterType::iptBatteryPercent);
   battery->InitializeParameter('R', RadioBatteryAddress, 2, true);
   channel->AddParameter(std::move(battery));
@@ -156,9 +154,9 @@ bool TDeviceRALK9::ReadDevice() {
         {{3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}, {12, &SClockOutOfSync}, {14, &SRadioModuleFailure}},
         true};
     if (!ApplyDOLM3M4Block(*this, block, bits)) return false;
-    for (const TGas& gas : kGases)
+    for (const TRALK9Gas& gas : kRALK9Gases)
       if (auto* parameter = FindKavexParameter<TKavexDoubleParameter>(gas.Address))
-        parameter->SetValue(static_cast<double>(std::bit_cast<float>(U32(block.data() + gas.Address))));
+        parameter->SetValue(static_cast<double>(std::bit_cast<float>(LittleU32(block.data() + gas.Address))));
     return true;
   }
   if (auto terminal = std::dynamic_pointer_cast<TCommunicationTerminalXMVInternal>(CommunicationTerminal()))
@@ -178,34 +176,35 @@ bool TDeviceRALK9::ParseStatistic(const TBytes& aData, const TProgressProcedure&
   auto* battery = FindKavexParameter<TKavexIntegerParameter>(RadioBatteryAddress);
   // The archive carries the first three gases the device has.
   std::vector<TKavexDoubleParameter*> gases;
-  for (const TGas& gas : kGases)
+  for (const TRALK9Gas& gas : kRALK9Gases)
     if (auto* parameter = FindKavexParameter<TKavexDoubleParameter>(gas.Address); parameter && gases.size() < 3)
       gases.push_back(parameter);
   const std::string fault = LoadResString(SSensorFailure);
   int64_t rowTime = 0;
   const size_t size = aData.size();
-  for (size_t offset = 0; offset + kRecord <= size; offset += kRecord) {
+  for (size_t offset = 0; offset + kRALK9Record <= size; offset += kRALK9Record) {
     const uint8_t* r = aData.data() + offset;
-    if (const uint32_t time = U32(r); time != 0) {
+    if (const uint32_t time = LittleU32(r); time != 0) {
       rowTime = KavexUnixTimeToUnixMs(time);
       TFieldDataArray row;
       if (temperature)
-        row.push_back(U16(r + 4) == 0xFFFF ? temperature->CommentFieldData(fault)
-                                           : MeasureFieldData(*temperature, static_cast<int16_t>(U16(r + 4)) / 10.0));
+        row.push_back(LittleU16(r + 4) == 0xFFFF
+                          ? temperature->CommentFieldData(fault)
+                          : MeasureFieldData(*temperature, static_cast<int16_t>(LittleU16(r + 4)) / 10.0));
       if (humidity)
         row.push_back(r[6] == 0xFF ? humidity->CommentFieldData(fault)
                                    : MeasureFieldData(*humidity, static_cast<double>(r[6])));
       if (pressure)
         row.push_back(r[7] == 0xFF ? pressure->CommentFieldData(fault) : MeasureFieldData(*pressure, 700.0 + r[7]));
-      if (battery) row.push_back(MeasureFieldData(*battery, int64_t{static_cast<int16_t>(U16(r + 8))}));
+      if (battery) row.push_back(MeasureFieldData(*battery, int64_t{static_cast<int16_t>(LittleU16(r + 8))}));
       for (size_t i = 0; i < gases.size(); ++i) {
-        const uint16_t raw = U16(r + 10 + 2 * i);
+        const uint16_t raw = LittleU16(r + 10 + 2 * i);
         const double value = gases[i]->Address() == kCO2Address ? static_cast<double>(raw) : raw / 100.0;
         row.push_back(MeasureFieldData(*gases[i], value));
       }
       WriteToDatabaseDownload(rowTime, row, TDataSource::dsAutomaticStatistic);
     }
-    const double done = static_cast<double>(offset + kRecord) * 100.0 / static_cast<double>(size);
+    const double done = static_cast<double>(offset + kRALK9Record) * 100.0 / static_cast<double>(size);
     aProgress(static_cast<int>(RoundHalfEven(done)));
   }
   return rowTime != 0;

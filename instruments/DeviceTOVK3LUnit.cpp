@@ -1,4 +1,5 @@
 #include "instruments/DeviceTOVK3LUnit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
@@ -46,16 +47,11 @@ namespace {
 
 constexpr const char* kSection = "TOVKL3";
 // Modem memory R.
-constexpr uint32_t kStatusAddress = 0;
+constexpr uint32_t kTOVK3LStatusAddress = 0;
 constexpr uint32_t kHeaderSize = 16;
 constexpr uint32_t kAcknowledgeAddress = 14;
 constexpr uint32_t kCurrentBufferAddress = 16;
 constexpr uint32_t kClientsOnAirAddress = 8;
-
-uint32_t U32(const uint8_t* aBytes) {
-  return uint32_t{aBytes[0]} | uint32_t{aBytes[1]} << 8 | uint32_t{aBytes[2]} << 16 | uint32_t{aBytes[3]} << 24;
-}
-bool Bit(uint32_t aWord, int aBit) { return (aWord >> aBit & 1u) != 0; }
 
 uint32_t AccumulatedBufferAddress(int32_t aMajorVersion) { return aMajorVersion <= 2 ? 2064 : 4112; }
 
@@ -120,26 +116,26 @@ bool TDeviceTOVK3L::ReadDevice() {
   }
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint8_t statusBytes[4];
-  if (!terminal->Read('R', kStatusAddress, 4, statusBytes)) return false;
-  const uint32_t status = U32(statusBytes);
-  if (Bit(status, 1)) AppendError(LoadResString(SConfigurationMissing));
-  if (Bit(status, 7)) AppendError(LoadResString(SLSEGeneratorFailure));
+  if (!terminal->Read('R', kTOVK3LStatusAddress, 4, statusBytes)) return false;
+  const uint32_t status = LittleU32(statusBytes);
+  if (WordBit(status, 1)) AppendError(LoadResString(SConfigurationMissing));
+  if (WordBit(status, 7)) AppendError(LoadResString(SLSEGeneratorFailure));
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  if (Bit(status, 0) || Bit(status, 8)) AppendWarning(LoadResString(SClockOutOfSync));
-  if (Bit(status, 3)) AppendWarning(LoadResString(SWiFiModuleFailure));
-  if (Bit(status, 4)) AppendWarning(LoadResString(SRadioModuleFailure));
-  if (Bit(status, 5)) AppendWarning(LoadResString(STooManyDevicesOnAir));
-  if (Bit(status, 6)) AppendWarning(LoadResString(SModemMemoryFull));
-  if (Bit(status, 9)) AppendWarning(LoadResString(SGSMModuleFailure));
+  if (WordBit(status, 0) || WordBit(status, 8)) AppendWarning(LoadResString(SClockOutOfSync));
+  if (WordBit(status, 3)) AppendWarning(LoadResString(SWiFiModuleFailure));
+  if (WordBit(status, 4)) AppendWarning(LoadResString(SRadioModuleFailure));
+  if (WordBit(status, 5)) AppendWarning(LoadResString(STooManyDevicesOnAir));
+  if (WordBit(status, 6)) AppendWarning(LoadResString(SModemMemoryFull));
+  if (WordBit(status, 9)) AppendWarning(LoadResString(SGSMModuleFailure));
 
   uint8_t header[kHeaderSize];
-  if (!terminal->Read('R', kStatusAddress, kHeaderSize, header)) return false;
+  if (!terminal->Read('R', kTOVK3LStatusAddress, kHeaderSize, header)) return false;
   const int32_t version = MajorVersion();
-  int64_t modemClock = U32(header + 4);
+  int64_t modemClock = LittleU32(header + 4);
   if (version <= 2) modemClock += Kavex2000Epoch;
   const int64_t pcClock = LocalWallClockSeconds(NowUnixMs());
-  if (std::llabs(modemClock - pcClock) > ClockToleranceSeconds || Bit(U32(header), 8))
+  if (std::llabs(modemClock - pcClock) > ClockToleranceSeconds || WordBit(LittleU32(header), 8))
     if (!SynchronizeDateTime()) return false;
 
   const size_t size = TOVK3LRecordSize(version);
@@ -148,7 +144,7 @@ bool TDeviceTOVK3L::ReadDevice() {
   // register this program writes, not part of the count. Both counts are bounded by what the
   // buffers hold (a damaged register must not make a poll of millions of reads); records past
   // the bound stay in the modem for the next poll.
-  uint32_t count = current ? U32(header + 8) : uint32_t{header[12]} | uint32_t{header[13]} << 8;
+  uint32_t count = current ? LittleU32(header + 8) : uint32_t{header[12]} | uint32_t{header[13]} << 8;
   count = std::min(count, current ? MaxClientsOnAir : MaxAccumulatedPerPoll);
   if (count == 0) return true;
   const uint32_t base = current ? kCurrentBufferAddress : AccumulatedBufferAddress(version);
@@ -212,7 +208,7 @@ bool TDeviceTOVK3L::ReadDevicesOnAir(std::vector<TClientDataRef>& aClientDatas) 
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint8_t countBytes[4];
   if (!terminal->Read('R', kClientsOnAirAddress, 4, countBytes)) return false;
-  const uint32_t count = std::min(U32(countBytes), MaxClientsOnAir);
+  const uint32_t count = std::min(LittleU32(countBytes), MaxClientsOnAir);
   if (count == 0) return true;
   const size_t size = TOVK3LRecordSize(MajorVersion());
   std::vector<uint8_t> records(count * size);

@@ -18,9 +18,9 @@ KM_RESOURCESTRING(SThermohygrometerBlackPlastic, "Прибор выполнен 
 
 namespace {
 
-constexpr int32_t kTemperature = 0;
-constexpr int32_t kHumidity = 4;  // also the dew point
-constexpr int32_t kPressure = 30;
+constexpr int32_t kThermohygrometerNTemperature = 0;
+constexpr int32_t kThermohygrometerNHumidity = 4;  // also the dew point
+constexpr int32_t kThermohygrometerNPressure = 30;
 
 KM_RESOURCESTRING(SThermohygrometerNSentence, "представляющий собой портативный прибор без индикатора.");
 KM_RESOURCESTRING(SThermohygrometerNISentence,
@@ -113,13 +113,13 @@ void TDeviceThermohygrometerN::BuildDevice(const TDeviceFeatures& aDeviceFeature
   TFixedMapDevice::BuildDevice(aDeviceFeatures);
   std::vector<std::pair<TDoubleParameterType, int32_t>> parameters;
   if (aDeviceFeatures.test(FeatureTemperature))
-    parameters.emplace_back(TDoubleParameterType::dptTemperatureCelsiusOne, kTemperature);
+    parameters.emplace_back(TDoubleParameterType::dptTemperatureCelsiusOne, kThermohygrometerNTemperature);
   if (aDeviceFeatures.test(FeatureHumidity))
-    parameters.emplace_back(TDoubleParameterType::dptHumidityPercentZero, kHumidity);
+    parameters.emplace_back(TDoubleParameterType::dptHumidityPercentZero, kThermohygrometerNHumidity);
   if (aDeviceFeatures.test(FeatureDewPoint))
-    parameters.emplace_back(TDoubleParameterType::dptDewPointTemperature, kHumidity);
+    parameters.emplace_back(TDoubleParameterType::dptDewPointTemperature, kThermohygrometerNHumidity);
   if (aDeviceFeatures.test(FeaturePressure))
-    parameters.emplace_back(TDoubleParameterType::dptPressureMMHgZero, kPressure);
+    parameters.emplace_back(TDoubleParameterType::dptPressureMMHgZero, kThermohygrometerNPressure);
   Build(*this, parameters);
   TKavexDevice::InitializeDevice();
 }
@@ -134,9 +134,9 @@ bool TDeviceThermohygrometerN::ReadDevice() {
   const uint8_t status = rest[0];
   const TResourceString* temperatureFault = (status >> 7 & 1) != 0 ? &SSensorFailure : nullptr;
   const TResourceString* humidityFault = (status >> 6 & 1) != 0 ? &SSensorFailure : nullptr;
-  Judge(*this, kTemperature, temperatureFault, values.data());
-  Judge(*this, kHumidity, humidityFault, values.data() + kHumidity);
-  Judge(*this, kPressure, humidityFault, rest.data() + (kPressure - 20));
+  Judge(*this, kThermohygrometerNTemperature, temperatureFault, values.data());
+  Judge(*this, kThermohygrometerNHumidity, humidityFault, values.data() + kThermohygrometerNHumidity);
+  Judge(*this, kThermohygrometerNPressure, humidityFault, rest.data() + (kThermohygrometerNPressure - 20));
   return true;
 }
 
@@ -171,11 +171,11 @@ TDeviceType TDeviceThermohygrometerN::DeviceType() const {
 void TDeviceThermohygrometerNI::BuildDevice(const TDeviceFeatures& aDeviceFeatures) {
   TFixedMapDevice::BuildDevice(aDeviceFeatures);
   std::vector<std::pair<TDoubleParameterType, int32_t>> parameters = {
-      {TDoubleParameterType::dptTemperatureCelsiusOne, kTemperature}};
+      {TDoubleParameterType::dptTemperatureCelsiusOne, kThermohygrometerNTemperature}};
   if (aDeviceFeatures.test(FeatureHumidity))
-    parameters.emplace_back(TDoubleParameterType::dptHumidityPercentZero, kHumidity);
+    parameters.emplace_back(TDoubleParameterType::dptHumidityPercentZero, kThermohygrometerNHumidity);
   if (aDeviceFeatures.test(FeatureDewPoint))
-    parameters.emplace_back(TDoubleParameterType::dptDewPointTemperature, kHumidity);
+    parameters.emplace_back(TDoubleParameterType::dptDewPointTemperature, kThermohygrometerNHumidity);
   Build(*this, parameters);
   TKavexDevice::InitializeDevice();
 }
@@ -193,8 +193,8 @@ bool TDeviceThermohygrometerNI::ReadDevice() {
     if (FixedMapBit(status, aSensor)) return &SSensorFailure;
     return nullptr;
   };
-  Judge(*this, kTemperature, fault(5, 7), block.data());
-  Judge(*this, kHumidity, fault(4, 6), block.data() + kHumidity);
+  Judge(*this, kThermohygrometerNTemperature, fault(5, 7), block.data());
+  Judge(*this, kThermohygrometerNHumidity, fault(4, 6), block.data() + kThermohygrometerNHumidity);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "instruments/DeviceZORK5KSRUnit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include <array>
 #include <chrono>
@@ -24,17 +25,15 @@ constexpr int32_t kInput1Address = 0;
 constexpr int32_t kInput2Address = 4;
 const TFixedMapField kLength{'R', 8, 2};
 const TFixedMapField kHandshake{'R', 10, 2};
-const TFixedMapField kStatus{'R', 12, 1};
-const TFixedMapField kConfiguration{'I', 0x1000, 2};
-const TFixedMapPeriod kPeriod{{'I', 0x1004, 2}};
+const TFixedMapField kZORK5KSRStatus{'R', 12, 1};
+const TFixedMapField kZORK5KSRConfiguration{'I', 0x1000, 2};
+const TFixedMapPeriod kZORK5KSRPeriod{{'I', 0x1004, 2}};
 constexpr uint32_t kArchiveBit = 1u << 6;
 constexpr uint32_t kAcknowledged = 2;
 constexpr int kHandshakeReads = 3;
 
-const std::array<TStatusBit, 2> kErrors = {{{0, &SADCFailure}, {1, &SFlashMemoryFailure}}};
-const std::array<TStatusBit, 1> kWarnings = {{{2, &SStatisticMemoryOverflowed}}};
-
-int16_t I16(const uint8_t* aBytes) { return static_cast<int16_t>(aBytes[0] | aBytes[1] << 8); }
+const std::array<TStatusBit, 2> kZORK5KSRErrors = {{{0, &SADCFailure}, {1, &SFlashMemoryFailure}}};
+const std::array<TStatusBit, 1> kZORK5KSRWarnings = {{{2, &SStatisticMemoryOverflowed}}};
 
 }  // namespace
 
@@ -60,11 +59,11 @@ bool TDeviceZORK5KSR::ReadDevice() {
   if (!TKavexDevice::ReadDevice()) return false;
   std::array<uint8_t, 16> live{};
   if (!CommunicationTerminalKavex()->Read('R', 0, live.size(), live.data())) return false;
-  const std::span<const uint8_t> status(live.data() + kStatus.Address, 1);
-  AppendStatusErrors(*this, status, kErrors);
+  const std::span<const uint8_t> status(live.data() + kZORK5KSRStatus.Address, 1);
+  AppendStatusErrors(*this, status, kZORK5KSRErrors);
   SetErrorFlag(!ErrorString().empty());
   if (Error()) return false;
-  AppendStatusWarnings(*this, status, kWarnings);
+  AppendStatusWarnings(*this, status, kZORK5KSRWarnings);
   SetFixedValue(kInput1Address, live.data() + kInput1Address, FixedMapBit(status, 3) ? &SSensorFailure : nullptr);
   SetFixedValue(kInput2Address, live.data() + kInput2Address, FixedMapBit(status, 4) ? &SSensorFailure : nullptr);
   return true;
@@ -97,8 +96,8 @@ bool TDeviceZORK5KSR::ParseStatistic(const TBytes& aData, const TProgressProcedu
     }
     // Every record holds both inputs, whichever are in use.
     TFieldDataArray row;
-    if (input1) row.push_back(MeasureFieldData(*input1, I16(at) / 10.0));
-    if (input2) row.push_back(MeasureFieldData(*input2, I16(at + 2) / 10.0));
+    if (input1) row.push_back(MeasureFieldData(*input1, LittleI16(at) / 10.0));
+    if (input2) row.push_back(MeasureFieldData(*input2, LittleI16(at + 2) / 10.0));
     if (t != 0) WriteToDatabaseDownload(t, row, TDataSource::dsAutomaticStatistic);
     p += 4;
     if (aProgress) aProgress(FixedMapPercent(p, aData.size()));
@@ -107,11 +106,11 @@ bool TDeviceZORK5KSR::ParseStatistic(const TBytes& aData, const TProgressProcedu
 }
 
 bool TDeviceZORK5KSR::ReadStatisticPeriod(uint32_t& aPeriodMs) {
-  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return ReadFixedMapPeriod(*CommunicationTerminalKavex(), kZORK5KSRPeriod, aPeriodMs);
 }
 
 bool TDeviceZORK5KSR::WriteStatisticPeriod(uint32_t aPeriodMs) {
-  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kPeriod, aPeriodMs);
+  return WriteFixedMapPeriod(*CommunicationTerminalKavex(), kZORK5KSRPeriod, aPeriodMs);
 }
 
 bool TDeviceZORK5KSR::SynchronizeDateTime() {
@@ -121,11 +120,11 @@ bool TDeviceZORK5KSR::SynchronizeDateTime() {
 bool TDeviceZORK5KSR::ResetStatistic() {
   ICommunicationTerminalKavexRef terminal = CommunicationTerminalKavex();
   uint32_t configuration = 0, status = 0;
-  if (!ReadFixedMapField(*terminal, kConfiguration, configuration) ||
+  if (!ReadFixedMapField(*terminal, kZORK5KSRConfiguration, configuration) ||
       !WriteFixedMapField(*terminal, kHandshake, 0xFFFF) ||
-      !WriteFixedMapField(*terminal, kConfiguration, configuration & ~kArchiveBit) ||
-      !WriteFixedMapField(*terminal, kLength, 0) || !ReadFixedMapField(*terminal, kStatus, status) ||
-      !WriteFixedMapField(*terminal, kStatus, status & ~0x04u))
+      !WriteFixedMapField(*terminal, kZORK5KSRConfiguration, configuration & ~kArchiveBit) ||
+      !WriteFixedMapField(*terminal, kLength, 0) || !ReadFixedMapField(*terminal, kZORK5KSRStatus, status) ||
+      !WriteFixedMapField(*terminal, kZORK5KSRStatus, status & ~0x04u))
     return false;
   // The block answers 2 once it has cleared its archive; the archive bit stays clear until then.
   bool acknowledged = false;
@@ -136,7 +135,7 @@ bool TDeviceZORK5KSR::ResetStatistic() {
     if (!acknowledged && attempt >= 2) FPause(HandshakePauseMs);
   }
   if (!acknowledged) return false;
-  return WriteFixedMapField(*terminal, kConfiguration, configuration | kArchiveBit);
+  return WriteFixedMapField(*terminal, kZORK5KSRConfiguration, configuration | kArchiveBit);
 }
 
 std::vector<TDeviceAlias> TDeviceZORK5KSR::DeviceAliases() const {

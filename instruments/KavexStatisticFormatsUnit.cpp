@@ -1,4 +1,5 @@
 #include "instruments/KavexStatisticFormatsUnit.h"
+#include "instruments/RawFieldsUnit.h"
 
 #include "base/DateUtils.h"
 #include "base/NumberFormat.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr uint32_t kBlock = 128;
 
-uint32_t U32(const uint8_t* a) { return a[0] | a[1] << 8 | a[2] << 16 | static_cast<uint32_t>(a[3]) << 24; }
-uint16_t U16(const uint8_t* a) { return static_cast<uint16_t>(a[0] | a[1] << 8); }
-int16_t S16(const uint8_t* a) { return static_cast<int16_t>(U16(a)); }
-float F32(const uint8_t* a) { return std::bit_cast<float>(U32(a)); }
-
 int Percent(uint64_t aPart, uint64_t aWhole) {
   return static_cast<int>(RoundHalfEven(static_cast<double>(aPart) * 100.0 / static_cast<double>(aWhole)));
 }
@@ -38,7 +34,7 @@ bool ReadRegister(const ICommunicationTerminalKavexRef& aTerminal, uint32_t aAdd
                   char aMemory = 'R') {
   uint8_t bytes[4] = {};
   if (!aTerminal->Read(aMemory, aAddress, aSize, bytes)) return false;
-  aValue = U32(bytes);
+  aValue = LittleU32(bytes);
   return true;
 }
 
@@ -285,7 +281,7 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
     const size_t left = size - offset;
     const uint8_t* r = aData.data() + offset;
     if (aVariant.Short == TShort::EndsBelow8Bytes ? left < 8 : left < 4) break;
-    const uint32_t time = U32(r);
+    const uint32_t time = LittleU32(r);
     if (time == 0) {
       // A battery record: its charge goes with the records after it.
       if (left < 5) break;
@@ -301,16 +297,16 @@ bool ParseBinaryStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, c
       if (needed > left) break;
       rowTime = KavexUnixTimeToUnixMs(time);
       TFieldDataArray row;
-      if (temperature) AddDouble(row, temperature, U16(r + 4) == 0xFFFF, S16(r + 4) / 10.0, fault);
+      if (temperature) AddDouble(row, temperature, LittleU16(r + 4) == 0xFFFF, LittleI16(r + 4) / 10.0, fault);
       if (second && aVariant.Second == TSecond::Humidity) AddDouble(row, second, r[6] == 0xFF, r[6], fault);
       if (second && aVariant.Second == TSecond::DewPoint)
-        AddDouble(row, second, U16(r + 6) == 0xFFFF, S16(r + 6) / 10.0, fault);
+        AddDouble(row, second, LittleU16(r + 6) == 0xFFFF, LittleI16(r + 6) / 10.0, fault);
       if (pressure) AddDouble(row, pressure, r[7] == 0xFF, static_cast<int8_t>(r[7]) + 700.0, fault);
       if (integerPressure)
         row.push_back(r[7] == 0xFF ? integerPressure->CommentFieldData(LoadResString(fault))
                                    : MeasureFieldData(*integerPressure, integerPressure->ApplyPolynomialCoefficients(
                                                                             static_cast<int8_t>(r[7]))));
-      if (blackSphere) AddDouble(row, blackSphere, U16(r + 8) == 0xFFFF, S16(r + 8) / 10.0, fault);
+      if (blackSphere) AddDouble(row, blackSphere, LittleU16(r + 8) == 0xFFFF, LittleI16(r + 8) / 10.0, fault);
       if (battery && batteryValue != 255) row.push_back(MeasureFieldData(*battery, static_cast<int64_t>(batteryValue)));
       if (doubleBattery && batteryValue != 255)
         row.push_back(MeasureFieldData(*doubleBattery, static_cast<double>(batteryValue)));
@@ -353,7 +349,7 @@ bool ParseMarkedStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, T
         rowTime = time;
       else if (aKind == TMarkedStatisticKind::DOLM3MS)
         throw std::runtime_error(LoadResString(SStatisticParseError));
-      interval = U16(entry + 10);
+      interval = LittleU16(entry + 10);
       at = offset + 12;
     } else {
       if (offset + measurement > size) break;
@@ -361,18 +357,18 @@ bool ParseMarkedStatistic(TKavexDevice& aDevice, const TStatisticBytes& aData, T
     }
     const uint8_t* m = aData.data() + at;
     TFieldDataArray row;
-    if (temperature) row.push_back(MeasureFieldData(*temperature, S16(m) / 10.0));
+    if (temperature) row.push_back(MeasureFieldData(*temperature, LittleI16(m) / 10.0));
     if (humidity) {
       double value = 0;
       switch (aKind) {
         case TMarkedStatisticKind::DOLM3MV: value = m[2]; break;
-        case TMarkedStatisticKind::DOLM3M3Legacy: value = U16(m + 2) / 10.0; break;
-        case TMarkedStatisticKind::DOLM3MS: value = S16(m + 2) / 10.0; break;
+        case TMarkedStatisticKind::DOLM3M3Legacy: value = LittleU16(m + 2) / 10.0; break;
+        case TMarkedStatisticKind::DOLM3MS: value = LittleI16(m + 2) / 10.0; break;
       }
       row.push_back(MeasureFieldData(*humidity, value));
     }
     if (pressure) row.push_back(MeasureFieldData(*pressure, static_cast<int8_t>(m[3]) + 700.0));
-    if (integerPressure) row.push_back(MeasureFieldData(*integerPressure, static_cast<int64_t>(U16(m + 4))));
+    if (integerPressure) row.push_back(MeasureFieldData(*integerPressure, static_cast<int64_t>(LittleU16(m + 4))));
     // Measurements before the first valid time have no time and are not stored.
     if (rowTime != 0) aDevice.WriteToDatabaseDownload(rowTime, row, TDevice::TDataSource::dsAutomaticStatistic);
     offset = at + measurement;
@@ -393,10 +389,10 @@ bool ParseStatistic16(TKavexDevice& aDevice, const TStatisticBytes& aData, const
   for (size_t offset = 0; offset + 16 <= aData.size(); offset += 16) {
     aProgress(Percent(offset, aData.size()));
     const uint8_t* r = aData.data() + offset;
-    rowTime = Kavex2000TimeToUnixMs(U32(r + 12));
+    rowTime = Kavex2000TimeToUnixMs(LittleU32(r + 12));
     TFieldDataArray row;
     for (auto [parameter, at] : {std::pair{temperature, 0}, std::pair{humidity, 4}, std::pair{pressure, 8}}) {
-      const float value = F32(r + at);
+      const float value = LittleF32(r + at);
       AddDouble(row, parameter, std::isnan(value), value, SSensorFailure);
     }
     aDevice.WriteToDatabaseDownload(rowTime, row, TDevice::TDataSource::dsAutomaticStatistic);
@@ -414,14 +410,12 @@ const TTextStatisticVariant KOLT2KP1Text{2, 2, 0, &SUnknownError, {0, 4, -1, -1}
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // "dd.mm.yyyy HH:MM:SS" at aText[aAt].
 bool DateStampAt(std::string_view aText, size_t aAt) {
   static constexpr std::string_view kShape = "00.00.0000 00:00:00";
   if (aAt + kShape.size() > aText.size()) return false;
   for (size_t i = 0; i < kShape.size(); ++i)
-    if (kShape[i] == '0' ? !IsDigit(aText[aAt + i]) : aText[aAt + i] != kShape[i]) return false;
+    if (kShape[i] == '0' ? !IsAsciiDigit(aText[aAt + i]) : aText[aAt + i] != kShape[i]) return false;
   return true;
 }
 
@@ -461,11 +455,11 @@ std::vector<TField> Fields(std::string_view aLine) {
     TField field;
     size_t digits = at + (at < aLine.size() && aLine[at] == '-' ? 1 : 0);
     size_t end = digits;
-    while (end < aLine.size() && IsDigit(aLine[end])) ++end;
+    while (end < aLine.size() && IsAsciiDigit(aLine[end])) ++end;
     if (end > digits) {
-      if (end + 1 < aLine.size() && aLine[end] == ',' && IsDigit(aLine[end + 1])) {
+      if (end + 1 < aLine.size() && aLine[end] == ',' && IsAsciiDigit(aLine[end + 1])) {
         end += 2;
-        while (end < aLine.size() && IsDigit(aLine[end])) ++end;
+        while (end < aLine.size() && IsAsciiDigit(aLine[end])) ++end;
       }
       std::string number(aLine.substr(at, end - at));
       std::replace(number.begin(), number.end(), ',', '.');
@@ -484,7 +478,7 @@ bool BatteryLine(std::string_view aLine, int& aBattery) {
   int battery = -1;
   for (size_t i = aLine.find("Battery:"); i != std::string_view::npos; i = aLine.find("Battery:", i + 1)) {
     size_t at = i + 8, end = at;
-    while (end < aLine.size() && IsDigit(aLine[end])) ++end;
+    while (end < aLine.size() && IsAsciiDigit(aLine[end])) ++end;
     if (end == at || aLine.substr(end, 9) != "\tError:0x" || end + 9 >= aLine.size() ||
         !std::isxdigit(static_cast<unsigned char>(aLine[end + 9])))
       continue;
@@ -550,11 +544,11 @@ bool ParseSDCardRecords(TKavexDevice& aDevice, const TStatisticBytes& aData, con
     const uint8_t* r = aData.data() + offset;
     int64_t rowTime = 0;
     if (KavexTimeToUnixMs(r + 30, rowTime)) {
-      const uint16_t status = U16(r + 28);
+      const uint16_t status = LittleU16(r + 28);
       TFieldDataArray row;
-      AddDouble(row, temperature, (status >> 1) & 1, F32(r), SSensorFailure);
-      AddDouble(row, humidity, (status >> 2) & 1, F32(r + 4), SSensorFailure);
-      AddDouble(row, pressure, (status >> 9) & 1, F32(r + 8), SSensorFailure);
+      AddDouble(row, temperature, (status >> 1) & 1, LittleF32(r), SSensorFailure);
+      AddDouble(row, humidity, (status >> 2) & 1, LittleF32(r + 4), SSensorFailure);
+      AddDouble(row, pressure, (status >> 9) & 1, LittleF32(r + 8), SSensorFailure);
       aDevice.WriteToDatabaseDownload(rowTime, row, TDevice::TDataSource::dsAutomaticStatistic);
       ++rows;
     }
@@ -567,7 +561,7 @@ bool ParseStatisticByContent(TKavexDevice& aDevice, const TStatisticBytes& aData
                              const TBinaryStatisticVariant& aBinary, const TStatisticProgress& aProgress) {
   if (aData.size() < 9) return false;
   for (size_t i = 0; i < 8; ++i)
-    if (!IsDigit(static_cast<char>(aData[i]))) return ParseBinaryStatistic(aDevice, aData, aBinary, aProgress);
+    if (!IsAsciiDigit(static_cast<char>(aData[i]))) return ParseBinaryStatistic(aDevice, aData, aBinary, aProgress);
   return ParseTextStatistic(aDevice, aData, aText, aProgress);
 }
 

@@ -2,6 +2,7 @@
 // the Block2014 display blocks build their channels from the instrument's tables on the first
 // poll, poll in the exact reads they need, decode status and value-state bits, download and
 // parse their archives, and never read past a table for an index outside it.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "base/IniFilesClassHelperUnit.h"
@@ -27,14 +28,6 @@ namespace km::test {
 namespace {
 
 // The profiles' first archive record: 2024-05-01 12:00:00 of the local wall clock.
-int64_t FirstRecordTime() {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 12;
-  return WallClockSecondsToUnixMs(static_cast<int64_t>(timegm(&tm)));
-}
 
 template <class TDeviceClass>
 std::unique_ptr<TDeviceClass> MakeDevice(const TKavexLink& aLink, const TEmulatorProcess& aEmulator) {
@@ -46,7 +39,7 @@ std::unique_ptr<TDeviceClass> MakeDevice(const TKavexLink& aLink, const TEmulato
 }
 
 // Name, symbol, units, decimals and address of each parameter, one line each.
-std::vector<std::string> Describe(const TDevice& aDevice) {
+std::vector<std::string> ParameterSettings(const TDevice& aDevice) {
   std::vector<std::string> lines;
   for (TParameter* parameter : aDevice.Parameters()) {
     auto* kavex = dynamic_cast<TKavexDoubleParameter*>(parameter);
@@ -63,7 +56,7 @@ std::vector<std::string> ChannelNames(const TDevice& aDevice) {
   return names;
 }
 
-std::vector<double> Values(const TDevice& aDevice) {
+std::vector<double> DoubleValues(const TDevice& aDevice) {
   std::vector<double> values;
   for (TParameter* parameter : aDevice.Parameters())
     values.push_back(dynamic_cast<TKavexDoubleParameter*>(parameter)->GetValue());
@@ -90,9 +83,10 @@ TEST_F(HALV, DisplayQuantitiesZeroAndFiveBuildTheDeviceFileAndSizeThePoll) {
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_TRUE(device->Initialized());
   EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|20|stat"}));
+  EXPECT_EQ(ParameterSettings(*device),
+            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|20|stat"}));
   EXPECT_EQ(device->MaxAddress(), 20);
-  EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
+  EXPECT_EQ(DoubleValues(*device), (std::vector<double>{21.5, 45.25}));
 
   TMemIniFile file(ConfigFile(*device));
   EXPECT_EQ(file.ReadInteger("DeviceHALV", "MaxAddress", -1), 20);
@@ -100,7 +94,7 @@ TEST_F(HALV, DisplayQuantitiesZeroAndFiveBuildTheDeviceFileAndSizeThePoll) {
   auto loaded = LoadDevice(ConfigFile(*device));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(dynamic_cast<TDeviceHALVHumidity&>(*loaded).MaxAddress(), 20);
-  EXPECT_EQ(Describe(*loaded), Describe(*device));
+  EXPECT_EQ(ParameterSettings(*loaded), ParameterSettings(*device));
 
   // A later poll reads the configuration no more: control word, status, 24 value bytes, 6 states.
   const size_t before = FEmulator->LogLines().size();
@@ -138,7 +132,7 @@ TEST_F(HALV, ValueStateBitsDecideEachValue) {
   ASSERT_TRUE(device->ReadDevice());
   auto parameters = device->Parameters();
   EXPECT_FALSE(parameters[0]->Error());
-  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(DoubleValues(*device)[0], 21.5);
   EXPECT_TRUE(parameters[1]->Error());
   EXPECT_EQ(parameters[1]->ErrorString(), "Пренижен допустимый диапазон измерений!");
   EXPECT_FALSE(device->Channels()[0]->Error());
@@ -148,7 +142,7 @@ TEST_F(HALV, AnIndexOutsideTheAttributeTableIsSkippedWithAText) {
   // Display quantities 40 (past the 32 entries) and 5.
   auto device = Start({"--set", "I:840=2805FFFFFFFF"});
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Влажность|H|%|1|20|stat"});
+  EXPECT_EQ(ParameterSettings(*device), std::vector<std::string>{"Влажность|H|%|1|20|stat"});
   EXPECT_EQ(device->WarningString(), "Величина 40 лежит вне таблицы атрибутов прибора (32 записей) и пропущена!");
 }
 
@@ -167,7 +161,7 @@ TEST_F(HALV, ArchiveRowsAndClear) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(data.size(), 34u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   EXPECT_EQ(StoredRows(*device),
             (std::vector<std::string>{std::to_string(t) + "|21.5|45.3", std::to_string(t + 60000) + "|22.5|46.3"}));
   // An archive that has not overflowed is cleared by its fill word alone.
@@ -204,8 +198,8 @@ TEST_F(HALV, VelocityIsBuiltWhenAddedAndJudgedBySensorBits) {
   ASSERT_TRUE(device->ReadDevice());
   auto parameters = device->Parameters();
   ASSERT_EQ(parameters.size(), 3u);
-  EXPECT_EQ(Values(*device)[0], 1.25);
-  EXPECT_EQ(Values(*device)[1], 30.5);
+  EXPECT_EQ(DoubleValues(*device)[0], 1.25);
+  EXPECT_EQ(DoubleValues(*device)[1], 30.5);
   EXPECT_EQ(parameters[2]->ErrorString(), "Сенсор неисправен!");
 }
 
@@ -223,10 +217,10 @@ TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
   auto device = MakeDevice<TDeviceBlock357>(Link(), *emulator);
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|stat",
-                                                         "Давление|P|кПа|2|8|stat"}));
+  EXPECT_EQ(ParameterSettings(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|stat",
+                                                                  "Давление|P|кПа|2|8|stat"}));
   EXPECT_EQ(device->MaxAddress(), 8);
-  const std::vector<double> values = Values(*device);
+  const std::vector<double> values = DoubleValues(*device);
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0], 21.5);
   EXPECT_EQ(values[1], 45.25);
@@ -236,7 +230,7 @@ TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(data.size(), 2u * TDeviceBlock357::RecordSize);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|20.5|40.3|100.5",
                                                            std::to_string(t + 60000) + "|21.5|41.3|100.5"}));
 }
@@ -303,7 +297,7 @@ TEST_F(Block2014Details, AnIndexOutsideTheAttributeTableIsSkipped) {
   // The panel block's table has 32 entries; its display 1 names quantities 0 and 200.
   auto device = Start<TDeviceBlockDIN18>("block-din18", {"--set", "I:E1C=00C8FFFFFFFF"});
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Температура|T|°C|1|0|stat"});
+  EXPECT_EQ(ParameterSettings(*device), std::vector<std::string>{"Температура|T|°C|1|0|stat"});
   EXPECT_EQ(device->WarningString(), "Величина 200 лежит вне таблицы атрибутов прибора (32 записей) и пропущена!");
 }
 
@@ -316,10 +310,9 @@ TEST_F(Block2014Details, ThePanelBlockUsesFourPositionsAndMarksNaNAndUnarchivedV
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const std::string off = "|Статистика измерений параметра не ведётся!";
-  EXPECT_EQ(
-      StoredRows(*device),
-      (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off + off + off,
-                                std::to_string(FirstRecordTime() + 60000) + "|Неизвестная ошибка!" + off + off + off}));
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(ProfileTime()) + "|20.5" + off + off + off,
+                                                           std::to_string(ProfileTime() + 60000) +
+                                                               "|Неизвестная ошибка!" + off + off + off}));
 }
 
 TEST_F(Block2014Details, ClearingSetsBitTwentySixAndLeavesTheFill) {
@@ -373,9 +366,9 @@ TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   // Display 2 names quantity 2 but is not in use.
   EXPECT_EQ(ChannelNames(*device), std::vector<std::string>{"Канал 1"});
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|-"}));
+  EXPECT_EQ(ParameterSettings(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|-"}));
   EXPECT_EQ(device->MaxAddress(), 4);
-  EXPECT_EQ(Values(*device), (std::vector<double>{21.5, 45.25}));
+  EXPECT_EQ(DoubleValues(*device), (std::vector<double>{21.5, 45.25}));
   EXPECT_EQ(TMemIniFile(ConfigFile(*device)).ReadInteger("DeviceBlock2009", "MaxAddress", -1), 4);
 
   const size_t before = FEmulator->LogLines().size();
@@ -388,8 +381,8 @@ TEST_F(Block2009, BuildsUsedDisplaysPollsAndStoresItsArchiveOverTheSerialLine) {
   EXPECT_EQ(data.size(), 24u);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   const std::string off = "|Статистика измерений параметра не ведётся!";
-  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(FirstRecordTime()) + "|20.5" + off,
-                                                           std::to_string(FirstRecordTime() + 60000) + "|21.5" + off}));
+  EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(ProfileTime()) + "|20.5" + off,
+                                                           std::to_string(ProfileTime() + 60000) + "|21.5" + off}));
 }
 
 TEST_F(Block2009, AStatusErrorStopsThePollAndTheAttributeWordGivesClassUnitsAndDecimals) {
@@ -401,8 +394,9 @@ TEST_F(Block2009, AStatusErrorStopsThePollAndTheAttributeWordGivesClassUnitsAndD
   std::string name, units;
   GetParameterClassName(7, name);
   GetParameterUnits(2, units);
-  EXPECT_EQ(Describe(*other)[0], name + "|" + dynamic_cast<TKavexDoubleParameter*>(other->Parameters()[0])->Symbol() +
-                                     "|" + units + "|1|0|stat");
+  EXPECT_EQ(
+      ParameterSettings(*other)[0],
+      name + "|" + dynamic_cast<TKavexDoubleParameter*>(other->Parameters()[0])->Symbol() + "|" + units + "|1|0|stat");
 }
 
 TEST_F(Block2009, AnOverflowedArchiveIsReadInFourPages) {
@@ -452,7 +446,7 @@ TEST_F(Block2009, ARecordWithoutAValidTimeIsSkippedAndClearingWritesTheComplemen
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
   data.resize(24);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
-  EXPECT_EQ(StoredRows(*device), std::vector<std::string>{std::to_string(FirstRecordTime() + 60000) + "|21.5" +
+  EXPECT_EQ(StoredRows(*device), std::vector<std::string>{std::to_string(ProfileTime() + 60000) + "|21.5" +
                                                           "|Статистика измерений параметра не ведётся!"});
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -493,15 +487,16 @@ TEST_F(BULM516T, OneChannelPerDisplayNamedByItsDisplayWithValuesAndArchive) {
   auto device = Start();
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
+  EXPECT_EQ(ParameterSettings(*device),
+            (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
   EXPECT_EQ(device->MaxAddress(), 8);
-  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(DoubleValues(*device)[0], 21.5);
   EXPECT_EQ(TMemIniFile(ConfigFile(*device)).ReadInteger("DeviceBlockBULM516T", "MaxAddress", -1), 8);
 
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, nullptr));
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   EXPECT_EQ(StoredRows(*device),
             (std::vector<std::string>{std::to_string(t) + "|20.5|100.5", std::to_string(t + 60000) + "|21.5|100.5"}));
   uint32_t length = 0;
@@ -523,12 +518,13 @@ TEST_F(BULM516T, ASecondPollingStartKeepsTheIdentitiesAndAppliesTheNewConfigurat
   const size_t mark = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(LinesSince(mark).size(), 4u) << "a running session re-read the configuration";
-  EXPECT_EQ(Describe(*device)[0], "Температура|T|°C|1|0|stat");
+  EXPECT_EQ(ParameterSettings(*device)[0], "Температура|T|°C|1|0|stat");
 
   device->SetPollCounter(1);  // polling started again
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Давление|P|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
+  EXPECT_EQ(ParameterSettings(*device),
+            (std::vector<std::string>{"Давление|P|°C|1|0|stat", "Давление|P|кПа|2|8|stat"}));
   EXPECT_TRUE(device->Parameters()[0]->Active());
   EXPECT_FALSE(device->Parameters()[1]->Active());
   EXPECT_EQ(Changed(before, ReadFileToString(ConfigFile(*device))),
@@ -570,7 +566,7 @@ TEST_F(BULM52, TwoFixedTemperaturesAndTheirFaults) {
   EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 2"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(device->WarningString(), "Токовый выход 1 неисправен! + Токовый выход 2 неисправен!");
-  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(DoubleValues(*device)[0], 21.5);
   EXPECT_EQ(device->Parameters()[1]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
   EXPECT_TRUE(dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[0])->Fluid());
   EXPECT_EQ(std::dynamic_pointer_cast<TCommunicationTerminalKavexCOM>(device->CommunicationTerminal())->COMBlock(), 32);
@@ -597,7 +593,7 @@ TEST_F(BULM52, TheArchiveIsReadInPiecesClosedWithTheDecimalsAndParsedByTags) {
   // Rows keep a parameter's own decimals: give channel 2 the two the instrument scales it by.
   dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[1])->SetDecimal(2);
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   EXPECT_EQ(StoredRows(*device),
             (std::vector<std::string>{std::to_string(t) + "|23.5|-12.34", std::to_string(t + 60000) + "|23.6|-12.33"}));
 
@@ -660,12 +656,12 @@ TEST_F(BULM516, SixteenChannelsWithActivityAndDecimalsFromTheInstrumentAndTheirF
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   ASSERT_EQ(device->Channels().size(), 16u);
   EXPECT_EQ(device->Channels()[15]->Name(), "Канал 16");
-  const auto described = Describe(*device);
+  const auto described = ParameterSettings(*device);
   EXPECT_EQ(described[0], "Температура|T|°C|1|638|-");
   EXPECT_EQ(described[1], "Температура|T|°C|2|642|-");
   auto parameters = device->Parameters();
   EXPECT_FALSE(parameters[15]->Active());
-  EXPECT_EQ(Values(*device)[0], 21.5);
+  EXPECT_EQ(DoubleValues(*device)[0], 21.5);
   // The first set of the connection, sensor-type and characteristic bits decides.
   EXPECT_EQ(parameters[1]->ErrorString(), "Ошибка подключения датчика или неверные настройки!");
   EXPECT_EQ(parameters[2]->ErrorString(), "Неверный тип датчика!");
@@ -708,7 +704,7 @@ TEST_F(BULM516, TheArchiveIsReadRecordByRecordAndParsedWithItsTrailer) {
   ASSERT_TRUE(device->ParseStatistic(data, nullptr));
   std::string off;
   for (int i = 2; i < 16; ++i) off += "|Статистика измерений параметра не ведётся!";
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   // The record with the impossible date comes first and is not stored at any time.
   EXPECT_EQ(StoredRows(*device), (std::vector<std::string>{std::to_string(t) + "|23.5|-12.5" + off,
                                                            std::to_string(t + 60000) + "|23.6|-12.4" + off}));
@@ -799,7 +795,7 @@ TEST_F(Block357Archive, ABackgroundDownloadOfSeveralSlicesLandsWhole) {
   EXPECT_EQ(BlockReads(), kBytes / 128);
   EXPECT_NE(std::find(lines.begin(), lines.end(), Format("read F 0x%X 128", kBytes - 128)), lines.end());
   EXPECT_EQ(Count(*device, "DataSource = 1"), kRecords);
-  const int64_t t = FirstRecordTime();
+  const int64_t t = ProfileTime();
   EXPECT_EQ(Count(*device, "DataDateTime = " + std::to_string(t)), 1);
   EXPECT_EQ(Count(*device, "DataDateTime = " + std::to_string(t + int64_t{60000} * (kRecords - 1))), 1);
 }

@@ -4,6 +4,7 @@
 // record periods written in each class's form. USB models are served in-process by the fake HID
 // backend from the same profiles.
 #include "FakeHIDBackend.h"
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "comm/CommunicationTerminalKavexUnit.h"
@@ -33,25 +34,17 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 // The profiles' first archive record: 2024-05-01 12:00:00 of the local wall clock.
-int64_t FirstRecordTime() {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 12;
-  return WallClockSecondsToUnixMs(static_cast<int64_t>(timegm(&tm)));
-}
 
 // The stored rows "minutes after the first record|value|..." in time order; a parameter's
 // comment stands where its value is NULL.
-std::vector<std::string> Rows(const TDevice& aDevice) {
+std::vector<std::string> RowsByMinute(const TDevice& aDevice) {
   std::string columns = "DataDateTime";
   for (TParameter* parameter : aDevice.Parameters())
     columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
   std::vector<std::string> rows;
   TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] ORDER BY DataDateTime");
   for (const auto& row : table.Rows) {
-    std::string line = std::to_string((row[0].AsInt64() - FirstRecordTime()) / 60000);
+    std::string line = std::to_string((row[0].AsInt64() - ProfileTime()) / 60000);
     for (size_t i = 1; i < row.size(); ++i) line += "|" + row[i].AsString();
     rows.push_back(line);
   }
@@ -59,7 +52,7 @@ std::vector<std::string> Rows(const TDevice& aDevice) {
 }
 
 // Each parameter's value, or "E:" and its error text.
-std::string Values(const TDevice& aDevice) {
+std::string ValuesLine(const TDevice& aDevice) {
   std::string text;
   for (TParameter* parameter : aDevice.Parameters()) {
     if (!text.empty()) text += "|";
@@ -149,13 +142,13 @@ TEST_F(DOLM3M, M5DIsBuiltFromItsAliasPollsAndParsesItsProfilesArchive) {
   ASSERT_EQ(device->Channels().size(), 1u);
   EXPECT_EQ(device->Channels()[0]->Name(), "Канал 1");
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), "21.5|45|750|87");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|87");
 
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(data.size(), 40u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(RowsByMinute(*device),
             (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
                                       "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
 }
@@ -164,11 +157,11 @@ TEST_F(DOLM3M, WithoutThePressureFeatureTheArchivesPressureIsIgnored) {
   Plug("dolm3-m-1", 4133);
   auto device = Build<TDeviceDOLM3M125D>({});
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Values(*device), "21.5|45|87");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|87");
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device).back(), "3|22|46|87");
+  EXPECT_EQ(RowsByMinute(*device).back(), "3|22|46|87");
 }
 
 TEST_F(DOLM3M, StatusWordDecidesErrorsWarningsAndValues) {
@@ -199,7 +192,7 @@ TEST_F(DOLM3M, StatusWordDecidesErrorsWarningsAndValues) {
     EXPECT_EQ(device->Error(), !c.Result);
     EXPECT_EQ(device->ErrorString(), c.Errors);
     EXPECT_EQ(device->WarningString(), c.Warnings);
-    EXPECT_EQ(Values(*device), c.Values);
+    EXPECT_EQ(ValuesLine(*device), c.Values);
   }
 }
 
@@ -314,12 +307,12 @@ TEST_F(DOLM3R0203, BuiltAtTheFirstPollFromItsConfigurationAndParsesItsProfilesAr
   ASSERT_EQ(device->Parameters().size(), 4u);
   EXPECT_EQ(dynamic_cast<TKavexDoubleParameter*>(device->Parameters()[3])->Units(), "%");
   // 2.7 V of a 2.2 V to 3.2 V battery is half its charge.
-  EXPECT_EQ(Values(*device), "21.5|45|750|50");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|50");
 
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(RowsByMinute(*device),
             (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
                                       "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
   device->DeviceControlPopupMenu();
@@ -349,11 +342,11 @@ TEST_F(DOLM3R0203, BatteryKindAndPressureSensorFollowTheConfigurationWord) {
                             static_cast<uint8_t>(volts >> 16), static_cast<uint8_t>(volts >> 24)});
     auto device = Device();
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-    EXPECT_EQ(Values(*device), c.Values);
+    EXPECT_EQ(ValuesLine(*device), c.Values);
     TKavexDevice::TBytes data;
     ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
     ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-    EXPECT_EQ(Rows(*device).back(), c.LastRow);
+    EXPECT_EQ(RowsByMinute(*device).back(), c.LastRow);
   }
 }
 
@@ -363,7 +356,7 @@ TEST_F(DOLM3R0203, StatusBitsAndClearing) {
   auto device = Device();
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(device->WarningString(), "Внутренние часы не синхронизированы! + Внутренняя память переполнена!");
-  EXPECT_EQ(Values(*device), "E:Сенсор неисправен!|E:Сенсор неисправен!|E:Сенсор неисправен!|50");
+  EXPECT_EQ(ValuesLine(*device), "E:Сенсор неисправен!|E:Сенсор неисправен!|E:Сенсор неисправен!|50");
 
   instrument->Memory.Set('R', 28, {0x13, 0x00});  // bits 0, 1, 4
   auto failed = Device();
@@ -396,7 +389,7 @@ TEST_F(DOLM3M3E, LearnsItsSensorsAtTheFirstPollWhateverItsAlias) {
     device.BuildDevice(device.DeviceAliases()[1].Features);
     EXPECT_TRUE(device.Channels().empty());
     ASSERT_TRUE(device.ReadDevice()) << device.ErrorString();
-    EXPECT_EQ(Values(device), values);
+    EXPECT_EQ(ValuesLine(device), values);
   }
 }
 
@@ -437,7 +430,7 @@ TEST_F(DOLM3M3E, StatusAndConfigurationWords) {
     EXPECT_EQ(device.ReadDevice(), c.Result);
     EXPECT_EQ(device.ErrorString(), c.Errors);
     EXPECT_EQ(device.WarningString(), c.Warnings);
-    EXPECT_EQ(Values(device), c.Values);
+    EXPECT_EQ(ValuesLine(device), c.Values);
   }
 }
 
@@ -451,7 +444,7 @@ TEST(DOLM3M3EOverUDP, DownloadsItsProfilesRecordsAndClearsThroughTheConfiguratio
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device.DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device.ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(device), (std::vector<std::string>{"0|21.5|45|750", "1|22|Сенсор неисправен!|751"}));
+  EXPECT_EQ(RowsByMinute(device), (std::vector<std::string>{"0|21.5|45|750", "1|22|Сенсор неисправен!|751"}));
   ASSERT_TRUE(device.ResetStatistic());
   uint8_t configuration[4];
   ASSERT_TRUE(device.CommunicationTerminalKavex()->Read('I', 16, 4, configuration));
@@ -467,16 +460,16 @@ TEST_F(DOLM3MV, M2VWithFirmware3PollsAndParsesItsEightByteArchive) {
   auto instrument = Plug("dolm3-m2v", 4125);
   auto device = Build<TDeviceDOLM3M2V>(MakeDeviceFeatures({0}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), "21.5|45|750|87");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|87");
   // The battery byte is signed.
   instrument->Memory.Set('R', 54, {200});
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Values(*device), "21.5|45|750|-56");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|-56");
 
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87"}));
+  EXPECT_EQ(RowsByMinute(*device), (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87"}));
 
   instrument->Requests.clear();
   instrument->Memory.Set('R', 28, {0x00, 0x01, 0x00, 0x00});
@@ -536,11 +529,11 @@ class DOLM3Serial : public ::testing::Test {
 TEST_F(DOLM3Serial, M3PollsAndParsesItsProfileOverTheSerialLine) {
   auto device = Start<TDeviceDOLM3M3>("dolm3-m3", MakeDeviceFeatures({0}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), "21.5|45|750|87");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|87");
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(RowsByMinute(*device),
             (std::vector<std::string>{"0|21.5|45|750|87", "1|-1.2|Сенсор неисправен!|572|87",
                                       "2|Сенсор неисправен!|50|Сенсор неисправен!|87", "3|22|46|826|87"}));
 }
@@ -548,14 +541,14 @@ TEST_F(DOLM3Serial, M3PollsAndParsesItsProfileOverTheSerialLine) {
 TEST_F(DOLM3Serial, M3VWithFirmware1ReadsItsMarkedStreamThroughPageRegisterR36) {
   auto device = Start<TDeviceDOLM3M3V>("dolm3-m3v", MakeDeviceFeatures({0}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), "21.5|45|750|87");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750|87");
   const size_t before = FEmulator->LogLines().size();
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(LinesSince(before), (std::vector<std::string>{"read R 0x001C 2", "read R 0x0018 4",
                                                           "write R 0x0024 4 00000000", "read F 0x0000 24"}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750|-", "1|22|46|751|-"}));
+  EXPECT_EQ(RowsByMinute(*device), (std::vector<std::string>{"0|21.5|45|750|-", "1|22|46|751|-"}));
 
   const size_t cleared = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -566,14 +559,14 @@ TEST_F(DOLM3Serial, M3VWithFirmware1ReadsItsMarkedStreamThroughPageRegisterR36) 
 TEST_F(DOLM3Serial, TheModelBefore2019ParsesOnlyWithFirmware4) {
   auto device = Start<TDeviceDOLM3M3Legacy>("dolm3-m3-legacy", MakeDeviceFeatures({0}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), "21.5|45|750");
+  EXPECT_EQ(ValuesLine(*device), "21.5|45|750");
   const size_t before = FEmulator->LogLines().size();
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   EXPECT_EQ(LinesSince(before),
             (std::vector<std::string>{"read R 0x000E 2", "read R 0x0010 2", "read F 0x0000 16", "read F 0x0010 12"}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{"0|21.5|45|750", "1|22|46|751"}));
+  EXPECT_EQ(RowsByMinute(*device), (std::vector<std::string>{"0|21.5|45|750", "1|22|46|751"}));
 
   // The same bytes from an instrument reporting firmware 2 are not recognised.
   TDeviceDOLM3M3Legacy other;

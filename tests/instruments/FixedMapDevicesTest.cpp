@@ -2,6 +2,7 @@
 // GARV-8-01 store read-out and clear included), the SUMB-11 and VIDN-3 LED meters, the FARN-14
 // luxmeter and SUMB-11 K1 thermometer, the ZORK-5 KSR display block with its clear handshake,
 // and the KAMB-6 ion meter.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "base/FormatSettingsUnit.h"
@@ -19,18 +20,6 @@
 
 namespace km::test {
 namespace {
-
-// 2024-05-01 12:00:00 of the local wall clock, the profiles' first archive instant.
-int64_t ProfileTime(int aDay = 1, int aMonth = 5, int aHour = 12, int aMinute = 0, int aSecond = 0) {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = aMonth - 1;
-  tm.tm_mday = aDay;
-  tm.tm_hour = aHour;
-  tm.tm_min = aMinute;
-  tm.tm_sec = aSecond;
-  return WallClockSecondsToUnixMs(static_cast<int64_t>(timegm(&tm)));
-}
 
 // The stored rows "time|value|..." of the parameters in time order; the comment stands where
 // the value is NULL, "-" where both are.

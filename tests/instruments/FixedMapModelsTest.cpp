@@ -52,7 +52,7 @@ std::unique_ptr<TDeviceClass> MakeDevice(const TEmulatorProcess* aEmulator) {
 }
 
 // "name@address" of each parameter (calculated ones without an address).
-std::vector<std::string> Describe(const TDevice& aDevice) {
+std::vector<std::string> ParameterNames(const TDevice& aDevice) {
   std::vector<std::string> lines;
   for (TParameter* parameter : aDevice.Parameters()) {
     auto* kavex = dynamic_cast<TKavexDoubleParameter*>(parameter);
@@ -354,11 +354,11 @@ TEST(OstakBlockDIN18, EachFeatureBuildsItsParameters) {
     EXPECT_TRUE(device->Initialized());
     ASSERT_EQ(device->Channels().size(), 1u);
     EXPECT_EQ(device->Channels()[0]->Name(), "Канал 1");
-    EXPECT_EQ(Describe(*device), c.Parameters);
+    EXPECT_EQ(ParameterNames(*device), c.Parameters);
     // The device file keeps the build.
     auto loaded = LoadDevice(ConfigFile(*device));
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(Describe(*loaded), c.Parameters);
+    EXPECT_EQ(ParameterNames(*loaded), c.Parameters);
   }
 }
 
@@ -434,7 +434,7 @@ TEST_F(MARN4, SPBuildsTheLowestAnnouncedSensorAndJudgesIt) {
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_TRUE(device->Initialized());
   // Bits 9 and 12: oxygen only.
-  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Кислород@4"});
+  EXPECT_EQ(ParameterNames(*device), std::vector<std::string>{"Кислород@4"});
   RunPollCases(*device, {
                             {{}, true, {"", ""}, {"", ""}, {{"20.9"}, {"20.9"}}},
                             {{{"R:0048", "50"}},
@@ -455,7 +455,7 @@ TEST_F(MARN4, PKVStatusTableAndSensorFaults) {
   Start("marn4-pkv");
   auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Метан@0", "Кислород@4", "Монооксид углерода@12"}));
+  EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Метан@0", "Кислород@4", "Монооксид углерода@12"}));
   RunPollCases(
       *device,
       {
@@ -481,7 +481,7 @@ TEST_F(MARN4, PKVWithoutAPressureCompensatedGasGivesNoPressureWarning) {
   Start("marn4-pkv", {"--set", "I:1800=0008", "--set", "R:004E=0200"});
   auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
-  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Монооксид углерода@12"});
+  EXPECT_EQ(ParameterNames(*device), std::vector<std::string>{"Монооксид углерода@12"});
   EXPECT_EQ(device->WarningString(), "");
   EXPECT_EQ(Outcome(*device), std::vector<std::string>{"12"});
 }
@@ -490,7 +490,7 @@ TEST_F(MARN4, PDVTellsTheCriticalBatteryEvenWhenItStops) {
   Start("marn4-pdv");
   auto device = MakeDevice<TDeviceMARN4PDV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Диоксид углерода@8", "Аммиак@16"}));
+  EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Диоксид углерода@8", "Аммиак@16"}));
   RunPollCases(*device,
                {
                    {{{"R:004E", "2100"}},
@@ -653,7 +653,7 @@ TEST_F(MARN4, PUBuildsTheNitrogenFormulaFromItsSensors) {
     auto device = MakeDevice<TDeviceMARN4PU>(FEmulator.get());
     ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('I', 176, 4, Bytes(c.Configuration).data()));
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-    EXPECT_EQ(Describe(*device), c.Parameters);
+    EXPECT_EQ(ParameterNames(*device), c.Parameters);
     const auto parameters = device->Parameters();
     auto* oxygen = device->FindKavexParameter<TKavexDoubleParameter>(32);
     if (oxygen != nullptr) {
@@ -738,7 +738,7 @@ TEST_F(PortableGasanalyzerLED, StatusTableOfACarbonDioxideModel) {
   Start("portable-gasanalyzer-led");
   auto device = MakeDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDevicePortableGasanalyzerLED::FeatureCarbonDioxide}));
-  EXPECT_EQ(Describe(*device), std::vector<std::string>{"Диоксид углерода@8"});
+  EXPECT_EQ(ParameterNames(*device), std::vector<std::string>{"Диоксид углерода@8"});
   RunPollCases(*device,
                {
                    {{}, true, {"", ""}, {"", ""}, {{"800"}, {"800"}}},
@@ -808,7 +808,7 @@ TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
   Start("thermohygrometer-n");
   auto pressure = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
   pressure->BuildDevice(MakeDeviceFeatures({TDeviceThermohygrometerN::FeaturePressure}));  // ОСТАК-П-Д
-  EXPECT_EQ(Describe(*pressure), std::vector<std::string>{"Давление@30"});
+  EXPECT_EQ(ParameterNames(*pressure), std::vector<std::string>{"Давление@30"});
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(pressure->ReadDevice());
   const auto requests = RequestsSince(*FEmulator, before);
@@ -818,7 +818,7 @@ TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
 
   auto dewPoint = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
   dewPoint->BuildDevice(MakeDeviceFeatures({0, 2}));  // КОЛТ-2 Н
-  EXPECT_EQ(Describe(*dewPoint), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
+  EXPECT_EQ(ParameterNames(*dewPoint), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
 
   auto full = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
   full->BuildDevice(MakeDeviceFeatures({0, 1, 3}));  // ОСТАК-П-Т-В-Д
@@ -843,7 +843,7 @@ TEST_F(Thermohygrometer, NIStatusWord) {
   Start("thermohygrometer-ni");
   auto device = MakeDevice<TDeviceThermohygrometerNI>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDeviceThermohygrometerNI::FeatureDewPoint}));  // КОЛТ-2 Н-И
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
+  EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
   RunPollCases(*device,
                {
                    {{}, true, {"", ""}, {"", ""}, {{"21.5", "45.25"}, {"21.5", "45.25"}}},

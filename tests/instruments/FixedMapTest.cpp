@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 #include "base/LanguageManagerUnit.h"
 #include "instruments/CommonErrorStringsUnit.h"
@@ -13,12 +14,6 @@
 
 namespace km::test {
 namespace {
-
-std::string Hex32(uint32_t aValue, uint16_t aSize = 4) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t i = 0; i < aSize; ++i) bytes.push_back(static_cast<uint8_t>(aValue >> (8 * i)));
-  return HexOf(bytes);
-}
 
 std::string LogRead(char aMemory, uint32_t aAddress, uint32_t aCount) {
   char line[64];

@@ -2,6 +2,7 @@
 // their device types give them: the USB and Bluetooth LE classes through the in-process fake
 // backends answering from the profile's memory model, the DOLM-3 M-S over a serial pty. Each is
 // polled (channel, values, status texts) and downloads and parses its statistic memory.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "instruments/DeviceDOLM3K1Unit.h"
@@ -35,21 +36,12 @@ namespace km::test {
 namespace {
 
 using TBytes = TKavexDevice::TBytes;
-const auto kNoProgress = [](int) {};
 
 // 2024-05-01 12:00:00 of the local wall clock: the profiles' first record.
-int64_t FirstRecordTime() {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = 4;
-  tm.tm_mday = 1;
-  tm.tm_hour = 12;
-  return WallClockSecondsToUnixMs(static_cast<int64_t>(timegm(&tm)));
-}
-std::string At(int aMinutes) { return std::to_string(FirstRecordTime() + aMinutes * 60000); }
+std::string At(int aMinutes) { return std::to_string(ProfileTime() + aMinutes * 60000); }
 
 // "symbol description|address" of each parameter (the formula for a calculated one).
-std::vector<std::string> Describe(const TDevice& aDevice) {
+std::vector<std::string> ParameterSources(const TDevice& aDevice) {
   std::vector<std::string> lines;
   for (TParameter* parameter : aDevice.Parameters()) {
     std::string line = parameter->Symbol() + " " + parameter->Description() + "|";
@@ -63,7 +55,7 @@ std::vector<std::string> Describe(const TDevice& aDevice) {
 }
 
 // Each parameter's value, or its error text.
-std::vector<std::string> Values(const TDevice& aDevice) {
+std::vector<std::string> ValueTexts(const TDevice& aDevice) {
   std::vector<std::string> values;
   for (TParameter* parameter : aDevice.Parameters()) {
     if (parameter->Error())
@@ -173,7 +165,7 @@ TEST_F(PortableUSB, DOLM3K1BuildsItsChannelFromTheInstrumentsSensorsAtTheFirstPo
     EXPECT_TRUE(device->Parameters().empty());
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
     EXPECT_TRUE(device->Initialized());
-    EXPECT_EQ(Describe(*device), c.Parameters) << c.Configuration << " " << c.Status;
+    EXPECT_EQ(ParameterSources(*device), c.Parameters) << c.Configuration << " " << c.Status;
     EXPECT_EQ(device->Channels()[0]->Name(), "Канал 1");
   }
 }
@@ -187,7 +179,7 @@ TEST_F(PortableUSB, DOLM3K1PollsItsValuesAndHeatLoadIndexes) {
   device->SetDeviceCommunicationThread(reinterpret_cast<TDeviceCommunicationThread*>(&thread));
   ProceedCalculatedVariables(*device);
   device->SetDeviceCommunicationThread(nullptr);
-  const std::vector<std::string> values = Values(*device);
+  const std::vector<std::string> values = ValueTexts(*device);
   ASSERT_EQ(values.size(), 7u);
   EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 4),
             (std::vector<std::string>{"21.5", "30", "45.25", "745"}));
@@ -237,7 +229,7 @@ TEST_F(PortableUSB, PortablePlatformStatusWordGivesItsTextsInOrder) {
     EXPECT_EQ(device->ErrorString(), c.Errors) << c.Status;
     EXPECT_EQ(device->WarningString(), c.Warnings) << c.Status;
     if (!c.Result) continue;
-    const std::vector<std::string> values = Values(*device);
+    const std::vector<std::string> values = ValueTexts(*device);
     EXPECT_EQ(std::vector<std::string>(values.begin(), values.begin() + 4), c.Values) << c.Status;
     EXPECT_EQ(values.back(), std::to_string(c.Battery));
   }
@@ -301,10 +293,10 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
   ProceedCalculatedVariables(*device);
   device->SetDeviceCommunicationThread(nullptr);
   // The configuration word names a pressure sensor; this model has none.
-  EXPECT_EQ(Describe(*device),
+  EXPECT_EQ(ParameterSources(*device),
             (std::vector<std::string>{"T воздух|0", "T чёрная сфера|12", "H |4", "T ТНС1|TL1(X0, X1, X2, 1013.25)",
                                       "T ТНС2|TL2(X0, X1, X2, 1013.25)", "B |54"}));
-  const std::vector<std::string> values = Values(*device);
+  const std::vector<std::string> values = ValueTexts(*device);
   ASSERT_EQ(values.size(), 6u);
   EXPECT_EQ(values[0] + " " + values[1] + " " + values[2] + " " + values[5], "21.5 30 45.25 87");
   EXPECT_FALSE(device->Parameters()[3]->Error()) << device->Parameters()[3]->ErrorString();
@@ -327,7 +319,7 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
 TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
   auto instrument = Plug("kolt2-kp", 4391);
   auto device = MakeDevice<TDeviceKOLT2KP>(Terminal(), 0);
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T воздух|0", "T точка росы|4", "B |54"}));
+  EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T воздух|0", "T точка росы|4", "B |54"}));
   const struct {
     uint32_t Status;
     bool Result;
@@ -344,7 +336,7 @@ TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
     EXPECT_EQ(device->ReadDevice(), c.Result) << c.Status;
     EXPECT_EQ(device->ErrorString(), c.Errors) << c.Status;
     if (c.Result) {
-      EXPECT_EQ(Values(*device), c.Values) << c.Status;
+      EXPECT_EQ(ValueTexts(*device), c.Values) << c.Status;
     }
   }
   SetRegister(instrument->Memory, 'R', 28, 0);
@@ -363,9 +355,9 @@ TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
   Plug("kolt2-kp1", 4359)->ReportLength = 128 + KavexUSBReportOverhead;
   auto device = MakeDevice<TDeviceKOLT2KP1>(Terminal(), 0);
   EXPECT_TRUE(device->Initialized());
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T |0", "T точка росы|4", "B |54"}));
+  EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T |0", "T точка росы|4", "B |54"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "-3.25", "87"}));
+  EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "-3.25", "87"}));
 
   TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, kNoProgress));
@@ -382,9 +374,9 @@ TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
 TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
   Plug("dolm3-m6", 4134);
   auto device = MakeDevice<TDeviceDOLM3M6>(Terminal(), 1);
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T |0", "H |4", "P |8", "B |54"}));
+  EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T |0", "H |4", "P |8", "B |54"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
+  EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   EXPECT_EQ(device->WarningString(), "");
   device->DeviceAdditionalPopupMenu();  // made on first use
   ASSERT_NE(device->ReadStatisticFromSDCardMenuItem(), nullptr);
@@ -474,7 +466,7 @@ TEST_F(PortableUSB, DOLM3M61ChoosesItsMapByFirmware) {
     EXPECT_EQ(device->ErrorString(), c.Errors) << c.Identification;
     EXPECT_EQ(device->WarningString(), c.Warnings) << c.Identification;
     if (c.Result) {
-      EXPECT_EQ(Values(*device), c.Values) << c.Identification;
+      EXPECT_EQ(ValueTexts(*device), c.Values) << c.Identification;
     }
     EXPECT_EQ(device->Parameters().back()->Dormant(), c.BatteryDormant) << c.Identification;
   }
@@ -531,7 +523,7 @@ class DOLM3M71 : public ::testing::TestWithParam<bool> {
 TEST_P(DOLM3M71, PollsAndDownloadsItsRecords) {
   auto& memory = Connect();
   ASSERT_TRUE(FDevice->ReadDevice()) << FDevice->ErrorString();
-  EXPECT_EQ(Values(*FDevice), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
+  EXPECT_EQ(ValueTexts(*FDevice), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   // No SD card on this model: bit 16 clear says nothing.
   EXPECT_EQ(FDevice->WarningString(), "");
   TBytes data;
@@ -568,7 +560,7 @@ TEST_P(DOLM3M7, PollsAndDownloadsOnTheFixedMap) {
     device = MakeDevice<TDeviceDOLM3M7>(terminal, 1);
   }
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
+  EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(StoredRows(*device, true),
@@ -629,9 +621,9 @@ class DOLM3MS : public ::testing::Test {
 
 TEST_F(DOLM3MS, PollsItsShortBlockAndDownloadsTheMarkedStream) {
   auto device = Start();
-  EXPECT_EQ(Describe(*device), (std::vector<std::string>{"T |0", "H |4"}));
+  EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T |0", "H |4"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
-  EXPECT_EQ(Values(*device), (std::vector<std::string>{"21.5", "45.25"}));
+  EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "45.25"}));
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 24u);

@@ -2,6 +2,7 @@
 // live values and status bits over the USB cable (the fake HID device answering from each
 // model's kavex-emu profile), their statistic memory downloaded into rows, their radio records
 // and pushed documents as live values and downloaded rows, and the statistic menu by link.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "tests/comm/FakeHIDBackend.h"
@@ -23,7 +24,6 @@ namespace km::test {
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Absent = TTOVK3LClientData::NotTransmitted;
 
 std::vector<int32_t> Addresses(const TKavexDevice& aDevice) {
   std::vector<int32_t> result;

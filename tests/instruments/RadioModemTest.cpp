@@ -2,6 +2,7 @@
 // kavex-emu's TOVK-3-L profile (both buffers, acknowledgement, clock correction, status faults,
 // bounded counts), and the internal terminal of its clients (cache, KeepOnlyLastData, a source
 // deleted or stopped).
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "base/FormatSettingsUnit.h"
@@ -28,7 +29,6 @@ namespace km::test {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-constexpr float Absent = TTOVK3LClientData::NotTransmitted;
 
 void Put16(TBytes& aRecord, size_t aOffset, uint16_t aValue) {
   aRecord[aOffset] = static_cast<uint8_t>(aValue);

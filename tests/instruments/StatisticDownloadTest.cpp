@@ -1,6 +1,7 @@
 // The automatic statistic downloaded from kavex-emu: blocks and progress steps, the background
 // flow with its window, rows, messages and clear offer, cancels and failures that leave no
 // downloaded row and keep the live ones.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "base/SQLiteConnectionUnit.h"
@@ -22,12 +23,6 @@ const char kClearConfirmation[] =
     "заново";
 const char kCancelled[] =
     "Процесс загрузки данных автоматической статистики из внутренней памяти прерван пользователем!";
-
-// Little-endian hexadecimal of a 32-bit value, as --set takes it.
-std::string Hex32(uint32_t aValue) {
-  return HexOf({static_cast<uint8_t>(aValue), static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue >> 16),
-                static_cast<uint8_t>(aValue >> 24)});
-}
 
 // aCount records one minute apart from 2024-05-01 12:00:00 local wall-clock time.
 std::vector<uint8_t> Records(size_t aCount) {

@@ -1,6 +1,7 @@
 // Every download mode and record format of the statistic memories, round trip: a generator
 // writes records, kavex-emu holds them in its memory (a profile written by the test), the mode
 // downloads them and the format's parser turns them into rows that are read back.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "instruments/KavexStatisticFormatsUnit.h"
@@ -35,10 +36,6 @@ TBytes SixBytes(const TDateParts& p) {
           static_cast<uint8_t>(p.Day),    static_cast<uint8_t>(p.Month),  static_cast<uint8_t>(p.Year - 2000)};
 }
 
-// The wall-clock seconds of 2024-05-01 12:00:00 plus aMinutes.
-uint32_t Wall(int aMinutes) {
-  return static_cast<uint32_t>(DateTimeToUnixMs(EncodeDateTime({2024, 5, 1, 12, 0, 0, 0})) / 1000) + aMinutes * 60;
-}
 TDateParts WallParts(int aMinutes) { return DecodeDateTime(UnixMsToDateTime(int64_t{Wall(aMinutes)} * 1000)); }
 int64_t RowTime(int aMinutes) { return KavexUnixTimeToUnixMs(Wall(aMinutes)); }
 

@@ -1,6 +1,7 @@
 // The record parsers on bytes made by the test (no instrument): short records, faults, battery
 // records and lines, marked-stream times, the text image's lines; and the SD-card import as a
 // whole with image files standing in for the card readers.
+#include "InstrumentTestValues.h"
 #include "TestInstrument.h"
 
 #include "instruments/KavexStatisticFormatsUnit.h"
@@ -68,11 +69,6 @@ class TParserDevice : public TTestKavexInstrument {
   std::vector<std::pair<int32_t, bool>> FLayout;
 };
 
-const auto kNoProgress = [](int) {};
-
-uint32_t Wall(int aMinutes) {
-  return static_cast<uint32_t>(DateTimeToUnixMs(EncodeDateTime({2024, 5, 1, 12, 0, 0, 0})) / 1000) + aMinutes * 60;
-}
 TBytes Record8(uint32_t aTime, uint16_t aT, uint8_t aSix, uint8_t aSeven) {
   return {static_cast<uint8_t>(aTime),
           static_cast<uint8_t>(aTime >> 8),
