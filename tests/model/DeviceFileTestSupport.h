@@ -24,6 +24,9 @@
 
 namespace km::test {
 
+// The device files the device-file and device-list tests copy into their configuration folder.
+inline const std::string kFixtures = KM_TEST_DATA_DIR "/devices";
+
 // Identifiers written into the fixture files.
 extern const TGUID kFileDeviceIdentifier;
 extern const TGUID kPassiveDeviceIdentifier;
