@@ -8,7 +8,7 @@
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
-#include "DeviceFileTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"

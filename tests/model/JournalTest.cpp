@@ -9,7 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include "ModelTestSupport.h"
-#include "DeviceFileTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
