@@ -19,7 +19,8 @@ using test::SavedSection;
 using test::TModbusPieces;
 using TBytes = std::vector<uint8_t>;
 
-std::string WithCRC(std::string aContent) {
+// The request or reply as the peer writes it: the content and its CRC, low byte first.
+std::string PieceWithCRC(std::string aContent) {
   const uint16_t crc = ModbusCRC16(std::span(reinterpret_cast<const uint8_t*>(aContent.data()), aContent.size()));
   aContent += static_cast<char>(crc & 0xFF);
   aContent += static_cast<char>(crc >> 8);
@@ -183,7 +184,7 @@ TEST_F(ModbusTerminals, SerialReadsJudgeWholeRepliesAndRetryAsTheFramingSays) {
     size_t Requests;
   };
   const std::string good = Bytes({0x01, 0x03, 0x02, 0x12, 0x34});
-  const std::string rtuGood = WithCRC(good);
+  const std::string rtuGood = PieceWithCRC(good);
   std::string rtuBadCRC = rtuGood;
   rtuBadCRC.back() ^= 0x01;
   std::string asciiBadLRC = AsciiOf(good);
@@ -196,12 +197,12 @@ TEST_F(ModbusTerminals, SerialReadsJudgeWholeRepliesAndRetryAsTheFramingSays) {
        true,
        {0x12, 0x34},
        1},
-      {"RTU exception", false, 1, {{WithCRC(Bytes({0x01, 0x83, 0x02}))}}, false, {0x02}, 1},
+      {"RTU exception", false, 1, {{PieceWithCRC(Bytes({0x01, 0x83, 0x02}))}}, false, {0x02}, 1},
       {"RTU bad CRC is final", false, 1, {{rtuBadCRC}}, false, {}, 1},
       {"RTU another slave, then ours",
        false,
        1,
-       {{WithCRC(Bytes({0x02, 0x03, 0x02, 0, 0}))}, {rtuGood}},
+       {{PieceWithCRC(Bytes({0x02, 0x03, 0x02, 0, 0}))}, {rtuGood}},
        true,
        {0x12, 0x34},
        2},

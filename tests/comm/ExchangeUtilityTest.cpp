@@ -192,12 +192,12 @@ TEST(LinkLock, KeysNeverNameAPathOutsideTheLockFolder) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.Path()).parent_path() / "escape.lock"));
 }
 
-using TBlock = std::tuple<uint32_t, uint32_t, uint32_t>;  // address, offset, count
+using TTransferredBlock = std::tuple<uint32_t, uint32_t, uint32_t>;  // address, offset, count
 
 TEST(TransferInBlocks, FullBlocksThenTheRemainder) {
   struct TCase {
     uint32_t Address, Count, BlockSize, Mask;
-    std::vector<TBlock> Blocks;
+    std::vector<TTransferredBlock> Blocks;
   };
   const TCase cases[] = {
       {0x100, 150, 64, 0xFFFF, {{0x100, 0, 64}, {0x140, 64, 64}, {0x180, 128, 22}}},
@@ -209,7 +209,7 @@ TEST(TransferInBlocks, FullBlocksThenTheRemainder) {
       {0x100, 0, 64, 0xFFFF, {}},
   };
   for (const TCase& c : cases) {
-    std::vector<TBlock> blocks;
+    std::vector<TTransferredBlock> blocks;
     bool ok = TransferInBlocks(c.Address, c.Count, c.BlockSize, c.Mask, [&](uint32_t a, uint32_t o, uint32_t n) {
       blocks.emplace_back(a, o, n);
       return true;
@@ -220,7 +220,7 @@ TEST(TransferInBlocks, FullBlocksThenTheRemainder) {
 }
 
 TEST(TransferInBlocks, TheFirstFailingBlockEndsTheTransfer) {
-  std::vector<TBlock> blocks;
+  std::vector<TTransferredBlock> blocks;
   bool ok = TransferInBlocks(0, 300, 64, 0xFFFF, [&](uint32_t a, uint32_t o, uint32_t n) {
     blocks.emplace_back(a, o, n);
     return blocks.size() < 2;

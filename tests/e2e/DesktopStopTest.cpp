@@ -29,8 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kMonitoring = "{0000E2E0-0000-4000-8000-0000000000F0}";
-const std::string kTree = "{0000E2E0-0000-4000-8000-0000000000F1}";
+const std::string kOpenMonitoring = "{0000E2E0-0000-4000-8000-0000000000F0}";
+const std::string kOpenTree = "{0000E2E0-0000-4000-8000-0000000000F1}";
 
 // A device of the program's own OPC server, polled from the start: a connected OPC client, as the
 // server sees it.
@@ -59,10 +59,10 @@ void WriteOwnOPCClient() {
 
 void WriteMonitoringPanel(const std::string& aConfiguration) {
   WriteWindowFile(aConfiguration,
-                  {"monitorings", kMonitoring, "Мнемосхема",
+                  {"monitorings", kOpenMonitoring, "Мнемосхема",
                    RedTextMonitoring("{0000E2E0-0000-4000-8000-0000000000F2}", QRect(40, 40, 240, 60), "НАСОС")});
-  WriteWindowFile(aConfiguration, {"devicestrees", kTree, "Приборы", ""});
-  WriteMainForm(aConfiguration, {kMonitoring, kTree}, {});
+  WriteWindowFile(aConfiguration, {"devicestrees", kOpenTree, "Приборы", ""});
+  WriteMainForm(aConfiguration, {kOpenMonitoring, kOpenTree}, {});
 }
 
 // The red ink of the element's text inside aArea: the rectangle round it.

@@ -16,8 +16,8 @@
 namespace km::test {
 namespace {
 
-const std::string kMonitoring = "{0000E2E0-0000-4000-8000-0000000000D0}";
-const std::string kTree = "{0000E2E0-0000-4000-8000-0000000000D1}";
+const std::string kEditedMonitoring = "{0000E2E0-0000-4000-8000-0000000000D0}";
+const std::string kMonitoringTree = "{0000E2E0-0000-4000-8000-0000000000D1}";
 constexpr int kLeft = 40, kTop = 40, kWidth = 240, kHeight = 60;
 
 // The red ink of the elements' texts inside aArea, a rectangle round each text.
@@ -51,14 +51,14 @@ class MonitoringMouse : public ::testing::Test {
   void SetUp() override {
     if (const std::string why = DesktopSessionUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const std::string configuration = FConfiguration.ConfigurationFolder();
-    WriteWindowFile(configuration, {"monitorings", kMonitoring, "Мнемосхема",
+    WriteWindowFile(configuration, {"monitorings", kEditedMonitoring, "Мнемосхема",
                                     RedTextMonitoring("{0000E2E0-0000-4000-8000-0000000000E0}",
                                                       QRect(kLeft, kTop, kWidth, kHeight), "НАСОС")});
-    WriteWindowFile(configuration, {"devicestrees", kTree, "Приборы", ""});
-    WriteMainForm(configuration, {kMonitoring}, {kTree});
+    WriteWindowFile(configuration, {"devicestrees", kMonitoringTree, "Приборы", ""});
+    WriteMainForm(configuration, {kEditedMonitoring}, {kMonitoringTree});
   }
   std::vector<TElementPlace> Elements() const {
-    TMemIniFile file(FConfiguration.File("monitorings/" + kMonitoring + ".ini"));
+    TMemIniFile file(FConfiguration.File("monitorings/" + kEditedMonitoring + ".ini"));
     std::vector<TElementPlace> elements;
     for (int i = 0; file.SectionExists("MonitoringElement" + std::to_string(i)); ++i) {
       const std::string section = "MonitoringElement" + std::to_string(i);
@@ -99,7 +99,7 @@ TEST_F(MonitoringMouse, CtrlDragMovesAnElementAndCtrlCCtrlVCopiesIt) {
         return elements.size() == 1 && elements[0].Left == kLeft + 100 && elements[0].Top == kTop + 60;
       },
       "the element moved and kept", std::chrono::seconds(10)))
-      << ReadText(FConfiguration.File("monitorings/" + kMonitoring + ".ini"));
+      << ReadText(FConfiguration.File("monitorings/" + kEditedMonitoring + ".ini"));
   EXPECT_EQ(Journalled("перемещён элемент мониторинга"), 1);
   ASSERT_TRUE(WaitUntil([&] { return (blobs = RedBlobs(display.Screenshot(), panel)).size() == 1; },
                         "the moved element on the screen"));

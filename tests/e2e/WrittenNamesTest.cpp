@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 const std::string kName = "Склад <b>\"1\"</b> &Co";
 // The same name without the "&": what the fault showed.
 const std::string kPlainName = "Склад <b>\"1\"</b> Co";
-const std::string kTree = "{0000E2E0-0000-4000-8000-0000000000D0}";
+const std::string kAmpersandTree = "{0000E2E0-0000-4000-8000-0000000000D0}";
 const std::string kChart = "{0000E2E0-0000-4000-8000-0000000000D1}";
 
 // The columns from the first to the last pixel of exactly that colour inside aArea (0 when none):
@@ -71,9 +71,9 @@ class WrittenNames : public ::testing::Test {
                 "]\r\nGUID=" + device->Channels()[0]->Parameters()[0]->GUID().ToString() + "\r\nActive=1\r\n";
     }
     const std::string configuration = FConfiguration.ConfigurationFolder();
-    WriteWindowFile(configuration, {"devicestrees", kTree, "Приборы", tree});
+    WriteWindowFile(configuration, {"devicestrees", kAmpersandTree, "Приборы", tree});
     WriteWindowFile(configuration, {"chartstatistics", kChart, kName, series});
-    WriteMainForm(configuration, {kTree, kChart}, {});
+    WriteMainForm(configuration, {kAmpersandTree, kChart}, {});
   }
   TConfigurationScope FConfiguration;
 };

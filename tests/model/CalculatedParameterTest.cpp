@@ -9,6 +9,7 @@
 #include "tests/support/Sqlite3.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DevicePollUnit.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,6 @@ TEST_P(CalculatedFormulaTest, EvaluatesOnTheCurrentValuesOfItsVariables) {
   EXPECT_EQ(parameter->Error(), *c.ErrorText != 0);
   EXPECT_EQ(parameter->ErrorString(), c.ErrorText);
 }
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Formulas, CalculatedFormulaTest,

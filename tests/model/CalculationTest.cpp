@@ -1,5 +1,6 @@
 #include "model/CalculationUnit.h"
 #include "model/HumidityConversionUnit.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@ namespace km {
 namespace {
 
 const TCommonCalculationFunctions& CCF = CommonCalculationFunctions();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
+using test::kNaN;
 
 struct TReference {
   std::string Name;

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = KM_TEST_DATA_DIR "/devices";
 const TGUID kStoreGUID = StringToGUID("{0F8A2C41-6B1D-4E7A-9C3B-5D2E8F1A4B60}");
 const TGUID kModemGUID = StringToGUID("{7E2F4A6B-8C9D-4E0F-A1B2-C3D4E5F60718}");
 const TGUID kClientGUID = StringToGUID("{B4C5D6E7-F809-4A1B-8C2D-3E4F5A6B7C8D}");

@@ -12,6 +12,7 @@
 #include "tests/support/Sqlite3.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceJSONUnit.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -29,8 +30,8 @@ using test::TConfigurationScope;
 using TDataSource = TDevice::TDataSource;
 using TPattern = TDevice::TWriteStatisticPattern;
 
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Second = 1000;
+using test::Noon;
+using test::Second;
 
 // A calculated parameter whose formula is "the first double value of the record times aFactor";
 // it fails when the record holds no number.

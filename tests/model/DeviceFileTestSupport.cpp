@@ -152,11 +152,4 @@ void TDevicesFolderScope::CopyFixtures(const std::string& aFixtureFolder) const 
                           std::filesystem::copy_options::recursive);
 }
 
-std::string ReadWholeFile(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace km::test

@@ -11,6 +11,7 @@
 #include "model/NotificationRuleUnit.h"
 
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/Sqlite3.h"
 #include "model/DeviceConfigFileUnit.h"
 
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace km::test {
+
+// The device files the device-file and device-list tests copy into their configuration folder.
+inline const std::string kFixtures = KM_TEST_DATA_DIR "/devices";
 
 // Identifiers written into the fixture files.
 extern const TGUID kFileDeviceIdentifier;
@@ -151,8 +155,6 @@ class TDevicesFolderScope {
  private:
   TConfigurationScope FConfiguration;
 };
-
-std::string ReadWholeFile(const std::string& aFile);
 
 // A new device of aClass with a channel, parameters and thresholds, kept in the global list.
 template <class TClass>

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFixtures = KM_TEST_DATA_DIR "/devices";
-
 void WriteText(const std::string& aFile, const std::string& aText) {
   std::ofstream out(aFile, std::ios::binary);
   out << aText;

@@ -8,6 +8,7 @@
 #include "model/ParameterUnit.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
@@ -29,13 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-const TGUID kDevice1 = StringToGUID("{11111111-0000-4000-8000-000000000001}");
-const TGUID kDevice2 = StringToGUID("{22222222-0000-4000-8000-000000000002}");
+const TGUID kBoilerHouseDevice = StringToGUID("{11111111-0000-4000-8000-000000000001}");
+const TGUID kStoreDevice = StringToGUID("{22222222-0000-4000-8000-000000000002}");
 const TGUID kGone = StringToGUID("{99999999-0000-4000-8000-000000000009}");
 const TGUID kFrame = StringToGUID("{ABCDEF01-0000-4000-8000-0000000000F1}");
 
@@ -44,8 +40,8 @@ const TGUID kFrame = StringToGUID("{ABCDEF01-0000-4000-8000-0000000000F1}");
 class DevicesTreeFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    FDevice1 = AddDevice(kDevice1, "Котельная", "001", 1);
-    FDevice2 = AddDevice(kDevice2, "Склад", "002", 1);
+    FDevice1 = AddDevice(kBoilerHouseDevice, "Котельная", "001", 1);
+    FDevice2 = AddDevice(kStoreDevice, "Склад", "002", 1);
   }
   void TearDown() override {
     FreeDevicesTreeFrames();
@@ -93,10 +89,11 @@ TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
       "\xEF\xBB\xBF" +
       Section("AttachableFrame",
               {"GUID=" + kFrame.ToString(), "Caption=Цех №2 — «приборы»", "Width=412.5", "Height=480"}) +
-      Section("Device0", {"GUID=" + kDevice2.ToString()}) + Section("Device1", {"GUID=" + kDevice1.ToString()}) +
-      Section("Node0", {"GUID=" + kDevice2.ToString(), "Expanded=1"}) + NodeSection(1, 0x22222223, false) +
+      Section("Device0", {"GUID=" + kStoreDevice.ToString()}) +
+      Section("Device1", {"GUID=" + kBoilerHouseDevice.ToString()}) +
+      Section("Node0", {"GUID=" + kStoreDevice.ToString(), "Expanded=1"}) + NodeSection(1, 0x22222223, false) +
       NodeSection(2, 0x22222224, false) + NodeSection(3, 0x22222225, true) +
-      Section("Node4", {"GUID=" + kDevice1.ToString(), "Expanded=0"}) + NodeSection(5, 0x11111112, true) +
+      Section("Node4", {"GUID=" + kBoilerHouseDevice.ToString(), "Expanded=0"}) + NodeSection(5, 0x11111112, true) +
       NodeSection(6, 0x11111113, false) + NodeSection(7, 0x11111114, false);
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini", text);
 
@@ -106,12 +103,12 @@ TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
   EXPECT_EQ(frame->GUID(), kFrame);
   EXPECT_EQ(frame->Caption(), "Цех №2 — «приборы»");
   EXPECT_EQ(frame->AttachedDevices(), (std::vector<TDeviceRef>{FDevice2, FDevice1}));
-  EXPECT_TRUE(frame->FindNode(kDevice2)->Expanded);
-  EXPECT_FALSE(frame->FindNode(kDevice1)->Expanded);
+  EXPECT_TRUE(frame->FindNode(kStoreDevice)->Expanded);
+  EXPECT_FALSE(frame->FindNode(kBoilerHouseDevice)->Expanded);
 
   fs::remove(FrameFile(kFrame));
   frame->SaveDevicesTree();
-  EXPECT_EQ(ReadBytes(FrameFile(kFrame)), text);
+  EXPECT_EQ(test::ReadWholeFile(FrameFile(kFrame)), text);
 }
 
 // No window file ends the start. Each file that cannot be read (here one over the settings
@@ -122,7 +119,7 @@ TEST_F(DevicesTreeFrame, LoadThenSaveIsByteIdenticalAndCyrillicSurvives) {
 TEST_F(DevicesTreeFrame, AWindowFileThatCannotBeReadIsJournalledAndTheOthersLoad) {
   test::TJournalCapture journal;
   const std::string good = Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
-                           Section("Device0", {"GUID=" + kDevice1.ToString()});
+                           Section("Device0", {"GUID=" + kBoilerHouseDevice.ToString()});
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini", good);
   const auto file = [&](const char* aGUID) {
     return FConfiguration.File(std::string("devicestrees/") + aGUID + ".ini");
@@ -175,9 +172,9 @@ TEST_F(DevicesTreeFrame, OfTwoFilesNamingOneWindowTheFirstInNameOrderOpens) {
   const std::string first = "devicestrees/{A0000000-0000-4000-8000-000000000001}.ini";
   const std::string copy = "devicestrees/{C0000000-0000-4000-8000-000000000002}.ini";
   FConfiguration.Write(first, Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
-                                  Section("Device0", {"GUID=" + kDevice1.ToString()}));
+                                  Section("Device0", {"GUID=" + kBoilerHouseDevice.ToString()}));
   FConfiguration.Write(copy, Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Копия"}) +
-                                 Section("Device0", {"GUID=" + kDevice2.ToString()}));
+                                 Section("Device0", {"GUID=" + kStoreDevice.ToString()}));
 
   LoadDevicesTreeFrames();
   ASSERT_EQ(DevicesTreeFrames().size(), 1u);
@@ -194,20 +191,20 @@ TEST_F(DevicesTreeFrame, AFileNamingAGoneDeviceLoadsWithoutItAndNumberingStopsAt
   FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
                        Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Старое окно"}) +
                            Section("Device0", {"GUID=" + kGone.ToString()}) + Section("Device1", {"GUID=не GUID"}) +
-                           Section("Device2", {"GUID=" + kDevice1.ToString()}) +
-                           Section("Device4", {"GUID=" + kDevice2.ToString()}) +
+                           Section("Device2", {"GUID=" + kBoilerHouseDevice.ToString()}) +
+                           Section("Device4", {"GUID=" + kStoreDevice.ToString()}) +
                            Section("Node0", {"GUID=" + kGone.ToString(), "Expanded=1"}) +
-                           Section("Node1", {"GUID=" + kDevice1.ToString(), "Expanded=1"}));
+                           Section("Node1", {"GUID=" + kBoilerHouseDevice.ToString(), "Expanded=1"}));
   LoadDevicesTreeFrames();
   TDevicesTreeFrameRef frame = DevicesTreeFrames().at(0);
   EXPECT_EQ(frame->AttachedDevices(), std::vector<TDeviceRef>{FDevice1});
-  EXPECT_TRUE(frame->FindNode(kDevice1)->Expanded);
+  EXPECT_TRUE(frame->FindNode(kBoilerHouseDevice)->Expanded);
 
   // The next save writes only what the window shows.
   frame->SaveDevicesTree();
-  const std::string saved = ReadBytes(FrameFile(kFrame));
+  const std::string saved = test::ReadWholeFile(FrameFile(kFrame));
   EXPECT_EQ(saved.find(kGone.ToString()), std::string::npos);
-  EXPECT_NE(saved.find("[Device0]\r\nGUID=" + kDevice1.ToString()), std::string::npos);
+  EXPECT_NE(saved.find("[Device0]\r\nGUID=" + kBoilerHouseDevice.ToString()), std::string::npos);
   EXPECT_EQ(saved.find("[Device1]"), std::string::npos);
   EXPECT_NE(saved.find("Caption=Старое окно\r\nWidth=320\r\nHeight=480\r\n"), std::string::npos);
 }
@@ -226,7 +223,7 @@ TEST_F(DevicesTreeFrame, NodesFollowTheModelInDepthFirstOrder) {
   EXPECT_TRUE(FDevice1->Channels()[0]->Parameters()[1]->VisualDelegates().Contains(frame.get()));
 
   // An expanded node stays so when the structure changes; a new channel comes in collapsed.
-  ASSERT_TRUE(frame->SetExpanded(kDevice1, true, true));
+  ASSERT_TRUE(frame->SetExpanded(kBoilerHouseDevice, true, true));
   EXPECT_FALSE(frame->AddButtonsGlowing());
   auto* channel = FDevice1->AddChannel(std::make_unique<TChannel>(FDevice1.get()));
   channel->AddParameter(std::make_unique<test::TTestDoubleParameter>(channel));
@@ -255,7 +252,7 @@ TEST_F(DevicesTreeFrame, RemoveForeverSavesTheWindowWithoutTheObject) {
   frame->SaveDevicesTree();
   FDevice1->SynchronizedRemoveForeverVisualDelegates();
   EXPECT_FALSE(FDevice1->VisualDelegates().Contains(frame.get()));
-  EXPECT_EQ(ReadBytes(frame->ConfigFile()).find(kDevice1.ToString()), std::string::npos);
+  EXPECT_EQ(test::ReadWholeFile(frame->ConfigFile()).find(kBoilerHouseDevice.ToString()), std::string::npos);
   EXPECT_EQ(frame->AttachedDevices(), std::vector<TDeviceRef>{FDevice2});
 }
 
@@ -334,10 +331,10 @@ TEST_F(DevicesTreeFrame, LostAndFoundTakesTheStructureAFirstPollBuildsWhenItCome
   // The other devices without a window are gathered too.
   const size_t before = found->Nodes().size();
   EXPECT_TRUE(found->HoldsNode(*orphan));
-  EXPECT_NE(ReadBytes(found->ConfigFile()).find(orphan->GUID().ToString()), std::string::npos);
+  EXPECT_NE(test::ReadWholeFile(found->ConfigFile()).find(orphan->GUID().ToString()), std::string::npos);
   gathered.set_value();
   poll.get();
-  const std::string saved = ReadBytes(found->ConfigFile());
+  const std::string saved = test::ReadWholeFile(found->ConfigFile());
   ASSERT_EQ(found->Nodes().size(), before + 4) << "the channels and parameters the poll built";
   for (const auto& node : found->Nodes()) EXPECT_TRUE(node.Expanded) << node.GUID.ToString();
   for (const auto& channel : orphan->Channels()) {
@@ -392,12 +389,13 @@ TEST_F(DevicesTreeFrame, UnfoldingADeviceAttachedWhileAPollHeldItUnfoldsItsNodes
 // expanded states the settings file gave them.
 TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFromTheUpdates) {
   const std::string file = FrameFile(kFrame);
-  FConfiguration.Write(
-      "devicestrees/" + kFrame.ToString() + ".ini",
-      Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) + Section("Device0", {"GUID=" + kDevice1.ToString()}) +
-          Section("Device1", {"GUID=" + kDevice2.ToString()}) +
-          Section("Node0", {"GUID=" + kDevice1.ToString(), "Expanded=1"}) + NodeSection(1, 0x11111112, true) +
-          NodeSection(2, 0x11111113, false) + NodeSection(3, 0x11111114, true));
+  FConfiguration.Write("devicestrees/" + kFrame.ToString() + ".ini",
+                       Section("AttachableFrame", {"GUID=" + kFrame.ToString()}) +
+                           Section("Device0", {"GUID=" + kBoilerHouseDevice.ToString()}) +
+                           Section("Device1", {"GUID=" + kStoreDevice.ToString()}) +
+                           Section("Node0", {"GUID=" + kBoilerHouseDevice.ToString(), "Expanded=1"}) +
+                           NodeSection(1, 0x11111112, true) + NodeSection(2, 0x11111113, false) +
+                           NodeSection(3, 0x11111114, true));
   TDevicesTreeFrameRef frame = CreateDevicesTreeFrame(true);
   std::promise<void> held, loaded;
   auto poll = std::async(std::launch::async, [&] {
@@ -419,7 +417,7 @@ TEST_F(DevicesTreeFrame, AWindowLoadedWhilePollsHoldTheDevicesTakesTheChildrenFr
   EXPECT_EQ(expanded, "11010");  // the second device alone, collapsed: the file names none of its nodes
   fs::remove(file);
   frame->SaveDevicesTree();
-  EXPECT_NE(ReadBytes(file).find(NodeSection(3, 0x11111114, true)), std::string::npos);
+  EXPECT_NE(test::ReadWholeFile(file).find(NodeSection(3, 0x11111114, true)), std::string::npos);
 }
 
 // With users defined, the window's commands need the right and access to the window itself.

@@ -1,5 +1,6 @@
 #include "model/CalculationUnit.h"
 #include "model/FormulaUnit.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,8 @@
 namespace km {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using test::kInf;
+using test::kNaN;
 
 const TFormulaObjects kNoObjects{};
 const TFormulaObjects kParameter{"Self", false};

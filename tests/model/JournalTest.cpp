@@ -9,6 +9,7 @@
 #include "platform/MainThreadDispatcher.h"
 
 #include "ModelTestSupport.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
@@ -512,11 +513,6 @@ std::vector<std::string> AsideJournals(const std::string& aFile) {
   return aside;
 }
 
-std::string ReadBytes(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // Overwrites the pages of a table with junk; the file's first page (its header and schema) stays,
 // so the file opens and the table is found, and the first write into it finds the damage.
 void DamageTablePages(const std::string& aFile, const std::string& aTable) {
@@ -556,7 +552,7 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideAndANewOneSaysSoFirstAndKeepsTheRun
     SCOPED_TRACE(c.what);
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     c.damage();
-    const std::string damaged = ReadBytes(file);
+    const std::string damaged = test::ReadWholeFile(file);
     {
       TJournal journal;
       journal.AddEntry("before the start", TSeverity::Info, nullptr);
@@ -567,7 +563,7 @@ TEST_F(JournalTest, ADamagedJournalIsSetAsideAndANewOneSaysSoFirstAndKeepsTheRun
     }
     const std::vector<std::string> aside = AsideJournals(file);
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_TRUE(ReadBytes(aside[0]) == damaged);
+    EXPECT_TRUE(test::ReadWholeFile(aside[0]) == damaged);
     const auto rows = ReadEvents(file);
     ASSERT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[0].Severity, 2);

@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "platform/Clock.h"
 #include "model/DeviceDatabaseUnit.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@
 
 namespace km::test {
 namespace {
-
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Second = 1000;
 
 // A device of one channel: t (double, one decimal) and n (integer), with calculated parameters
 // added by each test before its database is made, and stored rows written as live rows.

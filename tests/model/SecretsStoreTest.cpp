@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempFolder.h"
 #include "model/SecretsStoreUnit.h"
 
@@ -19,13 +20,6 @@ mode_t ModeOf(const std::string& aPath) {
   struct stat info {};
   EXPECT_EQ(stat(aPath.c_str(), &info), 0) << aPath;
   return info.st_mode & 0777;
-}
-
-std::string ReadAll(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 class SecretsStoreTest : public ::testing::Test {
@@ -95,7 +89,7 @@ TEST_F(SecretsStoreTest, TheKeyFileIsOwnerOnlyAndMadeOnceEvenByRacingStarts) {
     starts.emplace_back([&, i] { sealed[i] = TSecretsStore(KeyFile()).Protect("v" + std::to_string(i)); });
   for (auto& t : starts) t.join();
   EXPECT_EQ(ModeOf(KeyFile()), 0600u);
-  EXPECT_EQ(ReadAll(KeyFile()).size(), 32u);
+  EXPECT_EQ(test::ReadWholeFile(KeyFile()).size(), 32u);
   // Every racer ended up with the same key; no temporary files are left behind.
   TSecretsStore store(KeyFile());
   for (size_t i = 0; i < sealed.size(); ++i) EXPECT_EQ(store.Unprotect(sealed[i]), "v" + std::to_string(i));
@@ -114,7 +108,7 @@ TEST_F(SecretsStoreTest, SecretFilesAreWrittenOwnerOnlyAndTheInstallationStoreLi
   std::ofstream(file) << "old";
   chmod(file.c_str(), 0644);
   WriteSecretFile(file, "Password=enc:v1:...\n");
-  EXPECT_EQ(ReadAll(file), "Password=enc:v1:...\n");
+  EXPECT_EQ(test::ReadWholeFile(file), "Password=enc:v1:...\n");
   EXPECT_EQ(ModeOf(file), 0600u);
 
   test::TConfigurationScope scope;

@@ -5,6 +5,7 @@
 
 #include "base/DateUtils.h"
 #include "base/StringUtils.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 namespace km::test {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Stored rows of two parameters of one device, read back through SQLite as a window reads them.
 class StatisticViewTest : public TGlobalDevicesFixture {

@@ -17,6 +17,7 @@
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Sqlite3;
 
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Second = 1000;
+using test::Noon;
+using test::Second;
 
 const TGUID kStoredDeviceIdentifier = StringToGUID("{5D0C7E11-0000-4000-8000-00000000BEEF}");
 

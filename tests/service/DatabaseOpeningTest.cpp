@@ -25,13 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDevices = 24;
+constexpr int kOpenedDevices = 24;
 
 class DatabaseOpening : public ::testing::Test {
  protected:
   void SetUp() override {
     Devices().Clear();
-    test::SaveUnreachableDevices(kDevices, FSilent);
+    test::SaveUnreachableDevices(kOpenedDevices, FSilent);
   }
   void TearDown() override { Devices().Clear(); }
 
@@ -47,7 +47,7 @@ class DatabaseOpening : public ::testing::Test {
 
 TEST_F(DatabaseOpening, AConnectionAskedForRightAfterTheLoadIsReady) {
   LoadDevices();
-  ASSERT_EQ(Devices().Count(), static_cast<size_t>(kDevices));
+  ASSERT_EQ(Devices().Count(), static_cast<size_t>(kOpenedDevices));
   // The last in the queue: opened on the asking thread, not after all the others.
   const TDeviceRef last = Devices().Snapshot().back();
   const auto connection = last->FDConnection();
@@ -58,7 +58,7 @@ TEST_F(DatabaseOpening, AConnectionAskedForRightAfterTheLoadIsReady) {
 TEST_F(DatabaseOpening, AStopLeavesNoneHalfMadeAndTheNextLoadOpensTheRest) {
   LoadDevices();
   // One freed while it may still wait is taken out of the queue first.
-  Devices().Extract(Devices().Snapshot()[kDevices / 2].get()).reset();
+  Devices().Extract(Devices().Snapshot()[kOpenedDevices / 2].get()).reset();
   StopOpeningDatabases();
   for (const TDeviceRef& device : Devices().Snapshot()) {
     // Asked after the stop, a connection is as the stop left it: open with its table, or not
@@ -74,7 +74,7 @@ TEST_F(DatabaseOpening, AStopLeavesNoneHalfMadeAndTheNextLoadOpensTheRest) {
   Devices().Clear();
   LoadDevices();
   const std::vector<std::string> files = Files();
-  ASSERT_EQ(files.size(), static_cast<size_t>(kDevices));
+  ASSERT_EQ(files.size(), static_cast<size_t>(kOpenedDevices));
   EXPECT_TRUE(test::WaitUntil(
       [&] {
         for (const std::string& file : files)
@@ -136,7 +136,7 @@ TEST(DatabaseOpeningWhilePolled, TheFirstRowOfADeviceWaitingForItsDatabaseIsStor
   Devices().Clear();
   test::TConfigurationScope configuration;
   // Devices without a link: each poll fails at once, and its row (with the failure) is due.
-  for (int d = 0; d < kDevices; ++d) {
+  for (int d = 0; d < kOpenedDevices; ++d) {
     TDeviceKavexProtocol device;
     device.SetName("Щит " + std::to_string(d));
     device.SetWriteStatistic(true);

@@ -134,16 +134,16 @@ inline std::unique_ptr<TDeviceKavexProtocol> SavedDeviceOfStoredRows(int64_t aSt
 // A device that is never polled, holding aRows stored rows of one value a second from kT0 on, and
 // a chart window over its value: each picture of it is real work.
 inline constexpr int64_t kT0 = 1600000000000;
-inline const std::string kChart = "{C4A27000-0000-4000-8000-000000000001}";
+inline const std::string kStoredRowsChart = "{C4A27000-0000-4000-8000-000000000001}";
 
 inline void MakeChartOfStoredRows(const TConfigurationScope& aConfiguration, int64_t aRows) {
   auto device = SavedDeviceOfStoredRows(kT0, aRows);
   TChartStatisticFrame frame(true);
   frame.SetCaption("График склада");
   std::filesystem::create_directories(aConfiguration.File("chartstatistics"));
-  TMemIniFile ini(aConfiguration.File("chartstatistics/" + kChart + ".ini"));
+  TMemIniFile ini(aConfiguration.File("chartstatistics/" + kStoredRowsChart + ".ini"));
   frame.SaveToIni(ini);
-  ini.WriteString("AttachableFrame", "GUID", kChart);
+  ini.WriteString("AttachableFrame", "GUID", kStoredRowsChart);
   ini.WriteString("Series0", "GUID", device->Parameters()[0]->GUID().ToString());
   // A small picture: forty of them still take seconds.
   ini.WriteInteger("ChartStatisticFrame", "ExportWidth", 640);
@@ -152,7 +152,8 @@ inline void MakeChartOfStoredRows(const TConfigurationScope& aConfiguration, int
 }
 
 // The picture of the chart window over all its rows.
-inline const std::string kChartPicture = "/?request=chart&guid=" + kChart + "&start=2020-01-01&end=2021-01-01&format=1";
+inline const std::string kChartPicture =
+    "/?request=chart&guid=" + kStoredRowsChart + "&start=2020-01-01&end=2021-01-01&format=1";
 
 // The users file of the configuration: users of the web right who may see every window, by name
 // and stored password hash.

@@ -9,6 +9,7 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // The value of a "Name:\t..." line of a /proc status text; -1 when it is missing.
 long long StatusValue(const std::string& aStatus, const std::string& aName, int aBase) {
@@ -64,7 +60,7 @@ TEST(ServiceCommandLineNotification, AHangingProgramEndsOnSIGTERMAndSIGINT) {
     const fs::path file = folder.File(std::string(argument) + ".status");
     ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(file); }, "the program to start", 60s))
         << service.StandardError();
-    const std::string status = ReadFile(file);
+    const std::string status = test::ReadWholeFile(file);
     EXPECT_EQ(StatusValue(status, "SigBlk", 16), 0) << status;
     EXPECT_EQ(StatusValue(status, "SigIgn", 16), 0) << status;
     const long long pid = StatusValue(status, "Pid", 10);
@@ -74,7 +70,7 @@ TEST(ServiceCommandLineNotification, AHangingProgramEndsOnSIGTERMAndSIGINT) {
     ASSERT_EQ(kill(static_cast<pid_t>(pid), signal), 0);
     // Ended, and reaped by the service: no zombie is left.
     EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(proc); }, "the program to end and be reaped", 5s))
-        << ReadFile(proc / "status");
+        << test::ReadWholeFile(proc / "status");
   }
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }

@@ -5,6 +5,7 @@
 #include "tests/support/KavexDevice.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::vector<fs::path> TreeFiles(const test::TConfigurationScope& aConfiguration) {
   std::vector<fs::path> files;
@@ -74,21 +70,24 @@ TEST_F(ServiceDevicesTree, TheOrphanGetsALostAndFoundWindowSavedOnceAndReused) {
   const auto& orphan = FDevices[2];
   // The window's file as the window writes it: identity, caption, design size, the device, and
   // every node expanded.
-  EXPECT_EQ(ReadBytes(found), "\xEF\xBB\xBF[AttachableFrame]\r\nGUID=" + guid +
-                                  "\r\nCaption=Потерянные и найденные приборы\r\nWidth=320\r\nHeight=480\r\n\r\n"
-                                  "[Device0]\r\nGUID=" +
-                                  orphan[0].ToString() +
-                                  "\r\n\r\n"
-                                  "[Node0]\r\nGUID=" +
-                                  orphan[0].ToString() +
-                                  "\r\nExpanded=1\r\n\r\n"
-                                  "[Node1]\r\nGUID=" +
-                                  orphan[1].ToString() +
-                                  "\r\nExpanded=1\r\n\r\n"
-                                  "[Node2]\r\nGUID=" +
-                                  orphan[2].ToString() + "\r\nExpanded=1\r\n\r\n");
+  EXPECT_EQ(test::ReadWholeFile(found),
+            "\xEF\xBB\xBF[AttachableFrame]\r\nGUID=" + guid +
+                "\r\nCaption=Потерянные и найденные приборы\r\nWidth=320\r\nHeight=480\r\n\r\n"
+                "[Device0]\r\nGUID=" +
+                orphan[0].ToString() +
+                "\r\n\r\n"
+                "[Node0]\r\nGUID=" +
+                orphan[0].ToString() +
+                "\r\nExpanded=1\r\n\r\n"
+                "[Node1]\r\nGUID=" +
+                orphan[1].ToString() +
+                "\r\nExpanded=1\r\n\r\n"
+                "[Node2]\r\nGUID=" +
+                orphan[2].ToString() + "\r\nExpanded=1\r\n\r\n");
   // The trees the operator wrote are read, not rewritten.
-  EXPECT_EQ(ReadBytes(FConfiguration.File("devicestrees/" + kTree1 + ".ini")).rfind("[AttachableFrame]\nGUID=", 0), 0u);
+  EXPECT_EQ(
+      test::ReadWholeFile(FConfiguration.File("devicestrees/" + kTree1 + ".ini")).rfind("[AttachableFrame]\nGUID=", 0),
+      0u);
 
   // The next start finds every device in a window and makes no second one.
   {

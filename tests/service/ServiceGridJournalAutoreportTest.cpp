@@ -18,6 +18,7 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadBytes(const fs::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // An autoreport due every minute at the second a few seconds from now, saving all three formats.
 std::string AutoreportSection(const std::string& aFolder) {
@@ -84,7 +80,7 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
   for (const auto& entry : fs::directory_iterator(reports)) {
     const std::string file = entry.path().filename().string();
     EXPECT_TRUE(std::regex_match(file, name)) << file;
-    const std::string bytes = ReadBytes(entry.path());
+    const std::string bytes = test::ReadWholeFile(entry.path());
     const bool grid = file.rfind("[Таблица", 0) == 0;
     grids += grid ? 1 : 0;
     if (entry.path().extension() == ".txt") {
@@ -232,7 +228,7 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
   const std::vector<std::string> made = files();
   ASSERT_EQ(made.size(), 1u) << testing::PrintToString(made);
   EXPECT_EQ(made[0].rfind("[Таблица котельной]_", 0), 0u) << made[0];
-  const std::string text = ReadBytes(fs::path(reports) / made[0]);
+  const std::string text = test::ReadWholeFile(fs::path(reports) / made[0]);
   EXPECT_NE(text.find("Хорошее"), std::string::npos) << text;
   EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
   const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");

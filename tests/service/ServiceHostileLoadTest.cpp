@@ -49,8 +49,8 @@ using test::HttpGet;
 using test::THostileClock;
 using test::WaitUntil;
 
-using test::kChart;
 using test::kChartPicture;
+using test::kStoredRowsChart;
 using test::MakeChartOfStoredRows;
 using test::WaitListening;
 using test::WebServerOn;
@@ -380,7 +380,7 @@ TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
   const std::string grid = "{C4A27000-0000-4000-8000-000000000002}";
   std::string series;
   {
-    const TMemIniFile chart(configuration.File("chartstatistics/" + kChart + ".ini"));
+    const TMemIniFile chart(configuration.File("chartstatistics/" + kStoredRowsChart + ".ini"));
     series = chart.ReadString("Series0", "GUID", "");
   }
   configuration.Write("gridstatistics/" + grid + ".ini",
@@ -394,7 +394,7 @@ TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
   // The small forms of every request first: what the service holds when it has served them.
   for (const std::string& target :
        {std::string("/"), "/?request=frame&guid=" + grid + hour, "/?request=grid&guid=" + grid + hour + "&format=0",
-        "/?request=grid&guid=" + grid + hour + "&format=2", "/?request=chart&guid=" + kChart + hour})
+        "/?request=grid&guid=" + grid + hour + "&format=2", "/?request=chart&guid=" + kStoredRowsChart + hour})
     ASSERT_EQ(HttpGet(web, target).Status, 200) << target;
   const int64_t before = ResidentKiB(service.Pid());
   int64_t peak = before;
@@ -407,7 +407,7 @@ TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
   }
   const int64_t afterGrid = ResidentKiB(service.Pid());
   EXPECT_LT(afterGrid, before + before / 5) << "before " << before << " KiB, after the grids " << afterGrid << " KiB";
-  EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kChart + all, "127.0.0.1", "", 120s).Status, 200);
+  EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kStoredRowsChart + all, "127.0.0.1", "", 120s).Status, 200);
   const int64_t afterChart = ResidentKiB(service.Pid());
   // 100,000 times and values of the chart's line, and what the allocator keeps for the next
   // request of a picture whose work was too short to be worth giving back (under 250 ms): nothing
@@ -415,7 +415,7 @@ TEST(ServiceHostileLoad, LargeAnswersGiveTheirMemoryBack) {
   EXPECT_LT(afterChart - afterGrid, 16 * 1024)
       << "after the grids " << afterGrid << " KiB, after the chart " << afterChart << " KiB";
   for (int again = 0; again < 3; ++again)
-    EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kChart + all, "127.0.0.1", "", 120s).Status, 200);
+    EXPECT_EQ(HttpGet(web, "/?request=chart&guid=" + kStoredRowsChart + all, "127.0.0.1", "", 120s).Status, 200);
   const int64_t afterCharts = ResidentKiB(service.Pid());
   EXPECT_LT(afterCharts - afterGrid, 16 * 1024)
       << "after the grids " << afterGrid << " KiB, after four charts " << afterCharts << " KiB";

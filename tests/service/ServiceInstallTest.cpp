@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "service/ServiceInstallUnit.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TProcessResult Service(const std::vector<std::string>& aArgs) {
   std::vector<std::string> args{KM_SERVICE_PATH};
   args.insert(args.end(), aArgs.begin(), aArgs.end());
@@ -34,7 +28,7 @@ TProcessResult Service(const std::vector<std::string>& aArgs) {
 
 // The packaged unit file with the two settings an install fills in: the one unit there is.
 std::string PackagedUnit(const std::string& aDescription, const std::string& aExecStart) {
-  std::string text = ReadFile(KM_PACKAGED_UNIT);
+  std::string text = test::ReadWholeFile(KM_PACKAGED_UNIT);
   const std::pair<std::string, std::string> settings[] = {{"\nDescription=", aDescription},
                                                           {"\nExecStart=", aExecStart}};
   for (const auto& [key, value] : settings) {
@@ -65,7 +59,7 @@ TEST(ServiceInstall, InstallWritesThePackagedUnitSystemdAcceptsAndUninstallRemov
     EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
     EXPECT_EQ(installed.Output, "") << "a silent install spoke";
     const std::string unit = root.Path() + "/etc/systemd/system/KavexMeroviaService.service";
-    EXPECT_EQ(ReadFile(unit), PackagedUnit(c.Description, "\"" + program + "\"" + c.ExecStart));
+    EXPECT_EQ(test::ReadWholeFile(unit), PackagedUnit(c.Description, "\"" + program + "\"" + c.ExecStart));
     EXPECT_TRUE(
         fs::is_symlink(root.Path() + "/etc/systemd/system/multi-user.target.wants/KavexMeroviaService.service"));
     TProcessResult verified = RunProcess({"systemd-analyze", "verify", unit}, true);
@@ -109,8 +103,8 @@ TEST(ServiceInstall, TheLockFolderIsMadeRootsAtBootEvenWhenAnotherUserMadeItFirs
   TProcessResult installed = Service({"-install", "-silent", "-english", "--root=" + root.Path()});
   EXPECT_EQ(installed.ExitCode, 0) << installed.Output;
   const std::string entry = root.Path() + "/etc/tmpfiles.d/kavexmerovia.conf";
-  EXPECT_NE(ReadFile(entry).find("\nd /run/lock/kavexmerovia 3770 root 65534 -\n"), std::string::npos)
-      << ReadFile(entry);
+  EXPECT_NE(test::ReadWholeFile(entry).find("\nd /run/lock/kavexmerovia 3770 root 65534 -\n"), std::string::npos)
+      << test::ReadWholeFile(entry);
 
   const std::string folder = root.Path() + "/run/lock/kavexmerovia";
   fs::create_directories(root.Path() + "/run/lock");

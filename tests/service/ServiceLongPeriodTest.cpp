@@ -146,7 +146,7 @@ TFigures Fetch(pid_t aPid, uint16_t aPort, const std::string& aTarget, const std
 }
 
 // How often aLineEnd occurs in the file, read in pieces.
-int64_t Count(const std::string& aFile, const std::string& aLineEnd) {
+int64_t CountInFile(const std::string& aFile, const std::string& aLineEnd) {
   std::ifstream in(aFile, std::ios::binary);
   std::string carry;
   std::vector<char> buffer(1 << 20);
@@ -182,15 +182,17 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   };
   const auto lines = [](const std::string& aLineEnd) {
     // Caption, header, two empty lines and the column headers, then a line a row.
-    return [aLineEnd](const std::string& aFile) { return Count(aFile, aLineEnd) == kRows + 5; };
+    return [aLineEnd](const std::string& aFile) { return CountInFile(aFile, aLineEnd) == kRows + 5; };
   };
   const TCase cases[] = {
       {DeviceGrid(0), "200 text/plain", lines("\r\n")},
       {DeviceGrid(1), "200 text/csv", lines(std::string("\r\0\n\0", 4))},
       {"/?request=device-chart&guid=" + FDevice + kAll + "&format=1", "200 image/png",
-       [](const std::string& aFile) { return Count(aFile, "PNG") >= 1; }, true},
+       [](const std::string& aFile) { return CountInFile(aFile, "PNG") >= 1; }, true},
       {"/?request=summary&guid=" + kSummary + kAll + "&format=0", "200 text/plain",
-       [](const std::string& aFile) { return Count(aFile, "Успешных измерений: " + std::to_string(kRows)) == 1; }},
+       [](const std::string& aFile) {
+         return CountInFile(aFile, "Успешных измерений: " + std::to_string(kRows)) == 1;
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Target);

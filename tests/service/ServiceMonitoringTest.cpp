@@ -14,6 +14,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "service/ApplicationCoreUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 size_t Occurrences(const std::string& aText, const std::string& aPart) {
   size_t count = 0;
@@ -68,7 +64,7 @@ TEST(ServiceMonitoring, TheServiceLoadsEveryMonitoringWindow) {
         << entries;
   EXPECT_EQ(entries.find("third.png"), std::string::npos) << entries;
   // The service reads the files; it writes none.
-  EXPECT_EQ(ReadBytes(configuration.File("monitorings/" + kWindow1 + ".ini")),
+  EXPECT_EQ(test::ReadWholeFile(configuration.File("monitorings/" + kWindow1 + ".ini")),
             WindowFile(kWindow1, "/nowhere/first.png"));
 }
 
@@ -122,7 +118,7 @@ TEST(ServiceMonitoring, TheServicesPictureOfAWindowIsTheDesktops) {
       TMemoryStream service;
       frame.SaveMonitoringImage(service, extension);
       ASSERT_FALSE(service.empty());
-      EXPECT_EQ(std::string(service.begin(), service.end()), ReadBytes(chosen));
+      EXPECT_EQ(std::string(service.begin(), service.end()), test::ReadWholeFile(chosen));
     }
     const QImage shot(QString::fromStdString(folder.File("desktop.png")));
     EXPECT_EQ(shot.size(), QSize(500, 300 - MonitoringToolBarHeight));

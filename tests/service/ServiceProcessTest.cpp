@@ -5,6 +5,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,6 @@ TEST(ServiceProgram, VersionSwitch) {
   }
 }
 
-std::string ReadAll(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Help and unknown switches end the program at once; a program that started the service instead
 // is killed by the time-out and fails the case.
 TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
@@ -96,7 +92,7 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
-    std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
+    std::string stdoutText = km::test::ReadWholeFile(out), stderrText = km::test::ReadWholeFile(err);
     EXPECT_EQ(stdoutText.find("-portable") != std::string::npos, c.usageOnStdout) << c.args << ": " << stdoutText;
     if (*c.onStderr) {
       EXPECT_NE(stderrText.find(c.onStderr), std::string::npos) << c.args << ": " << stderrText;
@@ -131,7 +127,7 @@ TEST(ServiceProgram, AnUncreatableConfigurationFolderEndsTheStartWithAMessageInT
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.args << " " << c.locale;
-    const std::string text = ReadAll(err);
+    const std::string text = km::test::ReadWholeFile(err);
     EXPECT_NE(text.find(c.message), std::string::npos) << c.args << " " << c.locale << ": " << text;
     EXPECT_NE(text.find(file + "/kavexmerovia"), std::string::npos) << text;
   }
@@ -149,7 +145,7 @@ TEST(ServiceProgram, SaysOnStderrWhatItLoadedAndWhyFilesWereSkipped) {
     ASSERT_TRUE(service.WaitStarted());
     EXPECT_EQ(service.Signal(SIGTERM), 0);
   }
-  const std::string err = ReadAll(configuration.DataHome() + "/stderr.log");
+  const std::string err = km::test::ReadWholeFile(configuration.DataHome() + "/stderr.log");
   EXPECT_NE(err.find("XMVService: Configuration folder: \"" + configuration.ConfigurationFolder() + "\""),
             std::string::npos)
       << err;
@@ -187,7 +183,7 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
-    const std::string stdoutText = ReadAll(out), stderrText = ReadAll(err);
+    const std::string stdoutText = km::test::ReadWholeFile(out), stderrText = km::test::ReadWholeFile(err);
     if (!c.onStdout.empty()) {
       EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
     }

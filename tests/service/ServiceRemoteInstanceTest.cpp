@@ -45,7 +45,7 @@ std::unique_ptr<TDeviceXMVRemote> Mirror(const std::string& aName, ICommunicatio
   return device;
 }
 
-int Count(const std::string& aDatabase, const std::string& aWhere = "1") {
+int CountRows(const std::string& aDatabase, const std::string& aWhere = "1") {
   if (!fs::exists(aDatabase)) return 0;
   return std::atoi(test::Sqlite3Raw(aDatabase, "SELECT count(*) FROM STATISTIC WHERE " + aWhere).Output.c_str());
 }
@@ -97,10 +97,10 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
   test::TServiceRun serving(first.DataHome());
   ASSERT_TRUE(serving.WaitStarted()) << serving.StandardError();
   // Rows of seconds before the mirrors exist: only the download brings them.
-  ASSERT_TRUE(test::WaitUntil([&] { return Count(originalDatabase) >= 3; }, "rows of the original"));
+  ASSERT_TRUE(test::WaitUntil([&] { return CountRows(originalDatabase) >= 3; }, "rows of the original"));
   test::TServiceRun mirroring(second.DataHome());
   ASSERT_TRUE(mirroring.WaitStarted()) << mirroring.StandardError();
-  ASSERT_TRUE(test::WaitUntil([&] { return Count(tcpDatabase) >= 2 && Count(mqttDatabase) >= 2; },
+  ASSERT_TRUE(test::WaitUntil([&] { return CountRows(tcpDatabase) >= 2 && CountRows(mqttDatabase) >= 2; },
                               "both mirrors to store live rows", 90s))
       << test::Sqlite3(second.File("databases/journal.sqlite3"), "SELECT Text FROM Events");
 
@@ -151,16 +151,16 @@ TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQT
                                  }() +
                                  ")"),
             std::to_string(std::count(originalTimes.begin(), originalTimes.end(), '\n') + 1));
-  EXPECT_GE(Count(tcpDatabase, "DataSource = 1"), 1);
-  EXPECT_EQ(Count(tcpDatabase, "DataSource = 1 AND [" + temperature + "] <> 19.25"), 0);
+  EXPECT_GE(CountRows(tcpDatabase, "DataSource = 1"), 1);
+  EXPECT_EQ(CountRows(tcpDatabase, "DataSource = 1 AND [" + temperature + "] <> 19.25"), 0);
 
   // Both instances' tables are whole.
   EXPECT_EQ(serving.Signal(SIGTERM), 0);
-  EXPECT_GE(Count(originalDatabase), 2);
+  EXPECT_GE(CountRows(originalDatabase), 2);
   EXPECT_EQ(test::Sqlite3(second.File("databases/journal.sqlite3"),
                           "SELECT count(*) FROM sqlite_master WHERE name = 'Events'"),
             "1");
-  EXPECT_GE(Count(mqttDatabase), 2);
+  EXPECT_GE(CountRows(mqttDatabase), 2);
 }
 
 // A mirror over MQTT stores each reading of the original once, under the time the original gave
@@ -197,7 +197,7 @@ TEST(ServiceRemoteInstance, AMirrorOverMQTTStoresEachReadingOnceUnderTheSourcesT
 
   test::TServiceRun serving(first.DataHome());
   ASSERT_TRUE(serving.WaitStarted()) << serving.StandardError();
-  ASSERT_TRUE(test::WaitUntil([&] { return Count(originalDatabase) >= 1; }, "the original's first reading"));
+  ASSERT_TRUE(test::WaitUntil([&] { return CountRows(originalDatabase) >= 1; }, "the original's first reading"));
   const int64_t firstReading = std::stoll(test::Sqlite3(originalDatabase, "SELECT min(DataDateTime) FROM STATISTIC"));
   // The mirror starts in a later second than the reading it will find retained.
   ASSERT_TRUE(test::WaitUntil([&] { return NowUnixMs() >= firstReading + 1000; }, "a second past the reading"));
@@ -222,7 +222,8 @@ TEST(ServiceRemoteInstance, AMirrorOverMQTTStoresEachReadingOnceUnderTheSourcesT
   }();
   ASSERT_FALSE(value.empty());
   const std::string readings = "[" + value + "] IS NOT NULL";
-  ASSERT_TRUE(test::WaitUntil([&] { return Count(mirrorDatabase, readings) >= 2; }, "two readings in the mirror", 120s))
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return CountRows(mirrorDatabase, readings) >= 2; }, "two readings in the mirror", 120s))
       << test::Sqlite3(mirrorDatabase, "SELECT * FROM STATISTIC");
   // The mirror first, so every reading it stored is in the original's table by the end.
   EXPECT_EQ(mirroring.Signal(SIGTERM), 0);

@@ -103,8 +103,8 @@ bool WaitsForLockFile(pid_t aPid, const std::string& aLockFile) {
 
 const std::string kStarted = "0|Служба запущена\n";
 const std::string kStopped = "0|Служба остановлена\n";
-const std::string kPollStarted = "0|Опрос прибора \"Котельная\" {00000002} запущен\n";
-const std::string kPollStopped = "0|Опрос прибора \"Котельная\" {00000002} остановлен\n";
+const std::string kBoilerHousePollStarted = "0|Опрос прибора \"Котельная\" {00000002} запущен\n";
+const std::string kBoilerHousePollStopped = "0|Опрос прибора \"Котельная\" {00000002} остановлен\n";
 
 TEST_F(ServiceStop, EveryStopSignalEndsAPollOfASilentInstrumentWithinSecondsAndJournalsTheStop) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -118,7 +118,7 @@ TEST_F(ServiceStop, EveryStopSignalEndsAPollOfASilentInstrumentWithinSecondsAndJ
     EXPECT_EQ(service.Signal(signal), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     // A poll cut short by the stop is no connection failure: nothing but the road is journalled.
-    EXPECT_EQ(Events(), kStarted + kPollStarted + kPollStopped + kStopped);
+    EXPECT_EQ(Events(), kStarted + kBoilerHousePollStarted + kBoilerHousePollStopped + kStopped);
     EXPECT_EQ(Sql(FJournal, "PRAGMA integrity_check"), "ok\n");
     fs::remove_all(FHome / "kavexmerovia");
   }
@@ -133,7 +133,7 @@ TEST_F(ServiceStop, ASlowInstrumentDoesNotHoldTheStopEither) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(Events(), kStarted + kPollStarted + kPollStopped + kStopped);
+  EXPECT_EQ(Events(), kStarted + kBoilerHousePollStarted + kBoilerHousePollStopped + kStopped);
 }
 
 // The operator's way out of a stop that would hang: a second stop signal while stopping ends the
@@ -165,7 +165,7 @@ TEST_F(ServiceStop, ASecondServiceOnTheSameConfigurationFolderRefusesToStart) {
   }
   EXPECT_EQ(first.Signal(SIGTERM), 0);
   // Only the first one ran: one start, one stop. The lock goes with the process.
-  EXPECT_EQ(Events(), kStarted + kPollStarted + kPollStopped + kStopped);
+  EXPECT_EQ(Events(), kStarted + kBoilerHousePollStarted + kBoilerHousePollStopped + kStopped);
   test::TServiceRun again(FHome, {"-russian"}, "again.log");
   ASSERT_TRUE(again.WaitStarted());
   EXPECT_EQ(again.Signal(SIGTERM), 0);
@@ -186,7 +186,7 @@ TEST_F(ServiceStop, AStopEndsAWaitForALinkAnotherProcessHolds) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the stop waited for the link";
   ReleaseNamedMutex(held);
   // The wait the stop cut short is no error of the device's.
-  EXPECT_EQ(Events(), kStarted + kPollStarted + kPollStopped + kStopped);
+  EXPECT_EQ(Events(), kStarted + kBoilerHousePollStarted + kBoilerHousePollStopped + kStopped);
   EXPECT_TRUE(FEmulator->LogLines().empty()) << "the service used the link another process held";
 }
 

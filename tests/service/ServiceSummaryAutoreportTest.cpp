@@ -9,6 +9,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "platform/Process.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 TEST(ServiceSummaryAutoreport, ASummaryWindowSavesTextAndPdfIntoTheFolder) {
   test::TConfigurationScope configuration;
@@ -67,7 +63,7 @@ TEST(ServiceSummaryAutoreport, ASummaryWindowSavesTextAndPdfIntoTheFolder) {
     const std::string file = entry.path().filename().string();
     EXPECT_TRUE(std::regex_match(file, name)) << file;
     if (entry.path().extension() == ".txt") {
-      const std::string bytes = ReadBytes(entry.path());
+      const std::string bytes = test::ReadWholeFile(entry.path());
       EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << file;
       EXPECT_EQ(bytes.substr(3, bytes.find("\r\n") - 3), "Сводка котельной");
       EXPECT_NE(bytes.find("\r\nразбивка данных: весь период\r\n\r\n\r\n"), std::string::npos) << bytes;

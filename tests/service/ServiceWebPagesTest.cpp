@@ -28,10 +28,10 @@ using test::WaitUntil;
 
 using test::FreePort;
 
-const std::string kTree = "{A0000000-0000-4000-8000-000000000001}";
-const std::string kChart = "{A0000000-0000-4000-8000-000000000002}";
-const std::string kGrid = "{A0000000-0000-4000-8000-000000000003}";
-const std::string kSummary = "{A0000000-0000-4000-8000-000000000004}";
+const std::string kServedTree = "{A0000000-0000-4000-8000-000000000001}";
+const std::string kServedChart = "{A0000000-0000-4000-8000-000000000002}";
+const std::string kServedGrid = "{A0000000-0000-4000-8000-000000000003}";
+const std::string kServedSummary = "{A0000000-0000-4000-8000-000000000004}";
 const std::string kJournal = "{A0000000-0000-4000-8000-000000000005}";
 const std::string kMonitoring = "{A0000000-0000-4000-8000-000000000006}";
 const std::string kUser = "Оператор", kPassword = "пароль";
@@ -55,10 +55,10 @@ class ServiceWebPages : public ::testing::Test {
       FConfiguration.Write(aFolder + "/" + aGUID + ".ini",
                            "[AttachableFrame]\nGUID=" + aGUID + "\nCaption=" + aCaption + "\n" + aMore);
     };
-    window("devicestrees", kTree, "Цех \"1\" <b>", "[Device0]\nGUID=" + FDevice + "\n");
-    window("chartstatistics", kChart, "График \"печи\" <i>", "[Series0]\nGUID=" + FParameter + "\n");
-    window("gridstatistics", kGrid, "Таблица печи", "[Column0]\nGUID=" + FParameter + "\n");
-    window("summarystatistics", kSummary, "Сводка печи", "[ListBoxItem0]\nGUID=" + FParameter + "\n");
+    window("devicestrees", kServedTree, "Цех \"1\" <b>", "[Device0]\nGUID=" + FDevice + "\n");
+    window("chartstatistics", kServedChart, "График \"печи\" <i>", "[Series0]\nGUID=" + FParameter + "\n");
+    window("gridstatistics", kServedGrid, "Таблица печи", "[Column0]\nGUID=" + FParameter + "\n");
+    window("summarystatistics", kServedSummary, "Сводка печи", "[ListBoxItem0]\nGUID=" + FParameter + "\n");
     window("journals", kJournal, "Журнал цеха");
     window("monitorings", kMonitoring, "Мониторинг цеха");
     FPort = FreePort();
@@ -124,10 +124,10 @@ TEST_F(ServiceWebPages, EveryPageIsWellFormedWithItsIdsAndModelTextsOnlyAsText) 
       "header", "xmv-info", "xmv-start-time", "page-generation-time", "logo", "kavex-website-link", "user"};
   const std::vector<TPage> pages{
       {"", {}},
-      {"?request=frame&guid=" + kTree, {"devicestree"}},
-      {"?request=frame&guid=" + kChart, {"chart", "control"}},
-      {"?request=frame&guid=" + kGrid, {"grid", "control"}},
-      {"?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3", {"summary", "control"}},
+      {"?request=frame&guid=" + kServedTree, {"devicestree"}},
+      {"?request=frame&guid=" + kServedChart, {"chart", "control"}},
+      {"?request=frame&guid=" + kServedGrid, {"grid", "control"}},
+      {"?request=frame&guid=" + kServedSummary + "&chunk-type=2&chunk-value=3", {"summary", "control"}},
       {"?request=frame&guid=" + kMonitoring, {"monitoring", "control"}},
       {"?request=frame&guid=" + kJournal, {"journal", "control"}},
       {"?request=common-journal", {"journal", "control"}},
@@ -156,10 +156,10 @@ TEST_F(ServiceWebPages, EveryPageIsWellFormedWithItsIdsAndModelTextsOnlyAsText) 
     EXPECT_NE(body.find("<p id=\"user\">Оператор (<a href=\"/logout\">Выйти</a>)</p>"), std::string::npos);
   }
   // The device's name on its pages, escaped.
-  EXPECT_NE(Fetch("?request=frame&guid=" + kTree).second.find("&lt;script&gt;alert(1)&lt;/script&gt;"),
+  EXPECT_NE(Fetch("?request=frame&guid=" + kServedTree).second.find("&lt;script&gt;alert(1)&lt;/script&gt;"),
             std::string::npos);
   // The summary shows the slice asked for: three hours.
-  EXPECT_NE(Fetch("?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3")
+  EXPECT_NE(Fetch("?request=frame&guid=" + kServedSummary + "&chunk-type=2&chunk-value=3")
                 .second.find("<option value=\"2\" selected>Часы</option>"),
             std::string::npos);
   // The program's icon, the same bytes on every call.
@@ -177,7 +177,7 @@ TEST_F(ServiceWebPages, TheSummaryShowsOneLineForEachOfItsLinesInABrowser) {
   test::TServiceRun service(FConfiguration.DataHome(), {"-russian"});
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   ASSERT_TRUE(WaitUntil([&] { return Fetch("").first == 200; }, "the web server to answer"));
-  const auto [status, page] = Fetch("?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3");
+  const auto [status, page] = Fetch("?request=frame&guid=" + kServedSummary + "&chunk-type=2&chunk-value=3");
   ASSERT_EQ(status, 200) << page;
   const auto [styleStatus, style] = Fetch("style.css");
   ASSERT_EQ(styleStatus, 200) << style;
@@ -231,9 +231,9 @@ TEST_F(ServiceWebPages, PicturesOfThePagesInBothLanguages) {
     ASSERT_TRUE(WaitUntil([&] { return FEmulator.LogLines().size() >= 2; }, "the device to be polled"));
     const std::vector<std::pair<std::string, std::string>> shots{
         {"Home", ""},
-        {"DevicesTree", "?request=frame&guid=" + kTree},
-        {"Chart", "?request=frame&guid=" + kChart},
-        {"Summary", "?request=frame&guid=" + kSummary + "&chunk-type=2&chunk-value=3"},
+        {"DevicesTree", "?request=frame&guid=" + kServedTree},
+        {"Chart", "?request=frame&guid=" + kServedChart},
+        {"Summary", "?request=frame&guid=" + kServedSummary + "&chunk-type=2&chunk-value=3"},
         {"Device", "?request=device&guid=" + FDevice + "&object=" + FParameter},
     };
     for (const auto& [name, query] : shots) {

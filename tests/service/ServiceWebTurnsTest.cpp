@@ -38,7 +38,7 @@ int Milliseconds(THostileClock::duration aTime) {
 
 // The chart window's picture of one day from aStart on.
 std::string DayPicture(const std::string& aStart) {
-  return "/?request=chart&guid=" + test::kChart + "&start=" + aStart + "&end=" + aStart + "T23:59&format=1";
+  return "/?request=chart&guid=" + test::kStoredRowsChart + "&start=" + aStart + "&end=" + aStart + "T23:59&format=1";
 }
 
 TEST(ServiceWebTurns, ThreeHundredAddressesAskingChartsLeaveAPageItsThreadAndItsTurn) {
