@@ -15,7 +15,6 @@ namespace {
 
 const TCommonCalculationFunctions& CCF = CommonCalculationFunctions();
 using test::kInf;
-using test::kNaN;
 
 struct TReference {
   std::string Name;

@@ -16,7 +16,6 @@ namespace km {
 namespace {
 
 using test::kInf;
-using test::kNaN;
 
 const TFormulaObjects kNoObjects{};
 const TFormulaObjects kParameter{"Self", false};
