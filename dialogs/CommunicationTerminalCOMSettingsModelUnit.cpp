@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/ExchangeCOMUnit.h"
+#include "dialogs/AsciiDigitUnit.h"
 #include "dialogs/DeviceSearchRunUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 
@@ -34,7 +35,6 @@ KM_RESOURCESTRING(SCOMSearchBaudRate, "Скорость");
 KM_RESOURCESTRING(SCOMSearchAddressColumn, "Адрес");
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Length of a match at aAt, 0 for none; no pattern here matches the empty text.
@@ -43,7 +43,7 @@ using TMatcher = size_t (*)(std::string_view aText, size_t aAt);
 size_t DigitsAt(std::string_view aText, size_t aAt, size_t aCount) {
   if (aText.size() - aAt < aCount) return 0;
   for (size_t i = 0; i < aCount; ++i)
-    if (!IsDigit(aText[aAt + i])) return 0;
+    if (!IsAsciiDigit(aText[aAt + i])) return 0;
   return aCount;
 }
 
@@ -76,9 +76,9 @@ size_t FirmwareTokenAt(std::string_view aText, size_t aAt, bool aAnyCase) {
   if (aText.size() - aAt < 4) return 0;
   const char r = aText[aAt];
   if (r != 'r' && !(aAnyCase && r == 'R')) return 0;
-  if (!IsDigit(aText[aAt + 1]) || aText[aAt + 2] != '.' || !IsDigit(aText[aAt + 3])) return 0;
+  if (!IsAsciiDigit(aText[aAt + 1]) || aText[aAt + 2] != '.' || !IsAsciiDigit(aText[aAt + 3])) return 0;
   size_t end = aAt + 4;
-  while (end < aText.size() && end < aAt + 6 && IsDigit(aText[end])) ++end;
+  while (end < aText.size() && end < aAt + 6 && IsAsciiDigit(aText[end])) ++end;
   return end - aAt;
 }
 size_t FirmwareTokenWithBlankAt(std::string_view aText, size_t aAt) {
@@ -103,7 +103,7 @@ std::string RemoveAll(std::string_view aText, TMatcher aMatcher) {
 // The number a name ends with; nullopt without trailing digits. A run too long counts as 0.
 std::optional<uint64_t> TrailingNumber(const std::string& aName) {
   size_t start = aName.size();
-  while (start > 0 && IsDigit(aName[start - 1])) --start;
+  while (start > 0 && IsAsciiDigit(aName[start - 1])) --start;
   if (start == aName.size()) return std::nullopt;
   uint64_t value = 0;
   const auto [end, error] = std::from_chars(aName.data() + start, aName.data() + aName.size(), value);

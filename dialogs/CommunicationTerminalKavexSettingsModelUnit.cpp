@@ -4,6 +4,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/ExchangeBLEUnit.h"
 #include "comm/ExchangeUSBUnit.h"
+#include "dialogs/AsciiDigitUnit.h"
 #include "dialogs/CommunicationTerminalCOMSettingsModelUnit.h"
 #include "dialogs/DeviceSearchRunUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -28,9 +29,7 @@ KM_RESOURCESTRING(SBLESearchType, "Тип");
 KM_RESOURCESTRING(SBLESearchTechNumber, "Технологический номер");
 KM_RESOURCESTRING(SBLESearchAddress, "Bluetooth-адрес");
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view aText) { return std::all_of(aText.begin(), aText.end(), IsDigit); }
+bool AllDigits(std::string_view aText) { return std::all_of(aText.begin(), aText.end(), IsAsciiDigit); }
 
 void RemoveOne(std::vector<std::string>& aValues, const std::string& aValue) {
   auto it = std::find(aValues.begin(), aValues.end(), aValue);
@@ -68,7 +67,7 @@ bool ValidTechNumber(const std::string& aTechNumber) { return aTechNumber.size()
 std::string TechNumberInput(const std::string& aTyped) {
   std::string digits;
   for (char c : aTyped)
-    if (IsDigit(c) && digits.size() < TechNumberLength) digits += c;
+    if (IsAsciiDigit(c) && digits.size() < TechNumberLength) digits += c;
   return digits;
 }
 

@@ -16,7 +16,7 @@ namespace km {
 
 namespace {
 
-constexpr int64_t AlarmAnimationDuration = 500;
+constexpr int64_t GaugeAlarmAnimationDuration = 500;
 
 TNumericThreshold::TDirection ZoneDirection(TGaugeZone aZone) {
   return IsLowZone(aZone) ? TNumericThreshold::TDirection::Down : TNumericThreshold::TDirection::Up;
@@ -121,7 +121,7 @@ void TGaugeMonitoringElement::Update(TVisualObject* aObject) {
       if (TThreshold* violated = FParameter->MostSignificantViolatedThreshold()) {
         FAlarmAnimation.StartValue = MonitoringAlarmColor(violated->Significance());
         FAlarmAnimation.StopValue = MonitoringZoneColor(violated->Significance());
-        FAlarmAnimation.Duration = AlarmAnimationDuration;
+        FAlarmAnimation.Duration = GaugeAlarmAnimationDuration;
         FAlarmAnimation.Loop = true;
         if (!FAlarmAnimation.Running) FAlarmAnimation.Start(MonotonicMs());
       } else {

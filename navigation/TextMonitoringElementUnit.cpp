@@ -16,8 +16,8 @@ KM_RESOURCESTRING(STextMonitoringElementDefaultText, "текстовый эле�
 
 namespace {
 
-constexpr int64_t UpdateAnimationDuration = 750;
-constexpr int64_t AlarmAnimationDuration = 250;
+constexpr int64_t TextUpdateAnimationDuration = 750;
+constexpr int64_t TextAlarmAnimationDuration = 250;
 
 // The low byte of a stored ordinal, as enumerations are read from window files; the current
 // value when the key is missing.
@@ -33,9 +33,9 @@ TTextMonitoringElement::TTextMonitoringElement()
     : TMonitoringElement(180, 40), FText(LoadResString(STextMonitoringElementDefaultText)), FLabelText(FText) {
   FUpdateAnimation.StartValue = MonitoringNormalColor;
   FUpdateAnimation.StopValue = FFontColor;
-  FUpdateAnimation.Duration = UpdateAnimationDuration;
+  FUpdateAnimation.Duration = TextUpdateAnimationDuration;
   FAlarmAnimation.StopValue = FFontColor;
-  FAlarmAnimation.Duration = AlarmAnimationDuration;
+  FAlarmAnimation.Duration = TextAlarmAnimationDuration;
   FAlarmAnimation.Loop = true;
 }
 

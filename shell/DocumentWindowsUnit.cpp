@@ -32,7 +32,7 @@ namespace km {
 namespace {
 
 // The tab history keeps the last activations only.
-constexpr size_t kHistoryLimit = 100;
+constexpr size_t kTabHistoryLimit = 100;
 constexpr const char* kDevicesTreeFrame = "TDevicesTreeFrame";
 
 int WindowStateCode(Qt::WindowStates aState) {
@@ -295,9 +295,9 @@ void TMainForm::TabControlChange() {
   TAttachableFrame* frame = ActiveFrame();
   if (!frame) return;
   FTabItemHistory.push_back(frame);
-  if (FTabItemHistory.size() > kHistoryLimit)
+  if (FTabItemHistory.size() > kTabHistoryLimit)
     FTabItemHistory.erase(FTabItemHistory.begin(),
-                          FTabItemHistory.begin() + static_cast<long>(FTabItemHistory.size() - kHistoryLimit));
+                          FTabItemHistory.begin() + static_cast<long>(FTabItemHistory.size() - kTabHistoryLimit));
 }
 
 void TMainForm::RemoveTab(TAttachableFrame* aAttachableFrame) {

@@ -28,7 +28,8 @@ KM_RESOURCESTRING(SLastEvents, "Последние 100 событий");
 KM_RESOURCESTRING(SLastWarnings, "Последние 100 предупреждений");
 KM_RESOURCESTRING(SLastErrors, "Последние 100 ошибок");
 
-constexpr size_t kHistoryLimit = 100;
+// The last events, warnings and errors kept: as many as the lists' titles say.
+constexpr size_t kLastEventsLimit = 100;
 // The last event stands at the trailing edge; a text too long for it loses its end, not its
 // beginning, and says so with an ellipsis (the whole text is the label's hint).
 class TLastEventLabel : public QLabel {
@@ -102,7 +103,7 @@ void TMainForm::JournalEvent(const TJournalEntry& aEntry) {
   if (aEntry.Severity == TJournalEntry::TSeverity::Warning) FLastWarnings.push_back(aEntry);
   if (aEntry.Severity == TJournalEntry::TSeverity::Error) FLastErrors.push_back(aEntry);
   for (auto* list : {&FLastEvents, &FLastWarnings, &FLastErrors})
-    while (list->size() > kHistoryLimit) list->pop_front();
+    while (list->size() > kLastEventsLimit) list->pop_front();
   UpdateStatusBar();
   // Yellow-green at once: the animation's first step waits for its timer.
   LastEventLabelColorAnimation->stop();

@@ -32,10 +32,10 @@ KM_RESOURCESTRING(SDeviceType, "Модификация прибора");
 KM_RESOURCESTRING(SDeviceTypeHint, "Для уточнения конкретной модификации вашего прибора обратитесь к его паспорту");
 KM_RESOURCESTRING(SShowDiscontinued, "Отображать снятые с производства модификации");
 KM_RESOURCESTRING(SOtherCategory, "Другие");
-KM_RESOURCESTRING(SWizardCancel, "Отмена");
-KM_RESOURCESTRING(SWizardBack, "Назад");
-KM_RESOURCESTRING(SWizardNext, "Вперёд");
-KM_RESOURCESTRING(SWizardDone, "Завершить");
+KM_RESOURCESTRING(SDeviceWizardCancel, "Отмена");
+KM_RESOURCESTRING(SDeviceWizardBack, "Назад");
+KM_RESOURCESTRING(SDeviceWizardNext, "Вперёд");
+KM_RESOURCESTRING(SDeviceWizardDone, "Завершить");
 
 constexpr int kCategoryCount = 15;
 
@@ -167,10 +167,10 @@ void TAddDeviceForm::RetranslateUi() {
   DeviceTypeComboBox->setToolTip(Q(SDeviceTypeHint));
   SetAccessibleText(ShowDiscontinuedCheckBox, Q(SShowDiscontinued));
   DescriptionMemo->setAccessibleName(Q(SDeviceType));
-  SetAccessibleText(CancelButton, Q(SWizardCancel));
-  SetAccessibleText(BackwardButton, Q(SWizardBack));
-  SetAccessibleText(ForwardButton, Q(SWizardNext));
-  SetAccessibleText(DoneButton, Q(SWizardDone));
+  SetAccessibleText(CancelButton, Q(SDeviceWizardCancel));
+  SetAccessibleText(BackwardButton, Q(SDeviceWizardBack));
+  SetAccessibleText(ForwardButton, Q(SDeviceWizardNext));
+  SetAccessibleText(DoneButton, Q(SDeviceWizardDone));
 }
 
 void TAddDeviceForm::changeEvent(QEvent* aEvent) {
@@ -328,10 +328,10 @@ void RegisterAddDeviceFormTexts() {
       {&SDeviceTypeHint, "To determine the device model, please refer to device passport"},
       {&SShowDiscontinued, "Include discontinued modifications"},
       {&SOtherCategory, "Other"},
-      {&SWizardCancel, "Cancel"},
-      {&SWizardBack, "Back"},
-      {&SWizardNext, "Next"},
-      {&SWizardDone, "Done"},
+      {&SDeviceWizardCancel, "Cancel"},
+      {&SDeviceWizardBack, "Back"},
+      {&SDeviceWizardNext, "Next"},
+      {&SDeviceWizardDone, "Done"},
   });
 }
 

@@ -28,10 +28,10 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SParameterValueType, "Тип значения параметра");
-KM_RESOURCESTRING(SWizardCancel, "Отмена");
-KM_RESOURCESTRING(SWizardBack, "Назад");
-KM_RESOURCESTRING(SWizardNext, "Вперёд");
-KM_RESOURCESTRING(SWizardDone, "Завершить");
+KM_RESOURCESTRING(SParameterWizardCancel, "Отмена");
+KM_RESOURCESTRING(SParameterWizardBack, "Назад");
+KM_RESOURCESTRING(SParameterWizardNext, "Вперёд");
+KM_RESOURCESTRING(SParameterWizardDone, "Завершить");
 
 // The special frame of a family.
 TParameterSettingsFrameWidget* NewSpecialFrame(TParameterFamily aFamily) {
@@ -100,10 +100,10 @@ TAddParameterForm::TAddParameterForm(TParameterFamily aFamily, bool aCopy, TChan
 void TAddParameterForm::RetranslateUi() {
   setWindowTitle(QString::fromStdString(AddParameterWizardCaption(FFamily, FCopy)));
   SetAccessibleCaption(ParameterTypeLabel, ParameterTypesComboBox, Q(SParameterValueType));
-  SetAccessibleText(CancelButton, Q(SWizardCancel));
-  SetAccessibleText(BackwardButton, Q(SWizardBack));
-  SetAccessibleText(ForwardButton, Q(SWizardNext));
-  SetAccessibleText(DoneButton, Q(SWizardDone));
+  SetAccessibleText(CancelButton, Q(SParameterWizardCancel));
+  SetAccessibleText(BackwardButton, Q(SParameterWizardBack));
+  SetAccessibleText(ForwardButton, Q(SParameterWizardNext));
+  SetAccessibleText(DoneButton, Q(SParameterWizardDone));
 }
 
 void TAddParameterForm::changeEvent(QEvent* aEvent) {
@@ -234,10 +234,10 @@ std::unique_ptr<TParameter> CopyOPCParameterWizard(const TParameter& aParameter,
 
 void RegisterAddParameterFormTexts() {
   AddEnglishResourceStrings({{&SParameterValueType, "Parameter value type"},
-                             {&SWizardCancel, "Cancel"},
-                             {&SWizardBack, "Back"},
-                             {&SWizardNext, "Next"},
-                             {&SWizardDone, "Done"}});
+                             {&SParameterWizardCancel, "Cancel"},
+                             {&SParameterWizardBack, "Back"},
+                             {&SParameterWizardNext, "Next"},
+                             {&SParameterWizardDone, "Done"}});
 }
 
 }  // namespace km

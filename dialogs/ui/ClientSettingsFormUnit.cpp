@@ -22,7 +22,7 @@ namespace {
 
 KM_RESOURCESTRING(SSenderTab, "Отправитель");
 KM_RESOURCESTRING(SRecipientsTab, "Получатели");
-KM_RESOURCESTRING(SRecipientsListsLabel, "Списки получателей");
+KM_RESOURCESTRING(SClientRecipientsListsLabel, "Списки получателей");
 KM_RESOURCESTRING(SAddRecipientsListHint, "Добавить список получателей");
 KM_RESOURCESTRING(SDeleteRecipientsListHint, "Удалить список получателей");
 KM_RESOURCESTRING(SEditRecipientsListHint, "Редактировать список получателей");
@@ -79,7 +79,7 @@ void TClientSettingsForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   TabControl->setTabText(0, Q(SSenderTab));
   TabControl->setTabText(1, Q(SRecipientsTab));
-  SetAccessibleCaption(RecipientsLabel, RecipientsListListBox, Q(SRecipientsListsLabel));
+  SetAccessibleCaption(RecipientsLabel, RecipientsListListBox, Q(SClientRecipientsListsLabel));
   SetAccessibleHint(AddRecipientsListSpeedButton, Q(SAddRecipientsListHint));
   SetAccessibleHint(DeleteRecipientsListSpeedButton, Q(SDeleteRecipientsListHint));
   SetAccessibleHint(EditRecipientsListSpeedButton, Q(SEditRecipientsListHint));
@@ -142,7 +142,7 @@ QWidget* ClientSettingsFormOwner() { return QApplication::activeWindow(); }
 void RegisterClientSettingsFormTexts() {
   AddEnglishResourceStrings({{&SSenderTab, "Sender"},
                              {&SRecipientsTab, "Recipients"},
-                             {&SRecipientsListsLabel, "Recipient list"},
+                             {&SClientRecipientsListsLabel, "Recipient list"},
                              {&SAddRecipientsListHint, "Add recipient list"},
                              {&SDeleteRecipientsListHint, "Remove recipient list"},
                              {&SEditRecipientsListHint, "Edit recipient list"}});

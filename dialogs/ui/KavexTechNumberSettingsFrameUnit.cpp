@@ -16,7 +16,7 @@ namespace km {
 
 namespace {
 
-KM_RESOURCESTRING(STechNumber, "Технологический номер");
+KM_RESOURCESTRING(SKavexTechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberHint, "Восьмизначный номер с наклейки со штрихкодом");
 KM_RESOURCESTRING(STechNumberExists, "Прибор с таким технологическим номером уже существует");
 
@@ -44,7 +44,7 @@ TKavexTechNumberSettingsFrame::TKavexTechNumberSettingsFrame(const TCommunicatio
 }
 
 void TKavexTechNumberSettingsFrame::RetranslateUi() {
-  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(STechNumber));
+  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(SKavexTechNumber));
   TechNumberEdit->setToolTip(Q(STechNumberHint));
   TechNumberExistsHintLabel->setText(Q(STechNumberExists));
 }
@@ -92,7 +92,7 @@ void TKavexTechNumberSettingsFrame::Picked(const TFoundDeviceSelected& aCallback
 }
 
 void RegisterKavexTechNumberSettingsFrameTexts() {
-  AddEnglishResourceStrings({{&STechNumber, "Technological number"},
+  AddEnglishResourceStrings({{&SKavexTechNumber, "Technological number"},
                              {&STechNumberHint, "Eight-digit number from the barcode sticker"},
                              {&STechNumberExists, "A device with this technology number already exists"}});
 }

@@ -24,11 +24,11 @@ KM_RESOURCESTRING(SViberFormCaption, "Настройки Viber-оповещен�
 KM_RESOURCESTRING(STelegramTokenLabel, "Токен бота");
 KM_RESOURCESTRING(SViberTokenLabel, "Токен авторизации");
 KM_RESOURCESTRING(SShowToken, "Показать токен");
-KM_RESOURCESTRING(STestButton, "Проверить");
+KM_RESOURCESTRING(SMessengerTestButton, "Проверить");
 // The question as the program has always asked it, spelling included.
-KM_RESOURCESTRING(STestQuestion, "Отправить проверочное соощение?");
-KM_RESOURCESTRING(STestProgress, "Отправка проверочного сообщения...");
-KM_RESOURCESTRING(STestSent, "Проверочное сообщение отправлено");
+KM_RESOURCESTRING(SMessengerTestQuestion, "Отправить проверочное соощение?");
+KM_RESOURCESTRING(SMessengerTestProgress, "Отправка проверочного сообщения...");
+KM_RESOURCESTRING(SMessengerTestSent, "Проверочное сообщение отправлено");
 
 }  // namespace
 
@@ -57,7 +57,7 @@ void TMessengerSettingsForm::RetranslateUi() {
   setWindowTitle(Q(Caption()));
   SetAccessibleCaption(TokenLabel, TokenEdit, Q(TokenCaption()));
   SetAccessibleHint(TokenEditButton, Q(SShowToken));
-  SetAccessibleText(TestButton, Q(STestButton));
+  SetAccessibleText(TestButton, Q(SMessengerTestButton));
 }
 
 void TMessengerSettingsForm::GetSettings(const TMessengerClient& aClient) {
@@ -92,14 +92,14 @@ void TMessengerSettingsForm::UpdateState() {
 }
 
 void TMessengerSettingsForm::TestButtonClick() {
-  if (!UserDialogs().AskYesNo(LoadResString(STestQuestion))) return;
+  if (!UserDialogs().AskYesNo(LoadResString(SMessengerTestQuestion))) return;
   std::shared_ptr<TMessengerClient> client = NewClient();
   Settings().SetSettings(*client);
   // The lists as they stand in the dialog, confirmed or not; the thread works on its own copies.
   auto lists = std::make_shared<TRecipientsListsCopies>(FLists.NewList());
   lists->CopyFrom(FLists.Lists());
   auto sent = std::make_shared<std::atomic<bool>>(false);
-  const std::string label = LoadResString(STestProgress);
+  const std::string label = LoadResString(SMessengerTestProgress);
   StartTest(
       label, static_cast<int>(ChatCount(lists->Lists())), false,
       [this, client, lists, sent, label](std::stop_token aStop) {
@@ -108,7 +108,7 @@ void TMessengerSettingsForm::TestButtonClick() {
         *sent = true;
       },
       [sent] {
-        if (*sent) UserDialogs().ShowMessage(LoadResString(STestSent));
+        if (*sent) UserDialogs().ShowMessage(LoadResString(SMessengerTestSent));
       });
 }
 
@@ -146,10 +146,10 @@ void RegisterMessengerSettingsFormTexts() {
                              {&STelegramTokenLabel, "Authorization token"},
                              {&SViberTokenLabel, "Authorization token"},
                              {&SShowToken, "Show token"},
-                             {&STestButton, "Test"},
-                             {&STestQuestion, "Send test message?"},
-                             {&STestProgress, "Sending test message..."},
-                             {&STestSent, "Test message sent"}});
+                             {&SMessengerTestButton, "Test"},
+                             {&SMessengerTestQuestion, "Send test message?"},
+                             {&SMessengerTestProgress, "Sending test message..."},
+                             {&SMessengerTestSent, "Test message sent"}});
 }
 
 }  // namespace km

@@ -48,7 +48,7 @@ KM_RESOURCESTRING(SNormalization, "Оповещать о нормализаци�
 KM_RESOURCESTRING(SNormalizationHint,
                   "Программа будет оповещать пользователя о нормализации ситуации (возврате значения параметров к "
                   "допороговым значениям и устранении ошибок/предупреждений)");
-KM_RESOURCESTRING(STestButton, "Проверить оповещение");
+KM_RESOURCESTRING(SNotificationTestButton, "Проверить оповещение");
 
 constexpr int64_t SecondsPerDay = 86400;
 
@@ -187,7 +187,7 @@ void TNotificationSettingsForm::RetranslateUi() {
   CooldownDaysSpinBox->setToolTip(Q(SCooldownHint));
   SetAccessibleText(NormalizationNotificationCheckBox, Q(SNormalization));
   SetControlHint(NormalizationNotificationCheckBox, Q(SNormalizationHint));
-  SetAccessibleText(TestButton, Q(STestButton));
+  SetAccessibleText(TestButton, Q(SNotificationTestButton));
   // The item texts are the labels of the current language; the ticks stay.
   const auto items = FDevice ? DeviceEventItems(*FDevice) : GroupEventItems();
   for (int i = 0; i < EventsListBox->count() && i < static_cast<int>(items.size()); ++i)
@@ -303,7 +303,7 @@ void RegisterNotificationSettingsFormTexts() {
        {&SNormalizationHint,
         "The program will notify the user about the normalization of the situation (return of parameter values to "
         "pre-threshold values and elimination of errors/warnings)"},
-       {&STestButton, "Test notification"}});
+       {&SNotificationTestButton, "Test notification"}});
 }
 
 }  // namespace km

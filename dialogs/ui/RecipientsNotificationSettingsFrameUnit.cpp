@@ -23,7 +23,7 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(STickRecipientsListReason, "Отметьте хотя бы один список получателей");
-KM_RESOURCESTRING(SRecipientsListsLabel, "Списки получателей");
+KM_RESOURCESTRING(SNotifiedRecipientsListsLabel, "Списки получателей");
 
 // The client's lists, read under its lock; none without a client.
 template <class TClient, class TLists>
@@ -57,7 +57,7 @@ TRecipientsNotificationSettingsFrame::TRecipientsNotificationSettingsFrame(
 
 void TRecipientsNotificationSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(RecipientsListsLabel, RecipientsListsListBox,
-                       QString::fromStdString(LoadResString(SRecipientsListsLabel)));
+                       QString::fromStdString(LoadResString(SNotifiedRecipientsListsLabel)));
 }
 
 void TRecipientsNotificationSettingsFrame::GetSettings(const TNotification& aNotification) {
@@ -122,8 +122,8 @@ TViberNotificationSettingsFrame::TViberNotificationSettingsFrame(QWidget* aParen
 }
 
 void RegisterRecipientsNotificationSettingsFrames() {
-  AddEnglishResourceStrings(
-      {{&STickRecipientsListReason, "Tick at least one recipient list"}, {&SRecipientsListsLabel, "Recipient list"}});
+  AddEnglishResourceStrings({{&STickRecipientsListReason, "Tick at least one recipient list"},
+                             {&SNotifiedRecipientsListsLabel, "Recipient list"}});
   RegisterNotificationSettingsFrame(TEmailNotification::ClassIdentifier(),
                                     [](QWidget* aParent) { return new TEmailNotificationSettingsFrame(aParent); });
   RegisterNotificationSettingsFrame(TSMSNotification::ClassIdentifier(),

@@ -32,10 +32,10 @@ KM_RESOURCESTRING(SUsernameLabel, "Логин");
 KM_RESOURCESTRING(SPasswordLabel, "Пароль");
 KM_RESOURCESTRING(SShowPassword, "Показать пароль");
 KM_RESOURCESTRING(SClearTextWarning, "Без защиты соединения логин и пароль передаются открытым текстом!");
-KM_RESOURCESTRING(STestButton, "Проверить");
-KM_RESOURCESTRING(STestAddressPrompt, "Отправить проверочное письмо на адрес");
-KM_RESOURCESTRING(STestProgress, "Отправка проверочного письма...");
-KM_RESOURCESTRING(STestSent, "Проверочное письмо отправлено");
+KM_RESOURCESTRING(SSMTPTestButton, "Проверить");
+KM_RESOURCESTRING(SSMTPTestAddressPrompt, "Отправить проверочное письмо на адрес");
+KM_RESOURCESTRING(SSMTPTestProgress, "Отправка проверочного письма...");
+KM_RESOURCESTRING(SSMTPTestSent, "Проверочное письмо отправлено");
 
 }  // namespace
 
@@ -104,7 +104,7 @@ void TSMTPSettingsForm::RetranslateUi() {
   SetAccessibleCaption(PasswordLabel, PasswordEdit, Q(SPasswordLabel));
   SetAccessibleHint(PasswordEditButton, Q(SShowPassword));
   ClearTextWarningLabel->setText(Q(SClearTextWarning));
-  SetAccessibleText(TestButton, Q(STestButton));
+  SetAccessibleText(TestButton, Q(SSMTPTestButton));
 }
 
 void TSMTPSettingsForm::GetSettings(const TSMTPClient& aClient) {
@@ -160,17 +160,18 @@ void TSMTPSettingsForm::UpdateState() {
 
 void TSMTPSettingsForm::TestButtonClick() {
   std::string address;
-  if (!UserDialogs().InputQuery(LoadResString(SClientSettingsTestCaption), LoadResString(STestAddressPrompt), address))
+  if (!UserDialogs().InputQuery(LoadResString(SClientSettingsTestCaption), LoadResString(SSMTPTestAddressPrompt),
+                                address))
     return;
   auto sent = std::make_shared<std::atomic<bool>>(false);
   StartTest(
-      LoadResString(STestProgress), -1, false,
+      LoadResString(SSMTPTestProgress), -1, false,
       [settings = Settings(), address, sent](std::stop_token aStop) {
         SendSMTPTestEmail(settings, address, aStop);
         *sent = true;
       },
       [sent] {
-        if (*sent) UserDialogs().ShowMessage(LoadResString(STestSent));
+        if (*sent) UserDialogs().ShowMessage(LoadResString(SSMTPTestSent));
       });
 }
 
@@ -188,10 +189,10 @@ void RegisterSMTPSettingsFormTexts() {
        {&SPasswordLabel, "Password"},
        {&SShowPassword, "Show password"},
        {&SClearTextWarning, "Without a secure connection the login and the password travel as plain text!"},
-       {&STestButton, "Test"},
-       {&STestAddressPrompt, "Send test message to address"},
-       {&STestProgress, "Sending test email..."},
-       {&STestSent, "Test email sent"}});
+       {&SSMTPTestButton, "Test"},
+       {&SSMTPTestAddressPrompt, "Send test message to address"},
+       {&SSMTPTestProgress, "Sending test email..."},
+       {&SSMTPTestSent, "Test email sent"}});
 }
 
 }  // namespace km

@@ -74,11 +74,6 @@ constexpr int kFlashStepMs = 75;
 // A device a poll held when its nodes were to be presented is tried again after this.
 constexpr int kRetryMs = 100;
 
-TDocumentViews<TDevicesTreeFrameView>& Views() {
-  static TDocumentViews<TDevicesTreeFrameView> views;
-  return views;
-}
-
 // The picture of a node's badges side by side, 22 wide each, at the node's right edge.
 QIcon BadgesIcon(const std::vector<int>& aImages) {
   if (aImages.empty()) return {};
@@ -237,7 +232,7 @@ TDevicesTreeFrameView::TDevicesTreeFrameView(TDevicesTreeFrameRef aDocument)
       if (view) view->Present(std::move(changes));
     });
   });
-  Views().Add(this);
+  DocumentViews<TDevicesTreeFrameView>().Add(this);
   RefreshNow();
 }
 
@@ -247,7 +242,7 @@ TDevicesTreeFrameView::~TDevicesTreeFrameView() {
     std::lock_guard lock(FLink->Lock);
     FLink->View = nullptr;
   }
-  Views().Remove(this);
+  DocumentViews<TDevicesTreeFrameView>().Remove(this);
 }
 
 void TDevicesTreeFrameView::CreateControls() {
@@ -799,9 +794,13 @@ TDevicesTreeFrameView* CreateDevicesTreeView(bool aPersistent) {
   return new TDevicesTreeFrameView(CreateDevicesTreeFrame(aPersistent));
 }
 
-TDevicesTreeFrameView* FindDevicesTreeView(const TDevicesTreeFrame* aDocument) { return Views().Find(aDocument); }
+TDevicesTreeFrameView* FindDevicesTreeView(const TDevicesTreeFrame* aDocument) {
+  return DocumentViews<TDevicesTreeFrameView>().Find(aDocument);
+}
 
-std::vector<TAttachableFrame*> WrapDevicesTreeFrames() { return Views().Wrap(DevicesTreeFrames()); }
+std::vector<TAttachableFrame*> WrapDevicesTreeFrames() {
+  return DocumentViews<TDevicesTreeFrameView>().Wrap(DevicesTreeFrames());
+}
 
 void RegisterDevicesTreeFrameView() {
   AddEnglishResourceStrings({

@@ -279,10 +279,10 @@ void DeleteParameter(TDevicesTreeFrameView& aView, TDevice& aDevice, TParameter&
 
 // ---- the menus
 
-using TAction = std::function<void(TDevicesTreeFrameView& aView, const TNodeTarget& aTarget)>;
+using TNodeMenuAction = std::function<void(TDevicesTreeFrameView& aView, const TNodeTarget& aTarget)>;
 
-std::map<std::string, TAction> DeviceActions() {
-  std::map<std::string, TAction> actions{
+std::map<std::string, TNodeMenuAction> DeviceActions() {
+  std::map<std::string, TNodeMenuAction> actions{
       {"DeviceStartPollMenuItem", [](auto& v, const TNodeTarget& t) { DeviceStartPoll(v, *t.Device); }},
       {"DeviceStopPollMenuItem", [](auto& v, const TNodeTarget& t) { DeviceStopPoll(v, *t.Device); }},
       {"DeviceActiveMenuItem", [](auto& v, const TNodeTarget& t) { DeviceActive(v, *t.Device); }},
@@ -325,8 +325,8 @@ std::map<std::string, TAction> DeviceActions() {
   return actions;
 }
 
-std::map<std::string, TAction> ChannelActions() {
-  std::map<std::string, TAction> actions{
+std::map<std::string, TNodeMenuAction> ChannelActions() {
+  std::map<std::string, TNodeMenuAction> actions{
       {"ChannelActiveMenuItem", [](auto& v, const TNodeTarget& t) { ChannelActive(v, *t.Device, *t.Channel); }},
       {"AddMeasuredParameterMenuItem",
        [](auto& v, const TNodeTarget& t) {
@@ -351,15 +351,15 @@ std::map<std::string, TAction> ChannelActions() {
   return actions;
 }
 
-std::map<std::string, TAction> ParameterActions() {
+std::map<std::string, TNodeMenuAction> ParameterActions() {
   using W = TDevicesTreeWizards;
   auto settings = [](TUserPermission aPermission, std::function<bool(TParameter&)> W::*aDialog,
-                     void (TJournal::*aEntry)(const TParameter&, const TUser*)) -> TAction {
+                     void (TJournal::*aEntry)(const TParameter&, const TUser*)) -> TNodeMenuAction {
     return [=](TDevicesTreeFrameView& v, const TNodeTarget& t) {
       ParameterSettings(v, *t.Device, *t.Parameter, aPermission, DevicesTreeWizards().*aDialog, aEntry);
     };
   };
-  std::map<std::string, TAction> actions{
+  std::map<std::string, TNodeMenuAction> actions{
       {"ParameterActiveMenuItem", [](auto& v, const TNodeTarget& t) { ParameterActive(v, *t.Device, *t.Parameter); }},
       {"CommonParameterSettingsMenuItem",
        settings(TUserPermission::upEditParametersCommonSettings, &W::ShowParameterCommonSettingsForm,
@@ -408,7 +408,7 @@ void HideRedundantSeparators(QMenu& aMenu) {
 }
 
 QMenu* CreateNodeMenu(TDevicesTreeFrameView& aView, const char* aName, const std::vector<TNodeMenuItem>& aItems,
-                      std::map<std::string, TAction> aActions) {
+                      std::map<std::string, TNodeMenuAction> aActions) {
   auto* menu = new QMenu(&aView);
   menu->setObjectName(aName);
   // A disabled item's hint says what enables it.
@@ -483,9 +483,9 @@ void ApplyMenu(QMenu& aMenu, const std::vector<TNodeMenuItem>& aItems, const TNo
 QMenu* NodePopupMenu(TDevicesTreeFrameView& aView, const char* aName) {
   if (auto* menu = aView.findChild<QMenu*>(aName, Qt::FindDirectChildrenOnly)) return menu;
   const std::string name = aName;
-  std::map<std::string, TAction> actions = name == "DevicePopupMenu"    ? DeviceActions()
-                                           : name == "ChannelPopupMenu" ? ChannelActions()
-                                                                        : ParameterActions();
+  std::map<std::string, TNodeMenuAction> actions = name == "DevicePopupMenu"    ? DeviceActions()
+                                                   : name == "ChannelPopupMenu" ? ChannelActions()
+                                                                                : ParameterActions();
   return CreateNodeMenu(aView, aName, ItemsOf(name), std::move(actions));
 }
 

@@ -25,24 +25,25 @@ KM_RESOURCESTRING(SParametersCommonSettingsMenuItem, "Задать общие н
 KM_RESOURCESTRING(SParametersThresholdsSettingsMenuItem, "Задать пороговые значения");
 KM_RESOURCESTRING(SParametersCalculationSettingsMenuItem, "Задать настройки вычисления");
 
-using TAction = TDevicesTreeGroupAction;
+using TGroupAction = TDevicesTreeGroupAction;
 
 struct TGroupItem {
   const char* Name;
   const TResourceString* Text;
   int Image;
-  TAction Action;
+  TGroupAction Action;
 };
 constexpr TGroupItem kDevicesItems[] = {
-    {"DevicesCommonSettingsMenuItem", &SDevicesCommonSettingsMenuItem, 6, TAction::DevicesCommonSettings},
-    {"DevicesNotificationsMenuItem", &SDevicesNotificationsMenuItem, 29, TAction::DevicesNotifications},
-    {"DevicesDataExportMenuItem", &SDevicesDataExportMenuItem, 33, TAction::DevicesDataExport},
+    {"DevicesCommonSettingsMenuItem", &SDevicesCommonSettingsMenuItem, 6, TGroupAction::DevicesCommonSettings},
+    {"DevicesNotificationsMenuItem", &SDevicesNotificationsMenuItem, 29, TGroupAction::DevicesNotifications},
+    {"DevicesDataExportMenuItem", &SDevicesDataExportMenuItem, 33, TGroupAction::DevicesDataExport},
 };
 constexpr TGroupItem kParametersItems[] = {
-    {"ParametersCommonSettingsMenuItem", &SParametersCommonSettingsMenuItem, 8, TAction::ParametersCommonSettings},
-    {"ParametersThresholdsSettingsMenuItem", &SParametersThresholdsSettingsMenuItem, 25, TAction::ParametersThresholds},
+    {"ParametersCommonSettingsMenuItem", &SParametersCommonSettingsMenuItem, 8, TGroupAction::ParametersCommonSettings},
+    {"ParametersThresholdsSettingsMenuItem", &SParametersThresholdsSettingsMenuItem, 25,
+     TGroupAction::ParametersThresholds},
     {"ParametersCalculationSettingsMenuItem", &SParametersCalculationSettingsMenuItem, 27,
-     TAction::ParametersCalculation},
+     TGroupAction::ParametersCalculation},
 };
 
 template <class T>
@@ -51,7 +52,7 @@ std::vector<TVisualObject*> AsObjects(const std::vector<T*>& aObjects) {
 }
 
 // The group dialog of the action over the chosen objects; false on Cancel or without a dialog.
-bool RunGroupDialog(TAction aAction, const std::vector<TVisualObject*>& aObjects) {
+bool RunGroupDialog(TGroupAction aAction, const std::vector<TVisualObject*>& aObjects) {
   const TDevicesTreeWizards& wizards = DevicesTreeWizards();
   std::vector<TDeviceRef> devices;
   std::vector<TParameter*> parameters;
@@ -62,12 +63,12 @@ bool RunGroupDialog(TAction aAction, const std::vector<TVisualObject*>& aObjects
   }
   auto run = [](const auto& aDialog, const auto& aObjects) { return aDialog && aDialog(aObjects); };
   switch (aAction) {
-    case TAction::DevicesCommonSettings: return run(wizards.DevicesCommonSettingsForm, devices);
-    case TAction::DevicesNotifications: return run(wizards.DevicesNotificationsForm, devices);
-    case TAction::DevicesDataExport: return run(wizards.DevicesDataExportSettingsForm, devices);
-    case TAction::ParametersCommonSettings: return run(wizards.ParametersCommonSettingsForm, parameters);
-    case TAction::ParametersThresholds: return run(wizards.ParametersThresholdsSettingsForm, parameters);
-    case TAction::ParametersCalculation: return run(wizards.ParametersCalculationSettingsForm, parameters);
+    case TGroupAction::DevicesCommonSettings: return run(wizards.DevicesCommonSettingsForm, devices);
+    case TGroupAction::DevicesNotifications: return run(wizards.DevicesNotificationsForm, devices);
+    case TGroupAction::DevicesDataExport: return run(wizards.DevicesDataExportSettingsForm, devices);
+    case TGroupAction::ParametersCommonSettings: return run(wizards.ParametersCommonSettingsForm, parameters);
+    case TGroupAction::ParametersThresholds: return run(wizards.ParametersThresholdsSettingsForm, parameters);
+    case TGroupAction::ParametersCalculation: return run(wizards.ParametersCalculationSettingsForm, parameters);
   }
   return false;
 }
@@ -86,7 +87,7 @@ void CreateDevicesTreeRootMenuItems(TDevicesTreeFrameView& aView) {
     for (const TGroupItem* i = aBegin; i != aEnd; ++i) {
       QAction* action = menu->addAction(DevicesTreeImage(i->Image), QString());
       action->setObjectName(i->Name);
-      const TAction groupAction = i->Action;
+      const TGroupAction groupAction = i->Action;
       QObject::connect(action, &QAction::triggered, &aView,
                        [&aView, groupAction] { RunGuarded([&] { RunDevicesTreeGroupAction(aView, groupAction); }); });
     }

@@ -51,4 +51,11 @@ class TDocumentViews {
   std::vector<TView*> FViews;
 };
 
+// The one list of the views of a kind.
+template <class TView>
+TDocumentViews<TView>& DocumentViews() {
+  static TDocumentViews<TView> views;
+  return views;
+}
+
 }  // namespace km

@@ -89,11 +89,6 @@ KM_RESOURCESTRING(SScreenshotSaved, "Снимок экрана монитори�
 KM_RESOURCESTRING(SMonitoringNewWindow, "Окно мониторинга");
 KM_RESOURCESTRING(SMoreButtonsHint, "Другие кнопки");
 
-TDocumentViews<TMonitoringFrameView>& Views() {
-  static TDocumentViews<TMonitoringFrameView> views;
-  return views;
-}
-
 // The modifiers that resize: Alt, as the resize help tells the operator, and Shift where the
 // window manager takes Alt-drag for moving windows.
 bool ResizeModifier(Qt::KeyboardModifiers aModifiers) { return aModifiers & (Qt::AltModifier | Qt::ShiftModifier); }
@@ -146,7 +141,7 @@ TMonitoringFrameView::TMonitoringFrameView(TMonitoringFrameRef aDocument)
   SyncWidgets();
   RetranslateUi();
   OnIdle();
-  Views().Add(this);
+  DocumentViews<TMonitoringFrameView>().Add(this);
 }
 
 TMonitoringFrameView::~TMonitoringFrameView() {
@@ -154,7 +149,7 @@ TMonitoringFrameView::~TMonitoringFrameView() {
   // The widgets go before the elements they draw (the data side may outlive the view).
   for (auto& [element, widget] : FWidgets) delete widget;
   FWidgets.clear();
-  Views().Remove(this);
+  DocumentViews<TMonitoringFrameView>().Remove(this);
 }
 
 void TMonitoringFrameView::CreateControls() {
@@ -617,9 +612,13 @@ TMonitoringFrameView* CreateMonitoringView(bool aPersistent) {
   return view;
 }
 
-TMonitoringFrameView* FindMonitoringView(const TMonitoringFrame* aDocument) { return Views().Find(aDocument); }
+TMonitoringFrameView* FindMonitoringView(const TMonitoringFrame* aDocument) {
+  return DocumentViews<TMonitoringFrameView>().Find(aDocument);
+}
 
-std::vector<TAttachableFrame*> WrapMonitoringFrames() { return Views().Wrap(MonitoringFrames()); }
+std::vector<TAttachableFrame*> WrapMonitoringFrames() {
+  return DocumentViews<TMonitoringFrameView>().Wrap(MonitoringFrames());
+}
 
 void RegisterMonitoringFrameView() {
   AddEnglishResourceStrings({

@@ -16,6 +16,7 @@
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
+#include "tests/dialogs/AnsweringDialogs.h"
 #include "tests/notify/NotifyTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/TempFolder.h"
@@ -33,17 +34,14 @@ using namespace std::chrono_literals;
 using TEventType = TNotification::TEventType;
 using TNotificationType = TNotification::TNotificationType;
 
-// Answers every question as told and keeps what was asked and shown.
-class TAnsweringDialogs : public IUserDialogs {
- public:
-  void ShowMessage(const std::string& aText) override { Messages.push_back(aText); }
-  bool AskYesNo(const std::string& aQuestion) override {
-    Questions.push_back(aQuestion);
-    return Yes;
-  }
-  bool Yes = true;
-  std::vector<std::string> Messages, Questions;
-};
+using test::TAnsweringDialogs;
+
+// Dialogs that answer Yes unless a test says otherwise, keeping what was asked and shown.
+std::shared_ptr<TAnsweringDialogs> YesDialogs() {
+  auto dialogs = std::make_shared<TAnsweringDialogs>();
+  dialogs->Yes = true;
+  return dialogs;
+}
 
 class NotificationDialogRules : public test::TRuleDeviceFixture {
  protected:
@@ -64,7 +62,7 @@ class NotificationDialogRules : public test::TRuleDeviceFixture {
     return device;
   }
 
-  std::shared_ptr<TAnsweringDialogs> Dialogs = std::make_shared<TAnsweringDialogs>();
+  std::shared_ptr<TAnsweringDialogs> Dialogs = YesDialogs();
 };
 
 TEST_F(NotificationDialogRules, TheDeviceEventsListInOrder) {
@@ -386,7 +384,7 @@ class RecipientListCopies : public ::testing::Test {
     SetUserDialogs(Dialogs);
   }
   ~RecipientListCopies() override { SetUserDialogs(nullptr); }
-  std::shared_ptr<TAnsweringDialogs> Dialogs = std::make_shared<TAnsweringDialogs>();
+  std::shared_ptr<TAnsweringDialogs> Dialogs = YesDialogs();
 };
 
 TEST_F(RecipientListCopies, PhoneNumbersAreCheckedAndNothingElseIs) {

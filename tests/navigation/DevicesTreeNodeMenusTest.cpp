@@ -40,7 +40,7 @@ std::set<std::string> Disabled(const TNodeMenuStates& aStates) {
   return names;
 }
 
-TDeviceMenuFacts PolledDevice() {
+TDeviceMenuFacts PolledDeviceMenuFacts() {
   TDeviceMenuFacts f;
   f.Polled = true;
   f.ControlMenuVisibleItems = 3;
@@ -51,7 +51,7 @@ TDeviceMenuFacts PolledDevice() {
 }
 
 TEST(DevicesTreeNodeMenus, APolledDeviceOffersStopAndLocksWhatChangesIt) {
-  const TNodeMenuStates polled = DevicePopupMenuStates(PolledDevice());
+  const TNodeMenuStates polled = DevicePopupMenuStates(PolledDeviceMenuFacts());
   EXPECT_FALSE(polled.at("DeviceStartPollMenuItem").Visible);
   EXPECT_TRUE(polled.at("DeviceStopPollMenuItem").Visible);
   EXPECT_EQ(Disabled(polled),
@@ -61,7 +61,7 @@ TEST(DevicesTreeNodeMenus, APolledDeviceOffersStopAndLocksWhatChangesIt) {
                                    "DataExportMenuItem"}));
   EXPECT_TRUE(polled.at("DeviceControlMenuItem").Enabled);
 
-  TDeviceMenuFacts stopped = PolledDevice();
+  TDeviceMenuFacts stopped = PolledDeviceMenuFacts();
   stopped.Polled = false;
   const TNodeMenuStates idle = DevicePopupMenuStates(stopped);
   EXPECT_TRUE(idle.at("DeviceStartPollMenuItem").Visible);
@@ -113,7 +113,7 @@ TEST(DevicesTreeNodeMenus, DeviceItemsShowWhatTheDeviceHas) {
       {"click with Ctrl", [](TDeviceMenuFacts& f) { f.CtrlHeld = true; }, "DeviceInformationMenuItem", true, true},
   };
   for (const TCase& c : cases) {
-    TDeviceMenuFacts f = PolledDevice();
+    TDeviceMenuFacts f = PolledDeviceMenuFacts();
     f.Polled = false;
     c.Change(f);
     const TNodeMenuItemState state = DevicePopupMenuStates(f).at(c.Item);
@@ -200,7 +200,7 @@ TEST(DevicesTreeNodeMenus, ParameterItemsFollowItsFamily) {
 
 // A disabled item's hint says what enables it, in the interface language; an enabled one has none.
 TEST(DevicesTreeNodeMenus, DisabledItemsSayWhatEnablesThem) {
-  TDeviceMenuFacts inactive = PolledDevice();
+  TDeviceMenuFacts inactive = PolledDeviceMenuFacts();
   inactive.Polled = false;
   inactive.Active = false;
   TDeviceMenuFacts unidentified = inactive;
@@ -213,7 +213,7 @@ TEST(DevicesTreeNodeMenus, DisabledItemsSayWhatEnablesThem) {
   TParameterMenuFacts parameter;
   parameter.Polled = true;
   // The menus' states, computed in the language set when asked for.
-  const std::function<TNodeMenuStates()> polled = [] { return DevicePopupMenuStates(PolledDevice()); },
+  const std::function<TNodeMenuStates()> polled = [] { return DevicePopupMenuStates(PolledDeviceMenuFacts()); },
                                          notActive = [&] { return DevicePopupMenuStates(inactive); },
                                          notIdentified = [&] { return DevicePopupMenuStates(unidentified); },
                                          polledChannel = [&] { return ChannelPopupMenuStates(channel); },

@@ -13,7 +13,7 @@ namespace img = devices_tree_image;
 constexpr int64_t kNow = 1'800'000'000'000;
 
 // A device polled once without trouble, one second ago.
-TDeviceNodeFacts PolledDevice() {
+TDeviceNodeFacts PolledDeviceNodeFacts() {
   TDeviceNodeFacts device;
   device.Name = "Термометр";
   device.Polled = true;
@@ -54,7 +54,7 @@ struct TCase {
 std::vector<TCase> Cases() {
   std::vector<TCase> cases;
   {
-    TCase c{"NeverPolledSincePollingStarted", PolledDevice(), Channel(), Parameter()};
+    TCase c{"NeverPolledSincePollingStarted", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Device.LastPoll = 0;
     c.Device.Status = "нет связи";
     c.Parameter.Status = "предупреждение";
@@ -65,11 +65,11 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"GoodData", PolledDevice(), Channel(), Parameter()};
+    TCase c{"GoodData", PolledDeviceNodeFacts(), Channel(), Parameter()};
     cases.push_back(c);
   }
   {
-    TCase c{"DeviceInError", PolledDevice(), Channel(), Parameter()};
+    TCase c{"DeviceInError", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Device.Error = true;
     c.Device.Status = "нет ответа";
     c.Parameter.OwnerChannelIsError = true;
@@ -81,7 +81,7 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"ChannelInError", PolledDevice(), Channel(), Parameter()};
+    TCase c{"ChannelInError", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Channel.Error = true;
     c.Channel.Status = "обрыв";
     c.Parameter.OwnerChannelIsError = true;
@@ -93,7 +93,7 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"ParameterInError", PolledDevice(), Channel(), Parameter()};
+    TCase c{"ParameterInError", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Parameter.Error = true;
     c.Parameter.Status = "перегрузка";
     c.ParameterImage = img::RedLight;
@@ -102,13 +102,13 @@ std::vector<TCase> Cases() {
   }
   // The most significant violated threshold of a High and a Low one is the High one.
   for (auto [significance, image] : {std::pair{0, img::YellowFlag}, {1, img::OrangeFlag}, {2, img::RedFlag}}) {
-    TCase c{"ViolatedThreshold", PolledDevice(), Channel(), Parameter()};
+    TCase c{"ViolatedThreshold", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Parameter.ViolatedSignificance = significance;
     c.ParameterImage = image;
     cases.push_back(c);
   }
   {
-    TCase c{"InactiveParameterOfAPolledDevice", PolledDevice(), Channel(), Parameter()};
+    TCase c{"InactiveParameterOfAPolledDevice", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Parameter.Active = false;
     c.Parameter.IsActive = false;
     c.ParameterImage = img::BlackLight;
@@ -116,7 +116,7 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"InactiveObjectsOfAStoppedDevice", PolledDevice(), Channel(), Parameter()};
+    TCase c{"InactiveObjectsOfAStoppedDevice", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Device.Polled = false;
     c.Device.Active = false;
     c.Channel.Active = false;
@@ -131,7 +131,7 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"InactiveChannelOfAPolledDevice", PolledDevice(), Channel(), Parameter()};
+    TCase c{"InactiveChannelOfAPolledDevice", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Channel.IsActive = false;
     c.Parameter.IsActive = false;
     c.ChannelImage = img::BlackLight;
@@ -141,7 +141,7 @@ std::vector<TCase> Cases() {
     cases.push_back(c);
   }
   {
-    TCase c{"StoppedDevice", PolledDevice(), Channel(), Parameter()};
+    TCase c{"StoppedDevice", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Device.Polled = false;
     c.Device.Status = "старая ошибка";
     c.DeviceImage = img::Device;
@@ -152,7 +152,7 @@ std::vector<TCase> Cases() {
   }
   // Data gathered elsewhere: exactly one poll period old is still fresh, a millisecond more is not.
   for (auto [age, image] : {std::pair<int64_t, int>{5000, img::GreenLight}, {5001, img::OrangeLight}}) {
-    TCase c{"DataGatheredElsewhere", PolledDevice(), Channel(), Parameter()};
+    TCase c{"DataGatheredElsewhere", PolledDeviceNodeFacts(), Channel(), Parameter()};
     c.Device.CanDataBeOutdated = true;
     c.Device.CurrentDataTimestamp = kNow - age;
     c.DeviceImage = image;
@@ -179,7 +179,7 @@ TEST(DevicesTreeNodePresentation, StatesOfDevicesChannelsAndParameters) {
 }
 
 TEST(DevicesTreeNodePresentation, APollUnderWayChangesOnlyTheDevicePicture) {
-  TDeviceNodeFacts device = PolledDevice();
+  TDeviceNodeFacts device = PolledDeviceNodeFacts();
   const auto shownDevice = PresentDeviceNode(device, kNow, {});
   const auto shownChannel = PresentChannelNode(device, Channel(), {});
   const auto shownParameter = PresentParameterNode(device, Parameter(), {});
@@ -206,7 +206,7 @@ TEST(DevicesTreeNodePresentation, APollUnderWayChangesOnlyTheDevicePicture) {
 }
 
 TEST(DevicesTreeNodePresentation, BadgesFollowTheirConditions) {
-  TDeviceNodeFacts device = PolledDevice();
+  TDeviceNodeFacts device = PolledDeviceNodeFacts();
   device.HasActiveNotificationsWithRecipients = true;
   auto shown = PresentDeviceNode(device, kNow, {});
   EXPECT_TRUE(shown.NotificationsBadge);

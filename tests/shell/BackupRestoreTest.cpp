@@ -67,13 +67,6 @@ void MakeArchive(const std::string& aFile, const std::vector<TArchiveEntry>& aEn
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
 }
 
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A description of a backup made here now; aOS and aPlatform changed when given.
 std::string BackupInfo(const std::string& aOS = {}, int aPlatform = -1) {
   TBackupThread::TBackupInfo info = TBackupThread::CurrentBackupInfo();
@@ -225,7 +218,7 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
       (std::vector<std::string>{"Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
                                 "программу."}));
   EXPECT_EQ(FClosed, 1) << "the program did not close itself";
-  EXPECT_EQ(ReadFile(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
+  EXPECT_EQ(test::WholeFileText(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
   EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
   EXPECT_TRUE(fs::exists(FConfiguration.File("backup.info")));
   EXPECT_EQ(fs::status(FConfiguration.ConfigurationFolder()).permissions(), fs::perms(0751))

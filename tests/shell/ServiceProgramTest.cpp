@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream in(aFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(ServiceProgram, CannotStartAndFailureGiveTheOperationsTexts) {
   test::TTempFolder folder;
   const std::string program = folder.File("XMVService");
@@ -68,7 +61,7 @@ TEST(ServiceProgram, CannotStartAndFailureGiveTheOperationsTexts) {
       message = e.what();
     }
     EXPECT_EQ(message.substr(0, message.find("\r\n")), c.Message);
-    EXPECT_EQ(ReadFile(log), c.Arguments.empty() ? "" : c.Arguments + "\n");
+    EXPECT_EQ(test::WholeFileText(log), c.Arguments.empty() ? "" : c.Arguments + "\n");
   }
   test::SetLanguage(ru);
 }

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,14 @@ void SavePicturesInBothLanguages(const std::string& aName, TMake aMake) {
     aMake(aName + (language == TLanguageManager::TLanguage::Russian ? "-ru" : "-en"));
   }
   SetLanguage(TLanguageManager::TLanguage::Russian);
+}
+
+// The whole of a file as it lies on the disk; empty when it cannot be read.
+inline std::string WholeFileText(const std::string& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace km::test

@@ -45,13 +45,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string VersionFile(int aMajor, int aMinor, int aMicro) {
   return "[VersionInfo]\r\nMajorVersion=" + std::to_string(aMajor) + "\r\nMinorVersion=" + std::to_string(aMinor) +
          "\r\nMicroVersion=" + std::to_string(aMicro) + "\r\n";
@@ -315,7 +308,7 @@ TEST_F(UpdateCheck, TheDownloadedInstallerIsTheServedBytes) {
             (std::vector<std::string>{"Инсталлятор новой версии программы был успешно скачен и сохранён по указанному "
                                       "пути.\r\nДля установки новой версии закройте программу, запустите инсталлятор и "
                                       "следуйте его инструкциям."}));
-  EXPECT_TRUE(ReadFile(FChosen) == installer) << "the saved installer differs from the served one";
+  EXPECT_TRUE(test::WholeFileText(FChosen) == installer) << "the saved installer differs from the served one";
   for (const auto& entry : fs::directory_iterator(FScratch.Path()))
     EXPECT_EQ(entry.path().filename().string(), "installer.msi") << "a partial file is left";
 
@@ -432,8 +425,8 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
     form->ExecuteMenuCommand(c.Command);
     setenv("PATH", oldPath.c_str(), 1);
     if (!c.File.empty()) {
-      ASSERT_TRUE(test::WaitUntil([&] { return ReadFile(bin.File("opened.txt")) == c.File + "\n"; }, "the opener", 60s,
-                                  [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
+      ASSERT_TRUE(test::WaitUntil([&] { return test::WholeFileText(bin.File("opened.txt")) == c.File + "\n"; },
+                                  "the opener", 60s, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
     }
     // The opener's end reaches the window through its event loop.
     if (!c.Message.empty()) {
@@ -444,9 +437,11 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
     EXPECT_EQ(FDialogs->Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
   }
   const std::string desktopFolder = fs::path(KM_DESKTOP_PATH).parent_path().string();
-  EXPECT_EQ(ReadFile(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
-  EXPECT_NE(ReadFile(desktopFolder + "/changelog_ru.html").find("<h2>" + VersionString() + "</h2>"), std::string::npos);
-  EXPECT_NE(ReadFile(desktopFolder + "/changelog_en.html").find("<h2>" + VersionString() + "</h2>"), std::string::npos);
+  EXPECT_EQ(test::WholeFileText(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
+  EXPECT_NE(test::WholeFileText(desktopFolder + "/changelog_ru.html").find("<h2>" + VersionString() + "</h2>"),
+            std::string::npos);
+  EXPECT_NE(test::WholeFileText(desktopFolder + "/changelog_en.html").find("<h2>" + VersionString() + "</h2>"),
+            std::string::npos);
 }
 
 TEST(UpdateDialogs, Pictures) {

@@ -71,7 +71,8 @@ class DevicesTreeRootMenu : public DevicesTreeView {
   }
   void TearDown() override {
     View.reset();
-    DevicesTreeClipboard() = {};
+    // Named with km:: because the clipboard tests, built in the same batch, call their fixture so.
+    km::DevicesTreeClipboard() = {};
     DevicesTreeView::TearDown();
   }
   static TParameter* Parameter(TDevice& aDevice, size_t aIndex) {
@@ -201,7 +202,7 @@ TEST_F(DevicesTreeRootMenu, Pictures) {
   // The move question and the channel name prompt of a paste.
   TDevicesTreeFrameRef store = CreateDevicesTreeFrame(true);
   store->SetCaption("Store");
-  DevicesTreeClipboard() = {&typeid(TDevice), Boiler->GUID(), true};
+  km::DevicesTreeClipboard() = {&typeid(TDevice), Boiler->GUID(), true};
   TDevicesTreeFrameView storeView(store);
   test::SavePicturesInBothLanguages("DevicesTreeMoveQuestion", [&](const std::string& aName) {
     OnNextModal([&](QWidget& aModal) {
@@ -212,7 +213,7 @@ TEST_F(DevicesTreeRootMenu, Pictures) {
     PasteIntoSelectedNode(storeView);
   });
   EXPECT_TRUE(store->Empty());
-  DevicesTreeClipboard() = {&typeid(TChannel), Boiler->Channels().begin()->get()->GUID(), false};
+  km::DevicesTreeClipboard() = {&typeid(TChannel), Boiler->Channels().begin()->get()->GUID(), false};
   View->TreeView->setCurrentItem(View->NodeOf(Boiler->GUID()));
   test::SavePicturesInBothLanguages("DevicesTreeChannelNamePrompt", [&](const std::string& aName) {
     OnNextModal([&](QWidget& aModal) {
