@@ -5,7 +5,6 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/ExchangeCOMUnit.h"
-#include "dialogs/AsciiDigitUnit.h"
 #include "dialogs/DeviceSearchRunUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 

@@ -4,7 +4,7 @@
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/ExchangeBLEUnit.h"
 #include "comm/ExchangeUSBUnit.h"
-#include "dialogs/AsciiDigitUnit.h"
+#include "base/StringUtils.h"
 #include "dialogs/CommunicationTerminalCOMSettingsModelUnit.h"
 #include "dialogs/DeviceSearchRunUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"

@@ -218,7 +218,7 @@ TEST_F(BackupRestore, AMenuBackupRestoresAndTheNextStartConsumesItsMarker) {
       (std::vector<std::string>{"Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите "
                                 "программу."}));
   EXPECT_EQ(FClosed, 1) << "the program did not close itself";
-  EXPECT_EQ(test::WholeFileText(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("extra/deeper/settings.ini")), "[A]\r\nB=1\r\n");
   EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
   EXPECT_TRUE(fs::exists(FConfiguration.File("backup.info")));
   EXPECT_EQ(fs::status(FConfiguration.ConfigurationFolder()).permissions(), fs::perms(0751))

@@ -61,7 +61,7 @@ TEST(ServiceProgram, CannotStartAndFailureGiveTheOperationsTexts) {
       message = e.what();
     }
     EXPECT_EQ(message.substr(0, message.find("\r\n")), c.Message);
-    EXPECT_EQ(test::WholeFileText(log), c.Arguments.empty() ? "" : c.Arguments + "\n");
+    EXPECT_EQ(test::ReadWholeFile(log), c.Arguments.empty() ? "" : c.Arguments + "\n");
   }
   test::SetLanguage(ru);
 }

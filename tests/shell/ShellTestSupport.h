@@ -7,6 +7,7 @@
 #include "shell/AttachableFrameUnit.h"
 #include "shell/ProgressFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
+#include "tests/support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,6 @@ void SavePicturesInBothLanguages(const std::string& aName, TMake aMake) {
     aMake(aName + (language == TLanguageManager::TLanguage::Russian ? "-ru" : "-en"));
   }
   SetLanguage(TLanguageManager::TLanguage::Russian);
-}
-
-// The whole of a file as it lies on the disk; empty when it cannot be read.
-inline std::string WholeFileText(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace km::test

@@ -308,7 +308,7 @@ TEST_F(UpdateCheck, TheDownloadedInstallerIsTheServedBytes) {
             (std::vector<std::string>{"Инсталлятор новой версии программы был успешно скачен и сохранён по указанному "
                                       "пути.\r\nДля установки новой версии закройте программу, запустите инсталлятор и "
                                       "следуйте его инструкциям."}));
-  EXPECT_TRUE(test::WholeFileText(FChosen) == installer) << "the saved installer differs from the served one";
+  EXPECT_TRUE(test::ReadWholeFile(FChosen) == installer) << "the saved installer differs from the served one";
   for (const auto& entry : fs::directory_iterator(FScratch.Path()))
     EXPECT_EQ(entry.path().filename().string(), "installer.msi") << "a partial file is left";
 
@@ -425,7 +425,7 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
     form->ExecuteMenuCommand(c.Command);
     setenv("PATH", oldPath.c_str(), 1);
     if (!c.File.empty()) {
-      ASSERT_TRUE(test::WaitUntil([&] { return test::WholeFileText(bin.File("opened.txt")) == c.File + "\n"; },
+      ASSERT_TRUE(test::WaitUntil([&] { return test::ReadWholeFile(bin.File("opened.txt")) == c.File + "\n"; },
                                   "the opener", 60s, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }));
     }
     // The opener's end reaches the window through its event loop.
@@ -437,10 +437,10 @@ TEST_F(UpdateCheck, HelpHandsTheFilesBesideTheProgramToTheOpenerAndTellsItsFailu
     EXPECT_EQ(FDialogs->Messages, c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Message});
   }
   const std::string desktopFolder = fs::path(KM_DESKTOP_PATH).parent_path().string();
-  EXPECT_EQ(test::WholeFileText(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
-  EXPECT_NE(test::WholeFileText(desktopFolder + "/changelog_ru.html").find("<h2>" + VersionString() + "</h2>"),
+  EXPECT_EQ(test::ReadWholeFile(desktopFolder + "/manual.pdf").substr(0, 5), "%PDF-");
+  EXPECT_NE(test::ReadWholeFile(desktopFolder + "/changelog_ru.html").find("<h2>" + VersionString() + "</h2>"),
             std::string::npos);
-  EXPECT_NE(test::WholeFileText(desktopFolder + "/changelog_en.html").find("<h2>" + VersionString() + "</h2>"),
+  EXPECT_NE(test::ReadWholeFile(desktopFolder + "/changelog_en.html").find("<h2>" + VersionString() + "</h2>"),
             std::string::npos);
 }
 
