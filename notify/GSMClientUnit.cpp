@@ -44,10 +44,9 @@ KM_RESOURCESTRING(SStopped, "Отправка СМС прервана: прог�
 KM_RESOURCESTRING(SInvalidNumber, "Неправильный формат телефонного номера!");
 KM_RESOURCESTRING(SUnknownEncoding, "Неизвестный формат сообщений (%d): СМС не отправлено!");
 
-constexpr const char* SettingsSection = "GSMClient";
-constexpr const char* ListSection = "SMSRecipientsList%d";
-constexpr const char* ConfigFileName = "gsmclient.ini";
-constexpr size_t MaxLists = 1 << 12;
+constexpr const char* GSMSettingsSection = "GSMClient";
+constexpr const char* SMSListSection = "SMSRecipientsList%d";
+constexpr const char* GSMConfigFileName = "gsmclient.ini";
 // A reply longer than this is judged as it stands: a modem that never stops talking cannot keep
 // a dialogue forever.
 constexpr size_t MaxReplyBytes = 2048;
@@ -538,18 +537,18 @@ void TGSMClient::ReadRegistrationStatus(int32_t& aStatus, std::string& aDescript
 // Settings file
 
 std::string TGSMClient::GSMClientConfigFile() {
-  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + ConfigFileName;
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + GSMConfigFileName;
 }
 
 void TGSMClient::SaveGSMClient() const {
   TMemIniFile ini;
   {
     std::lock_guard lock(FMonitor);
-    ini.WriteString(SettingsSection, "COMPort", COMport);
-    ini.WriteInteger(SettingsSection, "COMSpeed", static_cast<int>(COMSpeed));
-    ini.WriteInteger(SettingsSection, "PDUDataEncoding", static_cast<uint8_t>(PDUDataEncoding));
+    ini.WriteString(GSMSettingsSection, "COMPort", COMport);
+    ini.WriteInteger(GSMSettingsSection, "COMSpeed", static_cast<int>(COMSpeed));
+    ini.WriteInteger(GSMSettingsSection, "PDUDataEncoding", static_cast<uint8_t>(PDUDataEncoding));
     for (size_t i = 0; i < SMSRecipientsLists.size(); ++i)
-      SMSRecipientsLists[i]->SaveRecipients(ini, Format(ListSection, static_cast<int>(i)));
+      SMSRecipientsLists[i]->SaveRecipients(ini, Format(SMSListSection, static_cast<int>(i)));
   }
   // Through the one atomic writer: a kill or a full disk during the save leaves the old file whole.
   WriteFileAtomically(GSMClientConfigFile(), "\xEF\xBB\xBF" + ini.GetStrings());
@@ -557,14 +556,14 @@ void TGSMClient::SaveGSMClient() const {
 
 void TGSMClient::LoadGSMClient(const TMemIniFile& aIniFile) {
   std::lock_guard lock(FMonitor);
-  COMport = aIniFile.ReadString(SettingsSection, "COMPort", COMport);
-  COMSpeed = static_cast<uint32_t>(aIniFile.ReadInteger(SettingsSection, "COMSpeed", static_cast<int>(COMSpeed)));
+  COMport = aIniFile.ReadString(GSMSettingsSection, "COMPort", COMport);
+  COMSpeed = static_cast<uint32_t>(aIniFile.ReadInteger(GSMSettingsSection, "COMSpeed", static_cast<int>(COMSpeed)));
   PDUDataEncoding =
-      aIniFile.ValueExists(SettingsSection, "PDUDataEncoding")
-          ? static_cast<TPDUDataEncoding>(aIniFile.ReadInteger(SettingsSection, "PDUDataEncoding", -1) & 0xFF)
+      aIniFile.ValueExists(GSMSettingsSection, "PDUDataEncoding")
+          ? static_cast<TPDUDataEncoding>(aIniFile.ReadInteger(GSMSettingsSection, "PDUDataEncoding", -1) & 0xFF)
           : TPDUDataEncoding::pdeUCS2;
-  for (int i = 0; SMSRecipientsLists.size() < MaxLists; ++i) {
-    std::string section = Format(ListSection, i);
+  for (int i = 0; SMSRecipientsLists.size() < MaxRecipientsLists; ++i) {
+    std::string section = Format(SMSListSection, i);
     if (!aIniFile.SectionExists(section)) break;
     SMSRecipientsLists.push_back(std::make_unique<TSMSRecipients>());
     SMSRecipientsLists.back()->LoadRecipients(aIniFile, section);
@@ -574,20 +573,20 @@ void TGSMClient::LoadGSMClient(const TMemIniFile& aIniFile) {
 void TGSMClient::LoadGSMClient() { LoadGSMClient(TMemIniFile(GSMClientConfigFile())); }
 
 namespace {
-std::mutex gClientLock;
-std::shared_ptr<TGSMClient> gClient;
+std::mutex gGSMClientLock;
+std::shared_ptr<TGSMClient> gGSMClient;
 }  // namespace
 
 std::shared_ptr<TGSMClient> GlobalGSMClient() {
-  std::lock_guard lock(gClientLock);
-  return gClient;
+  std::lock_guard lock(gGSMClientLock);
+  return gGSMClient;
 }
 
 void SetGlobalGSMClient(std::shared_ptr<TGSMClient> aClient) {
   std::shared_ptr<TGSMClient> previous;
   {
-    std::lock_guard lock(gClientLock);
-    previous = std::exchange(gClient, std::move(aClient));
+    std::lock_guard lock(gGSMClientLock);
+    previous = std::exchange(gGSMClient, std::move(aClient));
   }
   // Sends still holding the previous client end at their next wait step.
   if (previous) previous->Terminate();

@@ -1,23 +1,18 @@
 #include "notify/HTTPSClientUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "notify/CurlGlobalUnit.h"
 
 #include <curl/curl.h>
 
 #include <exception>
 #include <memory>
-#include <mutex>
 
 namespace km {
 
 namespace {
 
 KM_RESOURCESTRING(SRequestStopped, "Отправка сообщения прервана: программа завершает работу");
-
-void InitializeCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TTransfer {
   std::string Body;

@@ -11,10 +11,6 @@
 
 namespace km {
 
-namespace {
-constexpr size_t MaxLists = 1 << 12;
-}  // namespace
-
 TMessengerClient::TMessengerClient(const TNames& aNames) : BaseAddress(aNames.DefaultBaseAddress), FNames(aNames) {}
 
 void TMessengerClient::SetNotificationInProcessCallback(TNotificationInProcessCallback aCallback) {
@@ -57,7 +53,7 @@ bool TMessengerClient::LoadClient(const TMemIniFile& aIniFile) {
   }
   BaseAddress = aIniFile.ReadString(FNames.Section, "BaseAddress", BaseAddress);
   CertificateAuthorityFile = aIniFile.ReadString(FNames.Section, "CertificateAuthorityFile", CertificateAuthorityFile);
-  for (int i = 0; RecipientsLists.size() < MaxLists; ++i) {
+  for (int i = 0; RecipientsLists.size() < MaxRecipientsLists; ++i) {
     const std::string section = Format(FNames.ListSection, i);
     if (!aIniFile.SectionExists(section)) break;
     RecipientsLists.push_back(NewRecipients());

@@ -6,6 +6,7 @@
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
+#include "notify/RecipientsUnit.h"
 
 namespace km {
 
@@ -14,7 +15,6 @@ namespace {
 KM_RESOURCESTRING(SNotQueued, "Оповещение не поставлено в очередь отправки: слишком много оповещений ожидают отправки");
 
 constexpr const char* ListKey = "NotificationRecipientsList%d";
-constexpr size_t MaxLists = 1 << 12;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ void TRecipientsNotification::SaveNotification(TMemIniFile& aMemIniFile, const s
 
 void TRecipientsNotification::LoadNotification(const TMemIniFile& aMemIniFile, const std::string& aSection) {
   TNotification::LoadNotification(aMemIniFile, aSection);
-  for (int i = 0; FNotificationRecipientsLists.size() < MaxLists; ++i) {
+  for (int i = 0; FNotificationRecipientsLists.size() < MaxRecipientsLists; ++i) {
     const std::string key = Format(ListKey, i);
     if (!aMemIniFile.ValueExists(aSection, key)) break;
     FNotificationRecipientsLists.push_back(aMemIniFile.ReadGUID(aSection, key, TGUID::Empty()));

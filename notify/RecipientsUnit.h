@@ -4,6 +4,7 @@
 // section per list, and rules and autoreports name them by GUID. Entries are kept as typed.
 #include "base/GUID.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace km {
 
 class TMemIniFile;
+
+// The most recipient lists a settings file is read for (a client's lists, a rule's references to
+// them): a damaged or hostile file cannot make the reading go on without end.
+inline constexpr size_t MaxRecipientsLists = 1 << 12;
 
 class TRecipients {
  public:

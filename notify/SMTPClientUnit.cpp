@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "model/SecretsStoreUnit.h"
+#include "notify/CurlGlobalUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 
@@ -30,16 +31,10 @@ KM_RESOURCESTRING(SPlainLoginRefused,
                   "отправляются по незашифрованному соединению. Вход без шифрования допускает только режим "
                   "utNoTLSSupport.");
 
-constexpr const char* SettingsSection = "SMTPClient";
-constexpr const char* ListSection = "EmailRecipientsList%d";
-constexpr const char* ConfigFileName = "smtpclient.ini";
-constexpr size_t MaxLists = 1 << 12;
+constexpr const char* SMTPSettingsSection = "SMTPClient";
+constexpr const char* EmailListSection = "EmailRecipientsList%d";
+constexpr const char* SMTPConfigFileName = "smtpclient.ini";
 constexpr size_t MaxAddressLength = 320;
-
-void InitializeCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string Base64(std::string_view aBytes) {
   std::string text(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
@@ -151,7 +146,7 @@ size_t ReadUpload(char* aBuffer, size_t aSize, size_t aCount, void* aUpload) {
   return n;
 }
 
-int Progress(void* aStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int AbortOnStop(void* aStop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::stop_token*>(aStop)->stop_requested() ? 1 : 0;
 }
 
@@ -215,7 +210,7 @@ void Send(const TSettings& aSettings, const std::vector<std::string>& aAddresses
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(TSMTPClient::ReadTimeoutMs / 1000));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortOnStop);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &aStop);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -343,22 +338,23 @@ void TSMTPClient::SendEmail(const std::vector<std::string>& aAddresses, const st
 }
 
 std::string TSMTPClient::SMTPClientConfigFile() {
-  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + ConfigFileName;
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + SMTPConfigFileName;
 }
 
 void TSMTPClient::SaveSMTPClient() const {
   TMemIniFile ini;
   {
     std::lock_guard lock(FMonitor);
-    ini.WriteString(SettingsSection, "Server", Server);
-    ini.WriteInteger(SettingsSection, "Port", Port);
-    ini.WriteInteger(SettingsSection, "IdUseTLS", static_cast<uint8_t>(IdUseTLS));
-    ini.WriteString(SettingsSection, "Email", Email);
-    ini.WriteBool(SettingsSection, "Authentication", Authentication);
-    ini.WriteString(SettingsSection, "Username", Username);
-    ini.WriteString(SettingsSection, "Password", Password.empty() ? std::string() : SecretsStore().Protect(Password));
+    ini.WriteString(SMTPSettingsSection, "Server", Server);
+    ini.WriteInteger(SMTPSettingsSection, "Port", Port);
+    ini.WriteInteger(SMTPSettingsSection, "IdUseTLS", static_cast<uint8_t>(IdUseTLS));
+    ini.WriteString(SMTPSettingsSection, "Email", Email);
+    ini.WriteBool(SMTPSettingsSection, "Authentication", Authentication);
+    ini.WriteString(SMTPSettingsSection, "Username", Username);
+    ini.WriteString(SMTPSettingsSection, "Password",
+                    Password.empty() ? std::string() : SecretsStore().Protect(Password));
     for (size_t i = 0; i < EmailRecipientsLists.size(); ++i)
-      EmailRecipientsLists[i]->SaveRecipients(ini, Format(ListSection, static_cast<int>(i)));
+      EmailRecipientsLists[i]->SaveRecipients(ini, Format(EmailListSection, static_cast<int>(i)));
   }
   WriteSecretFile(SMTPClientConfigFile(), "\xEF\xBB\xBF" + ini.GetStrings());
 }
@@ -366,22 +362,22 @@ void TSMTPClient::SaveSMTPClient() const {
 bool TSMTPClient::LoadSMTPClient(const TMemIniFile& aIniFile) {
   bool plainPassword = false;
   std::lock_guard lock(FMonitor);
-  Server = aIniFile.ReadString(SettingsSection, "Server", Server);
-  Port = static_cast<uint16_t>(aIniFile.ReadInteger(SettingsSection, "Port", Port) & 0xFFFF);
-  if (aIniFile.ValueExists(SettingsSection, "IdUseTLS"))
-    IdUseTLS = static_cast<TIdUseTLS>(aIniFile.ReadInteger(SettingsSection, "IdUseTLS", -1) & 0xFF);
-  Email = aIniFile.ReadString(SettingsSection, "Email", Email);
-  Authentication = aIniFile.ReadBool(SettingsSection, "Authentication", Authentication);
-  Username = aIniFile.ReadString(SettingsSection, "Username", Username);
+  Server = aIniFile.ReadString(SMTPSettingsSection, "Server", Server);
+  Port = static_cast<uint16_t>(aIniFile.ReadInteger(SMTPSettingsSection, "Port", Port) & 0xFFFF);
+  if (aIniFile.ValueExists(SMTPSettingsSection, "IdUseTLS"))
+    IdUseTLS = static_cast<TIdUseTLS>(aIniFile.ReadInteger(SMTPSettingsSection, "IdUseTLS", -1) & 0xFF);
+  Email = aIniFile.ReadString(SMTPSettingsSection, "Email", Email);
+  Authentication = aIniFile.ReadBool(SMTPSettingsSection, "Authentication", Authentication);
+  Username = aIniFile.ReadString(SMTPSettingsSection, "Username", Username);
   // The start goes on without a password that cannot be decrypted; a send that needs it reports
   // why it has none.
-  if (TStoredSecret password = ReadStoredSecret(aIniFile, SettingsSection, "Password"); password.Present) {
+  if (TStoredSecret password = ReadStoredSecret(aIniFile, SMTPSettingsSection, "Password"); password.Present) {
     Password = password.Value;
     plainPassword = password.Plain;
     FPasswordError = password.Error;
   }
-  for (int i = 0; EmailRecipientsLists.size() < MaxLists; ++i) {
-    std::string section = Format(ListSection, i);
+  for (int i = 0; EmailRecipientsLists.size() < MaxRecipientsLists; ++i) {
+    std::string section = Format(EmailListSection, i);
     if (!aIniFile.SectionExists(section)) break;
     EmailRecipientsLists.push_back(std::make_unique<TEmailRecipients>());
     EmailRecipientsLists.back()->LoadRecipients(aIniFile, section);
@@ -400,18 +396,18 @@ void TSMTPClient::LoadSMTPClient() {
 }
 
 namespace {
-std::mutex gClientLock;
-std::shared_ptr<TSMTPClient> gClient;
+std::mutex gSMTPClientLock;
+std::shared_ptr<TSMTPClient> gSMTPClient;
 }  // namespace
 
 std::shared_ptr<TSMTPClient> GlobalSMTPClient() {
-  std::lock_guard lock(gClientLock);
-  return gClient;
+  std::lock_guard lock(gSMTPClientLock);
+  return gSMTPClient;
 }
 
 void SetGlobalSMTPClient(std::shared_ptr<TSMTPClient> aClient) {
-  std::lock_guard lock(gClientLock);
-  gClient = std::move(aClient);
+  std::lock_guard lock(gSMTPClientLock);
+  gSMTPClient = std::move(aClient);
 }
 
 // The English twins of this module's texts.

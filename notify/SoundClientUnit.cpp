@@ -138,18 +138,18 @@ void TSoundClient::Play() {
 }
 
 namespace {
-std::mutex gClientLock;
-std::shared_ptr<TSoundClient> gClient;
+std::mutex gSoundClientLock;
+std::shared_ptr<TSoundClient> gSoundClient;
 }  // namespace
 
 std::shared_ptr<TSoundClient> GlobalSoundClient() {
-  std::lock_guard lock(gClientLock);
-  return gClient;
+  std::lock_guard lock(gSoundClientLock);
+  return gSoundClient;
 }
 
 void SetGlobalSoundClient(std::shared_ptr<TSoundClient> aClient) {
-  std::lock_guard lock(gClientLock);
-  gClient = std::move(aClient);
+  std::lock_guard lock(gSoundClientLock);
+  gSoundClient = std::move(aClient);
 }
 
 // The English twins of this module's texts.

@@ -16,14 +16,14 @@ KM_RESOURCESTRING(STelegramNoReply, "Сервер Телеграм не отве
 KM_RESOURCESTRING(STelegramUnrecognized, "Не удалось распознать ответа сервера Телеграм: \"%s\"!");
 KM_RESOURCESTRING(STelegramRefused, "Сервер Телеграм отказался отправить сообщение: \"%s\"!");
 
-constexpr TMessengerClient::TNames Names = {"telegramclient.ini", "TelegramClient", "Token", "TelegramRecipientsList%d",
-                                            TTelegramClient::DefaultBaseAddress};
+constexpr TMessengerClient::TNames TelegramNames = {"telegramclient.ini", "TelegramClient", "Token",
+                                                    "TelegramRecipientsList%d", TTelegramClient::DefaultBaseAddress};
 }  // namespace
 
-TTelegramClient::TTelegramClient() : TMessengerClient(Names) {}
+TTelegramClient::TTelegramClient() : TMessengerClient(TelegramNames) {}
 
 std::string TTelegramClient::TelegramClientConfigFile() {
-  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + Names.FileName;
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + TelegramNames.FileName;
 }
 
 std::string TTelegramClient::SendMessageURL(const std::string& aBaseAddress, const std::string& aToken,
@@ -51,18 +51,18 @@ void TTelegramClient::CheckReply(const std::string& aReply) {
 }
 
 namespace {
-std::mutex gClientLock;
-std::shared_ptr<TTelegramClient> gClient;
+std::mutex gTelegramClientLock;
+std::shared_ptr<TTelegramClient> gTelegramClient;
 }  // namespace
 
 std::shared_ptr<TTelegramClient> GlobalTelegramClient() {
-  std::lock_guard lock(gClientLock);
-  return gClient;
+  std::lock_guard lock(gTelegramClientLock);
+  return gTelegramClient;
 }
 
 void SetGlobalTelegramClient(std::shared_ptr<TTelegramClient> aClient) {
-  std::lock_guard lock(gClientLock);
-  gClient = std::move(aClient);
+  std::lock_guard lock(gTelegramClientLock);
+  gTelegramClient = std::move(aClient);
 }
 
 // The English twins of this module's texts.

@@ -17,14 +17,14 @@ KM_RESOURCESTRING(SViberUnrecognized, "Не удалось распознать 
 KM_RESOURCESTRING(SViberRefused, "Сервер Viber отказался отправить сообщение: \"%s\"!");
 KM_RESOURCESTRING(SViberTokenInvalid, "Токен Viber содержит недопустимые символы!");
 
-constexpr TMessengerClient::TNames Names = {"viberclient.ini", "ViberClient", "AuthToken", "ViberRecipientsList%d",
-                                            TViberClient::DefaultBaseAddress};
+constexpr TMessengerClient::TNames ViberNames = {"viberclient.ini", "ViberClient", "AuthToken", "ViberRecipientsList%d",
+                                                 TViberClient::DefaultBaseAddress};
 }  // namespace
 
-TViberClient::TViberClient() : TMessengerClient(Names) {}
+TViberClient::TViberClient() : TMessengerClient(ViberNames) {}
 
 std::string TViberClient::ViberClientConfigFile() {
-  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + Names.FileName;
+  return IncludeTrailingPathDelimiter(ConfigurationDirectory()) + ViberNames.FileName;
 }
 
 std::string TViberClient::SendMessageBody(const std::string& aChatID, const std::string& aText) {
@@ -69,18 +69,18 @@ void TViberClient::CheckReply(const std::string& aReply) {
 }
 
 namespace {
-std::mutex gClientLock;
-std::shared_ptr<TViberClient> gClient;
+std::mutex gViberClientLock;
+std::shared_ptr<TViberClient> gViberClient;
 }  // namespace
 
 std::shared_ptr<TViberClient> GlobalViberClient() {
-  std::lock_guard lock(gClientLock);
-  return gClient;
+  std::lock_guard lock(gViberClientLock);
+  return gViberClient;
 }
 
 void SetGlobalViberClient(std::shared_ptr<TViberClient> aClient) {
-  std::lock_guard lock(gClientLock);
-  gClient = std::move(aClient);
+  std::lock_guard lock(gViberClientLock);
+  gViberClient = std::move(aClient);
 }
 
 // The English twins of this module's texts.

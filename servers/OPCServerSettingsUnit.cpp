@@ -9,7 +9,7 @@ namespace km {
 
 namespace {
 
-constexpr char kSection[] = "OPCServer";
+constexpr char kOPCServerSection[] = "OPCServer";
 
 std::mutex SettingsLock;
 TOPCServerSettings& Settings() {
@@ -21,20 +21,20 @@ TOPCServerSettings& Settings() {
 
 void TOPCServerSettings::LoadOPCServerSettings() {
   const TMemIniFile ini(OPCServerSettingsConfigFile());
-  DA2Active = ini.ReadBool(kSection, "DA2Active", DA2Active);
-  HDAActive = ini.ReadBool(kSection, "HDAActive", HDAActive);
-  AEActive = ini.ReadBool(kSection, "AEActive", AEActive);
-  SPActive = ini.ReadBool(kSection, "SPActive", SPActive);
+  DA2Active = ini.ReadBool(kOPCServerSection, "DA2Active", DA2Active);
+  HDAActive = ini.ReadBool(kOPCServerSection, "HDAActive", HDAActive);
+  AEActive = ini.ReadBool(kOPCServerSection, "AEActive", AEActive);
+  SPActive = ini.ReadBool(kOPCServerSection, "SPActive", SPActive);
 }
 
 void TOPCServerSettings::SaveOPCServerSettings() const {
   ForceDirectories(ConfigurationDirectory());
   TMemIniFile ini(OPCServerSettingsConfigFile());
   ini.Clear();
-  ini.WriteBool(kSection, "DA2Active", DA2Active);
-  ini.WriteBool(kSection, "HDAActive", HDAActive);
-  ini.WriteBool(kSection, "AEActive", AEActive);
-  ini.WriteBool(kSection, "SPActive", SPActive);
+  ini.WriteBool(kOPCServerSection, "DA2Active", DA2Active);
+  ini.WriteBool(kOPCServerSection, "HDAActive", HDAActive);
+  ini.WriteBool(kOPCServerSection, "AEActive", AEActive);
+  ini.WriteBool(kOPCServerSection, "SPActive", SPActive);
   ini.UpdateFile();
 }
 

@@ -54,7 +54,7 @@ namespace {
 
 using TJSON = nlohmann::ordered_json;
 
-constexpr const char* kSection = "TCPServer";
+constexpr const char* kTCPServerSection = "TCPServer";
 // How long one answer may take to leave before the connection is given up.
 constexpr std::chrono::milliseconds kWriteTimeout{30000};
 // The most room an answer buffer keeps between requests: live documents fit, archives do not.
@@ -216,14 +216,14 @@ void TTCPServer::LoadTCPServer() {
   {
     const TMemIniFile ini(TCPServerConfigFile());
     std::lock_guard lock(FLock);
-    FShouldBeActive = ini.ReadBool(kSection, "Active", FShouldBeActive);
-    FFullAccess = ini.ReadBool(kSection, "FullAccess", FFullAccess);
+    FShouldBeActive = ini.ReadBool(kTCPServerSection, "Active", FShouldBeActive);
+    FFullAccess = ini.ReadBool(kTCPServerSection, "FullAccess", FFullAccess);
     // Up to the first missing number; a value that is no GUID is kept as the empty GUID.
     auto readList = [&](const char* aKey, std::vector<TGUID>& aList) {
       for (int i = 0;; ++i) {
         const std::string key = Format("%s%d", aKey, i);
-        if (!ini.ValueExists(kSection, key)) break;
-        aList.push_back(ini.ReadGUID(kSection, key, TGUID::Empty()));
+        if (!ini.ValueExists(kTCPServerSection, key)) break;
+        aList.push_back(ini.ReadGUID(kTCPServerSection, key, TGUID::Empty()));
       }
     };
     readList("AllowedDevices", FAllowedDevices);
@@ -237,12 +237,12 @@ void TTCPServer::SaveTCPServer() const {
   TMemIniFile ini(TCPServerConfigFile());
   ini.Clear();
   std::lock_guard lock(FLock);
-  ini.WriteBool(kSection, "Active", FShouldBeActive);
-  ini.WriteBool(kSection, "FullAccess", FFullAccess);
+  ini.WriteBool(kTCPServerSection, "Active", FShouldBeActive);
+  ini.WriteBool(kTCPServerSection, "FullAccess", FFullAccess);
   for (size_t i = 0; i < FAllowedDevices.size(); ++i)
-    ini.WriteGUID(kSection, Format("AllowedDevices%zu", i), FAllowedDevices[i]);
+    ini.WriteGUID(kTCPServerSection, Format("AllowedDevices%zu", i), FAllowedDevices[i]);
   for (size_t i = 0; i < FAllowedDevicesTrees.size(); ++i)
-    ini.WriteGUID(kSection, Format("AllowedDevicesTrees%zu", i), FAllowedDevicesTrees[i]);
+    ini.WriteGUID(kTCPServerSection, Format("AllowedDevicesTrees%zu", i), FAllowedDevicesTrees[i]);
   ini.UpdateFile();
 }
 

@@ -220,8 +220,11 @@ class TConnectionStream : public httplib::Stream {
   mutable std::optional<TAddress> FRemote, FLocal;
 };
 
+}  // namespace
+
 // The HTTP layer's parser and handlers over connection threads of our own: each thread serves
-// its connection's requests one after the other within the bounds of TWebServerLimits.
+// its connection's requests one after the other within the bounds of TWebServerLimits. Outside
+// the anonymous namespace: TWebListener's state, a class with linkage, holds one.
 class THTTPServer : public httplib::Server {
  public:
   THTTPServer(const TWebServerLimits& aLimits, TServerConnections& aConnections, size_t aMaxRequestLength)
@@ -270,8 +273,6 @@ class THTTPServer : public httplib::Server {
   TServerConnections& FConnections;
   const size_t FMaxRequestLength;
 };
-
-}  // namespace
 
 void MarkConnectionAnswering() {
   if (tConnection) tConnection->SetPhase(TServerConnections::TPhase::Answering);

@@ -40,7 +40,7 @@ std::unique_ptr<TWebServer> GlobalWebServer;
 
 namespace {
 
-constexpr const char* kSection = "WebServer";
+constexpr const char* kWebServerSection = "WebServer";
 // An answer at least this long, or work on the main thread at least this long (a chart over many
 // rows, a summary), leaves memory behind that is given back to the system once the answer went
 // out. Giving back costs time too: past these it costs a few percent of the work's time (under
@@ -163,9 +163,9 @@ void TWebServer::LoadWebServer() {
   {
     const TMemIniFile ini(WebServerConfigFile());
     std::lock_guard lock(FSettingsLock);
-    FShouldBeActive = ini.ReadBool(kSection, "Active", FShouldBeActive);
+    FShouldBeActive = ini.ReadBool(kWebServerSection, "Active", FShouldBeActive);
     // A port out of range keeps the current one.
-    const int port = ini.ReadInteger(kSection, "Port", FPort);
+    const int port = ini.ReadInteger(kWebServerSection, "Port", FPort);
     if (port > 0 && port <= 65535) FPort = static_cast<uint16_t>(port);
   }
   Activate();
@@ -175,8 +175,8 @@ void TWebServer::SaveWebServer() const {
   TMemIniFile ini(WebServerConfigFile());
   ini.Clear();
   std::lock_guard lock(FSettingsLock);
-  ini.WriteBool(kSection, "Active", FShouldBeActive);
-  ini.WriteInteger(kSection, "Port", FPort);
+  ini.WriteBool(kWebServerSection, "Active", FShouldBeActive);
+  ini.WriteInteger(kWebServerSection, "Port", FPort);
   ini.UpdateFile();
 }
 

@@ -16,11 +16,6 @@ namespace km {
 
 namespace {
 
-template <class TCall>
-HRESULT OnMainThread(TCall&& aCall) {
-  return OPCCallOnMainThread(std::function<HRESULT()>(std::forward<TCall>(aCall)));
-}
-
 uint32_t ThresholdSeverity(TThreshold::TSignificance aSignificance) {
   switch (aSignificance) {
     case TThreshold::TSignificance::Low: return 300;
@@ -56,7 +51,7 @@ HRESULT TXMVOPCAEEventSubscription::SetFilter(uint32_t aEventType, const std::ve
                                               uint32_t aLowSeverity, uint32_t aHighSeverity,
                                               const std::vector<std::string>& aAreaList,
                                               const std::vector<std::string>& aSourceList) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     FFilterEventType = aEventType;
     FFilterEventCategories = aEventCategories;
@@ -73,7 +68,7 @@ HRESULT TXMVOPCAEEventSubscription::GetFilter(uint32_t& aEventType, std::vector<
                                               uint32_t& aLowSeverity, uint32_t& aHighSeverity,
                                               std::vector<std::string>& aAreaList,
                                               std::vector<std::string>& aSourceList) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     aEventType = FFilterEventType;
     aEventCategories = FFilterEventCategories;
@@ -87,7 +82,7 @@ HRESULT TXMVOPCAEEventSubscription::GetFilter(uint32_t& aEventType, std::vector<
 
 HRESULT TXMVOPCAEEventSubscription::SelectReturnedAttributes(uint32_t aEventCategory,
                                                              const std::vector<uint32_t>& aAttributeIDs) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     if (aEventCategory != aeCategoryThreshold) return E_INVALIDARG;
     if (aAttributeIDs.empty())
@@ -101,7 +96,7 @@ HRESULT TXMVOPCAEEventSubscription::SelectReturnedAttributes(uint32_t aEventCate
 HRESULT TXMVOPCAEEventSubscription::GetReturnedAttributes(uint32_t aEventCategory,
                                                           std::vector<uint32_t>& aAttributeIDs) {
   aAttributeIDs.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     if (aEventCategory != aeCategoryThreshold) return E_INVALIDARG;
     if (const auto selection = FReturnedAttributes.find(aEventCategory); selection != FReturnedAttributes.end())
@@ -112,7 +107,7 @@ HRESULT TXMVOPCAEEventSubscription::GetReturnedAttributes(uint32_t aEventCategor
 
 HRESULT TXMVOPCAEEventSubscription::GetState(int32_t& aActive, uint32_t& aBufferTime, uint32_t& aMaxSize,
                                              uint32_t& aClientSubscription) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aActive = Active ? -1 : 0;
     aBufferTime = BufferTime;
     aMaxSize = MaxSize;
@@ -124,7 +119,7 @@ HRESULT TXMVOPCAEEventSubscription::GetState(int32_t& aActive, uint32_t& aBuffer
 HRESULT TXMVOPCAEEventSubscription::SetState(const bool* aActive, const uint32_t* aBufferTime, const uint32_t* aMaxSize,
                                              uint32_t aClientSubscription, uint32_t& aRevisedBufferTime,
                                              uint32_t& aRevisedMaxSize) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!TXMVOPCCOMServer::AEActive()) return XMV_E_AEINACTIVE;
     if (aClientSubscription != ClientSubscription && FServer &&
         FServer->GetAEEventSubscriptionGroupIndex(aClientSubscription) >= 0)

@@ -18,11 +18,6 @@ namespace km {
 
 namespace {
 
-template <class TCall>
-HRESULT OnMainThread(TCall&& aCall) {
-  return OPCCallOnMainThread(std::function<HRESULT()>(std::forward<TCall>(aCall)));
-}
-
 constexpr uint32_t kAvailableFilters =
     OPC_FILTER_BY_EVENT | OPC_FILTER_BY_CATEGORY | OPC_FILTER_BY_SEVERITY | OPC_FILTER_BY_AREA | OPC_FILTER_BY_SOURCE;
 constexpr char kNullGUID[] = "{00000000-0000-0000-0000-000000000000}";
@@ -44,7 +39,7 @@ void TXMVOPCCOMServer::RemoveAEEventSubscription(const TXMVOPCAEEventSubscriptio
 }
 
 HRESULT TXMVOPCCOMServer::GetStatus(TOPCEventServerStatus& aStatus) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aStatus = {};
     aStatus.ftStartTime = LocalDateTimeToFileTime(FStarted);
     aStatus.ftCurrentTime = UnixMsToFileTime(NowUnixMs());
@@ -63,7 +58,7 @@ HRESULT TXMVOPCCOMServer::CreateEventSubscription(bool aActive, uint32_t aBuffer
   *aUnk = nullptr;
   aRevisedBufferTime = 0;
   aRevisedMaxSize = 0;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!AEActive()) return XMV_E_AEINACTIVE;
     auto subscription = MakeObject<TXMVOPCAEEventSubscription>(*this);
     TComPtr<IUnknown> asked;
@@ -90,7 +85,7 @@ HRESULT TXMVOPCCOMServer::QueryAvailableFilters(uint32_t& aFilterMask) {
 
 HRESULT TXMVOPCCOMServer::QueryEventCategories(uint32_t aEventType, std::vector<TOPCEventDescription>& aCategories) {
   aCategories.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!AEActive()) return XMV_E_AEINACTIVE;
     if (aEventType == 0) return E_INVALIDARG;
     if (aEventType & OPC_SIMPLE_EVENT)
@@ -119,7 +114,7 @@ HRESULT TXMVOPCCOMServer::QuerySourceConditions(const std::string&, std::vector<
 HRESULT TXMVOPCCOMServer::QueryEventAttributes(uint32_t aEventCategory,
                                                std::vector<TOPCEventDescription>& aAttributes) {
   aAttributes.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!AEActive()) return XMV_E_AEINACTIVE;
     switch (aEventCategory) {
       case aeCategoryError:
@@ -137,7 +132,7 @@ HRESULT TXMVOPCCOMServer::TranslateToItemIDs(const std::string& aSource, uint32_
   aItemIDs.clear();
   aNodeNames.clear();
   aCLSIDs.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!AEActive()) return XMV_E_AEINACTIVE;
     if (aAttributeIDs.empty()) return E_INVALIDARG;
     TGUID guid;
@@ -165,7 +160,7 @@ HRESULT TXMVOPCCOMServer::AckCondition(std::vector<HRESULT>& aErrors) {
 HRESULT TXMVOPCCOMServer::CreateAreaBrowser(TIID aIID, void** aUnk) {
   if (aUnk == nullptr) return E_POINTER;
   *aUnk = nullptr;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!AEActive()) return XMV_E_AEINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     if (aIID != IOPCEventAreaBrowser::IID) return E_NOINTERFACE;

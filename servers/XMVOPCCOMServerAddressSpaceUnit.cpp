@@ -18,7 +18,7 @@ namespace km {
 
 namespace {
 
-using TKind = TXMVOPCBrowsePosition::TKind;
+using TBrowseKind = TXMVOPCBrowsePosition::TKind;
 
 // The standard properties and the one of our own that numeric parameters add.
 enum : uint32_t {
@@ -120,7 +120,7 @@ HRESULT TXMVOPCCOMServer::BrowseOPCItemIDs(uint32_t aBrowseFilterType, const std
     };
     const auto position = TXMVOPCBrowsePosition::PositionOf(FCurrentBrowsingObject);
     switch (position.Kind) {
-      case TKind::Root:
+      case TBrowseKind::Root:
         if (aBrowseFilterType == OPC_LEAF) return S_FALSE;
         for (const TDeviceRef& device : Devices().Snapshot()) {
           if (!ObjectAccessible(device.get())) continue;
@@ -128,11 +128,11 @@ HRESULT TXMVOPCCOMServer::BrowseOPCItemIDs(uint32_t aBrowseFilterType, const std
           if (flat) addChannels(*device);
         }
         break;
-      case TKind::Device:
+      case TBrowseKind::Device:
         if (!ObjectAccessible(position.Object.get()) || aBrowseFilterType == OPC_LEAF) return S_FALSE;
         addChannels(static_cast<const TDevice&>(*position.Object));
         break;
-      case TKind::Channel:
+      case TBrowseKind::Channel:
         if (!ObjectAccessible(position.Object.get()) || aBrowseFilterType == OPC_BRANCH) return S_FALSE;
         addParameters(static_cast<const TChannel&>(*position.Object));
         break;
@@ -172,7 +172,7 @@ HRESULT TXMVOPCCOMServer::PropertyObject(const std::string& aItemID, std::shared
   if (!object) return OPC_E_UNKNOWNITEMID;
   if (!ObjectAccessible(object.get())) return XMV_E_OBJECTINACCESSIBLE;
   // Thresholds are event sources, with no properties to tell.
-  if (TXMVOPCBrowsePosition::KindOf(object.get()) == TKind::Threshold) return E_FAIL;
+  if (TXMVOPCBrowsePosition::KindOf(object.get()) == TBrowseKind::Threshold) return E_FAIL;
   aObject = std::move(object);
   return S_OK;
 }

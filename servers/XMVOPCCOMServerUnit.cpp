@@ -23,11 +23,6 @@ namespace km {
 
 namespace {
 
-template <class TCall>
-HRESULT OnMainThread(TCall&& aCall) {
-  return OPCCallOnMainThread(std::function<HRESULT()>(std::forward<TCall>(aCall)));
-}
-
 constexpr uint32_t kLocaleNeutral = 127;
 
 bool SecurityOpen() { return !OPCServerSettings().SPActive || !Users || Users->Empty(); }
@@ -136,7 +131,7 @@ HRESULT TXMVOPCCOMServer::IsAvailablePriv(bool& aAvailable) {
 }
 
 HRESULT TXMVOPCCOMServer::Logon(const std::string& aUserID, const std::string& aPassword) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (SecurityOpen()) return S_OK;
     const TUserPtr user = FindUserByCredentials(aUserID, aPassword);
     if (!user || !user->PermissionPresent(TUserPermission::upOPCServerAccess)) return E_ACCESSDENIED;
@@ -147,7 +142,7 @@ HRESULT TXMVOPCCOMServer::Logon(const std::string& aUserID, const std::string& a
 }
 
 HRESULT TXMVOPCCOMServer::Logoff() {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     const TUserPtr user = FLoggedUser.IsEmpty() ? nullptr : FindUserByGUID(FLoggedUser);
     if (Journal) Journal->JournalOPCServerUserLoggedOut(user.get());
     FLoggedUser = TGUID::Empty();
@@ -158,7 +153,7 @@ HRESULT TXMVOPCCOMServer::Logoff() {
 // ---- IOPCCommon ----
 
 HRESULT TXMVOPCCOMServer::SetLocaleID(uint32_t aLcid) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     std::vector<uint32_t> available;
@@ -170,14 +165,14 @@ HRESULT TXMVOPCCOMServer::SetLocaleID(uint32_t aLcid) {
 }
 
 HRESULT TXMVOPCCOMServer::GetLocaleID(uint32_t& aLcid) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aLcid = FLocaleID;
     return S_OK;
   });
 }
 
 HRESULT TXMVOPCCOMServer::QueryAvailableLocaleIDs(std::vector<uint32_t>& aLcids) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aLcids.clear();
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
@@ -192,7 +187,7 @@ HRESULT TXMVOPCCOMServer::GetErrorString(HRESULT aError, std::string& aString) {
 }
 
 HRESULT TXMVOPCCOMServer::SetClientName(const std::string& aName) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     FClientName = aName;
@@ -209,7 +204,7 @@ HRESULT TXMVOPCCOMServer::AddGroup(const std::string& aName, bool aActive, uint3
   aServerGroup = 0;
   aRevisedUpdateRate = 0;
   if (aGroup == nullptr) return E_POINTER;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     // Asked of a group made for the purpose, before any state changes.
@@ -241,7 +236,7 @@ HRESULT TXMVOPCCOMServer::GetErrorString(HRESULT aError, uint32_t, std::string& 
 HRESULT TXMVOPCCOMServer::GetGroupByName(const std::string& aName, TIID aIID, void** aGroup) {
   if (aGroup == nullptr) return E_POINTER;
   *aGroup = nullptr;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     const int index = GetDA2GroupIndex(aName);
@@ -251,7 +246,7 @@ HRESULT TXMVOPCCOMServer::GetGroupByName(const std::string& aName, TIID aIID, vo
 }
 
 HRESULT TXMVOPCCOMServer::GetStatus(TOPCServerStatus& aStatus) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aStatus = {};
     aStatus.ftStartTime = LocalDateTimeToFileTime(FStarted);
     aStatus.ftCurrentTime = UnixMsToFileTime(NowUnixMs());
@@ -268,7 +263,7 @@ HRESULT TXMVOPCCOMServer::GetStatus(TOPCServerStatus& aStatus) {
 }
 
 HRESULT TXMVOPCCOMServer::RemoveGroup(uint32_t aServerGroup, bool aForce) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     const int index = aServerGroup == 0 ? -1 : GetDA2GroupIndex(aServerGroup);
     if (index < 0) return E_INVALIDARG;
     TComPtr<TXMVOPCDA2Group> group = FDA2Groups[static_cast<size_t>(index)];
@@ -284,7 +279,7 @@ HRESULT TXMVOPCCOMServer::RemoveGroup(uint32_t aServerGroup, bool aForce) {
 HRESULT TXMVOPCCOMServer::CreateGroupEnumerator(uint32_t aScope, TIID aIID, void** aEnum) {
   if (aEnum == nullptr) return E_POINTER;
   *aEnum = nullptr;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     if (aIID != IEnumUnknown::IID && aIID != IEnumString::IID) return E_NOINTERFACE;
@@ -345,7 +340,7 @@ TComPtr<IUnknown> NewObject() {
 template <class TObject, class TFirst>
 TComPtr<IUnknown> NewObjectOnMainThread() {
   TComPtr<IUnknown> object;
-  OnMainThread([&]() -> HRESULT {
+  OPCCallOnMainThread([&]() -> HRESULT {
     object = NewObject<TObject, TFirst>();
     return S_OK;
   });

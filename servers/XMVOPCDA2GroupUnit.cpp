@@ -18,11 +18,6 @@ namespace km {
 
 namespace {
 
-template <class TCall>
-HRESULT OnMainThread(TCall&& aCall) {
-  return OPCCallOnMainThread(std::function<HRESULT()>(std::forward<TCall>(aCall)));
-}
-
 constexpr uint32_t kMinimalUpdateRateCeiling = 1000;
 // The quality of a value the device's first poll has not brought yet.
 constexpr uint16_t kQualityWaitingForInitialData = 0x20;
@@ -147,7 +142,7 @@ HRESULT TXMVOPCDA2Group::ForEachHandle(const std::vector<uint32_t>& aServerHandl
                                        std::vector<HRESULT>& aErrors, TPerItem&& aPerItem) {
   aErrors.clear();
   if (aPairedSize != aServerHandles.size()) return E_INVALIDARG;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (aDA2Check && !DA2Active()) return XMV_E_DA2INACTIVE;
     if (Removed) return E_FAIL;
@@ -167,7 +162,7 @@ HRESULT TXMVOPCDA2Group::CheckItems(const std::vector<TOPCItemDefinition>& aItem
                                     std::vector<TOPCItemResult>& aResults, std::vector<HRESULT>& aErrors) {
   aResults.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (Removed) return E_FAIL;
@@ -251,7 +246,7 @@ HRESULT TXMVOPCDA2Group::SetDatatypes(const std::vector<uint32_t>& aServerHandle
 HRESULT TXMVOPCDA2Group::CreateEnumerator(TIID aIID, void** aEnum) {
   if (aEnum == nullptr) return E_POINTER;
   *aEnum = nullptr;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (Removed) return E_FAIL;
@@ -269,7 +264,7 @@ HRESULT TXMVOPCDA2Group::Read(TOPCDataSource aSource, const std::vector<uint32_t
                               std::vector<TOPCItemState>& aItemValues, std::vector<HRESULT>& aErrors) {
   aItemValues.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Active || Removed) return E_FAIL;
@@ -291,7 +286,7 @@ HRESULT TXMVOPCDA2Group::Read(TOPCDataSource aSource, const std::vector<uint32_t
 HRESULT TXMVOPCDA2Group::Write(const std::vector<uint32_t>& aServerHandles, const std::vector<TVariant>& aValues,
                                std::vector<HRESULT>& aErrors) {
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (!Active || Removed) return E_FAIL;
@@ -310,7 +305,7 @@ HRESULT TXMVOPCDA2Group::Write(const std::vector<uint32_t>& aServerHandles, cons
 HRESULT TXMVOPCDA2Group::GetState(uint32_t& aUpdateRate, int32_t& aActive, std::string& aName, int32_t& aTimeBias,
                                   float& aPercentDeadband, uint32_t& aLCID, uint32_t& aClientGroup,
                                   uint32_t& aServerGroup) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     TXMVOPCCOMServer* server = Server();
     if (Removed || !server) return E_FAIL;
@@ -330,7 +325,7 @@ HRESULT TXMVOPCDA2Group::GetState(uint32_t& aUpdateRate, int32_t& aActive, std::
 HRESULT TXMVOPCDA2Group::SetState(const uint32_t* aRequestedUpdateRate, uint32_t& aRevisedUpdateRate,
                                   const bool* aActive, const int32_t*, const float* aPercentDeadband, const uint32_t*,
                                   const uint32_t* aClientGroup) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     if (Removed) return E_FAIL;
@@ -346,7 +341,7 @@ HRESULT TXMVOPCDA2Group::SetState(const uint32_t* aRequestedUpdateRate, uint32_t
 }
 
 HRESULT TXMVOPCDA2Group::SetName(const std::string& aName) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     TXMVOPCCOMServer* server = Server();
@@ -362,7 +357,7 @@ HRESULT TXMVOPCDA2Group::SetName(const std::string& aName) {
 HRESULT TXMVOPCDA2Group::CloneGroup(const std::string& aName, TIID aIID, void** aGroup) {
   if (aGroup == nullptr) return E_POINTER;
   *aGroup = nullptr;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (Disconnected) return CO_E_OBJNOTCONNECTED;
     if (!DA2Active()) return XMV_E_DA2INACTIVE;
     TXMVOPCCOMServer* server = Server();

@@ -22,11 +22,6 @@ namespace km {
 
 namespace {
 
-template <class TCall>
-HRESULT OnMainThread(TCall&& aCall) {
-  return OPCCallOnMainThread(std::function<HRESULT()>(std::forward<TCall>(aCall)));
-}
-
 // A time the client left open.
 constexpr int64_t kUnspecifiedStart = std::numeric_limits<int64_t>::min();
 constexpr int64_t kUnspecifiedEnd = std::numeric_limits<int64_t>::max();
@@ -243,7 +238,7 @@ HRESULT TXMVOPCCOMServer::HDAItemHandles(const std::vector<uint32_t>* aClientHan
 
 HRESULT TXMVOPCCOMServer::GetItemAttributes(std::vector<TOPCHDAItemAttribute>& aAttributes) {
   aAttributes.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     aAttributes = {{kAttrDataType, "Data Type", "", VT_I2},
@@ -259,7 +254,7 @@ HRESULT TXMVOPCCOMServer::GetItemAttributes(std::vector<TOPCHDAItemAttribute>& a
 
 HRESULT TXMVOPCCOMServer::GetAggregates(std::vector<TOPCHDAItemAttribute>& aAggregates) {
   aAggregates.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     return S_OK;
@@ -267,7 +262,7 @@ HRESULT TXMVOPCCOMServer::GetAggregates(std::vector<TOPCHDAItemAttribute>& aAggr
 }
 
 HRESULT TXMVOPCCOMServer::GetHistorianStatus(TOPCHDAHistorianStatus& aStatus) {
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     aStatus = {};
     aStatus.wStatus = HDAActive() ? OPCHDA_UP : OPCHDA_DOWN;
     aStatus.ftCurrentTime = UnixMsToFileTime(NowUnixMs());
@@ -284,7 +279,7 @@ HRESULT TXMVOPCCOMServer::GetItemHandles(const std::vector<uint32_t>& aClientHan
                                          std::vector<uint32_t>& aServerHandles, std::vector<HRESULT>& aErrors) {
   aServerHandles.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     return HDAItemHandles(&aClientHandles, aItemIDs, &aServerHandles, aErrors);
@@ -294,7 +289,7 @@ HRESULT TXMVOPCCOMServer::GetItemHandles(const std::vector<uint32_t>& aClientHan
 HRESULT TXMVOPCCOMServer::ReleaseItemHandles(const std::vector<uint32_t>& aServerHandles,
                                              std::vector<HRESULT>& aErrors) {
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     for (uint32_t handle : aServerHandles)
       aErrors.push_back(FHDAItemHandles.erase(handle) ? S_OK : OPC_E_INVALIDHANDLE);
     return SummaryResult(aErrors);
@@ -303,7 +298,7 @@ HRESULT TXMVOPCCOMServer::ReleaseItemHandles(const std::vector<uint32_t>& aServe
 
 HRESULT TXMVOPCCOMServer::ValidateItemIDs(const std::vector<std::string>& aItemIDs, std::vector<HRESULT>& aErrors) {
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     return HDAItemHandles(nullptr, aItemIDs, nullptr, aErrors);
@@ -314,7 +309,7 @@ HRESULT TXMVOPCCOMServer::CreateBrowse(const std::vector<uint32_t>& aFilterAttri
                                        TComPtr<IOPCHDA_Browser>& aBrowser, std::vector<HRESULT>& aErrors) {
   aBrowser.Reset();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     aBrowser = TComPtr<IOPCHDA_Browser>(MakeObject<TXMVOPCHDABrowser>(*this));
@@ -331,7 +326,7 @@ HRESULT TXMVOPCCOMServer::ReadRaw(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime
                                   std::vector<HRESULT>& aErrors) {
   aItemValues.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     if (aServerHandles.empty()) return E_INVALIDARG;
@@ -396,7 +391,7 @@ HRESULT TXMVOPCCOMServer::ReadAttribute(TOPCHDATime& aStartTime, TOPCHDATime& aE
                                         std::vector<HRESULT>& aErrors) {
   aAttributeValues.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     if (aAttributeIDs.empty()) return E_INVALIDARG;
@@ -466,7 +461,7 @@ HRESULT TXMVOPCCOMServer::ReadAttribute(TOPCHDATime& aStartTime, TOPCHDATime& aE
 
 HRESULT TXMVOPCCOMServer::QueryCapabilities(uint32_t& aCapabilities) {
   aCapabilities = 0;
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!Authorized()) return E_ACCESSDENIED;
     aCapabilities = IOPCHDA_SyncAnnotations::OPCHDA_READANNOTATIONCAP;
     return S_OK;
@@ -478,7 +473,7 @@ HRESULT TXMVOPCCOMServer::Read(TOPCHDATime& aStartTime, TOPCHDATime& aEndTime,
                                std::vector<TOPCHDAAnnotation>& aAnnotationValues, std::vector<HRESULT>& aErrors) {
   aAnnotationValues.clear();
   aErrors.clear();
-  return OnMainThread([&]() -> HRESULT {
+  return OPCCallOnMainThread([&]() -> HRESULT {
     if (!HDAActive()) return XMV_E_HDAINACTIVE;
     if (!Authorized()) return E_ACCESSDENIED;
     if (aServerHandles.empty()) return E_INVALIDARG;

@@ -66,7 +66,7 @@ constexpr std::array<TARGBColor, 32> kLineColors = {
 std::mutex RendererLock;
 TChartPictureRenderer Renderer;
 
-TStatisticFrames<TChartStatisticFrame>& Frames() {
+TStatisticFrames<TChartStatisticFrame>& ChartFrameRegistry() {
   static TStatisticFrames<TChartStatisticFrame> frames("TChartStatisticFrame");
   return frames;
 }
@@ -1026,17 +1026,17 @@ void TChartStatisticFrame::SaveChartToFile(const std::string& aFile) const {
 // ---- the application's windows
 
 TChartStatisticFrameRef CreateChartStatisticFrame() {
-  return Frames().Add(std::make_shared<TChartStatisticFrame>(true));
+  return ChartFrameRegistry().Add(std::make_shared<TChartStatisticFrame>(true));
 }
 
-void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) { Frames().Remove(aFrame); }
+void FreeChartStatisticFrame(const TChartStatisticFrame* aFrame) { ChartFrameRegistry().Remove(aFrame); }
 
-void FreeChartStatisticFrames() { Frames().Clear(); }
+void FreeChartStatisticFrames() { ChartFrameRegistry().Clear(); }
 
-std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return Frames().Snapshot(); }
+std::vector<TChartStatisticFrameRef> ChartStatisticFrames() { return ChartFrameRegistry().Snapshot(); }
 
-void LoadChartStatisticFrames() { Frames().Load(TChartStatisticFrame::ConfigDirectory()); }
-void RegisterChartStatisticFrameWindows() { Frames().RegisterWindows(); }
+void LoadChartStatisticFrames() { ChartFrameRegistry().Load(TChartStatisticFrame::ConfigDirectory()); }
+void RegisterChartStatisticFrameWindows() { ChartFrameRegistry().RegisterWindows(); }
 
 void RegisterChartStatisticFrameTexts() {
   AddEnglishResourceStrings({

@@ -35,7 +35,7 @@ constexpr double kGlyphColumnWidth = 22;
 constexpr const char* kDateTimeColumnHeader = "Дата/время";
 
 // The settings menu's check items, in the file's order.
-const TBoolKey<TGridStatisticFrame> kSettingsKeys[] = {
+const TBoolKey<TGridStatisticFrame> kGridSettingsKeys[] = {
     {"ShowDataSource", &TGridStatisticFrame::ShowDataSource},
     {"HighlightThresholds", &TGridStatisticFrame::HighlightThresholds},
     {"ShowErrorWarningString", &TGridStatisticFrame::ShowErrorWarningString},
@@ -44,7 +44,7 @@ const TBoolKey<TGridStatisticFrame> kSettingsKeys[] = {
     {"AutomaticStatisticData", &TGridStatisticFrame::AutomaticStatisticData},
     {"ManualStatisticData", &TGridStatisticFrame::ManualStatisticData}};
 
-TStatisticFrames<TGridStatisticFrame>& Frames() {
+TStatisticFrames<TGridStatisticFrame>& GridFrameRegistry() {
   static TStatisticFrames<TGridStatisticFrame> frames("TGridStatisticFrame");
   return frames;
 }
@@ -340,7 +340,7 @@ std::string TGridStatisticFrame::ConfigDirectory() { return GridStatisticConfigD
 
 void TGridStatisticFrame::SaveSettings(TMemIniFile& aIni) const {
   aIni.WriteBool(kGridSection, "AutoUpdateMode", FAutoUpdateMode);
-  WriteBoolKeys(aIni, kGridSection, *this, kSettingsKeys);
+  WriteBoolKeys(aIni, kGridSection, *this, kGridSettingsKeys);
   WriteSortKeys(aIni, kGridSection);
   aIni.WriteBool(kGridSection, "AutoResizeColumns", AutoResizeColumns);
   aIni.WriteString(kGridSection, "Comment", Comment);
@@ -353,7 +353,7 @@ void TGridStatisticFrame::SaveSettings(TMemIniFile& aIni) const {
 void TGridStatisticFrame::LoadSettings(const TMemIniFile& aIni) {
   FAutoUpdateMode = aIni.ReadBool(kGridSection, "AutoUpdateMode", FAutoUpdateMode);
   AutoupdateSlidingFrame = ReadTimeSpanKey(aIni, kGridSection, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
-  ReadBoolKeys(aIni, kGridSection, *this, kSettingsKeys);
+  ReadBoolKeys(aIni, kGridSection, *this, kGridSettingsKeys);
   ReadSortKeys(aIni, kGridSection);
   Comment = aIni.ReadString(kGridSection, "Comment", Comment);
   AutoResizeColumns = aIni.ReadBool(kGridSection, "AutoResizeColumns", AutoResizeColumns);
@@ -373,14 +373,14 @@ void TGridStatisticFrame::LoadItem(const TMemIniFile& aIni, const std::string& a
 }
 
 TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) {
-  return Frames().Add(std::make_shared<TGridStatisticFrame>(aPersistent));
+  return GridFrameRegistry().Add(std::make_shared<TGridStatisticFrame>(aPersistent));
 }
 
-void FreeGridStatisticFrame(const TGridStatisticFrame* aFrame) { Frames().Remove(aFrame); }
-void FreeGridStatisticFrames() { Frames().Clear(); }
-std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return Frames().Snapshot(); }
-void LoadGridStatisticFrames() { Frames().Load(TGridStatisticFrame::ConfigDirectory()); }
-void RegisterGridStatisticFrameWindows() { Frames().RegisterWindows(); }
+void FreeGridStatisticFrame(const TGridStatisticFrame* aFrame) { GridFrameRegistry().Remove(aFrame); }
+void FreeGridStatisticFrames() { GridFrameRegistry().Clear(); }
+std::vector<TGridStatisticFrameRef> GridStatisticFrames() { return GridFrameRegistry().Snapshot(); }
+void LoadGridStatisticFrames() { GridFrameRegistry().Load(TGridStatisticFrame::ConfigDirectory()); }
+void RegisterGridStatisticFrameWindows() { GridFrameRegistry().RegisterWindows(); }
 
 void RegisterGridStatisticFrameTexts() {
   AddEnglishResourceStrings({

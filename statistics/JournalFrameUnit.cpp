@@ -46,7 +46,7 @@ const TBoolKey<TJournalFrame> kSeverityKeys[] = {{"InfoSeverity", &TJournalFrame
                                                  {"WarningSeverity", &TJournalFrame::WarningSeverity},
                                                  {"ErrorSeverity", &TJournalFrame::ErrorSeverity}};
 
-TStatisticFrames<TJournalFrame>& Frames() {
+TStatisticFrames<TJournalFrame>& JournalFrameRegistry() {
   static TStatisticFrames<TJournalFrame> frames("TJournalFrame");
   return frames;
 }
@@ -309,14 +309,14 @@ void TJournalFrame::LoadSettings(const TMemIniFile& ini) {
 }
 
 TJournalFrameRef CreateJournalFrame(bool aPersistent) {
-  return Frames().Add(std::make_shared<TJournalFrame>(aPersistent));
+  return JournalFrameRegistry().Add(std::make_shared<TJournalFrame>(aPersistent));
 }
 
-void FreeJournalFrame(const TJournalFrame* aFrame) { Frames().Remove(aFrame); }
-void FreeJournalFrames() { Frames().Clear(); }
-std::vector<TJournalFrameRef> JournalFrames() { return Frames().Snapshot(); }
-void LoadJournalFrames() { Frames().Load(TJournalFrame::ConfigDirectory()); }
-void RegisterJournalFrameWindows() { Frames().RegisterWindows(); }
+void FreeJournalFrame(const TJournalFrame* aFrame) { JournalFrameRegistry().Remove(aFrame); }
+void FreeJournalFrames() { JournalFrameRegistry().Clear(); }
+std::vector<TJournalFrameRef> JournalFrames() { return JournalFrameRegistry().Snapshot(); }
+void LoadJournalFrames() { JournalFrameRegistry().Load(TJournalFrame::ConfigDirectory()); }
+void RegisterJournalFrameWindows() { JournalFrameRegistry().RegisterWindows(); }
 
 void RegisterJournalFrameTexts() {
   AddEnglishResourceStrings({

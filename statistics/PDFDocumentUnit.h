@@ -27,6 +27,12 @@ class ELibHaruException : public std::runtime_error {
   HPDF_STATUS FDetailNo;
 };
 
+// The text pages of the exports (tables, reports) share one look: the page's margin, the size of
+// their text and the step from line to line, in points.
+inline constexpr float PDFPageMargin = 24;
+inline constexpr float PDFFontSize = 12;
+inline constexpr float PDFLeading = 12;
+
 // The four fonts of the exports.
 enum class TPDFFont { Sans, SansBold, Mono, MonoBold };
 // The font's file: "dejavusans.ttf" (and its three siblings) beside the running program when it
@@ -64,7 +70,7 @@ class TPDFDocument {
   HPDF_Image LoadPNG(const uint8_t* aData, size_t aSize);
   // Image 1 of the common image list at its stored size, aMargin points from the top and right
   // edges of a page aWidth × aHeight; returns the y of its lower edge (where the content starts).
-  float DrawLogo(HPDF_Page aPage, float aWidth, float aHeight, float aMargin = 24);
+  float DrawLogo(HPDF_Page aPage, float aWidth, float aHeight, float aMargin = PDFPageMargin);
   // The next bytes of the saved document's stream, at most aSize; aSize becomes the count read,
   // 0 at the end.
   void ReadStream(HPDF_BYTE* aBuffer, HPDF_UINT32& aSize);

@@ -34,15 +34,11 @@ KM_RESOURCESTRING(SSummaryTooManyChunks,
                   "Разбивка данных даёт %lld интервалов, допускается не более %lld: увеличьте длительность разбивки "
                   "или сократите период");
 
-namespace {
-
-constexpr float kMargin = 24;
-constexpr float kFontSize = 12;
-constexpr float kLeading = 12;
-const char* const kDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
+// The slice types stay outside the anonymous namespace: the accumulator's state, a member of a
+// class with linkage, holds them.
 
 // Running figures of one item over one slice.
-struct TSliceFigures {
+struct TSummarySliceFigures {
   int64_t Count = 0;
   double Sum = 0;
   int64_t IntegerSum = 0;
@@ -51,6 +47,39 @@ struct TSliceFigures {
   int64_t IntegerMaximum = std::numeric_limits<int64_t>::min();
   int64_t IntegerMinimum = std::numeric_limits<int64_t>::max();
 };
+
+// A threshold followed through one slice, known by its GUID. The time is kept in 64 bits so a
+// violation longer than about 24.8 days within one slice still adds up.
+struct TSummaryThresholdState {
+  TGUID GUID;
+  bool Violation = false;
+  int32_t TotalCount = 0;
+  int64_t TotalTime = 0;
+};
+
+// What one item gathered over one slice.
+struct TSummarySliceState {
+  TSummarySliceFigures Figures;
+  std::vector<TSummaryThresholdState> Thresholds;
+  // The time of the slice's last row taken; 0 before the first.
+  int64_t Previous = 0;
+
+  TSummaryThresholdState& Threshold(const TGUID& aGUID) {
+    for (TSummaryThresholdState& state : Thresholds)
+      if (state.GUID == aGUID) return state;
+    Thresholds.push_back({aGUID});
+    return Thresholds.back();
+  }
+  TSummaryThresholdState ThresholdOf(const TGUID& aGUID) const {
+    for (const TSummaryThresholdState& state : Thresholds)
+      if (state.GUID == aGUID) return state;
+    return {aGUID};
+  }
+};
+
+namespace {
+
+const char* const kDateTimeFormat = "dd.mm.yyyy hh:nn:ss";
 
 bool DataSourceAccepted(const TSQLiteValue& aDataSource, const TSummarySettings& aSettings) {
   if (aDataSource.IsNull()) return true;
@@ -71,17 +100,8 @@ bool SignificanceSelected(const TThreshold& aThreshold, const TSummarySettings& 
   return false;
 }
 
-// A threshold followed through one slice, known by its GUID. The time is kept in 64 bits so a
-// violation longer than about 24.8 days within one slice still adds up.
-struct TThresholdState {
-  TGUID GUID;
-  bool Violation = false;
-  int32_t TotalCount = 0;
-  int64_t TotalTime = 0;
-};
-
 // One sample against a followed threshold; aPrevious is 0 on the first row of a slice.
-void FollowThreshold(TThresholdState& aSummary, bool aViolates, int64_t aTime, int64_t aPrevious) {
+void FollowThreshold(TSummaryThresholdState& aSummary, bool aViolates, int64_t aTime, int64_t aPrevious) {
   if (aViolates) {
     if (!aSummary.Violation) ++aSummary.TotalCount;
     if (aPrevious != 0) aSummary.TotalTime += aTime - aPrevious;
@@ -91,26 +111,6 @@ void FollowThreshold(TThresholdState& aSummary, bool aViolates, int64_t aTime, i
     aSummary.Violation = false;
   }
 }
-
-// What one item gathered over one slice.
-struct TSliceState {
-  TSliceFigures Figures;
-  std::vector<TThresholdState> Thresholds;
-  // The time of the slice's last row taken; 0 before the first.
-  int64_t Previous = 0;
-
-  TThresholdState& Threshold(const TGUID& aGUID) {
-    for (TThresholdState& state : Thresholds)
-      if (state.GUID == aGUID) return state;
-    Thresholds.push_back({aGUID});
-    return Thresholds.back();
-  }
-  TThresholdState ThresholdOf(const TGUID& aGUID) const {
-    for (const TThresholdState& state : Thresholds)
-      if (state.GUID == aGUID) return state;
-    return {aGUID};
-  }
-};
 
 std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, double aValue, bool aIntegerExact,
                       int64_t aIntegerValue) {
@@ -129,9 +129,9 @@ std::string ValueLine(const TSummaryItem& aItem, const TResourceString& aLabel, 
 // A row's place in a slice, and whether the item takes it: the row's value (or the view's) joins
 // the slice's figures and the followed thresholds' episodes.
 void TakeRow(const TSummaryItem& aItem, const TSQLiteValues& aRow, size_t aRowIndex, int64_t aTime,
-             TSliceState& aSlice) {
+             TSummarySliceState& aSlice) {
   const TSQLiteValue& cell = aRow[static_cast<size_t>(aItem.Field)];
-  TSliceFigures& figures = aSlice.Figures;
+  TSummarySliceFigures& figures = aSlice.Figures;
   if (aItem.Kind == TSummaryItem::TKind::View) {
     double value = 0;
     if (!aItem.ViewValue || !aItem.ViewValue(aRowIndex, value) || !std::isfinite(value)) return;
@@ -171,7 +171,7 @@ void TakeRow(const TSummaryItem& aItem, const TSQLiteValues& aRow, size_t aRowIn
 }
 
 TSummaryLines SliceLines(int64_t aStart, int64_t aEnd, int64_t aSliceStart, int64_t aLength, bool aWholePeriod,
-                         const TSummaryItem& aItem, const TSliceState& aSlice, const TSummarySettings& aSettings,
+                         const TSummaryItem& aItem, const TSummarySliceState& aSlice, const TSummarySettings& aSettings,
                          TLocalTimeZone& aZone) {
   auto local = [&aZone](int64_t aSeconds) {
     return FormatDateTime(kDateTimeFormat, aZone.UnixMsToLocalDateTime(aSeconds * 1000));
@@ -190,7 +190,7 @@ TSummaryLines SliceLines(int64_t aStart, int64_t aEnd, int64_t aSliceStart, int6
   lines.push_back({"chunk-range", range});
   lines.push_back({"chunk-separator", "---"});
 
-  const TSliceFigures& figures = aSlice.Figures;
+  const TSummarySliceFigures& figures = aSlice.Figures;
   if (figures.Count == 0) {
     lines.push_back({"chunk-data", LoadResString(SSummaryNoData)});
     return lines;
@@ -211,7 +211,7 @@ TSummaryLines SliceLines(int64_t aStart, int64_t aEnd, int64_t aSliceStart, int6
   if (aItem.Kind == TSummaryItem::TKind::View) return lines;
   for (const TThreshold* threshold : aItem.Thresholds) {
     if (!SignificanceSelected(*threshold, aSettings)) continue;
-    const TThresholdState summary = aSlice.ThresholdOf(threshold->GUID());
+    const TSummaryThresholdState summary = aSlice.ThresholdOf(threshold->GUID());
     const std::string description = threshold->SummaryDescription();
     std::string text;
     if (summary.TotalCount == 0)
@@ -255,7 +255,7 @@ struct TSummaryAccumulator::TState {
   int TimeField = -1;
   size_t Width = 0;
   // Per item, per slice.
-  std::vector<std::vector<TSliceState>> Slices;
+  std::vector<std::vector<TSummarySliceState>> Slices;
 
   bool Takes(const TSummaryItem& aItem) const {
     return SourceField >= 0 && TimeField >= 0 && aItem.Field >= 0 && static_cast<size_t>(aItem.Field) < Width;
@@ -281,7 +281,7 @@ TSummaryAccumulator::TSummaryAccumulator(const std::vector<TSQLiteColumn>& aColu
   state.SourceField = layout.FieldIndex("DataSource");
   state.TimeField = layout.FieldIndex("DataDateTime");
   state.Width = aColumns.size();
-  state.Slices.assign(aItems, std::vector<TSliceState>(static_cast<size_t>(state.Chunks)));
+  state.Slices.assign(aItems, std::vector<TSummarySliceState>(static_cast<size_t>(state.Chunks)));
 }
 
 TSummaryAccumulator::~TSummaryAccumulator() = default;
@@ -410,35 +410,35 @@ TMemoryStream SummaryPDF(const TSummaryLines& aHeader, const TSummaryLines& aMem
   const auto call = [&](auto aFunction) { document.Call(aFunction); };
   const auto beginText = [&](float aY) {
     call([&] { return HPDF_Page_BeginText(page); });
-    call([&] { return HPDF_Page_MoveTextPos(page, kMargin, aY); });
-    call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
+    call([&] { return HPDF_Page_MoveTextPos(page, PDFPageMargin, aY); });
+    call([&] { return HPDF_Page_SetTextLeading(page, PDFLeading); });
   };
 
-  beginText(h - kMargin);
+  beginText(h - PDFPageMargin);
   bool first = true;
   for (const TSummaryLine& line : aHeader) {
     if (line.Kind.empty()) continue;
-    call([&] { return HPDF_Page_SetFontAndSize(page, first ? sansBold : sans, kFontSize); });
+    call([&] { return HPDF_Page_SetFontAndSize(page, first ? sansBold : sans, PDFFontSize); });
     call([&] { return HPDF_Page_ShowTextNextLine(page, line.Text.c_str()); });
     first = false;
   }
   for (int i = 0; i < 3; ++i) call([&] { return HPDF_Page_MoveToNextLine(page); });
   call([&] { return HPDF_Page_EndText(page); });
 
-  float y0 = h - kMargin;
+  float y0 = h - PDFPageMargin;
   if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty())
-    y0 = document.DrawLogo(page, w, h, kMargin);
+    y0 = document.DrawLogo(page, w, h, PDFPageMargin);
 
   beginText(y0);
   for (const TSummaryLine& line : aMemo) {
-    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y < kMargin) {
+    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y < PDFPageMargin) {
       call([&] { return HPDF_Page_EndText(page); });
       page = document.Call([&] { return HPDF_AddPage(doc); });
       call([&] { return HPDF_Page_SetWidth(page, w); });
       call([&] { return HPDF_Page_SetHeight(page, h); });
-      beginText(h - kMargin);
+      beginText(h - PDFPageMargin);
     }
-    call([&] { return HPDF_Page_SetFontAndSize(page, line.Kind == "chunk-header" ? sansBold : sans, kFontSize); });
+    call([&] { return HPDF_Page_SetFontAndSize(page, line.Kind == "chunk-header" ? sansBold : sans, PDFFontSize); });
     call([&] { return HPDF_Page_ShowTextNextLine(page, line.Text.c_str()); });
   }
   call([&] { return HPDF_Page_EndText(page); });

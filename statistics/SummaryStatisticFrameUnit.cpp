@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kSummarySection = "SummaryStatisticFrame";
 
 // The settings menu's check items, in the file's order.
-const TBoolKey<TSummarySettings> kSettingsKeys[] = {
+const TBoolKey<TSummarySettings> kSummarySettingsKeys[] = {
     {"SummaryFactorMinimum", &TSummarySettings::Minimum},
     {"SummaryFactorMaximum", &TSummarySettings::Maximum},
     {"SummaryFactorAverage", &TSummarySettings::Average},
@@ -34,7 +34,7 @@ const TBoolKey<TSummarySettings> kSettingsKeys[] = {
     {"Ascending", &TSummarySettings::Ascending},
     {"Descending", &TSummarySettings::Descending}};
 
-TStatisticFrames<TSummaryStatisticFrame>& Frames() {
+TStatisticFrames<TSummaryStatisticFrame>& SummaryFrameRegistry() {
   static TStatisticFrames<TSummaryStatisticFrame> frames("TSummaryStatisticFrame");
   return frames;
 }
@@ -238,7 +238,7 @@ void TSummaryStatisticFrame::SaveSettings(TMemIniFile& aIni) const {
   const char* s = kSummarySection;
   aIni.WriteBool(s, "AutoUpdateMode", FAutoUpdateMode);
   aIni.WriteInt64(s, "TimeChunk", FTimeChunk);
-  WriteBoolKeys(aIni, s, Settings, kSettingsKeys);
+  WriteBoolKeys(aIni, s, Settings, kSummarySettingsKeys);
   aIni.WriteString(s, "Comment", Comment);
   aIni.WriteInt64(s, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
   SaveViews(aIni);
@@ -249,7 +249,7 @@ void TSummaryStatisticFrame::LoadSettings(const TMemIniFile& aIni) {
   const char* s = kSummarySection;
   FAutoUpdateMode = aIni.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
   FTimeChunk = ReadTimeSpanKey(aIni, s, "TimeChunk", FTimeChunk);
-  ReadBoolKeys(aIni, s, Settings, kSettingsKeys);
+  ReadBoolKeys(aIni, s, Settings, kSummarySettingsKeys);
   Comment = aIni.ReadString(s, "Comment", Comment);
   AutoupdateSlidingFrame = ReadTimeSpanKey(aIni, s, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
   LoadViews(aIni);
@@ -266,14 +266,14 @@ void TSummaryStatisticFrame::LoadItem(const TMemIniFile& aIni, const std::string
 }
 
 TSummaryStatisticFrameRef CreateSummaryStatisticFrame(bool aPersistent) {
-  return Frames().Add(std::make_shared<TSummaryStatisticFrame>(aPersistent));
+  return SummaryFrameRegistry().Add(std::make_shared<TSummaryStatisticFrame>(aPersistent));
 }
 
-void FreeSummaryStatisticFrame(const TSummaryStatisticFrame* aFrame) { Frames().Remove(aFrame); }
-void FreeSummaryStatisticFrames() { Frames().Clear(); }
-std::vector<TSummaryStatisticFrameRef> SummaryStatisticFrames() { return Frames().Snapshot(); }
-void LoadSummaryStatisticFrames() { Frames().Load(TSummaryStatisticFrame::ConfigDirectory()); }
-void RegisterSummaryStatisticFrameWindows() { Frames().RegisterWindows(); }
+void FreeSummaryStatisticFrame(const TSummaryStatisticFrame* aFrame) { SummaryFrameRegistry().Remove(aFrame); }
+void FreeSummaryStatisticFrames() { SummaryFrameRegistry().Clear(); }
+std::vector<TSummaryStatisticFrameRef> SummaryStatisticFrames() { return SummaryFrameRegistry().Snapshot(); }
+void LoadSummaryStatisticFrames() { SummaryFrameRegistry().Load(TSummaryStatisticFrame::ConfigDirectory()); }
+void RegisterSummaryStatisticFrameWindows() { SummaryFrameRegistry().RegisterWindows(); }
 
 void RegisterSummaryStatisticFrameTexts() { AddEnglishResourceStrings({{&SSummaryStatisticFrameCaption, "Summary"}}); }
 

@@ -15,9 +15,6 @@ namespace km {
 namespace {
 
 constexpr const char* kCRLF = "\r\n";
-constexpr float kMargin = 24;
-constexpr float kFontSize = 12;
-constexpr float kLeading = 12;
 
 // The next code point of a UTF-8 text from aPos (advanced past it); a broken sequence gives
 // U+FFFD for its first byte, so no input stops the walk.
@@ -262,9 +259,9 @@ TTableExportPDF::TTableExportPDF(const TTableExport& aTable, std::vector<size_t>
 
   size_t total = 0;
   for (size_t width : FWidths) total += width;
-  document.Call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, kFontSize); });
+  document.Call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, PDFFontSize); });
   const std::string letters(total, 'A');
-  const float needed = document.Call([&] { return HPDF_Page_TextWidth(page, letters.c_str()); }) + 2 * kMargin;
+  const float needed = document.Call([&] { return HPDF_Page_TextWidth(page, letters.c_str()); }) + 2 * PDFPageMargin;
   if (w < needed) {
     document.Call([&] { return HPDF_Page_SetWidth(page, needed); });
     w = needed;
@@ -274,11 +271,11 @@ TTableExportPDF::TTableExportPDF(const TTableExport& aTable, std::vector<size_t>
 
   const auto call = [&](auto aFunction) { document.Call(aFunction); };
   call([&] { return HPDF_Page_BeginText(page); });
-  call([&] { return HPDF_Page_MoveTextPos(page, kMargin, h - kMargin); });
-  call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
-  call([&] { return HPDF_Page_SetFontAndSize(page, sansBold, kFontSize); });
+  call([&] { return HPDF_Page_MoveTextPos(page, PDFPageMargin, h - PDFPageMargin); });
+  call([&] { return HPDF_Page_SetTextLeading(page, PDFLeading); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, sansBold, PDFFontSize); });
   call([&] { return HPDF_Page_ShowTextNextLine(page, FTable.Caption.c_str()); });
-  call([&] { return HPDF_Page_SetFontAndSize(page, sans, kFontSize); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, sans, PDFFontSize); });
   for (const std::string& part : SplitCRLF(FTable.HeaderText))
     call([&] { return HPDF_Page_ShowTextNextLine(page, part.c_str()); });
   const float titleTextEnd = document.Call([&] { return HPDF_Page_GetCurrentTextPos(page); }).y;
@@ -290,13 +287,13 @@ TTableExportPDF::TTableExportPDF(const TTableExport& aTable, std::vector<size_t>
   // write over the table's first lines, so the table then starts below the title block.
   float y0 = titleEnd;
   if (!TImagesDataModule::Instance().CommonImageList().PNG(LogoImageIndex).empty()) {
-    const float logoBottom = document.DrawLogo(page, w, h, kMargin);
+    const float logoBottom = document.DrawLogo(page, w, h, PDFPageMargin);
     if (titleTextEnd >= logoBottom) y0 = logoBottom;
   }
 
   FState->Header = FixedWidthLine(FTable, FWidths, nullptr, false);
   call([&] { return HPDF_Page_BeginText(page); });
-  call([&] { return HPDF_Page_MoveTextPos(page, kMargin, y0); });
+  call([&] { return HPDF_Page_MoveTextPos(page, PDFPageMargin, y0); });
   ShowHeader();
 }
 
@@ -306,23 +303,23 @@ void TTableExportPDF::ShowHeader() {
   TPDFDocument& document = FState->Document;
   HPDF_Page page = FState->Page;
   const auto call = [&](auto aFunction) { document.Call(aFunction); };
-  call([&] { return HPDF_Page_SetTextLeading(page, kLeading); });
-  call([&] { return HPDF_Page_SetFontAndSize(page, FState->MonoBold, kFontSize); });
+  call([&] { return HPDF_Page_SetTextLeading(page, PDFLeading); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, FState->MonoBold, PDFFontSize); });
   call([&] { return HPDF_Page_ShowTextNextLine(page, FState->Header.c_str()); });
-  call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, kFontSize); });
+  call([&] { return HPDF_Page_SetFontAndSize(page, FState->Mono, PDFFontSize); });
 }
 
 void TTableExportPDF::AddRows(const TTableExportRows& aRows) {
   TPDFDocument& document = FState->Document;
   const auto call = [&](auto aFunction) { document.Call(aFunction); };
   for (const auto& row : aRows) {
-    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(FState->Page); }).y < kMargin) {
+    if (document.Call([&] { return HPDF_Page_GetCurrentTextPos(FState->Page); }).y < PDFPageMargin) {
       call([&] { return HPDF_Page_EndText(FState->Page); });
       HPDF_Page page = FState->Page = document.Call([&] { return HPDF_AddPage(document.Handle()); });
       call([&] { return HPDF_Page_SetWidth(page, FState->W); });
       call([&] { return HPDF_Page_SetHeight(page, FState->H); });
       call([&] { return HPDF_Page_BeginText(page); });
-      call([&] { return HPDF_Page_MoveTextPos(page, kMargin, FState->H - kMargin); });
+      call([&] { return HPDF_Page_MoveTextPos(page, PDFPageMargin, FState->H - PDFPageMargin); });
       ShowHeader();
     }
     const std::string line = FixedWidthLine(FTable, FWidths, &row, false);

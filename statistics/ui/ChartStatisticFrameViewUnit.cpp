@@ -22,6 +22,7 @@
 #include "pictures/ui/ChartPictureUnit.h"
 #include "statistics/ui/InputDialogsUnit.h"
 #include "statistics/ui/AttachableFrameKindViewsUnit.h"
+#include "statistics/ui/StatisticTableViewUnit.h"
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
@@ -121,7 +122,7 @@ KM_RESOURCESTRING(SDataFrameComment, "период окна просмотра")
 KM_RESOURCESTRING(SCommentComment, "комментарий окна");
 
 // The views of the process, for the kind's wrapping and the devices tree's lookup.
-TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame>& Views() {
+TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame>& ChartViewRegistry() {
   static TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame> views;
   return views;
 }
@@ -129,11 +130,6 @@ TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame>& Views() {
 QDateTime ToQDateTime(TDateTime aLocal) {
   const TDateParts p = DecodeDateTime(aLocal);
   return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
-}
-
-TDateTime FromQ(const QDate& aDate, const QTime& aTime) {
-  return EncodeDate(aDate.year(), aDate.month(), aDate.day()) +
-         EncodeTime(aTime.hour(), aTime.minute(), aTime.second(), 0);
 }
 
 QAction* AddToggle(QMenu* aMenu, const TResourceString& aText, bool aChecked) {
@@ -225,11 +221,11 @@ TChartStatisticFrameView::TChartStatisticFrameView(TChartStatisticFrameRef aDocu
   AutoUpdateModeSpeedButton->setChecked(FDocument->AutoUpdateMode());
   WritePeriodEdits();
   RetranslateUi();
-  Views().Add(this);
+  ChartViewRegistry().Add(this);
   Present();
 }
 
-TChartStatisticFrameView::~TChartStatisticFrameView() { Views().Remove(this); }
+TChartStatisticFrameView::~TChartStatisticFrameView() { ChartViewRegistry().Remove(this); }
 
 void TChartStatisticFrameView::CreateControls() {
   auto* layout = new QVBoxLayout(this);
@@ -386,8 +382,8 @@ void TChartStatisticFrameView::RetranslateUi() {
 }
 
 void TChartStatisticFrameView::ReadPeriodEdits() {
-  FDocument->SetPeriod(FromQ(StartDateDateEdit->date(), StartTimeTimeEdit->time()),
-                       FromQ(EndDateDateEdit->date(), EndTimeTimeEdit->time()));
+  FDocument->SetPeriod(DateTimeFromQ(StartDateDateEdit->date(), StartTimeTimeEdit->time()),
+                       DateTimeFromQ(EndDateDateEdit->date(), EndTimeTimeEdit->time()));
 }
 
 void TChartStatisticFrameView::WritePeriodEdits() {
@@ -730,19 +726,21 @@ void TChartStatisticFrameView::keyPressEvent(QKeyEvent* aEvent) {
 
 // ---- the kind
 
-std::vector<TAttachableFrame*> WrapChartStatisticFrames() { return Views().WrapPersistent(ChartStatisticFrames()); }
+std::vector<TAttachableFrame*> WrapChartStatisticFrames() {
+  return ChartViewRegistry().WrapPersistent(ChartStatisticFrames());
+}
 
 TChartStatisticFrameView* FindNonPersistentChartStatisticFrameView(const TVisualObject* aObject) {
-  return Views().FindNonPersistent(aObject);
+  return ChartViewRegistry().FindNonPersistent(aObject);
 }
 
 TChartStatisticFrameView* CreateNonPersistentChartStatisticFrameView(TVisualObject* aObject) {
-  return Views().CreateNonPersistent(aObject);
+  return ChartViewRegistry().CreateNonPersistent(aObject);
 }
 
 TChartStatisticFrameView* CreateOrActivateNonPersistentChartStatisticFrame(TMainForm& aMainForm,
                                                                            TVisualObject* aObject) {
-  return Views().CreateOrActivateNonPersistent(aMainForm, aObject);
+  return ChartViewRegistry().CreateOrActivateNonPersistent(aMainForm, aObject);
 }
 
 namespace {

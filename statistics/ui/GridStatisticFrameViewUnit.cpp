@@ -23,7 +23,7 @@ KM_RESOURCESTRING(SSaveGridHint, "Сохранить таблицу");
 KM_RESOURCESTRING(SRemoveColumnHint, "Удалить столбец из таблицы");
 KM_RESOURCESTRING(SColumnsVisibilityHint, "Отображаемые столбцы");
 KM_RESOURCESTRING(SColumnsOrderHint, "Порядок столбцов");
-KM_RESOURCESTRING(SAutoUpdateModeHint, "Режим автообновления таблицы");
+KM_RESOURCESTRING(SGridAutoUpdateModeHint, "Режим автообновления таблицы");
 KM_RESOURCESTRING(SShowDataSourceItem, "Показывать источник данных");
 KM_RESOURCESTRING(SShowNotesItem, "Показывать пояснения");
 KM_RESOURCESTRING(SHighlightThresholdsItem, "Выделять нарушения пороговых значений");
@@ -36,10 +36,10 @@ KM_RESOURCESTRING(SGridCommentCaption, "Комментарий таблицы");
 KM_RESOURCESTRING(SGridCommentPrompt, "Введите комментарий к этой таблице (отображается при экспорте)");
 KM_RESOURCESTRING(SGridNewWindow, "Окно просмотра статистики в табличном виде");
 KM_RESOURCESTRING(SColumnsOrderComment, "порядок столбцов");
-KM_RESOURCESTRING(SParameterAddedComment, "добавлен параметр");
+KM_RESOURCESTRING(SGridParameterAddedComment, "добавлен параметр");
 KM_RESOURCESTRING(SColumnRemovedComment, "удалён столбец");
 KM_RESOURCESTRING(SColumnVisibilityComment, "видимость столбца");
-KM_RESOURCESTRING(SDataTypesComment, "тип выводимых данных");
+KM_RESOURCESTRING(SGridDataTypesComment, "тип выводимых данных");
 KM_RESOURCESTRING(SHighlightComment, "выделение нарушений пороговых значений");
 KM_RESOURCESTRING(SNotesComment, "отображение пояснений");
 KM_RESOURCESTRING(SDataSourceComment, "отображение типа данных");
@@ -47,7 +47,7 @@ KM_RESOURCESTRING(SGridSortComment, "сортировка записей");
 
 namespace {
 
-TStatisticViews<TGridStatisticFrameView, TGridStatisticFrame>& Views() {
+TStatisticViews<TGridStatisticFrameView, TGridStatisticFrame>& GridViewRegistry() {
   static TStatisticViews<TGridStatisticFrameView, TGridStatisticFrame> views;
   return views;
 }
@@ -69,7 +69,7 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
                              .AddHint = &SAddColumnHint,
                              .RemoveHint = &SRemoveColumnHint,
                              .OrderHint = &SColumnsOrderHint,
-                             .AutoUpdateModeHint = &SAutoUpdateModeHint,
+                             .AutoUpdateModeHint = &SGridAutoUpdateModeHint,
                              .ViewsSettingsHint = &SStatisticViewsSettingsHint,
                              .SaveCsvItem = &SGridSaveAsCsvItem,
                              .SavePdfItem = &SGridSaveAsPdfItem,
@@ -80,7 +80,7 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
                              .SaveRight = TUserPermission::upViewGridStatistic,
                              .ViewFamily = TStatisticViewFamily::Grid,
                              .RemovePrompt = &SRemoveColumnPrompt,
-                             .ParameterAddedComment = &SParameterAddedComment,
+                             .ParameterAddedComment = &SGridParameterAddedComment,
                              .ViewAddedComment = &SStatisticViewAddedComment,
                              .ViewSettingsComment = &SStatisticViewSettingsComment,
                              .ItemRemovedComment = &SColumnRemovedComment,
@@ -89,12 +89,12 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
   CreateControls();
   SetCaption(FDocument->Caption());
   RetranslateUi();
-  Views().Add(this);
+  GridViewRegistry().Add(this);
 }
 
 TGridStatisticFrameView::~TGridStatisticFrameView() {
   ForgetModel();
-  Views().Remove(this);
+  GridViewRegistry().Remove(this);
 }
 
 void TGridStatisticFrameView::CreateControls() {
@@ -125,7 +125,7 @@ void TGridStatisticFrameView::CreateControls() {
   connect(ColumnsVisibilityMenuItem, &QAction::triggered, this,
           [this] { RunGuarded([this] { EditColumnsVisibility(); }); });
   AddRelativeTimeItem(&grid.RelativeDateTime, TSettingEffect::Show);
-  AddDataTypeItems(&grid.RealTimeData, &grid.AutomaticStatisticData, &grid.ManualStatisticData, SDataTypesComment,
+  AddDataTypeItems(&grid.RealTimeData, &grid.AutomaticStatisticData, &grid.ManualStatisticData, SGridDataTypesComment,
                    TSettingEffect::Show);
   AddSortItems(SGridSortComment);
   AddSlidingFrameItem(&grid.AutoupdateSlidingFrame);
@@ -252,14 +252,16 @@ TGridStatisticFrameView* CreateGridStatisticView(bool aPersistent) {
 }
 
 TGridStatisticFrameView* CreateNonPersistentGridStatisticView(TVisualObject* aObject) {
-  return Views().CreateNonPersistent(aObject);
+  return GridViewRegistry().CreateNonPersistent(aObject);
 }
 
 TGridStatisticFrameView* CreateOrActivateNonPersistentGridStatisticForm(TMainForm& aForm, TVisualObject* aObject) {
-  return Views().CreateOrActivateNonPersistent(aForm, aObject);
+  return GridViewRegistry().CreateOrActivateNonPersistent(aForm, aObject);
 }
 
-std::vector<TAttachableFrame*> WrapGridStatisticFrames() { return Views().WrapPersistent(GridStatisticFrames()); }
+std::vector<TAttachableFrame*> WrapGridStatisticFrames() {
+  return GridViewRegistry().WrapPersistent(GridStatisticFrames());
+}
 
 void RegisterGridStatisticFrameView() {
   // Every devices-tree view opens the grid of a device, channel or parameter in the main window.
@@ -273,7 +275,7 @@ void RegisterGridStatisticFrameView() {
       {&SRemoveColumnHint, "Remove column"},
       {&SColumnsVisibilityHint, "Columns visibility"},
       {&SColumnsOrderHint, "Columns order"},
-      {&SAutoUpdateModeHint, "Autoupdate mode"},
+      {&SGridAutoUpdateModeHint, "Autoupdate mode"},
       {&SShowDataSourceItem, "Show data source column"},
       {&SShowNotesItem, "Show notes"},
       {&SHighlightThresholdsItem, "Highlight threshold violations"},
@@ -286,10 +288,10 @@ void RegisterGridStatisticFrameView() {
       {&SGridCommentPrompt, "Enter the grid form comment"},
       {&SGridNewWindow, "Grid"},
       {&SColumnsOrderComment, "columns order"},
-      {&SParameterAddedComment, "Parameter added"},
+      {&SGridParameterAddedComment, "Parameter added"},
       {&SColumnRemovedComment, "column removed"},
       {&SColumnVisibilityComment, "columns visibility"},
-      {&SDataTypesComment, "grid data types"},
+      {&SGridDataTypesComment, "grid data types"},
       {&SHighlightComment, "threshold violations highlight"},
       {&SNotesComment, "notes display"},
       {&SDataSourceComment, "data source display"},

@@ -56,7 +56,7 @@ KM_RESOURCESTRING(SJournalMenuText, "Журнал событий");
 
 namespace {
 
-TStatisticViews<TJournalFrameView, TJournalFrame>& Views() {
+TStatisticViews<TJournalFrameView, TJournalFrame>& JournalViewRegistry() {
   static TStatisticViews<TJournalFrameView, TJournalFrame> views;
   return views;
 }
@@ -84,12 +84,12 @@ TJournalFrameView::TJournalFrameView(TJournalFrameRef aDocument)
   CreateControls();
   SetCaption(FDocument->Caption());
   RetranslateUi();
-  Views().Add(this);
+  JournalViewRegistry().Add(this);
 }
 
 TJournalFrameView::~TJournalFrameView() {
   ForgetModel();
-  Views().Remove(this);
+  JournalViewRegistry().Remove(this);
 }
 
 void TJournalFrameView::CreateControls() {
@@ -235,10 +235,10 @@ TJournalFrameView* CreateJournalView(bool aPersistent) {
   return new TJournalFrameView(CreateJournalFrame(aPersistent));
 }
 
-std::vector<TAttachableFrame*> WrapJournalFrames() { return Views().WrapPersistent(JournalFrames()); }
+std::vector<TAttachableFrame*> WrapJournalFrames() { return JournalViewRegistry().WrapPersistent(JournalFrames()); }
 
 TJournalFrameView* FindNonPersistentJournalView() {
-  return Views().FindIf([](const TJournalFrameView& aView) { return !aView.Persistent(); });
+  return JournalViewRegistry().FindIf([](const TJournalFrameView& aView) { return !aView.Persistent(); });
 }
 
 namespace {

@@ -97,12 +97,12 @@ QTime ToQTime(TDateTime aValue) {
   return QTime(parts.Hour, parts.Minute, parts.Second);
 }
 
-TDateTime FromQ(const QDate& aDate, const QTime& aTime) {
+}  // namespace
+
+TDateTime DateTimeFromQ(const QDate& aDate, const QTime& aTime) {
   return EncodeDate(aDate.year(), aDate.month(), aDate.day()) +
          EncodeTime(aTime.hour(), aTime.minute(), aTime.second(), 0);
 }
-
-}  // namespace
 
 void TPeriodEdits::Create(QToolBar* aToolBar) {
   const auto time = [&](const char* aName) {
@@ -133,8 +133,8 @@ void TPeriodEdits::Set(TDateTime aStart, TDateTime aEnd) {
   EndDate->setDate(ToQDate(aEnd));
 }
 
-TDateTime TPeriodEdits::Start() const { return FromQ(StartDate->date(), StartTime->time()); }
-TDateTime TPeriodEdits::End() const { return FromQ(EndDate->date(), EndTime->time()); }
+TDateTime TPeriodEdits::Start() const { return DateTimeFromQ(StartDate->date(), StartTime->time()); }
+TDateTime TPeriodEdits::End() const { return DateTimeFromQ(EndDate->date(), EndTime->time()); }
 
 void TPeriodEdits::SetHints(const QString& aStartTime, const QString& aStartDate, const QString& aEndTime,
                             const QString& aEndDate) {

@@ -12,8 +12,10 @@
 #include <string>
 
 class QAction;
+class QDate;
 class QDateEdit;
 class QMenu;
+class QTime;
 class QTimeEdit;
 class QToolBar;
 class QToolButton;
@@ -72,6 +74,9 @@ class TStatisticTableModel : public QAbstractTableModel {
 
 // The picture of a glyph index of the windows' image list; none for -1.
 QIcon StatisticTableGlyph(int aIndex);
+
+// The date-time a date edit and a time edit show together, in whole seconds.
+TDateTime DateTimeFromQ(const QDate& aDate, const QTime& aTime);
 
 // The four edits of a period, added to the tool bar in the order start time, start date, end
 // time, end date.

@@ -50,7 +50,7 @@ KM_RESOURCESTRING(SSummaryDataChunkComment, "разбивка данных");
 
 namespace {
 
-TStatisticViews<TSummaryStatisticFrameView, TSummaryStatisticFrame>& Views() {
+TStatisticViews<TSummaryStatisticFrameView, TSummaryStatisticFrame>& SummaryViewRegistry() {
   static TStatisticViews<TSummaryStatisticFrameView, TSummaryStatisticFrame> views;
   return views;
 }
@@ -92,10 +92,10 @@ TSummaryStatisticFrameView::TSummaryStatisticFrameView(std::shared_ptr<TSummaryS
   CreateControls();
   SetCaption(FDocument->Caption());
   RetranslateUi();
-  Views().Add(this);
+  SummaryViewRegistry().Add(this);
 }
 
-TSummaryStatisticFrameView::~TSummaryStatisticFrameView() { Views().Remove(this); }
+TSummaryStatisticFrameView::~TSummaryStatisticFrameView() { SummaryViewRegistry().Remove(this); }
 
 void TSummaryStatisticFrameView::CreateControls() {
   QVBoxLayout* layout = CreateToolBar();
@@ -282,15 +282,17 @@ TSummaryStatisticFrameView* CreateSummaryStatisticView(bool aPersistent) {
 }
 
 TSummaryStatisticFrameView* CreateNonPersistentSummaryStatisticView(TVisualObject* aObject) {
-  return Views().CreateNonPersistent(aObject);
+  return SummaryViewRegistry().CreateNonPersistent(aObject);
 }
 
 TSummaryStatisticFrameView* CreateOrActivateNonPersistentSummaryStatisticForm(TMainForm& aForm,
                                                                               TVisualObject* aObject) {
-  return Views().CreateOrActivateNonPersistent(aForm, aObject);
+  return SummaryViewRegistry().CreateOrActivateNonPersistent(aForm, aObject);
 }
 
-std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() { return Views().WrapPersistent(SummaryStatisticFrames()); }
+std::vector<TAttachableFrame*> WrapSummaryStatisticFrames() {
+  return SummaryViewRegistry().WrapPersistent(SummaryStatisticFrames());
+}
 
 void RegisterSummaryStatisticFrameView() {
   // Every devices-tree view opens the summary of a device, channel or parameter in the main window.

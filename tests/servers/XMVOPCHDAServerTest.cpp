@@ -14,14 +14,14 @@ using TErrors = std::vector<HRESULT>;
 // Seven rows of Boiler, a minute apart from an hour before the clock: t, its comment, the data
 // source and n. Row 1 has no t, row 4 no n; row 2's n does not fit 32 bits.
 // The model's clock stands at 1'700'000'000'000.
-constexpr int64_t kT0 = 1'700'000'000'000 - 3'600'000;
-constexpr int64_t Row(int aIndex) { return kT0 + 60'000 * aIndex; }
+constexpr int64_t kBoilerFirstRow = 1'700'000'000'000 - 3'600'000;
+constexpr int64_t Row(int aIndex) { return kBoilerFirstRow + 60'000 * aIndex; }
 
 class XMVOPCHDAServer : public test::OPCDA2TestBase {
  protected:
   void SetUp() override {
     OPCDA2TestBase::SetUp();
-    ASSERT_EQ(kStart, kT0 + 3'600'000);
+    ASSERT_EQ(kStart, kBoilerFirstRow + 3'600'000);
     FBoiler->InitializeDatabase();
     FPump->InitializeDatabase();
     struct TRow {

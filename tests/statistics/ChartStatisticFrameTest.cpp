@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "statistics/ChartStatisticFrameUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -34,9 +35,9 @@ using test::MakeTestDevice;
 using test::TTestDoubleParameter;
 using TDS = TDevice::TDataSource;
 
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Second = 1000;
-constexpr int64_t Hour = 3600 * Second;
+using test::Hour;
+using test::JuneNoon;
+using test::Second;
 
 class ChartStatisticFrameTest : public ::testing::Test {
  protected:
@@ -65,11 +66,11 @@ class ChartStatisticFrameTest : public ::testing::Test {
                                           : MeasureFieldData(*Param(aDevice), aValue);
     WriteToDatabaseDownload(*FDevices[aDevice], aTime, {field}, aSource);
   }
-  // A window over the hour around Noon.
+  // A window over the hour around JuneNoon.
   std::unique_ptr<TChartStatisticFrame> Window(std::vector<TParameter*> aParameters) {
     auto frame = std::make_unique<TChartStatisticFrame>(true);
     for (TParameter* parameter : aParameters) frame->Attach(parameter);
-    frame->SetPeriod(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon + Hour));
+    frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon - Hour), UnixMsToLocalDateTime(JuneNoon + Hour));
     return frame;
   }
   static std::vector<double> Ys(const TChartLineSeries& aSeries) {
@@ -79,15 +80,15 @@ class ChartStatisticFrameTest : public ::testing::Test {
   }
 
   test::TConfigurationScope FConfiguration;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(JuneNoon);
   std::vector<TDeviceRef> FDevices;
 };
 
 // Rows of data sources 0, 1 and 2; each flag hides its own; what is left decides the hint.
 TEST_F(ChartStatisticFrameTest, DataSourceFlagsChooseTheRowsAndTheHint) {
-  Row(0, Noon, 10.0, TDS::dsRealTime);
-  Row(0, Noon + Second, 11.0, TDS::dsAutomaticStatistic);
-  Row(0, Noon + 2 * Second, 12.0, TDS::dsManualStatistic);
+  Row(0, JuneNoon, 10.0, TDS::dsRealTime);
+  Row(0, JuneNoon + Second, 11.0, TDS::dsAutomaticStatistic);
+  Row(0, JuneNoon + 2 * Second, 12.0, TDS::dsManualStatistic);
   struct TCase {
     bool RealTime, Automatic, Manual;
     std::vector<double> Expected;
@@ -113,12 +114,12 @@ TEST_F(ChartStatisticFrameTest, DataSourceFlagsChooseTheRowsAndTheHint) {
   }
   // Rows only of data source 1 while it is off: found but not plotted.
   auto frame = Window({Param(1)});
-  Row(1, Noon, 5.0, TDS::dsAutomaticStatistic);
+  Row(1, JuneNoon, 5.0, TDS::dsAutomaticStatistic);
   frame->Settings().AutomaticStatisticData = false;
   frame->Plot();
   EXPECT_EQ(frame->Hint(), TChartHint::NotPlotted);
   // An empty period of a device that is not the maker's instrument shows no hint.
-  frame->SetPeriod(UnixMsToLocalDateTime(Noon + 5 * Hour), UnixMsToLocalDateTime(Noon + 6 * Hour));
+  frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon + 5 * Hour), UnixMsToLocalDateTime(JuneNoon + 6 * Hour));
   frame->Plot();
   EXPECT_EQ(frame->Hint(), TChartHint::None);
   EXPECT_NE(frame->SubTitle().find("нет данных за выбранный период"), std::string::npos) << frame->SubTitle();
@@ -127,10 +128,10 @@ TEST_F(ChartStatisticFrameTest, DataSourceFlagsChooseTheRowsAndTheHint) {
 // A NULL measure: a null point at the lowest value so far, or with "SkipNulls" no point but its
 // time all the same, so views are computed there.
 TEST_F(ChartStatisticFrameTest, NullMeasuresFollowSkipNulls) {
-  Row(0, Noon, 20.0);
-  Row(0, Noon + Second, 15.5);
-  Row(0, Noon + 2 * Second, NAN);
-  Row(0, Noon + 3 * Second, 30.0);
+  Row(0, JuneNoon, 20.0);
+  Row(0, JuneNoon + Second, 15.5);
+  Row(0, JuneNoon + 2 * Second, NAN);
+  Row(0, JuneNoon + 3 * Second, 30.0);
   for (const bool skip : {false, true}) {
     auto frame = Window({Param(0)});
     frame->Settings().SkipNulls = skip;
@@ -145,19 +146,20 @@ TEST_F(ChartStatisticFrameTest, NullMeasuresFollowSkipNulls) {
     } else {
       EXPECT_EQ(Ys(series), (std::vector<double>{20, 15.5, -1000 - 15.5, 30}));
     }
-    EXPECT_EQ(frame->XValues(), (std::vector<int64_t>{Noon, Noon + Second, Noon + 2 * Second, Noon + 3 * Second}));
+    EXPECT_EQ(frame->XValues(),
+              (std::vector<int64_t>{JuneNoon, JuneNoon + Second, JuneNoon + 2 * Second, JuneNoon + 3 * Second}));
     // The view is computed once per time, the NULL's time included.
     EXPECT_EQ(frame->Lines()[1]->Series.Count(), 4u) << skip;
   }
 }
 
 TEST_F(ChartStatisticFrameTest, TwoDevicesAtOneMillisecondGiveOneTime) {
-  Row(0, Noon + 250, 1.0);
-  Row(1, Noon + 250, 2.0);
-  Row(1, Noon + 750, 3.0);
+  Row(0, JuneNoon + 250, 1.0);
+  Row(1, JuneNoon + 250, 2.0);
+  Row(1, JuneNoon + 750, 3.0);
   auto frame = Window({Param(0), Param(1)});
   frame->Plot();
-  EXPECT_EQ(frame->XValues(), (std::vector<int64_t>{Noon + 250, Noon + 750}));
+  EXPECT_EQ(frame->XValues(), (std::vector<int64_t>{JuneNoon + 250, JuneNoon + 750}));
   EXPECT_EQ(frame->Lines()[0]->Series.Count(), 1u);
   EXPECT_EQ(frame->Lines()[1]->Series.Count(), 2u);
 }
@@ -166,9 +168,9 @@ TEST_F(ChartStatisticFrameTest, TwoDevicesAtOneMillisecondGiveOneTime) {
 TEST_F(ChartStatisticFrameTest, CompanionLinesOnlyForALineThatVaries) {
   auto* threshold = static_cast<TDoubleThreshold*>(Param(0)->AddThreshold(Param(0)->CreateThreshold()));
   threshold->SetValue(25);
-  Row(0, Noon, 20.0);
-  Row(0, Noon + Second, 20.0);
-  Row(1, Noon + 5 * Second, 7.0);
+  Row(0, JuneNoon, 20.0);
+  Row(0, JuneNoon + Second, 20.0);
+  Row(1, JuneNoon + 5 * Second, 7.0);
   auto frame = Window({Param(0), Param(1)});
   frame->Plot();
   const TChartLine& flat = *frame->Lines()[0];
@@ -177,13 +179,13 @@ TEST_F(ChartStatisticFrameTest, CompanionLinesOnlyForALineThatVaries) {
   EXPECT_TRUE(flat.MaxSeries.Empty());
   EXPECT_TRUE(flat.MinSeries.Empty());
 
-  Row(0, Noon + 2 * Second, 30.0);
+  Row(0, JuneNoon + 2 * Second, 30.0);
   frame->Plot();
   const TChartLine& line = *frame->Lines()[0];
   ASSERT_EQ(line.ThresholdLines[0].Series.Count(), 2u);
   EXPECT_EQ(line.ThresholdLines[0].Series.Y(0), 25);
   // Across every line's points: the other device's last row ends the range.
-  EXPECT_EQ(line.ThresholdLines[0].Series.X(1), UnixMsToLocalDateTime(Noon + 5 * Second));
+  EXPECT_EQ(line.ThresholdLines[0].Series.X(1), UnixMsToLocalDateTime(JuneNoon + 5 * Second));
   EXPECT_EQ(Ys(line.MaxSeries), (std::vector<double>{30, 30}));
   EXPECT_EQ(Ys(line.MinSeries), (std::vector<double>{20, 20}));
   // A threshold that left the parameter takes its line along at the next attach.
@@ -201,17 +203,17 @@ TEST_F(ChartStatisticFrameTest, LiveModeKeepsTheSlidingFrame) {
   // A device never polled adds nothing.
   frame->Update(&parameter);
   EXPECT_TRUE(frame->Lines()[0]->Series.Empty());
-  for (const int64_t t : {Noon, Noon + 2 * Hour, Noon + 6 * Hour, Noon + 7 * Hour}) {
+  for (const int64_t t : {JuneNoon, JuneNoon + 2 * Hour, JuneNoon + 6 * Hour, JuneNoon + 7 * Hour}) {
     parameter.SetValue(static_cast<double>(t / Hour % 100) + 0.04);
     device.SetCurrentDataTimestamp(t);
     device.SetLastPoll(t);
     frame->Update(&device);
   }
-  // At the poll of Noon + 7 h the frame starts at Noon + 1 h: the Noon point went.
+  // At the poll of JuneNoon + 7 h the frame starts at JuneNoon + 1 h: the JuneNoon point went.
   const TChartLineSeries& series = frame->Lines()[0]->Series;
   ASSERT_EQ(series.Count(), 3u);
-  EXPECT_EQ(series.X(0), UnixMsToLocalDateTime(Noon + 2 * Hour));
-  EXPECT_DOUBLE_EQ(series.Y(2), static_cast<double>((Noon + 7 * Hour) / Hour % 100));
+  EXPECT_EQ(series.X(0), UnixMsToLocalDateTime(JuneNoon + 2 * Hour));
+  EXPECT_DOUBLE_EQ(series.Y(2), static_cast<double>((JuneNoon + 7 * Hour) / Hour % 100));
   // Switching the mode off keeps the live points; switching it on again starts empty.
   frame->SetAutoUpdateMode(false);
   EXPECT_EQ(frame->Lines()[0]->Series.Count(), 3u);
@@ -366,14 +368,14 @@ TEST(ChartTimeAxis, TicksOfAFewSecondsFallOnWholeSeconds) {
 }
 
 TEST_F(ChartStatisticFrameTest, BottomAxisFormatFollowsTheDataRange) {
-  Row(0, Noon - 18 * Hour, 1.0);
-  Row(0, Noon + 18 * Hour, 2.0);
+  Row(0, JuneNoon - 18 * Hour, 1.0);
+  Row(0, JuneNoon + 18 * Hour, 2.0);
   auto frame = Window({Param(0)});
-  frame->SetPeriod(UnixMsToLocalDateTime(Noon - 20 * Hour), UnixMsToLocalDateTime(Noon + 20 * Hour));
+  frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon - 20 * Hour), UnixMsToLocalDateTime(JuneNoon + 20 * Hour));
   frame->Plot();
   EXPECT_EQ(frame->BottomAxisFormat(), "(dd) hh:mm");
-  Row(0, Noon + 19 * 24 * Hour, 3.0);
-  frame->SetPeriod(UnixMsToLocalDateTime(Noon - 20 * Hour), UnixMsToLocalDateTime(Noon + 20 * 24 * Hour));
+  Row(0, JuneNoon + 19 * 24 * Hour, 3.0);
+  frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon - 20 * Hour), UnixMsToLocalDateTime(JuneNoon + 20 * 24 * Hour));
   frame->Plot();
   EXPECT_EQ(frame->BottomAxisFormat(), "(dd.mm) hh:mm");
 }

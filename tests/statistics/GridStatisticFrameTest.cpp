@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Process.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
@@ -26,7 +27,7 @@ using test::TTestDevice;
 using test::TTestDoubleParameter;
 using test::TTestIntegerParameter;
 
-constexpr int64_t Hour = 3600000;
+using test::Hour;
 
 // aText (letters of one or two UTF-8 bytes) as the CSV export writes it: UTF-16LE.
 std::string UTF16LE(const std::string& aText) {
@@ -98,7 +99,7 @@ class GridStatisticFrame : public ::testing::Test {
   }
 
   TConfigurationScope FConfig;
-  const int64_t FNoon = 1764590400000;  // 2025-12-01 12:00:00 UTC
+  const int64_t FNoon = test::DecemberNoon;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
   std::vector<TTestDevice*> FDevices;
   TDateTime FStart = 0;

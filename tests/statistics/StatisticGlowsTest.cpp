@@ -8,6 +8,7 @@
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -27,8 +28,8 @@ void PrintTo(const TStatisticGlows& aGlows, std::ostream* aStream) {
 
 namespace {
 
-constexpr int64_t Noon = 1764590400000;  // 2025-12-01 12:00:00 UTC
-constexpr int64_t Hour = 3600000;
+using test::DecemberNoon;
+using test::Hour;
 
 TEST(StatisticGlows, UpdateWhileAReadIsAwaitedOutOfAutoUpdateAddWhileNoParameter) {
   struct TCase {
@@ -53,7 +54,7 @@ TEST(StatisticGlows, UpdateWhileAReadIsAwaitedOutOfAutoUpdateAddWhileNoParameter
 }
 
 // One kind of window as the script below drives it.
-struct TKind {
+struct TGlowWindowKind {
   std::string Name;
   std::function<std::shared_ptr<TStatisticFrame>()> Make;
   std::function<void(TStatisticFrame&, bool)> SetAutoUpdateMode;
@@ -84,12 +85,12 @@ class StatisticGlowsOfWindows : public ::testing::Test {
   TParameter* T(size_t aDevice) { return FDevices[aDevice]->Channels()[0]->Parameters()[0].get(); }
 
   test::TConfigurationScope FConfig;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(DecemberNoon);
   std::vector<test::TTestDevice*> FDevices;
 };
 
 TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) {
-  const std::vector<TKind> kinds = {
+  const std::vector<TGlowWindowKind> kinds = {
       {"grid", [] { return std::make_shared<TGridStatisticFrame>(true); },
        [](TStatisticFrame& aFrame, bool aOn) { dynamic_cast<TGridStatisticFrame&>(aFrame).SetAutoUpdateMode(aOn); },
        true, false},
@@ -100,9 +101,9 @@ TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) 
        [](TStatisticFrame& aFrame, bool aOn) { dynamic_cast<TChartStatisticFrame&>(aFrame).SetAutoUpdateMode(aOn); },
        true, true},
   };
-  const TDateTime start = UnixMsToLocalDateTime(Noon - Hour);
-  const TDateTime end = UnixMsToLocalDateTime(Noon + Hour);
-  for (const TKind& kind : kinds) {
+  const TDateTime start = UnixMsToLocalDateTime(DecemberNoon - Hour);
+  const TDateTime end = UnixMsToLocalDateTime(DecemberNoon + Hour);
+  for (const TGlowWindowKind& kind : kinds) {
     SCOPED_TRACE(kind.Name);
     std::shared_ptr<TStatisticFrame> frame = kind.Make();
     frame->SetPeriod(start, end);
@@ -120,7 +121,7 @@ TEST_F(StatisticGlowsOfWindows, AttachingLightsTheUpdateButtonAndReadsPutItOut) 
         {"the web server's request", [&] { frame->UpdateFromWebInterface(start, end, nullptr, Hour); }, {false, false}},
         {"a device detached", [&] { delegate.Deattach(FDevices[1]); }, {kind.AttachGlows, false}},
         {"the autoreport",
-         [&] { frame->UpdateFromAutoreport(Noon - Hour, Noon + Hour); },
+         [&] { frame->UpdateFromAutoreport(DecemberNoon - Hour, DecemberNoon + Hour); },
          {kind.AutoreportGlows, false}},
         {"the update button again", [&] { frame->ExecuteUpdate(); }, {false, false}},
         {"a setting that changes what is read", [&] { frame->SetUpdateGlowing(true); }, {true, false}},

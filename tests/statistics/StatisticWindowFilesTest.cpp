@@ -9,6 +9,7 @@
 #include "model/DevicesUnit.h"
 #include "statistics/InputDialogRulesUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
@@ -23,27 +24,21 @@
 namespace km {
 namespace {
 
-std::string FileText(const std::string& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct TKind {
+using test::ReadFile;
+struct TWindowFileKind {
   const char* Name;
   std::function<std::shared_ptr<TStatisticFrame>()> Create;
 };
-void PrintTo(const TKind& aKind, std::ostream* aStream) { *aStream << aKind.Name; }
+void PrintTo(const TWindowFileKind& aKind, std::ostream* aStream) { *aStream << aKind.Name; }
 
-const TKind kKinds[] = {
+const TWindowFileKind kKinds[] = {
     {"Chart", [] { return std::make_shared<TChartStatisticFrame>(true); }},
     {"Grid", [] { return std::make_shared<TGridStatisticFrame>(true); }},
     {"Summary", [] { return std::make_shared<TSummaryStatisticFrame>(true); }},
     {"Journal", [] { return std::make_shared<TJournalFrame>(true); }},
 };
 
-class StatisticWindowFiles : public ::testing::TestWithParam<TKind> {
+class StatisticWindowFiles : public ::testing::TestWithParam<TWindowFileKind> {
  protected:
   test::TConfigurationScope FConfig;
 };
@@ -54,7 +49,7 @@ TEST_P(StatisticWindowFiles, KeepTheSizeAsFloatingPointTextInAttachableFrame) {
   std::shared_ptr<TStatisticFrame> frame = GetParam().Create();
   frame->SetSize(812.5, 433.25);
   frame->SaveStatisticFrame();
-  const std::string text = FileText(frame->ConfigFile());
+  const std::string text = ReadFile(frame->ConfigFile());
   EXPECT_NE(text.find("[AttachableFrame]\r\nGUID=" + GUIDToString(frame->GUID()) + "\r\nCaption=" + frame->Caption() +
                       "\r\nWidth=812.5\r\nHeight=433.25\r\n"),
             std::string::npos)
@@ -75,7 +70,9 @@ TEST_P(StatisticWindowFiles, KeepTheSizeAsFloatingPointTextInAttachableFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatisticWindowFiles, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<TKind>& aInfo) { return std::string(aInfo.param.Name); });
+                         [](const ::testing::TestParamInfo<TWindowFileKind>& aInfo) {
+                           return std::string(aInfo.param.Name);
+                         });
 
 // A span read from a window file is one the time-span dialog could have set: a value outside
 // (negative, or past the dialog's 2147483647 weeks up to the largest 64-bit number) is taken as

@@ -7,6 +7,7 @@
 #include "model/IntegerThresholdUnit.h"
 #include "platform/Process.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
 
@@ -26,15 +27,11 @@ namespace {
 
 using test::TTempFolder;
 
-const std::string kData = KM_STATISTICS_TEST_DATA;
-constexpr int64_t Minute = 60000;
-constexpr int64_t Hour = 60 * Minute;
-constexpr int64_t Day = 24 * Hour;
-
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream file(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::Day;
+using test::Hour;
+using test::Minute;
+using test::ReadFile;
+using test::StatisticsTestData;
 
 // 01.12.2025 00:00:00 local time, so the absolute texts read the same in any zone.
 int64_t DayStart() { return LocalDateTimeToUnixMs(EncodeDate(2025, 12, 1)); }
@@ -330,11 +327,11 @@ TEST(SummaryExports, TextAndHtmlMatchTheGoldenFiles) {
   const TExportFixture fixture;
   const std::string txt = SummaryTXT(fixture.Header, fixture.Memo);
   EXPECT_EQ(txt.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(txt, ReadFile(kData + "/summary.txt"));
+  EXPECT_EQ(txt, ReadFile(StatisticsTestData + "/summary.txt"));
 
   std::vector<std::string> html;
   SummaryHTML(fixture.Memo, html);
-  EXPECT_EQ(JoinStrings(html, "\n") + "\n", ReadFile(kData + "/summary.html"));
+  EXPECT_EQ(JoinStrings(html, "\n") + "\n", ReadFile(StatisticsTestData + "/summary.html"));
 }
 
 TEST(SummaryExports, HtmlShowsMarkupInNamesAsText) {
@@ -344,7 +341,7 @@ TEST(SummaryExports, HtmlShowsMarkupInNamesAsText) {
   TTempFolder folder;
   const std::string file = folder.File("summary.html");
   std::ofstream(file, std::ios::binary) << JoinStrings(html, "\n");
-  const TProcessResult result = RunProcess({"python3", kData + "/read_summary.py", file});
+  const TProcessResult result = RunProcess({"python3", StatisticsTestData + "/read_summary.py", file});
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
   const std::string json = result.Output;
   EXPECT_NE(json.find(R"("div": "summary")"), std::string::npos) << json;

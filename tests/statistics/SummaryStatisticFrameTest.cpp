@@ -13,6 +13,7 @@
 #include "platform/Process.h"
 #include "statistics/StatisticsRegistrationUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
 #include "tests/support/MeasurementDevice.h"
@@ -34,12 +35,8 @@ using test::TTestDevice;
 using test::TTestDoubleParameter;
 using test::TTestIntegerParameter;
 
-constexpr int64_t Hour = 3600000;
-
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream file(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::Hour;
+using test::ReadFile;
 
 // Two devices in the global list, each with one channel of t (double) and n (integer), and their
 // databases; rows are written as live rows and then given their data source by the sqlite3 shell.
@@ -92,7 +89,7 @@ class SummaryStatisticFrame : public ::testing::Test {
   }
 
   TConfigurationScope FConfig;
-  const int64_t FNoon = 1764590400000;  // 2025-12-01 12:00:00 UTC
+  const int64_t FNoon = test::DecemberNoon;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
   std::vector<TTestDevice*> FDevices;
 };

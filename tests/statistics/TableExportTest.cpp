@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@ namespace {
 
 using test::TTempFolder;
 
-const std::string kData = KM_STATISTICS_TEST_DATA;
-
-std::string ReadFile(const std::string& aFile) {
-  std::ifstream file(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using test::ReadFile;
+using test::StatisticsTestData;
 
 // The small table of the golden files: a mark column, a time column, a column whose cell is
 // longer than its header (widened to length + 5), a hidden column and one whose cell is exactly
@@ -47,7 +44,7 @@ TTableExport Fixture() {
 }
 
 std::string Python(const std::string& aKind, const std::string& aFile) {
-  const TProcessResult result = RunProcess({"python3", kData + "/read_export.py", aKind, aFile});
+  const TProcessResult result = RunProcess({"python3", StatisticsTestData + "/read_export.py", aKind, aFile});
   EXPECT_EQ(result.ExitCode, 0) << result.Output;
   return Trim(result.Output);
 }
@@ -56,12 +53,12 @@ TEST(TableExportTest, TextFilesMatchTheGoldenFilesByteForByte) {
   TTableExport table = Fixture();
   const std::string right = TableExportTXT(table);
   EXPECT_EQ(right.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(right, ReadFile(kData + "/table_right.txt"));
+  EXPECT_EQ(right, ReadFile(StatisticsTestData + "/table_right.txt"));
   table.RightAligned = false;
-  EXPECT_EQ(TableExportTXT(table), ReadFile(kData + "/table_left.txt"));
+  EXPECT_EQ(TableExportTXT(table), ReadFile(StatisticsTestData + "/table_left.txt"));
   const std::string csv = TableExportCSV(table);
   EXPECT_EQ(csv.substr(0, 2), "\xFF\xFE");
-  EXPECT_EQ(csv, ReadFile(kData + "/table.csv"));
+  EXPECT_EQ(csv, ReadFile(StatisticsTestData + "/table.csv"));
 }
 
 TEST(TableExportTest, WidthsFollowHeadersAndLongerCells) {

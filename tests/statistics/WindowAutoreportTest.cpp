@@ -11,6 +11,7 @@
 #include "statistics/StatisticsRegistrationUnit.h"
 #include "statistics/WindowAutoreportUnit.h"
 
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/notify/SMTPServerSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/JournalCapture.h"
@@ -82,13 +83,7 @@ std::string Base64Decoded(const std::string& aText) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream file(aPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
+using test::ReadFile;
 std::vector<std::string> FolderFiles(const std::string& aFolder) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -17,6 +17,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/MeasurementRows.h"
@@ -47,8 +48,8 @@ namespace {
 namespace fs = std::filesystem;
 using TDS = TDevice::TDataSource;
 
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Minute = 60000;
+using test::JuneNoon;
+using test::Minute;
 
 class ChartPicture : public ::testing::Test {
  protected:
@@ -65,8 +66,8 @@ class ChartPicture : public ::testing::Test {
       const double t = i == 30 ? NAN : 20 + 8 * std::sin(i / 9.0);
       TFieldData field =
           std::isnan(t) ? TFieldData{Param(0)->MeasureFieldName(), nullptr} : MeasureFieldData(*Param(0), t);
-      WriteToDatabaseDownload(*FDevice, Noon + i * Minute, {field, MeasureFieldData(*Param(1), int64_t{10 + i / 4})},
-                              TDS::dsRealTime);
+      WriteToDatabaseDownload(*FDevice, JuneNoon + i * Minute,
+                              {field, MeasureFieldData(*Param(1), int64_t{10 + i / 4})}, TDS::dsRealTime);
     }
   }
   ~ChartPicture() override {
@@ -80,7 +81,7 @@ class ChartPicture : public ::testing::Test {
     frame->SetCaption("Котельная: температура");
     frame->Attach(Param(0));
     frame->Attach(Param(1));
-    frame->SetPeriod(UnixMsToLocalDateTime(Noon - Minute), UnixMsToLocalDateTime(Noon + 61 * Minute));
+    frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon - Minute), UnixMsToLocalDateTime(JuneNoon + 61 * Minute));
     frame->SetSize(600, 400);
     frame->Settings().ShowThresholds = true;
     frame->Settings().ShowMinMax = true;
@@ -99,7 +100,7 @@ class ChartPicture : public ::testing::Test {
   }
 
   test::TConfigurationScope FConfiguration;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(JuneNoon);
   TDeviceRef FDevice;
 };
 
@@ -185,7 +186,7 @@ TEST_F(ChartPicture, DrawsGapsCompanionsLabelsAndTheMarker) {
   // With nothing plotted for the period, the hint and the subtitle say so.
   test::SavePicturesInBothLanguages("chart-empty", [&](const std::string& aName) {
     auto window = Window();
-    window->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
+    window->SetPeriod(UnixMsToLocalDateTime(JuneNoon + 100 * Minute), UnixMsToLocalDateTime(JuneNoon + 200 * Minute));
     window->Plot();
     RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
   });
@@ -339,7 +340,7 @@ TEST(ChartVisiblePoints, FirstLowestHighestAndLastOfEachColumn) {
 // pixels, where antialiasing meets a thinned zigzag).
 TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
   uint32_t noise = 12345;
-  TDeviceRef device = test::AddDenseDevice(Noon, 40000, [&](int64_t aRow) {
+  TDeviceRef device = test::AddDenseDevice(JuneNoon, 40000, [&](int64_t aRow) {
     noise = noise * 1103515245u + 12345u;
     return 20 + 5 * std::sin(static_cast<double>(aRow) / 3000.0) + static_cast<double>(noise >> 24) / 64.0;
   });
@@ -347,7 +348,7 @@ TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
   TChartStatisticFrame frame(true);
   frame.SetCaption("Склад");
   frame.Attach(temperature);
-  frame.SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + 40000 * 1000LL));
+  frame.SetPeriod(UnixMsToLocalDateTime(JuneNoon), UnixMsToLocalDateTime(JuneNoon + 40000 * 1000LL));
   frame.Plot();
   ASSERT_EQ(frame.Lines()[0]->Series.Count(), 40000u);
 
@@ -383,7 +384,7 @@ TEST_F(ChartPicture, ALineOfManyPointsLooksAsDrawnWhole) {
 TEST_F(ChartPicture, APicturesOnlyWindowKeepsWhatItsPicturesShow) {
   constexpr int64_t kRows = 2 * static_cast<int64_t>(kPictureLinePoints) + 1000;
   uint32_t noise = 54321;
-  TDeviceRef device = test::AddDenseDevice(Noon, kRows, [&](int64_t aRow) {
+  TDeviceRef device = test::AddDenseDevice(JuneNoon, kRows, [&](int64_t aRow) {
     noise = noise * 1103515245u + 12345u;
     return 20 + 5 * std::sin(static_cast<double>(aRow) / 20000.0) + static_cast<double>(noise >> 24) / 64.0;
   });
@@ -393,7 +394,7 @@ TEST_F(ChartPicture, APicturesOnlyWindowKeepsWhatItsPicturesShow) {
     frame->SetCaption("Склад");
     frame->SetPicturesOnly(aPicturesOnly);
     frame->Attach(temperature);
-    frame->SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + kRows * 1000));
+    frame->SetPeriod(UnixMsToLocalDateTime(JuneNoon), UnixMsToLocalDateTime(JuneNoon + kRows * 1000));
     frame->Plot();
     return frame;
   };
@@ -501,7 +502,7 @@ TEST_F(ChartPicture, TitleAtTheLeftAndTheEmptyAxisReadsWholeSteps) {
   auto counter = std::make_unique<TChartStatisticFrame>(true);
   counter->SetCaption("Котельная: счётчик");
   counter->Attach(Param(1));
-  counter->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
+  counter->SetPeriod(UnixMsToLocalDateTime(JuneNoon + 100 * Minute), UnixMsToLocalDateTime(JuneNoon + 200 * Minute));
   counter->Plot();
   QChart chart;
   BuildChart(*counter, chart);
@@ -515,7 +516,7 @@ TEST_F(ChartPicture, TitleAtTheLeftAndTheEmptyAxisReadsWholeSteps) {
     auto window = std::make_unique<TChartStatisticFrame>(true);
     window->SetCaption("Котельная: счётчик");
     window->Attach(Param(1));
-    window->SetPeriod(UnixMsToLocalDateTime(Noon + 100 * Minute), UnixMsToLocalDateTime(Noon + 200 * Minute));
+    window->SetPeriod(UnixMsToLocalDateTime(JuneNoon + 100 * Minute), UnixMsToLocalDateTime(JuneNoon + 200 * Minute));
     window->Plot();
     RenderChartImage(*window, 800, 500).save(QString::fromStdString(PicturePath(aName + ".png")), "PNG");
   });

@@ -17,6 +17,7 @@
 #include "model/ChannelUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/MeasurementRows.h"
@@ -44,8 +45,8 @@ namespace km {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Minute = 60000;
+using test::JuneNoon;
+using test::Minute;
 
 class ChartStatisticFrameViewTest : public ::testing::Test {
  protected:
@@ -62,7 +63,8 @@ class ChartStatisticFrameViewTest : public ::testing::Test {
       const double t = i == 20 ? NAN : 20 + 6 * std::sin(i / 7.0);
       TFieldData field =
           std::isnan(t) ? TFieldData{Param(0)->MeasureFieldName(), nullptr} : MeasureFieldData(*Param(0), t);
-      WriteToDatabaseDownload(*FDevice, Noon + i * Minute, {field, MeasureFieldData(*Param(1), int64_t{10 + i / 5})},
+      WriteToDatabaseDownload(*FDevice, JuneNoon + i * Minute,
+                              {field, MeasureFieldData(*Param(1), int64_t{10 + i / 5})},
                               TDevice::TDataSource::dsRealTime);
     }
   }
@@ -78,7 +80,7 @@ class ChartStatisticFrameViewTest : public ::testing::Test {
     document->SetCaption("Котельная: температура");
     document->Attach(Param(0));
     document->Attach(Param(1));
-    document->SetPeriod(UnixMsToLocalDateTime(Noon - Minute), UnixMsToLocalDateTime(Noon + 41 * Minute));
+    document->SetPeriod(UnixMsToLocalDateTime(JuneNoon - Minute), UnixMsToLocalDateTime(JuneNoon + 41 * Minute));
     document->Settings().ShowThresholds = true;
     document->Settings().ShowMinMax = true;
     document->Settings().ShowLabels = true;
@@ -94,7 +96,7 @@ class ChartStatisticFrameViewTest : public ::testing::Test {
   }
 
   test::TConfigurationScope FConfiguration;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(JuneNoon);
   std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
   TDeviceRef FDevice;
 };
@@ -152,12 +154,12 @@ TEST_F(ChartStatisticFrameViewTest, TheToolbarKeepsItsFormOrder) {
 // A dense line is held by the chart only as far as the window's width shows it; zoomed in, the
 // lines are handed over again for the part shown, so their detail comes back.
 TEST_F(ChartStatisticFrameViewTest, AZoomHandsTheLinesOverAgainForThePartShown) {
-  TDeviceRef device =
-      test::AddDenseDevice(Noon, 20000, [](int64_t aRow) { return 20 + static_cast<double>(aRow * 7919 % 100) / 10; });
+  TDeviceRef device = test::AddDenseDevice(
+      JuneNoon, 20000, [](int64_t aRow) { return 20 + static_cast<double>(aRow * 7919 % 100) / 10; });
   TParameter* temperature = device->Channels()[0]->Parameters()[0].get();
   auto document = std::make_shared<TChartStatisticFrame>(true);
   document->Attach(temperature);
-  document->SetPeriod(UnixMsToLocalDateTime(Noon), UnixMsToLocalDateTime(Noon + 20000 * 1000LL));
+  document->SetPeriod(UnixMsToLocalDateTime(JuneNoon), UnixMsToLocalDateTime(JuneNoon + 20000 * 1000LL));
   document->Plot();
   TChartStatisticFrameView view(document);
   view.resize(1000, 640);

@@ -16,6 +16,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -29,13 +30,13 @@
 namespace km {
 namespace {
 
-constexpr int64_t Noon = 1717243200000;  // 2024-06-01 12:00:00 UTC
-constexpr int64_t Minute = 60000;
+using test::JuneNoon;
+using test::Minute;
 
 TEST(DevicesTreeChartMenu, AParametersChartItemOpensItsChartInTheMainWindow) {
   RegisterStatisticsUiClasses();
   test::TConfigurationScope configuration;
-  SetClock(std::make_shared<TFakeClock>(Noon + 30 * Minute));
+  SetClock(std::make_shared<TFakeClock>(JuneNoon + 30 * Minute));
   auto dialogs = std::make_shared<test::TRecordingDialogs>();
   SetUserDialogs(dialogs);
   TDeviceRef device = MakeDeviceRef(test::MakeTestDevice(2, "Котельная", "77"));
@@ -43,7 +44,8 @@ TEST(DevicesTreeChartMenu, AParametersChartItemOpensItsChartInTheMainWindow) {
   Devices().Add(device);
   TParameter* temperature = device->Channels()[1]->Parameters()[0].get();
   for (int i = 0; i < 30; ++i)
-    WriteToDatabaseDownload(*device, Noon + i * Minute, {MeasureFieldData(*temperature, 20 + 4 * std::sin(i / 5.0))},
+    WriteToDatabaseDownload(*device, JuneNoon + i * Minute,
+                            {MeasureFieldData(*temperature, 20 + 4 * std::sin(i / 5.0))},
                             TDevice::TDataSource::dsRealTime);
   {
     TMainFormOptions options;
@@ -77,7 +79,8 @@ TEST(DevicesTreeChartMenu, AParametersChartItemOpensItsChartInTheMainWindow) {
     EXPECT_TRUE(dynamic_cast<TGridStatisticFrameView*>(form.ActiveFrame()));
     form.ActivateFrame(chart);
 
-    chart->Document()->SetPeriod(UnixMsToLocalDateTime(Noon - Minute), UnixMsToLocalDateTime(Noon + 30 * Minute));
+    chart->Document()->SetPeriod(UnixMsToLocalDateTime(JuneNoon - Minute),
+                                 UnixMsToLocalDateTime(JuneNoon + 30 * Minute));
     chart->Document()->Plot();
     test::SavePicturesInBothLanguages("DevicesTreeParameterChart", [&](const std::string& aName) {
       QEvent change(QEvent::LanguageChange);

@@ -10,6 +10,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
@@ -31,7 +32,7 @@
 namespace km {
 namespace {
 
-constexpr int64_t Minute = 60000;
+using test::Minute;
 
 class GridJournalView : public ::testing::Test {
  protected:
@@ -57,7 +58,7 @@ class GridJournalView : public ::testing::Test {
   TDateTime Local(int64_t aMs) { return UnixMsToLocalDateTime(aMs); }
 
   test::TConfigurationScope FConfig;
-  const int64_t FNoon = 1764590400000;
+  const int64_t FNoon = test::DecemberNoon;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
   test::TTestDevice* FDevice = nullptr;
 };

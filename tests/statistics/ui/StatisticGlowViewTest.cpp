@@ -12,6 +12,7 @@
 #include "statistics/ui/SummaryStatisticFrameViewUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -31,8 +32,8 @@
 namespace km {
 namespace {
 
-constexpr int64_t Noon = 1764590400000;  // 2025-12-01 12:00:00 UTC
-constexpr int64_t Hour = 3600000;
+using test::DecemberNoon;
+using test::Hour;
 
 // One window of a kind as the steps drive it: its data side, its view and the buttons the
 // operator presses.
@@ -68,7 +69,7 @@ class StatisticGlowView : public ::testing::Test {
 
   template <class TView, class TFrame>
   TWindow Window(std::shared_ptr<TFrame> aDocument) {
-    aDocument->SetPeriod(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon + Hour));
+    aDocument->SetPeriod(UnixMsToLocalDateTime(DecemberNoon - Hour), UnixMsToLocalDateTime(DecemberNoon + Hour));
     auto view = std::make_unique<TView>(aDocument);
     view->resize(900, 300);
     TWindow window{aDocument, nullptr, view->UpdateSpeedButton, view->AutoUpdateModeSpeedButton, view->ToolBar};
@@ -80,7 +81,7 @@ class StatisticGlowView : public ::testing::Test {
   TWindow Chart() { return Window<TChartStatisticFrameView>(std::make_shared<TChartStatisticFrame>(true)); }
 
   test::TConfigurationScope FConfig;
-  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(Noon);
+  std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(DecemberNoon);
   std::shared_ptr<test::TRecordingDialogs> FDialogs = std::make_shared<test::TRecordingDialogs>();
   TDeviceRef FDevice;
 };
@@ -129,8 +130,8 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
         {"the last parameter detached", detach(Param(0)), aAttachGlows, true},
         {"the web server's request",
          [](TWindow& aWindow) {
-           aWindow.Document->UpdateFromWebInterface(UnixMsToLocalDateTime(Noon - Hour), UnixMsToLocalDateTime(Noon),
-                                                    nullptr, Hour);
+           aWindow.Document->UpdateFromWebInterface(UnixMsToLocalDateTime(DecemberNoon - Hour),
+                                                    UnixMsToLocalDateTime(DecemberNoon), nullptr, Hour);
          },
          false, true},
         {"a parameter attached again", attach(Param(0)), aAttachGlows, false},
@@ -142,7 +143,8 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
     RunSteps(grid, common(true));
     RunSteps(grid,
              {{"the autoreport reads",
-               [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, false, false}});
+               [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(DecemberNoon - Hour, DecemberNoon); },
+               false, false}});
   }
   {
     SCOPED_TRACE("summary");
@@ -161,7 +163,8 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
             {"the update button", click(&TWindow::Update), false, false},
             {"a summary factor switched", [&](TWindow&) { view.SummaryFactorMaximumMenuItem->trigger(); }, true, false},
             {"the autoreport reads",
-             [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, false, false},
+             [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(DecemberNoon - Hour, DecemberNoon); }, false,
+             false},
         });
   }
   {
@@ -172,7 +175,8 @@ TEST_F(StatisticGlowView, UpdateAndAddButtonsGlowAndStopOnTheirEvents) {
     RunSteps(chart,
              {
                  {"the autoreport plots and asks for a look",
-                  [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(Noon - Hour, Noon); }, true, false},
+                  [](TWindow& aWindow) { aWindow.Document->UpdateFromAutoreport(DecemberNoon - Hour, DecemberNoon); },
+                  true, false},
                  {"the next period", [&](TWindow&) { view.DataForwardSpeedButton->click(); }, false, false},
              });
   }

@@ -39,7 +39,7 @@ namespace {
 using test::WhenShown;
 
 // A table's headers and corner button are parts of the table, which carries the name.
-void ExpectNamed(QWidget& aWindow) {
+void ExpectNamedBesideTableHeaders(QWidget& aWindow) {
   std::vector<std::string> unnamed = test::UnnamedControls(aWindow);
   std::erase_if(unnamed, [](const std::string& aLine) {
     return aLine.starts_with("QHeaderView ") || aLine.starts_with("QTableCornerButton ");
@@ -147,7 +147,7 @@ TEST_F(StatisticViewEditorUi, Pictures) {
       TStatisticViewSettingsForm form(Parameters);
       form.StatisticViewSettingsFrame->GetSettings(view);
       form.StatisticViewSettingsFrame->FormulaEdit->setText(formula);
-      ExpectNamed(form);
+      ExpectNamedBesideTableHeaders(form);
       test::SavePicture(form, aName);
     });
   }
@@ -158,7 +158,7 @@ TEST_F(StatisticViewEditorUi, Pictures) {
                                         form.StatisticViewSettingsFrame->GetSettings(view);
                                         form.TabControl->setCurrentIndex(page);
                                         form.UpdateState();
-                                        ExpectNamed(form);
+                                        ExpectNamedBesideTableHeaders(form);
                                         test::SavePicture(form, aName);
                                       });
   }
@@ -279,11 +279,11 @@ TEST_F(AutoreportSettingsUi, Pictures) {
     test::SavePicturesInBothLanguages(std::string("AutoreportSettingsForm-") + c.Name, [&](const std::string& aName) {
       TAutoreportSettingsForm form;
       form.GetSettings(*report);
-      ExpectNamed(form);
+      ExpectNamedBesideTableHeaders(form);
       test::SavePicture(form, aName);
       if (c.Kind == TAttachableFrameKind::GridStatistic) {
         form.TabControl->setCurrentIndex(1);
-        ExpectNamed(form);
+        ExpectNamedBesideTableHeaders(form);
         test::SavePicture(form, aName + "-recipients");
       }
     });

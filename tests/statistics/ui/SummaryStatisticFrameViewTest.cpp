@@ -14,6 +14,7 @@
 #include "shell/MainFormUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 
@@ -29,7 +30,7 @@
 namespace km {
 namespace {
 
-constexpr int64_t Minute = 60000;
+using test::Minute;
 
 class SummaryStatisticFrameView : public ::testing::Test {
  protected:
@@ -70,7 +71,7 @@ class SummaryStatisticFrameView : public ::testing::Test {
   }
 
   test::TConfigurationScope FConfig;
-  const int64_t FNoon = 1764590400000;
+  const int64_t FNoon = test::DecemberNoon;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon);
   test::TTestDevice* FDevice = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 
 #include "ShellTestSupport.h"
+#include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
@@ -46,7 +47,8 @@ namespace km {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int64_t Minute = 60000;
+using test::Minute;
+using test::ReadFile;
 
 // One answer: status, headers (names in lower case, every occurrence) and the body as a file.
 struct TFileAnswer {
@@ -59,13 +61,6 @@ struct TFileAnswer {
     return it == Headers.end() ? std::string() : it->second;
   }
 };
-
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream file(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // "%41" → "A"; the rest as it is.
 std::string PercentDecoded(const std::string& aText) {
@@ -202,7 +197,7 @@ class WebFileRequests : public ::testing::Test {
   test::TConfigurationScope FConfig;
   test::TTempFolder FFolder;
   int FCount = 0;
-  const int64_t FNoon = 1764590400000;  // 2025-12-01 12:00 UTC
+  const int64_t FNoon = test::DecemberNoon;
   std::shared_ptr<TFakeClock> FClock = std::make_shared<TFakeClock>(FNoon + 30 * Minute);
   std::shared_ptr<THeadlessDispatcher> FDispatcher = std::make_shared<THeadlessDispatcher>();
   test::TTestDevice* FDevice = nullptr;
