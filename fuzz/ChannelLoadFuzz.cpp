@@ -1,5 +1,6 @@
 // Any bytes as the channel sections of a device file: loading must not crash, every value
 // must be read defensively, and what the channel writes back must load to the same text.
+#include "FuzzDevice.h"
 #include "comm/CommRegistrationUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
@@ -13,13 +14,7 @@
 #include <string_view>
 
 namespace {
-class TFuzzDevice : public km::TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<km::TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
-  std::vector<km::TDeviceAlias> DeviceAliases() const override { return {}; }
-  km::TDeviceType DeviceType() const override { return {}; }
-};
+using km::fuzz::TFuzzDevice;
 
 std::string LoadAndSave(const km::TMemIniFile& aIni) {
   TFuzzDevice device;

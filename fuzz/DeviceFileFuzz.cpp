@@ -1,5 +1,6 @@
 // Any bytes as a device file: loading must not crash, and what a device writes back must load
 // into a device that writes exactly the same text again.
+#include "FuzzDevice.h"
 #include "comm/CommRegistrationUnit.h"
 #include "model/DeviceUnit.h"
 #include "base/IniFilesClassHelperUnit.h"
@@ -13,13 +14,7 @@
 
 namespace {
 
-class TFuzzDevice : public km::TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<km::TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
-  std::vector<km::TDeviceAlias> DeviceAliases() const override { return {}; }
-  km::TDeviceType DeviceType() const override { return {}; }
-};
+using km::fuzz::TFuzzDevice;
 
 // Nothing when the file is refused (a communication interface class this build does not know).
 std::optional<std::string> LoadAndSave(std::string_view aText) {

@@ -17,7 +17,7 @@
 namespace {
 
 // Built once, as the add-device wizard builds them, then without a database (rows are dropped).
-std::vector<std::unique_ptr<km::TKavexDevice>>& Devices() {
+std::vector<std::unique_ptr<km::TKavexDevice>>& ArchiveDevices() {
   static std::vector<std::unique_ptr<km::TKavexDevice>> devices = [] {
     km::fuzz::UsePrivateConfigurationFolder();
     std::vector<std::unique_ptr<km::TKavexDevice>> built;
@@ -51,15 +51,15 @@ void Parse(km::TKavexDevice& aDevice, const km::TKavexDevice::TBytes& aData, boo
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   km::RegisterInstrumentsClasses();
-  Devices();
+  ArchiveDevices();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   const km::TKavexDevice::TBytes bytes(data, data + size);
-  for (auto& device : Devices()) Parse(*device, bytes, false);
-  Parse(*Devices().front(), bytes, true);
+  for (auto& device : ArchiveDevices()) Parse(*device, bytes, false);
+  Parse(*ArchiveDevices().front(), bytes, true);
   for (int decimals : {0, 2}) (void)km::TDeviceGARV801::StorePointLines(bytes, decimals);
   return 0;
 }

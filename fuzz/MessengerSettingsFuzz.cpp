@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string RuleRoundTrip(std::string_view aText) {
+std::string CommandLineRuleRoundTrip(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   km::TCommandLineNotification rule(nullptr);
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string rule = RuleRoundTrip(text);
-  if (RuleRoundTrip(rule) != rule) std::abort();
+  std::string rule = CommandLineRuleRoundTrip(text);
+  if (CommandLineRuleRoundTrip(rule) != rule) std::abort();
   std::string telegram = ClientRoundTrip<km::TTelegramClient>(text, "TelegramClient", "TelegramRecipientsList");
   if (ClientRoundTrip<km::TTelegramClient>(telegram, "TelegramClient", "TelegramRecipientsList") != telegram)
     std::abort();

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string RuleRoundTrip(std::string_view aText) {
+std::string EmailRuleRoundTrip(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   km::TEmailNotification rule(nullptr);
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string rule = RuleRoundTrip(text);
-  if (RuleRoundTrip(rule) != rule) std::abort();
+  std::string rule = EmailRuleRoundTrip(text);
+  if (EmailRuleRoundTrip(rule) != rule) std::abort();
   std::string client = ClientRoundTrip(text);
   if (ClientRoundTrip(client) != client) std::abort();
   return 0;

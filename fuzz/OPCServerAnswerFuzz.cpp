@@ -25,9 +25,9 @@ using namespace km;
 constexpr const char* FuzzServerClass = "{3E0F4D2C-7A1B-4C9D-8E6F-5A4B3C2D1E0F}";
 
 // Reads the input front to back; past its end every read gives zeros.
-class TBytes {
+class TAnswerBytes {
  public:
-  TBytes(const uint8_t* aData, size_t aSize) : FData(aData), FSize(aSize) {}
+  TAnswerBytes(const uint8_t* aData, size_t aSize) : FData(aData), FSize(aSize) {}
   uint8_t Byte() { return FPosition < FSize ? FData[FPosition++] : 0; }
   uint32_t Word() {
     uint32_t result = 0;
@@ -84,7 +84,7 @@ class TBytes {
 
 class TFuzzGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOPCSyncIO>> {
  public:
-  explicit TFuzzGroup(TBytes& aBytes) : FBytes(aBytes) {}
+  explicit TFuzzGroup(TAnswerBytes& aBytes) : FBytes(aBytes) {}
   HRESULT AddItems(const std::vector<TOPCItemDefinition>&, std::vector<TOPCItemResult>& aResults,
                    std::vector<HRESULT>& aErrors) override {
     aResults.resize(FBytes.Count());
@@ -106,12 +106,12 @@ class TFuzzGroup final : public TOPCAddAndReadGroup<TObjectImpl<IOPCItemMgt, IOP
   }
 
  private:
-  TBytes& FBytes;
+  TAnswerBytes& FBytes;
 };
 
 class TFuzzServer final : public TObjectImpl<IOPCServer, IOPCHDA_Server, IOPCHDA_SyncRead> {
  public:
-  explicit TFuzzServer(TBytes& aBytes) : FBytes(aBytes) {}
+  explicit TFuzzServer(TAnswerBytes& aBytes) : FBytes(aBytes) {}
   HRESULT AddGroup(const std::string&, bool, uint32_t, uint32_t, const int32_t*, const float*, uint32_t,
                    uint32_t& aServerGroup, uint32_t& aRevisedUpdateRate, TIID aIID, void** aGroup) override {
     aServerGroup = FBytes.Word();
@@ -151,10 +151,10 @@ class TFuzzServer final : public TObjectImpl<IOPCServer, IOPCHDA_Server, IOPCHDA
   }
 
  private:
-  TBytes& FBytes;
+  TAnswerBytes& FBytes;
 };
 
-TBytes* CurrentInput = nullptr;
+TAnswerBytes* CurrentInput = nullptr;
 
 }  // namespace
 
@@ -175,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetMainThreadDispatcher(d);
     return d;
   }();
-  TBytes bytes(data, size);
+  TAnswerBytes bytes(data, size);
   CurrentInput = &bytes;
   {
     TDeviceOPC device;

@@ -1,7 +1,7 @@
 #pragma once
-// What the fuzz targets of the OPC server's clients share: a device that never polls and the
-// input read as a client's arguments.
-#include "model/DeviceUnit.h"
+// What the fuzz targets of the OPC server's clients share: the input read as a client's arguments
+// (and the device that never polls).
+#include "FuzzDevice.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,14 +9,6 @@
 #include <vector>
 
 namespace km::fuzz {
-
-class TFuzzDevice final : public TDevice {
- public:
-  bool ReadDevice() override { return true; }
-  std::unique_ptr<TDevice> NewInstance() const override { return std::make_unique<TFuzzDevice>(); }
-  std::vector<TDeviceAlias> DeviceAliases() const override { return {}; }
-  TDeviceType DeviceType() const override { return {}; }
-};
 
 // Reads the input front to back; past its end every read gives zeros.
 class TBytes {
