@@ -116,7 +116,14 @@ void TPDFDocument::ErrorHandler(HPDF_STATUS aErrorNo, HPDF_STATUS aDetailNo, voi
 TPDFDocument::TPDFDocument() {
   FDoc = HPDF_New(&TPDFDocument::ErrorHandler, &FError);
   if (!FDoc) throw ELibHaruException(FError.ErrorNo ? FError.ErrorNo : HPDF_FAILD_TO_ALLOC_MEM, FError.DetailNo);
-  Call([&] { return HPDF_SetCompressionMode(FDoc, HPDF_COMP_ALL); });
+  // A constructor that raises runs no destructor: the document made above is freed here, or a
+  // stop (or a failed call) at this first step would keep it to the program's end.
+  try {
+    Call([&] { return HPDF_SetCompressionMode(FDoc, HPDF_COMP_ALL); });
+  } catch (...) {
+    HPDF_Free(FDoc);
+    throw;
+  }
 }
 
 TPDFDocument::~TPDFDocument() { HPDF_Free(FDoc); }

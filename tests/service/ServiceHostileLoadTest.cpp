@@ -179,9 +179,10 @@ TEST_P(HostileLoad, QueuedPicturesHoldNeitherAPageNorTheStop) {
   const test::THttpAnswer page = HttpGet(web, "/", "127.0.0.2", "", 5s);
   EXPECT_EQ(page.Status, 200);
   // Behind the one picture being drawn at most, not behind the twenty-nine that wait (on a machine so
-  // busy that one picture takes longer than the second the page has, the page may wait for it).
-  EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(1s, one.Took + 300ms))
-      << "a page waited behind the pictures";
+  // busy that one picture takes longer than the second the page has, the page may wait for it; and
+  // that picture, drawn while thirty clients wait on the same cores, takes longer than the one
+  // drawn alone: under ThreadSanitizer on two cores a quarter longer).
+  EXPECT_LT(page.Took, std::max<std::chrono::milliseconds>(1s, 2 * one.Took)) << "a page waited behind the pictures";
   RecordProperty("PageMs", static_cast<int>(page.Took.count()));
   std::printf("a page among the pictures: %lld ms\n", static_cast<long long>(page.Took.count()));
 

@@ -27,6 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime starts a thread of its own in a process once the process starts its
+// first, which a task limit counts like the service's.
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+
 // Twenty device files of 15 MiB each (under the 16 MiB bound): a SIGTERM while they are read ends
 // the start after the file at hand, and the service within 5 s (it took the whole start before,
 // 18 s and more, with every file held parsed at once).
@@ -71,9 +79,10 @@ TEST(ServiceStartLimits, ATaskLimitTooLowForTheHelpersIsJournalledOnceAndTheServ
   ASSERT_EQ(chown(configuration.DataHome().c_str(), std::stoul(user), std::stoul(user)), 0);
   const std::string journal = configuration.File("databases/journal.sqlite3");
   {
+    const std::string limit = std::to_string(5 + kSanitizerThreads);
     test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
-                              {"/usr/bin/prlimit", "--nproc=5:5", "--", "/usr/bin/setpriv", "--reuid=" + user,
-                               "--regid=" + user, "--clear-groups"});
+                              {"/usr/bin/prlimit", "--nproc=" + limit + ":" + limit, "--", "/usr/bin/setpriv",
+                               "--reuid=" + user, "--regid=" + user, "--clear-groups"});
     ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
     EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made"))
         << service.StandardError();

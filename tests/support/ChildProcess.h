@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,23 @@ inline std::vector<std::string> DesktopProgramEnvironment(const std::string& aLo
   return {"QT_QPA_PLATFORM=offscreen", "KM_LOCK_FOLDER=" + aLocks, "HOME=" + aHome};
 }
 inline const std::vector<std::string> DesktopProgramDroppedVariables{"QT_", "KM_LOCK", "HOME="};
+
+// Starts the desktop program aProgram (a test's copy of it) under strace, which writes every file
+// the program and its threads open to aTrace. LeakSanitizer stops a program's threads through
+// ptrace at its exit, which a program strace already traces cannot give it: it reports a fatal
+// error instead and the program ends with 1. The traced program's leaks go unchecked (the same
+// program runs untraced in the other tests); a build without the sanitizer ignores the option.
+inline pid_t SpawnDesktopProgramTracingOpens(const std::string& aTrace, const std::string& aProgram,
+                                             const std::string& aLocks, const std::string& aHome) {
+  std::vector<std::string> environment = DesktopProgramEnvironment(aLocks, aHome);
+  const char* leakOptions = getenv("LSAN_OPTIONS");
+  environment.push_back(std::string("LSAN_OPTIONS=") + (leakOptions ? leakOptions : "") + " detect_leaks=0");
+  std::vector<std::string> dropped = DesktopProgramDroppedVariables;
+  dropped.push_back("LSAN_OPTIONS=");
+  return SpawnChildProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", aTrace, aProgram, "-portable",
+                            "-nosplash", "-russian"},
+                           environment, dropped);
+}
 
 // Ends a program started under strace (aTracer): the stop request goes to the program, and strace
 // ends with it and gives its exit code (-1 when it had to be killed).

@@ -58,10 +58,7 @@ TEST(DesktopDevicesTreeProgram, ReadsEachTreeFileOnceAndPollsTheDevice) {
   chmod(locks.Path().c_str(), 0700);
   const std::string trace = scratch.File("openat.log");
 
-  const pid_t pid = test::SpawnChildProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, program,
-                                             "-portable", "-nosplash", "-russian"},
-                                            test::DesktopProgramEnvironment(locks.Path(), scratch.Path()),
-                                            test::DesktopProgramDroppedVariables);
+  const pid_t pid = test::SpawnDesktopProgramTracingOpens(trace, program, locks.Path(), scratch.Path());
   ASSERT_NE(pid, 0);
   const std::string database = config + "/databases/" + device.ToString() + ".sqlite3";
   const bool polled = static_cast<bool>(test::WaitUntil(

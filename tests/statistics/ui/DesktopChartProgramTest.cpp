@@ -34,10 +34,7 @@ TEST(DesktopChartProgram, ReadsEachChartFileOnce) {
   chmod(locks.Path().c_str(), 0700);
   const std::string trace = scratch.File("openat.log");
 
-  const pid_t pid = test::SpawnChildProcess({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat", "-o", trace, program,
-                                             "-portable", "-nosplash", "-russian"},
-                                            test::DesktopProgramEnvironment(locks.Path(), scratch.Path()),
-                                            test::DesktopProgramDroppedVariables);
+  const pid_t pid = test::SpawnDesktopProgramTracingOpens(trace, program, locks.Path(), scratch.Path());
   ASSERT_NE(pid, 0);
   // The layout step, after every window was loaded and wrapped, gives a fresh configuration its
   // devices-tree window and saves the main window.
