@@ -24,7 +24,7 @@
 namespace km {
 namespace {
 
-using test::ReadFile;
+using test::ReadWholeFile;
 struct TWindowFileKind {
   const char* Name;
   std::function<std::shared_ptr<TStatisticFrame>()> Create;
@@ -49,7 +49,7 @@ TEST_P(StatisticWindowFiles, KeepTheSizeAsFloatingPointTextInAttachableFrame) {
   std::shared_ptr<TStatisticFrame> frame = GetParam().Create();
   frame->SetSize(812.5, 433.25);
   frame->SaveStatisticFrame();
-  const std::string text = ReadFile(frame->ConfigFile());
+  const std::string text = ReadWholeFile(frame->ConfigFile());
   EXPECT_NE(text.find("[AttachableFrame]\r\nGUID=" + GUIDToString(frame->GUID()) + "\r\nCaption=" + frame->Caption() +
                       "\r\nWidth=812.5\r\nHeight=433.25\r\n"),
             std::string::npos)

@@ -1,9 +1,9 @@
 #pragma once
 // What the statistics tests and the statistics views' tests share: spans in milliseconds, the two
-// noons their stored rows sit around, and a whole file's bytes.
+// noons their stored rows sit around, and (from the test support) a whole file's bytes.
+#include "tests/support/FileContents.h"
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace km::test {
@@ -20,11 +20,5 @@ inline constexpr int64_t DecemberNoon = 1764590400000;  // 2025-12-01 12:00:00 U
 // The folder of the golden files and the scripts that read the exports back (headless tests only).
 inline const std::string StatisticsTestData = KM_STATISTICS_TEST_DATA;
 #endif
-
-// The file's bytes as they are; empty when it cannot be read.
-inline std::string ReadFile(const std::string& aFile) {
-  std::ifstream file(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 }  // namespace km::test

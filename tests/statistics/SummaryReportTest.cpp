@@ -30,7 +30,7 @@ using test::TTempFolder;
 using test::Day;
 using test::Hour;
 using test::Minute;
-using test::ReadFile;
+using test::ReadWholeFile;
 using test::StatisticsTestData;
 
 // 01.12.2025 00:00:00 local time, so the absolute texts read the same in any zone.
@@ -327,11 +327,11 @@ TEST(SummaryExports, TextAndHtmlMatchTheGoldenFiles) {
   const TExportFixture fixture;
   const std::string txt = SummaryTXT(fixture.Header, fixture.Memo);
   EXPECT_EQ(txt.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(txt, ReadFile(StatisticsTestData + "/summary.txt"));
+  EXPECT_EQ(txt, ReadWholeFile(StatisticsTestData + "/summary.txt"));
 
   std::vector<std::string> html;
   SummaryHTML(fixture.Memo, html);
-  EXPECT_EQ(JoinStrings(html, "\n") + "\n", ReadFile(StatisticsTestData + "/summary.html"));
+  EXPECT_EQ(JoinStrings(html, "\n") + "\n", ReadWholeFile(StatisticsTestData + "/summary.html"));
 }
 
 TEST(SummaryExports, HtmlShowsMarkupInNamesAsText) {

@@ -36,7 +36,7 @@ using test::TTestDoubleParameter;
 using test::TTestIntegerParameter;
 
 using test::Hour;
-using test::ReadFile;
+using test::ReadWholeFile;
 
 // Two devices in the global list, each with one channel of t (double) and n (integer), and their
 // databases; rows are written as live rows and then given their data source by the sqlite3 shell.
@@ -124,7 +124,7 @@ TEST_F(SummaryStatisticFrame, SettingsSurviveSaveAndLoadAndAGoneParameterIsSkipp
   frame->AutoupdateSlidingFrame = 600000;
   frame->SaveSummaryStatistic();
   const std::string file = frame->ConfigFile();
-  const std::string text = ReadFile(file);
+  const std::string text = ReadWholeFile(file);
   for (const char* line : {"TimeChunk=0", "SummaryFactorAverage=0", "SummaryFactorMaximum=1", "Descending=1",
                            "[ListBoxItem1]", "Checked=0", "[Autoreport0]", "AutoupdateSlidingFrame=600000"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -218,7 +218,7 @@ TEST_F(SummaryStatisticFrame, AnAutoreportSavesTextAndPdfOfItsPeriod) {
   report.Execute(schedule);
 
   const std::string stem = AutoreportFileName(frame->Caption(), schedule.Upcoming - 1, schedule.Upcoming);
-  const std::string txt = ReadFile(folder.File("reports/" + stem + ".txt"));
+  const std::string txt = ReadWholeFile(folder.File("reports/" + stem + ".txt"));
   ASSERT_FALSE(txt.empty()) << stem;
   EXPECT_EQ(txt.find("\xEF\xBB\xBFСводка котла\r\n"), 0u);
   EXPECT_EQ(txt.find("отчёт сформирован пользователем"), std::string::npos);

@@ -20,7 +20,7 @@ namespace {
 
 using test::TTempFolder;
 
-using test::ReadFile;
+using test::ReadWholeFile;
 using test::StatisticsTestData;
 
 // The small table of the golden files: a mark column, a time column, a column whose cell is
@@ -53,12 +53,12 @@ TEST(TableExportTest, TextFilesMatchTheGoldenFilesByteForByte) {
   TTableExport table = Fixture();
   const std::string right = TableExportTXT(table);
   EXPECT_EQ(right.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(right, ReadFile(StatisticsTestData + "/table_right.txt"));
+  EXPECT_EQ(right, ReadWholeFile(StatisticsTestData + "/table_right.txt"));
   table.RightAligned = false;
-  EXPECT_EQ(TableExportTXT(table), ReadFile(StatisticsTestData + "/table_left.txt"));
+  EXPECT_EQ(TableExportTXT(table), ReadWholeFile(StatisticsTestData + "/table_left.txt"));
   const std::string csv = TableExportCSV(table);
   EXPECT_EQ(csv.substr(0, 2), "\xFF\xFE");
-  EXPECT_EQ(csv, ReadFile(StatisticsTestData + "/table.csv"));
+  EXPECT_EQ(csv, ReadWholeFile(StatisticsTestData + "/table.csv"));
 }
 
 TEST(TableExportTest, WidthsFollowHeadersAndLongerCells) {

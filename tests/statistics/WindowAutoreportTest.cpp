@@ -83,7 +83,7 @@ std::string Base64Decoded(const std::string& aText) {
   return bytes;
 }
 
-using test::ReadFile;
+using test::ReadWholeFile;
 std::vector<std::string> FolderFiles(const std::string& aFolder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -210,7 +210,7 @@ TEST_F(Autoreports, EachKindMailsAndSavesItsFormatsOfTheScheduledPeriod) {
       for (char& ch : format) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       const std::string content = format + " Store: 1/2 " + std::to_string(c.Updates);
       EXPECT_EQ(Base64Decoded(attachment["data"]), content);
-      EXPECT_EQ(ReadFile(Folder.File("reports/daily/" + name)), content);
+      EXPECT_EQ(ReadWholeFile(Folder.File("reports/daily/" + name)), content);
       expectedFiles.push_back(name);
     }
     std::sort(expectedFiles.begin(), expectedFiles.end());
@@ -433,7 +433,7 @@ TEST_F(Autoreports, TheNextRunRemovesItsOwnLeftoversOnly) {
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_FALSE(fs::exists(earlier));
   for (const std::string& kept : {underWay.Path(), others, othersEarlier, notes}) EXPECT_TRUE(fs::exists(kept)) << kept;
-  EXPECT_EQ(ReadFile(folder + "/" + kStem + ".pdf"), "PDF Store: 1/2 1");
+  EXPECT_EQ(ReadWholeFile(folder + "/" + kStem + ".pdf"), "PDF Store: 1/2 1");
 }
 
 TEST_F(Autoreports, AWindowOfAnotherKindFailsTheRun) {
@@ -454,9 +454,9 @@ TEST_F(Autoreports, AFileIsReplacedNeverWrittenThroughALinkAtItsName) {
   fs::create_symlink(Folder.File("victim"), Folder.File("reports/daily/" + kStem + ".txt"));
   report->Execute(DailyAtEight());
   EXPECT_EQ(Journal.Count(kSuccess), 1u);
-  EXPECT_EQ(ReadFile(Folder.File("victim")), "keep");
+  EXPECT_EQ(ReadWholeFile(Folder.File("victim")), "keep");
   EXPECT_FALSE(fs::is_symlink(Folder.File("reports/daily/" + kStem + ".txt")));
-  EXPECT_EQ(ReadFile(Folder.File("reports/daily/" + kStem + ".txt")), "TXT Store: 1/2 1");
+  EXPECT_EQ(ReadWholeFile(Folder.File("reports/daily/" + kStem + ".txt")), "TXT Store: 1/2 1");
 }
 
 TEST_F(Autoreports, AFileThatCannotTakeItsPlaceFailsTheRunAndLeavesNoTemporaryFile) {

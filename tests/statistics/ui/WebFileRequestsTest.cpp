@@ -48,7 +48,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Minute;
-using test::ReadFile;
+using test::ReadWholeFile;
 
 // One answer: status, headers (names in lower case, every occurrence) and the body as a file.
 struct TFileAnswer {
@@ -171,8 +171,8 @@ class WebFileRequests : public ::testing::Test {
     EXPECT_EQ(done.get().ExitCode, 0) << aQuery;
     TFileAnswer answer;
     answer.BodyFile = body;
-    answer.Body = ReadFile(body);
-    std::istringstream lines(ReadFile(head));
+    answer.Body = ReadWholeFile(body);
+    std::istringstream lines(ReadWholeFile(head));
     std::string line;
     while (std::getline(lines, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -439,7 +439,7 @@ TEST_F(WebFileRequests, AGridFileGoesOutInPiecesAndTheServersStopCutsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - stop, 2s);
   while (done.wait_for(0ms) != std::future_status::ready) FDispatcher->ProcessFor(10ms);
   EXPECT_NE(done.get().ExitCode, 0) << "the file went out whole";
-  const std::string head = ReadFile(body);
+  const std::string head = ReadWholeFile(body);
   EXPECT_NE(head.find("Котельная: таблица\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("\r\n", head.find(TGridStatisticFrame::DateTimeColumnHeader())), head.size() - 2)
       << "a row went out after the stop";
