@@ -149,6 +149,46 @@ TEST(ServiceWebTurns, ABrowserThatMovesOnWhilePicturesAreDrawnEndsWithItsPicture
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
+// One client (an address, no users being defined) asks nine pictures one after the other while
+// the first is drawn: the second to seventh wait, and the eighth and ninth take the places of the
+// two it asked longest ago, the second and the third, which are told to come back; the first and
+// the fourth to ninth are drawn.
+TEST(ServiceWebTurns, OfNinePicturesOfOneClientTheTwoAskedLongestAgoGiveWay) {
+  test::TConfigurationScope configuration;
+  test::MakeChartOfStoredRows(configuration, 700000);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(web));
+  // What a picture of every row costs when its rows are read anew: the first of the nine is one
+  // (another period), so the others come while it is drawn, far enough apart to come in order.
+  const test::THttpAnswer whole = HttpGet(web, test::kChartPicture);
+  ASSERT_EQ(whole.Status, 200);
+  const auto apart = std::clamp<std::chrono::milliseconds>(whole.Took / 20, 20ms, 100ms);
+  std::vector<std::future<test::THttpAnswer>> pictures;
+  for (int i = 0; i < 9; ++i) {
+    const std::string target =
+        i == 0 ? "/?request=chart&guid=" + test::kStoredRowsChart + "&start=2019-12-31&end=2021-01-01&format=1"
+               : DayPicture("2020-09-" + std::to_string(12 + i));
+    pictures.push_back(
+        std::async(std::launch::async, [web, target] { return HttpGet(web, target, "127.0.0.7", "", 120s); }));
+    std::this_thread::sleep_for(apart);
+  }
+  ASSERT_NE(pictures[0].wait_for(0ms), std::future_status::ready)
+      << "the first picture was drawn before the ninth was asked (every row read in " << Milliseconds(whole.Took)
+      << " ms)";
+  std::string outcome;
+  for (auto& picture : pictures) {
+    const test::THttpAnswer answer = picture.get();
+    outcome += answer.Status == 200 ? "drawn " : std::to_string(answer.Status) + " ";
+    if (answer.Status == 503) {
+      EXPECT_EQ(answer.Body, "Рисунок заменён более новым запросом того же клиента, повторите запрос позже");
+    }
+  }
+  EXPECT_EQ(outcome, "drawn 503 503 drawn drawn drawn drawn drawn drawn ");
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
 // Forty addresses guess for ten seconds, each as fast as it is answered, half of them a user's
 // name and half names of their own. The failed checks of all of them together come about one a
 // second; three users log in from addresses without failures during it (credentials never seen
