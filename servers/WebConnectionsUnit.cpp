@@ -34,22 +34,27 @@ namespace {
 thread_local bool tGiveMemoryBack = false;
 
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
-// a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
-// free. Threads stay for the next connections until the server stops.
+// a request gives way to the newcomer; when none does (each has its request), the newcomer waits
+// for a thread to come free, and every short while one that can give way is looked for again.
+// Threads stay for the next connections until the server stops.
 class TConnectionThreads : public httplib::TaskQueue {
  public:
   // aWaiting: the connections waiting for a thread, kept up to date for the threads' loops.
   TConnectionThreads(size_t aMax, TServerConnections& aConnections, std::atomic<size_t>& aWaiting)
-      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {}
+      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {
+    FRoomKeeper = std::thread([this] { KeepRoom(); });
+  }
+  ~TConnectionThreads() override { shutdown(); }
 
   void enqueue(std::function<void()> aTask) override {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(aTask));
     if (FTasks.size() > FIdle) {
-      if (FThreads.size() < FMax)
-        FThreads.emplace_back([this] { Work(); });
-      else
-        FConnections.MakeRoom();  // its thread takes the newcomer once that connection ended
+      if (FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
+      // Its thread takes the newcomer once that connection ended; when none could go, the
+      // keeper asks again shortly.
+      else if (!FConnections.MakeRoom())
+        FRoomWanted.notify_one();
     }
     CountWaiting();
     FCondition.notify_one();
@@ -63,10 +68,30 @@ class TConnectionThreads : public httplib::TaskQueue {
       FShutdown = true;
     }
     FCondition.notify_all();
-    for (std::thread& thread : FThreads) thread.join();
+    FRoomWanted.notify_all();
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+    if (FRoomKeeper.joinable()) FRoomKeeper.join();
   }
 
  private:
+  // A connection that had its request a moment ago (bytes just being read) may give way now, and
+  // no newcomer may come to ask for it: while some wait without a thread, room is looked for again
+  // each while.
+  void KeepRoom() {
+    constexpr std::chrono::milliseconds kAgain(10);
+    std::unique_lock lock(FLock);
+    while (!FShutdown) {
+      if (NewcomersWait()) {
+        FConnections.MakeRoom();
+        FRoomWanted.wait_for(lock, kAgain);
+      } else
+        FRoomWanted.wait(lock, [this] { return FShutdown || NewcomersWait(); });
+    }
+  }
+  // Under FLock.
+  bool NewcomersWait() const { return FThreads.size() >= FMax && FTasks.size() > FIdle; }
+
   void Work() {
     for (;;) {
       std::function<void()> task;
@@ -88,15 +113,17 @@ class TConnectionThreads : public httplib::TaskQueue {
   }
 
   // The connections no thread is free or to be made for; under FLock.
-  void CountWaiting() { FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0; }
+  void CountWaiting() { FWaiting = NewcomersWait() ? FTasks.size() - FIdle : 0; }
 
   const size_t FMax;
   TServerConnections& FConnections;
   std::atomic<size_t>& FWaiting;
   std::mutex FLock;
   std::condition_variable FCondition;
+  std::condition_variable FRoomWanted;
   std::deque<std::function<void()>> FTasks;
   std::vector<std::thread> FThreads;
+  std::thread FRoomKeeper;
   size_t FIdle = 0;
   bool FShutdown = false;
 };
