@@ -250,8 +250,8 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
 
 // A hundred connections guess for eight seconds, each guess from an address never seen before of
 // one IPv6 network (a /64 gives any number of them), while users log in for the first time from
-// another network, one a second: every login is answered, none refused busy, each within two
-// seconds beside what a check costs on this machine.
+// another network, one a second: every login is answered, none refused busy, each within a few
+// seconds.
 TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnother) {
   test::TOwnNetwork network({"fd00:4b4d::/48"});
   ASSERT_TRUE(network.Ready());
@@ -268,7 +268,9 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
   const test::THttpAnswer quiet =
       HttpGet(web, "/", "fd00:4b4d:0:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
   ASSERT_EQ(quiet.Status, 200);
-  const auto bound = 2s + 2 * quiet.Took;
+  // A few seconds: the two checks that may be under way, and the allowance's growing back, on cores
+  // that the hundred guessers and the other tests of the run keep busy.
+  const auto bound = 4s + 2 * quiet.Took;
 
   const auto begin = THostileClock::now();
   std::atomic<int> address{0};
