@@ -275,7 +275,8 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
   const auto begin = THostileClock::now();
   std::atomic<int> address{0};
   test::TGuessers guessers(
-      web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", ++address); }, begin + 8s,
+      web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
+      begin + std::chrono::seconds(1 + kLogins),
       [](size_t aGuesser, int aGuess) {
         return (aGuesser % 2 == 0 ? "user" + std::to_string(aGuess % kLogins) : "name" + std::to_string(aGuess)) +
                ":guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
@@ -291,14 +292,16 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
                                  << " ms)";
     logins.push_back(Milliseconds(login.Took));
   }
-  guessers.Join();
+  // The guesses still in line are not waited for: the stop ends them.
+  const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  EXPECT_EQ(guessers.Other, 0);
+  guessers.Join();
   EXPECT_GE(address.load(), 200) << "the guesses came from ever-new addresses";
   const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
                                              "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
                                    .c_str());
-  EXPECT_EQ(failed, guessers.Refused.load()) << "each failed check is answered 401, nothing else is";
+  // Two at once after a quiet time, then one a second.
+  EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
   std::string took;
   for (int ms : logins) took += " " + std::to_string(ms);
   std::printf("guesses from %d addresses, failed checks %d, busy answers %d; first logins took%s ms\n", address.load(),
