@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace km {
 namespace {
 
@@ -378,6 +380,37 @@ TEST_F(GridStatisticFrame, AFileMadeInPiecesHasTheBytesOfTheWindowsOwnExport) {
   frame->SetPeriod(UnixMsToLocalDateTime(FNoon - 2 * Hour), UnixMsToLocalDateTime(FNoon - Hour));
   frame->UpdateTable();
   EXPECT_EQ(PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2), frame->ExportFile(TAutoreportFormat::TXT, nullptr));
+}
+
+// A column widens by the order its cells are met in: notes 40, 43, 46 and 49 letters long, met
+// oldest first, widen it in steps to the third's cell + 5, met newest first at once to the
+// fourth's + 5, three letters more. The web server's file, read oldest first in pieces, has the
+// bytes of the window's own export in either order, its column as wide as the window's.
+TEST_F(GridStatisticFrame, AFileMadeInPiecesWidensItsColumnsInTheOrderShown) {
+  for (int i = 0; i < 4; ++i) {
+    Store(0, FNoon + i * 1000, 1.5 + i, i);
+    Sqlite3(
+        DatabaseFile(*FDevices[0]),
+        Format("UPDATE STATISTIC SET [%s] = '%s' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
+               std::string(40 + 3 * static_cast<size_t>(i), 'n').c_str(), static_cast<long long>(FNoon + i * 1000)));
+  }
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->ShowErrorWarningString = true;
+  std::map<bool, std::string> texts;
+  for (bool ascending : {true, false}) {
+    frame->SetAscending(ascending);
+    frame->UpdateTable();
+    texts[ascending] = frame->ExportFile(TAutoreportFormat::TXT, nullptr);
+    for (size_t pieceRows : {size_t(1), size_t(3), TStoredRowPieces::DefaultPieceRows})
+      for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::PDF}) {
+        SCOPED_TRACE(Format("%s, format %d, %zu rows a piece", ascending ? "oldest first" : "newest first",
+                            static_cast<int>(format), pieceRows));
+        EXPECT_EQ(PiecesFile(*frame, format, nullptr, pieceRows), frame->ExportFile(format, nullptr));
+      }
+  }
+  // The column header line and the four rows, each three blanks wider newest first.
+  EXPECT_EQ(texts[false].size(), texts[true].size() + 5 * 3) << texts[true] << texts[false];
 }
 
 // A PDF is made in memory: past its bound of rows it is refused before a page is made, and the
