@@ -12,6 +12,7 @@
 
 #include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
@@ -411,6 +412,59 @@ TEST_F(GridStatisticFrame, AFileMadeInPiecesWidensItsColumnsInTheOrderShown) {
   }
   // The column header line and the four rows, each three blanks wider newest first.
   EXPECT_EQ(texts[false].size(), texts[true].size() + 5 * 3) << texts[true] << texts[false];
+}
+
+// The service's grid windows are shown nowhere: their autoreport takes the period alone and makes
+// its files piece by piece from the stored rows, with the bytes of the files a window that reads
+// the rows makes (in either order, columns widened by notes, two devices merged), and the window
+// keeps the period, not its rows.
+TEST_F(GridStatisticFrame, AReportOfAWindowShownNowhereHasTheBytesOfAWindowsReportAndKeepsNoRows) {
+  for (int i = 0; i < 4; ++i) {
+    Store(0, FNoon + i * 1000, 1.5 + i, i);
+    Sqlite3(
+        DatabaseFile(*FDevices[0]),
+        Format("UPDATE STATISTIC SET [%s] = '%s' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
+               std::string(30 + 3 * static_cast<size_t>(i), 'n').c_str(), static_cast<long long>(FNoon + i * 1000)));
+    Store(1, FNoon + i * 1500, 7.5 + i, 7 + i, 1);
+  }
+  struct TShownAgain {
+    ~TShownAgain() { SetGridWindowsShownNowhere(false); }
+  } shownAgain;
+  TSchedule schedule;
+  schedule.Active = true;
+  schedule.Periodicity = TSchedulePeriodicity::Daily;
+  schedule.Upcoming = UnixMsToLocalDateTime(FNoon + 12 * Hour);
+  test::TTempFolder folder;
+  for (bool ascending : {false, true}) {
+    std::vector<std::unique_ptr<TGridStatisticFrame>> windows;
+    for (bool nowhere : {false, true}) {
+      SetGridWindowsShownNowhere(nowhere);
+      windows.push_back(Window());
+      TGridStatisticFrame& window = *windows.back();
+      EXPECT_EQ(window.ShownNowhere(), nowhere);
+      for (TParameter* parameter : {T(0), N(0), T(1)}) window.Attach(parameter);
+      window.ShowErrorWarningString = window.ShowDataSource = true;
+      window.SetAscending(ascending);
+      TAutoreportGrid& report = window.AutoreportGrid();
+      report.SetSendViaEmail(false);
+      report.SetSaveToFolder(true);
+      report.SetSaveFolder(folder.File(nowhere ? "nowhere" : "shown"));
+      for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::CSV, TAutoreportFormat::PDF})
+        report.SetSaveAs(format, true);
+      report.Execute(schedule);
+    }
+    const std::string stem = AutoreportFileName("Таблица", schedule.Upcoming - 1, schedule.Upcoming);
+    for (const char* extension : {".txt", ".csv", ".pdf"}) {
+      SCOPED_TRACE(Format("%s, %s", ascending ? "oldest first" : "newest first", extension));
+      const std::string shown = test::ReadWholeFile(folder.File("shown/" + stem + extension));
+      EXPECT_GT(shown.size(), 500u);
+      EXPECT_EQ(test::ReadWholeFile(folder.File("nowhere/" + stem + extension)), shown);
+    }
+    EXPECT_EQ(windows[0]->RowCount(), 6u);
+    EXPECT_EQ(windows[1]->RecordCount(), 0u);
+    EXPECT_EQ(windows[1]->StartDateTime(), windows[0]->StartDateTime());
+    EXPECT_EQ(windows[1]->EndDateTime(), windows[0]->EndDateTime());
+  }
 }
 
 // A PDF is made in memory: past its bound of rows it is refused before a page is made, and the
