@@ -33,6 +33,9 @@ namespace {
 // gives the memory back once the answer went out.
 thread_local bool tGiveMemoryBack = false;
 
+// Connections waiting to be accepted (the system cuts it to its own maximum).
+constexpr int kListenBacklog = 1024;
+
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
 // a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
 // free. Threads stay for the next connections until the server stops.
@@ -299,6 +302,8 @@ struct TWebListener::TState {
   std::thread Thread;
   std::atomic<bool> Ended{false};
   uint16_t Port = 0;
+  // The socket the library made last to listen on.
+  int ListeningSocket = -1;
 };
 
 TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size_t aMaxHeadLength,
@@ -315,9 +320,10 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
   http.set_tcp_nodelay(true);
   // The address alone may be reused, never the port: a second program on the same port (the
   // desktop's beside the service's) must fail to start, not share the connections.
-  http.set_socket_options([](int aSocket) {
+  http.set_socket_options([&s](int aSocket) {
     const int one = 1;
     ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    s.ListeningSocket = aSocket;
   });
   // Told to the clients in the Keep-Alive header; the connection loop keeps the time itself.
   http.set_keep_alive_max_count(1000000);
@@ -345,6 +351,10 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
   if (bound <= 0)
     throw std::runtime_error(Format("%d: %s", static_cast<int>(aPort), std::strerror(errno ? errno : EADDRNOTAVAIL)));
   s.Port = static_cast<uint16_t>(bound);
+  // The library listens with a backlog of five: a few hundred clients connecting at once overflow
+  // it while the accepting thread waits for a core, and every connection refused so waits a second
+  // for its next attempt (a page among them too). Listening again takes the longer backlog.
+  if (s.ListeningSocket >= 0) ::listen(s.ListeningSocket, kListenBacklog);
   s.Thread = std::thread([&s] {
     s.Http.listen_after_bind();
     s.Ended = true;

@@ -4,7 +4,6 @@
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
-#include "servers/WebConnectionsUnit.h"
 #include "servers/WebServerUnit.h"
 #include "servers/WebWindowLookupUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
@@ -39,11 +38,15 @@ std::optional<TUserPermission> KindPermission(TWebFileKind aKind) {
 }
 
 // Runs a request's work on the main thread: a picture one at a time per client and behind the
-// pages, anything else as it comes.
+// pages; a long file's (a grid's or a summary's) in its turn among the long files' pieces, so that
+// many files asked at once never put more than one such work ahead of a page, and none is done for
+// a client already gone; anything else as it comes.
 void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind,
                      const std::function<void()>& aWork) {
   if (aKind == TWebFileKind::Chart || aKind == TWebFileKind::Monitoring)
     aServer.SynchronizePicture(aQuery.Client(), aWork);
+  else if (aKind == TWebFileKind::Grid || aKind == TWebFileKind::Summary)
+    aServer.SynchronizeFilePiece(aWork);
   else
     aServer.SynchronizeWork(aWork);
 }
@@ -66,8 +69,6 @@ void AnswerPieces(TWebServer& aServer, std::shared_ptr<IWebFilePieces> aPieces,
     aServer.SynchronizeFilePiece([&] { more = aPieces->Next(aOut); });
     return more;
   };
-  // The pieces leave memory behind on the main thread: it goes back once the answer went out.
-  GiveMemoryBackAfterAnswer();
   if (aPieces->Whole()) {
     while (next(aAnswer.Body)) {
     }

@@ -1,7 +1,7 @@
 // The long file answers of the web server: bounded in all and per client (past either refused at
-// once, busy), each place given back when it goes; their pieces take the main thread one at a
-// time in their order of asking, and a piece given up (its client gone, a stop) leaves the line,
-// which moves on.
+// once, busy), each place given back when it goes and the last one's going told; their pieces
+// take the main thread one at a time in their order of asking, and a piece given up (its client
+// gone, a stop) leaves the line, which moves on.
 #include "servers/WebFileTurnsUnit.h"
 
 #include "model/ProgressInterfaceUnit.h"
@@ -24,7 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WebFileTurns, FilesAreBoundedInAllAndPerClientAndGiveTheirPlacesBack) {
-  TWebFileTurns turns(3, 2);
+  int lastEnded = 0;
+  TWebFileTurns turns(3, 2, [&] { ++lastEnded; });
   struct TStep {
     const char* Client;
     bool Busy;
@@ -48,7 +49,9 @@ TEST(WebFileTurns, FilesAreBoundedInAllAndPerClientAndGiveTheirPlacesBack) {
   EXPECT_EQ(turns.Files("a"), 1u);
   places.push_back(turns.Enter("c"));
   EXPECT_THROW(turns.Enter("a"), EWebServerBusy);
+  EXPECT_EQ(lastEnded, 0);
   places.clear();
+  EXPECT_EQ(lastEnded, 1) << "told once, when the last file ended";
   EXPECT_EQ(turns.Files(), 0u);
   EXPECT_EQ(turns.Files("a") + turns.Files("b") + turns.Files("c"), 0u);
 }

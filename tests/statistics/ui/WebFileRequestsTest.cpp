@@ -472,8 +472,8 @@ TEST_F(WebFileRequests, LongFilesAreBoundedAndEndWithinAPieceOfTheirClientsLeavi
   FServer->Activate();
   ASSERT_TRUE(FServer->Listening());
   const uint16_t port = FServer->ListeningPort();
-  const std::string target = "/?request=device-grid&guid=" + FDevice->GUID().ToString() +
-                             "&start=2025-12-01&end=2025-12-03&format=0";
+  const std::string target =
+      "/?request=device-grid&guid=" + FDevice->GUID().ToString() + "&start=2025-12-01&end=2025-12-03&format=0";
   const auto fetch = [&](const std::string& aFrom) {
     const std::string body = FFolder.Path() + "/long" + std::to_string(++FCount);
     return std::async(std::launch::async, [=] {
@@ -505,7 +505,8 @@ TEST_F(WebFileRequests, LongFilesAreBoundedAndEndWithinAPieceOfTheirClientsLeavi
   }
   EXPECT_EQ(FServer->FileTurns().Files(), 0u);
 
-  // Asked and left at once: the window is looked up, and no piece of the rows is made.
+  // Asked and left at once: no piece of the rows is made (the window's lookup, asked before the
+  // client left, at most).
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -523,7 +524,6 @@ TEST_F(WebFileRequests, LongFilesAreBoundedAndEndWithinAPieceOfTheirClientsLeavi
         return FServer->FileTurns().Files() == 0;
       },
       "the file to end"));
-  // Bracketed by the busy mark (none set here): the lookup alone.
   EXPECT_LE(handOvers, 1u) << "pieces were made for a client that had gone";
 }
 
