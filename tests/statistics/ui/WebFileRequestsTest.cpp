@@ -453,6 +453,41 @@ TEST_F(WebFileRequests, AGridFileGoesOutInPiecesAndTheServersStopCutsIt) {
   EXPECT_TRUE(FGrid->UpdateGlowing());
 }
 
+// A grid's web file of three pieces of rows, read oldest first, has the bytes of the window's own
+// file of the period, newest first as oldest first. The oldest piece's notes are 44 letters long,
+// the later ones' 40: met newest first the column widens to a 40-letter note's cell + 5, which the
+// 44-letter ones do not pass; met oldest first to a 44-letter one's + 5, four letters more.
+TEST_F(WebFileRequests, AGridFileOfManyPiecesHasTheWindowsOwnBytesInEitherOrder) {
+  constexpr int64_t kRows = 3 * static_cast<int64_t>(TStoredRowPieces::DefaultPieceRows);
+  test::Sqlite3(
+      DatabaseFile(*FDevice),
+      Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+             "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [%s], [%s]) "
+             "SELECT %lld + n * 1000, %lld + n * 1000, 0, 5, substr('%s', 1, CASE WHEN n < %lld THEN 44 ELSE 40 END) "
+             "FROM i",
+             static_cast<long long>(kRows - 1), Parameter(0, 0)->MeasureFieldName().c_str(),
+             Parameter(0, 0)->CommentFieldName().c_str(), static_cast<long long>(FNoon + 30 * Minute),
+             static_cast<long long>(FNoon + 30 * Minute), std::string(44, 'n').c_str(),
+             static_cast<long long>(TStoredRowPieces::DefaultPieceRows)));
+  FGrid->ShowErrorWarningString = true;
+  const std::string query = "request=grid&guid=" + FGrid->GUID().ToString() + "&start=2025-12-01&end=2025-12-03";
+  std::map<bool, size_t> sizes;
+  for (bool ascending : {false, true}) {
+    SCOPED_TRACE(ascending ? "oldest first" : "newest first");
+    FGrid->SetAscending(ascending);
+    for (int format : {0, 1}) {
+      const TFileAnswer answer = Get(query + "&format=" + std::to_string(format));
+      ASSERT_EQ(answer.Status, 200) << answer.Body.substr(0, 300);
+      FGrid->UpdateGridFromWebInterface(FGrid->StartDateTime(), FGrid->EndDateTime());
+      EXPECT_EQ(answer.Body, FGrid->ExportFile(format == 0 ? TAutoreportFormat::TXT : TAutoreportFormat::CSV, nullptr))
+          << "format " << format;
+      if (format == 0) sizes[ascending] = answer.Body.size();
+    }
+  }
+  // Oldest first the column is four letters wider, on the column header line and every row's.
+  EXPECT_EQ(sizes[true], sizes[false] + 4 * static_cast<size_t>(kRows + 12 + 1));
+}
+
 // Grid and summary files are long files, bounded in all and per client: past either a request is
 // answered busy at once (503, Retry-After) without any work on the main thread, while those
 // under way come whole. A client that asks and leaves ends its file at its next piece, while the
