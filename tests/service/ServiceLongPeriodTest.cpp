@@ -45,8 +45,14 @@ constexpr int64_t kMiB = 1024;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 // A sanitizer keeps freed memory aside and adds its own: the bound is the plain build's.
 constexpr int64_t kPeakBoundKiB = 800 * kMiB;
+// What memory comes back to after a flood, and how soon a page is answered meanwhile, with the
+// sanitizer's own slowness and memory.
+constexpr int64_t kRestBoundKiB = 800 * kMiB;
+constexpr std::chrono::milliseconds kFloodPageBound{5000};
 #else
 constexpr int64_t kPeakBoundKiB = 200 * kMiB;
+constexpr int64_t kRestBoundKiB = 50 * kMiB;
+constexpr std::chrono::milliseconds kFloodPageBound{1000};
 #endif
 const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
 const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
@@ -364,10 +370,10 @@ struct TFloodFigures {
 };
 
 // Three hundred clients ask files of three million rows and go, at once or after three seconds
-// without reading a byte: the files under way end within a piece of their client's going, at
-// most a few run at once (the rest answered busy), and a page is answered within a second
-// meanwhile; the program's memory stays within 200 MB of idle and comes back to it, its CPU comes
-// to rest, and a stop amid three hundred more such clients ends it within five seconds.
+// without reading a byte: a page is answered within a second meanwhile, the program's memory stays
+// within 200 MB of idle and comes back to it, and its CPU comes to rest (no file goes on for a
+// client that has gone). A client past its bound of files is told to come back, and a stop amid
+// three hundred more such clients ends the program within five seconds.
 TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   auto program = Program();
   const pid_t pid = program->Pid();
@@ -382,7 +388,8 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   RecordProperty("IdleKiB", static_cast<int>(idleKiB));
   RecordProperty("IdlePageMs", static_cast<int>(idlePage.count()));
 
-  // At rest: memory back within 50 MB of idle and less than a tenth of a core busy over a second.
+  // At rest: memory back within 50 MB of idle (in the plain build) and less than a tenth of a core
+  // busy over a second.
   const auto atRest = [&](const char* aWhat) {
     TMs cpu = CpuTime(pid);
     auto since = THostileClock::now();
@@ -394,7 +401,7 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
           const bool quiet = (now - cpu) * 10 < elapsed;
           cpu = now;
           since = THostileClock::now();
-          return quiet && StatusKiB(pid, "VmRSS:") - idleKiB < 50 * kMiB;
+          return quiet && StatusKiB(pid, "VmRSS:") - idleKiB < kRestBoundKiB;
         },
         aWhat, 60s);
   };
@@ -413,7 +420,7 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
     }
     f.PeakKiB = StatusKiB(pid, "VmHWM:");
     f.AfterKiB = StatusKiB(pid, "VmRSS:");
-    EXPECT_LT(f.SlowestPage, 1s);
+    EXPECT_LT(f.SlowestPage, kFloodPageBound);
     EXPECT_LT(f.PeakKiB - idleKiB, kPeakBoundKiB) << "idle " << idleKiB << " KiB, peak " << f.PeakKiB << " KiB";
     std::printf("300 dropped after %s: slowest page %s, resident %lld KiB at the peak, %lld KiB after\n",
                 Ms(hold).c_str(), Ms(f.SlowestPage).c_str(), static_cast<long long>(f.PeakKiB),
@@ -439,6 +446,7 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
 
   // The stop amid three hundred clients that hold their requests.
   std::vector<int> clients = Flood(9);
+  // Long enough for files to be under way, as a stop meets them.
   std::this_thread::sleep_for(1s);
   const auto stop = THostileClock::now();
   EXPECT_EQ(program->Signal(SIGTERM), 0);
