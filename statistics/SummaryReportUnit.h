@@ -120,8 +120,6 @@ std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int
 TSummaryLines ShowSummary(const std::vector<TSummaryReport>& aSummary, const std::vector<const void*>& aCheckedSources,
                           const std::string& aComment, const TSummarySettings& aSettings);
 
-// Milliseconds as whole seconds, halves to even.
-int64_t SummarySeconds(int64_t aMilliseconds);
 // "hh:mm:ss" with hours not limited to two digits.
 std::string SummaryDuration(int64_t aMilliseconds);
 // "dd.mm.yyyy HH:mm:ss" in local time.
