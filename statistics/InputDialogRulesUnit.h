@@ -2,6 +2,7 @@
 // The rules under the small input dialogs of the statistics windows, kept apart from the widgets:
 // the units of a time span, the time of day with a lower bound, the export size's bounds, the
 // file choosers' filters and default extension, and the moves of the ordering dialog.
+#include "base/PictureSizeUnit.h"
 #include "platform/ResourceString.h"
 
 #include <array>
@@ -37,8 +38,9 @@ constexpr int64_t MaxTimeSpanMs = MaxTimeSpanValue * 604800 * 1000;
 // The span as the dialog could have set it: 0 to MaxTimeSpanMs, the nearest bound outside.
 int64_t BoundTimeSpan(int64_t aSpanMs);
 
-// A chart picture's width or height: anything outside makes no picture or exhausts memory.
-constexpr int MinExportSize = 1;
+// A chart picture's width or height: anything outside makes no picture (or no PDF page) or
+// exhausts memory.
+constexpr int MinExportSize = kPictureMinSide;
 constexpr int MaxExportSize = 16384;
 int BoundExportSize(int64_t aSize);
 
