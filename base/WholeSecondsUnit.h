@@ -1,6 +1,6 @@
 #pragma once
 // Millisecond counts as the system's texts show them, instants and spans alike: in whole seconds,
-// halves to the even second.
+// halves to the even second; and the longest span the system takes.
 #include <cstdint>
 
 namespace km {
@@ -11,5 +11,10 @@ namespace km {
 int64_t RoundMsToSeconds(int64_t aMilliseconds);
 // The same second in milliseconds (a value within half a second of either 64-bit end stays there).
 int64_t RoundMsToWholeSecondMs(int64_t aMilliseconds);
+
+// The longest time span the system takes anywhere (a summary's slice, a sliding frame, a data
+// frame; from the time-span dialog, a window file or a web request): 2147483647 weeks, the
+// dialog's largest number of its largest unit. A Unix time plus or minus it still fits in 64 bits.
+constexpr int64_t MaxTimeSpanMs = int64_t{2147483647} * 604800 * 1000;
 
 }  // namespace km

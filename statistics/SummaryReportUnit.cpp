@@ -263,17 +263,23 @@ struct TSummaryAccumulator::TState {
   }
 };
 
+int64_t SummaryChunkCount(int64_t aStart, int64_t aEnd, int64_t aTimeChunk) {
+  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
+  const int64_t length = aTimeChunk == 0 ? aEnd - aStart : aTimeChunk;
+  const int64_t chunks = aEnd > aStart && length > 0 ? (aEnd - aStart - 1) / length + 1 : 0;
+  if (chunks > MaxSummaryChunks)
+    throw ESummaryChunkError(LoadResStringFormat(
+        SSummaryTooManyChunks, {static_cast<long long>(chunks), static_cast<long long>(MaxSummaryChunks)}));
+  return chunks;
+}
+
 TSummaryAccumulator::TSummaryAccumulator(const std::vector<TSQLiteColumn>& aColumns, int64_t aStart, int64_t aEnd,
                                          int64_t aTimeChunk, size_t aItems, const TSummarySettings& aSettings)
     : FState(std::make_unique<TState>()) {
-  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
   TState& state = *FState;
+  state.Chunks = SummaryChunkCount(aStart, aEnd, aTimeChunk);
   state.WholePeriod = aTimeChunk == 0;
   state.Length = state.WholePeriod ? aEnd - aStart : aTimeChunk;
-  state.Chunks = aEnd > aStart && state.Length > 0 ? (aEnd - aStart - 1) / state.Length + 1 : 0;
-  if (state.Chunks > MaxSummaryChunks)
-    throw ESummaryChunkError(LoadResStringFormat(
-        SSummaryTooManyChunks, {static_cast<long long>(state.Chunks), static_cast<long long>(MaxSummaryChunks)}));
   state.Start = aStart;
   state.End = aEnd;
   state.Settings = aSettings;

@@ -87,6 +87,10 @@ struct TSummaryReport {
   std::vector<TSummaryLines> Summaries;
 };
 
+// The number of slices of [aStart, aEnd) (Unix ms) of aTimeChunk ms each (0: the whole period,
+// one slice). Raises ESummaryChunkError for a negative length or more than MaxSummaryChunks slices.
+int64_t SummaryChunkCount(int64_t aStart, int64_t aEnd, int64_t aTimeChunk);
+
 // The period [aStart, aEnd) in Unix ms UTC cut into slices of aTimeChunk ms (0: the whole
 // period), summarized over rows that come in pieces of ascending time: per item and slice the
 // running figures and the thresholds' episodes are kept, never the rows. A threshold is known by
