@@ -417,8 +417,9 @@ TEST_F(GridStatisticFrame, AFileMadeInPiecesRefusesAPDFOfTooManyRows) {
 
 // A stored instant reads in whole seconds one way everywhere, halves to the even second: a row at
 // 12:31:38.500 reads 12:31:38 and one at 12:31:39.500 reads 12:31:40, in the grid's absolute and
-// relative time, on the screen and in the file made for the web, and in the summary's slice range
-// that ends at that instant; a stamp off the half rounds to the nearer second on either side.
+// relative time, on the screen, in the window's own file and in the one made for the web, and in
+// the summary's slice range that ends at that instant; a stamp off the half rounds to the nearer
+// second on either side.
 TEST_F(GridStatisticFrame, InstantsReadInWholeSecondsHalvesToEvenAsInTheSummary) {
   const int64_t origin = LocalDateTimeToUnixMs(EncodeDate(2025, 12, 1) + EncodeTime(12, 31, 0, 0));
   struct TCase {
@@ -449,11 +450,15 @@ TEST_F(GridStatisticFrame, InstantsReadInWholeSecondsHalvesToEvenAsInTheSummary)
     frame->RelativeDateTime = relative;
     frame->UpdateTable();
     ASSERT_EQ(frame->RowCount(), std::size(cases) + 1);
-    // The file's last lines are its rows, oldest first.
-    std::vector<std::string> lines = SplitString(PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2), '\n');
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    ASSERT_GE(lines.size(), std::size(cases));
-    const size_t firstLine = lines.size() - std::size(cases);
+    // The window's own file and the one made for the web; their last lines are the rows, oldest
+    // first.
+    std::vector<std::vector<std::string>> files;
+    for (const std::string& file :
+         {frame->ExportFile(TAutoreportFormat::TXT, nullptr), PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2)}) {
+      files.push_back(SplitString(file, '\n'));
+      while (!files.back().empty() && files.back().back().empty()) files.back().pop_back();
+      ASSERT_GE(files.back().size(), std::size(cases));
+    }
     TSummarySettings settings;
     settings.RelativeDateTime = relative;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -461,7 +466,10 @@ TEST_F(GridStatisticFrame, InstantsReadInWholeSecondsHalvesToEvenAsInTheSummary)
       const std::string text = relative ? c.Relative : c.Absolute;
       SCOPED_TRACE(Format("12:31:00 + %lld ms, %s", static_cast<long long>(c.Offset), text.c_str()));
       EXPECT_EQ(frame->CellText(TGridStatisticFrame::DateTimeColumn, i + 1), text);
-      EXPECT_NE(lines[firstLine + i].find(text), std::string::npos) << lines[firstLine + i];
+      for (const std::vector<std::string>& lines : files) {
+        const std::string& line = lines[lines.size() - std::size(cases) + i];
+        EXPECT_NE(line.find(text), std::string::npos) << line;
+      }
       const std::vector<TSummaryReport> summary = SummarizeMemoryTable(summaryTable, origin, origin + c.Offset, 0,
                                                                        {SummaryItemOfParameter(*T(0), 2)}, settings);
       ASSERT_EQ(summary.size(), 1u);
