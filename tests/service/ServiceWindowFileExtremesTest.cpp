@@ -1,7 +1,8 @@
 // End to end: window files whose values lie at or past what their dialogs set, loaded by
 // XMVService and asked for through its web server with curl. A chart's export size makes a PDF
-// page however small or large it is asked; a summary's slice makes its page and its files, and
-// where the slice cannot cut the period the answer names the window file, the key and the value.
+// page however small or large it is asked, and its time spans at their bounds still make its
+// files and pages; a summary's slice makes its page and its files, and where the slice cannot cut
+// the period the answer names the window file, the key and the value.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
@@ -64,6 +65,31 @@ TEST(ServiceWindowFileExtremes, ChartPDFsAndSummariesAreGoodFilesOrNameTheKeyAnd
     frame.SaveToIni(ini);
     ini.WriteString("ChartStatisticFrame", "ExportWidth", c.Width);
     ini.WriteString("ChartStatisticFrame", "ExportHeight", c.Height);
+    ini.WriteString("Series0", "GUID", parameter);
+    ini.UpdateFile();
+    c.Window = frame.GUID();
+  }
+
+  // Time spans a chart's file may hold at their bounds: the sliding frame of automatic update (the
+  // period the window's own files and page take) and the data frame its page steps by.
+  struct TSpanCase {
+    const char* Key;
+    const char* Value;
+    bool AutoUpdate;
+    TGUID Window;
+  };
+  TSpanCase spans[] = {
+      {"AutoupdateSlidingFrame", "9223372036854775807", true},
+      {"DataFrame", "9223372036854775807", false},
+      {"DataFrame", "-9223372036854775808", false},
+  };
+  for (TSpanCase& c : spans) {
+    TChartStatisticFrame frame(true);
+    frame.SetCaption(std::string("График ") + c.Key + "=" + c.Value);
+    TMemIniFile ini(frame.ConfigFile());
+    frame.SaveToIni(ini);
+    ini.WriteString("ChartStatisticFrame", c.Key, c.Value);
+    ini.WriteBool("ChartStatisticFrame", "AutoUpdateMode", c.AutoUpdate);
     ini.WriteString("Series0", "GUID", parameter);
     ini.UpdateFile();
     c.Window = frame.GUID();
@@ -132,6 +158,20 @@ TEST(ServiceWindowFileExtremes, ChartPDFsAndSummariesAreGoodFilesOrNameTheKeyAnd
     std::smatch size;
     ASSERT_TRUE(std::regex_search(info.Output, size, std::regex("Page size: +([^\\n]*)"))) << info.Output;
     EXPECT_EQ(size[1].str(), c.PageSize);
+  }
+
+  for (const TSpanCase& c : spans) {
+    SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
+    const std::string guid = "&guid=" + c.Window.ToString();
+    // Without a period: the window's own, which the sliding frame sets in automatic update.
+    const auto [answer, file] = fetch("request=chart" + guid + "&format=2", "chart.pdf");
+    EXPECT_EQ(answer, "200 application/pdf") << body(file);
+    EXPECT_EQ(RunProcess({"pdfinfo", file}).ExitCode, 0);
+    for (const char* step : {"", "&backward=1", "&forward=1"}) {
+      const auto [page, pageFile] = fetch("request=frame" + guid + period + step, "chart.html");
+      EXPECT_EQ(page, "200 text/html; charset=utf-8") << step << "\n" << body(pageFile);
+      EXPECT_NE(body(pageFile).find("<img id=\"chart\""), std::string::npos) << step;
+    }
   }
 
   for (const TSummaryCase& c : summaries) {
