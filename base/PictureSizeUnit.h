@@ -1,12 +1,13 @@
 #pragma once
 // The size every picture the programs draw (a chart, a monitoring panel) is bounded to: each side
-// 1..8192 pixels and at most 32 megapixels, so that a window file or a web request cannot ask for
-// a picture that exhausts memory or holds the main thread for long.
+// 3..8192 pixels and at most 32 megapixels, so that a window file or a web request cannot ask for
+// a picture that exhausts memory or holds the main thread for long, and every picture makes a PDF
+// page (the PDF library takes no page side below 3 points, nor above 14400).
 #include <cstdint>
 
 namespace km {
 
-constexpr int32_t kPictureMinSide = 1;
+constexpr int32_t kPictureMinSide = 3;
 constexpr int32_t kPictureMaxSide = 8192;
 constexpr int64_t kPictureMaxArea = 32LL * 1024 * 1024;
 
@@ -16,7 +17,7 @@ struct TPictureSize {
   bool operator==(const TPictureSize&) const = default;
 };
 
-// The size a picture is drawn at for a wanted size: a side below 1 is 1; a side beyond the bound
+// The size a picture is drawn at for a wanted size: a side below 3 is 3; a side beyond the bound
 // or an area beyond it shrinks both sides alike, keeping the picture's proportions.
 TPictureSize BoundPictureSize(int64_t aWidth, int64_t aHeight);
 

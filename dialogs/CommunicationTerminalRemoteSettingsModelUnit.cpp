@@ -3,6 +3,7 @@
 #include "base/DateUtils.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "comm/CommunicationTerminalKavexPassiveJSONUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/CommunicationTerminalOPCUnit.h"
@@ -332,9 +333,7 @@ std::vector<std::vector<std::string>> MQTTDeviceRows(const std::vector<std::stri
       continue;
     if (!IsAcceptableRemoteName(*name) || !IsTechNumber(*number)) continue;
     const int64_t ms = timestamp->get<int64_t>();
-    // Rounded to the whole second, half away from zero.
-    const int64_t seconds = ms >= 0 ? (ms + 500) / 1000 : (ms - 500) / 1000;
-    rows.push_back({*name, *number, LocalTimeText(seconds * 1000)});
+    rows.push_back({*name, *number, LocalTimeText(RoundMsToWholeSecondMs(ms))});
   }
   return rows;
 }

@@ -5,11 +5,11 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "platform/Clock.h"
 #include "platform/ResourceString.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace km {
 
@@ -26,8 +26,7 @@ void RegisterClientDataTexts() {
 std::string TClientData::CommonName() const { return LoadResString(SUnknownClientDevice); }
 
 std::string FormatClientDataDateTime(int64_t aTimestamp, int64_t aNowUnixMs) {
-  const int64_t seconds = RoundHalfEven(static_cast<double>(aTimestamp) / 1000.0);
-  const TDateTime value = UnixMsToLocalDateTime(seconds * 1000);
+  const TDateTime value = UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aTimestamp));
   std::string result = FormatDateTime("hh:nn:ss", value);
   // A value of the day count's origin has no date part.
   if (DateOf(value) == 0) return result;

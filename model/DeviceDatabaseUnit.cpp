@@ -10,6 +10,7 @@
 #include "base/SQLiteConnectionUnit.h"
 #include "model/ScheduleUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 
@@ -35,11 +36,8 @@ int64_t WholeSecondsNowMs() {
   return seconds * 1000;
 }
 
-// Milliseconds to whole seconds, halves to even.
-int64_t RoundedSeconds(int64_t aMs) { return RoundHalfEven(static_cast<double>(aMs) / 1000.0); }
-
 // A local date-time to whole seconds of UTC.
-int64_t LocalDateTimeToSeconds(TDateTime aLocal) { return RoundedSeconds(LocalDateTimeToUnixMs(aLocal)); }
+int64_t LocalDateTimeToSeconds(TDateTime aLocal) { return RoundMsToSeconds(LocalDateTimeToUnixMs(aLocal)); }
 
 TSQLiteValue TextOrNull(const std::string& aText) { return aText.empty() ? TSQLiteValue() : TSQLiteValue(aText); }
 
@@ -267,8 +265,8 @@ std::unique_ptr<TSQLiteBackup> CreateFDSQLiteBackup(const TDevice& aDevice) {
 bool TimeToWriteToDatabase(TDevice& aDevice) {
   using TWriteStatisticPattern = TDevice::TWriteStatisticPattern;
   if (!aDevice.WriteStatistic()) return false;
-  const int64_t dataSeconds = RoundedSeconds(aDevice.CurrentDataTimestamp());
-  const int64_t periodSeconds = RoundedSeconds(aDevice.PollPeriod());
+  const int64_t dataSeconds = RoundMsToSeconds(aDevice.CurrentDataTimestamp());
+  const int64_t periodSeconds = RoundMsToSeconds(aDevice.PollPeriod());
   switch (aDevice.WriteStatisticPattern()) {
     case TWriteStatisticPattern::wspAll: return true;
     case TWriteStatisticPattern::wspEveryX: {
@@ -278,7 +276,7 @@ bool TimeToWriteToDatabase(TDevice& aDevice) {
       const int64_t rowMs = std::max(dueSeconds, dataSeconds) * 1000;
       aDevice.SetDatabaseTimestamp(rowMs);
       aDevice.SetNextDatabaseWrite(
-          UnixMsToLocalDateTime(RoundedSeconds(rowMs + aDevice.WriteStatisticPeriod()) * 1000));
+          UnixMsToLocalDateTime(RoundMsToSeconds(rowMs + aDevice.WriteStatisticPeriod()) * 1000));
       return true;
     }
     case TWriteStatisticPattern::wspBySchedule: {

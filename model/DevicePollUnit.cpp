@@ -19,6 +19,7 @@
 #include "base/StringUtils.h"
 #include "model/ThresholdUnit.h"
 #include "model/UserUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "platform/Clock.h"
 
 #include <exception>
@@ -169,7 +170,7 @@ void PollDevice(TDevice& aDevice) {
     // The time first: it is cheap, and holds only for the few devices whose data can be old.
     if (!aDevice.Error() && aDevice.CurrentDataTimestamp() < NowWholeSecondsMs() - aDevice.PollPeriod() &&
         CanDataBeOutdated(aDevice)) {
-      const int64_t dataTime = RoundHalfEven(static_cast<double>(aDevice.CurrentDataTimestamp()) / 1000.0) * 1000;
+      const int64_t dataTime = RoundMsToWholeSecondMs(aDevice.CurrentDataTimestamp());
       const std::string shown = FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(dataTime));
       aDevice.AppendWarning(LoadResStringFormat(SDataFrom, {shown}));
     }

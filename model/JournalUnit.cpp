@@ -10,6 +10,7 @@
 #include "base/DateUtils.h"
 #include "base/StringUtils.h"
 #include "model/UserUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
@@ -876,9 +877,7 @@ void TJournal::JournalRemoteDeviceStructureRefused(const TDevice& aDevice, int a
 }
 void TJournal::JournalRemoteDeviceStatisticSynchronized(const TDevice& aDevice, int64_t aStartTimestamp,
                                                         int64_t aEndTimestamp, const TUser* aUser) {
-  auto local = [](int64_t aUnixMs) {
-    return DateTimeText(UnixMsToLocalDateTime(RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000));
-  };
+  auto local = [](int64_t aUnixMs) { return DateTimeText(UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aUnixMs))); };
   AddEntry(aDevice,
            Text(SJournalRemoteDeviceStatisticSynchronized, aDevice.Name().c_str(), aDevice.TechNumber().c_str(),
                 local(aStartTimestamp).c_str(), local(aEndTimestamp).c_str()),

@@ -6,6 +6,7 @@
 #include "model/DevicesUnit.h"
 #include "base/NumberFormat.h"
 #include "model/ParameterUnit.h"
+#include "base/WholeSecondsUnit.h"
 
 #include <bit>
 #include <cctype>
@@ -139,8 +140,7 @@ void TStatisticViewChart::Prepare(const std::vector<const TChartLineSeries*>& aS
 double TStatisticViewChart::GetVariableValue(const std::string& aName) {
   auto it = FPreparedVariables.find(aName);
   if (it == FPreparedVariables.end()) return kNaN;
-  int64_t seconds = RoundHalfEven(static_cast<double>(T()) / 1000.0);
-  return InterpolateSeriesValue(*it->second, FZone.UnixMsToLocalDateTime(seconds * 1000));
+  return InterpolateSeriesValue(*it->second, FZone.UnixMsToLocalDateTime(RoundMsToWholeSecondMs(T())));
 }
 
 // ---- Chart lines ----

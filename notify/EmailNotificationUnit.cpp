@@ -2,6 +2,7 @@
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
@@ -10,7 +11,6 @@
 #include "model/ThresholdUnit.h"
 #include "notify/SMTPClientUnit.h"
 
-#include <cmath>
 #include <mutex>
 
 namespace km {
@@ -60,14 +60,7 @@ std::string TEmailNotification::Subject(TNotificationType aNotificationType) {
 }
 
 std::string TEmailNotification::PollTimeText(int64_t aCurrentDataTimestamp) {
-  int64_t seconds = aCurrentDataTimestamp / 1000;
-  int64_t rest = aCurrentDataTimestamp % 1000;
-  if (rest < 0) {
-    rest += 1000;
-    --seconds;
-  }
-  if (rest > 500 || (rest == 500 && seconds % 2 != 0)) ++seconds;
-  return FormatDateTime(DateTimeFormat, UnixMsToLocalDateTime(seconds * 1000));
+  return FormatDateTime(DateTimeFormat, UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aCurrentDataTimestamp)));
 }
 
 std::vector<std::string> TEmailNotification::GetRecipientAddresses() const {

@@ -2,12 +2,12 @@
 
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "comm/OPCInterfacesUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
 #include "platform/MainThreadDispatcher.h"
 
-#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -89,9 +89,7 @@ int64_t LocalDateTimeToFileTime(TDateTime aLocal) { return UnixMsToFileTime(Loca
 
 TDateTime FileTimeToLocalDateTime(int64_t aFileTime) { return UnixMsToLocalDateTime(FileTimeToUnixMs(aFileTime)); }
 
-int64_t RoundToWholeSecondsMs(int64_t aUnixMs) {
-  return static_cast<int64_t>(std::nearbyint(static_cast<double>(aUnixMs) / 1000.0)) * 1000;
-}
+int64_t RoundToWholeSecondsMs(int64_t aUnixMs) { return RoundMsToWholeSecondMs(aUnixMs); }
 
 int64_t UnixMsToOPCFileTime(int64_t aUnixMs) {
   // Straight to UTC: a detour through the local time would move the autumn's repeated hour.

@@ -3,13 +3,13 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "base/VersionUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/DeviceUnit.h"
 #include "servers/WebServerUnit.h"
 #include "servers/WebWindowLookupUnit.h"
 #include "shell/images/ImagesDataModuleUnit.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace km {
@@ -342,7 +342,7 @@ std::string WebChartAddressDateTime(TDateTime aValue) {
 }
 
 TWebTimeChunk WebSliceShown(int64_t aTimeChunk) {
-  const auto seconds = static_cast<int64_t>(std::llround(static_cast<double>(aTimeChunk) / 1000.0));
+  const int64_t seconds = RoundMsToSeconds(aTimeChunk);
   TWebTimeChunk shown;
   for (int unit = 4; unit >= 0; --unit) {
     const int64_t unitSeconds = WebSliceLength(unit, 1) / 1000;

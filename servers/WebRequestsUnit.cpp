@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -101,8 +102,9 @@ int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue) {
   static constexpr int64_t kUnitSeconds[] = {1, 60, 3600, 86400, 604800};
   if (aChunkType < 0 || aChunkType > 4)
     throw std::invalid_argument(LoadResStringFormat(SWebUnknownSliceUnit, {aChunkType}));
-  // A week's milliseconds times this still fits in 64 bits.
-  if (aChunkValue < 0 || aChunkValue > 1000000000)
+  // As long as the longest span a window takes, in any unit: a summary's own slice, as its page
+  // shows it, is always one the page can ask for.
+  if (aChunkValue < 0 || aChunkValue > MaxTimeSpanMs / (kUnitSeconds[aChunkType] * 1000))
     throw std::invalid_argument(LoadResStringFormat(SWebInvalidSliceLength, {aChunkValue}));
   return aChunkValue * kUnitSeconds[aChunkType] * 1000;
 }

@@ -75,7 +75,8 @@ TDateTime WebRequestDateTime(const TWebQuery& aQuery, std::string_view aName);
 int64_t WebRequestInteger(const TWebQuery& aQuery, std::string_view aName,
                           std::optional<int64_t> aDefault = std::nullopt);
 // The slice length in milliseconds of "chunk-type" (0 seconds ... 4 weeks) and "chunk-value",
-// in 64 bits; a type outside 0 to 4 or a negative value is refused.
+// in 64 bits; a type outside 0 to 4, a negative value or a slice longer than MaxTimeSpanMs is
+// refused.
 int64_t WebSliceLength(int64_t aChunkType, int64_t aChunkValue);
 // The English twins of the refusals above.
 void RegisterWebRequestsTexts();

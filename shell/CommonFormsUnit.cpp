@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/DateUtils.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/ProgressFormUnit.h"
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace km {
@@ -72,9 +72,8 @@ KM_RESOURCESTRING(SPeriodEndTime, "Время конца периода");
 constexpr int kCheckColumnWidth = 22;
 
 QDateTime LocalDateTime(int64_t aMilliseconds) {
-  // Whole seconds, a half rounded to even.
-  const int64_t seconds = static_cast<int64_t>(std::nearbyint(static_cast<double>(aMilliseconds) / 1000.0));
-  return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime();
+  // Whole seconds as every time text shows an instant.
+  return QDateTime::fromSecsSinceEpoch(RoundMsToSeconds(aMilliseconds)).toLocalTime();
 }
 
 QTime TimeOfDay(int64_t aMs) {

@@ -1,5 +1,6 @@
 // The main window's status bar: the last journal event, the marks of notifications under way,
 // of the servers and of the journal's state, and the lists a double click shows.
+#include "base/WholeSecondsUnit.h"
 #include "comm/KavexPassiveJSONUDPServerUnit.h"
 #include "model/OPCServerHookUnit.h"
 #include "servers/TCPServerUnit.h"
@@ -117,7 +118,7 @@ std::string TMainForm::TakeJournalListText(TJournalList aList) {
                                                                       : FLastErrors;
   std::string text;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    const int64_t seconds = (it->Timestamp + 500) / 1000;
+    const int64_t seconds = RoundMsToSeconds(it->Timestamp);
     text += "[" + QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString("dd.MM.yyyy HH:mm:ss").toStdString() +
             "] " + JournalEntryText(*it) + "\r\n";
   }

@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "instruments/KavexDeviceUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
@@ -72,16 +73,13 @@ TStatisticFrames<TChartStatisticFrame>& ChartFrameRegistry() {
 }
 
 // The local date-time of a stored time in whole seconds (halves to even).
-int64_t WholeSecondsMs(int64_t aUnixMs) { return RoundHalfEven(static_cast<double>(aUnixMs) / 1000.0) * 1000; }
-TDateTime LocalX(int64_t aUnixMs) { return UnixMsToLocalDateTime(WholeSecondsMs(aUnixMs)); }
+TDateTime LocalX(int64_t aUnixMs) { return UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aUnixMs)); }
 TDateTime LocalX(TLocalTimeZone& aZone, int64_t aUnixMs) {
-  return aZone.UnixMsToLocalDateTime(WholeSecondsMs(aUnixMs));
+  return aZone.UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aUnixMs));
 }
 
 // A local date-time as Unix ms of whole seconds.
-int64_t UnixMsOfLocal(TDateTime aLocal) {
-  return RoundHalfEven(static_cast<double>(LocalDateTimeToUnixMs(aLocal)) / 1000.0) * 1000;
-}
+int64_t UnixMsOfLocal(TDateTime aLocal) { return RoundMsToWholeSecondMs(LocalDateTimeToUnixMs(aLocal)); }
 
 double RoundToDecimal(double aValue, int aDecimal) {
   const double scale = std::pow(10.0, std::clamp(aDecimal, 0, 15));
@@ -222,7 +220,7 @@ TChartExportSize BoundChartExportSize(int64_t aWidth, int64_t aHeight) {
 }
 
 std::string ChartSpanText(int64_t aSpanMs) {
-  const int64_t s = RoundHalfEven(static_cast<double>(aSpanMs) / 1000.0);
+  const int64_t s = RoundMsToSeconds(aSpanMs);
   return Format("%.02lld:%.02lld:%.02lld", static_cast<long long>(s / 3600), static_cast<long long>(s % 3600 / 60),
                 static_cast<long long>(s % 60));
 }

@@ -3,6 +3,7 @@
 #include "base/FormatSettingsUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -13,7 +14,6 @@
 #include "statistics/GridFileExportUnit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace km {
@@ -229,8 +229,7 @@ std::string TGridStatisticFrame::RowCellText(size_t aColumn, const TSQLiteValues
   const int64_t time = aRow[DataDateTimeField].AsInt64();
   if (aColumn == DateTimeColumn) {
     if (aSettings.RelativeDateTime) {
-      const auto s =
-          static_cast<long long>(std::llround(static_cast<double>(time - aSettings.RelativeOrigin) / 1000.0));
+      const auto s = static_cast<long long>(RoundMsToSeconds(time - aSettings.RelativeOrigin));
       return Format("%.02lld:%.02lld:%.02lld", s / 3600, (s % 3600) / 60, s % 60);
     }
     return StatisticTimeText(time, aZone);

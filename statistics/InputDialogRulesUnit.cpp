@@ -1,9 +1,9 @@
 #include "statistics/InputDialogRulesUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "base/WholeSecondsUnit.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace km {
 
@@ -23,7 +23,7 @@ const std::array<TTimeSpanUnit, 5>& TimeSpanUnits() {
 }
 
 TTimeSpanValue SplitTimeSpan(int64_t aSpanMs) {
-  const auto seconds = static_cast<int64_t>(std::nearbyint(static_cast<double>(aSpanMs) / 1000.0));
+  const int64_t seconds = RoundMsToSeconds(aSpanMs);
   const auto& units = TimeSpanUnits();
   TTimeSpanValue result;
   for (int i = static_cast<int>(units.size()) - 1; i >= 0; --i) {

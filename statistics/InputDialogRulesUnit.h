@@ -2,6 +2,8 @@
 // The rules under the small input dialogs of the statistics windows, kept apart from the widgets:
 // the units of a time span, the time of day with a lower bound, the export size's bounds, the
 // file choosers' filters and default extension, and the moves of the ordering dialog.
+#include "base/PictureSizeUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "platform/ResourceString.h"
 
 #include <array>
@@ -31,14 +33,16 @@ struct TTimeSpanValue {
 TTimeSpanValue SplitTimeSpan(int64_t aSpanMs);
 // The span in ms of aValue units; an index outside the units counts seconds.
 int64_t JoinTimeSpan(int64_t aValue, int aUnitIndex);
-// The spin box's largest value; so the longest span the dialog sets is that many weeks.
+// The spin box's largest value; so the longest span the dialog sets is that many weeks, the
+// longest span the system takes (MaxTimeSpanMs).
 constexpr int64_t MaxTimeSpanValue = 2147483647;
-constexpr int64_t MaxTimeSpanMs = MaxTimeSpanValue * 604800 * 1000;
+static_assert(MaxTimeSpanMs == MaxTimeSpanValue * 604800 * 1000);
 // The span as the dialog could have set it: 0 to MaxTimeSpanMs, the nearest bound outside.
 int64_t BoundTimeSpan(int64_t aSpanMs);
 
-// A chart picture's width or height: anything outside makes no picture or exhausts memory.
-constexpr int MinExportSize = 1;
+// A chart picture's width or height: anything outside makes no picture (or no PDF page) or
+// exhausts memory.
+constexpr int MinExportSize = kPictureMinSide;
 constexpr int MaxExportSize = 16384;
 int BoundExportSize(int64_t aSize);
 

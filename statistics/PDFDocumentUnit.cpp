@@ -201,8 +201,13 @@ TMemoryStream ConvertPNGToPDF(const uint8_t* aData, size_t aSize) {
   HPDF_Doc doc = document.Handle();
   HPDF_Page page = document.Call([&] { return HPDF_AddPage(doc); });
   HPDF_Image image = document.LoadPNG(aData, aSize);
-  const auto width = static_cast<HPDF_REAL>(HPDF_Image_GetWidth(image));
-  const auto height = static_cast<HPDF_REAL>(HPDF_Image_GetHeight(image));
+  // A side the library takes no page for is brought to its nearest bound and the picture
+  // stretched over it; the pictures the programs draw are all within.
+  const auto side = [](HPDF_UINT aPixels) {
+    return static_cast<HPDF_REAL>(std::clamp<HPDF_UINT>(aPixels, HPDF_MIN_PAGE_SIZE, HPDF_MAX_PAGE_SIZE));
+  };
+  const HPDF_REAL width = side(HPDF_Image_GetWidth(image));
+  const HPDF_REAL height = side(HPDF_Image_GetHeight(image));
   document.Call([&] { return HPDF_Page_SetWidth(page, width); });
   document.Call([&] { return HPDF_Page_SetHeight(page, height); });
   document.Call([&] { return HPDF_Page_DrawImage(page, image, 0, 0, width, height); });

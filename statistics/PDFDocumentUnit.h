@@ -91,7 +91,8 @@ class TPDFDocument {
 // The document's bytes, copied out of libharu's stream in reads of at most 4096 bytes.
 TMemoryStream SavePDFToMemoryStream(TPDFDocument& aDocument);
 // A one-page PDF of a PNG picture: the page is as many points wide and high as the picture has
-// pixels, the picture fills it without margins.
+// pixels, the picture fills it without margins. A side beyond the library's page bounds (3 to
+// 14400 points) makes a page side at that bound.
 TMemoryStream ConvertPNGToPDF(const TMemoryStream& aPNG);
 TMemoryStream ConvertPNGToPDF(const uint8_t* aData, size_t aSize);
 

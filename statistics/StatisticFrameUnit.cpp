@@ -1,6 +1,7 @@
 #include "statistics/StatisticFrameUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/JournalUnit.h"
@@ -9,7 +10,6 @@
 #include "statistics/InputDialogRulesUnit.h"
 #include "statistics/TableExportUnit.h"
 
-#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -214,7 +214,7 @@ std::string ObjectWindowCaption(const std::string& aWord, TVisualObject& aObject
 }
 
 std::string StatisticTimeText(int64_t aUnixMs, TLocalTimeZone* aZone) {
-  const int64_t ms = std::llround(static_cast<double>(aUnixMs) / 1000.0) * 1000;
+  const int64_t ms = RoundMsToWholeSecondMs(aUnixMs);
   return FormatDateTime(StatisticDateTimeFormat, aZone ? aZone->UnixMsToLocalDateTime(ms) : UnixMsToLocalDateTime(ms));
 }
 

@@ -28,8 +28,8 @@ TSummaryFileExport::TSummaryFileExport(const TSummaryStatisticFrame& aFrame, TAu
       FSettings(aFrame.Settings),
       FComment(aFrame.Comment),
       FHeader(aFrame.ExportHeader(StartOf(aFrame), EndOf(aFrame), aUser)),
-      FSummary(aFrame.Table().Columns, StartOf(aFrame), EndOf(aFrame), aFrame.TimeChunk(), CheckedItems(aFrame),
-               aFrame.Settings) {
+      FSummary(aFrame.Table().Columns, StartOf(aFrame), EndOf(aFrame),
+               aFrame.TimeChunkFor(StartOf(aFrame), EndOf(aFrame)), CheckedItems(aFrame), aFrame.Settings) {
   if (aFormat != TAutoreportFormat::TXT && aFormat != TAutoreportFormat::PDF)
     throw std::invalid_argument("The summary has no such export");
   FDataset.Table().Columns = aFrame.Table().Columns;

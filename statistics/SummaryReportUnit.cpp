@@ -4,6 +4,7 @@
 #include "base/FormatSettingsUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/DoubleThresholdUnit.h"
 #include "model/IntegerThresholdUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
@@ -183,9 +184,9 @@ TSummaryLines SliceLines(int64_t aStart, int64_t aEnd, int64_t aSliceStart, int6
     const int64_t end = aWholePeriod ? aEnd : std::min(aSliceStart + aLength - 1000, aEnd);
     range = SummaryDuration(aSliceStart - aStart) + " - " + SummaryDuration(end - aStart);
   } else {
-    const int64_t end =
-        aWholePeriod ? SummarySeconds(aEnd) : std::min(SummarySeconds(aSliceStart + aLength) - 1, SummarySeconds(aEnd));
-    range = local(SummarySeconds(aSliceStart)) + " - " + local(end);
+    const int64_t end = aWholePeriod ? RoundMsToSeconds(aEnd)
+                                     : std::min(RoundMsToSeconds(aSliceStart + aLength) - 1, RoundMsToSeconds(aEnd));
+    range = local(RoundMsToSeconds(aSliceStart)) + " - " + local(end);
   }
   lines.push_back({"chunk-range", range});
   lines.push_back({"chunk-separator", "---"});
@@ -262,17 +263,23 @@ struct TSummaryAccumulator::TState {
   }
 };
 
+int64_t SummaryChunkCount(int64_t aStart, int64_t aEnd, int64_t aTimeChunk) {
+  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
+  const int64_t length = aTimeChunk == 0 ? aEnd - aStart : aTimeChunk;
+  const int64_t chunks = aEnd > aStart && length > 0 ? (aEnd - aStart - 1) / length + 1 : 0;
+  if (chunks > MaxSummaryChunks)
+    throw ESummaryChunkError(LoadResStringFormat(
+        SSummaryTooManyChunks, {static_cast<long long>(chunks), static_cast<long long>(MaxSummaryChunks)}));
+  return chunks;
+}
+
 TSummaryAccumulator::TSummaryAccumulator(const std::vector<TSQLiteColumn>& aColumns, int64_t aStart, int64_t aEnd,
                                          int64_t aTimeChunk, size_t aItems, const TSummarySettings& aSettings)
     : FState(std::make_unique<TState>()) {
-  if (aTimeChunk < 0) throw ESummaryChunkError(LoadResString(SSummaryNegativeChunk));
   TState& state = *FState;
+  state.Chunks = SummaryChunkCount(aStart, aEnd, aTimeChunk);
   state.WholePeriod = aTimeChunk == 0;
   state.Length = state.WholePeriod ? aEnd - aStart : aTimeChunk;
-  state.Chunks = aEnd > aStart && state.Length > 0 ? (aEnd - aStart - 1) / state.Length + 1 : 0;
-  if (state.Chunks > MaxSummaryChunks)
-    throw ESummaryChunkError(LoadResStringFormat(
-        SSummaryTooManyChunks, {static_cast<long long>(state.Chunks), static_cast<long long>(MaxSummaryChunks)}));
   state.Start = aStart;
   state.End = aEnd;
   state.Settings = aSettings;
@@ -353,22 +360,13 @@ TSummaryLines ShowSummary(const std::vector<TSummaryReport>& aSummary, const std
   return memo;
 }
 
-int64_t SummarySeconds(int64_t aMilliseconds) {
-  const int64_t seconds = aMilliseconds / 1000;
-  int64_t rest = aMilliseconds % 1000;
-  if (rest < 0) rest += 1000;
-  const int64_t floor = aMilliseconds < 0 && aMilliseconds % 1000 != 0 ? seconds - 1 : seconds;
-  if (rest > 500 || (rest == 500 && floor % 2 != 0)) return floor + 1;
-  return floor;
-}
-
 std::string SummaryDuration(int64_t aMilliseconds) {
-  const long long seconds = SummarySeconds(aMilliseconds);
+  const long long seconds = RoundMsToSeconds(aMilliseconds);
   return Format("%.02lld:%.02lld:%.02lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
 std::string SummaryDateTime(int64_t aUnixMs) {
-  return FormatDateTime(kDateTimeFormat, UnixMsToLocalDateTime(SummarySeconds(aUnixMs) * 1000));
+  return FormatDateTime(kDateTimeFormat, UnixMsToLocalDateTime(RoundMsToWholeSecondMs(aUnixMs)));
 }
 
 std::string TimeChunkText(int64_t aTimeChunk) {
@@ -381,7 +379,7 @@ TSummaryLines SummaryExportHeader(const std::string& aCaption, int64_t aStart, i
   lines.push_back({"header", aCaption});
   lines.push_back({"range", SummaryDateTime(aStart) + " - " + SummaryDateTime(aEnd)});
   const std::string chunk =
-      SummarySeconds(aTimeChunk) == 0 ? LoadResString(SSummaryEntirePeriodLower) : SummaryDuration(aTimeChunk);
+      RoundMsToSeconds(aTimeChunk) == 0 ? LoadResString(SSummaryEntirePeriodLower) : SummaryDuration(aTimeChunk);
   lines.push_back({"chunk", LoadResStringFormat(SSummaryDataChunk, {chunk})});
   if (aUser)
     lines.push_back({"user", LoadResStringFormat(SSummaryReportCreatedByUser,

@@ -87,6 +87,10 @@ struct TSummaryReport {
   std::vector<TSummaryLines> Summaries;
 };
 
+// The number of slices of [aStart, aEnd) (Unix ms) of aTimeChunk ms each (0: the whole period,
+// one slice). Raises ESummaryChunkError for a negative length or more than MaxSummaryChunks slices.
+int64_t SummaryChunkCount(int64_t aStart, int64_t aEnd, int64_t aTimeChunk);
+
 // The period [aStart, aEnd) in Unix ms UTC cut into slices of aTimeChunk ms (0: the whole
 // period), summarized over rows that come in pieces of ascending time: per item and slice the
 // running figures and the thresholds' episodes are kept, never the rows. A threshold is known by
@@ -120,8 +124,6 @@ std::vector<TSummaryReport> SummarizeMemoryTable(const TSQLiteTable& aTable, int
 TSummaryLines ShowSummary(const std::vector<TSummaryReport>& aSummary, const std::vector<const void*>& aCheckedSources,
                           const std::string& aComment, const TSummarySettings& aSettings);
 
-// Milliseconds as whole seconds, halves to even.
-int64_t SummarySeconds(int64_t aMilliseconds);
 // "hh:mm:ss" with hours not limited to two digits.
 std::string SummaryDuration(int64_t aMilliseconds);
 // "dd.mm.yyyy HH:mm:ss" in local time.

@@ -1,6 +1,7 @@
 #include "statistics/SummaryStatisticFrameUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/JournalUnit.h"
 #include "model/NumericParameterInterfaceUnit.h"
 #include "model/ParameterUnit.h"
@@ -14,6 +15,7 @@
 namespace km {
 
 KM_RESOURCESTRING(SSummaryStatisticFrameCaption, "Сводка");
+KM_RESOURCESTRING(SSummaryFileTimeChunkRefused, "Файл окна \"%s\": значение [%s] %s=\"%d\" не годится: %s");
 
 namespace {
 
@@ -139,13 +141,34 @@ std::vector<TSummaryItem> TSummaryStatisticFrame::SummaryItems(TStatisticDataset
   return items;
 }
 
+void TSummaryStatisticFrame::SetTimeChunk(int64_t aTimeChunk) {
+  if (aTimeChunk != FTimeChunkFileValue) FTimeChunkFile.clear();
+  FTimeChunk = aTimeChunk;
+}
+
+void TSummaryStatisticFrame::SetTimeChunkFromWebInterface(int64_t aTimeChunk) {
+  if (RoundMsToSeconds(aTimeChunk) != RoundMsToSeconds(FTimeChunkFileValue)) FTimeChunkFile.clear();
+  FTimeChunk = aTimeChunk;
+}
+
+int64_t TSummaryStatisticFrame::TimeChunkFor(int64_t aStart, int64_t aEnd) const {
+  try {
+    SummaryChunkCount(aStart, aEnd, FTimeChunk);
+  } catch (const ESummaryChunkError& e) {
+    if (FTimeChunkFile.empty()) throw;
+    throw ESummaryChunkError(LoadResStringFormat(
+        SSummaryFileTimeChunkRefused, {FTimeChunkFile, kSummarySection, "TimeChunk", FTimeChunkFileValue, e.what()}));
+  }
+  return FTimeChunk;
+}
+
 void TSummaryStatisticFrame::SummarizeStoredRows() {
   FStartDataTimestamp = LocalDateTimeToUnixMs(StartDateTime());
   FEndDataTimestamp = LocalDateTimeToUnixMs(EndDateTime());
   ClearRows();
   const std::vector<TSummaryItem> items = SummaryItems(FDataset);
-  TSummaryAccumulator summary(Table().Columns, FStartDataTimestamp, FEndDataTimestamp, FTimeChunk, items.size(),
-                              Settings);
+  TSummaryAccumulator summary(Table().Columns, FStartDataTimestamp, FEndDataTimestamp,
+                              TimeChunkFor(FStartDataTimestamp, FEndDataTimestamp), items.size(), Settings);
   std::unique_ptr<TStoredRowPieces> pieces =
       OpenStoredRows(AttachedActiveParameters(), FStartDataTimestamp, FEndDataTimestamp, false, true);
   while (pieces->Next(FDataset.Table().Rows)) summary.Add(Table().Rows, items);
@@ -155,8 +178,9 @@ void TSummaryStatisticFrame::SummarizeStoredRows() {
 
 void TSummaryStatisticFrame::SummarizeMemoryTable() {
   FSummary.clear();
-  FSummary = km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp, FTimeChunk,
-                                      SummaryItems(FDataset), Settings);
+  FSummary =
+      km::SummarizeMemoryTable(MemoryTable(), FStartDataTimestamp, FEndDataTimestamp,
+                               TimeChunkFor(FStartDataTimestamp, FEndDataTimestamp), SummaryItems(FDataset), Settings);
 }
 
 void TSummaryStatisticFrame::ShowSummary() {
@@ -204,13 +228,13 @@ void TSummaryStatisticFrame::CheckRootParameterItem() {
 
 void TSummaryStatisticFrame::UpdateSummaryFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
   CheckRootParameterItem();
-  FTimeChunk = aTimeChunk;
+  SetTimeChunkFromWebInterface(aTimeChunk);
   UpdateSummaryFromAutoreport(aStart, aEnd);
 }
 
 void TSummaryStatisticFrame::SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd, int64_t aTimeChunk) {
   CheckRootParameterItem();
-  FTimeChunk = aTimeChunk;
+  SetTimeChunkFromWebInterface(aTimeChunk);
   SetPeriod(aStart, aEnd);
   SetUpdateGlowing(true);
   Changed();
@@ -249,6 +273,8 @@ void TSummaryStatisticFrame::LoadSettings(const TMemIniFile& aIni) {
   const char* s = kSummarySection;
   FAutoUpdateMode = aIni.ReadBool(s, "AutoUpdateMode", FAutoUpdateMode);
   FTimeChunk = ReadTimeSpanKey(aIni, s, "TimeChunk", FTimeChunk);
+  FTimeChunkFile = aIni.ValueExists(s, "TimeChunk") ? aIni.FileName() : std::string();
+  FTimeChunkFileValue = FTimeChunk;
   ReadBoolKeys(aIni, s, Settings, kSummarySettingsKeys);
   Comment = aIni.ReadString(s, "Comment", Comment);
   AutoupdateSlidingFrame = ReadTimeSpanKey(aIni, s, "AutoupdateSlidingFrame", AutoupdateSlidingFrame);
@@ -275,6 +301,10 @@ std::vector<TSummaryStatisticFrameRef> SummaryStatisticFrames() { return Summary
 void LoadSummaryStatisticFrames() { SummaryFrameRegistry().Load(TSummaryStatisticFrame::ConfigDirectory()); }
 void RegisterSummaryStatisticFrameWindows() { SummaryFrameRegistry().RegisterWindows(); }
 
-void RegisterSummaryStatisticFrameTexts() { AddEnglishResourceStrings({{&SSummaryStatisticFrameCaption, "Summary"}}); }
+void RegisterSummaryStatisticFrameTexts() {
+  AddEnglishResourceStrings(
+      {{&SSummaryStatisticFrameCaption, "Summary"},
+       {&SSummaryFileTimeChunkRefused, "Window file \"%s\": the value [%s] %s=\"%d\" cannot be used: %s"}});
+}
 
 }  // namespace km

@@ -16,6 +16,7 @@
 namespace km {
 
 KM_RESOURCESTRING_EXTERN(SSummaryStatisticFrameCaption);
+KM_RESOURCESTRING_EXTERN(SSummaryFileTimeChunkRefused);
 
 class TSummaryStatisticFrame : public TStatisticTableFrame {
  public:
@@ -33,7 +34,11 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   int64_t StartDataTimestamp() const { return FStartDataTimestamp; }
   int64_t EndDataTimestamp() const { return FEndDataTimestamp; }
   int64_t TimeChunk() const { return FTimeChunk; }
-  void SetTimeChunk(int64_t aTimeChunk) { FTimeChunk = aTimeChunk; }
+  void SetTimeChunk(int64_t aTimeChunk);
+  // The slice length for the period [aStart, aEnd) (Unix ms). Raises ESummaryChunkError when the
+  // computation refuses it; a length read from the window file (also as the web page rounds it to
+  // whole seconds) is named there by the file, key and value, for the file is what to mend.
+  int64_t TimeChunkFor(int64_t aStart, int64_t aEnd) const;
   // The chunk button's text.
   std::string TimeChunkButtonText() const { return TimeChunkText(FTimeChunk); }
 
@@ -110,10 +115,17 @@ class TSummaryStatisticFrame : public TStatisticTableFrame {
   TSummaryLines ExportHeader(const TUser* aUser) const;
   // A per-object window of a parameter takes that parameter whatever its settings say.
   void CheckRootParameterItem();
+  // The web's slice length: the window file's, as the page rounds it to whole seconds, is still
+  // the file's.
+  void SetTimeChunkFromWebInterface(int64_t aTimeChunk);
 
   int64_t FStartDataTimestamp = 0;
   int64_t FEndDataTimestamp = 0;
   int64_t FTimeChunk = DefaultTimeChunk;
+  // The window file the slice length was read from, and the value read, while the length is that
+  // value (or, from the web, that value in whole seconds); empty otherwise.
+  std::string FTimeChunkFile;
+  int64_t FTimeChunkFileValue = 0;
   std::vector<TSummaryReport> FSummary;
   TSummaryLines FMemo;
   // A live step's computation was refused (and journalled) since the last one that was made.

@@ -3,6 +3,7 @@
 #include "base/InlineList.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "tests/model/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,40 @@ TEST(NumberFormat, RoundHalfEven) {
     int64_t r;
   } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {2.4999, 2}, {1e300, INT64_MAX}, {NAN, 0}};
   for (auto c : cases) EXPECT_EQ(RoundHalfEven(c.v), c.r) << c.v;
+}
+
+// Milliseconds to whole seconds, halves to the even second, before the epoch too, and without a
+// detour through floating point that would lose the half far from it.
+TEST(DateUtils, MillisecondsRoundToWholeSecondsHalvesToEven) {
+  struct {
+    int64_t Ms;
+    int64_t Seconds;
+  } cases[] = {{0, 0},
+               {499, 0},
+               {500, 0},
+               {501, 1},
+               {1499, 1},
+               {1500, 2},
+               {2500, 2},
+               {-499, 0},
+               {-500, 0},
+               {-501, -1},
+               {-1500, -2},
+               {-2500, -2},
+               {1764592298500, 1764592298},
+               {1764592299500, 1764592300},
+               {9007199254740993500, 9007199254740994},
+               {INT64_MAX, INT64_MAX / 1000 + 1},
+               {INT64_MIN, INT64_MIN / 1000 - 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundMsToSeconds(c.Ms), c.Seconds) << c.Ms;
+    if (c.Ms != INT64_MAX && c.Ms != INT64_MIN) {
+      EXPECT_EQ(RoundMsToWholeSecondMs(c.Ms), c.Seconds * 1000) << c.Ms;
+    }
+  }
+  // Within half a second of either end the second is out of range: the end itself.
+  EXPECT_EQ(RoundMsToWholeSecondMs(INT64_MAX), INT64_MAX);
+  EXPECT_EQ(RoundMsToWholeSecondMs(INT64_MIN), INT64_MIN);
 }
 
 TEST(DateUtils, CalendarAndUnixForms) {

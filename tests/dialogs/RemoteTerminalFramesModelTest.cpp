@@ -246,7 +246,7 @@ TEST(MQTTDeviceRows, ADocumentIsOfferedOnlyWithANameANumberAndAnIntegerTime) {
   };
   EXPECT_EQ(MQTTDeviceRows(documents),
             (std::vector<std::vector<std::string>>{{"ДОЛМ-3", "12345678", "10.03.2026 12:00:00"},
-                                                   {"РАЛК-9", "87654321", "10.03.2026 12:00:01"}}));
+                                                   {"РАЛК-9", "87654321", "10.03.2026 12:00:00"}}));
   EXPECT_EQ(MQTTTopicFilterText("12345678"), "KAVEX/12345678/full");
 }
 

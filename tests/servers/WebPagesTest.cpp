@@ -5,6 +5,7 @@
 #include "servers/WebPagesUnit.h"
 
 #include "base/LanguageManagerUnit.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/DevicesUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
@@ -209,7 +210,8 @@ TEST(WebSliceShown, LargestWholeUnit) {
     int64_t Value;
   };
   for (const TCase& c : {TCase{7200000, 2, 2}, TCase{90000, 0, 90}, TCase{1209600000, 4, 2}, TCase{0, 4, 0},
-                         TCase{86400000, 3, 1}, TCase{60000, 1, 1}, TCase{1499, 0, 1}}) {
+                         TCase{86400000, 3, 1}, TCase{60000, 1, 1}, TCase{1499, 0, 1}, TCase{1500, 0, 2},
+                         TCase{2500, 0, 2}, TCase{MaxTimeSpanMs, 4, 2147483647}}) {
     SCOPED_TRACE(c.Length);
     const TWebTimeChunk shown = WebSliceShown(c.Length);
     EXPECT_EQ(shown.Type, c.Unit);

@@ -6,6 +6,7 @@
 
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
+#include "base/WholeSecondsUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
@@ -845,12 +846,18 @@ TEST(WebRequestParameters, ConversionsAndRefusals) {
                  std::invalid_argument)
         << name << "=" << value;
   }
-  // Five weeks do not fit in 32 bits; units outside the table and negative lengths are refused.
+  // Five weeks do not fit in 32 bits; units outside the table and negative lengths are refused;
+  // up to the longest span a window takes, in any unit, and not past it.
   EXPECT_EQ(WebSliceLength(4, 5), 5LL * 604800 * 1000);
   EXPECT_EQ(WebSliceLength(0, 0), 0);
   EXPECT_THROW(WebSliceLength(5, 1), std::invalid_argument);
   EXPECT_THROW(WebSliceLength(-1, 1), std::invalid_argument);
   EXPECT_THROW(WebSliceLength(2, -1), std::invalid_argument);
+  EXPECT_EQ(WebSliceLength(4, 2147483647), MaxTimeSpanMs);
+  EXPECT_THROW(WebSliceLength(4, 2147483648), std::invalid_argument);
+  EXPECT_EQ(WebSliceLength(0, MaxTimeSpanMs / 1000), MaxTimeSpanMs);
+  EXPECT_THROW(WebSliceLength(0, MaxTimeSpanMs / 1000 + 1), std::invalid_argument);
+  EXPECT_THROW(WebSliceLength(3, INT64_MAX), std::invalid_argument);
 }
 
 TEST(WebContentDisposition, FallbackAndEncodedNames) {

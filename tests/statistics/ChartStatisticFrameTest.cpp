@@ -266,23 +266,26 @@ TEST(ChartStatisticTexts, AxisMenuAndMarkerTexts) {
   EXPECT_EQ(ChartLineColor(0), 0xFFFF0000u);
   EXPECT_EQ(ChartLineColor(31), 0xFFFFB6C1u);
 
-  // Export sizes: each side 1..8192 and at most 32 megapixels, the proportions kept.
+  // Export sizes: each side 3..8192 (3, the smallest side of a PDF page) and at most 32
+  // megapixels, the proportions kept.
   struct TBound {
     int64_t Width, Height;
     int32_t BoundWidth, BoundHeight;
   };
-  for (const TBound& c : std::initializer_list<TBound>{{0, 0, 1, 1},
-                                                       {-5, 1024, 1, 1024},
-                                                       {1, 1, 1, 1},
+  for (const TBound& c : std::initializer_list<TBound>{{0, 0, 3, 3},
+                                                       {-5, 1024, 3, 1024},
+                                                       {1, 1, 3, 3},
+                                                       {2, 4, 3, 4},
+                                                       {3, 3, 3, 3},
                                                        {1280, 1024, 1280, 1024},
                                                        {8192, 4096, 8192, 4096},
                                                        {4096, 8192, 4096, 8192},
                                                        {16384, 16384, 5792, 5792},
                                                        {16384, 1024, 8192, 512},
                                                        {10000, 5000, 8192, 4096},
-                                                       {1LL << 40, 3, 8192, 1},
-                                                       {1, 1LL << 40, 1, 8192},
-                                                       {INT64_MIN, INT64_MAX, 1, 8192}}) {
+                                                       {1LL << 40, 3, 8192, 3},
+                                                       {1, 1LL << 40, 3, 8192},
+                                                       {INT64_MIN, INT64_MAX, 3, 8192}}) {
     const TChartExportSize size = BoundChartExportSize(c.Width, c.Height);
     EXPECT_EQ(size.Width, c.BoundWidth) << c.Width << "x" << c.Height;
     EXPECT_EQ(size.Height, c.BoundHeight) << c.Width << "x" << c.Height;
@@ -428,7 +431,7 @@ TEST_F(ChartStatisticFrameTest, SettingsFileSkipsWhatIsGoneAndRenumbers) {
     int32_t ExpectedWidth, ExpectedHeight;
   };
   for (const TSize& c : std::initializer_list<TSize>{{nullptr, nullptr, 1280, 1024},
-                                                     {"0", "-3", 1, 1},
+                                                     {"0", "-3", 3, 3},
                                                      {"99999999999", "2147483647", 5792, 5792},
                                                      {"16384", "8192", 8192, 4096},
                                                      {"x", "", 1280, 1024},
@@ -523,7 +526,7 @@ TEST_F(ChartStatisticFrameTest, PicturesNeedARendererAndAKnownFormat) {
     return aExtension + " " + std::to_string(aWidth) + "x" + std::to_string(aHeight);
   });
   frame->SetExportSize(0, 1 << 20);
-  EXPECT_EQ(frame->SaveChart(".JPG"), ".jpg 1x8192");
+  EXPECT_EQ(frame->SaveChart(".JPG"), ".jpg 3x8192");
   EXPECT_THROW(frame->SaveChart(".bmp"), std::invalid_argument);
   SetChartPictureRenderer(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "statistics/GridStatisticFrameUnit.h"
 
 #include "statistics/GridFileExportUnit.h"
+#include "statistics/SummaryReportUnit.h"
 
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
@@ -499,6 +500,70 @@ TEST_F(GridStatisticFrame, AFileMadeInPiecesRefusesAPDFOfTooManyRows) {
   Sqlite3(DatabaseFile(*FDevices[0]), "DELETE FROM STATISTIC WHERE rowid = (SELECT max(rowid) FROM STATISTIC)");
   EXPECT_EQ(PiecesFile(*frame, TAutoreportFormat::PDF, nullptr, TStoredRowPieces::DefaultPieceRows).substr(0, 5),
             "%PDF-");
+}
+
+// A stored instant reads in whole seconds one way everywhere, halves to the even second: a row at
+// 12:31:38.500 reads 12:31:38 and one at 12:31:39.500 reads 12:31:40, in the grid's absolute and
+// relative time, on the screen, in the window's own file and in the one made for the web, and in
+// the summary's slice range that ends at that instant; a stamp off the half rounds to the nearer
+// second on either side.
+TEST_F(GridStatisticFrame, InstantsReadInWholeSecondsHalvesToEvenAsInTheSummary) {
+  const int64_t origin = LocalDateTimeToUnixMs(EncodeDate(2025, 12, 1) + EncodeTime(12, 31, 0, 0));
+  struct TCase {
+    int64_t Offset;
+    const char* Absolute;
+    const char* Relative;
+  };
+  const TCase cases[] = {
+      {38499, "01.12.2025 12:31:38", "00:00:38"}, {38500, "01.12.2025 12:31:38", "00:00:38"},
+      {38501, "01.12.2025 12:31:39", "00:00:39"}, {39499, "01.12.2025 12:31:39", "00:00:39"},
+      {39500, "01.12.2025 12:31:40", "00:00:40"}, {39501, "01.12.2025 12:31:40", "00:00:40"},
+  };
+  const auto row = [&](int64_t aTime) {
+    return Format("(%lld, %lld, 0, 1.5)", static_cast<long long>(aTime), static_cast<long long>(aTime));
+  };
+  std::string rows = row(origin);
+  for (const TCase& c : cases) rows += ", " + row(origin + c.Offset);
+  Sqlite3(DatabaseFile(*FDevices[0]), "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [" +
+                                          T(0)->MeasureFieldName() + "]) VALUES " + rows);
+  auto frame = Window();
+  frame->SetPeriod(UnixMsToLocalDateTime(origin), UnixMsToLocalDateTime(origin + Hour));
+  frame->SetAscending(true);
+  frame->Attach(T(0));
+  TSQLiteTable summaryTable;
+  summaryTable.Columns = {{"DataSource", ""}, {"DataDateTime", ""}, {T(0)->MeasureFieldName(), ""}};
+
+  for (bool relative : {false, true}) {
+    frame->RelativeDateTime = relative;
+    frame->UpdateTable();
+    ASSERT_EQ(frame->RowCount(), std::size(cases) + 1);
+    // The window's own file and the one made for the web; their last lines are the rows, oldest
+    // first.
+    std::vector<std::vector<std::string>> files;
+    for (const std::string& file :
+         {frame->ExportFile(TAutoreportFormat::TXT, nullptr), PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2)}) {
+      files.push_back(SplitString(file, '\n'));
+      while (!files.back().empty() && files.back().back().empty()) files.back().pop_back();
+      ASSERT_GE(files.back().size(), std::size(cases));
+    }
+    TSummarySettings settings;
+    settings.RelativeDateTime = relative;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const TCase& c = cases[i];
+      const std::string text = relative ? c.Relative : c.Absolute;
+      SCOPED_TRACE(Format("12:31:00 + %lld ms, %s", static_cast<long long>(c.Offset), text.c_str()));
+      EXPECT_EQ(frame->CellText(TGridStatisticFrame::DateTimeColumn, i + 1), text);
+      for (const std::vector<std::string>& lines : files) {
+        const std::string& line = lines[lines.size() - std::size(cases) + i];
+        EXPECT_NE(line.find(text), std::string::npos) << line;
+      }
+      const std::vector<TSummaryReport> summary = SummarizeMemoryTable(summaryTable, origin, origin + c.Offset, 0,
+                                                                       {SummaryItemOfParameter(*T(0), 2)}, settings);
+      ASSERT_EQ(summary.size(), 1u);
+      ASSERT_EQ(summary[0].Summaries.size(), 1u);
+      EXPECT_EQ(summary[0].Summaries[0].at(1).Text, (relative ? "00:00:00 - " : "01.12.2025 12:31:00 - ") + text);
+    }
+  }
 }
 
 }  // namespace

@@ -50,9 +50,12 @@ TEST(InputDialogRules, TimeOfDayBelowTheMinimumIsRaisedToIt) {
   EXPECT_EQ(BoundTimeOfDay(0, -1), 0);  // no minimum
 }
 
-TEST(InputDialogRules, ExportSizeIsKeptWithinOneTo16384) {
-  EXPECT_EQ(BoundExportSize(0), 1);
-  EXPECT_EQ(BoundExportSize(-5), 1);
+// Three, the smallest side of a PDF page, so that every size the dialog sets makes a PDF.
+TEST(InputDialogRules, ExportSizeIsKeptWithinThreeTo16384) {
+  EXPECT_EQ(BoundExportSize(0), 3);
+  EXPECT_EQ(BoundExportSize(-5), 3);
+  EXPECT_EQ(BoundExportSize(2), 3);
+  EXPECT_EQ(BoundExportSize(3), 3);
   EXPECT_EQ(BoundExportSize(1280), 1280);
   EXPECT_EQ(BoundExportSize(16384), 16384);
   EXPECT_EQ(BoundExportSize(2147483647), 16384);

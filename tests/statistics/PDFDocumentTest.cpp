@@ -149,6 +149,23 @@ TEST(PDFDocument, PNGBecomesAPageOfOnePointPerPixelShowingThePictureUnchanged) {
   EXPECT_EQ(MaxDifference(cairo, 0, 0, detailed, 1280, 1024), 0);
 }
 
+// The library makes no page side below 3 points nor above 14400: a picture's side outside makes
+// a page side at the bound, the picture stretched over it, instead of the library's error.
+TEST(PDFDocument, APicturesSideBeyondThePageBoundsMakesAPageAtTheBound) {
+  TTempFolder folder;
+  struct {
+    int Width, Height;
+    const char* PageSize;
+  } cases[] = {{1, 1, "3 x 3 pts"}, {2, 700, "3 x 700 pts"}, {3, 3, "3 x 3 pts"}, {16000, 2, "14400 x 3 pts"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    const std::string pdf = WriteFile(folder, "small.pdf", ConvertPNGToPDF(EncodePNG(Pattern(c.Width, c.Height))));
+    const TProcessResult info = RunProcess({"pdfinfo", pdf}, true);
+    ASSERT_EQ(info.ExitCode, 0) << info.Output;
+    EXPECT_EQ(InfoField(info.Output, "Page size"), c.PageSize) << info.Output;
+  }
+}
+
 TEST(PDFDocument, DamagedPNGRaisesLibHarusMessageAndNeverReachesItsReader) {
   const TMemoryStream png = EncodePNG(Pattern(64, 48));
   const std::vector<TMemoryStream> damaged = {

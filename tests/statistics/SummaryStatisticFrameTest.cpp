@@ -310,6 +310,60 @@ TEST_F(SummaryStatisticFrame, ALiveSliceLengthTheComputationRefusesIsJournalledO
   EXPECT_EQ(journal.CountContaining("Ошибка окна \"" + frame->Caption() + "\""), 1u);
 }
 
+// A slice length read from the window file that cuts the period into more slices than a summary
+// makes is refused on every road naming the file, the key and the value, for the file is what to
+// mend: the window's update (and so an autoreport's), the file made in pieces, the web's slice of
+// the same whole seconds, and a live step's journal entry. A length set otherwise is refused as
+// it is.
+TEST_F(SummaryStatisticFrame, ARefusedSliceReadFromTheWindowFileNamesTheFileKeyAndValue) {
+  test::TJournalCapture journal;
+  const TDateTime start = UnixMsToLocalDateTime(FNoon - Hour), end = UnixMsToLocalDateTime(FNoon + 2 * Hour);
+  std::string file;
+  {
+    auto saved = Window();
+    saved->Attach(T(0));
+    saved->SetTimeChunk(600);
+    saved->SaveSummaryStatistic();
+    file = saved->ConfigFile();
+    FreeSummaryStatisticFrame(saved.get());
+  }
+  const std::string tooMany =
+      "Разбивка данных даёт %d интервалов, допускается не более 10000: увеличьте "
+      "длительность разбивки или сократите период";
+  const std::string named =
+      "Файл окна \"" + file + "\": значение [SummaryStatisticFrame] TimeChunk=\"600\" не годится: " + tooMany;
+  const auto refusal = [](const std::function<void()>& aRoad) {
+    try {
+      aRoad();
+    } catch (const ESummaryChunkError& e) {
+      return std::string(e.what());
+    }
+    return std::string("made");
+  };
+  auto frame = CreateSummaryStatisticFrame(true);
+  frame->LoadSummaryStatistic(file);
+  frame->SetPeriod(start, end);
+  EXPECT_EQ(refusal([&] { frame->ExecuteUpdate(); }), FormatText(named, {18000}));
+  EXPECT_EQ(refusal([&] { TSummaryFileExport(*frame, TAutoreportFormat::TXT, nullptr); }), FormatText(named, {18000}));
+
+  FClock->Set(FNoon + 2 * Hour);
+  frame->SetAutoUpdateMode(true);
+  FClock->Set(FNoon + 4 * Hour);
+  FDevices[0]->SetCurrentDataTimestamp(FNoon + 4 * Hour);
+  FDevices[0]->SetLastPoll(FNoon + 4 * Hour);
+  frame->Update(T(0));
+  EXPECT_EQ(journal.CountContaining(FormatText(named, {12000})), 1u);
+  frame->SetAutoUpdateMode(false);
+
+  // The page asks for the window's slice in whole seconds.
+  EXPECT_EQ(refusal([&] { frame->UpdateSummaryFromWebInterface(start, end, 1000); }), FormatText(named, {10800}));
+
+  // Another whole second from the web, or any other length the operator sets, is the window's own.
+  EXPECT_EQ(refusal([&] { frame->UpdateSummaryFromWebInterface(start, end, 2000); }), "made");
+  frame->SetTimeChunk(600);
+  EXPECT_EQ(refusal([&] { frame->ExecuteUpdate(); }), FormatText(tooMany, {18000}));
+}
+
 // The web server's file of a summary, computed piece by piece from the stored rows, has the bytes
 // of the window's own export after its update, however small the pieces: two devices' rows merged
 // by the millisecond, slices, a threshold violated across pieces, a view that carries its last

@@ -82,19 +82,20 @@ TEST(InputDialogs, TimeBelowTheMinimumIsSetBackToIt) {
   EXPECT_EQ(time, ((13 * 60 + 45) * 60 + 10) * 1000LL);
 }
 
-TEST(InputDialogs, ExportSizeStaysWithinOneTo16384) {
+// Three, the smallest side of a PDF page, so that every size the dialog sets makes a PDF.
+TEST(InputDialogs, ExportSizeStaysWithinThreeTo16384) {
   int32_t width = 0, height = 2147483647;
   WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) {
     EXPECT_EQ(aForm.windowTitle().toStdString(), "Размер сохраняемого графика");
-    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
+    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 3);
     EXPECT_EQ(aForm.SecondNumberSpinBox->value(), 16384);
     aForm.FirstNumberSpinBox->setValue(-20);
-    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 1);
+    EXPECT_EQ(aForm.FirstNumberSpinBox->value(), 3);
     aForm.SecondNumberSpinBox->setValue(1024.4);
     aForm.accept();
   });
   EXPECT_TRUE(EditExportSize(width, height));
-  EXPECT_EQ(width, 1);
+  EXPECT_EQ(width, 3);
   EXPECT_EQ(height, 1024);
   WhenShown<TEditTwoNumbersForm>([](TEditTwoNumbersForm& aForm) { aForm.reject(); });
   EXPECT_FALSE(EditExportSize(width, height));
