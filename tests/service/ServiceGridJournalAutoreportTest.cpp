@@ -194,8 +194,8 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
 }
 
 // A grid file copied by hand under another name keeps the window's identifier, and the window has
-// a view section damaged by an editor. The service opens the first file in name order with its
-// good view, runs its autoreport, and journals the damaged view and the copy it passed over.
+// a view section damaged by an editor. The service opens the window's own file with its good
+// view, runs its autoreport, and journals the damaged view and the copy it passed over.
 TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
   test::TConfigurationScope configuration;
   const std::string reports = configuration.File("reports");
@@ -233,7 +233,7 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
   EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
   const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
   EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
-                         "(VariableGUID0=\"{C000\") и пропущено"),
+                         "(VariableGUID0=\"{C000\") и пропущено, в файле оно сохраняется как прочитано"),
             std::string::npos)
       << journal;
   EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +
