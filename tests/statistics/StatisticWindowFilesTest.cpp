@@ -338,6 +338,73 @@ TEST(StatisticWindowViews, ADamagedViewSectionIsSavedAsItWasReadAtItsPlace) {
   }
 }
 
+// Copies of a window's file made by hand or another tool keep naming the window's identifier,
+// one before the identifier's own file in name order and one after it. The identifier's own file
+// opens, since the window's save goes there: a save rewrites the file that was loaded and the next
+// start opens what was saved. The copies are journalled once each, never written, and left as
+// they are.
+TEST(StatisticWindowFileCopies, TheFileNamedByTheWindowOpensAndTakesItsSaves) {
+  test::TConfigurationScope config;
+  test::TJournalCapture journal;
+  const auto frames = [](auto aList) {
+    return [aList] {
+      std::vector<std::shared_ptr<TStatisticFrame>> list;
+      for (const auto& frame : aList()) list.push_back(frame);
+      return list;
+    };
+  };
+  const struct {
+    const char* Folder;
+    std::function<void()> Load;
+    std::function<std::vector<std::shared_ptr<TStatisticFrame>>()> Frames;
+    std::function<void()> Free;
+  } kinds[] = {
+      {"chartstatistics", LoadChartStatisticFrames, frames(ChartStatisticFrames), FreeChartStatisticFrames},
+      {"gridstatistics", LoadGridStatisticFrames, frames(GridStatisticFrames), FreeGridStatisticFrames},
+      {"summarystatistics", LoadSummaryStatisticFrames, frames(SummaryStatisticFrames), FreeSummaryStatisticFrames},
+      {"journals", LoadJournalFrames, frames(JournalFrames), FreeJournalFrames},
+  };
+  const std::string window = "{B0000000-0000-4000-8000-000000000002}";
+  const std::string before = "{00000000-0000-4000-8000-00000000000A}";
+  const std::string after = "{F0000000-0000-4000-8000-00000000000F}";
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.Folder);
+    const auto name = [&](const std::string& aGUID) { return std::string(kind.Folder) + "/" + aGUID + ".ini"; };
+    const auto windowFile = [&](const std::string& aCaption) {
+      return "[AttachableFrame]\r\nGUID=" + window + "\r\nCaption=" + aCaption + "\r\n";
+    };
+    config.Write(name(before), windowFile("Копия до"));
+    config.Write(name(window), windowFile("Окно"));
+    config.Write(name(after), windowFile("Копия после"));
+    const size_t journalled = journal.Texts().size();
+
+    kind.Load();
+    ASSERT_EQ(kind.Frames().size(), 1u);
+    std::shared_ptr<TStatisticFrame> frame = kind.Frames()[0];
+    EXPECT_EQ(frame->Caption(), "Окно");
+    const std::vector<std::string> texts = journal.Texts();
+    std::vector<std::string> passedOver;
+    for (const std::string& copy : {before, after})
+      passedOver.push_back("Файл окна \"" + config.File(name(copy)) + "\" пропущен: окно с идентификатором " + window +
+                           " уже открыто из файла \"" + config.File(name(window)) + "\"");
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(journalled), texts.end()),
+              passedOver);
+
+    frame->SetCaption("Сохранено");
+    frame->SaveStatisticFrame();
+    EXPECT_EQ(TMemIniFile(config.File(name(window))).ReadString("AttachableFrame", "Caption", ""), "Сохранено");
+    EXPECT_EQ(test::ReadWholeFile(config.File(name(before))), windowFile("Копия до"));
+    EXPECT_EQ(test::ReadWholeFile(config.File(name(after))), windowFile("Копия после"));
+
+    frame.reset();
+    kind.Free();
+    kind.Load();
+    ASSERT_EQ(kind.Frames().size(), 1u);
+    EXPECT_EQ(kind.Frames()[0]->Caption(), "Сохранено");
+    kind.Free();
+  }
+}
+
 // The windows the devices tree opens for one object: "kind: device", "kind: device/channel" and
 // "kind: device/channel/short name", the same for the three kinds.
 TEST(StatisticObjectWindows, AreCaptionedByKindWordAndObjectPath) {
