@@ -44,6 +44,16 @@ std::string AutoreportSection(const std::string& aFolder) {
       dayTime, aFolder.c_str());
 }
 
+// The reports a folder holds (none while it is missing). A report is written into a hidden
+// temporary file first and renamed when whole: a hidden name is one still being written.
+std::vector<std::string> WrittenAutoreportFiles(const std::string& aFolder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(aFolder, error), end; !error && it != end; it.increment(error))
+    if (const std::string name = it->path().filename().string(); name.front() != '.') names.push_back(name);
+  return names;
+}
+
 TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
   test::TConfigurationScope configuration;
   auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
@@ -64,14 +74,8 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  const auto count = [&] {
-    if (!fs::exists(reports)) return 0;
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(reports))
-      files += entry.path().filename().string().front() != '.' ? 1 : 0;  // temporary files are hidden
-    return files;
-  };
-  ASSERT_TRUE(test::WaitUntil([&] { return count() >= 6; }, "six report files", std::chrono::seconds(90)))
+  ASSERT_TRUE(test::WaitUntil([&] { return WrittenAutoreportFiles(reports).size() >= 6; }, "six report files",
+                              std::chrono::seconds(90)))
       << service.StandardError();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 
@@ -169,27 +173,27 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
       "mails to hold every worker and fill the queue", 30s))
       << silent.Accepted();
   ASSERT_LT(Now(), due) << "the queue filled only after the reports were due";
-  const auto files = [&](const std::string& aFolder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(reports + "/" + aFolder, error))
-      names.push_back(entry.path().filename().string());
-    return names;
-  };
+  const auto files = [&](const std::string& aFolder) { return WrittenAutoreportFiles(reports + "/" + aFolder); };
   ASSERT_TRUE(test::WaitUntil([&] { return files("folder").size() == 1 && files("mailed").size() == 1; },
                               "both reports' files", 30s))
       << journal();
   // The scheduler looks once a second: the files are there by the tick after the due time.
   EXPECT_LT((Now() - due) * 86400, 2.5) << "the files came late";
-  const std::string texts = journal();
-  EXPECT_NE(texts.find("0|Автоматический отчёт окна \"Склад в папку\" успешно сформирован"), std::string::npos)
-      << texts;
-  EXPECT_NE(texts.find("2|Во время создания автоматического отчёта для окна \"Склад в папку и письмом\" произошла "
-                       "ошибка: \"Автоматический отчёт не передан на отправку: очередь отправки заполнена; сохранены "
-                       "в папку \"" +
-                       reports + "/mailed\": " + files("mailed")[0] + "\"!"),
-            std::string::npos)
-      << texts;
+  // A run journals its end after its file is written: each entry is awaited, not read once.
+  const std::vector<std::string> ends{
+      "0|Автоматический отчёт окна \"Склад в папку\" успешно сформирован",
+      "2|Во время создания автоматического отчёта для окна \"Склад в папку и письмом\" произошла ошибка: "
+      "\"Автоматический отчёт не передан на отправку: очередь отправки заполнена; сохранены в папку \"" +
+          reports + "/mailed\": " + files("mailed")[0] + "\"!"};
+  std::string texts;
+  for (const std::string& end : ends)
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          texts = journal();
+          return texts.find(end) != std::string::npos;
+        },
+        end, 10s))
+        << texts;
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
@@ -215,12 +219,7 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  const auto files = [&] {
-    std::vector<std::string> names;
-    if (fs::exists(reports))
-      for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
-    return names;
-  };
+  const auto files = [&] { return WrittenAutoreportFiles(reports); };
   ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
       << service.StandardError();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
