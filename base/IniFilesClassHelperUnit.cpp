@@ -259,6 +259,17 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(const std::string& aSect
   return r;
 }
 
+void TMemIniFile::CopySection(const TMemIniFile& aSource, const std::string& aSourceSection,
+                              const std::string& aSection) {
+  const TSection* source = aSource.FindSection(aSourceSection);
+  if (!source) return;
+  // Copied first: aSource may be this file, whose sections move when one is added.
+  const std::vector<TLine> lines = source->Lines;
+  TSection* target = FindSection(aSection);
+  if (!target) target = &AddSection(aSection);
+  target->Lines.insert(target->Lines.end(), lines.begin(), lines.end());
+}
+
 void TMemIniFile::EraseSection(const std::string& aSection) {
   for (auto it = FSections.begin(); it != FSections.end(); ++it)
     if (SameText(it->Name, aSection)) {

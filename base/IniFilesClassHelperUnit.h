@@ -46,6 +46,9 @@ class TMemIniFile {
   // "name=value" lines of a section.
   std::vector<std::string> ReadSectionValues(const std::string& aSection) const;
   void EraseSection(const std::string& aSection);
+  // Appends the lines of aSource's section aSourceSection to aSection (made when missing) as they
+  // were read: names, values, their order, repeated names and lines without "=" alike.
+  void CopySection(const TMemIniFile& aSource, const std::string& aSourceSection, const std::string& aSection);
   void DeleteKey(const std::string& aSection, const std::string& aName);
 
   std::string ReadString(const std::string& aSection, const std::string& aName, const std::string& aDefault) const;

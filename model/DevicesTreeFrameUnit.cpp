@@ -479,20 +479,21 @@ void TDevicesTreeFrame::SaveDevicesTree() const {
   ini.UpdateFile();
 }
 
-void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
-  const TMemIniFile ini(aFile);
+void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) { LoadDevicesTree(TMemIniFile(aFile)); }
+
+void TDevicesTreeFrame::LoadDevicesTree(const TMemIniFile& aFile) {
   {
     std::lock_guard lock(FLock);
-    FGUID = ini.ReadGUID(kFrameSection, "GUID", TGUID::NewGUID());
-    FCaption = ini.ReadString(kFrameSection, "Caption", FCaption);
-    FWidth = ini.ReadFloat(kFrameSection, "Width", FWidth);
-    FHeight = ini.ReadFloat(kFrameSection, "Height", FHeight);
+    FGUID = aFile.ReadGUID(kFrameSection, "GUID", TGUID::NewGUID());
+    FCaption = aFile.ReadString(kFrameSection, "Caption", FCaption);
+    FWidth = aFile.ReadFloat(kFrameSection, "Width", FWidth);
+    FHeight = aFile.ReadFloat(kFrameSection, "Height", FHeight);
   }
   DeviceListingChanged();
   for (int i = 0;; ++i) {
     const std::string section = Format("Device%d", i);
-    if (!ini.SectionExists(section)) break;
-    const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
+    if (!aFile.SectionExists(section)) break;
+    const TGUID guid = aFile.ReadGUID(section, "GUID", TGUID::Empty());
     if (guid.IsEmpty()) continue;
     if (TDeviceRef device = FindDevice(guid)) Attach(device.get());
   }
@@ -509,12 +510,12 @@ void TDevicesTreeFrame::LoadDevicesTree(const std::string& aFile) {
   }
   for (int i = 0;; ++i) {
     const std::string section = Format("Node%d", i);
-    if (!ini.SectionExists(section)) break;
-    const TGUID guid = ini.ReadGUID(section, "GUID", TGUID::Empty());
+    if (!aFile.SectionExists(section)) break;
+    const TGUID guid = aFile.ReadGUID(section, "GUID", TGUID::Empty());
     if (const auto found = nodes.find(guid); found != nodes.end())
-      found->second->Expanded = ini.ReadBool(section, "Expanded", found->second->Expanded);
+      found->second->Expanded = aFile.ReadBool(section, "Expanded", found->second->Expanded);
     else if (!guid.IsEmpty())
-      FPendingExpanded[guid] = ini.ReadBool(section, "Expanded", false);
+      FPendingExpanded[guid] = aFile.ReadBool(section, "Expanded", false);
   }
   StructureChangedLocked();
 }
@@ -590,7 +591,8 @@ TDeviceRef FindAttachedDeviceByTechNumber(const TDevicesTreeFrame& aFrame, const
 void LoadDevicesTreeFrames() {
   LoadWindowFiles(
       TDevicesTreeFrame::ConfigDirectory(), [] { return CreateDevicesTreeFrame(true); },
-      &TDevicesTreeFrame::LoadDevicesTree, FreeDevicesTreeFrame);
+      static_cast<void (TDevicesTreeFrame::*)(const TMemIniFile&)>(&TDevicesTreeFrame::LoadDevicesTree),
+      FreeDevicesTreeFrame);
 }
 
 TDevicesTreeFrameRef CreateLostAndFoundDevicesTree() {

@@ -8,6 +8,7 @@
 // changes and drops a node when its object is destroyed (on the destroying thread). Readers on
 // other threads (connection threads, polling threads building documents) may call the const
 // operations and the finders at any time: every window guards its tree with its own lock.
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/VisualDelegateUnit.h"
 #include "platform/ResourceString.h"
@@ -120,6 +121,8 @@ class TDevicesTreeFrame : public IAttachableFrame, public IVisualDelegate {
   // list its "Device%d" sections name (a section naming no loaded device is passed over) and
   // restores the expanded states of its "Node%d" sections. Raises when the file cannot be read.
   void LoadDevicesTree(const std::string& aFile);
+  // The same from the file as read.
+  void LoadDevicesTree(const TMemIniFile& aFile);
 
   // Raises with the system's message unless the logged user may open this window.
   void AssertUserAccessible() const;

@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -42,21 +44,57 @@ void JournalWindowFile(const std::string& aText, TJournalEntry::TSeverity aSever
     std::fprintf(stderr, "%s\n", aText.c_str());
 }
 
-// Whether the file names a window identifier of its own. Asked only of a window that came up
-// under another identifier than its file's name, which a file written by the program never does.
-bool NamesWindowGUID(const std::string& aFile) {
-  try {
-    const TMemIniFile ini(aFile);
-    return TryStringToGUID(ini.ReadString("AttachableFrame", "GUID", "")).has_value();
-  } catch (const std::exception&) {
-    return false;
-  }
+// The identifier a file's name gives, and the one its "AttachableFrame" names (none when empty or
+// malformed, as the windows' tolerant reader takes it).
+std::optional<TGUID> WindowFileNameGUID(const std::string& aFile) {
+  return TryStringToGUID(fs::path(aFile).filename().string().substr(0, 38));
 }
+
+std::optional<TGUID> NamedWindowGUID(const TMemIniFile& aFile) {
+  return TryStringToGUID(aFile.ReadString("AttachableFrame", "GUID", ""));
+}
+
+// One folder's files on their way to windows: which identifiers opened from which file.
+class TWindowFilesLoad {
+ public:
+  using TLoad = std::function<TGUID(const TMemIniFile& aFile, const TWindowGUIDCheck& aCheck)>;
+  explicit TWindowFilesLoad(const TLoad& aLoad) : FLoad(aLoad) {}
+
+  void Open(const TMemIniFile& aFile) {
+    TGUID guid;
+    const TWindowGUIDCheck check = [&](const TGUID& aGUID) {
+      if (auto it = FOpened.find(aGUID); it != FOpened.end()) throw EWindowFileDuplicate(aGUID, it->second);
+    };
+    try {
+      guid = FLoad(aFile, check);
+    } catch (const EWindowFileDuplicate& e) {
+      JournalWindowFile(LoadResStringFormat(SWindowFileDuplicate, {aFile.FileName(), e.GUID.ToString(), e.FirstFile}),
+                        TJournalEntry::TSeverity::Warning, e.GUID);
+      return;
+    } catch (const std::exception& e) {
+      JournalUnreadable(aFile.FileName(), e);
+      return;
+    }
+    FOpened.emplace(guid, aFile.FileName());
+    if (WindowFileNameGUID(aFile.FileName()) != guid && !NamedWindowGUID(aFile))
+      JournalWindowFile(LoadResStringFormat(SWindowFileWithoutGUID, {aFile.FileName(), guid.ToString()}),
+                        TJournalEntry::TSeverity::Warning, guid);
+  }
+
+  static void JournalUnreadable(const std::string& aFile, const std::exception& aError) {
+    JournalWindowFile(LoadResStringFormat(SWindowFileUnreadable, {aFile, std::string(aError.what())}),
+                      TJournalEntry::TSeverity::Error, TGUID::Empty());
+  }
+
+ private:
+  const TLoad& FLoad;
+  std::map<TGUID, std::string> FOpened;
+};
 
 }  // namespace
 
 void LoadWindowFiles(const std::string& aFolder,
-                     const std::function<TGUID(const std::string& aFile, const TWindowGUIDCheck& aCheck)>& aLoad) {
+                     const std::function<TGUID(const TMemIniFile& aFile, const TWindowGUIDCheck& aCheck)>& aLoad) {
   std::vector<std::string> files;
   std::error_code error;
   for (fs::directory_iterator it(aFolder, error), end; !error && it != end; it.increment(error)) {
@@ -71,29 +109,29 @@ void LoadWindowFiles(const std::string& aFolder,
                         TJournalEntry::TSeverity::Warning, TGUID::Empty());
   }
   std::sort(files.begin(), files.end());
-  std::map<TGUID, std::string> opened;
+  std::set<TGUID> fileNames;
+  for (const std::string& file : files)
+    if (const std::optional<TGUID> guid = WindowFileNameGUID(file)) fileNames.insert(*guid);
+  TWindowFilesLoad load(aLoad);
+  // A file naming an identifier that another file of the folder is named by waits until every
+  // other file had its turn: the window opens from that file when it holds it, as it is the
+  // file the window's saves go to.
+  std::vector<TMemIniFile> waiting;
   for (const std::string& file : files) {
-    TGUID guid;
-    const TWindowGUIDCheck check = [&](const TGUID& aGUID) {
-      if (auto it = opened.find(aGUID); it != opened.end()) throw EWindowFileDuplicate(aGUID, it->second);
-    };
+    std::optional<TMemIniFile> ini;
     try {
-      guid = aLoad(file, check);
-    } catch (const EWindowFileDuplicate& e) {
-      JournalWindowFile(LoadResStringFormat(SWindowFileDuplicate, {file, e.GUID.ToString(), e.FirstFile}),
-                        TJournalEntry::TSeverity::Warning, e.GUID);
-      continue;
+      ini.emplace(file);
     } catch (const std::exception& e) {
-      JournalWindowFile(LoadResStringFormat(SWindowFileUnreadable, {file, std::string(e.what())}),
-                        TJournalEntry::TSeverity::Error, TGUID::Empty());
+      TWindowFilesLoad::JournalUnreadable(file, e);
       continue;
     }
-    opened.emplace(guid, file);
-    const std::string name = fs::path(file).filename().string();
-    if (TryStringToGUID(name.substr(0, 38)) != guid && !NamesWindowGUID(file))
-      JournalWindowFile(LoadResStringFormat(SWindowFileWithoutGUID, {file, guid.ToString()}),
-                        TJournalEntry::TSeverity::Warning, guid);
+    const std::optional<TGUID> named = NamedWindowGUID(*ini);
+    if (named && named != WindowFileNameGUID(file) && fileNames.count(*named))
+      waiting.push_back(std::move(*ini));
+    else
+      load.Open(*ini);
   }
+  for (const TMemIniFile& ini : waiting) load.Open(ini);
 }
 
 // The English twins of this module's texts.

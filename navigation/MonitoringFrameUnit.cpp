@@ -190,31 +190,32 @@ void TMonitoringFrame::SaveMonitoring() const {
   ini.UpdateFile();
 }
 
-void TMonitoringFrame::LoadMonitoring(const std::string& aFile) {
-  const TMemIniFile ini(aFile);
+void TMonitoringFrame::LoadMonitoring(const std::string& aFile) { LoadMonitoring(TMemIniFile(aFile)); }
+
+void TMonitoringFrame::LoadMonitoring(const TMemIniFile& aFile) {
   {
     std::lock_guard lock(FIdentityLock);
-    FGUID = ini.ReadGUID(kFrameSection, "GUID", TGUID::NewGUID());
-    FCaption = ini.ReadString(kFrameSection, "Caption", FCaption);
+    FGUID = aFile.ReadGUID(kFrameSection, "GUID", TGUID::NewGUID());
+    FCaption = aFile.ReadString(kFrameSection, "Caption", FCaption);
   }
-  SetSize(ini.ReadFloat(kFrameSection, "Width", FWidth), ini.ReadFloat(kFrameSection, "Height", FHeight));
-  SetGridStep(ini.ReadInt64(kMonitoringSection, "GridStep", FGridStep));
-  FBackgroundImageVisible = ini.ReadBool(kMonitoringSection, "BackgroundImageVisible", FBackgroundImageVisible);
-  FBackgroundImagePath = ini.ReadString(kMonitoringSection, "BackgroundImagePath", FBackgroundImagePath);
-  if (ini.ValueExists(kMonitoringSection, "BackgroundImageWrapMode")) {
-    const int mode = ini.ReadInteger(kMonitoringSection, "BackgroundImageWrapMode", -1) & 0xFF;
+  SetSize(aFile.ReadFloat(kFrameSection, "Width", FWidth), aFile.ReadFloat(kFrameSection, "Height", FHeight));
+  SetGridStep(aFile.ReadInt64(kMonitoringSection, "GridStep", FGridStep));
+  FBackgroundImageVisible = aFile.ReadBool(kMonitoringSection, "BackgroundImageVisible", FBackgroundImageVisible);
+  FBackgroundImagePath = aFile.ReadString(kMonitoringSection, "BackgroundImagePath", FBackgroundImagePath);
+  if (aFile.ValueExists(kMonitoringSection, "BackgroundImageWrapMode")) {
+    const int mode = aFile.ReadInteger(kMonitoringSection, "BackgroundImageWrapMode", -1) & 0xFF;
     if (mode <= static_cast<int>(TMonitoringWrapMode::Place))
       FBackgroundImageWrapMode = static_cast<TMonitoringWrapMode>(mode);
   }
-  FComment = ini.ReadString(kMonitoringSection, "Comment", FComment);
+  FComment = aFile.ReadString(kMonitoringSection, "Comment", FComment);
   for (int i = 0;; ++i) {
     const std::string section = Format("MonitoringElement%d", i);
-    if (!ini.SectionExists(section)) break;
+    if (!aFile.SectionExists(section)) break;
     const TMonitoringElementClass* kind =
-        FindMonitoringElementClass(ini.ReadGUID(section, "Identifier", TGUID::Empty()));
+        FindMonitoringElementClass(aFile.ReadGUID(section, "Identifier", TGUID::Empty()));
     if (!kind) continue;
     std::unique_ptr<TMonitoringElement> element = kind->Create();
-    element->LoadMonitoringElement(ini, section);
+    element->LoadMonitoringElement(aFile, section);
     FMonitoringElements.push_back(std::move(element));
   }
   ElementsChanged();
@@ -306,7 +307,8 @@ std::vector<TMonitoringFrameRef> MonitoringFrames() { return Frames().Snapshot()
 void LoadMonitoringFrames() {
   LoadWindowFiles(
       TMonitoringFrame::ConfigDirectory(), [] { return CreateMonitoringFrame(true); },
-      &TMonitoringFrame::LoadMonitoring, FreeMonitoringFrame);
+      static_cast<void (TMonitoringFrame::*)(const TMemIniFile&)>(&TMonitoringFrame::LoadMonitoring),
+      FreeMonitoringFrame);
 }
 
 TFoundMonitoringElement FindMonitoringElementInFrames(const TGUID& aGUID) {

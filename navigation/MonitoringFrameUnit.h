@@ -7,6 +7,7 @@
 // The windows, their elements and the element clipboard belong to the main thread (elements
 // follow their parameters as visual delegates, called there). The list of windows itself may be
 // read from any thread (the users' object rights list the persistent windows).
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/AttachableFrameInterfaceUnit.h"
 #include "model/UserUnit.h"
 #include "navigation/MonitoringElementUnit.h"
@@ -91,6 +92,8 @@ class TMonitoringFrame : public IAttachableFrame {
   // exist; one of an unknown kind is passed over. A persistent window whose visible background
   // file is missing journals it and opens anyway.
   void LoadMonitoring(const std::string& aFile);
+  // The same from the file as read.
+  void LoadMonitoring(const TMemIniFile& aFile);
   void SaveAttachableFrameIfPersistent() const;
   // After a change: saves and journals the comment for the logged user, for a persistent
   // window only.

@@ -17,7 +17,8 @@ namespace km {
 
 KM_RESOURCESTRING(SNoDataForPeriod, "нет данных за выбранный период %s - %s");
 KM_RESOURCESTRING(SStatisticViewDamagedKept, "представление [%s] повреждено (%s), оставлено как прочитано");
-KM_RESOURCESTRING(SStatisticViewDamagedSkipped, "представление [%s] повреждено (%s) и пропущено");
+KM_RESOURCESTRING(SStatisticViewDamagedSkipped,
+                  "представление [%s] повреждено (%s) и пропущено, в файле оно сохраняется как прочитано");
 KM_RESOURCESTRING(SWindowFileSpanOutOfRange,
                   "Файл окна \"%s\": значение [%s] %s=\"%d\" вне пределов 0..%d мс, взято %d");
 
@@ -231,7 +232,7 @@ void RegisterStatisticFrameTexts() {
   AddEnglishResourceStrings({
       {&SNoDataForPeriod, "no data for the selected period %s - %s"},
       {&SStatisticViewDamagedKept, "view [%s] is damaged (%s), kept as read"},
-      {&SStatisticViewDamagedSkipped, "view [%s] is damaged (%s) and passed over"},
+      {&SStatisticViewDamagedSkipped, "view [%s] is damaged (%s) and passed over, the file keeps it as read"},
       {&SWindowFileSpanOutOfRange, "Window file \"%s\": the value [%s] %s=\"%d\" is outside 0..%d ms, %d is used"},
   });
 }

@@ -297,7 +297,7 @@ class TStatisticFrames {
   // One persistent window per settings file of the kind's folder named by a braced GUID.
   void Load(const std::string& aFolder) {
     LoadWindowFiles(
-        aFolder, [this] { return Add(std::make_shared<TFrame>(true)); }, &TStatisticFrame::LoadStatisticFrame,
+        aFolder, [this] { return Add(std::make_shared<TFrame>(true)); }, &TStatisticFrame::LoadFromIni,
         [this](const TFrame* aFrame) { Remove(aFrame); });
   }
   // The persistent windows, for the users' object rights.

@@ -169,10 +169,15 @@ void TStatisticTableFrame::DeattachParameter(TParameter* aParameter) {
   const auto found = std::find_if(FItems.begin(), FItems.end(),
                                   [&](const TStatisticItem& aItem) { return aItem.Parameter == aParameter; });
   if (found == FItems.end()) return;
-  const std::vector<int> fields{found->ValueField, found->CommentField};
-  FItems.erase(found);
-  RemoveFields(fields);
+  EraseItem(found);
   PrepareViews();
+}
+
+void TStatisticTableFrame::EraseItem(std::vector<TStatisticItem>::iterator aItem) {
+  KeptSectionsOwnRemoved(FKeptItemSections, static_cast<size_t>(aItem - FItems.begin()));
+  const std::vector<int> fields{aItem->ValueField, aItem->CommentField};
+  FItems.erase(aItem);
+  RemoveFields(fields);
 }
 
 void TStatisticTableFrame::Deattach(TVisualObject* aObject) {
@@ -197,12 +202,13 @@ TStatisticDatasetView* TStatisticTableFrame::AddStatisticView(std::unique_ptr<TS
 void TStatisticTableFrame::DeattachStatisticView(TStatisticDatasetView* aView) {
   const auto found =
       std::find_if(FItems.begin(), FItems.end(), [&](const TStatisticItem& aItem) { return aItem.View == aView; });
-  if (found != FItems.end()) {
-    const int field = found->ValueField;
-    FItems.erase(found);
-    RemoveFields({field});
+  if (found != FItems.end()) EraseItem(found);
+  const auto owned = std::find_if(FStatisticViews.begin(), FStatisticViews.end(),
+                                  [&](const auto& aOwned) { return aOwned.get() == aView; });
+  if (owned != FStatisticViews.end()) {
+    KeptSectionsOwnRemoved(FKeptViewSections, static_cast<size_t>(owned - FStatisticViews.begin()));
+    FStatisticViews.erase(owned);
   }
-  std::erase_if(FStatisticViews, [&](const auto& aOwned) { return aOwned.get() == aView; });
   PrepareViews();
   ItemsChanged();
   BecameMeaninglessIfEmpty(FItems.empty());
@@ -286,23 +292,31 @@ bool TStatisticTableFrame::ReadStoredRows(const std::vector<TParameter*>& aParam
   return read;
 }
 
-void TStatisticTableFrame::SaveViews(TMemIniFile& aIni) const { SaveStatisticViewSections(aIni, FStatisticViews); }
+void TStatisticTableFrame::SaveViews(TMemIniFile& aIni) const {
+  WriteNumberedSections(
+      aIni, "StatisticView", FStatisticViews.size(), FKeptViewSections,
+      [&](size_t aIndex, const std::string& aSection) { FStatisticViews[aIndex]->SaveStatisticView(aIni, aSection); });
+}
 
 void TStatisticTableFrame::LoadViews(const TMemIniFile& aIni) {
-  // A damaged view is passed over alone: the window, its other views and its autoreport load.
+  // A damaged view is passed over alone: the window, its other views and its autoreport load. Its
+  // section is kept as read, so that a save never takes the caption, formula and variables that
+  // the window could not read out of the file.
   LoadStatisticViewSections<TStatisticDatasetView>(
       aIni, FStatisticViews, [this](const TStatisticDatasetView& aView) { return OwnView(aView); },
-      [this](const std::string& aSection, const std::string& aReason) {
+      [this, &aIni](const std::string& aSection, const std::string& aReason) {
+        KeepSection(FKeptViewSections, FStatisticViews.size(), aIni, aSection,
+                    TryStringToGUID(aIni.ReadString(aSection, "GUID", "")).value_or(TGUID::Empty()));
         return StatisticViewDamaged(aSection, aReason, false);
       });
 }
 
 void TStatisticTableFrame::SaveItems(TMemIniFile& aIni, const char* aPrefix) const {
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    const std::string section = aPrefix + std::to_string(i);
-    aIni.WriteGUID(section, "GUID", FItems[i].GUID);
-    SaveItem(aIni, section, FItems[i]);
-  }
+  WriteNumberedSections(aIni, aPrefix, FItems.size(), FKeptItemSections,
+                        [&](size_t aIndex, const std::string& aSection) {
+                          aIni.WriteGUID(aSection, "GUID", FItems[aIndex].GUID);
+                          SaveItem(aIni, aSection, FItems[aIndex]);
+                        });
 }
 
 void TStatisticTableFrame::LoadItems(const TMemIniFile& aIni, const char* aPrefix) {
@@ -318,11 +332,44 @@ void TStatisticTableFrame::LoadItems(const TMemIniFile& aIni, const char* aPrefi
       for (const auto& view : FStatisticViews)
         if (view->GUID() == guid) item = &ViewItem(*view);
     }
-    if (item) LoadItem(aIni, section, *item);
+    if (item) {
+      LoadItem(aIni, section, *item);
+    } else if (!guid.IsEmpty() && std::any_of(FKeptViewSections.begin(), FKeptViewSections.end(),
+                                              [&](const TKeptSection& aKept) { return aKept.GUID == guid; })) {
+      // The item of a view kept as read keeps its place, width and check with it.
+      KeepSection(FKeptItemSections, FItems.size(), aIni, section, guid);
+    }
   }
   // A view whose item was lost in the file still gets one.
   for (const auto& view : FStatisticViews) ViewItem(*view);
   PrepareViews();
+}
+
+void KeepSection(std::vector<TKeptSection>& aKept, size_t aBefore, const TMemIniFile& aIni, const std::string& aSection,
+                 const TGUID& aGUID) {
+  TKeptSection& kept = aKept.emplace_back();
+  kept.Before = aBefore;
+  kept.Lines.CopySection(aIni, aSection, "Kept");
+  kept.GUID = aGUID;
+}
+
+void KeptSectionsOwnRemoved(std::vector<TKeptSection>& aKept, size_t aIndex) {
+  for (TKeptSection& kept : aKept)
+    if (kept.Before > aIndex) --kept.Before;
+}
+
+void WriteNumberedSections(TMemIniFile& aIni, const std::string& aPrefix, size_t aCount,
+                           const std::vector<TKeptSection>& aKept,
+                           const std::function<void(size_t aIndex, const std::string& aSection)>& aWriteOwn) {
+  size_t number = 0;
+  const auto next = [&] { return aPrefix + std::to_string(number++); };
+  size_t kept = 0;
+  for (size_t own = 0; own <= aCount; ++own) {
+    // The kept ones stay in the order they were read, which is the order of their places.
+    for (; kept < aKept.size() && (aKept[kept].Before <= own || own == aCount); ++kept)
+      aIni.CopySection(aKept[kept].Lines, "Kept", next());
+    if (own < aCount) aWriteOwn(own, next());
+  }
 }
 
 std::unique_ptr<TStatisticDatasetView> CopyStatisticView(const TStatisticDatasetView& aView) {

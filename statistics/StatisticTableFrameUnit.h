@@ -12,6 +12,7 @@
 #include "statistics/StoredRowPiecesUnit.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,31 @@ struct TStatisticItem {
   int ValueField = -1;
   int CommentField = -1;
 };
+
+// A numbered section of a window's file that the window could not read (a damaged view, and the
+// item naming it), kept as it was read: the window writes it again among the sections of its kind
+// at the place it had, so that what the file held stays in it until someone mends it.
+struct TKeptSection {
+  // How many of the window's own sections of the kind stand in front of it.
+  size_t Before = 0;
+  // Its lines as read, under the name "Kept".
+  TMemIniFile Lines;
+  // The identifier the section names (empty when none can be read): a kept view's, which its item
+  // names.
+  TGUID GUID;
+};
+
+// aSection of aIni kept with aBefore own sections in front of it.
+void KeepSection(std::vector<TKeptSection>& aKept, size_t aBefore, const TMemIniFile& aIni, const std::string& aSection,
+                 const TGUID& aGUID);
+// The own section at aIndex went: the kept ones behind it move up with the others.
+void KeptSectionsOwnRemoved(std::vector<TKeptSection>& aKept, size_t aIndex);
+// aCount own sections and the kept ones, numbered aPrefix + "0", "1", ... in their order, each kept
+// one in front of the own section it stood in front of (at the end when fewer are left); aWriteOwn
+// writes own section aIndex under aSection.
+void WriteNumberedSections(TMemIniFile& aIni, const std::string& aPrefix, size_t aCount,
+                           const std::vector<TKeptSection>& aKept,
+                           const std::function<void(size_t aIndex, const std::string& aSection)>& aWriteOwn);
 
 class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
  public:
@@ -73,6 +99,9 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   // The view's settings were edited: its item's text again.
   void StatisticViewChanged(TStatisticDatasetView& aView);
   const std::vector<std::unique_ptr<TStatisticDatasetView>>& StatisticViews() const { return FStatisticViews; }
+  // The view sections of the file that could not be read, and the items naming them, kept as read.
+  const std::vector<TKeptSection>& KeptViewSections() const { return FKeptViewSections; }
+  const std::vector<TKeptSection>& KeptItemSections() const { return FKeptItemSections; }
 
   const TSQLiteTable& Table() const { return FDataset.Table(); }
   // A view of a double kind calculated at its dataset's current row.
@@ -108,7 +137,8 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   virtual void SaveItem(TMemIniFile& aIni, const std::string& aSection, const TStatisticItem& aItem) const = 0;
   virtual void LoadItem(const TMemIniFile& aIni, const std::string& aSection, TStatisticItem& aItem) = 0;
 
-  // "StatisticView%d" sections of the views, and the items' sections aPrefix + "%d".
+  // "StatisticView%d" sections of the views, and the items' sections aPrefix + "%d", the kept
+  // sections among them.
   void SaveViews(TMemIniFile& aIni) const;
   void LoadViews(const TMemIniFile& aIni);
   void SaveItems(TMemIniFile& aIni, const char* aPrefix) const;
@@ -143,6 +173,11 @@ class TStatisticTableFrame : public TStatisticFrame, public IVisualDelegate {
   // The parameter's value at aTimestamp written into the table (rows older than the frame
   // leave first) and the views of that row recalculated.
   void LiveRow(const TStatisticItem& aItem, TParameter& aParameter, int64_t aTimestamp);
+  // The item at that place goes, with its fields.
+  void EraseItem(std::vector<TStatisticItem>::iterator aItem);
+
+  std::vector<TKeptSection> FKeptViewSections;
+  std::vector<TKeptSection> FKeptItemSections;
 };
 
 // A view of its own with the same settings, for work that must leave the window's views as they

@@ -132,6 +132,23 @@ TEST(MemIniFile, SectionsAreFoundAfterEraseReloadAndInLargeFiles) {
   EXPECT_EQ(ini.GetStrings(), "[a]\r\nk=v\r\n\r\n");
 }
 
+// A section copied into another file (or the same one under another name) comes over line for line
+// as it was read: repeated names, a line without "=", the order; a copy into an existing section
+// appends, and a missing source section copies nothing.
+TEST(MemIniFile, CopySectionBringsTheLinesOverAsRead) {
+  TMemIniFile source;
+  source.SetStrings(
+      "[View]\r\nCaption=Плохое\r\nb=1\r\nлиния без знака\r\nb=2\r\nFormula = 2*2 \r\n[Other]\r\nx=1\r\n");
+  TMemIniFile target;
+  target.WriteString("Kept", "a", "0");
+  target.CopySection(source, "VIEW", "Kept");
+  target.CopySection(source, "Missing", "Nothing");
+  EXPECT_EQ(target.GetStrings(),
+            "[Kept]\r\na=0\r\nCaption=Плохое\r\nb=1\r\nлиния без знака\r\nb=2\r\nFormula=2*2\r\n\r\n");
+  target.CopySection(target, "Kept", "Again");
+  EXPECT_EQ(target.ReadSectionValues("Again"), target.ReadSectionValues("Kept"));
+}
+
 TEST(MemIniFile, InvalidUTF8IsReplacedNotPassedOn) {
   TMemIniFile ini;
   ini.SetStrings("[S]\nName=\xC0\xFF ok\n");

@@ -1,6 +1,7 @@
 // The devices-tree windows without a screen: their settings files byte for byte, the nodes that
 // follow the model, the finders the servers and documents use, the lost-and-found window and the
 // window rights.
+#include "base/IniFilesClassHelperUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/DeviceJSONUnit.h"
 #include "model/DevicesTreeFrameUnit.h"
@@ -185,6 +186,33 @@ TEST_F(DevicesTreeFrame, OfTwoFilesNamingOneWindowTheFirstInNameOrderOpens) {
                                                       "\" пропущен: окно с идентификатором " + kFrame.ToString() +
                                                       " уже открыто из файла \"" + FConfiguration.File(first) + "\""});
   EXPECT_TRUE(fs::exists(FConfiguration.File(copy)));
+}
+
+// A copy of a window's file, earlier in name order, names the window and another device. The
+// window's own file opens, as the window saves into it: the save rewrites the file that was
+// loaded, the copy is journalled, holds no device and is left as it was.
+TEST_F(DevicesTreeFrame, OfAFileAndItsCopyTheFileNamedByTheWindowOpensAndTakesItsSave) {
+  test::TJournalCapture journal;
+  const std::string own = "devicestrees/" + kFrame.ToString() + ".ini";
+  const std::string copy = "devicestrees/{00000000-0000-4000-8000-000000000001}.ini";
+  const std::string copyText = Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Копия"}) +
+                               Section("Device0", {"GUID=" + kStoreDevice.ToString()});
+  FConfiguration.Write(copy, copyText);
+  FConfiguration.Write(own, Section("AttachableFrame", {"GUID=" + kFrame.ToString(), "Caption=Цех"}) +
+                                Section("Device0", {"GUID=" + kBoilerHouseDevice.ToString()}));
+
+  LoadDevicesTreeFrames();
+  ASSERT_EQ(DevicesTreeFrames().size(), 1u);
+  TDevicesTreeFrameRef frame = DevicesTreeFrames()[0];
+  EXPECT_EQ(frame->Caption(), "Цех");
+  EXPECT_EQ(FindDevicesTreeFrame(*FDevice2), nullptr);
+  EXPECT_EQ(journal.Texts(), std::vector<std::string>{"Файл окна \"" + FConfiguration.File(copy) +
+                                                      "\" пропущен: окно с идентификатором " + kFrame.ToString() +
+                                                      " уже открыто из файла \"" + FConfiguration.File(own) + "\""});
+  frame->SetCaption("Цех №1");
+  frame->SaveDevicesTree();
+  EXPECT_EQ(TMemIniFile(FConfiguration.File(own)).ReadString("AttachableFrame", "Caption", ""), "Цех №1");
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File(copy)), copyText);
 }
 
 TEST_F(DevicesTreeFrame, AFileNamingAGoneDeviceLoadsWithoutItAndNumberingStopsAtAGap) {

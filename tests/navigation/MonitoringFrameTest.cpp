@@ -8,6 +8,7 @@
 #include "navigation/MonitoringFrameUnit.h"
 #include "navigation/MonitoringGeometryUnit.h"
 #include "navigation/TextMonitoringElementUnit.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/JournalCapture.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,35 @@ TEST_F(MonitoringFrame, StartLoadsOneWindowPerGUIDFileOfTheFolder) {
   EXPECT_EQ(std::count_if(windows.begin(), windows.end(),
                           [&](const TPersistentWindow& w) { return w.GUID == frames[1]->GUID(); }),
             1);
+}
+
+// Copies of a panel's file, before and after it in name order, keep naming the panel. The panel's
+// own file opens, as the panel saves into it: the save rewrites the file that was loaded, and the
+// copies are journalled and left as they were.
+TEST_F(MonitoringFrame, OfAFileAndItsCopiesTheFileNamedByThePanelOpensAndTakesItsSave) {
+  const std::string panel = "{C0000000-0000-4000-8000-000000000005}";
+  const auto text = [&](const char* aCaption) {
+    return "[AttachableFrame]\nGUID=" + panel + "\nCaption=" + aCaption + "\n";
+  };
+  const std::string own = "monitorings/" + panel + ".ini";
+  const std::vector<std::string> copies{"monitorings/{00000000-0000-4000-8000-000000000001}.ini",
+                                        "monitorings/{F0000000-0000-4000-8000-000000000001}.ini"};
+  for (const std::string& copy : copies) FConfiguration.Write(copy, text("Копия"));
+  FConfiguration.Write(own, text("Панель") + ElementSection(0, kText, "{B0000000-0000-4000-8000-000000000009}", 1));
+
+  LoadMonitoringFrames();
+  const auto frames = MonitoringFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0]->Caption(), "Панель");
+  EXPECT_EQ(frames[0]->MonitoringElements().size(), 1u);
+  for (const std::string& copy : copies)
+    EXPECT_EQ(FJournal.Count("Файл окна \"" + FConfiguration.File(copy) + "\" пропущен: окно с идентификатором " +
+                             panel + " уже открыто из файла \"" + FConfiguration.File(own) + "\""),
+              1u);
+  frames[0]->SetCaption("Насосная");
+  frames[0]->SaveMonitoring();
+  EXPECT_EQ(TMemIniFile(FConfiguration.File(own)).ReadString("AttachableFrame", "Caption", ""), "Насосная");
+  for (const std::string& copy : copies) EXPECT_EQ(test::ReadWholeFile(FConfiguration.File(copy)), text("Копия"));
 }
 
 TEST_F(MonitoringFrame, PasteCopiesTheClipboardElementIntoAnyWindowWhileItExists) {

@@ -52,6 +52,16 @@ std::string AutoreportSection(const std::string& aFolder, int aSecond = (DecodeD
       dayTime, aFolder.c_str());
 }
 
+// The reports a folder holds (none while it is missing). A report is written into a hidden
+// temporary file first and renamed when whole: a hidden name is one still being written.
+std::vector<std::string> WrittenAutoreportFiles(const std::string& aFolder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(aFolder, error), end; !error && it != end; it.increment(error))
+    if (const std::string name = it->path().filename().string(); name.front() != '.') names.push_back(name);
+  return names;
+}
+
 TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
   test::TConfigurationScope configuration;
   auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();
@@ -72,14 +82,8 @@ TEST(ServiceGridJournalAutoreport, BothWindowsSaveTheirFilesIntoTheFolder) {
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  const auto count = [&] {
-    if (!fs::exists(reports)) return 0;
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(reports))
-      files += entry.path().filename().string().front() != '.' ? 1 : 0;  // temporary files are hidden
-    return files;
-  };
-  ASSERT_TRUE(test::WaitUntil([&] { return count() >= 6; }, "six report files", std::chrono::seconds(90)))
+  ASSERT_TRUE(test::WaitUntil([&] { return WrittenAutoreportFiles(reports).size() >= 6; }, "six report files",
+                              std::chrono::seconds(90)))
       << service.StandardError();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 
@@ -177,28 +181,27 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
       "mails to hold every worker and fill the queue", 30s))
       << silent.Accepted();
   ASSERT_LT(Now(), due) << "the queue filled only after the reports were due";
-  // Temporary files are hidden.
-  const auto files = [&](const std::string& aFolder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(reports + "/" + aFolder, error))
-      if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
-    return names;
-  };
+  const auto files = [&](const std::string& aFolder) { return WrittenAutoreportFiles(reports + "/" + aFolder); };
   ASSERT_TRUE(test::WaitUntil([&] { return files("folder").size() == 1 && files("mailed").size() == 1; },
                               "both reports' files", 30s))
       << journal();
   // The scheduler looks once a second: the files are there by the tick after the due time.
   EXPECT_LT((Now() - due) * 86400, 2.5) << "the files came late";
-  const std::string texts = journal();
-  EXPECT_NE(texts.find("0|Автоматический отчёт окна \"Склад в папку\" успешно сформирован"), std::string::npos)
-      << texts;
-  EXPECT_NE(texts.find("2|Во время создания автоматического отчёта для окна \"Склад в папку и письмом\" произошла "
-                       "ошибка: \"Автоматический отчёт не передан на отправку: очередь отправки заполнена; сохранены "
-                       "в папку \"" +
-                       reports + "/mailed\": " + files("mailed")[0] + "\"!"),
-            std::string::npos)
-      << texts;
+  // A run journals its end after its file is written: each entry is awaited, not read once.
+  const std::vector<std::string> ends{
+      "0|Автоматический отчёт окна \"Склад в папку\" успешно сформирован",
+      "2|Во время создания автоматического отчёта для окна \"Склад в папку и письмом\" произошла ошибка: "
+      "\"Автоматический отчёт не передан на отправку: очередь отправки заполнена; сохранены в папку \"" +
+          reports + "/mailed\": " + files("mailed")[0] + "\"!"};
+  std::string texts;
+  for (const std::string& end : ends)
+    EXPECT_TRUE(test::WaitUntil(
+        [&] {
+          texts = journal();
+          return texts.find(end) != std::string::npos;
+        },
+        end, 10s))
+        << texts;
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
@@ -232,10 +235,7 @@ TEST(ServiceGridJournalAutoreport, ReportsMadeInPiecesHaveTheBytesOfTheWindowsOw
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
   const auto made = [&] {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(reports, error))
-      if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
+    std::vector<std::string> names = WrittenAutoreportFiles(reports);
     std::sort(names.begin(), names.end());
     return names;
   };
@@ -274,8 +274,8 @@ TEST(ServiceGridJournalAutoreport, ReportsMadeInPiecesHaveTheBytesOfTheWindowsOw
 }
 
 // A grid file copied by hand under another name keeps the window's identifier, and the window has
-// a view section damaged by an editor. The service opens the first file in name order with its
-// good view, runs its autoreport, and journals the damaged view and the copy it passed over.
+// a view section damaged by an editor. The service opens the window's own file with its good
+// view, runs its autoreport, and journals the damaged view and the copy it passed over.
 TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirstWindowWhole) {
   test::TConfigurationScope configuration;
   const std::string reports = configuration.File("reports");
@@ -295,14 +295,7 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  // A report file is written into a hidden temporary file first, renamed into place once whole.
-  const auto files = [&] {
-    std::vector<std::string> names;
-    if (fs::exists(reports))
-      for (const auto& entry : fs::directory_iterator(reports))
-        if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
-    return names;
-  };
+  const auto files = [&] { return WrittenAutoreportFiles(reports); };
   ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))
       << service.StandardError();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
@@ -315,7 +308,7 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
   EXPECT_EQ(text.find("Плохое"), std::string::npos) << text;
   const std::string journal = test::JournalTexts(configuration.DataHome() + "/kavexmerovia");
   EXPECT_NE(journal.find("Ошибка окна \"Таблица котельной\": представление [StatisticView0] повреждено "
-                         "(VariableGUID0=\"{C000\") и пропущено"),
+                         "(VariableGUID0=\"{C000\") и пропущено, в файле оно сохраняется как прочитано"),
             std::string::npos)
       << journal;
   EXPECT_NE(journal.find("Файл окна \"" + copy + "\" пропущен: окно с идентификатором " + window +

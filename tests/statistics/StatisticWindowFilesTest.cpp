@@ -1,5 +1,7 @@
 // What every statistics window kind shares, read from outside: the size in its settings file as
-// the window's own save routine writes it, and the captions of the windows opened for one object.
+// the window's own save routine writes it, spans and view sections as a file may hold them, the
+// file that opens among copies naming one window, and the captions of the windows opened for one
+// object.
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
@@ -152,8 +154,9 @@ TEST(StatisticWindowSpans, OutsideWhatTheDialogSetsAreTakenAsTheNearestAndJourna
 }
 
 // A view section the window cannot read whole (a raised failure, or a GUID or number that is none)
-// is damaged. A grid or a summary passes it over alone and journals it once: the window, its
-// other views and its autoreport load. The chart keeps it as read and says so.
+// is damaged. A grid or a summary passes it over alone and journals it once, saying that its file
+// keeps it: the window, its other views and its autoreport load. The chart keeps it as read and
+// says so.
 TEST(StatisticWindowViews, ADamagedViewSectionIsJournalledAndTheWindowLoads) {
   test::TConfigurationScope config;
   test::TJournalCapture journal;
@@ -229,8 +232,176 @@ TEST(StatisticWindowViews, ADamagedViewSectionIsJournalledAndTheWindowLoads) {
                 std::vector<std::string>{std::string("Ошибка окна \"Котельная\": представление [StatisticView0] "
                                                      "повреждено (") +
                                          damage.Reason +
-                                         (kind.KeepsDamaged ? "), оставлено как прочитано" : ") и пропущено")});
+                                         (kind.KeepsDamaged ? "), оставлено как прочитано"
+                                                            : ") и пропущено, в файле оно сохраняется как прочитано")});
     }
+  }
+}
+
+// A grid or summary saving a file whose view section it could not read writes that section back as
+// it was read (every line in its order, one without "=" too) at its place among the views, and the
+// column or list item naming it at its place among the items, so the caption, formula and
+// variables stay in the file for whoever mends it. A view deleted before it and one added after it
+// renumber around it and neither takes its number; loading and saving again writes the same file.
+TEST(StatisticWindowViews, ADamagedViewSectionIsSavedAsItWasReadAtItsPlace) {
+  test::TConfigurationScope config;
+  test::TJournalCapture journal;
+  const std::string window = "{B0000000-0000-4000-8000-000000000001}";
+  const std::string first = "{C0000000-0000-4000-8000-000000000001}";
+  const std::string damaged = "{C0000000-0000-4000-8000-000000000002}";
+  const std::string third = "{C0000000-0000-4000-8000-000000000003}";
+  const struct {
+    const char* Kind;
+    const char* Folder;
+    const char* ViewClass;
+    const char* ItemPrefix;
+    const char* DamagedItemKeys;  // as an operator's earlier saves left them
+    std::function<std::shared_ptr<TStatisticTableFrame>()> Create;
+    std::function<std::unique_ptr<TStatisticDatasetView>()> NewView;
+  } kinds[] = {
+      {"Grid", "gridstatistics", "{0D2FE77B-A89D-4EC3-8C1B-40D84458037F}", "Column", "Width=77\r\nVisible=0\r\n",
+       [] { return std::make_shared<TGridStatisticFrame>(true); },
+       [] { return std::make_unique<TStatisticDoubleViewGrid>(); }},
+      {"Summary", "summarystatistics", "{127518AF-F460-457A-910C-CC5BF0A4843C}", "ListBoxItem", "Checked=0\r\n",
+       [] { return std::make_shared<TSummaryStatisticFrame>(true); },
+       [] { return std::make_unique<TStatisticDoubleViewSummary>(); }},
+  };
+  const struct {
+    const char* Name;
+    std::string ViewGUID;  // what the damaged section names itself
+    std::string Lines;
+  } damages[] = {
+      {"variable GUID", damaged, "VariableName0=t\r\nVariableGUID0=не GUID\r\n"},
+      {"decimals", damaged, "Decimal=два\r\n"},
+      {"its own GUID", "{1234", "Decimal=3\r\n"},
+  };
+  const auto sectionLines = [](const std::string& aText, const std::string& aSection) {
+    TMemIniFile ini;
+    ini.SetStrings(aText);
+    return ini.ReadSectionValues(aSection);
+  };
+  const auto numbered = [](const TMemIniFile& aIni, const std::string& aPrefix, const char* aKey) {
+    std::vector<std::string> values;
+    for (int i = 0; aIni.SectionExists(aPrefix + std::to_string(i)); ++i)
+      values.push_back(aIni.ReadString(aPrefix + std::to_string(i), aKey, ""));
+    return values;
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& damage : damages) {
+      SCOPED_TRACE(std::string(kind.Kind) + ", " + damage.Name);
+      const std::string view = std::string("Identifier=") + kind.ViewClass + "\r\n";
+      const std::string damagedSection = view + "GUID=" + damage.ViewGUID + "\r\nCaption=Плохое\r\nFormula=2*2\r\n" +
+                                         damage.Lines + "строка без знака\r\n";
+      const std::string item = std::string(kind.ItemPrefix);
+      const std::string text = "[AttachableFrame]\r\nGUID=" + window + "\r\nCaption=Котельная\r\n" +
+                               "[StatisticView0]\r\n" + view + "GUID=" + first + "\r\nCaption=Первое\r\nFormula=1\r\n" +
+                               "[StatisticView1]\r\n" + damagedSection + "[StatisticView2]\r\n" + view +
+                               "GUID=" + third + "\r\nCaption=Третье\r\nFormula=3\r\n" + "[" + item +
+                               "0]\r\nGUID=" + third + "\r\n" + "[" + item + "1]\r\nGUID=" + damaged + "\r\n" +
+                               kind.DamagedItemKeys + "[" + item + "2]\r\nGUID=" + first + "\r\n";
+      const std::string file = std::string(kind.Folder) + "/" + window + ".ini";
+      config.Write(file, text);
+
+      std::shared_ptr<TStatisticTableFrame> frame = kind.Create();
+      frame->LoadStatisticFrame(config.File(file));
+      ASSERT_EQ(frame->StatisticViews().size(), 2u);
+      frame->DeattachStatisticView(frame->StatisticViews()[0].get());
+      std::unique_ptr<TStatisticDatasetView> added = kind.NewView();
+      added->SetCaption("Новое");
+      added->SetFormula("4");
+      const std::string addedGUID = added->GUID().ToString();
+      frame->AddStatisticView(std::move(added));
+      frame->SaveStatisticFrame();
+      ASSERT_EQ(frame->ConfigFile(), config.File(file));
+
+      const std::string saved = test::ReadWholeFile(config.File(file));
+      const TMemIniFile back(config.File(file));
+      EXPECT_EQ(numbered(back, "StatisticView", "Caption"), (std::vector<std::string>{"Плохое", "Третье", "Новое"}));
+      EXPECT_EQ(back.ReadSectionValues("StatisticView0"), sectionLines(text, "StatisticView1"));
+      // The item of a damaged view whose own GUID cannot be read names nothing the window knows.
+      const bool itemKept = damage.ViewGUID == damaged;
+      const std::vector<std::string> items =
+          itemKept ? std::vector<std::string>{third, damaged, addedGUID} : std::vector<std::string>{third, addedGUID};
+      EXPECT_EQ(numbered(back, item, "GUID"), items);
+      if (itemKept) {
+        EXPECT_EQ(back.ReadSectionValues(item + "1"), sectionLines(text, item + "1"));
+      }
+
+      const size_t journalled = journal.Texts().size();
+      std::shared_ptr<TStatisticTableFrame> again = kind.Create();
+      again->LoadStatisticFrame(config.File(file));
+      EXPECT_EQ(again->StatisticViews().size(), 2u);
+      EXPECT_EQ(journal.Texts().size(), journalled + 1);
+      again->SaveStatisticFrame();
+      EXPECT_EQ(test::ReadWholeFile(config.File(file)), saved);
+    }
+  }
+}
+
+// Copies of a window's file made by hand or another tool keep naming the window's identifier,
+// one before the identifier's own file in name order and one after it. The identifier's own file
+// opens, since the window's save goes there: a save rewrites the file that was loaded and the next
+// start opens what was saved. The copies are journalled once each, never written, and left as
+// they are.
+TEST(StatisticWindowFileCopies, TheFileNamedByTheWindowOpensAndTakesItsSaves) {
+  test::TConfigurationScope config;
+  test::TJournalCapture journal;
+  const auto frames = [](auto aList) {
+    return [aList] {
+      std::vector<std::shared_ptr<TStatisticFrame>> list;
+      for (const auto& frame : aList()) list.push_back(frame);
+      return list;
+    };
+  };
+  const struct {
+    const char* Folder;
+    std::function<void()> Load;
+    std::function<std::vector<std::shared_ptr<TStatisticFrame>>()> Frames;
+    std::function<void()> Free;
+  } kinds[] = {
+      {"chartstatistics", LoadChartStatisticFrames, frames(ChartStatisticFrames), FreeChartStatisticFrames},
+      {"gridstatistics", LoadGridStatisticFrames, frames(GridStatisticFrames), FreeGridStatisticFrames},
+      {"summarystatistics", LoadSummaryStatisticFrames, frames(SummaryStatisticFrames), FreeSummaryStatisticFrames},
+      {"journals", LoadJournalFrames, frames(JournalFrames), FreeJournalFrames},
+  };
+  const std::string window = "{B0000000-0000-4000-8000-000000000002}";
+  const std::string before = "{00000000-0000-4000-8000-00000000000A}";
+  const std::string after = "{F0000000-0000-4000-8000-00000000000F}";
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.Folder);
+    const auto name = [&](const std::string& aGUID) { return std::string(kind.Folder) + "/" + aGUID + ".ini"; };
+    const auto windowFile = [&](const std::string& aCaption) {
+      return "[AttachableFrame]\r\nGUID=" + window + "\r\nCaption=" + aCaption + "\r\n";
+    };
+    config.Write(name(before), windowFile("Копия до"));
+    config.Write(name(window), windowFile("Окно"));
+    config.Write(name(after), windowFile("Копия после"));
+    const size_t journalled = journal.Texts().size();
+
+    kind.Load();
+    ASSERT_EQ(kind.Frames().size(), 1u);
+    std::shared_ptr<TStatisticFrame> frame = kind.Frames()[0];
+    EXPECT_EQ(frame->Caption(), "Окно");
+    const std::vector<std::string> texts = journal.Texts();
+    std::vector<std::string> passedOver;
+    for (const std::string& copy : {before, after})
+      passedOver.push_back("Файл окна \"" + config.File(name(copy)) + "\" пропущен: окно с идентификатором " + window +
+                           " уже открыто из файла \"" + config.File(name(window)) + "\"");
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(journalled), texts.end()),
+              passedOver);
+
+    frame->SetCaption("Сохранено");
+    frame->SaveStatisticFrame();
+    EXPECT_EQ(TMemIniFile(config.File(name(window))).ReadString("AttachableFrame", "Caption", ""), "Сохранено");
+    EXPECT_EQ(test::ReadWholeFile(config.File(name(before))), windowFile("Копия до"));
+    EXPECT_EQ(test::ReadWholeFile(config.File(name(after))), windowFile("Копия после"));
+
+    frame.reset();
+    kind.Free();
+    kind.Load();
+    ASSERT_EQ(kind.Frames().size(), 1u);
+    EXPECT_EQ(kind.Frames()[0]->Caption(), "Сохранено");
+    kind.Free();
   }
 }
 
