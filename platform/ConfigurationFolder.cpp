@@ -4,7 +4,10 @@
 #include "platform/CommandLine.h"
 #include "platform/ResourceString.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -51,6 +54,13 @@ void ForceDirectories(const std::string& path) {
   fs::create_directories(path, ec);
   if (ec && !fs::is_directory(path))
     throw std::runtime_error(LoadResStringFormat(SFolderCreateError, {path, ec.message()}));
+}
+
+std::string WriteAccessFault(const std::string& aPath) {
+  std::error_code ec;
+  const bool folder = fs::is_directory(aPath, ec);
+  if (faccessat(AT_FDCWD, aPath.c_str(), W_OK | (folder ? X_OK : 0), AT_EACCESS) == 0 || errno == ENOENT) return {};
+  return aPath + ": " + std::strerror(errno);
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {

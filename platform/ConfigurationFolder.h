@@ -43,6 +43,12 @@ std::string ConfigurationSubdirectory(const std::string& name);
 // Creates a folder and its missing parents; throws std::runtime_error on failure.
 void ForceDirectories(const std::string& path);
 
+// Why this process may not write to aPath (make, change and remove what a folder holds, or change
+// a file), as "<path>: <the system's reason>"; empty when it may, and for a file that does not
+// exist. Asked of the kernel with this process's rights, so a read-only mount, another user's
+// file and an immutable one are all told.
+std::string WriteAccessFault(const std::string& aPath);
+
 // Joins two path pieces with one separator.
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 

@@ -16,8 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <strings.h>
+#include <system_error>
 
 namespace {
 
@@ -114,6 +116,15 @@ TArguments CheckArguments(int argc, char** argv) {
   return version ? TArguments::taVersion : TArguments::taRun;
 }
 
+// What ends a start: a thread the system refused (a task limit) is said to be one, whichever
+// thread of the start it was.
+std::string StartFailureText(const std::exception& aError) {
+  const auto* system = dynamic_cast<const std::system_error*>(&aError);
+  if (system && system->code() == std::errc::resource_unavailable_try_again)
+    return km::TKavexMeroviaService::ThreadRefusedText(aError.what());
+  return aError.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,16 +176,25 @@ int main(int argc, char** argv) {
   km::TOffscreenPictures pictures(argc, argv);
 
   km::TKavexMeroviaService service;
-  km::TServiceStopSignals stopSignals([&service] { service.Terminate(); });
+  std::unique_ptr<km::TServiceStopSignals> stopSignals;
+  try {
+    stopSignals = std::make_unique<km::TServiceStopSignals>([&service] { service.Terminate(); });
+  } catch (const std::system_error& e) {
+    // A task limit that leaves no room for the thread that takes the stop signals: nothing has
+    // started, and a service nobody could stop in order must not start.
+    std::fprintf(stderr, "XMVService: %s\n", StartFailureText(e).c_str());
+    return 1;
+  }
 
   try {
     service.ServiceStart();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "XMVService: %s\n", e.what());
+    std::fprintf(stderr, "XMVService: %s\n", StartFailureText(e).c_str());
     return 1;
   }
   // A stop asked during the start cut it short: nothing runs that could be said to have started.
-  if (!service.Terminated()) std::fprintf(stderr, "XMVService %s started\n", km::VersionString().c_str());
+  if (!service.Terminated())
+    std::fprintf(stderr, "%s\n", km::TKavexMeroviaService::StartedText(km::VersionString()).c_str());
   service.ServiceExecute();
   service.ServiceStop();
   return 0;
