@@ -12,6 +12,7 @@
 #include "service/KavexMeroviaServiceUnit.h"
 #include "service/ServiceUnitText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,13 +73,45 @@ std::string GroupAccountName(gid_t aGid) {
   return std::to_string(aGid);
 }
 
-// A user's own group, for a folder not made yet.
+// Whether aUser has aGroup, as its own group or as a member of it. A user the system knows no
+// account of has the group of its own number only.
+bool UserHasGroup(uid_t aUser, gid_t aGroup) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(aUser, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return aGroup == (aUser == getuid() ? getgid() : static_cast<gid_t>(aUser));
+  if (found->pw_gid == aGroup) return true;
+  // Told too few, getgrouplist says how many there are: the second call fits them.
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+      groups.resize(static_cast<size_t>(count));
+      return std::find(groups.begin(), groups.end(), aGroup) != groups.end();
+    }
+    groups.resize(static_cast<size_t>(count));
+  }
+  return false;
+}
+
+// A user's own group.
 gid_t PrimaryGroup(uid_t aUid) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
   if (getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_gid;
   return aUid == getuid() ? getgid() : static_cast<gid_t>(aUid);
+}
+
+// The group the service runs as: the folder's, which the desktop programs of a folder shared by a
+// group have in common, when the user has it (root has every group); else the user's own. The
+// install runs as root: a folder of a group the user does not have (root's /var/lib/kavexmerovia
+// named by hand) must not hand the user that group's rights.
+gid_t ServiceGroup(uid_t aUser, const std::string& aFolder) {
+  struct stat st {};
+  if (stat(aFolder.c_str(), &st) == 0 && (aUser == 0 || UserHasGroup(aUser, st.st_gid))) return st.st_gid;
+  return PrimaryGroup(aUser);
 }
 
 bool HasControlCharacter(const std::string& aText) {
@@ -215,11 +248,9 @@ TServiceUnitSettings ServiceUnitSettings(const TServiceInstallOptions& aOptions)
     throw std::runtime_error(LoadResStringFormat(SServiceFolderUnfit, {settings.Folder}));
   if (HasControlCharacter(settings.Executable))
     throw std::runtime_error(LoadResStringFormat(SServiceUnsafePath, {settings.Executable, "\\n"}));
-  // The user whose programs work there; the folder's group, which the desktop programs of a
-  // folder shared by a group have in common.
+  // The user whose programs work there.
   const uid_t user = AskingUser();
-  struct stat st {};
-  const gid_t group = stat(settings.Folder.c_str(), &st) == 0 ? st.st_gid : PrimaryGroup(user);
+  const gid_t group = ServiceGroup(user, settings.Folder);
   settings.User = UserAccountName(user);
   settings.Group = GroupAccountName(group);
   settings.GroupId = group;

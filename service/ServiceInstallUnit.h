@@ -6,8 +6,8 @@
 // only.
 //
 // The unit names the configuration folder of the program that asks for the install (the desktop
-// program's, which runs "XMVService -install" as its user) and runs the service as that folder's
-// owner and group, so that both programs work on one folder and read and write each other's
+// program's, which runs "XMVService -install" as its user) and runs the service as that user and
+// the folder's group, so that both programs work on one folder and read and write each other's
 // files there: root's /var/lib/kavexmerovia gives a service of root's as before, a user's own
 // folder a service of that user's. The service may run as root, so it is never installed to run a
 // program that a user other than root could change: the program file and every folder above it
@@ -44,8 +44,9 @@ struct TServiceUnitSettings {
   unsigned GroupId = 0;
 };
 
-// The settings an install with aOptions writes: the folder's owner and group, or while the folder
-// does not exist yet this process's own user and group. Throws when the folder is no absolute
+// The settings an install with aOptions writes: the user who asks for it (the one pkexec runs it
+// for), and the folder's group when that user has it (root has every group), else the user's own
+// group. Throws when the folder is no absolute
 // ".../kavexmerovia" or a path holds a control character (it would end a line of the unit).
 TServiceUnitSettings ServiceUnitSettings(const TServiceInstallOptions& aOptions);
 

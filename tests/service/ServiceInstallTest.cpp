@@ -165,33 +165,41 @@ std::string UnitSetting(const std::string& aText, const std::string& aKey) {
 
 // The install as the desktop program asks for it ("XMVService -install -silent" as its user), in
 // a mount namespace of its own with /var/lib on a scratch file system, so that the shared folder
-// can be made as an administrator makes it. A user who is not root goes through pkexec: a
-// stand-in records what it was asked to run, and that is run as pkexec runs it (root, an empty
-// environment but PKEXEC_UID), on a scratch root. $1 the shared folder: none, group (2770 root and
-// $3) or root (0755); $2 the user; $3 a group of the user's; $4 HOME; $5 XDG_DATA_HOME or empty;
-// $6 the program; $7 the scratch root; $8 the stand-in's folder; $9 its record.
+// can be made as an administrator makes it, and with the user and its groups in the account
+// files. A user who is not root goes through pkexec: a stand-in records what it was asked to run,
+// and that is run as pkexec runs it (root, an empty environment but PKEXEC_UID), on a scratch
+// root. $1 the shared folder: none, group (2770 root and $3) or root (0755); $2 the user; $3 a
+// group of the user's; $4 HOME; $5 XDG_DATA_HOME or empty; $6 the program; $7 the scratch root;
+// $8 the stand-in's folder; $9 its record; $10 the folder of the account files; $11 a switch the
+// user adds, or empty.
 constexpr const char* kDesktopUserInstall = R"(set -e
 mount --make-rprivate /
 mount -t tmpfs -o mode=0755 tmpfs /var/lib
+mount --bind "${10}/passwd" /etc/passwd
+mount --bind "${10}/group" /etc/group
 case "$1" in
   group) mkdir /var/lib/kavexmerovia; chown 0:"$3" /var/lib/kavexmerovia; chmod 2770 /var/lib/kavexmerovia ;;
   root) mkdir -m 0755 /var/lib/kavexmerovia ;;
 esac
 environment=(HOME="$4" PATH="$8:/usr/bin:/bin")
 if [ -n "$5" ]; then environment+=(XDG_DATA_HOME="$5"); fi
+switches=(-install -silent)
+if [ -n "${11}" ]; then switches+=("${11}"); fi
 if [ "$2" = 0 ]; then
-  env -i "${environment[@]}" KM_SERVICE_ROOT="$7" "$6" -install -silent
+  env -i "${environment[@]}" KM_SERVICE_ROOT="$7" "$6" "${switches[@]}"
 else
-  setpriv --reuid="$2" --regid="$2" --groups="$3" env -i "${environment[@]}" "$6" -install -silent
+  setpriv --reuid="$2" --regid="$2" --groups="$3" env -i "${environment[@]}" "$6" "${switches[@]}"
   mapfile -d '' -t asked < "$9"
   env -i PKEXEC_UID="$2" PATH=/usr/bin:/bin "${asked[@]}" --root="$7"
 fi
 )";
 
 // Which configuration folder a user's programs take, and the unit a desktop user's install writes:
-// the service works on that folder as that user, with the folder's group. The folder rule is the
-// one both programs follow: XDG_DATA_HOME when set, else /var/lib/kavexmerovia when this user may
-// write to it (an administrator may hand it to a group), else the user's own.
+// the service works on that folder as that user, with the folder's group when the user has it.
+// The folder rule is the one both programs follow: XDG_DATA_HOME when set, else
+// /var/lib/kavexmerovia when this user may write to it (an administrator may hand it to a group),
+// else the user's own. A folder of a group the user does not have, named by hand, does not hand
+// the user that group through an install that runs as root.
 TEST(ServiceInstall, ADesktopUsersInstallRunsTheServiceOnThatUsersFolderAsThatUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user and to mount";
   const uid_t user = ThrowawayAccount();
@@ -203,21 +211,32 @@ TEST(ServiceInstall, ADesktopUsersInstallRunsTheServiceOnThatUsersFolderAsThatUs
   std::ofstream(scratch.File("bin/pkexec")) << "#!/bin/bash\nprintf '%s\\0' \"$@\" >" << record << "\n";
   chmod(scratch.File("bin/pkexec").c_str(), 0755);
   const std::string u = std::to_string(user), g = std::to_string(group);
+  // The user's account, its own group and a group it shares with others, beside the system's.
+  fs::create_directories(scratch.File("accounts"));
+  std::ofstream(scratch.File("accounts/passwd"))
+      << test::ReadWholeFile("/etc/passwd") << "kmdesk:x:" << u << ":" << u << "::/nonexistent:/bin/sh\n";
+  std::ofstream(scratch.File("accounts/group"))
+      << test::ReadWholeFile("/etc/group") << "kmdesk:x:" << u << ":\nkmshare:x:" << g << ":kmdesk\n";
   struct TCase {
     const char* Name;
     const char* Shared;
     bool Root;
     const char* DataHome;  // XDG_DATA_HOME under the scratch folder, or none
+    std::string Switch;    // one the user adds to the desktop's, or none
     std::string Folder;    // where the service is to work, from the home or the scratch folder
     std::string User;
     std::string Group;
+    std::string GroupId;
   };
   const TCase cases[] = {
-      {"root", "none", true, nullptr, "/var/lib", "root", "root"},
-      {"a user with the shared folder group-writable", "group", false, nullptr, "/var/lib", u, g},
-      {"a user without", "root", false, nullptr, "HOME/.local/share", u, u},
-      {"a user without a shared folder", "none", false, nullptr, "HOME/.local/share", u, u},
-      {"XDG_DATA_HOME set, with a blank and a percent sign", "group", false, "data 100%", "SCRATCH/data 100%%", u, u},
+      {"root", "none", true, nullptr, "", "/var/lib", "root", "root", "0"},
+      {"a user with the shared folder group-writable", "group", false, nullptr, "", "/var/lib", "kmdesk", "kmshare", g},
+      {"a user without", "root", false, nullptr, "", "HOME/.local/share", "kmdesk", "kmdesk", u},
+      {"a user without a shared folder", "none", false, nullptr, "", "HOME/.local/share", "kmdesk", "kmdesk", u},
+      {"XDG_DATA_HOME set, with a blank and a percent sign", "group", false, "data 100%", "", "SCRATCH/data 100%%",
+       "kmdesk", "kmdesk", u},
+      {"a user naming root's shared folder by hand", "root", false, nullptr, "--folder=/var/lib/kavexmerovia",
+       "/var/lib", "kmdesk", "kmdesk", u},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -239,7 +258,7 @@ TEST(ServiceInstall, ADesktopUsersInstallRunsTheServiceOnThatUsersFolderAsThatUs
     std::ofstream(scratch.File("install.sh")) << kDesktopUserInstall;
     const TProcessResult run =
         RunProcess({"unshare", "-m", "bash", scratch.File("install.sh"), c.Shared, c.Root ? "0" : u, g, home, dataHome,
-                    KM_SERVICE_PATH, root.Path(), scratch.File("bin"), record},
+                    KM_SERVICE_PATH, root.Path(), scratch.File("bin"), record, scratch.File("accounts"), c.Switch},
                    true);
     ASSERT_EQ(run.ExitCode, 0) << run.Output;
     std::string folder = c.Folder;
@@ -250,10 +269,10 @@ TEST(ServiceInstall, ADesktopUsersInstallRunsTheServiceOnThatUsersFolderAsThatUs
     EXPECT_EQ(UnitSetting(unit, "User"), c.User);
     EXPECT_EQ(UnitSetting(unit, "Group"), c.Group);
     EXPECT_EQ(UnitSetting(unit, "UMask"), "0007");
-    // The link locks' folder is the folder's group's, so the service and the desktop share it.
-    const std::string gid = c.Group == "root" ? "0" : c.Group;
-    EXPECT_NE(test::ReadWholeFile(root.File("etc/tmpfiles.d/kavexmerovia.conf")).find(" 3770 root " + gid + " -\n"),
-              std::string::npos);
+    // The link locks' folder is the service's group's, so the service and the desktop share it.
+    EXPECT_NE(
+        test::ReadWholeFile(root.File("etc/tmpfiles.d/kavexmerovia.conf")).find(" 3770 root " + c.GroupId + " -\n"),
+        std::string::npos);
     // A folder of the user's own was made by the user, before asking for root's rights.
     if (c.Folder.rfind("HOME", 0) == 0) {
       struct stat st {};
