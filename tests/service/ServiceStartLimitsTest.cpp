@@ -115,8 +115,12 @@ TEST(ServiceStartLimits, ATaskLimitTooLowForTheHelpersIsJournalledOnceAndTheServ
   const std::string journal = configuration.File("databases/journal.sqlite3");
   {
     const std::string limit = std::to_string(5 + kSanitizerThreads);
+    // The polls take their link locks in a lock folder of the service's own: the system's one,
+    // made by this user, would be another user's to every later service of root's on this system.
     test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
-                              {"/usr/bin/prlimit", "--nproc=" + limit + ":" + limit, "--", "/usr/bin/setpriv",
+                              {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
+                               "mount --make-rprivate / && mount -t tmpfs tmpfs /run/lock && exec \"$@\"", "sh",
+                               "/usr/bin/prlimit", "--nproc=" + limit + ":" + limit, "--", "/usr/bin/setpriv",
                                "--reuid=" + user, "--regid=" + user, "--clear-groups"});
     ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
     EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made"))
