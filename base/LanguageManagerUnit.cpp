@@ -39,8 +39,8 @@ void RegisterLanguageManagerTexts() {
   AddEnglishResourceStrings({
       {&SFolderCreateError, "Failed to create folder \"%s\": %s"},
       {&SNoConfigurationFolder,
-       "Cannot determine the configuration folder: neither XDG_DATA_HOME nor HOME is set, and /var/lib is not "
-       "writable!"},
+       "Cannot determine the configuration folder: neither XDG_DATA_HOME nor HOME is set, and "
+       "/var/lib/kavexmerovia is not writable!"},
       {&SProgramStartError, "Failed to start \"%s\": %s"},
       {&SServiceCommandError, "Failed to run the service command \"%s\": %s"},
   });

@@ -42,4 +42,19 @@ bool FindCmdLineSwitch(const std::string& name) {
   return FindCmdLineSwitch(Args(), name);
 }
 
+std::optional<std::string> FindCmdLineValue(const std::vector<std::string>& args, const std::string& aLongName) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > aLongName.size() && a.compare(0, aLongName.size(), aLongName) == 0 && a[aLongName.size()] == '=')
+      return a.substr(aLongName.size() + 1);
+    if (a == aLongName && i + 1 < args.size()) return args[i + 1];
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FindCmdLineValue(const std::string& aLongName) {
+  std::lock_guard lock(gCommandLineLock);
+  return FindCmdLineValue(Args(), aLongName);
+}
+
 }  // namespace km

@@ -1,5 +1,6 @@
 #pragma once
 // The program's command line, kept once at start so every module sees the same switches.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,10 @@ const std::vector<std::string>& CommandLineArguments();
 // True when a switch is given as "-name" or "/name", compared without regard to case.
 bool FindCmdLineSwitch(const std::string& name);
 bool FindCmdLineSwitch(const std::vector<std::string>& args, const std::string& name);
+
+// The value of a long option given as "--name=value" or as "--name value" (aLongName with its
+// dashes, in this case only); nothing when it is not given.
+std::optional<std::string> FindCmdLineValue(const std::vector<std::string>& args, const std::string& aLongName);
+std::optional<std::string> FindCmdLineValue(const std::string& aLongName);
 
 }  // namespace km

@@ -4,7 +4,10 @@
 #include "platform/CommandLine.h"
 #include "platform/ResourceString.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
@@ -13,15 +16,31 @@ namespace km {
 
 namespace fs = std::filesystem;
 
-std::string CommonAppDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
-  if (access("/var/lib", W_OK) == 0) return "/var/lib";
+std::string ChooseCommonAppDataFolder(const TCommonAppDataFacts& aFacts) {
+  if (!aFacts.XdgDataHome.empty()) return aFacts.XdgDataHome;
+  // The shared folder itself decides, not /var/lib: an administrator who hands it to a group
+  // (and only root may write /var/lib) means its members to work there.
+  if (aFacts.SharedFolderExists ? aFacts.SharedFolderWritable : aFacts.VarLibWritable) return "/var/lib";
   // Without a home there is no folder of this user's own: a shared fallback such as /tmp could be
   // prepared by another local user first.
-  const char* home = std::getenv("HOME");
-  if (!home || *home != '/') throw std::runtime_error(LoadResString(SNoConfigurationFolder));
-  return std::string(home) + "/.local/share";
+  if (aFacts.Home.empty() || aFacts.Home[0] != '/') throw std::runtime_error(LoadResString(SNoConfigurationFolder));
+  return aFacts.Home + "/.local/share";
 }
+
+TCommonAppDataFacts CommonAppDataFacts() {
+  TCommonAppDataFacts facts;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME")) facts.XdgDataHome = xdg;
+  if (const char* home = std::getenv("HOME")) facts.Home = home;
+  // Writing into a folder needs its search right too.
+  const char* shared = "/var/lib/kavexmerovia";
+  std::error_code ec;
+  facts.SharedFolderExists = fs::is_directory(shared, ec);
+  facts.SharedFolderWritable = facts.SharedFolderExists && access(shared, W_OK | X_OK) == 0;
+  facts.VarLibWritable = access("/var/lib", W_OK | X_OK) == 0;
+  return facts;
+}
+
+std::string CommonAppDataFolder() { return ChooseCommonAppDataFolder(CommonAppDataFacts()); }
 
 std::string UserAppDataFolder() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
@@ -35,6 +54,13 @@ void ForceDirectories(const std::string& path) {
   fs::create_directories(path, ec);
   if (ec && !fs::is_directory(path))
     throw std::runtime_error(LoadResStringFormat(SFolderCreateError, {path, ec.message()}));
+}
+
+std::string WriteAccessFault(const std::string& aPath) {
+  std::error_code ec;
+  const bool folder = fs::is_directory(aPath, ec);
+  if (faccessat(AT_FDCWD, aPath.c_str(), W_OK | (folder ? X_OK : 0), AT_EACCESS) == 0 || errno == ENOENT) return {};
+  return aPath + ": " + std::strerror(errno);
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {

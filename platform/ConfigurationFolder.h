@@ -5,7 +5,26 @@
 
 namespace km {
 
-// $XDG_DATA_HOME when set, else /var/lib when writable, else ~/.local/share.
+// What the common application-data folder is chosen from.
+struct TCommonAppDataFacts {
+  // $XDG_DATA_HOME; empty when not set.
+  std::string XdgDataHome;
+  // /var/lib/kavexmerovia exists, and this user may write to it (as its owner, or through a
+  // group it shares, e.g. a folder made 2770 for the programs' group).
+  bool SharedFolderExists = false;
+  bool SharedFolderWritable = false;
+  // This user may make /var/lib/kavexmerovia.
+  bool VarLibWritable = false;
+  // $HOME; empty when not set.
+  std::string Home;
+};
+
+// The rule over those facts: $XDG_DATA_HOME when set; else /var/lib when this user may write to
+// /var/lib/kavexmerovia (or, while it does not exist, make it); else ~/.local/share. Throws
+// when none applies (no home either).
+std::string ChooseCommonAppDataFolder(const TCommonAppDataFacts& aFacts);
+// The facts of this process and the rule applied to them.
+TCommonAppDataFacts CommonAppDataFacts();
 std::string CommonAppDataFolder();
 
 // The user's own application-data folder (the roaming one of the desktop): $XDG_CONFIG_HOME when
@@ -23,6 +42,12 @@ std::string ConfigurationSubdirectory(const std::string& name);
 
 // Creates a folder and its missing parents; throws std::runtime_error on failure.
 void ForceDirectories(const std::string& path);
+
+// Why this process may not write to aPath (make, change and remove what a folder holds, or change
+// a file), as "<path>: <the system's reason>"; empty when it may, and for a file that does not
+// exist. Asked of the kernel with this process's rights, so a read-only mount, another user's
+// file and an immutable one are all told.
+std::string WriteAccessFault(const std::string& aPath);
 
 // Joins two path pieces with one separator.
 std::string IncludeTrailingPathDelimiter(const std::string& path);

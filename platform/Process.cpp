@@ -199,6 +199,14 @@ TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStde
   return result;
 }
 
+int RunProcessAttached(const std::vector<std::string>& aArgs) {
+  const pid_t pid = SpawnProcess(aArgs);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int StartProcess(const std::vector<std::string>& aArgs) { return SpawnProcess(aArgs); }
 
 int ProcessEndDescriptor(int aPid) {

@@ -39,6 +39,11 @@ int SpawnProcess(const std::vector<std::string>& aArgs, const TChildStart& aStar
 // Throws std::runtime_error when the program cannot be started.
 TProcessResult RunProcess(const std::vector<std::string>& aArgs, bool aMergeStderr = false);
 
+// Runs aArgs[0] (searched in PATH) on this process's own standard streams, so that what it says
+// reaches our caller, and waits for it; its exit status, -1 when it was killed. Throws
+// std::runtime_error when the program cannot be started.
+int RunProcessAttached(const std::vector<std::string>& aArgs);
+
 // Starts a program and does not wait for it; returns its process id. Throws on failure.
 int StartProcess(const std::vector<std::string>& aArgs);
 

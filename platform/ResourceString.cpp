@@ -8,8 +8,8 @@ namespace km {
 
 KM_RESOURCESTRING(SFolderCreateError, "Не удалось создать папку \"%s\": %s");
 KM_RESOURCESTRING(SNoConfigurationFolder,
-                  "Не удалось определить папку конфигурации: не заданы ни XDG_DATA_HOME, ни HOME, а папка /var/lib "
-                  "недоступна для записи!");
+                  "Не удалось определить папку конфигурации: не заданы ни XDG_DATA_HOME, ни HOME, а папка "
+                  "/var/lib/kavexmerovia недоступна для записи!");
 KM_RESOURCESTRING(SProgramStartError, "Не удалось запустить \"%s\": %s");
 KM_RESOURCESTRING(SServiceCommandError, "Не удалось выполнить команду службы \"%s\": %s");
 

@@ -1,6 +1,7 @@
 #include "service/KavexMeroviaServiceUnit.h"
 
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
@@ -29,6 +30,8 @@ KM_RESOURCESTRING(SServiceDescription, "Служба программы Kavex Me
 KM_RESOURCESTRING(SServiceAlreadyRunning, "Служба уже работает с папкой настроек \"%s\" (%s)!");
 KM_RESOURCESTRING(SServiceFolderNotWritable, "Служба не может писать в папку настроек \"%s\" (%s)!");
 KM_RESOURCESTRING(SServiceConsoleFolder, "Папка настроек: \"%s\"");
+KM_RESOURCESTRING(SServiceThreadRefused, "Система не дала запустить поток службы (%s): служба не запущена!");
+KM_RESOURCESTRING(SServiceConsoleStarted, "Служба XMVService %s запущена");
 KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, загружено: %d, пропущено: %d, опрос запущен: %d");
 
 // Lives in the configuration folder, so every service process on that folder meets it.
@@ -49,6 +52,18 @@ void ConsoleLine(const std::string& aText) { std::fprintf(stderr, "XMVService: %
 void ReportError(const std::string& aText) {
   SystemLogError(aText);
   ConsoleLine(aText);
+}
+
+// Why this process could not store what it runs in aFolder: the folder (settings, the lock),
+// its databases folder (made when missing) and the journal's files that exist must all take its
+// writes. A start that could not store would poll, report success and lose every row and entry.
+std::string ServiceStoreWriteFault(const std::string& aFolder) {
+  if (std::string fault = WriteAccessFault(aFolder); !fault.empty()) return fault;
+  if (std::string fault = WriteAccessFault(DevicesDatabaseDirectory()); !fault.empty()) return fault;
+  const std::string journal = TJournal::DatabaseFile();
+  for (const char* suffix : {"", "-wal", "-shm"})
+    if (std::string fault = WriteAccessFault(journal + suffix); !fault.empty()) return fault;
+  return {};
 }
 
 // Files the device list was offered against the devices it holds: the difference are the files
@@ -87,6 +102,13 @@ void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
 
 void TKavexMeroviaService::ServiceStart() {
   const std::string folder = ConfigurationDirectory();
+  // Asked before the lock, whose file an earlier run by another user may have left: opening it
+  // then needs no write.
+  if (const std::string fault = ServiceStoreWriteFault(folder); !fault.empty()) {
+    const std::string message = LoadResStringFormat(SServiceFolderNotWritable, {folder, fault});
+    SystemLogError(message);
+    throw std::runtime_error(message);
+  }
   auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile);
   if (!lock->Locked()) {
     // Only a holder makes it "already runs": a folder the service may not write (read-only, another
@@ -113,6 +135,14 @@ void TKavexMeroviaService::ServiceStart() {
   }
   // A start cut short by a stop read only some of the files: they are not skipped.
   if (!Terminated()) ConsoleDeviceSummary();
+}
+
+std::string TKavexMeroviaService::StartedText(const std::string& aVersion) {
+  return LoadResStringFormat(SServiceConsoleStarted, {aVersion});
+}
+
+std::string TKavexMeroviaService::ThreadRefusedText(const std::string& aReason) {
+  return LoadResStringFormat(SServiceThreadRefused, {aReason});
 }
 
 void TKavexMeroviaService::ServiceExecute() {
@@ -143,6 +173,8 @@ void RegisterKavexMeroviaServiceTexts() {
       {&SServiceAlreadyRunning, "The service already runs with the configuration folder \"%s\" (%s)!"},
       {&SServiceFolderNotWritable, "The service cannot write to the configuration folder \"%s\" (%s)!"},
       {&SServiceConsoleFolder, "Configuration folder: \"%s\""},
+      {&SServiceConsoleStarted, "XMVService %s started"},
+      {&SServiceThreadRefused, "The system refused a thread of the service (%s): the service did not start!"},
       {&SServiceConsoleDevices, "Device files: %d, loaded: %d, skipped: %d, polling started: %d"},
   });
 }

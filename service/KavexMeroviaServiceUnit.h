@@ -25,9 +25,14 @@ class TKavexMeroviaService {
   static std::string Description();
 
   // InitializeService; raises when a step fails (the service then does not run), and first
-  // when another service process runs on the same configuration folder: two would poll every
-  // instrument twice and write every row twice.
+  // when this process may not write to the configuration folder, its databases folder or the
+  // journal's files, or when another service process runs on the same configuration folder: two
+  // would poll every instrument twice and write every row twice.
   void ServiceStart();
+  // The line that says on standard error that the service runs, in the current language.
+  static std::string StartedText(const std::string& aVersion);
+  // Why the service did not start when the system refused one of its threads.
+  static std::string ThreadRefusedText(const std::string& aReason);
   // Serves the main thread until Terminate is called (any thread, also a signal handler's).
   void ServiceExecute();
   // FinalizeService.

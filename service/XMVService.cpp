@@ -17,8 +17,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
+#include <system_error>
 
 namespace {
 
@@ -48,29 +51,58 @@ const char kUsage[] =
     "  -portable   the configuration folder is the one next to the program\n"
     "  -russian    Russian texts\n"
     "  -english    English texts\n"
-    "  -install    installs the service as the systemd unit KavexMeroviaService (with -portable the\n"
-    "              service uses the configuration folder next to the program) and exits\n"
+    "  -install    installs the service as the systemd unit KavexMeroviaService and exits: the unit\n"
+    "              runs this program on the configuration folder of the user who installs it (with\n"
+    "              -portable the one next to the program), as that user and the folder's group (the\n"
+    "              user's own when the user lacks that one); a user who is not root is asked for\n"
+    "              administrator rights (pkexec)\n"
     "  -uninstall  stops, disables and removes that unit and exits\n"
+    "  -installservice, -uninstallservice  the same in a second process, waited for: its status\n"
     "  -regserver  registers the OPC server, served by this service, for the OPC clients of this\n"
     "              computer (with -portable the service is started with it); -unregserver removes it;\n"
     "              a failure exits 16\n"
     "  -registerserver, -unregisterserver  the same with administrator rights (pkexec when needed)\n"
     "  -silent     no success message\n"
-    "  --root=DIR  with -install or -uninstall: DIR stands for / (the unit file and links only)\n"
+    "  --root=DIR  with -install or -uninstall: DIR stands for /; the unit file, its enable link and\n"
+    "              the link locks' folder entry (etc/tmpfiles.d/kavexmerovia.conf) are written or\n"
+    "              removed under DIR, and nothing else is done\n"
+    "  --folder=DIR  with -install: the configuration folder the service works on (a folder named\n"
+    "              kavexmerovia), instead of the installing user's\n"
     "  -version    prints the version and exits (also --version)\n"
     "  -help, -h, -?  prints these switches and exits (also --help)\n";
 
 enum class TArguments { taRun, taHelp, taVersion, taRefused };
 
+// The long options that take a value.
+const char* const kValueOptions[] = {"--root", "--folder"};
+
 // The scratch root of an install or uninstall: --root=DIR, --root DIR, else $KM_SERVICE_ROOT.
-std::string ServiceRoot(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--root=", 0) == 0) return arg.substr(7);
-    if (arg == "--root" && i + 1 < argc) return argv[i + 1];
-  }
+std::string ServiceRoot() {
+  if (const std::optional<std::string> root = km::FindCmdLineValue("--root")) return *root;
   const char* root = std::getenv("KM_SERVICE_ROOT");
   return root ? root : "";
+}
+
+km::TServiceInstallOptions ServiceInstallOptions() {
+  km::TServiceInstallOptions options;
+  options.Root = ServiceRoot();
+  options.Silent = km::FindCmdLineSwitch("silent");
+  options.Portable = km::FindCmdLineSwitch("portable");
+  options.Folder = km::FindCmdLineValue("--folder").value_or("");
+  return options;
+}
+
+// A long option with its value: true, and i moved past the value when it stands apart.
+bool SkipValueOption(int argc, char** argv, int& i) {
+  const std::string arg = argv[i];
+  for (const std::string option : kValueOptions) {
+    if (arg.rfind(option + "=", 0) == 0) return true;
+    if (arg == option && i + 1 < argc) {
+      ++i;
+      return true;
+    }
+  }
+  return false;
 }
 
 TArguments CheckArguments(int argc, char** argv) {
@@ -87,11 +119,7 @@ TArguments CheckArguments(int argc, char** argv) {
       version = true;
       continue;
     }
-    if (arg.rfind("--root=", 0) == 0) continue;
-    if (arg == "--root" && i + 1 < argc) {
-      ++i;  // its value
-      continue;
-    }
+    if (SkipValueOption(argc, argv, i)) continue;
     bool known = false;
     if (arg.size() >= 2 && (arg[0] == '-' || arg[0] == '/'))
       for (const char* name : kSwitches)
@@ -115,6 +143,15 @@ TArguments CheckArguments(int argc, char** argv) {
   return version ? TArguments::taVersion : TArguments::taRun;
 }
 
+// What ends a start: a thread the system refused (a task limit) is said to be one, whichever
+// thread of the start it was.
+std::string StartFailureText(const std::exception& aError) {
+  const auto* system = dynamic_cast<const std::system_error*>(&aError);
+  if (system && system->code() == std::errc::resource_unavailable_try_again)
+    return km::TKavexMeroviaService::ThreadRefusedText(aError.what());
+  return aError.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,10 +164,8 @@ int main(int argc, char** argv) {
     case TArguments::taRun: break;
   }
   // Only the first of these is acted on.
-  if (km::FindCmdLineSwitch("installservice"))
-    return km::RunasInstallService(km::FindCmdLineSwitch("silent"), km::FindCmdLineSwitch("portable")) ? 0 : 1;
-  if (km::FindCmdLineSwitch("uninstallservice"))
-    return km::RunasUninstallService(km::FindCmdLineSwitch("silent")) ? 0 : 1;
+  if (km::FindCmdLineSwitch("installservice")) return km::RunasInstallService(ServiceInstallOptions());
+  if (km::FindCmdLineSwitch("uninstallservice")) return km::RunasUninstallService(ServiceInstallOptions());
   if (const int code = km::RunXMVOPCCOMServerSwitches(true); code >= 0) return code;
   if (km::FindCmdLineSwitch("install") || km::FindCmdLineSwitch("uninstall")) {
     try {
@@ -138,11 +173,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
       // The messages then keep the locale's language.
     }
-    km::TServiceInstallOptions options;
-    options.Root = ServiceRoot(argc, argv);
-    options.Silent = km::FindCmdLineSwitch("silent");
-    options.Portable = km::FindCmdLineSwitch("portable");
-    return km::FindCmdLineSwitch("install") ? km::InstallService(options) : km::UninstallService(options);
+    return km::FindCmdLineSwitch("install") ? km::InstallService(ServiceInstallOptions())
+                                            : km::UninstallService(ServiceInstallOptions());
   }
 
   try {
@@ -168,16 +200,25 @@ int main(int argc, char** argv) {
   km::TOffscreenPictures pictures(argc, argv);
 
   km::TKavexMeroviaService service;
-  km::TServiceStopSignals stopSignals([&service] { service.Terminate(); });
+  std::unique_ptr<km::TServiceStopSignals> stopSignals;
+  try {
+    stopSignals = std::make_unique<km::TServiceStopSignals>([&service] { service.Terminate(); });
+  } catch (const std::system_error& e) {
+    // A task limit that leaves no room for the thread that takes the stop signals: nothing has
+    // started, and a service nobody could stop in order must not start.
+    std::fprintf(stderr, "XMVService: %s\n", StartFailureText(e).c_str());
+    return 1;
+  }
 
   try {
     service.ServiceStart();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "XMVService: %s\n", e.what());
+    std::fprintf(stderr, "XMVService: %s\n", StartFailureText(e).c_str());
     return 1;
   }
   // A stop asked during the start cut it short: nothing runs that could be said to have started.
-  if (!service.Terminated()) std::fprintf(stderr, "XMVService %s started\n", km::VersionString().c_str());
+  if (!service.Terminated())
+    std::fprintf(stderr, "%s\n", km::TKavexMeroviaService::StartedText(km::VersionString()).c_str());
   service.ServiceExecute();
   service.ServiceStop();
   return 0;

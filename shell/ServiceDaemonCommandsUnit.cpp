@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
+#include "platform/ConfigurationFolder.h"
 #include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
@@ -116,7 +117,8 @@ std::string ServiceProgramFile(const std::string& aProgramFile) {
 void RunServiceProgram(const std::string& aProgram, TServiceProgramRun aRun, bool aPortable) {
   const bool install = aRun == TServiceProgramRun::Install;
   std::vector<std::string> arguments{aProgram, install ? "-install" : "-uninstall", "-silent"};
-  if (install && aPortable) arguments.push_back("-portable");
+  // The service works on this program's folder, as the user this program runs as.
+  if (install) arguments.push_back(aPortable ? "-portable" : "--folder=" + ConfigurationDirectoryName());
   TProcessResult result;
   try {
     result = RunProcess(arguments);

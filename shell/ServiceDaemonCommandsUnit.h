@@ -19,9 +19,9 @@ std::string ServiceProgramFile(const std::string& aProgramFile);
 
 enum class TServiceProgramRun { Install, Uninstall };
 // Runs the service program aProgram to install the service (aPortable: with the configuration
-// folder beside the programs) or to remove it, and waits for it; it asks for administrator rights
-// itself. Raises the operation's text when the program cannot be started and when it reports
-// failure.
+// folder beside the programs, else on this program's configuration folder, which it names) or to
+// remove it, and waits for it; it asks for administrator rights itself. Raises the operation's
+// text when the program cannot be started and when it reports failure.
 void RunServiceProgram(const std::string& aProgram, TServiceProgramRun aRun, bool aPortable);
 
 class TServiceDaemonPanel : public QWidget {

@@ -56,7 +56,7 @@ for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the s
   "TLS 1.2 or newer" "monotonic clock" "one transaction" "summary's slices" "TAB or line break" \
   "five lines or more" "halo" "Add remote devices" "damaged view section" "one window identifier" \
   "time span read from a window file" "folder copy on its own turn" ".tmp-" "stored rows piece by piece" \
-  "largest picture shows"; do
+  "largest picture shows" "may not write its configuration folder" "-installservice"; do
   count=$(grep -cF -- "$departure" <<<"$entries")
   [ "$count" -eq 1 ] || fail "README.md's differences name \"$departure\" in $count entries, not in one"
 done

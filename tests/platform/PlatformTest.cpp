@@ -197,6 +197,36 @@ TEST(ConfigurationFolder, XdgDataHomeAndPortableSwitch) {
   fs::remove_all(fs::path(ExeFileName()).parent_path() / "kavexmerovia");
 }
 
+// The common folder over the facts it is chosen from. The shared folder itself decides, not
+// /var/lib (which only root may write): an administrator who makes /var/lib/kavexmerovia a group's
+// (2770) gives that group's users the folder the service works on.
+TEST(ConfigurationFolder, TheCommonFolderRule) {
+  struct TCase {
+    const char* Name;
+    TCommonAppDataFacts Facts;
+    const char* Folder;  // nullptr: no folder (raises)
+  };
+  const TCase cases[] = {
+      {"root, no shared folder yet", {"", false, false, true, "/root"}, "/var/lib"},
+      {"root, the shared folder", {"", true, true, true, "/root"}, "/var/lib"},
+      {"a user with the shared folder group-writable", {"", true, true, false, "/home/u"}, "/var/lib"},
+      {"a user without", {"", true, false, false, "/home/u"}, "/home/u/.local/share"},
+      {"a user, no shared folder", {"", false, false, false, "/home/u"}, "/home/u/.local/share"},
+      {"a shared folder read-only to root", {"", true, false, true, "/root"}, "/root/.local/share"},
+      {"XDG_DATA_HOME set, a user with", {"/srv/data", true, true, false, "/home/u"}, "/srv/data"},
+      {"XDG_DATA_HOME set, root", {"/srv/data", false, false, true, "/root"}, "/srv/data"},
+      {"a user without and no home", {"", true, false, false, ""}, nullptr},
+      {"a user without and a relative home", {"", false, false, false, "home/u"}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Folder)
+      EXPECT_EQ(ChooseCommonAppDataFolder(c.Facts), c.Folder);
+    else
+      EXPECT_THROW(ChooseCommonAppDataFolder(c.Facts), std::runtime_error);
+  }
+}
+
 TEST(Process, RunsWithoutAShell) {
   auto r = RunProcess({"printf", "%s|", "a b", "$(echo no)", ";ls"});
   EXPECT_EQ(r.ExitCode, 0);

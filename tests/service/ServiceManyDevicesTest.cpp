@@ -111,7 +111,7 @@ TEST(ServiceManyDevices, AnOpenFileLimitTooLowIsSaidOnceAndTheDevicesThatFitStil
     const size_t first = log.find(warning);
     ASSERT_NE(first, std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.find(warning, first + 1), std::string::npos) << "said once";
-    EXPECT_LT(first, log.find("started"));
+    EXPECT_LT(first, test::TServiceRun::StartedAt(log));
   }
   const std::string journal = configuration.File("databases/journal.sqlite3");
   EXPECT_EQ(

@@ -43,11 +43,30 @@ TEST(ServiceProgram, AFailedStartEndsTheProgramAndSaysWhy) {
   km::test::TServiceRun service(configuration.DataHome());
   EXPECT_EQ(service.Exit(), 1);
   EXPECT_NE(service.StandardError().find("XMVService: " + reason), std::string::npos) << service.StandardError();
-  EXPECT_EQ(service.StandardError().find("started"), std::string::npos) << service.StandardError();
+  EXPECT_EQ(km::test::TServiceRun::StartedAt(service.StandardError()), std::string::npos) << service.StandardError();
   const std::string journal = configuration.File("databases/journal.sqlite3");
   const std::string entries = Sqlite3(journal, "SELECT Severity, Text FROM Events ORDER BY rowid");
   EXPECT_EQ(entries.rfind("0|Служба запущена\n2|" + reason, 0), 0u) << entries;
   EXPECT_TRUE(entries.ends_with("\n0|Служба остановлена")) << entries;
+}
+
+// The line that says the service runs is in the language chosen, as everything else it says.
+TEST(ServiceProgram, SaysItStartedInTheChosenLanguage) {
+  const std::string russian = "Служба XMVService " + VersionString() + " запущена\n";
+  const std::string english = "XMVService " + VersionString() + " started\n";
+  const struct {
+    const char* Switch;
+    std::string Said, NotSaid;
+  } cases[] = {{"-russian", russian, english}, {"-english", english, russian}};
+  for (const auto& c : cases) {
+    km::test::TConfigurationScope configuration;
+    km::test::TServiceRun service(configuration.DataHome(), {c.Switch});
+    ASSERT_TRUE(service.WaitStarted()) << c.Switch;
+    EXPECT_EQ(service.Signal(SIGTERM), 0);
+    const std::string log = service.StandardError();
+    EXPECT_NE(log.find(c.Said), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.NotSaid), std::string::npos) << log;
+  }
 }
 
 TEST(ServiceProgram, VersionSwitch) {

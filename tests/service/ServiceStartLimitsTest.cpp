@@ -54,9 +54,44 @@ TEST(ServiceStartLimits, ASIGTERMWhileBigDeviceFilesAreReadEndsTheServiceWithinS
   EXPECT_EQ(service.Signal(SIGTERM), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - stop, 5s);
   const std::string log = service.StandardError();
-  EXPECT_EQ(log.find(" started"), std::string::npos) << "the start was not cut short:\n" << log;
+  EXPECT_EQ(test::TServiceRun::StartedAt(log), std::string::npos) << "the start was not cut short:\n" << log;
   EXPECT_EQ(test::Sqlite3(journal, "SELECT Text FROM Events WHERE Text LIKE 'Служба%' ORDER BY rowid"),
             "Служба запущена\nСлужба остановлена");
+}
+
+// Each task limit from 1 up to the first at which the service runs, counted for a user of its own:
+// below it the start ends with the refused thread's message and status 1, whichever thread of
+// the start it was, never with an abort; at it the service starts and stops well. Without devices
+// it lives on four threads: the main thread, its stop signals, the journal and the scheduler.
+TEST(ServiceStartLimits, EachTaskLimitBelowTheFirstThatRunsEndsTheStartWithAMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service as a user of its own";
+  constexpr int kRuns = 4 + kSanitizerThreads;
+  test::TConfigurationScope configuration;
+  std::random_device device;
+  const std::string user = std::to_string(2000000000u + device() % 1000000000u);
+  const uid_t uid = static_cast<uid_t>(std::stoul(user));
+  ASSERT_EQ(chown(configuration.DataHome().c_str(), uid, uid), 0);
+  ASSERT_EQ(chown(configuration.ConfigurationFolder().c_str(), uid, uid), 0);
+  for (int limit = 1; limit <= kRuns; ++limit) {
+    SCOPED_TRACE("task limit " + std::to_string(limit));
+    const std::string limits = std::to_string(limit) + ":" + std::to_string(limit);
+    test::TServiceRun service(configuration.DataHome(), {"-english"}, "stderr-" + std::to_string(limit) + ".log",
+                              {"/usr/bin/prlimit", "--nproc=" + limits, "--", "/usr/bin/setpriv", "--reuid=" + user,
+                               "--regid=" + user, "--clear-groups"});
+    if (limit == kRuns) {
+      ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+      EXPECT_EQ(service.Signal(SIGTERM), 0) << service.StandardError();
+      continue;
+    }
+    EXPECT_EQ(service.Exit(), 1) << service.StandardError();
+    const std::string log = service.StandardError();
+    EXPECT_NE(log.find("XMVService: The system refused a thread of the service (Resource temporarily unavailable): "
+                       "the service did not start!\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("terminate called"), std::string::npos) << log;
+    EXPECT_EQ(test::TServiceRun::StartedAt(log), std::string::npos) << log;
+  }
 }
 
 // Under a task limit that leaves no room for the helpers it would like (two of the three that
@@ -80,8 +115,12 @@ TEST(ServiceStartLimits, ATaskLimitTooLowForTheHelpersIsJournalledOnceAndTheServ
   const std::string journal = configuration.File("databases/journal.sqlite3");
   {
     const std::string limit = std::to_string(5 + kSanitizerThreads);
+    // The polls take their link locks in a lock folder of the service's own: the system's one,
+    // made by this user, would be another user's to every later service of root's on this system.
     test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
-                              {"/usr/bin/prlimit", "--nproc=" + limit + ":" + limit, "--", "/usr/bin/setpriv",
+                              {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
+                               "mount --make-rprivate / && mount -t tmpfs tmpfs /run/lock && exec \"$@\"", "sh",
+                               "/usr/bin/prlimit", "--nproc=" + limit + ":" + limit, "--", "/usr/bin/setpriv",
                                "--reuid=" + user, "--regid=" + user, "--clear-groups"});
     ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
     EXPECT_TRUE(test::WaitUntil([&] { return test::MissingTables(databases) == 0; }, "every database made"))

@@ -1,6 +1,7 @@
 #pragma once
 // The service program as systemd runs it: a process in the foreground with its configuration
 // folder given by XDG_DATA_HOME, its standard error in a file of that folder.
+#include "base/VersionUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/WaitUntil.h"
@@ -63,10 +64,19 @@ class TServiceRun {
     return std::string((std::istreambuf_iterator<char>(log)), {});
   }
 
-  // Waits until the service says it runs (its start sequence is done).
+  // Where a service's standard error says that it runs (its start sequence is done), in either
+  // language; npos when it does not.
+  static size_t StartedAt(const std::string& aLog) {
+    for (const std::string& line :
+         {"XMVService " + VersionString() + " started\n", "Служба XMVService " + VersionString() + " запущена\n"})
+      if (const size_t at = aLog.find(line); at != std::string::npos) return at;
+    return std::string::npos;
+  }
+
+  // Waits until the service says it runs.
   ::testing::AssertionResult WaitStarted(std::chrono::seconds aLimit = 60s) const {
-    return WaitUntil([&] { return StandardError().find("started") != std::string::npos; },
-                     "the service to say it started", aLimit);
+    return WaitUntil([&] { return StartedAt(StandardError()) != std::string::npos; }, "the service to say it started",
+                     aLimit);
   }
 
   pid_t Pid() const { return FPid; }

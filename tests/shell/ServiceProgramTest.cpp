@@ -1,8 +1,10 @@
 // Installing and removing the service runs the service program and waits for it: a program that
 // cannot be started and one that reports failure give the operation's own texts, in the
-// interface's language; the program is given the switches of the operation.
+// interface's language; the program is given the switches of the operation (an install, the
+// configuration folder it is for).
 #include "ShellTestSupport.h"
 
+#include "platform/ConfigurationFolder.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "tests/support/TempFolder.h"
 
@@ -44,7 +46,7 @@ TEST(ServiceProgram, CannotStartAndFailureGiveTheOperationsTexts) {
       {"uninstall cannot start, English", TServiceProgramRun::Uninstall, false, nullptr, en,
        "Failed to create service uninstall process!", ""},
       {"install fails", TServiceProgramRun::Install, false, "exit 1", ru, "Ошибка установки службы!",
-       "-install -silent"},
+       "-install -silent --folder=" + ConfigurationDirectoryName()},
       {"uninstall fails", TServiceProgramRun::Uninstall, false, "exit 3", en, "Uninstall service error!",
        "-uninstall -silent"},
   };

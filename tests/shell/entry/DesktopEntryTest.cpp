@@ -271,7 +271,8 @@ TEST(DesktopStart, WithoutSystemdAsksOnceAndPrintsNothingMore) {
 }
 
 // From the build tree the desktop program finds the service program in the service's folder, and
-// "install the service" reaches the service manager (a stand-in, on a scratch root).
+// "install the service" reaches the service manager (a stand-in, on a scratch root) with a unit
+// that runs the service on the desktop program's configuration folder, as its user.
 TEST(DesktopStart, InstallsTheServiceFromTheBuildTree) {
   EXPECT_EQ(ServiceProgramFile(KM_BINARY_DIR "/shell/KavexMerovia"), KM_BINARY_DIR "/service/XMVService");
   test::TTempFolder fake, root;
@@ -290,18 +291,20 @@ TEST(DesktopStart, InstallsTheServiceFromTheBuildTree) {
       const bool enabledUnit = ReadFile(log).find("enable") != std::string::npos;
       if (!enabledUnit && std::chrono::steady_clock::now() - started < 60s) return;
       poll->stop();
-      aDone(std::string("install item ") + (enabled ? "on" : "off") + "\n");
+      aDone(std::string("install item ") + (enabled ? "on" : "off") + "\n" + std::getenv("XDG_DATA_HOME"));
     });
     poll->start(50);
   };
   const TDesktopRun run = RunDesktop(start);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Texts, "install item on\n");
+  ASSERT_EQ(run.Texts.rfind("install item on\n", 0), 0u) << run.Texts;
+  const std::string data = run.Texts.substr(run.Texts.find('\n') + 1);
   EXPECT_NE(ReadFile(log).find("--root=" + root.Path() + " enable KavexMeroviaService.service"), std::string::npos)
       << ReadFile(log);
-  EXPECT_NE(ReadFile(root.File("etc/systemd/system/KavexMeroviaService.service"))
-                .find("ExecStart=\"" KM_BINARY_DIR "/service/XMVService\""),
-            std::string::npos);
+  const std::string unit = ReadFile(root.File("etc/systemd/system/KavexMeroviaService.service"));
+  for (const std::string& line : {std::string("\nExecStart=\"" KM_BINARY_DIR "/service/XMVService\"\n"),
+                                  "\nEnvironment=\"XDG_DATA_HOME=" + data + "\"\n", std::string("\nUser=root\n")})
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
 }
 
 // A stop signal finds the program in the box of a failed start (another instance holds the
