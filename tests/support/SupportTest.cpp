@@ -1,14 +1,21 @@
 // The parts of the test support that no other test drives to their end: a child that will not
-// stop, and a wait that gives up.
+// stop, a wait that gives up, and a child whose standard error holds a sanitizer's report.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EmulatorProcess.h"
+#include "tests/support/ReportingChild.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <unistd.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace km::test {
 namespace {
@@ -56,6 +63,64 @@ TEST(WaitUntil, GivingUpSaysWhatItWaitedForAndHowLong) {
   EXPECT_STREQ(result.message(), "gave up after 30 ms waiting for a miracle");
   EXPECT_GT(looks, 1);
   EXPECT_TRUE(WaitUntil([&] { return ++looks > 5; }, "five more looks", 60s, [] {}));
+}
+
+// A report is found from its first line on, whichever sanitizer wrote it and whatever the program
+// wrote before; a program's own words, even about a sanitizer, are no report.
+TEST(SanitizerReport, IsFoundFromItsFirstLineWhicheverSanitizerWroteIt) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::string Report;
+  } cases[] = {
+      {"undefined behaviour", "started\nmodel/Unit.cpp:3:9: runtime error: load of value 7\n    #0 0x4 in f\n",
+       "model/Unit.cpp:3:9: runtime error: load of value 7\n    #0 0x4 in f\n"},
+      {"address", "==========\n==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x1\nREAD of size 8",
+       "==12==ERROR: AddressSanitizer: heap-use-after-free on address 0x1\nREAD of size 8"},
+      {"leak", "stopped\n\n==9==ERROR: LeakSanitizer: detected memory leaks\n\nDirect leak of 64 byte(s)\n",
+       "==9==ERROR: LeakSanitizer: detected memory leaks\n\nDirect leak of 64 byte(s)\n"},
+      {"thread", "==================\nWARNING: ThreadSanitizer: data race (pid=5)\n",
+       "WARNING: ThreadSanitizer: data race (pid=5)\n"},
+      {"the first of two", "==3==ERROR: LeakSanitizer: detected memory leaks\nb.cpp:1:1: runtime error: x\n",
+       "==3==ERROR: LeakSanitizer: detected memory leaks\nb.cpp:1:1: runtime error: x\n"},
+      {"a program's own words", "XMVService: Служба запущена\nQt: the leak checker is off\n", ""},
+      {"a leak check that could not run", "==5==LeakSanitizer has encountered a fatal error.\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizerReport(c.Text), c.Report) << c.Name;
+  std::string stack = "a.cpp:1:1: runtime error: x\n";
+  for (int i = 0; i < 40; ++i) stack += "    #" + std::to_string(i) + "\n";
+  EXPECT_EQ(SanitizerReport(stack), stack.substr(0, stack.find("    #29\n"))) << "thirty lines at most";
+}
+
+// A child SpawnChildProcess started that reports on its standard error fails the test when
+// StopChildProcess has reaped it; what it wrote still reaches the test's own standard error.
+TEST(ChildProcess, ASanitizerReportOnItsStandardErrorFailsTheTest) {
+  for (const TReportingChildCase& c : ReportingChildCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::string> failures = FailuresOf([&] {
+      const pid_t pid = SpawnChildProcess(ReportingLauncher(c), {}, {});
+      ASSERT_NE(pid, 0);
+      StopChildProcess(pid, 0, 60s);
+    });
+    ExpectReportFailures(c, failures);
+  }
+}
+
+// The emulator's standard error is checked when it stops, also when it never started.
+TEST(EmulatorProcess, ASanitizerReportOnItsStandardErrorFailsTheTest) {
+  for (const TReportingChildCase& c : ReportingChildCases()) {
+    SCOPED_TRACE(c.Name);
+    bool started = false;
+    const std::vector<std::string> failures = FailuresOf([&] {
+      try {
+        TEmulatorProcess emulator({"--link", "udp", "--port", "0"}, ReportingLauncher(c));
+        started = !emulator.Endpoint().empty();
+      } catch (const std::runtime_error&) {
+      }
+    });
+    EXPECT_EQ(started, c.Runs);
+    ExpectReportFailures(c, failures);
+  }
 }
 
 }  // namespace
