@@ -1,13 +1,20 @@
 // The parts of the test support that no other test drives to their end: a child that will not
-// stop, a wait that gives up, and a child whose standard error holds a sanitizer's report.
+// stop, a wait that gives up, a child whose standard error holds a sanitizer's report, and a fixed
+// port that another program holds.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EmulatorProcess.h"
+#include "tests/support/FixedPort.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/ReportingChild.h"
 #include "tests/support/SanitizerReport.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +22,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace km::test {
@@ -121,6 +129,63 @@ TEST(EmulatorProcess, ASanitizerReportOnItsStandardErrorFailsTheTest) {
     EXPECT_EQ(started, c.Runs);
     ExpectReportFailures(c, failures);
   }
+}
+
+// A socket of this thread's network on 127.0.0.1:aPort: listening, or connected (-1 when refused).
+int LoopbackSocket(uint16_t aPort, bool aListen) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(aPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto* at = reinterpret_cast<const sockaddr*>(&address);
+  const bool done =
+      aListen ? bind(fd, at, sizeof address) == 0 && listen(fd, 4) == 0 : connect(fd, at, sizeof address) == 0;
+  if (done) return fd;
+  close(fd);
+  return -1;
+}
+
+// Whether a connection waits on the listening socket aFd (taken off it).
+bool Accepted(int aFd) {
+  pollfd waiting{aFd, POLLIN, 0};
+  if (poll(&waiting, 1, 2000) != 1) return false;
+  close(accept4(aFd, nullptr, nullptr, SOCK_CLOEXEC));
+  return true;
+}
+
+// As root the port is the test's own in a network of its own: a listener the machine has on it is
+// neither met nor in the way, from this thread or one started inside, and is met again once the
+// object goes. Without root the port is the test's through the lock, which a second taker waits
+// for and, past its limit, does not get.
+TEST(FixedPort, IsTheTestsOwnWhateverHoldsItOnTheMachine) {
+  const uint16_t port = FreePort();
+  const int machine = LoopbackSocket(port, true);
+  ASSERT_GE(machine, 0);
+  {
+    TFixedPort fixed(port);
+    ASSERT_TRUE(fixed.Held());
+    EXPECT_EQ(fixed.OwnNetwork(), geteuid() == 0);
+    if (fixed.OwnNetwork()) {
+      const int own = LoopbackSocket(port, true);
+      ASSERT_GE(own, 0) << "the machine's listener was in the way";
+      int fromThread = -1;
+      std::thread([&] { fromThread = LoopbackSocket(port, false); }).join();
+      EXPECT_GE(fromThread, 0);
+      EXPECT_TRUE(Accepted(own)) << "a thread started inside met another listener";
+      close(fromThread);
+      close(own);
+      EXPECT_EQ(LoopbackSocket(port, false), -1) << "met the machine's listener";
+    } else {
+      TFixedPort second(port, 1s);
+      EXPECT_FALSE(second.Held());
+    }
+  }
+  const int again = LoopbackSocket(port, false);
+  EXPECT_GE(again, 0);
+  EXPECT_TRUE(Accepted(machine)) << "the thread did not come back to the machine's network";
+  close(again);
+  close(machine);
 }
 
 }  // namespace
