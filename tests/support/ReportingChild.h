@@ -8,7 +8,7 @@
 #include <vector>
 
 #ifndef KM_REPORTING_CHILD_PATH
-#error "KM_REPORTING_CHILD_PATH names km-reporting-child; link km_test_support"
+#error "KM_REPORTING_CHILD_PATH names km-reporting-child; link km_reporting_child"
 #endif
 
 namespace km::test {
