@@ -16,7 +16,15 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The faults come from the arguments, so the compiler sees none of them.
+// The only pointer to the leaked block, dropped: a volatile store the compiler keeps, so the block
+// is made and lost at run time for LeakSanitizer to find.
+char* volatile gReportingChildBlock = nullptr;
+
+// A read past aBlock's end for AddressSanitizer to report: UndefinedBehaviorSanitizer's size check
+// would see it first and report it as its own.
+[[gnu::no_sanitize_undefined]] int ReadPastTheEnd(volatile char* aBlock, int aIndex) { return aBlock[aIndex]; }
+
+// The faults come from the arguments (through volatile reads), so the compiler sees none of them.
 int RealFault(const std::string& aKind, int aSeed) {
   if (aKind == "undefined") {
     volatile int big = INT_MAX - 1 + aSeed;
@@ -24,14 +32,14 @@ int RealFault(const std::string& aKind, int aSeed) {
   }
   if (aKind == "address") {
     volatile char* block = new char[4];
-    const int read = block[3 + aSeed];
+    volatile int past = 3 + aSeed;
+    const int read = ReadPastTheEnd(block, past);
     delete[] block;
     return read;
   }
   if (aKind == "leak") {
-    static volatile char* kept;
-    kept = new char[64];
-    kept = nullptr;
+    gReportingChildBlock = new char[64];
+    gReportingChildBlock = nullptr;
     return 0;
   }
   return 2;
