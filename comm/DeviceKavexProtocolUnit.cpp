@@ -24,7 +24,7 @@ constexpr int32_t kMaxSize = 0xFFFF;
 
 // Decodes the bytes into the parameter's raw value; false when its class cannot decode that
 // many bytes. A maker-protocol parameter of neither value kind only has its read checked.
-bool SetValueFromBytes(TKavexParameter& aParameter, const std::vector<uint8_t>& aBytes) {
+bool SetKavexValueFromBytes(TKavexParameter& aParameter, const std::vector<uint8_t>& aBytes) {
   if (auto* parameter = dynamic_cast<TKavexDoubleParameter*>(&aParameter)) return parameter->SetValueFromBytes(aBytes);
   if (auto* parameter = dynamic_cast<TKavexIntegerParameter*>(&aParameter)) return parameter->SetValueFromBytes(aBytes);
   return true;
@@ -63,7 +63,7 @@ bool TDeviceKavexProtocol::ReadDevice() {
       kavex->SetErrorString(LoadResString(SConnectionError));
       continue;
     }
-    if (!SetValueFromBytes(*kavex, bytes)) kavex->SetError(LoadResString(SInvalidSize));
+    if (!SetKavexValueFromBytes(*kavex, bytes)) kavex->SetError(LoadResString(SInvalidSize));
   }
 
   const auto failed = static_cast<size_t>(

@@ -19,7 +19,7 @@ namespace {
 
 // Decodes the reordered bytes into the parameter's raw value; false when its class cannot
 // decode that many bytes.
-bool SetValueFromBytes(TModbusParameter& aParameter, const std::vector<uint8_t>& aBytes) {
+bool SetModbusValueFromBytes(TModbusParameter& aParameter, const std::vector<uint8_t>& aBytes) {
   if (auto* parameter = dynamic_cast<TModbusDoubleParameter*>(&aParameter)) return parameter->SetValueFromBytes(aBytes);
   if (auto* parameter = dynamic_cast<TModbusIntegerParameter*>(&aParameter))
     return parameter->SetValueFromBytes(aBytes);
@@ -72,7 +72,7 @@ bool TDeviceModbusProtocol::ReadDevice() {
       }
       continue;
     }
-    if (!SetValueFromBytes(*modbus, modbus->ApplyByteOrder(data))) modbus->SetError(LoadResString(SInvalidSize));
+    if (!SetModbusValueFromBytes(*modbus, modbus->ApplyByteOrder(data))) modbus->SetError(LoadResString(SInvalidSize));
   }
 
   const auto failed = static_cast<size_t>(

@@ -1,6 +1,7 @@
 #include "dialogs/NotificationsListModelUnit.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "dialogs/ListIndexUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "notify/CommandLineNotificationUnit.h"
@@ -18,10 +19,6 @@ namespace km {
 KM_RESOURCESTRING(SDeleteNotificationQuestion, "Удалить оповещение \"%s\"?");
 
 namespace {
-
-bool ValidIndex(const std::vector<std::shared_ptr<TNotification>>& aList, int aIndex) {
-  return aIndex >= 0 && aIndex < static_cast<int>(aList.size());
-}
 
 std::shared_ptr<TNotification> NewRule(const TNotificationRule& aKind, TDevice* aOwner) {
   auto rule = std::dynamic_pointer_cast<TNotification>(aKind.NewInstance(aOwner));
@@ -81,11 +78,11 @@ int TNotificationsListModel::Add(const TGUID& aKind, const TEditNotification& aE
 }
 
 bool TNotificationsListModel::Edit(int aIndex, const TEditNotification& aEdit) {
-  return ValidIndex(FRules, aIndex) && aEdit(FDevice, *FRules[aIndex]);
+  return ValidListIndex(FRules, aIndex) && aEdit(FDevice, *FRules[aIndex]);
 }
 
 bool TNotificationsListModel::Delete(int aIndex) {
-  if (!ValidIndex(FRules, aIndex)) return false;
+  if (!ValidListIndex(FRules, aIndex)) return false;
   if (!UserDialogs().AskYesNo(LoadResStringFormat(SDeleteNotificationQuestion, {FRules[aIndex]->Description()})))
     return false;
   FRules.erase(FRules.begin() + aIndex);
@@ -94,7 +91,7 @@ bool TNotificationsListModel::Delete(int aIndex) {
 }
 
 void TNotificationsListModel::SetActive(int aIndex, bool aActive) {
-  if (ValidIndex(FRules, aIndex)) FRules[aIndex]->SetActive(aActive);
+  if (ValidListIndex(FRules, aIndex)) FRules[aIndex]->SetActive(aActive);
 }
 
 void TNotificationsListModel::ApplyToDevice() {

@@ -2,6 +2,7 @@
 
 #include "base/FormatSettingsUnit.h"
 #include "base/LanguageManagerUnit.h"
+#include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "comm/CommunicationTerminalModbusUnit.h"
 #include "comm/ExchangeCOMUnit.h"
@@ -29,13 +30,6 @@ KM_RESOURCESTRING(SSignedOnlyReason, "Укажите в поле \"%s\" знач
 KM_RESOURCESTRING(SByteSwapReason, "Укажите в поле \"%s\" значение 2, 4 или 8");
 KM_RESOURCESTRING(SWordSwapReason, "Укажите в поле \"%s\" значение 4 или 8");
 KM_RESOURCESTRING(SDWordSwapReason, "Укажите в поле \"%s\" значение 8");
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool WholeNumberIn(const std::string& aText, int64_t aMin, int64_t aMax, int64_t& aValue) {
   return ReadSettingsWholeNumber(aText, aValue) && aValue >= aMin && aValue <= aMax;
@@ -159,13 +153,13 @@ uint8_t MemoryTypeCode(char aMemory) {
 
 bool MaskTextValid(const std::string& aText) {
   if (aText.empty() || aText.size() > 16) return false;
-  return std::all_of(aText.begin(), aText.end(), [](char c) { return HexDigit(c) >= 0; });
+  return std::all_of(aText.begin(), aText.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 uint64_t MaskFromText(const std::string& aText) {
   if (!MaskTextValid(aText)) return std::numeric_limits<uint64_t>::max();
   uint64_t mask = 0;
-  for (char c : aText) mask = (mask << 4) | static_cast<uint64_t>(HexDigit(c));
+  for (char c : aText) mask = (mask << 4) | static_cast<uint64_t>(HexDigitValue(c));
   return mask;
 }
 

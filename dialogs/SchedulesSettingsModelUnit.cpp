@@ -1,5 +1,6 @@
 #include "dialogs/SchedulesSettingsModelUnit.h"
 
+#include "dialogs/ListIndexUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ int64_t TimeOfDayMs(TDateTime aValue) {
   const auto ms = static_cast<int64_t>(std::llround(TimeOf(aValue) * static_cast<double>(MSecsPerDay)));
   return std::clamp<int64_t>(ms, 0, MSecsPerDay - 1);
 }
-
-bool ValidIndex(const TSchedules& aList, int aIndex) { return aIndex >= 0 && aIndex < static_cast<int>(aList.size()); }
 
 }  // namespace
 
@@ -133,14 +132,14 @@ int TSchedulesSettingsModel::Add(const TEditSchedule& aEdit) {
 }
 
 int TSchedulesSettingsModel::Edit(int aIndex, const TEditSchedule& aEdit) {
-  if (!ValidIndex(FSchedules, aIndex)) return aIndex;
+  if (!ValidListIndex(FSchedules, aIndex)) return aIndex;
   TSchedule* schedule = FSchedules[static_cast<size_t>(aIndex)].get();
   if (!aEdit(*schedule)) return aIndex;
   return Sort(schedule);
 }
 
 bool TSchedulesSettingsModel::Delete(int aIndex) {
-  if (!ValidIndex(FSchedules, aIndex)) return false;
+  if (!ValidListIndex(FSchedules, aIndex)) return false;
   const TSchedule* schedule = FSchedules[static_cast<size_t>(aIndex)].get();
   if (!UserDialogs().AskYesNo(LoadResStringFormat(SDeleteScheduleQuestion, {schedule->Description()}))) return false;
   for (auto it = FSchedules.rbegin(); it != FSchedules.rend(); ++it)
@@ -152,7 +151,7 @@ bool TSchedulesSettingsModel::Delete(int aIndex) {
 }
 
 void TSchedulesSettingsModel::SetChecked(int aIndex, bool aChecked) {
-  if (!ValidIndex(FSchedules, aIndex)) return;
+  if (!ValidListIndex(FSchedules, aIndex)) return;
   TSchedule& schedule = *FSchedules[static_cast<size_t>(aIndex)];
   schedule.Active = aChecked;
   schedule.SetNextUpcoming();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-void Check(const km::TAddXMVDeviceModel::TRemoteDevices& aDevices) {
+void CheckListedDevices(const km::TAddXMVDeviceModel::TRemoteDevices& aDevices) {
   for (const auto& device : aDevices)
     if (!km::IsTechNumber(device.TechNumber) || !km::IsAcceptableRemoteName(device.Name)) std::abort();
 }
@@ -25,12 +25,12 @@ void Check(const km::TAddXMVDeviceModel::TRemoteDevices& aDevices) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  Check(km::TAddXMVDeviceModel::ParseDevicesList(text));
+  CheckListedDevices(km::TAddXMVDeviceModel::ParseDevicesList(text));
   // The same bytes as one document and, split at new lines, as several.
   std::vector<std::string> documents{text};
   size_t start = 0;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     documents.push_back(text.substr(start, end - start));
-  Check(km::TAddXMVDeviceModel::ParseDeviceDocuments(documents));
+  CheckListedDevices(km::TAddXMVDeviceModel::ParseDeviceDocuments(documents));
   return 0;
 }

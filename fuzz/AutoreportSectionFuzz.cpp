@@ -18,7 +18,7 @@ class TWindow : public km::IAttachableFrame {
 };
 
 template <class TKind>
-void RoundTrip(const km::TMemIniFile& aIni, const std::string& aSection) {
+void AutoreportRoundTrip(const km::TMemIniFile& aIni, const std::string& aSection) {
   TWindow window;
   TKind loaded(&window);
   loaded.LoadAutoreport(aIni, aSection);
@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::TMemIniFile ini;
   ini.SetStrings(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const std::string& section : ini.ReadSections()) {
-    RoundTrip<km::TAutoreportChart>(ini, section);
-    RoundTrip<km::TAutoreportGrid>(ini, section);
-    RoundTrip<km::TAutoreportSummary>(ini, section);
-    RoundTrip<km::TAutoreportJournal>(ini, section);
+    AutoreportRoundTrip<km::TAutoreportChart>(ini, section);
+    AutoreportRoundTrip<km::TAutoreportGrid>(ini, section);
+    AutoreportRoundTrip<km::TAutoreportSummary>(ini, section);
+    AutoreportRoundTrip<km::TAutoreportJournal>(ini, section);
   }
   return 0;
 }

@@ -16,7 +16,7 @@
 namespace {
 using km::fuzz::TFuzzDevice;
 
-std::string LoadAndSave(const km::TMemIniFile& aIni) {
+std::string ChannelLoadAndSave(const km::TMemIniFile& aIni) {
   TFuzzDevice device;
   km::TChannel* channel = device.AddChannel(std::make_unique<km::TChannel>(&device));
   channel->LoadChannel(aIni, "Channel0");
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   km::TMemIniFile ini;
   ini.SetStrings(std::string_view(reinterpret_cast<const char*>(data), size));
-  std::string once = LoadAndSave(ini);
+  std::string once = ChannelLoadAndSave(ini);
   km::TMemIniFile written;
   written.SetStrings(once);
-  if (LoadAndSave(written) != once) std::abort();
+  if (ChannelLoadAndSave(written) != once) std::abort();
   return 0;
 }

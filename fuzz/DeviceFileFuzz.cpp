@@ -17,7 +17,7 @@ namespace {
 using km::fuzz::TFuzzDevice;
 
 // Nothing when the file is refused (a communication interface class this build does not know).
-std::optional<std::string> LoadAndSave(std::string_view aText) {
+std::optional<std::string> DeviceLoadAndSave(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   ini.Rename("/nonexistent/{0F8A2C41-6B1D-4E7A-9C3B-5D2E8F1A4B60}.ini", false);
@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::optional<std::string> once = LoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::optional<std::string> once =
+      DeviceLoadAndSave(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!once) return 0;
   // What a device wrote is never refused, and writes back the same.
-  if (LoadAndSave(*once) != once) std::abort();
+  if (DeviceLoadAndSave(*once) != once) std::abort();
   return 0;
 }

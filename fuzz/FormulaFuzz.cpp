@@ -27,7 +27,7 @@ class TView : public km::IFormulaViewProvider {
 
 bool Same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-void Check(const std::string& aSource, const km::TFormulaObjects& aObjects) {
+void CheckCompiledFormula(const std::string& aSource, const km::TFormulaObjects& aObjects) {
   auto formula = km::TCompiledFormula::TryCompile(aSource, aObjects);
   if (!formula) return;
   TView view;
@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  Check(text, {"Self", true});
-  Check(text, {});
+  CheckCompiledFormula(text, {"Self", true});
+  CheckCompiledFormula(text, {});
   const std::string prepared = km::TCommonCalculationFunctions::PrepareExpression(text);
-  Check(km::RewriteVariableReads(km::RewriteViewProperties(prepared), "Self"), {"Self", true});
-  Check(km::RewriteVariableReads(prepared, "Squire"), {"Squire", false});
+  CheckCompiledFormula(km::RewriteVariableReads(km::RewriteViewProperties(prepared), "Self"), {"Self", true});
+  CheckCompiledFormula(km::RewriteVariableReads(prepared, "Squire"), {"Squire", false});
   // What the editors accept is what a view compiles.
   const std::string view = km::RewriteVariableReads(km::RewriteViewProperties(prepared), "Self");
   if (km::FormulaValid(text, {"X0", "X1"}, km::TFormulaCheckKind::View) &&

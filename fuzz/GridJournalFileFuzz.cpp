@@ -18,7 +18,7 @@
 namespace {
 
 template <class TFrame, class TLoad, class TSave>
-void RoundTrip(const std::string& aFile, TLoad aLoad, TSave aSave) {
+void FrameFileRoundTrip(const std::string& aFile, TLoad aLoad, TSave aSave) {
   TFrame frame(true);
   (frame.*aLoad)(aFile);
   (frame.*aSave)();
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string grid = km::fuzz::WriteSettingsFile("gridstatistics/input.ini", bytes);
-  RoundTrip<km::TGridStatisticFrame>(
+  FrameFileRoundTrip<km::TGridStatisticFrame>(
       grid, &km::TGridStatisticFrame::LoadGridStatistic,
       static_cast<void (km::TGridStatisticFrame::*)() const>(&km::TGridStatisticFrame::SaveGridStatistic));
   const std::string journal = km::fuzz::WriteSettingsFile("journals/input.ini", bytes);
-  RoundTrip<km::TJournalFrame>(journal, &km::TJournalFrame::LoadJournal, &km::TJournalFrame::SaveJournal);
+  FrameFileRoundTrip<km::TJournalFrame>(journal, &km::TJournalFrame::LoadJournal, &km::TJournalFrame::SaveJournal);
 
   km::TTableExport table;
   table.Columns = {{"", true, true}, {"A"}, {"B"}};

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string RoundTrip(std::string_view aText) {
+std::string ExporterRoundTrip(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   km::TMQTTExporter exporter;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text = RoundTrip(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (RoundTrip(text) != text) std::abort();
+  std::string text = ExporterRoundTrip(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (ExporterRoundTrip(text) != text) std::abort();
   return 0;
 }

@@ -28,7 +28,7 @@ std::string CommandLineRuleRoundTrip(std::string_view aText) {
 }
 
 template <class TClient>
-std::string ClientRoundTrip(std::string_view aText, const char* aSection, const char* aListSection) {
+std::string MessengerClientRoundTrip(std::string_view aText, const char* aSection, const char* aListSection) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   TClient client;
@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string rule = CommandLineRuleRoundTrip(text);
   if (CommandLineRuleRoundTrip(rule) != rule) std::abort();
-  std::string telegram = ClientRoundTrip<km::TTelegramClient>(text, "TelegramClient", "TelegramRecipientsList");
-  if (ClientRoundTrip<km::TTelegramClient>(telegram, "TelegramClient", "TelegramRecipientsList") != telegram)
+  std::string telegram =
+      MessengerClientRoundTrip<km::TTelegramClient>(text, "TelegramClient", "TelegramRecipientsList");
+  if (MessengerClientRoundTrip<km::TTelegramClient>(telegram, "TelegramClient", "TelegramRecipientsList") != telegram)
     std::abort();
-  std::string viber = ClientRoundTrip<km::TViberClient>(text, "ViberClient", "ViberRecipientsList");
-  if (ClientRoundTrip<km::TViberClient>(viber, "ViberClient", "ViberRecipientsList") != viber) std::abort();
+  std::string viber = MessengerClientRoundTrip<km::TViberClient>(text, "ViberClient", "ViberRecipientsList");
+  if (MessengerClientRoundTrip<km::TViberClient>(viber, "ViberClient", "ViberRecipientsList") != viber) std::abort();
   return 0;
 }

@@ -5,6 +5,8 @@
 #include "notify/NotifyRegistrationUnit.h"
 #include "notify/SMTPClientUnit.h"
 
+#include "FuzzConfigurationFolder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,7 +25,7 @@ std::string EmailRuleRoundTrip(std::string_view aText) {
   return out.GetStrings();
 }
 
-std::string ClientRoundTrip(std::string_view aText) {
+std::string SMTPClientRoundTrip(std::string_view aText) {
   km::TMemIniFile ini;
   ini.SetStrings(aText);
   km::TSMTPClient client;
@@ -42,9 +44,7 @@ std::string ClientRoundTrip(std::string_view aText) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A protected password makes the secrets store open its key in the configuration folder.
-  static std::string folder = "/tmp/km-notify-fuzz-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) std::abort();
-  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  km::fuzz::UsePrivateConfigurationFolder();
   km::RegisterNotifyClasses();
   return 0;
 }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string rule = EmailRuleRoundTrip(text);
   if (EmailRuleRoundTrip(rule) != rule) std::abort();
-  std::string client = ClientRoundTrip(text);
-  if (ClientRoundTrip(client) != client) std::abort();
+  std::string client = SMTPClientRoundTrip(text);
+  if (SMTPClientRoundTrip(client) != client) std::abort();
   return 0;
 }

@@ -31,7 +31,7 @@ const std::array<TStatusBit, 2> kWarnings12 = {{{3, &SBatteryLow}, {8, &SStatist
 const std::array<TStatusBit, 3> kWarnings3 = {
     {{12, &SClockOutOfSync}, {3, &SBatteryLow}, {8, &SStatisticMemoryOverflowed}}};
 
-std::vector<TDeviceAlias> Aliases(const TResourceString& aName, const TResourceString& aPressureName) {
+std::vector<TDeviceAlias> DOLM3MVAliases(const TResourceString& aName, const TResourceString& aPressureName) {
   const std::string description = FamilyDescription(2, SDOLM3MVBody);
   return {MakeDeviceAlias(2, LoadResString(aName), description),
           MakeDeviceAlias(2, LoadResString(aPressureName), description + "\r\n" + LoadResString(SDOLM3PressureFeature),
@@ -135,14 +135,18 @@ bool TDeviceDOLM3MV::ResetStatistic() {
   return false;
 }
 
-std::vector<TDeviceAlias> TDeviceDOLM3M2V::DeviceAliases() const { return Aliases(SDOLM3M2VName, SDOLM3M2DVName); }
+std::vector<TDeviceAlias> TDeviceDOLM3M2V::DeviceAliases() const {
+  return DOLM3MVAliases(SDOLM3M2VName, SDOLM3M2DVName);
+}
 
 TDeviceType TDeviceDOLM3M2V::DeviceType() const {
   return MakeKavexDeviceType("{1DAB6A4D-6B26-4AB4-B99D-99908F73351B}", {"TCommunicationTerminalKavexUSB"}, {4125, 4379},
                              {1, 2, 3});
 }
 
-std::vector<TDeviceAlias> TDeviceDOLM3M3V::DeviceAliases() const { return Aliases(SDOLM3M3VName, SDOLM3M3DVName); }
+std::vector<TDeviceAlias> TDeviceDOLM3M3V::DeviceAliases() const {
+  return DOLM3MVAliases(SDOLM3M3VName, SDOLM3M3DVName);
+}
 
 TDeviceType TDeviceDOLM3M3V::DeviceType() const {
   return MakeKavexDeviceType("{AF73EBE4-F523-4CD3-BDAA-48AC41BE6FE9}", {"TCommunicationTerminalKavexCOM"}, {4125, 4379},

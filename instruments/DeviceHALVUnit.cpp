@@ -33,7 +33,7 @@ KM_RESOURCESTRING(SHALVZORK5NCOMT, "ЗОРК-5 Н-СО-М-Т");
 KM_RESOURCESTRING(SHALVTULM6VMT, "ТУЛМ-6 В-М-Т");
 KM_RESOURCESTRING(SHALVTULM6NMT, "ТУЛМ-6 Н-М-Т");
 
-TDeviceAlias Alias(int32_t aCategory, const TResourceString& aName) {
+TDeviceAlias HALVAlias(int32_t aCategory, const TResourceString& aName) {
   return MakeDeviceAlias(aCategory, LoadResString(aName), FamilyDescription(aCategory, SHALVSentence));
 }
 
@@ -214,7 +214,7 @@ bool TDeviceHALVVelocity::ParseStatistic(const TBytes& aData, const TProgressPro
   return true;
 }
 
-std::vector<TDeviceAlias> TDeviceHALVVelocity::DeviceAliases() const { return {Alias(13, SHALVGARV801T)}; }
+std::vector<TDeviceAlias> TDeviceHALVVelocity::DeviceAliases() const { return {HALVAlias(13, SHALVGARV801T)}; }
 
 TDeviceType TDeviceHALVVelocity::DeviceType() const {
   return MakeKavexDeviceType("{9E9F518E-440F-447A-9B27-CAC09E56677C}", {"TCommunicationTerminalKavexUSB"}, {4113}, {1});
@@ -227,7 +227,7 @@ bool TDeviceHALVHumidity::ParseStatistic(const TBytes& aData, const TProgressPro
 }
 
 std::vector<TDeviceAlias> TDeviceHALVHumidity::DeviceAliases() const {
-  return {Alias(2, SHALVDOLM3KT), Alias(1, SHALVKOLT2KPT)};
+  return {HALVAlias(2, SHALVDOLM3KT), HALVAlias(1, SHALVKOLT2KPT)};
 }
 
 TDeviceType TDeviceHALVHumidity::DeviceType() const {
@@ -241,8 +241,9 @@ bool TDeviceHALVGas::ParseStatistic(const TBytes& aData, const TProgressProcedur
 }
 
 std::vector<TDeviceAlias> TDeviceHALVGas::DeviceAliases() const {
-  return {Alias(8, SHALVMARN4PTV),    Alias(10, SHALVZORK5VKMT), Alias(10, SHALVZORK5VCOMT), Alias(10, SHALVZORK5NKMT),
-          Alias(10, SHALVZORK5NCOMT), Alias(11, SHALVTULM6VMT),  Alias(11, SHALVTULM6NMT)};
+  return {HALVAlias(8, SHALVMARN4PTV),   HALVAlias(10, SHALVZORK5VKMT),  HALVAlias(10, SHALVZORK5VCOMT),
+          HALVAlias(10, SHALVZORK5NKMT), HALVAlias(10, SHALVZORK5NCOMT), HALVAlias(11, SHALVTULM6VMT),
+          HALVAlias(11, SHALVTULM6NMT)};
 }
 
 TDeviceType TDeviceHALVGas::DeviceType() const {

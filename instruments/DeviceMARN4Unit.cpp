@@ -119,7 +119,7 @@ bool ReadGasConfiguration(TKavexDevice& aDevice, uint32_t& aWord) {
   return ReadFixedMapField(*aDevice.CommunicationTerminalKavex(), {'I', kMARN4ConfigurationAddress, 2}, aWord);
 }
 
-TDeviceAlias Alias(const TResourceString& aName, const TResourceString& aSentence) {
+TDeviceAlias MARN4Alias(const TResourceString& aName, const TResourceString& aSentence) {
   return MakeDeviceAlias(kCategoryMARN4, LoadResString(aName), FamilyDescription(kCategoryMARN4, aSentence));
 }
 
@@ -164,7 +164,7 @@ bool TDeviceMARN4SP::ReadDevice() {
 }
 
 std::vector<TDeviceAlias> TDeviceMARN4SP::DeviceAliases() const {
-  TDeviceAlias alias = Alias(SMARN4SPName, SMARN4SPSentence);
+  TDeviceAlias alias = MARN4Alias(SMARN4SPName, SMARN4SPSentence);
   alias.Description += "\r\n" + LoadResString(SMARN4SPRelays);
   return {alias};
 }
@@ -292,7 +292,9 @@ bool TDeviceMARN4PKV::ReadDevice() {
   return true;
 }
 
-std::vector<TDeviceAlias> TDeviceMARN4PKV::DeviceAliases() const { return {Alias(SMARN4PKVName, SMARN4PKVSentence)}; }
+std::vector<TDeviceAlias> TDeviceMARN4PKV::DeviceAliases() const {
+  return {MARN4Alias(SMARN4PKVName, SMARN4PKVSentence)};
+}
 
 TDeviceType TDeviceMARN4PKV::DeviceType() const {
   return MakeKavexDeviceType("{D7A9415F-A0B2-4768-9B95-4A4C6597ED99}", {"TCommunicationTerminalKavexUSB"}, {4107},
@@ -315,7 +317,9 @@ bool TDeviceMARN4PDV::ReadDevice() {
   return true;
 }
 
-std::vector<TDeviceAlias> TDeviceMARN4PDV::DeviceAliases() const { return {Alias(SMARN4PDVName, SMARN4PDVSentence)}; }
+std::vector<TDeviceAlias> TDeviceMARN4PDV::DeviceAliases() const {
+  return {MARN4Alias(SMARN4PDVName, SMARN4PDVSentence)};
+}
 
 TDeviceType TDeviceMARN4PDV::DeviceType() const {
   return MakeKavexDeviceType("{67FEA118-8DB7-46AB-8BD4-6FCB9620415E}", {"TCommunicationTerminalKavexUSB"}, {4106}, {1});
@@ -441,7 +445,7 @@ bool TDeviceMARN4PU::ResetStatistic() {
   return WriteFixedMapField(*terminal, configurationField, configuration);
 }
 
-std::vector<TDeviceAlias> TDeviceMARN4PU::DeviceAliases() const { return {Alias(SMARN4PUName, SMARN4PUSentence)}; }
+std::vector<TDeviceAlias> TDeviceMARN4PU::DeviceAliases() const { return {MARN4Alias(SMARN4PUName, SMARN4PUSentence)}; }
 
 TDeviceType TDeviceMARN4PU::DeviceType() const {
   return MakeKavexDeviceType("{B641E5D1-8794-4274-B98A-91C519311F6F}", {"TCommunicationTerminalKavexUSB"}, {4114}, {1});

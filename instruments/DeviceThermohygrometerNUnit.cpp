@@ -61,7 +61,8 @@ struct TModel {
   std::vector<const TResourceString*> Lines;
 };
 
-std::vector<TDeviceAlias> Aliases(const std::vector<TModel>& aModels, const TResourceString& aSentence) {
+std::vector<TDeviceAlias> ThermohygrometerNAliases(const std::vector<TModel>& aModels,
+                                                   const TResourceString& aSentence) {
   std::vector<TDeviceAlias> aliases;
   for (const TModel& model : aModels) {
     std::string description = model.Caption != nullptr ? LoadResString(*model.Caption) + ", " + LoadResString(aSentence)
@@ -158,7 +159,7 @@ std::vector<TDeviceAlias> TDeviceThermohygrometerN::DeviceAliases() const {
       {14, &SOstakPressureHumidityCaption, &SOstakPTVD, {0, 1, 3}, {l2}},
       {14, &SOstakPressureCaption, &SOstakPD, {3}, {l2}},
   };
-  return Aliases(models, SThermohygrometerNSentence);
+  return ThermohygrometerNAliases(models, SThermohygrometerNSentence);
 }
 
 TDeviceType TDeviceThermohygrometerN::DeviceType() const {
@@ -204,7 +205,7 @@ std::vector<TDeviceAlias> TDeviceThermohygrometerNI::DeviceAliases() const {
       {1, nullptr, &SKOLT2NI, {FeatureDewPoint}, {}},
       {1, nullptr, &SKOLT2NVI, {FeatureDewPoint}, {&SThermohygrometerExplosionProof}},
   };
-  return Aliases(models, SThermohygrometerNISentence);
+  return ThermohygrometerNAliases(models, SThermohygrometerNISentence);
 }
 
 TDeviceType TDeviceThermohygrometerNI::DeviceType() const {

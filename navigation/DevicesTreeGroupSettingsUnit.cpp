@@ -38,7 +38,7 @@ bool AllDevices(const std::vector<TVisualObject*>& aObjects, TTest aTest) {
 }
 
 // None of the objects belongs to a device being polled: the dialogs change what a poll reads.
-bool Idle(const std::vector<TVisualObject*>& aObjects) {
+bool NoneBeingPolled(const std::vector<TVisualObject*>& aObjects) {
   return std::all_of(aObjects.begin(), aObjects.end(), [](TVisualObject* aObject) {
     TDevice* device = DeviceOfObject(aObject);
     return device && !device->IsExchangeUp();
@@ -140,22 +140,22 @@ bool GroupActionAccepts(TDevicesTreeGroupAction aAction, const std::vector<TVisu
   switch (aAction) {
     case TAction::DevicesCommonSettings:
       return AllDevices(aObjects, [](const TDevice& d) { return d.Statisticable() && d.Pollable(); }) &&
-             TerminalsCombine(AsDevices(aObjects)) && Idle(aObjects);
+             TerminalsCombine(AsDevices(aObjects)) && NoneBeingPolled(aObjects);
     case TAction::DevicesNotifications:
-      return AllDevices(aObjects, [](const TDevice& d) { return d.Pollable(); }) && Idle(aObjects);
+      return AllDevices(aObjects, [](const TDevice& d) { return d.Pollable(); }) && NoneBeingPolled(aObjects);
     case TAction::DevicesDataExport:
       return AllDevices(aObjects, [](const TDevice& d) { return d.Statisticable() && MQTTDataExportAllowed(d); }) &&
-             Idle(aObjects);
+             NoneBeingPolled(aObjects);
     case TAction::ParametersCommonSettings:
       return std::all_of(
                  aObjects.begin(), aObjects.end(),
                  [](TVisualObject* o) { return dynamic_cast<TParameter*>(o) && dynamic_cast<IDoubleParameter*>(o); }) &&
-             Idle(aObjects);
-    case TAction::ParametersThresholds: return SameNumericKind(aObjects) && Idle(aObjects);
+             NoneBeingPolled(aObjects);
+    case TAction::ParametersThresholds: return SameNumericKind(aObjects) && NoneBeingPolled(aObjects);
     case TAction::ParametersCalculation:
       return std::all_of(aObjects.begin(), aObjects.end(),
                          [](TVisualObject* o) { return dynamic_cast<TCalculatedParameter*>(o) != nullptr; }) &&
-             SameNumericKind(aObjects) && Idle(aObjects);
+             SameNumericKind(aObjects) && NoneBeingPolled(aObjects);
   }
   return false;
 }

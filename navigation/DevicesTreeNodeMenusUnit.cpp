@@ -119,7 +119,7 @@ TNodeMenuStates& Set(TNodeMenuStates& aStates, const std::string& aName, bool aV
 }
 
 // The structure and settings of a device change only while it is not polled.
-TControlState Idle(bool aPolled) { return ControlState(!aPolled, SStopDevicePollReason); }
+TControlState WhileNotPolled(bool aPolled) { return ControlState(!aPolled, SStopDevicePollReason); }
 
 TControlState DeviceActive(bool aActive) {
   return ControlState(aActive, LoadResStringFormat(SMakeDeviceActiveReason, {LoadResString(SActiveMenuItem)}));
@@ -196,7 +196,7 @@ const std::vector<TNodeMenuItem>& ParameterPopupMenuItems() {
 
 TNodeMenuStates DevicePopupMenuStates(const TDeviceMenuFacts& f) {
   TNodeMenuStates s;
-  const TControlState idle = Idle(f.Polled), always;
+  const TControlState idle = WhileNotPolled(f.Polled), always;
   Set(s, "DeviceStartPollMenuItem", !f.Polled, DeviceActive(f.Active));
   Set(s, "DeviceStopPollMenuItem", f.Polled, always);
   Set(s, "DeviceActiveMenuItem", true, idle).at("DeviceActiveMenuItem").Checked = f.Active;
@@ -218,7 +218,7 @@ TNodeMenuStates DevicePopupMenuStates(const TDeviceMenuFacts& f) {
 
 TNodeMenuStates ChannelPopupMenuStates(const TChannelMenuFacts& f) {
   TNodeMenuStates s;
-  const TControlState idle = Idle(f.Polled);
+  const TControlState idle = WhileNotPolled(f.Polled);
   Set(s, "ChannelActiveMenuItem", !(f.DeviceIsFixed && f.DeviceChannelCount <= 1), idle)
       .at("ChannelActiveMenuItem")
       .Checked = f.Active;
@@ -232,7 +232,7 @@ TNodeMenuStates ChannelPopupMenuStates(const TChannelMenuFacts& f) {
 
 TNodeMenuStates ParameterPopupMenuStates(const TParameterMenuFacts& f) {
   TNodeMenuStates s;
-  const TControlState idle = Idle(f.Polled);
+  const TControlState idle = WhileNotPolled(f.Polled);
   Set(s, "ParameterActiveMenuItem", !f.Fixed, idle).at("ParameterActiveMenuItem").Checked = f.Active;
   Set(s, "ParameterSettingsMenuItem", true, idle);
   Set(s, "CalculationSettingsMenuItem", f.Calculated, idle);

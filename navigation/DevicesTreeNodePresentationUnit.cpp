@@ -29,7 +29,7 @@ std::string Inactive() { return LoadResString(SDevicesTreeInactive); }
 
 bool NeverShown(const TDevicesTreeNodePresentation& aShown) { return aShown.ImageIndex < 0; }
 
-TDeviceNodeFacts Idle(TDeviceNodeFacts aDevice) {
+TDeviceNodeFacts NotPolling(TDeviceNodeFacts aDevice) {
   aDevice.PollInProcess = false;
   return aDevice;
 }
@@ -42,7 +42,7 @@ TDevicesTreeNodePresentation PresentDeviceNode(const TDeviceNodeFacts& aDevice, 
   // The text, the badges and the nodes below wait for the refresh after the poll; a node new
   // during a poll gets them at once.
   if (aDevice.PollInProcess) {
-    if (NeverShown(aShown)) shown = PresentDeviceNode(Idle(aDevice), aNow, aShown);
+    if (NeverShown(aShown)) shown = PresentDeviceNode(NotPolling(aDevice), aNow, aShown);
     shown.ImageIndex = img::YellowLight;
     return shown;
   }
@@ -70,7 +70,8 @@ TDevicesTreeNodePresentation PresentDeviceNode(const TDeviceNodeFacts& aDevice, 
 
 TDevicesTreeNodePresentation PresentChannelNode(const TDeviceNodeFacts& aDevice, const TChannelNodeFacts& aChannel,
                                                 const TDevicesTreeNodePresentation& aShown) {
-  if (aDevice.PollInProcess) return NeverShown(aShown) ? PresentChannelNode(Idle(aDevice), aChannel, aShown) : aShown;
+  if (aDevice.PollInProcess)
+    return NeverShown(aShown) ? PresentChannelNode(NotPolling(aDevice), aChannel, aShown) : aShown;
   TDevicesTreeNodePresentation shown;
   std::string text = aChannel.Name;
   if (aDevice.Polled && aChannel.IsActive) {
@@ -96,7 +97,7 @@ TDevicesTreeNodePresentation PresentParameterNode(const TDeviceNodeFacts& aDevic
                                                   const TParameterNodeFacts& aParameter,
                                                   const TDevicesTreeNodePresentation& aShown) {
   if (aDevice.PollInProcess)
-    return NeverShown(aShown) ? PresentParameterNode(Idle(aDevice), aParameter, aShown) : aShown;
+    return NeverShown(aShown) ? PresentParameterNode(NotPolling(aDevice), aParameter, aShown) : aShown;
   TDevicesTreeNodePresentation shown;
   std::string text = aParameter.FullName;
   if (aDevice.Polled && aParameter.IsActive) {

@@ -83,7 +83,7 @@ TNamedMutexReport Report() {
   return GNamedMutexReport;
 }
 
-void ReportRefusal(const TNamedMutexReport& aReport, const std::string& aRefusal) {
+void ReportLockRefusal(const TNamedMutexReport& aReport, const std::string& aRefusal) {
   {
     std::lock_guard<std::mutex> guard(GRegistryLock);
     if (!GNamedMutexReported.insert(aRefusal).second) return;
@@ -359,7 +359,7 @@ void FileLockHad(TNamedMutexState& aState, const TNamedMutexReport& aReport) {
 // when the lock is to be had inside the process only.
 bool MapPrivateLockFile(TNamedMutexState& aState, std::string_view aName, const TNamedMutexReport& aReport,
                         const std::string& aRefusal) {
-  ReportRefusal(aReport, aRefusal);
+  ReportLockRefusal(aReport, aRefusal);
   try {
     MapLockFile(aState, aName, NamedMutexPrivateFolder(), true);
     FileLockHad(aState, aReport);

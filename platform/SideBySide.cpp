@@ -18,7 +18,7 @@ std::mutex GReportLock;
 THelperThreadReport GHelperThreadReport;
 bool GHelperThreadReported = false;
 
-void ReportRefusal(const std::system_error& aError) {
+void ReportThreadRefusal(const std::system_error& aError) {
   THelperThreadReport report;
   {
     std::lock_guard lock(GReportLock);
@@ -41,7 +41,7 @@ std::thread StartHelperThread(std::function<void()> aWork) {
   } catch (const std::system_error& e) {
     // EAGAIN is the task limit (or the system's own); anything else is no shortage.
     if (e.code() != std::errc::resource_unavailable_try_again) throw;
-    ReportRefusal(e);
+    ReportThreadRefusal(e);
     return {};
   }
 }

@@ -2,7 +2,9 @@
 # Checks that every target's files still compile as ONE batch, so that no batch size, and no file
 # added later that moves the batches' borders, can put two files with the same file-local name
 # together. Only the syntax is checked (no code is made), in a folder of its own, default
-# ./build-unity-check. Usage: check-unity-batches.sh [folder] [part of a target's path, e.g. tests/comm]
+# ./build-unity-check. File-local functions that share a name compile in a batch as one overload
+# set, which only scripts/check-file-local-names.py sees: it runs first.
+# Usage: check-unity-batches.sh [folder] [part of a target's path, e.g. tests/comm]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build-unity-check}")"
@@ -14,6 +16,8 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 ninja -C "$build" build.ninja >/dev/null
+names=0
+python3 "$root/scripts/check-file-local-names.py" "$build" "${only:+$root/$only}" || names=1
 # The generated files, then the precompiled headers and moc's output, nothing else: the last two
 # are made by their own commands, because their build steps wait for every library the target links.
 all_targets="$(ninja -C "$build" -t targets all)"
@@ -53,3 +57,4 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             print(errors, flush=True)
 sys.exit(1 if failed or not units else 0)
 PY
+exit "$names"

@@ -5,6 +5,7 @@
 #include "comm/CommunicationTerminalUnit.h"
 #include "dialogs/ui/CommunicationTerminalSettingsFrameUnit.h"
 #include "dialogs/ui/DeviceCommonSettingsFrameUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 #include "model/DeviceUnit.h"
 #include "shell/AccessibleTextUnit.h"
 #include "shell/GlowEffectUnit.h"
@@ -32,10 +33,6 @@ KM_RESOURCESTRING(SDeviceType, "Модификация прибора");
 KM_RESOURCESTRING(SDeviceTypeHint, "Для уточнения конкретной модификации вашего прибора обратитесь к его паспорту");
 KM_RESOURCESTRING(SShowDiscontinued, "Отображать снятые с производства модификации");
 KM_RESOURCESTRING(SOtherCategory, "Другие");
-KM_RESOURCESTRING(SDeviceWizardCancel, "Отмена");
-KM_RESOURCESTRING(SDeviceWizardBack, "Назад");
-KM_RESOURCESTRING(SDeviceWizardNext, "Вперёд");
-KM_RESOURCESTRING(SDeviceWizardDone, "Завершить");
 
 constexpr int kCategoryCount = 15;
 
@@ -167,10 +164,7 @@ void TAddDeviceForm::RetranslateUi() {
   DeviceTypeComboBox->setToolTip(Q(SDeviceTypeHint));
   SetAccessibleText(ShowDiscontinuedCheckBox, Q(SShowDiscontinued));
   DescriptionMemo->setAccessibleName(Q(SDeviceType));
-  SetAccessibleText(CancelButton, Q(SDeviceWizardCancel));
-  SetAccessibleText(BackwardButton, Q(SDeviceWizardBack));
-  SetAccessibleText(ForwardButton, Q(SDeviceWizardNext));
-  SetAccessibleText(DoneButton, Q(SDeviceWizardDone));
+  RetranslateWizardButtons(CancelButton, BackwardButton, ForwardButton, DoneButton);
 }
 
 void TAddDeviceForm::changeEvent(QEvent* aEvent) {
@@ -299,7 +293,7 @@ TDeviceRef TAddDeviceForm::CreateDevice() {
 
 namespace {
 
-TDeviceRef RunWizard(TAddDeviceForm& aForm) {
+TDeviceRef RunDeviceWizard(TAddDeviceForm& aForm) {
   if (aForm.exec() != QDialog::Accepted) return nullptr;
   return aForm.CreateDevice();
 }
@@ -309,14 +303,14 @@ TDeviceRef RunWizard(TAddDeviceForm& aForm) {
 TDeviceRef AddDeviceWizard(const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   TAddDeviceForm form(DeviceInfoList(), QApplication::activeWindow());
   form.CommunicationTerminalSettingsFrame->AssignCommunicationTerminalSettingsFrameHelper(aHelper);
-  return RunWizard(form);
+  return RunDeviceWizard(form);
 }
 
 TDeviceRef CopyDeviceWizard(const TDevice& aDevice, const ICommunicationTerminalSettingsFrameHelper* aHelper) {
   TAddDeviceForm form(DeviceInfoList(), QApplication::activeWindow());
   form.CommunicationTerminalSettingsFrame->AssignCommunicationTerminalSettingsFrameHelper(aHelper);
   form.StartCopy(aDevice);
-  return RunWizard(form);
+  return RunDeviceWizard(form);
 }
 
 void RegisterAddDeviceFormTexts() {
@@ -328,10 +322,6 @@ void RegisterAddDeviceFormTexts() {
       {&SDeviceTypeHint, "To determine the device model, please refer to device passport"},
       {&SShowDiscontinued, "Include discontinued modifications"},
       {&SOtherCategory, "Other"},
-      {&SDeviceWizardCancel, "Cancel"},
-      {&SDeviceWizardBack, "Back"},
-      {&SDeviceWizardNext, "Next"},
-      {&SDeviceWizardDone, "Done"},
   });
 }
 

@@ -7,6 +7,7 @@
 #include "dialogs/ui/ModbusParameterSettingsFrameUnit.h"
 #include "dialogs/ui/OPCParameterSettingsFrameUnit.h"
 #include "dialogs/ui/ParameterCommonSettingsFrameUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 #include "model/CalculatedParameterUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
@@ -28,10 +29,6 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(SParameterValueType, "Тип значения параметра");
-KM_RESOURCESTRING(SParameterWizardCancel, "Отмена");
-KM_RESOURCESTRING(SParameterWizardBack, "Назад");
-KM_RESOURCESTRING(SParameterWizardNext, "Вперёд");
-KM_RESOURCESTRING(SParameterWizardDone, "Завершить");
 
 // The special frame of a family.
 TParameterSettingsFrameWidget* NewSpecialFrame(TParameterFamily aFamily) {
@@ -100,10 +97,7 @@ TAddParameterForm::TAddParameterForm(TParameterFamily aFamily, bool aCopy, TChan
 void TAddParameterForm::RetranslateUi() {
   setWindowTitle(QString::fromStdString(AddParameterWizardCaption(FFamily, FCopy)));
   SetAccessibleCaption(ParameterTypeLabel, ParameterTypesComboBox, Q(SParameterValueType));
-  SetAccessibleText(CancelButton, Q(SParameterWizardCancel));
-  SetAccessibleText(BackwardButton, Q(SParameterWizardBack));
-  SetAccessibleText(ForwardButton, Q(SParameterWizardNext));
-  SetAccessibleText(DoneButton, Q(SParameterWizardDone));
+  RetranslateWizardButtons(CancelButton, BackwardButton, ForwardButton, DoneButton);
 }
 
 void TAddParameterForm::changeEvent(QEvent* aEvent) {
@@ -195,7 +189,8 @@ std::unique_ptr<TParameter> TAddParameterForm::MakeParameter(const TParameter* a
 
 namespace {
 
-std::unique_ptr<TParameter> RunWizard(TParameterFamily aFamily, const TParameter* aSource, TChannel& aChannel) {
+std::unique_ptr<TParameter> RunParameterWizard(TParameterFamily aFamily, const TParameter* aSource,
+                                               TChannel& aChannel) {
   TAddParameterForm form(aFamily, aSource != nullptr, aChannel, QApplication::activeWindow());
   if (aSource != nullptr) {
     form.SelectClass(ParameterClassOf(*aSource));
@@ -208,36 +203,30 @@ std::unique_ptr<TParameter> RunWizard(TParameterFamily aFamily, const TParameter
 }  // namespace
 
 std::unique_ptr<TParameter> AddCalculatedParameterWizard(TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Calculated, nullptr, aChannel);
+  return RunParameterWizard(TParameterFamily::Calculated, nullptr, aChannel);
 }
 std::unique_ptr<TParameter> CopyCalculatedParameterWizard(const TParameter& aParameter, TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Calculated, &aParameter, aChannel);
+  return RunParameterWizard(TParameterFamily::Calculated, &aParameter, aChannel);
 }
 std::unique_ptr<TParameter> AddKavexParameterWizard(TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Kavex, nullptr, aChannel);
+  return RunParameterWizard(TParameterFamily::Kavex, nullptr, aChannel);
 }
 std::unique_ptr<TParameter> CopyKavexParameterWizard(const TParameter& aParameter, TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Kavex, &aParameter, aChannel);
+  return RunParameterWizard(TParameterFamily::Kavex, &aParameter, aChannel);
 }
 std::unique_ptr<TParameter> AddModbusParameterWizard(TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Modbus, nullptr, aChannel);
+  return RunParameterWizard(TParameterFamily::Modbus, nullptr, aChannel);
 }
 std::unique_ptr<TParameter> CopyModbusParameterWizard(const TParameter& aParameter, TChannel& aChannel) {
-  return RunWizard(TParameterFamily::Modbus, &aParameter, aChannel);
+  return RunParameterWizard(TParameterFamily::Modbus, &aParameter, aChannel);
 }
 std::unique_ptr<TParameter> AddOPCParameterWizard(TChannel& aChannel) {
-  return RunWizard(TParameterFamily::OPC, nullptr, aChannel);
+  return RunParameterWizard(TParameterFamily::OPC, nullptr, aChannel);
 }
 std::unique_ptr<TParameter> CopyOPCParameterWizard(const TParameter& aParameter, TChannel& aChannel) {
-  return RunWizard(TParameterFamily::OPC, &aParameter, aChannel);
+  return RunParameterWizard(TParameterFamily::OPC, &aParameter, aChannel);
 }
 
-void RegisterAddParameterFormTexts() {
-  AddEnglishResourceStrings({{&SParameterValueType, "Parameter value type"},
-                             {&SParameterWizardCancel, "Cancel"},
-                             {&SParameterWizardBack, "Back"},
-                             {&SParameterWizardNext, "Next"},
-                             {&SParameterWizardDone, "Done"}});
-}
+void RegisterAddParameterFormTexts() { AddEnglishResourceStrings({{&SParameterValueType, "Parameter value type"}}); }
 
 }  // namespace km

@@ -5,6 +5,7 @@
 #include "dialogs/ui/RecipientsFormUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,7 +23,6 @@ namespace {
 
 KM_RESOURCESTRING(SSenderTab, "Отправитель");
 KM_RESOURCESTRING(SRecipientsTab, "Получатели");
-KM_RESOURCESTRING(SClientRecipientsListsLabel, "Списки получателей");
 KM_RESOURCESTRING(SAddRecipientsListHint, "Добавить список получателей");
 KM_RESOURCESTRING(SDeleteRecipientsListHint, "Удалить список получателей");
 KM_RESOURCESTRING(SEditRecipientsListHint, "Редактировать список получателей");
@@ -79,7 +79,7 @@ void TClientSettingsForm::RetranslateUi() {
   TOkCancelDialog::RetranslateUi();
   TabControl->setTabText(0, Q(SSenderTab));
   TabControl->setTabText(1, Q(SRecipientsTab));
-  SetAccessibleCaption(RecipientsLabel, RecipientsListListBox, Q(SClientRecipientsListsLabel));
+  SetAccessibleCaption(RecipientsLabel, RecipientsListListBox, Q(SRecipientsListsLabel));
   SetAccessibleHint(AddRecipientsListSpeedButton, Q(SAddRecipientsListHint));
   SetAccessibleHint(DeleteRecipientsListSpeedButton, Q(SDeleteRecipientsListHint));
   SetAccessibleHint(EditRecipientsListSpeedButton, Q(SEditRecipientsListHint));
@@ -142,7 +142,6 @@ QWidget* ClientSettingsFormOwner() { return QApplication::activeWindow(); }
 void RegisterClientSettingsFormTexts() {
   AddEnglishResourceStrings({{&SSenderTab, "Sender"},
                              {&SRecipientsTab, "Recipients"},
-                             {&SClientRecipientsListsLabel, "Recipient list"},
                              {&SAddRecipientsListHint, "Add recipient list"},
                              {&SDeleteRecipientsListHint, "Remove recipient list"},
                              {&SEditRecipientsListHint, "Edit recipient list"}});

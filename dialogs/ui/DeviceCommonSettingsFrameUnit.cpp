@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "dialogs/ui/SchedulesSettingsFormUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -25,7 +26,6 @@ namespace {
 KM_RESOURCESTRING(SDeviceName, "Название прибора");
 KM_RESOURCESTRING(SPollPeriod, "Период опроса");
 KM_RESOURCESTRING(SAutostart, "Запускать опрос прибора при старте программы");
-KM_RESOURCESTRING(SDeviceTechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberTaken, "Этот технологический номер уже используется!");
 KM_RESOURCESTRING(SDurationDays, "сут.");
 KM_RESOURCESTRING(SDurationDaysOf, "%s, сутки");
@@ -136,7 +136,7 @@ TDeviceCommonSettingsFrame::TDeviceCommonSettingsFrame(QWidget* aParent) : QWidg
 
 void TDeviceCommonSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(NameLabel, NameEdit, Q(SDeviceName));
-  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(SDeviceTechNumber));
+  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(STechNumberLabel));
   TechNumberWarningLabel->setText(Q(STechNumberTaken));
   PollPeriodLabel->setText(Q(SPollPeriod));
   PollPeriodTimeEdit->SetCaption(Q(SPollPeriod));
@@ -266,7 +266,6 @@ void RegisterDeviceCommonSettingsFrameTexts() {
       {&SDeviceName, "Device name"},
       {&SPollPeriod, "Poll period"},
       {&SAutostart, "Start poll on program startup"},
-      {&SDeviceTechNumber, "Technological number"},
       {&STechNumberTaken, "This technology number is already in use!"},
       {&SDurationDays, "d"},
       {&SDurationDaysOf, "%s, days"},

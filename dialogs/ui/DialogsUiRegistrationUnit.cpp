@@ -29,6 +29,7 @@
 #include "dialogs/ui/DeviceDataExportSettingsFormUnit.h"
 #include "dialogs/ui/NotificationsFormUnit.h"
 #include "dialogs/ui/ParameterSettingsFormUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <mutex>
 
@@ -178,6 +179,7 @@ void RegisterDialogsUiClasses() {
     RegisterKavexPassiveJSONWiFiConfigurationFormTexts();
     RegisterThresholdSettingsFormTexts();
     RegisterThresholdsSettingsFrameTexts();
+    RegisterSharedDialogTexts();
     RegisterAddParameterFormTexts();
     SetPassiveJSONWiFiConfigurationForm([](TKavexPassiveJSONWiFiConfiguration& aConfiguration) {
       return ExecutePassiveJSONWiFiConfigurationForm(aConfiguration);

@@ -6,6 +6,7 @@
 #include "dialogs/CommunicationTerminalKavexSettingsModelUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,6 @@ namespace km {
 
 namespace {
 
-KM_RESOURCESTRING(SKavexTechNumber, "Технологический номер");
 KM_RESOURCESTRING(STechNumberHint, "Восьмизначный номер с наклейки со штрихкодом");
 KM_RESOURCESTRING(STechNumberExists, "Прибор с таким технологическим номером уже существует");
 
@@ -44,7 +44,7 @@ TKavexTechNumberSettingsFrame::TKavexTechNumberSettingsFrame(const TCommunicatio
 }
 
 void TKavexTechNumberSettingsFrame::RetranslateUi() {
-  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(SKavexTechNumber));
+  SetAccessibleCaption(TechNumberLabel, TechNumberEdit, Q(STechNumberLabel));
   TechNumberEdit->setToolTip(Q(STechNumberHint));
   TechNumberExistsHintLabel->setText(Q(STechNumberExists));
 }
@@ -92,8 +92,7 @@ void TKavexTechNumberSettingsFrame::Picked(const TFoundDeviceSelected& aCallback
 }
 
 void RegisterKavexTechNumberSettingsFrameTexts() {
-  AddEnglishResourceStrings({{&SKavexTechNumber, "Technological number"},
-                             {&STechNumberHint, "Eight-digit number from the barcode sticker"},
+  AddEnglishResourceStrings({{&STechNumberHint, "Eight-digit number from the barcode sticker"},
                              {&STechNumberExists, "A device with this technology number already exists"}});
 }
 

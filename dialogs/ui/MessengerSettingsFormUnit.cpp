@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,7 +25,6 @@ KM_RESOURCESTRING(SViberFormCaption, "Настройки Viber-оповещен�
 KM_RESOURCESTRING(STelegramTokenLabel, "Токен бота");
 KM_RESOURCESTRING(SViberTokenLabel, "Токен авторизации");
 KM_RESOURCESTRING(SShowToken, "Показать токен");
-KM_RESOURCESTRING(SMessengerTestButton, "Проверить");
 // The question as the program has always asked it, spelling included.
 KM_RESOURCESTRING(SMessengerTestQuestion, "Отправить проверочное соощение?");
 KM_RESOURCESTRING(SMessengerTestProgress, "Отправка проверочного сообщения...");
@@ -57,7 +57,7 @@ void TMessengerSettingsForm::RetranslateUi() {
   setWindowTitle(Q(Caption()));
   SetAccessibleCaption(TokenLabel, TokenEdit, Q(TokenCaption()));
   SetAccessibleHint(TokenEditButton, Q(SShowToken));
-  SetAccessibleText(TestButton, Q(SMessengerTestButton));
+  SetAccessibleText(TestButton, Q(STestButton));
 }
 
 void TMessengerSettingsForm::GetSettings(const TMessengerClient& aClient) {
@@ -146,7 +146,6 @@ void RegisterMessengerSettingsFormTexts() {
                              {&STelegramTokenLabel, "Authorization token"},
                              {&SViberTokenLabel, "Authorization token"},
                              {&SShowToken, "Show token"},
-                             {&SMessengerTestButton, "Test"},
                              {&SMessengerTestQuestion, "Send test message?"},
                              {&SMessengerTestProgress, "Sending test message..."},
                              {&SMessengerTestSent, "Test message sent"}});

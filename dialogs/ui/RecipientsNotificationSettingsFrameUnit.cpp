@@ -10,6 +10,7 @@
 #include "notify/ViberClientUnit.h"
 #include "notify/ViberNotificationUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -23,7 +24,6 @@ namespace km {
 namespace {
 
 KM_RESOURCESTRING(STickRecipientsListReason, "Отметьте хотя бы один список получателей");
-KM_RESOURCESTRING(SNotifiedRecipientsListsLabel, "Списки получателей");
 
 // The client's lists, read under its lock; none without a client.
 template <class TClient, class TLists>
@@ -57,7 +57,7 @@ TRecipientsNotificationSettingsFrame::TRecipientsNotificationSettingsFrame(
 
 void TRecipientsNotificationSettingsFrame::RetranslateUi() {
   SetAccessibleCaption(RecipientsListsLabel, RecipientsListsListBox,
-                       QString::fromStdString(LoadResString(SNotifiedRecipientsListsLabel)));
+                       QString::fromStdString(LoadResString(SRecipientsListsLabel)));
 }
 
 void TRecipientsNotificationSettingsFrame::GetSettings(const TNotification& aNotification) {
@@ -122,8 +122,7 @@ TViberNotificationSettingsFrame::TViberNotificationSettingsFrame(QWidget* aParen
 }
 
 void RegisterRecipientsNotificationSettingsFrames() {
-  AddEnglishResourceStrings({{&STickRecipientsListReason, "Tick at least one recipient list"},
-                             {&SNotifiedRecipientsListsLabel, "Recipient list"}});
+  AddEnglishResourceStrings({{&STickRecipientsListReason, "Tick at least one recipient list"}});
   RegisterNotificationSettingsFrame(TEmailNotification::ClassIdentifier(),
                                     [](QWidget* aParent) { return new TEmailNotificationSettingsFrame(aParent); });
   RegisterNotificationSettingsFrame(TSMSNotification::ClassIdentifier(),

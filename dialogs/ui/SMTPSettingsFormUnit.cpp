@@ -4,6 +4,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "shell/AccessibleTextUnit.h"
+#include "dialogs/ui/SharedDialogTextsUnit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +33,6 @@ KM_RESOURCESTRING(SUsernameLabel, "Логин");
 KM_RESOURCESTRING(SPasswordLabel, "Пароль");
 KM_RESOURCESTRING(SShowPassword, "Показать пароль");
 KM_RESOURCESTRING(SClearTextWarning, "Без защиты соединения логин и пароль передаются открытым текстом!");
-KM_RESOURCESTRING(SSMTPTestButton, "Проверить");
 KM_RESOURCESTRING(SSMTPTestAddressPrompt, "Отправить проверочное письмо на адрес");
 KM_RESOURCESTRING(SSMTPTestProgress, "Отправка проверочного письма...");
 KM_RESOURCESTRING(SSMTPTestSent, "Проверочное письмо отправлено");
@@ -104,7 +104,7 @@ void TSMTPSettingsForm::RetranslateUi() {
   SetAccessibleCaption(PasswordLabel, PasswordEdit, Q(SPasswordLabel));
   SetAccessibleHint(PasswordEditButton, Q(SShowPassword));
   ClearTextWarningLabel->setText(Q(SClearTextWarning));
-  SetAccessibleText(TestButton, Q(SSMTPTestButton));
+  SetAccessibleText(TestButton, Q(STestButton));
 }
 
 void TSMTPSettingsForm::GetSettings(const TSMTPClient& aClient) {
@@ -189,7 +189,6 @@ void RegisterSMTPSettingsFormTexts() {
        {&SPasswordLabel, "Password"},
        {&SShowPassword, "Show password"},
        {&SClearTextWarning, "Without a secure connection the login and the password travel as plain text!"},
-       {&SSMTPTestButton, "Test"},
        {&SSMTPTestAddressPrompt, "Send test message to address"},
        {&SSMTPTestProgress, "Sending test email..."},
        {&SSMTPTestSent, "Test email sent"}});

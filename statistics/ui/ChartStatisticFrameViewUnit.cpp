@@ -103,9 +103,6 @@ KM_RESOURCESTRING(SRemoveSeriesPrompt, "Удалить линию \"%s\" из г
 KM_RESOURCESTRING(SSeriesOrderCaption, "Порядок линий");
 KM_RESOURCESTRING(SChartNewWindow, "Окно просмотра статистики в графическом виде");
 // Journal comments.
-KM_RESOURCESTRING(SParameterAddedComment, "добавлен параметр");
-KM_RESOURCESTRING(SViewAddedComment, "добавлено вычисляемое представление");
-KM_RESOURCESTRING(SViewSettingsComment, "настройки вычисляемых представлений");
 KM_RESOURCESTRING(SAutoreportComment, "изменены настройки автоматического отчёта");
 KM_RESOURCESTRING(SExportSizeComment, "размер сохраняемого графика");
 KM_RESOURCESTRING(SThresholdsComment, "линии пороговых значений");
@@ -417,7 +414,7 @@ void TChartStatisticFrameView::AddParameters() {
   std::vector<TParameter*> parameters;
   if (!SelectParameters(parameters)) return;
   for (TParameter* parameter : parameters) FDocument->Attach(parameter);
-  SettingChanged(LoadResString(SParameterAddedComment), true);
+  SettingChanged(LoadResString(SStatisticParameterAddedComment), true);
 }
 
 void TChartStatisticFrameView::AddStatisticView() {
@@ -427,7 +424,7 @@ void TChartStatisticFrameView::AddStatisticView() {
   std::unique_ptr<TStatisticViewChart> view = AddStatisticViewChart(parameters);
   if (!view) return;
   FDocument->AddStatisticView(std::move(view));
-  SettingChanged(LoadResString(SViewAddedComment), true);
+  SettingChanged(LoadResString(SStatisticViewAddedComment), true);
 }
 
 void TChartStatisticFrameView::SwitchAutoUpdateMode(bool aOn) { FDocument->SetAutoUpdateMode(aOn); }
@@ -605,7 +602,7 @@ void TChartStatisticFrameView::FillLineMenus() {
           if (!EditStatisticView(*target->View, parameters)) return;
           FDocument->AttachStatisticView(target->View);
           FDocument->RecalculateStatisticView(*target);
-          SettingChanged(LoadResString(SViewSettingsComment), false);
+          SettingChanged(LoadResString(SStatisticViewSettingsComment), false);
         });
         Present();
       });
@@ -796,9 +793,6 @@ void RegisterChartStatisticFrameViewTexts() {
       {&SRemoveSeriesPrompt, "Remove series \"%s\" from the chart?"},
       {&SSeriesOrderCaption, "Series order"},
       {&SChartNewWindow, "Chart"},
-      {&SParameterAddedComment, "Parameter added"},
-      {&SViewAddedComment, "calculated view added"},
-      {&SViewSettingsComment, "calculated view settings"},
       {&SAutoreportComment, "automatic report settings"},
       {&SExportSizeComment, "chart export size"},
       {&SThresholdsComment, "threshold lines"},

@@ -36,7 +36,6 @@ KM_RESOURCESTRING(SGridCommentCaption, "Комментарий таблицы");
 KM_RESOURCESTRING(SGridCommentPrompt, "Введите комментарий к этой таблице (отображается при экспорте)");
 KM_RESOURCESTRING(SGridNewWindow, "Окно просмотра статистики в табличном виде");
 KM_RESOURCESTRING(SColumnsOrderComment, "порядок столбцов");
-KM_RESOURCESTRING(SGridParameterAddedComment, "добавлен параметр");
 KM_RESOURCESTRING(SColumnRemovedComment, "удалён столбец");
 KM_RESOURCESTRING(SColumnVisibilityComment, "видимость столбца");
 KM_RESOURCESTRING(SGridDataTypesComment, "тип выводимых данных");
@@ -80,7 +79,7 @@ TGridStatisticFrameView::TGridStatisticFrameView(std::shared_ptr<TGridStatisticF
                              .SaveRight = TUserPermission::upViewGridStatistic,
                              .ViewFamily = TStatisticViewFamily::Grid,
                              .RemovePrompt = &SRemoveColumnPrompt,
-                             .ParameterAddedComment = &SGridParameterAddedComment,
+                             .ParameterAddedComment = &SStatisticParameterAddedComment,
                              .ViewAddedComment = &SStatisticViewAddedComment,
                              .ViewSettingsComment = &SStatisticViewSettingsComment,
                              .ItemRemovedComment = &SColumnRemovedComment,
@@ -288,7 +287,6 @@ void RegisterGridStatisticFrameView() {
       {&SGridCommentPrompt, "Enter the grid form comment"},
       {&SGridNewWindow, "Grid"},
       {&SColumnsOrderComment, "columns order"},
-      {&SGridParameterAddedComment, "Parameter added"},
       {&SColumnRemovedComment, "column removed"},
       {&SColumnVisibilityComment, "columns visibility"},
       {&SGridDataTypesComment, "grid data types"},

@@ -44,6 +44,7 @@ KM_RESOURCESTRING(SSlidingFrameItem, "Период скользящего окн
 KM_RESOURCESTRING(SSlidingFramePrompt, "Введите период скользящего окна");
 KM_RESOURCESTRING(SStatisticRelativeTimeComment, "относительное время");
 KM_RESOURCESTRING(SStatisticAutoUpdateComment, "режим автообновления");
+KM_RESOURCESTRING(SStatisticParameterAddedComment, "добавлен параметр");
 KM_RESOURCESTRING(SStatisticViewAddedComment, "добавлено вычисляемое представление");
 KM_RESOURCESTRING(SStatisticViewSettingsComment, "настройки вычисляемых представлений");
 KM_RESOURCESTRING(SStatisticSlidingFrameComment, "период скользящего окна");
@@ -524,6 +525,7 @@ void RegisterStatisticFrameViewTexts() {
       {&SSlidingFramePrompt, "Enter sliding frame period"},
       {&SStatisticRelativeTimeComment, "relative time"},
       {&SStatisticAutoUpdateComment, "autoupdate mode"},
+      {&SStatisticParameterAddedComment, "Parameter added"},
       {&SStatisticViewAddedComment, "calculated view added"},
       {&SStatisticViewSettingsComment, "calculated view settings"},
       {&SStatisticSlidingFrameComment, "sliding frame period"},

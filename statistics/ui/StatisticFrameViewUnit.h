@@ -36,6 +36,7 @@ KM_RESOURCESTRING_EXTERN(SSlidingFrameItem);
 KM_RESOURCESTRING_EXTERN(SSlidingFramePrompt);
 KM_RESOURCESTRING_EXTERN(SStatisticViewsSettingsHint);
 KM_RESOURCESTRING_EXTERN(SStatisticParameterItem);
+KM_RESOURCESTRING_EXTERN(SStatisticParameterAddedComment);
 KM_RESOURCESTRING_EXTERN(SStatisticViewAddedComment);
 KM_RESOURCESTRING_EXTERN(SStatisticViewSettingsComment);
 

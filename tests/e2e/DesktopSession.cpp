@@ -1,6 +1,7 @@
 #include "tests/e2e/DesktopSession.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,8 @@ TDesktopProgram::TDesktopProgram(const TXDisplay& aDisplay, const std::string& a
 
 TDesktopProgram::~TDesktopProgram() {
   if (FPid > 0) Stop();
+  ExpectNoSanitizerReport("KavexMerovia", StandardError());
+  ExpectNoSanitizerReport("the second KavexMerovia", ReadText(FFolder + "/stderr-second.txt"));
   std::error_code error;
   fs::remove_all(FFolder, error);
 }
@@ -484,9 +487,9 @@ pid_t TDesktopProgram::Start(bool aSecond) const {
       "shift 4\n"
       "exec \"$@\"\n";
   std::vector<std::string> args;
-  if (aSecond)
+  if (aSecond) {
     args = {Which("nsenter"), "--mount=/proc/" + std::to_string(FPid) + "/ns/mnt", "--", KM_DESKTOP_PATH, "-nosplash"};
-  else
+  } else {
     args = {Which("unshare"),
             "--mount",
             "--propagation",
@@ -498,9 +501,10 @@ pid_t TDesktopProgram::Start(bool aSecond) const {
             FConfiguration,
             home,
             FFolder + "/home",
-            FOptions.NoViewer ? "1" : "0",
-            KM_DESKTOP_PATH,
-            "-nosplash"};
+            FOptions.NoViewer ? "1" : "0"};
+    args.insert(args.end(), FOptions.Launcher.begin(), FOptions.Launcher.end());
+    args.insert(args.end(), {KM_DESKTOP_PATH, "-nosplash"});
+  }
   TArgv argv(args);
   TArgv env = ProgramEnvironment(FDisplay.Name(), FOptions.Locale, home.empty() ? FFolder + "/home" : home);
   const std::string errors = FFolder + (aSecond ? "/stderr-second.txt" : "/stderr.txt");

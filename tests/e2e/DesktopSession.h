@@ -108,11 +108,15 @@ struct TDesktopOptions {
   std::string Locale = "ru_RU.UTF-8";
   // The desktop's opener refuses every file (no viewer for anything).
   bool NoViewer = false;
+  // A program that starts the desktop program in its own place, by its full path, with arguments.
+  std::vector<std::string> Launcher;
 };
 
 // The desktop program, started as an operator starts it ("KavexMerovia -nosplash") on aDisplay,
 // with the configuration folder aConfiguration (the folder that holds "devices",
-// "devicestrees", "mainform.ini" ...) and a home folder of its own.
+// "devicestrees", "mainform.ini" ...) and a home folder of its own. Once it has ended (at the
+// latest when the object goes), a sanitizer's report on its standard error, or on a second
+// copy's, fails the test.
 class TDesktopProgram {
  public:
   TDesktopProgram(const TXDisplay& aDisplay, const std::string& aConfiguration, TDesktopOptions aOptions = {});

@@ -4,12 +4,16 @@
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ReportingChild.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace km::test {
 namespace {
@@ -92,6 +96,25 @@ TEST_F(DesktopStart, TheManualWithoutAViewerIsToldAsNotOpened) {
   EXPECT_TRUE(display.WaitForNoWindow([&](const TXWindow& w) { return w.Id == box->Id; }, "the message closed"));
   EXPECT_TRUE(program.Running()) << program.EndedHow();
   EXPECT_EQ(program.Stop(), 0) << program.StandardError();
+}
+
+// The program's standard error is kept in a folder that goes with the program: a sanitizer's
+// report there fails the test once the program has ended, whether it ran or the report ended it.
+TEST_F(DesktopStart, ASanitizerReportOnTheProgramsStandardErrorFailsTheTest) {
+  TXDisplay display;
+  for (const TReportingChildCase& c : ReportingChildCases()) {
+    SCOPED_TRACE(c.Name);
+    TDesktopOptions options;
+    options.Launcher = ReportingLauncher(c);
+    const std::vector<std::string> failures = FailuresOf([&] {
+      TDesktopProgram program(display, FConfiguration.ConfigurationFolder(), options);
+      if (c.Runs)
+        EXPECT_TRUE(program.WaitForMainWindow()) << program.StandardError();
+      else
+        EXPECT_TRUE(WaitUntil([&] { return !program.Running(); }, "the report's end of the child"));
+    });
+    ExpectReportFailures(c, failures);
+  }
 }
 
 }  // namespace

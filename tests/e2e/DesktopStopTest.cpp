@@ -1,10 +1,12 @@
 // The system asks the desktop program to stop (a logout, a shutdown, `kill -TERM`) while the
 // operator has something open: the exit question, the question an OPC client's connection asks
 // instead, a modal window, a menu of the menu bar, a tab's menu, an element dragged on a
-// monitoring panel. Each time the program ends through its ordered stop within two seconds, with
-// status 0, and the journal closes with the stop's entry as after every stop.
+// monitoring panel. Each time the program ends through its ordered stop within two seconds (a
+// sanitizer build has its allowance for LeakSanitizer's scan at the end), with status 0, and the
+// journal closes with the stop's entry as after every stop.
 #include "tests/e2e/DesktopSession.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -188,7 +190,8 @@ TEST_P(DesktopStop, AStopRequestEndsTheProgramThroughItsOrderedStop) {
 
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-  const bool ended = static_cast<bool>(WaitUntil([&] { return !program.Running(); }, "the program's end", 2s));
+  const bool ended =
+      static_cast<bool>(WaitUntil([&] { return !program.Running(); }, "the program's end", EndBound(2s)));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
   if (!ended) shots.Save(std::string(thing.Name) + "-not-ended");
   display.ReleaseDrag("ctrl");

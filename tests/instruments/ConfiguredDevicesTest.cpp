@@ -30,7 +30,7 @@ namespace {
 // The profiles' first archive record: 2024-05-01 12:00:00 of the local wall clock.
 
 template <class TDeviceClass>
-std::unique_ptr<TDeviceClass> MakeDevice(const TKavexLink& aLink, const TEmulatorProcess& aEmulator) {
+std::unique_ptr<TDeviceClass> MakeConfiguredDevice(const TKavexLink& aLink, const TEmulatorProcess& aEmulator) {
   auto device = std::make_unique<TDeviceClass>();
   device->SetName("Стенд");
   device->SetTechNumber("10000000");
@@ -72,7 +72,7 @@ class HALV : public ::testing::Test {
     std::vector<std::string> options = {"--profile", "halv-humidity"};
     options.insert(options.end(), aOptions.begin(), aOptions.end());
     FEmulator = StartEmulator(KavexUDPLink(), options);
-    return MakeDevice<TDeviceHALVHumidity>(KavexUDPLink(), *FEmulator);
+    return MakeConfiguredDevice<TDeviceHALVHumidity>(KavexUDPLink(), *FEmulator);
   }
   TInstrumentScope FScope;
   std::unique_ptr<TEmulatorProcess> FEmulator;
@@ -191,7 +191,7 @@ TEST_F(HALV, PeriodInWholeSecondsAndTheClockSince2000) {
 
 TEST_F(HALV, VelocityIsBuiltWhenAddedAndJudgedBySensorBits) {
   FEmulator = StartEmulator(KavexUDPLink(), {"--profile", "halv-velocity", "--set", "R:C=02000000"});
-  auto device = MakeDevice<TDeviceHALVVelocity>(KavexUDPLink(), *FEmulator);
+  auto device = MakeConfiguredDevice<TDeviceHALVVelocity>(KavexUDPLink(), *FEmulator);
   device->BuildDevice({});
   EXPECT_TRUE(device->Initialized());
   EXPECT_EQ(device->MaxAddress(), 8);
@@ -214,7 +214,7 @@ class Block2014 : public ::testing::TestWithParam<size_t> {
 
 TEST_P(Block2014, Block357BuildsChannelsPerDisplayPollsAndStoresItsArchive) {
   auto emulator = StartEmulator(Link(), {"--profile", "block357"});
-  auto device = MakeDevice<TDeviceBlock357>(Link(), *emulator);
+  auto device = MakeConfiguredDevice<TDeviceBlock357>(Link(), *emulator);
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ChannelNames(*device), (std::vector<std::string>{"Канал 1", "Канал 3"}));
   EXPECT_EQ(ParameterSettings(*device), (std::vector<std::string>{"Температура|T|°C|1|0|stat", "Влажность|H|%|1|4|stat",
@@ -246,7 +246,7 @@ class Block2014Details : public ::testing::Test {
     std::vector<std::string> options = {"--profile", aProfile};
     options.insert(options.end(), aOptions.begin(), aOptions.end());
     FEmulator = StartEmulator(aLink, options);
-    return MakeDevice<TDeviceClass>(aLink, *FEmulator);
+    return MakeConfiguredDevice<TDeviceClass>(aLink, *FEmulator);
   }
   static void Write(TDevice& aDevice, char aMemory, uint32_t aAddress, std::vector<uint8_t> aBytes) {
     ASSERT_TRUE(dynamic_cast<TKavexDevice&>(aDevice).CommunicationTerminalKavex()->Write(

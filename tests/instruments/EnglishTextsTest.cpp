@@ -1,8 +1,8 @@
 // Texts made without a window, in the interface's language: the channels and parameters an
 // instrument class builds itself are named by the system's texts, and each of those with an
-// English twin shows it under "-english" (a DOLM-3 M 4's channel is "Channel 1", not "Канал 1");
-// one copy of each text, so no copy can miss its twin. A name already stored in a device file
-// stays as stored.
+// English twin shows it under "-english" (a DOLM-3 M 4's channel is "Channel 1", not "Канал 1").
+// A name already stored in a device file stays as stored. (That each text has one copy is checked
+// over every library's texts in tests/windows.)
 #include "TestInstrument.h"
 
 #include "base/IniFilesClassHelperUnit.h"
@@ -112,17 +112,6 @@ TEST_F(EnglishTexts, TheSelfBuiltChannelFollowsTheLanguageAndAStoredNameStays) {
     ASSERT_EQ(loaded->Channels().size(), 1u) << c.model;
     EXPECT_EQ(loaded->Channels()[0]->Name(), "Канал 1") << c.model;
   }
-}
-
-// One copy of each text: no two registered texts read alike in Russian and have the same English
-// twin (a second copy is one more place to forget the twin, as the instruments' own copies of
-// "Канал 1" did).
-TEST(OneCopyOfEachText, NoTwoRegisteredTextsReadAlikeInBothLanguages) {
-  std::map<std::pair<std::string, std::string>, int> copies;
-  for (const auto& [text, english] : TLanguageManager::GetInstance().ResourceStringTranslations(TLanguage::English))
-    if (text->Text) ++copies[{text->Text, english}];
-  for (const auto& [pair, count] : copies)
-    EXPECT_EQ(count, 1) << "\"" << pair.first << "\" / \"" << pair.second << "\"";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 // The stored rows "time|value|..." of the parameters in time order; the comment stands where
 // the value is NULL, "-" where both are.
-std::vector<std::string> Rows(const TDevice& aDevice, const std::string& aWhere = "") {
+std::vector<std::string> FixedMapRows(const TDevice& aDevice, const std::string& aWhere = "") {
   std::string columns = "DataDateTime";
   for (TParameter* parameter : aDevice.Parameters())
     columns += ", coalesce([" + parameter->MeasureFieldName() + "], [" + parameter->CommentFieldName() + "], '-')";
@@ -206,12 +206,12 @@ TEST_F(FixedMapDevices, GARV802ArchiveStoreAndClears) {
   EXPECT_EQ(data.size(), 28u);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(FixedMapRows(*device),
             (std::vector<std::string>{Row(t, "1.25|21.5"), Row(t + 10000, "1.5|22"), Row(t + 20000, "1.75|-0.5")}));
   ASSERT_TRUE(device->DownloadStore(data, [](int) {}));
   EXPECT_EQ(data.size(), 32u);
   ASSERT_TRUE(device->ParseStore(data, [](int) {}));
-  EXPECT_EQ(Rows(*device, "WHERE DataSource = 2"),
+  EXPECT_EQ(FixedMapRows(*device, "WHERE DataSource = 2"),
             (std::vector<std::string>{Row(ProfileTime(15, 4, 13, 0, 30), "2.5|21"),
                                       Row(ProfileTime(16, 4, 16), "3.75|19.5")}));
   size_t before = FEmulator->LogLines().size();
@@ -234,7 +234,7 @@ TEST_F(FixedMapDevices, GARV802ArchiveMarkers) {
   TKavexDevice::TBytes data = {'T', 'I', 'M', 'E'};
   for (uint8_t b : {0, 0, 12, 1, 5, 24, 10, 0, 0xFF, 0xFF, 0xFF, 0xFF}) data.push_back(b);
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
-  EXPECT_EQ(Rows(*device), std::vector<std::string>{Row(ProfileTime(), "655.35|-0.1")});
+  EXPECT_EQ(FixedMapRows(*device), std::vector<std::string>{Row(ProfileTime(), "655.35|-0.1")});
   EXPECT_TRUE(device->ParseStatistic({1, 0, 2, 0, 'N', 'E', 'X', 'T'}, [](int) {}));
   EXPECT_FALSE(device->ParseStatistic({1, 0, 2, 0}, [](int) {}));
 }
@@ -252,8 +252,8 @@ TEST_F(FixedMapDevices, VIDN3SamplesDecodeIntoTheirQuantity) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
   // Samples 10215, -10005 and 150, one second apart.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "Неактивен|215"), Row(t + 1000, "Неактивен|-5"),
-                                                     Row(t + 2000, "150|Неактивен")}));
+  EXPECT_EQ(FixedMapRows(*device), (std::vector<std::string>{Row(t, "Неактивен|215"), Row(t + 1000, "Неактивен|-5"),
+                                                             Row(t + 2000, "150|Неактивен")}));
 }
 
 TEST_F(FixedMapDevices, VIDN3TemperatureModeAndStatusBits) {
@@ -292,7 +292,7 @@ TEST_F(FixedMapDevices, SUMB11SBlocksPeriodAndClear) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
   // Period 240 quarter seconds; -123 is stored as -12.3 with a point.
-  EXPECT_EQ(Rows(*device),
+  EXPECT_EQ(FixedMapRows(*device),
             (std::vector<std::string>{Row(t, "21.5"), Row(t + 60000, "21.6"), Row(t + 120000, "-12.3")}));
 
   // Sixteen samples close a block; the next two bytes begin a new header.
@@ -300,7 +300,7 @@ TEST_F(FixedMapDevices, SUMB11SBlocksPeriodAndClear) {
   for (int i = 0; i < 16; ++i) blocks.insert(blocks.end(), {static_cast<uint8_t>(i), 0});
   blocks.insert(blocks.end(), {0, 0, 12, 3, 5, 24, 4, 0, 100, 0});
   ASSERT_TRUE(device->ParseStatistic(blocks, [](int) {}));
-  const auto rows = Rows(*device, "WHERE DataDateTime > " + std::to_string(t + 120000));
+  const auto rows = FixedMapRows(*device, "WHERE DataDateTime > " + std::to_string(t + 120000));
   ASSERT_EQ(rows.size(), 17u);
   EXPECT_EQ(rows[15], Row(ProfileTime(2) + 900000, "1.5"));
   EXPECT_EQ(rows[16], Row(ProfileTime(3), "10"));
@@ -332,8 +332,9 @@ TEST_F(FixedMapDevices, FARN14BatteryCarriesOverToLaterRecords) {
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "512.5|-"), Row(t + 60000, "513|87"),
-                                                     Row(t + 120000, "Значение вне допустимого диапазона!|87")}));
+  EXPECT_EQ(FixedMapRows(*device),
+            (std::vector<std::string>{Row(t, "512.5|-"), Row(t + 60000, "513|87"),
+                                      Row(t + 120000, "Значение вне допустимого диапазона!|87")}));
   // The status word is written back even when its overflow bit was clear.
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ResetStatistic());
@@ -374,7 +375,7 @@ TEST_F(FixedMapDevices, SUMB11K1BatteryThroughItsPolynomialLiveButNotInTheArchiv
   data.insert(data.end(), {1, 2, 3});  // a 3-byte tail is dropped
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(t, "21.5|50"), Row(t + 60000, "-1.2|50")}));
+  EXPECT_EQ(FixedMapRows(*device), (std::vector<std::string>{Row(t, "21.5|50"), Row(t + 60000, "-1.2|50")}));
   auto faulty = Start<TDeviceSUMB11K1>("sumb11-k1", {"--set", "R:10=98080000"});
   EXPECT_TRUE(faulty->ReadDevice());
   EXPECT_EQ(faulty->WarningString(),
@@ -418,7 +419,7 @@ TEST_F(ZORK5KSR, BuildsItsInputsOnTheFirstPoll) {
   ASSERT_TRUE(second->ParseStatistic(data, [](int) {}));
   const int64_t t = ProfileTime();
   // Records carry both inputs; only the second is stored.
-  EXPECT_EQ(Rows(*second), (std::vector<std::string>{Row(t, "18.5"), Row(t + 60000, "18.6")}));
+  EXPECT_EQ(FixedMapRows(*second), (std::vector<std::string>{Row(t, "18.5"), Row(t + 60000, "18.6")}));
 }
 
 TEST_F(ZORK5KSR, AHeaderWithoutADateKeepsThePreviousTime) {
@@ -435,7 +436,7 @@ TEST_F(ZORK5KSR, AHeaderWithoutADateKeepsThePreviousTime) {
   ASSERT_TRUE(device->ParseStatistic(data, [](int) {}));
   // The header without a date keeps 12:00 and adds no period: its record has the instant of the
   // row already stored and is ignored.
-  EXPECT_EQ(Rows(*device), (std::vector<std::string>{Row(ProfileTime(), "0.5|5")}));
+  EXPECT_EQ(FixedMapRows(*device), (std::vector<std::string>{Row(ProfileTime(), "0.5|5")}));
 }
 
 TEST_F(ZORK5KSR, StatusBits) {

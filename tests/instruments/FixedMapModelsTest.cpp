@@ -43,7 +43,7 @@ std::vector<uint8_t> Bytes(const std::string& aHex) {
 }
 
 template <class TDeviceClass>
-std::unique_ptr<TDeviceClass> MakeDevice(const TEmulatorProcess* aEmulator) {
+std::unique_ptr<TDeviceClass> MakeFixedMapDevice(const TEmulatorProcess* aEmulator) {
   auto device = std::make_unique<TDeviceClass>();
   device->SetName("Стенд");
   device->SetTechNumber("10000000");
@@ -349,7 +349,7 @@ TEST(OstakBlockDIN18, EachFeatureBuildsItsParameters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.Feature});
-    auto device = MakeDevice<TDeviceOstakBlockDIN18>(nullptr);
+    auto device = MakeFixedMapDevice<TDeviceOstakBlockDIN18>(nullptr);
     device->BuildDevice(MakeDeviceFeatures({c.Feature}));
     EXPECT_TRUE(device->Initialized());
     ASSERT_EQ(device->Channels().size(), 1u);
@@ -370,7 +370,7 @@ class OstakBlockDIN18Poll : public ::testing::Test {
 };
 
 TEST_F(OstakBlockDIN18Poll, StatusWordAndValueStates) {
-  auto device = MakeDevice<TDeviceOstakBlockDIN18>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceOstakBlockDIN18>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDeviceOstakBlockDIN18::FeatureDust}));
   RunPollCases(
       *device,
@@ -404,7 +404,7 @@ TEST_F(OstakBlockDIN18Poll, StatusWordAndValueStates) {
 }
 
 TEST_F(OstakBlockDIN18Poll, AGasMeterReadsBothValuesAndUsesTheFirst) {
-  auto device = MakeDevice<TDeviceOstakBlockDIN18>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceOstakBlockDIN18>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({3}));
   const size_t before = FEmulator->LogLines().size();
   ASSERT_TRUE(device->ReadDevice());
@@ -430,7 +430,7 @@ class MARN4 : public ::testing::Test {
 
 TEST_F(MARN4, SPBuildsTheLowestAnnouncedSensorAndJudgesIt) {
   Start("marn4-sp");
-  auto device = MakeDevice<TDeviceMARN4SP>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4SP>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_TRUE(device->Initialized());
   // Bits 9 and 12: oxygen only.
@@ -453,7 +453,7 @@ TEST_F(MARN4, SPBuildsTheLowestAnnouncedSensorAndJudgesIt) {
 
 TEST_F(MARN4, PKVStatusTableAndSensorFaults) {
   Start("marn4-pkv");
-  auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Метан@0", "Кислород@4", "Монооксид углерода@12"}));
   RunPollCases(
@@ -479,7 +479,7 @@ TEST_F(MARN4, PKVStatusTableAndSensorFaults) {
 
 TEST_F(MARN4, PKVWithoutAPressureCompensatedGasGivesNoPressureWarning) {
   Start("marn4-pkv", {"--set", "I:1800=0008", "--set", "R:004E=0200"});
-  auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(ParameterNames(*device), std::vector<std::string>{"Монооксид углерода@12"});
   EXPECT_EQ(device->WarningString(), "");
@@ -488,7 +488,7 @@ TEST_F(MARN4, PKVWithoutAPressureCompensatedGasGivesNoPressureWarning) {
 
 TEST_F(MARN4, PDVTellsTheCriticalBatteryEvenWhenItStops) {
   Start("marn4-pdv");
-  auto device = MakeDevice<TDeviceMARN4PDV>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PDV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Диоксид углерода@8", "Аммиак@16"}));
   RunPollCases(*device,
@@ -511,7 +511,7 @@ TEST_F(MARN4, PDVTellsTheCriticalBatteryEvenWhenItStops) {
 
 TEST_F(MARN4, PKVArchiveFromTheInstrumentAndItsClear) {
   Start("marn4-pkv");
-  auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
@@ -530,7 +530,7 @@ TEST_F(MARN4, PKVArchiveFromTheInstrumentAndItsClear) {
 
 // A П-К-В device of the given gas slots, built without an instrument, whose parse writes rows.
 std::unique_ptr<TDeviceMARN4PKV> PKVWithSlots(std::initializer_list<int> aSlots) {
-  auto device = MakeDevice<TDeviceMARN4PKV>(nullptr);
+  auto device = MakeFixedMapDevice<TDeviceMARN4PKV>(nullptr);
   TChannel* channel = device->AddChannel(std::make_unique<TChannel>(device.get()));
   const TDoubleParameterType types[] = {TDoubleParameterType::dptCH4PercentTwo, TDoubleParameterType::dptO2PercentOne,
                                         TDoubleParameterType::dptCO2PPMZero,    TDoubleParameterType::dptCOMGM3Zero,
@@ -602,7 +602,7 @@ TEST_F(MARN4, PKVDownloadWithAnImpossibleDateIsRolledBackWhole) {
         {"--set",
          "F:0=" + TimeHeader("00000A010218", 60) + "7D002A087800" + TimeHeader("00000A1E0218", 60) + "7D002A087800",
          "--set", "R:004C=2C00"});
-  auto device = MakeDevice<TDeviceMARN4PKV>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PKV>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
   FScope.Dialogs().Answers = {true};
   device->DownloadAndParseStatistic(false);
@@ -650,7 +650,7 @@ TEST_F(MARN4, PUBuildsTheNitrogenFormulaFromItsSensors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Configuration);
-    auto device = MakeDevice<TDeviceMARN4PU>(FEmulator.get());
+    auto device = MakeFixedMapDevice<TDeviceMARN4PU>(FEmulator.get());
     ASSERT_TRUE(device->CommunicationTerminalKavex()->Write('I', 176, 4, Bytes(c.Configuration).data()));
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
     EXPECT_EQ(ParameterNames(*device), c.Parameters);
@@ -680,7 +680,7 @@ TEST_F(MARN4, PUBuildsTheNitrogenFormulaFromItsSensors) {
 
 TEST_F(MARN4, PUStatusAndValueStates) {
   Start("marn4-pu");
-  auto device = MakeDevice<TDeviceMARN4PU>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PU>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   RunPollCases(
       *device,
@@ -707,7 +707,7 @@ TEST_F(MARN4, PUStatusAndValueStates) {
 
 TEST_F(MARN4, PUArchiveSkipsErasedTimesAndClearsInItsOrder) {
   Start("marn4-pu");
-  auto device = MakeDevice<TDeviceMARN4PU>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceMARN4PU>(FEmulator.get());
   ASSERT_TRUE(device->ReadDevice());
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
@@ -736,7 +736,7 @@ class PortableGasanalyzerLED : public MARN4 {};
 
 TEST_F(PortableGasanalyzerLED, StatusTableOfACarbonDioxideModel) {
   Start("portable-gasanalyzer-led");
-  auto device = MakeDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDevicePortableGasanalyzerLED::FeatureCarbonDioxide}));
   EXPECT_EQ(ParameterNames(*device), std::vector<std::string>{"Диоксид углерода@8"});
   RunPollCases(*device,
@@ -765,7 +765,7 @@ TEST_F(PortableGasanalyzerLED, StatusTableOfACarbonDioxideModel) {
 
 TEST_F(PortableGasanalyzerLED, ACarbonMonoxideModelGetsNoPressureWarning) {
   Start("portable-gasanalyzer-led", {"--set", "R:004E=0200", "--set", "R:000C=00004041"});
-  auto device = MakeDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDevicePortableGasanalyzerLED::FeatureCarbonMonoxide}));
   ASSERT_TRUE(device->ReadDevice());
   EXPECT_EQ(device->WarningString(), "");
@@ -774,7 +774,7 @@ TEST_F(PortableGasanalyzerLED, ACarbonMonoxideModelGetsNoPressureWarning) {
 
 TEST_F(PortableGasanalyzerLED, ArchiveRecordsAndClear) {
   Start("portable-gasanalyzer-led");
-  auto device = MakeDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDevicePortableGasanalyzerLED>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDevicePortableGasanalyzerLED::FeatureCarbonDioxide}));
   TKavexDevice::TBytes data;
   ASSERT_TRUE(device->DownloadStatistic(data, false, [](int) {}));
@@ -806,7 +806,7 @@ class Thermohygrometer : public MARN4 {};
 
 TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
   Start("thermohygrometer-n");
-  auto pressure = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
+  auto pressure = MakeFixedMapDevice<TDeviceThermohygrometerN>(FEmulator.get());
   pressure->BuildDevice(MakeDeviceFeatures({TDeviceThermohygrometerN::FeaturePressure}));  // ОСТАК-П-Д
   EXPECT_EQ(ParameterNames(*pressure), std::vector<std::string>{"Давление@30"});
   const size_t before = FEmulator->LogLines().size();
@@ -816,11 +816,11 @@ TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
             (std::vector<std::string>{"read R 0x0000 8", "read R 0x0014 14"}));
   EXPECT_EQ(Outcome(*pressure), std::vector<std::string>{"745.5"});
 
-  auto dewPoint = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
+  auto dewPoint = MakeFixedMapDevice<TDeviceThermohygrometerN>(FEmulator.get());
   dewPoint->BuildDevice(MakeDeviceFeatures({0, 2}));  // КОЛТ-2 Н
   EXPECT_EQ(ParameterNames(*dewPoint), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
 
-  auto full = MakeDevice<TDeviceThermohygrometerN>(FEmulator.get());
+  auto full = MakeFixedMapDevice<TDeviceThermohygrometerN>(FEmulator.get());
   full->BuildDevice(MakeDeviceFeatures({0, 1, 3}));  // ОСТАК-П-Т-В-Д
   RunPollCases(
       *full,
@@ -841,7 +841,7 @@ TEST_F(Thermohygrometer, NModelsAndTheirStatusByte) {
 
 TEST_F(Thermohygrometer, NIStatusWord) {
   Start("thermohygrometer-ni");
-  auto device = MakeDevice<TDeviceThermohygrometerNI>(FEmulator.get());
+  auto device = MakeFixedMapDevice<TDeviceThermohygrometerNI>(FEmulator.get());
   device->BuildDevice(MakeDeviceFeatures({TDeviceThermohygrometerNI::FeatureDewPoint}));  // КОЛТ-2 Н-И
   EXPECT_EQ(ParameterNames(*device), (std::vector<std::string>{"Температура@0", "Температура (точка росы)@4"}));
   RunPollCases(*device,

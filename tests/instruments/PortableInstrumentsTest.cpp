@@ -38,7 +38,7 @@ namespace {
 using TBytes = TKavexDevice::TBytes;
 
 // 2024-05-01 12:00:00 of the local wall clock: the profiles' first record.
-std::string At(int aMinutes) { return std::to_string(ProfileTime() + aMinutes * 60000); }
+std::string ProfileTimeAt(int aMinutes) { return std::to_string(ProfileTime() + aMinutes * 60000); }
 
 // "symbol description|address" of each parameter (the formula for a calculated one).
 std::vector<std::string> ParameterSources(const TDevice& aDevice) {
@@ -107,7 +107,7 @@ void SetRegister(emulator::TEmulatedInstrument& aMemory, char aArea, uint32_t aA
 // The device of class T named "Стенд", tech number 10000000, on aTerminal; built from its alias
 // aAlias when the class builds itself when added.
 template <class T>
-std::unique_ptr<T> MakeDevice(ICommunicationTerminalRef aTerminal, int aAlias = -1) {
+std::unique_ptr<T> MakePortableDevice(ICommunicationTerminalRef aTerminal, int aAlias = -1) {
   auto device = std::make_unique<T>();
   device->SetName("Стенд");
   device->SetTechNumber("10000000");
@@ -161,7 +161,7 @@ TEST_F(PortableUSB, DOLM3K1BuildsItsChannelFromTheInstrumentsSensorsAtTheFirstPo
     auto instrument = Plug("dolm3-k1", 4359);
     SetRegister(instrument->Memory, 'I', 0x1800, c.Configuration, 2);
     SetRegister(instrument->Memory, 'R', 28, c.Status);
-    auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+    auto device = MakePortableDevice<TDeviceDOLM3K1>(Terminal());
     EXPECT_TRUE(device->Parameters().empty());
     ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
     EXPECT_TRUE(device->Initialized());
@@ -172,7 +172,7 @@ TEST_F(PortableUSB, DOLM3K1BuildsItsChannelFromTheInstrumentsSensorsAtTheFirstPo
 
 TEST_F(PortableUSB, DOLM3K1PollsItsValuesAndHeatLoadIndexes) {
   Plug("dolm3-k1", 4359);
-  auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+  auto device = MakePortableDevice<TDeviceDOLM3K1>(Terminal());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   // The formulas read their variables only from a device that a polling thread holds.
   static char thread;
@@ -219,7 +219,7 @@ TEST_F(PortableUSB, PortablePlatformStatusWordGivesItsTextsInOrder) {
       {0x00030204 | 0u, 87, true, "", "", {"21.5", "30", "Сенсор неисправен!", "Сенсор неисправен!"}},
   };
   auto instrument = Plug("dolm3-k1", 4359);
-  auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+  auto device = MakePortableDevice<TDeviceDOLM3K1>(Terminal());
   ASSERT_TRUE(device->ReadDevice());  // built with the sphere and pressure
   for (const auto& c : cases) {
     SetRegister(instrument->Memory, 'R', 28, c.Status);
@@ -237,14 +237,14 @@ TEST_F(PortableUSB, PortablePlatformStatusWordGivesItsTextsInOrder) {
 
 TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
   auto instrument = Plug("dolm3-k1", 4359);
-  auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+  auto device = MakePortableDevice<TDeviceDOLM3K1>(Terminal());
   ASSERT_TRUE(device->ReadDevice());
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 40u);
   // Temperature, black sphere, humidity, pressure, battery.
-  EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(0) + "|20.5|25|40|745|87", At(1) + "|21.5|26|41|746|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|25|40|745|87",
+                                                                 ProfileTimeAt(1) + "|21.5|26|41|746|87"}));
   // The indexes are calculated for the downloaded rows too.
   auto* index = device->Parameters()[4];
   EXPECT_EQ(device->FDConnection()
@@ -264,7 +264,7 @@ TEST_F(PortableUSB, DOLM3K1DownloadsSixteenByteRecordsInByteModeAndClears) {
 
 TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
   Plug("dolm3-k1", 4359);
-  auto device = MakeDevice<TDeviceDOLM3K1>(Terminal());
+  auto device = MakePortableDevice<TDeviceDOLM3K1>(Terminal());
   ASSERT_TRUE(device->ReadDevice());
   TTempFolder folder;
   const std::string file = folder.File("10000000.xls");
@@ -277,8 +277,8 @@ TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
   ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
   // Temperature, black sphere, humidity, pressure, battery.
   EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(2) + "|23.5|-|45|760|-", At(3) + "|23.6|31.5|46|761|-",
-                                      At(4) + "|23.7|-|47|762|-"}));
+            (std::vector<std::string>{ProfileTimeAt(2) + "|23.5|-|45|760|-", ProfileTimeAt(3) + "|23.6|31.5|46|761|-",
+                                      ProfileTimeAt(4) + "|23.7|-|47|762|-"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST_F(PortableUSB, DOLM3K1CardFileFillsTheSphereOnlyFromLinesOfFourFields) {
 
 TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRecords) {
   auto instrument = Plug("dolm3-k", 4391);
-  auto device = MakeDevice<TDeviceDOLM3K>(Terminal());
+  auto device = MakePortableDevice<TDeviceDOLM3K>(Terminal());
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   static char thread;
   device->SetDeviceCommunicationThread(reinterpret_cast<TDeviceCommunicationThread*>(&thread));
@@ -304,7 +304,8 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
   // A 16-byte record puts the sphere into its own column, the air into the temperature's.
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|20.5|25|40|87", At(1) + "|21.5|26|41|87"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|25|40|87", ProfileTimeAt(1) + "|21.5|26|41|87"}));
 
   // The base's status word: a critical battery stops the poll before the values.
   SetRegister(instrument->Memory, 'R', 28, 0x00020008);
@@ -318,7 +319,7 @@ TEST_F(PortableUSB, DOLM3KBuildsTheSphereChannelWithoutPressureAndDownloadsItsRe
 
 TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
   auto instrument = Plug("kolt2-kp", 4391);
-  auto device = MakeDevice<TDeviceKOLT2KP>(Terminal(), 0);
+  auto device = MakePortableDevice<TDeviceKOLT2KP>(Terminal(), 0);
   EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T воздух|0", "T точка росы|4", "B |54"}));
   const struct {
     uint32_t Status;
@@ -343,8 +344,8 @@ TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   // A dew point of FFFF is the sensor's fault, the temperature beside it stays.
-  EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(0) + "|-5.5|-12.3|87", At(1) + "|-5.4|Сенсор неисправен!|87"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{ProfileTimeAt(0) + "|-5.5|-12.3|87",
+                                                                 ProfileTimeAt(1) + "|-5.4|Сенсор неисправен!|87"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,7 +354,7 @@ TEST_F(PortableUSB, KOLT2KPPollsItsDewPointAndStopsOnAWrongTransducer) {
 TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
   // A page is read in one transfer: its reports carry more than 128 bytes.
   Plug("kolt2-kp1", 4359)->ReportLength = 128 + KavexUSBReportOverhead;
-  auto device = MakeDevice<TDeviceKOLT2KP1>(Terminal(), 0);
+  auto device = MakePortableDevice<TDeviceKOLT2KP1>(Terminal(), 0);
   EXPECT_TRUE(device->Initialized());
   EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T |0", "T точка росы|4", "B |54"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
@@ -365,7 +366,7 @@ TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
   EXPECT_EQ(std::string(data.begin(), data.begin() + 8), "10000000");
   ASSERT_TRUE(device->ParseStatistic(data, kNoProgress));
   // The row of three fields is not the hygrometer's.
-  EXPECT_EQ(StoredRows(*device, true), std::vector<std::string>{At(0) + "|-5.5|-12.3|80"});
+  EXPECT_EQ(StoredRows(*device, true), std::vector<std::string>{ProfileTimeAt(0) + "|-5.5|-12.3|80"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,7 +374,7 @@ TEST_F(PortableUSB, KOLT2KP1ReadsItsTextImageInPagesAndParsesItAsText) {
 
 TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
   Plug("dolm3-m6", 4134);
-  auto device = MakeDevice<TDeviceDOLM3M6>(Terminal(), 1);
+  auto device = MakePortableDevice<TDeviceDOLM3M6>(Terminal(), 1);
   EXPECT_EQ(ParameterSources(*device), (std::vector<std::string>{"T |0", "H |4", "P |8", "B |54"}));
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
@@ -385,7 +386,7 @@ TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+            (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|40|745|87", ProfileTimeAt(1) + "|21.5|41|746|87"}));
 
   // The card's file: a fourth field is ignored, a bare field is a sensor fault.
   TTempFolder folder;
@@ -397,13 +398,13 @@ TEST_F(PortableUSB, DOLM3M6PollsDownloadsAndImportsItsCardFile) {
   ASSERT_TRUE(device->ParseSDCardStatistic(file, data, kNoProgress));
   const std::vector<std::string> rows = StoredRows(*device, true);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[2], At(2) + "|23.5|45|760|-");
-  EXPECT_EQ(rows[3], At(3) + "|Сенсор неисправен!|46|761|-");
+  EXPECT_EQ(rows[2], ProfileTimeAt(2) + "|23.5|45|760|-");
+  EXPECT_EQ(rows[3], ProfileTimeAt(3) + "|Сенсор неисправен!|46|761|-");
 }
 
 TEST_F(PortableUSB, DOLM3M6ClearWritesTheCommandAfterTheOverflowFlag) {
   auto instrument = Plug("dolm3-m6", 4134);
-  auto device = MakeDevice<TDeviceDOLM3M6>(Terminal(), 0);
+  auto device = MakePortableDevice<TDeviceDOLM3M6>(Terminal(), 0);
   SetRegister(instrument->Memory, 'R', 28, 0x00010100);
   ASSERT_TRUE(device->ResetStatistic());
   EXPECT_EQ(Register(instrument->Memory, 'R', 24), 0u);
@@ -461,7 +462,7 @@ TEST_F(PortableUSB, DOLM3M61ChoosesItsMapByFirmware) {
     if (std::string(c.Identification).find(" r3.") != std::string::npos)
       instrument->Memory.SetClock('R', 32, emulator::TEmulatedInstrument::TClockForm::Unix, 0);
     SetRegister(instrument->Memory, 'R', 28, c.Status);
-    auto device = MakeDevice<TDeviceDOLM3M61>(Terminal(), 1);
+    auto device = MakePortableDevice<TDeviceDOLM3M61>(Terminal(), 1);
     EXPECT_EQ(device->ReadDevice(), c.Result) << c.Identification;
     EXPECT_EQ(device->ErrorString(), c.Errors) << c.Identification;
     EXPECT_EQ(device->WarningString(), c.Warnings) << c.Identification;
@@ -474,13 +475,13 @@ TEST_F(PortableUSB, DOLM3M61ChoosesItsMapByFirmware) {
 
 TEST_F(PortableUSB, DOLM3M61Firmware1DownloadsRecordsByIndex) {
   auto instrument = Plug("dolm3-m61", 4379);
-  auto device = MakeDevice<TDeviceDOLM3M61>(Terminal(), 1);
+  auto device = MakePortableDevice<TDeviceDOLM3M61>(Terminal(), 1);
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 3u * 36);  // R 24 = 2: records 0 to 2
   // Record 0 is the header; record 2 reports its humidity sensor faulty.
-  EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(0) + "|20.5|40|745|-", At(1) + "|21.5|Сенсор неисправен!|746|-"}));
+  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|40|745|-",
+                                                                 ProfileTimeAt(1) + "|21.5|Сенсор неисправен!|746|-"}));
   // The clear: length, overflow flag in 2 bytes, then 1 in the 16-bit command register R 50.
   SetRegister(instrument->Memory, 'R', 28, 0x0100, 2);
   ASSERT_TRUE(device->ResetStatistic());
@@ -501,7 +502,7 @@ class DOLM3M71 : public ::testing::TestWithParam<bool> {
       FBLE.Backend->Pair("KAVEX-007-10000000", "01:02:03:04:05:06", FBLEInstrument);
       auto terminal = std::make_shared<TCommunicationTerminalKavexBLE>();
       terminal->SetTechNumber("10000000");
-      FDevice = MakeDevice<TDeviceDOLM3M71>(terminal, 1);
+      FDevice = MakePortableDevice<TDeviceDOLM3M71>(terminal, 1);
       return FBLEInstrument->Memory;
     }
     FHIDInstrument = Profiled<TFakeHIDInstrument>("dolm3-m71");
@@ -509,7 +510,7 @@ class DOLM3M71 : public ::testing::TestWithParam<bool> {
     FHID.Backend->Plug("/dev/hidraw5", FHIDInstrument);
     auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
     terminal->SetTechNumber("10000000");
-    FDevice = MakeDevice<TDeviceDOLM3M71>(terminal, 1);
+    FDevice = MakePortableDevice<TDeviceDOLM3M71>(terminal, 1);
     return FHIDInstrument->Memory;
   }
   TInstrumentScope FScope;
@@ -529,7 +530,7 @@ TEST_P(DOLM3M71, PollsAndDownloadsItsRecords) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*FDevice, data));
   EXPECT_EQ(StoredRows(*FDevice, true),
-            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+            (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|40|745|87", ProfileTimeAt(1) + "|21.5|41|746|87"}));
 
   SetRegister(memory, 'R', 28, 1u << 3);
   ClearTexts(*FDevice);
@@ -550,21 +551,21 @@ TEST_P(DOLM3M7, PollsAndDownloadsOnTheFixedMap) {
     FBLE.Backend->Pair("KAVEX-007-10000000", "01:02:03:04:05:06", FBLEInstrument);
     auto terminal = std::make_shared<TCommunicationTerminalKavexBLE>();
     terminal->SetTechNumber("10000000");
-    device = MakeDevice<TDeviceDOLM3M7>(terminal, 1);
+    device = MakePortableDevice<TDeviceDOLM3M7>(terminal, 1);
   } else {
     FHIDInstrument = Profiled<TFakeHIDInstrument>("dolm3-m7");
     FHIDInstrument->PID = 4390;
     FHID.Backend->Plug("/dev/hidraw6", FHIDInstrument);
     auto terminal = std::make_shared<TCommunicationTerminalKavexUSB>();
     terminal->SetTechNumber("10000000");
-    device = MakeDevice<TDeviceDOLM3M7>(terminal, 1);
+    device = MakePortableDevice<TDeviceDOLM3M7>(terminal, 1);
   }
   ASSERT_TRUE(device->ReadDevice()) << device->ErrorString();
   EXPECT_EQ(ValueTexts(*device), (std::vector<std::string>{"21.5", "45.25", "745", "87"}));
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(StoredRows(*device, true),
-            (std::vector<std::string>{At(0) + "|20.5|40|745|87", At(1) + "|21.5|41|746|87"}));
+            (std::vector<std::string>{ProfileTimeAt(0) + "|20.5|40|745|87", ProfileTimeAt(1) + "|21.5|41|746|87"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DOLM3M7, ::testing::Values(false, true),
@@ -572,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Links, DOLM3M7, ::testing::Values(false, true),
 
 TEST_F(PortableUSB, DOLM3M71ClearWritesItsCommandEvenWhenTheOverflowFlagWasRefused) {
   auto instrument = Plug("dolm3-m71", 4379);
-  auto device = MakeDevice<TDeviceDOLM3M71>(Terminal(), 0);
+  auto device = MakePortableDevice<TDeviceDOLM3M71>(Terminal(), 0);
   SetRegister(instrument->Memory, 'R', 28, 0x0100);
   // The instrument refuses the write of R 28.
   instrument->OnRequest = [raw = instrument.get()](const std::vector<uint8_t>& aReport) {
@@ -609,7 +610,7 @@ class DOLM3MS : public ::testing::Test {
     std::vector<std::string> options = {"--profile", "dolm3-ms"};
     options.insert(options.end(), aOptions.begin(), aOptions.end());
     FEmulator = StartEmulator(KavexLinks()[0], options);
-    return MakeDevice<TDeviceDOLM3MS>(TerminalFor(KavexLinks()[0], *FEmulator), 0);
+    return MakePortableDevice<TDeviceDOLM3MS>(TerminalFor(KavexLinks()[0], *FEmulator), 0);
   }
   std::vector<std::string> LinesSince(size_t aBefore) const {
     const auto lines = FEmulator->LogLines();
@@ -627,7 +628,8 @@ TEST_F(DOLM3MS, PollsItsShortBlockAndDownloadsTheMarkedStream) {
   TBytes data;
   ASSERT_TRUE(DownloadAndParse(*device, data));
   EXPECT_EQ(data.size(), 24u);
-  EXPECT_EQ(StoredRows(*device, true), (std::vector<std::string>{At(0) + "|21.5|45", At(1) + "|22.1|45"}));
+  EXPECT_EQ(StoredRows(*device, true),
+            (std::vector<std::string>{ProfileTimeAt(0) + "|21.5|45", ProfileTimeAt(1) + "|22.1|45"}));
 }
 
 TEST_F(DOLM3MS, BatteryBitThreeWarnsAndBitFourStopsThePoll) {

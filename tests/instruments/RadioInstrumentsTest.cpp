@@ -32,18 +32,18 @@ std::vector<int32_t> Addresses(const TKavexDevice& aDevice) {
   return result;
 }
 
-TParameter* At(const TKavexDevice& aDevice, int32_t aAddress) {
+TParameter* ParameterAt(const TKavexDevice& aDevice, int32_t aAddress) {
   return aDevice.FindKavexParameter<TKavexParameter>(aAddress);
 }
 
 // The rows of aSource in time order as "value|value|…" of the parameters at aAddresses, a
 // comment in place of a NULL value ("-" when both are empty); aDeviceComment first when asked.
-std::vector<std::string> Rows(const TKavexDevice& aDevice, const std::vector<int32_t>& aAddresses, int aSource = 1,
-                              bool aDeviceComment = false) {
+std::vector<std::string> RadioRows(const TKavexDevice& aDevice, const std::vector<int32_t>& aAddresses, int aSource = 1,
+                                   bool aDeviceComment = false) {
   std::string columns = "[" + aDevice.CommentFieldName() + "]";
   for (int32_t address : aAddresses)
-    columns +=
-        ", [" + At(aDevice, address)->MeasureFieldName() + "], [" + At(aDevice, address)->CommentFieldName() + "]";
+    columns += ", [" + ParameterAt(aDevice, address)->MeasureFieldName() + "], [" +
+               ParameterAt(aDevice, address)->CommentFieldName() + "]";
   TSQLiteTable table = aDevice.FDConnection()->Query("SELECT " + columns + " FROM [STATISTIC] WHERE DataSource = " +
                                                      std::to_string(aSource) + " ORDER BY DataDateTime");
   std::vector<std::string> rows;
@@ -139,12 +139,12 @@ TEST_F(CableInstrument, DOLM3M4LiveValuesAndStatusBits) {
     EXPECT_EQ(Poll(*device), c.Result) << c.Status;
     EXPECT_EQ(device->ErrorString(), c.Error) << c.Status;
     EXPECT_EQ(device->WarningString(), c.Warning) << c.Status;
-    EXPECT_EQ(At(*device, 4)->ErrorString(), c.HumidityError) << c.Status;
+    EXPECT_EQ(ParameterAt(*device, 4)->ErrorString(), c.HumidityError) << c.Status;
     if (!c.Result) continue;
-    EXPECT_EQ(At(*device, 0)->InvariantValueString(), "21.5");
-    EXPECT_EQ(At(*device, 8)->InvariantValueString(), "748");
-    EXPECT_EQ(At(*device, 54)->InvariantValueString(), "87");
-    EXPECT_TRUE(At(*device, -1)->Dormant());
+    EXPECT_EQ(ParameterAt(*device, 0)->InvariantValueString(), "21.5");
+    EXPECT_EQ(ParameterAt(*device, 8)->InvariantValueString(), "748");
+    EXPECT_EQ(ParameterAt(*device, 54)->InvariantValueString(), "87");
+    EXPECT_TRUE(ParameterAt(*device, -1)->Dormant());
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(CableInstrument, DOLM3M4ArchiveBecomesDownloadedRows) {
   ASSERT_TRUE(Poll(*device));
   ASSERT_NO_FATAL_FAILURE(Download(*device));
   // The battery record's 87 % goes with every record after it; pressure 0x80 is 700 - 128.
-  EXPECT_EQ(Rows(*device, {0, 4, 8, 54}),
+  EXPECT_EQ(RadioRows(*device, {0, 4, 8, 54}),
             (std::vector<std::string>{"21.5|45|748|87", "22.5|44|572|87",
                                       "Сенсор неисправен!|Сенсор неисправен!|Сенсор неисправен!|87"}));
   TSQLiteTable times = device->FDConnection()->Query("SELECT DataDateTime FROM [STATISTIC] ORDER BY DataDateTime");
@@ -163,8 +163,8 @@ TEST_F(CableInstrument, DOLM3M4ArchiveBecomesDownloadedRows) {
   // 0x7E is the highest pressure; an archive of battery records alone is no archive.
   const std::vector<uint8_t> high = {0x18, 0xB9, 0x0E, 0x6B, 0xD7, 0x00, 0x2D, 0x7E};
   EXPECT_TRUE(device->ParseStatistic(high, [](int) {}));
-  ASSERT_EQ(Rows(*device, {8}).size(), 4u);
-  EXPECT_EQ(Rows(*device, {8})[3], "826");
+  ASSERT_EQ(RadioRows(*device, {8}).size(), 4u);
+  EXPECT_EQ(RadioRows(*device, {8})[3], "826");
   const std::vector<uint8_t> batteries = {0, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0};
   EXPECT_FALSE(device->ParseStatistic(batteries, [](int) {}));
 }
@@ -202,9 +202,9 @@ TEST_F(CableInstrument, DOLM3M41BitsFollowTheFirmwareVersion) {
     auto device = Plug<TDeviceDOLM3M41>("dolm3-m41", {std::string("I:1800=") + c.Word}, c.Identification);
     ASSERT_TRUE(Poll(*device)) << c.Identification << " " << device->ErrorString();
     EXPECT_EQ(Addresses(*device), c.Addresses) << c.Identification << " " << c.Word;
-    EXPECT_EQ(At(*device, 54)->Dormant(), !c.BatteryRead) << c.Identification;
+    EXPECT_EQ(ParameterAt(*device, 54)->Dormant(), !c.BatteryRead) << c.Identification;
     if (c.BatteryRead) {
-      EXPECT_EQ(At(*device, 54)->InvariantValueString(), "64");
+      EXPECT_EQ(ParameterAt(*device, 54)->InvariantValueString(), "64");
     }
     EXPECT_EQ(device->ConfigWord(), std::stoi(std::string(c.Word + 2) + std::string(c.Word, 2), nullptr, 16));
   }
@@ -221,7 +221,7 @@ TEST_F(CableInstrument, DOLM3M41ArchiveAndVersionRegisters) {
   auto device = Plug<TDeviceDOLM3M41>("dolm3-m41", {"I:1804=7800"}, "DOLM-3 M 4-1 r2.04 20000041");
   ASSERT_TRUE(Poll(*device));
   ASSERT_NO_FATAL_FAILURE(Download(*device));
-  EXPECT_EQ(Rows(*device, {0, 4}), (std::vector<std::string>{"19.5|50", "20|51"}));
+  EXPECT_EQ(RadioRows(*device, {0, 4}), (std::vector<std::string>{"19.5|50", "20|51"}));
   uint32_t period = 0;
   ASSERT_TRUE(device->ReadStatisticPeriod(period));
   EXPECT_EQ(period, 120000u);  // major 2 keeps its period at I 0x1804
@@ -280,11 +280,11 @@ TEST_F(CableInstrument, RALK9StructureValuesAndArchive) {
   // Configuration word 0x0805: pressure, methane, carbon dioxide after humidity.
   EXPECT_EQ(Addresses(*device), (std::vector<int32_t>{0, 4, 8, 64, 72, 54, -1}));
   EXPECT_EQ(device->WarningString(), "Низкий уровень заряда!");
-  EXPECT_EQ(At(*device, 64)->InvariantValueString(), "0.25");
-  EXPECT_EQ(At(*device, 72)->InvariantValueString(), "800");
+  EXPECT_EQ(ParameterAt(*device, 64)->InvariantValueString(), "0.25");
+  EXPECT_EQ(ParameterAt(*device, 72)->InvariantValueString(), "800");
   ASSERT_NO_FATAL_FAILURE(Download(*device));
   // The empty record is skipped; pressure byte 200 is 900 mm Hg; CH4 in hundredths, CO2 as is.
-  EXPECT_EQ(Rows(*device, {0, 4, 8, 64, 72, 54}),
+  EXPECT_EQ(RadioRows(*device, {0, 4, 8, 64, 72, 54}),
             (std::vector<std::string>{"22|40|900|0.25|800|90",
                                       "Сенсор неисправен!|Сенсор неисправен!|Сенсор неисправен!|0.5|850|89"}));
   ASSERT_TRUE(device->ResetStatistic());
@@ -302,7 +302,7 @@ TEST_F(CableInstrument, RALK9ArchiveCarriesTheFirstThreeGases) {
                                        0x5A, 0x00, 0x19, 0x00, 0x20, 0x03, 0x2C, 0x01};
   archive.insert(archive.end(), record.begin(), record.end());
   EXPECT_TRUE(device->ParseStatistic(archive, [](int) {}));
-  EXPECT_EQ(Rows(*device, {64, 72, 76, 80}), (std::vector<std::string>{"0.25|800|3|-"}));
+  EXPECT_EQ(RadioRows(*device, {64, 72, 76, 80}), (std::vector<std::string>{"0.25|800|3|-"}));
   EXPECT_FALSE(device->ParseStatistic(std::vector<uint8_t>(32, 0), [](int) {}));
 }
 
@@ -340,15 +340,15 @@ TEST_F(RadioRecords, TheNewestIsLiveTheOthersRowsWhenStatisticIsWritten) {
   for (bool write : {true, false}) {
     auto device = Built<TDeviceDOLM3M4>(write);
     ASSERT_TRUE(ReadRadioRecords(*device, records, TDeviceDOLM3M4::RadioFormat()));
-    EXPECT_EQ(At(*device, 0)->InvariantValueString(), "24.0");
-    EXPECT_EQ(At(*device, 8)->ErrorString(), "Данные отсутствуют!");
-    EXPECT_EQ(At(*device, 54)->InvariantValueString(), "86");
-    EXPECT_EQ(At(*device, -1)->InvariantValueString(), "-70");
+    EXPECT_EQ(ParameterAt(*device, 0)->InvariantValueString(), "24.0");
+    EXPECT_EQ(ParameterAt(*device, 8)->ErrorString(), "Данные отсутствуют!");
+    EXPECT_EQ(ParameterAt(*device, 54)->InvariantValueString(), "86");
+    EXPECT_EQ(ParameterAt(*device, -1)->InvariantValueString(), "-70");
     if (!write) {
-      EXPECT_TRUE(Rows(*device, {0}).empty());
+      EXPECT_TRUE(RadioRows(*device, {0}).empty());
       continue;
     }
-    EXPECT_EQ(Rows(*device, {0, 4, 8, 54, -1}),
+    EXPECT_EQ(RadioRows(*device, {0, 4, 8, 54, -1}),
               (std::vector<std::string>{"20|40|Данные отсутствуют!|90|-70",
                                         "21|Сенсор неисправен!|Данные отсутствуют!|89|-70",
                                         "22|40|Данные отсутствуют!|88|-70", "23|40|Данные отсутствуют!|87|-70"}));
@@ -356,7 +356,7 @@ TEST_F(RadioRecords, TheNewestIsLiveTheOthersRowsWhenStatisticIsWritten) {
   // A NaN in the newest record marks the parameter.
   auto device = Built<TDeviceDOLM3M4>(false);
   ASSERT_TRUE(ReadRadioRecords(*device, {records[1]}, TDeviceDOLM3M4::RadioFormat()));
-  EXPECT_EQ(At(*device, 4)->ErrorString(), "Сенсор неисправен!");
+  EXPECT_EQ(ParameterAt(*device, 4)->ErrorString(), "Сенсор неисправен!");
 }
 
 TEST_F(RadioRecords, AnotherModelsRecordsAreRefusedOrSkipped) {
@@ -366,7 +366,7 @@ TEST_F(RadioRecords, AnotherModelsRecordsAreRefusedOrSkipped) {
                                                Record<TTOVK3LV3ClientDataDOLM3M4>(120, 1, 2, 3)};
   EXPECT_FALSE(ReadRadioRecords(*device, records, TDeviceDOLM3M41::RadioFormat()));
   EXPECT_EQ(device->ErrorString(), "Данные принадлежат прибору другого типа!");
-  EXPECT_EQ(Rows(*device, {0, 4, 8}), (std::vector<std::string>{"21|41|741"}));
+  EXPECT_EQ(RadioRows(*device, {0, 4, 8}), (std::vector<std::string>{"21|41|741"}));
   EXPECT_FALSE(ReadRadioRecords(*device, {}, TDeviceDOLM3M41::RadioFormat()));
   EXPECT_EQ(device->ErrorString(), "Данные не были получены!");
 }
@@ -389,8 +389,8 @@ TEST_F(RadioRecords, RALK9LowBatteryWarnsAndCommentsTheRow) {
   };
   ASSERT_TRUE(ReadRadioRecords(device, {record(0, 8), record(60, 8)}, TDeviceRALK9::RadioFormat()));
   EXPECT_EQ(device.WarningString(), "Низкий уровень заряда!");
-  EXPECT_EQ(At(device, 64)->InvariantValueString(), "0.50");
-  EXPECT_EQ(Rows(device, {0, 64, 54}, 1, true), (std::vector<std::string>{"Низкий уровень заряда!|22|0.5|10"}));
+  EXPECT_EQ(ParameterAt(device, 64)->InvariantValueString(), "0.50");
+  EXPECT_EQ(RadioRows(device, {0, 64, 54}, 1, true), (std::vector<std::string>{"Низкий уровень заряда!|22|0.5|10"}));
 }
 
 TEST_F(RadioRecords, PushedDocumentsAsLiveValuesAndRows) {
@@ -408,11 +408,11 @@ TEST_F(RadioRecords, PushedDocumentsAsLiveValuesAndRows) {
       data(R"({"temperature":22.5,"humidity":42,"pressure":742,"errors":512,"battery":72,"signal":-82})", 120)};
   ASSERT_TRUE(device->ReadPassiveJSONData(documents));
   EXPECT_EQ(device->CurrentDataTimestamp(), (received + 120) * 1000);
-  EXPECT_EQ(At(*device, 0)->InvariantValueString(), "22.5");
-  EXPECT_EQ(At(*device, 8)->ErrorString(), "Сенсор неисправен!");
-  EXPECT_FALSE(At(*device, 4)->IsError());
-  EXPECT_EQ(At(*device, -1)->InvariantValueString(), "-82");
-  EXPECT_EQ(Rows(*device, {0, 4, 8, 54, -1}),
+  EXPECT_EQ(ParameterAt(*device, 0)->InvariantValueString(), "22.5");
+  EXPECT_EQ(ParameterAt(*device, 8)->ErrorString(), "Сенсор неисправен!");
+  EXPECT_FALSE(ParameterAt(*device, 4)->IsError());
+  EXPECT_EQ(ParameterAt(*device, -1)->InvariantValueString(), "-82");
+  EXPECT_EQ(RadioRows(*device, {0, 4, 8, 54, -1}),
             (std::vector<std::string>{"20.5|40|Сенсор неисправен!|70|-80",
                                       "21.5|Сенсор неисправен!|Данные отсутствуют!|71|Данные отсутствуют!"}));
   TSQLiteTable times = device->FDConnection()->Query("SELECT DataDateTime FROM [STATISTIC] ORDER BY DataDateTime");

@@ -30,24 +30,24 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-void Put16(TBytes& aRecord, size_t aOffset, uint16_t aValue) {
+void PutAt16(TBytes& aRecord, size_t aOffset, uint16_t aValue) {
   aRecord[aOffset] = static_cast<uint8_t>(aValue);
   aRecord[aOffset + 1] = static_cast<uint8_t>(aValue >> 8);
 }
-void Put32(TBytes& aRecord, size_t aOffset, uint32_t aValue) {
-  Put16(aRecord, aOffset, static_cast<uint16_t>(aValue));
-  Put16(aRecord, aOffset + 2, static_cast<uint16_t>(aValue >> 16));
+void PutAt32(TBytes& aRecord, size_t aOffset, uint32_t aValue) {
+  PutAt16(aRecord, aOffset, static_cast<uint16_t>(aValue));
+  PutAt16(aRecord, aOffset + 2, static_cast<uint16_t>(aValue >> 16));
 }
 
 // A 16-byte record of firmware 1 and 2.
 TBytes V1Record(uint32_t aTime2000, int16_t aTenths, int16_t aHumidity, uint16_t aPressure, uint8_t aStatus,
                 uint8_t aAddress, uint8_t aLevel) {
   TBytes r(16);
-  Put32(r, 0, aTime2000);
-  Put16(r, 4, 0x1234);
-  Put16(r, 6, static_cast<uint16_t>(aTenths));
-  Put16(r, 8, static_cast<uint16_t>(aHumidity));
-  Put16(r, 10, aPressure);
+  PutAt32(r, 0, aTime2000);
+  PutAt16(r, 4, 0x1234);
+  PutAt16(r, 6, static_cast<uint16_t>(aTenths));
+  PutAt16(r, 8, static_cast<uint16_t>(aHumidity));
+  PutAt16(r, 10, aPressure);
   r[12] = 87;
   r[13] = aStatus;
   r[14] = aAddress;
@@ -59,15 +59,15 @@ TBytes V1Record(uint32_t aTime2000, int16_t aTenths, int16_t aHumidity, uint16_t
 TBytes V3Record(uint32_t aTime, uint8_t aKind, uint16_t aConfigs, uint16_t aErrors, int16_t aTenths, int16_t aHumidity,
                 uint16_t aPressure, std::vector<uint16_t> aGases = {}) {
   TBytes r(32);
-  Put32(r, 0, aTime);
-  Put16(r, 4, static_cast<uint16_t>(-85));
-  Put16(r, 6, aConfigs);
-  Put16(r, 8, aErrors);
+  PutAt32(r, 0, aTime);
+  PutAt16(r, 4, static_cast<uint16_t>(-85));
+  PutAt16(r, 6, aConfigs);
+  PutAt16(r, 8, aErrors);
   r[10] = 60;
-  Put16(r, 12, static_cast<uint16_t>(aTenths));
-  Put16(r, 14, static_cast<uint16_t>(aHumidity));
-  Put16(r, 16, aPressure);
-  for (size_t i = 0; i < aGases.size(); ++i) Put16(r, 18 + 2 * i, aGases[i]);
+  PutAt16(r, 12, static_cast<uint16_t>(aTenths));
+  PutAt16(r, 14, static_cast<uint16_t>(aHumidity));
+  PutAt16(r, 16, aPressure);
+  for (size_t i = 0; i < aGases.size(); ++i) PutAt16(r, 18 + 2 * i, aGases[i]);
   r[30] = 7;
   r[31] = aKind;
   return r;

@@ -22,15 +22,15 @@ using TBytes = std::vector<uint8_t>;
 // ---------------------------------------------------------------------------------------------
 // The generator
 
-void Put16(TBytes& aBytes, uint16_t aValue) {
+void Append16(TBytes& aBytes, uint16_t aValue) {
   aBytes.push_back(static_cast<uint8_t>(aValue));
   aBytes.push_back(static_cast<uint8_t>(aValue >> 8));
 }
-void Put32(TBytes& aBytes, uint32_t aValue) {
-  Put16(aBytes, static_cast<uint16_t>(aValue));
-  Put16(aBytes, static_cast<uint16_t>(aValue >> 16));
+void Append32(TBytes& aBytes, uint32_t aValue) {
+  Append16(aBytes, static_cast<uint16_t>(aValue));
+  Append16(aBytes, static_cast<uint16_t>(aValue >> 16));
 }
-void PutFloat(TBytes& aBytes, float aValue) { Put32(aBytes, std::bit_cast<uint32_t>(aValue)); }
+void PutFloat(TBytes& aBytes, float aValue) { Append32(aBytes, std::bit_cast<uint32_t>(aValue)); }
 TBytes SixBytes(const TDateParts& p) {
   return {static_cast<uint8_t>(p.Second), static_cast<uint8_t>(p.Minute), static_cast<uint8_t>(p.Hour),
           static_cast<uint8_t>(p.Day),    static_cast<uint8_t>(p.Month),  static_cast<uint8_t>(p.Year - 2000)};
@@ -43,19 +43,19 @@ int64_t RowTime(int aMinutes) { return KavexUnixTimeToUnixMs(Wall(aMinutes)); }
 // P 700 + i (humidity variant) or dew point 5.0 + i/10 (dew-point variant).
 TBytes BinaryRecords(int aCount, bool aDewPoint, bool aBlackSphere = false) {
   TBytes bytes;
-  Put32(bytes, 0);
+  Append32(bytes, 0);
   bytes.insert(bytes.end(), {87, 0, 0, 0});
   for (int i = 0; i < aCount; ++i) {
-    Put32(bytes, Wall(i));
-    Put16(bytes, static_cast<uint16_t>(200 + i));
+    Append32(bytes, Wall(i));
+    Append16(bytes, static_cast<uint16_t>(200 + i));
     if (aDewPoint) {
-      Put16(bytes, static_cast<uint16_t>(50 + i));
+      Append16(bytes, static_cast<uint16_t>(50 + i));
     } else {
       bytes.push_back(static_cast<uint8_t>(40 + i));
       bytes.push_back(static_cast<uint8_t>(i));
     }
     if (aBlackSphere) {
-      Put16(bytes, static_cast<uint16_t>(250 + i));
+      Append16(bytes, static_cast<uint16_t>(250 + i));
       bytes.insert(bytes.end(), 6, 0);
     }
   }
@@ -67,15 +67,15 @@ TBytes MarkedStream(int aCount, TMarkedStatisticKind aKind, bool aPressure) {
   TBytes bytes = {'T', 'I', 'M', 'E'};
   const TBytes time = SixBytes(WallParts(0));
   bytes.insert(bytes.end(), time.begin(), time.end());
-  Put16(bytes, 60);
+  Append16(bytes, 60);
   for (int i = 0; i < aCount; ++i) {
-    Put16(bytes, static_cast<uint16_t>(200 + i));
+    Append16(bytes, static_cast<uint16_t>(200 + i));
     if (aKind == TMarkedStatisticKind::DOLM3MV) {
       bytes.push_back(static_cast<uint8_t>(40 + i));
       bytes.push_back(static_cast<uint8_t>(i));
     } else {
-      Put16(bytes, static_cast<uint16_t>(400 + i * 10));
-      if (aKind == TMarkedStatisticKind::DOLM3M3Legacy && aPressure) Put16(bytes, static_cast<uint16_t>(750 + i));
+      Append16(bytes, static_cast<uint16_t>(400 + i * 10));
+      if (aKind == TMarkedStatisticKind::DOLM3M3Legacy && aPressure) Append16(bytes, static_cast<uint16_t>(750 + i));
     }
   }
   bytes.insert(bytes.end(), {'N', 'E', 'X', 'T'});
@@ -89,7 +89,7 @@ TBytes Records16(int aCount) {
     PutFloat(bytes, 20.0f + i / 10.0f);
     PutFloat(bytes, i == 1 ? std::nanf("") : 40.0f + i);
     PutFloat(bytes, 700.0f + i);
-    Put32(bytes, Wall(i) - 946684800u);
+    Append32(bytes, Wall(i) - 946684800u);
   }
   return bytes;
 }
@@ -104,7 +104,7 @@ TBytes RawRecords(int aCount) {
     PutFloat(record, 40.0f + i);
     PutFloat(record, 700.0f + i);
     record.resize(28, 0);
-    Put16(record, i == 1 ? 1u << 9 : 0);  // the second record's pressure sensor failed
+    Append16(record, i == 1 ? 1u << 9 : 0);  // the second record's pressure sensor failed
     const TBytes time = SixBytes(WallParts(i));
     record.insert(record.end(), time.begin(), time.end());
     bytes.insert(bytes.end(), record.begin(), record.end());

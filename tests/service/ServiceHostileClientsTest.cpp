@@ -8,7 +8,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementRows.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/service/HostileLoadSupport.h"
@@ -94,7 +94,7 @@ int64_t ResidentMiB(pid_t aPid) {
 }
 
 TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequestNorTheStop) {
-  test::TPortLock tcpPort(TTCPServer::DefaultPort);
+  test::TFixedPort tcpPort(TTCPServer::DefaultPort);
   ASSERT_TRUE(tcpPort.Held());
   test::TConfigurationScope configuration;
   const uint16_t webPort = FreePort();
@@ -315,7 +315,7 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
 TEST(ServiceHostileClients, EightLargeArchivesLeaveThePollingAtItsPeriod) {
   constexpr int64_t kRows = 200000;
   constexpr int64_t kT0 = 1600000000000;
-  test::TPortLock port(TTCPServer::DefaultPort);
+  test::TFixedPort port(TTCPServer::DefaultPort);
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A413412"});

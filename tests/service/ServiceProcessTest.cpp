@@ -3,6 +3,8 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "base/VersionUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ReportingChild.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/FileContents.h"
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <sys/wait.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +115,7 @@ TEST(ServiceProgram, HelpAndUnknownSwitchesExitWithoutStarting) {
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
     std::string stdoutText = km::test::ReadWholeFile(out), stderrText = km::test::ReadWholeFile(err);
+    km::test::ExpectNoSanitizerReport(std::string("XMVService ") + c.args, stderrText);
     EXPECT_EQ(stdoutText.find("-portable") != std::string::npos, c.usageOnStdout) << c.args << ": " << stdoutText;
     if (*c.onStderr) {
       EXPECT_NE(stderrText.find(c.onStderr), std::string::npos) << c.args << ": " << stderrText;
@@ -147,6 +151,7 @@ TEST(ServiceProgram, AnUncreatableConfigurationFolderEndsTheStartWithAMessageInT
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.args << " " << c.locale;
     const std::string text = km::test::ReadWholeFile(err);
+    km::test::ExpectNoSanitizerReport(std::string("XMVService ") + c.args, text);
     EXPECT_NE(text.find(c.message), std::string::npos) << c.args << " " << c.locale << ": " << text;
     EXPECT_NE(text.find(file + "/kavexmerovia"), std::string::npos) << text;
   }
@@ -177,6 +182,26 @@ TEST(ServiceProgram, SaysOnStderrWhatItLoadedAndWhyFilesWereSkipped) {
         << err;
 }
 
+// A report on the service's standard error fails the test once the service has ended, whether
+// the test looked at how it ended or not, and whether the service ran or the report ended it first.
+TEST(ServiceProgram, ASanitizerReportOnItsStandardErrorFailsTheTest) {
+  for (const km::test::TReportingChildCase& c : km::test::ReportingChildCases()) {
+    SCOPED_TRACE(c.Name);
+    km::test::TConfigurationScope configuration;
+    const std::vector<std::string> failures = km::test::FailuresOf([&] {
+      km::test::TServiceRun service(configuration.DataHome(), {"-russian"}, "stderr.log",
+                                    km::test::ReportingLauncher(c));
+      if (c.Runs) {
+        EXPECT_TRUE(service.WaitStarted());
+        EXPECT_EQ(service.Signal(SIGTERM), 0);
+      } else {
+        EXPECT_NE(service.Exit(), 0);
+      }
+    });
+    km::test::ExpectReportFailures(c, failures);
+  }
+}
+
 // The emulator answers the usual switches like any tool, and refuses what it does not know.
 TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
   km::test::TTempFolder home;
@@ -203,6 +228,7 @@ TEST(EmulatorProgram, HelpVersionAndUnknownSwitches) {
     ASSERT_TRUE(WIFEXITED(status)) << c.args;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.args;
     const std::string stdoutText = km::test::ReadWholeFile(out), stderrText = km::test::ReadWholeFile(err);
+    km::test::ExpectNoSanitizerReport(std::string("kavex-emu ") + c.args, stderrText);
     if (!c.onStdout.empty()) {
       EXPECT_NE(stdoutText.find(c.onStdout), std::string::npos) << c.args << ": " << stdoutText;
     }

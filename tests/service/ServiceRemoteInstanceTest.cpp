@@ -12,7 +12,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -52,7 +52,7 @@ int CountRows(const std::string& aDatabase, const std::string& aWhere = "1") {
 
 TEST(ServiceRemoteInstance, TheSecondInstanceMirrorsTheFirstsDeviceOverTCPAndMQTT) {
   if (!test::MosquittoPresent()) GTEST_SKIP() << "mosquitto is not installed (scripts/deps.txt lists it)";
-  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  test::TFixedPort port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
   // A program outside the lock's convention may still listen there for a while.
   ASSERT_TRUE(test::WaitUntil([] { return !test::PortAccepts(TCommunicationTerminalXMVEthernet::DefaultPort); },

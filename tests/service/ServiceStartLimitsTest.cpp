@@ -6,6 +6,7 @@
 #include "tests/service/ManyDevices.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -37,7 +38,8 @@ constexpr int kSanitizerThreads = 0;
 
 // Twenty device files of 15 MiB each (under the 16 MiB bound): a SIGTERM while they are read ends
 // the start after the file at hand, and the service within 5 s (it took the whole start before,
-// 18 s and more, with every file held parsed at once).
+// 18 s and more, with every file held parsed at once); a sanitizer build has its allowance, since
+// LeakSanitizer's scan of the files' memory at the end is no part of the stop.
 TEST(ServiceStartLimits, ASIGTERMWhileBigDeviceFilesAreReadEndsTheServiceWithinSeconds) {
   test::TConfigurationScope configuration;
   test::TSilentPorts silent(1);
@@ -52,7 +54,7 @@ TEST(ServiceStartLimits, ASIGTERMWhileBigDeviceFilesAreReadEndsTheServiceWithinS
       << service.StandardError();
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_EQ(service.Signal(SIGTERM), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, test::EndBound(5s));
   const std::string log = service.StandardError();
   EXPECT_EQ(test::TServiceRun::StartedAt(log), std::string::npos) << "the start was not cut short:\n" << log;
   EXPECT_EQ(test::Sqlite3(journal, "SELECT Text FROM Events WHERE Text LIKE 'Служба%' ORDER BY rowid"),

@@ -5,7 +5,7 @@
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -28,7 +28,7 @@ using TJSON = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 TEST(ServiceTCPServer, ServesPingListDataAndArchiveOfAPolledInstrumentOnPort15445) {
-  test::TPortLock port(TTCPServer::DefaultPort);
+  test::TFixedPort port(TTCPServer::DefaultPort);
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   // 19.25 as a little-endian single, then 0x1234.

@@ -1,9 +1,11 @@
 #pragma once
 // The service program as systemd runs it: a process in the foreground with its configuration
-// folder given by XDG_DATA_HOME, its standard error in a file of that folder.
+// folder given by XDG_DATA_HOME, its standard error in a file of that folder, which fails the test
+// when it holds a sanitizer's report once the service has ended.
 #include "base/VersionUnit.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -87,9 +89,12 @@ class TServiceRun {
   int Exit(std::chrono::seconds aLimit = 60s) { return Reap(0, aLimit); }
 
  private:
+  // Once it has ended, its standard error is checked for a sanitizer's report.
   int Reap(int aSignal, std::chrono::milliseconds aLimit) {
+    if (FPid <= 0) return -1;
     const int code = StopChildProcess(FPid, aSignal, aLimit);
     FPid = -1;
+    ExpectNoSanitizerReport("XMVService", StandardError());
     return code;
   }
   std::string StandardErrorFile() const { return (FDataHome / FLogName).string(); }

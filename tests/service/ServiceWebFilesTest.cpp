@@ -5,7 +5,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -21,7 +21,7 @@ namespace {
 using test::WaitUntil;
 
 TEST(ServiceWebFiles, ChartAndGridFilesOfLoadedWindowsAndOfADevice) {
-  test::TPortLock port(18763);
+  test::TFixedPort port(18763);
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   auto terminal = std::make_shared<TCommunicationTerminalKavexUDP>();

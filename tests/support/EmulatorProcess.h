@@ -1,8 +1,10 @@
 #pragma once
 // kavex-emu as a real peer: started with the test's options and an access log, its printed
 // address read back, stopped with SIGTERM and reaped (killed when it does not end), and, should
-// the test process die first, told to stop by the system.
+// the test process die first, told to stop by the system. Its standard error is kept in its folder
+// and, once it has ended, passed on to the test's and checked for a sanitizer's report.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,9 +31,12 @@ namespace km::test {
 
 class TEmulatorProcess {
  public:
-  explicit TEmulatorProcess(std::vector<std::string> aOptions) {
+  // aLauncher: a program that starts the emulator in its own place, by its full path.
+  explicit TEmulatorProcess(std::vector<std::string> aOptions, const std::vector<std::string>& aLauncher = {}) {
     FLogPath = FFolder.File("access.log");
+    FErrorsPath = FFolder.File("stderr.log");
     aOptions.insert(aOptions.begin(), KM_EMULATOR_PATH);
+    aOptions.insert(aOptions.begin(), aLauncher.begin(), aLauncher.end());
     aOptions.push_back("--log");
     aOptions.push_back(FLogPath);
     // Made before the fork: the child of a threaded process may not allocate.
@@ -49,6 +56,8 @@ class TEmulatorProcess {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       dup2(out[1], STDOUT_FILENO);
+      const int errors = open(FErrorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (errors >= 0) dup2(errors, STDERR_FILENO);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -87,8 +96,13 @@ class TEmulatorProcess {
     return lines;
   }
   void Stop() {
+    if (FPid <= 0) return;
     StopChildProcess(FPid, SIGTERM, std::chrono::seconds(20));
     FPid = -1;
+    std::ifstream in(FErrorsPath, std::ios::binary);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::cerr << errors << std::flush;
+    ExpectNoSanitizerReport("kavex-emu", errors);
   }
 
  private:
@@ -113,6 +127,7 @@ class TEmulatorProcess {
 
   TTempFolder FFolder;
   std::string FLogPath;
+  std::string FErrorsPath;
   std::string FEndpoint;
   pid_t FPid = -1;
 };

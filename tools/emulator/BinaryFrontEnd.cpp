@@ -19,12 +19,6 @@ using TBytes = TEmulatedInstrument::TBytes;
 
 constexpr uint8_t kIdentification = 0x8F;
 
-uint32_t Little(const uint8_t* aBytes, int aCount) {
-  uint32_t value = 0;
-  for (int i = aCount - 1; i >= 0; --i) value = (value << 8) | aBytes[i];
-  return value;
-}
-
 char MemoryOfCode(uint8_t aCode) {
   switch (aCode) {
     case 0: return 'R';
@@ -82,7 +76,7 @@ uint32_t BinaryRequestDataLength(const uint8_t* aHeader) {
   const uint8_t code = aHeader[6];
   // A read carries no data; writes and commands carry "length" bytes.
   if ((code & 0x80) != 0 && code != kIdentification) return 0;
-  return Little(aHeader + 4, 2);
+  return LittleEndianValue(aHeader + 4, 2);
 }
 
 std::optional<TBytes> AnswerBinaryRequest(TEmulatedInstrument& aInstrument, const TBytes& aRequest) {
@@ -91,8 +85,8 @@ std::optional<TBytes> AnswerBinaryRequest(TEmulatedInstrument& aInstrument, cons
     return std::nullopt;
   }
   aInstrument.BeginRequest();
-  const uint32_t address = Little(aRequest.data(), 4);
-  const uint32_t length = Little(aRequest.data() + 4, 2);
+  const uint32_t address = LittleEndianValue(aRequest.data(), 4);
+  const uint32_t length = LittleEndianValue(aRequest.data() + 4, 2);
   const uint8_t code = aRequest[6];
   TBytes reply;
   bool accepted = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The links an emulated instrument answers on. Each front end prints where it can be reached as
 // the first line of standard output, then serves until aStopFd becomes readable (SIGTERM).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,13 @@
 #include "tools/emulator/EmulatedInstrument.h"
 
 namespace km::emulator {
+
+// The value of aCount bytes (at most 4), the lowest first, as the maker's frames carry numbers.
+inline uint32_t LittleEndianValue(const uint8_t* aBytes, size_t aCount) {
+  uint32_t value = 0;
+  for (size_t i = aCount; i-- > 0;) value = (value << 8) | aBytes[i];
+  return value;
+}
 
 struct TSerialOptions {
   uint16_t BusAddress = 1;

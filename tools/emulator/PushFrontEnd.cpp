@@ -30,14 +30,9 @@ namespace {
 
 using TBytes = TEmulatedInstrument::TBytes;
 
-uint32_t Little(const TBytes& aBytes) {
-  uint32_t value = 0;
-  for (size_t i = aBytes.size(); i-- > 0;) value = (value << 8) | aBytes[i];
-  return value;
-}
-
 uint32_t ReadWord(const TEmulatedInstrument& aInstrument, char aMemory, uint32_t aAddress, uint32_t aCount) {
-  return Little(aInstrument.Read(aMemory, aAddress, aCount).value_or(TBytes(aCount)));
+  const TBytes bytes = aInstrument.Read(aMemory, aAddress, aCount).value_or(TBytes(aCount));
+  return LittleEndianValue(bytes.data(), bytes.size());
 }
 
 double ReadFloat(const TEmulatedInstrument& aInstrument, uint32_t aAddress) {

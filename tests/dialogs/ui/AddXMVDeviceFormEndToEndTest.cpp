@@ -23,7 +23,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "platform/Clock.h"
 
@@ -54,7 +54,7 @@ TCommunicationTerminalXMVEthernetSettingsFrame* LocalEthernetFrame(TAddXMVDevice
 }
 
 TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfTheSystem) {
-  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  test::TFixedPort port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   for (const auto& [name, number] : {std::pair<std::string, std::string>{"Склад", "00000001"}, {"Цех", "00000002"}}) {
@@ -126,7 +126,7 @@ TEST(AddXMVDeviceFormEndToEnd, ListsTheServicesWindowsAndAddAllSkipsNumbersOfThe
 // restart of the program.
 TEST(AddXMVDeviceFormEndToEnd, AnAddedDeviceStoresItsPollsAndSynchronisesWithoutARestart) {
   using namespace std::chrono_literals;
-  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  test::TFixedPort port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
   auto emulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A41"});
   test::TConfigurationScope serving;

@@ -23,7 +23,7 @@
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/MeasurementDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 
@@ -204,7 +204,7 @@ TEST_F(ServerSettingsCommands, OKSavesTheFileAndJournals) {
 
 // The TCP command starts and stops the server on its fixed port, with the status bar's mark.
 TEST_F(ServerSettingsCommands, TCPServerStartsAndStopsWithItsMark) {
-  test::TPortLock port(TTCPServer::DefaultPort);
+  test::TFixedPort port(TTCPServer::DefaultPort);
   ASSERT_TRUE(port.Held());
   for (const bool active : {true, false}) {
     WhenShown<TTCPServerSettingsForm>([active](TTCPServerSettingsForm& aForm) {

@@ -12,7 +12,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,7 +27,7 @@ namespace km {
 namespace {
 
 TEST(XMVEthernetFrameEndToEnd, TheListOfARunningServiceShowsItsWindowsAndOnlyDevicesWithANumber) {
-  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  test::TFixedPort port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
   test::TConfigurationScope configuration;
   // Two devices no tree file holds: the service serves them under its lost-and-found window.

@@ -16,7 +16,7 @@
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
-#include "tests/support/PortLock.h"
+#include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 
 #include <QAction>
@@ -39,7 +39,7 @@ class DevicesTreeRemoteSynchronization : public test::DevicesTreeProgram {
 };
 
 TEST_F(DevicesTreeRemoteSynchronization, TheControlMenuAsksThePeriodAndStoresTheOtherInstancesRows) {
-  test::TPortLock port(TCommunicationTerminalXMVEthernet::DefaultPort);
+  test::TFixedPort port(TCommunicationTerminalXMVEthernet::DefaultPort);
   ASSERT_TRUE(port.Held());
   ASSERT_TRUE(test::WaitUntil([] { return !test::PortAccepts(TCommunicationTerminalXMVEthernet::DefaultPort); },
                               "port 15445 to be free", 300s));

@@ -7,6 +7,8 @@
 #include "shell/MainFormUnit.h"
 #include "shell/ServiceDaemonCommandsUnit.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ReportingChild.h"
+#include "tests/support/SanitizerReport.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
@@ -122,7 +124,8 @@ struct TDesktopStart {
 }
 
 // Runs the program's entry in a child with the switches and the locale given and a configuration
-// folder of its own; the child's standard error goes to a file the result holds.
+// folder of its own; the child's standard error goes to a file the result holds, and a sanitizer's
+// report there fails the test.
 TDesktopRun RunDesktop(const TDesktopStart& aStart) {
   test::TTempFolder data, locks;
   if (!aStart.LanguageIni.empty()) {
@@ -155,6 +158,7 @@ TDesktopRun RunDesktop(const TDesktopStart& aStart) {
   run.ExitCode = test::StopChildProcess(pid, 0, 60s);
   std::ifstream in(errors);
   run.StandardError.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  test::ExpectNoSanitizerReport("the desktop program's entry", run.StandardError);
   return run;
 }
 
@@ -330,6 +334,7 @@ TEST(DesktopStart, AStopSignalClosesTheStartFailureBoxAndEnds) {
   };
   ASSERT_TRUE(test::WaitUntil(blocked, "the stop signals blocked", 60s));
   EXPECT_EQ(test::StopChildProcess(pid, SIGTERM, 60s), 0);
+  test::ExpectNoSanitizerReport("the desktop program's entry", ReadFile(data.File("stderr.txt")));
   SetNamedMutexFolder({});
 }
 
@@ -350,6 +355,26 @@ TEST(DesktopStart, EndsWhileAnOperationShowsItsProgress) {
   const TDesktopRun run = RunDesktop(start);
   EXPECT_EQ(run.Texts, "running yes\n");
   EXPECT_EQ(run.ExitCode, 0) << run.StandardError;
+}
+
+// The child's standard error is kept in a folder that goes with the run: a sanitizer's report
+// there fails the test, though the child ended well.
+TEST(DesktopStart, ASanitizerReportOnTheChildsStandardErrorFailsTheTest) {
+  for (const test::TReportingChildCase& c : test::ReportingChildCases()) {
+    if (!c.Runs) continue;  // real faults need a program of their own: the tests of the other starters have them
+    SCOPED_TRACE(c.Name);
+    TDesktopStart start;
+    const std::string words = c.What.substr(c.What.find(':') + 1) + "\n";
+    start.Look = [words](TMainForm&, std::function<void(const std::string&)> aDone) {
+      (void)!write(STDERR_FILENO, words.data(), words.size());
+      aDone("looked\n");
+    };
+    TDesktopRun run;
+    const std::vector<std::string> failures = test::FailuresOf([&] { run = RunDesktop(start); });
+    EXPECT_EQ(run.ExitCode, 0) << run.StandardError;
+    EXPECT_EQ(run.Texts, "looked\n");
+    test::ExpectReportFailures(c, failures);
+  }
 }
 
 TEST(DesktopStart, MissingServiceProgramNamesTheFilesTried) {
