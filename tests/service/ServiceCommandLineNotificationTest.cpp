@@ -15,7 +15,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,10 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The value of a "Name:\t..." line of a /proc status text; -1 when it is missing.
+// The value of a "Name:\t..." line of a /proc status text; -1 when it is missing or no number, so
+// a short file fails an expectation instead of ending the test program with the hanging child left.
 long long StatusValue(const std::string& aStatus, const std::string& aName, int aBase) {
-  const size_t at = aStatus.find(aName + ":\t");
-  return at == std::string::npos ? -1 : std::stoll(aStatus.substr(at + aName.size() + 2), nullptr, aBase);
+  const std::string lines = "\n" + aStatus;
+  const size_t at = lines.find("\n" + aName + ":\t");
+  if (at == std::string::npos) return -1;
+  const char* begin = lines.c_str() + at + aName.size() + 3;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(begin, &end, aBase);
+  return end == begin || errno != 0 ? -1 : value;
 }
 
 TEST(ServiceCommandLineNotification, AHangingProgramEndsOnSIGTERMAndSIGINT) {
@@ -40,7 +49,7 @@ TEST(ServiceCommandLineNotification, AHangingProgramEndsOnSIGTERMAndSIGINT) {
   const std::string program = folder.File("hang");
   std::ofstream(program) << "#!/bin/sh\nout=\"$(dirname \"$0\")/$1\"\n"
                             "{ grep -E '^(Pid|SigBlk|SigIgn):' /proc/$$/status; } > \"$out.tmp\" && "
-                            "mv \"$out.tmp\" \"$out.status\"\nexec sleep 600\n";
+                            "mv \"$out.tmp\" \"$out.status\"\nexec sleep 120\n";
   chmod(program.c_str(), 0755);
   test::TEmulatorProcess emulator({"--link", "udp", "--port", "0", "--set", "R:0000=00009A41"});
   auto [device, limit] = test::MakeAlarmingKavexDevice(emulator);
