@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace km {
@@ -34,38 +35,68 @@ std::string DescriptorShortage(sqlite3* aHandle) {
                 static_cast<unsigned long long>(limit.rlim_cur));
 }
 
+// The mode of the regular file aFile names (never a link) becomes aNewMode(its stat) when that
+// differs. The file is reached through a descriptor that only names it (O_PATH): closing a
+// descriptor opened for reading or writing would drop every record lock the process holds on the
+// file, SQLite's included, and another program would then take itself for the last user of the
+// database and delete its live log. The kernel keeps the locks when a descriptor that only names
+// the file is closed, and the change goes to the very file that was looked at.
+template <class TNewMode>
+void ChangeDatabaseFileMode(const std::string& aFile, TNewMode aNewMode) {
+  const int fd = open(aFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const mode_t mode = aNewMode(st);
+    // chmod of the descriptor's entry in /proc: fchmod refuses a descriptor that only names.
+    if (mode != (st.st_mode & 07777)) chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
+  }
+  close(fd);
+}
+
+// Held while a file is made or narrowed, so that a database made below is closed again before any
+// other connection of the process can open it and lock it.
+std::mutex& DatabaseFileModeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Databases hold readings and the journal: the system's own group may read them, nobody else.
 // SQLite creates a database 0644 less the umask and gives its -wal and -shm files the mode of
-// the database, so the database file is created or narrowed to 0640 before SQLite opens it;
-// files left wider by an older version are narrowed as well.
+// the database, so a missing database file is made 0640 before SQLite opens it; files left wider
+// by an older version are narrowed as well. Another connection of the process may have the
+// database open meanwhile: nothing here opens an existing file for reading or writing (see
+// ChangeDatabaseFileMode), and only a file made here, which no connection can have open yet, is
+// opened and closed.
 void RestrictDatabaseFileMode(const std::string& aDatabase) {
   if (aDatabase == ":memory:") return;
-  auto narrow = [](int aFd) {
-    struct stat st {};
-    if (fstat(aFd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~mode_t(0640)) != 0)
-      fchmod(aFd, st.st_mode & 0640);
+  std::lock_guard lock(DatabaseFileModeLock());
+  // O_EXCL: an existing file, or a link in its place, is left to the steps below and to SQLite.
+  // O_NONBLOCK: whatever stands at the name must not hang the open.
+  const int made = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0640);
+  if (made >= 0) close(made);
+  auto narrowed = [](const struct stat& aStat) {
+    const mode_t mode = aStat.st_mode & 07777;
+    return (mode & ~mode_t(0640)) != 0 ? mode & 0640 : mode;
   };
-  // O_NONBLOCK: something else than a file in its place must not hang the open; SQLite then
-  // reports what is wrong with it.
-  int fd = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640);
-  if (fd < 0) return;
-  narrow(fd);
-  struct stat database {};
-  const bool known = fstat(fd, &database) == 0;
-  close(fd);
+  mode_t database = 0;
+  bool regular = false;
+  ChangeDatabaseFileMode(aDatabase, [&](const struct stat& aStat) {
+    regular = true;
+    database = narrowed(aStat);
+    return database;
+  });
   // A database opened while it could not be written leaves -wal and -shm files of its mode
   // then, without write permission: SQLite would open them read-only and the database would
   // stay unwritable after its own file allows writing. Ours are given the database's mode
   // again, writable for us.
-  const bool writable = known && access(aDatabase.c_str(), W_OK) == 0;
+  const bool writable = regular && access(aDatabase.c_str(), W_OK) == 0;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    fd = open((aDatabase + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    narrow(fd);
-    struct stat st {};
-    if (writable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0)
-      fchmod(fd, (database.st_mode & 0640) | S_IRUSR | S_IWUSR);
-    close(fd);
+    ChangeDatabaseFileMode(aDatabase + suffix, [&](const struct stat& aStat) {
+      const mode_t mode = narrowed(aStat);
+      if (writable && aStat.st_uid == geteuid() && (mode & S_IWUSR) == 0) return (database & 0640) | S_IRUSR | S_IWUSR;
+      return mode;
+    });
   }
 }
 

@@ -1,0 +1,129 @@
+// Both programs and outside readers on one configuration folder, end to end: XMVService, the
+// desktop program and the sqlite3 shell open the same device database and journal at once, and
+// nobody's rows are lost, nor a file set aside that another program keeps.
+#include "base/StringUtils.h"
+#include "model/DeviceConfigFileUnit.h"
+#include "platform/Process.h"
+#include "tests/service/HostileLoadSupport.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ConfigurationScope.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/KavexDevice.h"
+#include "tests/support/RecordLocks.h"
+#include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace km {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitUntil;
+
+// A device polled every second and writing every poll, active and started at start-up.
+class SharedDatabases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 19.25 as a little-endian single, then 0x1234.
+    FEmulator = test::StartEmulator(test::KavexUDPLink(), {"--set", "R:0000=00009A413412"});
+    FDevice = test::MakeStoringKavexDevice(test::TerminalFor(test::KavexUDPLink(), *FEmulator));
+    SaveDevice(*FDevice);
+    FDatabase = FConfiguration.File("databases/" + FDevice->GUID().ToString() + ".sqlite3");
+    FJournal = FConfiguration.File("databases/journal.sqlite3");
+  }
+
+  // The rows of the device's database as another program reads them now (0 while it cannot).
+  int Rows() const {
+    if (!fs::exists(FDatabase)) return 0;
+    return std::atoi(test::Sqlite3Raw(FDatabase, "SELECT count(*) FROM STATISTIC").Output.c_str());
+  }
+  // Waits, a look every tenth of a second (each look is a run of the shell), for aCount rows.
+  ::testing::AssertionResult WaitForRows(int aCount, const std::string& aWhat) const {
+    return WaitUntil([&] { return Rows() >= aCount; }, aWhat, std::chrono::seconds(60),
+                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+  }
+  std::string JournalTexts() const { return test::Sqlite3Raw(FJournal, "SELECT Text FROM Events").Output; }
+
+  test::TConfigurationScope FConfiguration;
+  std::unique_ptr<test::TEmulatorProcess> FEmulator;
+  std::unique_ptr<TDeviceKavexProtocol> FDevice;
+  std::string FDatabase, FJournal;
+};
+
+// Local dates a day before and after now, as the web server's period takes them.
+std::string LocalDateFromToday(int aDays) {
+  const time_t t = time(nullptr) + aDays * 86400;
+  tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// A program that polls a device and serves a grid file of it (read through a connection of its
+// own) keeps the locks of its polling connection: another program that then opens and closes the
+// database (the sqlite3 shell, or the other of the two programs started and stopped on the same
+// folder) sees it in use and leaves its live log in place, and every row polled afterwards is
+// stored where every reader finds it. (Before, the reader's opening dropped the polling
+// connection's locks, the other program deleted the live log at its close, and the rows polled
+// after went into a deleted file.)
+TEST_F(SharedDatabases, AGridFileServedBesideThePollingLosesNoRowWhenAnotherProgramOpensTheDatabase) {
+  const struct {
+    const char* what;
+    bool desktopPolls;
+  } cases[] = {
+      {"XMVService polls and serves, the sqlite3 shell opens and closes", false},
+      {"the desktop program polls and serves, XMVService starts and stops beside it", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t port = test::FreePort();
+    FConfiguration.Write("webserver.ini", Format("[WebServer]\nActive=1\nPort=%u\n", static_cast<unsigned>(port)));
+    test::TProgramRun polling(c.desktopPolls, FConfiguration.DataHome());
+    const int before = Rows();
+    ASSERT_TRUE(WaitForRows(before + 2, "two rows stored")) << JournalTexts();
+
+    const std::string grid = "http://127.0.0.1:" + std::to_string(port) +
+                             "/?request=device-grid&guid=" + FDevice->GUID().ToString() +
+                             "&start=" + LocalDateFromToday(-1) + "&end=" + LocalDateFromToday(1) + "&format=0";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return RunProcess({"curl", "-s", "-g", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}", grid})
+                     .Output == "200";
+        },
+        "the device's grid file"))
+        << JournalTexts();
+    EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0) << "the polling connection's lock";
+    const ino_t log = test::InodeOf(FDatabase + "-wal");
+    ASSERT_NE(log, 0u);
+
+    if (c.desktopPolls) {
+      test::TServiceRun other(FConfiguration.DataHome(), {"-russian"}, "other.log");
+      ASSERT_TRUE(other.WaitStarted()) << other.StandardError();
+      ASSERT_TRUE(
+          WaitUntil([&] { return test::RecordLocksHeld(other.Pid(), FDatabase) > 0; }, "the service opening it"));
+      EXPECT_EQ(other.Signal(SIGTERM), 0);
+    } else {
+      EXPECT_EQ(test::Sqlite3(FDatabase, "PRAGMA quick_check"), "ok");
+    }
+    EXPECT_EQ(test::InodeOf(FDatabase + "-wal"), log) << "the live log stays";
+    EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0);
+
+    const int seen = Rows();
+    ASSERT_TRUE(WaitForRows(seen + 3, "three more rows where other programs read them")) << JournalTexts();
+    const int last = Rows();
+    EXPECT_EQ(polling.Signal(SIGTERM), 0);
+    EXPECT_GE(Rows(), last);
+    EXPECT_EQ(test::Sqlite3(FDatabase, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+}  // namespace
+}  // namespace km
