@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,19 @@ std::string DescriptorShortage(sqlite3* aHandle) {
   getrlimit(RLIMIT_NOFILE, &limit);
   return Format(" (%s; open files allowed to the process: %llu)", std::strerror(error),
                 static_cast<unsigned long long>(limit.rlim_cur));
+}
+
+// The device and inode of the file aHandle opened, asked at its name; false (unknown) when the
+// library says the name no longer holds the file it opened (replaced between its open and the
+// question).
+bool OpenedFileIdentityOf(sqlite3* aHandle, const std::string& aFile, uint64_t& aDevice, uint64_t& aInode) {
+  struct stat st {};
+  if (stat(aFile.c_str(), &st) != 0) return false;
+  int moved = 1;
+  if (sqlite3_file_control(aHandle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return false;
+  aDevice = static_cast<uint64_t>(st.st_dev);
+  aInode = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 // The mode of the regular file aFile names (never a link) becomes aNewMode(its stat) when that
@@ -340,6 +354,7 @@ void TSQLiteConnection::Open() {
   if (Connected()) return;
   if (FDatabase.empty()) throw ESQLiteError("no database file given", SQLITE_MISUSE);
   RestrictDatabaseFileMode(FDatabase);
+  FOpenedFile = {};
   sqlite3* handle = nullptr;
   // No URI interpretation: the name is always a plain path.
   int rc = sqlite3_open_v2(FDatabase.c_str(), &handle,
@@ -351,6 +366,7 @@ void TSQLiteConnection::Open() {
     throw ESQLiteError(message + ": " + FDatabase, code);
   }
   FHandle = handle;
+  FOpenedFile.Known = OpenedFileIdentityOf(FHandle, FDatabase, FOpenedFile.Device, FOpenedFile.Inode);
   sqlite3_extended_result_codes(FHandle, 1);
   try {
     ApplySettings();
@@ -358,6 +374,22 @@ void TSQLiteConnection::Open() {
     Close();
     throw ESQLiteError(std::string(e.what()) + ": " + FDatabase, e.ErrorCode());
   }
+}
+
+TSQLiteConnection::TNameHolds TSQLiteConnection::NameHolds() const {
+  TMonitorLock lock(FMonitor);
+  struct stat st {};
+  if (stat(FDatabase.c_str(), &st) != 0) return TNameHolds::NoFile;
+  return FOpenedFile.Known && st.st_dev == FOpenedFile.Device && st.st_ino == FOpenedFile.Inode
+             ? TNameHolds::OpenedFile
+             : TNameHolds::AnotherFile;
+}
+
+bool TSQLiteConnection::OpenedFileAtItsName() const { return NameHolds() == TNameHolds::OpenedFile; }
+
+bool TSQLiteConnection::FileReplaced() const {
+  TMonitorLock lock(FMonitor);
+  return FOpenedFile.Known && NameHolds() == TNameHolds::AnotherFile;
 }
 
 void TSQLiteConnection::ApplySettings() {
@@ -604,13 +636,58 @@ bool DamagedDatabase(const ESQLiteError& aError) {
   return aError.PrimaryErrorCode() == SQLITE_CORRUPT || aError.PrimaryErrorCode() == SQLITE_NOTADB;
 }
 
-std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs) {
+namespace {
+
+// The flock both programs take to set a damaged database of a folder aside, on "setaside.lock" in
+// that folder, waited for up to aLimitMs; released when the object goes (its descriptor closes).
+class TSetAsideLock {
+ public:
+  TSetAsideLock(const std::string& aDatabase, int aLimitMs) {
+    const size_t slash = aDatabase.find_last_of('/');
+    const std::string file =
+        (slash == std::string::npos ? std::string() : aDatabase.substr(0, slash + 1)) + "setaside.lock";
+    FDescriptor = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (FDescriptor < 0) {
+      const int error = errno;
+      throw ESQLiteError(Format("%s: %s", std::strerror(error), file.c_str()), SQLITE_CANTOPEN);
+    }
+    // The other program holds it only while it renames a few files.
+    constexpr int pauseMs = 10;
+    for (int waitedMs = 0; flock(FDescriptor, LOCK_EX | LOCK_NB) != 0; waitedMs += pauseMs) {
+      const int error = errno;
+      if ((error != EWOULDBLOCK && error != EINTR) || waitedMs >= aLimitMs) {
+        close(FDescriptor);
+        throw ESQLiteError(Format("%s: %s", std::strerror(error), file.c_str()),
+                           error == EWOULDBLOCK ? SQLITE_BUSY : SQLITE_CANTOPEN);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+  }
+  ~TSetAsideLock() { close(FDescriptor); }
+  TSetAsideLock(const TSetAsideLock&) = delete;
+  TSetAsideLock& operator=(const TSetAsideLock&) = delete;
+
+ private:
+  int FDescriptor = -1;
+};
+
+}  // namespace
+
+std::string SetDatabaseFileAside(TSQLiteConnection& aConnection, int64_t aNowUnixMs) {
+  TMonitorLock lock(aConnection.Monitor());
+  struct TCloser {
+    TSQLiteConnection& Connection;
+    ~TCloser() { Connection.Close(); }
+  } closer{aConnection};
+  const std::string file = aConnection.Database();
+  const TSetAsideLock setAside(file, aConnection.BusyTimeoutMs());
+  if (!aConnection.OpenedFileAtItsName()) return {};
   const time_t seconds = static_cast<time_t>(aNowUnixMs / 1000);
   tm utc{};
   gmtime_r(&seconds, &utc);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  const std::string base = aFile + ".damaged-" + stamp;
+  const std::string base = file + ".damaged-" + stamp;
   auto taken = [](const std::string& aName) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
       if (access((aName + suffix).c_str(), F_OK) == 0) return true;
@@ -619,9 +696,9 @@ std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs) {
   std::string aside = base;
   for (int n = 2; taken(aside); ++n) aside = base + "-" + std::to_string(n);
   for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
-    if (rename((aFile + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
+    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
     const int error = errno;
-    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (aFile + suffix).c_str(),
+    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (file + suffix).c_str(),
                               (aside + suffix).c_str()),
                        SQLITE_CANTOPEN);
   }

@@ -415,6 +415,75 @@ TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherP
   }
 }
 
+// Damage in the table of a database (its root page points past the file) that every connection
+// to it finds at its next statement.
+void DamageTable(const std::string& aFile, const std::string& aTable) {
+  Sqlite3(aFile, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = '" + aTable +
+                     "'; PRAGMA schema_version = 1000;");
+}
+
+// Two programs hold a database that turns out damaged. The first to find it sets it aside with its
+// logs, whole; the second sets aside only the file it opened and found damaged: neither the
+// database the first made in its place nor that database's log is touched, and the second goes on
+// in it. Also when the name holds nothing yet (the first has not made the new one).
+TEST(SQLiteConnection, OnlyTheFileAConnectionFoundDamagedIsSetAside) {
+  for (const bool firstMadeANewOne : {true, false}) {
+    SCOPED_TRACE(firstMadeANewOne ? "the first made a new database" : "no database at the name yet");
+    TTempFolder folder;
+    const std::string file = folder.File("journal.sqlite3");
+    TSQLiteConnection first(file), second(file);
+    first.Open();
+    first.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+    first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+    second.Open();
+    EXPECT_EQ(second.QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
+    DamageTable(file, "T");
+    for (TSQLiteConnection* connection : {&first, &second}) {
+      try {
+        connection->ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+        ADD_FAILURE() << "a damaged table was written";
+      } catch (const ESQLiteError& e) {
+        EXPECT_TRUE(DamagedDatabase(e)) << e.what();
+      }
+    }
+
+    const std::string aside = SetDatabaseFileAside(first, 1767225600000);
+    EXPECT_EQ(aside, file + ".damaged-20260101-000000");
+    EXPECT_FALSE(first.Connected());
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_TRUE(std::filesystem::exists(aside + "-wal")) << "the log stays with its database";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ino_t made = 0, madeLog = 0;
+    if (firstMadeANewOne) {
+      first.Open();
+      first.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+      first.ExecSQL("INSERT INTO [T] VALUES (?)", {3});
+      made = test::InodeOf(file);
+      madeLog = test::InodeOf(file + "-wal");
+      ASSERT_NE(madeLog, 0u);
+    }
+
+    EXPECT_EQ(SetDatabaseFileAside(second, 1767225600000), "");
+    EXPECT_FALSE(second.Connected());
+    EXPECT_EQ(test::InodeOf(file), made);
+    EXPECT_EQ(test::InodeOf(file + "-wal"), madeLog);
+    EXPECT_FALSE(std::filesystem::exists(file + ".damaged-20260101-000000-2"));
+    if (!firstMadeANewOne) {
+      second.Open();
+      second.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+      second.ExecSQL("INSERT INTO [T] VALUES (?)", {3});
+    } else {
+      second.Open();
+      second.ExecSQL("INSERT INTO [T] VALUES (?)", {4});
+      EXPECT_EQ(Sqlite3(file, "SELECT group_concat(A) FROM T"), "3,4");
+    }
+    first.Close();
+    second.Close();
+    EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_NE(Sqlite3Raw(aside, "PRAGMA integrity_check").Output, "ok\n") << "the damaged file is kept as it was";
+  }
+}
+
 TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {
   TTempFolder folder;
   std::string file = folder.File("live.sqlite3");

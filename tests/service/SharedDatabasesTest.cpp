@@ -125,5 +125,72 @@ TEST_F(SharedDatabases, AGridFileServedBesideThePollingLosesNoRowWhenAnotherProg
   }
 }
 
+// Damage in a table (its root page points past the file) that every program holding the database
+// finds at its next statement; the shell waits for the programs' write locks.
+void DamageTableUnderThePrograms(const std::string& aFile, const std::string& aTable) {
+  const TProcessResult result =
+      test::Sqlite3Raw(aFile,
+                       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = '" + aTable +
+                           "'; PRAGMA schema_version = 1000;",
+                       {"-cmd", ".timeout 60000"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+}
+
+// The files set aside from aFile (without their logs).
+std::vector<std::string> FilesSetAsideFrom(const std::string& aFile) {
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(fs::path(aFile).parent_path())) {
+    const std::string name = entry.path().string();
+    if (name.rfind(aFile + ".damaged-", 0) == 0 && !name.ends_with("-wal") && !name.ends_with("-shm") &&
+        !name.ends_with("-journal"))
+      aside.push_back(name);
+  }
+  return aside;
+}
+
+size_t CountInJournal(const std::string& aText, const std::string& aPart) {
+  size_t count = 0;
+  for (size_t at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + aPart.size())) ++count;
+  return count;
+}
+
+// Both programs hold the journal and the device's database when their tables are damaged. The
+// first to write sets each file aside and makes a new one; the other goes on in the new one
+// instead of setting that aside too. One file of each is set aside, and the new journal keeps both
+// programs' entries to their ends: one note of each damage, the service's stop, the desktop
+// program's stop; the new database takes the rows polled since.
+TEST_F(SharedDatabases, DamageBothProgramsFindSetsOnlyTheDamagedFilesAside) {
+  test::TServiceRun service(FConfiguration.DataHome());
+  test::TDesktopRun desktop(FConfiguration.DataHome());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (const pid_t pid : {service.Pid(), desktop.Pid()})
+          for (const std::string& file : {FDatabase, FJournal})
+            if (test::RecordLocksHeld(pid, file) == 0) return false;
+        return true;
+      },
+      "both programs holding both databases"))
+      << service.StandardError();
+  ASSERT_TRUE(WaitForRows(2, "two rows stored")) << JournalTexts();
+
+  // The journal first: the note of the device's damage then goes into the new journal.
+  DamageTableUnderThePrograms(FJournal, "Events");
+  DamageTableUnderThePrograms(FDatabase, "STATISTIC");
+  ASSERT_TRUE(WaitUntil([&] { return !FilesSetAsideFrom(FDatabase).empty(); }, "the damaged database set aside"));
+  ASSERT_TRUE(WaitForRows(3, "rows in the new database")) << JournalTexts();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_EQ(desktop.Signal(SIGTERM), 0);
+
+  EXPECT_EQ(FilesSetAsideFrom(FDatabase).size(), 1u);
+  EXPECT_EQ(FilesSetAsideFrom(FJournal).size(), 1u);
+  const std::string texts = JournalTexts();
+  EXPECT_EQ(CountInJournal(texts, "База данных журнала событий повреждена"), 1u) << texts;
+  EXPECT_EQ(CountInJournal(texts, "База данных результатов измерений прибора"), 1u) << texts;
+  EXPECT_EQ(CountInJournal(texts, "Служба остановлена"), 1u) << texts;
+  EXPECT_EQ(CountInJournal(texts, "Выход из программы"), 1u) << texts;
+  for (const std::string& file : {FDatabase, FJournal})
+    EXPECT_EQ(test::Sqlite3(file, "PRAGMA integrity_check"), "ok") << file;
+}
+
 }  // namespace
 }  // namespace km
