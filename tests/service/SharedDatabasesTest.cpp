@@ -7,6 +7,7 @@
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/RecordLocks.h"
@@ -19,7 +20,10 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace km {
 namespace {
@@ -50,12 +54,31 @@ class SharedDatabases : public ::testing::Test {
                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
   }
   std::string JournalTexts() const { return test::Sqlite3Raw(FJournal, "SELECT Text FROM Events").Output; }
+  // The local times of the stored rows, as a grid file writes them, one a line.
+  std::string StoredRowTimes() const {
+    return test::Sqlite3(FDatabase,
+                         "SELECT strftime('%d.%m.%Y %H:%M:%S', DataDateTime / 1000, 'unixepoch', 'localtime') "
+                         "FROM STATISTIC ORDER BY DataDateTime");
+  }
 
   test::TConfigurationScope FConfiguration;
   std::unique_ptr<test::TEmulatorProcess> FEmulator;
   std::unique_ptr<TDeviceKavexProtocol> FDevice;
   std::string FDatabase, FJournal;
 };
+
+// The times of the rows a grid's text file lists: each row's line begins with its time, indented
+// (the period's line, not indented, is no row).
+std::vector<std::string> GridRowTimes(const std::string& aText) {
+  static const std::regex row(R"(^ +(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d))");
+  std::vector<std::string> times;
+  std::istringstream lines(aText);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, row)) times.push_back(match[1]);
+  }
+  return times;
+}
 
 // Local dates a day before and after now, as the web server's period takes them.
 std::string LocalDateFromToday(int aDays) {
@@ -93,13 +116,11 @@ TEST_F(SharedDatabases, AGridFileServedBesideThePollingLosesNoRowWhenAnotherProg
     const std::string grid = "http://127.0.0.1:" + std::to_string(port) +
                              "/?request=device-grid&guid=" + FDevice->GUID().ToString() +
                              "&start=" + LocalDateFromToday(-1) + "&end=" + LocalDateFromToday(1) + "&format=0";
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return RunProcess({"curl", "-s", "-g", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}", grid})
-                     .Output == "200";
-        },
-        "the device's grid file"))
-        << JournalTexts();
+    const std::string gridFile = FConfiguration.File("grid.txt");
+    auto askGrid = [&] {
+      return RunProcess({"curl", "-s", "-g", "--max-time", "30", "-o", gridFile, "-w", "%{http_code}", grid}).Output;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return askGrid() == "200"; }, "the device's grid file")) << JournalTexts();
     EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0) << "the polling connection's lock";
     const ino_t log = test::InodeOf(FDatabase + "-wal");
     ASSERT_NE(log, 0u);
@@ -116,11 +137,27 @@ TEST_F(SharedDatabases, AGridFileServedBesideThePollingLosesNoRowWhenAnotherProg
     EXPECT_EQ(test::InodeOf(FDatabase + "-wal"), log) << "the live log stays";
     EXPECT_GT(test::RecordLocksHeld(polling.Pid(), FDatabase + "-shm"), 0);
 
-    const int seen = Rows();
-    ASSERT_TRUE(WaitForRows(seen + 3, "three more rows where other programs read them")) << JournalTexts();
+    // The polling program goes on reading its device through new connections; every row it lists
+    // from now on is at once where other programs read, and still there after its stop. (Rows
+    // written into a deleted log reach other programs at a checkpoint at best, a minute later.)
+    const size_t seen = static_cast<size_t>(Rows());
+    std::vector<std::string> listed;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          listed = askGrid() == "200" ? GridRowTimes(test::ReadWholeFile(gridFile)) : std::vector<std::string>();
+          return listed.size() >= seen + 3;
+        },
+        "three more rows in the grid file", std::chrono::seconds(60),
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }))
+        << test::ReadWholeFile(gridFile) << JournalTexts();
+    const std::string readNow = StoredRowTimes();
+    for (const std::string& time : listed)
+      EXPECT_NE(readNow.find(time), std::string::npos) << time << " listed but not where other programs read";
     const int last = Rows();
     EXPECT_EQ(polling.Signal(SIGTERM), 0);
     EXPECT_GE(Rows(), last);
+    const std::string stored = StoredRowTimes();
+    for (const std::string& time : listed) EXPECT_NE(stored.find(time), std::string::npos) << time << " lost";
     EXPECT_EQ(test::Sqlite3(FDatabase, "PRAGMA integrity_check"), "ok");
   }
 }
