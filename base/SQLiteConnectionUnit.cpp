@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 namespace km {
@@ -34,38 +36,81 @@ std::string DescriptorShortage(sqlite3* aHandle) {
                 static_cast<unsigned long long>(limit.rlim_cur));
 }
 
+// The device and inode of the file aHandle opened, asked at its name; false (unknown) when the
+// library says the name no longer holds the file it opened (replaced between its open and the
+// question).
+bool OpenedFileIdentityOf(sqlite3* aHandle, const std::string& aFile, uint64_t& aDevice, uint64_t& aInode) {
+  struct stat st {};
+  if (stat(aFile.c_str(), &st) != 0) return false;
+  int moved = 1;
+  if (sqlite3_file_control(aHandle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0) return false;
+  aDevice = static_cast<uint64_t>(st.st_dev);
+  aInode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+// The mode of the regular file aFile names (never a link) becomes aNewMode(its stat) when that
+// differs. The file is reached through a descriptor that only names it (O_PATH): closing a
+// descriptor opened for reading or writing would drop every record lock the process holds on the
+// file, SQLite's included, and another program would then take itself for the last user of the
+// database and delete its live log. The kernel keeps the locks when a descriptor that only names
+// the file is closed, and the change goes to the very file that was looked at.
+template <class TNewMode>
+void ChangeDatabaseFileMode(const std::string& aFile, TNewMode aNewMode) {
+  const int fd = open(aFile.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const mode_t mode = aNewMode(st);
+    // chmod of the descriptor's entry in /proc: fchmod refuses a descriptor that only names.
+    if (mode != (st.st_mode & 07777)) chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
+  }
+  close(fd);
+}
+
+// Held while a file is made or narrowed, so that a database made below is closed again before any
+// other connection of the process can open it and lock it.
+std::mutex& DatabaseFileModeLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Databases hold readings and the journal: the system's own group may read them, nobody else.
 // SQLite creates a database 0644 less the umask and gives its -wal and -shm files the mode of
-// the database, so the database file is created or narrowed to 0640 before SQLite opens it;
-// files left wider by an older version are narrowed as well.
+// the database, so a missing database file is made 0640 before SQLite opens it; files left wider
+// by an older version are narrowed as well. Another connection of the process may have the
+// database open meanwhile: nothing here opens an existing file for reading or writing (see
+// ChangeDatabaseFileMode), and only a file made here, which no connection can have open yet, is
+// opened and closed.
 void RestrictDatabaseFileMode(const std::string& aDatabase) {
   if (aDatabase == ":memory:") return;
-  auto narrow = [](int aFd) {
-    struct stat st {};
-    if (fstat(aFd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~mode_t(0640)) != 0)
-      fchmod(aFd, st.st_mode & 0640);
+  std::lock_guard lock(DatabaseFileModeLock());
+  // O_EXCL: an existing file, or a link in its place, is left to the steps below and to SQLite.
+  // O_NONBLOCK: whatever stands at the name must not hang the open.
+  const int made = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0640);
+  if (made >= 0) close(made);
+  auto narrowed = [](const struct stat& aStat) {
+    const mode_t mode = aStat.st_mode & 07777;
+    return (mode & ~mode_t(0640)) != 0 ? mode & 0640 : mode;
   };
-  // O_NONBLOCK: something else than a file in its place must not hang the open; SQLite then
-  // reports what is wrong with it.
-  int fd = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640);
-  if (fd < 0) return;
-  narrow(fd);
-  struct stat database {};
-  const bool known = fstat(fd, &database) == 0;
-  close(fd);
+  mode_t database = 0;
+  bool regular = false;
+  ChangeDatabaseFileMode(aDatabase, [&](const struct stat& aStat) {
+    regular = true;
+    database = narrowed(aStat);
+    return database;
+  });
   // A database opened while it could not be written leaves -wal and -shm files of its mode
   // then, without write permission: SQLite would open them read-only and the database would
   // stay unwritable after its own file allows writing. Ours are given the database's mode
   // again, writable for us.
-  const bool writable = known && access(aDatabase.c_str(), W_OK) == 0;
+  const bool writable = regular && access(aDatabase.c_str(), W_OK) == 0;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    fd = open((aDatabase + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    narrow(fd);
-    struct stat st {};
-    if (writable && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0)
-      fchmod(fd, (database.st_mode & 0640) | S_IRUSR | S_IWUSR);
-    close(fd);
+    ChangeDatabaseFileMode(aDatabase + suffix, [&](const struct stat& aStat) {
+      const mode_t mode = narrowed(aStat);
+      if (writable && aStat.st_uid == geteuid() && (mode & S_IWUSR) == 0) return (database & 0640) | S_IRUSR | S_IWUSR;
+      return mode;
+    });
   }
 }
 
@@ -309,6 +354,7 @@ void TSQLiteConnection::Open() {
   if (Connected()) return;
   if (FDatabase.empty()) throw ESQLiteError("no database file given", SQLITE_MISUSE);
   RestrictDatabaseFileMode(FDatabase);
+  FOpenedFile = {};
   sqlite3* handle = nullptr;
   // No URI interpretation: the name is always a plain path.
   int rc = sqlite3_open_v2(FDatabase.c_str(), &handle,
@@ -320,6 +366,7 @@ void TSQLiteConnection::Open() {
     throw ESQLiteError(message + ": " + FDatabase, code);
   }
   FHandle = handle;
+  FOpenedFile.Known = OpenedFileIdentityOf(FHandle, FDatabase, FOpenedFile.Device, FOpenedFile.Inode);
   sqlite3_extended_result_codes(FHandle, 1);
   try {
     ApplySettings();
@@ -327,6 +374,22 @@ void TSQLiteConnection::Open() {
     Close();
     throw ESQLiteError(std::string(e.what()) + ": " + FDatabase, e.ErrorCode());
   }
+}
+
+TSQLiteConnection::TNameHolds TSQLiteConnection::NameHolds() const {
+  TMonitorLock lock(FMonitor);
+  struct stat st {};
+  if (stat(FDatabase.c_str(), &st) != 0) return TNameHolds::NoFile;
+  return FOpenedFile.Known && st.st_dev == FOpenedFile.Device && st.st_ino == FOpenedFile.Inode
+             ? TNameHolds::OpenedFile
+             : TNameHolds::AnotherFile;
+}
+
+bool TSQLiteConnection::OpenedFileAtItsName() const { return NameHolds() == TNameHolds::OpenedFile; }
+
+bool TSQLiteConnection::FileReplaced() const {
+  TMonitorLock lock(FMonitor);
+  return FOpenedFile.Known && NameHolds() == TNameHolds::AnotherFile;
 }
 
 void TSQLiteConnection::ApplySettings() {
@@ -573,13 +636,58 @@ bool DamagedDatabase(const ESQLiteError& aError) {
   return aError.PrimaryErrorCode() == SQLITE_CORRUPT || aError.PrimaryErrorCode() == SQLITE_NOTADB;
 }
 
-std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs) {
+namespace {
+
+// The flock both programs take to set a damaged database of a folder aside, on "setaside.lock" in
+// that folder, waited for up to aLimitMs; released when the object goes (its descriptor closes).
+class TSetAsideLock {
+ public:
+  TSetAsideLock(const std::string& aDatabase, int aLimitMs) {
+    const size_t slash = aDatabase.find_last_of('/');
+    const std::string file =
+        (slash == std::string::npos ? std::string() : aDatabase.substr(0, slash + 1)) + "setaside.lock";
+    FDescriptor = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    if (FDescriptor < 0) {
+      const int error = errno;
+      throw ESQLiteError(Format("%s: %s", std::strerror(error), file.c_str()), SQLITE_CANTOPEN);
+    }
+    // The other program holds it only while it renames a few files.
+    constexpr int pauseMs = 10;
+    for (int waitedMs = 0; flock(FDescriptor, LOCK_EX | LOCK_NB) != 0; waitedMs += pauseMs) {
+      const int error = errno;
+      if ((error != EWOULDBLOCK && error != EINTR) || waitedMs >= aLimitMs) {
+        close(FDescriptor);
+        throw ESQLiteError(Format("%s: %s", std::strerror(error), file.c_str()),
+                           error == EWOULDBLOCK ? SQLITE_BUSY : SQLITE_CANTOPEN);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+  }
+  ~TSetAsideLock() { close(FDescriptor); }
+  TSetAsideLock(const TSetAsideLock&) = delete;
+  TSetAsideLock& operator=(const TSetAsideLock&) = delete;
+
+ private:
+  int FDescriptor = -1;
+};
+
+}  // namespace
+
+std::string SetDatabaseFileAside(TSQLiteConnection& aConnection, int64_t aNowUnixMs) {
+  TMonitorLock lock(aConnection.Monitor());
+  struct TCloser {
+    TSQLiteConnection& Connection;
+    ~TCloser() { Connection.Close(); }
+  } closer{aConnection};
+  const std::string file = aConnection.Database();
+  const TSetAsideLock setAside(file, aConnection.BusyTimeoutMs());
+  if (!aConnection.OpenedFileAtItsName()) return {};
   const time_t seconds = static_cast<time_t>(aNowUnixMs / 1000);
   tm utc{};
   gmtime_r(&seconds, &utc);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  const std::string base = aFile + ".damaged-" + stamp;
+  const std::string base = file + ".damaged-" + stamp;
   auto taken = [](const std::string& aName) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
       if (access((aName + suffix).c_str(), F_OK) == 0) return true;
@@ -588,9 +696,9 @@ std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs) {
   std::string aside = base;
   for (int n = 2; taken(aside); ++n) aside = base + "-" + std::to_string(n);
   for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
-    if (rename((aFile + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
+    if (rename((file + suffix).c_str(), (aside + suffix).c_str()) == 0 || errno == ENOENT) continue;
     const int error = errno;
-    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (aFile + suffix).c_str(),
+    throw ESQLiteError(Format("%s: %s cannot be renamed to %s", std::strerror(error), (file + suffix).c_str(),
                               (aside + suffix).c_str()),
                        SQLITE_CANTOPEN);
   }

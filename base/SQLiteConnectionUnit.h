@@ -177,6 +177,14 @@ class TSQLiteConnection {
   // its reading holds back stays in the log for its own close).
   void CloseCheckpointed();
   bool Connected() const { return FHandle != nullptr; }
+  // Whether the name of the database still holds the file the last Open found there (a file
+  // that failed at the open included), told by device and inode.
+  bool OpenedFileAtItsName() const;
+  // Whether the name holds another file than the one the last Open found there: another
+  // program set that one aside and made a new one, or an administrator put another in its
+  // place. Writes of this connection would go where no program reads; it is to be opened anew.
+  // False while the name holds no file.
+  bool FileReplaced() const;
 
   // Taken after the monitor of the object that owns the connection, never before it (a device's
   // connection after the device's monitor, see TDevice::Monitor).
@@ -210,7 +218,18 @@ class TSQLiteConnection {
   void ApplySettings();
   TSQLiteStatement& CachedStatement(std::string_view aSQL);
 
+  // The file at the name when Open last ran, kept after Close: a file that fails at the open
+  // is still told from one another program made in its place since.
+  struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool Known = false;
+  };
+  enum class TNameHolds { OpenedFile, AnotherFile, NoFile };
+  TNameHolds NameHolds() const;
+
   std::string FDatabase;
+  TFileIdentity FOpenedFile;
   int FBusyTimeoutMs = DefaultBusyTimeoutMs;
   sqlite3* FHandle = nullptr;
   mutable TMonitor FMonitor;
@@ -270,11 +289,20 @@ std::string BracketedSQLName(const std::string& aName);
 
 // The file is no SQLite database or its pages contradict each other: reopening it cannot help.
 bool DamagedDatabase(const ESQLiteError& aError);
-// Renames a damaged database with its log files to a name beside it that nothing uses yet: aFile
-// + ".damaged-" + the UTC time of aNowUnixMs, a number added when that is taken; returns that
-// name. Nothing is deleted, so whoever wants to rescue what it held still can. Its logs go first:
-// a log left behind would be read into a new database made in its place. The connection to it
-// must be closed. Raises ESQLiteError (SQLITE_CANTOPEN) when a file cannot be renamed.
-std::string SetDatabaseFileAside(const std::string& aFile, int64_t aNowUnixMs);
+// Renames the damaged database aConnection opened, with its log files, to a name beside it that
+// nothing uses yet: its name + ".damaged-" + the UTC time of aNowUnixMs, a number added when that
+// is taken; returns that name. Nothing is deleted, so whoever wants to rescue what it held still
+// can. Its logs go first: a log left behind would be read into a new database made in its place.
+// The connection is closed, after the renames: while it holds the file, no other program's last
+// close can fold the logs in and delete, by their names, the logs of a database made meanwhile.
+//
+// Both programs may find the same file damaged. They set files aside one at a time, under an
+// flock of "setaside.lock" beside the database (never a lock on the database's own files, whose
+// record locks are SQLite's), and only the file the connection opened: when its name holds
+// another file by then (the other program set it aside and made a new one) or none, nothing is
+// renamed and the result is empty; the caller opens what the name holds. Raises ESQLiteError
+// (SQLITE_CANTOPEN) when a file cannot be renamed, SQLITE_BUSY when the lock stays taken beyond
+// the connection's busy timeout.
+std::string SetDatabaseFileAside(TSQLiteConnection& aConnection, int64_t aNowUnixMs);
 
 }  // namespace km

@@ -170,12 +170,12 @@ int MaximalStatisticColumnCount() {
 namespace {
 
 // Renames the damaged database with its log files aside and journals both names once; the
-// connection is closed.
+// connection is closed. When the other program set the file aside first, it journals that, and
+// the database it made in its place is opened next.
 void SetDatabaseAside(TDevice& aDevice, TSQLiteConnection& aConnection, const std::string& aReason) {
-  aConnection.Close();
   const std::string file = aConnection.Database();
-  const std::string aside = SetDatabaseFileAside(file, NowUnixMs());
-  if (Journal) Journal->JournalDeviceDatabaseSetAside(aDevice, aReason, file, aside);
+  const std::string aside = SetDatabaseFileAside(aConnection, NowUnixMs());
+  if (!aside.empty() && Journal) Journal->JournalDeviceDatabaseSetAside(aDevice, aReason, file, aside);
 }
 
 void OpenStatisticTable(TDevice& aDevice, TSQLiteConnection& aConnection) {
@@ -189,6 +189,8 @@ void OpenStatisticTable(TDevice& aDevice, TSQLiteConnection& aConnection) {
   if (aConnection.SchemaObjectExists("table", StatisticTable)) return;
   // Table and index together: a table left without its index would never get it later.
   TSQLiteTransaction transaction(aConnection);
+  // The other program may have made them since the question, when both found the file new.
+  if (aConnection.SchemaObjectExists("table", StatisticTable)) return;
   CreateStatisticTable(aDevice);
   CreateStatisticIndex(aDevice);
   transaction.Commit();
@@ -198,6 +200,12 @@ void OpenStatisticTable(TDevice& aDevice, TSQLiteConnection& aConnection) {
 // goes into a new one made in its place, so the readings of the run are kept.
 void InsertLiveRow(TDevice& aDevice, TSQLiteConnection& aConnection, const std::string& aSQL,
                    const TSQLiteValues& aValues) {
+  if (aConnection.FileReplaced()) {
+    // The other program set the database aside and made a new one: the rows go into that, where
+    // every reader looks, not after it into the file set aside.
+    aConnection.Close();
+    aDevice.InitializeDatabase();
+  }
   try {
     aConnection.ExecSQL(aSQL, aValues);
   } catch (const ESQLiteError& e) {

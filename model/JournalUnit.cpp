@@ -335,6 +335,8 @@ void OpenEventsTable(TSQLiteConnection& aConnection, const std::string& aFile) {
   if (!aConnection.SchemaObjectExists("table", EventsTable)) {
     // Table and index together: a table left without its index would never get it later.
     TSQLiteTransaction transaction(aConnection);
+    // The other program may have made them since the question, when both found the file new.
+    if (aConnection.SchemaObjectExists("table", EventsTable)) return;
     aConnection.ExecSQL(Format("CREATE TABLE [%s] (%s)", EventsTable,
                                Format("[%s] INT64, [%s] INTEGER, [%s] GUID, [%s] GUID, [%s] TEXT", "DateTime",
                                       "Severity", "Source", "User", "Text")
@@ -359,12 +361,11 @@ std::optional<TJournalEntry> TJournal::OpenDatabase() {
 
 // The file is set aside with its logs, as a device's damaged database is, and a new journal made
 // in its place, which the entry returned is to open with: the run's entries are kept after it.
-TJournalEntry TJournal::SetDatabaseAside(const std::string& aReason) {
+std::optional<TJournalEntry> TJournal::SetDatabaseAside(const std::string& aReason) {
   const std::string file = DatabaseFile();
-  FConnection.Close();
   std::string aside;
   try {
-    aside = SetDatabaseFileAside(file, NowUnixMs());
+    aside = SetDatabaseFileAside(FConnection, NowUnixMs());
     OpenEventsTable(FConnection, file);
   } catch (...) {
     // The next write tries again from the opening on.
@@ -372,6 +373,7 @@ TJournalEntry TJournal::SetDatabaseAside(const std::string& aReason) {
     FOpenByWriter = true;
     throw;
   }
+  if (aside.empty()) return std::nullopt;
   return TJournalEntry(TSeverity::Error, Text(SJournalDatabaseSetAside, aReason.c_str(), file.c_str(), aside.c_str()));
 }
 
@@ -448,6 +450,12 @@ void TJournal::WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJo
   constexpr size_t ChunkSize = 500;
   while (!aEntries.empty()) {
     size_t count = std::min(ChunkSize, aEntries.size());
+    if (FConnection.FileReplaced()) {
+      // The other program set the journal aside and made a new one: the entries go into that,
+      // where every reader looks, not after it into the file set aside.
+      FConnection.Close();
+      FOpenByWriter = true;
+    }
     if (FOpenByWriter) {
       // Closed again when the table cannot be made, so that the next try starts afresh.
       std::optional<TJournalEntry> notice;
@@ -467,7 +475,7 @@ void TJournal::WriteEntries(std::deque<TJournalEntry>& aEntries, std::vector<TJo
         // A file that opened but whose pages contradict each other fails every write: it goes
         // aside as one that does not open, and the chunk goes into the new journal.
         if (!DamagedDatabase(e)) throw;
-        count += PutFirst(aEntries, SetDatabaseAside(e.what()));
+        if (std::optional<TJournalEntry> notice = SetDatabaseAside(e.what())) count += PutFirst(aEntries, *notice);
         WriteChunk(aEntries, count);
       }
     }

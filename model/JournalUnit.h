@@ -273,7 +273,9 @@ class TJournal : public IThresholdJournal {
   // Opens the file and makes the table and its index when missing. A damaged file is set aside
   // and a new one made; the notice to write first in it is returned.
   std::optional<TJournalEntry> OpenDatabase();
-  TJournalEntry SetDatabaseAside(const std::string& aReason);
+  // The notice of the file set aside; none when the other program had set it aside first (its
+  // own notice is in the new journal then, which is opened).
+  std::optional<TJournalEntry> SetDatabaseAside(const std::string& aReason);
   // One transaction of the first aCount entries.
   void WriteChunk(const std::deque<TJournalEntry>& aEntries, size_t aCount);
   // aNotice ahead of aEntries, told to the sink; returns the one entry added.

@@ -1,13 +1,15 @@
 #include "base/SQLiteConnectionUnit.h"
 
-#include "tests/support/TempFolder.h"
+#include "tests/support/RecordLocks.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/TempFolder.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -355,6 +357,131 @@ TEST(SQLiteConnection, BusyTimeoutWaitsForAnotherConnectionsLock) {
   waiting.join();
   EXPECT_EQ(first.Query("SELECT [A] FROM [T] ORDER BY rowid").Rows,
             (std::vector<TSQLiteValues>{{TSQLiteValue(1)}, {TSQLiteValue(3)}}));
+}
+
+// A process that opens one database through more connections (a device's polling connection
+// and a window's or a web file's reader) keeps the record locks SQLite took for the first, also
+// while its files' modes are narrowed again: another program that opens and closes the database
+// then sees it in use, leaves its log and its shared memory in place, and sees the rows the first
+// connection writes afterwards. (Without the locks it takes itself for the last user and deletes
+// the live log, and the rows written after go into a deleted file.)
+TEST(SQLiteConnection, AnotherConnectionOfTheProcessKeepsTheFirstsLocksForOtherPrograms) {
+  const struct {
+    const char* what;
+    bool keptOpen;
+    bool widened;
+  } cases[] = {
+      {"a second connection kept open", true, false},
+      {"a second connection opened and closed", false, false},
+      {"a second connection narrowing files an administrator widened", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    const std::string file = folder.File("{7E3A0C52-1B44-4F0E-9D21-5C6B8A0F3E71}.sqlite3");
+    TSQLiteConnection first(file);
+    first.Open();
+    first.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+    first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+    const ino_t log = test::InodeOf(file + "-wal");
+    ASSERT_NE(log, 0u);
+    ASSERT_GT(test::RecordLocksHeld(getpid(), file), 0);
+    ASSERT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    if (c.widened) {
+      for (const char* suffix : {"", "-wal", "-shm"}) ASSERT_EQ(chmod((file + suffix).c_str(), 0666), 0) << suffix;
+    }
+
+    auto second = std::make_unique<TSQLiteConnection>(file);
+    second->Open();
+    EXPECT_EQ(second->QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
+    if (!c.keptOpen) second.reset();
+    EXPECT_GT(test::RecordLocksHeld(getpid(), file), 0);
+    EXPECT_GT(test::RecordLocksHeld(getpid(), file + "-shm"), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat st {};
+      ASSERT_EQ(stat((file + suffix).c_str(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 07777 & ~mode_t(0640), 0u) << suffix << " " << std::oct << st.st_mode;
+    }
+
+    // Another program opens and closes the database.
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), "1");
+    EXPECT_EQ(test::InodeOf(file + "-wal"), log);
+    EXPECT_TRUE(std::filesystem::exists(file + "-shm"));
+    first.ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), "2");
+    second.reset();
+    first.Close();
+    EXPECT_EQ(Sqlite3(file, "SELECT group_concat(A) FROM T; PRAGMA integrity_check;"), "1,2\nok");
+  }
+}
+
+// Damage in the table of a database (its root page points past the file) that every connection
+// to it finds at its next statement.
+void DamageTable(const std::string& aFile, const std::string& aTable) {
+  Sqlite3(aFile, "PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = 9999 WHERE name = '" + aTable +
+                     "'; PRAGMA schema_version = 1000;");
+}
+
+// Two programs hold a database that turns out damaged. The first to find it sets it aside with its
+// logs, whole; the second sets aside only the file it opened and found damaged: neither the
+// database the first made in its place nor that database's log is touched, and the second goes on
+// in it. Also when the name holds nothing yet (the first has not made the new one).
+TEST(SQLiteConnection, OnlyTheFileAConnectionFoundDamagedIsSetAside) {
+  for (const bool firstMadeANewOne : {true, false}) {
+    SCOPED_TRACE(firstMadeANewOne ? "the first made a new database" : "no database at the name yet");
+    TTempFolder folder;
+    const std::string file = folder.File("journal.sqlite3");
+    TSQLiteConnection first(file), second(file);
+    first.Open();
+    first.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+    first.ExecSQL("INSERT INTO [T] VALUES (?)", {1});
+    second.Open();
+    EXPECT_EQ(second.QueryValue("SELECT count(*) FROM [T]"), TSQLiteValue(1));
+    DamageTable(file, "T");
+    for (TSQLiteConnection* connection : {&first, &second}) {
+      try {
+        connection->ExecSQL("INSERT INTO [T] VALUES (?)", {2});
+        ADD_FAILURE() << "a damaged table was written";
+      } catch (const ESQLiteError& e) {
+        EXPECT_TRUE(DamagedDatabase(e)) << e.what();
+      }
+    }
+
+    const std::string aside = SetDatabaseFileAside(first, 1767225600000);
+    EXPECT_EQ(aside, file + ".damaged-20260101-000000");
+    EXPECT_FALSE(first.Connected());
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_TRUE(std::filesystem::exists(aside + "-wal")) << "the log stays with its database";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ino_t made = 0, madeLog = 0;
+    if (firstMadeANewOne) {
+      first.Open();
+      first.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+      first.ExecSQL("INSERT INTO [T] VALUES (?)", {3});
+      made = test::InodeOf(file);
+      madeLog = test::InodeOf(file + "-wal");
+      ASSERT_NE(madeLog, 0u);
+    }
+
+    EXPECT_EQ(SetDatabaseFileAside(second, 1767225600000), "");
+    EXPECT_FALSE(second.Connected());
+    EXPECT_EQ(test::InodeOf(file), made);
+    EXPECT_EQ(test::InodeOf(file + "-wal"), madeLog);
+    EXPECT_FALSE(std::filesystem::exists(file + ".damaged-20260101-000000-2"));
+    if (!firstMadeANewOne) {
+      second.Open();
+      second.ExecSQL("CREATE TABLE [T] ([A] INT64)");
+      second.ExecSQL("INSERT INTO [T] VALUES (?)", {3});
+    } else {
+      second.Open();
+      second.ExecSQL("INSERT INTO [T] VALUES (?)", {4});
+      EXPECT_EQ(Sqlite3(file, "SELECT group_concat(A) FROM T"), "3,4");
+    }
+    first.Close();
+    second.Close();
+    EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check"), "ok");
+    EXPECT_NE(Sqlite3Raw(aside, "PRAGMA integrity_check").Output, "ok\n") << "the damaged file is kept as it was";
+  }
 }
 
 TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {

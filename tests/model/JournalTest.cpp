@@ -6,6 +6,7 @@
 #include "base/DateUtils.h"
 #include "base/StringUtils.h"
 #include "model/UserUnit.h"
+#include "platform/Clock.h"
 #include "platform/MainThreadDispatcher.h"
 
 #include "ModelTestSupport.h"
@@ -598,6 +599,31 @@ TEST_F(JournalTest, DamageFoundWhileRunningMovesTheJournalAsideAndLosesNoEntry) 
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].Text.rfind("База данных журнала событий повреждена (\"", 0), 0u) << rows[0].Text;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[static_cast<size_t>(i) + 1].Text, Format("after the damage %d", i));
+}
+
+// The other program set the journal aside first and made a new one: the entries go into that,
+// after the other program's, not into the file set aside, which no program reads.
+TEST_F(JournalTest, EntriesGoIntoTheJournalTheOtherProgramMadeInPlaceOfTheOneSetAside) {
+  const std::string file = TJournal::DatabaseFile();
+  TJournal journal;
+  journal.InitializeJournal();
+  journal.AddEntry("before", TSeverity::Info, nullptr);
+  ASSERT_TRUE(journal.WaitUntilWritten(60s));
+  {
+    TSQLiteConnection other(file);
+    other.Open();
+    ASSERT_FALSE(SetDatabaseFileAside(other, NowUnixMs()).empty());
+    TJournal made;
+    made.InitializeJournal();
+    made.AddEntry("the other program's", TSeverity::Info, nullptr);
+  }
+  journal.AddEntry("after", TSeverity::Info, nullptr);
+  ASSERT_TRUE(journal.WaitUntilWritten(60s));
+  const auto rows = ReadEvents(file);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Text, "the other program's");
+  EXPECT_EQ(rows[1].Text, "after");
+  EXPECT_EQ(AsideJournals(file).size(), 1u);
 }
 
 TEST(JournalEntry, CreateStampsWholeSecondsWithoutSourceOrUser) {

@@ -333,6 +333,28 @@ TEST_F(StorageRecoveryTest, DamageFoundByALiveRowSetsTheDatabaseAsideUnderANameO
   EXPECT_EQ(CountContaining(FJournal.Entries(), kWriteFailed), 0);
 }
 
+// The other program found the database damaged first, set it aside and made a new one in its
+// place: the next live row goes into the new database, where every reader looks, not after the
+// earlier rows into the file set aside; and nothing is set aside or journalled a second time.
+TEST_F(StorageRecoveryTest, RowsGoIntoTheDatabaseTheOtherProgramMadeInPlaceOfTheOneSetAside) {
+  TDevice& device = MakeDevice(1);
+  device.InitializeDatabase();
+  Turn(device);
+  TSQLiteConnection other(File());
+  other.Open();
+  const std::string aside = SetDatabaseFileAside(other, NowUnixMs());
+  ASSERT_FALSE(aside.empty());
+  Sqlite3(File(), "PRAGMA journal_mode = WAL; CREATE TABLE Made (A);");
+
+  Turns(device, 2);
+  EXPECT_FALSE(device.Error());
+  EXPECT_EQ(Rows(), "2");
+  EXPECT_EQ(Sqlite3(aside, "SELECT count(*) FROM STATISTIC"), "1");
+  EXPECT_EQ(AsideDatabases(File()), std::vector<std::string>{aside});
+  EXPECT_EQ(CountContaining(FJournal.Entries(), "повреждена"), 0);
+  EXPECT_EQ(CountContaining(FJournal.Entries(), kWriteFailed), 0);
+}
+
 // Another user's database, read-only when the service opened it and made writable later: the
 // -wal and -shm files made at the read-only open do not keep it read-only.
 TEST_F(StorageRecoveryTest, ADatabaseOpenedReadOnlyIsWrittenOnceItsFileAllowsIt) {
