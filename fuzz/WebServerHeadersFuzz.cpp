@@ -1,7 +1,8 @@
-// Any bytes as the request headers the web server reads itself (Authorization, Cookie) and as a
-// text it puts into HTML: the parsers never raise, a name never holds the colon that ends it, a
-// session value is either none or 64 lower-case hexadecimal digits, and escaped text carries no
-// markup character.
+// Any bytes as the request headers the web server reads itself (Authorization, Cookie), as a
+// client's address and as a text it puts into HTML: the parsers never raise, a name never holds
+// the colon that ends it, a session value is either none or 64 lower-case hexadecimal digits, an
+// address's network is a /24 or a /64 or the text itself, and escaped text carries no markup
+// character.
 #include "servers/ServersRegistrationUnit.h"
 #include "servers/WebServerUnit.h"
 
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
     if (cookie.find(session) == std::string::npos) std::abort();
   }
+  const std::string network = km::WebClientNetwork(km::WebClientAddress(authorization));
+  if (network != km::WebClientAddress(authorization) && !network.ends_with(".0/24") && !network.ends_with("::/64"))
+    std::abort();
   const std::string escaped = km::HTMLEscape(bytes);
   if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
   return 0;

@@ -4,6 +4,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "model/JournalUnit.h"
 #include "model/ProgressInterfaceUnit.h"
+#include "model/SecretsStoreUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "base/StringUtils.h"
 #include "model/UserUnit.h"
@@ -132,6 +133,8 @@ void ListIniFiles(const fs::path& aFolder, const fs::path& aRelative, std::vecto
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
     fs::path name = entry.path().filename();
+    // A restore under way (or one cut short) holds whole configurations there.
+    if (aRelative.empty() && name.string().starts_with(BackupRestoreWorkFolderPrefix)) continue;
     if (entry.is_directory() && !entry.is_symlink()) {
       ListIniFiles(entry.path(), aRelative / name, aFiles);
     } else if (entry.is_regular_file() && IsIniFileName(name.string())) {
@@ -393,9 +396,13 @@ void TBackupThread::Execute() {
     TArchiveWriter archive(FBackupFile);
 
     Progress(LoadResString(SBackupDeterminingFiles));
-    std::vector<TListedFile> iniFiles;
-    ListIniFiles(configFolder, {}, iniFiles);
-    for (const auto& file : iniFiles) {
+    std::vector<TListedFile> files;
+    ListIniFiles(configFolder, {}, files);
+    // The key of the stored secrets goes along, so that they decrypt wherever the backup is
+    // restored; the archive is its owner's alone, as the key file is.
+    const fs::path key = fs::path(configFolder) / SecretsKeyFileName;
+    if (std::error_code ec; fs::is_regular_file(key, ec)) files.push_back({key.string(), SecretsKeyFileName});
+    for (const auto& file : files) {
       Progress(fs::path(file.Path).filename().string());
       archive.AddFileContents(file.EntryName, file.Path);
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The backup archive (".xmvzip"): every INI file of the configuration folder, an online copy of
-// every device database and of the journal, and the description "backup.info". Written by a
-// thread of its own while the devices keep being polled.
+// The backup archive (".xmvzip"): every INI file of the configuration folder, the key of the
+// stored secrets, an online copy of every device database and of the journal, and the
+// description "backup.info". Written by a thread of its own while the devices keep being polled.
 #include "base/GUID.h"
 #include "base/LanguageManagerUnit.h"
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,10 @@ class TBackupThread {
   // Dropped by the destructor so that an end queued to the main thread never reaches a freed object.
   std::shared_ptr<TBackupThread*> FSelf;
 };
+
+// The folders a restore works in inside the configuration folder begin with this name: a backup
+// leaves them out, and a restore never writes an archive's entry there.
+inline constexpr std::string_view BackupRestoreWorkFolderPrefix = ".restore-";
 
 // The path inside aConfigFolder that an archive entry name stands for ("\" or "/" between
 // folders). Raises for names that would leave the folder (absolute, drive, "..", empty parts),

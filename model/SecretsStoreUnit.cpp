@@ -113,6 +113,8 @@ TSecretsStore::TSecretsStore(const std::string& aKeyFilePath) : FKeyFilePath(aKe
   if (!ReadKey(FKeyFilePath, FKey)) FileError(FKeyFilePath, "missing");
 }
 
+TSecretsStore::TSecretsStore(const std::array<uint8_t, SecretsKeySize>& aKey) : FKey(aKey) {}
+
 bool TSecretsStore::IsProtected(std::string_view aStored) { return aStored.starts_with(SecretsProtectedPrefix); }
 
 std::string TSecretsStore::Protect(std::string_view aPlain) const {

@@ -7,6 +7,7 @@
 // it; the caller saves it protected the next time it writes. Secrets never go to logs, the journal
 // or the screen: nothing here puts a value into a message.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -21,11 +22,16 @@ class ESecretsStoreError : public std::runtime_error {
 
 inline constexpr std::string_view SecretsProtectedPrefix = "enc:v1:";
 inline constexpr const char* SecretsKeyFileName = "secrets.key";
+// The key file holds the key's bytes and nothing else.
+inline constexpr size_t SecretsKeySize = 32;
 
 class TSecretsStore {
  public:
   // Opens the key file, creating it (mode 0600, atomically) when there is none yet.
   explicit TSecretsStore(const std::string& aKeyFilePath);
+  // A store over a key that is no key file of this installation (a backup's, checked before it is
+  // restored); KeyFilePath is empty.
+  explicit TSecretsStore(const std::array<uint8_t, SecretsKeySize>& aKey);
 
   std::string Protect(std::string_view aPlain) const;
   // Decrypts a protected value; a value altered or protected under another key raises. Any other
@@ -37,7 +43,7 @@ class TSecretsStore {
 
  private:
   std::string FKeyFilePath;
-  std::array<uint8_t, 32> FKey{};
+  std::array<uint8_t, SecretsKeySize> FKey{};
 };
 
 // The store of this installation: its key file in the configuration folder.

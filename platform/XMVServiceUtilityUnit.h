@@ -5,11 +5,18 @@
 namespace km {
 
 inline constexpr const char* XMVServiceName = "KavexMeroviaService";
+// The file of the configuration folder that every service process locks while it runs on that
+// folder, whoever started it (the service manager or an administrator by hand).
+inline constexpr const char* XMVServiceLockFileName = "XMVService.lock";
 
 bool ServiceDaemonInstalled();
 // Installed and running; the desktop program stands aside while this is true.
 bool ServiceDaemonRunning();
 bool ServiceDaemonStopped();
+// A service process holds the lock of aConfigFolder now, also one the service manager knows
+// nothing of. Asking makes no lock file (without one, no service has locked the folder), but it
+// takes the lock for an instant: a service starting in that instant finds it held.
+bool ServiceDaemonHoldsFolder(const std::string& aConfigFolder);
 // Hand a start/stop request to the service manager with administrator rights; raise on failure.
 bool StartServiceDaemon();
 bool StopServiceDaemon();

@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace km {
 
 TServerConnections::TConnection::TConnection(TServerConnections& aTable, int aSocket) : FTable(aTable) {
@@ -26,6 +29,8 @@ void TServerConnections::TConnection::SetPhase(TPhase aPhase) {
   FEntry->Phase.store(aPhase, std::memory_order_release);
 }
 
+void TServerConnections::TConnection::SetReading(bool aReading) { FEntry->Reading.store(aReading); }
+
 bool TServerConnections::TConnection::ShutDown() const { return FEntry->ShutDown.load(std::memory_order_acquire); }
 
 size_t TServerConnections::Count() const {
@@ -43,27 +48,44 @@ size_t TServerConnections::Count(TPhase aPhase) const {
   return count;
 }
 
+namespace {
+
+// Whether bytes wait in the socket: a request (or its next bytes) has come.
+bool ServerConnectionBytesWaiting(int aSocket) {
+  char byte;
+  return ::recv(aSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+}  // namespace
+
 bool TServerConnections::MakeRoom() {
+  using TClockRep = std::chrono::steady_clock::rep;
   std::lock_guard lock(FLock);
-  TEntry* chosen = nullptr;
-  TPhase chosenPhase = TPhase::Idle;
-  std::chrono::steady_clock::rep chosenSince = 0;
+  // Idle before receiving; within a phase, the one in it the longest. A connection idle only just
+  // (accepted, or done with its last answer) comes last: its request may be on its way.
+  const TClockRep fresh = (std::chrono::steady_clock::now() - FFreshIdleTime).time_since_epoch().count();
+  std::vector<std::pair<std::pair<int, TClockRep>, TEntry*>> candidates;
   for (TEntry& entry : FEntries) {
     const TPhase phase = entry.Phase.load(std::memory_order_acquire);
-    const auto since = entry.Since.load(std::memory_order_relaxed);
-    if (entry.ShutDown || phase == TPhase::Answering) continue;
-    // Idle before receiving; within a phase, the one in it the longest.
-    if (!chosen || (phase == TPhase::Idle && chosenPhase != TPhase::Idle) ||
-        (phase == chosenPhase && since < chosenSince)) {
-      chosen = &entry;
-      chosenPhase = phase;
-      chosenSince = since;
-    }
+    if (entry.ShutDown || (phase != TPhase::Idle && phase != TPhase::Receiving)) continue;
+    const TClockRep since = entry.Since.load(std::memory_order_relaxed);
+    const int rank = phase == TPhase::Receiving ? 1 : since > fresh ? 2 : 0;
+    candidates.push_back({{rank, since}, &entry});
   }
-  if (!chosen) return false;
-  ::shutdown(chosen->Socket, SHUT_RDWR);
-  chosen->ShutDown = true;
-  return true;
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& aOne, const auto& aOther) { return aOne.first < aOther.first; });
+  for (const auto& [order, entry] : candidates) {
+    // In this order against the connection's thread, which reads with Reading set and sets the
+    // phase before it clears it: bytes still in the socket are seen here, bytes being moved by
+    // Reading, and bytes moved before by the phase they made.
+    if (ServerConnectionBytesWaiting(entry->Socket) || entry->Reading.load()) continue;
+    const TPhase phase = entry->Phase.load();
+    if (phase != TPhase::Idle && phase != TPhase::Receiving) continue;
+    ::shutdown(entry->Socket, SHUT_RDWR);
+    entry->ShutDown = true;
+    return true;
+  }
+  return false;
 }
 
 void TServerConnections::StopAll() {

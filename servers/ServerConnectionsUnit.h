@@ -3,21 +3,27 @@
 // for a newcomer and a stop ends every connection at once, whatever its client does.
 //
 // A connection is idle while it waits for a request, receiving once the first byte of a request
-// came, answering while the request is answered. Room is made by shutting down the connection
-// idle the longest, else the one that has been receiving its request the longest; a connection
-// that is answering is never taken. A shut-down socket ends its thread's waits at once (reads
-// see the end, writes fail); the thread closes it after it unregistered.
+// came, received once its request is whole in its buffer (a server tells where a request ends),
+// answering while the request is answered. Room is made by shutting down the connection idle the
+// longest, else the one that has been receiving its request the longest, else one idle for less
+// than the table's fresh idle time (just accepted or answered: its request may be on its way,
+// which a server whose clients send at once tells the table); a connection
+// whose request has arrived is never taken: one received or answering, one with bytes waiting in
+// its socket, and one whose thread is moving bytes from the socket to its buffer (and so may be
+// about to find its request whole). A shut-down socket ends its thread's waits at once (reads see
+// the end, writes fail); the thread closes it after it unregistered.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <list>
 #include <mutex>
+#include <vector>
 
 namespace km {
 
 class TServerConnections {
  public:
-  enum class TPhase { Idle, Receiving, Answering };
+  enum class TPhase { Idle, Receiving, Received, Answering };
 
  private:
   // The socket and the list are guarded by the table's lock; what the connection's own thread
@@ -28,10 +34,13 @@ class TServerConnections {
     std::atomic<TPhase> Phase{TPhase::Idle};
     std::atomic<std::chrono::steady_clock::rep> Since{std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<bool> ShutDown{false};
+    std::atomic<bool> Reading{false};
   };
 
  public:
-  TServerConnections() = default;
+  // aFreshIdleTime: a connection idle for less gives way only when no other can.
+  explicit TServerConnections(std::chrono::milliseconds aFreshIdleTime = std::chrono::milliseconds(0))
+      : FFreshIdleTime(aFreshIdleTime) {}
   TServerConnections(const TServerConnections&) = delete;
   TServerConnections& operator=(const TServerConnections&) = delete;
 
@@ -46,6 +55,9 @@ class TServerConnections {
     TConnection& operator=(const TConnection&) = delete;
 
     void SetPhase(TPhase aPhase);
+    // Around a read that takes bytes already there from the socket, and what is found in them (a
+    // request whole: SetPhase(Received)): not taken for room meanwhile. Never around a wait.
+    void SetReading(bool aReading);
     // Shut down by the stop or to make room: the connection ends.
     bool ShutDown() const;
 
@@ -58,7 +70,7 @@ class TServerConnections {
   size_t Count() const;
   // Those of them in aPhase.
   size_t Count(TPhase aPhase) const;
-  // Shuts down the connection that gives way best; false when every one is answering.
+  // Shuts down the connection that gives way best; false when every one has its request.
   bool MakeRoom();
   // Shuts down every connection, and every one registered from now on.
   void StopAll();
@@ -66,6 +78,7 @@ class TServerConnections {
   void Restart();
 
  private:
+  const std::chrono::milliseconds FFreshIdleTime;
   mutable std::mutex FLock;
   std::list<TEntry> FEntries;
   bool FStopped = false;

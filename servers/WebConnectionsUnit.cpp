@@ -34,22 +34,27 @@ namespace {
 thread_local bool tGiveMemoryBack = false;
 
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
-// a request gives way to the newcomer; when none does, the newcomer waits for a thread to come
-// free. Threads stay for the next connections until the server stops.
+// a request gives way to the newcomer; when none does (each has its request), the newcomer waits
+// for a thread to come free, and every short while one that can give way is looked for again.
+// Threads stay for the next connections until the server stops.
 class TConnectionThreads : public httplib::TaskQueue {
  public:
   // aWaiting: the connections waiting for a thread, kept up to date for the threads' loops.
   TConnectionThreads(size_t aMax, TServerConnections& aConnections, std::atomic<size_t>& aWaiting)
-      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {}
+      : FMax(aMax == 0 ? 1 : aMax), FConnections(aConnections), FWaiting(aWaiting) {
+    FRoomKeeper = std::thread([this] { KeepRoom(); });
+  }
+  ~TConnectionThreads() override { shutdown(); }
 
   void enqueue(std::function<void()> aTask) override {
     std::lock_guard lock(FLock);
     FTasks.push_back(std::move(aTask));
     if (FTasks.size() > FIdle) {
-      if (FThreads.size() < FMax)
-        FThreads.emplace_back([this] { Work(); });
-      else
-        FConnections.MakeRoom();  // its thread takes the newcomer once that connection ended
+      if (FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
+      // Its thread takes the newcomer once that connection ended; when none could go, the
+      // keeper asks again shortly.
+      else if (!FConnections.MakeRoom())
+        FRoomWanted.notify_one();
     }
     CountWaiting();
     FCondition.notify_one();
@@ -63,10 +68,30 @@ class TConnectionThreads : public httplib::TaskQueue {
       FShutdown = true;
     }
     FCondition.notify_all();
-    for (std::thread& thread : FThreads) thread.join();
+    FRoomWanted.notify_all();
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+    if (FRoomKeeper.joinable()) FRoomKeeper.join();
   }
 
  private:
+  // A connection that had its request a moment ago (bytes just being read) may give way now, and
+  // no newcomer may come to ask for it: while some wait without a thread, room is looked for again
+  // each while.
+  void KeepRoom() {
+    constexpr std::chrono::milliseconds kAgain(10);
+    std::unique_lock lock(FLock);
+    while (!FShutdown) {
+      if (NewcomersWait()) {
+        FConnections.MakeRoom();
+        FRoomWanted.wait_for(lock, kAgain);
+      } else
+        FRoomWanted.wait(lock, [this] { return FShutdown || NewcomersWait(); });
+    }
+  }
+  // Under FLock.
+  bool NewcomersWait() const { return FThreads.size() >= FMax && FTasks.size() > FIdle; }
+
   void Work() {
     for (;;) {
       std::function<void()> task;
@@ -88,15 +113,17 @@ class TConnectionThreads : public httplib::TaskQueue {
   }
 
   // The connections no thread is free or to be made for; under FLock.
-  void CountWaiting() { FWaiting = FThreads.size() >= FMax && FTasks.size() > FIdle ? FTasks.size() - FIdle : 0; }
+  void CountWaiting() { FWaiting = NewcomersWait() ? FTasks.size() - FIdle : 0; }
 
   const size_t FMax;
   TServerConnections& FConnections;
   std::atomic<size_t>& FWaiting;
   std::mutex FLock;
   std::condition_variable FCondition;
+  std::condition_variable FRoomWanted;
   std::deque<std::function<void()>> FTasks;
   std::vector<std::thread> FThreads;
+  std::thread FRoomKeeper;
   size_t FIdle = 0;
   bool FShutdown = false;
 };
@@ -107,20 +134,30 @@ thread_local int tSocket = -1;
 
 // One connection's socket as the HTTP layer's parser reads and writes it: reads end at the
 // request's deadline and past its byte budget, writes after the write time-out, both at once
-// when the socket is shut down.
+// when the socket is shut down. The connection is marked received once the request's head is
+// whole in the buffer, so that it is not the one to give way.
 class TConnectionStream : public httplib::Stream {
  public:
   using TClock = std::chrono::steady_clock;
 
-  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout)
-      : FSocket(aSocket), FWriteTimeout(aWriteTimeout) {}
+  TConnectionStream(int aSocket, std::chrono::milliseconds aWriteTimeout, TServerConnections::TConnection& aConnection)
+      : FSocket(aSocket), FWriteTimeout(aWriteTimeout), FConnection(aConnection) {}
 
+  // Bytes of the next request are in the buffer already (a client that sent it with the last).
+  bool Buffered() const { return FBegin < FEnd; }
   // Whether a request begins (a byte or the end of the connection comes) before aDeadline.
   bool WaitForRequest(TClock::time_point aDeadline) const { return FBegin < FEnd || Wait(POLLIN, aDeadline); }
-  // The request begun must be read whole by aDeadline, within aBudget bytes.
+  // The request begun must be read whole by aDeadline, within aBudget bytes: the connection is
+  // receiving it, or has received it when its head is in the buffer already.
   void BeginRequest(TClock::time_point aDeadline, size_t aBudget) {
     FDeadline = aDeadline;
     FBudget = aBudget;
+    FHeadWhole = false;
+    FLineEmpty = false;
+    FConnection.SetReading(true);
+    FConnection.SetPhase(TServerConnections::TPhase::Receiving);
+    ScanForHeadEnd(FBuffer + FBegin, FEnd - FBegin);
+    FConnection.SetReading(false);
   }
 
   bool is_readable() const override { return FBegin < FEnd || Wait(POLLIN, FDeadline); }
@@ -139,12 +176,15 @@ class TConnectionStream : public httplib::Stream {
     if (FBegin == FEnd) {
       // Taken at once when it is there (a request's bytes mostly are); waited for otherwise.
       for (;;) {
+        FConnection.SetReading(true);
         const ssize_t got = ::recv(FSocket, FBuffer, sizeof FBuffer, MSG_DONTWAIT);
         if (got > 0) {
           FBegin = 0;
           FEnd = static_cast<size_t>(got);
-          break;
+          ScanForHeadEnd(FBuffer, FEnd);
         }
+        FConnection.SetReading(false);
+        if (got > 0) break;
         if (got < 0 && errno == EAGAIN) {
           if (!Wait(POLLIN, FDeadline)) return Fail();
         } else if (!(got < 0 && errno == EINTR))
@@ -193,6 +233,18 @@ class TConnectionStream : public httplib::Stream {
     FReadFailed = true;
     return -1;
   }
+  // Bytes of the request in their order: the first empty line ends its head (lines end with a
+  // line feed, a carriage return before it or not).
+  void ScanForHeadEnd(const char* aData, size_t aSize) {
+    for (size_t i = 0; i < aSize && !FHeadWhole; ++i) {
+      if (aData[i] == '\n') {
+        FHeadWhole = FLineEmpty;
+        FLineEmpty = true;
+      } else if (aData[i] != '\r')
+        FLineEmpty = false;
+    }
+    if (FHeadWhole) FConnection.SetPhase(TServerConnections::TPhase::Received);
+  }
   // A shut-down socket is readable and writable at once (the call then fails).
   bool Wait(short aEvents, TClock::time_point aDeadline) const {
     return WaitForSocketUntil(FSocket, aEvents, aDeadline);
@@ -212,6 +264,10 @@ class TConnectionStream : public httplib::Stream {
 
   const int FSocket;
   const std::chrono::milliseconds FWriteTimeout;
+  TServerConnections::TConnection& FConnection;
+  // The request's head is whole; the bytes since the last line feed were none or a carriage return.
+  bool FHeadWhole = false;
+  bool FLineEmpty = false;
   TClock::time_point FDeadline;
   size_t FBudget = 0;
   bool FReadFailed = false;
@@ -240,16 +296,19 @@ class THTTPServer : public httplib::Server {
     using TPhase = TServerConnections::TPhase;
     {
       TServerConnections::TConnection connection(FConnections, aSocket);
-      TConnectionStream stream(aSocket, FLimits.WriteTimeout);
+      TConnectionStream stream(aSocket, FLimits.WriteTimeout, connection);
       tConnection = &connection;
       tSocket = aSocket;
       // A new connection's first request may take as long as any request; later ones come
       // within the keep-alive time.
       std::chrono::milliseconds wait = FLimits.RequestTimeout;
       while (!connection.ShutDown()) {
-        connection.SetPhase(TPhase::Idle);
-        if (!stream.WaitForRequest(TClock::now() + wait)) break;
-        connection.SetPhase(TPhase::Receiving);
+        // A next request in the buffer already goes on from answering to receiving: it is never
+        // idle, which would let it give way.
+        if (!stream.Buffered()) {
+          connection.SetPhase(TPhase::Idle);
+          if (!stream.WaitForRequest(TClock::now() + wait)) break;
+        }
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout, FMaxRequestLength);
         bool closed = false;
         tGiveMemoryBack = false;
@@ -293,8 +352,9 @@ struct TWebListener::TState {
   TState(const TWebServerLimits& aLimits, size_t aMaxRequestLength)
       : Limits(aLimits), Http(Limits, Connections, aMaxRequestLength) {}
   const TWebServerLimits Limits;
-  // Before the server, which serves them: it goes first.
-  TServerConnections Connections;
+  // Before the server, which serves them: it goes first. A client sends its request as soon as it
+  // is connected: one accepted a moment ago has it on its way.
+  TServerConnections Connections{std::chrono::milliseconds(100)};
   THTTPServer Http;
   std::thread Thread;
   std::atomic<bool> Ended{false};
@@ -315,9 +375,11 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
   http.set_tcp_nodelay(true);
   // The address alone may be reused, never the port: a second program on the same port (the
   // desktop's beside the service's) must fail to start, not share the connections.
-  http.set_socket_options([](int aSocket) {
+  int listening = -1;
+  http.set_socket_options([&listening](int aSocket) {
     const int one = 1;
     ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    listening = aSocket;
   });
   // Told to the clients in the Keep-Alive header; the connection loop keeps the time itself.
   http.set_keep_alive_max_count(1000000);
@@ -344,6 +406,10 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
   }
   if (bound <= 0)
     throw std::runtime_error(Format("%d: %s", static_cast<int>(aPort), std::strerror(errno ? errno : EADDRNOTAVAIL)));
+  // The HTTP layer listens with a backlog of five: past it a flood of connections would drop the
+  // connections of real clients before they are accepted (their clients trying again a second
+  // later and later still), where accepted ones wait for a thread, and make room, in order.
+  ::listen(listening, SOMAXCONN);
   s.Port = static_cast<uint16_t>(bound);
   s.Thread = std::thread([&s] {
     s.Http.listen_after_bind();

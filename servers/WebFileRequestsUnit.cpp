@@ -38,22 +38,35 @@ std::optional<TUserPermission> KindPermission(TWebFileKind aKind) {
 }
 
 // Runs a request's work on the main thread: a picture one at a time per client and behind the
-// pages, anything else as it comes.
+// pages; a long file's (a grid's or a summary's) in its turn among the long files' pieces, so that
+// many files asked at once never put more than one such work ahead of a page, and none is done for
+// a client already gone; anything else as it comes.
 void RunOnMainThread(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind,
                      const std::function<void()>& aWork) {
   if (aKind == TWebFileKind::Chart || aKind == TWebFileKind::Monitoring)
     aServer.SynchronizePicture(aQuery.Client(), aWork);
+  else if (aKind == TWebFileKind::Grid || aKind == TWebFileKind::Summary)
+    aServer.SynchronizeFilePiece(aWork);
   else
     aServer.SynchronizeWork(aWork);
 }
 
-// A file made in pieces, each piece on the main thread in a hand-over of its own, so that pages
-// wait for one piece at most and a stop ends the file between two. A file that comes out whole
-// is made before the answer; any other goes out as it is made.
-void AnswerPieces(TWebServer& aServer, std::shared_ptr<IWebFilePieces> aPieces, TWebAnswer& aAnswer) {
-  const auto next = [&aServer, aPieces](std::string& aOut) {
+// A grid's or a summary's file is a long file answer: its place among them is taken before any
+// work is done for it (EWebServerBusy past the bounds) and held until its answer has gone out.
+std::shared_ptr<TWebFileTurns::TPlace> LongFilePlace(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
+  if (aKind != TWebFileKind::Grid && aKind != TWebFileKind::Summary) return nullptr;
+  return aServer.FileTurns().Enter(aQuery.Client());
+}
+
+// A file made in pieces, each piece on the main thread in a hand-over of its own and in its turn
+// among the long files, so that pages wait for one piece at most, and a client gone or a stop
+// ends the file between two (in the measuring of the rows too). A file that comes out whole is
+// made before the answer; any other goes out as it is made. The file holds its place until then.
+void AnswerPieces(TWebServer& aServer, std::shared_ptr<IWebFilePieces> aPieces,
+                  std::shared_ptr<TWebFileTurns::TPlace> aPlace, TWebAnswer& aAnswer) {
+  const auto next = [&aServer, aPieces, aPlace](std::string& aOut) {
     bool more = false;
-    aServer.SynchronizeWork([&] { more = aPieces->Next(aOut); });
+    aServer.SynchronizeFilePiece([&] { more = aPieces->Next(aOut); });
     return more;
   };
   if (aPieces->Whole()) {
@@ -92,6 +105,7 @@ TFileParameters ReadFileParameters(const TWebQuery& aQuery, TWebFileKind aKind) 
 TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebFileKind aKind) {
   const TGUID guid = WebRequestGUID(aQuery);
   const TFileParameters parameters = ReadFileParameters(aQuery, aKind);
+  const std::shared_ptr<TWebFileTurns::TPlace> place = LongFilePlace(aServer, aQuery, aKind);
   const TUser* user = aQuery.User().get();
   TWebAnswer answer;
   answer.NoCache = true;
@@ -122,7 +136,7 @@ TWebAnswer WindowFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
       window->UpdateFromWebInterface(user, parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user, parameters.Format->Extension);
   });
-  if (pieces) AnswerPieces(aServer, std::move(pieces), answer);
+  if (pieces) AnswerPieces(aServer, std::move(pieces), place, answer);
   return answer;
 }
 
@@ -133,6 +147,7 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
   if (aKind == TWebFileKind::Summary)
     aServer.SetLastUsedTimeChunk(user, {static_cast<int>(parameters.ChunkType), parameters.ChunkValue});
   const TGUID objectGUID = aQuery.Parameter("object").empty() ? TGUID::Empty() : WebRequestGUID(aQuery, "object");
+  const std::shared_ptr<TWebFileTurns::TPlace> place = LongFilePlace(aServer, aQuery, aKind);
   TWebAnswer answer;
   answer.NoCache = true;
   answer.ContentType = parameters.Format->ContentType;
@@ -153,7 +168,7 @@ TWebAnswer DeviceFileRequest(TWebServer& aServer, const TWebQuery& aQuery, TWebF
     window->UpdateFromWebInterface(user.get(), parameters.Start, parameters.End, parameters.TimeChunk);
     answer.Body = window->SaveFile(user.get(), parameters.Format->Extension);
   });
-  if (pieces) AnswerPieces(aServer, std::move(pieces), answer);
+  if (pieces) AnswerPieces(aServer, std::move(pieces), place, answer);
   return answer;
 }
 

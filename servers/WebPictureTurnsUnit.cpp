@@ -17,10 +17,18 @@ void TWebPictureTurns::TakeTurn(const std::string& aClient, const std::function<
   auto ticket = std::make_shared<TTicket>();
   ticket->Client = aClient;
   std::unique_lock lock(FLock);
-  const auto ofClient = [&](const auto& aTicket) { return aTicket->Client == aClient; };
-  if (static_cast<size_t>(std::count_if(FLine.begin(), FLine.end(), ofClient)) >= FMaxWaitingPerClient) {
-    // The client's oldest waiting picture gives its place to this one.
-    auto oldest = std::find_if(FLine.begin(), FLine.end(), ofClient);
+  ticket->Asked = ++FAsked;
+  // The client's waiting picture asked longest ago: once a newer one stood in an older one's place,
+  // the place in line no longer tells.
+  auto oldest = FLine.end();
+  size_t ofClient = 0;
+  for (auto it = FLine.begin(); it != FLine.end(); ++it)
+    if ((*it)->Client == aClient) {
+      ++ofClient;
+      if (oldest == FLine.end() || (*it)->Asked < (*oldest)->Asked) oldest = it;
+    }
+  if (ofClient >= FMaxWaitingPerClient) {
+    // It gives its place to this one.
     (*oldest)->Replaced = true;
     *oldest = ticket;
     FChanged.notify_all();

@@ -4,15 +4,17 @@
 // others wait in their order of arrival, at most a bounded number in all, so that waiting pictures
 // never hold more than a few of the connection threads. A client (a session, or an address while
 // no users are defined) has a few pictures waiting at most (two chart tabs, a page reloaded while
-// its picture is drawn): past them its newest takes the place of its oldest waiting one, which is
-// told to come back. A waiting picture nobody wants any more (its client went away, the server
-// stops) leaves the line, so a browser that moved on to another period is not made to wait for
-// the pictures of the pages it left.
+// its picture is drawn): past them its newest takes the place in line of the one it asked longest
+// ago among those waiting, which is told to come back; so of a client that keeps asking, the
+// pictures it asked last are the ones drawn. A waiting picture nobody wants any more (its client
+// went away, the server stops) leaves the line, so a browser that moved on to another period is
+// not made to wait for the pictures of the pages it left.
 #include "platform/ResourceString.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -43,6 +45,8 @@ class TWebPictureTurns {
  private:
   struct TTicket {
     std::string Client;
+    // When it was asked (a count): a newer picture standing in an older one's place keeps its own.
+    uint64_t Asked = 0;
     bool Replaced = false;
   };
 
@@ -50,8 +54,9 @@ class TWebPictureTurns {
   const size_t FMaxWaitingPerClient;
   mutable std::mutex FLock;
   std::condition_variable FChanged;
-  // In their order of arrival; a client's newest stands where its oldest waiting one stood.
+  // In their order of arrival; a client's newest stands where the one it replaced stood.
   std::list<std::shared_ptr<TTicket>> FLine;
+  uint64_t FAsked = 0;
   bool FRunning = false;
 };
 

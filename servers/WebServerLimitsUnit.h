@@ -42,6 +42,11 @@ struct TWebServerLimits {
   // Pictures of one client waiting; past it the client's newest takes the place of its oldest. A
   // browser opens six connections to a server at most, so its pictures all wait their turn.
   size_t MaxWaitingPicturesPerClient = 6;
+  // Long file answers (a grid's or a summary's file of a period, made piece by piece) under way, in
+  // all and of one client; past either a request is answered busy. Each holds a connection thread
+  // and a piece of rows (a few megabytes) while it lasts, however long its client takes to read.
+  size_t MaxLongFiles = 32;
+  size_t MaxLongFilesPerClient = 20;
   // Checks a password against a user's stored hash (tests count the work); empty: the user's own
   // check.
   std::function<bool(const TUser& aUser, const std::string& aPassword)> PasswordCheck;

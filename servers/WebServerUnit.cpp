@@ -127,7 +127,8 @@ TWebServer::TWebServer(TTCPServer& aRequests, bool aServiceProgram, TWebServerLi
       FServiceProgram(aServiceProgram),
       FLimits(aLimits),
       FSessions(FLimits),
-      FPictureTurns(FLimits.MaxWaitingPictures, FLimits.MaxWaitingPicturesPerClient) {}
+      FPictureTurns(FLimits.MaxWaitingPictures, FLimits.MaxWaitingPicturesPerClient),
+      FFileTurns(FLimits.MaxLongFiles, FLimits.MaxLongFilesPerClient, [] { GiveMemoryBackAfterAnswer(); }) {}
 
 TWebServer::~TWebServer() {
   std::lock_guard lock(FListenLock);
@@ -490,6 +491,16 @@ void TWebServer::SynchronizePicture(const std::string& aClient, const std::funct
     TWebPictureTurns& Turns;
     ~TTurnEnd() { Turns.EndTurn(); }
   } turnEnd{FPictureTurns};
+  SynchronizeWork(aWork);
+}
+
+void TWebServer::SynchronizeFilePiece(const std::function<void()>& aWork) {
+  // Asked before every piece, the first included: a client that left ends its file within a piece.
+  FFileTurns.TakeTurn([this] { return Stopping() || ProcessStopRequested() || ConnectionClosedByClient(); });
+  struct TTurnEnd {
+    TWebFileTurns& Turns;
+    ~TTurnEnd() { Turns.EndTurn(); }
+  } turnEnd{FFileTurns};
   SynchronizeWork(aWork);
 }
 

@@ -10,6 +10,7 @@
 // out as chunks, page by page as their rows are read.
 #include "model/UserUnit.h"
 #include "platform/ResourceString.h"
+#include "servers/WebFileTurnsUnit.h"
 #include "servers/WebPictureTurnsUnit.h"
 #include "servers/WebRequestsUnit.h"
 #include "servers/WebServerLimitsUnit.h"
@@ -103,6 +104,12 @@ class TWebServer {
   // takes the place of its oldest waiting one; a picture whose client went away is not drawn.
   void SynchronizePicture(const std::string& aClient, const std::function<void()>& aWork);
   const TWebPictureTurns& PictureTurns() const { return FPictureTurns; }
+  // The long file answers (TWebFileTurns): a request takes its place before any work is done for
+  // it, and each piece of its file goes to the main thread in its turn through SynchronizeFilePiece.
+  TWebFileTurns& FileTurns() { return FFileTurns; }
+  // One piece of a long file, for the client of the connection's thread, in its turn: given up
+  // (EAbort) without running when its client has gone or the server stops.
+  void SynchronizeFilePiece(const std::function<void()>& aWork);
   const TWebSessions& Sessions() const { return FSessions; }
   // The busy mark of the main window: raised on the main thread around each hand-over; set before
   // the server listens.
@@ -147,6 +154,8 @@ class TWebServer {
 
   // One picture on the main thread at a time, so pages go ahead of the pictures that wait.
   TWebPictureTurns FPictureTurns;
+  // Long file answers bounded in number, their pieces on the main thread one at a time.
+  TWebFileTurns FFileTurns;
 };
 
 // The program's one web server (created by the shared start, freed by its stop).

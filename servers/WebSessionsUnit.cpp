@@ -7,6 +7,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -26,11 +29,13 @@ constexpr size_t kMaxJournalledName = 64;
 // Logins of one address waiting for its turn at most; more are answered busy at once, so that
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
-// Logins waiting for a password check at most, and those of addresses that failed lately among
-// them: the rest of the connection threads stay for pages and for logins without failures.
+// Logins waiting for a password check at most, those of networks that failed lately among them,
+// and those of one network: the rest of the connection threads stay for pages and for logins
+// without failures, and no one network fills the line.
 constexpr size_t kMaxWaitingChecks = 64;
 constexpr size_t kMaxWaitingMarkedChecks = 32;
-// Addresses whose last failed login is remembered at most; past it the oldest is forgotten.
+constexpr size_t kMaxWaitingChecksPerNetwork = 16;
+// Networks whose last failed check is remembered at most; past it the oldest is forgotten.
 constexpr size_t kMaxRememberedFailures = 4096;
 
 std::string Hex(const unsigned char* aData, size_t aSize) {
@@ -98,6 +103,23 @@ std::string JournalledName(const std::string& aName) {
 
 std::string WebClientAddress(const std::string& aRemoteAddress) {
   return aRemoteAddress.rfind("::ffff:", 0) == 0 ? aRemoteAddress.substr(7) : aRemoteAddress;
+}
+
+std::string WebClientNetwork(const std::string& aAddress) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, aAddress.c_str(), &v4) == 1) {
+    const uint32_t host = ntohl(v4.s_addr);
+    return Format("%u.%u.%u.0/24", host >> 24, (host >> 16) & 255, (host >> 8) & 255);
+  }
+  // A link-local address names its interface after a "%".
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, aAddress.substr(0, aAddress.find('%')).c_str(), &v6) == 1) {
+    std::string network;
+    for (int group = 0; group < 4; ++group)
+      network += Format("%x:", (static_cast<unsigned>(v6.s6_addr[2 * group]) << 8) | v6.s6_addr[2 * group + 1]);
+    return network + ":/64";
+  }
+  return aAddress;
 }
 
 // ---- Parsers ----
@@ -220,15 +242,16 @@ TWebVerified TWebSessions::Verify(const std::string& aName, const std::string& a
     ~TTurnEnd() { Server.EndLoginTurn(Address); }
   } turnEnd{*this, address};
   // The full work, in its turn.
-  TakePasswordCheck(address);
+  const std::string network = WebClientNetwork(address);
+  TakePasswordCheck(network);
   TUserPtr user;
   try {
     user = FindUser(aName, aPassword);
   } catch (...) {
-    EndPasswordCheck(address, false);
+    EndPasswordCheck(network, false);
     throw;
   }
-  EndPasswordCheck(address, !user);
+  EndPasswordCheck(network, !user);
   if (!user) {
     if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
     PauseUnlessStopping(FLimits.FailedLoginDelay);
@@ -271,25 +294,30 @@ void TWebSessions::EndLoginTurn(const std::string& aAddress) {
   FWaitCondition.notify_all();
 }
 
-void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
+void TWebSessions::TakePasswordCheck(const std::string& aNetwork) {
   std::unique_lock lock(FWaitLock);
   const TClock::time_point arrival = TClock::now();
-  const bool marked = FailedLately(aAddress, arrival);
-  if (FCheckLine.size() >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks))
+  const bool marked = FailedLately(aNetwork, arrival);
+  auto network = FCheckLine.find(aNetwork);
+  if (FChecksWaiting >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks) ||
+      (network != FCheckLine.end() && network->second.Waiting.size() >= kMaxWaitingChecksPerNetwork))
     throw EWebServerBusy(LoadResString(SWebServerBusy));
-  const int64_t number = FArrivals++;
-  const auto place = FCheckLine.emplace(marked, marked ? number : -number).first;
+  // A network new to the line takes its turn behind those waiting.
+  if (network == FCheckLine.end()) network = FCheckLine.emplace(aNetwork, TNetworkChecks{{}, ++FTurns}).first;
+  const uint64_t number = ++FChecksAsked;
+  network->second.Waiting.push_back(number);
+  ++FChecksWaiting;
   if (marked) ++FMarkedWaiting;
   const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
-  // An address that failed lately leaves the allowance's last check to those that did not, so a
-  // login among guesses waits for no allowance to grow back.
   const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
-  const double needed = marked ? std::min(2.0, most) : 1.0;
   bool taken = false;
   while (!FStopping) {
     const TClock::time_point now = TClock::now();
     RefillAllowance(now);
-    const bool next = FCheckLine.begin() == place;
+    // A network that failed lately leaves the allowance's last check to those that did not, so a
+    // login among guesses waits for no allowance to grow back.
+    const double needed = FailedLately(aNetwork, now) ? std::min(2.0, most) : 1.0;
+    const bool next = NextCheck(now) == number;
     if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= needed) {
       taken = true;
       break;
@@ -302,7 +330,12 @@ void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
                                                                                FLimits.FailedCheckInterval));
     FWaitCondition.wait_until(lock, wake);
   }
-  FCheckLine.erase(place);
+  std::deque<uint64_t>& waiting = network->second.Waiting;
+  waiting.erase(std::find(waiting.begin(), waiting.end(), number));
+  // The network has had its check: the others' come before its next.
+  if (taken) network->second.Turn = ++FTurns;
+  if (waiting.empty()) FCheckLine.erase(network);
+  --FChecksWaiting;
   if (marked) --FMarkedWaiting;
   // The next in line may go now: beside this check, or in its place when this one gave up.
   FWaitCondition.notify_all();
@@ -311,42 +344,56 @@ void TWebSessions::TakePasswordCheck(const std::string& aAddress) {
   ++FChecksRunning;
 }
 
-size_t TWebSessions::WaitingChecks() const {
-  std::lock_guard lock(FWaitLock);
-  return FCheckLine.size();
+uint64_t TWebSessions::NextCheck(TClock::time_point aNow) {
+  // Networks without failures before the others; among them the one whose turn came first.
+  const TNetworkChecks* next = nullptr;
+  bool nextMarked = true;
+  for (const auto& [network, checks] : FCheckLine) {
+    const bool marked = FailedLately(network, aNow);
+    if (!next || (!marked && nextMarked) || (marked == nextMarked && checks.Turn < next->Turn)) {
+      next = &checks;
+      nextMarked = marked;
+    }
+  }
+  return next ? next->Waiting.front() : 0;
 }
 
-void TWebSessions::EndPasswordCheck(const std::string& aAddress, bool aFailed) {
+size_t TWebSessions::WaitingChecks() const {
+  std::lock_guard lock(FWaitLock);
+  return FChecksWaiting;
+}
+
+void TWebSessions::EndPasswordCheck(const std::string& aNetwork, bool aFailed) {
   {
     std::lock_guard lock(FWaitLock);
     --FChecksRunning;
     const TClock::time_point now = TClock::now();
     RefillAllowance(now);
     if (aFailed)
-      NoteFailure(aAddress, now);
+      NoteFailure(aNetwork, now);
     else
       FAllowance = std::min(FAllowance + 1, static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1)));
   }
   FWaitCondition.notify_all();
 }
 
-bool TWebSessions::FailedLately(const std::string& aAddress, TClock::time_point aNow) {
-  auto it = FFailures.find(aAddress);
+bool TWebSessions::FailedLately(const std::string& aNetwork, TClock::time_point aNow) {
+  auto it = FFailures.find(aNetwork);
   if (it == FFailures.end()) return false;
   if (aNow - it->second < FLimits.FailureMemory) return true;
   FFailures.erase(it);
   return false;
 }
 
-void TWebSessions::NoteFailure(const std::string& aAddress, TClock::time_point aNow) {
-  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aAddress)) {
+void TWebSessions::NoteFailure(const std::string& aNetwork, TClock::time_point aNow) {
+  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aNetwork)) {
     std::erase_if(FFailures, [&](const auto& aEntry) { return aNow - aEntry.second >= FLimits.FailureMemory; });
     if (FFailures.size() >= kMaxRememberedFailures)
       FFailures.erase(std::min_element(FFailures.begin(), FFailures.end(), [](const auto& aOne, const auto& aOther) {
         return aOne.second < aOther.second;
       }));
   }
-  FFailures[aAddress] = aNow;
+  FFailures[aNetwork] = aNow;
 }
 
 void TWebSessions::RefillAllowance(TClock::time_point aNow) {

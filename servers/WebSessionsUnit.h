@@ -12,25 +12,29 @@
 //   answered only after FailedLoginDelay, holding its address meanwhile; a few more logins of an
 //   address wait for its turn;
 // - the checks wait in one line, at most MaxPasswordChecks at once and never longer than
-//   PasswordCheckWait: those of addresses without a failed login within FailureMemory first, the
-//   latest of them first (so a burst of new addresses, whose first guesses cannot be told from a
-//   login, holds no login that comes after it), then the others in their order of arrival;
+//   PasswordCheckWait, grouped by the client's network (WebClientNetwork: its /24, or /64 for
+//   IPv6, where one party may take any number of addresses): those of networks without a failed
+//   check within FailureMemory first, then the others; within each kind the networks in turn, one
+//   check of each, and a network's checks in their order of arrival. A network has a bounded
+//   number of checks waiting, so guesses from ever-new addresses of one network neither fill the
+//   line nor come before a login from another network more than once in a round;
 // - failed checks of all addresses together are bounded: each check spends one of a shared
 //   allowance that comes back one each FailedCheckInterval (MaxPasswordChecks kept at most), and
-//   a right password gives it back; addresses that failed lately leave the last one to the others.
+//   a right password gives it back; networks that failed lately leave the last one to the others.
 // So guesses from any number of addresses, whatever names they try, come about one a second, and
-// a login from an address without failures waits at most for that allowance and the checks
-// under way.
+// a login from a network without failures waits for the allowance, the checks under way and one
+// check of each other network without failures that waits: guesses spread over many networks
+// still slow it.
 #include "model/UserUnit.h"
 #include "servers/WebServerLimitsUnit.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -90,19 +94,21 @@ class TWebSessions {
   void TakeLoginTurn(const std::string& aAddress);
   void EndLoginTurn(const std::string& aAddress);
   // Waits for a password check in the line until one may run and the allowance has one; raises
-  // EWebServerBusy when the line is full, after PasswordCheckWait or on a stop. EndPasswordCheck
-  // ends it: a failed one marks its address, any other gives its allowance back.
-  void TakePasswordCheck(const std::string& aAddress);
-  void EndPasswordCheck(const std::string& aAddress, bool aFailed);
+  // EWebServerBusy when the line (or the network's part of it) is full, after PasswordCheckWait or
+  // on a stop. EndPasswordCheck ends it: a failed one marks its network, any other gives its
+  // allowance back. aNetwork: WebClientNetwork of the client's address.
+  void TakePasswordCheck(const std::string& aNetwork);
+  void EndPasswordCheck(const std::string& aNetwork, bool aFailed);
   // The user of that name and password, after the same hash work whether the name is known or not.
   TUserPtr FindUser(const std::string& aName, const std::string& aPassword);
 
   using TClock = std::chrono::steady_clock;
-  // Under FWaitLock: whether the address failed a login within FailureMemory; a failure noted;
-  // the allowance brought up to aNow.
-  bool FailedLately(const std::string& aAddress, TClock::time_point aNow);
-  void NoteFailure(const std::string& aAddress, TClock::time_point aNow);
+  // Under FWaitLock: whether the network failed a check within FailureMemory; a failure noted;
+  // the allowance brought up to aNow; the number of the check that goes next (0: none waits).
+  bool FailedLately(const std::string& aNetwork, TClock::time_point aNow);
+  void NoteFailure(const std::string& aNetwork, TClock::time_point aNow);
   void RefillAllowance(TClock::time_point aNow);
+  uint64_t NextCheck(TClock::time_point aNow);
 
   const TWebServerLimits& FLimits;
 
@@ -122,21 +128,32 @@ class TWebSessions {
   size_t FChecksRunning = 0;
   std::map<std::string, TLoginLine> FLoginLines;
   bool FStopping = false;
-  // The checks waiting, the first going next: (address failed lately, its place), the place being
-  // the arrival for those, and the arrival backwards for the others.
-  std::set<std::pair<bool, int64_t>> FCheckLine;
-  int64_t FArrivals = 0;
+  // The checks waiting, by network: their numbers in their order of arrival, and the network's
+  // turn (a count; the lowest goes next among networks of the same kind, and a network that has
+  // had its check, or comes anew, goes behind the others).
+  struct TNetworkChecks {
+    std::deque<uint64_t> Waiting;
+    uint64_t Turn = 0;
+  };
+  std::map<std::string, TNetworkChecks> FCheckLine;
+  uint64_t FChecksAsked = 0;
+  uint64_t FTurns = 0;
+  size_t FChecksWaiting = 0;
   size_t FMarkedWaiting = 0;
   // Checks that may start now (fractions grow back with the time), and when it was counted.
   double FAllowance = 0;
   TClock::time_point FAllowanceTime;
-  // The last failed login of each address that failed lately.
+  // The last failed check of each network that failed lately.
   std::map<std::string, TClock::time_point> FFailures;
 };
 
 // The client's address as the journal and the per-address limits name it: IPv4 clients reach the
 // dual-stack socket as mapped IPv6 addresses.
 std::string WebClientAddress(const std::string& aRemoteAddress);
+// The network of a client's address (as WebClientAddress gives it) whose failed logins mark its
+// every address: "a.b.c.0/24" for IPv4, the first 64 bits and "::/64" for IPv6; any other text as
+// it is.
+std::string WebClientNetwork(const std::string& aAddress);
 
 // Parsers of outside input (kept apart for the fuzz target).
 // The name and password of an "Authorization: Basic ..." header (scheme in any case; the name

@@ -32,7 +32,7 @@ KM_RESOURCESTRING(SServiceConsoleFolder, "Папка настроек: \"%s\"");
 KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, загружено: %d, пропущено: %d, опрос запущен: %d");
 
 // Lives in the configuration folder, so every service process on that folder meets it.
-constexpr const char* kInstanceLockFile = "XMVService.lock";
+constexpr const char* kInstanceLockFile = XMVServiceLockFileName;
 
 void SystemLogError(const std::string& aText) {
   static const bool opened = [] {

@@ -12,6 +12,7 @@ namespace km {
 
 // Defined by the modules whose English texts they register.
 void RegisterApplicationCoreTexts();
+void RegisterBackupRestoreTexts();
 void RegisterKavexMeroviaServiceTexts();
 void RegisterServiceInstallTexts();
 void RegisterServiceDaemonControlTexts();
@@ -23,6 +24,7 @@ void RegisterServiceClasses() {
     RegisterServersClasses();
     RegisterInstrumentsClasses();
     RegisterApplicationCoreTexts();
+    RegisterBackupRestoreTexts();
     RegisterKavexMeroviaServiceTexts();
     RegisterServiceInstallTexts();
     RegisterServiceDaemonControlTexts();

@@ -11,6 +11,7 @@
 #include "service/ServiceRegistrationUnit.h"
 #include "service/ServiceStopSignalsUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
+#include "statistics/GridStatisticFrameUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
 
 #include <csignal>
@@ -157,8 +158,10 @@ int main(int argc, char** argv) {
   km::TServiceStopSignals::Block();
   std::signal(SIGPIPE, SIG_IGN);
   km::ApplyProgramAllocatorSettings();
-  // The service's windows are shown nowhere: a chart keeps what its pictures show.
+  // The service's windows are shown nowhere: a chart keeps what its pictures show, a grid makes its
+  // reports from the stored rows and keeps none.
   km::SetChartWindowsDrawnAsPicturesOnly(true);
+  km::SetGridWindowsShownNowhere(true);
 
   // The windows' pictures are drawn by the desktop's own routines on the offscreen platform.
   km::RegisterPicturesClasses();

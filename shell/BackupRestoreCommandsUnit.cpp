@@ -7,13 +7,18 @@
 #include "model/JournalUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "model/UserUnit.h"
+#include "platform/ConfigurationFolder.h"
+#include "platform/InstanceLock.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/BackupRestoreUnit.h"
 #include "shell/AttachableFrameUnit.h"
 #include "shell/MainFormUnit.h"
 #include "shell/MainMenuUnit.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace km {
 
@@ -36,6 +41,9 @@ KM_RESOURCESTRING(SRestoreOtherSystem,
                   "Выбранный файл резервной копии был создан на другой операционной системе. Если вы используете "
                   "COM-порты для связи с приборами, после восстановления и перезапуска программы потребуется их "
                   "настройка.");
+KM_RESOURCESTRING(SRestoreSecretsToEnterAgain,
+                  "Эти пароли резервной копии зашифрованы ключом другой установки или повреждены; после "
+                  "восстановления их потребуется ввести заново: %s");
 KM_RESOURCESTRING(SRestoreConfirm,
                   "Вы собираетесь восстановить конфигурацию и базы данных из резервной копии от %s. Процесс "
                   "восстановления может занять некоторое время. Опрос приборов будет остановлен, а окна программы "
@@ -46,6 +54,23 @@ KM_RESOURCESTRING(SRestoreSuccess,
 std::string FolderOf(const std::string& aFile) { return std::filesystem::path(aFile).parent_path().string(); }
 
 std::string BackupFilter() { return LoadResString(SBackupFiles) + " (*.xmvzip)"; }
+
+// A service runs on the configuration folder: under the service manager, or started by hand
+// (then only its lock tells of it).
+bool ServiceOnConfigurationFolder() {
+  return ServiceDaemonRunning() || ServiceDaemonHoldsFolder(TBackupThread::ConfigFolder());
+}
+
+// The lock every service takes on the configuration folder, held by the restore from stopping the
+// running system until the folder is replaced, so that no service starts on a half-replaced
+// folder. Raises the refusal when a service holds it.
+std::unique_ptr<TInstanceLock> TakeServiceLock() {
+  const std::string file = IncludeTrailingPathDelimiter(TBackupThread::ConfigFolder()) + XMVServiceLockFileName;
+  auto lock = std::make_unique<TInstanceLock>(file);
+  if (lock->Locked()) return lock;
+  if (lock->ErrorCode() == EWOULDBLOCK) throw std::runtime_error(LoadResString(SRestoreServiceRunning));
+  throw std::runtime_error(file + ": " + lock->Error());
+}
 
 }  // namespace
 
@@ -89,7 +114,7 @@ void TBackupRestoreCommands::BackupThreadTerminated(TBackupThread& aThread) {
 }
 
 void TBackupRestoreCommands::RestoreMenuItemClick() {
-  if (ServiceDaemonRunning()) throw std::runtime_error(LoadResString(SRestoreServiceRunning));
+  if (ServiceOnConfigurationFolder()) throw std::runtime_error(LoadResString(SRestoreServiceRunning));
   TFileDialogRequest request;
   request.Title = LoadResString(SBackupDialogTitle);
   request.Filter = BackupFilter();
@@ -114,14 +139,18 @@ void TBackupRestoreCommands::RestoreMenuItemClick() {
     UserDialogs().ShowMessage(LoadResString(SRestoreOtherSystem));
   else if (otherSystem)
     UserDialogs().ShowMessage(LoadResString(SRestoreOtherComputer));
+  if (const std::vector<std::string> secrets = restore.SecretsToEnterAgain(); !secrets.empty())
+    UserDialogs().ShowMessage(LoadResStringFormat(SRestoreSecretsToEnterAgain, {JoinStrings(secrets, ", ")}));
   const std::string when = FormatDateTime("dd.mm.yyyy hh:nn", UnixMsToLocalDateTime(info.Timestamp * 1000));
   if (!UserDialogs().AskYesNo(LoadResStringFormat(SRestoreConfirm, {when}))) return;
 
   FForm.DisableUI();
   try {
-    // Unpacked beside the configuration while everything still runs: a failure here (a full
-    // disk, a damaged entry) leaves the program as it was.
+    // Unpacked into the configuration folder while everything still runs: a failure here (a
+    // full disk, a damaged entry) leaves the program as it was, and so does a service that
+    // started meanwhile.
     restore.Extract();
+    const std::unique_ptr<TInstanceLock> serviceLock = TakeServiceLock();
     TUserPtr user = LoggedUser();
     ForgetBackupThread();
     FForm.StopRunningSystem();
@@ -180,6 +209,9 @@ void RegisterBackupRestoreCommands() {
       {&SRestoreOtherSystem,
        "The selected backup file was created on a different operating system. If you use COM ports to communicate "
        "with devices, you will need to configure them after restoring and restarting the program."},
+      {&SRestoreSecretsToEnterAgain,
+       "These passwords of the backup were encrypted with another installation's key or are damaged; after the "
+       "restore they must be entered again: %s"},
       {&SRestoreConfirm,
        "You are about to restore your configuration and databases from the backup from %s. The restore process may "
        "take some time. Polling of devices will stop, and the program windows will be closed. Continue?"},

@@ -3,7 +3,9 @@
 #include "base/LanguageManagerUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/ParameterUnit.h"
+#include "model/ProgressInterfaceUnit.h"
 #include "model/UserUnit.h"
+#include "platform/StopRequest.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,13 +17,14 @@ KM_RESOURCESTRING(SGridPDFTooManyRows,
                   "период или формат TXT или CSV!");
 
 TGridFileExport::TGridFileExport(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, const TUser* aUser,
-                                 size_t aPieceRows)
+                                 size_t aPieceRows, size_t aMaxPDFRows)
     : FFormat(aFormat),
       FStart(aFrame.StartDateTime()),
       FEnd(aFrame.EndDateTime()),
       FComment(aFrame.Comment),
       FUserLine(aUser ? ReportCreatedByLine(*aUser) : std::string()),
       FAscending(aFrame.Ascending()),
+      FMaxPDFRows(aMaxPDFRows),
       FSettings(aFrame.RowSettings()),
       FHead(aFrame.ExportHead({})),
       FColumns(aFrame.Columns()) {
@@ -37,6 +40,7 @@ TGridFileExport::TGridFileExport(const TGridStatisticFrame& aFrame, TAutoreportF
     column.View->Prepare(FDataset);
   }
   FWidths = TableExportHeaderWidths(FHead);
+  if (!FAscending) FReversedWidths = std::make_unique<TTableExportReversedWidths>(FHead);
   FRows = aFrame.OpenStoredRows(aFrame.AttachedParameters(), PeriodBoundMs(FStart), PeriodBoundMs(FEnd), true, false,
                                 aPieceRows);
 }
@@ -81,8 +85,8 @@ void TGridFileExport::ReadPiece(TPiece& aPiece, bool aMeasure) {
   if (aMeasure) {
     aPiece.Shown = shown.size();
     FShown += shown.size();
-    if (FFormat == TAutoreportFormat::PDF && FShown > MaxGridPDFRows)
-      throw std::runtime_error(LoadResStringFormat(SGridPDFTooManyRows, {static_cast<long long>(MaxGridPDFRows)}));
+    if (FFormat == TAutoreportFormat::PDF && FMaxPDFRows > 0 && FShown > FMaxPDFRows)
+      throw std::runtime_error(LoadResStringFormat(SGridPDFTooManyRows, {static_cast<long long>(FMaxPDFRows)}));
   }
   FCells.clear();
   // A CSV file needs no widths.
@@ -96,11 +100,18 @@ void TGridFileExport::ReadPiece(TPiece& aPiece, bool aMeasure) {
       if (FHead.Columns[c].Visible) cells[c] = TGridStatisticFrame::RowCellText(c, rows[r], FColumns, FSettings, &zone);
     FCells.push_back(std::move(cells));
   }
-  if (aMeasure) WidenTableExportColumns(FHead, FCells, FWidths);
+  if (!aMeasure) return;
+  // Pieces come oldest first: a window showing the newest first meets each piece's rows before
+  // those of the pieces measured so far.
+  if (FReversedWidths)
+    FReversedWidths->AddEarlierPiece(FCells);
+  else
+    WidenTableExportColumns(FHead, FCells, FWidths);
 }
 
 void TGridFileExport::Head(std::string& aOut) {
   FHead.HeaderText = TGridStatisticFrame::HeaderText(FStart, FEnd, FShown > 0, FComment, FUserLine);
+  if (FReversedWidths) FWidths = FReversedWidths->Widths();
   switch (FFormat) {
     case TAutoreportFormat::TXT: aOut += TableExportTXTHead(FHead, FWidths); break;
     case TAutoreportFormat::CSV: aOut += TableExportCSVHead(FHead); break;
@@ -143,6 +154,17 @@ bool TGridFileExport::Next(std::string& aOut) {
     aOut.append(document.begin(), document.end());
   }
   return false;
+}
+
+void WriteGridFileInPieces(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, std::ostream& aStream) {
+  TGridFileExport file(aFrame, aFormat, nullptr, TStoredRowPieces::DefaultPieceRows, 0);
+  std::string piece;
+  for (bool more = true; more;) {
+    if (ProcessStopRequested()) throw EAbort("The program is stopping");
+    more = file.Next(piece);
+    aStream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    piece.clear();
+  }
 }
 
 void RegisterGridFileExportTexts() {

@@ -1,10 +1,12 @@
 #pragma once
 // A grid window's TXT, CSV or PDF file of its period made piece by piece from the stored rows,
-// for the web server: a whole long period never sits in memory, and each piece is short work on
-// the main thread. The rows are read twice: first to measure the columns (and count the rows a
-// PDF would hold), then to write them, in the window's order. What the file needs of the window
-// (its columns, settings, caption, comment, period and calculated views) is taken when it is
-// made, so the window may change or go meanwhile.
+// for the web server and the service's autoreports: a whole long period never sits in memory,
+// and each piece is short work on the main thread. The rows are read twice, oldest first: first
+// to measure the columns (and count the rows a PDF would hold), then to write them, in the
+// window's order. The columns widen as the window's own export widens them, meeting the rows in
+// the order shown, so both give the same bytes in either order. What the file needs of the
+// window (its columns, settings, caption, comment, period and calculated views) is taken when it
+// is made, so the window may change or go meanwhile.
 #include "servers/WebWindowFilesInterfaceUnit.h"
 #include "statistics/AutoreportWindowInterfaceUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,14 +31,15 @@ inline constexpr size_t MaxGridPDFRows = 100000;
 
 class TGridFileExport : public IWebFilePieces {
  public:
-  // Main thread. aUser: named in the header (none: no user line). Raises when a device's
-  // database cannot be read, or for a format a grid does not make.
+  // Main thread. aUser: named in the header (none: no user line). aMaxPDFRows: the rows a PDF
+  // may hold (0: any number). Raises when a device's database cannot be read, or for a format a
+  // grid does not make.
   TGridFileExport(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, const TUser* aUser,
-                  size_t aPieceRows = TStoredRowPieces::DefaultPieceRows);
+                  size_t aPieceRows = TStoredRowPieces::DefaultPieceRows, size_t aMaxPDFRows = MaxGridPDFRows);
   ~TGridFileExport() override;
 
-  // Main thread: one piece of the rows measured or written. A PDF of more than MaxGridPDFRows
-  // rows is refused (SGridPDFTooManyRows) before anything of it is made.
+  // Main thread: one piece of the rows measured or written. A PDF of more rows than it may hold
+  // is refused (SGridPDFTooManyRows) before anything of it is made.
   bool Next(std::string& aOut) override;
   bool Whole() const override { return FFormat == TAutoreportFormat::PDF; }
 
@@ -56,6 +60,7 @@ class TGridFileExport : public IWebFilePieces {
   const std::string FComment;
   const std::string FUserLine;
   const bool FAscending;
+  const size_t FMaxPDFRows;
   // The window's settings; where relative times count from is found on the way.
   TGridRowSettings FSettings;
   TTableExport FHead;
@@ -67,6 +72,8 @@ class TGridFileExport : public IWebFilePieces {
   std::unique_ptr<TStoredRowPieces> FRows;
   std::vector<TPiece> FPieces;
   std::vector<size_t> FWidths;
+  // The widths of a window showing the newest first, measured piece by piece.
+  std::unique_ptr<TTableExportReversedWidths> FReversedWidths;
   size_t FShown = 0;
   bool FEarliestKnown = false;
   // Pieces written so far in the second reading; -1 while measuring.
@@ -75,5 +82,11 @@ class TGridFileExport : public IWebFilePieces {
   TTableExportRows FCells;
   std::unique_ptr<TTableExportPDF> FPDF;
 };
+
+// The grid window's TXT, CSV or PDF file of its period as no user sees it (an autoreport's), made
+// piece by piece from the stored rows into aStream, so that the rows are never held whole. A PDF
+// holds any number of rows. A stop of the program gives the file up between two pieces (EAbort).
+// Main thread.
+void WriteGridFileInPieces(const TGridStatisticFrame& aFrame, TAutoreportFormat aFormat, std::ostream& aStream);
 
 }  // namespace km

@@ -10,6 +10,7 @@
 #include "model/WindowSettingsFoldersUnit.h"
 #include "model/WindowFilesUnit.h"
 #include "platform/ConfigurationFolder.h"
+#include "statistics/GridFileExportUnit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,8 @@ const TBoolKey<TGridStatisticFrame> kGridSettingsKeys[] = {
     {"AutomaticStatisticData", &TGridStatisticFrame::AutomaticStatisticData},
     {"ManualStatisticData", &TGridStatisticFrame::ManualStatisticData}};
 
+bool GGridWindowsShownNowhere = false;
+
 TStatisticFrames<TGridStatisticFrame>& GridFrameRegistry() {
   static TStatisticFrames<TGridStatisticFrame> frames("TGridStatisticFrame");
   return frames;
@@ -75,7 +78,8 @@ TGridStatisticFrame::TGridStatisticFrame(bool aPersistent) : TGridStatisticFrame
 TGridStatisticFrame::TGridStatisticFrame(TVisualObject* aRootObject) : TGridStatisticFrame(false, aRootObject) {}
 
 TGridStatisticFrame::TGridStatisticFrame(bool aPersistent, TVisualObject* aRootObject)
-    : TStatisticTableFrame(aPersistent, aRootObject, SGridStatisticFrameCaption, "gridstatistics", 21600000) {
+    : TStatisticTableFrame(aPersistent, aRootObject, SGridStatisticFrameCaption, "gridstatistics", 21600000),
+      FShownNowhere(GGridWindowsShownNowhere) {
   SetAutoreport(std::make_unique<TAutoreportGrid>(this));
 }
 
@@ -324,6 +328,26 @@ void TGridStatisticFrame::UpdateGridFromAutoreport(TDateTime aStart, TDateTime a
   UpdateTable();
 }
 
+void TGridStatisticFrame::UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) {
+  if (!FShownNowhere) {
+    UpdateGridFromAutoreport(aStart, aEnd);
+    return;
+  }
+  // A month of rows would sit in memory until the next report: the file is made from the stored
+  // rows instead, and what the window shows awaits its update.
+  SetPeriod(aStart, aEnd);
+  ReleaseRows();
+  SetUpdateGlowing(true);
+}
+
+void TGridStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {
+  // A window following live data is exported with the rows it holds.
+  if (FShownNowhere && !FAutoUpdateMode)
+    WriteGridFileInPieces(*this, aFormat, aStream);
+  else
+    TStatisticTableFrame::ExportAutoreport(aFormat, aStream);
+}
+
 void TGridStatisticFrame::ExecuteUpdate() {
   AssertPermissionAndObjectIfPersistent(TUserPermission::upViewGridStatistic);
   SetUpdateGlowing(false);
@@ -371,6 +395,8 @@ void TGridStatisticFrame::LoadItem(const TMemIniFile& aIni, const std::string& a
   aItem.Width = aIni.ReadFloat(aSection, "Width", aItem.Width);
   aItem.Visible = aIni.ReadBool(aSection, "Visible", aItem.Visible);
 }
+
+void SetGridWindowsShownNowhere(bool aValue) { GGridWindowsShownNowhere = aValue; }
 
 TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent) {
   return GridFrameRegistry().Add(std::make_shared<TGridStatisticFrame>(aPersistent));

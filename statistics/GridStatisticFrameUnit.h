@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,13 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
   void LoadGridStatistic(const std::string& aFile) { LoadStatisticFrame(aFile); }
 
   void UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser* aUser, int64_t aTimeChunk) override;
-  void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override { UpdateGridFromAutoreport(aStart, aEnd); }
+  // The autoreport's period. A window shown nowhere (the service's) takes the period alone and lets
+  // go of any rows it holds: its report is then made piece by piece from the stored rows.
+  void UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) override;
+  void ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) override;
   std::string ExportFile(TAutoreportFormat aFormat, const TUser* aUser) override;
+  // Set when made, from SetGridWindowsShownNowhere.
+  bool ShownNowhere() const { return FShownNowhere; }
 
  protected:
   bool OwnView(const TStatisticView& aView) const override;
@@ -144,12 +150,17 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
                                        const TGridRowSettings& aSettings);
 
   bool FOpen = false;
+  const bool FShownNowhere;
   std::vector<size_t> FRowPositions;
   // The hint's text, kept as the text itself so that a change of language reads it anew.
   const TResourceString* FHint = nullptr;
 };
 
 using TGridStatisticFrameRef = std::shared_ptr<TGridStatisticFrame>;
+
+// Whether grid windows made from now on are shown nowhere (the service's): their autoreports are
+// made piece by piece from the stored rows, and the windows keep the period, not its rows.
+void SetGridWindowsShownNowhere(bool aValue);
 
 // The application's grid windows, in creation order.
 TGridStatisticFrameRef CreateGridStatisticFrame(bool aPersistent);

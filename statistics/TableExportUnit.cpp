@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace km {
@@ -158,6 +159,72 @@ void WidenTableExportColumns(const TTableExport& aTable, const TTableExportRows&
       const size_t length = TextLength(row[c]);
       if (length > aWidths[c]) aWidths[c] = length + 5;
     }
+}
+
+size_t TTableExportWidthSteps::At(size_t aWidth) const {
+  const size_t step = static_cast<size_t>(std::upper_bound(Bounds.begin(), Bounds.end(), aWidth) - Bounds.begin());
+  return step < Bounds.size() ? Values[step] : aWidth;
+}
+
+TTableExportWidthSteps TableExportWidthSteps(const std::vector<size_t>& aLengths) {
+  TTableExportWidthSteps steps;
+  for (const size_t length : aLengths)
+    if (length > 0) steps.Bounds.push_back(length);
+  std::sort(steps.Bounds.begin(), steps.Bounds.end());
+  steps.Bounds.erase(std::unique(steps.Bounds.begin(), steps.Bounds.end()), steps.Bounds.end());
+  // The width each step has come to, with the steps that came to it: a cell longer than some of
+  // these widths brings them all to one, so they only ever merge.
+  std::map<size_t, std::vector<size_t>> reached;
+  for (size_t step = 0; step < steps.Bounds.size(); ++step) reached[step == 0 ? 0 : steps.Bounds[step - 1]] = {step};
+  for (const size_t length : aLengths) {
+    const auto shorter = reached.lower_bound(length);
+    if (shorter == reached.begin()) continue;
+    std::vector<size_t> merged;
+    for (auto it = reached.begin(); it != shorter; ++it)
+      merged.insert(merged.end(), it->second.begin(), it->second.end());
+    reached.erase(reached.begin(), shorter);
+    std::vector<size_t>& widened = reached[length + 5];
+    widened.insert(widened.end(), merged.begin(), merged.end());
+  }
+  steps.Values.resize(steps.Bounds.size());
+  for (const auto& [width, merged] : reached)
+    for (const size_t step : merged) steps.Values[step] = width;
+  return steps;
+}
+
+TTableExportWidthSteps ChainTableExportWidthSteps(const TTableExportWidthSteps& aFirst,
+                                                  const TTableExportWidthSteps& aThen) {
+  TTableExportWidthSteps chained;
+  chained.Bounds = aFirst.Bounds;
+  for (const size_t value : aFirst.Values) chained.Values.push_back(aThen.At(value));
+  // From aFirst's last bound on only aThen's cells widen.
+  const size_t from = aFirst.Bounds.empty() ? 0 : aFirst.Bounds.back();
+  for (size_t step = 0; step < aThen.Bounds.size(); ++step)
+    if (aThen.Bounds[step] > from) {
+      chained.Bounds.push_back(aThen.Bounds[step]);
+      chained.Values.push_back(aThen.Values[step]);
+    }
+  return chained;
+}
+
+TTableExportReversedWidths::TTableExportReversedWidths(const TTableExport& aTable)
+    : FHeaderWidths(TableExportHeaderWidths(aTable)), FSteps(aTable.Columns.size()) {}
+
+void TTableExportReversedWidths::AddEarlierPiece(const TTableExportRows& aRows) {
+  std::vector<size_t> lengths(aRows.size());
+  for (size_t c = 0; c < FSteps.size(); ++c) {
+    // An invisible column stays 0 wide.
+    if (FHeaderWidths[c] == 0) continue;
+    for (size_t r = 0; r < aRows.size(); ++r) lengths[r] = TextLength(aRows[r][c]);
+    FSteps[c] = ChainTableExportWidthSteps(TableExportWidthSteps(lengths), FSteps[c]);
+  }
+}
+
+std::vector<size_t> TTableExportReversedWidths::Widths() const {
+  std::vector<size_t> widths = FHeaderWidths;
+  for (size_t c = 0; c < widths.size(); ++c)
+    if (widths[c] > 0) widths[c] = FSteps[c].At(widths[c]);
+  return widths;
 }
 
 std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable) {

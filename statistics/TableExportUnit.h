@@ -59,6 +59,41 @@ std::vector<size_t> TableExportColumnWidths(const TTableExport& aTable);
 std::vector<size_t> TableExportHeaderWidths(const TTableExport& aTable);
 void WidenTableExportColumns(const TTableExport& aTable, const TTableExportRows& aRows, std::vector<size_t>& aWidths);
 
+// What the width rule makes of a column's width over some cells met in order (a cell longer than
+// the width so far makes it that length + 5): a width below Bounds[0] becomes Values[0], one from
+// Bounds[i - 1] up to below Bounds[i] becomes Values[i], and from Bounds.back() on nothing widens.
+// Between two cell lengths every width meets the same first longer cell, so the steps are as many
+// as the distinct lengths.
+struct TTableExportWidthSteps {
+  std::vector<size_t> Bounds;
+  std::vector<size_t> Values;
+  size_t At(size_t aWidth) const;
+};
+// The steps of cells of aLengths, in the order met.
+TTableExportWidthSteps TableExportWidthSteps(const std::vector<size_t>& aLengths);
+// The steps of aFirst's cells followed by aThen's.
+TTableExportWidthSteps ChainTableExportWidthSteps(const TTableExportWidthSteps& aFirst,
+                                                  const TTableExportWidthSteps& aThen);
+
+// The widths of a table whose pieces of rows come in the reverse of the order they are shown
+// (rows read oldest first for a table shown newest first). The rule widens by the order it meets
+// the cells in, so the pieces cannot simply widen one after the other: each piece is kept as its
+// steps, chained in front of those of the pieces given before, and the widths are those of the
+// rows in the order shown, in memory of the distinct cell lengths alone.
+class TTableExportReversedWidths {
+ public:
+  explicit TTableExportReversedWidths(const TTableExport& aTable);
+  // aRows, in the order shown, are shown before every piece given so far.
+  void AddEarlierPiece(const TTableExportRows& aRows);
+  // The widths of the headers (TableExportHeaderWidths) widened by every piece in the order shown.
+  std::vector<size_t> Widths() const;
+
+ private:
+  const std::vector<size_t> FHeaderWidths;
+  // Per column, the steps of the pieces given so far in the order shown.
+  std::vector<TTableExportWidthSteps> FSteps;
+};
+
 // UTF-8 with a byte-order mark, CR LF after every line.
 std::string TableExportTXT(const TTableExport& aTable);
 // The same in pieces, with the widths of every row: the lines down to the column headers, then

@@ -4,6 +4,7 @@
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/LanguageManagerUnit.h"
 #include "model/JournalUnit.h"
+#include "model/ProgressInterfaceUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/StopRequest.h"
@@ -18,6 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <streambuf>
 #include <sstream>
 #include <stdexcept>
 
@@ -56,8 +60,39 @@ std::string AutoreportFileName(std::string_view aCaption, TDateTime aStart, TDat
   return name;
 }
 
-void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData,
-                         const std::string& aOwner) {
+namespace {
+
+// What an export writes, passed on to a temporary report file a block at a time; the first
+// failure to write is kept (with its errno) and nothing more is written.
+class TReportFileBuffer final : public std::streambuf {
+ public:
+  explicit TReportFileBuffer(TTemporaryFile& aFile) : FFile(aFile) { setp(FBlock, FBlock + sizeof FBlock); }
+  int Error() const { return FError; }
+  int sync() override { return Flush() ? 0 : -1; }
+
+ protected:
+  int_type overflow(int_type aChar) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(aChar, traits_type::eof())) sputc(traits_type::to_char_type(aChar));
+    return traits_type::not_eof(aChar);
+  }
+
+ private:
+  bool Flush() {
+    const std::string_view data(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(FBlock, FBlock + sizeof FBlock);
+    if (FError == 0 && !data.empty() && !FFile.Write(data)) FError = errno ? errno : EIO;
+    return FError == 0;
+  }
+  TTemporaryFile& FFile;
+  char FBlock[65536];
+  int FError = 0;
+};
+
+}  // namespace
+
+void WriteAutoreportFile(const std::string& aFolder, const std::string& aName,
+                         const std::function<void(std::ostream& aStream)>& aWrite, const std::string& aOwner) {
   const std::string target = aFolder + "/" + aName;
   auto fail = [&](int aError) {
     throw std::runtime_error(LoadResStringFormat(SAutoreportWriteFileError, {target, SystemMessage(aError)}));
@@ -65,7 +100,22 @@ void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, s
   TTemporaryFile file(aFolder, aOwner + "." + aName, 0644);
   if (!file.Opened()) fail(errno);
   // Reports are read by whoever reads the folder, like files the operator saves by hand.
-  if (fchmod(file.Descriptor(), 0644) != 0 || !file.Write(aData) || !file.Commit(target)) fail(errno);
+  if (fchmod(file.Descriptor(), 0644) != 0) fail(errno);
+  auto buffer = std::make_unique<TReportFileBuffer>(file);
+  std::ostream stream(buffer.get());
+  // A failed write or export leaves the temporary file, which goes with its object.
+  aWrite(stream);
+  stream.flush();
+  if (buffer->Error() != 0) fail(buffer->Error());
+  if (!file.Commit(target)) fail(errno);
+}
+
+void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData,
+                         const std::string& aOwner) {
+  WriteAutoreportFile(
+      aFolder, aName,
+      [aData](std::ostream& aStream) { aStream.write(aData.data(), static_cast<std::streamsize>(aData.size())); },
+      aOwner);
 }
 
 namespace {
@@ -246,21 +296,55 @@ void Deliver(const TAutoreportMail& aMail, const std::stop_token& aStop) {
   }
 }
 
-// Writes the run's files into the folder, each noted as saved once it is there.
-void SaveReportFiles(const std::string& aFolder, const IAttachableFrame& aFrame,
-                     const std::vector<TSMTPClient::TAttachment>& aFiles, TAutoreportOutcome& aOutcome) {
-  std::error_code error;
-  std::filesystem::create_directories(aFolder, error);
-  if (error || !std::filesystem::is_directory(aFolder, error))
-    throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {aFrame.Caption()}));
-  // What a run of this report killed on the way left; a run under way elsewhere holds its own.
-  const std::string owner = OwnerTag(aFrame);
-  RemoveAutoreportLeftovers(aFolder, owner, aFrame.Caption());
-  for (const auto& [data, fileName] : aFiles) {
-    WriteAutoreportFile(aFolder, fileName, data, owner);
-    std::erase(aOutcome.NotSaved, fileName);
-    aOutcome.Saved.push_back(fileName);
+// The folder of a run's files, made when the first file is about to be written into it (a run
+// that fails before leaves no folder behind), and what runs of this report killed on the way left
+// in it removed then; a run under way elsewhere holds its own.
+struct TReportFolder {
+  const std::string& Folder;
+  const IAttachableFrame& Frame;
+  // The tag of this report's temporary files; empty until the folder is ready.
+  std::string Owner;
+
+  const std::string& Ready() {
+    if (!Owner.empty()) return Owner;
+    std::error_code error;
+    std::filesystem::create_directories(Folder, error);
+    if (error || !std::filesystem::is_directory(Folder, error))
+      throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {Frame.Caption()}));
+    RemoveAutoreportLeftovers(Folder, OwnerTag(Frame), Frame.Caption());
+    Owner = OwnerTag(Frame);
+    return Owner;
   }
+};
+
+// One file of a run. Saved only, it goes into the folder as the window makes it, so that a long
+// period's file never sits in memory whole; a file to be mailed is made in memory and saved from
+// there. A stop while it is made (the export given up or not) ends the run as stopped, the file
+// not saved.
+void MakeReportFile(IAutoreportWindow& aWindow, TAutoreportFormat aFormat, const std::string& aFileName,
+                    TReportFolder* aFolder, bool aMail, TAutoreportOutcome& aOutcome,
+                    std::vector<TSMTPClient::TAttachment>& aFiles) {
+  const auto exportInto = [&](std::ostream& aStream) {
+    try {
+      aWindow.ExportAutoreport(aFormat, aStream);
+    } catch (const EAbort&) {
+      if (ProcessStopRequested()) aOutcome.Stopped();
+      throw;
+    }
+    if (ProcessStopRequested()) aOutcome.Stopped();
+  };
+  if (aFolder && !aMail) {
+    WriteAutoreportFile(aFolder->Folder, aFileName, exportInto, aFolder->Ready());
+  } else {
+    std::ostringstream stream;
+    exportInto(stream);
+    std::string data = std::move(stream).str();
+    if (aFolder) WriteAutoreportFile(aFolder->Folder, aFileName, data, aFolder->Ready());
+    if (aMail) aFiles.emplace_back(std::move(data), aFileName);
+  }
+  if (!aFolder) return;
+  std::erase(aOutcome.NotSaved, aFileName);
+  aOutcome.Saved.push_back(aFileName);
 }
 
 }  // namespace
@@ -285,17 +369,23 @@ void TWindowAutoreport::Run(const TSchedule& aSchedule) {
   if (ProcessStopRequested()) outcome.Stopped();
   if (FAlwaysUpdate || !window->AutoUpdate())
     window->UpdateFromAutoreport(LocalDateTimeToUnixMs(start), LocalDateTimeToUnixMs(end));
-  std::vector<TSMTPClient::TAttachment> files;
-  for (size_t i = 0; i < FFormats.size(); ++i) {
-    if (!FSaveAs[i]) continue;
-    if (ProcessStopRequested()) outcome.Stopped();
-    std::ostringstream stream;
-    window->ExportAutoreport(FFormats[i].Format, stream);
-    files.emplace_back(std::move(stream).str(), name + FFormats[i].Extension);
-  }
   // The folder copy is written on the run's own turn, before any mail: never behind the mails of
   // the notifications, never refused by their full queue, never lost to a stop that cuts them.
-  if (SaveToFolder()) SaveReportFiles(SaveFolder(), frame, files, outcome);
+  TReportFolder folder{outcome.Folder, frame, {}};
+  std::vector<TSMTPClient::TAttachment> files;
+  try {
+    for (size_t i = 0; i < FFormats.size(); ++i) {
+      if (!FSaveAs[i]) continue;
+      if (ProcessStopRequested()) outcome.Stopped();
+      MakeReportFile(*window, FFormats[i].Format, name + FFormats[i].Extension, SaveToFolder() ? &folder : nullptr,
+                     SendViaEmail(), outcome, files);
+    }
+  } catch (const std::exception& e) {
+    // Files are saved as they are made: a later one's failure names those already saved. A stop
+    // has named them.
+    if (ProcessStopRequested() || outcome.Saved.empty()) throw;
+    throw std::runtime_error(outcome.Describe(e.what()));
+  }
 
   std::shared_ptr<TSMTPClient> client = SendViaEmail() ? GlobalSMTPClient() : nullptr;
   // Addresses come only from the client's lists, so there are none without a client.

@@ -9,6 +9,8 @@
 #include "platform/ResourceString.h"
 #include "statistics/AutoreportWindowInterfaceUnit.h"
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,5 +102,9 @@ std::string AutoreportFileName(std::string_view aCaption, TDateTime aStart, TDat
 // stands at aName (a symbolic link included) is replaced, never written through.
 void WriteAutoreportFile(const std::string& aFolder, const std::string& aName, std::string_view aData,
                          const std::string& aOwner);
+// The same for a file aWrite makes into the stream as it goes (an export of a long period), so
+// that it never sits in memory whole; aWrite's exception leaves no file behind.
+void WriteAutoreportFile(const std::string& aFolder, const std::string& aName,
+                         const std::function<void(std::ostream& aStream)>& aWrite, const std::string& aOwner);
 
 }  // namespace km

@@ -49,6 +49,7 @@ for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the s
   "Shift-drag" "splash fades" "in milliseconds" "OPC historical reads" "cooldown is edited as days" \
   "rules after it still run" "runs without errors again" "STARTTLS only" "test SMS number" \
   "callbacks to the main thread" "Не удалось загрузить файл прибора" "on worker threads" ".damaged-" \
+  "A restore replaces only what a backup holds" \
   "without a valid time" "status 500" "escape every text" "one picture at a time" "200,000-row cap" \
   "stored NULL" "3 seconds from the stop request" "OPC server's settings before" "8192 pixels" \
   "44 and 45" "Outside input is bounded" "at most 16 MiB" "Secrets are stored encrypted" \

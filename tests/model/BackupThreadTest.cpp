@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -219,6 +220,28 @@ TEST_F(BackupThread, TheArchiveIsReadableByItsOwnerOnly) {
   ASSERT_EQ(stat(archive.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(std::distance(fs::directory_iterator(FOut.Path()), fs::directory_iterator()), 1);
+}
+
+// The stored secrets' key goes along with the settings files, so that they decrypt wherever the
+// archive is restored; what a restore has unpacked or set aside in the folder does not.
+TEST_F(BackupThread, TheSecretsKeyGoesAlongAndARestoresWorkFoldersStayOut) {
+  std::string key(32, '\0');
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 7 + 1);
+  FConfig.Write("secrets.key", key);
+  FConfig.Write(".restore-new-a1b2c3/users.ini", "[User0]\r\nName=unpacked\r\n");
+  FConfig.Write(".restore-old-d4e5f6/devices/old.ini", "[Device]\r\n");
+  FConfig.Write("keep/.restore-not-at-the-top/kept.ini", "[Kept]\r\n");
+  auto form = std::make_shared<THeadlessProgressForm>();
+  const std::string archive = FOut.File("with-key.xmvzip");
+  auto thread = Run(archive, form);
+  ASSERT_EQ(thread->FatalExceptionMessage(), "");
+  EXPECT_EQ(ArchiveEntries(archive),
+            (std::vector<std::string>{"autobackup.ini", "devices\\" + kDevice1.ToString() + ".ini",
+                                      "keep\\.restore-not-at-the-top\\kept.ini", "users.ini", "secrets.key",
+                                      "databases\\journal.sqlite3", "backup.info"}));
+  EXPECT_EQ(ReadFileToString(Extract(archive, "secrets.key")), key);
+  const auto labels = form->Labels();
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "secrets.key"), labels.end());
 }
 
 TEST_F(BackupThread, ATargetInAMissingFolderFailsWithTheFileNamed) {

@@ -112,6 +112,23 @@ TEST(InstanceLock, OneHolderAtATime) {
   EXPECT_FALSE(missing.Error().empty());
 }
 
+// Whether a service process holds a folder is told by its lock alone, and asking makes no file.
+TEST(InstanceLock, AServiceHoldsAFolderWhileItsLockIsHeld) {
+  test::TTempFolder folder;
+  const std::string file = folder.File(XMVServiceLockFileName);
+  EXPECT_FALSE(ServiceDaemonHoldsFolder(folder.Path()));
+  EXPECT_FALSE(std::filesystem::exists(file)) << "asking made the lock file";
+  {
+    TInstanceLock service(file);
+    ASSERT_TRUE(service.Locked());
+    EXPECT_TRUE(ServiceDaemonHoldsFolder(folder.Path()));
+    EXPECT_TRUE(ServiceDaemonHoldsFolder(folder.Path() + "/")) << "a folder named with its delimiter";
+  }
+  EXPECT_FALSE(ServiceDaemonHoldsFolder(folder.Path())) << "the lock file outlived its holder";
+  TInstanceLock again(file);
+  EXPECT_TRUE(again.Locked()) << "asking kept the lock";
+}
+
 TEST(Event, ManualAndAutoReset) {
   TEvent autoEvent(false, false);
   EXPECT_EQ(autoEvent.WaitFor(1ms), TWaitResult::wrTimeout);

@@ -1,8 +1,8 @@
 // The pictures' turns on the main thread: one has the turn, the others wait in their order of
 // arrival up to the bound (past it refused at once), a client's pictures wait in turn up to its
-// own bound and past it its newest takes the place of its oldest waiting one (which is refused),
-// a client whose picture is drawn waits for its next, and a picture given up (its client gone, a
-// stop) leaves the line, which moves on.
+// own bound and past it its newest takes the place of the one it asked longest ago among those
+// waiting (which is refused), a client whose picture is drawn waits for its next, and a picture
+// given up (its client gone, a stop) leaves the line, which moves on.
 #include "servers/WebPictureTurnsUnit.h"
 
 #include "model/ProgressInterfaceUnit.h"
@@ -57,6 +57,12 @@ class TAskedPictures {
   std::string Answer(const std::string& aName) {
     for (auto& [name, answer] : FAnswers)
       if (name == aName) return answer.get();
+    return "never asked";
+  }
+  // How aName's picture has ended, or "waiting".
+  std::string AnswerNow(const std::string& aName) {
+    for (auto& [name, answer] : FAnswers)
+      if (name == aName) return answer.wait_for(0ms) == std::future_status::ready ? answer.get() : "waiting";
     return "never asked";
   }
   std::vector<std::string> Drawn() {
@@ -117,12 +123,17 @@ TEST(WebPictureTurns, OrderBoundsReplacementAndTheClientBeingDrawn) {
   asked.Ask("C3", "C", "C1");
   EXPECT_EQ(asked.Answer("C1"), replaced);
   EXPECT_EQ(turns.Waiting(), 4u);
+  // And a fourth time: C2, asked before C3, gives its place, although C3 stands before it.
+  asked.Ask("C4", "C", "C2");
+  EXPECT_EQ(asked.AnswerNow("C2"), replaced);
+  EXPECT_EQ(asked.AnswerNow("C3"), "waiting");
+  EXPECT_EQ(turns.Waiting(), 4u);
   asked.Ask("D1", "D");
   // The line is full: a client with none waiting is refused at once.
   asked.Ask("E1", "E");
   EXPECT_EQ(asked.Answer("E1"), busy);
   turns.EndTurn();
-  const std::vector<std::string> order{"B1", "C3", "C2", "A2", "D1"};
+  const std::vector<std::string> order{"B1", "C3", "C4", "A2", "D1"};
   for (const std::string& name : order) EXPECT_EQ(asked.Answer(name), "drawn") << name;
   EXPECT_EQ(asked.Drawn(), order);
   EXPECT_EQ(turns.Waiting(), 0u);

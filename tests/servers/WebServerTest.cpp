@@ -5,6 +5,7 @@
 #include "tests/support/Version.h"
 
 #include "base/IniFilesClassHelperUnit.h"
+#include "base/StringUtils.h"
 #include "model/DevicesTreeFrameUnit.h"
 #include "model/DevicesUnit.h"
 #include "model/JournalUnit.h"
@@ -35,6 +36,7 @@
 #include <optional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace km {
@@ -514,13 +516,14 @@ TEST_F(WebServer, FailedLoginsOfOneAddressAreCheckedOneAtATimeAfterTheirDelay) {
             statuses[401]);
 }
 
-// The password checks of addresses without a failed login go first, the latest of them first, and
-// failed checks of all addresses together are one an interval: three addresses that failed once
-// guess again behind a check held by a fourth, a new address guesses behind them, and a login
-// from an address without failures comes in last: it is checked first, then the new address's
-// guess, then the others in their order; every failed check starts at least the interval after
-// the one before.
-TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpacedInAll) {
+// The password checks of networks without a failed check go first, and within each kind the
+// networks in turn, one check each; failed checks of all addresses together are one an interval.
+// Three networks that failed once guess again behind a check held by a fourth, one of them from
+// an address it never used; then a new network guesses from two addresses, and a login comes from
+// a network without failures last: the new network's first guess goes first, then the login, then
+// the networks that failed in turn (the new one among them now), the one with two checks waiting
+// coming round again last; every failed check starts at least the interval after the one before.
+TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFailedChecksAreSpacedInAll) {
   constexpr auto kInterval = 400ms;
   using TClock = std::chrono::steady_clock;
   std::mutex lock;
@@ -540,30 +543,35 @@ TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpace
             }
             return aUser.CheckPassword(aPassword);
           }});
-  const auto login = [&](int aAddress, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aAddress, aPassword] {
-      return Curl(FPort, "/", {"--interface", "127.0.0." + std::to_string(aAddress), "-u", "Оператор:" + aPassword});
+  // From 127.0.<network>.<host>: each network a /24 of its own.
+  const auto login = [&](int aNetwork, int aHost, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aNetwork, aHost, aPassword] {
+      return Curl(FPort, "/", {"--interface", Format("127.0.%d.%d", aNetwork, aHost), "-u", "Оператор:" + aPassword});
     });
   };
   const auto waitingChecks = [&](size_t aCount) {
     return test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == aCount; },
                            std::to_string(aCount) + " logins waiting for a check", 10s);
   };
-  for (int address : {11, 12, 13}) EXPECT_EQ(login(address, "догадка").get().Status, 401);
-  auto held = login(10, "держать");
+  for (int network : {11, 12, 13}) EXPECT_EQ(login(network, 1, "догадка").get().Status, 401);
+  auto held = login(10, 1, "держать");
   {
     std::unique_lock guard(lock);
     ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
   }
-  std::vector<std::future<TAnswer>> again;
-  for (int address : {11, 12, 13}) {
-    again.push_back(login(address, "снова"));
-    ASSERT_TRUE(waitingChecks(again.size()));
+  std::vector<std::future<TAnswer>> guesses;
+  for (const auto& [network, host, password] :
+       std::vector<std::tuple<int, int, std::string>>{{11, 1, "снова 11"},
+                                                      {12, 1, "снова 12"},
+                                                      {11, 2, "новый адрес 11"},
+                                                      {13, 1, "снова 13"},
+                                                      {14, 1, "новая сеть"},
+                                                      {14, 2, "новая сеть ещё"}}) {
+    guesses.push_back(login(network, host, password));
+    ASSERT_TRUE(waitingChecks(guesses.size()));
   }
-  again.push_back(login(14, "новый"));
-  ASSERT_TRUE(waitingChecks(4));
-  auto right = login(2, "пароль:с:двоеточиями");
-  ASSERT_TRUE(waitingChecks(5));
+  auto right = login(2, 1, "пароль:с:двоеточиями");
+  ASSERT_TRUE(waitingChecks(7));
   {
     std::lock_guard guard(lock);
     released = true;
@@ -571,13 +579,14 @@ TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpace
   changed.notify_all();
   EXPECT_EQ(right.get().Status, 200);
   EXPECT_EQ(held.get().Status, 401);
-  for (auto& answer : again) EXPECT_EQ(answer.get().Status, 401);
+  for (auto& answer : guesses) EXPECT_EQ(answer.get().Status, 401);
 
   std::lock_guard guard(lock);
   std::vector<std::string> order;
   for (const auto& check : checks) order.push_back(check.first);
-  EXPECT_EQ(order, (std::vector<std::string>{"догадка", "догадка", "догадка", "держать", "пароль:с:двоеточиями",
-                                             "новый", "снова", "снова", "снова"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"догадка", "догадка", "догадка", "держать", "новая сеть", "пароль:с:двоеточиями",
+                                      "снова 11", "снова 12", "снова 13", "новая сеть ещё", "новый адрес 11"}));
   std::optional<TClock::time_point> previous;
   for (const auto& [password, at] : checks) {
     if (password == "пароль:с:двоеточиями") continue;
@@ -588,11 +597,64 @@ TEST_F(WebServer, ChecksOfAddressesWithoutFailuresGoFirstAndFailedChecksAreSpace
   }
 }
 
-// The allowance's last check is kept for addresses without failures: while an address that failed
-// waits for the allowance to grow back, a login from another address is checked at once, and so
-// is a new address's guess that finds the allowance's last check; a further new address finds
-// none and is told to come back, as the address that failed is.
-TEST_F(WebServer, TheAllowancesLastCheckIsKeptForAddressesWithoutFailures) {
+// One network has a bounded part of the line: behind a held check, ever-new addresses of one
+// network (as a /64 gives any number of) fill their part, the next is told to come back at once,
+// and a login from another network still finds room and waits for one of the network's checks
+// only, not for the sixteen.
+TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false, released = false;
+  std::vector<std::string> checked;
+  Listen({.FailedLoginDelay = 0ms,
+          .MaxPasswordChecks = 1,
+          .FailedCheckInterval = 0ms,
+          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::unique_lock guard(lock);
+            checked.push_back(aPassword);
+            if (aPassword == "держать") {
+              holding = true;
+              changed.notify_all();
+              changed.wait_for(guard, 30s, [&] { return released; });
+            }
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aFrom, aPassword] {
+      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
+    });
+  };
+  auto held = login("127.0.10.1", "держать");
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
+  }
+  std::vector<std::future<TAnswer>> guesses;
+  for (int host = 1; host <= 16; ++host) guesses.push_back(login(Format("127.0.20.%d", host), "догадка"));
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 16; }, "16 guesses waiting", 10s));
+  const TAnswer past = login("127.0.20.17", "догадка").get();
+  EXPECT_EQ(past.Status, 503);
+  EXPECT_EQ(past.Header("retry-after"), "1");
+  auto right = login("127.0.2.1", "пароль:с:двоеточиями");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 17; }, "the login waiting", 10s));
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(right.get().Status, 200);
+  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
+  EXPECT_EQ(held.get().Status, 401);
+  std::lock_guard guard(lock);
+  ASSERT_EQ(checked.size(), 18u);
+  EXPECT_EQ(checked[2], "пароль:с:двоеточиями") << "the login waited behind more than one of the network's guesses";
+}
+
+// The allowance's last check is kept for networks without failures: while a network that failed
+// waits for the allowance to grow back, a login from another network is checked at once, and so
+// is a new network's guess that finds the allowance's last check; a further new network finds
+// none and is told to come back, as the network that failed is.
+TEST_F(WebServer, TheAllowancesLastCheckIsKeptForNetworksWithoutFailures) {
   std::mutex lock;
   std::vector<std::string> checked;
   Listen({.FailedLoginDelay = 0ms,
@@ -604,9 +666,10 @@ TEST_F(WebServer, TheAllowancesLastCheckIsKeptForAddressesWithoutFailures) {
             checked.push_back(aPassword);
             return aUser.CheckPassword(aPassword);
           }});
-  const auto login = [&](int aAddress, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aAddress, aPassword] {
-      return Curl(FPort, "/", {"--interface", "127.0.0." + std::to_string(aAddress), "-u", "Оператор:" + aPassword});
+  // From 127.0.<network>.1: each network a /24 of its own.
+  const auto login = [&](int aNetwork, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aNetwork, aPassword] {
+      return Curl(FPort, "/", {"--interface", Format("127.0.%d.1", aNetwork), "-u", "Оператор:" + aPassword});
     });
   };
   EXPECT_EQ(login(11, "первая").get().Status, 401);
@@ -1021,6 +1084,23 @@ TEST(WebServerParsers, BasicCredentialsAndSessionCookie) {
   EXPECT_EQ(SessionCookieValue("XMVSESSION=" + id + "0"), "");
   EXPECT_EQ(SessionCookieValue("XMVSESSION=" + std::string(64, 'G')), "");
   EXPECT_EQ(HTMLEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+// The network whose failed logins mark every address of it: a /24, a /64 for IPv6.
+TEST(WebServerParsers, ClientNetworks) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"192.168.1.77", "192.168.1.0/24"},
+      {"::ffff:10.20.30.40", "10.20.30.0/24"},
+      {"127.0.0.1", "127.0.0.0/24"},
+      {"fd00:4b4d:0:1::beef", "fd00:4b4d:0:1::/64"},
+      {"2001:db8:aa:bb:cc:dd:ee:ff", "2001:db8:aa:bb::/64"},
+      {"::1", "0:0:0:0::/64"},
+      {"fe80::1:2:3:4%lo", "fe80:0:0:0::/64"},
+      {"not an address", "not an address"},
+      {"", ""},
+  };
+  for (const auto& [address, network] : cases)
+    EXPECT_EQ(WebClientNetwork(WebClientAddress(address)), network) << address;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // What the hostile-load tests of both programs share: a plain HTTP client that can speak from any
-// loopback address (127.0.0.x, so the server tells the clients apart), Basic credentials, a web
-// server without users and a chart window whose pictures are real work, a mail server that takes
-// connections and never answers, the desktop program started as its operator starts it, and the
-// texts of a configuration's journal.
+// loopback address (127.x.y.z, or IPv6 ones in a TOwnNetwork, so the server tells the clients
+// apart), Basic credentials, a web server without users and a chart window whose pictures are real
+// work, a mail server that takes connections and never answers, the desktop program started as
+// its operator starts it, and the texts of a configuration's journal.
 #include "tests/service/ServiceTestSupport.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
@@ -16,6 +16,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementRows.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/support/SilentServer.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
@@ -48,24 +49,40 @@ struct THttpAnswer {
   std::chrono::milliseconds Took{0};
 };
 
-// One GET of aTarget from the loopback address aFrom, the connection closed after the answer.
+// One GET of aTarget from the loopback address aFrom (IPv4, or IPv6 to the IPv6 loopback, from
+// an address of a prefix that TOwnNetwork routed there), the connection closed after the answer.
 inline THttpAnswer HttpGet(uint16_t aPort, const std::string& aTarget, const std::string& aFrom = "127.0.0.1",
                            const std::string& aHeaders = "",
                            std::chrono::milliseconds aLimit = std::chrono::seconds(60)) {
   THttpAnswer answer;
   const auto start = THostileClock::now();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool v6 = aFrom.find(':') != std::string::npos;
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return answer;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, aFrom.c_str(), &local.sin_addr);
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  server.sin_port = htons(aPort);
+  sockaddr_storage local{}, server{};
+  socklen_t length = sizeof(sockaddr_in);
+  if (v6) {
+    BindFreely(fd);
+    auto& from = reinterpret_cast<sockaddr_in6&>(local);
+    from.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, aFrom.c_str(), &from.sin6_addr);
+    auto& to = reinterpret_cast<sockaddr_in6&>(server);
+    to.sin6_family = AF_INET6;
+    to.sin6_addr = in6addr_loopback;
+    to.sin6_port = htons(aPort);
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto& from = reinterpret_cast<sockaddr_in&>(local);
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, aFrom.c_str(), &from.sin_addr);
+    auto& to = reinterpret_cast<sockaddr_in&>(server);
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(aPort);
+  }
   std::string received;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), length) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), length) == 0) {
     const std::string request =
         "GET " + aTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + aHeaders + "\r\n";
     (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -175,13 +192,18 @@ inline void SaveWebUsers(const std::vector<std::pair<std::string, std::string>>&
 // at once, only not in a loop that starves the machine's cores.
 class TGuessers {
  public:
-  TGuessers(uint16_t aPort, const std::vector<std::string>& aFrom, THostileClock::time_point aEnd,
-            std::function<std::string(size_t aGuesser, int aGuess)> aCredentials) {
-    for (size_t i = 0; i < aFrom.size(); ++i)
-      FThreads.emplace_back([this, aPort, from = aFrom[i], aEnd, aCredentials, i] {
+  using TGuess = std::function<std::string(size_t aGuesser, int aGuess)>;
+  TGuessers(uint16_t aPort, const std::vector<std::string>& aFrom, THostileClock::time_point aEnd, TGuess aCredentials)
+      : TGuessers(
+            aPort, aFrom.size(), [aFrom](size_t aGuesser, int) { return aFrom[aGuesser]; }, aEnd,
+            std::move(aCredentials)) {}
+  // aGuessers threads, the i-th guessing for the n-th time from aFrom(i, n).
+  TGuessers(uint16_t aPort, size_t aGuessers, TGuess aFrom, THostileClock::time_point aEnd, TGuess aCredentials) {
+    for (size_t i = 0; i < aGuessers; ++i)
+      FThreads.emplace_back([this, aPort, aFrom, aEnd, aCredentials, i] {
         for (int n = 0; THostileClock::now() < aEnd; ++n) {
           const THttpAnswer answer =
-              HttpGet(aPort, "/", from, BasicAuthorization(aCredentials(i, n)), std::chrono::seconds(60));
+              HttpGet(aPort, "/", aFrom(i, n), BasicAuthorization(aCredentials(i, n)), std::chrono::seconds(60));
           (answer.Status == 401 ? Refused : answer.Status == 503 ? Busy : Other)++;
           if (answer.Status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -10,10 +10,15 @@
 #include "base/StringUtils.h"
 #include "comm/CommunicationTerminalKavexUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "model/DeviceDatabaseUnit.h"
+#include "model/DevicesUnit.h"
+#include "model/ParameterUnit.h"
 #include "notify/EmailNotificationUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
 #include "platform/Process.h"
+#include "statistics/GridStatisticFrameUnit.h"
+#include "statistics/SummaryStatisticFrameUnit.h"
 #include "tests/support/AlarmingKavexDevice.h"
 #include "tests/support/EmulatorProcess.h"
 #include "tests/support/SilentServer.h"
@@ -22,10 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <sstream>
 
 namespace km {
 namespace {
@@ -33,10 +41,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// An autoreport due every minute at the second a few seconds from now, saving all three formats.
-std::string AutoreportSection(const std::string& aFolder) {
-  const TDateParts now = DecodeDateTime(Now());
-  const TDateTime dayTime = EncodeTime(0, 0, (now.Second + 4) % 60, 0);
+// An autoreport due every minute at aSecond (by default a few seconds from now), saving all three
+// formats.
+std::string AutoreportSection(const std::string& aFolder, int aSecond = (DecodeDateTime(Now()).Second + 4) % 60) {
+  const TDateTime dayTime = EncodeTime(0, 0, aSecond, 0);
   return Format(
       "[Autoreport0]\nActive=1\nScheduleActive0=1\nSchedulePeriodicity0=0\nScheduleWeekDay0=1\n"
       "ScheduleMonthDay0=1\nScheduleDayTime0=%.15f\nSendViaEmail=0\nSaveToFolder=1\nSaveFolder=%s\n"
@@ -169,11 +177,12 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
       "mails to hold every worker and fill the queue", 30s))
       << silent.Accepted();
   ASSERT_LT(Now(), due) << "the queue filled only after the reports were due";
+  // Temporary files are hidden.
   const auto files = [&](const std::string& aFolder) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(reports + "/" + aFolder, error))
-      names.push_back(entry.path().filename().string());
+      if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
     return names;
   };
   ASSERT_TRUE(test::WaitUntil([&] { return files("folder").size() == 1 && files("mailed").size() == 1; },
@@ -191,6 +200,77 @@ TEST(ServiceGridJournalAutoreport, AFolderCopyIsWrittenWhileMailsFillTheDelivery
             std::string::npos)
       << texts;
   EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// The service's grid and summary windows make their reports piece by piece from the stored rows and
+// keep no rows: the files have the bytes of the same windows' export after a read of the report's
+// period, as the desktop program makes them, the grid newest first with notes of changing length
+// that widen its column by the order it meets them.
+TEST(ServiceGridJournalAutoreport, ReportsMadeInPiecesHaveTheBytesOfTheWindowsOwnExport) {
+  test::TConfigurationScope configuration;
+  const int64_t now = LocalDateTimeToUnixMs(Now());
+  auto device = test::SavedDeviceOfStoredRows(now - 10 * 60000, 20 * 60);
+  TParameter& value = *device->Parameters()[0];
+  test::Sqlite3(DatabaseFile(*device),
+                Format("UPDATE STATISTIC SET [%s] = substr('%s', 1, 20 + (DataDateTime / 1000) %% 23)",
+                       value.CommentFieldName().c_str(), std::string(50, 'n').c_str()));
+  const std::string reports = configuration.File("reports");
+  const int second = (DecodeDateTime(Now()).Second + 4) % 60;
+  const std::string autoreport = AutoreportSection(reports, second);
+  const std::string grid = "{A0000000-0000-4000-8000-0000000000C1}";
+  const std::string summary = "{A0000000-0000-4000-8000-0000000000C2}";
+  configuration.Write("gridstatistics/" + grid + ".ini",
+                      "[AttachableFrame]\nGUID=" + grid +
+                          "\nCaption=Таблица склада\n[GridStatisticFrame]\nShowErrorWarningString=1\nShowDataSource=1\n"
+                          "[Column0]\nGUID=" +
+                          value.GUID().ToString() + "\n" + autoreport);
+  configuration.Write("summarystatistics/" + summary + ".ini",
+                      "[AttachableFrame]\nGUID=" + summary +
+                          "\nCaption=Сводка склада\n[SummaryStatisticFrame]\nTimeChunk=15000\n[ListBoxItem0]\nGUID=" +
+                          value.GUID().ToString() + "\n" + autoreport);
+
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  const auto made = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(reports, error))
+      if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return made().size() >= 5; }, "five report files", 90s)) << service.StandardError();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+
+  // The same windows read here as the desktop program reads them, for the period each file names.
+  Devices().Add(MakeDeviceRef(std::move(device)));
+  struct TDevicesGone {
+    ~TDevicesGone() { Devices().Clear(); }
+  } devicesGone;
+  TGridStatisticFrame gridWindow(true);
+  gridWindow.LoadGridStatistic(configuration.File("gridstatistics/" + grid + ".ini"));
+  TSummaryStatisticFrame summaryWindow(true);
+  summaryWindow.LoadSummaryStatistic(configuration.File("summarystatistics/" + summary + ".ini"));
+  const std::regex name(R"(\[(.+)\]_\d{8}-\d{4}_(\d\d)(\d\d)(\d{4})-(\d\d)(\d\d)\.(txt|csv|pdf))");
+  const std::map<std::string, TAutoreportFormat> formats{
+      {"txt", TAutoreportFormat::TXT}, {"csv", TAutoreportFormat::CSV}, {"pdf", TAutoreportFormat::PDF}};
+  int compared = 0;
+  for (const std::string& file : made()) {
+    SCOPED_TRACE(file);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(file, parts, name));
+    const TDateTime end = EncodeDate(std::stoi(parts[4]), std::stoi(parts[3]), std::stoi(parts[2])) +
+                          EncodeTime(std::stoi(parts[5]), std::stoi(parts[6]), second, 0);
+    IAutoreportWindow& window = parts[1] == "Таблица склада" ? static_cast<IAutoreportWindow&>(gridWindow)
+                                                             : static_cast<IAutoreportWindow&>(summaryWindow);
+    window.UpdateFromAutoreport(LocalDateTimeToUnixMs(end - 60.0 / 86400), LocalDateTimeToUnixMs(end));
+    std::ostringstream expected;
+    window.ExportAutoreport(formats.at(parts[7]), expected);
+    EXPECT_EQ(test::ReadWholeFile(fs::path(reports) / file), expected.str());
+    ++compared;
+  }
+  EXPECT_EQ(compared, static_cast<int>(made().size()));
+  EXPECT_GT(gridWindow.RowCount(), 50u) << "the report's minute holds a row a second";
 }
 
 // A grid file copied by hand under another name keeps the window's identifier, and the window has
@@ -215,10 +295,12 @@ TEST(ServiceGridJournalAutoreport, ADamagedViewAndACopiedWindowFileLeaveTheFirst
 
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  // A report file is written into a hidden temporary file first, renamed into place once whole.
   const auto files = [&] {
     std::vector<std::string> names;
     if (fs::exists(reports))
-      for (const auto& entry : fs::directory_iterator(reports)) names.push_back(entry.path().filename().string());
+      for (const auto& entry : fs::directory_iterator(reports))
+        if (entry.path().filename().string().front() != '.') names.push_back(entry.path().filename().string());
     return names;
   };
   ASSERT_TRUE(test::WaitUntil([&] { return !files().empty(); }, "the report", std::chrono::seconds(90)))

@@ -1,7 +1,8 @@
 // End to end: XMVService against clients that hold its servers. Slow web clients and idle TCP
 // clients fill both servers, yet a plain request is answered at once and SIGTERM stops the
-// service promptly with its stop journalled; eight large archives at once leave the polling of
-// the device they read at its period.
+// service promptly with its stop journalled; idle and slow web clients of many addresses that
+// connect again as soon as they are closed drop no real request; eight large archives at once
+// leave the polling of the device they read at its period.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
@@ -10,15 +11,19 @@
 #include "tests/support/PortLock.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/service/HostileLoadSupport.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "platform/Clock.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/Process.h"
 #include "servers/TCPServerUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,7 +33,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace km {
 namespace {
@@ -148,6 +156,157 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
   EXPECT_LT(TClock::now() - stop, 5s) << "the stop waited for the clients";
   stopDripping();
   EXPECT_EQ(Journalled(configuration, "Служба остановлена"), "1");
+}
+
+// Connections from many loopback addresses, every other one idle and the others sending a
+// request head a line at a time (one each 500 ms, never ending it), each opened again at once
+// whenever the server closes it; one thread polls them all.
+class TConnectionFlood {
+ public:
+  TConnectionFlood(uint16_t aPort, size_t aCount) : FPort(aPort), FSlots(aCount) {
+    for (size_t i = 0; i < aCount; ++i) {
+      FSlots[i].From = "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+      FSlots[i].Slow = i % 2 == 1;
+      Open(FSlots[i]);
+    }
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TConnectionFlood() {
+    FStop = true;
+    FThread.join();
+    for (TSlot& slot : FSlots)
+      if (slot.Socket >= 0) ::close(slot.Socket);
+  }
+  TConnectionFlood(const TConnectionFlood&) = delete;
+  TConnectionFlood& operator=(const TConnectionFlood&) = delete;
+
+  // Connections the server closed (each opened again at once), and those connected now.
+  size_t Closed() const { return FClosed; }
+  size_t Connected() const { return FConnected; }
+
+ private:
+  struct TSlot {
+    std::string From;
+    bool Slow = false;
+    int Socket = -1;
+    bool Connected = false;
+    int Lines = 0;
+    TClock::time_point NextLine;
+  };
+
+  void Open(TSlot& aSlot) {
+    aSlot.Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    aSlot.Connected = false;
+    aSlot.Lines = 0;
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    inet_pton(AF_INET, aSlot.From.c_str(), &local.sin_addr);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(FPort);
+    (void)::bind(aSlot.Socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    (void)::connect(aSlot.Socket, reinterpret_cast<sockaddr*>(&server), sizeof server);
+  }
+  void Reopen(TSlot& aSlot) {
+    ::close(aSlot.Socket);
+    ++FClosed;
+    Open(aSlot);
+  }
+  void Send(TSlot& aSlot, const std::string& aText) {
+    (void)!::send(aSlot.Socket, aText.data(), aText.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  void Run() {
+    std::vector<pollfd> polled(FSlots.size());
+    char sink[4096];
+    while (!FStop) {
+      for (size_t i = 0; i < FSlots.size(); ++i)
+        polled[i] = {FSlots[i].Socket, static_cast<short>(FSlots[i].Connected ? POLLIN : POLLOUT), 0};
+      ::poll(polled.data(), polled.size(), 50);
+      const auto now = TClock::now();
+      size_t connected = 0;
+      for (size_t i = 0; i < FSlots.size(); ++i) {
+        TSlot& slot = FSlots[i];
+        const short events = polled[i].revents;
+        if (!slot.Connected && (events & (POLLOUT | POLLERR | POLLHUP))) {
+          int error = 0;
+          socklen_t length = sizeof error;
+          ::getsockopt(slot.Socket, SOL_SOCKET, SO_ERROR, &error, &length);
+          if (error != 0 || (events & (POLLERR | POLLHUP))) {
+            Reopen(slot);
+            continue;
+          }
+          slot.Connected = true;
+          slot.NextLine = now + 500ms;
+          if (slot.Slow) Send(slot, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        } else if (slot.Connected && (events & (POLLIN | POLLERR | POLLHUP))) {
+          // The server's end (or an answer it gives before closing): open again at once.
+          const ssize_t got = ::recv(slot.Socket, sink, sizeof sink, MSG_DONTWAIT);
+          if (got <= 0) {
+            Reopen(slot);
+            continue;
+          }
+        }
+        if (slot.Connected && slot.Slow && now >= slot.NextLine) {
+          Send(slot, "X-Slow-" + std::to_string(slot.Lines++) + ": 1\r\n");
+          slot.NextLine = now + 500ms;
+        }
+        connected += slot.Connected ? 1 : 0;
+      }
+      FConnected = connected;
+    }
+  }
+
+  const uint16_t FPort;
+  std::vector<TSlot> FSlots;
+  std::atomic<bool> FStop{false};
+  std::atomic<size_t> FClosed{0}, FConnected{0};
+  std::thread FThread;
+};
+
+// Nine hundred addresses hold idle and slow connections to the web server, more than its
+// threads, and connect again as soon as they are closed, while four clients of their own
+// addresses ask for pages one after the other: the server makes room for the newcomers among
+// the flood, and every page is answered, none of their connections closed without an answer.
+TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRealRequest) {
+  ASSERT_EQ(RaiseOpenFileLimit(), "");
+  test::TConfigurationScope configuration;
+  const uint16_t webPort = FreePort();
+  configuration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(webPort) + "\n");
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return TRawClient(webPort).Connected(); }, "the web server to listen"));
+
+  TConnectionFlood flood(webPort, 900);
+  // The flood fills the server's threads and the server has begun closing it to make room.
+  ASSERT_TRUE(WaitUntil([&] { return flood.Connected() >= 600 && flood.Closed() >= 300; }, "the flood", 60s))
+      << flood.Connected() << " connected, " << flood.Closed() << " closed";
+  // Four clients ask for pages one after the other for six seconds.
+  constexpr int kClients = 4;
+  const auto end = TClock::now() + 6s;
+  const size_t closedBefore = flood.Closed();
+  std::vector<std::future<std::map<int, int>>> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.push_back(std::async(std::launch::async, [webPort, c, end] {
+      std::map<int, int> statuses;
+      while (TClock::now() < end)
+        ++statuses[test::HttpGet(webPort, "/", "127.0.0." + std::to_string(2 + c), "", 60s).Status];
+      return statuses;
+    }));
+  std::map<int, int> statuses;
+  int pages = 0;
+  for (auto& client : clients)
+    for (const auto& [status, count] : client.get()) {
+      statuses[status] += count;
+      pages += count;
+    }
+  const size_t closed = flood.Closed() - closedBefore;
+  EXPECT_EQ(statuses[200], pages) << statuses[0] << " pages without an answer among " << pages;
+  EXPECT_GE(pages, 20) << "the pages were asked at all";
+  EXPECT_GE(closed, 900u) << "the flood was not closed to make room while the pages were asked";
+  std::printf("%d of %d pages answered among the flood; %zu flood connections closed meanwhile\n", statuses[200], pages,
+              closed);
+  RecordProperty("Pages", pages);
+  RecordProperty("FloodClosed", static_cast<int>(closed));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
 // 200,000 stored rows asked for by eight clients at once, again and again, while the instrument

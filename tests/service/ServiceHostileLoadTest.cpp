@@ -309,8 +309,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, HostileLoad, ::testing::Bool(), ProgramName);
 
 // Forty connections of one address guess the password of the one user at once, for two seconds:
 // the address gets at most one guess a second, each answered 401 after its delay (or 503 while too
-// many of the address wait), while the right password from another address logs in at once.
-TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNotSlowed) {
+// many of the address wait), while the right password from another network logs in at once.
+TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherNetworksAreNotSlowed) {
   test::TConfigurationScope configuration;
   test::SaveWebUsers({{"operator", TUser::HashPassword("right", 1000)}});
   const uint16_t web = WebServerOn(configuration);
@@ -323,11 +323,11 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNo
     return "operator:guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
   });
   std::this_thread::sleep_for(1s);
-  const test::THttpAnswer login = HttpGet(web, "/", "127.0.0.2", test::BasicAuthorization("operator:right"), 5s);
+  const test::THttpAnswer login = HttpGet(web, "/", "127.0.2.1", test::BasicAuthorization("operator:right"), 5s);
   EXPECT_EQ(login.Status, 200);
-  EXPECT_LT(login.Took, 1s) << "another address waited behind the guesses";
+  EXPECT_LT(login.Took, 1s) << "another network waited behind the guesses";
   RecordProperty("OtherLoginMs", static_cast<int>(login.Took.count()));
-  std::printf("a login from another address among the guesses: %lld ms\n", static_cast<long long>(login.Took.count()));
+  std::printf("a login from another network among the guesses: %lld ms\n", static_cast<long long>(login.Took.count()));
   guessers.Join();
   // The guesses that waited for their turn when the two seconds ended are answered after it.
   const auto guessing = std::chrono::duration_cast<std::chrono::seconds>(THostileClock::now() - begin).count();
@@ -344,13 +344,13 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherAddressesAreNo
   RecordProperty("GuessesPerSecond", Format("%.2f", std::atof(checked.c_str()) / std::max<double>(guessing, 1)));
   EXPECT_EQ(std::atoi(checked.c_str()), guessers.Refused.load())
       << "each checked guess is answered 401, nothing else is";
-  // The other address logged in while the guesses still held their line (by the journal's order,
+  // The other network logged in while the guesses still held their line (by the journal's order,
   // not by the clock of a busy machine): had it waited for them, it would have come after the last.
   const std::string order =
       test::Sqlite3(configuration.File("databases/journal.sqlite3"),
                     "SELECT (SELECT min(rowid) FROM Events WHERE Text LIKE 'Пользователь \"operator\" вошёл%') < "
                     "(SELECT max(rowid) FROM Events WHERE Text LIKE 'Неудачная попытка входа%127.0.0.1')");
-  EXPECT_EQ(order, "1") << "another address waited behind the guesses";
+  EXPECT_EQ(order, "1") << "another network waited behind the guesses";
 }
 
 // ---------------------------------------------------------------------------------------------

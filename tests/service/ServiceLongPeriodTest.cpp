@@ -9,15 +9,25 @@
 #include "tests/support/WaitUntil.h"
 #include "model/ParameterUnit.h"
 #include "platform/Process.h"
+#include "base/StringUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace km {
@@ -35,8 +45,14 @@ constexpr int64_t kMiB = 1024;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 // A sanitizer keeps freed memory aside and adds its own: the bound is the plain build's.
 constexpr int64_t kPeakBoundKiB = 800 * kMiB;
+// What memory comes back to after a flood, and how soon a page is answered meanwhile, with the
+// sanitizer's own slowness and memory.
+constexpr int64_t kRestBoundKiB = 800 * kMiB;
+constexpr std::chrono::milliseconds kFloodPageBound{5000};
 #else
 constexpr int64_t kPeakBoundKiB = 200 * kMiB;
+constexpr int64_t kRestBoundKiB = 50 * kMiB;
+constexpr std::chrono::milliseconds kFloodPageBound{1000};
 #endif
 const std::string kTree = "{B1000000-0000-4000-8000-000000000001}";
 const std::string kGrid = "{B2000000-0000-4000-8000-000000000002}";
@@ -254,6 +270,197 @@ TEST_F(LongPeriod, AStopDuringAGridFileEndsTheServiceWithinFiveSeconds) {
   }
   EXPECT_NE(test::JournalTexts(FConfiguration->ConfigurationFolder()).find("0|Служба остановлена"), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Long files asked and dropped by hundreds of clients, from both programs
+
+// The CPU time aPid has used so far (user and system).
+TMs CpuTime(pid_t aPid) {
+  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stoll(field);
+  return TMs(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// A request of aTarget sent from aFrom on a connection of its own that reads nothing; -1 when it
+// could not be sent.
+int SendUnread(uint16_t aPort, const std::string& aTarget, const std::string& aFrom) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, aFrom.c_str(), &local.sin_addr);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  server.sin_port = htons(aPort);
+  const std::string request = "GET " + aTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The home page asked every 200 ms from its own address while a flood lasts: the slowest answer.
+class TPageWatch {
+ public:
+  explicit TPageWatch(uint16_t aPort)
+      : FThread([this, aPort] {
+          while (!FEnd) {
+            const test::THttpAnswer page = test::HttpGet(aPort, "/", "127.0.3.1", "", 60s);
+            FSlowest = std::max(FSlowest.load(), page.Status == 200 ? page.Took : TMs(60000));
+            std::this_thread::sleep_for(200ms);
+          }
+        }) {}
+  ~TPageWatch() { Slowest(); }
+  TMs Slowest() {
+    FEnd = true;
+    if (FThread.joinable()) FThread.join();
+    return FSlowest;
+  }
+
+ private:
+  std::atomic<bool> FEnd{false};
+  std::atomic<TMs> FSlowest{TMs(0)};
+  std::thread FThread;
+};
+
+class DroppedLongFiles : public LongPeriod, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A device's grid of one day (86400 rows).
+  std::string FDayGrid;
+  bool Desktop() const { return GetParam(); }
+  std::unique_ptr<test::TProgramRun> Program() {
+    auto program = std::make_unique<test::TProgramRun>(Desktop(), FConfiguration->DataHome());
+    EXPECT_TRUE(test::WaitListening(FPort)) << program->StandardError();
+    return program;
+  }
+  // Three hundred clients from as many addresses, each asking a file of three million rows (a
+  // device's grid as TXT, the grid window's CSV, the summary window's TXT in turn), reading
+  // nothing; closed after aHold.
+  std::vector<int> Flood(int aRound) {
+    const std::string targets[] = {DeviceGrid(0), "/?request=grid&guid=" + kGrid + kAll + "&format=1",
+                                   "/?request=summary&guid=" + kSummary + kAll + "&format=0"};
+    std::vector<int> clients;
+    for (int i = 0; i < 300; ++i) {
+      const std::string from = Format("127.%d.%d.%d", 10 + aRound, 1 + i / 250, 1 + i % 250);
+      clients.push_back(SendUnread(FPort, targets[i % 3], from));
+    }
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), -1), 0);
+    return clients;
+  }
+  static void Leave(std::vector<int>& aClients) {
+    for (int fd : aClients)
+      if (fd >= 0) ::close(fd);
+    aClients.clear();
+  }
+};
+
+struct TFloodFigures {
+  TMs SlowestPage{0};
+  int64_t PeakKiB = 0;
+  int64_t AfterKiB = 0;
+};
+
+// Three hundred clients ask files of three million rows and go, at once or after three seconds
+// without reading a byte: a page is answered within a second meanwhile, the program's memory stays
+// within 200 MB of idle and comes back to it, and its CPU comes to rest (no file goes on for a
+// client that has gone). A client past its bound of files is told to come back, and a stop amid
+// three hundred more such clients ends the program within five seconds.
+TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
+  auto program = Program();
+  const pid_t pid = program->Pid();
+  FDayGrid = "/?request=device-grid&guid=" + FDevice + "&start=2020-09-14&end=2020-09-15&format=0";
+  // A small file first: what any file request makes once is there before idle is measured.
+  ASSERT_EQ(test::HttpGet(FPort, FDayGrid).Status, 200);
+  TMs idlePage{0};
+  for (int i = 0; i < 5; ++i) idlePage = std::max(idlePage, test::HttpGet(FPort, "/", "127.0.3.1").Took);
+  const int64_t idleKiB = StatusKiB(pid, "VmRSS:");
+  std::printf("%s idle: resident %lld KiB, slowest of five pages %s\n", Desktop() ? "desktop" : "service",
+              static_cast<long long>(idleKiB), Ms(idlePage).c_str());
+  RecordProperty("IdleKiB", static_cast<int>(idleKiB));
+  RecordProperty("IdlePageMs", static_cast<int>(idlePage.count()));
+
+  // At rest: memory back within 50 MB of idle (in the plain build) and less than a tenth of a core
+  // busy over a second.
+  const auto atRest = [&](const char* aWhat) {
+    TMs cpu = CpuTime(pid);
+    auto since = THostileClock::now();
+    return WaitUntil(
+        [&] {
+          const TMs now = CpuTime(pid);
+          const auto elapsed = THostileClock::now() - since;
+          if (elapsed < 1s) return false;
+          const bool quiet = (now - cpu) * 10 < elapsed;
+          cpu = now;
+          since = THostileClock::now();
+          return quiet && StatusKiB(pid, "VmRSS:") - idleKiB < kRestBoundKiB;
+        },
+        aWhat, 60s);
+  };
+  for (TMs hold : {TMs(0), TMs(3000)}) {
+    SCOPED_TRACE("clients leaving after " + Ms(hold));
+    ResetPeak(pid);
+    TFloodFigures f;
+    {
+      TPageWatch pages(FPort);
+      std::vector<int> clients = Flood(static_cast<int>(hold.count() / 1000));
+      // The clients' wait for a byte that does not come, as the clients waited.
+      if (hold.count() > 0) std::this_thread::sleep_for(hold);
+      Leave(clients);
+      EXPECT_TRUE(atRest("the program to come to rest after the clients left"));
+      f.SlowestPage = pages.Slowest();
+    }
+    f.PeakKiB = StatusKiB(pid, "VmHWM:");
+    f.AfterKiB = StatusKiB(pid, "VmRSS:");
+    EXPECT_LT(f.SlowestPage, kFloodPageBound);
+    EXPECT_LT(f.PeakKiB - idleKiB, kPeakBoundKiB) << "idle " << idleKiB << " KiB, peak " << f.PeakKiB << " KiB";
+    std::printf("300 dropped after %s: slowest page %s, resident %lld KiB at the peak, %lld KiB after\n",
+                Ms(hold).c_str(), Ms(f.SlowestPage).c_str(), static_cast<long long>(f.PeakKiB),
+                static_cast<long long>(f.AfterKiB));
+    const std::string key = hold.count() == 0 ? "AtOnce" : "AfterWaiting";
+    RecordProperty(key + "SlowestPageMs", static_cast<int>(f.SlowestPage.count()));
+    RecordProperty(key + "PeakKiB", static_cast<int>(f.PeakKiB));
+    RecordProperty(key + "AfterKiB", static_cast<int>(f.AfterKiB));
+  }
+  // A file still comes whole, and a client past its bound is told to come back.
+  const test::THttpAnswer day = test::HttpGet(FPort, FDayGrid);
+  EXPECT_EQ(day.Status, 200);
+  EXPECT_GE(std::count(day.Body.begin(), day.Body.end(), '\n'), 86400 + 5);
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) held.push_back(SendUnread(FPort, DeviceGrid(0), "127.0.4.1"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const test::THttpAnswer refused = test::HttpGet(FPort, DeviceGrid(0), "127.0.4.1", "", 5s);
+        return refused.Status == 503 && refused.Head.find("Retry-After: 1") != std::string::npos;
+      },
+      "the client's twenty-first file to be refused", 30s));
+  Leave(held);
+
+  // The stop amid three hundred clients that hold their requests.
+  std::vector<int> clients = Flood(9);
+  // Long enough for files to be under way, as a stop meets them.
+  std::this_thread::sleep_for(1s);
+  const auto stop = THostileClock::now();
+  EXPECT_EQ(program->Signal(SIGTERM), 0);
+  const TMs took = std::chrono::duration_cast<TMs>(THostileClock::now() - stop);
+  EXPECT_LT(took, 5s);
+  std::printf("stop amid 300 clients' files: %s\n", Ms(took).c_str());
+  RecordProperty("StopMs", static_cast<int>(took.count()));
+  Leave(clients);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DroppedLongFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) {
+                           return aInfo.param ? "KavexMerovia" : "XMVService";
+                         });
 
 // A panel of 20000 pixels a side (its tool bar's height less) is drawn whole at the bound of
 // pictures (32 megapixels, the proportions kept), in each format, in far less memory than its full

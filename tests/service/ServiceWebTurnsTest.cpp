@@ -2,10 +2,12 @@
 // each leave a page its connection thread and its turn behind the one picture drawn; a browser
 // with two chart pictures at once and a page whose period is moved three times while pictures are
 // drawn ends with every picture shown; forty addresses guessing passwords, whatever names they
-// try, get about one failed check a second in all while a login from another address is answered
-// within two seconds.
+// try, get about one failed check a second in all while a login from another network is answered
+// within two seconds, and so does a first login while guesses come from ever-new addresses of one
+// network.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/support/WaitUntil.h"
 #include "base/StringUtils.h"
 #include "model/UserUnit.h"
@@ -149,10 +151,50 @@ TEST(ServiceWebTurns, ABrowserThatMovesOnWhilePicturesAreDrawnEndsWithItsPicture
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 
-// Forty addresses guess for ten seconds, each as fast as it is answered, half of them a user's
-// name and half names of their own. The failed checks of all of them together come about one a
-// second; three users log in from addresses without failures during it (credentials never seen
-// before, so each is checked), each answered within two seconds.
+// One client (an address, no users being defined) asks nine pictures one after the other while
+// the first is drawn: the second to seventh wait, and the eighth and ninth take the places of the
+// two it asked longest ago, the second and the third, which are told to come back; the first and
+// the fourth to ninth are drawn.
+TEST(ServiceWebTurns, OfNinePicturesOfOneClientTheTwoAskedLongestAgoGiveWay) {
+  test::TConfigurationScope configuration;
+  test::MakeChartOfStoredRows(configuration, 700000);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(web));
+  // What a picture of every row costs when its rows are read anew: the first of the nine is one
+  // (another period), so the others come while it is drawn, far enough apart to come in order.
+  const test::THttpAnswer whole = HttpGet(web, test::kChartPicture);
+  ASSERT_EQ(whole.Status, 200);
+  const auto apart = std::clamp<std::chrono::milliseconds>(whole.Took / 20, 20ms, 100ms);
+  std::vector<std::future<test::THttpAnswer>> pictures;
+  for (int i = 0; i < 9; ++i) {
+    const std::string target =
+        i == 0 ? "/?request=chart&guid=" + test::kStoredRowsChart + "&start=2019-12-31&end=2021-01-01&format=1"
+               : DayPicture("2020-09-" + std::to_string(12 + i));
+    pictures.push_back(
+        std::async(std::launch::async, [web, target] { return HttpGet(web, target, "127.0.0.7", "", 120s); }));
+    std::this_thread::sleep_for(apart);
+  }
+  ASSERT_NE(pictures[0].wait_for(0ms), std::future_status::ready)
+      << "the first picture was drawn before the ninth was asked (every row read in " << Milliseconds(whole.Took)
+      << " ms)";
+  std::string outcome;
+  for (auto& picture : pictures) {
+    const test::THttpAnswer answer = picture.get();
+    outcome += answer.Status == 200 ? "drawn " : std::to_string(answer.Status) + " ";
+    if (answer.Status == 503) {
+      EXPECT_EQ(answer.Body, "Рисунок заменён более новым запросом того же клиента, повторите запрос позже");
+    }
+  }
+  EXPECT_EQ(outcome, "drawn 503 503 drawn drawn drawn drawn drawn drawn ");
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// Forty addresses of one network guess for ten seconds, each as fast as it is answered, half of
+// them a user's name and half names of their own. The failed checks of all of them together come
+// about one a second; three users log in from networks without failures during it (credentials
+// never seen before, so each is checked), each answered within two seconds.
 TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnsweredWithinTwoSeconds) {
   test::TConfigurationScope configuration;
   const std::vector<std::string> names{"operator", "engineer", "chief", "alone"};
@@ -181,7 +223,7 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   std::vector<int> logins;
   for (int k = 0; k < 3; ++k) {
     std::this_thread::sleep_until(begin + std::chrono::seconds(2 + 3 * k));
-    const test::THttpAnswer login = HttpGet(web, "/", "127.0.0." + std::to_string(2 + k),
+    const test::THttpAnswer login = HttpGet(web, "/", "127.0." + std::to_string(2 + k) + ".1",
                                             test::BasicAuthorization(names[k] + ":right-" + names[k]), 30s);
     EXPECT_EQ(login.Status, 200);
     EXPECT_LT(login.Took, bound) << "a login from an address without failures waited behind the guesses (alone "
@@ -204,6 +246,67 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
               seconds, failed / seconds, guessers.Busy.load(), logins[0], logins[1], logins[2]);
   RecordProperty("FailedChecksPerSecond", Format("%.2f", failed / seconds));
   RecordProperty("LoginMs", Format("%d %d %d", logins[0], logins[1], logins[2]));
+}
+
+// A hundred connections guess for eight seconds, each guess from an address never seen before of
+// one IPv6 network (a /64 gives any number of them), while users log in for the first time from
+// another network, one a second: every login is answered, none refused busy, each within a few
+// seconds.
+TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnother) {
+  test::TOwnNetwork network({"fd00:4b4d::/48"});
+  ASSERT_TRUE(network.Ready());
+  test::TConfigurationScope configuration;
+  constexpr int kLogins = 6;
+  std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
+  for (int k = 0; k < kLogins; ++k)
+    users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
+  test::SaveWebUsers(users);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "fd00:4b4d:0:2::1", "", 2s).Status == 401; }, "the web server"));
+  const test::THttpAnswer quiet =
+      HttpGet(web, "/", "fd00:4b4d:0:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
+  ASSERT_EQ(quiet.Status, 200);
+  // A few seconds: the two checks that may be under way, and the allowance's growing back, on cores
+  // that the hundred guessers and the other tests of the run keep busy.
+  const auto bound = 4s + 2 * quiet.Took;
+
+  const auto begin = THostileClock::now();
+  std::atomic<int> address{0};
+  test::TGuessers guessers(
+      web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
+      begin + std::chrono::seconds(1 + kLogins),
+      [](size_t aGuesser, int aGuess) {
+        return (aGuesser % 2 == 0 ? "user" + std::to_string(aGuess % kLogins) : "name" + std::to_string(aGuess)) +
+               ":guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
+      });
+  std::vector<int> logins;
+  for (int k = 0; k < kLogins; ++k) {
+    std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
+    const test::THttpAnswer login =
+        HttpGet(web, "/", Format("fd00:4b4d:0:2::%x", 16 + k),
+                test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
+    EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
+    EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
+                                 << " ms)";
+    logins.push_back(Milliseconds(login.Took));
+  }
+  // The guesses still in line are not waited for: the stop ends them.
+  const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  guessers.Join();
+  EXPECT_GE(address.load(), 200) << "the guesses came from ever-new addresses";
+  const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
+                                             "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
+                                   .c_str());
+  // Two at once after a quiet time, then one a second.
+  EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
+  std::string took;
+  for (int ms : logins) took += " " + std::to_string(ms);
+  std::printf("guesses from %d addresses, failed checks %d, busy answers %d; first logins took%s ms\n", address.load(),
+              failed, guessers.Busy.load(), took.c_str());
+  RecordProperty("LoginMs", took);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Backup and restore from the main window: a backup made through the menu restores over a
 // changed configuration and the next start consumes its marker; archives whose entries would
 // leave the configuration folder are refused with the folder byte-identical; the notices of a
-// backup from elsewhere; the pictures of the restore's dialogs.
+// backup from elsewhere; the pictures of the restore's dialogs. A service started by hand on the
+// folder refuses a restore; a restore keeps what a backup does not hold, also where the folder is
+// a mount point, and puts every file back when it fails; the secrets' key travels with a backup.
 #include "ShellTestSupport.h"
 
+#include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
 #include "model/BackupThreadUnit.h"
 #include "model/JournalUnit.h"
 #include "model/UserUnit.h"
+#include "notify/SMTPClientUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "service/BackupRestoreUnit.h"
@@ -21,6 +25,7 @@
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
+#include "tests/service/ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,6 +37,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -86,9 +96,12 @@ class TPicturedDialogs : public test::TRecordingDialogs {
   }
   bool AskYesNo(const std::string& aQuestion) override {
     Picture(QMessageBox::Warning, aQuestion);
+    if (OnQuestion) OnQuestion();
     return test::TRecordingDialogs::AskYesNo(aQuestion);
   }
   std::string PictureName;
+  // Called as each question is shown.
+  std::function<void()> OnQuestion;
 
  private:
   void Picture(QMessageBox::Icon aIcon, const std::string& aText) {
@@ -124,6 +137,45 @@ class TEnvironmentScope {
   std::optional<std::string> FOld;
 };
 
+// A copy of an archive without one of its entries (an archive as an earlier version made it).
+void CopyArchiveWithout(const std::string& aFrom, const std::string& aTo, const std::string& aEntry) {
+  const char* script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1]) as a, zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as b:\n"
+      "    for i in a.infolist():\n"
+      "        if i.filename != sys.argv[3]:\n"
+      "            b.writestr(i, a.read(i))\n";
+  const TProcessResult result = RunProcess({"python3", "-c", script, aFrom, aTo, aEntry}, true);
+  ASSERT_EQ(result.ExitCode, 0) << result.Output;
+}
+
+std::string MountNamespace(const std::string& aProcess) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + aProcess + "/ns/mnt", ec).string();
+}
+
+// The test runs in a mount namespace that its own outer run made for it: mounts made here are
+// seen by this process alone and end with it.
+bool InAMountNamespaceOfItsOwn() {
+  const char* outer = std::getenv("KM_TEST_OUTER_MOUNT_NAMESPACE");
+  return outer && *outer && outer != MountNamespace("self");
+}
+
+// Runs the current test again as a process of its own in a new mount namespace (with private
+// propagation, so nothing mounted there reaches the system), where InAMountNamespaceOfItsOwn()
+// holds; a failure there fails this run with its output.
+void RunTheTestInAMountNamespaceOfItsOwn() {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+  const TProcessResult run = RunProcess({"unshare", "--mount", "--propagation", "private", "env",
+                                         "KM_TEST_OUTER_MOUNT_NAMESPACE=" + MountNamespace("self"),
+                                         fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter},
+                                        true);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
+}
+
 class BackupRestore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +201,18 @@ class BackupRestore : public ::testing::Test {
       return true;
     };
     return std::make_unique<TMainForm>(std::move(options));
+  }
+
+  // A backup into aFile through the menu, waited for.
+  void BackupThroughTheMenu(TMainForm& aForm, const std::string& aFile) {
+    FChosen = aFile;
+    FDialogs->Messages.clear();
+    aForm.MenuItem("BackupMenuItem")->trigger();
+    ASSERT_TRUE(aForm.BackupRestore().BackupThread());
+    ASSERT_TRUE(test::WaitUntil([&] { return aForm.BackupRestore().BackupThread()->Finished(); }, "the backup", 60s,
+                                [&] { FDispatcher->ProcessPending(); }));
+    ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{"Резервная копия создана успешно"}));
+    FDialogs->Messages.clear();
   }
 
   // The configuration folder as it is now, for a later diff -r.
@@ -504,6 +568,224 @@ TEST_F(BackupRestore, PicturesOfTheNoticeAndTheQuestion) {
     FDialogs->PictureName.clear();
     EXPECT_EQ(FDialogs->Messages.size(), 1u);
     EXPECT_EQ(FDialogs->Questions.size(), 1u);
+  });
+  EXPECT_EQ(FClosed, 0);
+}
+
+const std::string kRestoreRefusedForTheService =
+    "Восстановление конфигурации и баз данных из резервной копии не может быть произведено при работающей службе!";
+const std::string kRestoreSucceeded =
+    "Конфигурация и базы данных успешно восстановлены из резервной копии. Перезапустите программу.";
+
+// A service started by hand on the folder, which no service manager knows of, refuses the restore
+// before any dialog, as one the service manager runs does. One that starts while the question is
+// asked refuses it before anything stops. And from the stop of the running system until the
+// folder is replaced the restore holds the folder's lock itself: a service started then gives up.
+TEST_F(BackupRestore, AServiceStartedByHandOnTheFolderRefusesTheRestore) {
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  FChosen = FScratch.File("backup.xmvzip");
+  MakeArchive(FChosen, {{"users.ini", "[Restored]\r\n"}, {"backup.info", BackupInfo()}});
+  const std::string users = test::ReadWholeFile(FConfiguration.File("users.ini"));
+  {
+    test::TServiceRun service(FConfiguration.DataHome(), {"-russian"}, "by-hand.log");
+    ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+    form->MenuItem("RestoreMenuItem")->trigger();
+    service.Signal(SIGTERM);
+  }
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreRefusedForTheService}));
+  EXPECT_TRUE(FRequests.empty()) << "a file dialog was shown";
+  EXPECT_TRUE(FDialogs->Questions.empty());
+
+  FDialogs->Messages.clear();
+  std::unique_ptr<test::TServiceRun> late;
+  FDialogs->OnQuestion = [&] {
+    late = std::make_unique<test::TServiceRun>(FConfiguration.DataHome(), std::vector<std::string>{"-russian"},
+                                               "during-the-question.log");
+    EXPECT_TRUE(late->WaitStarted()) << late->StandardError();
+  };
+  form->MenuItem("RestoreMenuItem")->trigger();
+  FDialogs->OnQuestion = nullptr;
+  ASSERT_TRUE(late);
+  late->Signal(SIGTERM);
+  EXPECT_EQ(FDialogs->Questions.size(), 1u);
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreRefusedForTheService}));
+  EXPECT_TRUE(Journal) << "the running system was stopped for a restore that was refused";
+  EXPECT_TRUE(form->menuBar()->isEnabled());
+  EXPECT_EQ(FClosed, 0);
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("users.ini")), users);
+
+  FDialogs->Messages.clear();
+  int meanwhileExit = 0;
+  std::string meanwhileError;
+  FDialogs->OnMessage = [&](const std::string& aText) {
+    if (aText != kRestoreSucceeded) return;
+    test::TServiceRun meanwhile(FConfiguration.DataHome(), {"-russian"}, "while-restoring.log");
+    meanwhileExit = meanwhile.Exit();
+    meanwhileError = meanwhile.StandardError();
+  };
+  form->MenuItem("RestoreMenuItem")->trigger();
+  FDialogs->OnMessage = nullptr;
+  EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreSucceeded}));
+  EXPECT_EQ(FClosed, 1);
+  EXPECT_NE(meanwhileExit, 0) << "a service started on the folder while it was replaced";
+  EXPECT_NE(meanwhileError.find("Служба уже работает с папкой настроек"), std::string::npos) << meanwhileError;
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("users.ini")), "[Restored]\r\n");
+}
+
+// Where the configuration folder is a mount point of its own (a container's volume, a bind
+// mount: here a tmpfs in a mount namespace of the test's own), a restore replaces what the backup
+// holds and keeps what it does not, byte for byte: a database set aside as damaged with its log,
+// and an administrator's own files. The folder stays the mount point it was, with nothing of the
+// restore's work left in it.
+TEST_F(BackupRestore, OnAMountPointARestoreKeepsWhatTheBackupDoesNotHold) {
+  if (!InAMountNamespaceOfItsOwn()) return RunTheTestInAMountNamespaceOfItsOwn();
+  const std::string folder = FConfiguration.ConfigurationFolder();
+  const TProcessResult mounted = RunProcess({"mount", "-t", "tmpfs", "-o", "mode=0750", "tmpfs", folder}, true);
+  ASSERT_EQ(mounted.ExitCode, 0) << mounted.Output;
+  struct TUnmount {
+    std::string Folder;
+    ~TUnmount() { RunProcess({"umount", "--lazy", Folder}); }
+  } unmount{folder};
+  const auto device = [](const std::string& aPath) {
+    struct stat st {};
+    EXPECT_EQ(stat(aPath.c_str(), &st), 0) << aPath;
+    return st.st_dev;
+  };
+  ASSERT_NE(device(folder), device(FConfiguration.DataHome())) << "the folder is no mount point";
+  const dev_t mountedDevice = device(folder);
+
+  FConfiguration.Write("extra/settings.ini", "[A]\r\nB=1\r\n");
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  const std::string archive = FScratch.File("mounted.xmvzip");
+  BackupThroughTheMenu(*form, archive);
+
+  const std::vector<std::pair<std::string, std::string>> kept = {
+      {"databases/journal.sqlite3.damaged-20240102-030405", "the pages of a damaged journal"},
+      {"databases/journal.sqlite3.damaged-20240102-030405-wal", "its log"},
+      {"notes.txt", "the administrator's notes"},
+      {"monitorings/plan.png", "a background picture"},
+  };
+  for (const auto& [file, text] : kept) FConfiguration.Write(file, text);
+  FConfiguration.Write("extra/settings.ini", "[A]\r\nB=2\r\n");
+  FConfiguration.Write("later.ini", "[Later]\r\n");
+  FChosen = archive;
+  form->MenuItem("RestoreMenuItem")->trigger();
+  ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreSucceeded}));
+  EXPECT_EQ(FClosed, 1);
+  form.reset();
+
+  EXPECT_EQ(device(folder), mountedDevice) << "the folder is no longer the mount point it was";
+  for (const auto& [file, text] : kept) EXPECT_EQ(test::ReadWholeFile(FConfiguration.File(file)), text) << file;
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("extra/settings.ini")), "[A]\r\nB=1\r\n");
+  EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".restore-")) << entry.path();
+  EXPECT_NE(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Text FROM Events")
+                .find("Конфигурация и базы данных были успешно восстановлены из резервной копии от "),
+            std::string::npos);
+  EXPECT_TRUE(Start()->Restored());
+}
+
+// A restore that fails while the files are moved (here a folder stands where the archive puts a
+// file) moves every file back: the old configuration is in place and starts as before, and
+// nothing of the restore is left in it.
+TEST_F(BackupRestore, ARestoreFailingWhileFilesAreMovedPutsEveryFileBack) {
+  FConfiguration.Write("zzz.ini/kept.txt", "a folder where the archive has a file");
+  FConfiguration.Write("extra/settings.ini", "[A]\r\nB=1\r\n");
+  auto form = Start();
+  ASSERT_FALSE(form->StartupFailed());
+  FDispatcher->ProcessPending();
+  FChosen = FScratch.File("blocked.xmvzip");
+  MakeArchive(FChosen, {{"users.ini", "[Restored]\r\n"},
+                        {"devices\\new.ini", "[Device]\r\n"},
+                        {"zzz.ini", "[Z]\r\n"},
+                        {"backup.info", BackupInfo()}});
+  const std::string snapshot = Snapshot();
+  const std::string journalRows = test::Sqlite3(snapshot + "/databases/journal.sqlite3", "SELECT * FROM Events");
+  form->MenuItem("RestoreMenuItem")->trigger();
+  ASSERT_EQ(FDialogs->Questions.size(), 1u);
+  ASSERT_EQ(FDialogs->Messages.size(), 1u);
+  EXPECT_NE(FDialogs->Messages[0].find("zzz.ini"), std::string::npos) << FDialogs->Messages[0];
+  EXPECT_EQ(FClosed, 0);
+  form.reset();
+
+  // The stop was journalled meanwhile, and the restore took the service's lock: all else is as it was.
+  const TProcessResult diff = RunProcess(
+      {"diff", "-r", "-x", "databases", "-x", "XMVService.lock", snapshot, FConfiguration.ConfigurationFolder()}, true);
+  EXPECT_EQ(diff.ExitCode, 0) << diff.Output;
+  EXPECT_EQ(
+      test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT * FROM Events").rfind(journalRows, 0), 0u)
+      << "the journal lost rows";
+  auto next = Start();
+  EXPECT_FALSE(next->StartupFailed());
+  EXPECT_FALSE(next->Restored());
+}
+
+// A backup brings the key of its secrets: restored into an empty folder (a machine set up anew),
+// its mail password decrypts. An archive of an earlier version brings none: the installation
+// keeps its own key, and before the question the restore names the passwords to be entered
+// again, which then read as empty.
+TEST_F(BackupRestore, StoredSecretsAfterARestoreIntoAnEmptyFolder) {
+  const std::string archive = FScratch.File("secrets.xmvzip");
+  {
+    TSMTPClient client;
+    client.Server = "smtp.example.org";
+    client.Password = "пароль почты";
+    client.SaveSMTPClient();
+    auto form = Start();
+    ASSERT_FALSE(form->StartupFailed());
+    BackupThroughTheMenu(*form, archive);
+  }
+  const std::string earlier = FScratch.File("earlier.xmvzip");
+  CopyArchiveWithout(archive, earlier, "secrets.key");
+  const std::string enterAgain =
+      "Эти пароли резервной копии зашифрованы ключом другой установки или повреждены; после восстановления их "
+      "потребуется ввести заново: smtpclient.ini [SMTPClient] Password";
+  struct TCase {
+    const char* Name;
+    std::string Archive;
+    std::vector<std::string> Messages;
+    std::string Password;
+  };
+  const std::vector<TCase> cases = {
+      {"a backup with its key", archive, {kRestoreSucceeded}, "пароль почты"},
+      {"a backup of an earlier version, without a key", earlier, {enterAgain, kRestoreSucceeded}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TConfigurationScope rebuilt;
+    FClosed = 0;
+    FDialogs->Messages.clear();
+    FDialogs->Questions.clear();
+    auto form = Start();
+    ASSERT_FALSE(form->StartupFailed());
+    FChosen = c.Archive;
+    form->MenuItem("RestoreMenuItem")->trigger();
+    EXPECT_EQ(FDialogs->Messages, c.Messages);
+    EXPECT_EQ(FDialogs->Questions.size(), 1u);
+    ASSERT_EQ(FClosed, 1);
+    form.reset();
+    TSMTPClient restored;
+    restored.LoadSMTPClient(TMemIniFile(TSMTPClient::SMTPClientConfigFile()));
+    EXPECT_EQ(restored.Server, "smtp.example.org");
+    EXPECT_EQ(restored.Password, c.Password);
+  }
+  // The notice as its box shows it, in both languages (declined at the question).
+  test::TConfigurationScope another;
+  FClosed = 0;
+  FDialogs->Yes = false;
+  FChosen = earlier;
+  auto form = Start();
+  test::SavePicturesInBothLanguages("RestoreSecretsToEnterAgain", [&](const std::string& aName) {
+    FDialogs->Messages.clear();
+    FDialogs->PictureName = aName;
+    form->MenuItem("RestoreMenuItem")->trigger();
+    FDialogs->PictureName.clear();
+    ASSERT_EQ(FDialogs->Messages.size(), 1u);
+    EXPECT_NE(FDialogs->Messages[0].find("smtpclient.ini [SMTPClient] Password"), std::string::npos);
   });
   EXPECT_EQ(FClosed, 0);
 }

@@ -12,11 +12,14 @@
 
 #include "tests/statistics/StatisticsTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace km {
 namespace {
@@ -378,6 +381,90 @@ TEST_F(GridStatisticFrame, AFileMadeInPiecesHasTheBytesOfTheWindowsOwnExport) {
   frame->SetPeriod(UnixMsToLocalDateTime(FNoon - 2 * Hour), UnixMsToLocalDateTime(FNoon - Hour));
   frame->UpdateTable();
   EXPECT_EQ(PiecesFile(*frame, TAutoreportFormat::TXT, nullptr, 2), frame->ExportFile(TAutoreportFormat::TXT, nullptr));
+}
+
+// A column widens by the order its cells are met in: notes 40, 43, 46 and 49 letters long, met
+// oldest first, widen it in steps to the third's cell + 5, met newest first at once to the
+// fourth's + 5, three letters more. The web server's file, read oldest first in pieces, has the
+// bytes of the window's own export in either order, its column as wide as the window's.
+TEST_F(GridStatisticFrame, AFileMadeInPiecesWidensItsColumnsInTheOrderShown) {
+  for (int i = 0; i < 4; ++i) {
+    Store(0, FNoon + i * 1000, 1.5 + i, i);
+    Sqlite3(
+        DatabaseFile(*FDevices[0]),
+        Format("UPDATE STATISTIC SET [%s] = '%s' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
+               std::string(40 + 3 * static_cast<size_t>(i), 'n').c_str(), static_cast<long long>(FNoon + i * 1000)));
+  }
+  auto frame = Window();
+  frame->Attach(T(0));
+  frame->ShowErrorWarningString = true;
+  std::map<bool, std::string> texts;
+  for (bool ascending : {true, false}) {
+    frame->SetAscending(ascending);
+    frame->UpdateTable();
+    texts[ascending] = frame->ExportFile(TAutoreportFormat::TXT, nullptr);
+    for (size_t pieceRows : {size_t(1), size_t(3), TStoredRowPieces::DefaultPieceRows})
+      for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::PDF}) {
+        SCOPED_TRACE(Format("%s, format %d, %zu rows a piece", ascending ? "oldest first" : "newest first",
+                            static_cast<int>(format), pieceRows));
+        EXPECT_EQ(PiecesFile(*frame, format, nullptr, pieceRows), frame->ExportFile(format, nullptr));
+      }
+  }
+  // The column header line and the four rows, each three blanks wider newest first.
+  EXPECT_EQ(texts[false].size(), texts[true].size() + 5 * 3) << texts[true] << texts[false];
+}
+
+// The service's grid windows are shown nowhere: their autoreport takes the period alone and makes
+// its files piece by piece from the stored rows, with the bytes of the files a window that reads
+// the rows makes (in either order, columns widened by notes, two devices merged), and the window
+// keeps the period, not its rows.
+TEST_F(GridStatisticFrame, AReportOfAWindowShownNowhereHasTheBytesOfAWindowsReportAndKeepsNoRows) {
+  for (int i = 0; i < 4; ++i) {
+    Store(0, FNoon + i * 1000, 1.5 + i, i);
+    Sqlite3(
+        DatabaseFile(*FDevices[0]),
+        Format("UPDATE STATISTIC SET [%s] = '%s' WHERE DataDateTime = %lld", T(0)->CommentFieldName().c_str(),
+               std::string(30 + 3 * static_cast<size_t>(i), 'n').c_str(), static_cast<long long>(FNoon + i * 1000)));
+    Store(1, FNoon + i * 1500, 7.5 + i, 7 + i, 1);
+  }
+  struct TShownAgain {
+    ~TShownAgain() { SetGridWindowsShownNowhere(false); }
+  } shownAgain;
+  TSchedule schedule;
+  schedule.Active = true;
+  schedule.Periodicity = TSchedulePeriodicity::Daily;
+  schedule.Upcoming = UnixMsToLocalDateTime(FNoon + 12 * Hour);
+  test::TTempFolder folder;
+  for (bool ascending : {false, true}) {
+    std::vector<std::unique_ptr<TGridStatisticFrame>> windows;
+    for (bool nowhere : {false, true}) {
+      SetGridWindowsShownNowhere(nowhere);
+      windows.push_back(Window());
+      TGridStatisticFrame& window = *windows.back();
+      EXPECT_EQ(window.ShownNowhere(), nowhere);
+      for (TParameter* parameter : {T(0), N(0), T(1)}) window.Attach(parameter);
+      window.ShowErrorWarningString = window.ShowDataSource = true;
+      window.SetAscending(ascending);
+      TAutoreportGrid& report = window.AutoreportGrid();
+      report.SetSendViaEmail(false);
+      report.SetSaveToFolder(true);
+      report.SetSaveFolder(folder.File(nowhere ? "nowhere" : "shown"));
+      for (TAutoreportFormat format : {TAutoreportFormat::TXT, TAutoreportFormat::CSV, TAutoreportFormat::PDF})
+        report.SetSaveAs(format, true);
+      report.Execute(schedule);
+    }
+    const std::string stem = AutoreportFileName("Таблица", schedule.Upcoming - 1, schedule.Upcoming);
+    for (const char* extension : {".txt", ".csv", ".pdf"}) {
+      SCOPED_TRACE(Format("%s, %s", ascending ? "oldest first" : "newest first", extension));
+      const std::string shown = test::ReadWholeFile(folder.File("shown/" + stem + extension));
+      EXPECT_GT(shown.size(), 500u);
+      EXPECT_EQ(test::ReadWholeFile(folder.File("nowhere/" + stem + extension)), shown);
+    }
+    EXPECT_EQ(windows[0]->RowCount(), 6u);
+    EXPECT_EQ(windows[1]->RecordCount(), 0u);
+    EXPECT_EQ(windows[1]->StartDateTime(), windows[0]->StartDateTime());
+    EXPECT_EQ(windows[1]->EndDateTime(), windows[0]->EndDateTime());
+  }
 }
 
 // A PDF is made in memory: past its bound of rows it is refused before a page is made, and the

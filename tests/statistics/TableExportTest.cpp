@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -66,6 +67,69 @@ TEST(TableExportTest, WidthsFollowHeadersAndLongerCells) {
   EXPECT_EQ(widths, (std::vector<size_t>{5, 24, 18, 0, 6}));
   EXPECT_EQ(TextLength("Дата/время"), 10u);
   EXPECT_EQ(TextLength("\xF0\x9F\x98\x80"), 2u);  // outside the basic plane: two UTF-16 units
+}
+
+// A table of one visible column (header "abcde", 10 wide) and one hidden, whose cells are
+// aLengths letters long in the order shown.
+TTableExport OneColumnTable(const std::vector<size_t>& aLengths) {
+  TTableExport table;
+  table.Columns = {{"abcde"}, {"Скрыто", false}};
+  for (const size_t length : aLengths) table.Rows.push_back({std::string(length, 'x'), std::string(length, 'y')});
+  return table;
+}
+
+// The widths of aTable's rows given in pieces of aPieceRows as a newest-first table's are read:
+// the last rows shown first, each piece's rows in the order shown.
+std::vector<size_t> WidthsOfPiecesReadLastFirst(const TTableExport& aTable, size_t aPieceRows) {
+  TTableExportReversedWidths widths(aTable);
+  for (size_t end = aTable.Rows.size(); end > 0;) {
+    const size_t begin = end > aPieceRows ? end - aPieceRows : 0;
+    widths.AddEarlierPiece(TTableExportRows(aTable.Rows.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            aTable.Rows.begin() + static_cast<std::ptrdiff_t>(end)));
+    end = begin;
+  }
+  return widths.Widths();
+}
+
+// Rows met newest first while they are read oldest first, piece by piece: the widths are those of
+// the rows in the order shown, however the rows are cut into pieces. The rule depends on the
+// order (cells of 12 then 16 leave 17, 16 then 12 leave 21), so pieces cannot widen one after the
+// other.
+TEST(TableExportTest, PiecesReadInTheReverseOfTheOrderShownGiveTheWidthsOfTheOrderShown) {
+  struct TCase {
+    std::vector<size_t> Shown;  // cell lengths in the order shown
+    size_t Width;
+  };
+  const TCase cases[] = {
+      {{}, 10},
+      {{3, 10, 7}, 10},
+      {{12, 16}, 17},
+      {{16, 12}, 21},
+      {{11, 17}, 22},
+      {{17, 11}, 22},
+      {{11, 16, 20, 21, 26}, 31},
+      {{26, 21, 20, 16, 11}, 31},
+      {{15, 20, 25, 30, 12}, 30},
+      {{12, 15, 19, 16, 24, 29, 33, 30}, 34},
+  };
+  for (const TCase& c : cases) {
+    const TTableExport whole = OneColumnTable(c.Shown);
+    ASSERT_EQ(TableExportColumnWidths(whole), (std::vector<size_t>{c.Width, 0}));
+    for (size_t pieceRows : {size_t(1), size_t(2), size_t(3), c.Shown.size() + 1}) {
+      SCOPED_TRACE(::testing::PrintToString(c.Shown) + ", " + std::to_string(pieceRows) + " rows a piece");
+      EXPECT_EQ(WidthsOfPiecesReadLastFirst(whole, pieceRows), (std::vector<size_t>{c.Width, 0}));
+    }
+  }
+  // Many more orders, each against the rule met row by row.
+  std::mt19937 random(20240611);
+  for (int run = 0; run < 300; ++run) {
+    std::vector<size_t> shown(random() % 40);
+    for (size_t& length : shown) length = random() % 45;
+    const TTableExport whole = OneColumnTable(shown);
+    const size_t pieceRows = 1 + random() % 7;
+    ASSERT_EQ(WidthsOfPiecesReadLastFirst(whole, pieceRows), TableExportColumnWidths(whole))
+        << ::testing::PrintToString(shown) << ", " << pieceRows;
+  }
 }
 
 TEST(TableExportTest, CsvKeepsANoteWithTabAndLineBreakInItsCell) {

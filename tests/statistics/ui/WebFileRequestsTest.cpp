@@ -32,6 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -446,6 +451,115 @@ TEST_F(WebFileRequests, AGridFileGoesOutInPiecesAndTheServersStopCutsIt) {
   // The window took the period and lets its rows wait for its update.
   EXPECT_EQ(FGrid->RowCount(), 0u);
   EXPECT_TRUE(FGrid->UpdateGlowing());
+}
+
+// A grid's web file of three pieces of rows, read oldest first, has the bytes of the window's own
+// file of the period, newest first as oldest first. The oldest piece's notes are 44 letters long,
+// the later ones' 40: met newest first the column widens to a 40-letter note's cell + 5, which the
+// 44-letter ones do not pass; met oldest first to a 44-letter one's + 5, four letters more.
+TEST_F(WebFileRequests, AGridFileOfManyPiecesHasTheWindowsOwnBytesInEitherOrder) {
+  constexpr int64_t kRows = 3 * static_cast<int64_t>(TStoredRowPieces::DefaultPieceRows);
+  test::Sqlite3(
+      DatabaseFile(*FDevice),
+      Format("WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+             "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [%s], [%s]) "
+             "SELECT %lld + n * 1000, %lld + n * 1000, 0, 5, substr('%s', 1, CASE WHEN n < %lld THEN 44 ELSE 40 END) "
+             "FROM i",
+             static_cast<long long>(kRows - 1), Parameter(0, 0)->MeasureFieldName().c_str(),
+             Parameter(0, 0)->CommentFieldName().c_str(), static_cast<long long>(FNoon + 30 * Minute),
+             static_cast<long long>(FNoon + 30 * Minute), std::string(44, 'n').c_str(),
+             static_cast<long long>(TStoredRowPieces::DefaultPieceRows)));
+  FGrid->ShowErrorWarningString = true;
+  const std::string query = "request=grid&guid=" + FGrid->GUID().ToString() + "&start=2025-12-01&end=2025-12-03";
+  std::map<bool, size_t> sizes;
+  for (bool ascending : {false, true}) {
+    SCOPED_TRACE(ascending ? "oldest first" : "newest first");
+    FGrid->SetAscending(ascending);
+    for (int format : {0, 1}) {
+      const TFileAnswer answer = Get(query + "&format=" + std::to_string(format));
+      ASSERT_EQ(answer.Status, 200) << answer.Body.substr(0, 300);
+      FGrid->UpdateGridFromWebInterface(FGrid->StartDateTime(), FGrid->EndDateTime());
+      EXPECT_EQ(answer.Body, FGrid->ExportFile(format == 0 ? TAutoreportFormat::TXT : TAutoreportFormat::CSV, nullptr))
+          << "format " << format;
+      if (format == 0) sizes[ascending] = answer.Body.size();
+    }
+  }
+  // Oldest first the column is four letters wider, on the column header line and every row's.
+  EXPECT_EQ(sizes[true], sizes[false] + 4 * static_cast<size_t>(kRows + 12 + 1));
+}
+
+// Grid and summary files are long files, bounded in all and per client: past either a request is
+// answered busy at once (503, Retry-After) without any work on the main thread, while those
+// under way come whole. A client that asks and leaves ends its file at its next piece, while the
+// rows are still being measured.
+TEST_F(WebFileRequests, LongFilesAreBoundedAndEndWithinAPieceOfTheirClientsLeaving) {
+  constexpr int64_t kRows = 5 * static_cast<int64_t>(TStoredRowPieces::DefaultPieceRows);
+  test::Sqlite3(DatabaseFile(*FDevice),
+                Format("WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM i WHERE n < %lld) "
+                       "INSERT INTO STATISTIC (InsertDateTime, DataDateTime, DataSource, [%s]) "
+                       "SELECT %lld + n * 1000, %lld + n * 1000, 0, n %% 100 FROM i",
+                       static_cast<long long>(kRows), Parameter(0, 0)->MeasureFieldName().c_str(),
+                       static_cast<long long>(FNoon + 30 * Minute), static_cast<long long>(FNoon + 30 * Minute)));
+  FServer = std::make_unique<TWebServer>(
+      *FTCPServer, true, TWebServerLimits{.FailedLoginDelay = 0ms, .MaxLongFiles = 3, .MaxLongFilesPerClient = 2});
+  FServer->SetPort(0);
+  FServer->SetShouldBeActive(true);
+  FServer->Activate();
+  ASSERT_TRUE(FServer->Listening());
+  const uint16_t port = FServer->ListeningPort();
+  const std::string target =
+      "/?request=device-grid&guid=" + FDevice->GUID().ToString() + "&start=2025-12-01&end=2025-12-03&format=0";
+  const auto fetch = [&](const std::string& aFrom) {
+    const std::string body = FFolder.Path() + "/long" + std::to_string(++FCount);
+    return std::async(std::launch::async, [=] {
+      RunProcess({"curl", "-s", "-g", "--interface", aFrom, "-o", body, "-D", body + ".head",
+                  "http://127.0.0.1:" + std::to_string(port) + target});
+      return std::pair(ReadWholeFile(body + ".head"), ReadWholeFile(body));
+    });
+  };
+  // The main thread does not turn yet: the files wait for it, each in its place.
+  std::vector<std::future<std::pair<std::string, std::string>>> files;
+  for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+    files.push_back(fetch(from));
+    ASSERT_TRUE(test::WaitUntil([&] { return FServer->FileTurns().Files() == files.size(); }, "the file's place"));
+  }
+  // The client's third, and any other client's: refused at once.
+  for (const char* from : {"127.0.0.1", "127.0.0.3"}) {
+    SCOPED_TRACE(from);
+    const auto [head, body] = fetch(from).get();
+    EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
+    EXPECT_NE(head.find("Retry-After: 1"), std::string::npos) << head;
+  }
+  for (auto& file : files) {
+    while (file.wait_for(0ms) != std::future_status::ready) FDispatcher->ProcessFor(10ms);
+    const auto [head, body] = file.get();
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    // Caption, header, two empty lines and the column headers, then the twelve rows of the noon and
+    // those stored here.
+    EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 5 + 12 + kRows);
+  }
+  EXPECT_EQ(FServer->FileTurns().Files(), 0u);
+
+  // Asked and left at once: no piece of the rows is made (the window's lookup, asked before the
+  // client left, at most).
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->FileTurns().Files() == 1; }, "the file's place"));
+  ::close(client);
+  size_t handOvers = 0;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        handOvers += FDispatcher->ProcessFor(10ms);
+        return FServer->FileTurns().Files() == 0;
+      },
+      "the file to end"));
+  EXPECT_LE(handOvers, 1u) << "pieces were made for a client that had gone";
 }
 
 // A caption holding a quotation mark and a CR gives one well-formed header whose UTF-8 name
