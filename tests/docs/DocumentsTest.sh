@@ -61,6 +61,35 @@ for departure in "no \".exe\"" "exits with status 16" "xdg-open" "asked by the s
   [ "$count" -eq 1 ] || fail "README.md's differences name \"$departure\" in $count entries, not in one"
 done
 
+# Every departure has its key phrase in departures.txt beside this test, and each phrase names
+# exactly one entry and each entry exactly one phrase: a departure dropped from the section, told
+# twice, or added without its line there (so that it cannot later go unnoticed) fails.
+phrases="$root/tests/docs/departures.txt"
+if [ ! -s "$phrases" ]; then
+  fail "$phrases is missing"
+else
+  while IFS= read -r problem; do
+    fail "$problem"
+  done < <(awk -v list="$phrases" '
+    BEGIN {
+      while ((getline line < list) > 0)
+        if (line != "" && substr(line, 1, 1) != "#") phrase[++n] = line
+    }
+    $0 == "" { next }
+    {
+      named = 0
+      for (i = 1; i <= n; i++)
+        if (index($0, phrase[i])) { named++; hits[i]++ }
+      if (named != 1)
+        printf "README.md difference named by %d phrases of departures.txt, not one: %s\n", named, substr($0, 1, 100)
+    }
+    END {
+      for (i = 1; i <= n; i++)
+        if (hits[i] != 1)
+          printf "departures.txt phrase \"%s\" names %d entries of README.md, not one\n", phrase[i], hits[i] + 0
+    }' <<<"$entries")
+fi
+
 # The two parts of the manual: the same number of sections, Russian headings in Cyrillic.
 breaks=$(grep -cx -- "---" "$manual")
 [ "$breaks" -ge 1 ] || fail "help/manual.txt has no page break between its Russian and English parts"
