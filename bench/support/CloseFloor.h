@@ -6,6 +6,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,10 @@ inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending) {
         (aPending ? "INSERT INTO t VALUES (1);" : "");
     sqlite3_exec(handles[i], fill.c_str(), nullptr, nullptr, nullptr);
   });
+  // A program's databases have lived long enough for the kernel to write their pages back, but
+  // for the last rows; the floor's, just made, are written back first likewise, so that the syncs
+  // of its closes wait for what a stop's wait for.
+  sync();
   const auto start = std::chrono::steady_clock::now();
   RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) { sqlite3_close(handles[i]); });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
