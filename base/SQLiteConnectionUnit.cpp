@@ -446,9 +446,19 @@ void TSQLiteConnection::Close() {
 
 void TSQLiteConnection::CloseCheckpointed() {
   TMonitorLock lock(FMonitor);
-  // Passive: copies what no reader of the other program still needs, without waiting for it. A
-  // failure leaves the rows in the log, where the next open finds them: the close goes on.
-  if (FHandle) sqlite3_wal_checkpoint_v2(FHandle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (FHandle) {
+    // Passive: copies what no reader of the other program still needs, without waiting for it. A
+    // failure leaves the rows in the log, where the next open finds them: the close goes on.
+    sqlite3_wal_checkpoint_v2(FHandle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // The last connection of a file would remove its log and shared-memory files, and SQLite
+    // unlinks and unmaps the latter under the one lock all its files share: a stop closing a
+    // thousand databases side by side then waits for the file system's removals one after
+    // another. Kept, the log is cut to nothing instead (its size limit is never negative), with
+    // no lock beyond the file's own, after the same copy and syncs, so the database file still
+    // holds every row; the next open finds an empty log and the same shared memory to reuse.
+    int keep = 1;
+    sqlite3_file_control(FHandle, nullptr, SQLITE_FCNTL_PERSIST_WAL, &keep);
+  }
   Close();
 }
 

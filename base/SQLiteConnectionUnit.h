@@ -172,9 +172,10 @@ class TSQLiteConnection {
   void Close();
   // Close after the rows of the log are copied into the database file, so that the file alone
   // holds every row: one copied elsewhere (by an administrator, a backup tool) misses none. The
-  // last connection of a file copies them on its own close and removes the log; this one does it
-  // also while another program keeps the database open, and never waits for that program (what
-  // its reading holds back stays in the log for its own close).
+  // last connection of a file copies them on its own close; this one does it also while another
+  // program keeps the database open, and never waits for that program (what its reading holds
+  // back stays in the log for its own close). The log and shared-memory files stay beside the
+  // database, the log empty once the last connection is closed.
   void CloseCheckpointed();
   bool Connected() const { return FHandle != nullptr; }
   // Whether the name of the database still holds the file the last Open found there (a file

@@ -20,9 +20,11 @@
 //   the main thread would be late (plus about a millisecond of HTTP); its 99th percentile and
 //   maximum; and how late a 100 ms timer of the main thread runs (KM_REPORT_TIMER_LATENESS), its
 //   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
-//   device polled.
+//   device polled ("stop_s"), beside its floor: a plain loop closing as many databases with logs
+//   of the same size on as many threads ("stop_floor_s"; "stop_log_kB_mean" the logs' mean size).
 // - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
 #include "bench/support/BenchSmoke.h"
+#include "bench/support/CloseFloor.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/ParameterUnit.h"
@@ -491,10 +493,15 @@ void MainThread(benchmark::State& aState) {
     aState.counters["ping_ms_max"] = 1000 * Percentile(answers, 1);
     aState.counters["ping_failures"] = failures;
     aState.counters["databases"] = configuration.Databases();
+    const bench::TDatabaseFiles files = bench::DatabaseFilesIn(configuration.File("databases"));
     const auto [stop, code] = run.Stop();
     aState.counters["stop_s"] = stop;
     if (code != 0)
       aState.SkipWithError(("the program ended with " + std::to_string(code) + ": " + run.StandardError()).c_str());
+    // Beside it, the same number of databases with logs of the same size closed by a plain loop,
+    // the last row of each still in its log when the devices answer.
+    aState.counters["stop_floor_s"] = bench::CloseFloorSeconds(files, kind == kAnswering);
+    aState.counters["stop_log_kB_mean"] = static_cast<double>(files.MeanLogBytes()) / 1024;
   }
 }
 

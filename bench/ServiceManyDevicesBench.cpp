@@ -20,13 +20,16 @@
 //   databases merely open. Both roads are measured after the same settle (the argument, in
 //   seconds): ServicePolling/90 for CPU, once the logs are written over in place;
 //   ServicePolling/300 measures once after five minutes of polling. And the seconds SIGTERM then
-//   takes to end the service ("service_stop_s"), each database's log folded into its file.
+//   takes to end the service ("service_stop_s"), each database's log folded into its file, beside
+//   its floor: a plain loop closing as many databases with logs of the same size on as many
+//   threads ("service_stop_floor_s"; "service_stop_log_kB_mean" the logs' mean size).
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set. Also the seconds each takes to stop.
 // - BigDeviceFiles: the service's start over device files near their size bound: its peak
 //   resident memory, and a SIGTERM during the start (see there); beside another build's with
 //   KM_BENCH_BASELINE_SERVICE set.
 #include "bench/support/BenchSmoke.h"
+#include "bench/support/CloseFloor.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "comm/KavexFramingUnit.h"
 #include "model/DeviceConfigFileUnit.h"
@@ -404,6 +407,8 @@ struct TServiceMeasure {
   bool EndedWell = false;
   // SIGTERM to the end of the process, every device polled and storing.
   double StopSeconds = 0;
+  // The databases the stop closes and their logs, read just before it.
+  bench::TDatabaseFiles Files;
   // The raw road's polls, CPU seconds and seconds counted, when it ran beside.
   int64_t RawPolls = 0;
   double RawCPUSeconds = 0;
@@ -462,6 +467,7 @@ TServiceMeasure MeasureService(TPolledDevices& aDevices, std::chrono::seconds aS
   result.Rows = aDevices.Rows() - rowsBefore;
   kill(service.Pid(), SIGCONT);
   result.ResidentKB = ResidentKilobytes(service.Pid());
+  result.Files = bench::DatabaseFilesIn(aDevices.Configuration.File("databases"));
   const auto stop = TClock::now();
   result.EndedWell = service.Signal(SIGTERM) == 0;
   result.StopSeconds = std::chrono::duration<double>(TClock::now() - stop).count();
@@ -500,6 +506,10 @@ void ServicePolling(benchmark::State& aState) {
     aState.counters["service_cpu_us_per_poll"] = service.CPUPerPoll();
     aState.counters["service_rss_kB_per_device"] = service.ResidentKB / kDevices;
     aState.counters["service_stop_s"] = service.StopSeconds;
+    // Beside it, the same number of databases with logs of the same size closed by a plain loop.
+    aState.counters["service_stop_floor_s"] = bench::CloseFloorSeconds(service.Files, true);
+    aState.counters["service_stop_databases"] = static_cast<double>(service.Files.Databases);
+    aState.counters["service_stop_log_kB_mean"] = static_cast<double>(service.Files.MeanLogBytes()) / 1024;
     aState.counters["open_databases_rss_kB_per_device"] = openDatabasesKB / kDevices;
     aState.counters["raw_polls"] = static_cast<double>(service.RawPolls);
     aState.counters["raw_cpu_us_per_poll"] =

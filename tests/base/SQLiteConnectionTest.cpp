@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -506,6 +507,45 @@ TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {
   TSQLiteBackup failing(closed);
   EXPECT_THROW(failing.Backup(folder.File("never.sqlite3")), ESQLiteError);
   EXPECT_FALSE(std::filesystem::exists(folder.File("never.sqlite3")));
+}
+
+// A checkpointed close leaves every row in the database file, so that a copy of the file alone
+// reads them all; alone on the file it leaves the log empty, and what it keeps beside the file
+// serves the next open, whose rows the next such close folds in too. Another connection keeping
+// the file open through both closes changes none of it.
+TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
+  for (bool keptOpen : {false, true}) {
+    SCOPED_TRACE(keptOpen ? "kept open by another connection" : "alone");
+    TTempFolder folder;
+    const std::string file = folder.File("rows.sqlite3");
+    std::unique_ptr<TSQLiteConnection> other;
+    int rows = 0;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("close " + std::to_string(round + 1));
+      TSQLiteConnection connection(file);
+      connection.Open();
+      connection.ExecSQL("CREATE TABLE IF NOT EXISTS T (A, B)");
+      if (keptOpen && !other) {
+        other = std::make_unique<TSQLiteConnection>(file);
+        other->Open();
+      }
+      // One commit per row, as polls store them, over many pages of the log.
+      for (int r = 0; r < 40; ++r, ++rows) connection.ExecSQL("INSERT INTO T VALUES (?, zeroblob(4000))", {rows});
+      connection.CloseCheckpointed();
+      const std::string copy = folder.File("copy" + std::to_string(round) + ".sqlite3");
+      std::filesystem::copy_file(file, copy);
+      EXPECT_EQ(Sqlite3(copy, "SELECT count(*) || ' ' || max(A) FROM T"),
+                std::to_string(rows) + " " + std::to_string(rows - 1));
+      EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check"), "ok");
+      if (!keptOpen) {
+        const std::string log = file + "-wal";
+        EXPECT_TRUE(!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0);
+      }
+    }
+    if (other) {
+      EXPECT_EQ(other->QueryValue("SELECT count(*) FROM T"), TSQLiteValue(rows));
+    }
+  }
 }
 
 TEST(SQLiteString, QuotedLiteralDoublesApostrophes) {

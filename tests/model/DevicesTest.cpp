@@ -225,7 +225,8 @@ TEST(DevicesList, DevicesBeyondTheOpenFileLimit) {
 
 // Clearing the list (as a stop does) closes the databases side by side, each file left holding
 // all its rows by itself: a copy of it alone reads them all. Alone on the files the last close
-// removes the log; while another program keeps them open too the rows are in the file all the same.
+// leaves the log empty; while another program keeps them open too the rows are in the file all
+// the same.
 TEST(DevicesList, ClearingLeavesEveryDatabaseFileHoldingItsRows) {
   for (bool keptOpen : {false, true}) {
     SCOPED_TRACE(keptOpen ? "kept open by another program" : "alone");
@@ -253,7 +254,7 @@ TEST(DevicesList, ClearingLeavesEveryDatabaseFileHoldingItsRows) {
       fs::copy_file(file, copy);
       EXPECT_EQ(Sqlite3(copy, "SELECT COUNT(*) FROM STATISTIC;"), "25") << file;
       if (!keptOpen) {
-        EXPECT_FALSE(fs::exists(file + "-wal")) << file;
+        EXPECT_TRUE(!fs::exists(file + "-wal") || fs::file_size(file + "-wal") == 0) << file;
       }
     }
   }

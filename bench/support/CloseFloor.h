@@ -1,0 +1,75 @@
+#pragma once
+// The floor of a program's stop: the file work of closing its databases, done by a plain loop of
+// SQLite's own closes in the same run, so that a stop's seconds are read beside what the disk
+// and the file system take for the same number of files at that minute.
+#include "platform/SideBySide.h"
+#include "tests/support/TempFolder.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace km::bench {
+
+// As many threads as a stop closes the devices' databases on side by side (TDevices::Clear).
+inline constexpr size_t kStopClosingThreads = 8;
+
+// The databases of a folder and the bytes their logs hold, read while the program still runs.
+struct TDatabaseFiles {
+  size_t Databases = 0;
+  uint64_t LogBytes = 0;
+  uint64_t MeanLogBytes() const { return Databases > 0 ? LogBytes / Databases : 0; }
+};
+
+inline TDatabaseFiles DatabaseFilesIn(const std::string& aFolder) {
+  TDatabaseFiles files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(aFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".sqlite3")) ++files.Databases;
+    if (name.ends_with(".sqlite3-wal")) files.LogBytes += entry.file_size(ec);
+  }
+  return files;
+}
+
+// Seconds a plain loop takes to close as many databases as aFiles counts, on as many threads
+// side by side as a stop closes them, each made in a scratch folder with the programs' page size
+// and log and given a log of the mean size. With aPending the last row of each is still only in
+// its log, as a polled device's is at a stop: its close copies it and syncs both files, then
+// removes the log and the shared-memory file, as SQLite's last close does by itself.
+inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending) {
+  test::TTempFolder folder;
+  std::vector<sqlite3*> handles(aFiles.Databases, nullptr);
+  const int64_t pageSize = 32768;
+  // The log's frames beyond the one pending row, in a blob of whole pages.
+  const int64_t blob = std::max<int64_t>(0, static_cast<int64_t>(aFiles.MeanLogBytes()) - 2 * pageSize);
+  RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) {
+    const std::string file = folder.File(std::to_string(i) + ".sqlite3");
+    sqlite3_open_v2(file.c_str(), &handles[i], SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const std::string fill =
+        "PRAGMA page_size = 32768; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+        "PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(v BLOB);" +
+        (blob > 0 ? "INSERT INTO t VALUES (zeroblob(" + std::to_string(blob) + "));" : std::string()) +
+        // Every frame so far copied: the log keeps its size (none when the programs' logs are
+        // empty) and the pending row starts it again at its head.
+        (aFiles.LogBytes > 0 ? "PRAGMA wal_checkpoint(PASSIVE);" : "PRAGMA wal_checkpoint(TRUNCATE);") +
+        (aPending ? "INSERT INTO t VALUES (1);" : "");
+    sqlite3_exec(handles[i], fill.c_str(), nullptr, nullptr, nullptr);
+  });
+  // A program's databases have lived long enough for the kernel to write their pages back, but
+  // for the last rows; the floor's, just made, are written back first likewise, so that the syncs
+  // of its closes wait for what a stop's wait for.
+  sync();
+  const auto start = std::chrono::steady_clock::now();
+  RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) { sqlite3_close(handles[i]); });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace km::bench
