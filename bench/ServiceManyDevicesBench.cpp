@@ -151,7 +151,7 @@ void ServiceStartAndStop(benchmark::State& aState) {
     while (JournalCount(devices.Journal(), "Опрос прибора % запущен") < kDevices &&
            TClock::now() - start < std::chrono::seconds(120)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (startedAt == 0 && service.StandardError().find("started") != std::string::npos)
+      if (startedAt == 0 && test::TServiceRun::StartedAt(service.StandardError()) != std::string::npos)
         startedAt = std::chrono::duration<double>(TClock::now() - start).count();
     }
     aState.counters["started_s"] = startedAt;
@@ -592,7 +592,7 @@ TBigFilesRun RunOverBigFiles(const test::TConfigurationScope& aConfiguration, st
   test::TServiceRun service(aConfiguration.DataHome(), {"-russian"}, "stderr.log", std::move(aLauncher));
   double peak = 0;
   auto seconds = [&] { return std::chrono::duration<double>(TClock::now() - start).count(); };
-  while (service.StandardError().find(" started") == std::string::npos && seconds() < 600 &&
+  while (test::TServiceRun::StartedAt(service.StandardError()) == std::string::npos && seconds() < 600 &&
          (aStopAfter == 0 || seconds() < aStopAfter)) {
     peak = std::max(peak, PeakResidentKilobytes(service.Pid()));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
