@@ -14,14 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -332,6 +336,32 @@ class TPageWatch {
   std::thread FThread;
 };
 
+// A lock file of the temporary folder held for the life of the object; the wait is bounded.
+class TDroppedLongFilesTurn {
+ public:
+  TDroppedLongFilesTurn() {
+    const std::string path = (std::filesystem::temp_directory_path() / "km-test-dropped-long-files.lock").string();
+    FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+    while (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::close(FFd);
+        FFd = -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~TDroppedLongFilesTurn() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TDroppedLongFilesTurn(const TDroppedLongFilesTurn&) = delete;
+  TDroppedLongFilesTurn& operator=(const TDroppedLongFilesTurn&) = delete;
+  bool Held() const { return FFd >= 0; }
+
+ private:
+  int FFd = -1;
+};
+
 class DroppedLongFiles : public LongPeriod, public ::testing::WithParamInterface<bool> {
  protected:
   // A device's grid of one day (86400 rows).
@@ -375,6 +405,10 @@ struct TFloodFigures {
 // client that has gone). A client past its bound of files is told to come back, and a stop amid
 // three hundred more such clients ends the program within five seconds.
 TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
+  // The two programs' runs take turns across test processes: side by side, each one's memory and
+  // CPU at rest were measured amid the other's six hundred files.
+  const TDroppedLongFilesTurn turn;
+  ASSERT_TRUE(turn.Held());
   auto program = Program();
   const pid_t pid = program->Pid();
   FDayGrid = "/?request=device-grid&guid=" + FDevice + "&start=2020-09-14&end=2020-09-15&format=0";
@@ -436,12 +470,27 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   EXPECT_GE(std::count(day.Body.begin(), day.Body.end(), '\n'), 86400 + 5);
   std::vector<int> held;
   for (int i = 0; i < 20; ++i) held.push_back(SendUnread(FPort, DeviceGrid(0), "127.0.4.1"));
+  EXPECT_EQ(std::count(held.begin(), held.end(), -1), 0);
+  // The dropped clients' files leave their places as their pieces, in turn, find them gone: a held
+  // request refused meanwhile (the bound in all) is asked again, until twenty are under way.
+  const auto refusedOrClosed = [](int aFd) {
+    char head[16];
+    const ssize_t n = ::recv(aFd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n > 0 && std::string_view(head, static_cast<size_t>(n)).starts_with("HTTP/1.1 503"));
+  };
+  test::THttpAnswer refused;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        const test::THttpAnswer refused = test::HttpGet(FPort, DeviceGrid(0), "127.0.4.1", "", 5s);
+        for (int& fd : held)
+          if (fd < 0 || refusedOrClosed(fd)) {
+            if (fd >= 0) ::close(fd);
+            fd = SendUnread(FPort, DeviceGrid(0), "127.0.4.1");
+          }
+        refused = test::HttpGet(FPort, DeviceGrid(0), "127.0.4.1", "", 5s);
         return refused.Status == 503 && refused.Head.find("Retry-After: 1") != std::string::npos;
       },
-      "the client's twenty-first file to be refused", 30s));
+      "the client's twenty-first file to be refused", 60s))
+      << "last answer " << refused.Status << ": " << refused.Head << refused.Body.substr(0, 300);
   Leave(held);
 
   // The stop amid three hundred clients that hold their requests.
