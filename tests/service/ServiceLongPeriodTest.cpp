@@ -5,6 +5,7 @@
 // seconds whatever it was making.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/LockFileTurn.h"
 #include "tests/support/MonitoringWindowFile.h"
 #include "tests/support/WaitUntil.h"
 #include "model/ParameterUnit.h"
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -336,32 +335,6 @@ class TPageWatch {
   std::thread FThread;
 };
 
-// A lock file of the temporary folder held for the life of the object; the wait is bounded.
-class TDroppedLongFilesTurn {
- public:
-  TDroppedLongFilesTurn() {
-    const std::string path = (std::filesystem::temp_directory_path() / "km-test-dropped-long-files.lock").string();
-    FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
-    while (FFd >= 0 && ::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::close(FFd);
-        FFd = -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~TDroppedLongFilesTurn() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TDroppedLongFilesTurn(const TDroppedLongFilesTurn&) = delete;
-  TDroppedLongFilesTurn& operator=(const TDroppedLongFilesTurn&) = delete;
-  bool Held() const { return FFd >= 0; }
-
- private:
-  int FFd = -1;
-};
-
 class DroppedLongFiles : public LongPeriod, public ::testing::WithParamInterface<bool> {
  protected:
   // A device's grid of one day (86400 rows).
@@ -407,7 +380,7 @@ struct TFloodFigures {
 TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   // The two programs' runs take turns across test processes: side by side, each one's memory and
   // CPU at rest were measured amid the other's six hundred files.
-  const TDroppedLongFilesTurn turn;
+  const test::TLockFileTurn turn("km-test-dropped-long-files.lock", std::chrono::seconds(600));
   ASSERT_TRUE(turn.Held());
   auto program = Program();
   const pid_t pid = program->Pid();

@@ -10,10 +10,11 @@
 // Without root the port is taken one test at a time, across test processes and build folders,
 // through a lock file of the temporary folder, held for the life of the object; the wait is
 // bounded and the test fails when it runs out.
+#include "tests/support/LockFileTurn.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,9 +22,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace km::test {
 
@@ -31,21 +31,9 @@ class TFixedPort {
  public:
   explicit TFixedPort(uint16_t aPort, std::chrono::seconds aLimit = std::chrono::seconds(300)) {
     if (EnterOwnNetwork()) return;
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("km-test-port-" + std::to_string(aPort) + ".lock")).string();
-    FLockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    const auto deadline = std::chrono::steady_clock::now() + aLimit;
-    while (FLockFd >= 0 && flock(FLockFd, LOCK_EX | LOCK_NB) != 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        close(FLockFd);
-        FLockFd = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    FTurn = std::make_unique<TLockFileTurn>("km-test-port-" + std::to_string(aPort) + ".lock", aLimit);
   }
   ~TFixedPort() {
-    if (FLockFd >= 0) close(FLockFd);
     if (FMachineNetwork >= 0) {
       setns(FMachineNetwork, CLONE_NEWNET);
       close(FMachineNetwork);
@@ -55,7 +43,7 @@ class TFixedPort {
   TFixedPort& operator=(const TFixedPort&) = delete;
 
   // The port is the test's: in a network of its own, or through the lock.
-  bool Held() const { return FMachineNetwork >= 0 || FLockFd >= 0; }
+  bool Held() const { return FMachineNetwork >= 0 || (FTurn && FTurn->Held()); }
   // In a network of its own.
   bool OwnNetwork() const { return FMachineNetwork >= 0; }
 
@@ -86,8 +74,8 @@ class TFixedPort {
     return false;
   }
 
-  int FMachineNetwork = -1;  // the namespace the thread came from
-  int FLockFd = -1;
+  int FMachineNetwork = -1;              // the namespace the thread came from
+  std::unique_ptr<TLockFileTurn> FTurn;  // without root
 };
 
 }  // namespace km::test
