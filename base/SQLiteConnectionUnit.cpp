@@ -1,6 +1,7 @@
 #include "base/SQLiteConnectionUnit.h"
 
 #include "base/NumberFormat.h"
+#include "base/SQLiteKeptLogUnit.h"
 #include "base/StringUtils.h"
 
 #include <sqlite3.h>
@@ -358,7 +359,7 @@ void TSQLiteConnection::Open() {
   sqlite3* handle = nullptr;
   // No URI interpretation: the name is always a plain path.
   int rc = sqlite3_open_v2(FDatabase.c_str(), &handle,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, KeptLogFilesName());
   if (rc != SQLITE_OK) {
     std::string message = (handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)) + DescriptorShortage(handle);
     int code = handle ? sqlite3_extended_errcode(handle) : rc;
@@ -453,9 +454,10 @@ void TSQLiteConnection::CloseCheckpointed() {
     // The last connection of a file would remove its log and shared-memory files, and SQLite
     // unlinks and unmaps the latter under the one lock all its files share: a stop closing a
     // thousand databases side by side then waits for the file system's removals one after
-    // another. Kept, the log is cut to nothing instead (its size limit is never negative), with
-    // no lock beyond the file's own, after the same copy and syncs, so the database file still
-    // holds every row; the next open finds an empty log and the same shared memory to reuse.
+    // another. Kept, the log is marked as holding no frames instead, after the same copy and
+    // syncs, so the database file still holds every row; the next open finds no frame to read,
+    // the log's blocks to write into and the same shared memory to reuse.
+    KeepLogSizeAtClose(FHandle);
     int keep = 1;
     sqlite3_file_control(FHandle, nullptr, SQLITE_FCNTL_PERSIST_WAL, &keep);
   }

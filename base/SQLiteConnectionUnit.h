@@ -175,7 +175,7 @@ class TSQLiteConnection {
   // last connection of a file copies them on its own close; this one does it also while another
   // program keeps the database open, and never waits for that program (what its reading holds
   // back stays in the log for its own close). The log and shared-memory files stay beside the
-  // database, the log empty once the last connection is closed.
+  // database, the log holding no frames once the last connection is closed.
   void CloseCheckpointed();
   bool Connected() const { return FHandle != nullptr; }
   // Whether the name of the database still holds the file the last Open found there (a file

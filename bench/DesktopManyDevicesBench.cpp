@@ -21,7 +21,8 @@
 //   maximum; and how late a 100 ms timer of the main thread runs (KM_REPORT_TIMER_LATENESS), its
 //   99th percentile and maximum. Then the seconds SIGTERM takes to end the program with every
 //   device polled ("stop_s"), beside its floor: a plain loop closing as many databases with logs
-//   of the same size on as many threads ("stop_floor_s"; "stop_log_kB_mean" the logs' mean size).
+//   of the same size on as many threads as the program does ("stop_floor_s"; "stop_log_kB_mean"
+//   the logs' mean size), and the same loop of SQLite's own closes ("stop_plain_close_s").
 // - MainThread/floor: the minimal Qt program's main thread and 100 ms timer over the same minute.
 #include "bench/support/BenchSmoke.h"
 #include "bench/support/CloseFloor.h"
@@ -501,6 +502,8 @@ void MainThread(benchmark::State& aState) {
     // Beside it, the same number of databases with logs of the same size closed by a plain loop,
     // the last row of each still in its log when the devices answer.
     aState.counters["stop_floor_s"] = bench::CloseFloorSeconds(files, kind == kAnswering);
+    aState.counters["stop_plain_close_s"] =
+        bench::CloseFloorSeconds(files, kind == kAnswering, bench::TFloorClose::Plain);
     aState.counters["stop_log_kB_mean"] = static_cast<double>(files.MeanLogBytes()) / 1024;
   }
 }

@@ -22,7 +22,8 @@
 //   ServicePolling/300 measures once after five minutes of polling. And the seconds SIGTERM then
 //   takes to end the service ("service_stop_s"), each database's log folded into its file, beside
 //   its floor: a plain loop closing as many databases with logs of the same size on as many
-//   threads ("service_stop_floor_s"; "service_stop_log_kB_mean" the logs' mean size).
+//   threads as the service does ("service_stop_floor_s"; "service_stop_log_kB_mean" the logs'
+//   mean size), and the same loop of SQLite's own closes ("service_stop_plain_close_s").
 // - ServiceBeside: this build's service and another build's in turns on the same devices (see
 //   there); run it with KM_BENCH_BASELINE_SERVICE set. Also the seconds each takes to stop.
 // - BigDeviceFiles: the service's start over device files near their size bound: its peak
@@ -508,6 +509,8 @@ void ServicePolling(benchmark::State& aState) {
     aState.counters["service_stop_s"] = service.StopSeconds;
     // Beside it, the same number of databases with logs of the same size closed by a plain loop.
     aState.counters["service_stop_floor_s"] = bench::CloseFloorSeconds(service.Files, true);
+    aState.counters["service_stop_plain_close_s"] =
+        bench::CloseFloorSeconds(service.Files, true, bench::TFloorClose::Plain);
     aState.counters["service_stop_databases"] = static_cast<double>(service.Files.Databases);
     aState.counters["service_stop_log_kB_mean"] = static_cast<double>(service.Files.MeanLogBytes()) / 1024;
     aState.counters["open_databases_rss_kB_per_device"] = openDatabasesKB / kDevices;

@@ -1,7 +1,10 @@
 #pragma once
-// The floor of a program's stop: the file work of closing its databases, done by a plain loop of
-// SQLite's own closes in the same run, so that a stop's seconds are read beside what the disk
-// and the file system take for the same number of files at that minute.
+// The floor of a program's stop: the file work of closing its databases, done by a plain loop in
+// the same run, so that a stop's seconds are read beside what the disk and the file system take
+// for the same number of files at that minute. Two loops: the programs' own close (the rows
+// copied, the log kept at its size without frames) and SQLite's own, which removes the log and
+// the shared-memory file.
+#include "base/SQLiteKeptLogUnit.h"
 #include "platform/SideBySide.h"
 #include "tests/support/TempFolder.h"
 
@@ -39,12 +42,18 @@ inline TDatabaseFiles DatabaseFilesIn(const std::string& aFolder) {
   return files;
 }
 
+// How the loop closes each database.
+enum class TFloorClose {
+  Kept,  // as the programs do: a passive checkpoint, then a close that keeps the log's blocks
+  Plain  // as SQLite does by itself: its checkpoint, then the log and shared memory removed
+};
+
 // Seconds a plain loop takes to close as many databases as aFiles counts, on as many threads
 // side by side as a stop closes them, each made in a scratch folder with the programs' page size
 // and log and given a log of the mean size. With aPending the last row of each is still only in
-// its log, as a polled device's is at a stop: its close copies it and syncs both files, then
-// removes the log and the shared-memory file, as SQLite's last close does by itself.
-inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending) {
+// its log, as a polled device's is at a stop: its close copies it and syncs both files.
+inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending, TFloorClose aClose = TFloorClose::Kept) {
+  const bool kept = aClose == TFloorClose::Kept;
   test::TTempFolder folder;
   std::vector<sqlite3*> handles(aFiles.Databases, nullptr);
   const int64_t pageSize = 32768;
@@ -52,10 +61,11 @@ inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending) {
   const int64_t blob = std::max<int64_t>(0, static_cast<int64_t>(aFiles.MeanLogBytes()) - 2 * pageSize);
   RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) {
     const std::string file = folder.File(std::to_string(i) + ".sqlite3");
-    sqlite3_open_v2(file.c_str(), &handles[i], SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_open_v2(file.c_str(), &handles[i], SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                    kept ? km::KeptLogFilesName() : nullptr);
     const std::string fill =
         "PRAGMA page_size = 32768; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-        "PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(v BLOB);" +
+        "PRAGMA wal_autocheckpoint = 0; PRAGMA journal_size_limit = 4194304; CREATE TABLE t(v BLOB);" +
         (blob > 0 ? "INSERT INTO t VALUES (zeroblob(" + std::to_string(blob) + "));" : std::string()) +
         // Every frame so far copied: the log keeps its size (none when the programs' logs are
         // empty) and the pending row starts it again at its head.
@@ -68,7 +78,15 @@ inline double CloseFloorSeconds(const TDatabaseFiles& aFiles, bool aPending) {
   // of its closes wait for what a stop's wait for.
   sync();
   const auto start = std::chrono::steady_clock::now();
-  RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) { sqlite3_close(handles[i]); });
+  RunSideBySide(handles.size(), kStopClosingThreads, [&](size_t i) {
+    if (kept) {
+      sqlite3_wal_checkpoint_v2(handles[i], nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      km::KeepLogSizeAtClose(handles[i]);
+      int keep = 1;
+      sqlite3_file_control(handles[i], nullptr, SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
+    sqlite3_close(handles[i]);
+  });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -510,8 +510,8 @@ TEST(SQLiteBackup, CopiesCommittedStateIntoAReplacedFile) {
 }
 
 // A checkpointed close leaves every row in the database file, so that a copy of the file alone
-// reads them all; alone on the file it leaves the log empty, and what it keeps beside the file
-// serves the next open, whose rows the next such close folds in too. Another connection keeping
+// reads them all; alone on the file it leaves the log without frames, and what it keeps beside
+// the file serves the next open, whose rows the next such close folds in too. Another connection keeping
 // the file open through both closes changes none of it.
 TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
   for (bool keptOpen : {false, true}) {
@@ -525,6 +525,7 @@ TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
       TSQLiteConnection connection(file);
       connection.Open();
       connection.ExecSQL("CREATE TABLE IF NOT EXISTS T (A, B)");
+      EXPECT_EQ(connection.QueryValue("SELECT count(*) FROM T"), TSQLiteValue(rows));
       if (keptOpen && !other) {
         other = std::make_unique<TSQLiteConnection>(file);
         other->Open();
@@ -538,14 +539,45 @@ TEST(SQLiteConnection, CheckpointedCloseLeavesEveryRowInTheFileAlone) {
                 std::to_string(rows) + " " + std::to_string(rows - 1));
       EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check"), "ok");
       if (!keptOpen) {
-        const std::string log = file + "-wal";
-        EXPECT_TRUE(!std::filesystem::exists(log) || std::filesystem::file_size(log) == 0);
+        // Its blocks stay for the next open to write into: a stop frees none of them.
+        EXPECT_TRUE(test::LogHoldsNoFrames(file));
+        EXPECT_GT(std::filesystem::file_size(file + "-wal"), 32u);
       }
     }
     if (other) {
       EXPECT_EQ(other->QueryValue("SELECT count(*) FROM T"), TSQLiteValue(rows));
     }
   }
+}
+
+// The next program on a file whose log a checkpointed close kept writes its frames over the old
+// ones: what it committed is found in an image of the files taken before it closes, as after a
+// crash, by another program that reads the log, and the old frames are not taken for new ones.
+TEST(SQLiteConnection, RowsWrittenOverAKeptLogAreFoundInACrashImage) {
+  TTempFolder folder;
+  const std::string file = folder.File("rows.sqlite3");
+  {
+    TSQLiteConnection first(file);
+    first.Open();
+    first.ExecSQL("CREATE TABLE T (A, B)");
+    for (int r = 0; r < 60; ++r) first.ExecSQL("INSERT INTO T VALUES (?, zeroblob(4000))", {r});
+    first.CloseCheckpointed();
+  }
+  const uintmax_t kept = std::filesystem::file_size(file + "-wal");
+  TSQLiteConnection next(file);
+  next.Open();
+  next.ExecSQL("DELETE FROM T WHERE A < 50");
+  for (int r = 60; r < 63; ++r) next.ExecSQL("INSERT INTO T VALUES (?, zeroblob(10))", {r});
+  EXPECT_EQ(std::filesystem::file_size(file + "-wal"), kept) << "the new frames go into the kept blocks";
+  // Copied by another process: a descriptor of this one closed on the database file would drop
+  // the connection's locks.
+  const std::string image = folder.File("image.sqlite3");
+  for (const char* suffix : {"", "-wal"})
+    ASSERT_EQ(RunProcess({"cp", file + suffix, image + suffix}, true).ExitCode, 0) << suffix;
+  EXPECT_EQ(Sqlite3(image, "SELECT count(*) || ' ' || min(A) || ' ' || max(A) FROM T"), "13 50 62");
+  EXPECT_EQ(Sqlite3(image, "PRAGMA integrity_check"), "ok");
+  next.Close();
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM T"), "13");
 }
 
 TEST(SQLiteString, QuotedLiteralDoublesApostrophes) {

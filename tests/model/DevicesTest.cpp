@@ -254,7 +254,7 @@ TEST(DevicesList, ClearingLeavesEveryDatabaseFileHoldingItsRows) {
       fs::copy_file(file, copy);
       EXPECT_EQ(Sqlite3(copy, "SELECT COUNT(*) FROM STATISTIC;"), "25") << file;
       if (!keptOpen) {
-        EXPECT_TRUE(!fs::exists(file + "-wal") || fs::file_size(file + "-wal") == 0) << file;
+        EXPECT_TRUE(test::LogHoldsNoFrames(file)) << file;
       }
     }
   }

@@ -117,7 +117,7 @@ TEST_F(ServicePolling, AStopDuringCommitsKeepsEveryCommittedRow) {
   for (size_t i = 0; i < databases.size(); ++i) {
     EXPECT_GE(rows(databases[i]), seen[i]) << databases[i];
     EXPECT_EQ(Sqlite3(databases[i], "PRAGMA integrity_check"), "ok") << databases[i];
-    EXPECT_TRUE(!fs::exists(databases[i] + "-wal") || fs::file_size(databases[i] + "-wal") == 0) << databases[i];
+    EXPECT_TRUE(test::LogHoldsNoFrames(databases[i])) << databases[i];
   }
 }
 
@@ -158,9 +158,9 @@ TEST_F(ServicePolling, AfterAStopEachDatabaseFileAloneHoldsEveryStoredRow) {
         EXPECT_EQ(test::Sqlite3Raw(copy, count).Output, test::Sqlite3Raw(file, count).Output) << file;
         EXPECT_EQ(Sqlite3(copy, "PRAGMA integrity_check"), "ok") << file;
       }
-      // The last program on the file leaves its log empty.
+      // The last program on the file leaves its log without frames.
       if (!keptOpen) {
-        EXPECT_TRUE(!fs::exists(FDatabase + "-wal") || fs::file_size(FDatabase + "-wal") == 0);
+        EXPECT_TRUE(test::LogHoldsNoFrames(FDatabase));
       }
       other.reset();
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,17 @@ inline TProcessResult Sqlite3Raw(const std::string& aFile, const std::string& aS
   args.push_back(aFile);
   args.push_back(aSQL);
   return RunProcess(args, true);
+}
+
+// Whether the database's log holds no frame an open would read: no log, one shorter than its
+// header, or one whose header lacks the log's magic number, as a close that keeps the log's
+// blocks leaves it.
+inline bool LogHoldsNoFrames(const std::string& aDatabase) {
+  std::ifstream log(aDatabase + "-wal", std::ios::binary);
+  unsigned char header[32] = {};
+  if (!log.read(reinterpret_cast<char*>(header), sizeof header)) return true;
+  const uint32_t magic = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
+  return (magic & 0xFFFFFFFEu) != 0x377F0682u;
 }
 
 }  // namespace km::test
