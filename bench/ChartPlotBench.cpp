@@ -20,6 +20,7 @@
 #include "statistics/ChartStatisticFrameUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/MeasurementRows.h"
 
@@ -138,13 +139,7 @@ BENCHMARK(BM_ChartPlotAndPictureFourLines)->Unit(benchmark::kMillisecond)->Itera
 // ---- export sizes
 
 // A line of /proc/self/status in kB.
-double StatusKB(const std::string& aKey) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(aKey + ":", 0) == 0) return std::strtod(line.c_str() + aKey.size() + 1, nullptr);
-  return 0;
-}
+double StatusKB(const std::string& aKey) { return static_cast<double>(test::StatusKiB(0, aKey)); }
 
 // aWidth × aHeight wanted, aFormat ".png", ".jpg" or ".pdf".
 void PictureBench(benchmark::State& aState, int aWidth, int aHeight, const std::string& aFormat) {
@@ -155,7 +150,7 @@ void PictureBench(benchmark::State& aState, int aWidth, int aHeight, const std::
   double peak = 0;
   size_t bytes = 0;
   for (auto _ : aState) {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    test::ResetResidentPeak();
     const double before = StatusKB("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     frame->Plot();

@@ -20,6 +20,7 @@
 #include "statistics/GridFileExportUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/MeasurementRows.h"
 
@@ -40,13 +41,7 @@ using namespace km;
 
 constexpr int64_t kStart = 1764590400000;
 
-double ResidentMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
-  return 0;
-}
+double ResidentMB() { return static_cast<double>(test::ResidentKiB()) / 1024; }
 
 double Milliseconds(std::chrono::steady_clock::time_point aStart) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - aStart).count();

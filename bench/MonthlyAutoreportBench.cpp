@@ -19,6 +19,7 @@
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/SummaryStatisticFrameUnit.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
 
@@ -39,20 +40,6 @@ using namespace km;
 constexpr int64_t kStart = 1764547200000;  // 1 December 2025, 00:00 UTC
 constexpr int64_t kMonth = 31LL * 86400000;
 
-int64_t StatusKiB(const char* aKey) {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  int64_t kib = 0;
-  while (status >> key)
-    if (key == aKey) {
-      status >> kib;
-      break;
-    }
-  return kib;
-}
-
-// The peak of the resident memory starts again from what is resident now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Two devices in the program's list, aRows stored rows in all over the month (each device's a
 // different step apart), and the grid and summary windows over them with their monthly reports.
@@ -139,13 +126,13 @@ void Measure(benchmark::State& aState, TWork aWork, bool aQuery) {
   double total = 0, peak = 0, after = 0;
   for (auto _ : aState) {
     GiveMemoryBack();
-    const int64_t before = StatusKiB("VmRSS:");
-    ResetPeak();
+    const int64_t before = test::ResidentKiB();
+    test::ResetResidentPeak();
     const auto start = std::chrono::steady_clock::now();
     aWork(month);
     total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    peak += static_cast<double>(StatusKiB("VmHWM:") - before) / 1024;
-    after += static_cast<double>(StatusKiB("VmRSS:") - before) / 1024;
+    peak += static_cast<double>(test::StatusKiB(0, "VmHWM") - before) / 1024;
+    after += static_cast<double>(test::ResidentKiB() - before) / 1024;
   }
   const auto n = static_cast<double>(aState.iterations());
   if (aQuery) QueryMs()[rows] = total / n;

@@ -40,6 +40,7 @@
 #include "tests/service/ManyDevices.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -222,12 +223,7 @@ void StopProcess(pid_t aPid) {
 }
 
 // Resident memory of a process in kB; 0 when it cannot be read.
-double ResidentKilobytes(pid_t aPid) {
-  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
-  return 0;
-}
+double ResidentKilobytes(pid_t aPid) { return static_cast<double>(test::ResidentKiB(aPid)); }
 
 double SelfCPUSeconds() {
   rusage usage{};

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,13 +57,24 @@ uid_t AskingUser() {
   return getuid();
 }
 
-// An account's name for a unit file; its number when the system knows no name for it.
-std::string UserAccountName(uid_t aUid) {
+// An account the system knows: its name and its own group.
+struct TAccount {
+  std::string Name;
+  gid_t Group = 0;
+};
+
+std::optional<TAccount> AccountOf(uid_t aUid) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
-  return std::to_string(aUid);
+  if (getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+  return TAccount{found->pw_name, found->pw_gid};
+}
+
+// An account's name for a unit file; its number when the system knows no name for it.
+std::string UserAccountName(uid_t aUid) {
+  const std::optional<TAccount> account = AccountOf(aUid);
+  return account ? account->Name : std::to_string(aUid);
 }
 
 std::string GroupAccountName(gid_t aGid) {
@@ -73,35 +85,29 @@ std::string GroupAccountName(gid_t aGid) {
   return std::to_string(aGid);
 }
 
-// Whether aUser has aGroup, as its own group or as a member of it. A user the system knows no
-// account of has the group of its own number only.
+// A user's own group. A user the system knows no account of has the group of its own number
+// (this process's group when it is this process's user).
+gid_t PrimaryGroup(uid_t aUid) {
+  if (const std::optional<TAccount> account = AccountOf(aUid)) return account->Group;
+  return aUid == getuid() ? getgid() : static_cast<gid_t>(aUid);
+}
+
+// Whether aUser has aGroup, as its own group or as a member of it.
 bool UserHasGroup(uid_t aUser, gid_t aGroup) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(aUser, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    return aGroup == (aUser == getuid() ? getgid() : static_cast<gid_t>(aUser));
-  if (found->pw_gid == aGroup) return true;
+  const std::optional<TAccount> account = AccountOf(aUser);
+  if (!account) return aGroup == PrimaryGroup(aUser);
+  if (account->Group == aGroup) return true;
   // Told too few, getgrouplist says how many there are: the second call fits them.
   int count = 64;
   std::vector<gid_t> groups(static_cast<size_t>(count));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0) {
+    if (getgrouplist(account->Name.c_str(), account->Group, groups.data(), &count) >= 0) {
       groups.resize(static_cast<size_t>(count));
       return std::find(groups.begin(), groups.end(), aGroup) != groups.end();
     }
     groups.resize(static_cast<size_t>(count));
   }
   return false;
-}
-
-// A user's own group.
-gid_t PrimaryGroup(uid_t aUid) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(aUid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_gid;
-  return aUid == getuid() ? getgid() : static_cast<gid_t>(aUid);
 }
 
 // The group the service runs as: the folder's, which the desktop programs of a folder shared by a

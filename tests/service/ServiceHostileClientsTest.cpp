@@ -6,6 +6,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementRows.h"
 #include "tests/support/FixedPort.h"
@@ -80,18 +81,7 @@ std::string Journalled(const test::TConfigurationScope& aConfiguration, const st
 }
 
 // The resident memory of a process in MiB, 0 when it cannot be read.
-int64_t ResidentMiB(pid_t aPid) {
-  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
-  std::string key;
-  int64_t kib = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> kib;
-      break;
-    }
-  }
-  return kib / 1024;
-}
+int64_t ResidentMiB(pid_t aPid) { return test::ResidentKiB(aPid) / 1024; }
 
 TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequestNorTheStop) {
   test::TFixedPort tcpPort(TTCPServer::DefaultPort);

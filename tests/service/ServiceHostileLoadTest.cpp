@@ -7,6 +7,7 @@
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/OwnOPCDevice.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/ExchangeScopes.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/MeasurementRows.h"
@@ -47,6 +48,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::HttpGet;
 using test::THostileClock;
+using test::ResidentKiB;
 using test::WaitUntil;
 
 using test::kChartPicture;
@@ -356,18 +358,6 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherNetworksAreNot
 // ---------------------------------------------------------------------------------------------
 // Large web answers
 
-// The resident memory of a process in KiB, 0 when it cannot be read.
-int64_t ResidentKiB(pid_t aPid) {
-  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
-  std::string key;
-  int64_t kib = 0;
-  while (status >> key)
-    if (key == "VmRSS:") {
-      status >> kib;
-      break;
-    }
-  return kib;
-}
 
 // A grid of 100,000 rows as text, CSV and PDF: once they went out, the service gives their memory
 // back and holds about what it held before (within 20 %). A chart over all the rows keeps only its

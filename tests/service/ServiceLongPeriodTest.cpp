@@ -5,6 +5,7 @@
 // seconds whatever it was making.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/LockFileTurn.h"
 #include "tests/support/MonitoringWindowFile.h"
 #include "tests/support/WaitUntil.h"
@@ -64,20 +65,6 @@ const std::string kSummary = "{B4000000-0000-4000-8000-000000000004}";
 const std::string kPanel = "{B5000000-0000-4000-8000-000000000005}";
 const std::string kAll = "&start=2020-01-01&end=2021-01-01";
 
-int64_t StatusKiB(pid_t aPid, const std::string& aKey) {
-  std::ifstream status("/proc/" + std::to_string(aPid) + "/status");
-  std::string key;
-  int64_t kib = 0;
-  while (status >> key)
-    if (key == aKey) {
-      status >> kib;
-      break;
-    }
-  return kib;
-}
-
-// The peak of the resident memory starts again from what is resident now.
-void ResetPeak(pid_t aPid) { std::ofstream("/proc/" + std::to_string(aPid) + "/clear_refs") << "5"; }
 
 std::string Ms(TMs aMs) { return std::to_string(aMs.count()) + " ms"; }
 
@@ -148,8 +135,8 @@ struct TFigures {
 TFigures Fetch(pid_t aPid, uint16_t aPort, const std::string& aTarget, const std::string& aFile) {
   TFigures figures;
   figures.File = aFile;
-  ResetPeak(aPid);
-  figures.IdleKiB = StatusKiB(aPid, "VmRSS:");
+  test::ResetResidentPeak(aPid);
+  figures.IdleKiB = test::ResidentKiB(aPid);
   const auto start = THostileClock::now();
   auto file = std::async(std::launch::async, [&] {
     return RunProcess({"curl", "-s", "-g", "--max-time", "600", "-o", aFile, "-w", "%{http_code} %{content_type}",
@@ -160,7 +147,7 @@ TFigures Fetch(pid_t aPid, uint16_t aPort, const std::string& aTarget, const std
     figures.SlowestPage = std::max(figures.SlowestPage, test::HttpGet(aPort, "/", "127.0.0.2", "", 60s).Took);
   figures.Answer = file.get();
   figures.Took = std::chrono::duration_cast<TMs>(THostileClock::now() - start);
-  figures.PeakKiB = StatusKiB(aPid, "VmHWM:");
+  figures.PeakKiB = test::StatusKiB(aPid, "VmHWM");
   return figures;
 }
 
@@ -230,12 +217,12 @@ TEST_F(LongPeriod, FilesOfThreeMillionRowsAreMadeInPiecesBesideThePages) {
   EXPECT_NE(pdf.Body.find("PDF-файл таблицы вмещает не более 100000 строк"), std::string::npos) << pdf.Body;
   EXPECT_LT(pdf.Took, 5s);
   // The grid's page of the period says it holds too many rows to show, at once.
-  const int64_t before = StatusKiB(service->Pid(), "VmRSS:");
+  const int64_t before = test::ResidentKiB(service->Pid());
   const test::THttpAnswer page = test::HttpGet(FPort, "/?request=frame&guid=" + kGrid + kAll, "127.0.0.1", "", 60s);
   EXPECT_EQ(page.Status, 200);
   EXPECT_NE(page.Body.find("За выбранный период сохранено больше 100000 строк"), std::string::npos) << page.Body;
   EXPECT_LT(page.Took, 1s);
-  EXPECT_LT(StatusKiB(service->Pid(), "VmHWM:") - before, kPeakBoundKiB);
+  EXPECT_LT(test::StatusKiB(service->Pid(), "VmHWM") - before, kPeakBoundKiB);
   EXPECT_EQ(service->Signal(SIGTERM), 0);
 }
 
@@ -389,7 +376,7 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
   ASSERT_EQ(test::HttpGet(FPort, FDayGrid).Status, 200);
   TMs idlePage{0};
   for (int i = 0; i < 5; ++i) idlePage = std::max(idlePage, test::HttpGet(FPort, "/", "127.0.3.1").Took);
-  const int64_t idleKiB = StatusKiB(pid, "VmRSS:");
+  const int64_t idleKiB = test::ResidentKiB(pid);
   std::printf("%s idle: resident %lld KiB, slowest of five pages %s\n", Desktop() ? "desktop" : "service",
               static_cast<long long>(idleKiB), Ms(idlePage).c_str());
   RecordProperty("IdleKiB", static_cast<int>(idleKiB));
@@ -408,13 +395,13 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
           const bool quiet = (now - cpu) * 10 < elapsed;
           cpu = now;
           since = THostileClock::now();
-          return quiet && StatusKiB(pid, "VmRSS:") - idleKiB < kRestBoundKiB;
+          return quiet && test::ResidentKiB(pid) - idleKiB < kRestBoundKiB;
         },
         aWhat, 60s);
   };
   for (TMs hold : {TMs(0), TMs(3000)}) {
     SCOPED_TRACE("clients leaving after " + Ms(hold));
-    ResetPeak(pid);
+    test::ResetResidentPeak(pid);
     TFloodFigures f;
     {
       TPageWatch pages(FPort);
@@ -425,8 +412,8 @@ TEST_P(DroppedLongFiles, HoldNeitherThePagesNorTheMemoryNorTheStop) {
       EXPECT_TRUE(atRest("the program to come to rest after the clients left"));
       f.SlowestPage = pages.Slowest();
     }
-    f.PeakKiB = StatusKiB(pid, "VmHWM:");
-    f.AfterKiB = StatusKiB(pid, "VmRSS:");
+    f.PeakKiB = test::StatusKiB(pid, "VmHWM");
+    f.AfterKiB = test::ResidentKiB(pid);
     EXPECT_LT(f.SlowestPage, kFloodPageBound);
     EXPECT_LT(f.PeakKiB - idleKiB, kPeakBoundKiB) << "idle " << idleKiB << " KiB, peak " << f.PeakKiB << " KiB";
     std::printf("300 dropped after %s: slowest page %s, resident %lld KiB at the peak, %lld KiB after\n",
