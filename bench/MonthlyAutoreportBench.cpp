@@ -40,7 +40,6 @@ using namespace km;
 constexpr int64_t kStart = 1764547200000;  // 1 December 2025, 00:00 UTC
 constexpr int64_t kMonth = 31LL * 86400000;
 
-
 // Two devices in the program's list, aRows stored rows in all over the month (each device's a
 // different step apart), and the grid and summary windows over them with their monthly reports.
 struct TMonth {

@@ -47,8 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::HttpGet;
-using test::THostileClock;
 using test::ResidentKiB;
+using test::THostileClock;
 using test::WaitUntil;
 
 using test::kChartPicture;
@@ -357,7 +357,6 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherNetworksAreNot
 
 // ---------------------------------------------------------------------------------------------
 // Large web answers
-
 
 // A grid of 100,000 rows as text, CSV and PDF: once they went out, the service gives their memory
 // back and holds about what it held before (within 20 %). A chart over all the rows keeps only its

@@ -65,7 +65,6 @@ const std::string kSummary = "{B4000000-0000-4000-8000-000000000004}";
 const std::string kPanel = "{B5000000-0000-4000-8000-000000000005}";
 const std::string kAll = "&start=2020-01-01&end=2021-01-01";
 
-
 std::string Ms(TMs aMs) { return std::to_string(aMs.count()) + " ms"; }
 
 // One device of kRows stored rows a second apart (its first parameter only), held by a devices
