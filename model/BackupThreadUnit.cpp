@@ -133,8 +133,9 @@ void ListIniFiles(const fs::path& aFolder, const fs::path& aRelative, std::vecto
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
     fs::path name = entry.path().filename();
-    // A restore under way (or one cut short) holds whole configurations there.
-    if (aRelative.empty() && name.string().starts_with(BackupRestoreWorkFolderPrefix)) continue;
+    // A restore under way (or one cut short) holds whole configurations there, also in a folder
+    // that is a file system of its own.
+    if (name.string().starts_with(BackupRestoreWorkFolderPrefix)) continue;
     if (entry.is_directory() && !entry.is_symlink()) {
       ListIniFiles(entry.path(), aRelative / name, aFiles);
     } else if (entry.is_regular_file() && IsIniFileName(name.string())) {

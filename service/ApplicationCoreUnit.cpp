@@ -29,6 +29,7 @@
 #include "servers/MQTTExporterUnit.h"
 #include "servers/OPCServerSettingsUnit.h"
 #include "servers/XMVOPCCOMServerUnit.h"
+#include "service/BackupRestoreUnit.h"
 #include "statistics/GridStatisticFrameUnit.h"
 #include "statistics/JournalFrameUnit.h"
 #include "statistics/ChartStatisticFrameUnit.h"
@@ -383,6 +384,8 @@ void TApplicationCore::StartJournal() {
     Journal->JournalServiceStarted();
   else
     Journal->JournalApplicationStarted(nullptr);
+  // What this start did about a restore cut short, before anything else of the folder was opened.
+  JournalRestoreRecovery();
   // A link lock that another user could hold or spoil is not used: polling goes on with a lock
   // of this program's own, and the journal says so once.
   SetNamedMutexReport(JournalLinkLockEvent);

@@ -1,13 +1,21 @@
 #include "service/BackupRestoreUnit.h"
 
+#include "base/DateUtils.h"
 #include "base/IniFilesClassHelperUnit.h"
 #include "base/StringUtils.h"
+#include "model/JournalUnit.h"
 #include "model/SecretsStoreUnit.h"
+#include "model/UserUnit.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/FolderSharing.h"
+#include "platform/InstanceLock.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "service/RestorePlanUnit.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -16,7 +24,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -31,11 +42,33 @@ KM_RESOURCESTRING(SRestoreFilesLeftAside,
 
 namespace {
 
+KM_RESOURCESTRING(SRestoreEntryTooLarge,
+                  "Файл \"%s\" резервной копии \"%s\" больше допустимого: %s байт при наибольших %s");
+KM_RESOURCESTRING(SRestoreEntrySizeUnknown, "Размер файла \"%s\" резервной копии \"%s\" не указан в архиве");
+KM_RESOURCESTRING(SRestoreEntrySizeLies,
+                  "Файл \"%s\" резервной копии \"%s\" распаковывается не в тот размер, что указан в архиве (%s байт)");
+KM_RESOURCESTRING(SRestoreNoSpace,
+                  "Для восстановления из резервной копии \"%s\" на диске папки \"%s\" нужно %s МБ, а свободно %s МБ "
+                  "(%s МБ из них остаются в запасе для работы программы)");
+KM_RESOURCESTRING(SRestoreFinishedAtStart,
+                  "Восстановление конфигурации и баз данных из резервной копии от %s было прервано и завершено при "
+                  "запуске");
+KM_RESOURCESTRING(
+    SRestorePutBackAtStart,
+    "Восстановление конфигурации и баз данных из резервной копии от %s было прервано, и завершить его при "
+    "запуске не удалось (%s): прежняя конфигурация возвращена на место");
+KM_RESOURCESTRING(SRestoreCannotRecover,
+                  "Восстановление конфигурации и баз данных из резервной копии было прервано, и при запуске его не "
+                  "удалось ни завершить, ни отменить (%s). Файлы восстановления остались в папке \"%s\"; работа с ней "
+                  "невозможна, пока администратор не разберёт их.");
+
 constexpr const char* kMarkerName = "backup.info";
 // The folder of the device databases and the journal.
 constexpr const char* kDatabasesFolder = "databases";
 // More entries than any installation has files is no backup of ours.
 constexpr zip_uint64_t kMaxEntries = 1000000;
+// What a file takes on a disk beyond its bytes, at most (its last block, its folder entry).
+constexpr uint64_t kPerFileOverhead = 8192;
 
 struct TZipCloser {
   void operator()(zip_t* aZip) const { zip_discard(aZip); }
@@ -55,23 +88,6 @@ TZip OpenArchive(const std::string& aFile) {
   return TZip(zip);
 }
 
-[[noreturn]] void RaiseSystemError(const std::string& aWhat) {
-  throw std::runtime_error(aWhat + ": " + std::strerror(errno));
-}
-
-// A new empty work folder inside aFolder: on the folder's own file system, so that a rename moves
-// a file between them whatever is mounted where.
-std::string WorkFolder(const std::string& aFolder, const std::string& aTag) {
-  std::string pattern = (fs::path(aFolder) / (std::string(BackupRestoreWorkFolderPrefix) + aTag + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) RaiseSystemError(pattern);
-  return pattern;
-}
-
-void RemoveFolder(const std::string& aFolder) {
-  std::error_code ignored;  // a leftover work folder harms nothing: no backup takes it
-  fs::remove_all(aFolder, ignored);
-}
-
 bool IsSettingsFileName(std::string_view aName) {
   return aName.size() > 4 && SameText(aName.substr(aName.size() - 4), ".ini");
 }
@@ -84,17 +100,37 @@ bool IsDatabaseFileName(std::string_view aName) {
 }
 
 // Where a restore never puts an archive's file: the lock a service meets the desktop on, and the
-// restore's own work folders.
+// restore's own work folders and plan.
 bool IsReservedPath(const fs::path& aRelative) {
-  const std::string first = aRelative.begin()->string();
-  return first.starts_with(BackupRestoreWorkFolderPrefix) || aRelative == XMVServiceLockFileName;
+  return IsRestoreWorkPath(aRelative.generic_string()) || aRelative == XMVServiceLockFileName;
+}
+
+// The mode a restored file is written with, as the program itself writes a file of its kind:
+// settings may hold secrets and the key decrypts them.
+mode_t PrivateModeOf(const std::string& aRelativePath) {
+  if (IsSettingsFileName(aRelativePath) || aRelativePath == SecretsKeyFileName || aRelativePath == kMarkerName)
+    return 0600;
+  return IsDatabaseFileName(aRelativePath) ? 0640 : 0644;
+}
+
+// The largest an entry of its kind may unpack to: the bound a start reads settings with, the
+// key's own size; anything else is bounded by its declared size alone.
+std::optional<unsigned long long> LargestOfItsKind(const std::string& aRelativePath) {
+  if (aRelativePath == SecretsKeyFileName) return SecretsKeySize;
+  if (IsSettingsFileName(aRelativePath) || aRelativePath == kMarkerName) return MaxSettingsFileSize;
+  return std::nullopt;
+}
+
+zip_stat_t StatEntry(zip_t* aZip, zip_uint64_t aIndex, const std::string& aArchive) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(aZip, aIndex, 0, &st) != 0) throw std::runtime_error(aArchive + ": " + zip_strerror(aZip));
+  return st;
 }
 
 // An entry's bytes, at most aLimit of them (more raises).
 std::string ReadEntry(zip_t* aZip, zip_uint64_t aIndex, const std::string& aArchive, zip_uint64_t aLimit) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(aZip, aIndex, 0, &st) != 0) throw std::runtime_error(aArchive + ": " + zip_strerror(aZip));
+  const zip_stat_t st = StatEntry(aZip, aIndex, aArchive);
   if (!(st.valid & ZIP_STAT_SIZE) || st.size > aLimit)
     throw std::runtime_error(aArchive + ": " + (st.name ? st.name : "") + ": " + std::to_string(st.size));
   zip_file_t* entry = zip_fopen_index(aZip, aIndex, 0);
@@ -107,40 +143,45 @@ std::string ReadEntry(zip_t* aZip, zip_uint64_t aIndex, const std::string& aArch
   return data;
 }
 
-void ExtractEntry(zip_t* aZip, zip_uint64_t aIndex, const std::string& aArchive, const std::string& aTarget,
-                  bool aSecret) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(aZip, aIndex, 0, &st) != 0) throw std::runtime_error(aArchive + ": " + zip_strerror(aZip));
+void WriteAll(int aFd, const char* aData, size_t aSize, const std::string& aTarget) {
+  for (size_t written = 0; written < aSize;) {
+    const ssize_t w = ::write(aFd, aData + written, aSize - written);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) RaiseRestoreError(aTarget);
+    written += static_cast<size_t>(w);
+  }
+}
+
+// Unpacks one entry into aTarget, never past the size the archive declares for it: an entry that
+// inflates to more is refused before its surplus is written.
+void ExtractEntry(zip_t* aZip, const std::string& aArchive, zip_uint64_t aIndex, const std::string& aEntry,
+                  zip_uint64_t aDeclared, const std::string& aTarget, mode_t aMode) {
   zip_file_t* entry = zip_fopen_index(aZip, aIndex, 0);
   if (!entry) throw std::runtime_error(aArchive + ": " + zip_strerror(aZip));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(entry, zip_fclose);
-  // Settings files may hold secrets, and the key decrypts them: only the owner reads them, as
-  // the program writes them.
-  const int fd = ::open(aTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aSecret ? 0600 : 0644);
-  if (fd < 0) RaiseSystemError(aTarget);
+  const int fd = ::open(aTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aMode);
+  if (fd < 0) RaiseRestoreError(aTarget);
   struct TFd {
     int Fd;
     ~TFd() { ::close(Fd); }
   } file{fd};
+  if (fchmod(fd, aMode) != 0) RaiseRestoreError(aTarget);  // whatever the umask
   char buffer[64 * 1024];
   zip_uint64_t total = 0;
   for (;;) {
-    const zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+    // One byte more than is left tells an entry that goes on past its size.
+    const zip_uint64_t want = std::min<zip_uint64_t>(sizeof buffer, aDeclared - total + 1);
+    const zip_int64_t n = zip_fread(entry, buffer, want);
     if (n < 0) throw std::runtime_error(aArchive + ": " + zip_file_strerror(entry));
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
-    for (zip_int64_t written = 0; written < n;) {
-      const ssize_t w = ::write(fd, buffer + written, static_cast<size_t>(n - written));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        RaiseSystemError(aTarget);
-      }
-      written += w;
-    }
+    if (total > aDeclared)
+      throw std::runtime_error(LoadResStringFormat(SRestoreEntrySizeLies, {aEntry, aArchive, aDeclared}));
+    WriteAll(fd, buffer, static_cast<size_t>(n), aTarget);
   }
-  if ((st.valid & ZIP_STAT_SIZE) && total != st.size) throw std::runtime_error(aArchive + ": " + zip_strerror(aZip));
-  if (::fsync(fd) != 0) RaiseSystemError(aTarget);
+  if (total != aDeclared)
+    throw std::runtime_error(LoadResStringFormat(SRestoreEntrySizeLies, {aEntry, aArchive, aDeclared}));
+  if (::fsync(fd) != 0) RaiseRestoreError(aTarget);
 }
 
 // False when there is no key or the value was altered or protected under another key.
@@ -156,86 +197,108 @@ bool Decrypts(const TSecretsStore* aStore, const std::string& aValue) {
 
 // The file names a file of the archive replaces: a database's logs belong to the database it
 // replaces (a log left beside another database would be read into it).
-std::vector<std::string> ReplacedNames(const fs::path& aRelative) {
-  const std::string name = aRelative.string();
-  if (!IsDatabaseFileName(name)) return {name};
-  return {name, name + "-wal", name + "-shm", name + "-journal"};
+std::vector<std::string> ReplacedNames(const std::string& aRelative) {
+  if (!IsDatabaseFileName(aRelative)) return {aRelative};
+  return {aRelative, aRelative + "-wal", aRelative + "-shm", aRelative + "-journal"};
 }
 
 // What an unpacked folder holds, parents before what they hold.
 struct TUnpacked {
-  fs::path Relative;
+  std::string Relative;
   bool Directory;
 };
 
 std::vector<TUnpacked> ListUnpacked(const fs::path& aFolder) {
   std::vector<TUnpacked> items;
   for (auto it = fs::recursive_directory_iterator(aFolder); it != fs::recursive_directory_iterator(); ++it)
-    items.push_back({it->path().lexically_relative(aFolder), it->is_directory() && !it->is_symlink()});
+    items.push_back({it->path().lexically_relative(aFolder).generic_string(), it->is_directory() && !it->is_symlink()});
   return items;
 }
 
 // The files of the configuration folder of the kinds a backup holds, which a restore replaces
 // whether the archive has them or not. Links to folders are not followed, as the backup follows
-// none: what lies behind them was not saved.
-void ListReplacedFiles(const fs::path& aFolder, const fs::path& aRelative, bool aKey, std::vector<fs::path>& aFiles) {
+// none: what lies behind them was not saved. The databases' folder is where the program keeps its
+// databases, also when it is a link.
+void ListReplacedFiles(const fs::path& aFolder, const fs::path& aRelative, bool aKey,
+                       std::vector<std::string>& aFiles) {
   for (const auto& entry : fs::directory_iterator(aFolder)) {
     const std::string name = entry.path().filename().string();
     const fs::path relative = aRelative / name;
     if (IsReservedPath(relative)) continue;
-    if (entry.is_directory() && !entry.is_symlink()) {
+    const bool top = aRelative.empty();
+    if (entry.is_directory() && (!entry.is_symlink() || (top && name == kDatabasesFolder))) {
       ListReplacedFiles(entry.path(), relative, aKey, aFiles);
       continue;
     }
-    const bool top = aRelative.empty();
     if (IsSettingsFileName(name) || (top && name == kMarkerName) || (top && aKey && name == SecretsKeyFileName) ||
         (aRelative == kDatabasesFolder && IsDatabaseFileName(name)))
-      aFiles.push_back(relative);
+      aFiles.push_back(relative.generic_string());
   }
 }
 
-// The renames of a restore and the folders it made, undone in reverse order when it fails.
-class TRestoreMoves {
- public:
-  void Move(const fs::path& aFrom, const fs::path& aTo) {
-    if (::rename(aFrom.c_str(), aTo.c_str()) != 0) RaiseSystemError(aFrom.string() + " -> " + aTo.string());
-    FMoves.push_back({aFrom, aTo});
+// The file systems a restore of aFolder works on: the folder's own ("."), and each top-level
+// folder of it (or link to a folder) that lies on another.
+std::vector<std::string> FileSystemAreas(const fs::path& aFolder) {
+  std::vector<std::string> areas{"."};
+  struct stat root {};
+  if (stat(aFolder.c_str(), &root) != 0) return areas;
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(aFolder)) {
+    const std::string name = entry.path().filename().string();
+    struct stat st {};
+    if (IsRestoreWorkPath(name) || stat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (st.st_dev != root.st_dev) others.push_back(name);
   }
-  // Makes aFolder and its missing parents below aRoot.
-  void MakeFolders(const fs::path& aRoot, const fs::path& aFolder) {
-    if (aFolder == aRoot || fs::is_directory(aFolder)) return;
-    MakeFolders(aRoot, aFolder.parent_path());
-    if (::mkdir(aFolder.c_str(), 0777) != 0) RaiseSystemError(aFolder.string());
-    FFolders.push_back(aFolder);
-  }
-  // True when every file is back where it was.
-  bool Undo(std::string& aErrors) {
-    bool whole = true;
-    for (auto it = FMoves.rbegin(); it != FMoves.rend(); ++it) {
-      if (::rename(it->second.c_str(), it->first.c_str()) == 0) continue;
-      aErrors += "\n" + it->second.string() + " -> " + it->first.string() + ": " + std::strerror(errno);
-      whole = false;
-    }
-    for (auto it = FFolders.rbegin(); it != FFolders.rend(); ++it) ::rmdir(it->c_str());
-    FMoves.clear();
-    FFolders.clear();
-    return whole;
-  }
-
- private:
-  std::vector<std::pair<fs::path, fs::path>> FMoves;
-  std::vector<fs::path> FFolders;
-};
-
-// The folders below aRoot that the files moved out of leave empty, deepest first, go too.
-void RemoveEmptiedFolders(const fs::path& aRoot, const std::vector<fs::path>& aMovedOut) {
-  std::set<fs::path> folders;
-  for (const fs::path& file : aMovedOut)
-    for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) folders.insert(folder);
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir((aRoot / *it).c_str());  // kept unless empty
+  std::sort(others.begin(), others.end());
+  areas.insert(areas.end(), others.begin(), others.end());
+  return areas;
 }
+
+std::string InArea(const std::string& aArea, const std::string& aInside) {
+  return aArea == "." ? aInside : aArea + "/" + aInside;
+}
+
+// A new empty work folder inside aArea of aFolder, on that area's file system, so that a rename
+// moves a file between them whatever is mounted where; returned relative to aFolder.
+std::string MakeWorkFolder(const fs::path& aFolder, const std::string& aArea, const std::string& aTag) {
+  std::string pattern =
+      (aFolder / InArea(aArea, std::string(BackupRestoreWorkFolderPrefix) + aTag + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) RaiseRestoreError(pattern);
+  // Another member of the folder's group may have to finish or clear it.
+  ShareFolderLikeItsParent(pattern);
+  return fs::path(pattern).lexically_relative(aFolder).generic_string();
+}
+
+void SyncFolderTree(const fs::path& aFolder) {
+  std::vector<fs::path> folders{aFolder, aFolder.parent_path()};
+  for (auto it = fs::recursive_directory_iterator(aFolder); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory() && !it->is_symlink()) folders.push_back(it->path());
+  for (const fs::path& folder : folders) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseRestoreError(folder.string());
+    const int synced = fsync(fd);
+    close(fd);
+    if (synced != 0) RaiseRestoreError(folder.string());
+  }
+}
+
+std::string Megabytes(uint64_t aBytes) { return std::to_string((aBytes + (1 << 20) - 1) >> 20); }
 
 }  // namespace
+
+// The work folders this restore made, each held with an flock while the restore may use it.
+struct TBackupRestore::TWorkLocks {
+  std::vector<int> Descriptors;
+  void Lock(const std::string& aFolder) {
+    const int fd = open(aFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseRestoreError(aFolder);
+    Descriptors.push_back(fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) RaiseRestoreError(aFolder);
+  }
+  ~TWorkLocks() {
+    for (const int fd : Descriptors) close(fd);
+  }
+};
 
 TBackupRestore::TBackupRestore(std::string aBackupFile)
     : FBackupFile(std::move(aBackupFile)), FConfigFolder(TBackupThread::ConfigFolder()) {
@@ -265,21 +328,27 @@ TBackupRestore::TBackupRestore(std::string aBackupFile)
     if (system == ZIP_OPSYS_UNIX && S_ISDIR(mode)) directory = true;
     const fs::path relative = fs::path(target).lexically_relative(FConfigFolder);
     if (IsReservedPath(relative)) continue;
-    if (!directory && relative == SecretsKeyFileName) {
+    const std::string path = relative.generic_string();
+    const zip_stat_t st = StatEntry(zip.get(), i, FBackupFile);
+    if (!directory && !(st.valid & ZIP_STAT_SIZE))
+      throw std::runtime_error(LoadResStringFormat(SRestoreEntrySizeUnknown, {path, FBackupFile}));
+    const unsigned long long size = directory ? 0 : st.size;
+    if (const std::optional<unsigned long long> largest = LargestOfItsKind(path); !directory && largest) {
       // A key of another size would make every stored secret unreadable after the restore.
-      zip_stat_t st;
-      zip_stat_init(&st);
-      if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size != SecretsKeySize)
-        throw std::runtime_error(LoadResStringFormat(
-            SBackupArchiveError, {FBackupFile, std::string(SecretsKeyFileName) + ": " + std::to_string(st.size)}));
-      FHoldsSecretsKey = true;
+      if (path == SecretsKeyFileName ? size != *largest : size > *largest)
+        throw std::runtime_error(LoadResStringFormat(SRestoreEntryTooLarge, {path, FBackupFile, size, *largest}));
     }
-    FEntries.push_back({i, relative.generic_string(), directory});
+    if (!directory && path == SecretsKeyFileName) FHoldsSecretsKey = true;
+    FEntries.push_back({i, path, directory, size});
   }
 }
 
 TBackupRestore::~TBackupRestore() {
-  if (!FExtracted.empty()) RemoveFolder(FExtracted);
+  for (const TArea& area : FAreas) {
+    std::error_code ignored;  // a leftover work folder is removed by the next start
+    if (!area.Unpacked.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Unpacked, ignored);
+    if (!area.Aside.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Aside, ignored);
+  }
 }
 
 std::vector<std::string> TBackupRestore::EntryPaths() const {
@@ -326,75 +395,326 @@ std::vector<std::string> TBackupRestore::SecretsToEnterAgain() const {
   return lost;
 }
 
-void TBackupRestore::Extract() {
-  fs::create_directories(FConfigFolder);
-  const std::string folder = WorkFolder(FConfigFolder, "new");
-  try {
-    TZip zip = OpenArchive(FBackupFile);
-    for (const TEntry& entry : FEntries) {
-      const fs::path target = fs::path(folder) / entry.RelativePath;
-      if (entry.Directory) {
-        fs::create_directories(target);
-        continue;
+const TBackupRestore::TArea& TBackupRestore::AreaOf(const std::string& aRelativePath, std::string& aInside) const {
+  const size_t slash = aRelativePath.find('/');
+  if (slash != std::string::npos)
+    for (const TArea& area : FAreas)
+      if (area.Name != "." && aRelativePath.compare(0, slash, area.Name) == 0 && slash == area.Name.size()) {
+        aInside = aRelativePath.substr(slash + 1);
+        return area;
       }
-      fs::create_directories(target.parent_path());
-      // A second entry of the same name replaces the first, as unpacking over a folder would.
-      std::error_code ignored;
-      fs::remove(target, ignored);
-      const bool secret = IsSettingsFileName(entry.RelativePath) || entry.RelativePath == SecretsKeyFileName;
-      ExtractEntry(zip.get(), entry.Index, FBackupFile, target.string(), secret);
-    }
-  } catch (...) {
-    RemoveFolder(folder);
-    throw;
-  }
-  if (!FExtracted.empty()) RemoveFolder(FExtracted);
-  FExtracted = folder;
+  aInside = aRelativePath;
+  return FAreas.front();
 }
 
-void TBackupRestore::Swap() {
-  if (FExtracted.empty()) throw std::logic_error("the archive is not unpacked");
-  const fs::path folder(FConfigFolder), unpacked(FExtracted);
-  const std::vector<TUnpacked> incoming = ListUnpacked(unpacked);
-  std::vector<fs::path> outgoing;
-  ListReplacedFiles(folder, {}, FHoldsSecretsKey, outgoing);
+void TBackupRestore::CheckFreeSpace() const {
+  std::vector<uint64_t> needed(FAreas.size(), 0);
+  for (const TEntry& entry : FEntries) {
+    std::string inside;
+    const TArea& area = AreaOf(entry.RelativePath, inside);
+    uint64_t& sum = needed[static_cast<size_t>(&area - FAreas.data())];
+    sum += kPerFileOverhead + std::min<uint64_t>(entry.Size, UINT64_MAX / 4);
+    sum = std::min<uint64_t>(sum, UINT64_MAX / 4);
+  }
+  for (size_t i = 0; i < FAreas.size(); ++i) {
+    const std::string folder = (fs::path(FConfigFolder) / FAreas[i].Name).lexically_normal().string();
+    struct statvfs vfs {};
+    if (statvfs(folder.c_str(), &vfs) != 0) RaiseRestoreError(folder);
+    const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (needed[i] + FreeSpaceMargin > free)
+      throw std::runtime_error(LoadResStringFormat(
+          SRestoreNoSpace, {FBackupFile, folder, Megabytes(needed[i]), Megabytes(free), Megabytes(FreeSpaceMargin)}));
+  }
+}
 
-  const fs::path aside = WorkFolder(FConfigFolder, "old");
-  TRestoreMoves moves;
+void TBackupRestore::Extract() {
+  if (!FAreas.empty()) throw std::logic_error("the archive is unpacked already");
+  fs::create_directories(FConfigFolder);
+  for (const std::string& name : FileSystemAreas(FConfigFolder)) FAreas.push_back({name, {}, {}});
+  FLocks = std::make_unique<TWorkLocks>();
   try {
-    for (const fs::path& file : outgoing) {
-      fs::create_directories((aside / file).parent_path());
-      moves.Move(folder / file, aside / file);
+    CheckFreeSpace();
+    for (TArea& area : FAreas) {
+      area.Unpacked = MakeWorkFolder(FConfigFolder, area.Name, "new");
+      FLocks->Lock((fs::path(FConfigFolder) / area.Unpacked).string());
     }
-    for (const TUnpacked& item : incoming) {
+    ExtractEntries();
+    // Every file is synced as it is written; its folder entries now too, before any move.
+    for (const TArea& area : FAreas) SyncFolderTree(fs::path(FConfigFolder) / area.Unpacked);
+  } catch (...) {
+    for (const TArea& area : FAreas) {
+      std::error_code ignored;
+      if (!area.Unpacked.empty()) fs::remove_all(fs::path(FConfigFolder) / area.Unpacked, ignored);
+    }
+    FAreas.clear();
+    FLocks.reset();
+    throw;
+  }
+}
+
+void TBackupRestore::ExtractEntries() {
+  TZip zip = OpenArchive(FBackupFile);
+  for (const TEntry& entry : FEntries) {
+    std::string inside;
+    const TArea& area = AreaOf(entry.RelativePath, inside);
+    const fs::path unpacked = fs::path(FConfigFolder) / area.Unpacked;
+    const fs::path target = unpacked / inside;
+    if (entry.Directory || inside.empty()) {
+      if (!inside.empty()) fs::create_directories(target);
+      continue;
+    }
+    fs::create_directories(target.parent_path());
+    // A second entry of the same name replaces the first, as unpacking over a folder would.
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    const mode_t mode = FileModeIn((fs::path(FConfigFolder) / area.Name).string(), PrivateModeOf(entry.RelativePath));
+    ExtractEntry(zip.get(), FBackupFile, entry.Index, entry.RelativePath, entry.Size, target.string(), mode);
+  }
+  // Folders made below the work folders are the group's too, so another member can clear them.
+  for (const TArea& area : FAreas) {
+    const fs::path unpacked = fs::path(FConfigFolder) / area.Unpacked;
+    for (auto it = fs::recursive_directory_iterator(unpacked); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_directory() && !it->is_symlink()) ShareFolderLikeItsParent(it->path().string());
+  }
+}
+
+void TBackupRestore::MakeAsideFolders() {
+  for (TArea& area : FAreas) {
+    area.Aside = MakeWorkFolder(FConfigFolder, area.Name, "old");
+    FLocks->Lock((fs::path(FConfigFolder) / area.Aside).string());
+  }
+}
+
+TRestorePlan TBackupRestore::MakePlan() const {
+  const fs::path folder(FConfigFolder);
+  TRestorePlan plan;
+  for (const TArea& area : FAreas) plan.WorkFolders.push_back({area.Name, area.Unpacked, area.Aside});
+  std::set<std::string> asideFiles, madeFolders;
+  const auto setAside = [&](const std::string& aFile) {
+    std::string inside;
+    const TArea& area = AreaOf(aFile, inside);
+    plan.Steps.push_back({TRestorePlan::TKind::MoveAside, aFile, area.Aside + "/" + inside});
+    asideFiles.insert(aFile);
+  };
+  std::vector<std::string> outgoing;
+  ListReplacedFiles(folder, {}, FHoldsSecretsKey, outgoing);
+  for (const std::string& file : outgoing) setAside(file);
+  // A folder the archive needs that the configuration lacks, its parents first.
+  const std::function<void(const std::string&)> makeFolder = [&](const std::string& aFolder) {
+    if (aFolder.empty() || madeFolders.contains(aFolder) || IsRestoreFolder(folder / aFolder)) return;
+    makeFolder(fs::path(aFolder).parent_path().generic_string());
+    plan.Steps.push_back({TRestorePlan::TKind::MakeFolder, {}, aFolder});
+    madeFolders.insert(aFolder);
+  };
+  for (const TArea& area : FAreas)
+    for (const TUnpacked& item : ListUnpacked(folder / area.Unpacked)) {
+      const std::string target = InArea(area.Name, item.Relative);
       if (item.Directory) {
-        moves.MakeFolders(folder, folder / item.Relative);
+        makeFolder(target);
         continue;
       }
-      moves.MakeFolders(folder, (folder / item.Relative).parent_path());
+      makeFolder(fs::path(target).parent_path().generic_string());
       // A file still where this one goes (reached through a link to a folder) steps aside too.
-      for (const std::string& name : ReplacedNames(item.Relative)) {
-        const fs::file_status there = fs::symlink_status(folder / name);
-        if (!fs::exists(there) || fs::is_directory(there)) continue;
-        fs::create_directories((aside / name).parent_path());
-        moves.Move(folder / name, aside / name);
-      }
-      moves.Move(unpacked / item.Relative, folder / item.Relative);
+      for (const std::string& name : ReplacedNames(target))
+        if (!asideFiles.contains(name) && RestorePathExists(folder / name) && !IsRestoreFolder(folder / name))
+          setAside(name);
+      plan.Steps.push_back({TRestorePlan::TKind::MoveIn, area.Unpacked + "/" + item.Relative, target});
     }
+  return plan;
+}
+
+void TBackupRestore::Swap(int64_t aBackupTimestamp, const std::string& aUser) {
+  if (FAreas.empty()) throw std::logic_error("the archive is not unpacked");
+  MakeAsideFolders();
+  TRestorePlan plan = MakePlan();
+  plan.BackupTimestamp = aBackupTimestamp;
+  plan.User = aUser;
+  plan.WriteMarker(FConfigFolder);
+  try {
+    plan.RunForward(FConfigFolder);
   } catch (const std::exception& e) {
     std::string errors;
-    if (moves.Undo(errors)) {
-      RemoveFolder(aside.string());
+    if (plan.RunBackward(FConfigFolder, errors)) {
+      TRestorePlan::RemoveMarker(FConfigFolder);
       throw;
     }
-    // What could not be moved back stays where the administrator finds it.
-    throw std::runtime_error(std::string(e.what()) + errors + "\n" +
-                             LoadResStringFormat(SRestoreFilesLeftAside, {aside.string()}));
+    // What could not be moved back stays where the administrator finds it; the plan stays too,
+    // so that the next start finishes the restore or puts the rest back.
+    std::string asides;
+    for (TArea& area : FAreas) {
+      asides += (asides.empty() ? "" : "\", \"") + (fs::path(FConfigFolder) / area.Aside).string();
+      area = {area.Name, {}, {}};  // kept for the next start
+    }
+    FLocks.reset();
+    throw std::runtime_error(std::string(e.what()) + "\n" + errors + "\n" +
+                             LoadResStringFormat(SRestoreFilesLeftAside, {asides}));
   }
-  FExtracted.clear();
-  RemoveFolder(aside.string());
-  RemoveFolder(unpacked.string());
-  RemoveEmptiedFolders(folder, outgoing);
+  FMoveCount = 0;
+  for (const TRestorePlan::TStep& step : plan.Steps) FMoveCount += step.Kind != TRestorePlan::TKind::MakeFolder;
+  plan.RemoveEmptiedFolders(FConfigFolder);
+  plan.SyncTouchedFolders(FConfigFolder);
+  // The plan goes before its work folders: a start that found the plan without them would take
+  // the archive's files for old ones still to be set aside.
+  TRestorePlan::RemoveMarker(FConfigFolder);
+  plan.RemoveWorkFolders(FConfigFolder);
+  FAreas.clear();
+  FLocks.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A restore cut short
+
+namespace {
+
+std::mutex gRecoveryLock;
+std::optional<TRestoreRecovery> gRecoveryToJournal;
+
+// The restore's leftovers in aFolder: work folders and plans at its top and one folder down
+// (the work folders of a top-level folder on a file system of its own), relative to aFolder.
+std::vector<std::string> RestoreLeftovers(const fs::path& aFolder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(aFolder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(BackupRestoreWorkFolderPrefix)) {
+      found.push_back(name);
+      continue;
+    }
+    std::error_code inner;
+    if (!entry.is_directory(inner)) continue;
+    for (const auto& below : fs::directory_iterator(entry.path(), inner))
+      if (below.path().filename().string().starts_with(BackupRestoreWorkFolderPrefix))
+        found.push_back(name + "/" + below.path().filename().string());
+  }
+  return found;
+}
+
+// Removes the leftovers of a restore cut while it unpacked; a work folder a live restore holds
+// (its flock) is its own.
+void ClearLeftovers(const fs::path& aFolder, const std::vector<std::string>& aLeftovers) {
+  for (const std::string& leftover : aLeftovers) {
+    const fs::path path = aFolder / leftover;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::string ReadMarker(const fs::path& aFile) { return ReadFileToString(aFile.string(), TRestorePlan::MaxMarkerSize); }
+
+TRestoreRecovery CarryOut(const fs::path& aFolder, const TRestorePlan& aPlan) {
+  TRestoreRecovery recovery;
+  recovery.BackupTimestamp = aPlan.BackupTimestamp;
+  recovery.User = aPlan.User;
+  const std::string folder = aFolder.string();
+  try {
+    aPlan.RunForward(folder);
+    recovery.Outcome = TRestoreRecovery::TOutcome::Finished;
+  } catch (const std::exception& e) {
+    std::string errors;
+    recovery.Reason = e.what();
+    if (!aPlan.RunBackward(folder, errors)) {
+      recovery.Outcome = TRestoreRecovery::TOutcome::Refused;
+      recovery.Reason += "\n" + errors;
+      recovery.Folder = folder;
+      return recovery;
+    }
+    recovery.Outcome = TRestoreRecovery::TOutcome::PutBack;
+  }
+  if (recovery.Outcome == TRestoreRecovery::TOutcome::Finished) aPlan.RemoveEmptiedFolders(folder);
+  aPlan.SyncTouchedFolders(folder);
+  TRestorePlan::RemoveMarker(folder);
+  aPlan.RemoveWorkFolders(folder);
+  return recovery;
+}
+
+TRestoreRecovery Recover(const fs::path& aFolder, const std::vector<std::string>& aLeftovers) {
+  const fs::path marker = aFolder / TRestorePlan::MarkerName;
+  TRestoreRecovery refused;
+  refused.Outcome = TRestoreRecovery::TOutcome::Refused;
+  refused.Folder = aFolder.string();
+  std::optional<TRestorePlan> plan;
+  if (RestorePathExists(marker)) {
+    try {
+      plan = TRestorePlan::Parse(ReadMarker(marker));
+    } catch (const std::exception& e) {
+      // Damaged after its moves began, perhaps: nothing is touched that the plan may still need.
+      refused.Reason = e.what();
+      return refused;
+    }
+  }
+  // No plan, or one cut while it was written: not a file was moved.
+  if (!plan) {
+    ClearLeftovers(aFolder, aLeftovers);
+    return {TRestoreRecovery::TOutcome::Cleared};
+  }
+  try {
+    TRestoreRecovery recovery = CarryOut(aFolder, *plan);
+    if (recovery.Outcome != TRestoreRecovery::TOutcome::Refused) ClearLeftovers(aFolder, RestoreLeftovers(aFolder));
+    return recovery;
+  } catch (const std::exception& e) {
+    refused.Reason = e.what();
+    return refused;
+  }
+}
+
+}  // namespace
+
+TRestoreRecovery RecoverInterruptedRestore() {
+  TRestoreRecovery recovery;
+  try {
+    const fs::path folder = ConfigurationDirectoryName();
+    if (!IsRestoreFolder(folder)) return recovery;
+    const std::vector<std::string> leftovers = RestoreLeftovers(folder);
+    if (leftovers.empty()) return recovery;
+    // A service on the folder, or the desktop program restoring it, has it: that program saw to
+    // it at its own start or is restoring now.
+    TInstanceLock lock((folder / XMVServiceLockFileName).string());
+    if (!lock.Locked()) return recovery;
+    recovery = Recover(folder, leftovers);
+  } catch (const std::exception& e) {
+    recovery = {TRestoreRecovery::TOutcome::Refused};
+    recovery.Reason = e.what();
+    recovery.Folder = ConfigurationDirectoryName();
+  }
+  std::lock_guard lock(gRecoveryLock);
+  gRecoveryToJournal = recovery;
+  return recovery;
+}
+
+std::string RestoreRecoveryText(const TRestoreRecovery& aRecovery) {
+  const std::string when =
+      FormatDateTime("dd.mm.yyyy hh:nn", UnixMsToLocalDateTime(aRecovery.BackupTimestamp * int64_t(1000)));
+  switch (aRecovery.Outcome) {
+    case TRestoreRecovery::TOutcome::Finished: return LoadResStringFormat(SRestoreFinishedAtStart, {when});
+    case TRestoreRecovery::TOutcome::PutBack:
+      return LoadResStringFormat(SRestorePutBackAtStart, {when, aRecovery.Reason});
+    case TRestoreRecovery::TOutcome::Refused:
+      return LoadResStringFormat(SRestoreCannotRecover, {aRecovery.Reason, aRecovery.Folder});
+    case TRestoreRecovery::TOutcome::None:
+    case TRestoreRecovery::TOutcome::Cleared: break;
+  }
+  return {};
+}
+
+void JournalRestoreRecovery() {
+  std::optional<TRestoreRecovery> recovery;
+  {
+    std::lock_guard lock(gRecoveryLock);
+    recovery.swap(gRecoveryToJournal);
+  }
+  if (!recovery || !Journal) return;
+  const std::string text = RestoreRecoveryText(*recovery);
+  if (text.empty()) return;
+  TUserPtr user;
+  if (const std::optional<TGUID> guid = TryStringToGUID(recovery->User)) user = FindUserByGUID(*guid);
+  const bool finished = recovery->Outcome == TRestoreRecovery::TOutcome::Finished;
+  Journal->AddEntry(text, finished ? TJournalEntry::TSeverity::Warning : TJournalEntry::TSeverity::Error, user.get());
 }
 
 bool ReadRestoreMarker(bool& aElsewhere) {
@@ -428,6 +748,23 @@ void RegisterBackupRestoreTexts() {
   AddEnglishResourceStrings({
       {&SRestoreFilesLeftAside,
        "The files of the previous configuration that could not be moved back remain in the folder \"%s\""},
+      {&SRestoreEntryTooLarge, "The file \"%s\" of the backup \"%s\" is larger than allowed: %s bytes, at most %s"},
+      {&SRestoreEntrySizeUnknown, "The archive does not give the size of the file \"%s\" of the backup \"%s\""},
+      {&SRestoreEntrySizeLies,
+       "The file \"%s\" of the backup \"%s\" does not unpack to the size the archive gives (%s bytes)"},
+      {&SRestoreNoSpace,
+       "Restoring from the backup \"%s\" needs, on the disk of the folder \"%s\", %s MB, and %s MB are free (%s MB "
+       "of them are kept for the program's work)"},
+      {&SRestoreFinishedAtStart,
+       "The restore of the configuration and databases from the backup of %s was cut short and has been finished at "
+       "the start"},
+      {&SRestorePutBackAtStart,
+       "The restore of the configuration and databases from the backup of %s was cut short and could not be finished "
+       "at the start (%s): the previous configuration was put back"},
+      {&SRestoreCannotRecover,
+       "A restore of the configuration and databases from a backup was cut short, and at the start it could neither "
+       "be finished nor undone (%s). The restore's files remain in the folder \"%s\"; nothing can work with it until "
+       "an administrator has sorted them out."},
   });
 }
 

@@ -1,6 +1,7 @@
 // Entry of the service program: runs the service in the foreground (as systemd runs services)
 // until SIGTERM, SIGINT or SIGHUP, then stops in order and exits 0.
 #include "base/LanguageConfigUnit.h"
+#include "service/BackupRestoreUnit.h"
 #include "base/VersionUnit.h"
 #include "pictures/ui/OffscreenPicturesUnit.h"
 #include "pictures/ui/PicturesRegistrationUnit.h"
@@ -177,12 +178,19 @@ int main(int argc, char** argv) {
                                             : km::UninstallService(ServiceInstallOptions());
   }
 
+  // A restore cut short is finished, or put back, before any file of the folder is read.
+  const km::TRestoreRecovery recovery = km::RecoverInterruptedRestore();
   try {
     km::SelectStartupLanguage();
   } catch (const std::exception& e) {
     // Nothing has started yet: say why in the language chosen so far and stop.
     std::fprintf(stderr, "XMVService: %s\n", e.what());
     return 1;
+  }
+  if (const std::string text = km::RestoreRecoveryText(recovery); !text.empty()) {
+    std::fprintf(stderr, "XMVService: %s\n", text.c_str());
+    // Nothing may run on a folder half the old configuration and half the archive's.
+    if (recovery.Outcome == km::TRestoreRecovery::TOutcome::Refused) return 1;
   }
 
   // Every thread started from here on inherits the blocked stop signals; one thread takes them

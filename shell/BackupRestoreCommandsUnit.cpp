@@ -154,7 +154,7 @@ void TBackupRestoreCommands::RestoreMenuItemClick() {
     TUserPtr user = LoggedUser();
     ForgetBackupThread();
     FForm.StopRunningSystem();
-    restore.Swap();
+    restore.Swap(info.Timestamp, user ? user->GUID().ToString() : std::string());
     // The restore has happened whatever becomes of its journal entry: a journal that cannot be
     // opened is told, and the program still closes.
     try {

@@ -83,6 +83,8 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
   setObjectName("TMainForm");
   InstallToolkitTranslator();
   resize(640, 480);
+  // A restore cut short is finished, or put back, before any file of the folder is read.
+  const TRestoreRecovery recovery = RecoverInterruptedRestore();
   // The language comes before any text of the window: the menus and the status bar are labelled
   // once, in it.
   std::exception_ptr languageFailure;
@@ -97,6 +99,9 @@ TMainForm::TMainForm(TMainFormOptions aOptions)
   CreateControls();
   try {
     if (languageFailure) std::rethrow_exception(languageFailure);
+    // Neither finished nor put back: nothing may run on a folder half the old configuration and
+    // half the archive's.
+    if (recovery.Outcome == TRestoreRecovery::TOutcome::Refused) AbortStartup(RestoreRecoveryText(recovery));
     StartSystem();
   } catch (const std::exception& e) {
     UserDialogs().ShowException(e);

@@ -1,0 +1,87 @@
+#pragma once
+// What a restore does to the configuration folder once the archive is unpacked: every folder it
+// makes and every file it moves, in order, written down and synced in the folder before the first
+// move. A restore cut short (a kill, a crash, a power loss) is then finished by the next start from
+// that record, so the folder never stays half the old configuration and half the archive's.
+//
+// Paths are relative to the configuration folder, with "/" between folders. The unpacked archive
+// and the files it replaces wait in work folders (".restore-new-…", ".restore-old-…") inside the
+// folder they belong to, or inside a top-level folder that is a file system of its own, so that
+// every move is a rename within one file system. Whether a step is done is told by the files
+// themselves: a file set aside is done when it is in its work folder, a file moved in when it is
+// no longer in its own, a folder when it exists. So the record is written once and never changed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace km {
+
+class TRestorePlan {
+ public:
+  enum class TKind {
+    MakeFolder,  // To: a folder the archive needs and the configuration lacks
+    MoveAside,   // From: a file of the configuration; To: its place in a work folder of old files
+    MoveIn,      // From: an unpacked file; To: its place in the configuration
+  };
+  struct TStep {
+    TKind Kind = TKind::MakeFolder;
+    std::string From;
+    std::string To;
+  };
+  // The work folders of one file system: Area is "." for the configuration folder itself, else the
+  // top-level folder that is a file system of its own.
+  struct TWorkFolders {
+    std::string Area;
+    std::string Unpacked;
+    std::string Aside;
+  };
+
+  // The name of the record in the configuration folder.
+  static constexpr const char* MarkerName = ".restore-plan";
+  // The record is read at every start: one of a configuration folder of a million files is far
+  // below this.
+  static constexpr size_t MaxMarkerSize = size_t(256) << 20;
+
+  // The backup's time (Unix seconds) and who restored it (braced GUID, or empty), for the journal
+  // of the start that finishes it.
+  int64_t BackupTimestamp = 0;
+  std::string User;
+  std::vector<TWorkFolders> WorkFolders;
+  std::vector<TStep> Steps;
+
+  std::string Text() const;
+  // The record read back; nothing when it is cut short (its writer was killed before the record
+  // was whole: no file was moved yet). Raises std::runtime_error on a record that is whole but
+  // damaged, or that names a path outside the folder or a move outside its work folders.
+  static std::optional<TRestorePlan> Parse(std::string_view aText);
+
+  // Writes the record into aFolder and syncs it and the folder.
+  void WriteMarker(const std::string& aFolder) const;
+  // Removes it, synced.
+  static void RemoveMarker(const std::string& aFolder);
+
+  // Takes every step not done yet, in order; raises at the first that fails.
+  void RunForward(const std::string& aFolder) const;
+  // Undoes every step done, last first; true when everything is back, else the failures are in
+  // aErrors (one line each).
+  bool RunBackward(const std::string& aFolder, std::string& aErrors) const;
+  // Syncs every folder a step touched, so the moves outlive a power loss.
+  void SyncTouchedFolders(const std::string& aFolder) const;
+  // Removes the folders the files set aside left empty (the archive's own folders stay).
+  void RemoveEmptiedFolders(const std::string& aFolder) const;
+  // Removes the work folders with what they hold.
+  void RemoveWorkFolders(const std::string& aFolder) const;
+};
+
+// aPath (relative to a configuration folder) lies in a restore's work folder or is its record.
+bool IsRestoreWorkPath(std::string_view aRelativePath);
+
+// Raises aWhat with the system's reason (errno).
+[[noreturn]] void RaiseRestoreError(const std::string& aWhat);
+// Something is at aPath (a link counts itself); a folder is there (through links).
+bool RestorePathExists(const std::string& aPath);
+bool IsRestoreFolder(const std::string& aPath);
+
+}  // namespace km
