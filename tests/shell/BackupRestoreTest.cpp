@@ -20,15 +20,16 @@
 #include "shell/MainFormUnit.h"
 #include "shell/QtMainThreadDispatcherUnit.h"
 #include "shell/ShellRegistrationUnit.h"
+#include "tests/support/BackupArchives.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ExchangeScopes.h"
+#include "tests/support/MountNamespace.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/service/ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -53,29 +54,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct TArchiveEntry {
-  std::string Name;
-  std::string Data;
-  bool Link = false;
-};
-
-// Any archive, made by another ZIP writer than ours (Python's), links included.
-void MakeArchive(const std::string& aFile, const std::vector<TArchiveEntry>& aEntries) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& e : aEntries) list.push_back({{"name", e.Name}, {"data", e.Data}, {"link", e.Link}});
-  const char* script =
-      "import json, sys, zipfile\n"
-      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-      "    for e in json.loads(sys.argv[2]):\n"
-      "        i = zipfile.ZipInfo(e['name'])\n"
-      "        i.compress_type = zipfile.ZIP_DEFLATED\n"
-      "        if e['link']:\n"
-      "            i.create_system = 3\n"
-      "            i.external_attr = 0o120777 << 16\n"
-      "        z.writestr(i, e['data'])\n";
-  const TProcessResult result = RunProcess({"python3", "-c", script, aFile, list.dump()}, true);
-  ASSERT_EQ(result.ExitCode, 0) << result.Output;
-}
+using test::MakeArchive;
+using test::TArchiveEntry;
 
 // A description of a backup made here now; aOS and aPlatform changed when given.
 std::string BackupInfo(const std::string& aOS = {}, int aPlatform = -1) {
@@ -149,32 +129,8 @@ void CopyArchiveWithout(const std::string& aFrom, const std::string& aTo, const 
   ASSERT_EQ(result.ExitCode, 0) << result.Output;
 }
 
-std::string MountNamespace(const std::string& aProcess) {
-  std::error_code ec;
-  return fs::read_symlink("/proc/" + aProcess + "/ns/mnt", ec).string();
-}
-
-// The test runs in a mount namespace that its own outer run made for it: mounts made here are
-// seen by this process alone and end with it.
-bool InAMountNamespaceOfItsOwn() {
-  const char* outer = std::getenv("KM_TEST_OUTER_MOUNT_NAMESPACE");
-  return outer && *outer && outer != MountNamespace("self");
-}
-
-// Runs the current test again as a process of its own in a new mount namespace (with private
-// propagation, so nothing mounted there reaches the system), where InAMountNamespaceOfItsOwn()
-// holds; a failure there fails this run with its output.
-void RunTheTestInAMountNamespaceOfItsOwn() {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
-  const TProcessResult run = RunProcess({"unshare", "--mount", "--propagation", "private", "env",
-                                         "KM_TEST_OUTER_MOUNT_NAMESPACE=" + MountNamespace("self"),
-                                         fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter},
-                                        true);
-  EXPECT_EQ(run.ExitCode, 0) << run.Output;
-  EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
-}
+using test::InAMountNamespaceOfItsOwn;
+using test::RunTheTestInAMountNamespaceOfItsOwn;
 
 class BackupRestore : public ::testing::Test {
  protected:
@@ -642,12 +598,7 @@ TEST_F(BackupRestore, AServiceStartedByHandOnTheFolderRefusesTheRestore) {
 TEST_F(BackupRestore, OnAMountPointARestoreKeepsWhatTheBackupDoesNotHold) {
   if (!InAMountNamespaceOfItsOwn()) return RunTheTestInAMountNamespaceOfItsOwn();
   const std::string folder = FConfiguration.ConfigurationFolder();
-  const TProcessResult mounted = RunProcess({"mount", "-t", "tmpfs", "-o", "mode=0750", "tmpfs", folder}, true);
-  ASSERT_EQ(mounted.ExitCode, 0) << mounted.Output;
-  struct TUnmount {
-    std::string Folder;
-    ~TUnmount() { RunProcess({"umount", "--lazy", Folder}); }
-  } unmount{folder};
+  const test::TMountedTmpfs mounted(folder, "256m");
   const auto device = [](const std::string& aPath) {
     struct stat st {};
     EXPECT_EQ(stat(aPath.c_str(), &st), 0) << aPath;

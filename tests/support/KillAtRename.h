@@ -1,7 +1,8 @@
 #pragma once
 // A writer killed at the moment it renames its new file into place: aWork runs in a forked child
-// under strace, which answers the child's first rename with SIGKILL before the rename happens
-// (the fault a power cut or a kill -9 at the worst moment leaves).
+// under strace, which answers the child's first rename (or the aNth call of the given system
+// calls) with SIGKILL before the call happens (the fault a power cut or a kill -9 at the worst
+// moment leaves).
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WaitUntil.h"
 
@@ -20,9 +21,10 @@
 
 namespace km::test {
 
-// The signal that ended the child (SIGKILL when it was killed at its rename), 0 when it ended by
-// itself, -1 when strace is missing or could not attach.
-inline int RunKilledAtRename(const std::function<void()>& aWork) {
+// The signal that ended the child (SIGKILL when it was killed at the aNth of aCalls, e.g.
+// "rename,renameat,renameat2" or "fsync"), 0 when it ended by itself, -1 when strace is missing or
+// could not attach.
+inline int RunKilledAtCall(const std::function<void()>& aWork, const std::string& aCalls, int aNth) {
   if (!std::filesystem::exists("/usr/bin/strace")) return -1;
   int go[2];
   if (pipe(go) != 0) return -1;
@@ -38,8 +40,8 @@ inline int RunKilledAtRename(const std::function<void()>& aWork) {
   close(go[0]);
   const std::string pid = std::to_string(child);
   const pid_t tracer =
-      SpawnChildProcess({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
-                         "inject=rename,renameat,renameat2:error=EIO:signal=SIGKILL", "-p", pid},
+      SpawnChildProcess({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e", "trace=" + aCalls, "-e",
+                         "inject=" + aCalls + ":error=EIO:signal=SIGKILL:when=" + std::to_string(aNth), "-p", pid},
                         {}, {});
   const auto traced = [&] {
     std::ifstream status("/proc/" + pid + "/status");
@@ -68,6 +70,10 @@ inline int RunKilledAtRename(const std::function<void()>& aWork) {
   }
   StopChildProcess(tracer, 0, std::chrono::seconds(10));
   return ended && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+inline int RunKilledAtRename(const std::function<void()>& aWork) {
+  return RunKilledAtCall(aWork, "rename,renameat,renameat2", 1);
 }
 
 }  // namespace km::test
