@@ -172,7 +172,7 @@ void ExtractEntry(zip_t* aZip, const std::string& aArchive, zip_uint64_t aIndex,
     // One byte more than is left tells an entry that goes on past its size.
     const zip_uint64_t want = std::min<zip_uint64_t>(sizeof buffer, aDeclared - total + 1);
     const zip_int64_t n = zip_fread(entry, buffer, want);
-    if (n < 0) throw std::runtime_error(aArchive + ": " + zip_file_strerror(entry));
+    if (n < 0) throw std::runtime_error(aArchive + ": " + aEntry + ": " + zip_file_strerror(entry));
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
     if (total > aDeclared)
@@ -417,7 +417,8 @@ void TBackupRestore::CheckFreeSpace() const {
     sum = std::min<uint64_t>(sum, UINT64_MAX / 4);
   }
   for (size_t i = 0; i < FAreas.size(); ++i) {
-    const std::string folder = (fs::path(FConfigFolder) / FAreas[i].Name).lexically_normal().string();
+    const std::string folder =
+        FAreas[i].Name == "." ? FConfigFolder : (fs::path(FConfigFolder) / FAreas[i].Name).string();
     struct statvfs vfs {};
     if (statvfs(folder.c_str(), &vfs) != 0) RaiseRestoreError(folder);
     const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
