@@ -590,54 +590,62 @@ TEST_F(BackupRestore, AServiceStartedByHandOnTheFolderRefusesTheRestore) {
   EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("users.ini")), "[Restored]\r\n");
 }
 
-// Where the configuration folder is a mount point of its own (a container's volume, a bind
-// mount: here a tmpfs in a mount namespace of the test's own), a restore replaces what the backup
-// holds and keeps what it does not, byte for byte: a database set aside as damaged with its log,
-// and an administrator's own files. The folder stays the mount point it was, with nothing of the
-// restore's work left in it.
+// Where the configuration folder, or its databases' folder, is a mount point of its own (a
+// container's volume, a bind mount: here a tmpfs in a mount namespace of the test's own), a restore
+// moves every file by a rename within its file system, replaces what the backup holds and keeps
+// what it does not, byte for byte: a database set aside as damaged with its log, and an
+// administrator's own files. The mount point stays what it was, with nothing of the restore's work
+// left in it or in the folder.
 TEST_F(BackupRestore, OnAMountPointARestoreKeepsWhatTheBackupDoesNotHold) {
   if (!InAMountNamespaceOfItsOwn()) return RunTheTestInAMountNamespaceOfItsOwn();
-  const std::string folder = FConfiguration.ConfigurationFolder();
-  const test::TMountedTmpfs mounted(folder, "256m");
   const auto device = [](const std::string& aPath) {
     struct stat st {};
     EXPECT_EQ(stat(aPath.c_str(), &st), 0) << aPath;
     return st.st_dev;
   };
-  ASSERT_NE(device(folder), device(FConfiguration.DataHome())) << "the folder is no mount point";
-  const dev_t mountedDevice = device(folder);
+  for (const char* mountedFolder : {"", "databases"}) {
+    SCOPED_TRACE(*mountedFolder ? "the databases' folder is the mount point" : "the folder is the mount point");
+    test::TConfigurationScope configuration;
+    FClosed = 0;
+    FDialogs->Messages.clear();
+    const std::string folder = configuration.ConfigurationFolder();
+    const std::string mountPoint = *mountedFolder ? configuration.File(mountedFolder) : folder;
+    const test::TMountedTmpfs mounted(mountPoint, "256m");
+    ASSERT_NE(device(mountPoint), device(fs::path(mountPoint).parent_path())) << "no mount point";
+    const dev_t mountedDevice = device(mountPoint);
 
-  FConfiguration.Write("extra/settings.ini", "[A]\r\nB=1\r\n");
-  auto form = Start();
-  ASSERT_FALSE(form->StartupFailed());
-  const std::string archive = FScratch.File("mounted.xmvzip");
-  BackupThroughTheMenu(*form, archive);
+    configuration.Write("extra/settings.ini", "[A]\r\nB=1\r\n");
+    auto form = Start();
+    ASSERT_FALSE(form->StartupFailed());
+    const std::string archive = FScratch.File("mounted.xmvzip");
+    BackupThroughTheMenu(*form, archive);
 
-  const std::vector<std::pair<std::string, std::string>> kept = {
-      {"databases/journal.sqlite3.damaged-20240102-030405", "the pages of a damaged journal"},
-      {"databases/journal.sqlite3.damaged-20240102-030405-wal", "its log"},
-      {"notes.txt", "the administrator's notes"},
-      {"monitorings/plan.png", "a background picture"},
-  };
-  for (const auto& [file, text] : kept) FConfiguration.Write(file, text);
-  FConfiguration.Write("extra/settings.ini", "[A]\r\nB=2\r\n");
-  FConfiguration.Write("later.ini", "[Later]\r\n");
-  FChosen = archive;
-  form->MenuItem("RestoreMenuItem")->trigger();
-  ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreSucceeded}));
-  EXPECT_EQ(FClosed, 1);
-  form.reset();
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"databases/journal.sqlite3.damaged-20240102-030405", "the pages of a damaged journal"},
+        {"databases/journal.sqlite3.damaged-20240102-030405-wal", "its log"},
+        {"notes.txt", "the administrator's notes"},
+        {"monitorings/plan.png", "a background picture"},
+    };
+    for (const auto& [file, text] : kept) configuration.Write(file, text);
+    configuration.Write("extra/settings.ini", "[A]\r\nB=2\r\n");
+    configuration.Write("later.ini", "[Later]\r\n");
+    FChosen = archive;
+    form->MenuItem("RestoreMenuItem")->trigger();
+    ASSERT_EQ(FDialogs->Messages, (std::vector<std::string>{kRestoreSucceeded}));
+    EXPECT_EQ(FClosed, 1);
+    form.reset();
 
-  EXPECT_EQ(device(folder), mountedDevice) << "the folder is no longer the mount point it was";
-  for (const auto& [file, text] : kept) EXPECT_EQ(test::ReadWholeFile(FConfiguration.File(file)), text) << file;
-  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File("extra/settings.ini")), "[A]\r\nB=1\r\n");
-  EXPECT_FALSE(fs::exists(FConfiguration.File("later.ini")));
-  for (const auto& entry : fs::directory_iterator(folder))
-    EXPECT_FALSE(entry.path().filename().string().starts_with(".restore-")) << entry.path();
-  EXPECT_NE(test::Sqlite3(FConfiguration.File("databases/journal.sqlite3"), "SELECT Text FROM Events")
-                .find("Конфигурация и базы данных были успешно восстановлены из резервной копии от "),
-            std::string::npos);
-  EXPECT_TRUE(Start()->Restored());
+    EXPECT_EQ(device(mountPoint), mountedDevice) << "no longer the mount point it was";
+    for (const auto& [file, text] : kept) EXPECT_EQ(test::ReadWholeFile(configuration.File(file)), text) << file;
+    EXPECT_EQ(test::ReadWholeFile(configuration.File("extra/settings.ini")), "[A]\r\nB=1\r\n");
+    EXPECT_FALSE(fs::exists(configuration.File("later.ini")));
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".restore-")) << entry.path();
+    EXPECT_NE(test::Sqlite3(configuration.File("databases/journal.sqlite3"), "SELECT Text FROM Events")
+                  .find("Конфигурация и базы данных были успешно восстановлены из резервной копии от "),
+              std::string::npos);
+    EXPECT_TRUE(Start()->Restored());
+  }
 }
 
 // A restore that fails while the files are moved (here a folder stands where the archive puts a
