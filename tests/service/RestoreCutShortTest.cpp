@@ -3,8 +3,9 @@
 // still runs; then, holding the folder's service lock, move the files) are killed before the
 // first, a middle and the last of their moves, for an archive of plain settings, one with the key
 // of its stored secrets, and one with a device whose file and database move in different steps.
-// After the next start the folder is exactly the archive's (the device polls into its restored
-// rows, every stored secret decrypts), the start says and journals that it finished the restore,
+// After the next start (the service, or the desktop program after a middle move) the folder is
+// exactly the archive's (the device polls into its restored rows, every stored secret decrypts),
+// the start says and journals that it finished the restore,
 // and nothing of the restore's work is left; killed while it unpacked, the folder is the old one.
 // The same where the databases' folder is a file system of its own.
 #include "base/IniFilesClassHelperUnit.h"
@@ -15,6 +16,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "service/BackupRestoreUnit.h"
+#include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/BackupArchives.h"
 #include "tests/support/ConfigurationScope.h"
@@ -172,28 +174,45 @@ class RestoreCutShort : public ::testing::Test {
     ASSERT_EQ(signal, SIGKILL) << "the restore was not killed at " << aCalls << " #" << aNth;
   }
 
-  // The next start: the real service on the folder, until it has polled what it restored.
-  std::string StartTheServiceOn(const test::TConfigurationScope& aScope) {
-    test::TServiceRun service(aScope.DataHome(), {"-english"});
-    EXPECT_TRUE(service.WaitStarted()) << service.StandardError();
+  // The next start: the real service (or the desktop program) on the folder, until it has
+  // polled what it restored; what the service said.
+  std::string StartOn(const test::TConfigurationScope& aScope, bool aDesktop) {
+    test::TProgramRun program(aDesktop, aScope.DataHome(), {"-english"});
+    const std::string journal = aScope.File("databases/journal.sqlite3");
+    const char* started = aDesktop ? "Program started" : "Service started";
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return test::Sqlite3Raw(journal, "SELECT Text FROM Events").Output.find(started) != std::string::npos; },
+        "the start's journal entry"))
+        << program.StandardError();
     if (fs::exists(aScope.File(DeviceFile()))) {
       const int restored = StoredRows(Source() / Database());
       EXPECT_TRUE(test::WaitUntil([&] { return StoredRows(aScope.File(Database())) > restored; },
                                   "the restored device to store a row"))
-          << service.StandardError();
+          << program.StandardError();
     }
-    EXPECT_EQ(service.Signal(SIGTERM), 0) << service.StandardError();
-    return service.StandardError();
+    const std::string said = program.StandardError();
+    EXPECT_EQ(program.Signal(SIGTERM), 0) << said;
+    return said;
   }
 
   // The folder is the archive's: its settings and key byte for byte, its databases with every
   // row they held, no other file but the databases' logs and the service's lock.
-  void ExpectTheArchives(const fs::path& aFolder, const TArchive& aArchive) {
+  // The desktop program, as at every start, has consumed the restore marker and keeps its window's
+  // layout and a devices window of its own.
+  void ExpectTheArchives(const fs::path& aFolder, const TArchive& aArchive, bool aDesktop) {
     std::set<std::string> allowed{XMVServiceLockFileName};
+    if (aDesktop) {
+      EXPECT_FALSE(fs::exists(aFolder / "backup.info")) << "the marker was not consumed";
+      allowed.insert("mainform.ini");
+      if (!Holds(aArchive, DeviceFile()))
+        for (const auto& entry : fs::directory_iterator(aFolder / "devicestrees"))
+          allowed.insert("devicestrees/" + entry.path().filename().string());
+    }
     // Without a key of its own, the archive keeps the installation's.
     if (!Holds(aArchive, SecretsKeyFileName)) allowed.insert(SecretsKeyFileName);
     for (const std::string& file : aArchive.Files) {
       allowed.insert(file);
+      if (aDesktop && file == "backup.info") continue;
       if (!file.ends_with(".sqlite3")) {
         EXPECT_EQ(test::ReadWholeFile(aFolder / file), test::ReadWholeFile(Source() / file)) << file;
         continue;
@@ -233,9 +252,13 @@ class RestoreCutShort : public ::testing::Test {
         const std::shared_ptr<void> prepared = aPrepare(scope);
         RestoreKilled(archive, "rename,renameat,renameat2", static_cast<int>(nth));
         ASSERT_FALSE(RestoreWorkLeft(scope.ConfigurationFolder()).empty());
-        const std::string said = StartTheServiceOn(scope);
-        EXPECT_NE(said.find(kFinished), std::string::npos) << said;
-        ExpectTheArchives(scope.ConfigurationFolder(), archive);
+        // The desktop program is the next start after the middle move.
+        const bool desktop = nth == (moves + 1) / 2 && nth != 1;
+        const std::string said = StartOn(scope, desktop);
+        if (!desktop) {
+          EXPECT_NE(said.find(kFinished), std::string::npos) << said;
+        }
+        ExpectTheArchives(scope.ConfigurationFolder(), archive, desktop);
         EXPECT_EQ(test::Sqlite3(scope.File("databases/journal.sqlite3"),
                                 "SELECT count(*) FROM Events WHERE Severity = 1 AND Text LIKE '%" +
                                     std::string(kFinished) + "%'"),
@@ -273,7 +296,7 @@ TEST_F(RestoreCutShort, KilledWhileUnpackingTheOldConfigurationStays) {
     CopyFolder(Current(), scope.ConfigurationFolder());
     RestoreKilled(archive, "fsync", 1);
     ASSERT_FALSE(RestoreWorkLeft(scope.ConfigurationFolder()).empty());
-    const std::string said = StartTheServiceOn(scope);
+    const std::string said = StartOn(scope, false);
     EXPECT_EQ(said.find("cut short"), std::string::npos) << said;
     EXPECT_TRUE(RestoreWorkLeft(scope.ConfigurationFolder()).empty())
         << ::testing::PrintToString(RestoreWorkLeft(scope.ConfigurationFolder()));
