@@ -749,6 +749,7 @@ void RegisterBackupRestoreTexts() {
   AddEnglishResourceStrings({
       {&SRestoreFilesLeftAside,
        "The files of the previous configuration that could not be moved back remain in the folder \"%s\""},
+      {&SRestorePlanDamaged, "The restore plan \"%s\" is damaged or names paths outside its folders"},
       {&SRestoreEntryTooLarge, "The file \"%s\" of the backup \"%s\" is larger than allowed: %s bytes, at most %s"},
       {&SRestoreEntrySizeUnknown, "The archive does not give the size of the file \"%s\" of the backup \"%s\""},
       {&SRestoreEntrySizeLies,

@@ -2,6 +2,7 @@
 
 #include "model/BackupThreadUnit.h"
 #include "platform/FolderSharing.h"
+#include "platform/ResourceString.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +18,18 @@ namespace km {
 
 namespace fs = std::filesystem;
 
+KM_RESOURCESTRING(SRestorePlanDamaged, "План восстановления \"%s\" повреждён или указывает пути вне своих папок");
+
 namespace {
 
 constexpr std::string_view kHeader = "KavexMerovia restore plan 1";
 constexpr std::string_view kUnpackedPrefix = ".restore-new-";
 constexpr std::string_view kAsidePrefix = ".restore-old-";
 
-[[noreturn]] void RaiseDamaged(const std::string& aWhy) {
-  throw std::runtime_error(std::string(TRestorePlan::MarkerName) + ": " + aWhy);
+// Why a plan is refused does not help the administrator, who finds the plan beside its work
+// folders: one text says it.
+[[noreturn]] void RaiseDamaged() {
+  throw std::runtime_error(LoadResStringFormat(SRestorePlanDamaged, {TRestorePlan::MarkerName}));
 }
 
 // A field of a line: every byte that would end a field or a line, and the escape itself, as %XX.
@@ -57,9 +62,9 @@ std::string Unescape(std::string_view aField) {
       out += aField[i];
       continue;
     }
-    if (i + 2 >= aField.size()) RaiseDamaged("a broken escape");
+    if (i + 2 >= aField.size()) RaiseDamaged();  // a broken escape
     const int high = HexDigit(aField[i + 1]), low = HexDigit(aField[i + 2]);
-    if (high < 0 || low < 0) RaiseDamaged("a broken escape");
+    if (high < 0 || low < 0) RaiseDamaged();  // a broken escape
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -144,12 +149,12 @@ struct TParsed {
 };
 
 void ParseWorkFolders(const std::vector<std::string>& aFields, TParsed& aParsed) {
-  if (aFields.size() != 4) RaiseDamaged("a line of work folders");
+  if (aFields.size() != 4) RaiseDamaged();  // a line of work folders
   const std::string& area = aFields[1];
   if (area != "." && (!IsInside(area) || area.find('/') != std::string::npos || IsRestoreWorkPath(area)))
-    RaiseDamaged("an area outside the folder");
+    RaiseDamaged();  // an area outside the folder
   if (!IsWorkFolderOf(area, aFields[2], kUnpackedPrefix) || !IsWorkFolderOf(area, aFields[3], kAsidePrefix))
-    RaiseDamaged("a work folder outside its area");
+    RaiseDamaged();  // a work folder outside its area
   aParsed.Plan.WorkFolders.push_back({area, aFields[2], aFields[3]});
   aParsed.Unpacked.push_back(aFields[2]);
   aParsed.Aside.push_back(aFields[3]);
@@ -168,13 +173,13 @@ void ParseStep(const std::string& aVerb, const std::vector<std::string>& aFields
              IsBelowOneOf(aFields[1], aParsed.Unpacked) && configuration(aFields[2])) {
     step = {TKind::MoveIn, aFields[1], aFields[2]};
   } else {
-    RaiseDamaged("a step that is none or leaves its folders");
+    RaiseDamaged();  // a step that is none or leaves its folders
   }
   aParsed.Plan.Steps.push_back(std::move(step));
 }
 
 void ParseLine(std::string_view aLine, TParsed& aParsed) {
-  if (aParsed.Ended) RaiseDamaged("a line after its end");
+  if (aParsed.Ended) RaiseDamaged();  // a line after its end
   std::vector<std::string> fields;
   for (std::string_view field : SplitFields(aLine)) fields.push_back(Unescape(field));
   const std::string& verb = fields[0];
@@ -182,16 +187,16 @@ void ParseLine(std::string_view aLine, TParsed& aParsed) {
     try {
       size_t used = 0;
       aParsed.Plan.BackupTimestamp = std::stoll(fields[1], &used);
-      if (used != fields[1].size()) RaiseDamaged("a backup time that is no number");
+      if (used != fields[1].size()) RaiseDamaged();  // a backup time that is no number
     } catch (const std::logic_error&) {
-      RaiseDamaged("a backup time that is no number");
+      RaiseDamaged();  // a backup time that is no number
     }
   } else if (verb == "user" && fields.size() == 2) {
     aParsed.Plan.User = fields[1] == "-" ? std::string() : fields[1];
   } else if (verb == "folders") {
     ParseWorkFolders(fields, aParsed);
   } else if (verb == "end" && fields.size() == 2) {
-    if (fields[1] != std::to_string(aParsed.Plan.Steps.size())) RaiseDamaged("an end that counts other steps");
+    if (fields[1] != std::to_string(aParsed.Plan.Steps.size())) RaiseDamaged();  // an end that counts other steps
     aParsed.Ended = true;
   } else {
     ParseStep(verb, fields, aParsed);
@@ -242,7 +247,7 @@ std::string TRestorePlan::Text() const {
 }
 
 std::optional<TRestorePlan> TRestorePlan::Parse(std::string_view aText) {
-  if (aText.size() > MaxMarkerSize) RaiseDamaged("larger than any plan");
+  if (aText.size() > MaxMarkerSize) RaiseDamaged();  // larger than any plan
   TParsed parsed;
   size_t start = 0;
   bool first = true;
@@ -253,13 +258,13 @@ std::optional<TRestorePlan> TRestorePlan::Parse(std::string_view aText) {
     const std::string_view line = aText.substr(start, end - start);
     start = end + 1;
     if (first) {
-      if (line != kHeader) RaiseDamaged("no plan of this system");
+      if (line != kHeader) RaiseDamaged();  // no plan of this system
       first = false;
       continue;
     }
     ParseLine(line, parsed);
   }
-  if (first && !kHeader.starts_with(aText)) RaiseDamaged("no plan of this system");
+  if (first && !kHeader.starts_with(aText)) RaiseDamaged();  // no plan of this system
   if (!parsed.Ended) return std::nullopt;
   return std::move(parsed.Plan);
 }

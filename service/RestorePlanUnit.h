@@ -10,6 +10,8 @@
 // every move is a rename within one file system. Whether a step is done is told by the files
 // themselves: a file set aside is done when it is in its work folder, a file moved in when it is
 // no longer in its own, a folder when it exists. So the record is written once and never changed.
+#include "platform/ResourceString.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace km {
+
+KM_RESOURCESTRING_EXTERN(SRestorePlanDamaged);
 
 class TRestorePlan {
  public:

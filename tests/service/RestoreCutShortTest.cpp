@@ -308,6 +308,21 @@ TEST_F(RestoreCutShort, KilledWhileUnpackingTheOldConfigurationStays) {
   }
 }
 
+// A plan the start can neither carry out nor undo: the service refuses to start on the folder,
+// names it, and leaves every file of the restore where it was.
+TEST(RestoreNeitherFinishedNorUndone, TheServiceRefusesToStart) {
+  test::TConfigurationScope scope;
+  scope.Write(".restore-plan", "KavexMerovia restore plan 1\naside users.ini /elsewhere\nend 1\n");
+  scope.Write(".restore-old-abc123/users.ini", "[Old]\r\n");
+  test::TServiceRun service(scope.DataHome(), {"-english"});
+  EXPECT_EQ(service.Exit(), 1);
+  const std::string said = service.StandardError();
+  EXPECT_NE(said.find("could neither be finished nor undone"), std::string::npos) << said;
+  EXPECT_NE(said.find(scope.ConfigurationFolder()), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(scope.File("databases/journal.sqlite3"))) << "the service ran on the folder";
+  EXPECT_EQ(test::ReadWholeFile(scope.File(".restore-old-abc123/users.ini")), "[Old]\r\n");
+}
+
 // Where the databases' folder is a file system of its own (a tmpfs in a mount namespace of the
 // test's own), each move is still a rename, and a restore killed at any of them is finished by
 // the next start just the same; the folder stays the mount point it was.

@@ -749,6 +749,26 @@ TEST_F(BackupRestore, StoredSecretsAfterARestoreIntoAnEmptyFolder) {
   EXPECT_EQ(FClosed, 0);
 }
 
+// A restore cut short whose plan cannot be read (or carried out and undone) leaves a folder that
+// is neither the old configuration nor the archive's: the start touches nothing of it, shows why
+// in place of the system (as a second copy of the program does) and runs nothing on it.
+TEST_F(BackupRestore, AStartThatCanNeitherFinishNorUndoARestoreRunsNothing) {
+  FConfiguration.Write(".restore-plan", "KavexMerovia restore plan 1\naside users.ini /elsewhere\nend 1\n");
+  FConfiguration.Write(".restore-old-abc123/users.ini", "[Old]\r\n");
+  test::SavePicturesInBothLanguages("StartWithARestoreNeitherFinishedNorUndone", [&](const std::string& aName) {
+    FDialogs->Messages.clear();
+    auto form = Start();
+    EXPECT_TRUE(form->StartupFailed());
+    EXPECT_FALSE(Journal) << "the system was started on the folder";
+    EXPECT_NE(form->StartupFailureText().find(FConfiguration.ConfigurationFolder()), std::string::npos)
+        << form->StartupFailureText();
+    EXPECT_EQ(FDialogs->Messages, (std::vector<std::string>{form->StartupFailureText()}));
+    test::SavePicture(*form, aName);
+  });
+  EXPECT_EQ(test::ReadWholeFile(FConfiguration.File(".restore-old-abc123/users.ini")), "[Old]\r\n");
+  EXPECT_TRUE(fs::exists(FConfiguration.File(".restore-plan")));
+}
+
 // The marker of a backup from elsewhere is told to the start and consumed by it.
 TEST_F(BackupRestore, AMarkerFromElsewhereIsToldAndConsumed) {
   FConfiguration.Write("backup.info", BackupInfo("Other OS 1.0"));
