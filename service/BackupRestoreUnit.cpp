@@ -668,20 +668,28 @@ TRestoreRecovery Recover(const fs::path& aFolder, const std::vector<std::string>
 
 TRestoreRecovery RecoverInterruptedRestore() {
   TRestoreRecovery recovery;
+  std::string name;
   try {
-    const fs::path folder = ConfigurationDirectoryName();
+    name = ConfigurationDirectoryName();
+  } catch (const std::runtime_error&) {
+    return recovery;  // no folder to look at: the start says so itself
+  }
+  try {
+    const fs::path folder = name;
     if (!IsRestoreFolder(folder)) return recovery;
     const std::vector<std::string> leftovers = RestoreLeftovers(folder);
     if (leftovers.empty()) return recovery;
     // A service on the folder, or the desktop program restoring it, has it: that program saw to
     // it at its own start or is restoring now.
     TInstanceLock lock((folder / XMVServiceLockFileName).string());
-    if (!lock.Locked()) return recovery;
-    recovery = Recover(folder, leftovers);
+    if (lock.Locked()) {
+      recovery = Recover(folder, leftovers);
+    } else if (lock.ErrorCode() != EWOULDBLOCK && RestorePathExists(folder / TRestorePlan::MarkerName)) {
+      // A plan this process cannot carry out (a folder it may not write): nothing may run on it.
+      recovery = {TRestoreRecovery::TOutcome::Refused, 0, {}, lock.Error(), name};
+    }
   } catch (const std::exception& e) {
-    recovery = {TRestoreRecovery::TOutcome::Refused};
-    recovery.Reason = e.what();
-    recovery.Folder = ConfigurationDirectoryName();
+    recovery = {TRestoreRecovery::TOutcome::Refused, 0, {}, e.what(), name};
   }
   std::lock_guard lock(gRecoveryLock);
   gRecoveryToJournal = recovery;
