@@ -133,9 +133,8 @@ void ListIniFiles(const fs::path& aFolder, const fs::path& aRelative, std::vecto
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
     fs::path name = entry.path().filename();
-    // A restore under way (or one cut short) holds whole configurations there, also in a folder
-    // that is a file system of its own.
-    if (name.string().starts_with(BackupRestoreWorkFolderPrefix)) continue;
+    // A restore under way (or one cut short) holds whole configurations there.
+    if (IsRestoreWorkPath((aRelative / name).generic_string())) continue;
     if (entry.is_directory() && !entry.is_symlink()) {
       ListIniFiles(entry.path(), aRelative / name, aFiles);
     } else if (entry.is_regular_file() && IsIniFileName(name.string())) {
@@ -518,6 +517,14 @@ bool TBackupThread::ExtractBackupInfo(const std::string& aBackupFile, TBackupInf
 }
 
 std::string TBackupThread::ConfigFolder() { return ConfigurationDirectory(); }
+
+bool IsRestoreWorkPath(std::string_view aRelativePath) {
+  const size_t slash = aRelativePath.find('/');
+  if (aRelativePath.substr(0, slash).starts_with(BackupRestoreWorkFolderPrefix)) return true;
+  if (slash == std::string_view::npos) return false;
+  const std::string_view second = aRelativePath.substr(slash + 1);
+  return second.starts_with(".restore-new-") || second.starts_with(".restore-old-");
+}
 
 std::string BackupEntryFileName(const std::string& aConfigFolder, const std::string& aEntryName) {
   auto unsafe = [&] { return std::runtime_error(LoadResStringFormat(SBackupEntryNameUnsafe, {aEntryName})); };

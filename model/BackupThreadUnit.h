@@ -146,9 +146,13 @@ class TBackupThread {
   std::shared_ptr<TBackupThread*> FSelf;
 };
 
-// The folders a restore works in inside the configuration folder begin with this name: a backup
-// leaves them out, and a restore never writes an archive's entry there.
+// The folders a restore works in inside the configuration folder begin with this name: at the
+// top of the folder (its plan too), and as ".restore-new-…" or ".restore-old-…" in a top-level
+// folder that is a file system of its own. A backup leaves them out, and a restore never writes an
+// archive's entry there.
 inline constexpr std::string_view BackupRestoreWorkFolderPrefix = ".restore-";
+// aRelativePath (to the configuration folder, "/" between folders) lies in such a folder.
+bool IsRestoreWorkPath(std::string_view aRelativePath);
 
 // The path inside aConfigFolder that an archive entry name stands for ("\" or "/" between
 // folders). Raises for names that would leave the folder (absolute, drive, "..", empty parts),

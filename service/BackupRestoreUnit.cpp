@@ -584,8 +584,8 @@ std::vector<std::string> RestoreLeftovers(const fs::path& aFolder) {
     std::error_code inner;
     if (!entry.is_directory(inner)) continue;
     for (const auto& below : fs::directory_iterator(entry.path(), inner))
-      if (below.path().filename().string().starts_with(BackupRestoreWorkFolderPrefix))
-        found.push_back(name + "/" + below.path().filename().string());
+      if (const std::string path = name + "/" + below.path().filename().string(); IsRestoreWorkPath(path))
+        found.push_back(path);
   }
   return found;
 }

@@ -226,12 +226,6 @@ bool IsRestoreFolder(const std::string& aPath) {
   return stat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsRestoreWorkPath(std::string_view aRelativePath) {
-  for (std::string_view part : Components(aRelativePath))
-    if (part.starts_with(BackupRestoreWorkFolderPrefix)) return true;
-  return false;
-}
-
 std::string TRestorePlan::Text() const {
   std::string text = std::string(kHeader) + "\n";
   text += "backup " + std::to_string(BackupTimestamp) + "\n";

@@ -10,6 +10,7 @@
 // every move is a rename within one file system. Whether a step is done is told by the files
 // themselves: a file set aside is done when it is in its work folder, a file moved in when it is
 // no longer in its own, a folder when it exists. So the record is written once and never changed.
+#include "model/BackupThreadUnit.h"
 #include "platform/ResourceString.h"
 
 #include <cstdint>
@@ -78,9 +79,6 @@ class TRestorePlan {
   // Removes the work folders with what they hold.
   void RemoveWorkFolders(const std::string& aFolder) const;
 };
-
-// aPath (relative to a configuration folder) lies in a restore's work folder or is its record.
-bool IsRestoreWorkPath(std::string_view aRelativePath);
 
 // Raises aWhat with the system's reason (errno).
 [[noreturn]] void RaiseRestoreError(const std::string& aWhat);
