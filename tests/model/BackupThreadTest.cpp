@@ -231,6 +231,8 @@ TEST_F(BackupThread, TheSecretsKeyGoesAlongAndARestoresWorkFoldersStayOut) {
   FConfig.Write(".restore-new-a1b2c3/users.ini", "[User0]\r\nName=unpacked\r\n");
   FConfig.Write(".restore-old-d4e5f6/devices/old.ini", "[Device]\r\n");
   FConfig.Write("keep/.restore-not-at-the-top/kept.ini", "[Kept]\r\n");
+  // A restore's work folder in a top-level folder that is a file system of its own.
+  FConfig.Write("databases/.restore-new-g7h8i9/settings.ini", "[Unpacked]\r\n");
   auto form = std::make_shared<THeadlessProgressForm>();
   const std::string archive = FOut.File("with-key.xmvzip");
   auto thread = Run(archive, form);
