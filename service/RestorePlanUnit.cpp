@@ -71,23 +71,13 @@ std::string Unescape(std::string_view aField) {
   return out;
 }
 
-std::vector<std::string_view> SplitFields(std::string_view aLine) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i <= aLine.size(); ++i)
-    if (i == aLine.size() || aLine[i] == ' ') {
-      fields.push_back(aLine.substr(start, i - start));
-      start = i + 1;
-    }
-  return fields;
-}
-
-std::vector<std::string_view> Components(std::string_view aPath) {
+// The parts of aText between aSeparators, empty ones included.
+std::vector<std::string_view> SplitAt(std::string_view aText, char aSeparator) {
   std::vector<std::string_view> parts;
   size_t start = 0;
-  for (size_t i = 0; i <= aPath.size(); ++i)
-    if (i == aPath.size() || aPath[i] == '/') {
-      parts.push_back(aPath.substr(start, i - start));
+  for (size_t i = 0; i <= aText.size(); ++i)
+    if (i == aText.size() || aText[i] == aSeparator) {
+      parts.push_back(aText.substr(start, i - start));
       start = i + 1;
     }
   return parts;
@@ -96,7 +86,7 @@ std::vector<std::string_view> Components(std::string_view aPath) {
 // A path that stays inside the folder it is relative to: no root, no "." or "..", no empty part.
 bool IsInside(std::string_view aPath) {
   if (aPath.empty() || aPath.find('\0') != std::string_view::npos) return false;
-  for (std::string_view part : Components(aPath))
+  for (std::string_view part : SplitAt(aPath, '/'))
     if (part.empty() || part == "." || part == "..") return false;
   return true;
 }
@@ -181,7 +171,7 @@ void ParseStep(const std::string& aVerb, const std::vector<std::string>& aFields
 void ParseLine(std::string_view aLine, TParsed& aParsed) {
   if (aParsed.Ended) RaiseDamaged();  // a line after its end
   std::vector<std::string> fields;
-  for (std::string_view field : SplitFields(aLine)) fields.push_back(Unescape(field));
+  for (std::string_view field : SplitAt(aLine, ' ')) fields.push_back(Unescape(field));
   const std::string& verb = fields[0];
   if (verb == "backup" && fields.size() == 2) {
     try {
