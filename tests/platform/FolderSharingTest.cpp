@@ -5,6 +5,7 @@
 #include "platform/ConfigurationFolder.h"
 #include "platform/FolderSharing.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UmaskScope.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,6 @@ mode_t ModeOf(const std::string& aPath) {
   EXPECT_EQ(lstat(aPath.c_str(), &st), 0) << aPath;
   return st.st_mode & 07777;
 }
-
-// The umask for a scope, then as it was.
-class TUmaskScope {
- public:
-  explicit TUmaskScope(mode_t aMask) : FOld(umask(aMask)) {}
-  ~TUmaskScope() { umask(FOld); }
-  TUmaskScope(const TUmaskScope&) = delete;
-  TUmaskScope& operator=(const TUmaskScope&) = delete;
-
- private:
-  mode_t FOld;
-};
 
 // A folder of the test with aMode set exactly (setgid included).
 std::string FolderWithMode(const test::TTempFolder& aRoot, const std::string& aName, mode_t aMode) {
@@ -95,7 +84,7 @@ TEST(FolderSharing, FilesKeepTheirGroupsRightsInAGroupsFolderAndTheirOwnModesInA
       {"a settings file left 0604", share, 0604, 0604, 0604},
   };
   for (const mode_t mask : {mode_t(0022), mode_t(0007)}) {
-    const TUmaskScope umaskScope(mask);
+    const test::TUmaskScope umaskScope(mask);
     test::TTempFolder root;
     const std::string shared = FolderWithMode(root, "shared", 02770);
     const std::string own = FolderWithMode(root, "private", 0755);
@@ -124,7 +113,7 @@ TEST(FolderSharing, FilesKeepTheirGroupsRightsInAGroupsFolderAndTheirOwnModesInA
 TEST(FolderSharing, FoldersMadeInAGroupsFolderAreTheGroupsWhateverTheUmask) {
   for (const mode_t mask : {mode_t(0022), mode_t(0007), mode_t(0077)}) {
     SCOPED_TRACE("umask 0" + std::to_string(mask));
-    const TUmaskScope umaskScope(mask);
+    const test::TUmaskScope umaskScope(mask);
     test::TTempFolder root;
     const std::string shared = FolderWithMode(root, "shared", 02770);
     const std::string own = FolderWithMode(root, "private", 0755);
