@@ -158,6 +158,75 @@ TEST_F(StorageRecoveryTest, AWriteOutageIsJournalledOnceAndLeavesTheValuesReadCo
   EXPECT_NE(Rows(), "0");
 }
 
+// A device whose rows are not stored never looks healthy: from the poll after the outage began
+// every poll warns, naming the database file and the reason, whether a row failed or the file
+// could not be opened at load. The warning is journalled once as the device's warning and its end
+// once, after the first row stored again; the values read stay as they are.
+TEST_F(StorageRecoveryTest, ADeviceWarnsOnEveryPollWhileItsDatabaseCannotBeWritten) {
+  const struct {
+    const char* What;
+    std::function<void(const std::string&aFile)> BreakIt, Repair;
+    bool AtLoad;
+    const char* Reason;
+  } cases[] = {
+      {"rows that do not fit its table",
+       [](const std::string& f) { Sqlite3(f, "DROP TABLE STATISTIC; CREATE TABLE STATISTIC (x);"); },
+       [](const std::string& f) { Sqlite3(f, "DROP TABLE STATISTIC;"); }, false, "has no column named"},
+      {"a folder at its path at load", [](const std::string& f) { fs::create_directories(f + "/inside"); },
+       [](const std::string& f) { fs::remove_all(f); }, true, "unable to open database file)"},
+  };
+  const std::string kWarned = "Предупреждение прибора";
+  const std::string kWarningEnded = "больше не находится в состоянии предупреждения";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDevice& made = MakeDevice(2);
+    std::unique_ptr<TDevice> loaded;
+    if (c.AtLoad) {
+      TStoredDevice stored;
+      stored.Assign(made);
+      stored.SetWriteStatistic(true);
+      SaveDevice(stored);
+      c.BreakIt(DatabaseFile(stored));
+      loaded = LoadDevice(ConfigFile(stored));
+      ASSERT_NE(loaded, nullptr);
+    } else {
+      made.InitializeDatabase();
+      Turn(made);
+      EXPECT_EQ(made.WarningString(), "");
+      c.BreakIt(File());
+      Turn(made);  // the row that fails
+    }
+    TDevice& device = c.AtLoad ? *loaded : made;
+    const std::string file = DatabaseFile(device);
+    const size_t before = FJournal.Entries().size();
+    Turns(device, 3);
+    const std::string warning = device.WarningString();
+    EXPECT_NE(warning.find("База данных прибора \"" + file + "\" не записывается ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.Reason), std::string::npos) << warning;
+    EXPECT_NE(warning.find("): измерения не сохраняются!"), std::string::npos) << warning;
+    EXPECT_FALSE(device.Error());
+    for (TParameter* parameter : device.Parameters()) EXPECT_FALSE(parameter->IsError());
+
+    c.Repair(file);
+    // Within a minute the pause is over: a row is stored, and the poll after it no longer warns.
+    Turns(device, 70);
+    EXPECT_EQ(device.WarningString(), "");
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) > 0 FROM STATISTIC"), "1");
+    auto entries = FJournal.Entries();
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(CountContaining(entries, kWarned), 1);
+    EXPECT_EQ(CountContaining(entries, "не записывается"), 1);
+    EXPECT_EQ(CountContaining(entries, kWarningEnded), 1);
+    EXPECT_EQ(CountContaining(entries, kWriteResumed), 1);
+    const auto warned = std::find_if(entries.begin(), entries.end(),
+                                     [&](const auto& e) { return e.Text.find(kWarned) != std::string::npos; });
+    ASSERT_NE(warned, entries.end());
+    EXPECT_EQ(warned->Severity, static_cast<int>(TJournalEntry::TSeverity::Warning));
+    loaded.reset();
+    FDevice.reset();
+  }
+}
+
 TEST_F(StorageRecoveryTest, ReopeningPausesDoubleFromOneSecondToOneMinute) {
   TDevice& device = MakeDevice(1);
   device.InitializeDatabase();
@@ -387,8 +456,8 @@ TEST_F(StorageRecoveryTest, ADatabaseOpenedReadOnlyIsWrittenOnceItsFileAllowsIt)
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
     try {
       device.InitializeDatabase();
-    } catch (const std::exception&) {
-      DatabaseOutageBegan(device);
+    } catch (const std::exception& e) {
+      DatabaseOutageBegan(device, e.what());
     }
     Turn(device);  // fails: the file cannot be written
     const bool readOnly = device.DatabaseOutage().Active;
