@@ -17,6 +17,7 @@
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 #include "TestValues.h"
 
 #include <gtest/gtest.h>
@@ -555,6 +556,100 @@ TEST_F(JournalRecoveryTest, TheSinkHasEveryEntryAtOnceWhileTheDatabaseIsLocked) 
   EXPECT_EQ(Journal->PendingCount(), 1u);
   holder.ExecSQL("ROLLBACK");
   EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+}
+
+// The system log's lines, as a sink copying to it under the desktop program's identity writes
+// them while the journal cannot be written: warnings and errors, never infos, and the journal's
+// own failure once per outage; nothing while it can be written. Whatever waited is stored once
+// the journal is writable again.
+TEST_F(JournalRecoveryTest, WhileTheJournalCannotBeWrittenItsWarningsAndErrorsGoToTheSystemLog) {
+  struct TLine {
+    std::string Ident;
+    TSystemLogLevel Level;
+    std::string Text;
+  };
+  std::mutex lock;
+  std::vector<TLine> lines;
+  SetSystemLogWriter([&](const TSystemLogIdentity& aIdentity, TSystemLogLevel aLevel, const std::string& aText) {
+    std::lock_guard guard(lock);
+    lines.push_back({aIdentity.Ident, aLevel, aText});
+  });
+  struct TRestore {
+    ~TRestore() { SetSystemLogWriter(nullptr); }
+  } restore;
+  const auto shown = [](const TLine& aLine) {
+    return aLine.Ident + (aLine.Level == TSystemLogLevel::Error ? " E " : " W ") + aLine.Text;
+  };
+  // The lines so far as "<ident> <E or W> <text>", taken away.
+  const auto logged = [&] {
+    std::lock_guard guard(lock);
+    std::vector<std::string> texts;
+    for (const TLine& line : lines) texts.push_back(shown(line));
+    lines.clear();
+    return texts;
+  };
+  const std::string kWriteFailed = "KavexMerovia E Не удалось записать события в журнал";
+  const auto isWriteFailed = [&](const std::string& aText) { return aText.rfind(kWriteFailed, 0) == 0; };
+  // The writer tells its failure once it has tried.
+  const auto waitForTheWriteFailedNotice = [&] {
+    return test::WaitUntil(
+        [&] {
+          std::lock_guard guard(lock);
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const TLine& aLine) { return isWriteFailed(shown(aLine)); });
+        },
+        "the journal's failure in the system log");
+  };
+  const auto someEntries = [](const std::string& aWhen) {
+    Journal->AddEntry("сведения " + aWhen, TJournalEntry::TSeverity::Info, nullptr);
+    Journal->AddEntry("предупреждение " + aWhen, TJournalEntry::TSeverity::Warning, nullptr);
+    Journal->AddEntry("ошибка " + aWhen, TJournalEntry::TSeverity::Error, nullptr);
+  };
+  const std::string file = TJournal::DatabaseFile();
+  fs::create_directories(file + "/inside");  // a folder where the file should be
+  Journal = std::make_unique<TJournal>();
+  Journal->SetRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+  Journal->SetJournalSink(
+      [](const TJournalEntry& aEntry) { CopyToSystemLogWhileJournalFails(aEntry, DesktopSystemLogIdentity); });
+  EXPECT_THROW(Journal->InitializeJournal(), ESQLiteError);
+  EXPECT_TRUE(Journal->WriteFails());
+  someEntries("при старте");
+  someEntries("при старте, снова");
+  ASSERT_TRUE(waitForTheWriteFailedNotice()) << testing::PrintToString(logged());
+  std::vector<std::string> texts = logged();
+  const auto notices = std::remove_if(texts.begin(), texts.end(), isWriteFailed);
+  EXPECT_EQ(texts.end() - notices, 1) << testing::PrintToString(texts);
+  texts.erase(notices, texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "KavexMerovia W предупреждение при старте", "KavexMerovia E ошибка при старте",
+                       "KavexMerovia W предупреждение при старте, снова", "KavexMerovia E ошибка при старте, снова"}));
+
+  fs::remove_all(file);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_FALSE(Journal->WriteFails());
+  someEntries("в работе");
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM Events WHERE Text LIKE '%при старте%'"), "6");
+
+  // Another program takes the table away: the next write fails, and from then on the journal's
+  // warnings and errors go to the system log until the table is back.
+  Sqlite3(file, "DROP TABLE Events");
+  Journal->AddEntry("сведения, которые не записываются", TJournalEntry::TSeverity::Info, nullptr);
+  ASSERT_TRUE(waitForTheWriteFailedNotice());
+  EXPECT_TRUE(Journal->WriteFails());
+  someEntries("без таблицы");
+  texts = logged();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), isWriteFailed), 1) << testing::PrintToString(texts);
+  EXPECT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts.back(), "KavexMerovia E ошибка без таблицы");
+  Sqlite3(file, "CREATE TABLE Events ([DateTime] INT64, [Severity] INTEGER, [Source] GUID, [User] GUID, [Text] TEXT)");
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_FALSE(Journal->WriteFails());
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM Events WHERE Text LIKE '%без таблицы'"), "3");
+  Journal->AddEntry("ошибка после", TJournalEntry::TSeverity::Error, nullptr);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_EQ(logged(), std::vector<std::string>{});
 }
 
 }  // namespace
