@@ -3,6 +3,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/NumberFormat.h"
 #include "base/StringUtils.h"
+#include "platform/FolderSharing.h"
 #include "platform/TemporaryFile.h"
 
 #include <cerrno>
@@ -95,16 +96,17 @@ std::string ReadFileToString(const std::string& aFileName, size_t aMaxSize) {
 }
 
 void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret) {
-  const std::filesystem::path path(aFileName);
-  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-  const std::string name = path.filename().string();
+  const std::string folder = FolderOf(aFileName);
+  const std::string name = std::filesystem::path(aFileName).filename().string();
   // What writers of this file that are gone left behind; a save under way holds its own.
   RemoveUnlockedFiles(folder, [&](std::string_view aName) { return IsTemporaryFileOf(aName, name); });
   TTemporaryFile temporary(folder, name, aSecret ? 0600 : 0644);
   if (!temporary.Opened()) throw std::runtime_error(SysError(SFileCreateError, aFileName));
-  // The umask may not cover group and others: a secret gets its mode before its first byte.
-  if (aSecret && fchmod(temporary.Descriptor(), 0600) != 0)
-    throw std::runtime_error(SysError(SFileCreateError, aFileName));
+  // The umask may not cover group and others: a secret gets its mode before its first byte; in a
+  // group's folder every file gets the group's rights, whatever the umask.
+  const bool moded = aSecret ? ApplyFileModeIn(temporary.Descriptor(), folder, 0600)
+                             : ShareFileLikeItsFolder(temporary.Descriptor(), folder);
+  if (!moded) throw std::runtime_error(SysError(SFileCreateError, aFileName));
   if (!temporary.Write(aData) || !temporary.Commit(aFileName))
     throw std::runtime_error(SysError(SFileWriteError, aFileName));
 }

@@ -33,7 +33,8 @@ class TMemIniFile {
   // Writes the file (through a temporary file renamed into place). Throws on failure.
   void UpdateFile() const;
   // A file holding secrets (password hashes) is written 0600 whatever the umask and whatever
-  // mode the file had; other files are created 0644 less the umask.
+  // mode the file had; other files are created 0644 less the umask. In a group's folder
+  // (FolderSharing.h) both are written 0660.
   void SetSecretFile(bool aSecret) { FSecretFile = aSecret; }
 
   void Clear();
@@ -129,8 +130,9 @@ class TMemIniFile {
 
 // Writes aData to aFileName through a temporary file in the same folder renamed into place,
 // so a crash never leaves a half-written file. aSecret: the file is 0600 from its first byte
-// on, else 0644 less the umask. Temporary files that writers of the same file left when they
-// were killed go first. Throws std::runtime_error on failure.
+// on, else 0644 less the umask; in a group's folder 0660 either way. Temporary files that
+// writers of the same file left when they were killed go first. Throws std::runtime_error on
+// failure.
 void WriteFileAtomically(const std::string& aFileName, std::string_view aData, bool aSecret = false);
 
 // Removes the temporary files that writers killed on the way left in aFolder and its folders a

@@ -3,6 +3,7 @@
 #include "base/NumberFormat.h"
 #include "base/SQLiteKeptLogUnit.h"
 #include "base/StringUtils.h"
+#include "platform/FolderSharing.h"
 
 #include <sqlite3.h>
 
@@ -76,40 +77,53 @@ std::mutex& DatabaseFileModeLock() {
   return lock;
 }
 
-// Databases hold readings and the journal: the system's own group may read them, nobody else.
+// The mode a database file of a folder keeps. Databases hold readings and the journal: in a
+// private folder the system's own group may read them, nobody else (a wider mode, as an older
+// version left it, is narrowed). In a group's folder (FolderSharing.h) every member's programs
+// write them: the group gets what the owner has, so a file the owner made read-only stays so, and
+// others get nothing; a file of another member is left as it is.
+mode_t KeptDatabaseFileMode(const struct stat& aStat, bool aGroupFolder) {
+  const mode_t mode = aStat.st_mode & 07777;
+  if (!aGroupFolder) return (mode & ~mode_t(0640)) != 0 ? mode & 0640 : mode;
+  if (aStat.st_uid != geteuid()) return mode;
+  const mode_t kept = mode & 0660;
+  return kept | ((kept & 0600) >> 3);
+}
+
 // SQLite creates a database 0644 less the umask and gives its -wal and -shm files the mode of
-// the database, so a missing database file is made 0640 before SQLite opens it; files left wider
-// by an older version are narrowed as well. Another connection of the process may have the
+// the database, so a missing database file is made before SQLite opens it, 0640 (a group's
+// folder: 0660) less the umask, and kept at its folder's mode (KeptDatabaseFileMode) like files
+// left by an older version or an administrator. Another connection of the process may have the
 // database open meanwhile: nothing here opens an existing file for reading or writing (see
 // ChangeDatabaseFileMode), and only a file made here, which no connection can have open yet, is
 // opened and closed.
 void RestrictDatabaseFileMode(const std::string& aDatabase) {
   if (aDatabase == ":memory:") return;
   std::lock_guard lock(DatabaseFileModeLock());
+  const bool groupFolder = IsGroupSharedFolder(FolderOf(aDatabase));
   // O_EXCL: an existing file, or a link in its place, is left to the steps below and to SQLite.
   // O_NONBLOCK: whatever stands at the name must not hang the open.
-  const int made = open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0640);
+  const int made =
+      open(aDatabase.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, groupFolder ? 0660 : 0640);
   if (made >= 0) close(made);
-  auto narrowed = [](const struct stat& aStat) {
-    const mode_t mode = aStat.st_mode & 07777;
-    return (mode & ~mode_t(0640)) != 0 ? mode & 0640 : mode;
-  };
+  auto kept = [groupFolder](const struct stat& aStat) { return KeptDatabaseFileMode(aStat, groupFolder); };
   mode_t database = 0;
   bool regular = false;
   ChangeDatabaseFileMode(aDatabase, [&](const struct stat& aStat) {
     regular = true;
-    database = narrowed(aStat);
+    database = kept(aStat);
     return database;
   });
   // A database opened while it could not be written leaves -wal and -shm files of its mode
   // then, without write permission: SQLite would open them read-only and the database would
   // stay unwritable after its own file allows writing. Ours are given the database's mode
-  // again, writable for us.
+  // again, writable for us (and in a group's folder for the group).
   const bool writable = regular && access(aDatabase.c_str(), W_OK) == 0;
+  const mode_t writableLog = groupFolder ? 0660 : (database & 0640) | S_IRUSR | S_IWUSR;
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     ChangeDatabaseFileMode(aDatabase + suffix, [&](const struct stat& aStat) {
-      const mode_t mode = narrowed(aStat);
-      if (writable && aStat.st_uid == geteuid() && (mode & S_IWUSR) == 0) return (database & 0640) | S_IRUSR | S_IWUSR;
+      const mode_t mode = kept(aStat);
+      if (writable && aStat.st_uid == geteuid() && (mode & S_IWUSR) == 0) return writableLog;
       return mode;
     });
   }
@@ -655,12 +669,13 @@ namespace {
 class TSetAsideLock {
  public:
   TSetAsideLock(const std::string& aDatabase, int aLimitMs) {
-    const size_t slash = aDatabase.find_last_of('/');
-    const std::string file =
-        (slash == std::string::npos ? std::string() : aDatabase.substr(0, slash + 1)) + "setaside.lock";
+    const std::string folder = FolderOf(aDatabase);
+    const std::string file = folder + "/setaside.lock";
     FDescriptor = open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
-    if (FDescriptor < 0) {
+    // Every member's programs take it in a group's folder.
+    if (FDescriptor < 0 || !ShareFileLikeItsFolder(FDescriptor, folder)) {
       const int error = errno;
+      if (FDescriptor >= 0) close(FDescriptor);
       throw ESQLiteError(Format("%s: %s", std::strerror(error), file.c_str()), SQLITE_CANTOPEN);
     }
     // The other program holds it only while it renames a few files.

@@ -11,6 +11,7 @@
 #include "base/VersionUnit.h"
 #include "platform/Clock.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/FolderSharing.h"
 #include "platform/MainThreadDispatcher.h"
 #include "model/DeviceDatabaseUnit.h"
 
@@ -183,7 +184,8 @@ class TTemporaryFolder {
 // is closed, into a temporary file renamed over the target at the end: the previous archive
 // stays whole until the new one is complete, and a discarded archive writes nothing. The
 // archive holds the users file, so it is written inside a private folder beside the target
-// (libzip gives a new archive 0666 less the umask), made 0600 there and only then moved into
+// (libzip gives a new archive 0666 less the umask), made 0600 there (0660 when the target's
+// folder is a group's, whose members may read what the programs store) and only then moved into
 // place: nobody else can open it at any moment.
 class TArchiveWriter {
  public:
@@ -243,7 +245,7 @@ class TArchiveWriter {
       RaiseZipError(FTarget, FZip);
     }
     FZip = nullptr;
-    if (chmod(FFile.c_str(), 0600) != 0 || rename(FFile.c_str(), FTarget.c_str()) != 0)
+    if (chmod(FFile.c_str(), FileModeIn(FolderOf(FTarget), 0600)) != 0 || rename(FFile.c_str(), FTarget.c_str()) != 0)
       RaiseArchiveError(FTarget, std::strerror(errno));
   }
 

@@ -208,7 +208,7 @@ std::string TryInitializeDatabase(TDevice& aDevice) {
 
 void DatabaseInitializationFailed(TDevice& aDevice, const std::string& aMessage) {
   ReportDatabaseInitializationException(aDevice, aMessage);
-  DatabaseOutageBegan(aDevice);
+  DatabaseOutageBegan(aDevice, aMessage);
 }
 
 void LoadDeviceDatabase(TDevice& aDevice) {

@@ -135,7 +135,7 @@ std::string DatabaseFile(const TDevice& aDevice) {
   return IncludeTrailingPathDelimiter(DevicesDatabaseDirectory()) + aDevice.GUID().ToString() + ".sqlite3";
 }
 
-void DatabaseOutageBegan(TDevice& aDevice) {
+void DatabaseOutageBegan(TDevice& aDevice, const std::string& aReason) {
   auto connection = aDevice.FDConnection();
   if (!connection) return;
   TMonitorLock lock(connection->Monitor());
@@ -143,6 +143,19 @@ void DatabaseOutageBegan(TDevice& aDevice) {
   outage.Active = true;
   outage.RetryDelay = DatabaseFirstRetryDelayMs;
   outage.RetryAt = NowUnixMs() + outage.RetryDelay;
+  outage.File = connection->Database().empty() ? DatabaseFile(aDevice) : connection->Database();
+  // A failure to open ends with the file's name, which the warning names already.
+  const std::string named = ": " + outage.File;
+  outage.Reason = aReason.ends_with(named) ? aReason.substr(0, aReason.size() - named.size()) : aReason;
+}
+
+std::optional<TDevice::TDatabaseOutage> DatabaseOutageNow(const TDevice& aDevice) {
+  auto connection = aDevice.FDConnection();
+  if (!connection) return std::nullopt;
+  TMonitorLock lock(connection->Monitor());
+  const TDevice::TDatabaseOutage& outage = aDevice.DatabaseOutage();
+  if (!outage.Active) return std::nullopt;
+  return outage;
 }
 
 int StatisticColumnCount(const TDevice& aDevice) {
@@ -411,7 +424,7 @@ void WriteToDatabaseRealTime(TDevice& aDevice) {
       InsertLiveRow(aDevice, *connection, *sql, values);
     } catch (const ESQLiteError& e) {
       // Journalled once for the whole outage; the values read are not in error for it.
-      DatabaseOutageBegan(aDevice);
+      DatabaseOutageBegan(aDevice, e.what());
       if (Journal) Journal->JournalDeviceDatabaseException(aDevice, e.what());
     }
     return;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ void ExecuteSQL(TDevice& aDevice, const std::string& aSQL, const TSQLiteValues& 
 // longest.
 constexpr int64_t DatabaseFirstRetryDelayMs = 1000;
 constexpr int64_t DatabaseLongestRetryDelayMs = 60000;
-// The database could not be opened or written and the failure is journalled: live rows try to
-// reopen it from now on, one pause later.
-void DatabaseOutageBegan(TDevice& aDevice);
+// The database could not be opened or written (aReason) and the failure is journalled: live rows
+// try to reopen it from now on, one pause later.
+void DatabaseOutageBegan(TDevice& aDevice, const std::string& aReason);
+// The outage under way, as a copy taken under the connection's monitor; none when the database
+// stores rows.
+std::optional<TDevice::TDatabaseOutage> DatabaseOutageNow(const TDevice& aDevice);
 // The columns the device's STATISTIC table has when made from its structure now, and the most
 // SQLite allows in a table.
 int StatisticColumnCount(const TDevice& aDevice);

@@ -6,6 +6,7 @@
 #include "model/CalculatedParameterInterfaceUnit.h"
 #include "model/ChannelUnit.h"
 #include "model/CommunicationTerminalXMVInternalInterfaceUnit.h"
+#include "model/DeviceDatabaseUnit.h"
 #include "model/DeviceJSONUnit.h"
 #include "model/DeviceUnit.h"
 #include "model/GatheredDataTerminalInterfaceUnit.h"
@@ -26,6 +27,8 @@
 
 namespace km {
 
+KM_RESOURCESTRING(SDeviceDatabaseNotWritten,
+                  "База данных прибора \"%s\" не записывается (%s): измерения не сохраняются!");
 KM_RESOURCESTRING(SMQTTTopicRefused,
                   "Данные прибора \"%s\" {%s} не экспортируются по MQTT: технологический номер не может быть "
                   "частью топика (символы /, + и # недопустимы)");
@@ -174,6 +177,10 @@ void PollDevice(TDevice& aDevice) {
       const std::string shown = FormatDateTime("dd.mm.yyyy hh:nn:ss", UnixMsToLocalDateTime(dataTime));
       aDevice.AppendWarning(LoadResStringFormat(SDataFrom, {shown}));
     }
+    // Readings that are not stored must not look like a healthy device: the warning stays while
+    // the database outage lasts, so it is journalled when it begins and when it ends.
+    if (const auto outage = DatabaseOutageNow(aDevice))
+      aDevice.AppendWarning(LoadResStringFormat(SDeviceDatabaseNotWritten, {outage->File, outage->Reason}));
     ProceedCalculatedVariables(aDevice);
     pollEnd.SetLastPoll();
   }
@@ -253,6 +260,7 @@ void ProceedNotifications(TDevice& aDevice) {
 // The English twins of this module's texts.
 void RegisterDevicePollTexts() {
   AddEnglishResourceStrings({
+      {&SDeviceDatabaseNotWritten, "The device database \"%s\" cannot be written (%s): readings are not stored!"},
       {&SMQTTTopicRefused,
        "Device \"%s\" {%s} data is not exported over MQTT: the tech number cannot be part of a topic "
        "(/, + and # are not allowed)"},

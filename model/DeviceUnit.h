@@ -194,13 +194,17 @@ class TDevice : public TVisualObject, public TStatusTexts {
 
   // An outage of the measurement database (database module): it could not be opened or written,
   // the outage is journalled, and live rows reopen it at RetryAt at the earliest, the pause
-  // growing from failure to failure. Guarded by the connection's monitor.
+  // growing from failure to failure; each poll meanwhile warns of it, naming File and the
+  // Reason of the failure that began it. Guarded by the connection's monitor.
   struct TDatabaseOutage {
     bool Active = false;
     int64_t RetryAt = 0;
     int64_t RetryDelay = 0;
+    std::string File;
+    std::string Reason;
   };
   TDatabaseOutage& DatabaseOutage() { return FDatabaseOutage; }
+  const TDatabaseOutage& DatabaseOutage() const { return FDatabaseOutage; }
   // The text of the live row's statement (database module), made once per structure: the
   // GUIDs of the device, its channels and parameters it was made from, in row order (a
   // parameter with a measure column counts twice), and the text. Guarded by the connection's

@@ -321,6 +321,7 @@ void TJournal::InitializeJournal() {
     }
   } catch (...) {
     FOpenByWriter = true;
+    FWriteFails = true;
     FThread = std::thread([this] { Execute(); });
     throw;
   }
@@ -559,6 +560,7 @@ void TJournal::Execute() {
       // Nothing about this goes into the journal itself: the failure is shown once per outage.
       if (!failing) {
         failing = true;
+        FWriteFails = true;
         delay = FFirstRetryDelay;
         TJournalEntry notice(TSeverity::Error, Text(SJournalWriteFailed, e.what()));
         Sink(notice);
@@ -571,6 +573,7 @@ void TJournal::Execute() {
       continue;
     }
     failing = false;
+    FWriteFails = false;
     {
       // Writing works: the loss is told now, after everything that was kept.
       std::lock_guard lock(s.Lock);
@@ -604,6 +607,13 @@ void TJournal::Execute() {
     s.InFlight = 0;
   }
   s.Changed.notify_all();
+}
+
+void CopyToSystemLogWhileJournalFails(const TJournalEntry& aEntry, const TSystemLogIdentity& aIdentity) {
+  if (aEntry.Severity == TJournalEntry::TSeverity::Info || !Journal || !Journal->WriteFails()) return;
+  WriteSystemLog(aIdentity,
+                 aEntry.Severity == TJournalEntry::TSeverity::Error ? TSystemLogLevel::Error : TSystemLogLevel::Warning,
+                 aEntry.Text);
 }
 
 // ---------------------------------------------------------------------------------------------

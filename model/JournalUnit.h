@@ -11,6 +11,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/SQLiteConnectionUnit.h"
 #include "model/ThresholdUnit.h"
+#include "platform/SystemLog.h"
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +107,9 @@ class TJournal : public IThresholdJournal {
   void SetQueueLimit(size_t aLimit);
   // Entries queued or being written (a pending note of lost entries counts as one).
   size_t PendingCount() const;
+  // The database cannot be written now: it could not be opened at the start, or the writer's
+  // last try failed and it waits to try again. Any thread.
+  bool WriteFails() const { return FWriteFails.load(); }
   // Waits until every entry queued so far is written or dropped; false on time-out.
   bool WaitUntilWritten(std::chrono::milliseconds aTimeout);
 
@@ -305,7 +309,14 @@ class TJournal : public IThresholdJournal {
   size_t FQueueLimit = DefaultQueueLimit;
   // The writer opens the file itself: it could not be opened when the journal was initialized.
   std::atomic<bool> FOpenByWriter{false};
+  std::atomic<bool> FWriteFails{false};
 };
+
+// A sink's step (SetJournalSink): while the journal cannot be written, its warnings and errors go
+// to the system log under aIdentity, so that what happens is kept somewhere; they are written
+// into the journal as well once it can be written again. The failure itself is one error entry
+// per outage, so it reaches the system log once.
+void CopyToSystemLogWhileJournalFails(const TJournalEntry& aEntry, const TSystemLogIdentity& aIdentity);
 
 // The process-wide journal, created by the application shell and the service after the users.
 extern std::unique_ptr<TJournal> Journal;

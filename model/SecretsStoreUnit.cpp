@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "base/LanguageManagerUnit.h"
 #include "base/StringUtils.h"
 #include "platform/ConfigurationFolder.h"
+#include "platform/FolderSharing.h"
 #include "platform/TemporaryFile.h"
 
 namespace km {
@@ -75,10 +75,9 @@ bool ReadKey(const std::string& aPath, std::array<uint8_t, 32>& aKey) {
     if (errno == ENOENT) return false;
     FileError(aPath, strerror(errno));
   }
-  struct stat info {};
-  fstat(fd, &info);
-  // A key others could read has leaked already; at least stop it leaking further.
-  if ((info.st_mode & 077) != 0) fchmod(fd, 0600);
+  // A key others could read has leaked already; at least stop it leaking further. In a group's
+  // folder every member's programs read it.
+  NarrowFileModeIn(fd, FolderOf(aPath), 0600);
   ssize_t n = read(fd, aKey.data(), aKey.size());
   uint8_t extra;
   bool more = n == static_cast<ssize_t>(aKey.size()) && read(fd, &extra, 1) > 0;
@@ -89,10 +88,9 @@ bool ReadKey(const std::string& aPath, std::array<uint8_t, 32>& aKey) {
 
 // A fresh owner-only temporary file beside aPath holding aBytes, on the disk.
 std::unique_ptr<TTemporaryFile> WriteTemporary(const std::string& aPath, std::string_view aBytes) {
-  const std::filesystem::path path(aPath);
-  const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
-  auto temporary = std::make_unique<TTemporaryFile>(folder, path.filename().string(), 0600);
-  if (!temporary->Opened() || fchmod(temporary->Descriptor(), 0600) != 0 || !temporary->Write(aBytes) ||
+  const std::string folder = FolderOf(aPath);
+  auto temporary = std::make_unique<TTemporaryFile>(folder, std::filesystem::path(aPath).filename().string(), 0600);
+  if (!temporary->Opened() || !ApplyFileModeIn(temporary->Descriptor(), folder, 0600) || !temporary->Write(aBytes) ||
       fsync(temporary->Descriptor()) != 0)
     FileError(aPath, strerror(errno));
   return temporary;
@@ -162,6 +160,13 @@ TSecretsStore SecretsStore() {
 void WriteSecretFile(const std::string& aPath, std::string_view aContents) {
   const auto temporary = WriteTemporary(aPath, aContents);
   if (!temporary->Commit(aPath)) FileError(aPath, strerror(errno));
+}
+
+void KeepSecretFileMode(const std::string& aPath) {
+  const int fd = open(aPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // nothing there to keep
+  NarrowFileModeIn(fd, FolderOf(aPath), 0600);
+  close(fd);
 }
 
 // The English twins of this module's texts.

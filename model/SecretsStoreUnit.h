@@ -27,7 +27,8 @@ inline constexpr size_t SecretsKeySize = 32;
 
 class TSecretsStore {
  public:
-  // Opens the key file, creating it (mode 0600, atomically) when there is none yet.
+  // Opens the key file, creating it (mode 0600, in a group's folder 0660; atomically) when there
+  // is none yet.
   explicit TSecretsStore(const std::string& aKeyFilePath);
   // A store over a key that is no key file of this installation (a backup's, checked before it is
   // restored); KeyFilePath is empty.
@@ -62,7 +63,11 @@ struct TStoredSecret {
 TStoredSecret ReadStoredSecret(const TMemIniFile& aIniFile, const std::string& aSection, const std::string& aKey);
 
 // Replaces aPath with aContents through a temporary file of the same folder, readable and writable
-// by the owner only: for every file that holds secrets.
+// by the owner only (in a group's folder by the group too, whose members' programs all read it):
+// for every file that holds secrets.
 void WriteSecretFile(const std::string& aPath, std::string_view aContents);
+// A file holding secrets that is read and not written again gets the rights WriteSecretFile gives:
+// in a private folder wider rights are taken away, in a group's folder the group's are given.
+void KeepSecretFileMode(const std::string& aPath);
 
 }  // namespace km

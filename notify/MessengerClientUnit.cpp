@@ -5,8 +5,6 @@
 #include "model/SecretsStoreUnit.h"
 #include "platform/ConfigurationFolder.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 namespace km {
@@ -67,8 +65,7 @@ void TMessengerClient::LoadClient() {
   if (LoadClient(TMemIniFile(file))) {
     SaveClient();  // the plain token leaves the disk at once
   } else {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) chmod(file.c_str(), 0600);
+    KeepSecretFileMode(file);
   }
 }
 

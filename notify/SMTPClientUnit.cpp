@@ -11,7 +11,6 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -390,8 +389,7 @@ void TSMTPClient::LoadSMTPClient() {
   if (LoadSMTPClient(TMemIniFile(file))) {
     SaveSMTPClient();  // the plain password leaves the disk at once
   } else {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) chmod(file.c_str(), 0600);
+    KeepSecretFileMode(file);
   }
 }
 

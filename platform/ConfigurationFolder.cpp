@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationClassHelperUnit.h"
 #include "platform/CommandLine.h"
+#include "platform/FolderSharing.h"
 #include "platform/ResourceString.h"
 
 #include <cerrno>
@@ -51,8 +52,7 @@ std::string UserAppDataFolder() {
 
 void ForceDirectories(const std::string& path) {
   std::error_code ec;
-  fs::create_directories(path, ec);
-  if (ec && !fs::is_directory(path))
+  if (!MakeSharedFolders(path, ec))
     throw std::runtime_error(LoadResStringFormat(SFolderCreateError, {path, ec.message()}));
 }
 

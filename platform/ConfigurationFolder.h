@@ -40,7 +40,8 @@ std::string ConfigurationDirectoryName();
 // A sub-folder of the configuration folder, created on demand.
 std::string ConfigurationSubdirectory(const std::string& name);
 
-// Creates a folder and its missing parents; throws std::runtime_error on failure.
+// Creates a folder and its missing parents, each shared like its parent (FolderSharing.h);
+// throws std::runtime_error on failure.
 void ForceDirectories(const std::string& path);
 
 // Why this process may not write to aPath (make, change and remove what a folder holds, or change

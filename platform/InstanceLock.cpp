@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/FolderSharing.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,9 @@ TInstanceLock::TInstanceLock(const std::string& aLockFile) {
     FError = std::strerror(errno);
     return;
   }
+  // In a group's folder nobody outside the group reads it either. The lock holds whatever the
+  // mode: another member opens the file for reading, which the mode it was made with allows.
+  (void)ShareFileLikeItsFolder(FFile, FolderOf(aLockFile));
   int result;
   do {
     result = flock(FFile, LOCK_EX | LOCK_NB);

@@ -7,8 +7,6 @@
 #include "model/SecretsStoreUnit.h"
 #include "platform/ConfigurationFolder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
 
@@ -53,8 +51,7 @@ void TMQTTExporter::LoadMQTTExporter() {
   if (LoadMQTTExporter(TMemIniFile(file))) {
     SaveMQTTExporter();  // the plain password leaves the disk at once
   } else {
-    struct stat info {};
-    if (stat(file.c_str(), &info) == 0 && (info.st_mode & 077) != 0) chmod(file.c_str(), 0600);
+    KeepSecretFileMode(file);
   }
 }
 

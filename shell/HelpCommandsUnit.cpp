@@ -5,6 +5,7 @@
 #include "base/VersionUnit.h"
 #include "model/UserDialogsInterfaceUnit.h"
 #include "platform/ApplicationClassHelperUnit.h"
+#include "platform/FolderSharing.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/Process.h"
 #include "shell/AboutFormUnit.h"
@@ -109,7 +110,7 @@ void WriteFileWhole(const std::string& aFile, const std::string& aContents) {
       at += static_cast<size_t>(n);
   }
   const int error = errno;
-  written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  written = written && ApplyFileModeIn(fd, FolderOf(aFile), 0644) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), aFile.c_str()) != 0) {
     const int failure = written ? errno : error;

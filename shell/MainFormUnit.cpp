@@ -175,6 +175,11 @@ void TMainForm::StartCore() {
   core.JournalEventCallback = [self](const TJournalEntry& aEntry) {
     if (self) self->JournalEvent(aEntry);
   };
+  // Runs on the producer's thread: while the journal cannot be written its warnings and errors
+  // reach the system log, the status bar saying only that the journal fails.
+  core.JournalSink = [](const TJournalEntry& aEntry) {
+    CopyToSystemLogWhileJournalFails(aEntry, DesktopSystemLogIdentity);
+  };
   core.JournalInitializationFailed = [self](const std::string& aMessage) {
     if (!self) return;
     self->ShowJournalError(aMessage);

@@ -88,7 +88,7 @@ std::string TStatisticFrame::ConfigFile() const {
 std::string TStatisticFrame::NonPersistentFrameConfigFile(const TUser* aUser) const {
   if (!aUser || FRootObjectGUID.IsEmpty()) return {};
   const std::string folder = IncludeTrailingPathDelimiter(KindConfigDirectory()) + aUser->GUID().ToString();
-  std::filesystem::create_directories(folder);
+  ForceDirectories(folder);
   return folder + "/" + FRootObjectGUID.ToString() + ".ini";
 }
 

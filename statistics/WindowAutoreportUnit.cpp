@@ -7,10 +7,10 @@
 #include "model/ProgressInterfaceUnit.h"
 #include "notify/NotificationTaskRunnerUnit.h"
 #include "notify/SMTPClientUnit.h"
+#include "platform/FolderSharing.h"
 #include "platform/StopRequest.h"
 #include "platform/TemporaryFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <streambuf>
@@ -99,8 +98,9 @@ void WriteAutoreportFile(const std::string& aFolder, const std::string& aName,
   };
   TTemporaryFile file(aFolder, aOwner + "." + aName, 0644);
   if (!file.Opened()) fail(errno);
-  // Reports are read by whoever reads the folder, like files the operator saves by hand.
-  if (fchmod(file.Descriptor(), 0644) != 0) fail(errno);
+  // Reports are read by whoever reads the folder, like files the operator saves by hand; in a
+  // group's folder the group's members replace them too, and others do not read them.
+  if (!ApplyFileModeIn(file.Descriptor(), aFolder, 0644)) fail(errno);
   auto buffer = std::make_unique<TReportFileBuffer>(file);
   std::ostream stream(buffer.get());
   // A failed write or export leaves the temporary file, which goes with its object.
@@ -308,8 +308,7 @@ struct TReportFolder {
   const std::string& Ready() {
     if (!Owner.empty()) return Owner;
     std::error_code error;
-    std::filesystem::create_directories(Folder, error);
-    if (error || !std::filesystem::is_directory(Folder, error))
+    if (!MakeSharedFolders(Folder, error))
       throw std::runtime_error(LoadResStringFormat(SAutoreportCreateFolderError, {Frame.Caption()}));
     RemoveAutoreportLeftovers(Folder, OwnerTag(Frame), Frame.Caption());
     Owner = OwnerTag(Frame);

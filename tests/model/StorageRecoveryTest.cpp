@@ -17,6 +17,7 @@
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/Sqlite3.h"
+#include "tests/support/WaitUntil.h"
 #include "TestValues.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,75 @@ TEST_F(StorageRecoveryTest, AWriteOutageIsJournalledOnceAndLeavesTheValuesReadCo
   EXPECT_EQ(CountContaining(entries, kWriteFailed), 1);
   EXPECT_EQ(CountContaining(entries, kWriteResumed), 1);
   EXPECT_NE(Rows(), "0");
+}
+
+// A device whose rows are not stored never looks healthy: from the poll after the outage began
+// every poll warns, naming the database file and the reason, whether a row failed or the file
+// could not be opened at load. The warning is journalled once as the device's warning and its end
+// once, after the first row stored again; the values read stay as they are.
+TEST_F(StorageRecoveryTest, ADeviceWarnsOnEveryPollWhileItsDatabaseCannotBeWritten) {
+  const struct {
+    const char* What;
+    std::function<void(const std::string&aFile)> BreakIt, Repair;
+    bool AtLoad;
+    const char* Reason;
+  } cases[] = {
+      {"rows that do not fit its table",
+       [](const std::string& f) { Sqlite3(f, "DROP TABLE STATISTIC; CREATE TABLE STATISTIC (x);"); },
+       [](const std::string& f) { Sqlite3(f, "DROP TABLE STATISTIC;"); }, false, "has no column named"},
+      {"a folder at its path at load", [](const std::string& f) { fs::create_directories(f + "/inside"); },
+       [](const std::string& f) { fs::remove_all(f); }, true, "unable to open database file)"},
+  };
+  const std::string kWarned = "Предупреждение прибора";
+  const std::string kWarningEnded = "больше не находится в состоянии предупреждения";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TDevice& made = MakeDevice(2);
+    std::unique_ptr<TDevice> loaded;
+    if (c.AtLoad) {
+      TStoredDevice stored;
+      stored.Assign(made);
+      stored.SetWriteStatistic(true);
+      SaveDevice(stored);
+      c.BreakIt(DatabaseFile(stored));
+      loaded = LoadDevice(ConfigFile(stored));
+      ASSERT_NE(loaded, nullptr);
+    } else {
+      made.InitializeDatabase();
+      Turn(made);
+      EXPECT_EQ(made.WarningString(), "");
+      c.BreakIt(File());
+      Turn(made);  // the row that fails
+    }
+    TDevice& device = c.AtLoad ? *loaded : made;
+    const std::string file = DatabaseFile(device);
+    const size_t before = FJournal.Entries().size();
+    Turns(device, 3);
+    const std::string warning = device.WarningString();
+    EXPECT_NE(warning.find("База данных прибора \"" + file + "\" не записывается ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find(c.Reason), std::string::npos) << warning;
+    EXPECT_NE(warning.find("): измерения не сохраняются!"), std::string::npos) << warning;
+    EXPECT_FALSE(device.Error());
+    for (TParameter* parameter : device.Parameters()) EXPECT_FALSE(parameter->IsError());
+
+    c.Repair(file);
+    // Within a minute the pause is over: a row is stored, and the poll after it no longer warns.
+    Turns(device, 70);
+    EXPECT_EQ(device.WarningString(), "");
+    EXPECT_EQ(Sqlite3(file, "SELECT count(*) > 0 FROM STATISTIC"), "1");
+    auto entries = FJournal.Entries();
+    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(before));
+    EXPECT_EQ(CountContaining(entries, kWarned), 1);
+    EXPECT_EQ(CountContaining(entries, "не записывается"), 1);
+    EXPECT_EQ(CountContaining(entries, kWarningEnded), 1);
+    EXPECT_EQ(CountContaining(entries, kWriteResumed), 1);
+    const auto warned = std::find_if(entries.begin(), entries.end(),
+                                     [&](const auto& e) { return e.Text.find(kWarned) != std::string::npos; });
+    ASSERT_NE(warned, entries.end());
+    EXPECT_EQ(warned->Severity, static_cast<int>(TJournalEntry::TSeverity::Warning));
+    loaded.reset();
+    FDevice.reset();
+  }
 }
 
 TEST_F(StorageRecoveryTest, ReopeningPausesDoubleFromOneSecondToOneMinute) {
@@ -387,8 +457,8 @@ TEST_F(StorageRecoveryTest, ADatabaseOpenedReadOnlyIsWrittenOnceItsFileAllowsIt)
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
     try {
       device.InitializeDatabase();
-    } catch (const std::exception&) {
-      DatabaseOutageBegan(device);
+    } catch (const std::exception& e) {
+      DatabaseOutageBegan(device, e.what());
     }
     Turn(device);  // fails: the file cannot be written
     const bool readOnly = device.DatabaseOutage().Active;
@@ -486,6 +556,100 @@ TEST_F(JournalRecoveryTest, TheSinkHasEveryEntryAtOnceWhileTheDatabaseIsLocked) 
   EXPECT_EQ(Journal->PendingCount(), 1u);
   holder.ExecSQL("ROLLBACK");
   EXPECT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+}
+
+// The system log's lines, as a sink copying to it under the desktop program's identity writes
+// them while the journal cannot be written: warnings and errors, never infos, and the journal's
+// own failure once per outage; nothing while it can be written. Whatever waited is stored once
+// the journal is writable again.
+TEST_F(JournalRecoveryTest, WhileTheJournalCannotBeWrittenItsWarningsAndErrorsGoToTheSystemLog) {
+  struct TLine {
+    std::string Ident;
+    TSystemLogLevel Level;
+    std::string Text;
+  };
+  std::mutex lock;
+  std::vector<TLine> lines;
+  SetSystemLogWriter([&](const TSystemLogIdentity& aIdentity, TSystemLogLevel aLevel, const std::string& aText) {
+    std::lock_guard guard(lock);
+    lines.push_back({aIdentity.Ident, aLevel, aText});
+  });
+  struct TRestore {
+    ~TRestore() { SetSystemLogWriter(nullptr); }
+  } restore;
+  const auto shown = [](const TLine& aLine) {
+    return aLine.Ident + (aLine.Level == TSystemLogLevel::Error ? " E " : " W ") + aLine.Text;
+  };
+  // The lines so far as "<ident> <E or W> <text>", taken away.
+  const auto logged = [&] {
+    std::lock_guard guard(lock);
+    std::vector<std::string> texts;
+    for (const TLine& line : lines) texts.push_back(shown(line));
+    lines.clear();
+    return texts;
+  };
+  const std::string kWriteFailed = "KavexMerovia E Не удалось записать события в журнал";
+  const auto isWriteFailed = [&](const std::string& aText) { return aText.rfind(kWriteFailed, 0) == 0; };
+  // The writer tells its failure once it has tried.
+  const auto waitForTheWriteFailedNotice = [&] {
+    return test::WaitUntil(
+        [&] {
+          std::lock_guard guard(lock);
+          return std::any_of(lines.begin(), lines.end(),
+                             [&](const TLine& aLine) { return isWriteFailed(shown(aLine)); });
+        },
+        "the journal's failure in the system log");
+  };
+  const auto someEntries = [](const std::string& aWhen) {
+    Journal->AddEntry("сведения " + aWhen, TJournalEntry::TSeverity::Info, nullptr);
+    Journal->AddEntry("предупреждение " + aWhen, TJournalEntry::TSeverity::Warning, nullptr);
+    Journal->AddEntry("ошибка " + aWhen, TJournalEntry::TSeverity::Error, nullptr);
+  };
+  const std::string file = TJournal::DatabaseFile();
+  fs::create_directories(file + "/inside");  // a folder where the file should be
+  Journal = std::make_unique<TJournal>();
+  Journal->SetRetryDelays(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+  Journal->SetJournalSink(
+      [](const TJournalEntry& aEntry) { CopyToSystemLogWhileJournalFails(aEntry, DesktopSystemLogIdentity); });
+  EXPECT_THROW(Journal->InitializeJournal(), ESQLiteError);
+  EXPECT_TRUE(Journal->WriteFails());
+  someEntries("при старте");
+  someEntries("при старте, снова");
+  ASSERT_TRUE(waitForTheWriteFailedNotice()) << testing::PrintToString(logged());
+  std::vector<std::string> texts = logged();
+  const auto notices = std::remove_if(texts.begin(), texts.end(), isWriteFailed);
+  EXPECT_EQ(texts.end() - notices, 1) << testing::PrintToString(texts);
+  texts.erase(notices, texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "KavexMerovia W предупреждение при старте", "KavexMerovia E ошибка при старте",
+                       "KavexMerovia W предупреждение при старте, снова", "KavexMerovia E ошибка при старте, снова"}));
+
+  fs::remove_all(file);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_FALSE(Journal->WriteFails());
+  someEntries("в работе");
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM Events WHERE Text LIKE '%при старте%'"), "6");
+
+  // Another program takes the table away: the next write fails, and from then on the journal's
+  // warnings and errors go to the system log until the table is back.
+  Sqlite3(file, "DROP TABLE Events");
+  Journal->AddEntry("сведения, которые не записываются", TJournalEntry::TSeverity::Info, nullptr);
+  ASSERT_TRUE(waitForTheWriteFailedNotice());
+  EXPECT_TRUE(Journal->WriteFails());
+  someEntries("без таблицы");
+  texts = logged();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), isWriteFailed), 1) << testing::PrintToString(texts);
+  EXPECT_EQ(texts.size(), 3u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts.back(), "KavexMerovia E ошибка без таблицы");
+  Sqlite3(file, "CREATE TABLE Events ([DateTime] INT64, [Severity] INTEGER, [Source] GUID, [User] GUID, [Text] TEXT)");
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_FALSE(Journal->WriteFails());
+  EXPECT_EQ(Sqlite3(file, "SELECT count(*) FROM Events WHERE Text LIKE '%без таблицы'"), "3");
+  Journal->AddEntry("ошибка после", TJournalEntry::TSeverity::Error, nullptr);
+  ASSERT_TRUE(Journal->WaitUntilWritten(std::chrono::seconds(60)));
+  EXPECT_EQ(logged(), std::vector<std::string>{});
 }
 
 }  // namespace

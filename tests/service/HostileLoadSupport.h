@@ -225,11 +225,14 @@ class TGuessers {
 
 // The desktop program on a configuration folder under aDataHome, started as its operator starts
 // it (its own entry, no splash), offscreen, with a lock folder and a home of its own; SIGTERM
-// ends it as a session's end would.
+// ends it as a session's end would. aLauncher: a program that starts it in its own place (as
+// another user), by its full path.
 class TDesktopRun {
  public:
-  explicit TDesktopRun(const std::string& aDataHome, std::vector<std::string> aSwitches = {"-russian"}) {
-    std::vector<std::string> args{KM_DESKTOP_PATH, "-nosplash"};
+  explicit TDesktopRun(const std::string& aDataHome, std::vector<std::string> aSwitches = {"-russian"},
+                       const std::vector<std::string>& aLauncher = {}) {
+    std::vector<std::string> args = aLauncher;
+    args.insert(args.end(), {KM_DESKTOP_PATH, "-nosplash"});
     args.insert(args.end(), aSwitches.begin(), aSwitches.end());
     std::vector<std::string> environment = DesktopProgramEnvironment(FLocks.Path(), aDataHome);
     environment.push_back("XDG_DATA_HOME=" + aDataHome);
@@ -258,11 +261,14 @@ class TDesktopRun {
 // XMVService or the desktop program on one configuration folder.
 class TProgramRun {
  public:
-  TProgramRun(bool aDesktop, const std::string& aDataHome, std::vector<std::string> aSwitches = {"-russian"}) {
+  // aLauncher, aLogName: as TServiceRun takes them (the desktop program's standard error goes to
+  // the test's).
+  TProgramRun(bool aDesktop, const std::string& aDataHome, std::vector<std::string> aSwitches = {"-russian"},
+              const std::vector<std::string>& aLauncher = {}, const std::string& aLogName = "stderr.log") {
     if (aDesktop)
-      FDesktop = std::make_unique<TDesktopRun>(aDataHome, std::move(aSwitches));
+      FDesktop = std::make_unique<TDesktopRun>(aDataHome, std::move(aSwitches), aLauncher);
     else
-      FService = std::make_unique<TServiceRun>(aDataHome, std::move(aSwitches));
+      FService = std::make_unique<TServiceRun>(aDataHome, std::move(aSwitches), aLogName, aLauncher);
   }
   pid_t Pid() const { return FDesktop ? FDesktop->Pid() : FService->Pid(); }
   int Signal(int aSignal) { return FDesktop ? FDesktop->Signal(aSignal) : FService->Signal(aSignal); }

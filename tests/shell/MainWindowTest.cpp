@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/Socket.h"
+#include "platform/SystemLog.h"
 #include "model/UserUnit.h"
 #include "model/AutobackupUnit.h"
 #include "base/DateUtils.h"
@@ -47,7 +48,9 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <poll.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -316,8 +319,18 @@ TEST_F(MainWindow, ASecondInstanceShowsTheFailedState) {
   EXPECT_EQ(JournalEntries(), "0|Программа запущена\n0|Выход из программы") << "the second instance journalled";
 }
 
-// A journal whose database cannot open: the message once, and an indicator that stays.
+// A journal whose database cannot open: the message once, an indicator that stays, and the
+// journal's warnings and errors in the system log under the program's name meanwhile.
 TEST_F(MainWindow, AJournalThatCannotStartIsShownAsALastingError) {
+  std::mutex lock;
+  std::vector<std::string> logged;
+  SetSystemLogWriter([&](const TSystemLogIdentity& aIdentity, TSystemLogLevel aLevel, const std::string& aText) {
+    std::lock_guard guard(lock);
+    logged.push_back(std::string(aIdentity.Ident) + (aLevel == TSystemLogLevel::Error ? " E " : " W ") + aText);
+  });
+  struct TRestore {
+    ~TRestore() { SetSystemLogWriter(nullptr); }
+  } restore;
   FConfiguration.Write("databases", "not a folder");
   auto form = Start();
   EXPECT_FALSE(form->StartupFailed());
@@ -326,6 +339,14 @@ TEST_F(MainWindow, AJournalThatCannotStartIsShownAsALastingError) {
   EXPECT_NE(form->JournalErrorLabel->text().toStdString().find("Журнал событий не ведётся"), std::string::npos);
   QApplication::processEvents();
   EXPECT_TRUE(form->JournalErrorLabel->isVisibleTo(form.get()));
+
+  Journal->AddEntry("Порог превышен", TJournalEntry::TSeverity::Warning, nullptr);
+  Journal->AddEntry("Опрос запущен", TJournalEntry::TSeverity::Info, nullptr);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "KavexMerovia W Порог превышен"), 1);
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& aLine) { return aLine.find("Опрос запущен") != std::string::npos; }),
+            0);
 }
 
 TEST_F(MainWindow, ProposedCaptionsTakeTheFirstFreeNumber) {
