@@ -12,6 +12,7 @@
 #include "platform/MainThreadDispatcher.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/StopRequest.h"
+#include "platform/SystemLog.h"
 #include "platform/XMVServiceUtilityUnit.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <syslog.h>
 
 namespace km {
 
@@ -38,12 +38,7 @@ KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, з
 constexpr const char* kInstanceLockFile = XMVServiceLockFileName;
 
 void SystemLogError(const std::string& aText) {
-  static const bool opened = [] {
-    openlog(XMVServiceName, LOG_PID, LOG_DAEMON);
-    return true;
-  }();
-  (void)opened;
-  syslog(LOG_ERR, "%s", aText.c_str());
+  WriteSystemLog(ServiceSystemLogIdentity, TSystemLogLevel::Error, aText);
 }
 
 // What a service in the foreground says goes to stderr, which systemd's journal keeps.
@@ -97,7 +92,11 @@ std::string TKavexMeroviaService::DisplayName() const { return LoadResString(SSe
 std::string TKavexMeroviaService::Description() { return LoadResString(SServiceDescription); }
 
 void TKavexMeroviaService::JournalEvent(const TJournalEntry& aJournalEntry) {
-  if (aJournalEntry.Severity == TJournalEntry::TSeverity::Error) ReportError(aJournalEntry.Text);
+  // Errors always; warnings while the journal cannot keep them.
+  if (aJournalEntry.Severity == TJournalEntry::TSeverity::Error)
+    ReportError(aJournalEntry.Text);
+  else
+    CopyToSystemLogWhileJournalFails(aJournalEntry, ServiceSystemLogIdentity);
 }
 
 void TKavexMeroviaService::ServiceStart() {

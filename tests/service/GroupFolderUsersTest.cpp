@@ -3,16 +3,22 @@
 // either umask, polls a kavex-emu instrument and stores its rows and its journal entries where the
 // other member's programs stored theirs, and everything they store there stays the group's. A
 // folder the group may write that is not setgid keeps private modes, and the second member's
-// service is refused with the folder's message there.
+// service is refused with the folder's message there. A restore by one member leaves the folder
+// the group's, and the other member's programs store on.
 //
 // The users are numbers without passwd entries, started through setpriv. Each program runs in a
 // mount namespace of its own in which the test's folder is mounted over /var/lib, so the programs
 // find the real default folder through their own rule (no XDG_DATA_HOME) and the machine's
 // /var/lib is never touched; the test itself reads the folder where it lies.
+#include "model/BackupThreadUnit.h"
 #include "model/DeviceConfigFileUnit.h"
+#include "platform/InstanceLock.h"
+#include "platform/Process.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "service/BackupRestoreUnit.h"
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/service/ServiceTestSupport.h"
+#include "tests/support/BackupArchives.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/KavexDevice.h"
 #include "tests/support/Sqlite3.h"
@@ -20,12 +26,15 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,11 +53,12 @@ struct TMember {
 };
 
 // One program run: whose, which program, and whether it stores (else the service is refused
-// with the folder's message).
+// with the folder's message); or a restore of a backup of the folder as it is, by that member.
 struct TRun {
   size_t Member;
   bool Desktop;
   bool Stores;
+  bool Restore = false;
 };
 
 // A stand-in for /var/lib holding kavexmerovia, prepared as an administrator prepares it for a
@@ -106,6 +116,44 @@ class TGroupFolder {
     EXPECT_EQ(program.Signal(SIGTERM), 0) << program.StandardError();
     EXPECT_EQ(JournalCount(started), starts + 1) << test::JournalTexts(Folder());
     EXPECT_EQ(JournalCount(stopped), stops + 1) << test::JournalTexts(Folder());
+  }
+
+  // A restore by aMember of a backup of the folder as it stands: the two steps of the desktop
+  // program's restore (unpack, then move the files under the folder's service lock), in a child
+  // of the member's user, group and umask.
+  void RestoreAs(size_t aMember, mode_t aUmask) {
+    const std::string staged = FRoot.DataHome() + "/staged", archive = FRoot.DataHome() + "/backup.xmvzip";
+    fs::remove_all(staged);
+    ASSERT_EQ(RunProcess({"cp", "-a", Folder(), staged}).ExitCode, 0);
+    std::ofstream(staged + "/backup.info") << TBackupThread::BackupInfoText(TBackupThread::CurrentBackupInfo());
+    std::vector<std::string> files{"backup.info"};
+    for (const auto& entry : fs::recursive_directory_iterator(staged)) {
+      const std::string relative = entry.path().lexically_relative(staged).string();
+      if (entry.path().extension() == ".ini" || entry.path().extension() == ".sqlite3") files.push_back(relative);
+    }
+    test::MakeArchiveOfFiles(archive, staged, files);
+    ASSERT_EQ(chmod(archive.c_str(), 0644), 0);
+    const TMember& member = FMembers[aMember];
+    const pid_t child = fork();
+    if (child == 0) {
+      const gid_t group = FGroup;
+      if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(member.User) != 0) _exit(3);
+      umask(aUmask);
+      try {
+        TBackupRestore restore(archive);
+        restore.Extract();
+        const TInstanceLock lock(Folder() + "/" + XMVServiceLockFileName);
+        if (!lock.Locked()) _exit(4);
+        restore.Swap();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "restore: %s\n", e.what());
+        _exit(1);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 
   // A service that may not store is refused with the folder's message and stores nothing.
@@ -214,6 +262,10 @@ TEST(GroupFolderUsers, EachMembersProgramsStoreInTheGroupsFolderInEitherOrder) {
        02770,
        0007,
        {{B, Desktop, true}, {A, Service, true}, {A, Desktop, true}, {B, Service, true}}},
+      {"A's service, A's restore, then B's service and B's desktop program",
+       02770,
+       0022,
+       {{A, Service, true}, {A, Service, true, true}, {B, Service, true}, {B, Desktop, true}}},
       {"a folder the group may write that is not setgid keeps private modes",
        0770,
        0022,
@@ -224,9 +276,13 @@ TEST(GroupFolderUsers, EachMembersProgramsStoreInTheGroupsFolderInEitherOrder) {
     TGroupFolder folder(c.FolderMode);
     for (size_t i = 0; i < c.Runs.size(); ++i) {
       const TRun& run = c.Runs[i];
-      SCOPED_TRACE(std::string(run.Member == A ? "A's " : "B's ") + (run.Desktop ? "desktop program" : "service"));
+      SCOPED_TRACE(std::string(run.Member == A ? "A's " : "B's ") + (run.Restore   ? "restore"
+                                                                     : run.Desktop ? "desktop program"
+                                                                                   : "service"));
       const std::string log = "run" + std::to_string(i) + ".log";
-      if (run.Stores)
+      if (run.Restore)
+        folder.RestoreAs(run.Member, c.Umask);
+      else if (run.Stores)
         folder.RunAndStore(run, c.Umask, log);
       else
         folder.RunAndBeRefused(run, c.Umask, log);
