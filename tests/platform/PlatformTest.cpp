@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "tests/support/ConfigurationScope.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <csignal>
 #include <map>
@@ -330,11 +330,8 @@ TEST(ServiceUtility, DaemonStates) {
 // service, or a service process (one started by hand too) holds the configuration folder's lock.
 // The service panel still shows the service manager's state alone.
 TEST(ServiceUtility, TheServiceIsAtWorkUnderTheManagerOrHoldingTheFolder) {
-  test::TTempFolder data;
-  const char* old = std::getenv("XDG_DATA_HOME");
-  const std::string kept = old ? old : "";
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  const std::string folder = ConfigurationDirectory();
+  const test::TConfigurationScope configuration;
+  const std::string folder = configuration.ConfigurationFolder();
   auto fake = std::make_shared<TFakeServiceManager>();
   SetServiceManager(fake);
   const struct {
@@ -353,10 +350,6 @@ TEST(ServiceUtility, TheServiceIsAtWorkUnderTheManagerOrHoldingTheFolder) {
     EXPECT_EQ(ServiceDaemonRunning(), c.State == ssRunning);
   }
   SetServiceManager(nullptr);
-  if (old)
-    setenv("XDG_DATA_HOME", kept.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
 }
 
 TEST(ServiceUtility, SystemdAnswersForAnUnknownService) {
