@@ -361,8 +361,6 @@ void TChartStatisticFrameView::RetranslateUi() {
   }
 }
 
-void TChartStatisticFrameView::ReadPeriodEdits() { FDocument->SetPeriod(PeriodEdits.Start(), PeriodEdits.End()); }
-
 // ---- commands
 
 void TChartStatisticFrameView::UpdateFromToolbar() {

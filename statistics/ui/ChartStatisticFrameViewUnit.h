@@ -100,7 +100,6 @@ class TChartStatisticFrameView : public TStatisticFrameView {
   void CreateChartArea(QVBoxLayout& aLayout);
   // The tool bar's buttons and the add menu run their commands guarded, then show the result.
   void ConnectCommands();
-  void ReadPeriodEdits();
   // Saves, journals with aComment and redraws (replots after a data setting when plotted).
   void SettingChanged(const std::string& aComment, bool aReplot);
   void PresentLegend();

@@ -81,6 +81,8 @@ void TStatisticFrameView::ShowPeriod() {
   if (PeriodEdits.StartTime) PeriodEdits.Set(FStatisticDocument->StartDateTime(), FStatisticDocument->EndDateTime());
 }
 
+void TStatisticFrameView::ReadPeriodEdits() { FStatisticDocument->SetPeriod(PeriodEdits.Start(), PeriodEdits.End()); }
+
 std::string TStatisticFrameView::ShownText() const {
   const auto text = [](const QAbstractSpinBox* aEdit) { return aEdit->text().toStdString(); };
   std::string line = "\"" + Caption() + "\"";
@@ -470,7 +472,7 @@ void TStatisticToolBarView::Changed(const std::string& aComment, TSettingEffect 
 }
 
 void TStatisticToolBarView::UpdateFromToolbar() {
-  StatisticDocument()->SetPeriod(PeriodEdits.Start(), PeriodEdits.End());
+  ReadPeriodEdits();
   StatisticDocument()->ExecuteUpdate();
   Present();
 }

@@ -69,8 +69,9 @@ class TStatisticFrameView : public TAttachableFrame {
   void SaveAttachableFrameIfPersistent() override;
   // Shows the data side again: rows, list, summary or chart.
   virtual void Present() = 0;
-  // The period edits show the data side's period.
+  // The period edits show the data side's period; the data side takes the edits' period.
   void ShowPeriod();
+  void ReadPeriodEdits();
   // What the window shows, read from its widgets, as one line: its caption, the period its edits
   // show, whether the update button glows, and what the kind shows under them (ShownContent).
   std::string ShownText() const;
