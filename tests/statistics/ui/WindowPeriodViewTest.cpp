@@ -129,9 +129,14 @@ int Measurements(const std::string& aSummary) {
 
 TEST_F(WindowPeriodView, EachKindShowsThePeriodItTookAndWhatItReadAndItsUpdateReadsItAgain) {
   TParameter* parameter = Parameter();
-  const auto attached = [parameter](auto aDocument) {
-    aDocument->Attach(parameter);
+  // Named as an operator names a window, in no language of the interface.
+  const auto named = [](auto aDocument) {
+    aDocument->SetCaption("Котельная");
     return std::shared_ptr<TStatisticFrame>(aDocument);
+  };
+  const auto attached = [parameter, named](auto aDocument) {
+    aDocument->Attach(parameter);
+    return named(aDocument);
   };
   const TKind kinds[] = {
       {"grid", TWebFileKind::Grid, ".txt", [&] { return attached(CreateGridStatisticFrame(true)); },
@@ -140,8 +145,7 @@ TEST_F(WindowPeriodView, EachKindShowsThePeriodItTookAndWhatItReadAndItsUpdateRe
        Wrapped<TSummaryStatisticFrameView, TSummaryStatisticFrame>},
       {"chart", TWebFileKind::Chart, ".png", [&] { return attached(CreateChartStatisticFrame()); },
        Wrapped<TChartStatisticFrameView, TChartStatisticFrame>},
-      {"journal", TWebFileKind::Journal, ".txt",
-       [] { return std::shared_ptr<TStatisticFrame>(CreateJournalFrame(true)); },
+      {"journal", TWebFileKind::Journal, ".txt", [&] { return named(CreateJournalFrame(true)); },
        Wrapped<TJournalFrameView, TJournalFrame>},
   };
   const TPeriodMs autoreport{DecemberNoon - Hour, DecemberNoon};
