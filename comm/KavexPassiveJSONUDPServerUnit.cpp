@@ -240,7 +240,7 @@ void TKavexPassiveJSONUDPServer::Reopen() {
 
 void TKavexPassiveJSONUDPServer::Open() {
   if (FSocket.IsOpen()) return;
-  if (FStandAsideWhileServiceRuns && ServiceDaemonRunning()) return;
+  if (FStandAsideWhileServiceRuns && ServiceDaemonAtWork()) return;
 
   // Every local IPv4 address; no other socket may share the port, so a second receiver (the
   // other program) finds it taken instead of splitting the datagrams with this one.

@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per folder: an exclusive flock on a lock file inside it, held while the
 // object lives (the kernel lets go when the process ends, also when it is killed).
+#include <chrono>
 #include <string>
 
 namespace km {
@@ -11,6 +12,9 @@ class TInstanceLock {
   // it was had. The file is never removed: removing it would let a third instance lock a new
   // file beside the lock that a second one holds.
   explicit TInstanceLock(const std::string& aLockFile);
+  // The same, trying again for up to aPatience while another process holds the lock: one that
+  // only asks whether the lock is held (ServiceDaemonHoldsFolder) holds it for an instant.
+  TInstanceLock(const std::string& aLockFile, std::chrono::milliseconds aPatience);
   ~TInstanceLock();
   TInstanceLock(const TInstanceLock&) = delete;
   TInstanceLock& operator=(const TInstanceLock&) = delete;
@@ -22,6 +26,8 @@ class TInstanceLock {
   int ErrorCode() const { return FErrorCode; }
 
  private:
+  // One attempt; false when another holder has the lock.
+  bool TryLock(const std::string& aLockFile);
   int FFile = -1;
   bool FLocked = false;
   std::string FError;

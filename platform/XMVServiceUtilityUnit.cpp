@@ -20,6 +20,10 @@ bool ServiceDaemonHoldsFolder(const std::string& aConfigFolder) {
   const TInstanceLock probe(file);
   return !probe.Locked() && probe.ErrorCode() == EWOULDBLOCK;
 }
+bool ServiceDaemonAtWork() {
+  // The lock first: asking the service manager starts a program.
+  return ServiceDaemonHoldsFolder(ConfigurationDirectoryName()) || ServiceDaemonRunning();
+}
 bool StartServiceDaemon() { return ServiceManager().StartService(XMVServiceName); }
 bool StopServiceDaemon() { return ServiceManager().StopService(XMVServiceName); }
 

@@ -10,13 +10,19 @@ inline constexpr const char* XMVServiceName = "KavexMeroviaService";
 inline constexpr const char* XMVServiceLockFileName = "XMVService.lock";
 
 bool ServiceDaemonInstalled();
-// Installed and running; the desktop program stands aside while this is true.
+// Installed and running, as the service manager says (the service panel shows this).
 bool ServiceDaemonRunning();
 bool ServiceDaemonStopped();
 // A service process holds the lock of aConfigFolder now, also one the service manager knows
 // nothing of. Asking makes no lock file (without one, no service has locked the folder), but it
-// takes the lock for an instant: a service starting in that instant finds it held.
+// takes the lock for an instant, which a service starting then waits out.
 bool ServiceDaemonHoldsFolder(const std::string& aConfigFolder);
+// The one question of every place where the desktop program stands aside for the service
+// (autostart polling, the scheduler's autoreports and autobackups, the TCP, web and pushed-JSON
+// servers, restores): the service manager runs the service, or a service process holds the lock
+// of this program's configuration folder (one started by hand, in a container, or by another
+// user of the folder), which no service manager knows of.
+bool ServiceDaemonAtWork();
 // Hand a start/stop request to the service manager with administrator rights; raise on failure.
 bool StartServiceDaemon();
 bool StopServiceDaemon();

@@ -292,7 +292,7 @@ size_t TTCPServer::IdleConnectionCount() const {
 
 void TTCPServer::Activate() {
   if (!ShouldBeActive()) return;
-  if (!FServiceProgram && ServiceDaemonRunning()) return;
+  if (!FServiceProgram && ServiceDaemonAtWork()) return;
   try {
     StopListening();
     StartListening();

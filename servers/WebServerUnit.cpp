@@ -193,7 +193,7 @@ uint16_t TWebServer::ListeningPort() const {
 
 void TWebServer::Activate() {
   if (!ShouldBeActive()) return;
-  if (!FServiceProgram && ServiceDaemonRunning()) return;
+  if (!FServiceProgram && ServiceDaemonAtWork()) return;
   std::lock_guard lock(FListenLock);
   try {
     StopListening();

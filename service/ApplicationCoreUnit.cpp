@@ -420,7 +420,7 @@ void TApplicationCore::FreeKavexPassiveJSONUDPServer() {
 
 void TApplicationCore::StartDevices() {
   LoadDevices();
-  if (!FOptions.SkipAutostart && (FOptions.Service || !ServiceDaemonRunning())) StartAutostartDevices();
+  if (!FOptions.SkipAutostart && (FOptions.Service || !ServiceDaemonAtWork())) StartAutostartDevices();
 }
 
 // Polling stops device by device and the threads are joined before any device is freed, so no
@@ -479,7 +479,7 @@ void TApplicationCore::StartAutobackup() {
 void TApplicationCore::StartScheduler() {
   // The desktop program lets due backups and autoreports pass while the service runs them.
   std::function<bool()> serviceRunning;
-  if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonRunning(); };
+  if (!FOptions.Service) serviceRunning = [] { return ServiceDaemonAtWork(); };
   Scheduler = std::make_unique<TScheduler>(*Autobackup, serviceRunning);
 }
 

@@ -36,6 +36,9 @@ KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, з
 
 // Lives in the configuration folder, so every service process on that folder meets it.
 constexpr const char* kInstanceLockFile = XMVServiceLockFileName;
+// A desktop program asking whether a service runs on the folder takes the lock for an instant: a
+// start that finds it held tries again this long before it calls the folder taken.
+constexpr std::chrono::milliseconds kLockPatience{1000};
 
 void SystemLogError(const std::string& aText) {
   WriteSystemLog(ServiceSystemLogIdentity, TSystemLogLevel::Error, aText);
@@ -108,7 +111,7 @@ void TKavexMeroviaService::ServiceStart() {
     SystemLogError(message);
     throw std::runtime_error(message);
   }
-  auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile);
+  auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile, kLockPatience);
   if (!lock->Locked()) {
     // Only a holder makes it "already runs": a folder the service may not write (read-only, another
     // user's) is a different fault with a different remedy.

@@ -57,9 +57,7 @@ std::string BackupFilter() { return LoadResString(SBackupFiles) + " (*.xmvzip)";
 
 // A service runs on the configuration folder: under the service manager, or started by hand
 // (then only its lock tells of it).
-bool ServiceOnConfigurationFolder() {
-  return ServiceDaemonRunning() || ServiceDaemonHoldsFolder(TBackupThread::ConfigFolder());
-}
+bool ServiceOnConfigurationFolder() { return ServiceDaemonAtWork(); }
 
 // The lock every service takes on the configuration folder, held by the restore from stopping the
 // running system until the folder is replaced, so that no service starts on a half-replaced

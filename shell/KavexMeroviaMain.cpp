@@ -14,6 +14,7 @@
 #include "shell/MainFormUnit.h"
 #include "shell/ShellRegistrationUnit.h"
 #include "shell/SplashFormUnit.h"
+#include "statistics/ui/StatisticFrameViewUnit.h"
 #include "statistics/ui/StatisticsUiRegistrationUnit.h"
 #include "platform/MainThreadDispatcher.h"
 #include "platform/StopRequest.h"
@@ -34,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,41 @@ void ReportTimerLateness(QObject& aOwner) {
     new TTimerLatenessReport(&aOwner);
 }
 
+// Reading what the statistics windows show: with KM_REPORT_STATISTIC_WINDOWS set, every 200 ms
+// the main thread writes "window <shown text>" to the standard error for each statistics window
+// whose shown text (its caption, period edits, glow and rows, summary or plot, read from its
+// widgets) changed since it last wrote it.
+class TStatisticWindowsReport : public QObject {
+ public:
+  explicit TStatisticWindowsReport(QObject* aParent) : QObject(aParent) {
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { Report(); });
+    timer->start(200);
+  }
+
+ private:
+  void Report() {
+    std::vector<std::string> now = km::StatisticWindowsShown();
+    for (const std::string& line : now)
+      if (std::find(FLast.begin(), FLast.end(), line) == FLast.end()) std::fprintf(stderr, "window %s\n", line.c_str());
+    std::fflush(stderr);
+    FLast = std::move(now);
+  }
+  std::vector<std::string> FLast;
+};
+
+void ReportStatisticWindows(QObject& aOwner) {
+  if (const char* report = std::getenv("KM_REPORT_STATISTIC_WINDOWS"); report && *report)
+    new TStatisticWindowsReport(&aOwner);
+}
+
+// What the environment asks the program to report on its standard error (KM_REPORT_...).
+void StartReports(QWidget& aMainWindow) {
+  ReportFirstPaint(aMainWindow);
+  ReportTimerLateness(aMainWindow);
+  ReportStatisticWindows(aMainWindow);
+}
+
 void PrepareProcess() {
   // A desktop session's soft limit of 1024 open files leaves most of a thousand devices without
   // their database, and the toolkit aborts when it finds no descriptor left.
@@ -218,8 +255,7 @@ int KavexMeroviaMain(int argc, char** argv, std::function<void(TMainForm&)> aOnS
       QCoreApplication::exit(0);
       return;
     }
-    ReportFirstPaint(*mainForm);
-    ReportTimerLateness(*mainForm);
+    StartReports(*mainForm);
     mainForm->show();
     if (aOnShown)
       km::MainThread().Queue([&] {

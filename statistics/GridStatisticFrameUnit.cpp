@@ -312,7 +312,14 @@ void TGridStatisticFrame::ShowRootParameterColumn() {
 
 void TGridStatisticFrame::SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd) {
   ShowRootParameterColumn();
+  AwaitUpdateFor(aStart, aEnd);
+}
+
+void TGridStatisticFrame::AwaitUpdateFor(TDateTime aStart, TDateTime aEnd) {
   SetPeriod(aStart, aEnd);
+  // Rows of another period would be shown, and saved, under this one.
+  ReleaseRows();
+  FHint = nullptr;
   SetUpdateGlowing(true);
   Changed();
 }
@@ -325,6 +332,7 @@ void TGridStatisticFrame::UpdateGridFromAutoreport(TDateTime aStart, TDateTime a
   SetPeriod(aStart, aEnd);
   SetUpdateGlowing(false);
   UpdateTable();
+  Changed();
 }
 
 void TGridStatisticFrame::UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime aEnd) {
@@ -334,9 +342,7 @@ void TGridStatisticFrame::UpdatePeriodFromAutoreport(TDateTime aStart, TDateTime
   }
   // A month of rows would sit in memory until the next report: the file is made from the stored
   // rows instead, and what the window shows awaits its update.
-  SetPeriod(aStart, aEnd);
-  ReleaseRows();
-  SetUpdateGlowing(true);
+  AwaitUpdateFor(aStart, aEnd);
 }
 
 void TGridStatisticFrame::ExportAutoreport(TAutoreportFormat aFormat, std::ostream& aStream) {

@@ -103,7 +103,8 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
   void ExportGridHTMForWebInterface(std::vector<std::string>& aStringList) const;
   void UpdateGridFromWebInterface(TDateTime aStart, TDateTime aEnd);
   // The web server's file of the period, made in pieces from the stored rows: the period set as
-  // UpdateGridFromWebInterface sets it, without a read, which what the window shows then awaits.
+  // UpdateGridFromWebInterface sets it, without a read, which what the window shows then awaits
+  // (its rows of the period before go).
   void SetPeriodFromWebInterface(TDateTime aStart, TDateTime aEnd);
   void UpdateGridFromAutoreport(TDateTime aStart, TDateTime aEnd);
   // The update button: the right to view grids (and access to a persistent window), then a read.
@@ -143,6 +144,8 @@ class TGridStatisticFrame : public TStatisticTableFrame, public TGridRowSettings
  private:
   TGridStatisticFrame(bool aPersistent, TVisualObject* aRootObject);
   void CloseTable();
+  // The period taken without a read: the rows held go, and the update button glows.
+  void AwaitUpdateFor(TDateTime aStart, TDateTime aEnd);
   // A per-object window of a parameter shows that parameter's column whatever its settings say.
   void ShowRootParameterColumn();
   void CalculateViews();

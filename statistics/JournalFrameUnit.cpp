@@ -240,13 +240,13 @@ void TJournalFrame::ExportJournalHTMForWebInterface(std::vector<std::string>& aS
 }
 
 void TJournalFrame::UpdateJournalFromWebInterface(TDateTime aStart, TDateTime aEnd) {
-  SetPeriod(aStart, aEnd);
-  UpdateTable();
+  UpdateJournalFromAutoreport(aStart, aEnd);
 }
 
 void TJournalFrame::UpdateJournalFromAutoreport(TDateTime aStart, TDateTime aEnd) {
   SetPeriod(aStart, aEnd);
   UpdateTable();
+  Changed();
 }
 
 void TJournalFrame::UpdateFromWebInterface(TDateTime aStart, TDateTime aEnd, const TUser*, int64_t) {

@@ -57,6 +57,7 @@ TStatisticFrame::~TStatisticFrame() = default;
 void TStatisticFrame::SetPeriod(TDateTime aStart, TDateTime aEnd) {
   FStartDateTime = aStart;
   FEndDateTime = aEnd;
+  if (PeriodChangedEvent) PeriodChangedEvent();
 }
 
 std::string TStatisticFrame::NoDataForPeriodLine() const {

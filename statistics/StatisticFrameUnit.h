@@ -102,9 +102,11 @@ class TStatisticFrame : public IAttachableFrame, public IAutoreportWindow {
 
   // A per-object window lost its last object: its screen closes it.
   std::function<void()> NonPersistentFrameBecameMeaninglessEvent;
-  // What the window shows changed without a command of its screen (a live poll): the screen
-  // shows it again.
+  // What the window shows changed without a command of its screen (a live poll, a read for the
+  // web server or an autoreport): the screen shows it again.
   std::function<void()> ChangedEvent;
+  // The window took a period (SetPeriod): the screen's period edits show it at once.
+  std::function<void()> PeriodChangedEvent;
 
   // True for a per-object window; for a persistent one, the logged user holds the right and may
   // reach the window.

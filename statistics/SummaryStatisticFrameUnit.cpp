@@ -254,6 +254,7 @@ void TSummaryStatisticFrame::UpdateSummaryFromAutoreport(TDateTime aStart, TDate
   SetUpdateGlowing(false);
   SummarizeStoredRows();
   ShowSummary();
+  Changed();
 }
 
 std::string TSummaryStatisticFrame::ConfigDirectory() { return SummaryStatisticConfigDirectory(); }

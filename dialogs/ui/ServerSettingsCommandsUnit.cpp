@@ -129,13 +129,13 @@ TMainMenuCommand Separated(TMainMenuCommand aRow) {
 
 std::string WebServerSettingsFailure() {
   const TWebServer* server = GlobalWebServer.get();
-  if (!server || !server->ShouldBeActive() || server->Listening() || ServiceDaemonRunning()) return {};
+  if (!server || !server->ShouldBeActive() || server->Listening() || ServiceDaemonAtWork()) return {};
   return WebServerStartFailureText(server->Port());
 }
 
 std::string TCPServerSettingsFailure() {
   const TTCPServer* server = GlobalTCPServer.get();
-  if (!server || !server->ShouldBeActive() || server->Listening() || ServiceDaemonRunning()) return {};
+  if (!server || !server->ShouldBeActive() || server->Listening() || ServiceDaemonAtWork()) return {};
   return TCPServerStartFailureText(TTCPServer::DefaultPort);
 }
 

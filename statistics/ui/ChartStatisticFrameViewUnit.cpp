@@ -44,6 +44,7 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QValueAxis>
+#include <QtCharts/QXYSeries>
 
 #include <algorithm>
 #include <cmath>
@@ -122,11 +123,6 @@ KM_RESOURCESTRING(SCommentComment, "комментарий окна");
 TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame>& ChartViewRegistry() {
   static TStatisticViews<TChartStatisticFrameView, TChartStatisticFrame> views;
   return views;
-}
-
-QDateTime ToQDateTime(TDateTime aLocal) {
-  const TDateParts p = DecodeDateTime(aLocal);
-  return QDateTime(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
 }
 
 QAction* AddToggle(QMenu* aMenu, const TResourceString& aText, bool aChecked) {
@@ -216,7 +212,7 @@ TChartStatisticFrameView::TChartStatisticFrameView(TChartStatisticFrameRef aDocu
   CreateControls();
   SetCaption(FDocument->Caption());
   AutoUpdateModeSpeedButton->setChecked(FDocument->AutoUpdateMode());
-  WritePeriodEdits();
+  ShowPeriod();
   RetranslateUi();
   ChartViewRegistry().Add(this);
   Present();
@@ -249,20 +245,7 @@ void TChartStatisticFrameView::CreateToolBar(QVBoxLayout& aLayout) {
     return ToolBar->addWidget(aButton);
   };
   button(UpdateSpeedButton, "UpdateSpeedButton", 6);
-  StartTimeTimeEdit = new QTimeEdit(ToolBar);
-  StartTimeTimeEdit->setDisplayFormat("HH:mm:ss");
-  ToolBar->addWidget(StartTimeTimeEdit);
-  StartDateDateEdit = new QDateEdit(ToolBar);
-  StartDateDateEdit->setCalendarPopup(true);
-  StartDateDateEdit->setDisplayFormat("dd.MM.yyyy");
-  ToolBar->addWidget(StartDateDateEdit);
-  EndTimeTimeEdit = new QTimeEdit(ToolBar);
-  EndTimeTimeEdit->setDisplayFormat("HH:mm:ss");
-  ToolBar->addWidget(EndTimeTimeEdit);
-  EndDateDateEdit = new QDateEdit(ToolBar);
-  EndDateDateEdit->setCalendarPopup(true);
-  EndDateDateEdit->setDisplayFormat("dd.MM.yyyy");
-  ToolBar->addWidget(EndDateDateEdit);
+  PeriodEdits.Create(ToolBar);
   button(SettingsSpeedButton, "SettingsSpeedButton", 12);
   button(SaveChartSpeedButton, "SaveChartSpeedButton", 13);
   // The lines of a per-object window are its object's: no adding, removing, views or report.
@@ -378,20 +361,6 @@ void TChartStatisticFrameView::RetranslateUi() {
   }
 }
 
-void TChartStatisticFrameView::ReadPeriodEdits() {
-  FDocument->SetPeriod(DateTimeFromQ(StartDateDateEdit->date(), StartTimeTimeEdit->time()),
-                       DateTimeFromQ(EndDateDateEdit->date(), EndTimeTimeEdit->time()));
-}
-
-void TChartStatisticFrameView::WritePeriodEdits() {
-  const QDateTime start = ToQDateTime(FDocument->PeriodStart());
-  const QDateTime end = ToQDateTime(FDocument->PeriodEnd());
-  StartDateDateEdit->setDate(start.date());
-  StartTimeTimeEdit->setTime(start.time());
-  EndDateDateEdit->setDate(end.date());
-  EndTimeTimeEdit->setTime(end.time());
-}
-
 // ---- commands
 
 void TChartStatisticFrameView::UpdateFromToolbar() {
@@ -406,7 +375,6 @@ void TChartStatisticFrameView::StepPeriod(bool aForward) {
     FDocument->NextPeriod();
   else
     FDocument->PreviousPeriod();
-  WritePeriodEdits();
 }
 
 void TChartStatisticFrameView::AddParameters() {
@@ -692,6 +660,24 @@ void TChartStatisticFrameView::Present() {
   PresentChart(nullptr);
   PresentLegend();
   UpdateFooter();
+}
+
+std::string TChartStatisticFrameView::ShownContent() const {
+  double first = std::numeric_limits<double>::max();
+  double last = -first;
+  qsizetype points = 0;
+  if (const QChart* chart = ChartView->chart())
+    for (const QAbstractSeries* series : chart->series())
+      if (const auto* line = qobject_cast<const QXYSeries*>(series); line && line->isVisible() && line->count() > 0) {
+        first = std::min(first, line->at(0).x());
+        last = std::max(last, line->at(line->count() - 1).x());
+        points += line->count();
+      }
+  if (points == 0) return "plot none";
+  const auto text = [](double aMs) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(aMs)).toString("dd.MM.yyyy HH:mm:ss").toStdString();
+  };
+  return "plot " + text(first) + " - " + text(last);
 }
 
 bool TChartStatisticFrameView::OnIdle() {

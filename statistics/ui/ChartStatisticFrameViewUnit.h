@@ -62,10 +62,10 @@ class TChartStatisticFrameView : public TStatisticFrameView {
 
   QToolBar* ToolBar = nullptr;
   QToolButton* UpdateSpeedButton = nullptr;
-  QTimeEdit* StartTimeTimeEdit = nullptr;
-  QDateEdit* StartDateDateEdit = nullptr;
-  QTimeEdit* EndTimeTimeEdit = nullptr;
-  QDateEdit* EndDateDateEdit = nullptr;
+  QTimeEdit*& StartTimeTimeEdit = PeriodEdits.StartTime;
+  QDateEdit*& StartDateDateEdit = PeriodEdits.StartDate;
+  QTimeEdit*& EndTimeTimeEdit = PeriodEdits.EndTime;
+  QDateEdit*& EndDateDateEdit = PeriodEdits.EndDate;
   QToolButton* SettingsSpeedButton = nullptr;
   QToolButton* SaveChartSpeedButton = nullptr;
   QToolButton* AddSeriesSpeedButton = nullptr;
@@ -90,6 +90,7 @@ class TChartStatisticFrameView : public TStatisticFrameView {
  protected:
   void RetranslateUi() override;
   void CaptionChanged() override { Present(); }
+  std::string ShownContent() const override;
   void keyPressEvent(QKeyEvent* aEvent) override;
 
  private:
@@ -99,8 +100,6 @@ class TChartStatisticFrameView : public TStatisticFrameView {
   void CreateChartArea(QVBoxLayout& aLayout);
   // The tool bar's buttons and the add menu run their commands guarded, then show the result.
   void ConnectCommands();
-  void ReadPeriodEdits();
-  void WritePeriodEdits();
   // Saves, journals with aComment and redraws (replots after a data setting when plotted).
   void SettingChanged(const std::string& aComment, bool aReplot);
   void PresentLegend();

@@ -41,6 +41,7 @@ class TGridStatisticFrameView : public TStatisticToolBarView {
   void RefreshMenus() override;
   void TakeSetting(TSettingEffect aEffect) override;
   void AdjustColumns() override;
+  std::string ShownContent() const override { return ShownRows(EmptyGridHintLabel); }
 
  private:
   void CreateControls();

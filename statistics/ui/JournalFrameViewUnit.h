@@ -35,6 +35,7 @@ class TJournalFrameView : public TStatisticToolBarView {
   void RefreshMenus() override;
   void TakeSetting(TSettingEffect aEffect) override;
   void AdjustColumns() override;
+  std::string ShownContent() const override { return ShownRows(nullptr); }
 
  private:
   void CreateControls();

@@ -17,6 +17,7 @@
 #include "statistics/ui/StatisticViewSettingsFormUnit.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QTableView>
@@ -62,6 +63,9 @@ TStatisticFrameView::TStatisticFrameView(std::shared_ptr<TStatisticFrame> aDocum
   resize(static_cast<int>(FStatisticDocument->Width()), static_cast<int>(FStatisticDocument->Height()));
   // The data side tells its changes; the window shows them once per turn of the main thread.
   FStatisticDocument->ChangedEvent = [this] { PresentLater(); };
+  // The period the window holds is the one its edits show, however it took it, so that Update
+  // reads it again.
+  FStatisticDocument->PeriodChangedEvent = [this] { ShowPeriod(); };
   FStatisticDocument->NonPersistentFrameBecameMeaninglessEvent = [this] {
     if (NonPersistentFrameBecameMeaninglessEvent) NonPersistentFrameBecameMeaninglessEvent(*this);
   };
@@ -69,7 +73,31 @@ TStatisticFrameView::TStatisticFrameView(std::shared_ptr<TStatisticFrame> aDocum
 
 TStatisticFrameView::~TStatisticFrameView() {
   FStatisticDocument->ChangedEvent = nullptr;
+  FStatisticDocument->PeriodChangedEvent = nullptr;
   FStatisticDocument->NonPersistentFrameBecameMeaninglessEvent = nullptr;
+}
+
+void TStatisticFrameView::ShowPeriod() {
+  if (PeriodEdits.StartTime) PeriodEdits.Set(FStatisticDocument->StartDateTime(), FStatisticDocument->EndDateTime());
+}
+
+void TStatisticFrameView::ReadPeriodEdits() { FStatisticDocument->SetPeriod(PeriodEdits.Start(), PeriodEdits.End()); }
+
+std::string TStatisticFrameView::ShownText() const {
+  const auto text = [](const QAbstractSpinBox* aEdit) { return aEdit->text().toStdString(); };
+  std::string line = "\"" + Caption() + "\"";
+  if (PeriodEdits.StartTime)
+    line += " period " + text(PeriodEdits.StartDate) + " " + text(PeriodEdits.StartTime) + " - " +
+            text(PeriodEdits.EndDate) + " " + text(PeriodEdits.EndTime);
+  if (UpdateGlowEffect && UpdateGlowEffect->Glowing()) line += " glow";
+  return line + " " + ShownContent();
+}
+
+std::vector<std::string> StatisticWindowsShown() {
+  std::vector<std::string> lines;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (const auto* view = dynamic_cast<const TStatisticFrameView*>(widget)) lines.push_back(view->ShownText());
+  return lines;
 }
 
 void TStatisticFrameView::PresentLater() {
@@ -133,7 +161,7 @@ QVBoxLayout* TStatisticToolBarView::CreateToolBar() {
   UpdateSpeedButton = AddToolButton("UpdateSpeedButton", 12);
   OnClick(UpdateSpeedButton, [this] { UpdateFromToolbar(); });
   PeriodEdits.Create(ToolBar);
-  PeriodEdits.Set(StatisticDocument()->StartDateTime(), StatisticDocument()->EndDateTime());
+  ShowPeriod();
   ToolBar->addSeparator();
   SettingsPopupMenu = new QMenu(this);
   SettingsPopupMenu->setObjectName("SettingsPopupMenu");
@@ -444,7 +472,7 @@ void TStatisticToolBarView::Changed(const std::string& aComment, TSettingEffect 
 }
 
 void TStatisticToolBarView::UpdateFromToolbar() {
-  StatisticDocument()->SetPeriod(PeriodEdits.Start(), PeriodEdits.End());
+  ReadPeriodEdits();
   StatisticDocument()->ExecuteUpdate();
   Present();
 }
@@ -474,6 +502,11 @@ bool TStatisticToolBarView::OnIdle() {
     if (widget) ApplyControlState(widget, state);
   ShowGlows();
   return true;
+}
+
+std::string TStatisticToolBarView::ShownRows(const QWidget* aHint) const {
+  std::string rows = "rows " + std::to_string(Grid->model()->rowCount());
+  return aHint && !aHint->isHidden() ? rows + " hint" : rows;
 }
 
 void TStatisticToolBarView::ForgetModel() {

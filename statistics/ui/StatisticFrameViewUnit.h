@@ -69,7 +69,15 @@ class TStatisticFrameView : public TAttachableFrame {
   void SaveAttachableFrameIfPersistent() override;
   // Shows the data side again: rows, list, summary or chart.
   virtual void Present() = 0;
+  // The period edits show the data side's period; the data side takes the edits' period.
+  void ShowPeriod();
+  void ReadPeriodEdits();
+  // What the window shows, read from its widgets, as one line: its caption, the period its edits
+  // show, whether the update button glows, and what the kind shows under them (ShownContent).
+  std::string ShownText() const;
 
+  // The period: start time, start date, end time, end date, in the kind's tool bar.
+  TPeriodEdits PeriodEdits;
   // The update button's glow, and the add button's while no parameter is attached (none in a
   // window without that button).
   TGlowEffect* UpdateGlowEffect = nullptr;
@@ -80,6 +88,10 @@ class TStatisticFrameView : public TAttachableFrame {
   TStatisticFrameView(std::shared_ptr<TStatisticFrame> aDocument, TStatisticViewKind aKind);
   // After a rename: what the kind names by the caption.
   virtual void CaptionChanged() {}
+  // What the kind shows under the period, read from its widgets: "rows <n>" of a table (with
+  // "hint" when its empty-period hint shows), the slice and the text of a summary (its lines
+  // joined by " | "), "plot <first> - <last>" of the times a chart's lines span.
+  virtual std::string ShownContent() const = 0;
   // Present once at the next turn of the main thread, however often asked before it.
   void PresentLater();
   // aProc at the next turn of the main thread, unless the view is gone by then.
@@ -98,6 +110,9 @@ class TStatisticFrameView : public TAttachableFrame {
   bool FPresentQueued = false;
 };
 
+// Every statistics window's shown state (ShownText), one line each, in the order of the widgets.
+std::vector<std::string> StatisticWindowsShown();
+
 // The grid, summary and journal windows: a tool bar over what they show.
 class TStatisticToolBarView : public TStatisticFrameView {
  public:
@@ -107,7 +122,6 @@ class TStatisticToolBarView : public TStatisticFrameView {
 
   QToolBar* ToolBar = nullptr;
   QToolButton* UpdateSpeedButton = nullptr;
-  TPeriodEdits PeriodEdits;
   QToolButton* SettingsSpeedButton = nullptr;
   QToolButton* SaveSpeedButton = nullptr;
   QToolButton* AddSpeedButton = nullptr;
@@ -223,6 +237,8 @@ class TStatisticToolBarView : public TStatisticFrameView {
   // A kind's destructor calls this first: the table and its headers outlive the kind's data side
   // while the window is taken apart, and must not ask it for cells or captions any more.
   void ForgetModel();
+  // The rows the table shows, and "hint" when aHint shows.
+  std::string ShownRows(const QWidget* aHint) const;
   // The table's columns shown and as wide as the window's settings say.
   virtual void AdjustColumns() {}
   void CaptionChanged() override;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QDateEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -127,6 +128,9 @@ void TPeriodEdits::Create(QToolBar* aToolBar) {
 }
 
 void TPeriodEdits::Set(TDateTime aStart, TDateTime aEnd) {
+  // The window shows the period it holds: no edit of the operator's, which asks for a read.
+  const QSignalBlocker blockers[] = {QSignalBlocker(StartTime), QSignalBlocker(StartDate), QSignalBlocker(EndTime),
+                                     QSignalBlocker(EndDate)};
   StartTime->setTime(ToQTime(aStart));
   StartDate->setDate(ToQDate(aStart));
   EndTime->setTime(ToQTime(aEnd));

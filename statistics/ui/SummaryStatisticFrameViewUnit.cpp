@@ -205,8 +205,6 @@ void TSummaryStatisticFrameView::RefreshMenus() {
   SummaryFactorLowSignificanceThresholdsMenuItem->setChecked(s.LowSignificanceThresholds);
   SummaryFactorMediumSignificanceThresholdsMenuItem->setChecked(s.MediumSignificanceThresholds);
   SummaryFactorHighSignificanceThresholdsMenuItem->setChecked(s.HighSignificanceThresholds);
-  TimeChunkButton->setText(Q(FDocument->TimeChunkButtonText()));
-  TimeChunkButton->setAccessibleName(TimeChunkButton->text());
 }
 
 void TSummaryStatisticFrameView::RefreshItems() {
@@ -227,6 +225,9 @@ void TSummaryStatisticFrameView::RefreshItems() {
 }
 
 void TSummaryStatisticFrameView::Present() {
+  // The web server sets the slice with the period.
+  TimeChunkButton->setText(Q(FDocument->TimeChunkButtonText()));
+  TimeChunkButton->setAccessibleName(TimeChunkButton->text());
   RefreshItems();
   QStringList lines;
   for (const TSummaryLine& line : FDocument->Memo()) lines.push_back(Q(line.Text));
@@ -271,6 +272,11 @@ void TSummaryStatisticFrameView::EditTimeChunk() {
 }
 
 std::vector<QWidget*> TSummaryStatisticFrameView::ManualModeControls() const { return {TimeChunkButton}; }
+
+std::string TSummaryStatisticFrameView::ShownContent() const {
+  return "chunk " + TimeChunkButton->text().toStdString() + " summary " +
+         SummaryMemo->toPlainText().split('\n').join(" | ").toStdString();
+}
 
 void TSummaryStatisticFrameView::CaptionChanged() {
   if (SummaryMemo) SummaryMemo->setAccessibleName(Q(Caption()));

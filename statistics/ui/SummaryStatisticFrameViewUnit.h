@@ -52,6 +52,7 @@ class TSummaryStatisticFrameView : public TStatisticToolBarView {
   void RefreshMenus() override;
   void TakeSetting(TSettingEffect aEffect) override;
   std::vector<QWidget*> ManualModeControls() const override;
+  std::string ShownContent() const override;
 
  private:
   void CreateControls();

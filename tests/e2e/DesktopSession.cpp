@@ -67,8 +67,10 @@ struct TArgv {
 };
 
 // The program's environment: this one's without what could steer the program or Qt elsewhere.
-TArgv ProgramEnvironment(const std::string& aDisplay, const std::string& aLocale, const std::string& aHome) {
+TArgv ProgramEnvironment(const std::string& aDisplay, const std::string& aLocale, const std::string& aHome,
+                         const std::vector<std::string>& aExtra) {
   std::vector<std::string> env{"DISPLAY=" + aDisplay, "LANG=" + aLocale, "HOME=" + aHome};
+  env.insert(env.end(), aExtra.begin(), aExtra.end());
   const char* dropped[] = {"QT_", "XDG_", "KM_", "DISPLAY=", "LANG=", "LC_", "LANGUAGE=", "HOME=", "SESSION_MANAGER="};
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -506,7 +508,8 @@ pid_t TDesktopProgram::Start(bool aSecond) const {
     args.insert(args.end(), {KM_DESKTOP_PATH, "-nosplash"});
   }
   TArgv argv(args);
-  TArgv env = ProgramEnvironment(FDisplay.Name(), FOptions.Locale, home.empty() ? FFolder + "/home" : home);
+  TArgv env = ProgramEnvironment(FDisplay.Name(), FOptions.Locale, home.empty() ? FFolder + "/home" : home,
+                                 FOptions.Environment);
   const std::string errors = FFolder + (aSecond ? "/stderr-second.txt" : "/stderr.txt");
   const pid_t parent = getpid();
   const pid_t pid = fork();

@@ -110,6 +110,8 @@ struct TDesktopOptions {
   bool NoViewer = false;
   // A program that starts the desktop program in its own place, by its full path, with arguments.
   std::vector<std::string> Launcher;
+  // Variables of the program's environment besides those of the session ("KM_REPORT_...=1").
+  std::vector<std::string> Environment;
 };
 
 // The desktop program, started as an operator starts it ("KavexMerovia -nosplash") on aDisplay,

@@ -7,15 +7,18 @@
 #include "platform/Process.h"
 #include "platform/ServiceUtilityUnit.h"
 #include "platform/XMVServiceUtilityUnit.h"
+#include "tests/support/ConfigurationScope.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <csignal>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +113,25 @@ TEST(InstanceLock, OneHolderAtATime) {
   TInstanceLock missing(folder.File("no/such.lock"));
   EXPECT_FALSE(missing.Locked());
   EXPECT_FALSE(missing.Error().empty());
+}
+
+// A lock taken with patience waits out another holder that lets go within it (one that only asked
+// whether the lock was held), and still finds a holder that keeps it.
+TEST(InstanceLock, APatientLockWaitsOutAHolderOfAnInstant) {
+  test::TTempFolder folder;
+  const std::string file = folder.File(XMVServiceLockFileName);
+  auto asking = std::make_unique<TInstanceLock>(file);
+  ASSERT_TRUE(asking->Locked());
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(100ms);
+    asking.reset();
+  });
+  TInstanceLock patient(file, 30s);
+  letGo.join();
+  EXPECT_TRUE(patient.Locked()) << patient.Error();
+  const TInstanceLock second(file, 200ms);
+  EXPECT_FALSE(second.Locked());
+  EXPECT_EQ(second.ErrorCode(), EWOULDBLOCK);
 }
 
 // Whether a service process holds a folder is told by its lock alone, and asking makes no file.
@@ -301,6 +323,32 @@ TEST(ServiceUtility, DaemonStates) {
   fake->Fail = true;  // a user without the right to query sees no service
   EXPECT_FALSE(ServiceDaemonInstalled());
   EXPECT_FALSE(ServiceDaemonRunning());
+  SetServiceManager(nullptr);
+}
+
+// Where the desktop program stands aside it asks one question: the service manager runs the
+// service, or a service process (one started by hand too) holds the configuration folder's lock.
+// The service panel still shows the service manager's state alone.
+TEST(ServiceUtility, TheServiceIsAtWorkUnderTheManagerOrHoldingTheFolder) {
+  const test::TConfigurationScope configuration;
+  const std::string folder = configuration.ConfigurationFolder();
+  auto fake = std::make_shared<TFakeServiceManager>();
+  SetServiceManager(fake);
+  const struct {
+    int State;  // the manager's, 0: not installed
+    bool Held;
+    bool AtWork;
+  } cases[] = {{0, false, false}, {ssStopped, false, false}, {ssRunning, false, true},
+               {0, true, true},   {ssStopped, true, true},   {ssRunning, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.State) + (c.Held ? ", the folder's lock held" : ""));
+    fake->States.clear();
+    if (c.State) fake->States[XMVServiceName] = c.State;
+    std::optional<TInstanceLock> service;
+    if (c.Held) service.emplace(IncludeTrailingPathDelimiter(folder) + XMVServiceLockFileName);
+    EXPECT_EQ(ServiceDaemonAtWork(), c.AtWork);
+    EXPECT_EQ(ServiceDaemonRunning(), c.State == ssRunning);
+  }
   SetServiceManager(nullptr);
 }
 
