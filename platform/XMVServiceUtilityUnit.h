@@ -1,5 +1,6 @@
 #pragma once
 // The system's own service "KavexMeroviaService".
+#include <chrono>
 #include <string>
 
 namespace km {
@@ -8,6 +9,9 @@ inline constexpr const char* XMVServiceName = "KavexMeroviaService";
 // The file of the configuration folder that every service process locks while it runs on that
 // folder, whoever started it (the service manager or an administrator by hand).
 inline constexpr const char* XMVServiceLockFileName = "XMVService.lock";
+// How long a start waits for that lock while another process holds it: a program that only asks
+// whether a service holds it (ServiceDaemonHoldsFolder) holds it for an instant.
+inline constexpr std::chrono::milliseconds XMVServiceLockPatience{1000};
 
 bool ServiceDaemonInstalled();
 // Installed and running, as the service manager says (the service panel shows this).

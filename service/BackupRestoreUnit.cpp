@@ -681,7 +681,7 @@ TRestoreRecovery RecoverInterruptedRestore() {
     if (leftovers.empty()) return recovery;
     // A service on the folder, or the desktop program restoring it, has it: that program saw to
     // it at its own start or is restoring now.
-    TInstanceLock lock((folder / XMVServiceLockFileName).string());
+    TInstanceLock lock((folder / XMVServiceLockFileName).string(), XMVServiceLockPatience);
     if (lock.Locked()) {
       recovery = Recover(folder, leftovers);
     } else if (lock.ErrorCode() != EWOULDBLOCK && RestorePathExists(folder / TRestorePlan::MarkerName)) {

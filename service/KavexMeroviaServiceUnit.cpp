@@ -36,9 +36,6 @@ KM_RESOURCESTRING(SServiceConsoleDevices, "Файлов приборов: %d, з
 
 // Lives in the configuration folder, so every service process on that folder meets it.
 constexpr const char* kInstanceLockFile = XMVServiceLockFileName;
-// A desktop program asking whether a service runs on the folder takes the lock for an instant: a
-// start that finds it held tries again this long before it calls the folder taken.
-constexpr std::chrono::milliseconds kLockPatience{1000};
 
 void SystemLogError(const std::string& aText) {
   WriteSystemLog(ServiceSystemLogIdentity, TSystemLogLevel::Error, aText);
@@ -111,7 +108,8 @@ void TKavexMeroviaService::ServiceStart() {
     SystemLogError(message);
     throw std::runtime_error(message);
   }
-  auto lock = std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile, kLockPatience);
+  auto lock =
+      std::make_unique<TInstanceLock>(IncludeTrailingPathDelimiter(folder) + kInstanceLockFile, XMVServiceLockPatience);
   if (!lock->Locked()) {
     // Only a holder makes it "already runs": a folder the service may not write (read-only, another
     // user's) is a different fault with a different remedy.
