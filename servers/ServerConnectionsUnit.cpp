@@ -59,18 +59,27 @@ bool ServerConnectionBytesWaiting(int aSocket) {
 }  // namespace
 
 bool TServerConnections::MakeRoom() {
-  using TClockRep = std::chrono::steady_clock::rep;
+  using TClock = std::chrono::steady_clock;
+  using TClockRep = TClock::rep;
   std::lock_guard lock(FLock);
-  // Idle before receiving; within a phase, the one in it the longest. A connection idle only just
-  // (accepted, or done with its last answer) comes last: its request may be on its way.
-  const TClockRep fresh = (std::chrono::steady_clock::now() - FFreshIdleTime).time_since_epoch().count();
+  const TClock::time_point now = TClock::now();
+  const TClockRep fresh = (now - FRules.FreshIdleTime).time_since_epoch().count();
+  const TClockRep kept = (now - FRules.KeptGrace).time_since_epoch().count();
+  // The rank of each phase that may give way (lower first), within a rank the one in it the
+  // longest; -1: never.
+  const auto rank = [&](TPhase aPhase, TClockRep aSince) {
+    switch (aPhase) {
+      case TPhase::Idle: return aSince > fresh ? 3 : 0;
+      case TPhase::Kept: return aSince > kept ? -1 : FRules.KeptBeforeReceiving ? 1 : 4;
+      case TPhase::Receiving: return 2;
+      default: return -1;
+    }
+  };
   std::vector<std::pair<std::pair<int, TClockRep>, TEntry*>> candidates;
   for (TEntry& entry : FEntries) {
-    const TPhase phase = entry.Phase.load(std::memory_order_acquire);
-    if (entry.ShutDown || (phase != TPhase::Idle && phase != TPhase::Receiving)) continue;
     const TClockRep since = entry.Since.load(std::memory_order_relaxed);
-    const int rank = phase == TPhase::Receiving ? 1 : since > fresh ? 2 : 0;
-    candidates.push_back({{rank, since}, &entry});
+    const int order = entry.ShutDown ? -1 : rank(entry.Phase.load(std::memory_order_acquire), since);
+    if (order >= 0) candidates.push_back({{order, since}, &entry});
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const auto& aOne, const auto& aOther) { return aOne.first < aOther.first; });
@@ -80,7 +89,7 @@ bool TServerConnections::MakeRoom() {
     // Reading, and bytes moved before by the phase they made.
     if (ServerConnectionBytesWaiting(entry->Socket) || entry->Reading.load()) continue;
     const TPhase phase = entry->Phase.load();
-    if (phase != TPhase::Idle && phase != TPhase::Receiving) continue;
+    if (phase != TPhase::Idle && phase != TPhase::Receiving && phase != TPhase::Kept) continue;
     ::shutdown(entry->Socket, SHUT_RDWR);
     entry->ShutDown = true;
     return true;

@@ -5,9 +5,12 @@
 //
 // Bounds of our own: a request line of more than 16384 bytes, a connection idle for longer
 // than the idle time-out, and a line not received whole within the request time-out from its
-// first byte close that connection only. A full server makes room for a newcomer by closing the
-// connection idle the longest (else the one receiving its line the longest), so a client with a
-// request is always served. A stop ends every connection and every wait of one at once.
+// first byte close that connection only. A full server makes room for a newcomer by closing a
+// connection that never sent a line (the one idle the longest), else the one kept the longest
+// since its last answer, else the one receiving its line the longest; never one whose line has
+// arrived (bytes waiting, being read, or a whole line in its buffer). A client that keeps its
+// connection past the cap therefore looks for the server's end before it sends its next line. A
+// stop ends every connection and every wait of one at once.
 //
 // ARCHIVE reads the stored rows through a connection of its own and sends them page by page as
 // they are read: neither the device's monitor nor its database connection is held while rows

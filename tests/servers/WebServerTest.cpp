@@ -20,6 +20,7 @@
 #include "servers/TCPServerUnit.h"
 #include "TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/KeptHttpConnection.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
@@ -933,6 +934,28 @@ TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
   ASSERT_TRUE(third.Send(request));
   EXPECT_EQ(third.ReadLine(), "HTTP/1.1 200 OK");
   EXPECT_TRUE(second.ClosedByServer(2s));
+}
+
+// Past the cap a kept connection gives its thread to a newcomer between two of its requests, and
+// says so: its client's next request on it is answered, with "Connection: close", and the newcomer
+// is served after it. Until a newcomer waits, its answers keep it.
+TEST_F(WebServer, AKeptConnectionPastTheCapSaysThatItEndsWithItsAnswer) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s});
+  test::TKeptHttpConnection kept(FPort);
+  const test::TKeptHttpConnection::TResult first = kept.Get("/");
+  ASSERT_EQ(first.Status, 200);
+  EXPECT_FALSE(first.Closes);
+  auto newcomer = std::async(std::launch::async, [this] { return test::TKeptHttpConnection(FPort).Get("/"); });
+  test::TKeptHttpConnection::TResult next;
+  for (int i = 0; i < 100 && !next.Closes; ++i) {
+    next = kept.Get("/");
+    ASSERT_EQ(next.Status, 200) << "request " << i << " on the kept connection";
+    EXPECT_TRUE(next.Reused);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(next.Closes) << "the newcomer waited for two seconds";
+  EXPECT_EQ(newcomer.get().Status, 200);
 }
 
 // Clients that send a header line now and then (more of them than there are threads): each is
