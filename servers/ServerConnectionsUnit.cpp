@@ -58,7 +58,15 @@ bool ServerConnectionBytesWaiting(int aSocket) {
 
 }  // namespace
 
-bool TServerConnections::MakeRoom() {
+bool TServerConnections::MayGiveWay() const {
+  std::lock_guard lock(FLock);
+  return std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& aEntry) {
+    const TPhase phase = aEntry.Phase.load(std::memory_order_acquire);
+    return !aEntry.ShutDown && (phase == TPhase::Idle || phase == TPhase::Kept || phase == TPhase::Receiving);
+  });
+}
+
+bool TServerConnections::MakeRoom(bool aIdleOnly) {
   using TClock = std::chrono::steady_clock;
   using TClockRep = TClock::rep;
   std::lock_guard lock(FLock);
@@ -78,7 +86,8 @@ bool TServerConnections::MakeRoom() {
   std::vector<std::pair<std::pair<int, TClockRep>, TEntry*>> candidates;
   for (TEntry& entry : FEntries) {
     const TClockRep since = entry.Since.load(std::memory_order_relaxed);
-    const int order = entry.ShutDown ? -1 : rank(entry.Phase.load(std::memory_order_acquire), since);
+    const TPhase phase = entry.Phase.load(std::memory_order_acquire);
+    const int order = entry.ShutDown || (aIdleOnly && phase != TPhase::Idle) ? -1 : rank(phase, since);
     if (order >= 0) candidates.push_back({{order, since}, &entry});
   }
   std::sort(candidates.begin(), candidates.end(),
@@ -89,7 +98,7 @@ bool TServerConnections::MakeRoom() {
     // Reading, and bytes moved before by the phase they made.
     if (ServerConnectionBytesWaiting(entry->Socket) || entry->Reading.load()) continue;
     const TPhase phase = entry->Phase.load();
-    if (phase != TPhase::Idle && phase != TPhase::Receiving && phase != TPhase::Kept) continue;
+    if (phase != TPhase::Idle && (aIdleOnly || (phase != TPhase::Receiving && phase != TPhase::Kept))) continue;
     ::shutdown(entry->Socket, SHUT_RDWR);
     entry->ShutDown = true;
     return true;

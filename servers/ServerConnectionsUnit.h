@@ -82,8 +82,11 @@ class TServerConnections {
   size_t Count() const;
   // Those of them in aPhase.
   size_t Count(TPhase aPhase) const;
-  // Shuts down the connection that gives way best; false when every one has its request.
-  bool MakeRoom();
+  // Shuts down the connection that gives way best (aIdleOnly: only one that never had a request);
+  // false when none may.
+  bool MakeRoom(bool aIdleOnly = false);
+  // Whether some connection is in a phase that may give way (idle, kept or receiving).
+  bool MayGiveWay() const;
   // Shuts down every connection, and every one registered from now on.
   void StopAll();
   // Registrations may come again (a server that starts listening anew).

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <netinet/in.h>
@@ -271,8 +272,14 @@ struct TTCPServer::TSession {
   TServerConnections Open{{.KeptBeforeReceiving = true}};
   std::thread AcceptThread;
   std::list<TConnection> Connections;  // changed by the accept thread only, until the session stops
+  // Newcomers accepted past the cap, waiting for room in their order, with when each came; the
+  // accept thread's.
+  std::deque<std::pair<int, std::chrono::steady_clock::time_point>> Waiting;
 
-  ~TSession() { CloseFd(ListenSocket); }
+  ~TSession() {
+    for (auto& [socket, since] : Waiting) ::close(socket);
+    CloseFd(ListenSocket);
+  }
 };
 
 TTCPServer::TTCPServer(bool aServiceProgram, uint16_t aPort, TTCPServerLimits aLimits)
@@ -342,29 +349,55 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
       c.Thread.join();
       return true;
     });
-    if (aSession.StopWake.Wait(aSession.ListenSocket, POLLIN, 1000) != TWakeablePoll::TWaitResult::Ready) continue;
+    AdmitWaiting(aSession);
+    // While newcomers wait, room is looked for again every 10 ms.
+    const int slice = aSession.Waiting.empty() ? 1000 : 10;
+    if (aSession.StopWake.Wait(aSession.ListenSocket, POLLIN, slice) != TWakeablePoll::TWaitResult::Ready) continue;
     const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       // Out of descriptors: let the connections end before taking more.
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    // A full server lets a connection waiting without a request go (the order of Open).
-    if (aSession.Open.Count() >= FLimits.MaxConnections && !aSession.Open.MakeRoom()) {
+    // As many newcomers wait as there are connections at most.
+    if (aSession.Waiting.size() >= FLimits.MaxConnections) {
       ::close(socket);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
-    auto& connection = aSession.Connections.emplace_back(aSession.Open, socket);
-    connection.Thread = std::thread([this, &aSession, &connection] {
-      ServeConnection(aSession, connection);
-      connection.Registration.reset();
-      ::close(connection.Socket);
-      connection.Finished = true;
-    });
+    aSession.Waiting.emplace_back(socket, std::chrono::steady_clock::now());
+    AdmitWaiting(aSession);
   }
+}
+
+void TTCPServer::AdmitWaiting(TSession& aSession) {
+  // A newcomer no connection could give way to for this long (each being answered) is refused.
+  constexpr std::chrono::seconds kNoRoomWait(1);
+  while (!aSession.Waiting.empty()) {
+    const auto [socket, since] = aSession.Waiting.front();
+    const auto waited = std::chrono::steady_clock::now() - since;
+    // A connection that never sent a line goes at once; one kept since its answer, or receiving
+    // its line, only for a newcomer that has waited.
+    if (aSession.Open.Count() < FLimits.MaxConnections || aSession.Open.MakeRoom(waited < FLimits.KeptGiveWayWait))
+      StartConnection(aSession, socket);
+    else if (waited < FLimits.RequestTimeout && (waited < kNoRoomWait || aSession.Open.MayGiveWay()))
+      return;  // the later ones wait behind it
+    else
+      ::close(socket);
+    aSession.Waiting.pop_front();
+  }
+}
+
+void TTCPServer::StartConnection(TSession& aSession, int aSocket) {
+  const int one = 1;
+  ::setsockopt(aSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SetSocketTimeout(aSocket, SO_SNDTIMEO, kWriteTimeout);
+  auto& connection = aSession.Connections.emplace_back(aSession.Open, aSocket);
+  connection.Thread = std::thread([this, &aSession, &connection] {
+    ServeConnection(aSession, connection);
+    connection.Registration.reset();
+    ::close(connection.Socket);
+    connection.Finished = true;
+  });
 }
 
 void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
