@@ -29,12 +29,15 @@ constexpr size_t kMaxJournalledName = 64;
 // Logins of one address waiting for its turn at most; more are answered busy at once, so that
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
-// Logins waiting for a password check at most, those of networks that failed lately among them,
-// and those of one network: the rest of the connection threads stay for pages and for logins
-// without failures, and no one network fills the line.
+// Logins waiting for a password check at most, those of networks that failed lately among them
+// (checks that came before their network failed count for that share only), those of one network
+// and those of one wider prefix: the rest of the connection threads stay for pages and for logins
+// without failures, and no one network, nor the ever-new networks of one party before its first
+// failure marks them, fills the line.
 constexpr size_t kMaxWaitingChecks = 64;
 constexpr size_t kMaxWaitingMarkedChecks = 32;
 constexpr size_t kMaxWaitingChecksPerNetwork = 16;
+constexpr size_t kMaxWaitingChecksPerWideNetwork = 32;
 // Networks whose last failed check is remembered at most; past it the oldest is forgotten.
 constexpr size_t kMaxRememberedFailures = 4096;
 // Requests waiting for the check of the same credentials under way at most, in all and of one
@@ -386,18 +389,14 @@ void TWebSessions::EndLoginTurn(const std::string& aAddress) {
 void TWebSessions::TakePasswordCheck(const TClientNetwork& aNetwork) {
   std::unique_lock lock(FWaitLock);
   const TClock::time_point arrival = TClock::now();
-  const bool marked = FailedLately(aNetwork.Network, aNetwork.Wide, arrival);
+  if (!LineHasRoom(aNetwork, arrival)) throw EWebServerBusy(LoadResString(SWebServerBusy));
   auto network = FCheckLine.find(aNetwork.Network);
-  if (FChecksWaiting >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks) ||
-      (network != FCheckLine.end() && network->second.Waiting.size() >= kMaxWaitingChecksPerNetwork))
-    throw EWebServerBusy(LoadResString(SWebServerBusy));
   // A network new to the line takes its turn behind those waiting.
   if (network == FCheckLine.end())
     network = FCheckLine.emplace(aNetwork.Network, TNetworkChecks{{}, ++FTurns, aNetwork.Wide}).first;
   const uint64_t number = ++FChecksAsked;
   network->second.Waiting.push_back(number);
   ++FChecksWaiting;
-  if (marked) ++FMarkedWaiting;
   const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
   const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
   bool taken = false;
@@ -426,12 +425,28 @@ void TWebSessions::TakePasswordCheck(const TClientNetwork& aNetwork) {
   if (taken) network->second.Turn = ++FTurns;
   if (waiting.empty()) FCheckLine.erase(network);
   --FChecksWaiting;
-  if (marked) --FMarkedWaiting;
   // The next in line may go now: beside this check, or in its place when this one gave up.
   FWaitCondition.notify_all();
   if (!taken) throw EWebServerBusy(LoadResString(SWebServerBusy));
   FAllowance -= 1;
   ++FChecksRunning;
+}
+
+bool TWebSessions::LineHasRoom(const TClientNetwork& aNetwork, TClock::time_point aNow) {
+  auto network = FCheckLine.find(aNetwork.Network);
+  if (network != FCheckLine.end() && network->second.Waiting.size() >= kMaxWaitingChecksPerNetwork) return false;
+  // Marked as they are now: guesses that came before their network (or its prefix) failed count as
+  // its guesses.
+  size_t marked = 0, wide = 0;
+  for (const auto& [name, checks] : FCheckLine) {
+    if (FailedLately(name, checks.Wide, aNow)) marked += checks.Waiting.size();
+    if (checks.Wide == aNetwork.Wide) wide += checks.Waiting.size();
+  }
+  if (wide >= kMaxWaitingChecksPerWideNetwork) return false;
+  if (FailedLately(aNetwork.Network, aNetwork.Wide, aNow))
+    return FChecksWaiting < kMaxWaitingChecks && marked < kMaxWaitingMarkedChecks;
+  // Those past their share do not keep the others out.
+  return FChecksWaiting - marked + std::min(marked, kMaxWaitingMarkedChecks) < kMaxWaitingChecks;
 }
 
 uint64_t TWebSessions::NextCheck(TClock::time_point aNow) {

@@ -23,9 +23,10 @@
 //   check of each, and a network's checks in their order of arrival. A network counts as failed
 //   also when its wider prefix has failed (WebClientWideNetwork: a /16, a /48 for IPv6, what one
 //   party commonly holds), so the ever-new networks of one party go behind a login from elsewhere.
-//   A network has a bounded number of checks waiting, so guesses from ever-new addresses of one
-//   network neither fill the line nor come before a login from another network more than once in
-//   a round;
+//   A network, and a wider prefix, has a bounded number of checks waiting, so guesses from ever-new
+//   addresses of one network neither fill the line nor come before a login from another network
+//   more than once in a round, and those from ever-new networks of one party leave room in the line
+//   until its first failure marks them;
 // - failed checks of all addresses together are bounded: each check spends one of a shared
 //   allowance that comes back one each FailedCheckInterval (MaxPasswordChecks kept at most), and
 //   a right password gives it back; networks that failed lately leave the last one to the others.
@@ -142,6 +143,9 @@ class TWebSessions {
   void NoteFailure(const std::string& aKey, TClock::time_point aNow);
   void RefillAllowance(TClock::time_point aNow);
   uint64_t NextCheck(TClock::time_point aNow);
+  // Under FWaitLock: whether a check of aNetwork may wait in the line now (the bounds of the line,
+  // of the checks of networks that failed lately, of one network and of one wider prefix).
+  bool LineHasRoom(const TClientNetwork& aNetwork, TClock::time_point aNow);
 
   const TWebServerLimits& FLimits;
 
@@ -173,7 +177,6 @@ class TWebSessions {
   uint64_t FChecksAsked = 0;
   uint64_t FTurns = 0;
   size_t FChecksWaiting = 0;
-  size_t FMarkedWaiting = 0;
   // Checks that may start now (fractions grow back with the time), and when it was counted.
   double FAllowance = 0;
   TClock::time_point FAllowanceTime;
