@@ -695,6 +695,54 @@ TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
   EXPECT_EQ(checked[2], "пароль:с:двоеточиями") << "the login waited behind more than one of the network's guesses";
 }
 
+// One wider prefix has a bounded part of the line too: behind a held check, ever-new networks of one
+// /16 (as one party holds), none of which failed yet, fill their part, the next is told to come
+// back at once, and a login from another /16 still finds room.
+TEST_F(WebServer, APrefixsEverNewNetworksFillOnlyItsPartOfTheLine) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false, released = false;
+  Listen({.FailedLoginDelay = 0ms,
+          .MaxPasswordChecks = 1,
+          .FailedCheckInterval = 0ms,
+          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            std::unique_lock guard(lock);
+            if (aPassword == "держать") {
+              holding = true;
+              changed.notify_all();
+              changed.wait_for(guard, 30s, [&] { return released; });
+            }
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aFrom, aPassword] {
+      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
+    });
+  };
+  auto held = login("127.10.0.1", "держать");
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
+  }
+  std::vector<std::future<TAnswer>> guesses;
+  for (int network = 1; network <= 32; ++network)
+    guesses.push_back(login(Format("127.40.%d.1", network), "догадка" + std::to_string(network)));
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 32; }, "32 guesses waiting", 10s));
+  const TAnswer past = login("127.40.33.1", "догадка33").get();
+  EXPECT_EQ(past.Status, 503);
+  EXPECT_EQ(past.Header("retry-after"), "1");
+  auto right = login("127.2.0.1", "пароль:с:двоеточиями");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 33; }, "the login waiting", 10s));
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(right.get().Status, 200);
+  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
+  EXPECT_EQ(held.get().Status, 401);
+}
+
 // A failed check marks the wider prefix of its network too (a /16 here): behind a held check,
 // guesses from /24s never seen before of a /16 that failed once wait behind a first login from
 // another /16 that came after them, as they would behind any network without failures.
