@@ -4,7 +4,8 @@
 // drawn ends with every picture shown; forty addresses guessing passwords, whatever names they
 // try, get about one failed check a second in all while a login from another network is answered
 // within two seconds, and so does a first login while guesses come from ever-new addresses of one
-// network.
+// network, or from ever-new networks of one party's prefix; twenty requests at once with one right
+// password after a start are all answered.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/OwnNetwork.h"
@@ -223,7 +224,8 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   std::vector<int> logins;
   for (int k = 0; k < 3; ++k) {
     std::this_thread::sleep_until(begin + std::chrono::seconds(2 + 3 * k));
-    const test::THttpAnswer login = HttpGet(web, "/", "127.0." + std::to_string(2 + k) + ".1",
+    // Another /16 each: the guesses' failures mark their /16.
+    const test::THttpAnswer login = HttpGet(web, "/", "127." + std::to_string(2 + k) + ".0.1",
                                             test::BasicAuthorization(names[k] + ":right-" + names[k]), 30s);
     EXPECT_EQ(login.Status, 200);
     EXPECT_LT(login.Took, bound) << "a login from an address without failures waited behind the guesses (alone "
@@ -250,10 +252,10 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
 
 // A hundred connections guess for eight seconds, each guess from an address never seen before of
 // one IPv6 network (a /64 gives any number of them), while users log in for the first time from
-// another network, one a second: every login is answered, none refused busy, each within a few
-// seconds.
+// another network (of another /48: the guesses' failures mark their /48), one a second: every
+// login is answered, none refused busy, each within a few seconds.
 TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnother) {
-  test::TOwnNetwork network({"fd00:4b4d::/48"});
+  test::TOwnNetwork network({"fd00:4b4d::/32"});
   ASSERT_TRUE(network.Ready());
   test::TConfigurationScope configuration;
   constexpr int kLogins = 6;
@@ -264,9 +266,9 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
   const uint16_t web = test::WebServerOn(configuration);
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "fd00:4b4d:0:2::1", "", 2s).Status == 401; }, "the web server"));
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "fd00:4b4d:1:2::1", "", 2s).Status == 401; }, "the web server"));
   const test::THttpAnswer quiet =
-      HttpGet(web, "/", "fd00:4b4d:0:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
+      HttpGet(web, "/", "fd00:4b4d:1:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
   ASSERT_EQ(quiet.Status, 200);
   // A few seconds: the two checks that may be under way, and the allowance's growing back, on cores
   // that the hundred guessers and the other tests of the run keep busy.
@@ -285,7 +287,7 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
   for (int k = 0; k < kLogins; ++k) {
     std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
     const test::THttpAnswer login =
-        HttpGet(web, "/", Format("fd00:4b4d:0:2::%x", 16 + k),
+        HttpGet(web, "/", Format("fd00:4b4d:1:2::%x", 16 + k),
                 test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
     EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
     EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
@@ -307,6 +309,102 @@ TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnothe
   std::printf("guesses from %d addresses, failed checks %d, busy answers %d; first logins took%s ms\n", address.load(),
               failed, guessers.Busy.load(), took.c_str());
   RecordProperty("LoginMs", took);
+}
+
+// Forty connections guess for five seconds, each guess from a network never seen before of one
+// party's prefix (a new /64 of one IPv6 /48, or a new /24 of one IPv4 /16), while users log in for
+// the first time from another prefix, one a second: the party's first failures mark its prefix, so
+// its new networks wait behind the logins, and each login is answered within a few seconds.
+class ServiceWebTurnsOfOnePrefix : public ::testing::TestWithParam<bool> {
+ protected:
+  bool IPv6() const { return GetParam(); }
+  // The n-th network of the guessing party, and the address of the k-th login from elsewhere.
+  std::string Guesser(unsigned aNetwork) const {
+    return IPv6() ? Format("fd00:4b4d:0:%x::1", aNetwork % 0x10000) : Format("127.1.%u.1", aNetwork % 256);
+  }
+  std::string Login(int aLogin) const {
+    return IPv6() ? Format("fd00:4b4d:1:%x::1", 16 + aLogin) : Format("127.%d.0.1", 2 + aLogin);
+  }
+};
+
+TEST_P(ServiceWebTurnsOfOnePrefix, GuessesFromEverNewNetworksOfOnePrefixHoldNoLoginFromAnother) {
+  test::TOwnNetwork network({"fd00:4b4d::/32"});
+  ASSERT_TRUE(network.Ready());
+  test::TConfigurationScope configuration;
+  constexpr int kLogins = 4;
+  std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
+  for (int k = 0; k < kLogins; ++k)
+    users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
+  test::SaveWebUsers(users);
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", Login(kLogins), "", 2s).Status == 401; }, "the web server"));
+  const test::THttpAnswer quiet = HttpGet(web, "/", Login(kLogins), test::BasicAuthorization("alone:right-alone"), 30s);
+  ASSERT_EQ(quiet.Status, 200);
+  // A few seconds: the checks under way until the party's first failure, and the allowance's
+  // growing back, on cores that the forty guessers and the other tests of the run keep busy.
+  const auto bound = 4s + 2 * quiet.Took;
+
+  const auto begin = THostileClock::now();
+  std::atomic<unsigned> networks{0};
+  test::TGuessers guessers(
+      web, 40, [&](size_t, int) { return Guesser(++networks); }, begin + std::chrono::seconds(1 + kLogins),
+      [](size_t aGuesser, int aGuess) {
+        return "user" + std::to_string(aGuess % kLogins) + ":guess" + std::to_string(aGuesser) + "-" +
+               std::to_string(aGuess);
+      });
+  std::vector<int> logins;
+  for (int k = 0; k < kLogins; ++k) {
+    std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
+    const test::THttpAnswer login = HttpGet(
+        web, "/", Login(k), test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
+    EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
+    EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
+                                 << " ms)";
+    logins.push_back(Milliseconds(login.Took));
+  }
+  // The guesses still in line are not waited for: the stop ends them.
+  const unsigned guessed = networks.load();
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  guessers.Join();
+  EXPECT_GE(guessed, 100u) << "the guesses came from ever-new networks";
+  std::string took;
+  for (int ms : logins) took += " " + std::to_string(ms);
+  std::printf("guesses from %u networks, failed checks %d; first logins took%s ms\n", guessed, guessers.Refused.load(),
+              took.c_str());
+  RecordProperty("LoginMs", took);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, ServiceWebTurnsOfOnePrefix, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "IPv6" : "IPv4"; });
+
+// Twenty requests at once with one user's right password, half of them pages and half JSON
+// requests, right after a start (nothing verified, no session): every one is answered, none told
+// to come back.
+TEST(ServiceWebTurns, TwentyParallelRequestsOfOneRightPasswordAfterAStartAreAllAnswered) {
+  test::TConfigurationScope configuration;
+  test::SaveWebUsers({{"operator", TUser::HashPassword("right")}});
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/";
+  std::vector<std::future<int>> answers;
+  for (int i = 0; i < 20; ++i)
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      if (i % 2 == 0) return HttpGet(web, "/", "127.0.0.1", test::BasicAuthorization("operator:right"), 60s).Status;
+      const TProcessResult posted =
+          RunProcess({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-u", "operator:right",
+                      "--data-binary", R"({"request":"ping"})", url});
+      return std::atoi(posted.Output.c_str());
+    }));
+  std::map<int, int> statuses;
+  for (auto& answer : answers) ++statuses[answer.get()];
+  EXPECT_EQ(statuses, (std::map<int, int>{{200, 20}}));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  const std::string texts = test::JournalTexts(configuration.ConfigurationFolder());
+  EXPECT_EQ(texts.find("Неудачная попытка входа"), std::string::npos) << texts;
 }
 
 }  // namespace
