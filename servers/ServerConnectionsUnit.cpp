@@ -66,7 +66,7 @@ bool TServerConnections::MayGiveWay() const {
   });
 }
 
-bool TServerConnections::MakeRoom(bool aIdleOnly) {
+bool TServerConnections::MakeRoom(TTake aTake) {
   using TClock = std::chrono::steady_clock;
   using TClockRep = TClock::rep;
   std::lock_guard lock(FLock);
@@ -77,28 +77,36 @@ bool TServerConnections::MakeRoom(bool aIdleOnly) {
   // longest; -1: never.
   const auto rank = [&](TPhase aPhase, TClockRep aSince) {
     switch (aPhase) {
-      case TPhase::Idle: return aSince > fresh ? 3 : 0;
+      case TPhase::Idle: return aSince <= fresh ? 0 : aTake == TTake::NotFresh ? -1 : 3;
       case TPhase::Kept: return aSince > kept ? -1 : FRules.KeptBeforeReceiving ? 1 : 4;
       case TPhase::Receiving: return 2;
       default: return -1;
     }
   };
-  std::vector<std::pair<std::pair<int, TClockRep>, TEntry*>> candidates;
+  struct TCandidate {
+    int Order;
+    TClockRep Since;
+    TPhase Phase;
+    TEntry* Entry;
+  };
+  std::vector<TCandidate> candidates;
   for (TEntry& entry : FEntries) {
-    const TClockRep since = entry.Since.load(std::memory_order_relaxed);
     const TPhase phase = entry.Phase.load(std::memory_order_acquire);
-    const int order = entry.ShutDown || (aIdleOnly && phase != TPhase::Idle) ? -1 : rank(phase, since);
-    if (order >= 0) candidates.push_back({{order, since}, &entry});
+    const TClockRep since = entry.Since.load(std::memory_order_relaxed);
+    const int order = entry.ShutDown || (aTake == TTake::Idle && phase != TPhase::Idle) ? -1 : rank(phase, since);
+    if (order >= 0) candidates.push_back({order, since, phase, &entry});
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const auto& aOne, const auto& aOther) { return aOne.first < aOther.first; });
-  for (const auto& [order, entry] : candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& aOne, const TCandidate& aOther) {
+    return std::pair(aOne.Order, aOne.Since) < std::pair(aOther.Order, aOther.Since);
+  });
+  for (const TCandidate& candidate : candidates) {
+    TEntry* entry = candidate.Entry;
     // In this order against the connection's thread, which reads with Reading set and sets the
     // phase before it clears it: bytes still in the socket are seen here, bytes being moved by
-    // Reading, and bytes moved before by the phase they made.
+    // Reading, and bytes moved before by the phase they made. A connection that has moved on
+    // since it was looked at (a request received and answered meanwhile) is not the one ranked.
     if (ServerConnectionBytesWaiting(entry->Socket) || entry->Reading.load()) continue;
-    const TPhase phase = entry->Phase.load();
-    if (phase != TPhase::Idle && (aIdleOnly || (phase != TPhase::Receiving && phase != TPhase::Kept))) continue;
+    if (entry->Phase.load() != candidate.Phase || entry->Since.load() != candidate.Since) continue;
     ::shutdown(entry->Socket, SHUT_RDWR);
     entry->ShutDown = true;
     return true;

@@ -38,6 +38,10 @@ struct TServerRoomRules {
 class TServerConnections {
  public:
   enum class TPhase { Idle, Receiving, Received, Answering, Kept };
+  // Which connections may give way to a newcomer: only those that never had a request; all that
+  // the rules let go but one that has waited for its first request for less than the fresh idle
+  // time (its request may be on its way); or all that the rules let go.
+  enum class TTake { Idle, NotFresh, Any };
 
  private:
   // The socket and the list are guarded by the table's lock; what the connection's own thread
@@ -82,9 +86,8 @@ class TServerConnections {
   size_t Count() const;
   // Those of them in aPhase.
   size_t Count(TPhase aPhase) const;
-  // Shuts down the connection that gives way best (aIdleOnly: only one that never had a request);
-  // false when none may.
-  bool MakeRoom(bool aIdleOnly = false);
+  // Shuts down the connection among aTake that gives way best; false when none may.
+  bool MakeRoom(TTake aTake = TTake::Any);
   // Whether some connection is in a phase that may give way (idle, kept or receiving).
   bool MayGiveWay() const;
   // Shuts down every connection, and every one registered from now on.

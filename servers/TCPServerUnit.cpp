@@ -377,7 +377,9 @@ void TTCPServer::AdmitWaiting(TSession& aSession) {
     const auto waited = std::chrono::steady_clock::now() - since;
     // A connection that never sent a line goes at once; one kept since its answer, or receiving
     // its line, only for a newcomer that has waited.
-    if (aSession.Open.Count() < FLimits.MaxConnections || aSession.Open.MakeRoom(waited < FLimits.KeptGiveWayWait))
+    if (aSession.Open.Count() < FLimits.MaxConnections ||
+        aSession.Open.MakeRoom(waited < FLimits.KeptGiveWayWait ? TServerConnections::TTake::Idle
+                                                                : TServerConnections::TTake::Any))
       StartConnection(aSession, socket);
     else if (waited < FLimits.RequestTimeout && (waited < kNoRoomWait || aSession.Open.MayGiveWay()))
       return;  // the later ones wait behind it

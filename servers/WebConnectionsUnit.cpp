@@ -63,7 +63,7 @@ class TConnectionThreads : public httplib::TaskQueue {
       if (FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
       // Its thread takes the newcomer once that connection ended; when none could go, the
       // keeper asks again shortly.
-      else if (!FConnections.MakeRoom())
+      else if (!FConnections.MakeRoom(Take()))
         FRoomWanted.notify_one();
     }
     CountWaiting();
@@ -93,7 +93,7 @@ class TConnectionThreads : public httplib::TaskQueue {
     std::unique_lock lock(FLock);
     while (!FShutdown) {
       if (NewcomersWait()) {
-        FConnections.MakeRoom();
+        FConnections.MakeRoom(Take());
         FRoomWanted.wait_for(lock, kAgain);
       } else
         FRoomWanted.wait(lock, [this] { return FShutdown || NewcomersWait(); });
@@ -101,6 +101,13 @@ class TConnectionThreads : public httplib::TaskQueue {
   }
   // Under FLock.
   bool NewcomersWait() const { return FThreads.size() >= FMax && FTasks.size() > FIdle; }
+  // Under FLock: which connections may give way now. One accepted a moment ago (its request may be
+  // on its way) only in a flood of newcomers, which would otherwise wait behind each other for
+  // threads that such connections hold; a kept connection gives way by saying so instead.
+  TServerConnections::TTake Take() const {
+    const bool flood = FTasks.size() > FIdle && FTasks.size() - FIdle >= FMax / 4;
+    return flood ? TServerConnections::TTake::Any : TServerConnections::TTake::NotFresh;
+  }
 
   void Work() {
     for (;;) {
@@ -116,7 +123,7 @@ class TConnectionThreads : public httplib::TaskQueue {
         CountWaiting();
         // Newcomers still wait: the next connection that can give way goes too, so that each
         // newcomer comes to a thread at once (they arrive faster than threads start).
-        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
+        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom(Take());
       }
       task();
     }
@@ -308,7 +315,7 @@ class THTTPServer : public httplib::Server {
     do
       if (Waiting <= leaving) return false;
     while (!FLeaving.compare_exchange_weak(leaving, leaving + 1));
-    if (FConnections.MakeRoom()) {
+    if (FConnections.MakeRoom(TServerConnections::TTake::NotFresh)) {
       --FLeaving;
       return false;
     }
