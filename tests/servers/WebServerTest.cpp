@@ -158,6 +158,8 @@ class WebServer : public ::testing::Test {
     FMainThread = std::make_unique<TPumpedMainThread>();
   }
   void TearDown() override {
+    // A held check the test did not release would hold the server's stop.
+    ReleaseCheck();
     FServer.reset();
     FMainThread.reset();
     FTCPServer.reset();
@@ -197,6 +199,49 @@ class WebServer : public ::testing::Test {
   }
   std::string Jar() const { return FFolder.Path() + "/cookies"; }
 
+  // Listens with one password check at a time, without delays or an allowance to spend: each
+  // password checked is recorded, and the check of "держать" is held until ReleaseCheck, so the
+  // logins that come meanwhile wait in the line.
+  void ListenWithAHeldCheck() {
+    Listen({.FailedLoginDelay = 0ms,
+            .MaxPasswordChecks = 1,
+            .FailedCheckInterval = 0ms,
+            .PasswordCheck = [this](const TUser& aUser, const std::string& aPassword) {
+              std::unique_lock guard(FCheckLock);
+              FChecked.push_back(aPassword);
+              if (aPassword == "держать") {
+                FHolding = true;
+                FCheckChanged.notify_all();
+                FCheckChanged.wait_for(guard, 30s, [&] { return FReleased; });
+              }
+              return aUser.CheckPassword(aPassword);
+            }});
+  }
+  // The operator's login with aPassword from aFrom, by curl in the background.
+  std::future<TAnswer> LoginFrom(const std::string& aFrom, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aFrom, aPassword] {
+      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
+    });
+  }
+  // The held check's login from aFrom, once it is under way.
+  std::future<TAnswer> HoldACheck(const std::string& aFrom) {
+    std::future<TAnswer> held = LoginFrom(aFrom, "держать");
+    std::unique_lock guard(FCheckLock);
+    EXPECT_TRUE(FCheckChanged.wait_for(guard, 30s, [&] { return FHolding; })) << "the held check";
+    return held;
+  }
+  void ReleaseCheck() {
+    {
+      std::lock_guard guard(FCheckLock);
+      FReleased = true;
+    }
+    FCheckChanged.notify_all();
+  }
+  std::vector<std::string> Checked() {
+    std::lock_guard guard(FCheckLock);
+    return FChecked;
+  }
+
   test::TConfigurationScope FConfiguration;
   test::TTempFolder FFolder;
   std::mutex FLock;
@@ -208,6 +253,10 @@ class WebServer : public ::testing::Test {
   std::unique_ptr<TPumpedMainThread> FMainThread;
   std::unique_ptr<TWebServer> FServer;
   uint16_t FPort = 0;
+  std::mutex FCheckLock;
+  std::condition_variable FCheckChanged;
+  bool FHolding = false, FReleased = false;
+  std::vector<std::string> FChecked;
 };
 
 const std::string kLoggedIn = "0|Пользователь \"Оператор\" вошёл в систему через веб-интерфейс";
@@ -644,53 +693,24 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
 // and a login from another network still finds room and waits for one of the network's checks
 // only, not for the sixteen.
 TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-  std::vector<std::string> checked;
-  Listen({.FailedLoginDelay = 0ms,
-          .MaxPasswordChecks = 1,
-          .FailedCheckInterval = 0ms,
-          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
-            std::unique_lock guard(lock);
-            checked.push_back(aPassword);
-            if (aPassword == "держать") {
-              holding = true;
-              changed.notify_all();
-              changed.wait_for(guard, 30s, [&] { return released; });
-            }
-            return aUser.CheckPassword(aPassword);
-          }});
-  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aFrom, aPassword] {
-      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
-    });
-  };
+  ListenWithAHeldCheck();
   // Each network in a /16 of its own (a failure marks the /16); the guesses all differ (the same
   // credentials would wait for one check).
-  auto held = login("127.10.0.1", "держать");
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
-  }
+  auto held = HoldACheck("127.10.0.1");
   std::vector<std::future<TAnswer>> guesses;
   for (int host = 1; host <= 16; ++host)
-    guesses.push_back(login(Format("127.20.0.%d", host), "догадка" + std::to_string(host)));
+    guesses.push_back(LoginFrom(Format("127.20.0.%d", host), "догадка" + std::to_string(host)));
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 16; }, "16 guesses waiting", 10s));
-  const TAnswer past = login("127.20.0.17", "догадка17").get();
+  const TAnswer past = LoginFrom("127.20.0.17", "догадка17").get();
   EXPECT_EQ(past.Status, 503);
   EXPECT_EQ(past.Header("retry-after"), "1");
-  auto right = login("127.2.0.1", "пароль:с:двоеточиями");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 17; }, "the login waiting", 10s));
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  changed.notify_all();
+  ReleaseCheck();
   EXPECT_EQ(right.get().Status, 200);
   for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
   EXPECT_EQ(held.get().Status, 401);
-  std::lock_guard guard(lock);
+  const std::vector<std::string> checked = Checked();
   ASSERT_EQ(checked.size(), 18u);
   EXPECT_EQ(checked[2], "пароль:с:двоеточиями") << "the login waited behind more than one of the network's guesses";
 }
@@ -699,45 +719,18 @@ TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
 // /16 (as one party holds), none of which failed yet, fill their part, the next is told to come
 // back at once, and a login from another /16 still finds room.
 TEST_F(WebServer, APrefixsEverNewNetworksFillOnlyItsPartOfTheLine) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-  Listen({.FailedLoginDelay = 0ms,
-          .MaxPasswordChecks = 1,
-          .FailedCheckInterval = 0ms,
-          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
-            std::unique_lock guard(lock);
-            if (aPassword == "держать") {
-              holding = true;
-              changed.notify_all();
-              changed.wait_for(guard, 30s, [&] { return released; });
-            }
-            return aUser.CheckPassword(aPassword);
-          }});
-  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aFrom, aPassword] {
-      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
-    });
-  };
-  auto held = login("127.10.0.1", "держать");
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
-  }
+  ListenWithAHeldCheck();
+  auto held = HoldACheck("127.10.0.1");
   std::vector<std::future<TAnswer>> guesses;
   for (int network = 1; network <= 32; ++network)
-    guesses.push_back(login(Format("127.40.%d.1", network), "догадка" + std::to_string(network)));
+    guesses.push_back(LoginFrom(Format("127.40.%d.1", network), "догадка" + std::to_string(network)));
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 32; }, "32 guesses waiting", 10s));
-  const TAnswer past = login("127.40.33.1", "догадка33").get();
+  const TAnswer past = LoginFrom("127.40.33.1", "догадка33").get();
   EXPECT_EQ(past.Status, 503);
   EXPECT_EQ(past.Header("retry-after"), "1");
-  auto right = login("127.2.0.1", "пароль:с:двоеточиями");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 33; }, "the login waiting", 10s));
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  changed.notify_all();
+  ReleaseCheck();
   EXPECT_EQ(right.get().Status, 200);
   for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
   EXPECT_EQ(held.get().Status, 401);
@@ -747,53 +740,23 @@ TEST_F(WebServer, APrefixsEverNewNetworksFillOnlyItsPartOfTheLine) {
 // guesses from /24s never seen before of a /16 that failed once wait behind a first login from
 // another /16 that came after them, as they would behind any network without failures.
 TEST_F(WebServer, AFailedCheckMarksTheWiderPrefixOfItsNetwork) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-  std::vector<std::string> checked;
-  Listen({.FailedLoginDelay = 0ms,
-          .MaxPasswordChecks = 1,
-          .FailedCheckInterval = 0ms,
-          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
-            std::unique_lock guard(lock);
-            checked.push_back(aPassword);
-            if (aPassword == "держать") {
-              holding = true;
-              changed.notify_all();
-              changed.wait_for(guard, 30s, [&] { return released; });
-            }
-            return aUser.CheckPassword(aPassword);
-          }});
-  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aFrom, aPassword] {
-      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
-    });
-  };
-  EXPECT_EQ(login("127.30.0.1", "догадка0").get().Status, 401);
-  auto held = login("127.10.0.1", "держать");
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
-  }
+  ListenWithAHeldCheck();
+  EXPECT_EQ(LoginFrom("127.30.0.1", "догадка0").get().Status, 401);
+  auto held = HoldACheck("127.10.0.1");
   std::vector<std::future<TAnswer>> guesses;
   for (int network = 1; network <= 4; ++network) {
-    guesses.push_back(login(Format("127.30.%d.1", network), "догадка" + std::to_string(network)));
+    guesses.push_back(LoginFrom(Format("127.30.%d.1", network), "догадка" + std::to_string(network)));
     ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == guesses.size(); },
                                 "the guesses waiting", 10s));
   }
-  auto right = login("127.2.0.1", "пароль:с:двоеточиями");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 5; }, "the login waiting", 10s));
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  changed.notify_all();
+  ReleaseCheck();
   EXPECT_EQ(right.get().Status, 200);
   for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
   EXPECT_EQ(held.get().Status, 401);
-  std::lock_guard guard(lock);
-  EXPECT_EQ(checked, (std::vector<std::string>{"догадка0", "держать", "пароль:с:двоеточиями", "догадка1", "догадка2",
-                                               "догадка3", "догадка4"}));
+  EXPECT_EQ(Checked(), (std::vector<std::string>{"догадка0", "держать", "пароль:с:двоеточиями", "догадка1", "догадка2",
+                                                 "догадка3", "догадка4"}));
 }
 
 // The allowance's last check is kept for networks without failures: while a network that failed

@@ -275,6 +275,7 @@ class TKeptWebClients {
               const test::TKeptHttpConnection::TResult result = connection.Get("/", 60s);
               Sent += result.Sent ? 1 : 0;
               (result.Status != 0 ? Answered : result.Sent ? Dropped : Unsent)++;
+              if (result.Sent && result.Status == 0 && result.Reused) ++DroppedKept;
               Reused += result.Reused ? 1 : 0;
               Told += result.Closes ? 1 : 0;
             }
@@ -290,6 +291,8 @@ class TKeptWebClients {
   // Requests sent, answered, dropped, not sent (no connection); sent on a kept connection; answers
   // that said the connection ends.
   std::atomic<int> Sent{0}, Answered{0}, Dropped{0}, Unsent{0}, Reused{0}, Told{0};
+  // Of those dropped, sent on a kept connection.
+  std::atomic<int> DroppedKept{0};
 
  private:
   std::vector<std::thread> FThreads;
@@ -301,16 +304,15 @@ class TKeptWebClients {
 TEST(ServiceHostileClients, ThreeHundredClientsKeepingTheirWebConnectionsHaveEveryRequestAnswered) {
   ASSERT_EQ(RaiseOpenFileLimit(), "");
   test::TConfigurationScope configuration;
-  const uint16_t webPort = FreePort();
-  configuration.Write("webserver.ini", "[WebServer]\nActive=1\nPort=" + std::to_string(webPort) + "\n");
+  const uint16_t webPort = test::WebServerOn(configuration);
   test::TServiceRun service(configuration.DataHome());
   ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return TRawClient(webPort).Connected(); }, "the web server to listen"));
+  ASSERT_TRUE(test::WaitListening(webPort));
 
   TKeptWebClients clients(webPort, 300, TClock::now() + 6s, 2);
   clients.Join();
   EXPECT_EQ(clients.Dropped, 0) << "requests sent on an open connection that ended without their answer, of "
-                                << clients.Sent;
+                                << clients.Sent << " (" << clients.DroppedKept << " on kept connections)";
   EXPECT_EQ(clients.Unsent, 0);
   EXPECT_GE(clients.Answered, 300 * 2) << "the clients were answered at all";
   EXPECT_GT(clients.Told, 0) << "past the threads no kept connection gave way";

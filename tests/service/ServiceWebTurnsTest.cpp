@@ -22,8 +22,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace km {
@@ -250,6 +252,59 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   RecordProperty("LoginMs", Format("%d %d %d", logins[0], logins[1], logins[2]));
 }
 
+// The service of the first-login tests, in a network of the test's own: users "alone" and user0…
+// with the stored hashes of a real installation (each check is its full work).
+class TFirstLogins {
+ public:
+  explicit TFirstLogins(int aLogins) : FLogins(aLogins) {
+    std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
+    for (int k = 0; k < aLogins; ++k)
+      users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
+    test::SaveWebUsers(users);
+    Web = test::WebServerOn(Configuration);
+    Service = std::make_unique<test::TServiceRun>(Configuration.DataHome());
+  }
+  // Waits for the web server, then logs "alone" in from aFrom with nobody guessing: what a check
+  // costs on this machine, loaded as it is.
+  ::testing::AssertionResult Start(const std::string& aFrom) {
+    if (!Service->WaitStarted()) return ::testing::AssertionFailure() << Service->StandardError();
+    if (!WaitUntil([&] { return HttpGet(Web, "/", aFrom, "", 2s).Status == 401; }, "the web server"))
+      return ::testing::AssertionFailure() << "the web server did not answer";
+    const test::THttpAnswer quiet = HttpGet(Web, "/", aFrom, test::BasicAuthorization("alone:right-alone"), 30s);
+    FQuiet = quiet.Took;
+    if (quiet.Status != 200) return ::testing::AssertionFailure() << "alone: " << quiet.Status;
+    return ::testing::AssertionSuccess();
+  }
+  // From a second after aBegin on, one a second, user k logs in for the first time from aFrom(k):
+  // each is answered within a few seconds (the checks that may be under way, and the allowance's
+  // growing back, on cores that the guessers and the other tests of the run keep busy). The times
+  // taken, as text.
+  std::string LogIn(THostileClock::time_point aBegin, const std::function<std::string(int)>& aFrom) {
+    const auto bound = 4s + 2 * FQuiet;
+    std::string took;
+    for (int k = 0; k < FLogins; ++k) {
+      std::this_thread::sleep_until(aBegin + std::chrono::seconds(1 + k));
+      const test::THttpAnswer login =
+          HttpGet(Web, "/", aFrom(k),
+                  test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
+      EXPECT_EQ(login.Status, 200) << "login " << k << " from " << aFrom(k) << " after " << Milliseconds(login.Took)
+                                   << " ms: " << login.Body;
+      EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(FQuiet)
+                                   << " ms)";
+      took += " " + std::to_string(Milliseconds(login.Took));
+    }
+    return took;
+  }
+
+  test::TConfigurationScope Configuration;
+  uint16_t Web = 0;
+  std::unique_ptr<test::TServiceRun> Service;
+
+ private:
+  const int FLogins;
+  std::chrono::milliseconds FQuiet{0};
+};
+
 // A hundred connections guess for eight seconds, each guess from an address never seen before of
 // one IPv6 network (a /64 gives any number of them), while users log in for the first time from
 // another network (of another /48: the guesses' failures mark their /48), one a second: every
@@ -257,55 +312,29 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
 TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnother) {
   test::TOwnNetwork network({"fd00:4b4d::/32"});
   ASSERT_TRUE(network.Ready());
-  test::TConfigurationScope configuration;
   constexpr int kLogins = 6;
-  std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
-  for (int k = 0; k < kLogins; ++k)
-    users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
-  test::SaveWebUsers(users);
-  const uint16_t web = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "fd00:4b4d:1:2::1", "", 2s).Status == 401; }, "the web server"));
-  const test::THttpAnswer quiet =
-      HttpGet(web, "/", "fd00:4b4d:1:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
-  ASSERT_EQ(quiet.Status, 200);
-  // A few seconds: the two checks that may be under way, and the allowance's growing back, on cores
-  // that the hundred guessers and the other tests of the run keep busy.
-  const auto bound = 4s + 2 * quiet.Took;
-
+  TFirstLogins service(kLogins);
+  ASSERT_TRUE(service.Start("fd00:4b4d:1:2::1"));
   const auto begin = THostileClock::now();
   std::atomic<int> address{0};
   test::TGuessers guessers(
-      web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
+      service.Web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
       begin + std::chrono::seconds(1 + kLogins),
       [](size_t aGuesser, int aGuess) {
         return (aGuesser % 2 == 0 ? "user" + std::to_string(aGuess % kLogins) : "name" + std::to_string(aGuess)) +
                ":guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
       });
-  std::vector<int> logins;
-  for (int k = 0; k < kLogins; ++k) {
-    std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
-    const test::THttpAnswer login =
-        HttpGet(web, "/", Format("fd00:4b4d:1:2::%x", 16 + k),
-                test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
-    EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
-    EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
-                                 << " ms)";
-    logins.push_back(Milliseconds(login.Took));
-  }
+  const std::string took = service.LogIn(begin, [](int aLogin) { return Format("fd00:4b4d:1:2::%x", 16 + aLogin); });
   // The guesses still in line are not waited for: the stop ends them.
   const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
-  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_EQ(service.Service->Signal(SIGTERM), 0);
   guessers.Join();
   EXPECT_GE(address.load(), 200) << "the guesses came from ever-new addresses";
-  const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
+  const int failed = std::atoi(test::Sqlite3(service.Configuration.File("databases/journal.sqlite3"),
                                              "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
                                    .c_str());
   // Two at once after a quiet time, then one a second.
   EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
-  std::string took;
-  for (int ms : logins) took += " " + std::to_string(ms);
   std::printf("guesses from %d addresses, failed checks %d, busy answers %d; first logins took%s ms\n", address.load(),
               failed, guessers.Busy.load(), took.c_str());
   RecordProperty("LoginMs", took);
@@ -330,47 +359,23 @@ class ServiceWebTurnsOfOnePrefix : public ::testing::TestWithParam<bool> {
 TEST_P(ServiceWebTurnsOfOnePrefix, GuessesFromEverNewNetworksOfOnePrefixHoldNoLoginFromAnother) {
   test::TOwnNetwork network({"fd00:4b4d::/32"});
   ASSERT_TRUE(network.Ready());
-  test::TConfigurationScope configuration;
   constexpr int kLogins = 4;
-  std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
-  for (int k = 0; k < kLogins; ++k)
-    users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
-  test::SaveWebUsers(users);
-  const uint16_t web = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", Login(kLogins), "", 2s).Status == 401; }, "the web server"));
-  const test::THttpAnswer quiet = HttpGet(web, "/", Login(kLogins), test::BasicAuthorization("alone:right-alone"), 30s);
-  ASSERT_EQ(quiet.Status, 200);
-  // A few seconds: the checks under way until the party's first failure, and the allowance's
-  // growing back, on cores that the forty guessers and the other tests of the run keep busy.
-  const auto bound = 4s + 2 * quiet.Took;
-
+  TFirstLogins service(kLogins);
+  ASSERT_TRUE(service.Start(Login(kLogins)));
   const auto begin = THostileClock::now();
   std::atomic<unsigned> networks{0};
   test::TGuessers guessers(
-      web, 40, [&](size_t, int) { return Guesser(++networks); }, begin + std::chrono::seconds(1 + kLogins),
+      service.Web, 40, [&](size_t, int) { return Guesser(++networks); }, begin + std::chrono::seconds(1 + kLogins),
       [](size_t aGuesser, int aGuess) {
         return "user" + std::to_string(aGuess % kLogins) + ":guess" + std::to_string(aGuesser) + "-" +
                std::to_string(aGuess);
       });
-  std::vector<int> logins;
-  for (int k = 0; k < kLogins; ++k) {
-    std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
-    const test::THttpAnswer login = HttpGet(
-        web, "/", Login(k), test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
-    EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
-    EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
-                                 << " ms)";
-    logins.push_back(Milliseconds(login.Took));
-  }
+  const std::string took = service.LogIn(begin, [this](int aLogin) { return Login(aLogin); });
   // The guesses still in line are not waited for: the stop ends them.
   const unsigned guessed = networks.load();
-  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_EQ(service.Service->Signal(SIGTERM), 0);
   guessers.Join();
   EXPECT_GE(guessed, 100u) << "the guesses came from ever-new networks";
-  std::string took;
-  for (int ms : logins) took += " " + std::to_string(ms);
   std::printf("guesses from %u networks, failed checks %d; first logins took%s ms\n", guessed, guessers.Refused.load(),
               took.c_str());
   RecordProperty("LoginMs", took);
