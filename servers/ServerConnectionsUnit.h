@@ -8,9 +8,10 @@
 // request after an answer. Room is made by shutting down, in this order, the connection idle the
 // longest, the one receiving its request the longest, one idle for less than the fresh idle time
 // (just accepted: its request may be on its way, which a server whose clients send at once tells
-// the table) and a kept one idle for at least the kept grace, the one kept the longest first; a
-// server that cannot tell a kept connection's client to go elsewhere takes kept ones right after
-// the idle ones (TServerRoomRules). A connection whose request has arrived is never taken:
+// the table; only when the caller says so, TTake) and a kept one idle for at least the kept grace,
+// the one kept the longest first; a server that cannot tell a kept connection's client to go
+// elsewhere takes kept ones right after the idle ones (TServerRoomRules). A connection that moved
+// on since it was ranked is passed over. A connection whose request has arrived is never taken:
 // one received or answering, one with bytes waiting in its socket, and one whose thread is moving
 // bytes from the socket to its buffer (and so may be about to find its request whole). A shut-down
 // socket ends its thread's waits at once (reads see the end, writes fail); the thread closes it
