@@ -1,8 +1,8 @@
 // Any bytes as the request headers the web server reads itself (Authorization, Cookie), as a
 // client's address and as a text it puts into HTML: the parsers never raise, a name never holds
 // the colon that ends it, a session value is either none or 64 lower-case hexadecimal digits, an
-// address's network is a /24 or a /64 or the text itself, and escaped text carries no markup
-// character.
+// address's network is a /24 or a /64 or the text itself, its wider prefix a /16 or a /48 or the
+// text itself, and escaped text carries no markup character.
 #include "servers/ServersRegistrationUnit.h"
 #include "servers/WebServerUnit.h"
 
@@ -33,9 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
     if (cookie.find(session) == std::string::npos) std::abort();
   }
-  const std::string network = km::WebClientNetwork(km::WebClientAddress(authorization));
-  if (network != km::WebClientAddress(authorization) && !network.ends_with(".0/24") && !network.ends_with("::/64"))
-    std::abort();
+  const std::string address = km::WebClientAddress(authorization);
+  const std::string network = km::WebClientNetwork(address);
+  if (network != address && !network.ends_with(".0/24") && !network.ends_with("::/64")) std::abort();
+  const std::string wide = km::WebClientWideNetwork(address);
+  if (wide != address && !wide.ends_with(".0.0/16") && !wide.ends_with("::/48")) std::abort();
+  // Both of an address or neither.
+  if ((network == address) != (wide == address)) std::abort();
   const std::string escaped = km::HTMLEscape(bytes);
   if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();
   return 0;

@@ -58,29 +58,55 @@ bool ServerConnectionBytesWaiting(int aSocket) {
 
 }  // namespace
 
-bool TServerConnections::MakeRoom() {
-  using TClockRep = std::chrono::steady_clock::rep;
+bool TServerConnections::MayGiveWay() const {
   std::lock_guard lock(FLock);
-  // Idle before receiving; within a phase, the one in it the longest. A connection idle only just
-  // (accepted, or done with its last answer) comes last: its request may be on its way.
-  const TClockRep fresh = (std::chrono::steady_clock::now() - FFreshIdleTime).time_since_epoch().count();
-  std::vector<std::pair<std::pair<int, TClockRep>, TEntry*>> candidates;
+  return std::any_of(FEntries.begin(), FEntries.end(), [](const TEntry& aEntry) {
+    const TPhase phase = aEntry.Phase.load(std::memory_order_acquire);
+    return !aEntry.ShutDown && (phase == TPhase::Idle || phase == TPhase::Kept || phase == TPhase::Receiving);
+  });
+}
+
+bool TServerConnections::MakeRoom(TTake aTake) {
+  using TClock = std::chrono::steady_clock;
+  using TClockRep = TClock::rep;
+  std::lock_guard lock(FLock);
+  const TClock::time_point now = TClock::now();
+  const TClockRep fresh = (now - FRules.FreshIdleTime).time_since_epoch().count();
+  const TClockRep kept = (now - FRules.KeptGrace).time_since_epoch().count();
+  // The rank of each phase that may give way (lower first), within a rank the one in it the
+  // longest; -1: never.
+  const auto rank = [&](TPhase aPhase, TClockRep aSince) {
+    switch (aPhase) {
+      case TPhase::Idle: return aSince <= fresh ? 0 : aTake == TTake::NotFresh ? -1 : 3;
+      case TPhase::Kept: return aSince > kept ? -1 : FRules.KeptBeforeReceiving ? 1 : 4;
+      case TPhase::Receiving: return 2;
+      default: return -1;
+    }
+  };
+  struct TCandidate {
+    int Order;
+    TClockRep Since;
+    TPhase Phase;
+    TEntry* Entry;
+  };
+  std::vector<TCandidate> candidates;
   for (TEntry& entry : FEntries) {
     const TPhase phase = entry.Phase.load(std::memory_order_acquire);
-    if (entry.ShutDown || (phase != TPhase::Idle && phase != TPhase::Receiving)) continue;
     const TClockRep since = entry.Since.load(std::memory_order_relaxed);
-    const int rank = phase == TPhase::Receiving ? 1 : since > fresh ? 2 : 0;
-    candidates.push_back({{rank, since}, &entry});
+    const int order = entry.ShutDown || (aTake == TTake::Idle && phase != TPhase::Idle) ? -1 : rank(phase, since);
+    if (order >= 0) candidates.push_back({order, since, phase, &entry});
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const auto& aOne, const auto& aOther) { return aOne.first < aOther.first; });
-  for (const auto& [order, entry] : candidates) {
+  std::sort(candidates.begin(), candidates.end(), [](const TCandidate& aOne, const TCandidate& aOther) {
+    return std::pair(aOne.Order, aOne.Since) < std::pair(aOther.Order, aOther.Since);
+  });
+  for (const TCandidate& candidate : candidates) {
+    TEntry* entry = candidate.Entry;
     // In this order against the connection's thread, which reads with Reading set and sets the
     // phase before it clears it: bytes still in the socket are seen here, bytes being moved by
-    // Reading, and bytes moved before by the phase they made.
+    // Reading, and bytes moved before by the phase they made. A connection that has moved on
+    // since it was looked at (a request received and answered meanwhile) is not the one ranked.
     if (ServerConnectionBytesWaiting(entry->Socket) || entry->Reading.load()) continue;
-    const TPhase phase = entry->Phase.load();
-    if (phase != TPhase::Idle && phase != TPhase::Receiving) continue;
+    if (entry->Phase.load() != candidate.Phase || entry->Since.load() != candidate.Since) continue;
     ::shutdown(entry->Socket, SHUT_RDWR);
     entry->ShutDown = true;
     return true;

@@ -2,16 +2,20 @@
 // The connections a server holds open and what each is doing, so that a full server makes room
 // for a newcomer and a stop ends every connection at once, whatever its client does.
 //
-// A connection is idle while it waits for a request, receiving once the first byte of a request
-// came, received once its request is whole in its buffer (a server tells where a request ends),
-// answering while the request is answered. Room is made by shutting down the connection idle the
-// longest, else the one that has been receiving its request the longest, else one idle for less
-// than the table's fresh idle time (just accepted or answered: its request may be on its way,
-// which a server whose clients send at once tells the table); a connection
-// whose request has arrived is never taken: one received or answering, one with bytes waiting in
-// its socket, and one whose thread is moving bytes from the socket to its buffer (and so may be
-// about to find its request whole). A shut-down socket ends its thread's waits at once (reads see
-// the end, writes fail); the thread closes it after it unregistered.
+// A connection is idle while it waits for its first request, receiving once the first byte of a
+// request came, received once its request is whole in its buffer (a server tells where a request
+// ends), answering while the request is answered, and kept while it waits for its client's next
+// request after an answer. Room is made by shutting down, in this order, the connection idle the
+// longest, the one receiving its request the longest, one idle for less than the fresh idle time
+// (just accepted: its request may be on its way, which a server whose clients send at once tells
+// the table; only when the caller says so, TTake) and a kept one idle for at least the kept grace,
+// the one kept the longest first; a server that cannot tell a kept connection's client to go
+// elsewhere takes kept ones right after the idle ones (TServerRoomRules). A connection that moved
+// on since it was ranked is passed over. A connection whose request has arrived is never taken:
+// one received or answering, one with bytes waiting in its socket, and one whose thread is moving
+// bytes from the socket to its buffer (and so may be about to find its request whole). A shut-down
+// socket ends its thread's waits at once (reads see the end, writes fail); the thread closes it
+// after it unregistered.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -21,9 +25,24 @@
 
 namespace km {
 
+// Which connections of a server give way to a newcomer, and in which order (TServerConnections).
+struct TServerRoomRules {
+  // A connection idle for less (without a request yet) gives way only after those receiving.
+  std::chrono::milliseconds FreshIdleTime{0};
+  // A kept connection idle for less never gives way: its client may be sending its next request.
+  std::chrono::milliseconds KeptGrace{0};
+  // Kept connections give way before those receiving a request (a server that cannot tell its
+  // client to go elsewhere), or only after every other.
+  bool KeptBeforeReceiving = false;
+};
+
 class TServerConnections {
  public:
-  enum class TPhase { Idle, Receiving, Received, Answering };
+  enum class TPhase { Idle, Receiving, Received, Answering, Kept };
+  // Which connections may give way to a newcomer: only those that never had a request; all that
+  // the rules let go but one that has waited for its first request for less than the fresh idle
+  // time (its request may be on its way); or all that the rules let go.
+  enum class TTake { Idle, NotFresh, Any };
 
  private:
   // The socket and the list are guarded by the table's lock; what the connection's own thread
@@ -38,9 +57,7 @@ class TServerConnections {
   };
 
  public:
-  // aFreshIdleTime: a connection idle for less gives way only when no other can.
-  explicit TServerConnections(std::chrono::milliseconds aFreshIdleTime = std::chrono::milliseconds(0))
-      : FFreshIdleTime(aFreshIdleTime) {}
+  explicit TServerConnections(TServerRoomRules aRules = TServerRoomRules()) : FRules(aRules) {}
   TServerConnections(const TServerConnections&) = delete;
   TServerConnections& operator=(const TServerConnections&) = delete;
 
@@ -70,15 +87,17 @@ class TServerConnections {
   size_t Count() const;
   // Those of them in aPhase.
   size_t Count(TPhase aPhase) const;
-  // Shuts down the connection that gives way best; false when every one has its request.
-  bool MakeRoom();
+  // Shuts down the connection among aTake that gives way best; false when none may.
+  bool MakeRoom(TTake aTake = TTake::Any);
+  // Whether some connection is in a phase that may give way (idle, kept or receiving).
+  bool MayGiveWay() const;
   // Shuts down every connection, and every one registered from now on.
   void StopAll();
   // Registrations may come again (a server that starts listening anew).
   void Restart();
 
  private:
-  const std::chrono::milliseconds FFreshIdleTime;
+  const TServerRoomRules FRules;
   mutable std::mutex FLock;
   std::list<TEntry> FEntries;
   bool FStopped = false;

@@ -17,6 +17,7 @@
 #include "platform/WakeablePoll.h"
 #include "platform/ConfigurationFolder.h"
 #include "platform/MainThreadDispatcher.h"
+#include "platform/Socket.h"
 #include "platform/XMVServiceUtilityUnit.h"
 #include "servers/ServerConnectionsUnit.h"
 
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <netinet/in.h>
@@ -265,11 +267,19 @@ struct TTCPServer::TSession {
   TWakeablePoll StopWake;
   uint16_t Port = 0;
   std::atomic<bool> Stopping{false};
-  TServerConnections Open;
+  // A line client cannot be told to go elsewhere: a connection that never sent a line gives way
+  // first, then the one kept the longest since its last answer, a line begun last.
+  TServerConnections Open{{.KeptBeforeReceiving = true}};
   std::thread AcceptThread;
   std::list<TConnection> Connections;  // changed by the accept thread only, until the session stops
+  // Newcomers accepted past the cap, waiting for room in their order, with when each came; the
+  // accept thread's.
+  std::deque<std::pair<int, std::chrono::steady_clock::time_point>> Waiting;
 
-  ~TSession() { CloseFd(ListenSocket); }
+  ~TSession() {
+    for (auto& [socket, since] : Waiting) ::close(socket);
+    CloseFd(ListenSocket);
+  }
 };
 
 TTCPServer::TTCPServer(bool aServiceProgram, uint16_t aPort, TTCPServerLimits aLimits)
@@ -287,7 +297,9 @@ uint16_t TTCPServer::ListeningPort() const { return FSession ? FSession->Port : 
 size_t TTCPServer::ConnectionCount() const { return FSession ? FSession->Open.Count() : 0; }
 
 size_t TTCPServer::IdleConnectionCount() const {
-  return FSession ? FSession->Open.Count(TServerConnections::TPhase::Idle) : 0;
+  return FSession ? FSession->Open.Count(TServerConnections::TPhase::Idle) +
+                        FSession->Open.Count(TServerConnections::TPhase::Kept)
+                  : 0;
 }
 
 void TTCPServer::Activate() {
@@ -337,32 +349,57 @@ void TTCPServer::AcceptLoop(TSession& aSession) {
       c.Thread.join();
       return true;
     });
-    if (aSession.StopWake.Wait(aSession.ListenSocket, POLLIN, 1000) != TWakeablePoll::TWaitResult::Ready) continue;
+    AdmitWaiting(aSession);
+    // While newcomers wait, room is looked for again every 10 ms.
+    const int slice = aSession.Waiting.empty() ? 1000 : 10;
+    if (aSession.StopWake.Wait(aSession.ListenSocket, POLLIN, slice) != TWakeablePoll::TWaitResult::Ready) continue;
     const int socket = ::accept4(aSession.ListenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) {
       // Out of descriptors: let the connections end before taking more.
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    // A full server lets the connection that waits the longest without a request go.
-    if (aSession.Open.Count() >= FLimits.MaxConnections && !aSession.Open.MakeRoom()) {
+    // As many newcomers wait as there are connections at most.
+    if (aSession.Waiting.size() >= FLimits.MaxConnections) {
       ::close(socket);
       continue;
     }
-    const int one = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SetSocketTimeout(socket, SO_SNDTIMEO, kWriteTimeout);
-    SetSocketTimeout(
-        socket, SO_RCVTIMEO,
-        std::max(std::chrono::milliseconds(10), std::min(FLimits.RequestTimeout, FLimits.IdleTimeout) / 4));
-    auto& connection = aSession.Connections.emplace_back(aSession.Open, socket);
-    connection.Thread = std::thread([this, &aSession, &connection] {
-      ServeConnection(aSession, connection);
-      connection.Registration.reset();
-      ::close(connection.Socket);
-      connection.Finished = true;
-    });
+    aSession.Waiting.emplace_back(socket, std::chrono::steady_clock::now());
+    AdmitWaiting(aSession);
   }
+}
+
+void TTCPServer::AdmitWaiting(TSession& aSession) {
+  // A newcomer no connection could give way to for this long (each being answered) is refused.
+  constexpr std::chrono::seconds kNoRoomWait(1);
+  while (!aSession.Waiting.empty()) {
+    const auto [socket, since] = aSession.Waiting.front();
+    const auto waited = std::chrono::steady_clock::now() - since;
+    // A connection that never sent a line goes at once; one kept since its answer, or receiving
+    // its line, only for a newcomer that has waited.
+    if (aSession.Open.Count() < FLimits.MaxConnections ||
+        aSession.Open.MakeRoom(waited < FLimits.KeptGiveWayWait ? TServerConnections::TTake::Idle
+                                                                : TServerConnections::TTake::Any))
+      StartConnection(aSession, socket);
+    else if (waited < FLimits.RequestTimeout && (waited < kNoRoomWait || aSession.Open.MayGiveWay()))
+      return;  // the later ones wait behind it
+    else
+      ::close(socket);
+    aSession.Waiting.pop_front();
+  }
+}
+
+void TTCPServer::StartConnection(TSession& aSession, int aSocket) {
+  const int one = 1;
+  ::setsockopt(aSocket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  SetSocketTimeout(aSocket, SO_SNDTIMEO, kWriteTimeout);
+  auto& connection = aSession.Connections.emplace_back(aSession.Open, aSocket);
+  connection.Thread = std::thread([this, &aSession, &connection] {
+    ServeConnection(aSession, connection);
+    connection.Registration.reset();
+    ::close(connection.Socket);
+    connection.Finished = true;
+  });
 }
 
 void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
@@ -374,8 +411,9 @@ void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
   std::string buffer, answer;
   size_t scanned = 0;
   // When the first byte of the line not yet whole came, and when the connection last did
-  // anything.
+  // anything; whether it has been answered (kept for its client's next line since).
   TClock::time_point lineStart, lastActivity = TClock::now();
+  bool answered = false;
   char chunk[65536];
   while (!aSession.Stopping && !registration.ShutDown()) {
     // Every complete line in the buffer is answered in order.
@@ -386,24 +424,31 @@ void TTCPServer::ServeConnection(TSession& aSession, TConnection& aConnection) {
       start = scanned = end + 1;
       if (line.size() > MaxRequestLineLength || !AnswerLine(aSession, aConnection, line, answer)) return;
       lineStart = lastActivity = TClock::now();
+      answered = true;
     }
     buffer.erase(0, start);
     scanned = buffer.size();
     if (buffer.size() > MaxRequestLineLength + 1) return;
     // Without a line begun the connection waits up to the idle time-out; a line begun must be
-    // whole within the request time-out. The receive itself waits, a slice of the request
-    // time-out at a time, so a request costs one call.
+    // whole within the request time-out. The stop's shutdown ends the wait at once.
     const TClock::time_point deadline =
         buffer.empty() ? lastActivity + FLimits.IdleTimeout : lineStart + FLimits.RequestTimeout;
-    if (TClock::now() >= deadline) return;
-    registration.SetPhase(buffer.empty() ? TPhase::Idle : TPhase::Receiving);
-    // Ends with data, the slice, the peer's close or the stop's shutdown.
-    const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    registration.SetPhase(!buffer.empty() ? TPhase::Receiving : answered ? TPhase::Kept : TPhase::Idle);
+    if (!WaitForSocketUntil(socket, POLLIN, deadline)) return;
+    // Bytes taken from the socket mark the connection as reading until what they make is marked:
+    // a line whole in the buffer is never closed to make room.
+    registration.SetReading(true);
+    const ssize_t got = ::recv(socket, chunk, sizeof chunk, MSG_DONTWAIT);
+    const int error = errno;
+    if (got > 0) {
+      lastActivity = TClock::now();
+      if (buffer.empty()) lineStart = lastActivity;
+      buffer.append(chunk, static_cast<size_t>(got));
+      registration.SetPhase(buffer.find('\n', scanned) != std::string::npos ? TPhase::Received : TPhase::Receiving);
+    }
+    registration.SetReading(false);
+    if (got < 0 && (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)) continue;
     if (got <= 0) return;
-    lastActivity = TClock::now();
-    if (buffer.empty()) lineStart = lastActivity;
-    buffer.append(chunk, static_cast<size_t>(got));
   }
 }
 

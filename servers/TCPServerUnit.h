@@ -5,9 +5,13 @@
 //
 // Bounds of our own: a request line of more than 16384 bytes, a connection idle for longer
 // than the idle time-out, and a line not received whole within the request time-out from its
-// first byte close that connection only. A full server makes room for a newcomer by closing the
-// connection idle the longest (else the one receiving its line the longest), so a client with a
-// request is always served. A stop ends every connection and every wait of one at once.
+// first byte close that connection only. A full server makes room for a newcomer by closing a
+// connection that never sent a line (the one idle the longest); when there is none, the newcomer
+// waits in its order of arrival, and once it has waited KeptGiveWayWait the one kept the longest
+// since its last answer gives way, else the one receiving its line the longest; never one whose
+// line has arrived (bytes waiting, being read, or a whole line in its buffer). A newcomer that no
+// connection could give way to for a second (every one being answered), or none did within the
+// request time-out, is closed. A stop ends every connection and every wait of one at once.
 //
 // ARCHIVE reads the stored rows through a connection of its own and sends them page by page as
 // they are read: neither the device's monitor nor its database connection is held while rows
@@ -42,6 +46,11 @@ struct TTCPServerLimits {
   // Archives of more rows than LargeArchiveRows are answered at most MaxLargeArchives at once.
   size_t MaxLargeArchives = 2;
   int64_t LargeArchiveRows = 10000;
+  // How long a newcomer past MaxConnections waits before a connection kept since its answer (or
+  // one receiving its line) gives way to it: a line client cannot be told to go elsewhere, and one
+  // that sends without looking loses the line it sends on a closed connection, so kept ones go
+  // only for a newcomer that has waited (one that never sent a line goes at once).
+  std::chrono::milliseconds KeptGiveWayWait{std::chrono::seconds(5)};
 };
 
 // Whether the wait of a request is to end (its server stops); empty: never.
@@ -143,6 +152,10 @@ class TTCPServer {
   void StartListening();
   void StopListening();
   void AcceptLoop(TSession& aSession);
+  // Gives the newcomers waiting for room, in their order, the places there are or that connections
+  // give up; closes those refused.
+  void AdmitWaiting(TSession& aSession);
+  void StartConnection(TSession& aSession, int aSocket);
   void ServeConnection(TSession& aSession, TConnection& aConnection);
   // aAnswer: the connection's buffer for the answer, reused from request to request.
   bool AnswerLine(TSession& aSession, TConnection& aConnection, std::string_view aLine, std::string& aAnswer);

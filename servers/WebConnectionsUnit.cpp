@@ -32,6 +32,16 @@ namespace {
 // Set while a request is handled when its answer or its work was large; the connection's loop
 // gives the memory back once the answer went out.
 thread_local bool tGiveMemoryBack = false;
+// Set once the connection's answer told its client that the connection ends with it, to give its
+// thread to a newcomer.
+thread_local bool tGivesWay = false;
+
+// The longest a kept connection (waiting for its client's next request) is sure not to be taken
+// for a newcomer: the keep-alive time its answers tell, at most a second. A client that reuses it
+// within that time has its request answered.
+std::chrono::seconds KeptGrace(const TWebServerLimits& aLimits) {
+  return std::min<std::chrono::seconds>(aLimits.KeepAliveTimeout, std::chrono::seconds(1));
+}
 
 // Runs each connection on a thread of its own, up to a cap. Past it a connection waiting without
 // a request gives way to the newcomer; when none does (each has its request), the newcomer waits
@@ -53,7 +63,7 @@ class TConnectionThreads : public httplib::TaskQueue {
       if (FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
       // Its thread takes the newcomer once that connection ended; when none could go, the
       // keeper asks again shortly.
-      else if (!FConnections.MakeRoom())
+      else if (!FConnections.MakeRoom(Take()))
         FRoomWanted.notify_one();
     }
     CountWaiting();
@@ -83,7 +93,7 @@ class TConnectionThreads : public httplib::TaskQueue {
     std::unique_lock lock(FLock);
     while (!FShutdown) {
       if (NewcomersWait()) {
-        FConnections.MakeRoom();
+        FConnections.MakeRoom(Take());
         FRoomWanted.wait_for(lock, kAgain);
       } else
         FRoomWanted.wait(lock, [this] { return FShutdown || NewcomersWait(); });
@@ -91,6 +101,13 @@ class TConnectionThreads : public httplib::TaskQueue {
   }
   // Under FLock.
   bool NewcomersWait() const { return FThreads.size() >= FMax && FTasks.size() > FIdle; }
+  // Under FLock: which connections may give way now. One accepted a moment ago (its request may be
+  // on its way) only in a flood of newcomers, which would otherwise wait behind each other for
+  // threads that such connections hold; a kept connection gives way by saying so instead.
+  TServerConnections::TTake Take() const {
+    const bool flood = FTasks.size() > FIdle && FTasks.size() - FIdle >= FMax / 4;
+    return flood ? TServerConnections::TTake::Any : TServerConnections::TTake::NotFresh;
+  }
 
   void Work() {
     for (;;) {
@@ -106,7 +123,7 @@ class TConnectionThreads : public httplib::TaskQueue {
         CountWaiting();
         // Newcomers still wait: the next connection that can give way goes too, so that each
         // newcomer comes to a thread at once (they arrive faster than threads start).
-        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom();
+        if (!FTasks.empty() && FIdle == 0 && FThreads.size() >= FMax) FConnections.MakeRoom(Take());
       }
       task();
     }
@@ -286,9 +303,25 @@ class THTTPServer : public httplib::Server {
   THTTPServer(const TWebServerLimits& aLimits, TServerConnections& aConnections, size_t aMaxRequestLength)
       : FLimits(aLimits), FConnections(aConnections), FMaxRequestLength(aMaxRequestLength) {}
 
-  // Connections waiting for a thread: a connection that has answered a request then gives its
-  // thread up rather than keeping it alive.
+  // Connections waiting for a thread, kept up to date by the threads.
   std::atomic<size_t> Waiting{0};
+
+  // Just before an answer goes out on a connection thread: whether the connection ends with it, to
+  // give its thread to a newcomer that waits for one when no connection without a request can give
+  // way; the answer then says so. One connection gives way for each newcomer waiting.
+  bool GiveWayWithAnswer() {
+    if (tGivesWay) return true;
+    size_t leaving = FLeaving;
+    do
+      if (Waiting <= leaving) return false;
+    while (!FLeaving.compare_exchange_weak(leaving, leaving + 1));
+    if (FConnections.MakeRoom(TServerConnections::TTake::NotFresh)) {
+      --FLeaving;
+      return false;
+    }
+    tGivesWay = true;
+    return true;
+  }
 
  private:
   bool process_and_close_socket(socket_t aSocket) override {
@@ -302,11 +335,13 @@ class THTTPServer : public httplib::Server {
       // A new connection's first request may take as long as any request; later ones come
       // within the keep-alive time.
       std::chrono::milliseconds wait = FLimits.RequestTimeout;
+      TPhase waiting = TPhase::Idle;
+      tGivesWay = false;
       while (!connection.ShutDown()) {
-        // A next request in the buffer already goes on from answering to receiving: it is never
-        // idle, which would let it give way.
+        // A next request in the buffer already goes on from answering to receiving: it never
+        // waits, which would let it give way.
         if (!stream.Buffered()) {
-          connection.SetPhase(TPhase::Idle);
+          connection.SetPhase(waiting);
           if (!stream.WaitForRequest(TClock::now() + wait)) break;
         }
         stream.BeginRequest(TClock::now() + FLimits.RequestTimeout, FMaxRequestLength);
@@ -316,13 +351,18 @@ class THTTPServer : public httplib::Server {
         // The answer and what was made for it are freed by now; glibc keeps freed memory of its
         // arenas for later, and large work would otherwise hold its peak for the process's life.
         if (tGiveMemoryBack) GiveMemoryBack();
-        // A request cut short was answered 400 at most: the connection ends with it.
-        if (!processed || closed || stream.ReadFailed() || Waiting > 0) break;
+        // A request cut short was answered 400 at most: the connection ends with it, as with an
+        // answer that said so.
+        if (!processed || closed || stream.ReadFailed() || tGivesWay) break;
         wait = FLimits.KeepAliveTimeout;
+        waiting = TPhase::Kept;
       }
       tConnection = nullptr;
       tSocket = -1;
     }
+    // Its thread is free for the newcomer it gave way to.
+    if (tGivesWay) --FLeaving;
+    tGivesWay = false;
     ::shutdown(aSocket, SHUT_RDWR);
     ::close(aSocket);
     return true;
@@ -331,6 +371,8 @@ class THTTPServer : public httplib::Server {
   const TWebServerLimits& FLimits;
   TServerConnections& FConnections;
   const size_t FMaxRequestLength;
+  // Connections whose answer said they end, not ended yet.
+  std::atomic<size_t> FLeaving{0};
 };
 
 void MarkConnectionAnswering() {
@@ -353,8 +395,9 @@ struct TWebListener::TState {
       : Limits(aLimits), Http(Limits, Connections, aMaxRequestLength) {}
   const TWebServerLimits Limits;
   // Before the server, which serves them: it goes first. A client sends its request as soon as it
-  // is connected: one accepted a moment ago has it on its way.
-  TServerConnections Connections{std::chrono::milliseconds(100)};
+  // is connected: one accepted a moment ago has it on its way. A kept connection gives way within
+  // its keep-alive time only by saying so in an answer (THTTPServer::GiveWayWithAnswer).
+  TServerConnections Connections{{.FreshIdleTime = std::chrono::milliseconds(100), .KeptGrace = KeptGrace(Limits)}};
   THTTPServer Http;
   std::thread Thread;
   std::atomic<bool> Ended{false};
@@ -381,9 +424,18 @@ TWebListener::TWebListener(const TWebServerLimits& aLimits, uint16_t aPort, size
     ::setsockopt(aSocket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     listening = aSocket;
   });
-  // Told to the clients in the Keep-Alive header; the connection loop keeps the time itself.
+  // Told to the clients in the Keep-Alive header: the time a kept connection is sure to stay; the
+  // connection loop keeps the time itself.
   http.set_keep_alive_max_count(1000000);
-  http.set_keep_alive_timeout(s.Limits.KeepAliveTimeout.count());
+  http.set_keep_alive_timeout(KeptGrace(s.Limits).count());
+  // Last before the answer's head goes out: a connection that ends with its answer says so, so its
+  // client sends its next request on a new one.
+  THTTPServer& server = s.Http;
+  http.set_post_routing_handler([&server](const httplib::Request&, httplib::Response& aResponse) {
+    if (aResponse.get_header_value("Connection") == "close" || !server.GiveWayWithAnswer()) return;
+    aResponse.headers.erase("Keep-Alive");
+    aResponse.set_header("Connection", "close");
+  });
   http.set_payload_max_length(aMaxBodyLength);
   // On every answer, refusals and the library's own error answers included.
   http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});

@@ -29,14 +29,21 @@ constexpr size_t kMaxJournalledName = 64;
 // Logins of one address waiting for its turn at most; more are answered busy at once, so that
 // one address cannot hold the connection threads.
 constexpr size_t kMaxWaitingLoginsPerAddress = 4;
-// Logins waiting for a password check at most, those of networks that failed lately among them,
-// and those of one network: the rest of the connection threads stay for pages and for logins
-// without failures, and no one network fills the line.
+// Logins waiting for a password check at most, those of networks that failed lately among them
+// (checks that came before their network failed count for that share only), those of one network
+// and those of one wider prefix: the rest of the connection threads stay for pages and for logins
+// without failures, and no one network, nor the ever-new networks of one party before its first
+// failure marks them, fills the line.
 constexpr size_t kMaxWaitingChecks = 64;
 constexpr size_t kMaxWaitingMarkedChecks = 32;
 constexpr size_t kMaxWaitingChecksPerNetwork = 16;
+constexpr size_t kMaxWaitingChecksPerWideNetwork = 32;
 // Networks whose last failed check is remembered at most; past it the oldest is forgotten.
 constexpr size_t kMaxRememberedFailures = 4096;
+// Requests waiting for the check of the same credentials under way at most, in all and of one
+// address: a browser asks six at once, a script a few tens; past them a request takes its own turn.
+constexpr size_t kMaxJoinedChecks = 64;
+constexpr size_t kMaxJoinedChecksPerAddress = 32;
 
 std::string Hex(const unsigned char* aData, size_t aSize) {
   static const char digits[] = "0123456789abcdef";
@@ -105,22 +112,34 @@ std::string WebClientAddress(const std::string& aRemoteAddress) {
   return aRemoteAddress.rfind("::ffff:", 0) == 0 ? aRemoteAddress.substr(7) : aRemoteAddress;
 }
 
-std::string WebClientNetwork(const std::string& aAddress) {
+namespace {
+
+// The prefix of an address of aBytes4 bytes for IPv4 ("a.b.c.0/24", "a.b.0.0/16") and aGroups6
+// groups for IPv6 ("x:x:x:x::/64"); any other text as it is.
+std::string WebClientPrefix(const std::string& aAddress, int aBytes4, int aGroups6) {
   in_addr v4{};
   if (inet_pton(AF_INET, aAddress.c_str(), &v4) == 1) {
-    const uint32_t host = ntohl(v4.s_addr);
-    return Format("%u.%u.%u.0/24", host >> 24, (host >> 16) & 255, (host >> 8) & 255);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v4.s_addr);
+    std::string prefix;
+    for (int i = 0; i < 4; ++i) prefix += Format(i == 0 ? "%u" : ".%u", i < aBytes4 ? bytes[i] : 0u);
+    return prefix + Format("/%d", 8 * aBytes4);
   }
   // A link-local address names its interface after a "%".
   in6_addr v6{};
   if (inet_pton(AF_INET6, aAddress.substr(0, aAddress.find('%')).c_str(), &v6) == 1) {
-    std::string network;
-    for (int group = 0; group < 4; ++group)
-      network += Format("%x:", (static_cast<unsigned>(v6.s6_addr[2 * group]) << 8) | v6.s6_addr[2 * group + 1]);
-    return network + ":/64";
+    std::string prefix;
+    for (int group = 0; group < aGroups6; ++group)
+      prefix += Format("%x:", (static_cast<unsigned>(v6.s6_addr[2 * group]) << 8) | v6.s6_addr[2 * group + 1]);
+    return prefix + Format(":/%d", 16 * aGroups6);
   }
   return aAddress;
 }
+
+}  // namespace
+
+std::string WebClientNetwork(const std::string& aAddress) { return WebClientPrefix(aAddress, 3, 4); }
+
+std::string WebClientWideNetwork(const std::string& aAddress) { return WebClientPrefix(aAddress, 2, 3); }
 
 // ---- Parsers ----
 
@@ -213,46 +232,77 @@ void TWebSessions::PauseUnlessStopping(std::chrono::milliseconds aPause) {
   FWaitCondition.wait_for(lock, aPause, [this] { return FStopping; });
 }
 
+std::string TWebSessions::CredentialDigest(const std::string& aName, const std::string& aPassword) {
+  // The name's length first, so that no other split of the same bytes gives the same digest.
+  const std::string message = std::to_string(aName.size()) + ':' + aName + aPassword;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  std::shared_lock lock(FStateLock);
+  HMAC(EVP_sha256(), FCredentialKey.data(), static_cast<int>(FCredentialKey.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+  return Hex(digest, length);
+}
+
+bool TWebSessions::Remembered(TWebVerified& aVerified) {
+  std::shared_lock lock(FStateLock);
+  auto it = FVerified.find(aVerified.Digest);
+  if (it == FVerified.end()) return false;
+  aVerified.User = it->second->User;
+  aVerified.Session = it->second->Session;
+  return true;
+}
+
 TWebVerified TWebSessions::Verify(const std::string& aName, const std::string& aPassword, const std::string& aAddress) {
   TWebVerified result;
-  {
-    std::lock_guard lock(FStateLock);
-    // The name's length first, so that no other split of the same bytes gives the same digest.
-    const std::string message = std::to_string(aName.size()) + ':' + aName + aPassword;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), FCredentialKey.data(), static_cast<int>(FCredentialKey.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-    result.Digest = Hex(digest, length);
-    auto it = FVerified.find(result.Digest);
-    if (it != FVerified.end()) {
-      result.User = it->second->User;
-      result.Session = it->second->Session;
-      return result;
+  result.Digest = CredentialDigest(aName, aPassword);
+  if (Remembered(result)) return result;
+  const std::string address = WebClientAddress(aAddress);
+  std::shared_ptr<TCheckUnderWay> own;
+  if (AwaitCheckUnderWay(result, address, own)) return result;
+  // Whatever ends this request ends its check for those waiting for it: with the user, failed, or
+  // not had (busy, a stop).
+  TUserPtr user;
+  bool failed = false;
+  struct TCheckEnd {
+    TWebSessions& Sessions;
+    const std::string& Digest;
+    const std::shared_ptr<TCheckUnderWay>& Check;
+    const TUserPtr& User;
+    const bool& Failed;
+    ~TCheckEnd() {
+      if (Check) Sessions.EndCheck(Digest, Check, User, Failed);
     }
-  }
+  } checkEnd{*this, result.Digest, own, user, failed};
   // One login of an address at a time, and a failed one holds its address through its delay:
   // however many connections an address opens, it gets at most one guess a second, while other
   // addresses and live sessions go on.
-  const std::string address = WebClientAddress(aAddress);
   TakeLoginTurn(address);
   struct TTurnEnd {
     TWebSessions& Server;
     const std::string& Address;
     ~TTurnEnd() { Server.EndLoginTurn(Address); }
   } turnEnd{*this, address};
+  // Verified meanwhile (by a login that did not wait for this one): not checked again.
+  if (Remembered(result)) {
+    user = result.User;
+    return result;
+  }
   // The full work, in its turn.
-  const std::string network = WebClientNetwork(address);
+  const TClientNetwork network{WebClientNetwork(address), WebClientWideNetwork(address)};
   TakePasswordCheck(network);
-  TUserPtr user;
   try {
-    user = FindUser(aName, aPassword);
+    if (!Remembered(result)) user = FindUser(aName, aPassword);
   } catch (...) {
     EndPasswordCheck(network, false);
     throw;
   }
-  EndPasswordCheck(network, !user);
+  EndPasswordCheck(network, !result.User && !user);
+  if (result.User) {
+    user = result.User;
+    return result;
+  }
   if (!user) {
+    failed = true;
     if (Journal) Journal->JournalWebServerLoginFailed(JournalledName(aName), address);
     PauseUnlessStopping(FLimits.FailedLoginDelay);
     return result;
@@ -261,11 +311,53 @@ TWebVerified TWebSessions::Verify(const std::string& aName, const std::string& a
   auto copy = std::make_shared<TUser>(user->GUID());
   copy->Assign(*user);
   copy->SetLogged(false);
-  result.User = copy;
+  result.User = user = copy;
   std::lock_guard lock(FStateLock);
   if (FVerified.size() >= kMaxVerified) FVerified.clear();
   FVerified[result.Digest] = std::make_shared<TWebVerified>(result);
   return result;
+}
+
+bool TWebSessions::AwaitCheckUnderWay(TWebVerified& aVerified, const std::string& aAddress,
+                                      std::shared_ptr<TCheckUnderWay>& aOwn) {
+  std::unique_lock lock(FWaitLock);
+  auto it = FChecksUnderWay.find(aVerified.Digest);
+  if (it == FChecksUnderWay.end()) {
+    aOwn = std::make_shared<TCheckUnderWay>();
+    FChecksUnderWay.emplace(aVerified.Digest, aOwn);
+    return false;
+  }
+  size_t& joined = FJoinedByAddress[aAddress];
+  if (FJoined >= kMaxJoinedChecks || joined >= kMaxJoinedChecksPerAddress) {
+    if (joined == 0) FJoinedByAddress.erase(aAddress);
+    return false;
+  }
+  const std::shared_ptr<TCheckUnderWay> check = it->second;
+  ++FJoined;
+  ++joined;
+  FWaitCondition.wait_for(lock, FLimits.PasswordCheckWait, [&] { return FStopping || check->Done; });
+  --FJoined;
+  // The map's entry may have moved meanwhile: looked up again.
+  if (--FJoinedByAddress[aAddress] == 0) FJoinedByAddress.erase(aAddress);
+  if (check->Done && check->User) {
+    aVerified.User = check->User;
+    return true;
+  }
+  if (!check->Done || FStopping || !check->Failed) throw EWebServerBusy(LoadResString(SWebServerBusy));
+  return false;
+}
+
+void TWebSessions::EndCheck(const std::string& aDigest, const std::shared_ptr<TCheckUnderWay>& aCheck,
+                            const TUserPtr& aUser, bool aFailed) {
+  {
+    std::lock_guard lock(FWaitLock);
+    aCheck->Done = true;
+    aCheck->User = aUser;
+    aCheck->Failed = aFailed;
+    auto it = FChecksUnderWay.find(aDigest);
+    if (it != FChecksUnderWay.end() && it->second == aCheck) FChecksUnderWay.erase(it);
+  }
+  FWaitCondition.notify_all();
 }
 
 void TWebSessions::TakeLoginTurn(const std::string& aAddress) {
@@ -294,20 +386,17 @@ void TWebSessions::EndLoginTurn(const std::string& aAddress) {
   FWaitCondition.notify_all();
 }
 
-void TWebSessions::TakePasswordCheck(const std::string& aNetwork) {
+void TWebSessions::TakePasswordCheck(const TClientNetwork& aNetwork) {
   std::unique_lock lock(FWaitLock);
   const TClock::time_point arrival = TClock::now();
-  const bool marked = FailedLately(aNetwork, arrival);
-  auto network = FCheckLine.find(aNetwork);
-  if (FChecksWaiting >= kMaxWaitingChecks || (marked && FMarkedWaiting >= kMaxWaitingMarkedChecks) ||
-      (network != FCheckLine.end() && network->second.Waiting.size() >= kMaxWaitingChecksPerNetwork))
-    throw EWebServerBusy(LoadResString(SWebServerBusy));
+  if (!LineHasRoom(aNetwork, arrival)) throw EWebServerBusy(LoadResString(SWebServerBusy));
+  auto network = FCheckLine.find(aNetwork.Network);
   // A network new to the line takes its turn behind those waiting.
-  if (network == FCheckLine.end()) network = FCheckLine.emplace(aNetwork, TNetworkChecks{{}, ++FTurns}).first;
+  if (network == FCheckLine.end())
+    network = FCheckLine.emplace(aNetwork.Network, TNetworkChecks{{}, ++FTurns, aNetwork.Wide}).first;
   const uint64_t number = ++FChecksAsked;
   network->second.Waiting.push_back(number);
   ++FChecksWaiting;
-  if (marked) ++FMarkedWaiting;
   const TClock::time_point deadline = arrival + FLimits.PasswordCheckWait;
   const double most = static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1));
   bool taken = false;
@@ -316,7 +405,7 @@ void TWebSessions::TakePasswordCheck(const std::string& aNetwork) {
     RefillAllowance(now);
     // A network that failed lately leaves the allowance's last check to those that did not, so a
     // login among guesses waits for no allowance to grow back.
-    const double needed = FailedLately(aNetwork, now) ? std::min(2.0, most) : 1.0;
+    const double needed = FailedLately(aNetwork.Network, aNetwork.Wide, now) ? std::min(2.0, most) : 1.0;
     const bool next = NextCheck(now) == number;
     if (next && FChecksRunning < FLimits.MaxPasswordChecks && FAllowance >= needed) {
       taken = true;
@@ -336,7 +425,6 @@ void TWebSessions::TakePasswordCheck(const std::string& aNetwork) {
   if (taken) network->second.Turn = ++FTurns;
   if (waiting.empty()) FCheckLine.erase(network);
   --FChecksWaiting;
-  if (marked) --FMarkedWaiting;
   // The next in line may go now: beside this check, or in its place when this one gave up.
   FWaitCondition.notify_all();
   if (!taken) throw EWebServerBusy(LoadResString(SWebServerBusy));
@@ -344,12 +432,29 @@ void TWebSessions::TakePasswordCheck(const std::string& aNetwork) {
   ++FChecksRunning;
 }
 
+bool TWebSessions::LineHasRoom(const TClientNetwork& aNetwork, TClock::time_point aNow) {
+  auto network = FCheckLine.find(aNetwork.Network);
+  if (network != FCheckLine.end() && network->second.Waiting.size() >= kMaxWaitingChecksPerNetwork) return false;
+  // Marked as they are now: guesses that came before their network (or its prefix) failed count as
+  // its guesses.
+  size_t marked = 0, wide = 0;
+  for (const auto& [name, checks] : FCheckLine) {
+    if (FailedLately(name, checks.Wide, aNow)) marked += checks.Waiting.size();
+    if (checks.Wide == aNetwork.Wide) wide += checks.Waiting.size();
+  }
+  if (wide >= kMaxWaitingChecksPerWideNetwork) return false;
+  if (FailedLately(aNetwork.Network, aNetwork.Wide, aNow))
+    return FChecksWaiting < kMaxWaitingChecks && marked < kMaxWaitingMarkedChecks;
+  // Those past their share do not keep the others out.
+  return FChecksWaiting - marked + std::min(marked, kMaxWaitingMarkedChecks) < kMaxWaitingChecks;
+}
+
 uint64_t TWebSessions::NextCheck(TClock::time_point aNow) {
   // Networks without failures before the others; among them the one whose turn came first.
   const TNetworkChecks* next = nullptr;
   bool nextMarked = true;
   for (const auto& [network, checks] : FCheckLine) {
-    const bool marked = FailedLately(network, aNow);
+    const bool marked = FailedLately(network, checks.Wide, aNow);
     if (!next || (!marked && nextMarked) || (marked == nextMarked && checks.Turn < next->Turn)) {
       next = &checks;
       nextMarked = marked;
@@ -363,37 +468,44 @@ size_t TWebSessions::WaitingChecks() const {
   return FChecksWaiting;
 }
 
-void TWebSessions::EndPasswordCheck(const std::string& aNetwork, bool aFailed) {
+void TWebSessions::EndPasswordCheck(const TClientNetwork& aNetwork, bool aFailed) {
   {
     std::lock_guard lock(FWaitLock);
     --FChecksRunning;
     const TClock::time_point now = TClock::now();
     RefillAllowance(now);
-    if (aFailed)
-      NoteFailure(aNetwork, now);
-    else
+    if (aFailed) {
+      NoteFailure(aNetwork.Network, now);
+      NoteFailure(aNetwork.Wide, now);
+    } else
       FAllowance = std::min(FAllowance + 1, static_cast<double>(std::max<size_t>(FLimits.MaxPasswordChecks, 1)));
   }
   FWaitCondition.notify_all();
 }
 
-bool TWebSessions::FailedLately(const std::string& aNetwork, TClock::time_point aNow) {
-  auto it = FFailures.find(aNetwork);
+bool TWebSessions::FailedLately(const std::string& aNetwork, const std::string& aWide, TClock::time_point aNow) {
+  // Both looked at: each forgets its failure once it is old.
+  const bool network = KeyFailedLately(aNetwork, aNow);
+  return KeyFailedLately(aWide, aNow) || network;
+}
+
+bool TWebSessions::KeyFailedLately(const std::string& aKey, TClock::time_point aNow) {
+  auto it = FFailures.find(aKey);
   if (it == FFailures.end()) return false;
   if (aNow - it->second < FLimits.FailureMemory) return true;
   FFailures.erase(it);
   return false;
 }
 
-void TWebSessions::NoteFailure(const std::string& aNetwork, TClock::time_point aNow) {
-  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aNetwork)) {
+void TWebSessions::NoteFailure(const std::string& aKey, TClock::time_point aNow) {
+  if (FFailures.size() >= kMaxRememberedFailures && !FFailures.contains(aKey)) {
     std::erase_if(FFailures, [&](const auto& aEntry) { return aNow - aEntry.second >= FLimits.FailureMemory; });
     if (FFailures.size() >= kMaxRememberedFailures)
       FFailures.erase(std::min_element(FFailures.begin(), FFailures.end(), [](const auto& aOne, const auto& aOther) {
         return aOne.second < aOther.second;
       }));
   }
-  FFailures[aNetwork] = aNow;
+  FFailures[aKey] = aNow;
 }
 
 void TWebSessions::RefillAllowance(TClock::time_point aNow) {

@@ -405,6 +405,25 @@ TEST_F(TCPServer, AFullServerMakesRoomForANewcomerButNotAtTheCostOfAnAnswer) {
   SetMainThreadDispatcher(nullptr);
 }
 
+// A connection that never sent a line gives way to a newcomer before one kept since its answer,
+// though the kept one has waited longer: a kept connection's client may be sending its next line.
+TEST_F(TCPServer, ANeverUsedConnectionGivesWayBeforeAKeptOne) {
+  TTCPServer& server = Listen({10s, 2});
+  const std::string ping = "{\"request\":\"ping\"}\n";
+  test::TLineClient kept(server.ListeningPort());
+  kept.Send(ping);
+  ASSERT_EQ(kept.ReadLines(1).size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return server.IdleConnectionCount() == 1; }, "the answered one waiting again"));
+  test::TLineClient silent(server.ListeningPort());
+  ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 2; }, "two connections"));
+  test::TLineClient newcomer(server.ListeningPort());
+  newcomer.Send(ping);
+  EXPECT_EQ(newcomer.ReadLines(1).size(), 1u) << "the newcomer is served";
+  EXPECT_TRUE(silent.ClosedByServer(2s));
+  kept.Send(ping);
+  EXPECT_EQ(kept.ReadLines(1).size(), 1u) << "the kept connection stays";
+}
+
 // A line must be whole within the request time-out of its first byte, however the client drips
 // it; a connection without a line begun waits for the idle time-out only.
 TEST_F(TCPServer, ALineDrippedSlowerThanTheRequestTimeOutClosesItsConnection) {

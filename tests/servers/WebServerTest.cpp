@@ -20,6 +20,7 @@
 #include "servers/TCPServerUnit.h"
 #include "TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
+#include "tests/support/KeptHttpConnection.h"
 #include "tests/support/MeasurementDevice.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitUntil.h"
@@ -157,6 +158,8 @@ class WebServer : public ::testing::Test {
     FMainThread = std::make_unique<TPumpedMainThread>();
   }
   void TearDown() override {
+    // A held check the test did not release would hold the server's stop.
+    ReleaseCheck();
     FServer.reset();
     FMainThread.reset();
     FTCPServer.reset();
@@ -196,6 +199,49 @@ class WebServer : public ::testing::Test {
   }
   std::string Jar() const { return FFolder.Path() + "/cookies"; }
 
+  // Listens with one password check at a time, without delays or an allowance to spend: each
+  // password checked is recorded, and the check of "держать" is held until ReleaseCheck, so the
+  // logins that come meanwhile wait in the line.
+  void ListenWithAHeldCheck() {
+    Listen({.FailedLoginDelay = 0ms,
+            .MaxPasswordChecks = 1,
+            .FailedCheckInterval = 0ms,
+            .PasswordCheck = [this](const TUser& aUser, const std::string& aPassword) {
+              std::unique_lock guard(FCheckLock);
+              FChecked.push_back(aPassword);
+              if (aPassword == "держать") {
+                FHolding = true;
+                FCheckChanged.notify_all();
+                FCheckChanged.wait_for(guard, 30s, [&] { return FReleased; });
+              }
+              return aUser.CheckPassword(aPassword);
+            }});
+  }
+  // The operator's login with aPassword from aFrom, by curl in the background.
+  std::future<TAnswer> LoginFrom(const std::string& aFrom, const std::string& aPassword) {
+    return std::async(std::launch::async, [this, aFrom, aPassword] {
+      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
+    });
+  }
+  // The held check's login from aFrom, once it is under way.
+  std::future<TAnswer> HoldACheck(const std::string& aFrom) {
+    std::future<TAnswer> held = LoginFrom(aFrom, "держать");
+    std::unique_lock guard(FCheckLock);
+    EXPECT_TRUE(FCheckChanged.wait_for(guard, 30s, [&] { return FHolding; })) << "the held check";
+    return held;
+  }
+  void ReleaseCheck() {
+    {
+      std::lock_guard guard(FCheckLock);
+      FReleased = true;
+    }
+    FCheckChanged.notify_all();
+  }
+  std::vector<std::string> Checked() {
+    std::lock_guard guard(FCheckLock);
+    return FChecked;
+  }
+
   test::TConfigurationScope FConfiguration;
   test::TTempFolder FFolder;
   std::mutex FLock;
@@ -207,6 +253,10 @@ class WebServer : public ::testing::Test {
   std::unique_ptr<TPumpedMainThread> FMainThread;
   std::unique_ptr<TWebServer> FServer;
   uint16_t FPort = 0;
+  std::mutex FCheckLock;
+  std::condition_variable FCheckChanged;
+  bool FHolding = false, FReleased = false;
+  std::vector<std::string> FChecked;
 };
 
 const std::string kLoggedIn = "0|Пользователь \"Оператор\" вошёл в систему через веб-интерфейс";
@@ -353,6 +403,46 @@ TEST_F(WebServer, ConcurrentPasswordChecksAreBounded) {
   EXPECT_GE(statuses[401], 1);
   EXPECT_GE(statuses[503], 1);
   EXPECT_EQ(statuses[401] + statuses[503], 4);
+}
+
+// Twenty requests at once with one right password, GET and JSON POST alike, before any was
+// verified (as a browser's pictures or a script after a start): one password check, every one
+// answered. Eight at once with one wrong password are guesses of their address, each checked in
+// its turn (or told to come back): every 401 answers a check of its own, journalled.
+TEST_F(WebServer, ParallelRequestsOfOneRightPasswordCostOneCheck) {
+  std::atomic<int> checks{0};
+  Listen({.FailedLoginDelay = 100ms, .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
+            ++checks;
+            // The hash's work: the others come meanwhile.
+            std::this_thread::sleep_for(300ms);
+            return aUser.CheckPassword(aPassword);
+          }});
+  const auto parallel = [&](const std::string& aCredentials) {
+    std::vector<std::future<TAnswer>> answers;
+    for (int i = 0; i < 20; ++i)
+      answers.push_back(std::async(std::launch::async, [&, i] {
+        std::vector<std::string> options{"-u", aCredentials};
+        if (i % 2 == 1) options.insert(options.end(), {"--data-binary", kListRequest});
+        return Curl(FPort, "/", options);
+      }));
+    std::map<int, int> statuses;
+    for (auto& answer : answers) ++statuses[answer.get().Status];
+    return statuses;
+  };
+  EXPECT_EQ(parallel("Оператор:пароль:с:двоеточиями"), (std::map<int, int>{{200, 20}}));
+  EXPECT_EQ(checks, 1);
+  const auto logins = Entries();
+  EXPECT_EQ(std::count(logins.begin(), logins.end(), kLoggedIn), 1) << "one session for the ten pages";
+
+  checks = 0;
+  std::map<int, int> statuses = parallel("Оператор:неверный");
+  EXPECT_EQ(statuses[401] + statuses[503], 20);
+  EXPECT_GE(statuses[401], 1);
+  EXPECT_EQ(checks, statuses[401]) << "a wrong password answered without a check of its own";
+  const auto entries = Entries();
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const std::string& e) { return e.find("Неудачная попытка входа") != e.npos; }),
+            statuses[401]);
 }
 
 TEST_F(WebServer, WithoutUsersEverythingIsOpenAndFailuresHaveAnErrorStatus) {
@@ -544,10 +634,10 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
             }
             return aUser.CheckPassword(aPassword);
           }});
-  // From 127.0.<network>.<host>: each network a /24 of its own.
+  // From 127.<network>.0.<host>: each network a /24 of a /16 of its own (a failure marks the /16).
   const auto login = [&](int aNetwork, int aHost, const std::string& aPassword) {
     return std::async(std::launch::async, [this, aNetwork, aHost, aPassword] {
-      return Curl(FPort, "/", {"--interface", Format("127.0.%d.%d", aNetwork, aHost), "-u", "Оператор:" + aPassword});
+      return Curl(FPort, "/", {"--interface", Format("127.%d.0.%d", aNetwork, aHost), "-u", "Оператор:" + aPassword});
     });
   };
   const auto waitingChecks = [&](size_t aCount) {
@@ -603,52 +693,70 @@ TEST_F(WebServer, ChecksOfNetworksWithoutFailuresGoFirstTheNetworksInTurnAndFail
 // and a login from another network still finds room and waits for one of the network's checks
 // only, not for the sixteen.
 TEST_F(WebServer, ANetworksEverNewAddressesFillOnlyItsPartOfTheLine) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool holding = false, released = false;
-  std::vector<std::string> checked;
-  Listen({.FailedLoginDelay = 0ms,
-          .MaxPasswordChecks = 1,
-          .FailedCheckInterval = 0ms,
-          .PasswordCheck = [&](const TUser& aUser, const std::string& aPassword) {
-            std::unique_lock guard(lock);
-            checked.push_back(aPassword);
-            if (aPassword == "держать") {
-              holding = true;
-              changed.notify_all();
-              changed.wait_for(guard, 30s, [&] { return released; });
-            }
-            return aUser.CheckPassword(aPassword);
-          }});
-  const auto login = [&](const std::string& aFrom, const std::string& aPassword) {
-    return std::async(std::launch::async, [this, aFrom, aPassword] {
-      return Curl(FPort, "/", {"--interface", aFrom, "-u", "Оператор:" + aPassword});
-    });
-  };
-  auto held = login("127.0.10.1", "держать");
-  {
-    std::unique_lock guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return holding; }));
-  }
+  ListenWithAHeldCheck();
+  // Each network in a /16 of its own (a failure marks the /16); the guesses all differ (the same
+  // credentials would wait for one check).
+  auto held = HoldACheck("127.10.0.1");
   std::vector<std::future<TAnswer>> guesses;
-  for (int host = 1; host <= 16; ++host) guesses.push_back(login(Format("127.0.20.%d", host), "догадка"));
+  for (int host = 1; host <= 16; ++host)
+    guesses.push_back(LoginFrom(Format("127.20.0.%d", host), "догадка" + std::to_string(host)));
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 16; }, "16 guesses waiting", 10s));
-  const TAnswer past = login("127.0.20.17", "догадка").get();
+  const TAnswer past = LoginFrom("127.20.0.17", "догадка17").get();
   EXPECT_EQ(past.Status, 503);
   EXPECT_EQ(past.Header("retry-after"), "1");
-  auto right = login("127.0.2.1", "пароль:с:двоеточиями");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
   ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 17; }, "the login waiting", 10s));
-  {
-    std::lock_guard guard(lock);
-    released = true;
-  }
-  changed.notify_all();
+  ReleaseCheck();
   EXPECT_EQ(right.get().Status, 200);
   for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
   EXPECT_EQ(held.get().Status, 401);
-  std::lock_guard guard(lock);
+  const std::vector<std::string> checked = Checked();
   ASSERT_EQ(checked.size(), 18u);
   EXPECT_EQ(checked[2], "пароль:с:двоеточиями") << "the login waited behind more than one of the network's guesses";
+}
+
+// One wider prefix has a bounded part of the line too: behind a held check, ever-new networks of one
+// /16 (as one party holds), none of which failed yet, fill their part, the next is told to come
+// back at once, and a login from another /16 still finds room.
+TEST_F(WebServer, APrefixsEverNewNetworksFillOnlyItsPartOfTheLine) {
+  ListenWithAHeldCheck();
+  auto held = HoldACheck("127.10.0.1");
+  std::vector<std::future<TAnswer>> guesses;
+  for (int network = 1; network <= 32; ++network)
+    guesses.push_back(LoginFrom(Format("127.40.%d.1", network), "догадка" + std::to_string(network)));
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 32; }, "32 guesses waiting", 10s));
+  const TAnswer past = LoginFrom("127.40.33.1", "догадка33").get();
+  EXPECT_EQ(past.Status, 503);
+  EXPECT_EQ(past.Header("retry-after"), "1");
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 33; }, "the login waiting", 10s));
+  ReleaseCheck();
+  EXPECT_EQ(right.get().Status, 200);
+  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
+  EXPECT_EQ(held.get().Status, 401);
+}
+
+// A failed check marks the wider prefix of its network too (a /16 here): behind a held check,
+// guesses from /24s never seen before of a /16 that failed once wait behind a first login from
+// another /16 that came after them, as they would behind any network without failures.
+TEST_F(WebServer, AFailedCheckMarksTheWiderPrefixOfItsNetwork) {
+  ListenWithAHeldCheck();
+  EXPECT_EQ(LoginFrom("127.30.0.1", "догадка0").get().Status, 401);
+  auto held = HoldACheck("127.10.0.1");
+  std::vector<std::future<TAnswer>> guesses;
+  for (int network = 1; network <= 4; ++network) {
+    guesses.push_back(LoginFrom(Format("127.30.%d.1", network), "догадка" + std::to_string(network)));
+    ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == guesses.size(); },
+                                "the guesses waiting", 10s));
+  }
+  auto right = LoginFrom("127.2.0.1", "пароль:с:двоеточиями");
+  ASSERT_TRUE(test::WaitUntil([&] { return FServer->Sessions().WaitingChecks() == 5; }, "the login waiting", 10s));
+  ReleaseCheck();
+  EXPECT_EQ(right.get().Status, 200);
+  for (auto& guess : guesses) EXPECT_EQ(guess.get().Status, 401);
+  EXPECT_EQ(held.get().Status, 401);
+  EXPECT_EQ(Checked(), (std::vector<std::string>{"догадка0", "держать", "пароль:с:двоеточиями", "догадка1", "догадка2",
+                                                 "догадка3", "догадка4"}));
 }
 
 // The allowance's last check is kept for networks without failures: while a network that failed
@@ -667,10 +775,10 @@ TEST_F(WebServer, TheAllowancesLastCheckIsKeptForNetworksWithoutFailures) {
             checked.push_back(aPassword);
             return aUser.CheckPassword(aPassword);
           }});
-  // From 127.0.<network>.1: each network a /24 of its own.
+  // From 127.<network>.0.1: each network a /24 of a /16 of its own (a failure marks the /16).
   const auto login = [&](int aNetwork, const std::string& aPassword) {
     return std::async(std::launch::async, [this, aNetwork, aPassword] {
-      return Curl(FPort, "/", {"--interface", Format("127.0.%d.1", aNetwork), "-u", "Оператор:" + aPassword});
+      return Curl(FPort, "/", {"--interface", Format("127.%d.0.1", aNetwork), "-u", "Оператор:" + aPassword});
     });
   };
   EXPECT_EQ(login(11, "первая").get().Status, 401);
@@ -935,6 +1043,28 @@ TEST_F(WebServer, ConnectionsPastTheCapWaitForAThread) {
   EXPECT_TRUE(second.ClosedByServer(2s));
 }
 
+// Past the cap a kept connection gives its thread to a newcomer between two of its requests, and
+// says so: its client's next request on it is answered, with "Connection: close", and the newcomer
+// is served after it. Until a newcomer waits, its answers keep it.
+TEST_F(WebServer, AKeptConnectionPastTheCapSaysThatItEndsWithItsAnswer) {
+  Users->Clear();
+  Listen({.FailedLoginDelay = 0ms, .MaxConnections = 1, .KeepAliveTimeout = 30s});
+  test::TKeptHttpConnection kept(FPort);
+  const test::TKeptHttpConnection::TResult first = kept.Get("/");
+  ASSERT_EQ(first.Status, 200);
+  EXPECT_FALSE(first.Closes);
+  auto newcomer = std::async(std::launch::async, [this] { return test::TKeptHttpConnection(FPort).Get("/"); });
+  test::TKeptHttpConnection::TResult next;
+  for (int i = 0; i < 100 && !next.Closes; ++i) {
+    next = kept.Get("/");
+    ASSERT_EQ(next.Status, 200) << "request " << i << " on the kept connection";
+    EXPECT_TRUE(next.Reused);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(next.Closes) << "the newcomer waited for two seconds";
+  EXPECT_EQ(newcomer.get().Status, 200);
+}
+
 // Clients that send a header line now and then (more of them than there are threads): each is
 // closed once its request is not whole within the request time-out, a plain request is answered
 // at once in their midst, and a stop ends them all at once.
@@ -1093,21 +1223,24 @@ TEST(WebServerParsers, BasicCredentialsAndSessionCookie) {
   EXPECT_EQ(HTMLEscape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
 }
 
-// The network whose failed logins mark every address of it: a /24, a /64 for IPv6.
+// The network whose failed logins mark every address of it (a /24, a /64 for IPv6), and the wider
+// prefix whose failed logins mark every network in it (a /16, a /48 for IPv6).
 TEST(WebServerParsers, ClientNetworks) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"192.168.1.77", "192.168.1.0/24"},
-      {"::ffff:10.20.30.40", "10.20.30.0/24"},
-      {"127.0.0.1", "127.0.0.0/24"},
-      {"fd00:4b4d:0:1::beef", "fd00:4b4d:0:1::/64"},
-      {"2001:db8:aa:bb:cc:dd:ee:ff", "2001:db8:aa:bb::/64"},
-      {"::1", "0:0:0:0::/64"},
-      {"fe80::1:2:3:4%lo", "fe80:0:0:0::/64"},
-      {"not an address", "not an address"},
-      {"", ""},
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"192.168.1.77", "192.168.1.0/24", "192.168.0.0/16"},
+      {"::ffff:10.20.30.40", "10.20.30.0/24", "10.20.0.0/16"},
+      {"127.0.0.1", "127.0.0.0/24", "127.0.0.0/16"},
+      {"fd00:4b4d:0:1::beef", "fd00:4b4d:0:1::/64", "fd00:4b4d:0::/48"},
+      {"2001:db8:aa:bb:cc:dd:ee:ff", "2001:db8:aa:bb::/64", "2001:db8:aa::/48"},
+      {"::1", "0:0:0:0::/64", "0:0:0::/48"},
+      {"fe80::1:2:3:4%lo", "fe80:0:0:0::/64", "fe80:0:0::/48"},
+      {"not an address", "not an address", "not an address"},
+      {"", "", ""},
   };
-  for (const auto& [address, network] : cases)
+  for (const auto& [address, network, wide] : cases) {
     EXPECT_EQ(WebClientNetwork(WebClientAddress(address)), network) << address;
+    EXPECT_EQ(WebClientWideNetwork(WebClientAddress(address)), wide) << address;
+  }
 }
 
 }  // namespace

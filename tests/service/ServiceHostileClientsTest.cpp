@@ -1,18 +1,23 @@
 // End to end: XMVService against clients that hold its servers. Slow web clients and idle TCP
 // clients fill both servers, yet a plain request is answered at once and SIGTERM stops the
 // service promptly with its stop journalled; idle and slow web clients of many addresses that
-// connect again as soon as they are closed drop no real request; eight large archives at once
-// leave the polling of the device they read at its period.
+// connect again as soon as they are closed drop no real request, neither of clients that connect
+// for each request nor of those that keep their connection; more clients keeping their connection
+// than either server has threads have every request answered (the TCP server's lose one line in a
+// hundred at most, to the moment a kept connection is closed as its client sends); eight large
+// archives at once leave the polling of the device they read at its period.
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/servers/TCPServerTestSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/ProcessMemory.h"
 #include "tests/support/KavexDevice.h"
+#include "tests/support/KeptHttpConnection.h"
 #include "tests/support/MeasurementRows.h"
 #include "tests/support/FixedPort.h"
 #include "tests/support/Sqlite3.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/service/HostileLoadSupport.h"
+#include "base/StringUtils.h"
 #include "model/DeviceConfigFileUnit.h"
 #include "model/DeviceDatabaseUnit.h"
 #include "platform/Clock.h"
@@ -149,14 +154,14 @@ TEST(ServiceHostileClients, SlowWebClientsAndIdleTCPClientsHoldNeitherAPlainRequ
 }
 
 // Connections from many loopback addresses, every other one idle and the others sending a
-// request head a line at a time (one each 500 ms, never ending it), each opened again at once
-// whenever the server closes it; one thread polls them all.
+// request head a line at a time (one each 500 ms, never ending it), or all idle, each opened
+// again at once whenever the server closes it; one thread polls them all.
 class TConnectionFlood {
  public:
-  TConnectionFlood(uint16_t aPort, size_t aCount) : FPort(aPort), FSlots(aCount) {
+  TConnectionFlood(uint16_t aPort, size_t aCount, bool aSlowHalf = true) : FPort(aPort), FSlots(aCount) {
     for (size_t i = 0; i < aCount; ++i) {
       FSlots[i].From = "127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
-      FSlots[i].Slow = i % 2 == 1;
+      FSlots[i].Slow = aSlowHalf && i % 2 == 1;
       Open(FSlots[i]);
     }
     FThread = std::thread([this] { Run(); });
@@ -252,10 +257,79 @@ class TConnectionFlood {
   std::thread FThread;
 };
 
+// Clients that each keep one HTTP/1.1 connection (TKeptHttpConnection: reused as its last answer
+// allows, never looked at before) and ask for the home page every 0.2 s until aEnd, all on the
+// same beat (as one client program serving many users does), the i-th from
+// 127.<aNetwork>.<i / 250>.<1 + i % 250>. A request sent whose connection ends before its whole
+// answer is dropped; a 503 is an answer.
+class TKeptWebClients {
+ public:
+  TKeptWebClients(uint16_t aPort, size_t aCount, TClock::time_point aEnd, int aNetwork) {
+    const TClock::time_point start = TClock::now();
+    for (size_t i = 0; i < aCount; ++i)
+      FThreads.emplace_back(
+          [this, aPort, start, aEnd, from = Format("127.%d.%zu.%zu", aNetwork, i / 250, 1 + i % 250)] {
+            test::TKeptHttpConnection connection(aPort, from);
+            for (TClock::time_point next = start; next < aEnd; next += 200ms) {
+              std::this_thread::sleep_until(next);
+              const test::TKeptHttpConnection::TResult result = connection.Get("/", 60s);
+              Sent += result.Sent ? 1 : 0;
+              (result.Status != 0 ? Answered : result.Sent ? Dropped : Unsent)++;
+              if (result.Sent && result.Status == 0 && result.Reused) ++DroppedKept;
+              Reused += result.Reused ? 1 : 0;
+              Told += result.Closes ? 1 : 0;
+            }
+          });
+  }
+  ~TKeptWebClients() { Join(); }
+  TKeptWebClients(const TKeptWebClients&) = delete;
+  TKeptWebClients& operator=(const TKeptWebClients&) = delete;
+  void Join() {
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+  }
+  // Requests sent, answered, dropped, not sent (no connection); sent on a kept connection; answers
+  // that said the connection ends.
+  std::atomic<int> Sent{0}, Answered{0}, Dropped{0}, Unsent{0}, Reused{0}, Told{0};
+  // Of those dropped, sent on a kept connection.
+  std::atomic<int> DroppedKept{0};
+
+ private:
+  std::vector<std::thread> FThreads;
+};
+
+// Three hundred clients keep one connection each to the web server, as browsers do, more than its
+// 256 threads, and ask for the home page every 0.2 s: every request sent is answered. The
+// connections give way to each other between requests by saying so in an answer.
+TEST(ServiceHostileClients, ThreeHundredClientsKeepingTheirWebConnectionsHaveEveryRequestAnswered) {
+  ASSERT_EQ(RaiseOpenFileLimit(), "");
+  test::TConfigurationScope configuration;
+  const uint16_t webPort = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(test::WaitListening(webPort));
+
+  TKeptWebClients clients(webPort, 300, TClock::now() + 6s, 2);
+  clients.Join();
+  EXPECT_EQ(clients.Dropped, 0) << "requests sent on an open connection that ended without their answer, of "
+                                << clients.Sent << " (" << clients.DroppedKept << " on kept connections)";
+  EXPECT_EQ(clients.Unsent, 0);
+  EXPECT_GE(clients.Answered, 300 * 2) << "the clients were answered at all";
+  EXPECT_GT(clients.Told, 0) << "past the threads no kept connection gave way";
+  EXPECT_GT(clients.Reused, clients.Sent / 2) << "the connections were kept";
+  std::printf("%d of %d requests answered (%d on a kept connection), %d answers ended their connection\n",
+              clients.Answered.load(), clients.Sent.load(), clients.Reused.load(), clients.Told.load());
+  RecordProperty("Sent", clients.Sent.load());
+  RecordProperty("Told", clients.Told.load());
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
 // Nine hundred addresses hold idle and slow connections to the web server, more than its
 // threads, and connect again as soon as they are closed, while four clients of their own
-// addresses ask for pages one after the other: the server makes room for the newcomers among
-// the flood, and every page is answered, none of their connections closed without an answer.
+// addresses ask for pages one after the other, each on a new connection, and four more keep
+// their connections and ask every 0.2 s: the server makes room for the newcomers among the
+// flood, never of a kept connection, and every page is answered, none of their connections
+// closed without an answer.
 TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRealRequest) {
   ASSERT_EQ(RaiseOpenFileLimit(), "");
   test::TConfigurationScope configuration;
@@ -273,6 +347,7 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
   constexpr int kClients = 4;
   const auto end = TClock::now() + 6s;
   const size_t closedBefore = flood.Closed();
+  TKeptWebClients kept(webPort, kClients, end, 3);
   std::vector<std::future<std::map<int, int>>> clients;
   for (int c = 0; c < kClients; ++c)
     clients.push_back(std::async(std::launch::async, [webPort, c, end] {
@@ -288,14 +363,136 @@ TEST(ServiceHostileClients, IdleAndSlowWebClientsThatConnectAgainAtOnceDropNoRea
       statuses[status] += count;
       pages += count;
     }
+  kept.Join();
   const size_t closed = flood.Closed() - closedBefore;
   EXPECT_EQ(statuses[200], pages) << statuses[0] << " pages without an answer among " << pages;
+  EXPECT_EQ(kept.Dropped, 0) << "of " << kept.Sent << " pages asked on kept connections";
+  EXPECT_GE(kept.Answered, kClients * 10);
   EXPECT_GE(pages, 20) << "the pages were asked at all";
   EXPECT_GE(closed, 900u) << "the flood was not closed to make room while the pages were asked";
   std::printf("%d of %d pages answered among the flood; %zu flood connections closed meanwhile\n", statuses[200], pages,
               closed);
   RecordProperty("Pages", pages);
   RecordProperty("FloodClosed", static_cast<int>(closed));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+}
+
+// Clients that each keep one connection to the TCP server and send a ping line every 0.2 s until
+// aEnd, all on the same beat (as one client program polling many devices does), reading its
+// answer. A client sends without looking whether the server has closed its connection meanwhile:
+// a line sent whose connection ends before its answer is unanswered, and the client connects anew
+// for its next line.
+class TKeptLineClients {
+ public:
+  TKeptLineClients(uint16_t aPort, size_t aCount, TClock::time_point aEnd) {
+    const TClock::time_point start = TClock::now();
+    for (size_t i = 0; i < aCount; ++i)
+      FThreads.emplace_back([this, aPort, start, aEnd] {
+        int socket = -1;
+        bool answered = false;
+        for (TClock::time_point next = start; next < aEnd; next += 200ms) {
+          std::this_thread::sleep_until(next);
+          if (socket < 0 && (socket = Connect(aPort)) < 0) continue;
+          ++Sent;
+          if (Ping(socket)) {
+            ++Answered;
+            answered = true;
+            continue;
+          }
+          ++Unanswered;
+          ::close(socket);
+          socket = -1;
+        }
+        if (socket >= 0) ::close(socket);
+        Served += answered ? 1 : 0;
+      });
+  }
+  ~TKeptLineClients() { Join(); }
+  TKeptLineClients(const TKeptLineClients&) = delete;
+  TKeptLineClients& operator=(const TKeptLineClients&) = delete;
+  void Join() {
+    for (std::thread& thread : FThreads)
+      if (thread.joinable()) thread.join();
+  }
+  // Lines sent, answered, unanswered; connections made; clients with a line answered.
+  std::atomic<int> Sent{0}, Answered{0}, Unanswered{0}, Connections{0}, Served{0};
+
+ private:
+  int Connect(uint16_t aPort) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(aPort);
+    if (socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      ++Connections;
+      return socket;
+    }
+    if (socket >= 0) ::close(socket);
+    return -1;
+  }
+  // One ping line and its one answer line within 60 s.
+  static bool Ping(int aSocket) {
+    static const std::string line = "{\"request\":\"ping\"}\n";
+    if (::send(aSocket, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+    std::string answer;
+    const auto deadline = TClock::now() + 60s;
+    while (answer.find("\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+      pollfd readable{aSocket, POLLIN, 0};
+      char chunk[4096];
+      if (left <= 0 || ::poll(&readable, 1, static_cast<int>(left)) <= 0) return false;
+      const ssize_t got = ::recv(aSocket, chunk, sizeof chunk, 0);
+      if (got <= 0) return false;
+      answer.append(chunk, static_cast<size_t>(got));
+    }
+    return answer.find("xmvVersion") != std::string::npos;
+  }
+
+  std::vector<std::thread> FThreads;
+};
+
+// The TCP server past its 256 connections, with clients that keep their connections and send a
+// line every 0.2 s without looking whether the server closed it. Twelve hundred addresses hold
+// idle connections that never send a line and connect again as soon as they are closed, while
+// forty such clients send: those that never sent a line give way, never a kept one, and every line
+// is answered. Three hundred such clients alone: the forty-four past the cap wait for their turn
+// and are served, and of the kept connections that give way to them, one line in a hundred at
+// most is sent on a connection already closed.
+TEST(ServiceHostileClients, TCPClientsKeepingTheirConnectionsPastTheCapHaveTheirLinesAnswered) {
+  ASSERT_EQ(RaiseOpenFileLimit(), "");
+  test::TFixedPort tcpPort(TTCPServer::DefaultPort);
+  ASSERT_TRUE(tcpPort.Held());
+  test::TConfigurationScope configuration;
+  configuration.Write("tcpserver.ini", "[TCPServer]\nActive=1\nFullAccess=1\n");
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return TRawClient(TTCPServer::DefaultPort).Connected(); }, "the TCP server to listen"));
+  {
+    TConnectionFlood flood(TTCPServer::DefaultPort, 1200, false);
+    ASSERT_TRUE(WaitUntil([&] { return flood.Connected() >= 1000 && flood.Closed() >= 300; }, "the flood", 60s))
+        << flood.Connected() << " connected, " << flood.Closed() << " closed";
+    const size_t closedBefore = flood.Closed();
+    TKeptLineClients clients(TTCPServer::DefaultPort, 40, TClock::now() + 6s);
+    clients.Join();
+    EXPECT_EQ(clients.Unanswered, 0) << "of " << clients.Sent << " lines beside the flood";
+    EXPECT_EQ(clients.Connections, 40) << "a kept connection was closed for the flood";
+    EXPECT_GE(clients.Answered, 40 * 10);
+    EXPECT_GE(flood.Closed() - closedBefore, 300u) << "the flood was not closed to make room meanwhile";
+    std::printf("beside the flood: %d of %d lines answered over %d connections; %zu flood connections closed\n",
+                clients.Answered.load(), clients.Sent.load(), clients.Connections.load(),
+                flood.Closed() - closedBefore);
+    RecordProperty("FloodLines", clients.Sent.load());
+  }
+  TKeptLineClients clients(TTCPServer::DefaultPort, 300, TClock::now() + 7s);
+  clients.Join();
+  EXPECT_LE(clients.Unanswered * 100, clients.Sent) << clients.Unanswered << " of " << clients.Sent << " unanswered";
+  EXPECT_EQ(clients.Served, 300) << "a client past the cap was never served";
+  EXPECT_GE(clients.Answered, 300 * 5) << "the clients were answered at all";
+  std::printf("300 alone: %d of %d lines answered, %d unanswered, over %d connections\n", clients.Answered.load(),
+              clients.Sent.load(), clients.Unanswered.load(), clients.Connections.load());
+  RecordProperty("Unanswered", clients.Unanswered.load());
+  RecordProperty("Lines", clients.Sent.load());
   EXPECT_EQ(service.Signal(SIGTERM), 0);
 }
 

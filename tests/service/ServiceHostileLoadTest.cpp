@@ -325,7 +325,8 @@ TEST(ServiceHostileLoad, GuessesFromOneAddressGoOneASecondAndOtherNetworksAreNot
     return "operator:guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
   });
   std::this_thread::sleep_for(1s);
-  const test::THttpAnswer login = HttpGet(web, "/", "127.0.2.1", test::BasicAuthorization("operator:right"), 5s);
+  // From another /16: the guesses' failures mark their /16 too.
+  const test::THttpAnswer login = HttpGet(web, "/", "127.2.0.1", test::BasicAuthorization("operator:right"), 5s);
   EXPECT_EQ(login.Status, 200);
   EXPECT_LT(login.Took, 1s) << "another network waited behind the guesses";
   RecordProperty("OtherLoginMs", static_cast<int>(login.Took.count()));

@@ -4,7 +4,8 @@
 // drawn ends with every picture shown; forty addresses guessing passwords, whatever names they
 // try, get about one failed check a second in all while a login from another network is answered
 // within two seconds, and so does a first login while guesses come from ever-new addresses of one
-// network.
+// network, or from ever-new networks of one party's prefix; twenty requests at once with one right
+// password after a start are all answered.
 #include "tests/service/HostileLoadSupport.h"
 #include "tests/support/ConfigurationScope.h"
 #include "tests/support/OwnNetwork.h"
@@ -21,8 +22,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace km {
@@ -223,7 +226,8 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   std::vector<int> logins;
   for (int k = 0; k < 3; ++k) {
     std::this_thread::sleep_until(begin + std::chrono::seconds(2 + 3 * k));
-    const test::THttpAnswer login = HttpGet(web, "/", "127.0." + std::to_string(2 + k) + ".1",
+    // Another /16 each: the guesses' failures mark their /16.
+    const test::THttpAnswer login = HttpGet(web, "/", "127." + std::to_string(2 + k) + ".0.1",
                                             test::BasicAuthorization(names[k] + ":right-" + names[k]), 30s);
     EXPECT_EQ(login.Status, 200);
     EXPECT_LT(login.Took, bound) << "a login from an address without failures waited behind the guesses (alone "
@@ -248,65 +252,164 @@ TEST(ServiceWebTurns, FortyAddressesGuessAboutOnceASecondInAllAndALoginIsAnswere
   RecordProperty("LoginMs", Format("%d %d %d", logins[0], logins[1], logins[2]));
 }
 
+// The service of the first-login tests, in a network of the test's own: users "alone" and user0…
+// with the stored hashes of a real installation (each check is its full work).
+class TFirstLogins {
+ public:
+  explicit TFirstLogins(int aLogins) : FLogins(aLogins) {
+    std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
+    for (int k = 0; k < aLogins; ++k)
+      users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
+    test::SaveWebUsers(users);
+    Web = test::WebServerOn(Configuration);
+    Service = std::make_unique<test::TServiceRun>(Configuration.DataHome());
+  }
+  // Waits for the web server, then logs "alone" in from aFrom with nobody guessing: what a check
+  // costs on this machine, loaded as it is.
+  ::testing::AssertionResult Start(const std::string& aFrom) {
+    if (!Service->WaitStarted()) return ::testing::AssertionFailure() << Service->StandardError();
+    if (!WaitUntil([&] { return HttpGet(Web, "/", aFrom, "", 2s).Status == 401; }, "the web server"))
+      return ::testing::AssertionFailure() << "the web server did not answer";
+    const test::THttpAnswer quiet = HttpGet(Web, "/", aFrom, test::BasicAuthorization("alone:right-alone"), 30s);
+    FQuiet = quiet.Took;
+    if (quiet.Status != 200) return ::testing::AssertionFailure() << "alone: " << quiet.Status;
+    return ::testing::AssertionSuccess();
+  }
+  // From a second after aBegin on, one a second, user k logs in for the first time from aFrom(k):
+  // each is answered within a few seconds (the checks that may be under way, and the allowance's
+  // growing back, on cores that the guessers and the other tests of the run keep busy). The times
+  // taken, as text.
+  std::string LogIn(THostileClock::time_point aBegin, const std::function<std::string(int)>& aFrom) {
+    const auto bound = 4s + 2 * FQuiet;
+    std::string took;
+    for (int k = 0; k < FLogins; ++k) {
+      std::this_thread::sleep_until(aBegin + std::chrono::seconds(1 + k));
+      const test::THttpAnswer login =
+          HttpGet(Web, "/", aFrom(k),
+                  test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
+      EXPECT_EQ(login.Status, 200) << "login " << k << " from " << aFrom(k) << " after " << Milliseconds(login.Took)
+                                   << " ms: " << login.Body;
+      EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(FQuiet)
+                                   << " ms)";
+      took += " " + std::to_string(Milliseconds(login.Took));
+    }
+    return took;
+  }
+
+  test::TConfigurationScope Configuration;
+  uint16_t Web = 0;
+  std::unique_ptr<test::TServiceRun> Service;
+
+ private:
+  const int FLogins;
+  std::chrono::milliseconds FQuiet{0};
+};
+
 // A hundred connections guess for eight seconds, each guess from an address never seen before of
 // one IPv6 network (a /64 gives any number of them), while users log in for the first time from
-// another network, one a second: every login is answered, none refused busy, each within a few
-// seconds.
+// another network (of another /48: the guesses' failures mark their /48), one a second: every
+// login is answered, none refused busy, each within a few seconds.
 TEST(ServiceWebTurns, GuessesFromEverNewAddressesOfOneNetworkHoldNoLoginOfAnother) {
-  test::TOwnNetwork network({"fd00:4b4d::/48"});
+  test::TOwnNetwork network({"fd00:4b4d::/32"});
   ASSERT_TRUE(network.Ready());
-  test::TConfigurationScope configuration;
   constexpr int kLogins = 6;
-  std::vector<std::pair<std::string, std::string>> users{{"alone", TUser::HashPassword("right-alone")}};
-  for (int k = 0; k < kLogins; ++k)
-    users.emplace_back("user" + std::to_string(k), TUser::HashPassword("right-" + std::to_string(k)));
-  test::SaveWebUsers(users);
-  const uint16_t web = test::WebServerOn(configuration);
-  test::TServiceRun service(configuration.DataHome());
-  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
-  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "fd00:4b4d:0:2::1", "", 2s).Status == 401; }, "the web server"));
-  const test::THttpAnswer quiet =
-      HttpGet(web, "/", "fd00:4b4d:0:2::1", test::BasicAuthorization("alone:right-alone"), 30s);
-  ASSERT_EQ(quiet.Status, 200);
-  // A few seconds: the two checks that may be under way, and the allowance's growing back, on cores
-  // that the hundred guessers and the other tests of the run keep busy.
-  const auto bound = 4s + 2 * quiet.Took;
-
+  TFirstLogins service(kLogins);
+  ASSERT_TRUE(service.Start("fd00:4b4d:1:2::1"));
   const auto begin = THostileClock::now();
   std::atomic<int> address{0};
   test::TGuessers guessers(
-      web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
+      service.Web, 100, [&](size_t, int) { return Format("fd00:4b4d:0:1::%x", static_cast<unsigned>(++address)); },
       begin + std::chrono::seconds(1 + kLogins),
       [](size_t aGuesser, int aGuess) {
         return (aGuesser % 2 == 0 ? "user" + std::to_string(aGuess % kLogins) : "name" + std::to_string(aGuess)) +
                ":guess" + std::to_string(aGuesser) + "-" + std::to_string(aGuess);
       });
-  std::vector<int> logins;
-  for (int k = 0; k < kLogins; ++k) {
-    std::this_thread::sleep_until(begin + std::chrono::seconds(1 + k));
-    const test::THttpAnswer login =
-        HttpGet(web, "/", Format("fd00:4b4d:0:2::%x", 16 + k),
-                test::BasicAuthorization("user" + std::to_string(k) + ":right-" + std::to_string(k)), 30s);
-    EXPECT_EQ(login.Status, 200) << "login " << k << " after " << Milliseconds(login.Took) << " ms: " << login.Body;
-    EXPECT_LT(login.Took, bound) << "login " << k << " waited behind the guesses (alone " << Milliseconds(quiet.Took)
-                                 << " ms)";
-    logins.push_back(Milliseconds(login.Took));
-  }
+  const std::string took = service.LogIn(begin, [](int aLogin) { return Format("fd00:4b4d:1:2::%x", 16 + aLogin); });
   // The guesses still in line are not waited for: the stop ends them.
   const double seconds = std::chrono::duration<double>(THostileClock::now() - begin).count();
-  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  EXPECT_EQ(service.Service->Signal(SIGTERM), 0);
   guessers.Join();
   EXPECT_GE(address.load(), 200) << "the guesses came from ever-new addresses";
-  const int failed = std::atoi(test::Sqlite3(configuration.File("databases/journal.sqlite3"),
+  const int failed = std::atoi(test::Sqlite3(service.Configuration.File("databases/journal.sqlite3"),
                                              "SELECT count(*) FROM Events WHERE Text LIKE 'Неудачная попытка входа%'")
                                    .c_str());
   // Two at once after a quiet time, then one a second.
   EXPECT_LE(failed, static_cast<int>(seconds) + 3) << failed << " failed checks in " << seconds << " s";
-  std::string took;
-  for (int ms : logins) took += " " + std::to_string(ms);
   std::printf("guesses from %d addresses, failed checks %d, busy answers %d; first logins took%s ms\n", address.load(),
               failed, guessers.Busy.load(), took.c_str());
   RecordProperty("LoginMs", took);
+}
+
+// Forty connections guess for five seconds, each guess from a network never seen before of one
+// party's prefix (a new /64 of one IPv6 /48, or a new /24 of one IPv4 /16), while users log in for
+// the first time from another prefix, one a second: the party's first failures mark its prefix, so
+// its new networks wait behind the logins, and each login is answered within a few seconds.
+class ServiceWebTurnsOfOnePrefix : public ::testing::TestWithParam<bool> {
+ protected:
+  bool IPv6() const { return GetParam(); }
+  // The n-th network of the guessing party, and the address of the k-th login from elsewhere.
+  std::string Guesser(unsigned aNetwork) const {
+    return IPv6() ? Format("fd00:4b4d:0:%x::1", aNetwork % 0x10000) : Format("127.1.%u.1", aNetwork % 256);
+  }
+  std::string Login(int aLogin) const {
+    return IPv6() ? Format("fd00:4b4d:1:%x::1", 16 + aLogin) : Format("127.%d.0.1", 2 + aLogin);
+  }
+};
+
+TEST_P(ServiceWebTurnsOfOnePrefix, GuessesFromEverNewNetworksOfOnePrefixHoldNoLoginFromAnother) {
+  test::TOwnNetwork network({"fd00:4b4d::/32"});
+  ASSERT_TRUE(network.Ready());
+  constexpr int kLogins = 4;
+  TFirstLogins service(kLogins);
+  ASSERT_TRUE(service.Start(Login(kLogins)));
+  const auto begin = THostileClock::now();
+  std::atomic<unsigned> networks{0};
+  test::TGuessers guessers(
+      service.Web, 40, [&](size_t, int) { return Guesser(++networks); }, begin + std::chrono::seconds(1 + kLogins),
+      [](size_t aGuesser, int aGuess) {
+        return "user" + std::to_string(aGuess % kLogins) + ":guess" + std::to_string(aGuesser) + "-" +
+               std::to_string(aGuess);
+      });
+  const std::string took = service.LogIn(begin, [this](int aLogin) { return Login(aLogin); });
+  // The guesses still in line are not waited for: the stop ends them.
+  const unsigned guessed = networks.load();
+  EXPECT_EQ(service.Service->Signal(SIGTERM), 0);
+  guessers.Join();
+  EXPECT_GE(guessed, 100u) << "the guesses came from ever-new networks";
+  std::printf("guesses from %u networks, failed checks %d; first logins took%s ms\n", guessed, guessers.Refused.load(),
+              took.c_str());
+  RecordProperty("LoginMs", took);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, ServiceWebTurnsOfOnePrefix, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& aInfo) { return aInfo.param ? "IPv6" : "IPv4"; });
+
+// Twenty requests at once with one user's right password, half of them pages and half JSON
+// requests, right after a start (nothing verified, no session): every one is answered, none told
+// to come back.
+TEST(ServiceWebTurns, TwentyParallelRequestsOfOneRightPasswordAfterAStartAreAllAnswered) {
+  test::TConfigurationScope configuration;
+  test::SaveWebUsers({{"operator", TUser::HashPassword("right")}});
+  const uint16_t web = test::WebServerOn(configuration);
+  test::TServiceRun service(configuration.DataHome());
+  ASSERT_TRUE(service.WaitStarted()) << service.StandardError();
+  ASSERT_TRUE(WaitUntil([&] { return HttpGet(web, "/", "127.0.0.1", "", 2s).Status == 401; }, "the web server"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(web) + "/";
+  std::vector<std::future<int>> answers;
+  for (int i = 0; i < 20; ++i)
+    answers.push_back(std::async(std::launch::async, [&, i] {
+      if (i % 2 == 0) return HttpGet(web, "/", "127.0.0.1", test::BasicAuthorization("operator:right"), 60s).Status;
+      const TProcessResult posted =
+          RunProcess({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-u", "operator:right",
+                      "--data-binary", R"({"request":"ping"})", url});
+      return std::atoi(posted.Output.c_str());
+    }));
+  std::map<int, int> statuses;
+  for (auto& answer : answers) ++statuses[answer.get()];
+  EXPECT_EQ(statuses, (std::map<int, int>{{200, 20}}));
+  EXPECT_EQ(service.Signal(SIGTERM), 0);
+  const std::string texts = test::JournalTexts(configuration.ConfigurationFolder());
+  EXPECT_EQ(texts.find("Неудачная попытка входа"), std::string::npos) << texts;
 }
 
 }  // namespace
